@@ -1,0 +1,163 @@
+#include "Runtime/Utilities/LogAssert.h"
+
+#include "Runtime/Threads/ThreadUtility.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace
+{
+std::atomic<LogCallback> gLogCallback{nullptr};
+std::atomic<bool> gLogCallbackThreadSafe{false};
+std::atomic<ConsoleSink> gConsoleSink{nullptr};
+std::atomic<void*> gConsoleSinkData{nullptr};
+
+// 1 while this thread is inside EmitLogMessage: nested entries are dropped.
+thread_local int tReentry = 0;
+} // namespace
+
+LogType LogTypeForMode(int mode)
+{
+    if (mode & 0x20000)
+        return kLogTypeException;
+    if (mode & 0x2951)
+        return kLogTypeError;
+    if (mode & 0x0002)
+        return kLogTypeAssert;
+    if (mode & 0x1280)
+        return kLogTypeWarning;
+    return kLogTypeLog;
+}
+
+void SetLogCallback(LogCallback callback, bool threadSafe)
+{
+    gLogCallbackThreadSafe.store(threadSafe);
+    gLogCallback.store(callback);
+}
+
+LogCallback GetLogCallback()
+{
+    return gLogCallback.load();
+}
+
+void SetConsoleSink(ConsoleSink sink, void* userData)
+{
+    gConsoleSinkData.store(userData);
+    gConsoleSink.store(sink);
+}
+
+std::string VFormat(const char* format, va_list args)
+{
+    char stackBuffer[512];
+    va_list copy;
+    va_copy(copy, args);
+    int n = vsnprintf(stackBuffer, sizeof(stackBuffer), format, copy);
+    va_end(copy);
+    if (n < 0)
+        return std::string();
+    if (static_cast<size_t>(n) < sizeof(stackBuffer))
+        return std::string(stackBuffer, static_cast<size_t>(n));
+    std::string result(static_cast<size_t>(n), '\0');
+    vsnprintf(result.data(), result.size() + 1, format, args);
+    return result;
+}
+
+std::string Format(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::string s = VFormat(format, args);
+    va_end(args);
+    return s;
+}
+
+void ConsoleVPrintf(const char* format, va_list args)
+{
+    ConsoleSink sink = gConsoleSink.load();
+    if (sink != nullptr)
+    {
+        std::string text = VFormat(format, args);
+        sink(text.c_str(), gConsoleSinkData.load());
+        return;
+    }
+    FILE* out = stdout;
+    if (out == nullptr)
+        return;
+    vfprintf(out, format, args);
+    fflush(out);
+}
+
+void ConsolePrintf(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    ConsoleVPrintf(format, args);
+    va_end(args);
+}
+
+static void PrintConsoleRecord(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    ConsoleVPrintf(format, args);
+    va_end(args);
+}
+
+void EmitLogMessage(const char* message, const char* callbackStackTrace, const char* consoleStackTrace, int errorNum,
+                    const char* file, int line, int mode, int contextInstanceID, int identifier)
+{
+    (void)contextInstanceID;
+    (void)identifier;
+    if (tReentry == 1)
+        return;
+    tReentry = 1;
+
+    if (message == nullptr)
+        message = "";
+    if (file == nullptr)
+        file = "";
+
+    LogCallback callback = gLogCallback.load();
+    if (callback != nullptr && (gLogCallbackThreadSafe.load() || CurrentThreadIsMainThread()))
+        callback(message, callbackStackTrace ? callbackStackTrace : "", LogTypeForMode(mode));
+
+    std::string text = message;
+    if (consoleStackTrace != nullptr)
+    {
+        text += '\n';
+        text += consoleStackTrace;
+    }
+    bool multiLine = text.find('\n') != std::string::npos;
+    long lineL = line;
+    long errL = errorNum;
+    if (errorNum == 0)
+    {
+        if (multiLine)
+            PrintConsoleRecord("%s \n(Filename: %s Line: %li)\n\n", text.c_str(), file, lineL);
+        else
+            PrintConsoleRecord("%s (Filename: %s Line: %li)\n", text.c_str(), file, lineL);
+    }
+    else
+    {
+        if (multiLine)
+            PrintConsoleRecord("%s \n(Error: %li Filename: %s Line: %li)\n\n", text.c_str(), errL, file, lineL);
+        else
+            PrintConsoleRecord("%s (Error: %li Filename: %s Line: %li)\n", text.c_str(), errL, file, lineL);
+    }
+
+    tReentry = 0;
+}
+
+void LogMessage(const char* message, int errorNum, const char* file, int line, int mode, int contextInstanceID,
+                int identifier)
+{
+    EmitLogMessage(message, "", "", errorNum, file, line, mode, contextInstanceID, identifier);
+}
+
+void LogMessageString(const std::string& message, int errorNum, const char* file, int line, int mode,
+                      int contextInstanceID, int identifier)
+{
+    LogMessage(message.c_str(), errorNum, file, line, mode, contextInstanceID, identifier);
+}

@@ -1,0 +1,75 @@
+#pragma once
+// The engine's one error reporter. Every error, warning, assertion, log line
+// and script exception goes through LogMessage / EmitLogMessage. Nothing is
+// thrown: the caller reports and goes on with a safe default.
+
+#include <cstdarg>
+#include <string>
+
+// Mode flags passed by call sites (see LogTypeForMode for how they map).
+enum LogMode
+{
+    kLogModeError = 1,
+    kLogModeAssert = 2,
+    kLogModeLog = 4,
+    kLogModeWarning = 0x200,
+    kLogModeFatalData = 0x8011, // broken data or start-up; reported like an error
+    kLogModeScriptError = 0x804,
+    kLogModeAssemblyError = 0x44,
+    kLogModeScriptLog = 0x4400,
+    kLogModeScriptWarning = 0x4200,
+    kLogModeScriptErrorLog = 0x4100,
+    kLogModeScriptException = 0x20104,
+};
+
+// Log kinds handed to the scripts' log callback (managed LogType values).
+enum LogType
+{
+    kLogTypeError = 0,
+    kLogTypeAssert = 1,
+    kLogTypeWarning = 2,
+    kLogTypeLog = 3,
+    kLogTypeException = 4,
+};
+
+LogType LogTypeForMode(int mode);
+
+using LogCallback = void (*)(const char* message, const char* stackTrace, LogType type);
+
+void LogMessage(const char* message, int errorNum, const char* file, int line, int mode, int contextInstanceID = 0,
+                int identifier = 0);
+void LogMessageString(const std::string& message, int errorNum, const char* file, int line, int mode,
+                      int contextInstanceID = 0, int identifier = 0);
+// consoleStackTrace == nullptr means "no stack-trace part" (one-line format possible).
+void EmitLogMessage(const char* message, const char* callbackStackTrace, const char* consoleStackTrace, int errorNum,
+                    const char* file, int line, int mode, int contextInstanceID, int identifier);
+
+void SetLogCallback(LogCallback callback, bool threadSafe);
+LogCallback GetLogCallback();
+
+void ConsolePrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void ConsoleVPrintf(const char* format, va_list args);
+
+// Tests redirect console records here instead of standard output; pass
+// nullptr to restore. The sink receives each record as one string.
+using ConsoleSink = void (*)(const char* text, void* userData);
+void SetConsoleSink(ConsoleSink sink, void* userData);
+
+// printf-style formatting into a std::string.
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string VFormat(const char* format, va_list args);
+
+#define QUELT_LOG_AT(msg, mode, instanceID) \
+    LogMessageString(std::string(msg), 0, __FILE__, __LINE__, (mode), (instanceID))
+
+#define ErrorString(msg) QUELT_LOG_AT(msg, kLogModeError, 0)
+#define ErrorStringObject(msg, obj) QUELT_LOG_AT(msg, kLogModeError, (obj) ? (obj)->GetInstanceID() : 0)
+#define WarningString(msg) QUELT_LOG_AT(msg, kLogModeWarning, 0)
+#define WarningStringObject(msg, obj) QUELT_LOG_AT(msg, kLogModeWarning, (obj) ? (obj)->GetInstanceID() : 0)
+#define LogString(msg) QUELT_LOG_AT(msg, kLogModeLog, 0)
+#define AssertString(msg) QUELT_LOG_AT(msg, kLogModeAssert, 0)
+#define ErrorStringWithCode(msg, code) LogMessageString(std::string(msg), (code), __FILE__, __LINE__, kLogModeError)
+
+// Reports and evaluates to the condition: `if (ErrorIf(p == nullptr)) return;`
+#define ErrorIf(cond) ((cond) ? (ErrorString("Condition '" #cond "' failed"), true) : false)
+#define AssertIf(cond) ((cond) ? (AssertString("Assertion failed: '" #cond "'"), true) : false)

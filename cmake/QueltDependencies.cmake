@@ -1,0 +1,46 @@
+# Libraries the engine calls. Everything comes from Debian packages that
+# tools/setup.sh installs.
+find_package(Threads REQUIRED)
+find_package(PkgConfig REQUIRED)
+
+add_library(quelt_deps INTERFACE)
+add_library(quelt::deps ALIAS quelt_deps)
+target_link_libraries(quelt_deps INTERFACE Threads::Threads ${CMAKE_DL_LIBS})
+
+# Each pkg-config module becomes a quelt::<name> imported target.
+function(quelt_pkg name module)
+  pkg_check_modules(QUELT_PKG_${name} REQUIRED IMPORTED_TARGET ${module})
+  add_library(quelt::${name} ALIAS PkgConfig::QUELT_PKG_${name})
+  set(QUELT_HAVE_${name} ON PARENT_SCOPE)
+endfunction()
+
+quelt_pkg(zlib zlib)
+quelt_pkg(png libpng)
+quelt_pkg(lzma liblzma)
+quelt_pkg(egl egl)
+quelt_pkg(glesv1 glesv1_cm)
+quelt_pkg(sdl2 sdl2)
+quelt_pkg(curl libcurl)
+quelt_pkg(minizip minizip)
+# Mono: the Boehm-collector build of the runtime. It ships no pkg-config file
+# of its own; headers come from mono-2's, the library is libmonoboehm-2.0.
+pkg_check_modules(QUELT_PKG_monoheaders REQUIRED mono-2)
+find_library(QUELT_MONOBOEHM_LIBRARY NAMES monoboehm-2.0 REQUIRED)
+add_library(quelt_mono INTERFACE)
+target_include_directories(quelt_mono INTERFACE ${QUELT_PKG_monoheaders_INCLUDE_DIRS})
+target_compile_options(quelt_mono INTERFACE ${QUELT_PKG_monoheaders_CFLAGS_OTHER})
+target_link_libraries(quelt_mono INTERFACE ${QUELT_MONOBOEHM_LIBRARY} m)
+add_library(quelt::mono ALIAS quelt_mono)
+find_program(QUELT_MCS mcs REQUIRED)
+quelt_pkg(bullet bullet)
+quelt_pkg(vorbisfile vorbisfile)
+quelt_pkg(enet libenet)
+find_package(JPEG REQUIRED)
+find_package(nlohmann_json 3 REQUIRED)
+
+# The engine library links what the engine core calls; SDL2 is for the desktop
+# shell only.
+foreach(lib zlib png lzma egl glesv1 curl minizip mono bullet vorbisfile enet)
+  target_link_libraries(quelt_deps INTERFACE quelt::${lib})
+endforeach()
+target_link_libraries(quelt_deps INTERFACE JPEG::JPEG nlohmann_json::nlohmann_json)
