@@ -1,0 +1,40 @@
+#pragma once
+// ASCII string helpers shared by the whole engine. No locale is involved:
+// only the 26 ASCII letters change case, every other byte passes unchanged.
+
+#include <string>
+
+inline char ToLower(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
+}
+
+inline char ToUpper(char c)
+{
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - ('a' - 'A')) : c;
+}
+
+// Case-insensitive compare of two C strings: the difference of the first
+// pair of lowered bytes that differ (bytes taken as unsigned), 0 when equal.
+// A null pointer compares as the empty string.
+int StrICmp(const char* a, const char* b);
+
+// a followed by b; storage is reserved once.
+std::string Append(const char* a, const char* b);
+
+// One integer through a printf format ("%li"), via a 256-byte buffer.
+std::string IntToString(long value, const char* format = "%li");
+
+// True when s starts with prefix; an empty prefix always matches.
+bool BeginsWith(const std::string& s, const char* prefix);
+
+// The leading decimal number as atol reads it (white space, sign, digits);
+// 0 when there is none. Values outside int are clamped to the int range.
+int StringToInt(const std::string& s);
+
+// Bytes before the first '.' or the end of the string.
+int PathComponentLength(const char* s);
+
+std::string ToLowerString(const std::string& s);
+std::string ToUpperString(const std::string& s);
+void ToUpperInPlace(std::string& s);
