@@ -1,0 +1,134 @@
+#pragma once
+// The engine's device-independent input state: configured axes, the held /
+// pressed / released state of every key code (mouse and joystick buttons
+// included), the mouse, joystick axes and a few flags shared with the GUI and
+// the quit logic. The platform's input step feeds keys and mouse before the
+// frame; the player loop calls ProcessInput early in the frame and
+// InputEndFrame near its end.
+
+#include "Runtime/Input/InputAxis.h"
+
+#include <bitset>
+#include <string>
+#include <vector>
+
+// Key codes 0..529: 323..329 are the mouse buttons, 330..529 joystick buttons.
+enum
+{
+    kKeyCodeCount = 530,
+    kMouseButton0 = 323,
+    kMouseButton1 = 324,
+    kMouseButton2 = 325,
+    kJoystickButton0 = 330,
+};
+
+enum
+{
+    kMaxJoysticks = 10,
+    kMaxJoystickAxes = 20,
+};
+
+// Name of a key code ("a", "left ctrl", "mouse 0", "joystick 2 button 5") and
+// back. Unknown names give 0, unknown codes "". Names are case-sensitive.
+int KeyNameToCode(const std::string& name);
+std::string KeyCodeToName(int code);
+
+class InputManager
+{
+public:
+    InputManager();
+    virtual ~InputManager() = default;
+
+    // Builds the code-to-name and name-to-code tables; runs once per process.
+    static void InitializeKeyNames();
+
+    // Per frame: updates every axis in list order with the frame's delta time.
+    void ProcessInput(float deltaTime);
+    // End of frame: clears the down and up sets, the mouse delta, the window
+    // shake delta and the typed text of the frame.
+    void InputEndFrame();
+    // Everything back to rest (axes, keys, joystick, deltas); the mouse
+    // position stays where it is.
+    void ResetInput();
+
+    // Records a press or release. A press of a key not held marks it "down
+    // this frame", a release of a held key marks it "up this frame".
+    void SetKeyState(int key, bool pressed);
+    // Held, or pressed at some point in this frame (a press and release within
+    // one frame still reads pressed until the frame ends).
+    bool GetKey(int key) const;
+    bool GetKeyDown(int key) const;
+    bool GetKeyUp(int key) const;
+
+    // Joystick j, axis a; 0 outside 10 joysticks x 20 axes.
+    float GetJoystickAxis(int joystick, int axis) const;
+    void SetJoystickAxis(int joystick, int axis, float value);
+
+    // Pixels, origin at the bottom left.
+    void SetMousePosition(float x, float y)
+    {
+        m_MousePosition[0] = x;
+        m_MousePosition[1] = y;
+    }
+    float GetMousePositionX() const { return m_MousePosition[0]; }
+    float GetMousePositionY() const { return m_MousePosition[1]; }
+    // This frame's x and y movement and scroll.
+    void SetMouseDelta(float x, float y, float scroll)
+    {
+        m_MouseDelta[0] = x;
+        m_MouseDelta[1] = y;
+        m_MouseDelta[2] = scroll;
+    }
+    // Component 0 x, 1 y, 2 scroll.
+    float GetMouseDelta(int component) const { return component >= 0 && component < 3 ? m_MouseDelta[component] : 0.0f; }
+    // Window movement read by axes of type 3; only cleared on this platform.
+    float GetWindowShakeDelta(int component) const
+    {
+        return component >= 0 && component < 2 ? m_WindowShakeDelta[component] : 0.0f;
+    }
+
+    const std::vector<InputAxis>& GetAxes() const { return m_Axes; }
+    std::vector<InputAxis>& GetAxes() { return m_Axes; }
+
+    // Replaces the axes with the 17 default ones; empties the composition string.
+    void SetDefaultValues();
+    void MakeDefaultAxes();
+    // After loading: the state starts from rest.
+    void CheckConsistency() { ResetInput(); }
+
+    const std::string& GetInputString() const { return m_InputString; }
+    void AppendInputString(const std::string& text) { m_InputString += text; }
+    const std::string& GetCompositionString() const { return m_CompositionString; }
+    void SetCompositionString(const std::string& text) { m_CompositionString = text; }
+
+    void SetTextFieldCursorPos(float x, float y)
+    {
+        m_TextFieldCursorPos[0] = x;
+        m_TextFieldCursorPos[1] = y;
+    }
+    float GetTextFieldCursorPosX() const { return m_TextFieldCursorPos[0]; }
+    float GetTextFieldCursorPosY() const { return m_TextFieldCursorPos[1]; }
+
+    // Set by the GUI while a text field takes keyboard input.
+    bool GetTextFieldInput() const { return m_TextFieldInput; }
+    void SetTextFieldInput(bool value) { m_TextFieldInput = value; }
+
+    // Set by a quit request, cleared by a script cancelling it.
+    bool GetShouldQuit() const { return m_ShouldQuit; }
+    void SetShouldQuit(bool value) { m_ShouldQuit = value; }
+
+private:
+    std::vector<InputAxis> m_Axes;
+    std::bitset<kKeyCodeCount> m_Keys;
+    std::bitset<kKeyCodeCount> m_KeysDown;
+    std::bitset<kKeyCodeCount> m_KeysUp;
+    float m_MouseDelta[3] = {};
+    float m_MousePosition[2] = {};
+    float m_WindowShakeDelta[2] = {};
+    float m_Joysticks[kMaxJoysticks][kMaxJoystickAxes] = {};
+    std::string m_InputString;
+    std::string m_CompositionString;
+    float m_TextFieldCursorPos[2] = {};
+    bool m_TextFieldInput = false;
+    bool m_ShouldQuit = false;
+};
