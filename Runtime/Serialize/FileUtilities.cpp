@@ -1,0 +1,204 @@
+#include "Runtime/Serialize/FileUtilities.h"
+
+#include "Runtime/Serialize/File.h"
+#include "Runtime/Utilities/PathNameUtility.h"
+
+#include <cctype>
+#include <cstdio>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+// Every open in this file goes through here, so paths are resolved once.
+std::FILE* OpenForReading(const std::string& path)
+{
+    return std::fopen(PathToAbsolutePath(path).c_str(), "rb");
+}
+
+std::int64_t LengthOfOpenFile(std::FILE* f)
+{
+    if (fseeko(f, 0, SEEK_END) != 0)
+        return -1;
+    off_t end = ftello(f);
+    if (end < 0 || fseeko(f, 0, SEEK_SET) != 0)
+        return -1;
+    return static_cast<std::int64_t>(end);
+}
+
+bool EqualsIgnoringCase(const char* a, const char* b, int length)
+{
+    for (int i = 0; i < length; ++i)
+    {
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    }
+    return true;
+}
+
+// 0 on success, else the failing call's result.
+int DeleteRecursive(const std::string& absolutePath)
+{
+    struct stat status;
+    int result = lstat(absolutePath.c_str(), &status);
+    if (result != 0)
+        return result;
+    if (!S_ISDIR(status.st_mode))
+        return unlink(absolutePath.c_str());
+    DIR* dir = opendir(absolutePath.c_str());
+    if (dir == nullptr)
+        return -1;
+    while (dirent* entry = readdir(dir))
+    {
+        std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        result = DeleteRecursive(AppendPathName(absolutePath, name));
+        if (result != 0)
+        {
+            closedir(dir);
+            return result;
+        }
+    }
+    closedir(dir);
+    return rmdir(absolutePath.c_str());
+}
+
+bool IsRegularFileInUse(const std::string& path)
+{
+    File file;
+    if (!file.Open(path, File::kReadPermission))
+        return true;
+    bool inUse = !file.Lock(File::kLockExclusive, false);
+    if (!inUse)
+        file.Lock(File::kLockRelease, false);
+    file.Close();
+    return inUse;
+}
+
+bool IsInUseRecursive(const std::string& path, int depth)
+{
+    if (IsFileCreated(path))
+        return IsRegularFileInUse(path);
+    // Folders nested deeper than this are not searched (symbolic link loops).
+    if (depth > 32 || !IsDirectoryCreated(path))
+        return false;
+    std::set<std::string> entries;
+    DIR* dir = opendir(PathToAbsolutePath(path).c_str());
+    if (dir == nullptr)
+        return false;
+    while (dirent* entry = readdir(dir))
+    {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            entries.insert(AppendPathName(path, name));
+    }
+    closedir(dir);
+    for (const std::string& entry : entries)
+    {
+        if (IsInUseRecursive(entry, depth + 1))
+            return true;
+    }
+    return false;
+}
+} // namespace
+
+std::int64_t GetFileLengthAtPath(const std::string& path)
+{
+    std::FILE* f = OpenForReading(path);
+    if (f == nullptr)
+        return 0;
+    std::int64_t length = LengthOfOpenFile(f);
+    std::fclose(f);
+    return length < 0 ? 0 : length;
+}
+
+bool ReadStringFromFile(std::string* out, const std::string& path)
+{
+    if (out == nullptr)
+        return false;
+    std::FILE* f = OpenForReading(path);
+    if (f == nullptr)
+        return false;
+    std::int64_t length = LengthOfOpenFile(f);
+    if (length < 0 || static_cast<std::uint64_t>(length) > out->max_size())
+    {
+        std::fclose(f);
+        return false;
+    }
+    out->resize(static_cast<size_t>(length));
+    size_t n = length > 0 ? std::fread(out->data(), 1, out->size(), f) : 0;
+    std::fclose(f);
+    if (n != out->size())
+    {
+        out->clear();
+        return false;
+    }
+    return true;
+}
+
+bool WriteBytesToFile(const void* data, int size, const std::string& path)
+{
+    File file;
+    if (!file.Open(path, File::kWritePermission))
+        return false;
+    bool ok = file.Write(data, size);
+    file.Close();
+    return ok;
+}
+
+bool IsFileCreated(const std::string& path)
+{
+    struct stat status;
+    return stat(PathToAbsolutePath(path).c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+bool IsDirectoryCreated(const std::string& path)
+{
+    struct stat status;
+    return stat(PathToAbsolutePath(path).c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+bool IsIgnoredFileName(const char* name, int length)
+{
+    if (name == nullptr || length <= 0)
+        return true;
+    if (name[0] == '.')
+        return true;
+    if (length == 3 && EqualsIgnoringCase(name, "cvs", 3))
+        return true;
+    if (name[length - 1] == '~')
+        return true;
+    if (length >= 4 && EqualsIgnoringCase(name + length - 4, ".tmp", 4))
+        return true;
+    return false;
+}
+
+bool GetFolderContentsAtPath(const std::string& path, std::set<std::string>& out)
+{
+    DIR* dir = opendir(PathToAbsolutePath(path).c_str());
+    if (dir == nullptr)
+        return false;
+    while (dirent* entry = readdir(dir))
+    {
+        std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        if (IsIgnoredFileName(name.c_str(), static_cast<int>(name.size())))
+            continue;
+        out.insert(AppendPathName(path, name));
+    }
+    closedir(dir);
+    return true;
+}
+
+bool DeleteFileOrDirectory(const std::string& path)
+{
+    return DeleteRecursive(PathToAbsolutePath(path)) == 0;
+}
+
+bool IsFileOrDirectoryInUse(const std::string& path)
+{
+    return IsInUseRecursive(path, 0);
+}

@@ -1,0 +1,35 @@
+#pragma once
+// Whole-file helpers, existence tests and folder operations. Paths are
+// resolved against the current directory (PathToAbsolutePath).
+
+#include <cstdint>
+#include <set>
+#include <string>
+
+// Length of the file in bytes; 0 when it cannot be opened.
+std::int64_t GetFileLengthAtPath(const std::string& path);
+
+// Reads the whole file into out. False (and out emptied) when the file cannot
+// be opened or read completely.
+bool ReadStringFromFile(std::string* out, const std::string& path);
+
+// Creates or truncates the file and writes size bytes.
+bool WriteBytesToFile(const void* data, int size, const std::string& path);
+
+bool IsFileCreated(const std::string& path);
+bool IsDirectoryCreated(const std::string& path);
+
+// Names a folder listing skips: empty, starting with '.', "cvs" in any case,
+// ending in '~' or in ".tmp" in any case.
+bool IsIgnoredFileName(const char* name, int length);
+
+// Inserts path/<entry> for every entry of the folder that is not ignored.
+bool GetFolderContentsAtPath(const std::string& path, std::set<std::string>& out);
+
+// Deletes a file, or a folder with everything in it (symbolic links are
+// removed, never followed). True when everything was deleted.
+bool DeleteFileOrDirectory(const std::string& path);
+
+// True when another holder has an exclusive lock on the file, or on any file
+// inside the folder.
+bool IsFileOrDirectoryInUse(const std::string& path);

@@ -1,0 +1,111 @@
+#include "Runtime/Utilities/PathNameUtility.h"
+
+#include <algorithm>
+#include <mutex>
+#include <unistd.h>
+
+namespace
+{
+std::mutex gPathMutex;
+std::string gCurrentDirectory;
+std::string gAppBundlePath;
+
+std::string ExecutableFolder()
+{
+    char buffer[4096];
+    ssize_t n = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
+    if (n <= 0)
+        return std::string();
+    return DeleteLastPathNameComponent(std::string(buffer, static_cast<size_t>(n)));
+}
+} // namespace
+
+bool IsAbsoluteFilePath(const std::string& path)
+{
+    return !path.empty() && path[0] == '/';
+}
+
+std::string AppendPathName(const std::string& a, const std::string& b)
+{
+    if (a.empty())
+        return b;
+    if (b.empty())
+        return a;
+    bool aSlash = a.back() == '/';
+    bool bSlash = b.front() == '/';
+    if (aSlash && bSlash)
+        return a + b.substr(1);
+    if (aSlash || bSlash)
+        return a + b;
+    return a + '/' + b;
+}
+
+std::string DeletePathNameExtension(const std::string& path)
+{
+    size_t dot = path.rfind('.');
+    if (dot == std::string::npos)
+        return path;
+    size_t slash = path.find('/', dot);
+    if (slash != std::string::npos)
+        return path;
+    return path.substr(0, dot);
+}
+
+std::string GetLastPathNameComponent(const std::string& path)
+{
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return path;
+    return path.substr(slash + 1);
+}
+
+std::string DeleteLastPathNameComponent(const std::string& path)
+{
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return std::string();
+    return path.substr(0, slash);
+}
+
+void ConvertSeparatorsToForwardSlash(std::string& path)
+{
+    std::replace(path.begin(), path.end(), '\\', '/');
+}
+
+std::string GetCurrentDirectory()
+{
+    std::lock_guard<std::mutex> lock(gPathMutex);
+    return gCurrentDirectory;
+}
+
+void SetCurrentDirectory(const std::string& path)
+{
+    std::lock_guard<std::mutex> lock(gPathMutex);
+    gCurrentDirectory = path;
+}
+
+std::string PathToAbsolutePath(const std::string& path)
+{
+    if (IsAbsoluteFilePath(path))
+        return path;
+    return AppendPathName(GetCurrentDirectory(), path);
+}
+
+void SetAppBundlePath(const std::string& path)
+{
+    std::lock_guard<std::mutex> lock(gPathMutex);
+    gAppBundlePath = path;
+}
+
+std::string GetAppBundlePath()
+{
+    std::lock_guard<std::mutex> lock(gPathMutex);
+    if (gAppBundlePath.empty())
+        gAppBundlePath = ExecutableFolder();
+    return gAppBundlePath;
+}
+
+std::string GetAppBundlePathCopy()
+{
+    return GetAppBundlePath();
+}
