@@ -1,0 +1,80 @@
+#pragma once
+// Class IDs of the engine's object classes. These numbers are written in the
+// serialized files; never renumber one.
+
+constexpr int ClassID_Object = 0;
+constexpr int ClassID_GameObject = 1;
+constexpr int ClassID_Component = 2;
+constexpr int ClassID_LevelGameManager = 3;
+constexpr int ClassID_Transform = 4;
+constexpr int ClassID_TimeManager = 5;
+constexpr int ClassID_GlobalGameManager = 6;
+constexpr int ClassID_BehaviourManager = 7;
+constexpr int ClassID_Behaviour = 8;
+constexpr int ClassID_GameManager = 9;
+constexpr int ClassID_AudioManager = 11;
+constexpr int ClassID_InputManager = 13;
+constexpr int ClassID_EditorExtension = 18;
+constexpr int ClassID_Camera = 20;
+constexpr int ClassID_Material = 21;
+constexpr int ClassID_MeshRenderer = 23;
+constexpr int ClassID_Renderer = 25;
+constexpr int ClassID_Texture = 27;
+constexpr int ClassID_Texture2D = 28;
+constexpr int ClassID_Scene = 29;
+constexpr int ClassID_RenderManager = 30;
+constexpr int ClassID_PipelineManager = 31;
+constexpr int ClassID_MeshFilter = 33;
+constexpr int ClassID_BaseBehaviourManager = 34;
+constexpr int ClassID_LateBehaviourManager = 35;
+constexpr int ClassID_Mesh = 43;
+constexpr int ClassID_FixedBehaviourManager = 46;
+constexpr int ClassID_QualitySettings = 47;
+constexpr int ClassID_Shader = 48;
+constexpr int ClassID_TextAsset = 49;
+constexpr int ClassID_NotificationManager = 52;
+constexpr int ClassID_Rigidbody = 54;
+constexpr int ClassID_PhysicsManager = 55;
+constexpr int ClassID_Collider = 56;
+constexpr int ClassID_UpdateManager = 63;
+constexpr int ClassID_MeshCollider = 64;
+constexpr int ClassID_BoxCollider = 65;
+constexpr int ClassID_RenderLayer = 67;
+constexpr int ClassID_AnimationManager = 71;
+constexpr int ClassID_AnimationClip = 74;
+constexpr int ClassID_TagManager = 78;
+constexpr int ClassID_AudioListener = 81;
+constexpr int ClassID_AudioSource = 82;
+constexpr int ClassID_AudioClip = 83;
+constexpr int ClassID_RenderTexture = 84;
+constexpr int ClassID_Cubemap = 89;
+constexpr int ClassID_GUILayer = 92;
+constexpr int ClassID_ScriptMapper = 94;
+constexpr int ClassID_TrailRenderer = 96;
+constexpr int ClassID_DelayedCallManager = 98;
+constexpr int ClassID_RenderSettings = 104;
+constexpr int ClassID_Animation = 111;
+constexpr int ClassID_MonoBehaviour = 114;
+constexpr int ClassID_MonoScript = 115;
+constexpr int ClassID_MonoManager = 116;
+constexpr int ClassID_FlareLayer = 124;
+constexpr int ClassID_HaloManager = 127;
+constexpr int ClassID_Font = 128;
+constexpr int ClassID_PlayerSettings = 129;
+constexpr int ClassID_NamedObject = 130;
+constexpr int ClassID_GUIText = 132;
+constexpr int ClassID_GUIElement = 133;
+constexpr int ClassID_PhysicMaterial = 134;
+constexpr int ClassID_SphereCollider = 135;
+constexpr int ClassID_BuildSettings = 141;
+constexpr int ClassID_AssetBundle = 142;
+constexpr int ClassID_CharacterController = 143;
+constexpr int ClassID_ResourceManager = 147;
+constexpr int ClassID_PreloadData = 150;
+constexpr int ClassID_MasterServerInterface = 155;
+constexpr int ClassID_LightmapSettings = 157;
+constexpr int ClassID_AudioBehaviour = 180;
+
+// Upper bound (exclusive) of class IDs; the is-derived-from table is this many
+// classes square.
+constexpr int kDefaultMaxClassID = 200;

@@ -1,0 +1,22 @@
+// The explicit, ordered list of engine classes. A class is entered here by its
+// registration stub (IMPLEMENT_CLASS in the class's .cpp); the list is in
+// ascending class-ID order so that it reads like the class table. Object
+// itself and abstract bases without a stub are registered through their
+// derived classes.
+
+#include "Runtime/BaseClasses/ClassRegistration.h"
+
+#include "Runtime/BaseClasses/Object.h"
+
+void RegisterClass_EditorExtension();
+void RegisterClass_TextAsset();
+void RegisterClass_NamedObject();
+
+void RegisterAllClasses()
+{
+    Object::SetMaxClassID(kDefaultMaxClassID);
+
+    RegisterClass_EditorExtension(); // 18
+    RegisterClass_TextAsset();       // 49
+    RegisterClass_NamedObject();     // 130
+}

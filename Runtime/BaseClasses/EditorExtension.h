@@ -1,0 +1,13 @@
+#pragma once
+// Base of everything that can appear in a scene or an asset file.
+
+#include "Runtime/BaseClasses/Object.h"
+
+class EditorExtension : public Object
+{
+    REGISTER_DERIVED_CLASS(EditorExtension, Object)
+public:
+    EditorExtension(BaseAllocator* allocator, ObjectCreationMode mode);
+
+    virtual bool IsPrefab() const { return false; }
+};

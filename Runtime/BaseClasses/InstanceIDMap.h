@@ -1,0 +1,99 @@
+#pragma once
+// Open-addressing hash table from instance ID to object.
+//
+// Keys -1 (empty) and -2 (deleted) are never valid instance IDs (every ID is
+// even). Probing is triangular (offsets 1, 3, 6, 10, ... from the home bucket),
+// which visits every bucket of a power-of-two table. The table grows before an
+// insert would push used buckets (live + tombstones) above half the table, and
+// shrinks only at the insert that follows an erase, never during the erase, so
+// erasing while walking the table is safe. Not thread safe: the owner locks.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class Object;
+
+class InstanceIDMap
+{
+public:
+    enum : int
+    {
+        kEmptyKey = -1,
+        kDeletedKey = -2,
+    };
+    static constexpr std::size_t kMinBuckets = 32;
+
+    // Starts with the smallest power of two that is >= 32 and >= requestedBuckets.
+    explicit InstanceIDMap(std::size_t requestedBuckets = kMinBuckets);
+
+    // Inline: this is the lookup behind every reference that is followed.
+    // The reserved keys need no test here: -1 stops at an empty bucket and -2
+    // at a tombstone, and both hold no object.
+    Object* Find(int instanceID) const
+    {
+        const std::size_t mask = m_Keys.size() - 1;
+        const int* keys = m_Keys.data();
+        std::size_t pos = Hash(static_cast<std::uint32_t>(instanceID)) & mask;
+        for (std::size_t probe = 1;; ++probe)
+        {
+            const int key = keys[pos];
+            if (key == instanceID)
+                return m_Objects[pos];
+            if (key == kEmptyKey)
+                return nullptr;
+            pos = (pos + probe) & mask;
+        }
+    }
+    bool Contains(int instanceID) const { return FindBucket(instanceID) != kNotFound; }
+    // Inserts (id, object); an ID already present keeps its entry and false is returned.
+    bool Insert(int instanceID, Object* object);
+    // Leaves a tombstone; returns whether the ID was present.
+    bool Erase(int instanceID);
+    void Clear();
+
+    std::size_t Size() const { return m_Used - m_Deleted; }
+    std::size_t BucketCount() const { return m_Keys.size(); }
+    std::size_t TombstoneCount() const { return m_Deleted; }
+
+    // Calls f(instanceID, object) for every live entry, in bucket order.
+    template<class F>
+    void ForEach(F&& f) const
+    {
+        for (std::size_t i = 0; i < m_Keys.size(); ++i)
+            if (m_Keys[i] != kEmptyKey && m_Keys[i] != kDeletedKey)
+                f(m_Keys[i], m_Objects[i]);
+    }
+
+    // Robert Jenkins' 32-bit integer hash.
+    static std::uint32_t Hash(std::uint32_t a)
+    {
+        a = (a + 0x7ed55d16u) + (a << 12);
+        a = (a ^ 0xc761c23cu) ^ (a >> 19);
+        a = (a + 0x165667b1u) + (a << 5);
+        a = (a + 0xd3a2646cu) ^ (a << 9);
+        a = (a + 0xfd7046c5u) + (a << 3);
+        a = (a ^ 0xb55a4f09u) ^ (a >> 16);
+        return a;
+    }
+
+private:
+    static constexpr std::size_t kNotFound = ~std::size_t(0);
+
+    std::size_t FindBucket(int instanceID) const;
+    // Bucket of the ID, or kNotFound with insertPos set to where an insert goes.
+    std::size_t FindBucket(int instanceID, std::size_t& insertPos) const;
+    void ResizeBeforeInsert();
+    void Rebuild(std::size_t bucketCount);
+    void SetThresholds();
+
+    // Keys and objects in parallel arrays: probing touches only the compact
+    // key array, and the object is read once on a hit.
+    std::vector<int> m_Keys;
+    std::vector<Object*> m_Objects;
+    std::size_t m_Used = 0;    // live entries plus tombstones
+    std::size_t m_Deleted = 0; // tombstones
+    std::size_t m_EnlargeThreshold = 0;
+    std::size_t m_ShrinkThreshold = 0;
+    bool m_ShrinkPending = false;
+};

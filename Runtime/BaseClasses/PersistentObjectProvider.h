@@ -1,0 +1,37 @@
+#pragma once
+// What the object layer asks of the persistent manager: loading file objects
+// by instance ID and converting references. The persistent manager implements
+// this interface and installs itself; with none installed, no object can be
+// loaded from a file and no reference has a file place.
+
+class Object;
+
+class PersistentObjectProvider
+{
+public:
+    virtual ~PersistentObjectProvider() = default;
+
+    // Reads the object (awakened with mode 1) and returns it, or nullptr when
+    // the ID has no file or the file cannot be read.
+    virtual Object* LoadObject(int instanceID) = 0;
+    // True when the object can be had from a file.
+    virtual bool IsObjectAvailable(int instanceID) = 0;
+    // Reads the object from any thread under the provider's own lock and
+    // queues it for awakening on the main thread.
+    virtual Object* ReadObjectThreaded(int instanceID) = 0;
+    // (file index, path ID) of the file being read or written <-> instance ID.
+    virtual int LocalFileIDToInstanceID(int localFileID, int pathID) = 0;
+    virtual void InstanceIDToLocalFileID(int instanceID, int& localFileID, int& pathID) = 0;
+    // Forgets the object's place in its file (mode 1: the entry becomes destroyed).
+    virtual void MakeObjectUnpersistent(int instanceID, int mode) = 0;
+};
+
+// nullptr removes the provider.
+void SetPersistentObjectProvider(PersistentObjectProvider* provider);
+PersistentObjectProvider* GetPersistentObjectProvider();
+
+// nullptr for id <= 0 (only positive IDs live in files), else the provider's load.
+Object* LoadObjectFromPersistentManager(int instanceID);
+// Without a provider: 0, and (0, 0).
+int LocalFileIDToInstanceID(int localFileID, int pathID);
+void InstanceIDToLocalFileID(int instanceID, int& localFileID, int& pathID);

@@ -1,0 +1,76 @@
+#include "Runtime/Shaders/FastPropertyName.h"
+
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <vector>
+
+namespace
+{
+struct CStringLess
+{
+    bool operator()(const char* a, const char* b) const { return std::strcmp(a, b) < 0; }
+};
+
+struct NameTable
+{
+    std::map<const char*, int, CStringLess> indices;
+    std::vector<const char*> names; // by index, for GetName
+};
+
+NameTable* s_Table = nullptr;
+
+// Materials are read on the loading thread while the main thread may intern
+// names too; one lock around lookup and insert keeps the table whole.
+std::mutex& TableMutex()
+{
+    static std::mutex* s_Mutex = new std::mutex();
+    return *s_Mutex;
+}
+
+const char kNonInit[] = "<noninit>";
+} // namespace
+
+int FastPropertyName::InternName(const char* name)
+{
+    if (name == nullptr)
+        return -1;
+    std::lock_guard<std::mutex> lock(TableMutex());
+    if (s_Table == nullptr)
+        s_Table = new NameTable();
+    auto it = s_Table->indices.find(name);
+    if (it != s_Table->indices.end())
+        return it->second;
+    const std::size_t length = std::strlen(name) + 1;
+    char* copy = new char[length];
+    std::memcpy(copy, name, length);
+    const int index = static_cast<int>(s_Table->names.size());
+    s_Table->indices.emplace(copy, index);
+    s_Table->names.push_back(copy);
+    return index;
+}
+
+const char* FastPropertyName::GetName(int index)
+{
+    std::lock_guard<std::mutex> lock(TableMutex());
+    if (index < 0 || s_Table == nullptr || static_cast<std::size_t>(index) >= s_Table->names.size())
+        return kNonInit;
+    return s_Table->names[static_cast<std::size_t>(index)];
+}
+
+void FastPropertyName::CleanupNames()
+{
+    std::lock_guard<std::mutex> lock(TableMutex());
+    if (s_Table == nullptr)
+        return;
+    for (const char* name : s_Table->names)
+        delete[] name;
+    delete s_Table;
+    s_Table = nullptr;
+}
+
+int FastPropertyName::GetNameCount()
+{
+    std::lock_guard<std::mutex> lock(TableMutex());
+    return s_Table != nullptr ? static_cast<int>(s_Table->names.size()) : 0;
+}

@@ -1,0 +1,67 @@
+#include "Runtime/Shaders/ShaderKeywordMap.h"
+
+#include <map>
+#include <mutex>
+
+namespace
+{
+using KeywordRegistry = std::map<std::string, int>;
+
+KeywordRegistry* s_Registry = nullptr;
+
+std::recursive_mutex& RegistryMutex()
+{
+    static std::recursive_mutex* s_Mutex = new std::recursive_mutex();
+    return *s_Mutex;
+}
+
+const char* const kBuiltinKeywords[ShaderKeywordMap::kBuiltinKeywordCount] = {
+    "SPOT",           "DIRECTIONAL",   "DIRECTIONAL_COOKIE", "POINT",          "POINT_COOKIE",
+    "SHADOWS_OFF",    "SHADOWS_DEPTH", "SHADOWS_SCREEN",     "SHADOWS_CUBE",   "SHADOWS_SOFT",
+    "SHADOWS_NATIVE", "LIGHTMAP_OFF",  "LIGHTMAP_ON",        "VERTEXLIGHT_ON", "SOFTPARTICLES_ON",
+};
+} // namespace
+
+void ShaderKeywordMap::InitializeBuiltinKeywords()
+{
+    std::lock_guard<std::recursive_mutex> lock(RegistryMutex());
+    if (s_Registry != nullptr)
+        return;
+    s_Registry = new KeywordRegistry();
+    for (const char* keyword : kBuiltinKeywords)
+        Create(keyword);
+}
+
+int ShaderKeywordMap::Create(const std::string& name)
+{
+    std::lock_guard<std::recursive_mutex> lock(RegistryMutex());
+    if (s_Registry == nullptr)
+        InitializeBuiltinKeywords();
+    auto it = s_Registry->find(name);
+    if (it != s_Registry->end())
+        return it->second;
+    const int count = static_cast<int>(s_Registry->size());
+    if (count >= kMaxKeywords)
+        return count;
+    s_Registry->emplace(name, count);
+    return count;
+}
+
+int ShaderKeywordMap::GetKeywordCount()
+{
+    std::lock_guard<std::recursive_mutex> lock(RegistryMutex());
+    if (s_Registry == nullptr)
+        InitializeBuiltinKeywords();
+    return static_cast<int>(s_Registry->size());
+}
+
+std::string ShaderKeywordMap::GetKeywordName(int index)
+{
+    std::lock_guard<std::recursive_mutex> lock(RegistryMutex());
+    if (s_Registry == nullptr)
+        InitializeBuiltinKeywords();
+    for (const auto& entry : *s_Registry)
+        if (entry.second == index)
+            return entry.first;
+    return std::string();
+}

@@ -1,0 +1,177 @@
+#include "Runtime/BaseClasses/InstanceIDMap.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace
+{
+Object* Fake(int id)
+{
+    // The map never dereferences its values; a distinct tag per ID is enough.
+    return reinterpret_cast<Object*>(static_cast<std::uintptr_t>(0x1000 + (id & 0xffff) * 16));
+}
+
+std::vector<int> EvenIDs(int count, int first = 2)
+{
+    std::vector<int> ids;
+    for (int i = 0; i < count; ++i)
+        ids.push_back(first + 2 * i);
+    return ids;
+}
+} // namespace
+
+TEST(InstanceIDMap, InitialSizeIsPowerOfTwoOfAtLeast32)
+{
+    struct Case
+    {
+        std::size_t requested, expected;
+    } cases[] = {{0, 32}, {10, 32}, {32, 32}, {33, 64}, {100, 128}, {131072, 131072}};
+    for (const Case& c : cases)
+        EXPECT_EQ(InstanceIDMap(c.requested).BucketCount(), c.expected) << "requested " << c.requested;
+}
+
+TEST(InstanceIDMap, FindsWhatWasInsertedAndNothingElse)
+{
+    InstanceIDMap map;
+    for (int id : {2, -12, 10002, -10002, 0x7ffffffe})
+        EXPECT_TRUE(map.Insert(id, Fake(id)));
+    for (int id : {2, -12, 10002, -10002, 0x7ffffffe})
+        EXPECT_EQ(map.Find(id), Fake(id)) << id;
+    for (int id : {4, -14, 0, 1})
+        EXPECT_EQ(map.Find(id), nullptr) << id;
+    EXPECT_EQ(map.Size(), 5u);
+}
+
+TEST(InstanceIDMap, ReservedKeysAreNeverEntries)
+{
+    InstanceIDMap map;
+    EXPECT_FALSE(map.Insert(InstanceIDMap::kEmptyKey, Fake(1)));
+    EXPECT_FALSE(map.Insert(InstanceIDMap::kDeletedKey, Fake(2)));
+    EXPECT_EQ(map.Size(), 0u);
+    map.Insert(6, Fake(6));
+    map.Erase(6);
+    // A tombstone must not be found as the deleted key.
+    EXPECT_EQ(map.Find(InstanceIDMap::kDeletedKey), nullptr);
+    EXPECT_FALSE(map.Erase(InstanceIDMap::kDeletedKey));
+}
+
+TEST(InstanceIDMap, DuplicateInsertKeepsTheFirstEntry)
+{
+    InstanceIDMap map;
+    EXPECT_TRUE(map.Insert(8, Fake(8)));
+    EXPECT_FALSE(map.Insert(8, Fake(10)));
+    EXPECT_EQ(map.Find(8), Fake(8));
+    EXPECT_EQ(map.Size(), 1u);
+}
+
+TEST(InstanceIDMap, GrowsBeforeHalfFullAndKeepsEveryEntry)
+{
+    InstanceIDMap map;
+    // Run-time (negative) and file (positive) IDs mixed.
+    std::vector<int> ids;
+    for (int i = 0; i < 1000; ++i)
+        ids.push_back((i % 2 == 0 ? -1 : 1) * (4 + 2 * i));
+    std::size_t lastBuckets = map.BucketCount();
+    for (int id : ids)
+    {
+        map.Insert(id, Fake(id));
+        // Used buckets never exceed half the table.
+        EXPECT_LE(map.Size() + map.TombstoneCount(), map.BucketCount() / 2);
+        EXPECT_GE(map.BucketCount(), lastBuckets);
+        lastBuckets = map.BucketCount();
+    }
+    EXPECT_EQ(map.BucketCount(), 2048u);
+    for (int id : ids)
+        EXPECT_EQ(map.Find(id), Fake(id)) << id;
+}
+
+TEST(InstanceIDMap, EntriesBehindTombstonesStayReachable)
+{
+    // A small table keeps probe chains long, so erased entries sit in the
+    // middle of other keys' chains.
+    InstanceIDMap map;
+    const std::vector<int> ids = EvenIDs(15);
+    for (int id : ids)
+        map.Insert(id, Fake(id));
+    ASSERT_EQ(map.BucketCount(), 32u);
+    for (std::size_t i = 0; i < ids.size(); i += 2)
+        EXPECT_TRUE(map.Erase(ids[i]));
+    EXPECT_EQ(map.TombstoneCount(), 8u);
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        EXPECT_EQ(map.Find(ids[i]), i % 2 == 0 ? nullptr : Fake(ids[i])) << ids[i];
+    // Erasing never shrinks.
+    EXPECT_EQ(map.BucketCount(), 32u);
+
+    // Re-inserting an erased ID reuses a tombstone instead of a fresh bucket.
+    map.Insert(ids[0], Fake(ids[0]));
+    EXPECT_EQ(map.Find(ids[0]), Fake(ids[0]));
+    EXPECT_EQ(map.TombstoneCount() + map.Size(), 15u);
+}
+
+TEST(InstanceIDMap, ShrinksAtTheNextInsertAfterMassErase)
+{
+    InstanceIDMap map;
+    const std::vector<int> ids = EvenIDs(1000);
+    for (int id : ids)
+        map.Insert(id, Fake(id));
+    ASSERT_EQ(map.BucketCount(), 2048u);
+
+    for (std::size_t i = 0; i < 700; ++i)
+        map.Erase(ids[i]);
+    EXPECT_EQ(map.BucketCount(), 2048u) << "erase must not shrink";
+    EXPECT_EQ(map.TombstoneCount(), 700u);
+
+    map.Insert(5000, Fake(5000));
+    EXPECT_EQ(map.BucketCount(), 1024u);
+    EXPECT_EQ(map.TombstoneCount(), 0u) << "a rebuild drops tombstones";
+    for (std::size_t i = 700; i < ids.size(); ++i)
+        EXPECT_EQ(map.Find(ids[i]), Fake(ids[i]));
+    EXPECT_EQ(map.Find(5000), Fake(5000));
+}
+
+TEST(InstanceIDMap, NeverShrinksBelow32Buckets)
+{
+    InstanceIDMap map;
+    const std::vector<int> ids = EvenIDs(200);
+    for (int id : ids)
+        map.Insert(id, Fake(id));
+    for (int id : ids)
+        map.Erase(id);
+    map.Insert(2, Fake(2));
+    EXPECT_EQ(map.BucketCount(), 32u);
+    EXPECT_EQ(map.Size(), 1u);
+    EXPECT_EQ(map.TombstoneCount(), 0u);
+}
+
+TEST(InstanceIDMap, ChurnWithTombstonesDoesNotGrowForever)
+{
+    // Insert/erase cycles fill buckets with tombstones; the rebuild that the
+    // enlarge check triggers sizes the table for live entries only.
+    InstanceIDMap map;
+    for (int round = 0; round < 2000; ++round)
+    {
+        const int id = 2 + 2 * round;
+        map.Insert(id, Fake(id));
+        map.Erase(id);
+    }
+    EXPECT_LE(map.BucketCount(), 64u);
+    EXPECT_EQ(map.Size(), 0u);
+}
+
+TEST(InstanceIDMap, ForEachVisitsLiveEntriesOnly)
+{
+    InstanceIDMap map;
+    for (int id : EvenIDs(10))
+        map.Insert(id, Fake(id));
+    map.Erase(4);
+    map.Erase(10);
+    std::vector<int> seen;
+    map.ForEach([&](int id, Object* object) {
+        EXPECT_EQ(object, Fake(id));
+        seen.push_back(id);
+    });
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, (std::vector<int>{2, 6, 8, 12, 14, 16, 18, 20}));
+}
