@@ -1,0 +1,367 @@
+#include "PlatformDependent/NativePlugins/DialogPlugin/DialogStandIn.h"
+
+#include "PlatformDependent/NativePlugins/DialogPlugin/PngFileResizer.h"
+#include "PlatformDependent/NativePlugins/DialogPlugin/ZipArchiveExtractor.h"
+#include "PlatformDependent/NativePlugins/NativePluginHost.h"
+#include "PlatformDependent/iPhonePlayer/SendMessageQueue.h"
+#include "Runtime/Utilities/LogAssert.h"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+const char* const kDialogManagerObject = "DialogPluginManager";
+
+namespace
+{
+DialogPresenter gDefaultPresenter;
+
+// Header fields of a mail draft are single lines.
+std::string OneLine(std::string s)
+{
+    for (char& c : s)
+        if (c == '\r' || c == '\n')
+            c = ' ';
+    return s;
+}
+
+double SecondsSinceEpoch()
+{
+    using namespace std::chrono;
+    return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+// Shows a modal view: the player is paused while it is up.
+struct ModalView
+{
+    ModalView() { PausePlayerForPlugin(true); }
+    ~ModalView() { PausePlayerForPlugin(false); }
+};
+} // namespace
+
+int DialogPresenter::ChooseButton(const std::string&, const std::string&, const std::vector<std::string>&)
+{
+    return 0;
+}
+
+bool DialogPresenter::EnterText(const std::string&, const std::string&, const std::vector<std::string>&,
+                                std::vector<std::string>&)
+{
+    return false;
+}
+
+bool DialogPresenter::ChoosePhoto(std::string&)
+{
+    return false;
+}
+
+DialogStandIn& DialogStandIn::Get()
+{
+    static DialogStandIn* instance = new DialogStandIn();
+    return *instance;
+}
+
+DialogStandIn::DialogStandIn() : m_Clock(SecondsSinceEpoch)
+{
+}
+
+void DialogStandIn::SetPresenter(DialogPresenter* presenter)
+{
+    m_Presenter = presenter;
+}
+
+void DialogStandIn::SetClock(std::function<double()> clock)
+{
+    m_Clock = clock ? std::move(clock) : std::function<double()>(SecondsSinceEpoch);
+}
+
+DialogPresenter& DialogStandIn::Presenter()
+{
+    return m_Presenter != nullptr ? *m_Presenter : gDefaultPresenter;
+}
+
+void DialogStandIn::Queue(const char* method, const std::string& argument)
+{
+    QueueScriptMessage(kDialogManagerObject, method, argument.c_str());
+}
+
+std::string DialogStandIn::GetStateFilePath() const
+{
+    return GetPluginDataFolder() + "/DialogPlugin.json";
+}
+
+void DialogStandIn::SaveScreenshot(const char* fileName)
+{
+    std::string name = PluginText(fileName);
+    if (name.size() < 4 || name.compare(name.size() - 4, 4, ".png") != 0)
+    {
+        ErrorString("file must have .png extension");
+        return;
+    }
+    std::string path;
+    if (!ResolvePathInDocuments(name.c_str(), path))
+        return;
+    std::error_code ec;
+    fs::create_directories(fs::path(path).parent_path(), ec);
+    if (WriteScreenshotForPlugin(path))
+        ConsolePrintf("Dialog: screenshot written to %s\n", path.c_str());
+}
+
+std::string DialogStandIn::CurrentLanguage() const
+{
+    // The first preferred language, as a short code ("en", "de").
+    const char* vars[] = {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"};
+    for (const char* var : vars)
+    {
+        const char* value = getenv(var);
+        if (value == nullptr || value[0] == '\0')
+            continue;
+        std::string v(value);
+        v = v.substr(0, v.find_first_of(":._@"));
+        if (v.empty() || v == "C" || v == "POSIX")
+            continue;
+        return v;
+    }
+    return "en";
+}
+
+std::string DialogStandIn::LocalizedString(const char* key, const char* defaultValue) const
+{
+    // No string tables here: the default stands, or the key when there is none.
+    std::string fallback = PluginText(defaultValue);
+    return fallback.empty() ? PluginText(key) : fallback;
+}
+
+void DialogStandIn::ShowAlert(const char* title, const char* message, const char* button)
+{
+    std::vector<std::string> buttons = {PluginText(button)};
+    ModalView view;
+    ConsolePrintf("Dialog: alert \"%s\": %s [%s]\n", PluginText(title).c_str(), PluginText(message).c_str(),
+                  buttons[0].c_str());
+    Presenter().ChooseButton(PluginText(title), PluginText(message), buttons);
+    Queue("alertButtonClicked", buttons[0]);
+}
+
+void DialogStandIn::ShowAlert(const char* title, const char* message, const char* cancelButton, const char* otherButton)
+{
+    std::vector<std::string> buttons = {PluginText(cancelButton), PluginText(otherButton)};
+    ModalView view;
+    ConsolePrintf("Dialog: alert \"%s\": %s [%s] [%s]\n", PluginText(title).c_str(), PluginText(message).c_str(),
+                  buttons[0].c_str(), buttons[1].c_str());
+    int chosen = Presenter().ChooseButton(PluginText(title), PluginText(message), buttons);
+    if (chosen < 0 || chosen >= int(buttons.size()))
+        chosen = 0;
+    Queue("alertButtonClicked", buttons[size_t(chosen)]);
+}
+
+void DialogStandIn::SetPromptColors(unsigned borderColor, unsigned gradientStopOne, unsigned gradientStopTwo)
+{
+    m_PromptColors[0] = borderColor;
+    m_PromptColors[1] = gradientStopOne;
+    m_PromptColors[2] = gradientStopTwo;
+}
+
+void DialogStandIn::ShowPrompt(const char* title, const char* message, const char* placeholder)
+{
+    std::vector<std::string> placeholders = {PluginText(placeholder)};
+    std::vector<std::string> texts;
+    ModalView view;
+    ConsolePrintf("Dialog: prompt \"%s\": %s [%s]\n", PluginText(title).c_str(), PluginText(message).c_str(),
+                  placeholders[0].c_str());
+    if (Presenter().EnterText(PluginText(title), PluginText(message), placeholders, texts) && !texts.empty())
+        Queue("promptFinishedWithText", texts[0]);
+    else
+        Queue("promptCancelled", "");
+}
+
+void DialogStandIn::ShowPrompt(const char* title, const char* message, const char* placeholder1,
+                               const char* placeholder2)
+{
+    std::vector<std::string> placeholders = {PluginText(placeholder1), PluginText(placeholder2)};
+    std::vector<std::string> texts;
+    ModalView view;
+    ConsolePrintf("Dialog: prompt \"%s\": %s [%s] [%s]\n", PluginText(title).c_str(), PluginText(message).c_str(),
+                  placeholders[0].c_str(), placeholders[1].c_str());
+    if (Presenter().EnterText(PluginText(title), PluginText(message), placeholders, texts) && texts.size() >= 2)
+        Queue("twoFieldPromptFinishedWithText", texts[0] + "|||" + texts[1]);
+    else
+        Queue("promptCancelled", "");
+}
+
+void DialogStandIn::ShowWebPage(const char* url)
+{
+    ModalView view;
+    ConsolePrintf("Dialog: web page %s\n", PluginText(url).c_str());
+}
+
+void DialogStandIn::ShowMailComposer(const char* to, const char* subject, const char* body, bool isHTML,
+                                     bool withScreenshot)
+{
+    ModalView view;
+    std::string folder = GetPluginDocumentsFolder() + "/Mail";
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    // The first free draft number.
+    std::string base;
+    for (int n = 1; n < 100000; ++n)
+    {
+        base = folder + Format("/Draft %d", n);
+        if (!fs::exists(base + ".eml", ec))
+            break;
+    }
+    std::string mail = "To: " + OneLine(PluginText(to)) + "\r\nSubject: " + OneLine(PluginText(subject)) +
+                       "\r\nContent-Type: " + (isHTML ? "text/html" : "text/plain") + "; charset=utf-8\r\n";
+    if (withScreenshot && WriteScreenshotForPlugin(base + ".png"))
+        mail += "X-Attachment: " + fs::path(base + ".png").filename().string() + "\r\n";
+    mail += "\r\n" + PluginText(body);
+    ConsolePrintf("Dialog: mail to %s: %s\n", OneLine(PluginText(to)).c_str(), OneLine(PluginText(subject)).c_str());
+    if (WriteFileAtomically(base + ".eml", mail))
+        ConsolePrintf("Dialog: mail draft saved as %s.eml\n", base.c_str());
+}
+
+void DialogStandIn::ShowActivityIndicator()
+{
+    m_ActivityIndicatorShown = true;
+    ConsolePrintf("Dialog: activity indicator shown\n");
+}
+
+void DialogStandIn::ShowBezelActivityIndicator(const char* label, const char* imagePath)
+{
+    m_ActivityIndicatorShown = true;
+    if (imagePath != nullptr)
+        ConsolePrintf("Dialog: activity indicator \"%s\" with image %s shown\n", PluginText(label).c_str(), imagePath);
+    else
+        ConsolePrintf("Dialog: activity indicator \"%s\" shown\n", PluginText(label).c_str());
+}
+
+void DialogStandIn::HideActivityIndicator()
+{
+    if (m_ActivityIndicatorShown)
+        ConsolePrintf("Dialog: activity indicator hidden\n");
+    m_ActivityIndicatorShown = false;
+}
+
+void DialogStandIn::AskForReview(int launchCount, float hoursBetweenPrompts, const char* title, const char* message,
+                                 const char* storeLink)
+{
+    using nlohmann::json;
+    json state = json::object();
+    std::string text;
+    if (ReadWholeFile(GetStateFilePath(), text))
+    {
+        state = json::parse(text, nullptr, false);
+        if (!state.is_object())
+        {
+            ErrorString(Format("The dialog plugin's state file %s is damaged; starting afresh",
+                               GetStateFilePath().c_str()));
+            state = json::object();
+        }
+    }
+    auto number = [&](const char* key, double fallback) {
+        auto it = state.find(key);
+        return it != state.end() && it->is_number() ? it->get<double>() : fallback;
+    };
+    auto answered = state.find("reviewAnswered");
+    if (answered != state.end() && answered->is_boolean() && answered->get<bool>())
+        return;
+
+    double now = m_Clock();
+    double launches = number("launchCount", 0) + 1;
+    double since = number("lastPromptTime", number("firstLaunchTime", now));
+    state["launchCount"] = launches;
+    if (!state.contains("firstLaunchTime"))
+        state["firstLaunchTime"] = now;
+
+    if (launches >= launchCount && now - since >= double(hoursBetweenPrompts) * 3600.0)
+    {
+        std::vector<std::string> buttons = {"Remind me later", "Rate it now", "No, thanks"};
+        ModalView view;
+        ConsolePrintf("Dialog: rating prompt \"%s\": %s [%s] [%s] [%s]\n", PluginText(title).c_str(),
+                      PluginText(message).c_str(), buttons[0].c_str(), buttons[1].c_str(), buttons[2].c_str());
+        int chosen = Presenter().ChooseButton(PluginText(title), PluginText(message), buttons);
+        state["lastPromptTime"] = now;
+        if (chosen == 1)
+        {
+            state["reviewAnswered"] = true;
+            ConsolePrintf("Dialog: store page %s\n", PluginText(storeLink).c_str());
+        }
+        else if (chosen == 2)
+            state["reviewAnswered"] = true;
+    }
+    WriteFileAtomically(GetStateFilePath(), state.dump(2));
+}
+
+void DialogStandIn::PromptForPhoto(float scaledToSize)
+{
+    ModalView view;
+    ConsolePrintf("Dialog: photo picker (scaled to %g)\n", double(scaledToSize));
+    std::string source;
+    if (!Presenter().ChoosePhoto(source))
+    {
+        Queue("imagePickerCancelled", "");
+        return;
+    }
+    // The chosen image is copied into the documents folder, scaled so that its
+    // longer side is the requested size, and its path is the answer.
+    std::string target;
+    if (!ResolvePathInDocuments("image.png", target))
+    {
+        Queue("imagePickerCancelled", "");
+        return;
+    }
+    std::error_code ec;
+    fs::create_directories(fs::path(target).parent_path(), ec);
+    fs::copy_file(source, target, fs::copy_options::overwrite_existing, ec);
+    if (ec)
+    {
+        ErrorString(Format("Cannot copy the chosen image %s: %s", source.c_str(), ec.message().c_str()));
+        Queue("imagePickerCancelled", "");
+        return;
+    }
+    int width = 0, height = 0;
+    if (scaledToSize > 0 && GetPngFileSize(target, width, height) && width > 0 && height > 0)
+    {
+        double scale = double(scaledToSize) / double(std::max(width, height));
+        if (scale < 1.0)
+            ResizePngFile(target, std::max(1, int(width * scale)), std::max(1, int(height * scale)));
+    }
+    Queue("imagePickerChoseImage", target);
+}
+
+bool DialogStandIn::ResizeImage(const char* path, int width, int height)
+{
+    std::string resolved;
+    if (!ResolvePathInDocuments(path, resolved))
+        return false;
+    std::error_code ec;
+    if (!fs::exists(resolved, ec))
+        return false;
+    return ResizePngFile(resolved, width, height);
+}
+
+void DialogStandIn::SetPushServiceCredentials(const char* applicationKey, const char* applicationSecret)
+{
+    m_PushKey = PluginText(applicationKey);
+    m_PushSecret = PluginText(applicationSecret);
+}
+
+void DialogStandIn::RegisterForRemoteNotifications(int types)
+{
+    ConsolePrintf("Dialog: register for remote notifications (types %d)\n", types);
+    Queue("remoteRegistrationFailed", "Remote notifications are not available on this device");
+}
+
+bool DialogStandIn::Unzip(const char* archivePath, const char* destinationFolder)
+{
+    if (archivePath == nullptr || destinationFolder == nullptr || archivePath[0] == '\0' ||
+        destinationFolder[0] == '\0')
+    {
+        ErrorString("Unzip needs an archive and a destination folder");
+        return false;
+    }
+    return ExtractZipArchive(archivePath, destinationFolder);
+}

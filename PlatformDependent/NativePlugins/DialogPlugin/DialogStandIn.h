@@ -1,0 +1,91 @@
+#pragma once
+// The dialog and utility plugin, as a local stand-in: it prints what the
+// device would show, asks a presenter for the user's answer and sends that
+// answer to scripts through the plugin message queue, like the native plugin.
+// Answers go to the game object "DialogPluginManager".
+
+#include <functional>
+#include <string>
+#include <vector>
+
+extern const char* const kDialogManagerObject; // "DialogPluginManager"
+
+// Decides what the user answers. The default picks the first button and
+// cancels prompts and the photo picker; a window shell may ask through
+// message boxes, tests and input scripts answer as they need.
+class DialogPresenter
+{
+public:
+    virtual ~DialogPresenter() = default;
+    // Index into buttons (the cancel button first).
+    virtual int ChooseButton(const std::string& title, const std::string& message,
+                             const std::vector<std::string>& buttons);
+    // False when cancelled; else one text per placeholder.
+    virtual bool EnterText(const std::string& title, const std::string& message,
+                           const std::vector<std::string>& placeholders, std::vector<std::string>& texts);
+    // False when cancelled; else the path of the PNG image that was chosen.
+    virtual bool ChoosePhoto(std::string& imagePath);
+};
+
+class DialogStandIn
+{
+public:
+    // The process-wide instance the entry points use.
+    static DialogStandIn& Get();
+
+    DialogStandIn();
+    void SetPresenter(DialogPresenter* presenter); // null: the default
+    // Seconds since the epoch; the rating prompt's clock.
+    void SetClock(std::function<double()> clock);
+
+    void SaveScreenshot(const char* fileName);
+    std::string CurrentLanguage() const;
+    std::string LocalizedString(const char* key, const char* defaultValue) const;
+
+    void ShowAlert(const char* title, const char* message, const char* button);
+    void ShowAlert(const char* title, const char* message, const char* cancelButton, const char* otherButton);
+    void SetPromptColors(unsigned borderColor, unsigned gradientStopOne, unsigned gradientStopTwo);
+    void ShowPrompt(const char* title, const char* message, const char* placeholder);
+    void ShowPrompt(const char* title, const char* message, const char* placeholder1, const char* placeholder2);
+    void ShowWebPage(const char* url);
+
+    bool IsEmailAvailable() const { return true; }
+    // Writes the mail as a draft file into the documents folder ("Mail" folder).
+    void ShowMailComposer(const char* to, const char* subject, const char* body, bool isHTML, bool withScreenshot);
+
+    void ShowActivityIndicator();
+    void ShowBezelActivityIndicator(const char* label, const char* imagePath);
+    void HideActivityIndicator();
+    bool IsActivityIndicatorShown() const { return m_ActivityIndicatorShown; }
+
+    // Counts a launch; once `launchCount` launches have been counted and
+    // `hoursBetweenPrompts` have passed since the first launch or the last
+    // prompt, asks. The answer is kept in the plugin's state file.
+    void AskForReview(int launchCount, float hoursBetweenPrompts, const char* title, const char* message,
+                      const char* storeLink);
+
+    void PromptForPhoto(float scaledToSize);
+    bool ResizeImage(const char* path, int width, int height);
+
+    // The push service's key and secret live in memory only: never logged,
+    // never written.
+    void SetPushServiceCredentials(const char* applicationKey, const char* applicationSecret);
+    bool HasPushServiceCredentials() const { return !m_PushKey.empty() && !m_PushSecret.empty(); }
+    void RegisterForRemoteNotifications(int types);
+    int GetEnabledRemoteNotificationTypes() const { return 0; }
+
+    bool Unzip(const char* archivePath, const char* destinationFolder);
+
+    std::string GetStateFilePath() const;
+
+private:
+    DialogPresenter& Presenter();
+    void Queue(const char* method, const std::string& argument);
+
+    DialogPresenter* m_Presenter = nullptr;
+    std::function<double()> m_Clock;
+    unsigned m_PromptColors[3] = {0, 0, 0};
+    bool m_ActivityIndicatorShown = false;
+    std::string m_PushKey;
+    std::string m_PushSecret;
+};

@@ -1,0 +1,230 @@
+#include "PlatformDependent/NativePlugins/DialogPlugin/ZipArchiveExtractor.h"
+
+#include "Runtime/Utilities/LogAssert.h"
+
+#include <minizip/unzip.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+// Splits on '/' and '\\', dropping empty and "." parts.
+std::vector<std::string> SplitEntryName(const std::string& name)
+{
+    std::vector<std::string> parts;
+    std::string part;
+    for (char c : name)
+    {
+        if (c == '/' || c == '\\')
+        {
+            if (!part.empty() && part != ".")
+                parts.push_back(part);
+            part.clear();
+        }
+        else
+            part += c;
+    }
+    if (!part.empty() && part != ".")
+        parts.push_back(part);
+    return parts;
+}
+
+bool ReadEntryName(unzFile zip, std::string& name, unz_file_info64& info)
+{
+    char buffer[4096];
+    if (unzGetCurrentFileInfo64(zip, &info, buffer, sizeof(buffer), nullptr, 0, nullptr, 0) != UNZ_OK)
+        return false;
+    if (info.size_filename >= sizeof(buffer))
+        return false;
+    name.assign(buffer, info.size_filename);
+    return true;
+}
+
+// Makes each folder of parts[0..count) below root, refusing links.
+bool MakeFolders(const std::string& root, const std::vector<std::string>& parts, size_t count, std::string& path)
+{
+    path = root;
+    for (size_t i = 0; i < count; ++i)
+    {
+        path += "/" + parts[i];
+        struct stat st;
+        if (lstat(path.c_str(), &st) == 0)
+        {
+            if (!S_ISDIR(st.st_mode))
+            {
+                ErrorString(Format("Cannot extract into %s: it is not a folder", path.c_str()));
+                return false;
+            }
+            continue;
+        }
+        if (mkdir(path.c_str(), 0755) != 0 && errno != EEXIST)
+        {
+            ErrorString(Format("Cannot create folder %s: %s", path.c_str(), strerror(errno)));
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ExtractCurrentEntry(unzFile zip, const std::string& path, const std::string& name)
+{
+    if (unzOpenCurrentFile(zip) != UNZ_OK)
+    {
+        ErrorString(Format("Cannot read %s from the archive", name.c_str()));
+        return false;
+    }
+    // A link left at this path must not redirect the write.
+    unlink(path.c_str());
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+    {
+        ErrorString(Format("Cannot write %s: %s", path.c_str(), strerror(errno)));
+        unzCloseCurrentFile(zip);
+        return false;
+    }
+    bool ok = true;
+    char buffer[65536];
+    for (;;)
+    {
+        int n = unzReadCurrentFile(zip, buffer, sizeof(buffer));
+        if (n == 0)
+            break;
+        if (n < 0)
+        {
+            ErrorString(Format("The archive entry %s is damaged", name.c_str()));
+            ok = false;
+            break;
+        }
+        for (ssize_t done = 0; done < n;)
+        {
+            ssize_t w = write(fd, buffer + done, size_t(n - done));
+            if (w <= 0)
+            {
+                ErrorString(Format("Cannot write %s: %s", path.c_str(), strerror(errno)));
+                ok = false;
+                break;
+            }
+            done += w;
+        }
+        if (!ok)
+            break;
+    }
+    if (close(fd) != 0)
+        ok = false;
+    // Reports a CRC mismatch once the whole entry was read.
+    if (unzCloseCurrentFile(zip) != UNZ_OK && ok)
+    {
+        ErrorString(Format("The archive entry %s is damaged", name.c_str()));
+        ok = false;
+    }
+    if (!ok)
+        unlink(path.c_str());
+    return ok;
+}
+} // namespace
+
+bool IsSafeZipEntryName(const std::string& name)
+{
+    if (name.empty() || name.find('\0') != std::string::npos)
+        return false;
+    if (name[0] == '/' || name[0] == '\\')
+        return false;
+    if (name.size() >= 2 && name[1] == ':')
+        return false; // drive letter
+    std::string part;
+    for (size_t i = 0; i <= name.size(); ++i)
+    {
+        if (i == name.size() || name[i] == '/' || name[i] == '\\')
+        {
+            if (part == "..")
+                return false;
+            part.clear();
+        }
+        else
+            part += name[i];
+    }
+    return !SplitEntryName(name).empty();
+}
+
+bool ExtractZipArchive(const std::string& archivePath, const std::string& destinationFolder)
+{
+    unzFile zip = unzOpen64(archivePath.c_str());
+    if (zip == nullptr)
+    {
+        ErrorString(Format("Cannot open the zip archive %s", archivePath.c_str()));
+        return false;
+    }
+
+    // First pass: every name must be safe before anything is written.
+    bool ok = true;
+    int status = unzGoToFirstFile(zip);
+    while (status == UNZ_OK)
+    {
+        std::string name;
+        unz_file_info64 info;
+        if (!ReadEntryName(zip, name, info))
+        {
+            ErrorString(Format("The zip archive %s is damaged", archivePath.c_str()));
+            ok = false;
+            break;
+        }
+        if (!IsSafeZipEntryName(name))
+        {
+            ErrorString(Format("The zip archive %s holds the entry \"%s\", which would be written outside %s; "
+                               "nothing was extracted",
+                               archivePath.c_str(), name.c_str(), destinationFolder.c_str()));
+            ok = false;
+            break;
+        }
+        status = unzGoToNextFile(zip);
+    }
+    if (ok && status != UNZ_END_OF_LIST_OF_FILE)
+    {
+        ErrorString(Format("The zip archive %s is damaged", archivePath.c_str()));
+        ok = false;
+    }
+
+    std::string root = destinationFolder;
+    while (root.size() > 1 && root.back() == '/')
+        root.pop_back();
+    if (ok)
+    {
+        std::error_code ec;
+        std::filesystem::create_directories(root, ec);
+        if (!std::filesystem::is_directory(root, ec))
+        {
+            ErrorString(Format("Cannot create folder %s", root.c_str()));
+            ok = false;
+        }
+    }
+
+    for (status = ok ? unzGoToFirstFile(zip) : UNZ_END_OF_LIST_OF_FILE; ok && status == UNZ_OK;
+         status = unzGoToNextFile(zip))
+    {
+        std::string name;
+        unz_file_info64 info;
+        if (!ReadEntryName(zip, name, info))
+        {
+            ok = false;
+            break;
+        }
+        std::vector<std::string> parts = SplitEntryName(name);
+        bool isFolder = name.back() == '/' || name.back() == '\\';
+        std::string path;
+        if (!MakeFolders(root, parts, isFolder ? parts.size() : parts.size() - 1, path))
+        {
+            ok = false;
+            break;
+        }
+        if (!isFolder && !ExtractCurrentEntry(zip, path + "/" + parts.back(), name))
+            ok = false;
+    }
+    unzClose(zip);
+    return ok;
+}

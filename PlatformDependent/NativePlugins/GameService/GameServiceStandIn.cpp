@@ -1,0 +1,406 @@
+#include "PlatformDependent/NativePlugins/GameService/GameServiceStandIn.h"
+
+#include "PlatformDependent/NativePlugins/NativePluginHost.h"
+#include "PlatformDependent/iPhonePlayer/SendMessageQueue.h"
+#include "Runtime/Utilities/LogAssert.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <optional>
+#include <random>
+
+using nlohmann::json;
+
+const char* const kGameServiceManagerObject = "GameServiceManager";
+const char* const kMultiplayerManagerObject = "MultiplayerManager";
+
+namespace
+{
+const char* const kNotSignedIn = "The local player is not signed in.";
+const char* const kNoMatches = "Multiplayer matches are not available on this device.";
+// Scores older than a week only matter as the all-time best.
+const double kWeekSeconds = 7.0 * 24.0 * 3600.0;
+const size_t kMaxRecentScores = 1000;
+
+double SecondsSinceEpoch()
+{
+    using namespace std::chrono;
+    return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+std::string NewPlayerIdentifier()
+{
+    std::random_device device;
+    std::uniform_int_distribution<unsigned long long> dist;
+    return Format("L:%016llx", dist(device));
+}
+
+std::string DefaultAlias()
+{
+    const char* user = getenv("USER");
+    return user != nullptr && user[0] != '\0' ? std::string(user) : std::string("Player");
+}
+
+struct ModalView
+{
+    ModalView() { PausePlayerForPlugin(true); }
+    ~ModalView() { PausePlayerForPlugin(false); }
+};
+
+double ScopeSeconds(int timeScope)
+{
+    switch (timeScope)
+    {
+    case 0:
+        return 24.0 * 3600.0;
+    case 1:
+        return kWeekSeconds;
+    default:
+        return INFINITY;
+    }
+}
+
+// Reads a JSON value of the expected kind, or the fallback.
+double NumberAt(const json& object, const char* key, double fallback)
+{
+    auto it = object.find(key);
+    return it != object.end() && it->is_number() ? it->get<double>() : fallback;
+}
+std::optional<int64_t> IntegerAt(const json& object, const char* key)
+{
+    auto it = object.find(key);
+    if (it == object.end() || !it->is_number_integer())
+        return std::nullopt;
+    return it->get<int64_t>();
+}
+
+// Text of a value; bytes that are not UTF-8 are replaced instead of failing.
+std::string Dump(const json& value, int indent = -1)
+{
+    return value.dump(indent, ' ', false, json::error_handler_t::replace);
+}
+} // namespace
+
+GameServiceStandIn& GameServiceStandIn::Get()
+{
+    static GameServiceStandIn* instance = new GameServiceStandIn(GetPluginDataFolder() + "/GameService.json");
+    return *instance;
+}
+
+GameServiceStandIn::GameServiceStandIn(std::string stateFilePath)
+    : m_Path(std::move(stateFilePath)), m_Clock(SecondsSinceEpoch), m_State(new json(json::object()))
+{
+    Load();
+}
+
+GameServiceStandIn::~GameServiceStandIn()
+{
+    delete m_State;
+}
+
+void GameServiceStandIn::SetClock(std::function<double()> clock)
+{
+    m_Clock = clock ? std::move(clock) : std::function<double()>(SecondsSinceEpoch);
+}
+
+void GameServiceStandIn::Load()
+{
+    json& state = *m_State;
+    std::string text;
+    if (ReadWholeFile(m_Path, text))
+    {
+        json parsed = json::parse(text, nullptr, false);
+        if (parsed.is_object())
+            state = std::move(parsed);
+        else
+        {
+            // Keep the damaged file for inspection; start afresh.
+            std::string aside = m_Path + ".damaged";
+            ErrorString(Format("The game service file %s is damaged; it was moved to %s and a new one is started",
+                               m_Path.c_str(), aside.c_str()));
+            rename(m_Path.c_str(), aside.c_str());
+        }
+    }
+    // Repair the parts of the expected kinds, whatever the file held.
+    const char* objects[] = {"player", "scores", "achievements"};
+    for (const char* key : objects)
+        if (!state.contains(key) || !state[key].is_object())
+            state[key] = json::object();
+    if (!state.contains("achievementMetadata") || !state["achievementMetadata"].is_array())
+        state["achievementMetadata"] = json::array();
+    json& player = state["player"];
+    if (!player.contains("playerID") || !player["playerID"].is_string() || player["playerID"].get<std::string>().empty())
+        player["playerID"] = NewPlayerIdentifier();
+    if (!player.contains("alias") || !player["alias"].is_string())
+        player["alias"] = DefaultAlias();
+}
+
+bool GameServiceStandIn::Save()
+{
+    return WriteFileAtomically(m_Path, Dump(*m_State, 2) + "\n");
+}
+
+void GameServiceStandIn::Answer(const char* object, const char* method, const std::string& argument)
+{
+    QueueScriptMessage(object, method, argument.c_str());
+}
+
+bool GameServiceStandIn::RequireSignIn(const char* failureMethod)
+{
+    if (m_Authenticated)
+        return true;
+    Answer(kGameServiceManagerObject, failureMethod, kNotSignedIn);
+    return false;
+}
+
+void GameServiceStandIn::AuthenticateLocalPlayer()
+{
+    m_Authenticated = true;
+    Save();
+    ConsolePrintf("Game service: signed in as %s\n", GetPlayerAlias().c_str());
+    Answer(kGameServiceManagerObject, "playerAuthenticated", GetPlayerAlias());
+}
+
+std::string GameServiceStandIn::GetPlayerAlias() const
+{
+    return m_Authenticated ? (*m_State)["player"]["alias"].get<std::string>() : std::string();
+}
+
+std::string GameServiceStandIn::GetPlayerIdentifier() const
+{
+    return m_Authenticated ? (*m_State)["player"]["playerID"].get<std::string>() : std::string();
+}
+
+void GameServiceStandIn::RetrieveFriends()
+{
+    if (RequireSignIn("friendsFailedToLoad"))
+        Answer(kGameServiceManagerObject, "friendsLoaded", "[]");
+}
+
+void GameServiceStandIn::LoadPlayerData(const char* commaSeparatedIdentifiers)
+{
+    if (!RequireSignIn("playerDataFailedToLoad"))
+        return;
+    json players = json::array();
+    std::string ids = PluginText(commaSeparatedIdentifiers);
+    size_t start = 0;
+    while (start <= ids.size())
+    {
+        size_t end = ids.find(',', start);
+        if (end == std::string::npos)
+            end = ids.size();
+        // Only the local player is known here.
+        if (ids.compare(start, end - start, GetPlayerIdentifier()) == 0)
+            players.push_back({{"playerId", GetPlayerIdentifier()}, {"alias", GetPlayerAlias()}, {"isFriend", false}});
+        start = end + 1;
+    }
+    Answer(kGameServiceManagerObject, "playerDataLoaded", Dump(players));
+}
+
+void GameServiceStandIn::LoadLeaderboardTitles()
+{
+    if (!RequireSignIn("categoriesFailedToLoad"))
+        return;
+    json categories = json::array();
+    for (auto& [category, scores] : (*m_State)["scores"].items())
+        categories.push_back({{"category", category}, {"title", category}});
+    Answer(kGameServiceManagerObject, "categoriesLoaded", Dump(categories));
+}
+
+void GameServiceStandIn::ReportScore(int64_t score, const char* category)
+{
+    if (!RequireSignIn("scoreReportFailed"))
+        return;
+    std::string name = PluginText(category);
+    if (name.empty())
+        name = "default";
+    double now = m_Clock();
+    json& list = (*m_State)["scores"][name];
+    if (!list.is_array())
+        list = json::array();
+    list.push_back({{"value", score}, {"date", now}});
+
+    // Keep the all-time best and the scores of the last week.
+    size_t best = list.size() - 1;
+    for (size_t i = 0; i < list.size(); ++i)
+        if (IntegerAt(list[i], "value").value_or(INT64_MIN) > IntegerAt(list[best], "value").value_or(INT64_MIN))
+            best = i;
+    json kept = json::array();
+    kept.push_back(list[best]);
+    for (size_t i = 0; i < list.size(); ++i)
+        if (i != best && IntegerAt(list[i], "value") && now - NumberAt(list[i], "date", 0) <= kWeekSeconds)
+            kept.push_back(list[i]);
+    while (kept.size() > kMaxRecentScores)
+        kept.erase(kept.begin() + 1);
+    list = std::move(kept);
+
+    if (Save())
+        Answer(kGameServiceManagerObject, "scoreReported", name);
+    else
+        Answer(kGameServiceManagerObject, "scoreReportFailed", "The score could not be saved.");
+}
+
+json GameServiceStandIn::ScoresOf(const std::string& playerIdentifier, int timeScope, const std::string& category) const
+{
+    json result = json::array();
+    if (playerIdentifier != GetPlayerIdentifier())
+        return result;
+    double now = m_Clock();
+    double window = ScopeSeconds(timeScope);
+    for (auto& [name, list] : (*m_State)["scores"].items())
+    {
+        if (!category.empty() && name != category)
+            continue;
+        if (!list.is_array())
+            continue;
+        // The player's best score within the time scope.
+        const json* best = nullptr;
+        for (const json& entry : list)
+        {
+            if (!IntegerAt(entry, "value"))
+                continue;
+            if (now - NumberAt(entry, "date", 0) > window)
+                continue;
+            if (best == nullptr || *IntegerAt(entry, "value") > *IntegerAt(*best, "value"))
+                best = &entry;
+        }
+        if (best == nullptr)
+            continue;
+        int64_t value = *IntegerAt(*best, "value");
+        result.push_back({{"playerId", playerIdentifier},
+                          {"alias", GetPlayerAlias()},
+                          {"category", name},
+                          {"value", value},
+                          {"formattedValue", std::to_string(value)},
+                          {"rank", 1},
+                          {"date", NumberAt(*best, "date", 0)}});
+    }
+    return result;
+}
+
+void GameServiceStandIn::ShowLeaderboard(int timeScope, const char* category)
+{
+    ModalView view;
+    json scores = ScoresOf(GetPlayerIdentifier(), timeScope, PluginText(category));
+    ConsolePrintf("Game service: leaderboard %s\n", Dump(scores).c_str());
+}
+
+void GameServiceStandIn::RetrieveScores(bool friendsOnly, int timeScope, int rangeStart, int rangeLength,
+                                        const char* category)
+{
+    if (!RequireSignIn("scoresFailedToLoad"))
+        return;
+    // The local player is the only one on every board, at rank 1.
+    json scores = json::array();
+    if (rangeStart <= 1 && rangeLength >= 1 && int64_t(rangeStart) + rangeLength > 1)
+        scores = ScoresOf(GetPlayerIdentifier(), timeScope, PluginText(category));
+    Answer(kGameServiceManagerObject, "scoresLoaded", Dump(scores));
+}
+
+void GameServiceStandIn::RetrieveScoresForPlayer(const char* playerIdentifier, const char* category)
+{
+    if (!RequireSignIn("scoresFailedToLoad"))
+        return;
+    Answer(kGameServiceManagerObject, "scoresLoaded", Dump(ScoresOf(PluginText(playerIdentifier), 2, PluginText(category))));
+}
+
+void GameServiceStandIn::ReportAchievement(const char* identifier, float percentComplete)
+{
+    if (!RequireSignIn("achievementReportFailed"))
+        return;
+    std::string id = PluginText(identifier);
+    if (id.empty() || !std::isfinite(percentComplete))
+    {
+        Answer(kGameServiceManagerObject, "achievementReportFailed", "An achievement needs an identifier and a percentage.");
+        return;
+    }
+    double percent = std::clamp(double(percentComplete), 0.0, 100.0);
+    json& achievements = (*m_State)["achievements"];
+    json& entry = achievements[id];
+    if (!entry.is_object())
+        entry = json::object();
+    // Progress never goes back.
+    entry["percentComplete"] = std::max(percent, NumberAt(entry, "percentComplete", 0));
+    entry["lastReportedDate"] = m_Clock();
+    if (Save())
+        Answer(kGameServiceManagerObject, "achievementReported", id);
+    else
+        Answer(kGameServiceManagerObject, "achievementReportFailed", "The achievement could not be saved.");
+}
+
+void GameServiceStandIn::GetAchievements()
+{
+    if (!RequireSignIn("achievementsFailedToLoad"))
+        return;
+    json list = json::array();
+    for (auto& [id, entry] : (*m_State)["achievements"].items())
+    {
+        double percent = NumberAt(entry, "percentComplete", 0);
+        list.push_back({{"identifier", id},
+                        {"percentComplete", percent},
+                        {"completed", percent >= 100.0},
+                        {"lastReportedDate", NumberAt(entry, "lastReportedDate", 0)}});
+    }
+    Answer(kGameServiceManagerObject, "achievementsLoaded", Dump(list));
+}
+
+void GameServiceStandIn::ResetAchievements()
+{
+    if (!RequireSignIn("achievementsResetFailed"))
+        return;
+    (*m_State)["achievements"] = json::object();
+    if (Save())
+        Answer(kGameServiceManagerObject, "achievementsReset", "");
+    else
+        Answer(kGameServiceManagerObject, "achievementsResetFailed", "The achievements could not be saved.");
+}
+
+void GameServiceStandIn::ShowAchievements()
+{
+    ModalView view;
+    ConsolePrintf("Game service: achievements %s\n", Dump((*m_State)["achievements"]).c_str());
+}
+
+void GameServiceStandIn::RetrieveAchievementMetadata()
+{
+    if (!RequireSignIn("achievementMetadataFailedToLoad"))
+        return;
+    Answer(kGameServiceManagerObject, "achievementMetadataLoaded", Dump((*m_State)["achievementMetadata"]));
+}
+
+void GameServiceStandIn::ShowMatchmaker(int minPlayers, int maxPlayers, int playerGroup, unsigned playerAttributes)
+{
+    ModalView view;
+    ConsolePrintf("Game service: matchmaker for %d to %d players (group %d, attributes %u)\n", minPlayers, maxPlayers,
+                  playerGroup, playerAttributes);
+    Answer(kMultiplayerManagerObject, "matchmakerFailed", m_Authenticated ? kNoMatches : kNotSignedIn);
+}
+
+void GameServiceStandIn::ShowFriendRequest()
+{
+    ModalView view;
+    ConsolePrintf("Game service: friend request\n");
+    Answer(kMultiplayerManagerObject, "friendRequestFinished", "");
+}
+
+void GameServiceStandIn::FindMatch(int minPlayers, int maxPlayers, int playerGroup, unsigned playerAttributes)
+{
+    Answer(kMultiplayerManagerObject, "matchFindFailed", m_Authenticated ? kNoMatches : kNotSignedIn);
+}
+
+void GameServiceStandIn::DisconnectFromMatch()
+{
+    Answer(kMultiplayerManagerObject, "matchDisconnected", "");
+}
+
+void GameServiceStandIn::FindAllActivity()
+{
+    if (m_Authenticated)
+        Answer(kMultiplayerManagerObject, "activityLoaded", "0");
+    else
+        Answer(kMultiplayerManagerObject, "activityFailedToLoad", kNotSignedIn);
+}

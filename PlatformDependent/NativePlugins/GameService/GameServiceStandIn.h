@@ -1,0 +1,75 @@
+#pragma once
+// The game-service plugin, as a local stand-in: it signs in a local player
+// and keeps scores and achievements in a JSON file beside the saved
+// preferences ("GameService.json"). Answers go, as with the native plugin,
+// through the plugin message queue to the game object "GameServiceManager",
+// JSON text or plain text as argument. Multiplayer has no peers here: every
+// match request fails and the voice calls do nothing.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include <nlohmann/json_fwd.hpp>
+
+extern const char* const kGameServiceManagerObject; // "GameServiceManager"
+extern const char* const kMultiplayerManagerObject; // "MultiplayerManager"
+
+class GameServiceStandIn
+{
+public:
+    // The instance the entry points use; its file is in the plugin data folder.
+    static GameServiceStandIn& Get();
+
+    explicit GameServiceStandIn(std::string stateFilePath);
+    ~GameServiceStandIn();
+    GameServiceStandIn(const GameServiceStandIn&) = delete;
+    GameServiceStandIn& operator=(const GameServiceStandIn&) = delete;
+
+    // Seconds since the epoch; dates of scores and achievements.
+    void SetClock(std::function<double()> clock);
+    const std::string& GetStateFilePath() const { return m_Path; }
+
+    bool IsAvailable() const { return true; }
+    void AuthenticateLocalPlayer();
+    bool IsAuthenticated() const { return m_Authenticated; }
+    // Empty while not signed in.
+    std::string GetPlayerAlias() const;
+    std::string GetPlayerIdentifier() const;
+    bool IsUnderage() const { return false; }
+
+    void RetrieveFriends();
+    void LoadPlayerData(const char* commaSeparatedIdentifiers);
+    void LoadLeaderboardTitles();
+    void ReportScore(int64_t score, const char* category);
+    void ShowLeaderboard(int timeScope, const char* category);
+    // Time scope 0 today, 1 this week, 2 all time; ranks start at 1. An
+    // empty category means every category.
+    void RetrieveScores(bool friendsOnly, int timeScope, int rangeStart, int rangeLength, const char* category);
+    void RetrieveScoresForPlayer(const char* playerIdentifier, const char* category);
+    void ReportAchievement(const char* identifier, float percentComplete);
+    void GetAchievements();
+    void ResetAchievements();
+    void ShowAchievements();
+    // The metadata listed in the file's "achievementMetadata" array.
+    void RetrieveAchievementMetadata();
+
+    // Multiplayer.
+    void ShowMatchmaker(int minPlayers, int maxPlayers, int playerGroup, unsigned playerAttributes);
+    void ShowFriendRequest();
+    void FindMatch(int minPlayers, int maxPlayers, int playerGroup, unsigned playerAttributes);
+    void DisconnectFromMatch();
+    void FindAllActivity();
+
+private:
+    void Load();
+    bool Save();
+    void Answer(const char* object, const char* method, const std::string& argument);
+    bool RequireSignIn(const char* failureMethod);
+    nlohmann::json ScoresOf(const std::string& playerIdentifier, int timeScope, const std::string& category) const;
+
+    std::string m_Path;
+    std::function<double()> m_Clock;
+    bool m_Authenticated = false;
+    nlohmann::json* m_State; // owned; kept behind a pointer to keep the header light
+};

@@ -1,0 +1,196 @@
+#include "PlatformDependent/NativePlugins/NativePluginHost.h"
+
+#include "Runtime/Utilities/LogAssert.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+std::mutex gFolderMutex;
+std::string gDataFolder;
+std::string gDocumentsFolder;
+std::atomic<PluginPauseHook> gPauseHook{nullptr};
+std::atomic<PluginSurfaceMSAAHook> gMSAAHook{nullptr};
+std::atomic<PluginScreenshotHook> gScreenshotHook{nullptr};
+
+std::string DefaultDataFolder()
+{
+    const char* xdg = getenv("XDG_DATA_HOME");
+    if (xdg != nullptr && xdg[0] == '/')
+        return std::string(xdg) + "/Quelt";
+    const char* home = getenv("HOME");
+    if (home != nullptr && home[0] == '/')
+        return std::string(home) + "/.local/share/Quelt";
+    return "QueltData";
+}
+
+void EnsureFolders()
+{
+    if (gDataFolder.empty())
+        gDataFolder = DefaultDataFolder();
+    if (gDocumentsFolder.empty())
+        gDocumentsFolder = gDataFolder + "/Documents";
+}
+
+// True when `inner` is `outer` or lies below it (both normalised).
+bool IsInside(const fs::path& inner, const fs::path& outer)
+{
+    auto o = outer.begin(), i = inner.begin();
+    for (; o != outer.end(); ++o, ++i)
+    {
+        if (o->empty() && std::next(o) == outer.end())
+            return true; // trailing separator
+        if (i == inner.end() || *i != *o)
+            return false;
+    }
+    return true;
+}
+} // namespace
+
+void SetPluginFolders(const std::string& dataFolder, const std::string& documentsFolder)
+{
+    std::lock_guard<std::mutex> lock(gFolderMutex);
+    gDataFolder = dataFolder;
+    gDocumentsFolder = documentsFolder;
+}
+
+std::string GetPluginDataFolder()
+{
+    std::lock_guard<std::mutex> lock(gFolderMutex);
+    EnsureFolders();
+    return gDataFolder;
+}
+
+std::string GetPluginDocumentsFolder()
+{
+    std::lock_guard<std::mutex> lock(gFolderMutex);
+    EnsureFolders();
+    return gDocumentsFolder;
+}
+
+void SetPluginPauseHook(PluginPauseHook hook)
+{
+    gPauseHook.store(hook);
+}
+
+void PausePlayerForPlugin(bool pause)
+{
+    if (PluginPauseHook hook = gPauseHook.load())
+        hook(pause);
+}
+
+void SetPluginSurfaceMSAAHook(PluginSurfaceMSAAHook hook)
+{
+    gMSAAHook.store(hook);
+}
+
+void SetSurfaceMSAAForPlugin(bool enable, int samples)
+{
+    if (PluginSurfaceMSAAHook hook = gMSAAHook.load())
+        hook(enable, samples);
+}
+
+void SetPluginScreenshotHook(PluginScreenshotHook hook)
+{
+    gScreenshotHook.store(hook);
+}
+
+bool WriteScreenshotForPlugin(const std::string& path)
+{
+    PluginScreenshotHook hook = gScreenshotHook.load();
+    if (hook == nullptr)
+    {
+        ErrorString(Format("Cannot write screenshot %s: no renderer is available", path.c_str()));
+        return false;
+    }
+    return hook(path.c_str());
+}
+
+bool ResolvePathInDocuments(const char* scriptPath, std::string& out)
+{
+    if (scriptPath == nullptr || scriptPath[0] == '\0')
+    {
+        ErrorString("An empty path was given where a file in the documents folder is expected");
+        return false;
+    }
+    std::error_code ec;
+    fs::path documents = fs::weakly_canonical(fs::absolute(GetPluginDocumentsFolder(), ec), ec);
+    if (ec)
+    {
+        ErrorString(Format("The documents folder cannot be resolved: %s", ec.message().c_str()));
+        return false;
+    }
+    fs::path p(scriptPath);
+    if (p.is_relative())
+        p = documents / p;
+    // weakly_canonical follows the links of the parts that exist, so a link
+    // inside the documents folder cannot point the path out of it.
+    fs::path resolved = fs::weakly_canonical(p, ec);
+    if (ec || !IsInside(resolved.lexically_normal(), documents.lexically_normal()) || resolved == documents)
+    {
+        ErrorString(Format("The path %s is outside the documents folder", scriptPath));
+        return false;
+    }
+    out = resolved.string();
+    return true;
+}
+
+bool WriteFileAtomically(const std::string& path, const std::string& contents)
+{
+    std::error_code ec;
+    fs::path target(path);
+    if (target.has_parent_path())
+        fs::create_directories(target.parent_path(), ec);
+    std::string temp = path + ".tmp";
+    FILE* f = fopen(temp.c_str(), "wb");
+    if (f == nullptr)
+    {
+        ErrorString(Format("Cannot write %s: %s", path.c_str(), strerror(errno)));
+        return false;
+    }
+    bool ok = fwrite(contents.data(), 1, contents.size(), f) == contents.size();
+    ok = fflush(f) == 0 && ok;
+    ok = fsync(fileno(f)) == 0 && ok;
+    ok = fclose(f) == 0 && ok;
+    if (ok)
+        ok = rename(temp.c_str(), path.c_str()) == 0;
+    if (!ok)
+    {
+        ErrorString(Format("Cannot write %s: %s", path.c_str(), strerror(errno)));
+        unlink(temp.c_str());
+    }
+    return ok;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& out)
+{
+    FILE* f = fopen(path.c_str(), "rb");
+    if (f == nullptr)
+        return false;
+    out.clear();
+    char buffer[16384];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof(buffer), f)) > 0)
+        out.append(buffer, n);
+    bool ok = ferror(f) == 0;
+    fclose(f);
+    return ok;
+}
+
+char* CopyStringForScript(const char* text)
+{
+    return text != nullptr ? strdup(text) : nullptr;
+}
+
+char* CopyStringForScript(const std::string& text)
+{
+    return strdup(text.c_str());
+}

@@ -1,0 +1,51 @@
+#pragma once
+// What the plugin stand-ins need of the rest of the player: the folders they
+// write into and a few calls into the shell and the renderer. The shell sets
+// them at start-up; every hook has an inert default so the plugins work in
+// tests and headless runs.
+
+#include <string>
+
+// The user's data folder (beside the saved preferences) and the documents
+// folder. Defaults: $XDG_DATA_HOME/Quelt (or ~/.local/share/Quelt) and its
+// "Documents" sub-folder. Folders are created when first written to.
+void SetPluginFolders(const std::string& dataFolder, const std::string& documentsFolder);
+std::string GetPluginDataFolder();
+std::string GetPluginDocumentsFolder();
+
+// Pauses (true) or resumes (false) the player while a modal view is shown.
+using PluginPauseHook = void (*)(bool pause);
+void SetPluginPauseHook(PluginPauseHook hook);
+void PausePlayerForPlugin(bool pause);
+
+// Turns multisampling of the window surface on or off.
+using PluginSurfaceMSAAHook = void (*)(bool enable, int samples);
+void SetPluginSurfaceMSAAHook(PluginSurfaceMSAAHook hook);
+void SetSurfaceMSAAForPlugin(bool enable, int samples);
+
+// Writes the current frame as a PNG file; false when it could not.
+using PluginScreenshotHook = bool (*)(const char* path);
+void SetPluginScreenshotHook(PluginScreenshotHook hook);
+bool WriteScreenshotForPlugin(const std::string& path);
+
+// Resolves a path a script passed so that it stays inside the documents
+// folder: a relative path is taken from that folder, an absolute one must
+// lie in it. "..", symbolic links and absolute paths cannot lead out.
+// Reports and returns false otherwise.
+bool ResolvePathInDocuments(const char* scriptPath, std::string& out);
+
+// Writes a file through a temporary file and a rename, so that a crash never
+// leaves a torn file; creates the folder. Reports and returns false on failure.
+bool WriteFileAtomically(const std::string& path, const std::string& contents);
+bool ReadWholeFile(const std::string& path, std::string& out);
+
+// A malloc'ed copy of text, for strings handed back to scripts (the caller
+// frees it); null stays null.
+char* CopyStringForScript(const char* text);
+char* CopyStringForScript(const std::string& text);
+
+// Text from a plugin argument: null reads as empty.
+inline std::string PluginText(const char* text)
+{
+    return text != nullptr ? std::string(text) : std::string();
+}
