@@ -1,0 +1,77 @@
+#include "Runtime/GfxDevice/GfxFrameStats.h"
+
+#include <atomic>
+#include <ctime>
+
+namespace
+{
+uint64_t MonotonicNanoseconds()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
+}
+
+double DefaultTimeSource()
+{
+    static const uint64_t start = MonotonicNanoseconds();
+    return static_cast<double>(MonotonicNanoseconds() - start) * 1e-9;
+}
+
+std::atomic<GfxTimeSource> gTimeSource{&DefaultTimeSource};
+} // namespace
+
+void SetGfxTimeSource(GfxTimeSource source)
+{
+    gTimeSource.store(source != nullptr ? source : &DefaultTimeSource);
+}
+
+double GetGfxTime()
+{
+    return gTimeSource.load()();
+}
+
+uint64_t GetGfxTicks()
+{
+    return MonotonicNanoseconds();
+}
+
+void GfxRunTimer::SetRunning(bool run)
+{
+    // Setting the state it already has changes nothing: stopping twice must
+    // not add the same span again, starting twice must not lose the span.
+    if (run == running)
+        return;
+    double now = GetGfxTime();
+    if (run)
+        startTime = now;
+    else
+        accumulated += static_cast<float>(now - startTime);
+    running = run;
+}
+
+void GfxFrameStats::ResetFrame()
+{
+    for (int i = 0; i < kGfxStatCounterCount; ++i)
+    {
+        changes[i] = 0;
+        redundant[i] = 0;
+    }
+    draws = GfxDrawStats();
+}
+
+GfxPresentStats GfxFrameStats::Snapshot() const
+{
+    GfxPresentStats s;
+    s.drawTicks = draws.drawTicks;
+    s.drawCalls = draws.calls;
+    s.primitives = draws.primitives;
+    s.vertices = draws.vertices;
+    s.batchTicks = draws.batchTicks;
+    s.batchedEntries = draws.batchedEntries;
+    s.batchedPrimitives = draws.batchedPrimitives;
+    s.batchedVertices = draws.batchedVertices;
+    s.reservedTicks = draws.reservedTicks;
+    s.clearTicks = draws.clearTicks;
+    return s;
+}

@@ -1,0 +1,322 @@
+#pragma once
+// The OpenGL ES 1.1 device. It keeps the last value it gave GL for every
+// piece of fixed-function state and skips calls whose value already holds;
+// after InvalidateState every cached value is "unknown" (-1, -1.0 or -1000.0).
+// All operations run on the main thread. GL is reached only through the
+// device's function table (GLESFunctions).
+//
+// Creation: with a current ES 1.x context, CreateGfxDeviceGLES() runs the
+// capability probe into gGraphicsCaps and constructs the device; install it
+// with SetGfxDevice(). Headless runs make the context with HeadlessContextGLES
+// and tell the device which framebuffer is the screen.
+
+#include "Runtime/GfxDevice/GfxCapabilities.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceTypes.h"
+#include "Runtime/GfxDevice/opengles/CombinerGLES.h"
+#include "Runtime/GfxDevice/opengles/GLESFunctions.h"
+
+#include <map>
+#include <memory>
+#include <tuple>
+
+enum
+{
+    kMaxSupportedTextureUnitsGLES = 8,
+    kMaxSupportedVertexLightsGLES = 8,
+    kMaxAppliedTextureSlots = 12,
+    kQuadIndexTableQuads = 256,
+};
+
+struct DeviceDepthStateGLES
+{
+    GfxDepthStateDesc sourceState;
+    GLenum depthFunc;
+};
+
+struct DeviceBlendStateGLES
+{
+    GfxBlendStateDesc sourceState;
+    uint8_t renderTargetWriteMask;
+    GLenum alphaFunc;
+};
+
+struct DeviceRasterStateGLES
+{
+    GfxRasterStateDesc sourceState;
+};
+
+struct TextureUnitStateGLES
+{
+    int texID;
+    uint32_t color; // last colour combiner word
+    uint32_t alpha; // last alpha combiner word
+    int texGen;
+    float matrix[16];
+    float bias;
+    bool identityMatrix;
+    bool identityLoaded;
+    bool enabled;
+
+    void Invalidate();
+};
+
+struct LightStateGLES
+{
+    int enabled;
+    float attenQuad;
+    float spotAngle;
+};
+
+// Orders descriptions field by field so equal descriptions find one object.
+struct GfxStateDescLess
+{
+    bool operator()(const GfxDepthStateDesc& a, const GfxDepthStateDesc& b) const
+    {
+        return std::tie(a.depthWrite, a.depthFunc) < std::tie(b.depthWrite, b.depthFunc);
+    }
+    bool operator()(const GfxBlendStateDesc& a, const GfxBlendStateDesc& b) const
+    {
+        return std::tie(a.srcBlend, a.dstBlend, a.srcBlendAlpha, a.dstBlendAlpha, a.renderTargetWriteMask,
+                        a.alphaTest, a.alphaToMask) < std::tie(b.srcBlend, b.dstBlend, b.srcBlendAlpha,
+                                                               b.dstBlendAlpha, b.renderTargetWriteMask,
+                                                               b.alphaTest, b.alphaToMask);
+    }
+    bool operator()(const GfxRasterStateDesc& a, const GfxRasterStateDesc& b) const
+    {
+        return std::tie(a.cullMode, a.depthBias, a.slopeScaledDepthBias) <
+               std::tie(b.cullMode, b.depthBias, b.slopeScaledDepthBias);
+    }
+};
+
+// The state-cache record.
+struct DeviceStateGLES
+{
+    GLuint framebuffer; // the render-texture framebuffer object (0: none yet)
+
+    int depthFunc;
+    int depthWrite;
+    int blending;
+    int srcBlend, destBlend, srcBlendAlpha, destBlendAlpha; // GL factors
+    int alphaFunc;
+    float alphaValue;
+    int culling;
+
+    // Winding flags: front face is GL_CW when an even number is set.
+    bool appBackfaceMode;  // mirrored transform
+    bool userBackfaceMode; // reserved, never set
+    bool invertProjMatrix;
+
+    int normalization;
+    int scissor;
+    int lighting;
+
+    float matDiffuse[4], matAmbient[4], matSpecular[4], matEmissive[4];
+    float ambient[4];
+    float matShininess;
+    int colorMaterial;
+    float offsetFactor, offsetUnits;
+    int colorWriteMask;
+    float color[4];
+
+    TextureUnitStateGLES textures[kMaxSupportedTextureUnitsGLES];
+    int activeTextureUnit;
+    LightStateGLES lights[kMaxSupportedVertexLightsGLES];
+
+    int viewport[4];
+    int scissorRect[4];
+
+    const CombinerSetGLES* lastCombiner;
+    const GfxTexEnvSource* lastSheet;
+
+    std::map<GfxBlendStateDesc, DeviceBlendStateGLES, GfxStateDescLess> blendStates;
+    std::map<GfxDepthStateDesc, DeviceDepthStateGLES, GfxStateDescLess> depthStates;
+    std::map<GfxRasterStateDesc, DeviceRasterStateGLES, GfxStateDescLess> rasterStates;
+
+    const DeviceBlendStateGLES* currentBlend;
+    const DeviceDepthStateGLES* currentDepth;
+    const DeviceRasterStateGLES* currentRaster;
+
+    float immediateColor[4]; // the colour immediate-mode vertices take
+    uint16_t quadIndices[kQuadIndexTableQuads * 6];
+
+    float viewMatrix[16];
+    float worldMatrix[16];
+    float projectionMatrix[16];
+
+    DeviceStateGLES();
+    // Every cached value back to unknown; touches no GL.
+    void Reset();
+};
+
+// One entry of the device's texture parameter list (scale and offset by
+// property name).
+struct TexEnvParamGLES
+{
+    int reserved[2];
+    int nameIndex;
+    float value[4];
+};
+
+class GfxDeviceGLES : public GfxDevice
+{
+public:
+    explicit GfxDeviceGLES(const GLESFunctions& gl);
+    ~GfxDeviceGLES() override;
+
+    // Frame bracket (GfxDevice).
+    void PresentFrame() override;
+    void BeginFrame() override {}
+    void EndFrame() override;
+    bool IsValidState() const override { return true; }
+    void InvalidateState() override;
+
+    // Every cached value back to unknown without InvalidateState's GL calls:
+    // for use after code outside the device changed GL state.
+    void ForgetStateCache();
+
+    int GetRenderer() const { return m_Renderer; }
+    bool UsesUprightRenderTextures() const { return m_UprightRenderTextures; }
+    bool UsesHalfTexelOffset() const { return m_HalfTexelOffset; }
+
+    // --- Clearing, viewport, scissor, read-back
+    void Clear(int flags, const float color[4], float depth, int stencil);
+    void SetViewport(int x, int y, int width, int height);
+    void GetViewport(int out[4]) const;
+    void SetScissorRect(int x, int y, int width, int height);
+    void GetScissorRect(int out[4]) const;
+    void EnableScissor(bool on);
+    // RGBA bytes, bottom row first, into out (width * height * 4 bytes).
+    // False, with an error reported, when the arguments are bad, the target
+    // framebuffer is incomplete or GL reports an error.
+    bool ReadPixels(int x, int y, int width, int height, uint8_t* out);
+
+    // --- Texture names
+    static int CreateTextureID();
+
+    // --- State objects
+    const DeviceDepthStateGLES* MakeDepthState(const GfxDepthStateDesc& desc);
+    const DeviceBlendStateGLES* MakeBlendState(const GfxBlendStateDesc& desc);
+    const DeviceRasterStateGLES* MakeRasterState(const GfxRasterStateDesc& desc);
+    void ApplyDepthState(const DeviceDepthStateGLES* state);
+    void ApplyBlendState(const DeviceBlendStateGLES* state, float alphaRef);
+    void ApplyRasterState(const DeviceRasterStateGLES* state);
+
+    // --- Fixed-function fog, lighting, material, colour
+    void ApplyFog(const GfxFogParams& fog);
+    void SwitchFogOff();
+    void ApplyLighting(bool on, bool separateSpecular, int colorMaterial);
+    void ApplyMaterial(const float ambient[4], const float diffuse[4], const float specular[4],
+                       const float emissive[4], float shininess);
+    void ApplyColor(const float color[4]);
+    void SetAmbient(const float color[4]);
+
+    // --- Lights
+    void SetLight(int index, const GfxVertexLight& light);
+    void EnableLight(int index);
+    void DisableLights(int firstIndex);
+
+    // --- Winding, normalisation, matrices (column-major float[16])
+    // mode: 0 none, 2 rescale, anything else normalize.
+    void SetNormalizationAndBackface(int mode, bool mirrored);
+    void SetInvertProjectionMatrix(bool invert);
+    bool GetInvertProjectionMatrix() const { return m_State.invertProjMatrix; }
+    void SetWorldMatrix(const float m[16]);
+    void SetViewMatrix(const float m[16]);
+    void SetProjectionMatrix(const float m[16]);
+    const float* GetWorldMatrix() const { return m_State.worldMatrix; }
+    const float* GetViewMatrix() const { return m_State.viewMatrix; }
+    const float* GetProjectionMatrix() const { return m_State.projectionMatrix; }
+
+    // --- Texture units
+    void ActiveTextureUnit(int unit);
+    void SetTexture(int unit, int textureName, int dimension);
+    void DisableTextureUnit(int unit);
+    void DestroyTextureName(int textureName);
+    bool IsTextureName(int textureName);
+    void ApplyTextureSettings(int textureName, int dimension, int filter, int wrap, int anisoLevel,
+                              bool hasMipmaps);
+    void ApplyTextureBias(int unit, float bias);
+    void StoreTextureTransform(int unit, int dimension, int texGen, bool identity, const float matrix[16]);
+    bool IsTexGenActive(int unit) const;
+    bool IsSphereMapActive(int unit) const;
+    void UploadTextureImage3D();
+    void UploadTextureImageCube();
+
+    // --- Combiners
+    // Null when this device cannot run the stages.
+    CombinerSetGLES* BuildCombinerSet(int stageCount, const GfxTextureStage* stages,
+                                      const GfxTexEnvSource* sheet);
+    void SetTextureCombiners(const CombinerSetGLES* set, GfxTexEnvSource* sheet);
+    void DeleteCombinerSet(CombinerSetGLES*& set);
+    void ResetTextureCombinerCache();
+    // Loads the texture matrices of the enabled units; draws call it last.
+    void ApplyTextureMatrices();
+
+    // --- Applied-object records
+    GfxAppliedObject& GetAppliedTextureSlot(int unit) { return m_AppliedTextures[unit]; }
+    GfxAppliedObject& GetAppliedLightSlot(int light) { return m_AppliedLights[light]; }
+    void ClearAppliedLightSlots();
+    void SetTexEnvScaleOffsetByID(int nameIndex, float x, float y, float z, float w);
+
+    // --- Targets (set by the render-surface code and the platform layer)
+    // The framebuffer drawn to when the screen is the target (0 for a
+    // window, the offscreen framebuffer when headless).
+    void SetScreenFramebuffer(GLuint framebuffer) { m_ScreenFramebuffer = framebuffer; }
+    GLuint GetScreenFramebuffer() const { return m_ScreenFramebuffer; }
+    void SetRenderTextureActive(bool active, bool hasColorBuffer);
+    bool IsRenderTextureActive() const { return m_RenderTextureActive; }
+    bool ActiveTargetHasColor() const { return m_ActiveTargetHasColor; }
+
+    // Inside the render loop a repeated combiner set and sheet are skipped.
+    void SetInsideRenderLoop(bool inside) { m_InsideRenderLoop = inside; }
+
+    // Screen orientation source (1 portrait, 2 upside down, 3 and 4
+    // landscape); default: always 1, no pre-rotation.
+    using OrientationSource = int (*)();
+    void SetOrientationSource(OrientationSource source);
+
+    // GL error checks after device operations: on by default in debug
+    // builds. A failed check reports the GL error and the operation.
+    void SetGLErrorChecks(bool on) { m_CheckGLErrors = on; }
+    bool CheckGLErrors(const char* operation);
+
+    const GLESFunctions& GetGL() const { return m_GL; }
+    const DeviceStateGLES& GetState() const { return m_State; }
+    const uint16_t* GetQuadIndices() const { return m_State.quadIndices; }
+    const GfxFogParams& GetFogCache() const { return m_Fog; }
+
+private:
+    void InitState();
+    void ApplyFrontFace();
+    void ApplyCombinerWords(int unit, uint32_t color, uint32_t alpha);
+    bool CheckUnit(int unit, const char* operation) const;
+
+    GLESFunctions m_GL;
+    DeviceStateGLES m_State;
+    GfxFogParams m_Fog;
+    int m_Renderer;
+    bool m_UprightRenderTextures;
+    bool m_HalfTexelOffset;
+
+    GfxAppliedObject m_AppliedTextures[kMaxAppliedTextureSlots];
+    GfxAppliedObject m_AppliedLights[kMaxSupportedVertexLightsGLES];
+    TexEnvParamGLES m_TexEnvParams[8];
+    int m_TexEnvParamCount;
+
+    GLuint m_ScreenFramebuffer;
+    bool m_RenderTextureActive;
+    bool m_ActiveTargetHasColor;
+    bool m_InsideRenderLoop;
+    bool m_CheckGLErrors;
+    OrientationSource m_Orientation;
+};
+
+// Probes the current context into gGraphicsCaps, then makes the device.
+GfxDeviceGLES* CreateGfxDeviceGLES(const GLESFunctions& gl);
+GfxDeviceGLES* CreateGfxDeviceGLES();
+
+// Capability probe and extension test (GfxCapabilitiesGLES.cpp).
+void ProbeGLESCapabilities(const GLESFunctions& gl, GfxCapabilities& caps);
+// Against the extension string fetched by the last probe.
+bool QueryGLESExtension(const char* name);

@@ -1,0 +1,146 @@
+#include "Runtime/GfxDevice/opengles/HeadlessContextGLES.h"
+
+#include "Runtime/GfxDevice/opengles/GLESFunctions.h"
+#include "Runtime/Utilities/LogAssert.h"
+
+#ifndef EGL_NO_X11
+#define EGL_NO_X11 1
+#endif
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+
+namespace
+{
+void ReportEGL(const char* what)
+{
+    ErrorString(Format("Headless GL context: %s failed (EGL error 0x%04x)", what,
+                       static_cast<unsigned>(eglGetError())));
+}
+} // namespace
+
+HeadlessContextGLES::~HeadlessContextGLES()
+{
+    Destroy();
+}
+
+bool HeadlessContextGLES::Create(int width, int height)
+{
+    Destroy();
+    if (width <= 0 || height <= 0)
+    {
+        ErrorString(Format("Headless GL context: invalid size %d x %d", width, height));
+        return false;
+    }
+
+    auto getPlatformDisplay =
+        reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+    if (getPlatformDisplay == nullptr)
+    {
+        ErrorString("Headless GL context: eglGetPlatformDisplayEXT is not available");
+        return false;
+    }
+    EGLDisplay display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    if (display == EGL_NO_DISPLAY)
+    {
+        ReportEGL("getting the surfaceless display");
+        return false;
+    }
+    EGLint major = 0, minor = 0;
+    if (!eglInitialize(display, &major, &minor))
+    {
+        ReportEGL("eglInitialize");
+        return false;
+    }
+    m_Display = display;
+    if (!eglBindAPI(EGL_OPENGL_ES_API))
+    {
+        ReportEGL("eglBindAPI");
+        Destroy();
+        return false;
+    }
+
+    // Surfaceless displays may offer no config with an ES 1 bit; a context
+    // without a config is what they support then.
+    EGLConfig config = EGL_NO_CONFIG_KHR;
+    const EGLint configAttribs[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_ES_BIT, EGL_NONE};
+    EGLint count = 0;
+    if (!eglChooseConfig(display, configAttribs, &config, 1, &count) || count < 1)
+        config = EGL_NO_CONFIG_KHR;
+    const EGLint contextAttribs[] = {EGL_CONTEXT_CLIENT_VERSION, 1, EGL_NONE};
+    EGLContext context = eglCreateContext(display, config, EGL_NO_CONTEXT, contextAttribs);
+    if (context == EGL_NO_CONTEXT)
+    {
+        ReportEGL("creating an OpenGL ES 1.x context");
+        Destroy();
+        return false;
+    }
+    m_Context = context;
+    if (!eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context))
+    {
+        ReportEGL("eglMakeCurrent");
+        Destroy();
+        return false;
+    }
+
+    const GLESFunctions& gl = GetSystemGLESFunctions();
+    if (!IsCompleteGLESFunctions(gl))
+    {
+        ErrorString("Headless GL context: the OpenGL ES library lacks framebuffer objects");
+        Destroy();
+        return false;
+    }
+    const GLubyte* ext = gl.GetString(GL_EXTENSIONS);
+    const char* extensions = ext != nullptr ? reinterpret_cast<const char*>(ext) : "";
+    auto hasExtension = [extensions](const char* name) { return IsExtensionInList(extensions, name); };
+
+    gl.GenFramebuffersOES(1, &m_Framebuffer);
+    gl.BindFramebufferOES(GL_FRAMEBUFFER_OES, m_Framebuffer);
+    gl.GenRenderbuffersOES(1, &m_ColorBuffer);
+    gl.BindRenderbufferOES(GL_RENDERBUFFER_OES, m_ColorBuffer);
+    gl.RenderbufferStorageOES(GL_RENDERBUFFER_OES, hasExtension("GL_OES_rgb8_rgba8") ? GL_RGBA8_OES : GL_RGB565_OES,
+                              width, height);
+    gl.FramebufferRenderbufferOES(GL_FRAMEBUFFER_OES, GL_COLOR_ATTACHMENT0_OES, GL_RENDERBUFFER_OES, m_ColorBuffer);
+    gl.GenRenderbuffersOES(1, &m_DepthBuffer);
+    gl.BindRenderbufferOES(GL_RENDERBUFFER_OES, m_DepthBuffer);
+    gl.RenderbufferStorageOES(GL_RENDERBUFFER_OES,
+                              hasExtension("GL_OES_depth24") ? GL_DEPTH_COMPONENT24_OES : GL_DEPTH_COMPONENT16_OES,
+                              width, height);
+    gl.FramebufferRenderbufferOES(GL_FRAMEBUFFER_OES, GL_DEPTH_ATTACHMENT_OES, GL_RENDERBUFFER_OES, m_DepthBuffer);
+    GLenum status = gl.CheckFramebufferStatusOES(GL_FRAMEBUFFER_OES);
+    if (status != GL_FRAMEBUFFER_COMPLETE_OES)
+    {
+        ErrorString(Format("Headless GL context: screen framebuffer incomplete (0x%04x)", static_cast<unsigned>(status)));
+        Destroy();
+        return false;
+    }
+    gl.Viewport(0, 0, width, height);
+    m_Width = width;
+    m_Height = height;
+    return true;
+}
+
+void HeadlessContextGLES::Destroy()
+{
+    if (m_Context != nullptr)
+    {
+        const GLESFunctions& gl = GetSystemGLESFunctions();
+        if (IsCompleteGLESFunctions(gl) && eglGetCurrentContext() == m_Context)
+        {
+            gl.BindFramebufferOES(GL_FRAMEBUFFER_OES, 0);
+            if (m_Framebuffer != 0)
+                gl.DeleteFramebuffersOES(1, &m_Framebuffer);
+            if (m_ColorBuffer != 0)
+                gl.DeleteRenderbuffersOES(1, &m_ColorBuffer);
+            if (m_DepthBuffer != 0)
+                gl.DeleteRenderbuffersOES(1, &m_DepthBuffer);
+        }
+        eglMakeCurrent(m_Display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        eglDestroyContext(m_Display, m_Context);
+    }
+    if (m_Display != nullptr)
+        eglTerminate(m_Display);
+    m_Display = nullptr;
+    m_Context = nullptr;
+    m_Framebuffer = m_ColorBuffer = m_DepthBuffer = 0;
+    m_Width = m_Height = 0;
+}

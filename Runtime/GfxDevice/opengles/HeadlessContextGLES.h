@@ -1,0 +1,44 @@
+#pragma once
+// An OpenGL ES 1.1 context without a window: EGL on Mesa's surfaceless
+// platform, drawing into a framebuffer object that stands for the screen
+// (RGBA8 colour, 24-bit depth where offered, else 16-bit). Tests and the
+// headless player make their context here; the device is then told which
+// framebuffer is the screen:
+//
+//   HeadlessContextGLES context;
+//   if (!context.Create(480, 320)) ...            // error already reported
+//   GfxDeviceGLES* device = CreateGfxDeviceGLES();
+//   device->SetScreenFramebuffer(context.GetFramebuffer());
+//   SetGfxDevice(device);
+//
+// The context stays current on the creating thread until Destroy().
+
+#include <GLES/gl.h>
+
+class HeadlessContextGLES
+{
+public:
+    HeadlessContextGLES() = default;
+    HeadlessContextGLES(const HeadlessContextGLES&) = delete;
+    HeadlessContextGLES& operator=(const HeadlessContextGLES&) = delete;
+    ~HeadlessContextGLES();
+
+    // False, with the reason reported, when EGL, the context or a complete
+    // framebuffer cannot be made; nothing is left behind then.
+    bool Create(int width, int height);
+    void Destroy();
+
+    bool IsCreated() const { return m_Context != nullptr; }
+    GLuint GetFramebuffer() const { return m_Framebuffer; }
+    int GetWidth() const { return m_Width; }
+    int GetHeight() const { return m_Height; }
+
+private:
+    void* m_Display = nullptr; // EGLDisplay
+    void* m_Context = nullptr; // EGLContext
+    GLuint m_Framebuffer = 0;
+    GLuint m_ColorBuffer = 0;
+    GLuint m_DepthBuffer = 0;
+    int m_Width = 0;
+    int m_Height = 0;
+};

@@ -1,0 +1,50 @@
+#pragma once
+// A GL function table that records every state-changing call as text
+// ("glEnable(GL_BLEND)") instead of drawing, for checking call order and
+// skipped calls without a context. Queries answer from settable values and
+// are not recorded. One recorder may be live at a time.
+
+#include "Runtime/GfxDevice/opengles/GLESFunctions.h"
+
+#include <deque>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+class RecordingGLES
+{
+public:
+    RecordingGLES();
+    ~RecordingGLES();
+    RecordingGLES(const RecordingGLES&) = delete;
+    RecordingGLES& operator=(const RecordingGLES&) = delete;
+
+    const GLESFunctions& Table() const { return m_Table; }
+
+    std::vector<std::string> calls;
+    void Clear() { calls.clear(); }
+    // Calls recorded since the mark; Mark() returns the current position.
+    size_t Mark() const { return calls.size(); }
+    std::vector<std::string> Since(size_t mark) const
+    {
+        return std::vector<std::string>(calls.begin() + static_cast<long>(mark), calls.end());
+    }
+
+    // Answers: glGetIntegerv writes nothing for names not in the map.
+    std::map<GLenum, GLint> integers;
+    std::string extensions;
+    std::deque<GLenum> pendingErrors; // glGetError pops these, then GL_NO_ERROR
+    GLenum framebufferStatus = GL_FRAMEBUFFER_COMPLETE_OES;
+    std::set<GLuint> liveTextures;
+    // Filled by glReadPixels: every pixel gets this RGBA value.
+    unsigned char readValue[4] = {0, 0, 0, 0};
+
+    static RecordingGLES* Current();
+
+private:
+    GLESFunctions m_Table;
+};
+
+// Name of a GL enum value the device uses ("GL_BLEND"), or its hex value.
+std::string GLEnumName(GLenum value);
