@@ -8,15 +8,25 @@
 
 #include "Runtime/BaseClasses/Object.h"
 
+void RegisterClass_LevelGameManager();
+void RegisterClass_TimeManager();
+void RegisterClass_GameManager();
 void RegisterClass_EditorExtension();
+void RegisterClass_PipelineManager();
 void RegisterClass_TextAsset();
+void RegisterClass_DelayedCallManager();
 void RegisterClass_NamedObject();
 
 void RegisterAllClasses()
 {
     Object::SetMaxClassID(kDefaultMaxClassID);
 
-    RegisterClass_EditorExtension(); // 18
-    RegisterClass_TextAsset();       // 49
-    RegisterClass_NamedObject();     // 130
+    RegisterClass_LevelGameManager();   // 3
+    RegisterClass_TimeManager();        // 5
+    RegisterClass_GameManager();        // 9
+    RegisterClass_EditorExtension();    // 18
+    RegisterClass_PipelineManager();    // 31
+    RegisterClass_TextAsset();          // 49
+    RegisterClass_DelayedCallManager(); // 98
+    RegisterClass_NamedObject();        // 130
 }
