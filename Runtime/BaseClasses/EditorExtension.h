@@ -6,6 +6,7 @@
 class EditorExtension : public Object
 {
     REGISTER_DERIVED_CLASS(EditorExtension, Object)
+    DECLARE_OBJECT_SERIALIZE(EditorExtension)
 public:
     EditorExtension(BaseAllocator* allocator, ObjectCreationMode mode);
 

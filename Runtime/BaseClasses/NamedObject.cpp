@@ -1,5 +1,7 @@
 #include "Runtime/BaseClasses/NamedObject.h"
 
+#include "Runtime/Serialize/SerializeUtility.h"
+
 NamedObject::NamedObject(BaseAllocator* allocator, ObjectCreationMode mode) : EditorExtension(allocator, mode)
 {
 }
@@ -14,4 +16,12 @@ void NamedObject::SetName(const char* name)
     SetDirty();
 }
 
+template<class TransferFunction>
+void NamedObject::Transfer(TransferFunction& transfer)
+{
+    Super::Transfer(transfer);
+    transfer.Transfer(m_Name, "m_Name", kTransferInternalField);
+}
+
 IMPLEMENT_CLASS(NamedObject)
+IMPLEMENT_OBJECT_SERIALIZE(NamedObject)

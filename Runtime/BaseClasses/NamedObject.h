@@ -8,6 +8,7 @@
 class NamedObject : public EditorExtension
 {
     REGISTER_DERIVED_ABSTRACT_CLASS(NamedObject, EditorExtension)
+    DECLARE_OBJECT_SERIALIZE(NamedObject)
 public:
     NamedObject(BaseAllocator* allocator, ObjectCreationMode mode);
 

@@ -18,6 +18,7 @@
 
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/ObjectDefines.h"
+#include "Runtime/Serialize/SerializeMacros.h"
 #include "Runtime/Utilities/BaseAllocator.h"
 
 #include <cstdint>
@@ -111,6 +112,10 @@ public:
     virtual void TransferReadSwapped(BinaryReadTransfer& transfer) {}
     virtual void TransferRead(BinaryReadTransfer& transfer) {}
     virtual void TransferRemapPPtrs(PPtrRemapTransfer& transfer) {}
+    // The fields of Object itself: none. Derived transfer routines start with
+    // Super::Transfer(transfer) (see Runtime/Serialize/SerializeUtility.h).
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer) {}
 
     static int GetClassIDStatic() { return ClassID_Object; }
     static const char* GetClassStringStatic() { return "Object"; }

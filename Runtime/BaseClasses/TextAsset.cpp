@@ -1,5 +1,7 @@
 #include "Runtime/BaseClasses/TextAsset.h"
 
+#include "Runtime/Serialize/SerializeUtility.h"
+
 TextAsset::TextAsset(BaseAllocator* allocator, ObjectCreationMode mode) : NamedObject(allocator, mode)
 {
 }
@@ -76,4 +78,13 @@ bool IsValidUTF8(const char* data, std::size_t length)
     return true;
 }
 
+template<class TransferFunction>
+void TextAsset::Transfer(TransferFunction& transfer)
+{
+    Super::Transfer(transfer);
+    transfer.Transfer(m_Script, "m_Script", kTransferInternalField);
+    transfer.Transfer(m_PathName, "m_PathName", kTransferInternalField);
+}
+
 IMPLEMENT_CLASS(TextAsset)
+IMPLEMENT_OBJECT_SERIALIZE(TextAsset)

@@ -9,6 +9,7 @@
 class TextAsset : public NamedObject
 {
     REGISTER_DERIVED_CLASS(TextAsset, NamedObject)
+    DECLARE_OBJECT_SERIALIZE(TextAsset)
 public:
     TextAsset(BaseAllocator* allocator, ObjectCreationMode mode);
 
