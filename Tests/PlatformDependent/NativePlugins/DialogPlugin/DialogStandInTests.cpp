@@ -1,0 +1,337 @@
+#include "PlatformDependent/NativePlugins/DialogPlugin/DialogStandIn.h"
+#include "PlatformDependent/NativePlugins/DialogPlugin/PngFileResizer.h"
+#include "PlatformDependent/NativePlugins/NativePluginHost.h"
+#include "Tests/TestSupport/ConsoleCapture.h"
+#include "Tests/TestSupport/QueuedMessageRecorder.h"
+#include "Tests/TestSupport/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+std::vector<bool> gPauses;
+std::vector<std::string> gScreenshots;
+
+// Answers from a script of choices.
+class ScriptedPresenter : public DialogPresenter
+{
+public:
+    int button = 0;
+    bool enter = false;
+    std::vector<std::string> texts;
+    std::string photo;
+    std::vector<std::vector<std::string>> shownButtons;
+
+    int ChooseButton(const std::string&, const std::string&, const std::vector<std::string>& buttons) override
+    {
+        shownButtons.push_back(buttons);
+        return button;
+    }
+    bool EnterText(const std::string&, const std::string&, const std::vector<std::string>&,
+                   std::vector<std::string>& out) override
+    {
+        out = texts;
+        return enter;
+    }
+    bool ChoosePhoto(std::string& path) override
+    {
+        path = photo;
+        return !photo.empty();
+    }
+};
+
+bool WritePng(const std::string& path, int width, int height)
+{
+    std::vector<uint8_t> pixels(size_t(width) * size_t(height) * 4, 200);
+    png_image image;
+    memset(&image, 0, sizeof(image));
+    image.version = PNG_IMAGE_VERSION;
+    image.width = png_uint_32(width);
+    image.height = png_uint_32(height);
+    image.format = PNG_FORMAT_RGBA;
+    return png_image_write_to_file(&image, path.c_str(), 0, pixels.data(), 0, nullptr) != 0;
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+class DialogStandInTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        SetPluginFolders(folder / "data", folder / "data/Documents");
+        fs::create_directories(folder / "data/Documents");
+        documents = fs::canonical(folder / "data/Documents").string();
+        gPauses.clear();
+        gScreenshots.clear();
+        SetPluginPauseHook([](bool pause) { gPauses.push_back(pause); });
+        dialog.SetPresenter(&presenter);
+    }
+    void TearDown() override
+    {
+        SetPluginPauseHook(nullptr);
+        SetPluginScreenshotHook(nullptr);
+    }
+
+    TemporaryFolder folder;
+    std::string documents;
+    QueuedMessageRecorder recorder;
+    ScriptedPresenter presenter;
+    DialogStandIn dialog;
+};
+
+TEST_F(DialogStandInTest, AlertsAnswerWithTheChosenButtonWhilePausingThePlayer)
+{
+    struct
+    {
+        int chosen;
+        const char* expected;
+    } cases[] = {{0, "Cancel"}, {1, "OK"}, {7, "Cancel"}, {-1, "Cancel"}};
+    for (auto& c : cases)
+    {
+        presenter.button = c.chosen;
+        gPauses.clear();
+        ConsoleCapture capture;
+        dialog.ShowAlert("Title", "Body", "Cancel", "OK");
+        EXPECT_TRUE(capture.Contains("Title") && capture.Contains("Body")) << capture.Text();
+        auto messages = recorder.Drain();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].object, "DialogPluginManager");
+        EXPECT_EQ(messages[0].method, "alertButtonClicked");
+        EXPECT_EQ(messages[0].argument, c.expected) << "chosen " << c.chosen;
+        EXPECT_EQ(gPauses, (std::vector<bool>{true, false}));
+    }
+    dialog.ShowAlert(nullptr, nullptr, "Only");
+    auto messages = recorder.Drain();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].argument, "Only");
+}
+
+TEST_F(DialogStandInTest, PromptsAnswerWithTheTextsOrCancel)
+{
+    presenter.enter = true;
+    presenter.texts = {"Ann"};
+    dialog.ShowPrompt("Name?", "", "your name");
+    presenter.texts = {"user", "pw"};
+    dialog.ShowPrompt("Log in", "", "user", "password");
+    presenter.enter = false;
+    dialog.ShowPrompt("Name?", "", "your name");
+    presenter.enter = true;
+    presenter.texts = {"only one"};
+    dialog.ShowPrompt("Log in", "", "user", "password"); // too few texts reads as cancel
+    auto m = recorder.Drain();
+    ASSERT_EQ(m.size(), 4u);
+    EXPECT_EQ(m[0].method, "promptFinishedWithText");
+    EXPECT_EQ(m[0].argument, "Ann");
+    EXPECT_EQ(m[1].method, "twoFieldPromptFinishedWithText");
+    EXPECT_EQ(m[1].argument, "user|||pw");
+    EXPECT_EQ(m[2].method, "promptCancelled");
+    EXPECT_EQ(m[3].method, "promptCancelled");
+}
+
+TEST_F(DialogStandInTest, DefaultPresenterPicksTheFirstButtonAndCancels)
+{
+    dialog.SetPresenter(nullptr);
+    dialog.ShowAlert("t", "m", "No", "Yes");
+    dialog.ShowPrompt("t", "m", "p");
+    dialog.PromptForPhoto(100);
+    auto m = recorder.Drain();
+    ASSERT_EQ(m.size(), 3u);
+    EXPECT_EQ(m[0].argument, "No");
+    EXPECT_EQ(m[1].method, "promptCancelled");
+    EXPECT_EQ(m[2].method, "imagePickerCancelled");
+}
+
+TEST_F(DialogStandInTest, ActivityIndicatorAndWebPagePrintWhatTheyShow)
+{
+    ConsoleCapture capture;
+    dialog.ShowBezelActivityIndicator("Loading", nullptr);
+    EXPECT_TRUE(dialog.IsActivityIndicatorShown());
+    dialog.HideActivityIndicator();
+    EXPECT_FALSE(dialog.IsActivityIndicatorShown());
+    dialog.ShowWebPage("http://127.0.0.1/help");
+    EXPECT_EQ(capture.Text(), "Dialog: activity indicator \"Loading\" shown\n"
+                              "Dialog: activity indicator hidden\n"
+                              "Dialog: web page http://127.0.0.1/help\n");
+    EXPECT_EQ(gPauses, (std::vector<bool>{true, false})) << "the web page is modal";
+}
+
+TEST_F(DialogStandInTest, MailComposerSavesNumberedDraftsWithSingleLineHeaders)
+{
+    dialog.ShowMailComposer("a@b.c\r\nBcc: evil@x", "Hi\nthere", "<b>body</b>", true, false);
+    dialog.ShowMailComposer("a@b.c", "Second", "plain", false, false);
+    std::string first = ReadFile(documents + "/Mail/Draft 1.eml");
+    std::string second = ReadFile(documents + "/Mail/Draft 2.eml");
+    EXPECT_EQ(first, "To: a@b.c  Bcc: evil@x\r\nSubject: Hi there\r\nContent-Type: text/html; charset=utf-8\r\n\r\n"
+                     "<b>body</b>");
+    EXPECT_NE(second.find("Subject: Second\r\n"), std::string::npos);
+    EXPECT_NE(second.find("text/plain"), std::string::npos);
+    EXPECT_TRUE(recorder.Drain().empty()) << "the composer sends no answer";
+}
+
+TEST_F(DialogStandInTest, ScreenshotNamesMustBePngInsideDocuments)
+{
+    SetPluginScreenshotHook([](const char* path) {
+        gScreenshots.push_back(path);
+        return true;
+    });
+    ConsoleCapture capture;
+    dialog.SaveScreenshot("shot.jpg");
+    EXPECT_TRUE(capture.Contains("file must have .png extension"));
+    dialog.SaveScreenshot("../outside.png");
+    dialog.SaveScreenshot("/tmp/outside.png");
+    dialog.SaveScreenshot(nullptr);
+    EXPECT_TRUE(gScreenshots.empty());
+    dialog.SaveScreenshot("shots/one.png");
+    ASSERT_EQ(gScreenshots.size(), 1u);
+    EXPECT_EQ(gScreenshots[0], documents + "/shots/one.png");
+}
+
+TEST_F(DialogStandInTest, ResizeRewritesPngsInsideDocumentsOnly)
+{
+    ASSERT_TRUE(WritePng(documents + "/photo.png", 8, 4));
+    ASSERT_TRUE(WritePng(folder / "outside.png", 8, 4));
+    ConsoleCapture capture;
+    EXPECT_TRUE(dialog.ResizeImage("photo.png", 4, 2));
+    int w = 0, h = 0;
+    ASSERT_TRUE(GetPngFileSize(documents + "/photo.png", w, h));
+    EXPECT_EQ(w, 4);
+    EXPECT_EQ(h, 2);
+    EXPECT_TRUE(dialog.ResizeImage((documents + "/photo.png").c_str(), 3, 3)) << "absolute paths inside are fine";
+
+    struct
+    {
+        std::string path;
+        int width, height;
+    } refused[] = {
+        {"../../outside.png", 2, 2},          {folder / "outside.png", 2, 2}, {"missing.png", 2, 2},
+        {"photo.png", 0, 2},                  {"photo.png", 2, -1},           {"photo.png", 100000, 2},
+        {"", 2, 2},
+    };
+    for (auto& r : refused)
+        EXPECT_FALSE(dialog.ResizeImage(r.path.c_str(), r.width, r.height)) << r.path;
+    ASSERT_TRUE(GetPngFileSize(folder / "outside.png", w, h));
+    EXPECT_EQ(w, 8) << "a file outside the documents folder is never touched";
+
+    // A link inside the documents folder cannot lead out of it.
+    fs::create_symlink(folder.Path(), documents + "/link");
+    EXPECT_FALSE(dialog.ResizeImage("link/outside.png", 2, 2));
+    ASSERT_TRUE(GetPngFileSize(folder / "outside.png", w, h));
+    EXPECT_EQ(w, 8);
+
+    std::ofstream(documents + "/broken.png") << "not a png";
+    EXPECT_FALSE(dialog.ResizeImage("broken.png", 2, 2));
+    EXPECT_EQ(ReadFile(documents + "/broken.png"), "not a png");
+}
+
+TEST_F(DialogStandInTest, PhotoPickerCopiesAndScalesTheChosenImage)
+{
+    ASSERT_TRUE(WritePng(folder / "camera.png", 400, 200));
+    presenter.photo = folder / "camera.png";
+    dialog.PromptForPhoto(100);
+    auto m = recorder.Drain();
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_EQ(m[0].method, "imagePickerChoseImage");
+    EXPECT_EQ(m[0].argument, documents + "/image.png");
+    int w = 0, h = 0;
+    ASSERT_TRUE(GetPngFileSize(m[0].argument, w, h));
+    EXPECT_EQ(w, 100);
+    EXPECT_EQ(h, 50);
+}
+
+TEST_F(DialogStandInTest, RatingPromptAsksOnceCountsAreReachedAndRemembersTheAnswer)
+{
+    double now = 1000000.0;
+    dialog.SetClock([&] { return now; });
+    auto ask = [&] {
+        presenter.shownButtons.clear();
+        dialog.AskForReview(3, 2.0f, "Enjoying it?", "Rate us", "http://127.0.0.1/store");
+        return !presenter.shownButtons.empty();
+    };
+    EXPECT_FALSE(ask()) << "launch 1";
+    now += 3 * 3600;
+    EXPECT_FALSE(ask()) << "launch 2";
+    presenter.button = 0; // remind me later
+    EXPECT_TRUE(ask()) << "launch 3, hours passed";
+    EXPECT_EQ(presenter.shownButtons[0].size(), 3u);
+    now += 3600;
+    EXPECT_FALSE(ask()) << "reminded: waits the hours again";
+    now += 3600;
+    presenter.button = 1; // rate now
+    ConsoleCapture capture;
+    EXPECT_TRUE(ask());
+    EXPECT_TRUE(capture.Contains("http://127.0.0.1/store"));
+
+    // The answer survives a restart.
+    DialogStandIn restarted;
+    restarted.SetPresenter(&presenter);
+    restarted.SetClock([&] { return now + 1e6; });
+    presenter.shownButtons.clear();
+    restarted.AskForReview(0, 0.0f, "t", "m", "l");
+    EXPECT_TRUE(presenter.shownButtons.empty());
+}
+
+TEST_F(DialogStandInTest, DamagedStateFileIsReportedAndReplaced)
+{
+    fs::create_directories(folder / "data");
+    std::ofstream(dialog.GetStateFilePath()) << "{ broken";
+    ConsoleCapture capture;
+    dialog.AskForReview(100, 0.0f, "t", "m", "l");
+    EXPECT_TRUE(capture.Contains("damaged"));
+    EXPECT_NE(ReadFile(dialog.GetStateFilePath()).find("\"launchCount\": 1"), std::string::npos);
+}
+
+TEST_F(DialogStandInTest, PushSecretIsNeverPrintedNorWritten)
+{
+    const char* secret = "TOPSECRET-9f8e7d";
+    ConsoleCapture capture;
+    dialog.SetPushServiceCredentials("app-key", secret);
+    EXPECT_TRUE(dialog.HasPushServiceCredentials());
+    dialog.RegisterForRemoteNotifications(7);
+    dialog.AskForReview(1, 0.0f, "t", "m", "l");
+    auto m = recorder.Drain();
+    EXPECT_EQ(capture.Text().find(secret), std::string::npos);
+    for (auto& message : m)
+        EXPECT_EQ(message.argument.find(secret), std::string::npos);
+    for (auto& entry : fs::recursive_directory_iterator(folder.Path()))
+    {
+        if (!entry.is_regular_file())
+            continue;
+        EXPECT_EQ(ReadFile(entry.path().string()).find(secret), std::string::npos) << entry.path();
+    }
+    ASSERT_FALSE(m.empty());
+    EXPECT_EQ(m[0].method, "remoteRegistrationFailed");
+    EXPECT_EQ(dialog.GetEnabledRemoteNotificationTypes(), 0);
+}
+
+TEST_F(DialogStandInTest, LanguageAndLocalizedStrings)
+{
+    struct
+    {
+        const char* lang;
+        const char* expected;
+    } cases[] = {{"de_DE.UTF-8", "de"}, {"fr", "fr"}, {"C", "en"}, {"", "en"}, {"pt_BR:en", "pt"}};
+    for (auto& c : cases)
+    {
+        unsetenv("LANGUAGE");
+        unsetenv("LC_ALL");
+        unsetenv("LC_MESSAGES");
+        setenv("LANG", c.lang, 1);
+        EXPECT_EQ(dialog.CurrentLanguage(), c.expected) << c.lang;
+    }
+    EXPECT_EQ(dialog.LocalizedString("KEY", "Default"), "Default");
+    EXPECT_EQ(dialog.LocalizedString("KEY", nullptr), "KEY");
+    EXPECT_EQ(dialog.LocalizedString(nullptr, nullptr), "");
+}
+} // namespace

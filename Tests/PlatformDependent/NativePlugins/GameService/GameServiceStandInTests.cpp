@@ -1,0 +1,268 @@
+#include "PlatformDependent/NativePlugins/GameService/GameServiceStandIn.h"
+#include "Tests/TestSupport/ConsoleCapture.h"
+#include "Tests/TestSupport/QueuedMessageRecorder.h"
+#include "Tests/TestSupport/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+namespace
+{
+class GameServiceTest : public ::testing::Test
+{
+protected:
+    std::string Path() const { return folder / "data/GameService.json"; }
+
+    // One answer; its argument parsed as JSON when asked.
+    QueuedMessageRecorder::Message One()
+    {
+        auto m = recorder.Drain();
+        EXPECT_EQ(m.size(), 1u);
+        return m.empty() ? QueuedMessageRecorder::Message() : m[0];
+    }
+    json OneJson(const char* method)
+    {
+        auto m = One();
+        EXPECT_EQ(m.method, method);
+        json j = json::parse(m.argument, nullptr, false);
+        EXPECT_FALSE(j.is_discarded()) << m.argument;
+        return j;
+    }
+
+    TemporaryFolder folder;
+    QueuedMessageRecorder recorder;
+};
+
+TEST_F(GameServiceTest, EverythingButSignInFailsWhileSignedOut)
+{
+    GameServiceStandIn service(Path());
+    EXPECT_TRUE(service.IsAvailable());
+    EXPECT_FALSE(service.IsAuthenticated());
+    EXPECT_EQ(service.GetPlayerAlias(), "");
+    EXPECT_EQ(service.GetPlayerIdentifier(), "");
+    service.ReportScore(10, "level1");
+    service.ReportAchievement("first", 100);
+    service.RetrieveScores(false, 2, 1, 10, nullptr);
+    service.RetrieveFriends();
+    service.FindMatch(2, 4, 0, 0);
+    auto m = recorder.Drain();
+    std::vector<std::string> methods;
+    for (auto& message : m)
+    {
+        methods.push_back(message.method);
+        EXPECT_EQ(message.argument, "The local player is not signed in.");
+    }
+    EXPECT_EQ(methods, (std::vector<std::string>{"scoreReportFailed", "achievementReportFailed",
+                                                 "scoresFailedToLoad", "friendsFailedToLoad", "matchFindFailed"}));
+    EXPECT_EQ(m[4].object, "MultiplayerManager");
+}
+
+TEST_F(GameServiceTest, ScoresAndAchievementsSurviveARestart)
+{
+    std::string id;
+    {
+        GameServiceStandIn service(Path());
+        service.AuthenticateLocalPlayer();
+        auto signedIn = One();
+        EXPECT_EQ(signedIn.object, "GameServiceManager");
+        EXPECT_EQ(signedIn.method, "playerAuthenticated");
+        EXPECT_EQ(signedIn.argument, service.GetPlayerAlias());
+        id = service.GetPlayerIdentifier();
+        EXPECT_EQ(id.rfind("L:", 0), 0u);
+        service.ReportScore(1200, "level1");
+        EXPECT_EQ(One().method, "scoreReported");
+        service.ReportScore(900, "level1");
+        service.ReportScore(5000000000LL, "total");
+        service.ReportAchievement("gold", 50.0f);
+        service.ReportAchievement("silver", 100.0f);
+        recorder.Drain();
+    }
+    GameServiceStandIn service(Path());
+    EXPECT_FALSE(service.IsAuthenticated()) << "a restart signs out";
+    service.AuthenticateLocalPlayer();
+    recorder.Drain();
+    EXPECT_EQ(service.GetPlayerIdentifier(), id) << "the same local player";
+
+    service.RetrieveScores(false, 2, 1, 10, "level1");
+    json scores = OneJson("scoresLoaded");
+    ASSERT_EQ(scores.size(), 1u);
+    EXPECT_EQ(scores[0]["value"], 1200) << "the best score";
+    EXPECT_EQ(scores[0]["rank"], 1);
+    EXPECT_EQ(scores[0]["playerId"], id);
+
+    service.RetrieveScoresForPlayer(id.c_str(), "total");
+    scores = OneJson("scoresLoaded");
+    ASSERT_EQ(scores.size(), 1u);
+    EXPECT_EQ(scores[0]["value"], 5000000000LL);
+
+    service.GetAchievements();
+    json achievements = OneJson("achievementsLoaded");
+    ASSERT_EQ(achievements.size(), 2u);
+    for (auto& a : achievements)
+        EXPECT_EQ(a["completed"], a["identifier"] == "silver");
+
+    service.LoadLeaderboardTitles();
+    EXPECT_EQ(OneJson("categoriesLoaded").size(), 2u);
+}
+
+TEST_F(GameServiceTest, AchievementProgressIsClampedAndNeverGoesBack)
+{
+    GameServiceStandIn service(Path());
+    service.AuthenticateLocalPlayer();
+    struct
+    {
+        float reported;
+        double kept;
+        const char* answer;
+    } steps[] = {{40, 40, "achievementReported"},   {20, 40, "achievementReported"},
+                 {250, 100, "achievementReported"}, {NAN, 100, "achievementReportFailed"},
+                 {-5, 100, "achievementReported"}};
+    recorder.Drain();
+    for (auto& s : steps)
+    {
+        service.ReportAchievement("a", s.reported);
+        EXPECT_EQ(One().method, s.answer) << s.reported;
+        service.GetAchievements();
+        json list = OneJson("achievementsLoaded");
+        ASSERT_EQ(list.size(), 1u);
+        EXPECT_EQ(list[0]["percentComplete"].get<double>(), s.kept) << s.reported;
+    }
+    service.ReportAchievement("", 10);
+    EXPECT_EQ(One().method, "achievementReportFailed");
+    service.ResetAchievements();
+    EXPECT_EQ(One().method, "achievementsReset");
+    service.GetAchievements();
+    EXPECT_TRUE(OneJson("achievementsLoaded").empty());
+}
+
+TEST_F(GameServiceTest, TimeScopesAndRangesSelectScores)
+{
+    GameServiceStandIn service(Path());
+    double now = 1.7e9;
+    service.SetClock([&] { return now; });
+    service.AuthenticateLocalPlayer();
+    service.ReportScore(100, "c");
+    now += 2 * 86400.0;
+    service.ReportScore(50, "c");
+    recorder.Drain();
+    struct
+    {
+        int scope, start, length;
+        int expected; // -1: no score
+    } cases[] = {{0, 1, 10, 50}, {1, 1, 10, 100}, {2, 1, 10, 100}, {2, 2, 10, -1}, {2, 1, 0, -1}, {2, -5, 10, 100}};
+    for (auto& c : cases)
+    {
+        service.RetrieveScores(true, c.scope, c.start, c.length, "c");
+        json scores = OneJson("scoresLoaded");
+        if (c.expected < 0)
+            EXPECT_TRUE(scores.empty()) << c.scope << " " << c.start;
+        else
+        {
+            ASSERT_EQ(scores.size(), 1u) << c.scope << " " << c.start;
+            EXPECT_EQ(scores[0]["value"], c.expected) << c.scope;
+        }
+    }
+    // Eight days on, the all-time best is still kept.
+    now += 8 * 86400.0;
+    service.ReportScore(10, "c");
+    recorder.Drain();
+    service.RetrieveScores(false, 2, 1, 10, "c");
+    EXPECT_EQ(OneJson("scoresLoaded")[0]["value"], 100);
+}
+
+TEST_F(GameServiceTest, DamagedFileIsReportedKeptAsideAndReplaced)
+{
+    struct
+    {
+        const char* text;
+        bool unreadable; // else readable JSON with parts of the wrong kinds, repaired quietly
+    } files[] = {{"{ not json", true},
+                 {"[1,2,3]", true},
+                 {R"({"player": 5, "scores": {"c": [{"value": "x"}, 7, {"value": 3}]},
+                     "achievements": [], "achievementMetadata": {}})",
+                  false}};
+    for (auto [text, unreadable] : files)
+    {
+        fs::remove_all(folder / "data");
+        fs::create_directories(folder / "data");
+        std::ofstream(Path()) << text;
+        ConsoleCapture capture;
+        GameServiceStandIn service(Path());
+        service.AuthenticateLocalPlayer();
+        service.ReportScore(4, "c");
+        service.RetrieveScores(false, 2, 1, 10, "c");
+        service.GetAchievements();
+        service.RetrieveAchievementMetadata();
+        auto m = recorder.Drain();
+        ASSERT_EQ(m.size(), 5u) << text;
+        EXPECT_EQ(m[1].method, "scoreReported") << text;
+        json scores = json::parse(m[2].argument, nullptr, false);
+        ASSERT_EQ(scores.size(), 1u) << text;
+        EXPECT_EQ(scores[0]["value"], 4) << text;
+        EXPECT_EQ(m[4].argument, "[]");
+        json saved = json::parse(std::ifstream(Path()), nullptr, false);
+        EXPECT_TRUE(saved.is_object()) << "a sound file is written again";
+        EXPECT_EQ(fs::exists(Path() + ".damaged"), unreadable) << text;
+        EXPECT_EQ(capture.Contains("damaged"), unreadable) << text;
+        if (unreadable)
+        {
+            std::string aside;
+            std::ifstream in(Path() + ".damaged");
+            std::getline(in, aside);
+            EXPECT_EQ(aside, text) << "the damaged file is kept as it was";
+        }
+    }
+}
+
+TEST_F(GameServiceTest, MetadataComesFromTheFile)
+{
+    fs::create_directories(folder / "data");
+    std::ofstream(Path()) << R"({"achievementMetadata": [{"identifier": "gold", "title": "Gold", "points": 10}]})";
+    GameServiceStandIn service(Path());
+    service.AuthenticateLocalPlayer();
+    recorder.Drain();
+    service.RetrieveAchievementMetadata();
+    json metadata = OneJson("achievementMetadataLoaded");
+    ASSERT_EQ(metadata.size(), 1u);
+    EXPECT_EQ(metadata[0]["title"], "Gold");
+}
+
+TEST_F(GameServiceTest, MultiplayerHasNoPeers)
+{
+    GameServiceStandIn service(Path());
+    service.AuthenticateLocalPlayer();
+    recorder.Drain();
+    service.FindMatch(2, 2, 0, 0);
+    service.ShowMatchmaker(2, 4, 1, 0);
+    service.FindAllActivity();
+    service.DisconnectFromMatch();
+    auto m = recorder.Drain();
+    ASSERT_EQ(m.size(), 4u);
+    EXPECT_EQ(m[0].method, "matchFindFailed");
+    EXPECT_EQ(m[1].method, "matchmakerFailed");
+    EXPECT_EQ(m[2].method, "activityLoaded");
+    EXPECT_EQ(m[2].argument, "0");
+    EXPECT_EQ(m[3].method, "matchDisconnected");
+    for (auto& message : m)
+        EXPECT_EQ(message.object, "MultiplayerManager");
+}
+
+TEST_F(GameServiceTest, UnreadableAliasStillGivesValidJson)
+{
+    fs::create_directories(folder / "data");
+    std::ofstream(Path()) << "{\"player\": {\"playerID\": \"L:1\", \"alias\": \"ok\"}}";
+    GameServiceStandIn service(Path());
+    service.AuthenticateLocalPlayer();
+    service.ReportScore(1, "bad\xff\xfe category");
+    service.LoadLeaderboardTitles();
+    auto m = recorder.Drain();
+    ASSERT_EQ(m.size(), 3u);
+    EXPECT_FALSE(json::parse(m[2].argument, nullptr, false).is_discarded()) << m[2].argument;
+}
+} // namespace
