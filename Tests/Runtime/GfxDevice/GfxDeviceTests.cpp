@@ -1,0 +1,135 @@
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GraphicsServices.h"
+#include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+std::vector<std::string> gEvents;
+
+class FakeDevice : public GfxDevice
+{
+public:
+    ~FakeDevice() override { gEvents.push_back("destroyed"); }
+    void PresentFrame() override { gEvents.push_back("present"); }
+    bool IsValidState() const override { return true; }
+};
+
+GfxDevice* CreateFake()
+{
+    return new FakeDevice;
+}
+GfxDevice* CreateNothing()
+{
+    return nullptr;
+}
+
+TEST(GfxDevice, WithoutADeviceTheInertOneAnswers)
+{
+    EXPECT_EQ(GetGfxDevicePtr(), nullptr);
+    EXPECT_EQ(GetGfxDeviceGLES(), nullptr);
+    GfxDevice& d = GetGfxDevice();
+    EXPECT_FALSE(d.IsValidState()) << "rendering steps must be skipped";
+    d.PresentFrame();
+    d.BeginFrame();
+    d.EndFrame();
+    d.InvalidateState();
+    d.GetFrameStats().changes[3] = 5;
+    d.ResetFrameStats();
+    EXPECT_EQ(d.GetFrameStats().changes[3], 0);
+}
+
+TEST(GfxDevice, InitializeUsesThePlatformCreator)
+{
+    EXPECT_FALSE(InitializeGfxDevice()) << "no creator: no device";
+    SetGfxDeviceCreator(&CreateNothing);
+    EXPECT_FALSE(InitializeGfxDevice());
+    EXPECT_EQ(GetGfxDevicePtr(), nullptr);
+
+    SetGfxDeviceCreator(&CreateFake);
+    ASSERT_TRUE(InitializeGfxDevice());
+    EXPECT_TRUE(GetGfxDevice().IsValidState());
+    EXPECT_EQ(GetGfxDeviceGLES(), nullptr) << "not an OpenGL ES device";
+    GetGfxDevice().PresentFrame();
+    DestroyGfxDevice();
+    EXPECT_EQ(gEvents, (std::vector<std::string>{"present", "destroyed"}));
+    EXPECT_FALSE(GetGfxDevice().IsValidState());
+    SetGfxDeviceCreator(nullptr);
+}
+
+GfxPresentStats gPresented;
+int gPresentCount = 0;
+void OnPresent(const GfxPresentStats& s, void* user)
+{
+    gPresented = s;
+    ++gPresentCount;
+    EXPECT_EQ(user, &gPresentCount);
+}
+
+TEST(GfxDevice, PresentHandsTheFrameStatisticsToThePlatform)
+{
+    GfxDevice device;
+    device.GetFrameStats().draws.calls = 12;
+    device.GetFrameStats().draws.clearTicks = 99;
+    SetGfxPresentHandler(&OnPresent, &gPresentCount);
+    CallGfxPresentHandler(device.GetFrameStats().Snapshot());
+    EXPECT_EQ(gPresentCount, 1);
+    EXPECT_EQ(gPresented.drawCalls, 12);
+    EXPECT_EQ(gPresented.clearTicks, 99u);
+    EXPECT_EQ(gPresented.reservedTicks, 0u);
+    SetGfxPresentHandler(nullptr, nullptr);
+    CallGfxPresentHandler(device.GetFrameStats().Snapshot());
+    EXPECT_EQ(gPresentCount, 1);
+}
+
+double gNow = 0.0;
+double FakeClock()
+{
+    return gNow;
+}
+
+TEST(GfxRunTimer, AccumulatesRunningSpansOnly)
+{
+    SetGfxTimeSource(&FakeClock);
+    GfxRunTimer t;
+    gNow = 10.0;
+    t.SetRunning(true);
+    gNow = 12.5;
+    t.SetRunning(false);
+    EXPECT_FLOAT_EQ(t.accumulated, 2.5f);
+    gNow = 20.0;
+    t.SetRunning(false); // already stopped: nothing more is added
+    EXPECT_FLOAT_EQ(t.accumulated, 2.5f);
+    t.SetRunning(true);
+    gNow = 21.0;
+    t.SetRunning(true); // already running: the span keeps its start
+    gNow = 22.0;
+    t.SetRunning(false);
+    EXPECT_FLOAT_EQ(t.accumulated, 4.5f);
+    SetGfxTimeSource(nullptr);
+}
+
+TEST(GraphicsServices, InertDefaultsUntilInstalled)
+{
+    GraphicsServices& s = GetGraphicsServices();
+    EXPECT_EQ(s.getDefaultShader(), nullptr);
+    EXPECT_EQ(s.createTexture2DObject(4), nullptr);
+    EXPECT_FALSE(s.loadMemoryImageIntoTexture(nullptr, nullptr, 0, false));
+    s.initializeShaderLab(nullptr);
+    s.parseShader(nullptr, "", 0);
+    s.uploadQueuedTextures();
+    s.setMasterTextureLimit(1);
+
+    static int uploads = 0;
+    s.uploadQueuedTextures = [] { ++uploads; };
+    GetGraphicsServices().uploadQueuedTextures();
+    EXPECT_EQ(uploads, 1);
+    ResetGraphicsServices();
+    GetGraphicsServices().uploadQueuedTextures();
+    EXPECT_EQ(uploads, 1);
+}
+} // namespace
