@@ -1,0 +1,245 @@
+// Real pixels: a software ES 1.1 context without a window, drawing into the
+// framebuffer the device treats as the screen, read back and compared.
+
+#include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
+#include "Runtime/GfxDevice/opengles/HeadlessContextGLES.h"
+#include "Tests/TestSupport/ConsoleCapture.h"
+#include "Tests/TestSupport/PngImage.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace
+{
+const int kSize = 64;
+
+class HeadlessDeviceTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(context.Create(kSize, kSize)) << "a headless ES 1.1 context is needed for these tests";
+        gGraphicsCaps = GfxCapabilities();
+        device.reset(CreateGfxDeviceGLES());
+        ASSERT_NE(device, nullptr);
+        device->SetScreenFramebuffer(context.GetFramebuffer());
+        device->SetGLErrorChecks(true);
+        device->SetViewport(0, 0, kSize, kSize);
+        // Pixel space: x and y from 0 to kSize.
+        const float ortho[16] = {2.0f / kSize, 0, 0, 0, 0, 2.0f / kSize, 0, 0, 0, 0, -1, 0, -1, -1, 0, 1};
+        const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        device->SetProjectionMatrix(ortho);
+        device->SetViewMatrix(identity);
+        device->ApplyDepthState(device->MakeDepthState(GfxDepthStateDesc{false, kFuncDisabled}));
+        device->ApplyRasterState(device->MakeRasterState(GfxRasterStateDesc{kCullOff, 0, 0.0f}));
+        device->ApplyLighting(false, false, kColorMatDisabled);
+        device->SwitchFogOff();
+    }
+
+    RGBAImage ReadScreen()
+    {
+        std::vector<uint8_t> pixels(kSize * kSize * 4);
+        EXPECT_TRUE(device->ReadPixels(0, 0, kSize, kSize, pixels.data()));
+        return ImageFromBottomUp(kSize, kSize, pixels.data());
+    }
+
+    // One triangle from client arrays: positions in pixels, byte colours and
+    // up to two sets of texture coordinates.
+    void DrawTriangle(const float xy[6], const uint8_t rgba[12], const float* uv0 = nullptr,
+                      const float* uv1 = nullptr)
+    {
+        const GLESFunctions& gl = device->GetGL();
+        device->ApplyTextureMatrices();
+        gl.EnableClientState(GL_VERTEX_ARRAY);
+        gl.VertexPointer(2, GL_FLOAT, 0, xy);
+        gl.EnableClientState(GL_COLOR_ARRAY);
+        gl.ColorPointer(4, GL_UNSIGNED_BYTE, 0, rgba);
+        const float* uvs[2] = {uv0, uv1};
+        for (int u = 0; u < 2; ++u)
+        {
+            if (uvs[u] == nullptr)
+                continue;
+            gl.ClientActiveTexture(GL_TEXTURE0 + u);
+            gl.EnableClientState(GL_TEXTURE_COORD_ARRAY);
+            gl.TexCoordPointer(2, GL_FLOAT, 0, uvs[u]);
+        }
+        gl.DrawArrays(GL_TRIANGLES, 0, 3);
+        for (int u = 0; u < 2; ++u)
+        {
+            gl.ClientActiveTexture(GL_TEXTURE0 + u);
+            gl.DisableClientState(GL_TEXTURE_COORD_ARRAY);
+        }
+        gl.ClientActiveTexture(GL_TEXTURE0);
+        gl.DisableClientState(GL_COLOR_ARRAY);
+        gl.DisableClientState(GL_VERTEX_ARRAY);
+        EXPECT_TRUE(device->CheckGLErrors("drawing"));
+    }
+
+    // A texture made the way texture upload makes one: a device name, the
+    // sampler settings, then the image on unit 0.
+    int MakeTexture(int width, int height, const std::vector<uint8_t>& rgba)
+    {
+        int name = GfxDeviceGLES::CreateTextureID();
+        device->ApplyTextureSettings(name, kTexDim2D, kTexFilterNearest, kTexWrapRepeat, 1, false);
+        device->GetGL().TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                                   rgba.data());
+        return name;
+    }
+
+    HeadlessContextGLES context;
+    std::unique_ptr<GfxDeviceGLES> device;
+};
+
+TEST_F(HeadlessDeviceTest, ClearedTargetReadsBackExactly)
+{
+    const struct
+    {
+        float color[4];
+        uint8_t bytes[4];
+    } cases[] = {
+        {{0.2f, 0.4f, 0.6f, 1.0f}, {51, 102, 153, 255}},
+        {{0, 0, 0, 0}, {0, 0, 0, 0}},
+        {{1, 1, 1, 1}, {255, 255, 255, 255}},
+        {{1.0f, 0.0f, 0.5f, 0.25f}, {255, 0, 128, 64}},
+    };
+    for (const auto& c : cases)
+    {
+        device->Clear(kGfxClearColor | kGfxClearDepth, c.color, 1.0f, 0);
+        RGBAImage img = ReadScreen();
+        int wrong = 0;
+        for (int y = 0; y < kSize; ++y)
+            for (int x = 0; x < kSize; ++x)
+                wrong += std::memcmp(img.At(x, y), c.bytes, 4) != 0;
+        EXPECT_EQ(wrong, 0) << "first pixel " << int(img.At(0, 0)[0]) << "," << int(img.At(0, 0)[1]) << ","
+                            << int(img.At(0, 0)[2]) << "," << int(img.At(0, 0)[3]);
+    }
+}
+
+TEST_F(HeadlessDeviceTest, ClearWritesEveryChannelWhateverMaskAPassLeft)
+{
+    GfxBlendStateDesc redOnly;
+    redOnly.renderTargetWriteMask = kColorWriteR;
+    device->ApplyBlendState(device->MakeBlendState(redOnly), 0.0f);
+    const float color[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+    device->Clear(kGfxClearColor, color, 1.0f, 0);
+    RGBAImage img = ReadScreen();
+    EXPECT_EQ(img.At(10, 10)[1], 255);
+    EXPECT_EQ(img.At(10, 10)[3], 255);
+}
+
+TEST_F(HeadlessDeviceTest, BlendedTriangleMatchesGolden)
+{
+    const float background[4] = {0.1f, 0.1f, 0.3f, 1.0f};
+    device->Clear(kGfxClearColor | kGfxClearDepth, background, 1.0f, 0);
+
+    device->ApplyBlendState(device->MakeBlendState(GfxBlendStateDesc()), 0.0f);
+    const float opaque[6] = {4, 4, 44, 8, 20, 56};
+    const uint8_t red[12] = {255, 0, 0, 255, 200, 40, 0, 255, 255, 120, 60, 255};
+    DrawTriangle(opaque, red);
+
+    GfxBlendStateDesc alpha;
+    alpha.srcBlend = alpha.srcBlendAlpha = kBlendSrcAlpha;
+    alpha.dstBlend = alpha.dstBlendAlpha = kBlendOneMinusSrcAlpha;
+    device->ApplyBlendState(device->MakeBlendState(alpha), 0.0f);
+    const float over[6] = {16, 12, 60, 20, 36, 60};
+    const uint8_t green[12] = {0, 255, 0, 128, 0, 255, 255, 64, 255, 255, 0, 200};
+    DrawTriangle(over, green);
+
+    std::string failure = MatchGolden("Runtime/GfxDevice/opengles/Data/BlendedTriangle.png", ReadScreen(), 2);
+    EXPECT_EQ(failure, "");
+}
+
+// Resolves property n to the texture name in names[n].
+class TestSheet : public GfxTexEnvSource
+{
+public:
+    int names[2] = {0, 0};
+    int GetTextureDimension(int) const override { return kTexDim2D; }
+    bool IsLightTextureProperty(int) const override { return false; }
+    void ApplyTextureStage(GfxDeviceGLES& device, int unit, const GfxTextureStage& stage) override
+    {
+        device.SetTexture(unit, names[stage.texturePropertyName], kTexDim2D);
+        device.StoreTextureTransform(unit, kTexDim2D, kTexGenNone, true, nullptr);
+    }
+    void GetConstantColor(const GfxTextureStage& stage, float out[4]) const override
+    {
+        for (int i = 0; i < 4; ++i)
+            out[i] = stage.constantColor[i];
+    }
+};
+
+TEST_F(HeadlessDeviceTest, TwoStageTexturedTriangleMatchesGolden)
+{
+    // Stage 0: a 4x4 checkerboard times the vertex colour. Stage 1: a 2x2
+    // texture laid over it by its own alpha.
+    std::vector<uint8_t> checker;
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+        {
+            uint8_t v = ((x + y) & 1) ? 255 : 60;
+            checker.insert(checker.end(), {v, v, v, 255});
+        }
+    std::vector<uint8_t> overlay = {255, 0, 0, 0, 0, 0, 255, 255, 0, 255, 0, 128, 255, 255, 0, 64};
+    TestSheet sheet;
+    sheet.names[0] = MakeTexture(4, 4, checker);
+    sheet.names[1] = MakeTexture(2, 2, overlay);
+
+    const uint32_t tex = CombinerArg(kCombSrcTexture, kCombOperandSrcColor);
+    const uint32_t primary = CombinerArg(kCombSrcPrimaryColor, kCombOperandSrcColor);
+    const uint32_t previous = CombinerArg(kCombSrcPrevious, kCombOperandSrcColor);
+    GfxTextureStage stages[2];
+    stages[0].texturePropertyName = 0;
+    stages[0].colorCombiner = MakeCombiner(kCombModulate, tex, primary, 1);
+    stages[0].alphaCombiner = MakeCombiner(kCombReplace, primary, primary, 1);
+    stages[1].texturePropertyName = 1;
+    stages[1].colorCombiner = MakeLerpCombiner(tex, previous, kCombSrcTexture, false, 1);
+    stages[1].alphaCombiner = MakeCombiner(kCombReplace, previous, previous, 1);
+    CombinerSetGLES* set = device->BuildCombinerSet(2, stages, &sheet);
+    ASSERT_NE(set, nullptr);
+
+    const float black[4] = {0, 0, 0, 1};
+    device->Clear(kGfxClearColor | kGfxClearDepth, black, 1.0f, 0);
+    device->ApplyBlendState(device->MakeBlendState(GfxBlendStateDesc()), 0.0f);
+    device->SetTextureCombiners(set, &sheet);
+
+    const float xy[6] = {2, 2, 62, 6, 10, 62};
+    const uint8_t colors[12] = {255, 255, 255, 255, 255, 128, 128, 255, 128, 128, 255, 255};
+    const float uv0[6] = {0, 0, 2, 0, 0, 2};
+    const float uv1[6] = {0, 0, 1, 0, 0, 1};
+    DrawTriangle(xy, colors, uv0, uv1);
+
+    std::string failure = MatchGolden("Runtime/GfxDevice/opengles/Data/TwoStageTexturedTriangle.png", ReadScreen(), 2);
+    EXPECT_EQ(failure, "");
+
+    // Leaving the stages: both units off again.
+    device->SetTextureCombiners(nullptr, &sheet);
+    EXPECT_FALSE(device->GetState().textures[0].enabled);
+    EXPECT_FALSE(device->GetState().textures[1].enabled);
+    device->DestroyTextureName(sheet.names[0]);
+    EXPECT_FALSE(device->IsTextureName(sheet.names[0]));
+    EXPECT_TRUE(device->IsTextureName(sheet.names[1]));
+    device->DeleteCombinerSet(set);
+}
+
+TEST_F(HeadlessDeviceTest, ReadingAnIncompleteFramebufferFails)
+{
+    const GLESFunctions& gl = device->GetGL();
+    GLuint fbo = 0;
+    gl.GenFramebuffersOES(1, &fbo);
+    gl.BindFramebufferOES(GL_FRAMEBUFFER_OES, fbo); // nothing attached
+    ConsoleCapture console;
+    std::vector<uint8_t> pixels(16);
+    EXPECT_FALSE(device->ReadPixels(0, 0, 2, 2, pixels.data()));
+    EXPECT_TRUE(console.Contains("ReadPixels: framebuffer incomplete"));
+    gl.BindFramebufferOES(GL_FRAMEBUFFER_OES, device->GetScreenFramebuffer());
+    gl.DeleteFramebuffersOES(1, &fbo);
+    console.Clear();
+    EXPECT_TRUE(device->ReadPixels(0, 0, 2, 2, pixels.data()));
+    // A read outside GL's limits is an error GL reports.
+    EXPECT_FALSE(device->ReadPixels(0, 0, 2, -1, pixels.data()));
+    EXPECT_TRUE(console.Contains("invalid request"));
+}
+} // namespace
