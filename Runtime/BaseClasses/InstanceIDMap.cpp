@@ -15,26 +15,25 @@ std::size_t RoundUpBuckets(std::size_t requested)
 
 InstanceIDMap::InstanceIDMap(std::size_t requestedBuckets)
 {
-    m_Keys.assign(RoundUpBuckets(requestedBuckets), kEmptyKey);
-    m_Objects.assign(m_Keys.size(), nullptr);
+    m_Buckets.assign(RoundUpBuckets(requestedBuckets), Bucket{kEmptyKey, nullptr});
     SetThresholds();
 }
 
 void InstanceIDMap::SetThresholds()
 {
-    m_EnlargeThreshold = m_Keys.size() / 2;
-    m_ShrinkThreshold = m_Keys.size() / 5;
+    m_EnlargeThreshold = m_Buckets.size() / 2;
+    m_ShrinkThreshold = m_Buckets.size() / 5;
 }
 
 std::size_t InstanceIDMap::FindBucket(int instanceID) const
 {
     if (instanceID == kEmptyKey || instanceID == kDeletedKey)
         return kNotFound;
-    const std::size_t mask = m_Keys.size() - 1;
+    const std::size_t mask = m_Buckets.size() - 1;
     std::size_t pos = Hash(static_cast<std::uint32_t>(instanceID)) & mask;
     for (std::size_t probe = 1;; ++probe)
     {
-        const int key = m_Keys[pos];
+        const int key = m_Buckets[pos].key;
         if (key == instanceID)
             return pos;
         if (key == kEmptyKey)
@@ -45,12 +44,12 @@ std::size_t InstanceIDMap::FindBucket(int instanceID) const
 
 std::size_t InstanceIDMap::FindBucket(int instanceID, std::size_t& insertPos) const
 {
-    const std::size_t mask = m_Keys.size() - 1;
+    const std::size_t mask = m_Buckets.size() - 1;
     std::size_t pos = Hash(static_cast<std::uint32_t>(instanceID)) & mask;
     std::size_t firstTombstone = kNotFound;
     for (std::size_t probe = 1;; ++probe)
     {
-        const int key = m_Keys[pos];
+        const int key = m_Buckets[pos].key;
         if (key == instanceID)
             return pos;
         if (key == kEmptyKey)
@@ -72,12 +71,13 @@ bool InstanceIDMap::Insert(int instanceID, Object* object)
     std::size_t insertPos = kNotFound;
     if (FindBucket(instanceID, insertPos) != kNotFound)
         return false;
-    if (m_Keys[insertPos] == kDeletedKey)
+    Bucket& b = m_Buckets[insertPos];
+    if (b.key == kDeletedKey)
         --m_Deleted;
     else
         ++m_Used;
-    m_Keys[insertPos] = instanceID;
-    m_Objects[insertPos] = object;
+    b.key = instanceID;
+    b.object = object;
     return true;
 }
 
@@ -86,8 +86,7 @@ bool InstanceIDMap::Erase(int instanceID)
     const std::size_t pos = FindBucket(instanceID);
     if (pos == kNotFound)
         return false;
-    m_Keys[pos] = kDeletedKey;
-    m_Objects[pos] = nullptr;
+    m_Buckets[pos] = Bucket{kDeletedKey, nullptr};
     ++m_Deleted;
     m_ShrinkPending = true;
     return true;
@@ -95,8 +94,7 @@ bool InstanceIDMap::Erase(int instanceID)
 
 void InstanceIDMap::Clear()
 {
-    std::fill(m_Keys.begin(), m_Keys.end(), kEmptyKey);
-    std::fill(m_Objects.begin(), m_Objects.end(), nullptr);
+    std::fill(m_Buckets.begin(), m_Buckets.end(), Bucket{kEmptyKey, nullptr});
     m_Used = 0;
     m_Deleted = 0;
     m_ShrinkPending = false;
@@ -107,9 +105,9 @@ void InstanceIDMap::ResizeBeforeInsert()
     const std::size_t live = m_Used - m_Deleted;
     if (m_ShrinkPending)
     {
-        if (live < m_ShrinkThreshold && m_Keys.size() > kMinBuckets)
+        if (live < m_ShrinkThreshold && m_Buckets.size() > kMinBuckets)
         {
-            std::size_t size = m_Keys.size() / 2;
+            std::size_t size = m_Buckets.size() / 2;
             while (size > kMinBuckets && static_cast<double>(live) < static_cast<double>(size) * 0.2)
                 size /= 2;
             Rebuild(size);
@@ -121,7 +119,7 @@ void InstanceIDMap::ResizeBeforeInsert()
         std::size_t wanted = kMinBuckets;
         while (!(m_Used + 1 < wanted / 2))
             wanted *= 2;
-        if (m_Keys.size() < wanted)
+        if (m_Buckets.size() < wanted)
         {
             // Tombstones vanish in the rebuild, so size for the live entries.
             std::size_t size = kMinBuckets;
@@ -134,25 +132,20 @@ void InstanceIDMap::ResizeBeforeInsert()
 
 void InstanceIDMap::Rebuild(std::size_t bucketCount)
 {
-    std::vector<int> oldKeys;
-    std::vector<Object*> oldObjects;
-    oldKeys.swap(m_Keys);
-    oldObjects.swap(m_Objects);
-    m_Keys.assign(bucketCount, kEmptyKey);
-    m_Objects.assign(bucketCount, nullptr);
+    std::vector<Bucket> old;
+    old.swap(m_Buckets);
+    m_Buckets.assign(bucketCount, Bucket{kEmptyKey, nullptr});
     m_Used = 0;
     m_Deleted = 0;
     const std::size_t mask = bucketCount - 1;
-    for (std::size_t i = 0; i < oldKeys.size(); ++i)
+    for (const Bucket& b : old)
     {
-        const int key = oldKeys[i];
-        if (key == kEmptyKey || key == kDeletedKey)
+        if (b.key == kEmptyKey || b.key == kDeletedKey)
             continue;
-        std::size_t pos = Hash(static_cast<std::uint32_t>(key)) & mask;
-        for (std::size_t probe = 1; m_Keys[pos] != kEmptyKey; ++probe)
+        std::size_t pos = Hash(static_cast<std::uint32_t>(b.key)) & mask;
+        for (std::size_t probe = 1; m_Buckets[pos].key != kEmptyKey; ++probe)
             pos = (pos + probe) & mask;
-        m_Keys[pos] = key;
-        m_Objects[pos] = oldObjects[i];
+        m_Buckets[pos] = b;
         ++m_Used;
     }
     SetThresholds();

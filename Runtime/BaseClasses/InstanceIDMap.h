@@ -32,15 +32,15 @@ public:
     // at a tombstone, and both hold no object.
     Object* Find(int instanceID) const
     {
-        const std::size_t mask = m_Keys.size() - 1;
-        const int* keys = m_Keys.data();
+        const std::size_t mask = m_Buckets.size() - 1;
+        const Bucket* buckets = m_Buckets.data();
         std::size_t pos = Hash(static_cast<std::uint32_t>(instanceID)) & mask;
         for (std::size_t probe = 1;; ++probe)
         {
-            const int key = keys[pos];
-            if (key == instanceID)
-                return m_Objects[pos];
-            if (key == kEmptyKey)
+            const Bucket& b = buckets[pos];
+            if (b.key == instanceID)
+                return b.object;
+            if (b.key == kEmptyKey)
                 return nullptr;
             pos = (pos + probe) & mask;
         }
@@ -53,16 +53,16 @@ public:
     void Clear();
 
     std::size_t Size() const { return m_Used - m_Deleted; }
-    std::size_t BucketCount() const { return m_Keys.size(); }
+    std::size_t BucketCount() const { return m_Buckets.size(); }
     std::size_t TombstoneCount() const { return m_Deleted; }
 
     // Calls f(instanceID, object) for every live entry, in bucket order.
     template<class F>
     void ForEach(F&& f) const
     {
-        for (std::size_t i = 0; i < m_Keys.size(); ++i)
-            if (m_Keys[i] != kEmptyKey && m_Keys[i] != kDeletedKey)
-                f(m_Keys[i], m_Objects[i]);
+        for (const Bucket& b : m_Buckets)
+            if (b.key != kEmptyKey && b.key != kDeletedKey)
+                f(b.key, b.object);
     }
 
     // Robert Jenkins' 32-bit integer hash.
@@ -87,10 +87,13 @@ private:
     void Rebuild(std::size_t bucketCount);
     void SetThresholds();
 
-    // Keys and objects in parallel arrays: probing touches only the compact
-    // key array, and the object is read once on a hit.
-    std::vector<int> m_Keys;
-    std::vector<Object*> m_Objects;
+    // Key and object side by side: a hit costs one cache line.
+    struct Bucket
+    {
+        int key;
+        Object* object;
+    };
+    std::vector<Bucket> m_Buckets;
     std::size_t m_Used = 0;    // live entries plus tombstones
     std::size_t m_Deleted = 0; // tombstones
     std::size_t m_EnlargeThreshold = 0;
