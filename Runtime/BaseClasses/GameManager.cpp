@@ -1,6 +1,7 @@
 #include "Runtime/BaseClasses/GameManager.h"
 
 #include "Runtime/BaseClasses/ManagerTable.h"
+#include "Runtime/Serialize/SerializeUtility.h"
 
 GameManager::GameManager(BaseAllocator* allocator, ObjectCreationMode mode) : Object(allocator, mode)
 {
@@ -22,5 +23,27 @@ LevelGameManager::LevelGameManager(BaseAllocator* allocator, ObjectCreationMode 
 {
 }
 
+// Managers serialize nothing at this level; a derived manager's fields follow.
+template<class TransferFunction>
+void GameManager::Transfer(TransferFunction& transfer)
+{
+    Super::Transfer(transfer);
+}
+
+template<class TransferFunction>
+void GlobalGameManager::Transfer(TransferFunction& transfer)
+{
+    Super::Transfer(transfer);
+}
+
+template<class TransferFunction>
+void LevelGameManager::Transfer(TransferFunction& transfer)
+{
+    Super::Transfer(transfer);
+}
+
+IMPLEMENT_OBJECT_SERIALIZE(GameManager)
+IMPLEMENT_OBJECT_SERIALIZE(GlobalGameManager)
+IMPLEMENT_OBJECT_SERIALIZE(LevelGameManager)
 IMPLEMENT_CLASS(GameManager)
 IMPLEMENT_CLASS(LevelGameManager)

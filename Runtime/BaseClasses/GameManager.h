@@ -14,6 +14,7 @@ class Ray;
 class GameManager : public Object
 {
     REGISTER_DERIVED_ABSTRACT_CLASS(GameManager, Object)
+    DECLARE_OBJECT_SERIALIZE(GameManager)
 public:
     GameManager(BaseAllocator* allocator, ObjectCreationMode mode);
     // Empties every table slot that refers to this manager.
@@ -39,6 +40,7 @@ public:
 class GlobalGameManager : public GameManager
 {
     REGISTER_DERIVED_ABSTRACT_CLASS(GlobalGameManager, GameManager)
+    DECLARE_OBJECT_SERIALIZE(GlobalGameManager)
 public:
     GlobalGameManager(BaseAllocator* allocator, ObjectCreationMode mode);
     const char* GetName() const override { return GetClassName(); }
@@ -47,6 +49,7 @@ public:
 class LevelGameManager : public GameManager
 {
     REGISTER_DERIVED_ABSTRACT_CLASS(LevelGameManager, GameManager)
+    DECLARE_OBJECT_SERIALIZE(LevelGameManager)
 public:
     LevelGameManager(BaseAllocator* allocator, ObjectCreationMode mode);
     const char* GetName() const override { return GetClassName(); }

@@ -7,6 +7,7 @@
 class PipelineManager : public LevelGameManager
 {
     REGISTER_DERIVED_CLASS(PipelineManager, LevelGameManager)
+    DECLARE_OBJECT_SERIALIZE(PipelineManager)
 public:
     PipelineManager(BaseAllocator* allocator, ObjectCreationMode mode);
 };

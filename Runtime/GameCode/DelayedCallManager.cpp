@@ -3,6 +3,7 @@
 #include "Runtime/BaseClasses/ManagerTable.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Input/TimeManager.h"
+#include "Runtime/Serialize/SerializeUtility.h"
 
 #include <vector>
 
@@ -172,4 +173,12 @@ DelayedCallManager& GetDelayedCallManager()
     return *GetDelayedCallManagerPtr();
 }
 
+// The pending calls are run-time state; nothing is serialized.
+template<class TransferFunction>
+void DelayedCallManager::Transfer(TransferFunction& transfer)
+{
+    Super::Transfer(transfer);
+}
+
 IMPLEMENT_CLASS(DelayedCallManager)
+IMPLEMENT_OBJECT_SERIALIZE(DelayedCallManager)

@@ -25,6 +25,7 @@ enum DelayedCallMode
 class DelayedCallManager : public GlobalGameManager
 {
     REGISTER_DERIVED_CLASS(DelayedCallManager, GlobalGameManager)
+    DECLARE_OBJECT_SERIALIZE(DelayedCallManager)
 public:
     using CallbackFunction = void (*)(Object* object, void* userData);
     using CleanupFunction = void (*)(void* userData);

@@ -1,6 +1,7 @@
 #include "Runtime/Input/TimeManager.h"
 
 #include "Runtime/BaseClasses/ManagerTable.h"
+#include "Runtime/Serialize/SerializeUtility.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 #include <chrono>
@@ -14,6 +15,8 @@ constexpr float kDefaultFixedTimestep = 0.02f;
 constexpr float kDefaultMaximumTimestep = 1.0f / 3.0f;
 // Frames shorter than this advance by exactly this much (unscaled).
 constexpr float kMinimumFrameTime = 0.00001f;
+// Meta flag of the three settings; stored and passed along only.
+constexpr TransferMetaFlags kTimeSettingFlags = 0x800;
 
 double SteadyClock()
 {
@@ -213,4 +216,14 @@ TimeManager& GetTimeManager()
     return *GetTimeManagerPtr();
 }
 
+template<class TransferFunction>
+void TimeManager::Transfer(TransferFunction& transfer)
+{
+    Super::Transfer(transfer);
+    transfer.Transfer(m_FixedTimestep, "Fixed Timestep", kTimeSettingFlags);
+    transfer.Transfer(m_MaximumTimestep, "Maximum Allowed Timestep", kTimeSettingFlags);
+    transfer.Transfer(m_TimeScale, "m_TimeScale", kTimeSettingFlags);
+}
+
 IMPLEMENT_CLASS(TimeManager)
+IMPLEMENT_OBJECT_SERIALIZE(TimeManager)

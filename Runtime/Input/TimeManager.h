@@ -10,6 +10,7 @@
 class TimeManager : public GlobalGameManager
 {
     REGISTER_DERIVED_CLASS(TimeManager, GlobalGameManager)
+    DECLARE_OBJECT_SERIALIZE(TimeManager)
 public:
     struct TimeRecord
     {

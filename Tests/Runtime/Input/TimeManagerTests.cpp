@@ -1,7 +1,11 @@
 #include "Runtime/BaseClasses/ClassRegistration.h"
 #include "Runtime/BaseClasses/ManagerTable.h"
 #include "Runtime/Input/TimeManager.h"
+#include "Runtime/Serialize/TypeTree.h"
+#include "Tests/Runtime/Serialize/TransferTestSupport.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
+
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -269,6 +273,42 @@ TEST_F(TimeManagerTest, LevelLoadOriginAndRealTime)
     EXPECT_EQ(time->GetLoopFrameCount(), 1) << "the loop frame count survives a reset";
     EXPECT_EQ(time->GetRealtimeSinceStartup(), 0.0);
     EXPECT_EQ(time->GetTimeSinceLevelLoad(), 0.0);
+}
+
+TEST_F(TimeManagerTest, SettingsSerializeInOrderAndAreCheckedAfterLoading)
+{
+    TypeTree tree;
+    GenerateTypeTree(*time, tree, 0);
+    EXPECT_EQ(tree.DebugString(), "TimeManager Base size 12 index 0 flags 0x0\n"
+                                  "  float Fixed Timestep size 4 index 1 flags 0x800\n"
+                                  "  float Maximum Allowed Timestep size 4 index 2 flags 0x800\n"
+                                  "  float m_TimeScale size 4 index 3 flags 0x800\n");
+
+    time->SetFixedDeltaTime(0.05f);
+    time->SetTimeScale(0.5f);
+    Bytes bytes = WriteObjectBytes(*time);
+    ASSERT_EQ(bytes.size(), 12u);
+    float fields[3];
+    std::memcpy(fields, bytes.data(), sizeof(fields));
+    EXPECT_EQ(fields[0], 0.05f);
+    EXPECT_EQ(fields[1], 1.0f / 3.0f);
+    EXPECT_EQ(fields[2], 0.5f);
+
+    // Data from a file: a zero fixed step and a too small maximum.
+    float stored[3] = {0.0f, 0.00001f, 2.0f};
+    Bytes loaded(sizeof(stored));
+    std::memcpy(loaded.data(), stored, sizeof(stored));
+    TimeManager* other = CreateObjectFromCode<TimeManager>();
+    ByteStream stream(loaded);
+    bool error = true;
+    EXPECT_EQ(stream.ReadObject(*other, 0, &error), 12);
+    EXPECT_FALSE(error);
+    other->CheckConsistency();
+    other->Awaken(kAwakenLoadedFromFile);
+    EXPECT_EQ(other->GetFixedDeltaTime(), 9.99999975e-5f);
+    EXPECT_EQ(other->GetMaximumDeltaTime(), 9.99999975e-5f);
+    EXPECT_EQ(other->GetTimeScale(), 2.0f);
+    DeleteObject(other);
 }
 
 TEST(InverseOrOne, Cases)
