@@ -4,8 +4,11 @@
 #include "Runtime/Utilities/PathNameUtility.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -146,6 +149,70 @@ bool WriteBytesToFile(const void* data, int size, const std::string& path)
     bool ok = file.Write(data, size);
     file.Close();
     return ok;
+}
+
+bool WriteBytesToFileAtomically(const void* data, size_t size, const std::string& path, std::string* error)
+{
+    auto fail = [&](const char* step, int code) {
+        if (error != nullptr)
+            *error = std::string(step) + ": " + std::strerror(code);
+        return false;
+    };
+    const std::string target = PathToAbsolutePath(path);
+    std::string temporary = target + ".XXXXXX";
+    int fd = mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0)
+        return fail("cannot create a temporary file", errno);
+    // The new file keeps the old one's permissions (a new file gets 0600).
+    struct stat old;
+    if (stat(target.c_str(), &old) == 0)
+        fchmod(fd, old.st_mode & 07777);
+
+    const char* bytes = static_cast<const char*>(data);
+    size_t written = 0;
+    while (written < size)
+    {
+        ssize_t n = write(fd, bytes + written, size - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+        {
+            int code = n < 0 ? errno : ENOSPC;
+            close(fd);
+            unlink(temporary.c_str());
+            return fail("cannot write the temporary file", code);
+        }
+        written += static_cast<size_t>(n);
+    }
+    if (fsync(fd) != 0)
+    {
+        int code = errno;
+        close(fd);
+        unlink(temporary.c_str());
+        return fail("cannot flush the temporary file", code);
+    }
+    if (close(fd) != 0)
+    {
+        int code = errno;
+        unlink(temporary.c_str());
+        return fail("cannot close the temporary file", code);
+    }
+    if (rename(temporary.c_str(), target.c_str()) != 0)
+    {
+        int code = errno;
+        unlink(temporary.c_str());
+        return fail("cannot replace the file", code);
+    }
+    // Makes the rename itself lasting; file systems that cannot sync a folder
+    // still have the complete new file.
+    std::string folder = DeleteLastPathNameComponent(target);
+    int dirFd = open(folder.empty() ? "/" : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0)
+    {
+        fsync(dirFd);
+        close(dirFd);
+    }
+    return true;
 }
 
 bool IsFileCreated(const std::string& path)

@@ -2,6 +2,7 @@
 // Whole-file helpers, existence tests and folder operations. Paths are
 // resolved against the current directory (PathToAbsolutePath).
 
+#include <cstddef>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -15,6 +16,14 @@ bool ReadStringFromFile(std::string* out, const std::string& path);
 
 // Creates or truncates the file and writes size bytes.
 bool WriteBytesToFile(const void* data, int size, const std::string& path);
+
+// Replaces the file as a whole: the bytes go to a new temporary file in the
+// same folder, which is flushed to the disk and then renamed over the path, so
+// a crash or a full disk leaves either the old file or the new one, never a
+// torn or empty one. The folder must exist. Nothing is reported: on failure
+// (false) the temporary file is removed, the old file is untouched and
+// *error (when given) says which step failed and why.
+bool WriteBytesToFileAtomically(const void* data, size_t size, const std::string& path, std::string* error);
 
 bool IsFileCreated(const std::string& path);
 bool IsDirectoryCreated(const std::string& path);

@@ -1,0 +1,154 @@
+#include "PlatformDependent/iPhonePlayer/PlayerPrefs.h"
+
+#include "PlatformDependent/PreferenceStore/PreferenceFileStore.h"
+
+#include <charconv>
+#include <climits>
+#include <cstdlib>
+#include <locale.h>
+#include <memory>
+
+namespace
+{
+PreferenceStore* gStore = nullptr;
+std::unique_ptr<PreferenceFileStore> gDefaultStore;
+
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// strtof in the "C" locale, whatever locale a library set for the process.
+// It rounds the decimal text once, straight to a float.
+float ParseFloatC(const char* text, char** end)
+{
+    static locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    if (cLocale == static_cast<locale_t>(nullptr))
+        return std::strtof(text, end);
+    return strtof_l(text, end, cLocale);
+}
+} // namespace
+
+void SetPreferenceStore(PreferenceStore* store)
+{
+    gStore = store;
+}
+
+PreferenceStore& GetPreferenceStore()
+{
+    if (gStore != nullptr)
+        return *gStore;
+    if (gDefaultStore == nullptr)
+        gDefaultStore = std::make_unique<PreferenceFileStore>(GetPreferencesFilePath());
+    return *gDefaultStore;
+}
+
+void ResetDefaultPreferenceStore()
+{
+    gDefaultStore.reset();
+}
+
+bool PlayerPrefs::SetInt(const std::string& key, int value)
+{
+    GetPreferenceStore().SetInt(key, value);
+    return true;
+}
+
+bool PlayerPrefs::SetFloat(const std::string& key, float value)
+{
+    GetPreferenceStore().SetFloat(key, value);
+    return true;
+}
+
+bool PlayerPrefs::SetString(const std::string& key, const std::string& value)
+{
+    GetPreferenceStore().SetString(key, value);
+    return true;
+}
+
+int PlayerPrefs::GetInt(const std::string& key, int defaultValue)
+{
+    std::string text;
+    if (!GetPreferenceStore().GetText(key, text))
+        return defaultValue;
+    return PreferenceTextToInt(text);
+}
+
+float PlayerPrefs::GetFloat(const std::string& key, float defaultValue)
+{
+    std::string text;
+    if (!GetPreferenceStore().GetText(key, text))
+        return defaultValue;
+    return PreferenceTextToFloat(text);
+}
+
+std::string PlayerPrefs::GetString(const std::string& key, const std::string& defaultValue)
+{
+    std::string text;
+    if (!GetPreferenceStore().GetText(key, text))
+        return defaultValue;
+    return text;
+}
+
+bool PlayerPrefs::HasKey(const std::string& key)
+{
+    std::string text;
+    return GetPreferenceStore().GetText(key, text);
+}
+
+bool PlayerPrefs::Sync()
+{
+    return GetPreferenceStore().Synchronize();
+}
+
+int PreferenceTextToInt(const std::string& text)
+{
+    size_t i = 0;
+    while (i < text.size() && IsBlank(text[i]))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    long long value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+    {
+        value = value * 10 + (text[i] - '0');
+        if (value > static_cast<long long>(INT_MAX) + 1)
+            value = static_cast<long long>(INT_MAX) + 1; // keeps saturating without overflow
+    }
+    if (negative)
+        return value > static_cast<long long>(INT_MAX) ? INT_MIN : -static_cast<int>(value);
+    return value > INT_MAX ? INT_MAX : static_cast<int>(value);
+}
+
+float PreferenceTextToFloat(const std::string& text)
+{
+    // Copy up to the first NUL: strtod stops there anyway, and the copy is
+    // guaranteed to be terminated.
+    std::string copy(text.c_str());
+    const char* p = copy.c_str();
+    while (IsBlank(*p))
+        ++p;
+    const char* digits = p;
+    if (*digits == '+' || *digits == '-')
+        ++digits;
+    if (digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X'))
+        return 0.0f; // "0x..." reads as its leading 0
+    char* end = nullptr;
+    float value = ParseFloatC(p, &end);
+    return end == p ? 0.0f : value;
+}
+
+std::string PreferenceIntToText(int value)
+{
+    char buffer[16];
+    auto result = std::to_chars(buffer, buffer + sizeof(buffer), value);
+    return std::string(buffer, result.ptr);
+}
+
+std::string PreferenceFloatToText(float value)
+{
+    char buffer[32];
+    auto result = std::to_chars(buffer, buffer + sizeof(buffer), value);
+    return std::string(buffer, result.ptr);
+}

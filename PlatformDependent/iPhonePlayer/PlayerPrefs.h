@@ -1,0 +1,75 @@
+#pragma once
+// Saved preferences: small named values (32-bit integers, floats, strings)
+// kept across runs. Engine keys ("QueltGraphicsQuality", the screen manager's
+// three) and script keys share one store. Values live in the store's memory;
+// they reach the disk only through PlayerPrefs::Sync, which the bridge's
+// pause entry and the quit path call.
+//
+// A key has no fixed kind. Every getter reads the value's text (a string's
+// bytes, the decimal form of a number) and converts that, so a value written
+// as one kind reads as another: SetFloat 2.75 reads back through GetInt as 2.
+// Keys are UTF-8 byte strings and case-sensitive. Main thread only.
+
+#include <string>
+
+// The key-value store under the preferences. The engine uses one at a time
+// (SetPreferenceStore); PreferenceFileStore is the file-backed one.
+class PreferenceStore
+{
+public:
+    virtual ~PreferenceStore() = default;
+
+    virtual void SetInt(const std::string& key, int value) = 0;
+    virtual void SetFloat(const std::string& key, float value) = 0;
+    virtual void SetString(const std::string& key, const std::string& value) = 0;
+    // The text of the key's value; false (out untouched) when the key is
+    // missing.
+    virtual bool GetText(const std::string& key, std::string& out) const = 0;
+    // False when there was no such key.
+    virtual bool DeleteKey(const std::string& key) = 0;
+    virtual void DeleteAll() = 0;
+    // Writes the values to lasting storage. A failure is reported and answers
+    // false; the values stay in memory and the next call tries again.
+    virtual bool Synchronize() = 0;
+};
+
+class PlayerPrefs
+{
+public:
+    // The setters change the store's memory only, which cannot fail: they
+    // answer true.
+    static bool SetInt(const std::string& key, int value);
+    static bool SetFloat(const std::string& key, float value);
+    static bool SetString(const std::string& key, const std::string& value);
+
+    // The caller's default when the key is missing. A present key is always
+    // converted, even when its text holds no number (GetInt of "abc" is 0).
+    static int GetInt(const std::string& key, int defaultValue = 0);
+    static float GetFloat(const std::string& key, float defaultValue = 0.0f);
+    static std::string GetString(const std::string& key, const std::string& defaultValue = std::string());
+    static bool HasKey(const std::string& key);
+
+    // Writes the store to disk; false (reported) when that failed.
+    static bool Sync();
+};
+
+// The store the preferences use. Null (the start) selects the default: a
+// PreferenceFileStore in the preferences folder, made on first use. The
+// store is not owned; it must outlive its use.
+void SetPreferenceStore(PreferenceStore* store);
+PreferenceStore& GetPreferenceStore();
+// Drops the default store, unsaved values included (tests; a folder change).
+void ResetDefaultPreferenceStore();
+
+// Text conversions shared by every store.
+// The leading decimal integer: leading white space skipped, an optional sign,
+// digits up to the first other character; 0 when the text does not begin
+// with a number; saturated at the 32-bit limits.
+int PreferenceTextToInt(const std::string& text);
+// The leading decimal floating-point number (0 when none), as the C library
+// reads one in the "C" locale, without hexadecimal forms; beyond the float
+// range it is an infinity.
+float PreferenceTextToFloat(const std::string& text);
+std::string PreferenceIntToText(int value);
+// The shortest text that reads back as the same float ("2.75", "5", "1e-07").
+std::string PreferenceFloatToText(float value);

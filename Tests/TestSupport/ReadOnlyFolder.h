@@ -1,0 +1,73 @@
+#pragma once
+// Makes a folder refuse writes for the lifetime of the object: its mode
+// becomes r-x, and when the tests run as root (whom modes do not stop) the
+// process also drops the capabilities that override file permissions from its
+// effective set. Both are restored on destruction.
+//
+//   ReadOnlyFolder guard(folder.Path());
+//   if (!guard.IsEffective()) GTEST_SKIP() << "cannot make a folder read-only here";
+
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <string>
+
+class ReadOnlyFolder
+{
+public:
+    explicit ReadOnlyFolder(const std::string& path) : m_Path(path)
+    {
+        struct stat status;
+        if (stat(path.c_str(), &status) != 0)
+            return;
+        m_OldMode = status.st_mode & 07777;
+        if (chmod(path.c_str(), 0555) != 0)
+            return;
+        m_ModeChanged = true;
+        m_Header.version = _LINUX_CAPABILITY_VERSION_3;
+        m_Header.pid = 0;
+        if (syscall(SYS_capget, &m_Header, m_Saved) == 0)
+        {
+            __user_cap_data_struct reduced[2] = {m_Saved[0], m_Saved[1]};
+            const unsigned mask = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER);
+            reduced[0].effective &= ~mask;
+            m_CapsChanged = syscall(SYS_capset, &m_Header, reduced) == 0;
+        }
+        // Proof by trying: access() answers for the real user, not for the
+        // reduced capabilities.
+        std::string probe = path + "/.write-probe";
+        int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        if (fd >= 0)
+        {
+            close(fd);
+            unlink(probe.c_str());
+        }
+        m_Effective = fd < 0;
+    }
+
+    ~ReadOnlyFolder()
+    {
+        if (m_CapsChanged)
+            syscall(SYS_capset, &m_Header, m_Saved);
+        if (m_ModeChanged)
+            chmod(m_Path.c_str(), m_OldMode);
+    }
+
+    ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+    ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+
+    // True when writes into the folder are really refused.
+    bool IsEffective() const { return m_Effective; }
+
+private:
+    std::string m_Path;
+    mode_t m_OldMode = 0;
+    bool m_ModeChanged = false;
+    bool m_CapsChanged = false;
+    bool m_Effective = false;
+    __user_cap_header_struct m_Header{};
+    __user_cap_data_struct m_Saved[2]{};
+};
