@@ -1,11 +1,13 @@
 #include "Runtime/Serialize/BlockMemoryCacher.h"
 
+#include "Runtime/Utilities/BaseAllocator.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 #include <algorithm>
 #include <cstring>
 
-BlockMemoryCacher::BlockMemoryCacher()
+BlockMemoryCacher::BlockMemoryCacher(BaseAllocator* allocator)
+    : m_Allocator(allocator != nullptr ? allocator : &GetQueltDefaultAllocator())
 {
     m_Blocks.reserve(256);
 }
@@ -20,13 +22,22 @@ void BlockMemoryCacher::ResizeBlocks(int count)
     count = std::max(count, 0);
     while (static_cast<int>(m_Blocks.size()) > count)
     {
-        delete[] m_Blocks.back();
+        m_Allocator->Deallocate(m_Blocks.back());
         m_Blocks.pop_back();
     }
     if (static_cast<int>(m_Blocks.capacity()) < count)
         m_Blocks.reserve(std::max<size_t>(m_Blocks.capacity() * 2, static_cast<size_t>(count)));
     while (static_cast<int>(m_Blocks.size()) < count)
-        m_Blocks.push_back(new std::uint8_t[kBlockSize]());
+    {
+        auto* block = static_cast<std::uint8_t*>(m_Allocator->Allocate(kBlockSize));
+        if (block == nullptr)
+        {
+            ErrorString("MemoryStream could not allocate a block");
+            break;
+        }
+        std::memset(block, 0, kBlockSize);
+        m_Blocks.push_back(block);
+    }
 }
 
 void BlockMemoryCacher::LockCacheBlock(int block, std::uint8_t** start, std::uint8_t** dataEnd,

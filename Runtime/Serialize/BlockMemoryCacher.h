@@ -7,12 +7,16 @@
 
 #include <vector>
 
+class BaseAllocator;
+
 class BlockMemoryCacher : public CacheBase
 {
 public:
     static constexpr int kBlockSize = 256;
 
-    BlockMemoryCacher();
+    // Blocks come from the allocator (the default allocator when none);
+    // cloning passes the frame's temporary allocator.
+    explicit BlockMemoryCacher(BaseAllocator* allocator = nullptr);
     ~BlockMemoryCacher() override;
     BlockMemoryCacher(const BlockMemoryCacher&) = delete;
     BlockMemoryCacher& operator=(const BlockMemoryCacher&) = delete;
@@ -43,6 +47,7 @@ private:
     bool RangeInBlocks(int position, int size) const;
     void CopyOut(void* buffer, int position, int size) const;
 
+    BaseAllocator* m_Allocator;
     std::vector<std::uint8_t*> m_Blocks;
     int m_FileLength = 0;
     int m_LockCount = 0;

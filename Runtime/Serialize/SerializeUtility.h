@@ -1,6 +1,6 @@
 #pragma once
 // What a .cpp needs to write transfer routines: the four walkers, the traits
-// of object references, and the macros that connect a class's one Transfer
+// of object references and of the engine's value types, and the macros that connect a class's one Transfer
 // routine to Object's four transfer entry points.
 //
 //   // MyThing.h
@@ -35,6 +35,7 @@
 #include "Runtime/Serialize/PPtrRemapTransfer.h"
 #include "Runtime/Serialize/SerializeMacros.h"
 #include "Runtime/Serialize/SerializeTraits.h"
+#include "Runtime/Serialize/SerializeValueTypes.h"
 #include "Runtime/Serialize/TypeTreeTransfer.h"
 
 #include <string>

@@ -3,6 +3,7 @@
 #include "Runtime/Serialize/FileCacherRead.h"
 #include "Runtime/Serialize/FileUtilities.h"
 #include "Runtime/Serialize/MemoryCacherReadBlocks.h"
+#include "Runtime/Utilities/BaseAllocator.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
 #include "Tests/TestSupport/TemporaryFolder.h"
 
@@ -472,5 +473,45 @@ TEST(BlockMemoryCacher, DirectAccessOutsideTheBlocksIsRefused)
     EXPECT_TRUE(capture.Contains("MemoryStream"));
     memory.SetFileLength(10);
     EXPECT_EQ(memory.GetBlockCount(), 1);
+}
+
+class CountingBlockAllocator : public BaseAllocator
+{
+public:
+    void* Allocate(size_t size) override
+    {
+        ++live;
+        sizes.push_back(size);
+        return std::malloc(size);
+    }
+    void Deallocate(void* memory) override
+    {
+        --live;
+        std::free(memory);
+    }
+    bool PrefersHeap(size_t, int) const override { return false; }
+    bool Owns(const void*, size_t) const override { return true; }
+    int live = 0;
+    std::vector<size_t> sizes;
+};
+
+TEST(BlockMemoryCacher, BlocksComeFromTheGivenAllocator)
+{
+    CountingBlockAllocator allocator;
+    {
+        BlockMemoryCacher memory(&allocator);
+        CacheWrap wrap;
+        wrap.InitWrite(memory, 0);
+        std::vector<std::uint8_t> bytes(1000, 9);
+        wrap.WriteBytes(bytes.data(), 1000);
+        EXPECT_EQ(wrap.CompleteWriting(), 1000);
+        EXPECT_EQ(allocator.live, 4) << "1000 bytes in 256-byte blocks";
+        EXPECT_EQ(memory.CopyBytes(), bytes);
+        memory.SetFileLength(100);
+        EXPECT_EQ(allocator.live, 1) << "shrinking returns the blocks";
+    }
+    EXPECT_EQ(allocator.live, 0);
+    for (size_t size : allocator.sizes)
+        EXPECT_EQ(size, 256u);
 }
 } // namespace
