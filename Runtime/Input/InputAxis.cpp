@@ -23,7 +23,7 @@ void InputAxis::Update(const InputManager& input, float deltaTime)
         UpdateKeyOrButton(input, deltaTime);
         break;
     case kMouseMovement:
-        m_RawValue = input.GetMouseDelta(m_Axis == 0 ? 0 : m_Axis == 1 ? 1 : 2);
+        m_RawValue = input.GetMouseDelta()[m_Axis == 0 ? 0 : m_Axis == 1 ? 1 : 2];
         m_Value = m_RawValue * m_Sensitivity;
         break;
     case kJoystickAxis:
@@ -44,7 +44,7 @@ void InputAxis::Update(const InputManager& input, float deltaTime)
         break;
     }
     case kWindowMovement:
-        m_RawValue = input.GetWindowShakeDelta(m_Axis == 0 ? 0 : 1);
+        m_RawValue = input.GetWindowShakeDelta()[m_Axis == 0 ? 0 : 1];
         m_Value = m_RawValue * m_Sensitivity;
         break;
     default:

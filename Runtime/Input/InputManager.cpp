@@ -169,8 +169,8 @@ void InputManager::InputEndFrame()
 {
     m_KeysDown.reset();
     m_KeysUp.reset();
-    SetMouseDelta(0.0f, 0.0f, 0.0f);
-    m_WindowShakeDelta[0] = m_WindowShakeDelta[1] = 0.0f;
+    m_MouseDelta = Vector3f::zero;
+    m_WindowShakeDelta = Vector2f::zero;
     m_InputString.clear();
 }
 
@@ -184,8 +184,8 @@ void InputManager::ResetInput()
     for (auto& joystick : m_Joysticks)
         for (float& value : joystick)
             value = 0.0f;
-    SetMouseDelta(0.0f, 0.0f, 0.0f);
-    m_WindowShakeDelta[0] = m_WindowShakeDelta[1] = 0.0f;
+    m_MouseDelta = Vector3f::zero;
+    m_WindowShakeDelta = Vector2f::zero;
 }
 
 void InputManager::SetKeyState(int key, bool pressed)

@@ -7,6 +7,8 @@
 // InputEndFrame near its end.
 
 #include "Runtime/Input/InputAxis.h"
+#include "Runtime/Math/Vector2.h"
+#include "Runtime/Math/Vector3.h"
 
 #include <bitset>
 #include <string>
@@ -65,27 +67,13 @@ public:
     void SetJoystickAxis(int joystick, int axis, float value);
 
     // Pixels, origin at the bottom left.
-    void SetMousePosition(float x, float y)
-    {
-        m_MousePosition[0] = x;
-        m_MousePosition[1] = y;
-    }
-    float GetMousePositionX() const { return m_MousePosition[0]; }
-    float GetMousePositionY() const { return m_MousePosition[1]; }
-    // This frame's x and y movement and scroll.
-    void SetMouseDelta(float x, float y, float scroll)
-    {
-        m_MouseDelta[0] = x;
-        m_MouseDelta[1] = y;
-        m_MouseDelta[2] = scroll;
-    }
-    // Component 0 x, 1 y, 2 scroll.
-    float GetMouseDelta(int component) const { return component >= 0 && component < 3 ? m_MouseDelta[component] : 0.0f; }
+    const Vector2f& GetMousePosition() const { return m_MousePosition; }
+    void SetMousePosition(const Vector2f& position) { m_MousePosition = position; }
+    // This frame's x and y movement and scroll (z).
+    const Vector3f& GetMouseDelta() const { return m_MouseDelta; }
+    void SetMouseDelta(const Vector3f& delta) { m_MouseDelta = delta; }
     // Window movement read by axes of type 3; only cleared on this platform.
-    float GetWindowShakeDelta(int component) const
-    {
-        return component >= 0 && component < 2 ? m_WindowShakeDelta[component] : 0.0f;
-    }
+    const Vector2f& GetWindowShakeDelta() const { return m_WindowShakeDelta; }
 
     const std::vector<InputAxis>& GetAxes() const { return m_Axes; }
     std::vector<InputAxis>& GetAxes() { return m_Axes; }
@@ -101,13 +89,8 @@ public:
     const std::string& GetCompositionString() const { return m_CompositionString; }
     void SetCompositionString(const std::string& text) { m_CompositionString = text; }
 
-    void SetTextFieldCursorPos(float x, float y)
-    {
-        m_TextFieldCursorPos[0] = x;
-        m_TextFieldCursorPos[1] = y;
-    }
-    float GetTextFieldCursorPosX() const { return m_TextFieldCursorPos[0]; }
-    float GetTextFieldCursorPosY() const { return m_TextFieldCursorPos[1]; }
+    const Vector2f& GetTextFieldCursorPos() const { return m_TextFieldCursorPos; }
+    void SetTextFieldCursorPos(const Vector2f& position) { m_TextFieldCursorPos = position; }
 
     // Set by the GUI while a text field takes keyboard input.
     bool GetTextFieldInput() const { return m_TextFieldInput; }
@@ -122,13 +105,13 @@ private:
     std::bitset<kKeyCodeCount> m_Keys;
     std::bitset<kKeyCodeCount> m_KeysDown;
     std::bitset<kKeyCodeCount> m_KeysUp;
-    float m_MouseDelta[3] = {};
-    float m_MousePosition[2] = {};
-    float m_WindowShakeDelta[2] = {};
+    Vector3f m_MouseDelta;
+    Vector2f m_MousePosition;
+    Vector2f m_WindowShakeDelta;
     float m_Joysticks[kMaxJoysticks][kMaxJoystickAxes] = {};
     std::string m_InputString;
     std::string m_CompositionString;
-    float m_TextFieldCursorPos[2] = {};
+    Vector2f m_TextFieldCursorPos;
     bool m_TextFieldInput = false;
     bool m_ShouldQuit = false;
 };

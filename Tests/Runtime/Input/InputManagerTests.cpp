@@ -132,8 +132,8 @@ TEST(InputManagerKeys, EndFrameAndResetClearWhatTheyShould)
 {
     InputManager input;
     input.SetKeyState(kMouseButton0, true);
-    input.SetMousePosition(10, 20);
-    input.SetMouseDelta(1, 2, 3);
+    input.SetMousePosition(Vector2f(10, 20));
+    input.SetMouseDelta(Vector3f(1, 2, 3));
     input.AppendInputString("ab");
     input.SetJoystickAxis(2, 3, 0.5f);
     input.ProcessInput(0.02f);
@@ -141,19 +141,18 @@ TEST(InputManagerKeys, EndFrameAndResetClearWhatTheyShould)
     input.InputEndFrame();
     EXPECT_TRUE(input.GetKey(kMouseButton0)) << "held keys survive the end of the frame";
     EXPECT_FALSE(input.GetKeyDown(kMouseButton0));
-    EXPECT_EQ(input.GetMouseDelta(0), 0.0f);
-    EXPECT_EQ(input.GetMouseDelta(2), 0.0f);
+    EXPECT_EQ(input.GetMouseDelta().x, 0.0f);
+    EXPECT_EQ(input.GetMouseDelta().z, 0.0f);
     EXPECT_EQ(input.GetInputString(), "");
     EXPECT_EQ(input.GetJoystickAxis(2, 3), 0.5f);
     EXPECT_NE(FindAxis(input, "Fire1", 0).GetValue(), 0.0f);
 
-    input.SetMouseDelta(1, 2, 3);
+    input.SetMouseDelta(Vector3f(1, 2, 3));
     input.ResetInput();
     EXPECT_FALSE(input.GetKey(kMouseButton0));
     EXPECT_EQ(input.GetJoystickAxis(2, 3), 0.0f);
-    EXPECT_EQ(input.GetMouseDelta(1), 0.0f);
-    EXPECT_EQ(input.GetMousePositionX(), 10.0f) << "the mouse position is kept";
-    EXPECT_EQ(input.GetMousePositionY(), 20.0f);
+    EXPECT_EQ(input.GetMouseDelta().y, 0.0f);
+    EXPECT_EQ(input.GetMousePosition(), Vector2f(10, 20)) << "the mouse position is kept";
     for (const InputAxis& axis : input.GetAxes())
     {
         EXPECT_EQ(axis.GetValue(), 0.0f) << axis.m_Name;
@@ -352,7 +351,7 @@ TEST(InputAxisJoystick, DeadZoneScalingAndInversion)
 TEST(InputAxisMouse, ScaledByDeltaComponent)
 {
     InputManager input;
-    input.SetMouseDelta(10, -20, 3);
+    input.SetMouseDelta(Vector3f(10, -20, 3));
     input.ProcessInput(0.02f);
     EXPECT_NEAR(FindAxis(input, "Mouse X", 1).GetValue(), 1.0f, 1e-6f);
     EXPECT_NEAR(FindAxis(input, "Mouse Y", 1).GetValue(), -2.0f, 1e-6f);
