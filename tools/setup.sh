@@ -11,7 +11,7 @@ PACKAGES=(
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
   libsdl2-dev
   libpng-dev libjpeg62-turbo-dev zlib1g-dev libminizip-dev liblzma-dev
-  libcurl4-openssl-dev nlohmann-json3-dev
+  libcurl4-openssl-dev libssl-dev nlohmann-json3-dev
   libvorbis-dev libenet-dev
 )
 
