@@ -13,6 +13,8 @@ std::atomic<LogCallback> gLogCallback{nullptr};
 std::atomic<bool> gLogCallbackThreadSafe{false};
 std::atomic<ConsoleSink> gConsoleSink{nullptr};
 std::atomic<void*> gConsoleSinkData{nullptr};
+std::atomic<LogEntryObserver> gLogEntryObserver{nullptr};
+std::atomic<void*> gLogEntryObserverData{nullptr};
 
 // 1 while this thread is inside EmitLogMessage: nested entries are dropped.
 thread_local int tReentry = 0;
@@ -40,6 +42,12 @@ void SetLogCallback(LogCallback callback, bool threadSafe)
 LogCallback GetLogCallback()
 {
     return gLogCallback.load();
+}
+
+void SetLogEntryObserver(LogEntryObserver observer, void* userData)
+{
+    gLogEntryObserverData.store(userData);
+    gLogEntryObserver.store(observer);
 }
 
 void SetConsoleSink(ConsoleSink sink, void* userData)
@@ -118,6 +126,21 @@ void EmitLogMessage(const char* message, const char* callbackStackTrace, const c
         message = "";
     if (file == nullptr)
         file = "";
+
+    if (LogEntryObserver observer = gLogEntryObserver.load())
+    {
+        LogEntry entry;
+        entry.message = message;
+        entry.callbackStackTrace = callbackStackTrace ? callbackStackTrace : "";
+        entry.consoleStackTrace = consoleStackTrace;
+        entry.errorNum = errorNum;
+        entry.file = file;
+        entry.line = line;
+        entry.mode = mode;
+        entry.contextInstanceID = contextInstanceID;
+        entry.identifier = identifier;
+        observer(entry, gLogEntryObserverData.load());
+    }
 
     LogCallback callback = gLogCallback.load();
     if (callback != nullptr && (gLogCallbackThreadSafe.load() || CurrentThreadIsMainThread()))

@@ -47,6 +47,25 @@ void EmitLogMessage(const char* message, const char* callbackStackTrace, const c
 void SetLogCallback(LogCallback callback, bool threadSafe);
 LogCallback GetLogCallback();
 
+// Every entry EmitLogMessage writes, with all its fields, for tests that check
+// more than the console text (mode, source position, context). Null strings
+// arrive as "" except consoleStackTrace, which stays null when absent.
+struct LogEntry
+{
+    const char* message;
+    const char* callbackStackTrace;
+    const char* consoleStackTrace;
+    int errorNum;
+    const char* file;
+    int line;
+    int mode;
+    int contextInstanceID;
+    int identifier;
+};
+using LogEntryObserver = void (*)(const LogEntry& entry, void* userData);
+// nullptr removes the observer.
+void SetLogEntryObserver(LogEntryObserver observer, void* userData);
+
 void ConsolePrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void ConsoleVPrintf(const char* format, va_list args);
 

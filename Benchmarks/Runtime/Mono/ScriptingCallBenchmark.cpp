@@ -1,0 +1,125 @@
+// Crossing between native and managed code: an engine internal call made from
+// C#, and a managed method called from C++ (CallMonoMethod, with and without
+// an argument, and the runtime's bare invoke for comparison).
+
+#include "Runtime/Mono/MonoIncludes.h"
+#include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/MonoMethodCall.h"
+#include "Runtime/Mono/MonoRuntime.h"
+#include "Runtime/Threads/ThreadUtility.h"
+#include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/PathNameUtility.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <memory>
+
+namespace
+{
+const int kCallsPerPass = 1000;
+
+MonoClass* CallsClass()
+{
+    static MonoClass* klass = []() -> MonoClass*
+    {
+        SetMainThreadToCurrent();
+        SetConsoleSink([](const char*, void*) {}, nullptr);
+        std::string data = QUELT_BENCHMARK_DATA_DIR;
+        SetCurrentDirectory(data);
+        std::string managed = AppendPathName(data, kManagedFolderName);
+        static std::unique_ptr<MonoManager> manager;
+        if (InitializeMonoRuntime({managed}, managed))
+        {
+            manager = std::make_unique<MonoManager>();
+            manager->SetAssemblyNames(
+                {kEngineAssemblyFileName, "QueltEditor.dll", "ScriptingCallBenchmark.dll"});
+            manager->LoadAssemblies();
+        }
+        SetConsoleSink(nullptr, nullptr);
+        MonoImage* image = manager ? manager->GetAssemblyImage(2) : nullptr;
+        MonoClass* calls = image ? mono_class_from_name(image, "QueltBenchmarks", "Calls") : nullptr;
+        if (calls == nullptr)
+            std::fprintf(stderr, "The benchmark scripts did not load from %s\n", managed.c_str());
+        return calls;
+    }();
+    return klass;
+}
+
+MonoMethod* CallsMethod(const char* name, int parameters)
+{
+    MonoClass* klass = CallsClass();
+    return klass ? mono_class_get_method_from_name(klass, name, parameters) : nullptr;
+}
+
+// Time per call of a managed loop that makes kCallsPerPass calls.
+void RunManagedLoop(benchmark::State& state, const char* loop)
+{
+    MonoMethod* method = CallsMethod(loop, 1);
+    if (method == nullptr)
+    {
+        state.SkipWithError("no scripts");
+        return;
+    }
+    int times = kCallsPerPass;
+    void* args[] = {&times};
+    for (auto _ : state)
+        benchmark::DoNotOptimize(mono_runtime_invoke(method, nullptr, args, nullptr));
+    state.counters["per_call"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * kCallsPerPass,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_InternalCallFromManaged(benchmark::State& state)
+{
+    RunManagedLoop(state, "CallEngine");
+}
+BENCHMARK(BM_InternalCallFromManaged);
+
+void BM_ManagedCallFromManaged(benchmark::State& state)
+{
+    RunManagedLoop(state, "CallManaged");
+}
+BENCHMARK(BM_ManagedCallFromManaged);
+
+void BM_ManagedCallFromNative(benchmark::State& state)
+{
+    MonoMethod* method = CallsMethod("Nothing", 0);
+    if (method == nullptr)
+    {
+        state.SkipWithError("no scripts");
+        return;
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(CallMonoMethod(CallsClass(), nullptr, method, nullptr));
+}
+BENCHMARK(BM_ManagedCallFromNative);
+
+void BM_ManagedCallWithArgumentFromNative(benchmark::State& state)
+{
+    MonoMethod* method = CallsMethod("Echo", 1);
+    if (method == nullptr)
+    {
+        state.SkipWithError("no scripts");
+        return;
+    }
+    int value = 7;
+    MonoObject* argument = mono_value_box(mono_domain_get(), mono_get_int32_class(), &value);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(CallMonoMethod(CallsClass(), nullptr, method, argument));
+}
+BENCHMARK(BM_ManagedCallWithArgumentFromNative);
+
+void BM_RuntimeInvokeFromNative(benchmark::State& state)
+{
+    MonoMethod* method = CallsMethod("Nothing", 0);
+    if (method == nullptr)
+    {
+        state.SkipWithError("no scripts");
+        return;
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(mono_runtime_invoke(method, nullptr, nullptr, nullptr));
+}
+BENCHMARK(BM_RuntimeInvokeFromNative);
+} // namespace

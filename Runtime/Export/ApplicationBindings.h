@@ -1,0 +1,21 @@
+#pragma once
+// Native bodies of the QueltEngine.Application internal calls.
+
+#include "Runtime/Mono/MonoTypes.h"
+#include "Runtime/Utilities/LogAssert.h"
+
+float Application_GetStreamProgressForLevelByName(MonoString* levelName);
+int Application_get_streamedBytes();
+MonoBoolean Application_get_isEditor();
+MonoBoolean Application_get_isWebPlayer();
+void Application_Internal_ExternalCall(MonoString* script);
+MonoString* Application_get_queltVersion();
+MonoBoolean Application_get_webSecurityEnabled();
+MonoString* Application_get_webSecurityHostUrl();
+void Application_CommitSuicide(int mode);
+void Application_SetLogCallbackDefined(MonoBoolean defined, MonoBoolean threaded);
+
+// The log callback SetLogCallbackDefined installs: hands each entry to the
+// managed Application.CallLogCallback while the runtime runs, nothing
+// otherwise.
+void ForwardLogToScripts(const char* message, const char* stackTrace, LogType type);

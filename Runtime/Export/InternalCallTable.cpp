@@ -1,0 +1,51 @@
+#include "Runtime/Export/InternalCallTable.h"
+
+#include "Runtime/Export/ApplicationBindings.h"
+#include "Runtime/Export/DebugBindings.h"
+#include "Runtime/Export/InternalCallThunk.h"
+#include "Runtime/Math/MathInternalCalls.h"
+#include "Runtime/Mono/MonoIncludes.h"
+
+#include <iterator>
+
+#define QUELT_INTERNAL_CALL(className, methodName, body)                                                     \
+    {                                                                                                        \
+        "QueltEngine." className "::" methodName, InternalCallThunk<&body>::Address()                        \
+    }
+
+namespace
+{
+// Classes in case-insensitive alphabetical order; within a class the order of
+// the managed API's generator.
+const InternalCallEntry kInternalCalls[] = {
+    QUELT_INTERNAL_CALL("Application", "GetStreamProgressForLevelByName",
+                        Application_GetStreamProgressForLevelByName),
+    QUELT_INTERNAL_CALL("Application", "get_streamedBytes", Application_get_streamedBytes),
+    QUELT_INTERNAL_CALL("Application", "get_isEditor", Application_get_isEditor),
+    QUELT_INTERNAL_CALL("Application", "get_isWebPlayer", Application_get_isWebPlayer),
+    QUELT_INTERNAL_CALL("Application", "Internal_ExternalCall", Application_Internal_ExternalCall),
+    QUELT_INTERNAL_CALL("Application", "get_queltVersion", Application_get_queltVersion),
+    QUELT_INTERNAL_CALL("Application", "get_webSecurityEnabled", Application_get_webSecurityEnabled),
+    QUELT_INTERNAL_CALL("Application", "get_webSecurityHostUrl", Application_get_webSecurityHostUrl),
+    QUELT_INTERNAL_CALL("Application", "CommitSuicide", Application_CommitSuicide),
+    QUELT_INTERNAL_CALL("Application", "SetLogCallbackDefined", Application_SetLogCallbackDefined),
+    QUELT_INTERNAL_CALL("Debug", "Internal_Log", Debug_Internal_Log),
+    QUELT_INTERNAL_CALL("Matrix4x4", "INTERNAL_CALL_Inverse", Matrix4x4_CUSTOM_INTERNAL_CALL_Inverse),
+    QUELT_INTERNAL_CALL("Matrix4x4", "INTERNAL_CALL_TRS", Matrix4x4_CUSTOM_INTERNAL_CALL_TRS),
+    QUELT_INTERNAL_CALL("Quaternion", "INTERNAL_CALL_Inverse", Quaternion_CUSTOM_INTERNAL_CALL_Inverse),
+    QUELT_INTERNAL_CALL("Quaternion", "INTERNAL_CALL_Internal_FromEulerRad",
+                        Quaternion_CUSTOM_INTERNAL_CALL_Internal_FromEulerRad),
+};
+} // namespace
+
+const InternalCallEntry* GetInternalCallTable(std::size_t& count)
+{
+    count = std::size(kInternalCalls);
+    return kInternalCalls;
+}
+
+void RegisterAllInternalCalls()
+{
+    for (const InternalCallEntry& entry : kInternalCalls)
+        mono_add_internal_call(entry.name, entry.function);
+}

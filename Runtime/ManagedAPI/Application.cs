@@ -1,0 +1,162 @@
+using System;
+using System.Collections;
+using System.Globalization;
+using System.Runtime.CompilerServices;
+using System.Text;
+
+namespace QueltEngine
+{
+    // The application's global state and services.
+    public sealed class Application
+    {
+        // A handler of log entries: message, stack trace, kind.
+        public delegate void LogCallback(string condition, string stackTrace, LogType type);
+
+        static volatile LogCallback s_LogCallback;
+
+        public static extern bool isEditor
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)]
+            get;
+        }
+
+        public static extern bool isWebPlayer
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)]
+            get;
+        }
+
+        public static extern bool webSecurityEnabled
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)]
+            get;
+        }
+
+        public static extern string webSecurityHostUrl
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)]
+            get;
+        }
+
+        public static extern string queltVersion
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)]
+            get;
+        }
+
+        public static extern int streamedBytes
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)]
+            get;
+        }
+
+        public static float GetStreamProgressForLevel(string levelName)
+        {
+            return GetStreamProgressForLevelByName(levelName);
+        }
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        static extern float GetStreamProgressForLevelByName(string levelName);
+
+        // Installs a handler for every log entry, called on the main thread
+        // only; null removes it.
+        public static void RegisterLogCallback(LogCallback handler)
+        {
+            s_LogCallback = handler;
+            SetLogCallbackDefined(handler != null, false);
+        }
+
+        // The same, but the handler may be called on any thread.
+        public static void RegisterLogCallbackThreaded(LogCallback handler)
+        {
+            s_LogCallback = handler;
+            SetLogCallbackDefined(handler != null, true);
+        }
+
+        // Called by the engine for each log entry while a handler is installed.
+        static void CallLogCallback(string logString, string stackTrace, LogType type)
+        {
+            LogCallback handler = s_LogCallback;
+            if (handler != null)
+                handler(logString, stackTrace, type);
+        }
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        static extern void SetLogCallbackDefined(bool defined, bool threaded);
+
+        // functionName(arguments...); handed to the host page, which this
+        // platform does not have: the engine logs the call.
+        public static void ExternalCall(string functionName, params object[] args)
+        {
+            Internal_ExternalCall(BuildInvocationForArguments(functionName, args));
+        }
+
+        public static void ExternalEval(string script)
+        {
+            if (script.Length > 0 && script[script.Length - 1] != ';')
+                script += ';';
+            Internal_ExternalCall(script);
+        }
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        static extern void Internal_ExternalCall(string script);
+
+        // 1 logs a fatal error; 0 and 2 end the process abnormally.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern void CommitSuicide(int mode);
+
+        const string kArgumentSeparator = ", ";
+
+        static string BuildInvocationForArguments(string functionName, object[] args)
+        {
+            StringBuilder builder = new StringBuilder();
+            builder.Append(functionName);
+            builder.Append('(');
+            int count = args != null ? args.Length : 0;
+            for (int i = 0; i < count; i++)
+            {
+                if (i != 0)
+                    builder.Append(kArgumentSeparator);
+                builder.Append(ObjectToLiteral(args[i]));
+            }
+            builder.Append(')');
+            builder.Append(';');
+            return builder.ToString();
+        }
+
+        static string ObjectToLiteral(object value)
+        {
+            if (value == null)
+                return "null";
+            string text = value as string;
+            if (text != null)
+                return "\"" + text.Replace("\"", "\\\"") + "\"";
+            if (value is int || value is short || value is long || value is byte || value is uint)
+                return value.ToString();
+            if (value is float)
+                return ((float)value).ToString(CultureInfo.InvariantCulture);
+            if (value is double)
+                return ((double)value).ToString(CultureInfo.InvariantCulture);
+            if (value is char)
+            {
+                char c = (char)value;
+                return c == '"' ? "\"\\\"\"" : "\"" + c + "\"";
+            }
+            IList list = value as IList;
+            if (list != null)
+            {
+                StringBuilder builder = new StringBuilder();
+                builder.Append("new Array(");
+                for (int i = 0; i < list.Count; i++)
+                {
+                    if (i != 0)
+                        builder.Append(kArgumentSeparator);
+                    builder.Append(ObjectToLiteral(list[i]));
+                }
+                builder.Append(")");
+                return builder.ToString();
+            }
+            return ObjectToLiteral(value.ToString());
+        }
+    }
+}

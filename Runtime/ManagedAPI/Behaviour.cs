@@ -1,0 +1,7 @@
+namespace QueltEngine
+{
+    // Components that can be enabled and disabled.
+    public class Behaviour : Component
+    {
+    }
+}

@@ -1,0 +1,7 @@
+namespace QueltEngine
+{
+    // Base of the wrappers of components.
+    public class Component : Object
+    {
+    }
+}

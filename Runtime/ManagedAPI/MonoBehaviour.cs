@@ -1,0 +1,7 @@
+namespace QueltEngine
+{
+    // Base class of behaviour scripts.
+    public class MonoBehaviour : Behaviour
+    {
+    }
+}

@@ -1,0 +1,7 @@
+namespace QueltEngine
+{
+    // Base class of script-defined assets.
+    public class ScriptableObject : Object
+    {
+    }
+}

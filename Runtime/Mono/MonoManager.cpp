@@ -1,0 +1,473 @@
+#include "Runtime/Mono/MonoManager.h"
+
+#include "Runtime/BaseClasses/Object.h"
+#include "Runtime/Mono/MonoExceptions.h"
+#include "Runtime/Mono/MonoIncludes.h"
+#include "Runtime/Mono/MonoMethodCall.h"
+#include "Runtime/Mono/MonoRuntime.h"
+#include "Runtime/Mono/MonoUtility.h"
+#include "Runtime/Serialize/FileUtilities.h"
+#include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/PathNameUtility.h"
+
+#include <algorithm>
+#include <cstring>
+
+MonoClass** gClassIDToMonoClass = nullptr;
+MonoVTable** gClassIDToVTable = nullptr;
+int gClassIDTableSize = 0;
+
+namespace
+{
+MonoManager* gMonoManager = nullptr;
+
+struct ReloadCallbacks
+{
+    std::vector<MonoManager::ReloadCallback> before;
+    std::vector<MonoManager::ReloadCallback> after;
+};
+
+ReloadCallbacks& Callbacks()
+{
+    static ReloadCallbacks callbacks;
+    return callbacks;
+}
+
+const char* const kEngineNamespace = "QueltEngine";
+
+enum CacheEntryKind
+{
+    kEngineClassRequired,
+    kEngineClassOptional,
+    kEngineClassFromClassID, // the class of a native class ID (MonoBehaviour)
+    kEnumBaseClass,
+    kCorlibClass,
+    kReportedMethod,
+    kQuietMethod,
+};
+
+struct CacheEntry
+{
+    CacheEntryKind kind;
+    const char* nameSpace; // corlib classes only
+    const char* className;
+    const char* methodName;
+    MonoClass* CommonMonoClasses::*classSlot;
+    MonoMethod* CommonMonoClasses::*methodSlot;
+};
+
+constexpr CacheEntry EngineClass(const char* name, MonoClass* CommonMonoClasses::*slot, bool required = true)
+{
+    return {required ? kEngineClassRequired : kEngineClassOptional, nullptr, name, nullptr, slot, nullptr};
+}
+constexpr CacheEntry CorlibClass(const char* nameSpace, const char* name, MonoClass* CommonMonoClasses::*slot)
+{
+    return {kCorlibClass, nameSpace, name, nullptr, slot, nullptr};
+}
+constexpr CacheEntry Method(const char* className, const char* name, MonoMethod* CommonMonoClasses::*slot,
+                            bool reported = true)
+{
+    return {reported ? kReportedMethod : kQuietMethod, nullptr, className, name, nullptr, slot};
+}
+
+using C = CommonMonoClasses;
+
+// In lookup order, which decides the order of the messages for missing
+// entries: the declaration order of CommonMonoClasses, except that Keyframe
+// comes after CacheIndex and GUI.BeginWindows right after GUIUtility.EndGUI.
+const CacheEntry kCacheEntries[] = {
+    {kEngineClassFromClassID, nullptr, "MonoBehaviour", nullptr, &C::monoBehaviour, nullptr},
+    EngineClass("Component", &C::component),
+    EngineClass("ScriptableObject", &C::scriptableObject),
+    EngineClass("Vector2", &C::vector2),
+    EngineClass("Vector3", &C::vector3),
+    EngineClass("Vector4", &C::vector4),
+    EngineClass("Rect", &C::rect),
+    EngineClass("Quaternion", &C::quaternion),
+    EngineClass("Matrix4x4", &C::matrix4x4),
+    EngineClass("Resolution", &C::resolution),
+    EngineClass("Particle", &C::particle),
+    EngineClass("Color", &C::color),
+    EngineClass("RaycastHit", &C::raycastHit),
+    EngineClass("AnimationState", &C::animationState, false),
+    EngineClass("Collider", &C::collider),
+    EngineClass("Camera", &C::camera),
+    EngineClass("RenderTexture", &C::renderTexture),
+    EngineClass("LayerMask", &C::layerMask),
+    EngineClass("SerializeField", &C::serializeField),
+    {kEnumBaseClass, nullptr, "Enum", nullptr, &C::enumClass, nullptr},
+    CorlibClass("System.Collections", "IEnumerator", &C::iEnumerator),
+    CorlibClass("System", "UInt16", &C::uInt16),
+    CorlibClass("System", "UInt32", &C::uInt32),
+    CorlibClass("System", "Int16", &C::int16),
+    CorlibClass("System", "Int32", &C::int32),
+    CorlibClass("System", "Byte", &C::byteClass),
+    CorlibClass("System", "String", &C::string),
+    CorlibClass("System", "Single", &C::single),
+    CorlibClass("System", "Double", &C::doubleClass),
+    EngineClass("WaitForSeconds", &C::waitForSeconds),
+    EngineClass("WaitForFixedUpdate", &C::waitForFixedUpdate),
+    EngineClass("WaitForEndOfFrame", &C::waitForEndOfFrame),
+    EngineClass("WWW", &C::www, false),
+    EngineClass("iPhoneKeyboard", &C::iPhoneKeyboard),
+    EngineClass("Mesh", &C::mesh),
+    EngineClass("Coroutine", &C::coroutine),
+    EngineClass("Collision", &C::collision, false),
+    EngineClass("ContactPoint", &C::contactPoint, false),
+    EngineClass("ControllerColliderHit", &C::controllerColliderHit, false),
+    EngineClass("Event", &C::event),
+    EngineClass("Object", &C::object),
+    EngineClass("HideInInspector", &C::hideInInspector),
+    EngineClass("SerializePrivateVariables", &C::serializePrivateVariables),
+    EngineClass("RPC", &C::rpc, false),
+    EngineClass("HostData", &C::hostData, false),
+    EngineClass("BitStream", &C::bitStream, false),
+    EngineClass("NetworkPlayer", &C::networkPlayer, false),
+    EngineClass("NetworkViewID", &C::networkViewID, false),
+    EngineClass("NetworkMessageInfo", &C::networkMessageInfo, false),
+    EngineClass("GUIStyle", &C::guiStyle),
+    EngineClass("AnimationCurve", &C::animationCurve),
+    EngineClass("BoneWeight", &C::boneWeight),
+    Method("SetupCoroutine", "InvokeMember", &C::invokeMember),
+    Method("SetupCoroutine", "InvokeStatic", &C::invokeStatic),
+    Method("AttributeHelperEngine", "GetRequiredComponents", &C::getRequiredComponents),
+    Method("AttributeHelperEngine", "CheckIsEditorScript", &C::checkIsEditorScript),
+    Method("StackTraceUtility", "ExtractStackTrace", &C::extractStackTrace),
+    Method("StackTraceUtility", "ExtractStringFromExceptionInternal", &C::extractStringFromExceptionInternal),
+    Method("StackTraceUtility", "PostprocessStacktrace", &C::postprocessStacktrace),
+    Method("GUIUtility", "BeginGUI", &C::beginGUI, false),
+    Method("GUIUtility", "EndGUI", &C::endGUI, false),
+    Method("GUI", "BeginWindows", &C::beginWindows, false),
+    Method("GUIUtility", "BeginTabControlSearch", &C::beginTabControlSearch, false),
+    Method("GUIUtility", "EndTabControlSearch", &C::endTabControlSearch, false),
+    Method("GUIUtility", "Internal_GetKeyboardControl", &C::getKeyboardControl),
+    Method("GUIUtility", "Internal_SetKeyboardControl", &C::setKeyboardControl),
+    Method("GUI", "EndWindows", &C::endWindows, false),
+    Method("Terrain", "CullAllTerrains", &C::cullAllTerrains, false),
+    Method("Terrain", "CullAllTerrainsShadowCaster", &C::cullAllTerrainsShadowCaster, false),
+    Method("Application", "CallLogCallback", &C::callLogCallback),
+    EngineClass("AnimationEvent", &C::animationEvent),
+    EngineClass("AssetBundleRequest", &C::assetBundleRequest),
+    EngineClass("AsyncOperation", &C::asyncOperation),
+    EngineClass("CacheIndex", &C::cacheIndex),
+    EngineClass("Keyframe", &C::keyframe),
+    EngineClass("IDList", &C::idList),
+    EngineClass("Event", &C::guiEvent),
+};
+
+// The class of namespace "QueltEngine" in the loaded assemblies, in index
+// order; null when none has it.
+MonoClass* FindEngineNamespaceClass(const std::vector<MonoImage*>& images, const char* nameSpace,
+                                    const char* className)
+{
+    for (MonoImage* image : images)
+    {
+        if (image == nullptr)
+            continue;
+        if (MonoClass* klass = mono_class_from_name(image, nameSpace, className))
+            return klass;
+    }
+    return nullptr;
+}
+
+MonoMethod* ReportedMethodLookup(MonoImage* engineImage, const char* className, const char* methodName)
+{
+    MonoClass* klass = mono_class_from_name(engineImage, kEngineNamespace, className);
+    MonoMethod* method = klass ? mono_class_get_method_from_name(klass, methodName, -1) : nullptr;
+    if (method == nullptr)
+        ErrorString(Format(
+            "Mono Class %s and method %s couldn't be found! This might lead to random crashes later on!",
+            className, methodName));
+    return method;
+}
+} // namespace
+
+MonoManager::MonoManager()
+{
+    if (gMonoManager != nullptr)
+        ErrorString("Only one MonoManager may exist at a time");
+    gMonoManager = this;
+    BuildClassIDTables(nullptr);
+}
+
+MonoManager::~MonoManager()
+{
+    if (gMonoManager == this)
+    {
+        gMonoManager = nullptr;
+        gClassIDToMonoClass = nullptr;
+        gClassIDToVTable = nullptr;
+        gClassIDTableSize = 0;
+    }
+}
+
+MonoClass* MonoManager::ClassIDToMonoClass(int classID) const
+{
+    if (classID < 0 || classID >= static_cast<int>(m_ClassIDToClass.size()))
+        return nullptr;
+    return m_ClassIDToClass[static_cast<size_t>(classID)];
+}
+
+MonoVTable* MonoManager::ClassIDToVTable(int classID) const
+{
+    if (classID < 0 || classID >= static_cast<int>(m_ClassIDToVTable.size()))
+        return nullptr;
+    return m_ClassIDToVTable[static_cast<size_t>(classID)];
+}
+
+void MonoManager::BuildClassIDTables(MonoImage* engineImage)
+{
+    std::vector<int> classIDs;
+    Object::FindAllDerivedClasses(ClassID_Object, classIDs, false);
+    int largest = 0;
+    for (int classID : classIDs)
+        largest = std::max(largest, classID);
+    m_ClassIDToClass.assign(static_cast<size_t>(largest) + 1, nullptr);
+    m_ClassIDToVTable.assign(static_cast<size_t>(largest) + 1, nullptr);
+    if (gMonoManager == this)
+    {
+        gClassIDToMonoClass = m_ClassIDToClass.data();
+        gClassIDToVTable = m_ClassIDToVTable.data();
+        gClassIDTableSize = static_cast<int>(m_ClassIDToClass.size());
+    }
+    if (engineImage == nullptr)
+        return;
+
+    MonoClass* engineObject = mono_class_from_name(engineImage, kEngineNamespace, "Object");
+    MonoDomain* domain = GetMonoRootDomain();
+    for (int classID : classIDs)
+    {
+        // The class itself, then its bases up to and including Object (0).
+        int current = classID;
+        MonoClass* found = nullptr;
+        while (true)
+        {
+            const std::string& name = Object::ClassIDToString(current);
+            MonoClass* klass =
+                name.empty() ? nullptr : mono_class_from_name(engineImage, kEngineNamespace, name.c_str());
+            if (klass != nullptr && MonoClassIsSubclassOf(klass, engineObject, false))
+            {
+                found = klass;
+                break;
+            }
+            if (current == ClassID_Object)
+                break;
+            current = Object::GetSuperClassID(current);
+        }
+        m_ClassIDToClass[static_cast<size_t>(classID)] = found;
+        m_ClassIDToVTable[static_cast<size_t>(classID)] =
+            found && domain ? mono_class_vtable(domain, found) : nullptr;
+    }
+}
+
+MonoManager* GetMonoManagerPtr()
+{
+    return gMonoManager;
+}
+
+const CommonMonoClasses& GetCommonMonoClasses()
+{
+    static const CommonMonoClasses empty;
+    return gMonoManager ? gMonoManager->GetCommonClasses() : empty;
+}
+
+void MonoManager::AddReloadCallbacks(ReloadCallback beforeLoad, ReloadCallback afterLoad)
+{
+    if (beforeLoad)
+        Callbacks().before.push_back(beforeLoad);
+    if (afterLoad)
+        Callbacks().after.push_back(afterLoad);
+}
+
+std::vector<bool> MonoManager::BuildAssemblyLoadMask() const
+{
+    std::vector<bool> mask(m_AssemblyNames.size(), false);
+    for (size_t i = 0; i < m_AssemblyNames.size(); ++i)
+    {
+        if (i == 0)
+            mask[i] = true;
+        else if (i >= 2)
+            mask[i] =
+                IsFileCreated(PathToAbsolutePath(AppendPathName(kManagedFolderName, m_AssemblyNames[i])));
+    }
+    return mask;
+}
+
+MonoImage* MonoManager::GetAssemblyImage(int index) const
+{
+    if (index < 0 || index >= static_cast<int>(m_AssemblyImages.size()))
+        return nullptr;
+    return m_AssemblyImages[static_cast<size_t>(index)];
+}
+
+int MonoManager::GetAssemblyIndexFromImage(MonoImage* image) const
+{
+    for (size_t i = 0; i < m_AssemblyImages.size(); ++i)
+        if (m_AssemblyImages[i] == image)
+            return static_cast<int>(i);
+    return -1;
+}
+
+MonoClass* MonoManager::GetMonoClassInAssembly(const char* className, const char* nameSpace,
+                                               const std::string& assemblyName) const
+{
+    for (size_t i = 0; i < m_AssemblyNames.size(); ++i)
+    {
+        if (m_AssemblyNames[i] != assemblyName)
+            continue;
+        MonoImage* image = GetAssemblyImage(static_cast<int>(i));
+        return image ? mono_class_from_name(image, nameSpace, className) : nullptr;
+    }
+    return nullptr;
+}
+
+ReloadAssembliesResult MonoManager::ReloadAssemblies(const std::vector<bool>& loadMask)
+{
+    for (ReloadCallback callback : Callbacks().before)
+        callback();
+
+    if (!m_AssemblyImages.empty())
+        ErrorString("Reload Assembly may not be called multiple times in the player");
+
+    InstallPlatformAssemblyCallback();
+
+    MonoDomain* domain = mono_domain_get();
+    bool failed = false;
+    for (size_t i = 0; i < m_AssemblyNames.size(); ++i)
+    {
+        std::string relativePath = AppendPathName(kManagedFolderName, m_AssemblyNames[i]);
+        bool wanted = i < loadMask.size() && loadMask[i];
+        if (!wanted)
+        {
+            if (i < m_AssemblyImages.size())
+                m_AssemblyImages[i] = nullptr;
+            continue;
+        }
+        if (m_AssemblyImages.size() < i + 1)
+            m_AssemblyImages.resize(i + 1, nullptr);
+        m_AssemblyImages[i] = nullptr;
+        std::string path = PathToAbsolutePath(relativePath);
+        MonoAssembly* assembly = domain ? mono_domain_assembly_open(domain, path.c_str()) : nullptr;
+        m_AssemblyImages[i] = assembly ? mono_assembly_get_image(assembly) : nullptr;
+    }
+    for (size_t i = 0; i < m_AssemblyNames.size(); ++i)
+    {
+        bool wanted = i < loadMask.size() && loadMask[i];
+        if (wanted && GetAssemblyImage(static_cast<int>(i)) == nullptr)
+        {
+            std::string relativePath = AppendPathName(kManagedFolderName, m_AssemblyNames[i]);
+            LogMessageString("Loading script assembly \"" + relativePath + "\" failed!", 0, __FILE__,
+                             __LINE__, kLogModeAssemblyError, 0, 0);
+            failed = true;
+        }
+    }
+
+    ForceFullGarbageCollection();
+
+    if (GetEngineImage() == nullptr)
+    {
+        for (MonoImage*& image : m_AssemblyImages)
+            image = nullptr;
+        BuildClassIDTables(nullptr);
+        ClearCaches();
+        return kReloadAssembliesNoEngineAssembly;
+    }
+
+    BuildClassIDTables(GetEngineImage());
+    InitCommonMonoClasses();
+    for (ReloadCallback callback : Callbacks().after)
+        callback();
+    return failed ? kReloadAssembliesSomeFailed : kReloadAssembliesSucceeded;
+}
+
+void MonoManager::ClearCaches()
+{
+    m_CommonClasses = CommonMonoClasses();
+    m_InstanceIDFieldOffset = -1;
+    m_NativePointerFieldOffset = -1;
+}
+
+void MonoManager::InitCommonMonoClasses()
+{
+    MonoImage* engineImage = GetEngineImage();
+    m_CommonClasses = CommonMonoClasses();
+    for (const CacheEntry& entry : kCacheEntries)
+    {
+        switch (entry.kind)
+        {
+        case kEngineClassRequired:
+        case kEngineClassOptional:
+        {
+            MonoClass* klass = mono_class_from_name(engineImage, kEngineNamespace, entry.className);
+            if (klass == nullptr && entry.kind == kEngineClassRequired)
+                ErrorString(
+                    Format("Mono Class %s couldn't be found! This might lead to random crashes later on!",
+                           entry.className));
+            m_CommonClasses.*entry.classSlot = klass;
+            break;
+        }
+        case kEngineClassFromClassID:
+            m_CommonClasses.*entry.classSlot = ClassIDToMonoClass(ClassID_MonoBehaviour);
+            break;
+        case kEnumBaseClass:
+            m_CommonClasses.*entry.classSlot = mono_get_enum_class();
+            break;
+        case kCorlibClass:
+            m_CommonClasses.*entry.classSlot =
+                mono_class_from_name(mono_get_corlib(), entry.nameSpace, entry.className);
+            break;
+        case kReportedMethod:
+            m_CommonClasses.*entry.methodSlot =
+                ReportedMethodLookup(engineImage, entry.className, entry.methodName);
+            break;
+        case kQuietMethod:
+        {
+            MonoClass* klass = FindEngineNamespaceClass(m_AssemblyImages, kEngineNamespace, entry.className);
+            m_CommonClasses.*entry.methodSlot =
+                klass ? mono_class_get_method_from_name(klass, entry.methodName, -1) : nullptr;
+            break;
+        }
+        }
+    }
+
+    m_InstanceIDFieldOffset = -1;
+    m_NativePointerFieldOffset = -1;
+    if (MonoClass* engineObject = m_CommonClasses.object)
+    {
+        MonoClassField* instanceID = mono_class_get_field_from_name(engineObject, "m_NativeInstanceID");
+        MonoClassField* nativePointer = mono_class_get_field_from_name(engineObject, "m_NativePointer");
+        m_InstanceIDFieldOffset = instanceID ? static_cast<int>(mono_field_get_offset(instanceID)) : -1;
+        m_NativePointerFieldOffset =
+            nativePointer ? static_cast<int>(mono_field_get_offset(nativePointer)) : -1;
+    }
+
+    if (MonoMethod* setProjectFolder =
+            ReportedMethodLookup(engineImage, "StackTraceUtility", "SetProjectFolder"))
+    {
+        std::string folder = GetCurrentDirectory();
+        if (!folder.empty())
+            folder += '/';
+        void* args[] = {CreateMonoStringFromStd(folder)};
+        MonoObject* exception = nullptr;
+        mono_runtime_invoke(setProjectFolder, nullptr, args, &exception);
+        if (exception != nullptr)
+            LogMonoException(exception, 0, nullptr);
+    }
+}
+
+MonoMethod* FindMonoMethod(const char* className, const char* methodName)
+{
+    MonoManager* manager = GetMonoManagerPtr();
+    if (manager == nullptr)
+        return nullptr;
+    static const char* const kNamespaces[] = {"QueltEngine", "QueltEditor", "QueltEditorInternal"};
+    std::vector<MonoImage*> images;
+    for (int i = 0; i < manager->GetAssemblyCount(); ++i)
+        images.push_back(manager->GetAssemblyImage(i));
+    for (const char* nameSpace : kNamespaces)
+    {
+        if (MonoClass* klass = FindEngineNamespaceClass(images, nameSpace, className))
+            return mono_class_get_method_from_name(klass, methodName, -1);
+    }
+    return nullptr;
+}

@@ -1,0 +1,106 @@
+#pragma once
+// The scripting manager: loads the script assemblies from the data folder's
+// "Managed" folder, keeps the loaded images and the cache of managed classes
+// and methods native code uses by name. There is one manager at a time; it is
+// created once the runtime runs (InitializeMonoRuntime).
+
+#include "Runtime/Mono/CommonMonoClasses.h"
+#include "Runtime/Mono/MonoTypes.h"
+
+#include <string>
+#include <vector>
+
+// Folder of the script assemblies, relative to the current directory (the
+// data folder).
+inline constexpr const char* kManagedFolderName = "Managed";
+
+enum ReloadAssembliesResult
+{
+    kReloadAssembliesSucceeded = 0,
+    kReloadAssembliesSomeFailed = 1,       // at least one requested assembly did not load
+    kReloadAssembliesNoEngineAssembly = 2, // caches cleared
+};
+
+class MonoManager
+{
+public:
+    MonoManager();
+    ~MonoManager();
+    MonoManager(const MonoManager&) = delete;
+    MonoManager& operator=(const MonoManager&) = delete;
+
+    // Index 0 is the engine assembly; index 1 is never loaded by the player;
+    // the game's script assemblies follow.
+    void SetAssemblyNames(std::vector<std::string> names) { m_AssemblyNames = std::move(names); }
+    const std::vector<std::string>& GetAssemblyNames() const { return m_AssemblyNames; }
+
+    // One bit per assembly name: bit 0 always, bit 1 never, any later bit
+    // when "Managed/<name>" exists as a file.
+    std::vector<bool> BuildAssemblyLoadMask() const;
+
+    // Loads the assemblies whose bit is set and rebuilds the caches.
+    ReloadAssembliesResult ReloadAssemblies(const std::vector<bool>& loadMask);
+    // The manager's awaken step: ReloadAssemblies(BuildAssemblyLoadMask()).
+    ReloadAssembliesResult LoadAssemblies() { return ReloadAssemblies(BuildAssemblyLoadMask()); }
+
+    int GetAssemblyCount() const { return static_cast<int>(m_AssemblyImages.size()); }
+    // The image loaded at index, or null.
+    MonoImage* GetAssemblyImage(int index) const;
+    MonoImage* GetEngineImage() const { return GetAssemblyImage(0); }
+    // Index of the image among the loaded assemblies, -1 when none.
+    int GetAssemblyIndexFromImage(MonoImage* image) const;
+    // The class of that namespace and name in the assembly of that file name
+    // (first exact match in the assembly names) when it is loaded; else null.
+    MonoClass* GetMonoClassInAssembly(const char* className, const char* nameSpace,
+                                      const std::string& assemblyName) const;
+
+    const CommonMonoClasses& GetCommonClasses() const { return m_CommonClasses; }
+
+    // The managed class that represents a native class ID: the engine class
+    // named like the class or, failing that, like its nearest base class that
+    // has one. Null outside 0 .. largest registered class ID.
+    MonoClass* ClassIDToMonoClass(int classID) const;
+    MonoVTable* ClassIDToVTable(int classID) const;
+    // Rebuilds both class-ID tables from the class registry; every entry null
+    // without an engine image.
+    void BuildClassIDTables(MonoImage* engineImage);
+
+    // Byte offsets of the two fields of QueltEngine.Object in its instances
+    // (the instance ID and the native pointer); -1 while the engine assembly
+    // is not loaded.
+    int GetInstanceIDFieldOffset() const { return m_InstanceIDFieldOffset; }
+    int GetNativePointerFieldOffset() const { return m_NativePointerFieldOffset; }
+
+    // Work other parts of the scripting host do around a reload: before the
+    // assemblies load (finish background loads, drop script instances and
+    // wrappers) and after the caches are rebuilt (rebuild them).
+    using ReloadCallback = void (*)();
+    static void AddReloadCallbacks(ReloadCallback beforeLoad, ReloadCallback afterLoad);
+
+private:
+    void InitCommonMonoClasses();
+    void ClearCaches();
+
+    std::vector<std::string> m_AssemblyNames;
+    std::vector<MonoImage*> m_AssemblyImages;
+    std::vector<MonoClass*> m_ClassIDToClass;
+    std::vector<MonoVTable*> m_ClassIDToVTable;
+    CommonMonoClasses m_CommonClasses;
+    int m_InstanceIDFieldOffset = -1;
+    int m_NativePointerFieldOffset = -1;
+};
+
+// The class-ID tables' data, published for object binding so that it can
+// index them without going through the manager; null and 0 while no manager
+// exists.
+extern MonoClass** gClassIDToMonoClass;
+extern MonoVTable** gClassIDToVTable;
+extern int gClassIDTableSize;
+
+// The manager, or null when none exists.
+MonoManager* GetMonoManagerPtr();
+
+// The class by name in namespace "QueltEngine", then "QueltEditor", then
+// "QueltEditorInternal", each searched in the loaded assemblies in index
+// order; then its method by name with any parameter count. Null when none.
+MonoMethod* FindMonoMethod(const char* className, const char* methodName);

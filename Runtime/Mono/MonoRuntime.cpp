@@ -1,0 +1,264 @@
+#include "Runtime/Mono/MonoRuntime.h"
+
+#include "Runtime/BaseClasses/ScriptingHandleHooks.h"
+#include "Runtime/Export/InternalCallTable.h"
+#include "Runtime/Mono/MonoIncludes.h"
+#include "Runtime/Mono/MonoUtility.h"
+#include "Runtime/Serialize/FileUtilities.h"
+#include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/PathNameUtility.h"
+
+#include <atomic>
+
+// Shutdown. The runtime's own teardown (mono_jit_cleanup) waits up to 2 s
+// with the Boehm collector: every runtime thread that exits (the finaliser
+// thread among them) is counted as "pending joinable" on its way out, and the
+// Boehm build's thread-detach hook files the thread as joinable without
+// taking it off the pending count, so the wait always runs into its timeout.
+// Since the runtime cannot be started twice in one process anyway, shutdown
+// keeps what matters before exit (no new managed work, the finalisers of
+// live objects run so native handles are released) and leaves the runtime's
+// memory to the process exit.
+
+namespace
+{
+struct RuntimeState
+{
+    std::vector<std::string> paths;
+    std::string engineAssemblyPath;
+    const char* version = "";
+    MonoDomain* domain = nullptr;
+    bool started = false;
+};
+
+RuntimeState& State()
+{
+    static RuntimeState state;
+    return state;
+}
+
+std::atomic<bool> gRunning{false};
+std::atomic<bool> gShuttingDown{false};
+std::atomic<bool> gPlatformCallbackInstalled{false};
+
+struct RuntimeVersion
+{
+    const char* name;
+    const char* libraryFolder; // under <root>/mono/
+};
+
+// In order of preference.
+const RuntimeVersion kRuntimeVersions[] = {
+    {"v2.0.50727", "2.0"},
+    {"v4.0.30319", "4.5"},
+};
+
+bool HasCoreLibrary(const std::string& root, const RuntimeVersion& version)
+{
+    return IsFileCreated(root + "/mono/" + version.libraryFolder + "/mscorlib.dll");
+}
+
+bool HoldsRuntimeLibrary(const std::string& folder)
+{
+    for (const RuntimeVersion& v : kRuntimeVersions)
+        if (HasCoreLibrary(folder, v))
+            return true;
+    return false;
+}
+
+// The GC handles engine objects keep on their wrappers (the collector does
+// not scan native memory).
+std::uint32_t NewPinnedHandle(MonoObject* wrapper)
+{
+    return mono_gchandle_new(wrapper, 1);
+}
+
+std::uint32_t NewWeakHandle(MonoObject* target)
+{
+    return mono_gchandle_new_weakref(target, 1);
+}
+
+MonoObject* GetHandleTarget(std::uint32_t handle)
+{
+    return mono_gchandle_get_target(handle);
+}
+
+void FreeHandle(std::uint32_t handle)
+{
+    mono_gchandle_free(handle);
+}
+
+void InstallScriptingHandleHooks()
+{
+    ScriptingHandleHooks hooks;
+    hooks.newPinnedHandle = &NewPinnedHandle;
+    hooks.newWeakHandle = &NewWeakHandle;
+    hooks.getTarget = &GetHandleTarget;
+    hooks.freeHandle = &FreeHandle;
+    hooks.clearCachedObjectPtr = &ClearMonoWrapperNativePointer;
+    SetScriptingHandleHooks(&hooks);
+}
+
+void AssemblyLoaded(MonoAssembly* assembly, void*)
+{
+    if (!gPlatformCallbackInstalled.load())
+        return;
+    MonoImage* image = mono_assembly_get_image(assembly);
+    const char* fileName = image ? mono_image_get_filename(image) : nullptr;
+    if (fileName == nullptr)
+        return;
+    if (IsPlatformAssemblyPath(fileName, State().paths))
+        ConsolePrintf("Platform assembly: %s (this message is harmless)\n", fileName);
+    else
+        ConsolePrintf("Non platform assembly: %s (this message is harmless)\n", fileName);
+}
+} // namespace
+
+const char* ChooseMonoRuntimeVersion(const std::string& runtimeLibraryRoot)
+{
+    for (const RuntimeVersion& v : kRuntimeVersions)
+        if (HasCoreLibrary(runtimeLibraryRoot, v))
+            return v.name;
+    return kRuntimeVersions[std::size(kRuntimeVersions) - 1].name;
+}
+
+bool InitializeMonoRuntime(const std::vector<std::string>& paths, const std::string& configDirectory)
+{
+    RuntimeState& state = State();
+    if (state.started)
+    {
+        ErrorString("The scripting runtime can only be started once");
+        return false;
+    }
+
+    for (size_t i = 0; i < paths.size(); ++i)
+        ConsolePrintf("Mono path[%d] = '%s'\n", static_cast<int>(i), paths[i].c_str());
+
+    // The runtime's folders come from the first path and the configuration
+    // folder when they hold a runtime library and a configuration of their
+    // own; otherwise the installed runtime's folders stay in effect, since
+    // the class libraries are not shipped in "Managed" on this platform.
+    std::string firstPath = paths.empty() ? std::string() : paths[0];
+    bool ownLibrary = !firstPath.empty() && HoldsRuntimeLibrary(firstPath);
+    std::string configFile = AppendPathName(configDirectory, "mono/config");
+    bool ownConfig = !configDirectory.empty() && IsFileCreated(configFile);
+    mono_set_dirs(ownLibrary ? firstPath.c_str() : nullptr, ownConfig ? configDirectory.c_str() : nullptr);
+
+    std::string searchPath;
+    for (size_t i = 0; i < paths.size(); ++i)
+    {
+        if (i != 0)
+            searchPath += ':';
+        searchPath += paths[i];
+    }
+    mono_set_assemblies_path(searchPath.empty() ? nullptr : searchPath.c_str());
+
+    state.paths = paths;
+    state.engineAssemblyPath = AppendPathName(firstPath, kEngineAssemblyFileName);
+
+    mono_config_parse(ownConfig ? configFile.c_str() : nullptr);
+    // Source files and lines in stack traces; must precede any assembly load.
+    mono_debug_init(MONO_DEBUG_FORMAT_MONO);
+    mono_set_defaults(0, static_cast<uint32_t>(mono_parse_default_optimizations(nullptr)));
+
+    const char* rootDir = mono_assembly_getrootdir();
+    std::string libraryRoot = rootDir ? rootDir : "";
+    state.started = true;
+    // Without a core library the runtime would abort the process; report it instead.
+    if (!HoldsRuntimeLibrary(libraryRoot))
+    {
+        ErrorString(Format("The scripting runtime's core library was not found under '%s/mono'",
+                           libraryRoot.c_str()));
+        return false;
+    }
+    state.version = ChooseMonoRuntimeVersion(libraryRoot);
+    if (std::string(state.version) != kRuntimeVersions[0].name)
+        ConsolePrintf("Mono runtime version %s is not installed, using %s\n", kRuntimeVersions[0].name,
+                      state.version);
+
+    state.domain = mono_jit_init_version(kMonoRootDomainName, state.version);
+    if (state.domain == nullptr)
+        return false;
+
+    RegisterAllInternalCalls();
+    mono_install_assembly_load_hook(&AssemblyLoaded, nullptr);
+    InstallScriptingHandleHooks();
+    gRunning.store(true);
+    return true;
+}
+
+void CleanupMonoRuntime()
+{
+    RuntimeState& state = State();
+    if (!gRunning.load())
+        return;
+    gShuttingDown.store(true);
+    gRunning.store(false);
+
+    MonoGCUnsafeScope unsafeRegion;
+    mono_runtime_set_shutting_down();
+    // Runs the finalisers of every object still alive, with a bound on the
+    // wait so that a finaliser that blocks cannot hang the exit.
+    mono_domain_finalize(state.domain, 2000);
+}
+
+bool IsMonoRuntimeRunning()
+{
+    return gRunning.load();
+}
+
+bool IsMonoRuntimeShuttingDown()
+{
+    return gShuttingDown.load();
+}
+
+MonoDomain* GetMonoRootDomain()
+{
+    return State().domain;
+}
+
+const std::vector<std::string>& GetMonoRuntimePaths()
+{
+    return State().paths;
+}
+
+const std::string& GetEngineAssemblyPath()
+{
+    return State().engineAssemblyPath;
+}
+
+const char* GetMonoRuntimeVersion()
+{
+    return State().version;
+}
+
+bool IsPlatformAssemblyPath(const std::string& assemblyPath, const std::vector<std::string>& platformPaths)
+{
+    std::string folder = assemblyPath;
+    ConvertSeparatorsToForwardSlash(folder);
+    size_t slash = folder.rfind('/');
+    folder = slash == std::string::npos ? std::string() : folder.substr(0, slash);
+    for (const std::string& path : platformPaths)
+        if (folder == path)
+            return true;
+    return false;
+}
+
+void InstallPlatformAssemblyCallback()
+{
+    gPlatformCallbackInstalled.store(true);
+}
+
+void ForceFullGarbageCollection()
+{
+    if (!gRunning.load())
+        return;
+    MonoGCUnsafeScope unsafeRegion;
+    mono_gc_collect(mono_gc_max_generation());
+}
+
+void AttachCurrentThreadToMonoRuntime()
+{
+    if (gRunning.load())
+        mono_thread_attach(State().domain);
+}

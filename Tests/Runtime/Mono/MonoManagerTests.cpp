@@ -1,0 +1,218 @@
+// The scripting manager: assembly loading, the common class cache with its
+// messages, and the class-ID tables.
+
+#include "Runtime/BaseClasses/Object.h"
+#include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/MonoRuntime.h"
+#include "Runtime/Utilities/PathNameUtility.h"
+#include "Tests/TestSupport/ConsoleCapture.h"
+#include "Tests/TestSupport/LogEntryCapture.h"
+#include "Tests/TestSupport/ScriptingTestFixture.h"
+
+#include <fstream>
+#include <unistd.h>
+
+namespace
+{
+struct ClassRow
+{
+    int id;
+    const char* name;
+    int base;
+};
+
+// Native classes with and without a managed class of the same name.
+const ClassRow kNativeClasses[] = {
+    {0, "Object", -1},           {18, "EditorExtension", 0}, {2, "Component", 18},      {4, "Transform", 2},
+    {8, "Behaviour", 2},         {20, "Camera", 8},          {114, "MonoBehaviour", 8}, {9, "GameManager", 0},
+    {6, "GlobalGameManager", 9}, {116, "MonoManager", 6},
+};
+
+class MonoManagerTest : public ScriptingTest
+{
+protected:
+    void SetUp() override
+    {
+        for (const ClassRow& row : kNativeClasses)
+            Object::RegisterClassRTTI(row.id, row.base, row.name, 16, nullptr, false);
+        Object::SetMaxClassID(200);
+        Object::InitializeAllClasses();
+        ScriptingTest::SetUp();
+    }
+
+    MonoManager& Manager() { return *ScriptingTestRuntime::Manager(); }
+    const std::string& Console() { return ScriptingTestRuntime::StartupConsoleText(); }
+};
+
+size_t Position(const std::string& text, const std::string& part)
+{
+    size_t at = text.find(part);
+    EXPECT_NE(at, std::string::npos) << part;
+    return at;
+}
+} // namespace
+
+TEST_F(MonoManagerTest, StartPrintsPathsAndThePlatformAssemblyTest)
+{
+    std::string managed = std::string(QUELT_SCRIPT_TEST_DATA_DIR) + "/Managed";
+    EXPECT_NE(Console().find("Mono path[0] = '" + managed + "'\n"), std::string::npos) << Console();
+    EXPECT_NE(
+        Console().find("Platform assembly: " + managed + "/QueltEngine.dll (this message is harmless)\n"),
+        std::string::npos)
+        << Console();
+    EXPECT_NE(Console().find("Platform assembly: " + managed +
+                             "/QueltTestScripts.dll (this message is harmless)\n"),
+              std::string::npos)
+        << Console();
+}
+
+TEST_F(MonoManagerTest, CommonCacheReportsOnlyMissingRequiredEntries)
+{
+    const CommonMonoClasses& common = Manager().GetCommonClasses();
+    EXPECT_EQ(common.object, EngineClass("Object"));
+    EXPECT_EQ(common.component, EngineClass("Component"));
+    EXPECT_EQ(common.int32, mono_get_int32_class());
+    EXPECT_EQ(common.string, mono_get_string_class());
+    EXPECT_EQ(common.enumClass, mono_get_enum_class());
+    EXPECT_NE(common.iEnumerator, nullptr);
+    EXPECT_NE(common.invokeMember, nullptr);
+    EXPECT_NE(common.extractStringFromExceptionInternal, nullptr);
+    EXPECT_NE(common.callLogCallback, nullptr);
+    EXPECT_EQ(common.beginGUI, nullptr);
+    EXPECT_EQ(common.cullAllTerrains, nullptr);
+
+    const std::string missing = "couldn't be found! This might lead to random crashes later on!";
+    struct Case
+    {
+        const char* text;
+        bool reported;
+    } cases[] = {
+        {"Mono Class Vector2 ", true}, // required, not in the assembly yet
+        {"Mono Class IDList ", true},
+        {"Mono Class GUIUtility and method Internal_GetKeyboardControl ", true}, // reported method lookup
+        {"Mono Class AnimationState ", false},                                   // optional
+        {"Mono Class WWW ", false},
+        {"Mono Class GUIUtility and method BeginGUI ", false}, // quiet lookup
+        {"Mono Class Terrain ", false},
+        {"Mono Class Object ", false}, // present
+        {"Mono Class StackTraceUtility ", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Console().find(std::string(c.text) + missing) != std::string::npos, c.reported) << c.text;
+}
+
+// Keyframe is looked up after CacheIndex, GUI.BeginWindows right after
+// GUIUtility.EndGUI; the order shows in the messages.
+TEST_F(MonoManagerTest, CacheLookupOrderDecidesTheMessageOrder)
+{
+    size_t boneWeight = Position(Console(), "Mono Class BoneWeight ");
+    size_t cacheIndex = Position(Console(), "Mono Class CacheIndex ");
+    size_t keyframe = Position(Console(), "Mono Class Keyframe ");
+    size_t idList = Position(Console(), "Mono Class IDList ");
+    EXPECT_LT(boneWeight, cacheIndex);
+    EXPECT_LT(cacheIndex, keyframe);
+    EXPECT_LT(keyframe, idList);
+}
+
+TEST_F(MonoManagerTest, ClassIDsMapToTheNearestManagedClass)
+{
+    struct Case
+    {
+        int classID;
+        const char* managed; // null: none
+    } cases[] = {
+        {0, "Object"},    {18, "Object"},    {2, "Component"},       {4, "Component"}, // no managed Transform
+                                                                                       // yet
+        {8, "Behaviour"}, {20, "Behaviour"}, {114, "MonoBehaviour"}, {9, "Object"},    {116, "Object"},
+        {3, nullptr},     {-1, nullptr},     {117, nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        MonoClass* expected = c.managed ? EngineClass(c.managed) : nullptr;
+        EXPECT_EQ(Manager().ClassIDToMonoClass(c.classID), expected) << c.classID;
+        EXPECT_EQ(Manager().ClassIDToVTable(c.classID) != nullptr, expected != nullptr) << c.classID;
+    }
+    EXPECT_EQ(Manager().GetCommonClasses().monoBehaviour, EngineClass("MonoBehaviour"));
+    ASSERT_EQ(gClassIDTableSize, 117);
+    EXPECT_EQ(gClassIDToMonoClass[2], EngineClass("Component"));
+}
+
+TEST_F(MonoManagerTest, AssemblyLookups)
+{
+    MonoImage* engine = Manager().GetEngineImage();
+    MonoImage* scripts = Manager().GetAssemblyImage(2);
+    ASSERT_NE(engine, nullptr);
+    ASSERT_NE(scripts, nullptr);
+    EXPECT_EQ(Manager().GetAssemblyImage(1), nullptr) << "index 1 is never loaded";
+    EXPECT_EQ(Manager().GetAssemblyImage(3), nullptr);
+    EXPECT_EQ(Manager().GetAssemblyIndexFromImage(engine), 0);
+    EXPECT_EQ(Manager().GetAssemblyIndexFromImage(scripts), 2);
+    EXPECT_EQ(Manager().GetAssemblyIndexFromImage(mono_get_corlib()), -1);
+
+    EXPECT_EQ(Manager().GetMonoClassInAssembly("Receiver", "QueltTests", "QueltTestScripts.dll"),
+              TestClass("Receiver"));
+    EXPECT_EQ(Manager().GetMonoClassInAssembly("Receiver", "QueltTests", "QueltEngine.dll"), nullptr);
+    EXPECT_EQ(Manager().GetMonoClassInAssembly("Receiver", "QueltTests", "QueltEditor.dll"), nullptr);
+    EXPECT_EQ(Manager().GetMonoClassInAssembly("Receiver", "QueltTests", "Other.dll"), nullptr);
+
+    EXPECT_NE(FindMonoMethod("StackTraceUtility", "PostprocessStacktrace"), nullptr);
+    EXPECT_EQ(FindMonoMethod("StackTraceUtility", "NoSuchMethod"), nullptr);
+    EXPECT_EQ(FindMonoMethod("Receiver", "TakeNothing"), nullptr) << "script namespaces are not searched";
+}
+
+TEST_F(MonoManagerTest, LoadMaskSkipsIndexOneAndAbsentFiles)
+{
+    std::vector<std::string> saved = Manager().GetAssemblyNames();
+    Manager().SetAssemblyNames(
+        {"QueltEngine.dll", "QueltTestScripts.dll", "QueltTestScripts.dll", "Absent.dll"});
+    EXPECT_EQ(Manager().BuildAssemblyLoadMask(), (std::vector<bool>{true, false, true, false}));
+    Manager().SetAssemblyNames({"Absent.dll"});
+    EXPECT_EQ(Manager().BuildAssemblyLoadMask(), (std::vector<bool>{true}));
+    Manager().SetAssemblyNames(saved);
+}
+
+TEST_F(MonoManagerTest, AssemblyThatCannotBeOpenedIsReported)
+{
+    std::string name = "Broken" + std::to_string(getpid()) + ".dll";
+    std::string path = PathToAbsolutePath(AppendPathName(kManagedFolderName, name));
+    {
+        std::ofstream broken(path);
+        broken << "this is not an assembly";
+    }
+    std::vector<std::string> names = Manager().GetAssemblyNames();
+    names.push_back(name);
+    Manager().SetAssemblyNames(names);
+
+    LogEntryCapture log;
+    ConsoleCapture quiet;
+    EXPECT_EQ(Manager().LoadAssemblies(), kReloadAssembliesSomeFailed);
+    std::remove(path.c_str());
+
+    const CapturedLogEntry* again =
+        log.Find("Reload Assembly may not be called multiple times in the player");
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->mode, kLogModeError);
+    const CapturedLogEntry* failed = log.Find("Loading script assembly");
+    ASSERT_NE(failed, nullptr);
+    EXPECT_EQ(failed->message, "Loading script assembly \"Managed/" + name + "\" failed!");
+    EXPECT_EQ(failed->mode, kLogModeAssemblyError);
+    // The others still load.
+    EXPECT_NE(Manager().GetAssemblyImage(2), nullptr);
+    EXPECT_NE(Manager().GetCommonClasses().object, nullptr);
+}
+
+TEST_F(MonoManagerTest, MissingEngineAssemblyClearsEveryCache)
+{
+    Manager().SetAssemblyNames({"NoEngine.dll", "", "QueltTestScripts.dll"});
+    LogEntryCapture log;
+    ConsoleCapture quiet;
+    EXPECT_EQ(Manager().LoadAssemblies(), kReloadAssembliesNoEngineAssembly);
+    EXPECT_NE(log.Find("Loading script assembly \"Managed/NoEngine.dll\" failed!"), nullptr);
+    EXPECT_EQ(Manager().GetEngineImage(), nullptr);
+    EXPECT_EQ(Manager().GetAssemblyImage(2), nullptr);
+    EXPECT_EQ(Manager().GetCommonClasses().object, nullptr);
+    EXPECT_EQ(Manager().GetCommonClasses().int32, nullptr);
+    EXPECT_EQ(Manager().GetCommonClasses().extractStringFromExceptionInternal, nullptr);
+    EXPECT_EQ(Manager().ClassIDToMonoClass(2), nullptr);
+    EXPECT_EQ(GetCommonMonoClasses().object, nullptr);
+}

@@ -1,0 +1,133 @@
+// Start and shutdown of the runtime.
+
+#include "Runtime/Export/InternalCallThunk.h"
+#include "Runtime/Mono/MonoMethodCall.h"
+#include "Runtime/Mono/MonoRuntime.h"
+#include "Runtime/Mono/ScriptingService.h"
+#include "Tests/TestSupport/ConsoleCapture.h"
+#include "Tests/TestSupport/LogEntryCapture.h"
+#include "Tests/TestSupport/ScriptingTestFixture.h"
+#include "Tests/TestSupport/TemporaryFolder.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace
+{
+class RunningRuntime : public ScriptingTest
+{
+};
+
+std::atomic<int> s_Finalized{0};
+
+void ReportFinalized()
+{
+    ++s_Finalized;
+}
+
+void MakeFile(const std::string& path)
+{
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path) << "x";
+}
+} // namespace
+
+TEST(PlatformAssemblyTest, ComparesTheAssemblyFolderWithThePaths)
+{
+    const std::vector<std::string> paths = {"/data/Managed", "/other"};
+    struct Case
+    {
+        const char* path;
+        bool platform;
+    } cases[] = {
+        {"/data/Managed/QueltEngine.dll", true},
+        {"/other/Game.dll", true},
+        {"\\data\\Managed\\Game.dll", true}, // backslashes read as '/'
+        {"/data/Managed/Sub/Game.dll", false},
+        {"/data/Game.dll", false},
+        {"Game.dll", false},
+        {"", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IsPlatformAssemblyPath(c.path, paths), c.platform) << c.path;
+    EXPECT_TRUE(IsPlatformAssemblyPath("C:\\lib\\X.dll", {"C:/lib"}));
+}
+
+TEST(RuntimeVersion, FallsBackWhenTheOldCoreLibraryIsMissing)
+{
+    TemporaryFolder none;
+    EXPECT_STREQ(ChooseMonoRuntimeVersion(none.Path()), "v4.0.30319");
+    TemporaryFolder current;
+    MakeFile(current / "mono/4.5/mscorlib.dll");
+    EXPECT_STREQ(ChooseMonoRuntimeVersion(current.Path()), "v4.0.30319");
+    TemporaryFolder old;
+    MakeFile(old / "mono/2.0/mscorlib.dll");
+    MakeFile(old / "mono/4.5/mscorlib.dll");
+    EXPECT_STREQ(ChooseMonoRuntimeVersion(old.Path()), "v2.0.50727");
+}
+
+TEST_F(RunningRuntime, RunsTheRootDomainWithTheChosenVersion)
+{
+    EXPECT_TRUE(IsMonoRuntimeRunning());
+    EXPECT_FALSE(IsMonoRuntimeShuttingDown());
+    EXPECT_STREQ(mono_domain_get_friendly_name(GetMonoRootDomain()), "Quelt Root Domain");
+    EXPECT_EQ(mono_domain_get(), GetMonoRootDomain());
+    std::string managed = std::string(QUELT_SCRIPT_TEST_DATA_DIR) + "/Managed";
+    EXPECT_EQ(GetMonoRuntimePaths(), std::vector<std::string>{managed});
+    EXPECT_EQ(GetEngineAssemblyPath(), managed + "/QueltEngine.dll");
+    // The installed runtime has only the current class library.
+    EXPECT_STREQ(GetMonoRuntimeVersion(), "v4.0.30319");
+    EXPECT_NE(ScriptingTestRuntime::StartupConsoleText().find(
+                  "Mono runtime version v2.0.50727 is not installed, using v4.0.30319\n"),
+              std::string::npos);
+}
+
+TEST_F(RunningRuntime, StartsOnlyOnce)
+{
+    LogEntryCapture log;
+    ConsoleCapture quiet;
+    EXPECT_FALSE(InitializeMonoRuntime({"/nowhere"}, "/nowhere"));
+    ASSERT_EQ(log.Entries().size(), 1u);
+    EXPECT_EQ(log.Entries()[0].message, "The scripting runtime can only be started once");
+    EXPECT_TRUE(IsMonoRuntimeRunning());
+}
+
+// Shutdown runs the finalisers of the objects scripts left behind, stops
+// managed calls, and the process then exits normally without the runtime's
+// teardown wait.
+TEST(MonoRuntimeShutdown, FinalisesAndExitsCleanly)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            if (!ScriptingTestRuntime::Start(QUELT_SCRIPT_TEST_DATA_DIR, {"QueltTestScripts.dll"}))
+                std::exit(10);
+            mono_add_internal_call("QueltTests.EngineCalls::ReportFinalized",
+                                   InternalCallThunk<&ReportFinalized>::Address());
+            MonoMethod* make = mono_class_get_method_from_name(
+                ScriptingTestRuntime::ScriptClass("QueltTests", "EngineCalls"), "MakeFinalizable", 1);
+            int count = 5;
+            void* args[] = {&count};
+            CallStaticMonoMethodNoOut(make, args);
+            CleanupMonoRuntime();
+            if (IsMonoRuntimeRunning() || !IsMonoRuntimeShuttingDown())
+                std::exit(11);
+            if (s_Finalized.load() != 5)
+                std::exit(12);
+            // Nothing managed runs any more; the service is inert again.
+            if (GetScriptingService().CallMethod(make, nullptr, nullptr, 0) != nullptr)
+                std::exit(13);
+            CleanupMonoRuntime(); // a second shutdown does nothing
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST(MonoRuntimeShutdown, WithoutARuntimeDoesNothing)
+{
+    CleanupMonoRuntime();
+    EXPECT_FALSE(IsMonoRuntimeRunning());
+    EXPECT_FALSE(IsMonoRuntimeShuttingDown());
+}
