@@ -295,7 +295,9 @@ TEST(InternalCallTable, FollowsTheRegistrationOrder)
         std::string previous = ClassOf(order[i - 1]);
         std::string current = ClassOf(order[i]);
         if (previous != current)
+        {
             EXPECT_LT(StrICmp(previous.c_str(), current.c_str()), 0) << previous << " before " << current;
+        }
     }
     EXPECT_EQ(order.size(), 197u);
 }
