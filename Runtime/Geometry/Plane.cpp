@@ -1,5 +1,7 @@
 #include "Runtime/Geometry/Plane.h"
 
+#include "Runtime/Math/Matrix4x4.h"
+
 #include <cmath>
 
 void NormalizePlane(Plane& p)
@@ -29,4 +31,9 @@ void ExtractFrustumPlanes(const float m[16], Plane planes[6])
         p.d = row(3, 3) + sign * row(k, 3);
         NormalizePlane(p);
     }
+}
+
+void ExtractFrustumPlanes(const Matrix4x4f& m, Plane planes[6])
+{
+    ExtractFrustumPlanes(m.GetPtr(), planes);
 }

@@ -16,3 +16,6 @@ void NormalizePlane(Plane& p);
 // (r, c) at 4c + r), in the order left, right, bottom, top, near, far, each
 // normalised. Given a world-to-clip matrix they face into the volume.
 void ExtractFrustumPlanes(const float m[16], Plane planes[6]);
+
+class Matrix4x4f;
+void ExtractFrustumPlanes(const Matrix4x4f& m, Plane planes[6]);

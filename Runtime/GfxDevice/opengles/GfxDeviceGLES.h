@@ -15,6 +15,7 @@
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/GfxDevice/opengles/CombinerGLES.h"
 #include "Runtime/GfxDevice/opengles/GLESFunctions.h"
+#include "Runtime/Math/Matrix4x4.h"
 
 #include <map>
 #include <memory>
@@ -224,6 +225,9 @@ public:
     void SetWorldMatrix(const float m[16]);
     void SetViewMatrix(const float m[16]);
     void SetProjectionMatrix(const float m[16]);
+    void SetWorldMatrix(const Matrix4x4f& m) { SetWorldMatrix(m.GetPtr()); }
+    void SetViewMatrix(const Matrix4x4f& m) { SetViewMatrix(m.GetPtr()); }
+    void SetProjectionMatrix(const Matrix4x4f& m) { SetProjectionMatrix(m.GetPtr()); }
     const float* GetWorldMatrix() const { return m_State.worldMatrix; }
     const float* GetViewMatrix() const { return m_State.viewMatrix; }
     const float* GetProjectionMatrix() const { return m_State.projectionMatrix; }

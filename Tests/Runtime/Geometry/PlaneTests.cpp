@@ -1,4 +1,5 @@
 #include "Runtime/Geometry/Plane.h"
+#include "Runtime/Math/Matrix4x4.h"
 
 #include <gtest/gtest.h>
 
@@ -38,6 +39,11 @@ TEST(ExtractFrustumPlanes, PerspectiveMatrixPlanesAreNormalisedAndFaceInwards)
     EXPECT_NEAR(p[4].GetDistanceToPoint(0, 0, -1), 0.0f, 1e-5f); // near plane at z = -1
     EXPECT_NEAR(p[5].GetDistanceToPoint(0, 0, -10), 0.0f, 1e-4f); // far plane at z = -10
     EXPECT_LT(p[0].GetDistanceToPoint(-6, 0, -5), 0.0f); // left of the left plane
+
+    Plane q[6];
+    ExtractFrustumPlanes(Matrix4x4f(m), q);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(q[i].d, p[i].d) << "the matrix type gives the same planes";
 }
 
 TEST(NormalizePlane, ScalesNormalAndDistanceAndLeavesZeroNormalsAlone)
