@@ -1,9 +1,9 @@
 #include "PlatformDependent/iPhonePlayer/PlayerPrefs.h"
 
 #include "PlatformDependent/PreferenceStore/PreferenceFileStore.h"
+#include "Runtime/Utilities/Word.h"
 
 #include <charconv>
-#include <climits>
 #include <cstdlib>
 #include <locale.h>
 #include <memory>
@@ -71,7 +71,7 @@ int PlayerPrefs::GetInt(const std::string& key, int defaultValue)
     std::string text;
     if (!GetPreferenceStore().GetText(key, text))
         return defaultValue;
-    return PreferenceTextToInt(text);
+    return StringToInt(text);
 }
 
 float PlayerPrefs::GetFloat(const std::string& key, float defaultValue)
@@ -99,26 +99,6 @@ bool PlayerPrefs::HasKey(const std::string& key)
 bool PlayerPrefs::Sync()
 {
     return GetPreferenceStore().Synchronize();
-}
-
-int PreferenceTextToInt(const std::string& text)
-{
-    size_t i = 0;
-    while (i < text.size() && IsBlank(text[i]))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        negative = text[i++] == '-';
-    long long value = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
-    {
-        value = value * 10 + (text[i] - '0');
-        if (value > static_cast<long long>(INT_MAX) + 1)
-            value = static_cast<long long>(INT_MAX) + 1; // keeps saturating without overflow
-    }
-    if (negative)
-        return value > static_cast<long long>(INT_MAX) ? INT_MIN : -static_cast<int>(value);
-    return value > INT_MAX ? INT_MAX : static_cast<int>(value);
 }
 
 float PreferenceTextToFloat(const std::string& text)

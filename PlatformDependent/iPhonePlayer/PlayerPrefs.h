@@ -61,11 +61,9 @@ PreferenceStore& GetPreferenceStore();
 // Drops the default store, unsaved values included (tests; a folder change).
 void ResetDefaultPreferenceStore();
 
-// Text conversions shared by every store.
-// The leading decimal integer: leading white space skipped, an optional sign,
-// digits up to the first other character; 0 when the text does not begin
-// with a number; saturated at the 32-bit limits.
-int PreferenceTextToInt(const std::string& text);
+// Text conversions shared by every store. GetInt reads the leading decimal
+// integer with StringToInt (Runtime/Utilities/Word.h): white space skipped,
+// an optional sign, digits; 0 when there is none; saturated at the limits.
 // The leading decimal floating-point number (0 when none), as the C library
 // reads one in the "C" locale, without hexadecimal forms; beyond the float
 // range it is an infinity.

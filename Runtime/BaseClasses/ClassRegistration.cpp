@@ -16,6 +16,10 @@ void RegisterClass_PipelineManager();
 void RegisterClass_TextAsset();
 void RegisterClass_DelayedCallManager();
 void RegisterClass_NamedObject();
+void RegisterClass_QualitySettings();
+void RegisterClass_TagManager();
+void RegisterClass_PlayerSettings();
+void RegisterClass_BuildSettings();
 
 void RegisterAllClasses()
 {
@@ -26,7 +30,11 @@ void RegisterAllClasses()
     RegisterClass_GameManager();        // 9
     RegisterClass_EditorExtension();    // 18
     RegisterClass_PipelineManager();    // 31
+    RegisterClass_QualitySettings();    // 47
     RegisterClass_TextAsset();          // 49
+    RegisterClass_TagManager();         // 78
     RegisterClass_DelayedCallManager(); // 98
+    RegisterClass_PlayerSettings();     // 129
     RegisterClass_NamedObject();        // 130
+    RegisterClass_BuildSettings();      // 141
 }

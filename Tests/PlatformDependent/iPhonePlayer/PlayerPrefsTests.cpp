@@ -122,7 +122,7 @@ struct IntCase
     int expected;
 };
 
-TEST(PreferenceTextConversion, LeadingIntegerSaturates)
+TEST_F(PlayerPrefsTest, IntegersReadTheLeadingNumberAndSaturate)
 {
     const IntCase cases[] = {
         {"42", 42},
@@ -146,7 +146,10 @@ TEST(PreferenceTextConversion, LeadingIntegerSaturates)
         {"0x1F", 0},
     };
     for (const IntCase& c : cases)
-        EXPECT_EQ(PreferenceTextToInt(c.text), c.expected) << "text \"" << c.text << "\"";
+    {
+        PlayerPrefs::SetString("value", c.text);
+        EXPECT_EQ(PlayerPrefs::GetInt("value", 12345), c.expected) << "text \"" << c.text << "\"";
+    }
 }
 
 struct FloatCase
