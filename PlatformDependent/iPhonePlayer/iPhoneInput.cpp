@@ -2,6 +2,7 @@
 
 #include "Runtime/Input/InputEvent.h"
 #include "Runtime/Input/InputManager.h"
+#include "Runtime/Misc/ScreenManager.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 #include <algorithm>
@@ -182,22 +183,22 @@ float TouchInputEnvironment::GetContentScale() const
 
 int TouchInputEnvironment::GetScreenWidth() const
 {
-    return 320;
+    return GetScreenManager().GetWidth();
 }
 
 int TouchInputEnvironment::GetScreenHeight() const
 {
-    return 480;
+    return GetScreenManager().GetHeight();
 }
 
 int TouchInputEnvironment::GetScreenOrientation() const
 {
-    return 1;
+    return GetScreenManager().GetOrientation();
 }
 
 InputManager* TouchInputEnvironment::GetInputManager() const
 {
-    return nullptr;
+    return GetInputManagerPtr();
 }
 
 void TouchInputEnvironment::QueueGUIEvent(const InputEvent& event)

@@ -78,8 +78,9 @@ struct TouchSlot
 };
 
 // What the touch layer reads from the rest of the engine and where the
-// emulated mouse goes. The default answers: content scale 1, a 320 x 480
-// portrait screen, no input manager (no mouse emulation), GUI events dropped.
+// emulated mouse goes. The default answers: content scale 1, the screen
+// manager's size and orientation, the input manager of the managers table (no
+// mouse emulation while there is none); GUI events are dropped.
 class TouchInputEnvironment
 {
 public:

@@ -11,6 +11,7 @@
 void RegisterClass_LevelGameManager();
 void RegisterClass_TimeManager();
 void RegisterClass_GameManager();
+void RegisterClass_InputManager();
 void RegisterClass_EditorExtension();
 void RegisterClass_PipelineManager();
 void RegisterClass_TextAsset();
@@ -28,6 +29,7 @@ void RegisterAllClasses()
     RegisterClass_LevelGameManager();   // 3
     RegisterClass_TimeManager();        // 5
     RegisterClass_GameManager();        // 9
+    RegisterClass_InputManager();       // 13
     RegisterClass_EditorExtension();    // 18
     RegisterClass_PipelineManager();    // 31
     RegisterClass_QualitySettings();    // 47

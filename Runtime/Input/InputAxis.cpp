@@ -1,6 +1,7 @@
 #include "Runtime/Input/InputAxis.h"
 
 #include "Runtime/Input/InputManager.h"
+#include "Runtime/Serialize/SerializeUtility.h"
 
 #include <algorithm>
 
@@ -110,3 +111,45 @@ void InputAxis::UpdateKeyOrButton(const InputManager& input, float deltaTime)
         }
     }
 }
+
+namespace
+{
+constexpr TransferMetaFlags kInputSettingFlags = 0x800;
+
+// A button is stored as its key name: an unknown code is written as "", an
+// unknown name reads as 0 (no key).
+template<class TransferFunction>
+void TransferKey(TransferFunction& transfer, int& code, const char* name, TransferMetaFlags flags = kNoTransferFlags)
+{
+    std::string keyName;
+    if (!TransferFunction::IsReading())
+        keyName = KeyCodeToName(code);
+    transfer.Transfer(keyName, name, flags);
+    if (TransferFunction::IsReading())
+        code = KeyNameToCode(keyName);
+}
+} // namespace
+
+template<class TransferFunction>
+void InputAxis::Transfer(TransferFunction& transfer)
+{
+    transfer.SetVersion(3);
+    transfer.Transfer(m_Name, "m_Name");
+    transfer.Transfer(m_DescriptiveName, "descriptiveName");
+    transfer.Transfer(m_DescriptiveNegativeName, "descriptiveNegativeName");
+    TransferKey(transfer, m_NegativeButton, "negativeButton", kInputSettingFlags);
+    TransferKey(transfer, m_PositiveButton, "positiveButton", kInputSettingFlags);
+    TransferKey(transfer, m_AltNegativeButton, "altNegativeButton");
+    TransferKey(transfer, m_AltPositiveButton, "altPositiveButton");
+    transfer.Transfer(m_Gravity, "gravity");
+    transfer.Transfer(m_Dead, "dead");
+    transfer.Transfer(m_Sensitivity, "sensitivity", kInputSettingFlags);
+    transfer.Transfer(m_Snap, "snap");
+    transfer.Transfer(m_Invert, "invert");
+    transfer.Align();
+    transfer.Transfer(m_Type, "type", kInputSettingFlags);
+    transfer.Transfer(m_Axis, "axis");
+    transfer.Transfer(m_JoyNum, "joyNum");
+}
+
+INSTANTIATE_TEMPLATE_TRANSFER(InputAxis)

@@ -2,6 +2,8 @@
 // One configured input axis ("Horizontal", "Fire1", "Mouse X", ...). The input
 // manager keeps a list of them and updates each once per frame, in list order.
 
+#include "Runtime/Serialize/SerializeMacros.h"
+
 #include <string>
 
 class InputManager;
@@ -9,6 +11,9 @@ class InputManager;
 class InputAxis
 {
 public:
+    // Serialized as "InputAxis" version 3; buttons are stored by key name.
+    DECLARE_SERIALIZE_NO_PPTR(InputAxis)
+
     // What drives the axis.
     enum Type
     {

@@ -1,5 +1,8 @@
 #include "Runtime/Input/InputManager.h"
 
+#include "Runtime/BaseClasses/ManagerTable.h"
+#include "Runtime/Input/TimeManager.h"
+#include "Runtime/Serialize/SerializeUtility.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 #include <unordered_map>
@@ -92,7 +95,7 @@ std::string KeyCodeToName(int code)
     return IsValidKey(code) ? gKeyNames[code] : std::string();
 }
 
-InputManager::InputManager()
+InputManager::InputManager(BaseAllocator* allocator, ObjectCreationMode mode) : GlobalGameManager(allocator, mode)
 {
     InitializeKeyNames();
     MakeDefaultAxes();
@@ -157,6 +160,12 @@ void InputManager::MakeDefaultAxes()
         axis.m_Axis = d.axis;
         m_Axes.push_back(axis);
     }
+}
+
+void InputManager::ProcessInput()
+{
+    TimeManager* time = GetTimeManagerPtr();
+    ProcessInput(time != nullptr ? time->GetDeltaTime() : 0.0f);
 }
 
 void InputManager::ProcessInput(float deltaTime)
@@ -233,3 +242,23 @@ void InputManager::SetJoystickAxis(int joystick, int axis, float value)
     }
     m_Joysticks[joystick][axis] = value;
 }
+
+template<class TransferFunction>
+void InputManager::Transfer(TransferFunction& transfer)
+{
+    Super::Transfer(transfer);
+    transfer.Transfer(m_Axes, "m_Axes", 0x800);
+}
+
+InputManager* GetInputManagerPtr()
+{
+    return static_cast<InputManager*>(GetManagerPtrFromTable(kManagerInputManager));
+}
+
+InputManager& GetInputManager()
+{
+    return *GetInputManagerPtr();
+}
+
+IMPLEMENT_CLASS(InputManager)
+IMPLEMENT_OBJECT_SERIALIZE(InputManager)

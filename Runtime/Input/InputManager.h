@@ -6,6 +6,7 @@
 // frame; the player loop calls ProcessInput early in the frame and
 // InputEndFrame near its end.
 
+#include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/Input/InputAxis.h"
 #include "Runtime/Math/Vector2.h"
 #include "Runtime/Math/Vector3.h"
@@ -35,16 +36,20 @@ enum
 int KeyNameToCode(const std::string& name);
 std::string KeyCodeToName(int code);
 
-class InputManager
+// Global manager, slot 1 of the managers table; only m_Axes is serialized.
+class InputManager : public GlobalGameManager
 {
+    REGISTER_DERIVED_CLASS(InputManager, GlobalGameManager)
+    DECLARE_OBJECT_SERIALIZE(InputManager)
 public:
-    InputManager();
-    virtual ~InputManager() = default;
+    InputManager(BaseAllocator* allocator, ObjectCreationMode mode);
 
     // Builds the code-to-name and name-to-code tables; runs once per process.
     static void InitializeKeyNames();
 
-    // Per frame: updates every axis in list order with the frame's delta time.
+    // Per frame: updates every axis in list order with the time manager's
+    // delta time (0 while there is no time manager).
+    void ProcessInput();
     void ProcessInput(float deltaTime);
     // End of frame: clears the down and up sets, the mouse delta, the window
     // shake delta and the typed text of the frame.
@@ -79,10 +84,10 @@ public:
     std::vector<InputAxis>& GetAxes() { return m_Axes; }
 
     // Replaces the axes with the 17 default ones; empties the composition string.
-    void SetDefaultValues();
+    void SetDefaultValues() override;
     void MakeDefaultAxes();
     // After loading: the state starts from rest.
-    void CheckConsistency() { ResetInput(); }
+    void CheckConsistency() override { ResetInput(); }
 
     const std::string& GetInputString() const { return m_InputString; }
     void AppendInputString(const std::string& text) { m_InputString += text; }
@@ -115,3 +120,8 @@ private:
     bool m_TextFieldInput = false;
     bool m_ShouldQuit = false;
 };
+
+// Slot 1 of the managers table; nullptr while there is none.
+InputManager* GetInputManagerPtr();
+// Only once the input manager exists.
+InputManager& GetInputManager();

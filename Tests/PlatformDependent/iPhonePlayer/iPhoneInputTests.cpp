@@ -1,7 +1,9 @@
 #include "PlatformDependent/iPhonePlayer/iPhoneInput.h"
 #include "Runtime/Input/InputEvent.h"
 #include "Runtime/Input/InputManager.h"
+#include "Runtime/Misc/ScreenManager.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
+#include "Tests/TestSupport/ScopedInputManager.h"
 
 #include <gtest/gtest.h>
 
@@ -459,7 +461,8 @@ struct MouseFrame
 
 TEST_F(TouchTest, MouseEmulationFromTouches)
 {
-    InputManager input;
+    ScopedInputManager inputHolder;
+    InputManager& input = *inputHolder;
     env.input = &input;
     FakeScreen screen;
     const int D = InputEvent::kMouseDown, U = InputEvent::kMouseUp, G = InputEvent::kMouseDrag;
@@ -513,7 +516,8 @@ TEST_F(TouchTest, MouseEmulationFromTouches)
 
 TEST_F(TouchTest, TapBetweenFramesClicksOnce)
 {
-    InputManager input;
+    ScopedInputManager inputHolder;
+    InputManager& input = *inputHolder;
     env.input = &input;
     FakeScreen screen;
     screen.Send({Began(1, 5, 5)});
@@ -550,5 +554,41 @@ TEST(InputEvent, CopiesOwnTheCommandName)
     EXPECT_STREQ(b.GetCommandName(), "Paste");
     b.SetCommandName(nullptr);
     EXPECT_EQ(b.GetCommandName(), nullptr);
+}
+} // namespace
+
+namespace
+{
+TEST(TouchInputEnvironment, DefaultsReadTheScreenAndTheManagersTable)
+{
+    ResetTouchInputForTests();
+    GetScreenManager().Reset();
+    TouchInputEnvironment& env = GetTouchInputEnvironment();
+    EXPECT_EQ(env.GetContentScale(), 1.0f);
+    EXPECT_EQ(env.GetScreenWidth(), 320);
+    EXPECT_EQ(env.GetScreenHeight(), 480);
+    EXPECT_EQ(env.GetScreenOrientation(), 1);
+    EXPECT_EQ(env.GetInputManager(), nullptr);
+
+    GetScreenManager().SetOrientation(kLandscapeLeft);
+    EXPECT_EQ(env.GetScreenWidth(), 480);
+    EXPECT_EQ(env.GetScreenOrientation(), 3);
+    {
+        ScopedInputManager input(true);
+        EXPECT_EQ(env.GetInputManager(), input.get());
+
+        // A touch in landscape drives the table's input manager.
+        InputInit();
+        PlatformTouch t;
+        t.identity = 1;
+        t.location = t.previousLocation = Vector2f(10, 20);
+        ProcessTouches(&t, 1, &t, 1);
+        UpdateTouchesForNewFrame();
+        EXPECT_TRUE(input->GetKey(kMouseButton0));
+        EXPECT_EQ(input->GetMousePosition(), Vector2f(20, 10));
+    }
+    EXPECT_EQ(env.GetInputManager(), nullptr);
+    UpdateTouchesForNewFrame(); // no manager: no emulation, no crash
+    GetScreenManager().Reset();
 }
 } // namespace

@@ -1,8 +1,14 @@
 #include "Runtime/Input/InputManager.h"
+#include "Runtime/Input/TimeManager.h"
+#include "Runtime/Serialize/TypeTree.h"
+#include "Runtime/Serialize/TypeTreeTransfer.h"
+#include "Tests/Runtime/Serialize/TransferTestSupport.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
+#include "Tests/TestSupport/ScopedInputManager.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
 
 namespace
@@ -100,7 +106,8 @@ TEST(InputManagerKeys, PressesAndReleasesAcrossFrames)
     };
     for (const Case& c : cases)
     {
-        InputManager input;
+        ScopedInputManager inputHolder;
+    InputManager& input = *inputHolder;
         int frame = 0;
         for (const KeyFrame& f : c.frames)
         {
@@ -117,7 +124,8 @@ TEST(InputManagerKeys, PressesAndReleasesAcrossFrames)
 
 TEST(InputManagerKeys, OutOfRangeKeyCodesAreRefused)
 {
-    InputManager input;
+    ScopedInputManager inputHolder;
+    InputManager& input = *inputHolder;
     ConsoleCapture capture;
     input.SetKeyState(kKeyCodeCount, true);
     input.SetKeyState(-1, true);
@@ -130,7 +138,8 @@ TEST(InputManagerKeys, OutOfRangeKeyCodesAreRefused)
 
 TEST(InputManagerKeys, EndFrameAndResetClearWhatTheyShould)
 {
-    InputManager input;
+    ScopedInputManager inputHolder;
+    InputManager& input = *inputHolder;
     input.SetKeyState(kMouseButton0, true);
     input.SetMousePosition(Vector2f(10, 20));
     input.SetMouseDelta(Vector3f(1, 2, 3));
@@ -162,7 +171,8 @@ TEST(InputManagerKeys, EndFrameAndResetClearWhatTheyShould)
 
 TEST(InputManagerJoystick, AxesOutsideTheTableReadZero)
 {
-    InputManager input;
+    ScopedInputManager inputHolder;
+    InputManager& input = *inputHolder;
     input.SetJoystickAxis(9, 19, 0.25f);
     EXPECT_EQ(input.GetJoystickAxis(9, 19), 0.25f);
     EXPECT_EQ(input.GetJoystickAxis(10, 0), 0.0f);
@@ -175,7 +185,8 @@ TEST(InputManagerJoystick, AxesOutsideTheTableReadZero)
 
 TEST(InputManagerDefaults, SeventeenAxesInOrder)
 {
-    InputManager input;
+    ScopedInputManager inputHolder;
+    InputManager& input = *inputHolder;
     struct
     {
         const char* name;
@@ -245,7 +256,8 @@ struct AxisStep
 
 void RunKeyAxis(const char* what, const std::vector<AxisStep>& steps, float dt = 0.02f)
 {
-    InputManager input;
+    ScopedInputManager inputHolder;
+    InputManager& input = *inputHolder;
     std::vector<const char*> previouslyHeld;
     int frame = 0;
     for (const AxisStep& s : steps)
@@ -283,7 +295,8 @@ TEST(InputAxisKeys, HorizontalRisesReturnsAndSnaps)
 
 TEST(InputAxisKeys, NoSnapUsesGravityAgainstTheValue)
 {
-    InputManager input;
+    ScopedInputManager inputHolder;
+    InputManager& input = *inputHolder;
     InputAxis axis("Test");
     axis.m_PositiveButton = KeyNameToCode("x");
     axis.m_NegativeButton = KeyNameToCode("y");
@@ -308,7 +321,8 @@ TEST(InputAxisKeys, NoSnapUsesGravityAgainstTheValue)
 
 TEST(InputAxisKeys, MouseButtonDrivesFire1)
 {
-    InputManager input;
+    ScopedInputManager inputHolder;
+    InputManager& input = *inputHolder;
     input.SetKeyState(kMouseButton0, true);
     input.SetKeyState(kMouseButton0, false);
     input.ProcessInput(0.02f);
@@ -331,7 +345,8 @@ TEST(InputAxisJoystick, DeadZoneScalingAndInversion)
     };
     for (auto& c : cases)
     {
-        InputManager input;
+        ScopedInputManager inputHolder;
+    InputManager& input = *inputHolder;
         input.SetJoystickAxis(0, 0, c.raw);
         input.SetJoystickAxis(0, 1, c.raw);
         input.ProcessInput(0.02f);
@@ -350,7 +365,8 @@ TEST(InputAxisJoystick, DeadZoneScalingAndInversion)
 
 TEST(InputAxisMouse, ScaledByDeltaComponent)
 {
-    InputManager input;
+    ScopedInputManager inputHolder;
+    InputManager& input = *inputHolder;
     input.SetMouseDelta(Vector3f(10, -20, 3));
     input.ProcessInput(0.02f);
     EXPECT_NEAR(FindAxis(input, "Mouse X", 1).GetValue(), 1.0f, 1e-6f);
@@ -361,5 +377,190 @@ TEST(InputAxisMouse, ScaledByDeltaComponent)
     input.InputEndFrame();
     input.ProcessInput(0.02f);
     EXPECT_EQ(FindAxis(input, "Mouse X", 1).GetValue(), 0.0f);
+}
+
+// Serialized form of one axis: seven strings, three floats, two bools and
+// padding, three ints.
+Bytes AxisBytes(const char* name, const char* negative, const char* positive, float sensitivity, bool invert, int type)
+{
+    auto str = [](Bytes& b, const std::string& text) {
+        AppendInt(b, static_cast<int>(text.size()));
+        b.insert(b.end(), text.begin(), text.end());
+        while (b.size() % 4 != 0)
+            b.push_back(0);
+    };
+    auto flt = [](Bytes& b, float f) {
+        std::int32_t bits;
+        std::memcpy(&bits, &f, 4);
+        AppendInt(b, bits);
+    };
+    Bytes b;
+    str(b, name);
+    str(b, "");
+    str(b, "");
+    str(b, negative);
+    str(b, positive);
+    str(b, "");
+    str(b, "");
+    flt(b, 3.0f);
+    flt(b, 0.001f);
+    flt(b, sensitivity);
+    b.push_back(1);
+    b.push_back(invert ? 1 : 0);
+    b.push_back(0);
+    b.push_back(0);
+    AppendInt(b, type);
+    AppendInt(b, 1);
+    AppendInt(b, 0);
+    return b;
+}
+
+TEST(InputManagerSerialization, TypeTreeNamesTheFieldsInFileOrder)
+{
+    ScopedInputManager inputHolder;
+    TypeTree tree;
+    GenerateTypeTree(*inputHolder, tree, 0);
+    EXPECT_EQ(tree.m_Type, "InputManager");
+    const TypeTree* axes = FindTypeTreeNodeByPath(tree, "m_Axes");
+    ASSERT_NE(axes, nullptr);
+    EXPECT_EQ(axes->m_Type, "vector");
+    EXPECT_TRUE(axes->m_MetaFlag & 0x800);
+    const TypeTree* axis = FindTypeTreeNodeByPath(tree, "m_Axes.Array.data");
+    ASSERT_NE(axis, nullptr);
+    EXPECT_EQ(axis->m_Type, "InputAxis");
+    EXPECT_EQ(axis->m_Version, 3);
+    std::vector<std::string> fields;
+    for (const TypeTree& field : axis->m_Children)
+        fields.push_back(field.m_Type + " " + field.m_Name);
+    std::vector<std::string> expected = {
+        "string m_Name",         "string descriptiveName",   "string descriptiveNegativeName",
+        "string negativeButton", "string positiveButton",    "string altNegativeButton",
+        "string altPositiveButton", "float gravity",         "float dead",
+        "float sensitivity",     "bool snap",                "bool invert",
+        "int type",              "int axis",                 "int joyNum"};
+    EXPECT_EQ(fields, expected);
+    for (const char* flagged : {"negativeButton", "positiveButton", "sensitivity", "type"})
+    {
+        const TypeTree* node = FindTypeTreeNodeByPath(tree, std::string("m_Axes.Array.data.") + flagged);
+        ASSERT_NE(node, nullptr) << flagged;
+        EXPECT_TRUE(node->m_MetaFlag & 0x800) << flagged;
+    }
+    EXPECT_TRUE(FindTypeTreeNodeByPath(tree, "m_Axes.Array.data.invert")->m_MetaFlag & kTransferAlignAfter);
+}
+
+TEST(InputManagerSerialization, AxesAreStoredByKeyName)
+{
+    ScopedInputManager inputHolder;
+    InputManager& input = *inputHolder;
+    InputAxis axis("Steer");
+    axis.m_NegativeButton = KeyNameToCode("left");
+    axis.m_PositiveButton = KeyNameToCode("mouse 1");
+    axis.m_AltPositiveButton = 37; // a code without a name
+    axis.m_Gravity = 3.0f;
+    axis.m_Sensitivity = 2.5f;
+    axis.m_Snap = true;
+    axis.m_Invert = true;
+    axis.m_Type = 0;
+    axis.m_Axis = 1;
+    input.GetAxes() = {axis};
+
+    Bytes expected = Ints({1});
+    Bytes one = AxisBytes("Steer", "left", "mouse 1", 2.5f, true, 0);
+    expected.insert(expected.end(), one.begin(), one.end());
+    EXPECT_EQ(WriteObjectBytes(input), expected);
+}
+
+TEST(InputManagerSerialization, ReadingConvertsNamesAndRoundTrips)
+{
+    ScopedInputManager sourceHolder;
+    Bytes bytes = WriteObjectBytes(*sourceHolder);
+
+    ScopedInputManager copyHolder;
+    InputManager& copy = *copyHolder;
+    copy.GetAxes().clear();
+    ByteStream stream(bytes);
+    bool error = true;
+    EXPECT_EQ(stream.ReadObject(copy, 0, &error), static_cast<int>(bytes.size()));
+    EXPECT_FALSE(error);
+    ASSERT_EQ(copy.GetAxes().size(), 17u);
+    for (size_t i = 0; i < 17; ++i)
+    {
+        const InputAxis& a = copy.GetAxes()[i];
+        const InputAxis& b = sourceHolder->GetAxes()[i];
+        EXPECT_EQ(a.m_Name, b.m_Name);
+        EXPECT_EQ(a.m_PositiveButton, b.m_PositiveButton) << a.m_Name;
+        EXPECT_EQ(a.m_NegativeButton, b.m_NegativeButton) << a.m_Name;
+        EXPECT_EQ(a.m_AltPositiveButton, b.m_AltPositiveButton) << a.m_Name;
+        EXPECT_EQ(a.m_AltNegativeButton, b.m_AltNegativeButton) << a.m_Name;
+        EXPECT_EQ(a.m_Dead, b.m_Dead) << a.m_Name;
+        EXPECT_EQ(a.m_Invert, b.m_Invert) << a.m_Name;
+        EXPECT_EQ(a.m_Type, b.m_Type) << a.m_Name;
+        EXPECT_EQ(a.m_Axis, b.m_Axis) << a.m_Name;
+    }
+    EXPECT_EQ(WriteObjectBytes(copy), bytes);
+
+    // Names match exactly: a button name in other letter case is no key.
+    struct
+    {
+        const char* positive;
+        int code;
+    } cases[] = {{"right", 275}, {"Right", 0}, {"RIGHT", 0}, {"", 0}, {"no such key", 0}, {"mouse 2", 325}};
+    for (auto& c : cases)
+    {
+        Bytes data = Ints({1});
+        Bytes one = AxisBytes("Horizontal", "left", c.positive, 3.0f, false, 0);
+        data.insert(data.end(), one.begin(), one.end());
+        ByteStream s(data);
+        EXPECT_EQ(s.ReadObject(copy), static_cast<int>(data.size()));
+        ASSERT_EQ(copy.GetAxes().size(), 1u);
+        EXPECT_EQ(copy.GetAxes()[0].m_PositiveButton, c.code) << c.positive;
+        EXPECT_EQ(copy.GetAxes()[0].m_NegativeButton, KeyNameToCode("left"));
+    }
+}
+
+TEST(InputManagerSerialization, TruncatedDataIsReportedWithoutCrashing)
+{
+    ScopedInputManager sourceHolder;
+    Bytes bytes = WriteObjectBytes(*sourceHolder);
+    for (size_t cut : {size_t(0), size_t(2), size_t(4), size_t(9), bytes.size() / 2, bytes.size() - 1})
+    {
+        Bytes part(bytes.begin(), bytes.begin() + static_cast<long>(cut));
+        ScopedInputManager copyHolder;
+        ByteStream stream(part);
+        bool error = false;
+        ConsoleCapture capture;
+        stream.ReadObject(*copyHolder, 0, &error);
+        EXPECT_TRUE(error) << "cut at " << cut;
+        EXPECT_LE(copyHolder->GetAxes().size(), 17u);
+    }
+    // A count far larger than the data is refused before anything is made.
+    Bytes huge = Ints({1000000});
+    ScopedInputManager copyHolder;
+    ByteStream stream(huge);
+    bool error = false;
+    ConsoleCapture capture;
+    stream.ReadObject(*copyHolder, 0, &error);
+    EXPECT_TRUE(error);
+    EXPECT_TRUE(copyHolder->GetAxes().empty());
+}
+
+TEST(InputManagerManagers, SlotOneAndTheTimeManagersDelta)
+{
+    ScopedInputManager inputHolder(true);
+    EXPECT_EQ(GetInputManagerPtr(), inputHolder.get());
+    EXPECT_EQ(inputHolder->GetClassID(), 13);
+    EXPECT_STREQ(inputHolder->GetClassName(), "InputManager");
+    EXPECT_TRUE(inputHolder->IsDerivedFrom(ClassID_GlobalGameManager));
+
+    // Without a time manager the axes do not move.
+    inputHolder->SetKeyState(KeyNameToCode("right"), true);
+    inputHolder->ProcessInput();
+    EXPECT_EQ(FindAxis(*inputHolder, "Horizontal", 0).GetValue(), 0.0f);
+    EXPECT_EQ(FindAxis(*inputHolder, "Horizontal", 0).GetValueRaw(), 1.0f);
+
+    // Loading ends with the state at rest.
+    inputHolder->CheckConsistency();
+    EXPECT_FALSE(inputHolder->GetKey(KeyNameToCode("right")));
+    EXPECT_EQ(FindAxis(*inputHolder, "Horizontal", 0).GetValueRaw(), 0.0f);
 }
 } // namespace
