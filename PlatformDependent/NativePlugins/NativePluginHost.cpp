@@ -1,14 +1,13 @@
 #include "PlatformDependent/NativePlugins/NativePluginHost.h"
 
+#include "PlatformDependent/PreferenceStore/PreferenceFileStore.h"
+#include "Runtime/Serialize/FileUtilities.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 #include <atomic>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -21,21 +20,10 @@ std::atomic<PluginPauseHook> gPauseHook{nullptr};
 std::atomic<PluginSurfaceMSAAHook> gMSAAHook{nullptr};
 std::atomic<PluginScreenshotHook> gScreenshotHook{nullptr};
 
-std::string DefaultDataFolder()
-{
-    const char* xdg = getenv("XDG_DATA_HOME");
-    if (xdg != nullptr && xdg[0] == '/')
-        return std::string(xdg) + "/Quelt";
-    const char* home = getenv("HOME");
-    if (home != nullptr && home[0] == '/')
-        return std::string(home) + "/.local/share/Quelt";
-    return "QueltData";
-}
-
 void EnsureFolders()
 {
     if (gDataFolder.empty())
-        gDataFolder = DefaultDataFolder();
+        gDataFolder = GetPreferencesFolder();
     if (gDocumentsFolder.empty())
         gDocumentsFolder = gDataFolder + "/Documents";
 }
@@ -149,40 +137,11 @@ bool WriteFileAtomically(const std::string& path, const std::string& contents)
     fs::path target(path);
     if (target.has_parent_path())
         fs::create_directories(target.parent_path(), ec);
-    std::string temp = path + ".tmp";
-    FILE* f = fopen(temp.c_str(), "wb");
-    if (f == nullptr)
-    {
-        ErrorString(Format("Cannot write %s: %s", path.c_str(), strerror(errno)));
-        return false;
-    }
-    bool ok = fwrite(contents.data(), 1, contents.size(), f) == contents.size();
-    ok = fflush(f) == 0 && ok;
-    ok = fsync(fileno(f)) == 0 && ok;
-    ok = fclose(f) == 0 && ok;
-    if (ok)
-        ok = rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok)
-    {
-        ErrorString(Format("Cannot write %s: %s", path.c_str(), strerror(errno)));
-        unlink(temp.c_str());
-    }
-    return ok;
-}
-
-bool ReadWholeFile(const std::string& path, std::string& out)
-{
-    FILE* f = fopen(path.c_str(), "rb");
-    if (f == nullptr)
-        return false;
-    out.clear();
-    char buffer[16384];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof(buffer), f)) > 0)
-        out.append(buffer, n);
-    bool ok = ferror(f) == 0;
-    fclose(f);
-    return ok;
+    std::string error;
+    if (WriteBytesToFileAtomically(contents.data(), contents.size(), path, &error))
+        return true;
+    ErrorString(Format("Cannot write %s: %s", path.c_str(), error.c_str()));
+    return false;
 }
 
 char* CopyStringForScript(const char* text)

@@ -6,9 +6,9 @@
 
 #include <string>
 
-// The user's data folder (beside the saved preferences) and the documents
-// folder. Defaults: $XDG_DATA_HOME/Quelt (or ~/.local/share/Quelt) and its
-// "Documents" sub-folder. Folders are created when first written to.
+// The user's data folder and the documents folder. Defaults: the saved
+// preferences' folder (GetPreferencesFolder) and its "Documents" sub-folder.
+// Folders are created when first written to.
 void SetPluginFolders(const std::string& dataFolder, const std::string& documentsFolder);
 std::string GetPluginDataFolder();
 std::string GetPluginDocumentsFolder();
@@ -34,10 +34,9 @@ bool WriteScreenshotForPlugin(const std::string& path);
 // Reports and returns false otherwise.
 bool ResolvePathInDocuments(const char* scriptPath, std::string& out);
 
-// Writes a file through a temporary file and a rename, so that a crash never
-// leaves a torn file; creates the folder. Reports and returns false on failure.
+// Creates the folder and replaces the file atomically
+// (WriteBytesToFileAtomically). Reports and returns false on failure.
 bool WriteFileAtomically(const std::string& path, const std::string& contents);
-bool ReadWholeFile(const std::string& path, std::string& out);
 
 // A malloc'ed copy of text, for strings handed back to scripts (the caller
 // frees it); null stays null.

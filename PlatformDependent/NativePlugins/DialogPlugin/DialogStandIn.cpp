@@ -4,6 +4,7 @@
 #include "PlatformDependent/NativePlugins/DialogPlugin/ZipArchiveExtractor.h"
 #include "PlatformDependent/NativePlugins/NativePluginHost.h"
 #include "PlatformDependent/iPhonePlayer/SendMessageQueue.h"
+#include "Runtime/Serialize/FileUtilities.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 #include <nlohmann/json.hpp>
@@ -251,7 +252,7 @@ void DialogStandIn::AskForReview(int launchCount, float hoursBetweenPrompts, con
     using nlohmann::json;
     json state = json::object();
     std::string text;
-    if (ReadWholeFile(GetStateFilePath(), text))
+    if (ReadStringFromFile(&text, GetStateFilePath()))
     {
         state = json::parse(text, nullptr, false);
         if (!state.is_object())

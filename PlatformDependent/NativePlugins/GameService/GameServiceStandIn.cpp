@@ -2,6 +2,7 @@
 
 #include "PlatformDependent/NativePlugins/NativePluginHost.h"
 #include "PlatformDependent/iPhonePlayer/SendMessageQueue.h"
+#include "Runtime/Serialize/FileUtilities.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 #include <nlohmann/json.hpp>
@@ -111,7 +112,7 @@ void GameServiceStandIn::Load()
 {
     json& state = *m_State;
     std::string text;
-    if (ReadWholeFile(m_Path, text))
+    if (ReadStringFromFile(&text, m_Path))
     {
         json parsed = json::parse(text, nullptr, false);
         if (parsed.is_object())
