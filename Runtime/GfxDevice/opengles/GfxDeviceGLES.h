@@ -1,6 +1,6 @@
 #pragma once
 // The OpenGL ES 1.1 device. It keeps the last value it gave GL for every
-// piece of fixed-function state and skips calls whose value already holds;
+// bit of fixed-function state and skips calls whose value already holds;
 // after InvalidateState every cached value is "unknown" (-1, -1.0 or -1000.0).
 // All operations run on the main thread. GL is reached only through the
 // device's function table (GLESFunctions).

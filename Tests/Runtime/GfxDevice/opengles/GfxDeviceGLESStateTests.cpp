@@ -403,20 +403,20 @@ TEST_F(FakeDeviceTest, ColorMaterialModes)
 TEST_F(FakeDeviceTest, MaterialColoursThatFollowVertexColoursAreIssuedEveryTime)
 {
     const float amb[4] = {0.1f, 0.1f, 0.1f, 1}, dif[4] = {0.8f, 0.8f, 0.8f, 1};
-    const float spec[4] = {1, 1, 1, 1}, emi[4] = {0, 0, 0, 1};
+    const float specular[4] = {1, 1, 1, 1}, emi[4] = {0, 0, 0, 1};
     device->ApplyLighting(true, false, kColorMatAmbientAndDiffuse);
-    Calls first = Record([&] { device->ApplyMaterial(amb, dif, spec, emi, 2.0f); });
+    Calls first = Record([&] { device->ApplyMaterial(amb, dif, specular, emi, 2.0f); });
     EXPECT_EQ(first, (Calls{"glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, 0.1,0.1,0.1,1)",
                             "glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, 0.8,0.8,0.8,1)",
                             "glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, 1,1,1,1)",
                             "glMaterialfv(GL_FRONT_AND_BACK, GL_EMISSION, 0,0,0,1)",
                             "glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, 128)"}));
-    EXPECT_EQ(Record([&] { device->ApplyMaterial(amb, dif, spec, emi, 2.0f); }),
+    EXPECT_EQ(Record([&] { device->ApplyMaterial(amb, dif, specular, emi, 2.0f); }),
               (Calls{"glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, 0.1,0.1,0.1,1)",
                      "glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, 0.8,0.8,0.8,1)"}));
     device->ApplyLighting(true, false, kColorMatEmission);
-    device->ApplyMaterial(amb, dif, spec, emi, 0.5f);
-    EXPECT_EQ(Record([&] { device->ApplyMaterial(amb, dif, spec, emi, 0.5f); }),
+    device->ApplyMaterial(amb, dif, specular, emi, 0.5f);
+    EXPECT_EQ(Record([&] { device->ApplyMaterial(amb, dif, specular, emi, 0.5f); }),
               (Calls{"glMaterialfv(GL_FRONT_AND_BACK, GL_EMISSION, 0,0,0,1)"}));
 }
 
