@@ -1,5 +1,6 @@
 #include "PlatformDependent/iPhonePlayer/iPhoneKeyboard.h"
 
+#include "Runtime/GameCode/DelayedCallManager.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 #include <memory>
@@ -120,6 +121,38 @@ void FinishEditing(KeyboardDelegate& d)
     if (d.inputView != nullptr)
         d.text = d.inputView->text;
     HideKeyboard(d);
+}
+
+// A coroutine parked on the keyboard; owned by its delayed call.
+struct KeyboardWait
+{
+    KeyboardWaitResume resume;
+    void* coroutine;
+    KeyboardWaitRelease release;
+};
+
+void ReleaseKeyboardWait(void* data)
+{
+    KeyboardWait* wait = static_cast<KeyboardWait*>(data);
+    if (wait->release != nullptr)
+        wait->release(wait->coroutine);
+    delete wait;
+}
+
+bool IsSameWait(void* callData, void* wait)
+{
+    return callData == wait;
+}
+
+void CheckKeyboardWait(Object* behaviour, void* data)
+{
+    KeyboardWait* wait = static_cast<KeyboardWait*>(data);
+    if (!IsOnScreenKeyboardActive())
+        return;
+    wait->resume(behaviour, wait->coroutine);
+    // Ends the wait; its clean-up releases the coroutine and frees the record.
+    if (DelayedCallManager* calls = GetDelayedCallManagerPtr())
+        calls->CancelMatchingCalls(behaviour, &CheckKeyboardWait, &IsSameWait, wait);
 }
 
 // The input that typing goes to, or none while the keyboard is not up.
@@ -311,6 +344,22 @@ void OnScreenKeyboardDoneButton()
 {
     if (gDelegate && gDelegate->inputView != nullptr && gDelegate->active)
         FinishEditing(*gDelegate);
+}
+
+bool WaitForAsyncRequest(const KeyboardRecord* request, KeyboardWaitResume resume, Object* behaviour, void* coroutine,
+                         KeyboardWaitRelease release)
+{
+    DelayedCallManager* calls = GetDelayedCallManagerPtr();
+    if (request == nullptr || resume == nullptr || calls == nullptr)
+    {
+        ErrorString("A coroutine cannot wait for this keyboard.");
+        return false;
+    }
+    KeyboardWait* wait = new KeyboardWait{resume, coroutine, release};
+    // Repeats every pass after the updates, starting with the next frame.
+    calls->ScheduleCall(&CheckKeyboardWait, behaviour, 0.0f, wait, -1.0f, &ReleaseKeyboardWait,
+                        kWaitForNextFrame | kRunDynamicFrameRate);
+    return true;
 }
 
 KeyboardRecord* iPhoneKeyboard_Create(const std::string& text, const std::string& placeholder, int keyboardType,

@@ -15,6 +15,8 @@
 
 #include <string>
 
+class Object;
+
 // A frame in the window's points, origin at the top left.
 struct ViewRect
 {
@@ -147,6 +149,17 @@ std::string GetOnScreenKeyboardText(const KeyboardRecord& record);
 bool GetOnScreenKeyboardDone();
 // True once a waiting coroutine may go on: the keyboard is up.
 bool IsOnScreenKeyboardActive();
+
+// Parks a coroutine on the keyboard: after the updates of each following
+// frame the keyboard is checked, and once it is up (active) the coroutine
+// goes on through resume(behaviour, coroutine) and the wait ends;
+// release(coroutine) runs when the wait ends or is dropped (its behaviour
+// destroyed). False, with nothing parked, without a record or a delayed-call
+// manager.
+using KeyboardWaitResume = void (*)(Object* behaviour, void* coroutine);
+using KeyboardWaitRelease = void (*)(void* coroutine);
+bool WaitForAsyncRequest(const KeyboardRecord* request, KeyboardWaitResume resume, Object* behaviour, void* coroutine,
+                         KeyboardWaitRelease release);
 
 // What the user does, delivered by the host or the input-script reader.
 // The keyboard is up; its frame in window points (no frame: nothing happens).

@@ -321,3 +321,136 @@ TEST(FixedFrameKeyboardHost, ShowsTheKeyboardAtOnce)
     ResetOnScreenKeyboardForTests();
 }
 } // namespace
+
+#include "Runtime/BaseClasses/ClassRegistration.h"
+#include "Runtime/BaseClasses/ManagerTable.h"
+#include "Runtime/BaseClasses/TextAsset.h"
+#include "Runtime/GameCode/DelayedCallManager.h"
+#include "Runtime/Input/TimeManager.h"
+
+namespace
+{
+double s_Clock = 0.0;
+double FakeClock()
+{
+    return s_Clock;
+}
+
+// A coroutine as the wait sees it: resumed and released at most once each.
+struct FakeCoroutine
+{
+    std::vector<int> resumedInFrame;
+    int released = 0;
+};
+
+int s_Frame = 0;
+
+void Resume(Object*, void* coroutine)
+{
+    static_cast<FakeCoroutine*>(coroutine)->resumedInFrame.push_back(s_Frame);
+}
+
+void Release(void* coroutine)
+{
+    ++static_cast<FakeCoroutine*>(coroutine)->released;
+}
+
+class KeyboardWaitTest : public KeyboardTest
+{
+protected:
+    void SetUp() override
+    {
+        KeyboardTest::SetUp();
+        TimeManager::SetClock(&FakeClock);
+        RegisterAllClasses();
+        Object::InitializeAllClasses();
+        ManagerTable::InitializeClassIDs();
+        time = CreateObjectFromCode<TimeManager>();
+        calls = CreateObjectFromCode<DelayedCallManager>();
+        SetManagerPtrInTable(kManagerTimeManager, time);
+        SetManagerPtrInTable(kManagerDelayedCallManager, calls);
+        behaviour = CreateObjectFromCode<TextAsset>();
+    }
+    void TearDown() override
+    {
+        if (behaviour != nullptr)
+            DeleteObject(behaviour);
+        DeleteObject(calls);
+        DeleteObject(time);
+        TimeManager::SetClock(nullptr);
+        KeyboardTest::TearDown();
+    }
+    // The parts of a frame the wait takes part in: time, then the pass after the updates.
+    void Frame()
+    {
+        ++s_Frame;
+        s_Clock += 0.02;
+        time->Update();
+        calls->Update(kRunDynamicFrameRate);
+    }
+
+    TimeManager* time = nullptr;
+    DelayedCallManager* calls = nullptr;
+    Object* behaviour = nullptr;
+};
+
+TEST_F(KeyboardWaitTest, JustOpenedKeyboardResumesInTheNextFrame)
+{
+    Frame();
+    KeyboardRecord* record = Open("abc");
+    FakeCoroutine coroutine;
+    ASSERT_TRUE(WaitForAsyncRequest(record, &Resume, behaviour, &coroutine, &Release));
+    calls->Update(kRunDynamicFrameRate); // the same frame's pass: not yet
+    EXPECT_TRUE(coroutine.resumedInFrame.empty());
+    Frame();
+    EXPECT_EQ(coroutine.resumedInFrame, std::vector<int>{s_Frame});
+    EXPECT_EQ(coroutine.released, 1);
+    EXPECT_EQ(calls->GetCallCount(), 0u);
+    Frame();
+    EXPECT_EQ(coroutine.resumedInFrame.size(), 1u);
+}
+
+TEST_F(KeyboardWaitTest, WaitsWhileTheKeyboardIsNotUp)
+{
+    SetKeyboardHost(nullptr); // no window: the keyboard never comes up
+    KeyboardRecord* record = Open("abc");
+    FakeCoroutine coroutine;
+    ASSERT_TRUE(WaitForAsyncRequest(record, &Resume, behaviour, &coroutine, &Release));
+    for (int i = 0; i < 3; ++i)
+        Frame();
+    EXPECT_TRUE(coroutine.resumedInFrame.empty());
+    EXPECT_EQ(calls->GetCallCount(), 1u);
+
+    SetKeyboardHost(&host);
+    Open("abc");
+    Frame();
+    EXPECT_EQ(coroutine.resumedInFrame.size(), 1u);
+    EXPECT_EQ(coroutine.released, 1);
+}
+
+TEST_F(KeyboardWaitTest, ADestroyedBehaviourDropsTheWait)
+{
+    SetKeyboardHost(nullptr);
+    KeyboardRecord* record = Open("abc");
+    FakeCoroutine coroutine;
+    ASSERT_TRUE(WaitForAsyncRequest(record, &Resume, behaviour, &coroutine, &Release));
+    DeleteObject(behaviour);
+    behaviour = nullptr;
+    Frame();
+    EXPECT_TRUE(coroutine.resumedInFrame.empty());
+    EXPECT_EQ(coroutine.released, 1);
+    EXPECT_EQ(calls->GetCallCount(), 0u);
+}
+
+TEST_F(KeyboardWaitTest, NothingIsParkedWithoutARecordOrCalls)
+{
+    FakeCoroutine coroutine;
+    ConsoleCapture capture;
+    EXPECT_FALSE(WaitForAsyncRequest(nullptr, &Resume, behaviour, &coroutine, &Release));
+    SetManagerPtrInTable(kManagerDelayedCallManager, nullptr);
+    KeyboardRecord* record = Open("abc");
+    EXPECT_FALSE(WaitForAsyncRequest(record, &Resume, behaviour, &coroutine, &Release));
+    EXPECT_TRUE(capture.Contains("A coroutine cannot wait for this keyboard."));
+    EXPECT_EQ(coroutine.released, 0);
+}
+} // namespace
