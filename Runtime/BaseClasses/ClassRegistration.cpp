@@ -8,13 +8,22 @@
 
 #include "Runtime/BaseClasses/Object.h"
 
+void RegisterClass_GameObject();
+void RegisterClass_Component();
 void RegisterClass_LevelGameManager();
 void RegisterClass_TimeManager();
+void RegisterClass_BehaviourManager();
+void RegisterClass_Behaviour();
 void RegisterClass_GameManager();
 void RegisterClass_InputManager();
 void RegisterClass_EditorExtension();
 void RegisterClass_PipelineManager();
+void RegisterClass_BaseBehaviourManager();
+void RegisterClass_LateBehaviourManager();
+void RegisterClass_FixedBehaviourManager();
 void RegisterClass_TextAsset();
+void RegisterClass_NotificationManager();
+void RegisterClass_UpdateManager();
 void RegisterClass_DelayedCallManager();
 void RegisterClass_NamedObject();
 void RegisterClass_QualitySettings();
@@ -26,14 +35,23 @@ void RegisterAllClasses()
 {
     Object::SetMaxClassID(kDefaultMaxClassID);
 
+    RegisterClass_GameObject();         // 1
+    RegisterClass_Component();          // 2
     RegisterClass_LevelGameManager();   // 3
     RegisterClass_TimeManager();        // 5
+    RegisterClass_BehaviourManager();   // 7
+    RegisterClass_Behaviour();          // 8
     RegisterClass_GameManager();        // 9
     RegisterClass_InputManager();       // 13
     RegisterClass_EditorExtension();    // 18
     RegisterClass_PipelineManager();    // 31
+    RegisterClass_BaseBehaviourManager(); // 34
+    RegisterClass_LateBehaviourManager(); // 35
+    RegisterClass_FixedBehaviourManager(); // 46
     RegisterClass_QualitySettings();    // 47
     RegisterClass_TextAsset();          // 49
+    RegisterClass_NotificationManager(); // 52
+    RegisterClass_UpdateManager();      // 63
     RegisterClass_TagManager();         // 78
     RegisterClass_DelayedCallManager(); // 98
     RegisterClass_PlayerSettings();     // 129

@@ -1,0 +1,181 @@
+#include "Runtime/BaseClasses/ClassRegistration.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/ManagerTable.h"
+#include "Runtime/BaseClasses/NotificationManager.h"
+#include "Tests/TestSupport/ConsoleCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+std::vector<std::string> s_Calls;
+
+// A listener bound to components, as an animation binds its curves: it
+// registers once per bound component and drops every binding when any of
+// them goes away.
+struct BindingListener
+{
+    std::string name;
+    std::vector<Object*> bound;
+
+    void Bind(Object* target)
+    {
+        bound.push_back(target);
+        GetNotificationManager().AddNotification(kNotificationDestroyedComponent, &BindingListener::OnDestroyed, this,
+                                                 target);
+    }
+    void ClearBindings()
+    {
+        bound.clear();
+        GetNotificationManager().RemoveNotification(kNotificationDestroyedComponent, this);
+    }
+    static void OnDestroyed(Object* target, void* userData)
+    {
+        BindingListener* self = static_cast<BindingListener*>(userData);
+        s_Calls.push_back(self->name);
+        self->ClearBindings();
+    }
+};
+
+class NotificationManagerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        s_Calls.clear();
+        RegisterAllClasses();
+        Object::InitializeAllClasses();
+        manager = CreateObjectFromCode<NotificationManager>();
+        SetManagerPtrInTable(kManagerNotificationManager, manager);
+    }
+    void TearDown() override { DeleteObject(manager); }
+
+    NotificationManager* manager = nullptr;
+};
+} // namespace
+
+TEST_F(NotificationManagerTest, NamesAreNumberedInByteOrder)
+{
+    EXPECT_EQ(NotificationManager::GetNotificationID("OnDestroyedComponent"), kNotificationDestroyedComponent);
+    EXPECT_STREQ(NotificationManager::GetNotificationName(0), "OnDestroyedComponent");
+    EXPECT_EQ(NotificationManager::GetNotificationID("OnTransformChanged"), -1);
+    EXPECT_STREQ(NotificationManager::GetNotificationName(1), "");
+    EXPECT_EQ(GetNotificationManagerPtr(), manager);
+    EXPECT_STREQ(manager->GetName(), "NotificationManager");
+}
+
+TEST_F(NotificationManagerTest, AComponentDestroyedWithoutListenersPostsNothingHarmful)
+{
+    GameObject* go = CreateGameObject("Quiet", {ClassID_Component});
+    DeleteObject(go);
+    EXPECT_TRUE(s_Calls.empty());
+    EXPECT_EQ(manager->GetRegistrationCount(kNotificationDestroyedComponent), 0u);
+}
+
+TEST_F(NotificationManagerTest, EveryListenerOfTheTargetHearsTheDestruction)
+{
+    GameObject* go = CreateGameObject("Bound", {ClassID_Component, ClassID_Component});
+    Component* first = go->GetComponentPtrAtIndex(0);
+    Component* second = go->GetComponentPtrAtIndex(1);
+    BindingListener early{"early", {}};
+    BindingListener late{"late", {}};
+    BindingListener elsewhere{"elsewhere", {}};
+    early.Bind(first);
+    early.Bind(second); // bound twice: registers twice
+    late.Bind(first);
+    elsewhere.Bind(second);
+    EXPECT_EQ(manager->GetRegistrationCount(kNotificationDestroyedComponent), 4u);
+
+    go->RemoveComponent(*first, kDeactivateRemoving);
+    DeleteObject(first);
+    // Both listeners of the first component, in registration order; each
+    // callback dropped all of its listener's registrations.
+    EXPECT_EQ(s_Calls, (std::vector<std::string>{"early", "late"}));
+    EXPECT_TRUE(early.bound.empty());
+    EXPECT_TRUE(late.bound.empty());
+    EXPECT_EQ(manager->GetRegistrationCount(kNotificationDestroyedComponent), 1u);
+
+    DeleteObject(go);
+    EXPECT_EQ(s_Calls, (std::vector<std::string>{"early", "late", "elsewhere"}));
+    EXPECT_EQ(manager->GetRegistrationCount(kNotificationDestroyedComponent), 0u);
+}
+
+TEST_F(NotificationManagerTest, AListenerRemovedByAnEarlierCallbackIsNotCalled)
+{
+    GameObject* go = CreateGameObject("Chain", {ClassID_Component});
+    Component* target = go->GetComponentPtrAtIndex(0);
+    // The first callback tears down the second listener (as destroying an
+    // animation would); the second must not be called with its stale data.
+    static BindingListener* s_Second = nullptr;
+    BindingListener second{"second", {}};
+    s_Second = &second;
+    manager->AddNotification(
+        kNotificationDestroyedComponent,
+        [](Object*, void*) {
+            s_Calls.push_back("first");
+            s_Second->ClearBindings();
+        },
+        nullptr, target);
+    second.Bind(target);
+
+    DeleteObject(go);
+    EXPECT_EQ(s_Calls, (std::vector<std::string>{"first"}));
+}
+
+TEST_F(NotificationManagerTest, RegistrationsStayUntilRemoved)
+{
+    GameObject* go = CreateGameObject("Kept", {ClassID_Component});
+    Component* target = go->GetComponentPtrAtIndex(0);
+    int calls = 0;
+    manager->AddNotification(
+        kNotificationDestroyedComponent, [](Object*, void* count) { ++*static_cast<int*>(count); }, &calls, target);
+    manager->PostNotification(kNotificationDestroyedComponent, target);
+    manager->PostNotification(kNotificationDestroyedComponent, target);
+    EXPECT_EQ(calls, 2);
+    // Posting for another target, or for none, reaches nobody here.
+    manager->PostNotification(kNotificationDestroyedComponent, go);
+    manager->PostNotification(kNotificationDestroyedComponent, nullptr);
+    EXPECT_EQ(calls, 2);
+
+    int unknown = 0;
+    EXPECT_FALSE(manager->RemoveNotification(kNotificationDestroyedComponent, &unknown));
+    EXPECT_EQ(manager->GetRegistrationCount(kNotificationDestroyedComponent), 1u);
+    EXPECT_TRUE(manager->RemoveNotification(kNotificationDestroyedComponent, &calls));
+    DeleteObject(go);
+    EXPECT_EQ(calls, 2);
+}
+
+TEST_F(NotificationManagerTest, RegistrationWithoutATargetIsKeyedZero)
+{
+    int calls = 0;
+    manager->AddNotification(
+        kNotificationDestroyedComponent, [](Object*, void* count) { ++*static_cast<int*>(count); }, &calls, nullptr);
+    manager->PostNotification(kNotificationDestroyedComponent, nullptr);
+    EXPECT_EQ(calls, 1);
+}
+
+TEST_F(NotificationManagerTest, UnknownNotificationsAreReportedAndIgnored)
+{
+    ConsoleCapture console;
+    int calls = 0;
+    manager->AddNotification(5, [](Object*, void* count) { ++*static_cast<int*>(count); }, &calls, nullptr);
+    manager->PostNotification(-1, nullptr);
+    EXPECT_FALSE(manager->RemoveNotification(7, &calls));
+    manager->AddNotification(kNotificationDestroyedComponent, nullptr, &calls, nullptr);
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(manager->GetRegistrationCount(kNotificationDestroyedComponent), 0u);
+    EXPECT_TRUE(console.Contains("Notification 5 does not exist"));
+    EXPECT_TRUE(console.Contains("registered without a callback"));
+}
+
+TEST(NotificationManagerAbsent, ComponentsDestroyWithoutAManager)
+{
+    RegisterAllClasses();
+    Object::InitializeAllClasses();
+    GameObject* go = CreateGameObject("Early", {ClassID_Component});
+    DeleteObject(go);
+    EXPECT_EQ(GetNotificationManagerPtr(), nullptr);
+}
