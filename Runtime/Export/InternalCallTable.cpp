@@ -3,6 +3,7 @@
 #include "Runtime/Export/ApplicationBindings.h"
 #include "Runtime/Export/DebugBindings.h"
 #include "Runtime/Export/InternalCallThunk.h"
+#include "Runtime/Export/PlayerPrefsBindings.h"
 #include "Runtime/Math/MathInternalCalls.h"
 #include "Runtime/Mono/MonoIncludes.h"
 
@@ -32,6 +33,13 @@ const InternalCallEntry kInternalCalls[] = {
     QUELT_INTERNAL_CALL("Debug", "Internal_Log", Debug_Internal_Log),
     QUELT_INTERNAL_CALL("Matrix4x4", "INTERNAL_CALL_Inverse", Matrix4x4_CUSTOM_INTERNAL_CALL_Inverse),
     QUELT_INTERNAL_CALL("Matrix4x4", "INTERNAL_CALL_TRS", Matrix4x4_CUSTOM_INTERNAL_CALL_TRS),
+    QUELT_INTERNAL_CALL("PlayerPrefs", "TrySetInt", PlayerPrefs_TrySetInt),
+    QUELT_INTERNAL_CALL("PlayerPrefs", "TrySetFloat", PlayerPrefs_TrySetFloat),
+    QUELT_INTERNAL_CALL("PlayerPrefs", "TrySetSetString", PlayerPrefs_TrySetSetString),
+    QUELT_INTERNAL_CALL("PlayerPrefs", "GetInt", PlayerPrefs_GetInt),
+    QUELT_INTERNAL_CALL("PlayerPrefs", "GetFloat", PlayerPrefs_GetFloat),
+    QUELT_INTERNAL_CALL("PlayerPrefs", "GetString", PlayerPrefs_GetString),
+    QUELT_INTERNAL_CALL("PlayerPrefs", "HasKey", PlayerPrefs_HasKey),
     QUELT_INTERNAL_CALL("Quaternion", "INTERNAL_CALL_Inverse", Quaternion_CUSTOM_INTERNAL_CALL_Inverse),
     QUELT_INTERNAL_CALL("Quaternion", "INTERNAL_CALL_Internal_FromEulerRad",
                         Quaternion_CUSTOM_INTERNAL_CALL_Internal_FromEulerRad),
