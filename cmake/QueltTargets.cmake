@@ -18,6 +18,9 @@ endfunction()
 # are linked libraries.
 function(quelt_add_test_program name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(QUELT_SANITIZE OR QUELT_TSAN)
+    list(APPEND ARG_SOURCES ${CMAKE_SOURCE_DIR}/cmake/SanitizerDefaults.cpp)
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE QueltTestSupport GTest::gtest GTest::gtest_main ${ARG_LIBS})
   target_compile_definitions(${name} PRIVATE

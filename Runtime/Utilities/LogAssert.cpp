@@ -1,5 +1,6 @@
 #include "Runtime/Utilities/LogAssert.h"
 
+#include "Runtime/Threads/ThreadSpecificValue.h"
 #include "Runtime/Threads/ThreadUtility.h"
 
 #include <atomic>
@@ -16,8 +17,11 @@ std::atomic<void*> gConsoleSinkData{nullptr};
 std::atomic<LogEntryObserver> gLogEntryObserver{nullptr};
 std::atomic<void*> gLogEntryObserverData{nullptr};
 
-// 1 while this thread is inside EmitLogMessage: nested entries are dropped.
-thread_local int tReentry = 0;
+// Non-null while this thread is inside EmitLogMessage: nested entries are
+// dropped. Static storage is zeroed before any initialiser runs, and the
+// value reports itself invalid before construction and after destruction, so
+// entries made during static initialisation or at exit simply go unguarded.
+ThreadSpecificValue gReentryFlag;
 } // namespace
 
 LogType LogTypeForMode(int mode)
@@ -118,9 +122,9 @@ void EmitLogMessage(const char* message, const char* callbackStackTrace, const c
 {
     (void)contextInstanceID;
     (void)identifier;
-    if (tReentry == 1)
+    if (gReentryFlag.GetValue() != nullptr)
         return;
-    tReentry = 1;
+    gReentryFlag.SetValue(reinterpret_cast<void*>(1));
 
     if (message == nullptr)
         message = "";
@@ -170,7 +174,7 @@ void EmitLogMessage(const char* message, const char* callbackStackTrace, const c
             PrintConsoleRecord("%s (Error: %li Filename: %s Line: %li)\n", text.c_str(), errL, file, lineL);
     }
 
-    tReentry = 0;
+    gReentryFlag.SetValue(nullptr);
 }
 
 void LogMessage(const char* message, int errorNum, const char* file, int line, int mode, int contextInstanceID,

@@ -1,7 +1,12 @@
+#include "Runtime/Threads/Thread.h"
+#include "Runtime/Threads/ThreadUtility.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -13,6 +18,11 @@ struct RecordCase
     int errorNum;
     const char* expected;
 };
+
+void PrintTo(const RecordCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class LogRecordFormat : public ::testing::TestWithParam<RecordCase>
 {
@@ -54,5 +64,168 @@ TEST(LogTypeForMode, MapsModesInPriorityOrder)
     };
     for (auto& c : cases)
         EXPECT_EQ(LogTypeForMode(c.mode), c.type) << "mode 0x" << std::hex << c.mode;
+}
+} // namespace
+
+namespace
+{
+// What the log callback saw; reset by every fixture.
+struct CallbackCall
+{
+    std::string message;
+    std::string stackTrace;
+    LogType type;
+    bool onTestThread;
+};
+std::vector<CallbackCall> gCalls;
+Thread::ThreadID gTestThread;
+
+void RecordingCallback(const char* message, const char* stackTrace, LogType type)
+{
+    gCalls.push_back({message, stackTrace, type, Thread::IsCurrentThread(gTestThread)});
+}
+
+void ReportingCallback(const char* message, const char* stackTrace, LogType type)
+{
+    RecordingCallback(message, stackTrace, type);
+    LogMessage("inner", 0, "g", 3, kLogModeError);
+}
+
+class LogCallbackTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        gCalls.clear();
+        gTestThread = Thread::GetCurrentThreadID();
+        SetMainThreadToCurrent();
+    }
+    void TearDown() override
+    {
+        SetLogCallback(nullptr, false);
+        ClearMainThread();
+    }
+};
+
+// Reports one error from a separate thread and waits for it.
+void LogFromWorker(const char* message)
+{
+    Thread worker;
+    worker.Run(
+        [](void* text) -> void* {
+            LogMessage(static_cast<const char*>(text), 0, "w", 7, kLogModeError);
+            return nullptr;
+        },
+        const_cast<char*>(message));
+    worker.WaitForExit();
+}
+
+TEST_F(LogCallbackTest, PassesTextStackTraceAndTypeToTheCallback)
+{
+    SetLogCallback(&RecordingCallback, false);
+    ConsoleCapture capture;
+    EmitLogMessage("boom", "at Game.Update()", "raw trace", 0, "Game.cs", 9, kLogModeScriptException, 0, 0);
+    ASSERT_EQ(gCalls.size(), 1u);
+    EXPECT_EQ(gCalls[0].message, "boom");
+    EXPECT_EQ(gCalls[0].stackTrace, "at Game.Update()");
+    EXPECT_EQ(gCalls[0].type, kLogTypeException);
+    EXPECT_EQ(capture.Text(), "boom\nraw trace \n(Filename: Game.cs Line: 9)\n\n")
+        << "the console gets the raw stack trace, the callback the processed one";
+}
+
+TEST_F(LogCallbackTest, EntryRaisedInsideTheCallbackIsDropped)
+{
+    SetLogCallback(&ReportingCallback, false);
+    ConsoleCapture capture;
+    LogMessage("outer", 0, "f", 1, kLogModeError);
+    ASSERT_EQ(gCalls.size(), 1u) << "the nested entry must not reach the callback again";
+    EXPECT_EQ(gCalls[0].message, "outer");
+    EXPECT_FALSE(capture.Contains("inner")) << "the nested entry prints nothing either";
+    EXPECT_EQ(capture.Text(), "outer\n \n(Filename: f Line: 1)\n\n");
+
+    // The guard is released afterwards: the next entry reports normally.
+    LogMessage("again", 0, "f", 2, kLogModeError);
+    EXPECT_EQ(gCalls.size(), 2u);
+}
+
+void CallbackThatLogsFromAnotherThread(const char* message, const char* stackTrace, LogType type)
+{
+    RecordingCallback(message, stackTrace, type);
+    if (gCalls.size() == 1)
+        LogFromWorker("from worker");
+}
+
+TEST_F(LogCallbackTest, GuardIsPerThread)
+{
+    // While the main thread is inside the reporter, another thread's entry
+    // must still be printed and reach a thread-safe callback.
+    SetLogCallback(&CallbackThatLogsFromAnotherThread, true);
+    ConsoleCapture capture;
+    LogMessage("outer", 0, "f", 1, kLogModeError);
+    ASSERT_EQ(gCalls.size(), 2u);
+    EXPECT_EQ(gCalls[0].message, "outer");
+    EXPECT_EQ(gCalls[1].message, "from worker");
+    EXPECT_FALSE(gCalls[1].onTestThread);
+    EXPECT_TRUE(capture.Contains("from worker\n \n(Filename: w Line: 7)\n\n"));
+    EXPECT_TRUE(capture.Contains("outer\n \n(Filename: f Line: 1)\n\n"));
+}
+
+struct GatingCase
+{
+    const char* name;
+    bool threadSafe;
+    bool fromWorker;
+    bool mainThreadKnown;
+    bool callbackCalled;
+};
+
+void PrintTo(const GatingCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class LogCallbackGating : public LogCallbackTest, public ::testing::WithParamInterface<GatingCase>
+{
+};
+
+TEST_P(LogCallbackGating, CallsTheCallbackOnlyWhereAllowed)
+{
+    const GatingCase& c = GetParam();
+    if (!c.mainThreadKnown)
+        ClearMainThread();
+    SetLogCallback(&RecordingCallback, c.threadSafe);
+    ConsoleCapture capture;
+    if (c.fromWorker)
+        LogFromWorker("msg");
+    else
+        LogMessage("msg", 0, "w", 7, kLogModeError);
+
+    ASSERT_EQ(gCalls.size(), c.callbackCalled ? 1u : 0u);
+    if (c.callbackCalled)
+    {
+        EXPECT_EQ(gCalls[0].onTestThread, !c.fromWorker) << "the callback runs on the reporting thread";
+    }
+    EXPECT_EQ(capture.Text(), "msg\n \n(Filename: w Line: 7)\n\n") << "the console always gets the entry";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LogCallbackGating,
+    ::testing::Values(GatingCase{"MainThread", false, false, true, true},
+                      GatingCase{"WorkerNotThreadSafe", false, true, true, false},
+                      GatingCase{"WorkerThreadSafe", true, true, true, true},
+                      GatingCase{"BeforeMainThreadIsKnown", false, false, false, false},
+                      GatingCase{"ThreadSafeBeforeMainThreadIsKnown", true, false, false, true}),
+    [](const ::testing::TestParamInfo<GatingCase>& info) { return info.param.name; });
+
+TEST_F(LogCallbackTest, RemovingTheCallbackStopsCallsAtOnce)
+{
+    SetLogCallback(&RecordingCallback, false);
+    ConsoleCapture capture;
+    LogMessage("first", 0, "f", 1, kLogModeWarning);
+    SetLogCallback(nullptr, false);
+    LogMessage("second", 0, "f", 2, kLogModeWarning);
+    ASSERT_EQ(gCalls.size(), 1u);
+    EXPECT_EQ(gCalls[0].type, kLogTypeWarning);
+    EXPECT_EQ(capture.Text(), "first\n \n(Filename: f Line: 1)\n\nsecond\n \n(Filename: f Line: 2)\n\n");
 }
 } // namespace
