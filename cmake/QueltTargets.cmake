@@ -5,6 +5,12 @@
 # (Tests/Runtime/Utilities -> Test_Runtime_Utilities); each test runs as its own
 # CTest case, so engine-wide registries start fresh for every test. A folder
 # with its own CMakeLists.txt builds itself instead.
+#
+# A folder's TestLabels.txt (one label a line) labels all its tests. Tests
+# labelled "sanitize" (file readers, fuzz corpora) also run in test.sh's
+# AddressSanitizer/UndefinedBehaviorSanitizer pass; the target
+# `sanitize_tests` builds just their programs, and SanitizeTestPrograms.txt in
+# the build folder lists them (empty: test.sh skips that pass).
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
@@ -29,6 +35,9 @@ function(quelt_add_test_program name)
   set(props TIMEOUT 300)
   if(ARG_LABELS)
     list(APPEND props LABELS "${ARG_LABELS}")
+  endif()
+  if("sanitize" IN_LIST ARG_LABELS)
+    set_property(GLOBAL APPEND PROPERTY QUELT_SANITIZE_PROGRAMS ${name})
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()
@@ -66,8 +75,22 @@ function(quelt_add_test_tree root)
   foreach(d ${dirs})
     file(GLOB srcs CONFIGURE_DEPENDS ${d}/*.cpp)
     quelt_test_name(${d} name)
-    quelt_add_test_program(${name} SOURCES ${srcs})
+    set(labels "")
+    file(GLOB label_file CONFIGURE_DEPENDS ${d}/TestLabels.txt)
+    if(label_file)
+      set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${label_file})
+      file(STRINGS ${label_file} labels REGEX "^[A-Za-z0-9_]+$")
+    endif()
+    quelt_add_test_program(${name} SOURCES ${srcs} LABELS ${labels})
   endforeach()
+
+  get_property(sanitize_programs GLOBAL PROPERTY QUELT_SANITIZE_PROGRAMS)
+  add_custom_target(sanitize_tests)
+  if(sanitize_programs)
+    add_dependencies(sanitize_tests ${sanitize_programs})
+  endif()
+  string(REPLACE ";" "\n" sanitize_list "${sanitize_programs}")
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/SanitizeTestPrograms.txt CONTENT "${sanitize_list}")
 endfunction()
 
 # Every .cpp under Benchmarks/ is one Google Benchmark program; the target

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the engine builds against, when any is missing.
-# Runs apt-get as root, or through sudo.
+# Runs apt-get as root, or through sudo. Every package here is listed in
+# DEVELOPERS.md's Dependencies and the other way round (a test checks it).
 set -euo pipefail
 
 PACKAGES=(
@@ -14,6 +15,12 @@ PACKAGES=(
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev
   libvorbis-dev libenet-dev
 )
+
+# --list prints the packages, one a line (checked against DEVELOPERS.md).
+if [ "${1:-}" = "--list" ]; then
+  printf '%s\n' "${PACKAGES[@]}"
+  exit 0
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do
