@@ -13,9 +13,9 @@ root="$(cd "$(dirname "$0")" && pwd)"
 "$root/tools/setup.sh"
 jobs="${QUELT_JOBS:-$(nproc)}"
 sanitize="${QUELT_SANITIZE_TESTS:-1}"
+build="${QUELT_BUILD_DIR:-$root/build}"
 
 if [ "$sanitize" != "only" ]; then
-  build="${QUELT_BUILD_DIR:-$root/build}"
   "$root/tools/build.sh" "$build"
   (cd "$build" && ctest -j "$jobs" --output-on-failure --timeout 300 "$@")
 fi
@@ -23,7 +23,9 @@ fi
 # The normal build already knows whether any test carries the label.
 if [ "$sanitize" != "0" ] && { [ "$sanitize" = "only" ] || [ -s "$build/SanitizeTestPrograms.txt" ]; }; then
   sbuild="${QUELT_SANITIZE_BUILD_DIR:-$root/build-sanitize}"
-  cmake -S "$root" -B "$sbuild" -G Ninja -DQUELT_SANITIZE=ON -DQUELT_BUILD_BENCHMARKS=OFF >/dev/null
+  # -O0 compiles the instrumented tree in about two thirds of the optimised time.
+  cmake -S "$root" -B "$sbuild" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUELT_SANITIZE=ON \
+    -DQUELT_BUILD_BENCHMARKS=OFF >/dev/null
   if [ -s "$sbuild/SanitizeTestPrograms.txt" ]; then
     echo "Sanitizer pass: $(tr '\n' ' ' <"$sbuild/SanitizeTestPrograms.txt")"
     cmake --build "$sbuild" -j "$jobs" --target sanitize_tests

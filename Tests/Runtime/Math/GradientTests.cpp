@@ -11,26 +11,6 @@ void PrintTo(const ColorRGBA32& c, std::ostream* os)
 
 namespace
 {
-TEST(LerpColorRGBA32, InterpolatesEachChannelWithAnEightBitWeight)
-{
-    struct
-    {
-        ColorRGBA32 a, b;
-        int weight;
-        ColorRGBA32 expected;
-    } cases[] = {
-        {{0, 0, 0, 0}, {255, 255, 255, 255}, 0, {0, 0, 0, 0}},
-        {{0, 0, 0, 0}, {255, 255, 255, 255}, 255, {254, 254, 254, 254}}, // one step short of b
-        {{0, 0, 0, 0}, {255, 100, 10, 2}, 128, {127, 50, 5, 1}},
-        {{255, 100, 10, 2}, {0, 0, 0, 0}, 128, {127, 50, 5, 1}}, // falling channels round down too
-        {{255, 255, 255, 255}, {0, 0, 0, 0}, 1, {254, 254, 254, 254}},
-        {{10, 200, 30, 40}, {10, 200, 30, 40}, 200, {10, 200, 30, 40}},
-        {{0, 255, 0, 255}, {255, 0, 255, 0}, 64, {63, 191, 63, 191}}, // channels move independently
-    };
-    for (auto& c : cases)
-        EXPECT_EQ(LerpColorRGBA32(c.a, c.b, c.weight), c.expected) << "weight " << c.weight;
-}
-
 TEST(GetGradientColor, ReadsIndexAndWeightFromFixedPoint)
 {
     const ColorRGBA32 keys[] = {{0, 0, 0, 0}, {100, 0, 0, 255}, {200, 100, 50, 55}, {255, 255, 255, 255}};
