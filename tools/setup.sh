@@ -4,6 +4,7 @@
 # DEVELOPERS.md's Dependencies and the other way round (a test checks it).
 set -euo pipefail
 
+# A package added here goes into DEVELOPERS.md's Dependencies too, with what it is for.
 PACKAGES=(
   build-essential cmake ninja-build pkg-config ccache clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
