@@ -518,6 +518,44 @@ TEST(InputManagerSerialization, ReadingConvertsNamesAndRoundTrips)
     }
 }
 
+TEST(InputManagerSerialization, LoadedSettingsDriveTheAxisValues)
+{
+    // An inverted "Steer" axis on "q" / "e" with sensitivity 2.5 and gravity 3,
+    // as a settings file holds it.
+    Bytes data = Ints({1});
+    Bytes one = AxisBytes("Steer", "q", "e", 2.5f, true, 0);
+    data.insert(data.end(), one.begin(), one.end());
+    ScopedInputManager inputHolder;
+    InputManager& input = *inputHolder;
+    ByteStream stream(data);
+    ASSERT_EQ(stream.ReadObject(input), static_cast<int>(data.size()));
+    input.CheckConsistency();
+    ASSERT_EQ(input.GetAxes().size(), 1u);
+
+    struct
+    {
+        const char* held;
+        float value, raw;
+    } frames[] = {
+        {"e", -0.25f, -1}, {"e", -0.5f, -1}, {"", -0.2f, 0}, {"q", 0.0f, 1}, {"q", 0.25f, 1}, {"", 0.0f, 0},
+    };
+    const char* previous = "";
+    int index = 0;
+    for (auto& f : frames)
+    {
+        if (*previous != 0)
+            input.SetKeyState(KeyNameToCode(previous), false);
+        if (*f.held != 0)
+            input.SetKeyState(KeyNameToCode(f.held), true);
+        previous = f.held;
+        input.ProcessInput(0.1f);
+        EXPECT_NEAR(input.GetAxes()[0].GetValue(), f.value, 1e-6f) << "frame " << index;
+        EXPECT_EQ(input.GetAxes()[0].GetValueRaw(), f.raw) << "frame " << index;
+        input.InputEndFrame();
+        ++index;
+    }
+}
+
 TEST(InputManagerSerialization, TruncatedDataIsReportedWithoutCrashing)
 {
     ScopedInputManager sourceHolder;
