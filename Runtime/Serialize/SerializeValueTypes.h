@@ -111,10 +111,9 @@ template <> struct SerializeTraits<ColorRGBA32> : SerializeTraitsValueType<Color
     template <class TransferFunction> static void Transfer(ColorRGBA32& data, TransferFunction& transfer)
     {
         transfer.SetVersion(2);
-        std::uint32_t rgba;
-        std::memcpy(&rgba, &data, sizeof(rgba));
+        std::uint32_t rgba = data.GetUInt32();
         transfer.Transfer(rgba, "rgba");
-        std::memcpy(&data, &rgba, sizeof(rgba));
+        data = ColorRGBA32::FromUInt32(rgba);
     }
 };
 

@@ -89,7 +89,7 @@ namespace fuzz
 // whether the read reported no error and ended exactly at the end.
 inline bool ReadRecord(const std::uint8_t* bytes, int size, std::uint8_t selector, FuzzRecord& record)
 {
-    std::uint32_t options = (selector & 1) ? kSerializeFileReferences : 0;
+    std::uint32_t options = (selector & 1) ? static_cast<std::uint32_t>(kSerializeFileReferences) : 0u;
     std::unique_ptr<CacheBase> cache;
     std::vector<std::vector<std::uint8_t>> blocks;
     std::vector<std::uint8_t*> blockPointers;

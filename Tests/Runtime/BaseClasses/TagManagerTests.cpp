@@ -76,7 +76,9 @@ TEST_F(TagManagerTest, BuiltInTagsAndLayers)
     {
         EXPECT_EQ(TagToString(number), name) << number;
         if (name[0] != 0)
+        {
             EXPECT_EQ(StringToTag(name), number) << name;
+        }
     }
     EXPECT_EQ(StringToTag("Enemy"), -1);
 
