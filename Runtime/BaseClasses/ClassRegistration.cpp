@@ -25,6 +25,7 @@ void RegisterClass_TextAsset();
 void RegisterClass_NotificationManager();
 void RegisterClass_UpdateManager();
 void RegisterClass_DelayedCallManager();
+void RegisterClass_MonoManager();
 void RegisterClass_NamedObject();
 void RegisterClass_QualitySettings();
 void RegisterClass_TagManager();
@@ -54,6 +55,7 @@ void RegisterAllClasses()
     RegisterClass_UpdateManager();      // 63
     RegisterClass_TagManager();         // 78
     RegisterClass_DelayedCallManager(); // 98
+    RegisterClass_MonoManager();        // 116
     RegisterClass_PlayerSettings();     // 129
     RegisterClass_NamedObject();        // 130
     RegisterClass_BuildSettings();      // 141

@@ -1,12 +1,13 @@
 #include "Runtime/Mono/MonoManager.h"
 
-#include "Runtime/BaseClasses/Object.h"
+#include "Runtime/BaseClasses/ManagerTable.h"
 #include "Runtime/Mono/MonoExceptions.h"
 #include "Runtime/Mono/MonoIncludes.h"
 #include "Runtime/Mono/MonoMethodCall.h"
 #include "Runtime/Mono/MonoRuntime.h"
 #include "Runtime/Mono/MonoUtility.h"
 #include "Runtime/Serialize/FileUtilities.h"
+#include "Runtime/Serialize/SerializeUtility.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/PathNameUtility.h"
 
@@ -17,9 +18,13 @@ MonoClass** gClassIDToMonoClass = nullptr;
 MonoVTable** gClassIDToVTable = nullptr;
 int gClassIDTableSize = 0;
 
+template <> struct SerializeTraits<MonoScriptReference> : SerializeTraitsReference<MonoScriptReference>
+{
+    static const char* GetTypeString() { return "PPtr<MonoScript>"; }
+};
+
 namespace
 {
-MonoManager* gMonoManager = nullptr;
 
 struct ReloadCallbacks
 {
@@ -182,24 +187,38 @@ MonoMethod* ReportedMethodLookup(MonoImage* engineImage, const char* className, 
 }
 } // namespace
 
-MonoManager::MonoManager()
+MonoManager::MonoManager(BaseAllocator* allocator, ObjectCreationMode mode)
+    : GlobalGameManager(allocator, mode)
 {
-    if (gMonoManager != nullptr)
-        ErrorString("Only one MonoManager may exist at a time");
-    gMonoManager = this;
     BuildClassIDTables(nullptr);
 }
 
 MonoManager::~MonoManager()
 {
-    if (gMonoManager == this)
+    if (gClassIDToMonoClass == m_ClassIDToClass.data())
     {
-        gMonoManager = nullptr;
         gClassIDToMonoClass = nullptr;
         gClassIDToVTable = nullptr;
         gClassIDTableSize = 0;
     }
 }
+
+void MonoManager::Awaken(AwakenMode mode)
+{
+    Super::Awaken(mode);
+    LoadAssemblies();
+}
+
+template <class TransferFunction> void MonoManager::Transfer(TransferFunction& transfer)
+{
+    Super::Transfer(transfer);
+    transfer.SetVersion(2);
+    transfer.Transfer(m_Scripts, "m_Scripts");
+    transfer.Transfer(m_AssemblyNames, "m_AssemblyNames");
+}
+
+IMPLEMENT_CLASS(MonoManager)
+IMPLEMENT_OBJECT_SERIALIZE(MonoManager)
 
 MonoClass* MonoManager::ClassIDToMonoClass(int classID) const
 {
@@ -224,12 +243,9 @@ void MonoManager::BuildClassIDTables(MonoImage* engineImage)
         largest = std::max(largest, classID);
     m_ClassIDToClass.assign(static_cast<size_t>(largest) + 1, nullptr);
     m_ClassIDToVTable.assign(static_cast<size_t>(largest) + 1, nullptr);
-    if (gMonoManager == this)
-    {
-        gClassIDToMonoClass = m_ClassIDToClass.data();
-        gClassIDToVTable = m_ClassIDToVTable.data();
-        gClassIDTableSize = static_cast<int>(m_ClassIDToClass.size());
-    }
+    gClassIDToMonoClass = m_ClassIDToClass.data();
+    gClassIDToVTable = m_ClassIDToVTable.data();
+    gClassIDTableSize = static_cast<int>(m_ClassIDToClass.size());
     if (engineImage == nullptr)
         return;
 
@@ -262,13 +278,19 @@ void MonoManager::BuildClassIDTables(MonoImage* engineImage)
 
 MonoManager* GetMonoManagerPtr()
 {
-    return gMonoManager;
+    return dynamic_object_cast<MonoManager>(GetManagerPtrFromTable(kManagerMonoManager));
+}
+
+MonoManager& GetMonoManager()
+{
+    return *GetMonoManagerPtr();
 }
 
 const CommonMonoClasses& GetCommonMonoClasses()
 {
     static const CommonMonoClasses empty;
-    return gMonoManager ? gMonoManager->GetCommonClasses() : empty;
+    MonoManager* manager = GetMonoManagerPtr();
+    return manager ? manager->GetCommonClasses() : empty;
 }
 
 void MonoManager::AddReloadCallbacks(ReloadCallback beforeLoad, ReloadCallback afterLoad)
@@ -323,6 +345,14 @@ MonoClass* MonoManager::GetMonoClassInAssembly(const char* className, const char
 
 ReloadAssembliesResult MonoManager::ReloadAssemblies(const std::vector<bool>& loadMask)
 {
+    if (!IsMonoRuntimeRunning())
+    {
+        ErrorString("Script assemblies can't be loaded: the scripting runtime is not running");
+        BuildClassIDTables(nullptr);
+        ClearCaches();
+        return kReloadAssembliesNoEngineAssembly;
+    }
+
     for (ReloadCallback callback : Callbacks().before)
         callback();
 
@@ -357,7 +387,7 @@ ReloadAssembliesResult MonoManager::ReloadAssemblies(const std::vector<bool>& lo
         {
             std::string relativePath = AppendPathName(kManagedFolderName, m_AssemblyNames[i]);
             LogMessageString("Loading script assembly \"" + relativePath + "\" failed!", 0, __FILE__,
-                             __LINE__, kLogModeAssemblyError, 0, 0);
+                             __LINE__, kLogModeAssemblyError, 0, GetInstanceID());
             failed = true;
         }
     }
@@ -458,7 +488,7 @@ void MonoManager::InitCommonMonoClasses()
 MonoMethod* FindMonoMethod(const char* className, const char* methodName)
 {
     MonoManager* manager = GetMonoManagerPtr();
-    if (manager == nullptr)
+    if (manager == nullptr || !IsMonoRuntimeRunning())
         return nullptr;
     static const char* const kNamespaces[] = {"QueltEngine", "QueltEditor", "QueltEditorInternal"};
     std::vector<MonoImage*> images;

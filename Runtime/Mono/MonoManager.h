@@ -1,14 +1,37 @@
 #pragma once
-// The scripting manager: loads the script assemblies from the data folder's
-// "Managed" folder, keeps the loaded images and the cache of managed classes
-// and methods native code uses by name. There is one manager at a time; it is
-// created once the runtime runs (InitializeMonoRuntime).
+// The scripting manager (global manager, slot 5 of the managers table): loads
+// the script assemblies from the data folder's "Managed" folder when it
+// awakens, keeps the loaded images, the cache of managed classes and methods
+// native code uses by name, and the tables from native class IDs to managed
+// classes. Its serialized form lists the script assets and the assembly file
+// names. It needs the runtime to be running (InitializeMonoRuntime).
 
+#include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/Mono/CommonMonoClasses.h"
 #include "Runtime/Mono/MonoTypes.h"
+#include "Runtime/Serialize/SerializeMacros.h"
 
+#include <set>
 #include <string>
 #include <vector>
+
+// A reference to a script asset (a MonoScript object) by instance ID; in files
+// a "PPtr<MonoScript>".
+struct MonoScriptReference
+{
+    int instanceID = 0;
+
+    int GetInstanceID() const { return instanceID; }
+    void SetInstanceID(int id) { instanceID = id; }
+    friend bool operator<(const MonoScriptReference& a, const MonoScriptReference& b)
+    {
+        return a.instanceID < b.instanceID;
+    }
+    friend bool operator==(const MonoScriptReference& a, const MonoScriptReference& b)
+    {
+        return a.instanceID == b.instanceID;
+    }
+};
 
 // Folder of the script assemblies, relative to the current directory (the
 // data folder).
@@ -21,13 +44,21 @@ enum ReloadAssembliesResult
     kReloadAssembliesNoEngineAssembly = 2, // caches cleared
 };
 
-class MonoManager
+class MonoManager : public GlobalGameManager
 {
+    REGISTER_DERIVED_CLASS(MonoManager, GlobalGameManager)
+    DECLARE_OBJECT_SERIALIZE(MonoManager)
 public:
-    MonoManager();
-    ~MonoManager();
-    MonoManager(const MonoManager&) = delete;
-    MonoManager& operator=(const MonoManager&) = delete;
+    MonoManager(BaseAllocator* allocator, ObjectCreationMode mode);
+    // Clears the published class-ID tables.
+    ~MonoManager() override;
+
+    // Loads the script assemblies (LoadAssemblies).
+    void Awaken(AwakenMode mode) override;
+
+    // Every script asset of the build, ordered by instance ID.
+    const std::set<MonoScriptReference>& GetScripts() const { return m_Scripts; }
+    void SetScripts(std::set<MonoScriptReference> scripts) { m_Scripts = std::move(scripts); }
 
     // Index 0 is the engine assembly; index 1 is never loaded by the player;
     // the game's script assemblies follow.
@@ -81,6 +112,7 @@ private:
     void InitCommonMonoClasses();
     void ClearCaches();
 
+    std::set<MonoScriptReference> m_Scripts;
     std::vector<std::string> m_AssemblyNames;
     std::vector<MonoImage*> m_AssemblyImages;
     std::vector<MonoClass*> m_ClassIDToClass;
@@ -97,8 +129,10 @@ extern MonoClass** gClassIDToMonoClass;
 extern MonoVTable** gClassIDToVTable;
 extern int gClassIDTableSize;
 
-// The manager, or null when none exists.
+// The manager in slot 5 of the managers table, or null when there is none.
 MonoManager* GetMonoManagerPtr();
+// Only where the manager is known to exist.
+MonoManager& GetMonoManager();
 
 // The class by name in namespace "QueltEngine", then "QueltEditor", then
 // "QueltEditorInternal", each searched in the loaded assemblies in index

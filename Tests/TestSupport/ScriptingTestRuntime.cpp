@@ -1,12 +1,11 @@
 #include "Tests/TestSupport/ScriptingTestRuntime.h"
 
+#include "Runtime/BaseClasses/ManagerTable.h"
 #include "Runtime/Mono/MonoIncludes.h"
 #include "Runtime/Mono/MonoRuntime.h"
 #include "Runtime/Threads/ThreadUtility.h"
 #include "Runtime/Utilities/PathNameUtility.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
-
-#include <memory>
 
 namespace
 {
@@ -14,7 +13,7 @@ struct State
 {
     bool attempted = false;
     bool started = false;
-    std::unique_ptr<MonoManager> manager;
+    MonoManager* manager = nullptr;
     std::string console;
 };
 
@@ -40,11 +39,24 @@ bool Start(const std::string& dataFolder, const std::vector<std::string>& script
     std::string managed = AppendPathName(dataFolder, kManagedFolderName);
     if (InitializeMonoRuntime({managed}, managed))
     {
-        state.manager = std::make_unique<MonoManager>();
-        std::vector<std::string> names = {kEngineAssemblyFileName, "QueltEditor.dll"};
-        names.insert(names.end(), scriptAssemblies.begin(), scriptAssemblies.end());
-        state.manager->SetAssemblyNames(names);
-        state.started = state.manager->LoadAssemblies() == kReloadAssembliesSucceeded;
+        // The manager as loading would make it: registered, in its table
+        // slot, given its assembly names, then awakened.
+        MonoManager::RegisterClass();
+        Object::InitializeAllClasses();
+        state.manager = static_cast<MonoManager*>(
+            Object::CreateByClassID(ClassID_MonoManager, 0, nullptr, kCreateObjectDefault));
+        if (state.manager != nullptr)
+        {
+            SetManagerPtrInTable(kManagerMonoManager, state.manager);
+            std::vector<std::string> names = {kEngineAssemblyFileName, "QueltEditor.dll"};
+            names.insert(names.end(), scriptAssemblies.begin(), scriptAssemblies.end());
+            state.manager->SetAssemblyNames(names);
+            state.manager->Awaken(kAwakenLoadedFromFile);
+            state.started = state.manager->GetEngineImage() != nullptr;
+            for (size_t i = 0; i < scriptAssemblies.size(); ++i)
+                state.started =
+                    state.started && state.manager->GetAssemblyImage(2 + static_cast<int>(i)) != nullptr;
+        }
     }
     state.console = capture.Text();
     return state.started;
@@ -52,7 +64,7 @@ bool Start(const std::string& dataFolder, const std::vector<std::string>& script
 
 MonoManager* Manager()
 {
-    return GetState().manager.get();
+    return GetState().manager;
 }
 
 const std::string& StartupConsoleText()

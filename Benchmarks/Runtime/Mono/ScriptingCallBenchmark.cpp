@@ -2,6 +2,7 @@
 // C#, and a managed method called from C++ (CallMonoMethod, with and without
 // an argument, and the runtime's bare invoke for comparison).
 
+#include "Runtime/BaseClasses/ManagerTable.h"
 #include "Runtime/Mono/MonoIncludes.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoMethodCall.h"
@@ -13,7 +14,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <memory>
 
 namespace
 {
@@ -28,13 +28,17 @@ MonoClass* CallsClass()
         std::string data = QUELT_BENCHMARK_DATA_DIR;
         SetCurrentDirectory(data);
         std::string managed = AppendPathName(data, kManagedFolderName);
-        static std::unique_ptr<MonoManager> manager;
+        MonoManager* manager = nullptr;
         if (InitializeMonoRuntime({managed}, managed))
         {
-            manager = std::make_unique<MonoManager>();
+            MonoManager::RegisterClass();
+            Object::InitializeAllClasses();
+            manager = static_cast<MonoManager*>(
+                Object::CreateByClassID(ClassID_MonoManager, 0, nullptr, kCreateObjectDefault));
+            SetManagerPtrInTable(kManagerMonoManager, manager);
             manager->SetAssemblyNames(
                 {kEngineAssemblyFileName, "QueltEditor.dll", "ScriptingCallBenchmark.dll"});
-            manager->LoadAssemblies();
+            manager->Awaken(kAwakenLoadedFromFile);
         }
         SetConsoleSink(nullptr, nullptr);
         MonoImage* image = manager ? manager->GetAssemblyImage(2) : nullptr;

@@ -4,7 +4,9 @@
 #include "Runtime/BaseClasses/Object.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoRuntime.h"
+#include "Runtime/Serialize/TypeTree.h"
 #include "Runtime/Utilities/PathNameUtility.h"
+#include "Tests/Runtime/Serialize/TransferTestSupport.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
 #include "Tests/TestSupport/LogEntryCapture.h"
 #include "Tests/TestSupport/ScriptingTestFixture.h"
@@ -21,11 +23,11 @@ struct ClassRow
     int base;
 };
 
-// Native classes with and without a managed class of the same name.
+// Native classes with and without a managed class of the same name; the
+// manager's own classes (MonoManager and its bases) come with it.
 const ClassRow kNativeClasses[] = {
-    {0, "Object", -1},           {18, "EditorExtension", 0}, {2, "Component", 18},      {4, "Transform", 2},
-    {8, "Behaviour", 2},         {20, "Camera", 8},          {114, "MonoBehaviour", 8}, {9, "GameManager", 0},
-    {6, "GlobalGameManager", 9}, {116, "MonoManager", 6},
+    {0, "Object", -1},   {18, "EditorExtension", 0}, {2, "Component", 18},      {4, "Transform", 2},
+    {8, "Behaviour", 2}, {20, "Camera", 8},          {114, "MonoBehaviour", 8},
 };
 
 class MonoManagerTest : public ScriptingTest
@@ -121,10 +123,19 @@ TEST_F(MonoManagerTest, ClassIDsMapToTheNearestManagedClass)
         int classID;
         const char* managed; // null: none
     } cases[] = {
-        {0, "Object"},    {18, "Object"},    {2, "Component"},       {4, "Component"}, // no managed Transform
-                                                                                       // yet
-        {8, "Behaviour"}, {20, "Behaviour"}, {114, "MonoBehaviour"}, {9, "Object"},    {116, "Object"},
-        {3, nullptr},     {-1, nullptr},     {117, nullptr},
+        {0, "Object"},
+        {18, "Object"},
+        {2, "Component"},
+        {4, "Component"}, // no managed Transform
+                          // yet
+        {8, "Behaviour"},
+        {20, "Behaviour"},
+        {114, "MonoBehaviour"},
+        {9, "Object"},
+        {116, "Object"},
+        {3, nullptr},
+        {-1, nullptr},
+        {117, nullptr},
     };
     for (const Case& c : cases)
     {
@@ -196,6 +207,7 @@ TEST_F(MonoManagerTest, AssemblyThatCannotBeOpenedIsReported)
     ASSERT_NE(failed, nullptr);
     EXPECT_EQ(failed->message, "Loading script assembly \"Managed/" + name + "\" failed!");
     EXPECT_EQ(failed->mode, kLogModeAssemblyError);
+    EXPECT_EQ(failed->identifier, Manager().GetInstanceID());
     // The others still load.
     EXPECT_NE(Manager().GetAssemblyImage(2), nullptr);
     EXPECT_NE(Manager().GetCommonClasses().object, nullptr);
@@ -215,4 +227,48 @@ TEST_F(MonoManagerTest, MissingEngineAssemblyClearsEveryCache)
     EXPECT_EQ(Manager().GetCommonClasses().extractStringFromExceptionInternal, nullptr);
     EXPECT_EQ(Manager().ClassIDToMonoClass(2), nullptr);
     EXPECT_EQ(GetCommonMonoClasses().object, nullptr);
+}
+
+TEST(MonoManagerTransfer, ScriptsAndAssemblyNamesRoundTrip)
+{
+    MonoManager::RegisterClass();
+    Object::InitializeAllClasses();
+    MonoManager* written = static_cast<MonoManager*>(
+        Object::CreateByClassID(ClassID_MonoManager, 0, nullptr, kCreateObjectDefault));
+    ASSERT_NE(written, nullptr);
+    TypeTree tree;
+    GenerateTypeTree(*written, tree, 0);
+    EXPECT_EQ(tree.DebugString(), "MonoManager Base size -1 index 0 flags 0x8000 version 2\n"
+                                  "  set m_Scripts size -1 index 1 flags 0x0\n"
+                                  "    Array Array size -1 index 2 flags 0x0 array\n"
+                                  "      SInt32 size size 4 index 3 flags 0x0\n"
+                                  "      PPtr<MonoScript> data size 8 index 4 flags 0x0\n"
+                                  "        SInt32 m_FileID size 4 index 5 flags 0x1\n"
+                                  "        SInt32 m_PathID size 4 index 6 flags 0x1\n"
+                                  "  vector m_AssemblyNames size -1 index 7 flags 0x8000\n"
+                                  "    Array Array size -1 index 8 flags 0x8000 array\n"
+                                  "      SInt32 size size 4 index 9 flags 0x0\n"
+                                  "      string data size -1 index 10 flags 0x8000\n"
+                                  "        Array Array size -1 index 11 flags 0x4001 array\n"
+                                  "          SInt32 size size 4 index 12 flags 0x1\n"
+                                  "          char data size 1 index 13 flags 0x1\n");
+
+    // Scripts are kept and written in instance-ID order.
+    written->SetScripts({{-12}, {4}, {-2}});
+    written->SetAssemblyNames({"QueltEngine.dll", "QueltEditor.dll", "Game.dll"});
+    Bytes bytes = WriteObjectBytes(*written);
+    Bytes expected = Ints({3, -12, 0, -2, 0, 4, 0, 3, 15});
+    EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + static_cast<long>(expected.size())), expected);
+
+    MonoManager* read = static_cast<MonoManager*>(
+        Object::CreateByClassID(ClassID_MonoManager, 0, nullptr, kCreateObjectDefault));
+    read->SetScripts({{100}});
+    ByteStream stream(bytes);
+    bool error = true;
+    EXPECT_EQ(stream.ReadObject(*read, 0, &error), static_cast<int>(bytes.size()));
+    EXPECT_FALSE(error);
+    EXPECT_EQ(read->GetScripts(), written->GetScripts());
+    EXPECT_EQ(read->GetAssemblyNames(), written->GetAssemblyNames());
+    DeleteObject(read);
+    DeleteObject(written);
 }
