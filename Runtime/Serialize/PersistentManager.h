@@ -1,0 +1,172 @@
+#pragma once
+// The one owner of every serialized file the player reads. It gives each file
+// a file index, opens a disk file the first time one of its objects is
+// needed, registers files that arrive in memory, keeps per open file the
+// translation between its local file IDs (its external references) and the
+// global file indices, and hands out the positive instance IDs of file
+// objects through the Remapper. Resolving a PPtr to an object that is not in
+// memory ends here: LoadObject reads the object and awakens it.
+//
+// Installed as the object layer's PersistentObjectProvider while it lives.
+//
+// Locks, where they nest: the manager mutex, then the integration-queue
+// mutex (objects read on the loading thread), then the instance-ID map
+// mutex. The memory-stream set has its own mutex, taken alone or inside the
+// manager mutex.
+
+#include "Runtime/BaseClasses/PersistentObjectProvider.h"
+#include "Runtime/Serialize/Remapper.h"
+#include "Runtime/Serialize/SerializedFile.h"
+
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+class PersistentManager : public PersistentObjectProvider
+{
+public:
+    // The instance IDs below this are kept for the global managers.
+    static constexpr int kLowInstanceIDReserve = 10000;
+    // Disk files are read through blocks of this size.
+    static constexpr int kDiskCacheBlockSize = 16384;
+    // The built-in resources path; its file is read without the engine-version check.
+    static constexpr const char* kBuiltinResourcesPath = "library/quelt default resources";
+
+    // Publishes the instance and installs it as the object layer's provider.
+    explicit PersistentManager(int diskCacheBlockCount);
+    ~PersistentManager() override;
+    PersistentManager(const PersistentManager&) = delete;
+    PersistentManager& operator=(const PersistentManager&) = delete;
+
+    // Naming of file indices, given by the implementation. A file index is
+    // never removed; -1 = not registered (and create was false).
+    virtual int InsertFileIdentifier(const FileIdentifier& identifier, bool create) = 0;
+    virtual int InsertPathName(const std::string& path, bool create) = 0;
+    // "" for an index that is not registered.
+    virtual std::string FileIndexToPathName(int fileIndex) = 0;
+    virtual FileIdentifier FileIndexToFileIdentifier(int fileIndex) = 0;
+
+    // True for a path that stays inside the data folder: relative, with no
+    // ".." component. External references must name such paths.
+    static bool IsDataFolderPath(const std::string& path);
+
+    // Path remapping (case-insensitive): an empty replacement removes the
+    // path's entry; an existing entry is kept.
+    void SetPathRemap(const std::string& path, const std::string& replacement);
+    // The replacement when the path has one, else the path made absolute
+    // against the current directory (the data folder).
+    std::string RemapToAbsolutePath(const std::string& path);
+
+    // The open file of the index, opening it first; nullptr when the index
+    // has no path, the file does not exist (silently) or it cannot be read
+    // (reported by the reader).
+    SerializedFile* GetSerializedFile(int fileIndex);
+    // Registers the path and returns its opened file. No lock: callers hold
+    // the manager mutex (Lock/Unlock).
+    SerializedFile* GetSerializedFileByPath(const std::string& path);
+    // No lock: callers hold the manager mutex.
+    bool HasOpenSerializedFile(const std::string& path);
+
+    // Registers a file that lies in memory blocks of 102400 bytes (not owned;
+    // they must stay until UnloadStream). False when it cannot be read.
+    bool LoadMemoryBlockStream(const std::string& path, std::uint8_t** blocks, int storageLength, int baseOffset);
+    bool IsStreamLoaded(const std::string& path);
+    // Closes one file (disk or memory) and forgets its file maps and its
+    // memory registration; the file index and the instance IDs stay.
+    void UnloadStream(const std::string& path);
+    // Closes every open disk file; memory files stay open.
+    void UnloadUnusedSerializedFiles();
+
+    // The instance ID of (path, path ID), registering the path and allocating
+    // the ID when new; 0 for path ID 0.
+    int GetInstanceIDFromPathAndFileID(const std::string& path, int pathID);
+    // The stored class ID, or -1 when the file cannot be opened or the object
+    // is absent or destroyed.
+    int GetClassIDFromPathAndFileID(const std::string& path, int pathID);
+
+    // Reference conversion against the file on top of the file stack (only
+    // from inside a read or a write, which holds the mutex).
+    int FileIDToInstanceID(int localFileID, int pathID);
+    void InstanceIDToFileID(int instanceID, int& localFileID, int& pathID);
+
+    // The object, read and awakened (mode 1) when not in memory; nullptr when
+    // the ID has no file, the file cannot be opened or the object not read.
+    Object* LoadObject(int instanceID) override;
+    bool IsObjectAvailable(int instanceID) override;
+    // Path of the file holding the object, or "".
+    std::string GetPathName(int instanceID);
+    // (file index, path ID) of a file object; false when the ID has none.
+    bool InstanceIDToSerializedObjectIdentifier(int instanceID, SerializedObjectIdentifier& out);
+    // Reads the object's fields again from its file and awakens it.
+    bool ReloadFromDisk(Object* object);
+    // Forgets the object's place in its file; modes 1 and 2 also mark the
+    // file's entry destroyed.
+    void MakeObjectUnpersistent(int instanceID, int mode) override;
+    // Raises the highest file instance ID to 10000 and limits the run-time IDs.
+    void ReserveLowInstanceIDs();
+
+    // The manager mutex, for callers that chain several calls.
+    void Lock() { m_Mutex.lock(); }
+    void Unlock() { m_Mutex.unlock(); }
+
+    // The remapper; callers hold the manager mutex.
+    Remapper& GetRemapper() { return m_Remapper; }
+    // Files being read or written, innermost on top; callers hold the mutex.
+    void PushFileStack(int fileIndex) { m_FileStack.push_back(fileIndex); }
+    void PopFileStack() { m_FileStack.pop_back(); }
+    int GetFileIndexCount() const { return static_cast<int>(m_Streams.size()); }
+
+    // PersistentObjectProvider.
+    Object* ReadObjectThreaded(int instanceID) override;
+    int LocalFileIDToInstanceID(int localFileID, int pathID) override;
+    void InstanceIDToLocalFileID(int instanceID, int& localFileID, int& pathID) override;
+
+protected:
+    // Appends the stream record and the two empty file maps of a new index.
+    void AddStream();
+    std::recursive_mutex& GetMutex() { return m_Mutex; }
+
+private:
+    // Sorted (key, value) pairs, searched by binary search.
+    using FileMap = std::vector<std::pair<int, int>>;
+
+    struct StreamRecord
+    {
+        std::unique_ptr<SerializedFile> file;
+    };
+
+    struct CaseInsensitiveLess
+    {
+        bool operator()(const std::string& a, const std::string& b) const;
+    };
+
+    void BuildFileMaps(int fileIndex);
+    void CloseFile(int fileIndex);
+    static const int* FindInMap(const FileMap& map, int key);
+    static void SetInMap(FileMap& map, int key, int value);
+
+    // Hooks of the background-loading integration: objects read on the loading
+    // thread wait in a queue (guarded by its own mutex, taken inside the manager
+    // mutex) until the main thread registers and awakens them. Without a
+    // loading thread nothing ever waits.
+    Object* TakeFromIntegrationQueue(int instanceID);
+    bool IsQueuedOrBeingRead(int instanceID);
+
+    std::vector<StreamRecord> m_Streams;
+    std::vector<FileMap> m_GlobalToLocal;
+    std::vector<FileMap> m_LocalToGlobal;
+    Remapper m_Remapper;
+    std::vector<std::pair<std::string, std::string>> m_PathRemap; // sorted by CaseInsensitiveLess
+    int m_DiskCacheBlockCount;
+    std::vector<int> m_FileStack;
+    std::set<std::string> m_MemoryStreams;
+    std::mutex m_MemoryStreamsMutex;
+    std::recursive_mutex m_Mutex;
+};
+
+// The single instance; null before player initialisation and after shut-down.
+PersistentManager& GetPersistentManager();
+PersistentManager* GetPersistentManagerPtr();

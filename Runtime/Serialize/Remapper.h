@@ -1,0 +1,71 @@
+#pragma once
+// The persistent manager's table between (file index, path ID) pairs and the
+// positive instance IDs of file objects. A pair gets the next even ID the
+// first time anyone asks for it (2, 4, 6, ...); IDs are never reused.
+//
+// A preallocated range serves a whole-file load: while it is active the IDs
+// of the preallocated file's path IDs 0..maxPathID are computed
+// (first + 2 * pathID) instead of being entered in the maps.
+
+#include <cstdint>
+#include <map>
+
+struct SerializedObjectIdentifier
+{
+    int fileIndex = -1;
+    int pathID = 0;
+
+    friend bool operator<(const SerializedObjectIdentifier& a, const SerializedObjectIdentifier& b)
+    {
+        return a.fileIndex < b.fileIndex || (a.fileIndex == b.fileIndex && a.pathID < b.pathID);
+    }
+    friend bool operator==(const SerializedObjectIdentifier& a, const SerializedObjectIdentifier& b)
+    {
+        return a.fileIndex == b.fileIndex && a.pathID == b.pathID;
+    }
+};
+
+class Remapper
+{
+public:
+    // The largest instance ID a file object may have.
+    static constexpr int kMaxInstanceID = 0x7FFFFFFE;
+
+    // The pair's ID, allocated when new; 0 (reported) when no IDs are left.
+    int GetOrCreateInstanceID(const SerializedObjectIdentifier& identifier);
+    // The pair's ID, or 0 when it has none (nothing is allocated).
+    int FindInstanceID(const SerializedObjectIdentifier& identifier) const;
+    // False, with (-1, 0), when the ID is unknown.
+    bool InstanceIDToSerializedObjectIdentifier(int instanceID, SerializedObjectIdentifier& out) const;
+    bool IsKnownInstanceID(int instanceID) const;
+    // Forgets the ID and its pair (nothing when unknown or preallocated).
+    void Remove(int instanceID);
+
+    int GetHighestInstanceID() const { return m_HighestInstanceID; }
+    // Raises the highest instance ID to at least `lowest` (never lowers it).
+    void ReserveInstanceIDsUpTo(int lowest);
+
+    // Starts computing the IDs of the file's path IDs 0..maxPathID: first is
+    // highest + 2, last is first + 2 * maxPathID, and the highest ID becomes
+    // last. False (reported) when maxPathID is negative, a range is already
+    // active, or the range would pass kMaxInstanceID.
+    bool SetPreallocatedRange(int fileIndex, int maxPathID);
+    // Ends the range; the highest instance ID keeps its value.
+    void ClearPreallocatedRange();
+    bool HasPreallocatedRange() const { return m_PreallocatedFile != -1; }
+    bool IsInPreallocatedRange(int instanceID) const;
+    int GetPreallocatedFirstID() const { return m_PreallocatedFirstID; }
+    int GetPreallocatedLastID() const { return m_PreallocatedLastID; }
+
+    std::size_t GetPairCount() const { return m_Forward.size(); }
+
+private:
+    bool ComputedID(const SerializedObjectIdentifier& identifier, int& instanceID) const;
+
+    std::map<SerializedObjectIdentifier, int> m_Forward;
+    std::map<int, SerializedObjectIdentifier> m_Reverse;
+    int m_HighestInstanceID = 0;
+    int m_PreallocatedFile = -1;
+    int m_PreallocatedFirstID = 0;
+    int m_PreallocatedLastID = 0;
+};

@@ -1,0 +1,571 @@
+// The persistent manager: files written by the writer and read back with
+// their references between files, lazy loading, unloading and reopening,
+// memory files, instance-ID allocation, path rules and unpersisting.
+
+#include "Runtime/BaseClasses/TextAsset.h"
+#include "Tests/Runtime/Serialize/DataFolderTestSupport.h"
+#include "Tests/Runtime/Serialize/SerializedFileLayout.h"
+#include "Tests/Runtime/Serialize/TransferTestClasses.h"
+#include "Tests/TestSupport/ConsoleCapture.h"
+#include "Tests/TestSupport/LogEntryCapture.h"
+#include "Tools/SerializedFileWriter/SerializedFileWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <filesystem>
+#include <unistd.h>
+
+namespace
+{
+const char* kShared = "sharedassets0.assets";
+const char* kLevel = "level0";
+
+PPtr<Object> Ref(int instanceID)
+{
+    return PPtr<Object>::FromInstanceID(instanceID);
+}
+
+// Every reference of the sample object points at t, h or b.
+void PointSamplesAt(AllFieldsObject& a, int t, int h, int b)
+{
+    a.m_Entries = {{1, "first", Ref(t)}, {2, "second", Ref(0)}};
+    a.m_Ref = Ref(t);
+    a.m_Cached.SetInstanceID(h);
+    a.m_Refs = {Ref(b), Ref(t)};
+    a.m_RefSet = {Ref(t), Ref(h)};
+    a.m_RefMap = {{5, Ref(b)}, {6, Ref(h)}};
+}
+
+template <class T> T* Make()
+{
+    return CreateObjectFromCode<T>();
+}
+
+// Two files with references both ways:
+//   sharedassets0.assets: 1 TextAsset, 2 BoolsThenInt, 3 AllFieldsObject (-> 1, level0:1, 2)
+//   level0:               1 ReferenceHolder (-> shared:1, shared:3, 2, null), 2 ReferenceHolder (-> 1, shared:2)
+// The live objects are destroyed after writing.
+void WriteTwoFileScene(const std::string& folder)
+{
+    auto* text = Make<TextAsset>();
+    text->SetName("notes");
+    text->SetScript("text body");
+    auto* flags = Make<BoolsThenInt>();
+    flags->m_First = true;
+    flags->m_Value = 77;
+    auto* all = Make<AllFieldsObject>();
+    auto* holder = Make<ReferenceHolder>();
+    auto* second = Make<ReferenceHolder>();
+    all->FillWithSamples();
+    PointSamplesAt(*all, text->GetInstanceID(), holder->GetInstanceID(), flags->GetInstanceID());
+    holder->SetName("holder");
+    holder->m_Value = 5;
+    holder->m_Refs = {Ref(text->GetInstanceID()), Ref(all->GetInstanceID()), Ref(second->GetInstanceID()), Ref(0)};
+    second->SetName("second");
+    second->m_Value = 6;
+    second->m_Refs = {Ref(holder->GetInstanceID()), Ref(flags->GetInstanceID())};
+
+    SerializedFileWriter writer;
+    EXPECT_EQ(writer.AddObject(kShared, text), 1);
+    EXPECT_EQ(writer.AddObject(kShared, flags), 2);
+    EXPECT_EQ(writer.AddObject(kShared, all), 3);
+    EXPECT_EQ(writer.AddObject(kLevel, holder), 1);
+    EXPECT_EQ(writer.AddObject(kLevel, second), 2);
+    EXPECT_TRUE(writer.WriteDataFolder(folder));
+    for (Object* object : std::initializer_list<Object*>{text, flags, all, holder, second})
+        DeleteObject(object);
+}
+
+class PersistentManagerTest : public DataFolderTest
+{
+protected:
+    int ID(const std::string& path, int pathID) { return Manager().GetInstanceIDFromPathAndFileID(path, pathID); }
+    bool InMemory(const std::string& path, int pathID) { return Object::FindByInstanceID(ID(path, pathID)) != nullptr; }
+};
+
+TEST_F(PersistentManagerTest, WrittenFilesReadBackWithReferencesBetweenThemResolvingToOneID)
+{
+    WriteTwoFileScene(m_Folder.Path());
+
+    auto* holder = dynamic_object_cast<ReferenceHolder>(Resolve(kLevel, 1));
+    ASSERT_NE(holder, nullptr);
+    EXPECT_EQ(std::string(holder->GetName()), "holder");
+    EXPECT_EQ(holder->m_Value, 5);
+    ASSERT_EQ(holder->m_Refs.size(), 4u);
+    EXPECT_EQ(holder->m_Refs[0].GetInstanceID(), ID(kShared, 1));
+    EXPECT_EQ(holder->m_Refs[1].GetInstanceID(), ID(kShared, 3));
+    EXPECT_EQ(holder->m_Refs[2].GetInstanceID(), ID(kLevel, 2));
+    EXPECT_EQ(holder->m_Refs[3].GetInstanceID(), 0);
+
+    auto* all = dynamic_object_cast<AllFieldsObject>(holder->m_Refs[1].Get());
+    ASSERT_NE(all, nullptr);
+    AllFieldsObject* expected = Make<AllFieldsObject>();
+    expected->FillWithSamples();
+    PointSamplesAt(*expected, ID(kShared, 1), holder->GetInstanceID(), ID(kShared, 2));
+    EXPECT_TRUE(expected->SameFields(*all));
+    DeleteObject(expected);
+    // The reference back into level0 is the object already loaded.
+    EXPECT_EQ(all->m_Cached.Get(), holder);
+
+    auto* second = dynamic_object_cast<ReferenceHolder>(holder->m_Refs[2].Get());
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->m_Value, 6);
+    ASSERT_EQ(second->m_Refs.size(), 2u);
+    EXPECT_EQ(second->m_Refs[0].Get(), holder);
+    EXPECT_EQ(second->m_Refs[1].GetInstanceID(), all->m_Refs[0].GetInstanceID());
+
+    auto* flags = dynamic_object_cast<BoolsThenInt>(second->m_Refs[1].Get());
+    ASSERT_NE(flags, nullptr);
+    EXPECT_TRUE(flags->m_First);
+    EXPECT_FALSE(flags->m_Second);
+    EXPECT_EQ(flags->m_Value, 77);
+
+    auto* text = dynamic_object_cast<TextAsset>(all->m_Ref.Get());
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text, holder->m_Refs[0].Get());
+    EXPECT_EQ(text->GetScript(), "text body");
+
+    // Each file names the other once.
+    ASSERT_NE(Manager().GetSerializedFileByPath(kShared), nullptr);
+    ASSERT_EQ(Manager().GetSerializedFileByPath(kShared)->GetExternals().size(), 1u);
+    EXPECT_EQ(Manager().GetSerializedFileByPath(kShared)->GetExternals()[0].pathName, kLevel);
+    ASSERT_EQ(Manager().GetSerializedFileByPath(kLevel)->GetExternals().size(), 1u);
+    EXPECT_EQ(Manager().GetSerializedFileByPath(kLevel)->GetExternals()[0].pathName, kShared);
+}
+
+TEST_F(PersistentManagerTest, AnObjectLoadsOnTheFirstUseOfAReferenceToIt)
+{
+    WriteTwoFileScene(m_Folder.Path());
+    auto* holder = dynamic_object_cast<ReferenceHolder>(Resolve(kLevel, 1));
+    ASSERT_NE(holder, nullptr);
+
+    // Reading the holder gave its targets IDs but loaded none of them.
+    EXPECT_FALSE(InMemory(kShared, 1));
+    EXPECT_FALSE(InMemory(kLevel, 2));
+    EXPECT_FALSE(Manager().HasOpenSerializedFile(kShared));
+
+    Object* text = holder->m_Refs[0].Get();
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(Object::FindByInstanceID(holder->m_Refs[0].GetInstanceID()), text);
+    EXPECT_TRUE(Manager().HasOpenSerializedFile(kShared));
+    EXPECT_FALSE(InMemory(kShared, 3)) << "only the object asked for";
+    EXPECT_EQ(holder->m_Refs[0].Get(), text) << "the second use finds it in memory";
+}
+
+TEST_F(PersistentManagerTest, UnloadedFilesReopenAndGiveTheSameObjects)
+{
+    WriteTwoFileScene(m_Folder.Path());
+    Object* holder = Resolve(kLevel, 1);
+    Object* text = Resolve(kShared, 1);
+    ASSERT_NE(holder, nullptr);
+    ASSERT_NE(text, nullptr);
+    const int holderID = holder->GetInstanceID();
+
+    {
+        ConsoleCapture console;
+        Manager().UnloadUnusedSerializedFiles();
+        EXPECT_EQ(console.Text(),
+                  "Unloading 2 Unused Serialized files (Serialized files now loaded: 0 / Dirty serialized files: 0)\n");
+    }
+    EXPECT_FALSE(Manager().HasOpenSerializedFile(kLevel));
+    EXPECT_FALSE(Manager().HasOpenSerializedFile(kShared));
+
+    // Objects in memory stay; their IDs still name the same pairs.
+    EXPECT_EQ(Resolve(kLevel, 1), holder);
+    EXPECT_EQ(ID(kLevel, 1), holderID);
+
+    // An object not yet loaded comes from the reopened file, and its
+    // references find the objects already loaded.
+    auto* second = dynamic_object_cast<ReferenceHolder>(Resolve(kLevel, 2));
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(Manager().HasOpenSerializedFile(kLevel));
+    EXPECT_EQ(second->m_Refs[0].Get(), holder);
+    auto* all = dynamic_object_cast<AllFieldsObject>(Resolve(kShared, 3));
+    ASSERT_NE(all, nullptr);
+    EXPECT_EQ(all->m_Ref.Get(), text);
+
+    // An object read again from the reopened file is the same object with
+    // the same fields.
+    static_cast<TextAsset*>(text)->SetScript("edited");
+    Manager().UnloadUnusedSerializedFiles();
+    EXPECT_TRUE(Manager().ReloadFromDisk(text));
+    EXPECT_EQ(static_cast<TextAsset*>(text)->GetScript(), "text body");
+    EXPECT_EQ(Resolve(kShared, 1), text);
+}
+
+TEST_F(PersistentManagerTest, PathsThatDifferOnlyInCaseAreOneFile)
+{
+    const int first = Manager().InsertPathName("Level0", true);
+    EXPECT_EQ(Manager().InsertPathName("LEVEL0", true), first);
+    EXPECT_EQ(Manager().InsertPathName("level0", false), first);
+    EXPECT_EQ(Manager().FileIndexToPathName(first), "Level0");
+    EXPECT_EQ(Manager().InsertPathName("level1", false), -1);
+    EXPECT_EQ(ID("LeVeL0", 3), ID("level0", 3));
+}
+
+TEST_F(PersistentManagerTest, FileObjectIDsAreEvenFromTwoAndFrom10002AfterTheReserve)
+{
+    EXPECT_EQ(ID("a", 1), 2);
+    EXPECT_EQ(ID("a", 2), 4);
+    EXPECT_EQ(ID("b", 1), 6);
+    EXPECT_EQ(ID("a", 1), 2) << "a pair keeps its ID";
+    EXPECT_EQ(ID("a", 0), 0) << "path ID 0 is the null reference";
+    Manager().ReserveLowInstanceIDs();
+    EXPECT_EQ(ID("c", 1), 10002);
+    Object* runtime = Make<TextAsset>();
+    EXPECT_LE(runtime->GetInstanceID(), -10002);
+    DeleteObject(runtime);
+
+    // Past the reserve already: nothing changes.
+    Manager().GetRemapper().ReserveInstanceIDsUpTo(20000);
+    Manager().ReserveLowInstanceIDs();
+    EXPECT_EQ(ID("c", 2), 20002);
+}
+
+TEST_F(PersistentManagerTest, InstanceIDsNeverOverflow)
+{
+    Remapper& remapper = Manager().GetRemapper();
+    remapper.ReserveInstanceIDsUpTo(Remapper::kMaxInstanceID - 2);
+    EXPECT_EQ(ID("a", 1), Remapper::kMaxInstanceID);
+    LogEntryCapture log;
+    EXPECT_EQ(ID("a", 2), 0);
+    EXPECT_NE(log.Find("No instance IDs are left"), nullptr);
+    EXPECT_EQ(ID("a", 1), Remapper::kMaxInstanceID) << "known pairs still answer";
+}
+
+TEST_F(PersistentManagerTest, PreallocatedRangesAreComputedAndCannotOverflow)
+{
+    Remapper& remapper = Manager().GetRemapper();
+    const int file = Manager().InsertPathName("level1", true);
+    ID("a", 1); // highest is now 2
+    ASSERT_TRUE(remapper.SetPreallocatedRange(file, 40));
+    EXPECT_EQ(remapper.GetPreallocatedFirstID(), 4);
+    EXPECT_EQ(remapper.GetPreallocatedLastID(), 84);
+    EXPECT_EQ(remapper.GetHighestInstanceID(), 84);
+    EXPECT_EQ(ID("level1", 0), 0);
+    EXPECT_EQ(remapper.GetOrCreateInstanceID({file, 7}), 18);
+    SerializedObjectIdentifier back;
+    ASSERT_TRUE(remapper.InstanceIDToSerializedObjectIdentifier(18, back));
+    EXPECT_EQ(back.fileIndex, file);
+    EXPECT_EQ(back.pathID, 7);
+    // A path ID beyond the range is mapped, not computed into later IDs.
+    EXPECT_EQ(remapper.GetOrCreateInstanceID({file, 41}), 86);
+    EXPECT_EQ(remapper.GetOrCreateInstanceID({file, -3}), 88);
+    {
+        LogEntryCapture log;
+        EXPECT_FALSE(remapper.SetPreallocatedRange(file, 1)) << "one range at a time";
+    }
+    remapper.ClearPreallocatedRange();
+    EXPECT_FALSE(remapper.InstanceIDToSerializedObjectIdentifier(18, back));
+    EXPECT_EQ(back.fileIndex, -1);
+    EXPECT_EQ(remapper.GetHighestInstanceID(), 88);
+
+    struct Case
+    {
+        int highest;
+        int maxPathID;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {100, INT_MAX, false},
+        {100, -1, false},
+        {Remapper::kMaxInstanceID - 2, 0, true},
+        {Remapper::kMaxInstanceID - 2, 1, false},
+        {Remapper::kMaxInstanceID - 12, 5, true},
+        {Remapper::kMaxInstanceID - 12, 6, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.maxPathID);
+        Remapper fresh;
+        fresh.ReserveInstanceIDsUpTo(c.highest);
+        LogEntryCapture log;
+        EXPECT_EQ(fresh.SetPreallocatedRange(0, c.maxPathID), c.accepted);
+        EXPECT_EQ(log.Entries().empty(), c.accepted);
+        if (!c.accepted)
+            EXPECT_EQ(fresh.GetHighestInstanceID(), c.highest);
+        else
+            EXPECT_LE(fresh.GetPreallocatedLastID(), Remapper::kMaxInstanceID);
+    }
+}
+
+TEST_F(PersistentManagerTest, AMissingFileLoadsNothingQuietly)
+{
+    const int id = ID("nowhere.assets", 1);
+    LogEntryCapture log;
+    for (int attempt = 0; attempt < 2; ++attempt)
+    {
+        EXPECT_EQ(Manager().LoadObject(id), nullptr);
+        EXPECT_EQ(PPtr<Object>::FromInstanceID(id).Get(), nullptr);
+    }
+    EXPECT_FALSE(Manager().IsObjectAvailable(id));
+    EXPECT_EQ(Manager().GetClassIDFromPathAndFileID("nowhere.assets", 1), -1);
+    EXPECT_EQ(Manager().LoadObject(-40), nullptr);
+    EXPECT_EQ(Manager().LoadObject(123457), nullptr);
+    EXPECT_TRUE(log.Entries().empty());
+}
+
+TEST_F(PersistentManagerTest, PathRemapsKeepTheFirstAndAnEmptyReplacementRemoves)
+{
+    EXPECT_EQ(Manager().RemapToAbsolutePath("level0"), m_Folder / "level0");
+    Manager().SetPathRemap("Library/Thing", "/first");
+    Manager().SetPathRemap("library/thing", "/second");
+    EXPECT_EQ(Manager().RemapToAbsolutePath("LIBRARY/THING"), "/first");
+    Manager().SetPathRemap("library/THING", "");
+    EXPECT_EQ(Manager().RemapToAbsolutePath("library/thing"), m_Folder / "library/thing");
+}
+
+TEST_F(PersistentManagerTest, TheBuiltinResourcesFileIsReadFromItsRemappedPlace)
+{
+    // Another engine version and a remapped place: the built-in file is read anyway.
+    layout::File spec;
+    spec.engineVersion = "2.9.9";
+    spec.objects.push_back({7, ClassID_ReferenceHolder, layout::HolderBytes("builtin", 3, {})});
+    std::filesystem::create_directories(m_Folder / "bundle");
+    WriteDataFile("bundle/builtin resources", layout::Build(spec));
+    Manager().SetPathRemap(PersistentManager::kBuiltinResourcesPath, m_Folder / "bundle/builtin resources");
+    Object* object = Resolve("Library/Quelt Default Resources", 7);
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(object->GetObjectFlags(), 15);
+    EXPECT_EQ(static_cast<ReferenceHolder*>(object)->m_Value, 3);
+}
+
+TEST_F(PersistentManagerTest, ClassIDsAndAvailabilityComeFromTheObjectTable)
+{
+    layout::File spec;
+    spec.objects.push_back({1, ClassID_TextAsset, layout::ObjectBytes().String("t").String("").String("").Get()});
+    spec.objects.push_back({2, ClassID_NamedObject, {}}); // abstract
+    spec.objects.push_back({3, 108, {}});                     // not a class here
+    spec.objects.push_back({4, ClassID_TextAsset, {}, 1});    // destroyed
+    WriteDataFile("table.assets", layout::Build(spec));
+    EXPECT_EQ(Manager().GetClassIDFromPathAndFileID("table.assets", 1), ClassID_TextAsset);
+    EXPECT_EQ(Manager().GetClassIDFromPathAndFileID("table.assets", 2), ClassID_NamedObject);
+    EXPECT_EQ(Manager().GetClassIDFromPathAndFileID("table.assets", 4), -1);
+    EXPECT_EQ(Manager().GetClassIDFromPathAndFileID("table.assets", 5), -1);
+    EXPECT_TRUE(Manager().IsObjectAvailable(ID("table.assets", 1)));
+    EXPECT_FALSE(Manager().IsObjectAvailable(ID("table.assets", 2)));
+    EXPECT_FALSE(Manager().IsObjectAvailable(ID("table.assets", 3)));
+    EXPECT_FALSE(Manager().IsObjectAvailable(ID("table.assets", 4)));
+    EXPECT_FALSE(Manager().IsObjectAvailable(ID("table.assets", 5)));
+    EXPECT_TRUE(Object::IsInstanceIDAvailable(ID("table.assets", 1)));
+    EXPECT_EQ(Manager().GetPathName(ID("table.assets", 1)), "table.assets");
+    EXPECT_EQ(Manager().GetPathName(-20), "");
+}
+
+TEST_F(PersistentManagerTest, AnObjectThatCannotBeReadIsNotLoadedAndIsTriedAgain)
+{
+    layout::Bytes bytes = layout::HolderBytes("bad", 1, {});
+    bytes.push_back(0); // one byte the transfer does not read
+    bytes.push_back(0);
+    bytes.push_back(0);
+    bytes.push_back(0);
+    layout::File spec;
+    spec.objects.push_back({1, ClassID_ReferenceHolder, bytes});
+    WriteDataFile("bad.assets", layout::Build(spec));
+    const int id = ID("bad.assets", 1);
+    const std::size_t loadedBefore = Object::GetLoadedObjectCount();
+    for (int attempt = 0; attempt < 2; ++attempt)
+    {
+        LogEntryCapture log;
+        EXPECT_EQ(PPtr<Object>::FromInstanceID(id).Get(), nullptr);
+        EXPECT_NE(log.Find("position - byteStart != info.byteSize"), nullptr);
+        EXPECT_EQ(Object::GetLoadedObjectCount(), loadedBefore);
+    }
+    EXPECT_EQ(ID("bad.assets", 1), id) << "the object keeps its place";
+}
+
+// External references may name only files inside the data folder.
+TEST_F(PersistentManagerTest, ExternalReferencesOutsideTheDataFolderAreDropped)
+{
+    std::filesystem::create_directories(m_Folder / "sub");
+    layout::File target;
+    target.objects.push_back({4, ClassID_ReferenceHolder, layout::HolderBytes("inside", 1, {})});
+    WriteDataFile("sub/inside.assets", layout::Build(target));
+    // A copy outside the data folder that a bad path could reach.
+    const std::string outsideName = "quelt-outside-" + std::to_string(getpid()) + ".assets";
+    const std::string outside = (std::filesystem::path(m_Folder.Path()).parent_path() / outsideName).string();
+    ASSERT_TRUE(WriteBytesToFile(layout::Build(target).data(), static_cast<int>(layout::Build(target).size()), outside));
+
+    struct Case
+    {
+        std::string path;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"sub/inside.assets", true},
+        {"./sub/inside.assets", true},
+        {"../" + outsideName, false},
+        {"sub/../../" + outsideName, false},
+        {"..\\" + outsideName, false},
+        {outside, false},
+        {"", false},
+    };
+    int index = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.path);
+        layout::File spec;
+        spec.objects.push_back({1, ClassID_ReferenceHolder, layout::HolderBytes("refers", 1, {{1, 4}})});
+        spec.externals = {c.path};
+        const std::string name = "refers" + std::to_string(index++) + ".assets";
+        WriteDataFile(name, layout::Build(spec));
+        LogEntryCapture log;
+        auto* holder = dynamic_object_cast<ReferenceHolder>(Resolve(name, 1));
+        ASSERT_NE(holder, nullptr) << "the file itself loads";
+        ASSERT_EQ(holder->m_Refs.size(), 1u);
+        if (c.allowed)
+        {
+            auto* inside = dynamic_object_cast<ReferenceHolder>(holder->m_Refs[0].Get());
+            ASSERT_NE(inside, nullptr);
+            EXPECT_EQ(std::string(inside->GetName()), "inside");
+            EXPECT_TRUE(log.Entries().empty());
+        }
+        else
+        {
+            EXPECT_EQ(holder->m_Refs[0].GetInstanceID(), 0);
+            EXPECT_NE(log.Find("which is not inside the data folder"), nullptr);
+        }
+    }
+    std::filesystem::remove(outside);
+}
+
+TEST_F(PersistentManagerTest, MemoryFilesStayOpenUntilUnloadedAsStreams)
+{
+    WriteTwoFileScene(m_Folder.Path());
+    std::string bytes;
+    ASSERT_TRUE(ReadStringFromFile(&bytes, m_Folder / kLevel));
+    layout::MemoryBlocks blocks(layout::Bytes(bytes.begin(), bytes.end()), 100);
+    const std::string stream = "BuildPlayer-Maze";
+
+    ASSERT_TRUE(Manager().LoadMemoryBlockStream(stream, blocks.Blocks(), blocks.Length(), 100));
+    EXPECT_TRUE(Manager().IsStreamLoaded(stream));
+    EXPECT_FALSE(Manager().IsStreamLoaded("buildplayer-maze")) << "the stream set compares exactly";
+    EXPECT_TRUE(Manager().HasOpenSerializedFile(stream));
+    {
+        LogEntryCapture log;
+        EXPECT_FALSE(Manager().LoadMemoryBlockStream(stream, blocks.Blocks(), blocks.Length(), 100));
+    }
+
+    auto* holder = dynamic_object_cast<ReferenceHolder>(Resolve(stream, 1));
+    ASSERT_NE(holder, nullptr);
+    // Its external reference names the shared file on disk.
+    ASSERT_NE(holder->m_Refs[0].Get(), nullptr);
+    EXPECT_EQ(std::string(holder->m_Refs[0].Get()->GetName()), "notes");
+
+    {
+        ConsoleCapture console;
+        Manager().UnloadUnusedSerializedFiles();
+        EXPECT_EQ(console.Text(),
+                  "Unloading 1 Unused Serialized files (Serialized files now loaded: 1 / Dirty serialized files: 0)\n");
+    }
+    EXPECT_TRUE(Manager().HasOpenSerializedFile(stream));
+    Manager().UnloadStream(stream);
+    EXPECT_FALSE(Manager().IsStreamLoaded(stream));
+    EXPECT_FALSE(Manager().HasOpenSerializedFile(stream));
+    EXPECT_EQ(Resolve(stream, 2), nullptr) << "a closed memory file has nothing to reopen";
+    EXPECT_EQ(Resolve(stream, 1), holder);
+
+    // A memory file that does not read is not registered.
+    LogEntryCapture log;
+    EXPECT_FALSE(Manager().LoadMemoryBlockStream("BuildPlayer-Bad", blocks.Blocks(), blocks.Length(), 99));
+    EXPECT_FALSE(Manager().IsStreamLoaded("BuildPlayer-Bad"));
+    EXPECT_FALSE(log.Entries().empty());
+}
+
+TEST_F(PersistentManagerTest, UnpersistingForgetsThePlaceAndDeletingMarksTheEntryDestroyed)
+{
+    WriteTwoFileScene(m_Folder.Path());
+    Object* holder = Resolve(kLevel, 1);
+    ASSERT_NE(holder, nullptr);
+    const int holderID = holder->GetInstanceID();
+
+    // Mode 0 (closing a scene): the table keeps the entry.
+    Manager().MakeObjectUnpersistent(holderID, 0);
+    EXPECT_FALSE(holder->IsPersistent());
+    EXPECT_EQ(Manager().GetPathName(holderID), "");
+    EXPECT_TRUE(Manager().GetSerializedFileByPath(kLevel)->IsAvailable(1));
+    const int fresh = ID(kLevel, 1);
+    EXPECT_NE(fresh, holderID);
+    EXPECT_TRUE(Manager().IsObjectAvailable(fresh));
+    // Unpersistent objects are left alone afterwards.
+    Manager().MakeObjectUnpersistent(holderID, 1);
+    EXPECT_TRUE(Manager().GetSerializedFileByPath(kLevel)->IsAvailable(1));
+    DeleteObject(holder);
+
+    // Deleting a loaded file object (mode 1): the entry becomes destroyed.
+    Object* text = Resolve(kShared, 1);
+    ASSERT_NE(text, nullptr);
+    const int textID = text->GetInstanceID();
+    DeleteObject(text);
+    EXPECT_EQ(Manager().GetPathName(textID), "");
+    EXPECT_FALSE(Manager().IsObjectAvailable(ID(kShared, 1)));
+    EXPECT_EQ(Resolve(kShared, 1), nullptr);
+}
+
+TEST_F(PersistentManagerTest, ReloadReportsObjectsThatAreNotOnDisk)
+{
+    WriteTwoFileScene(m_Folder.Path());
+    auto* holder = dynamic_object_cast<ReferenceHolder>(Resolve(kLevel, 1));
+    ASSERT_NE(holder, nullptr);
+    holder->m_Value = 99;
+    holder->SetDirty();
+    ASSERT_TRUE(Manager().ReloadFromDisk(holder));
+    EXPECT_EQ(holder->m_Value, 5);
+    EXPECT_EQ(holder->m_AwakeCount, 2);
+    EXPECT_FALSE(holder->IsDirty());
+
+    LogEntryCapture log;
+    Object* runtime = Make<TextAsset>();
+    EXPECT_FALSE(Manager().ReloadFromDisk(runtime));
+    EXPECT_NE(log.Find("Trying to reload asset from disk that is not stored on disk"), nullptr);
+    DeleteObject(runtime);
+
+    std::filesystem::remove(m_Folder / kLevel);
+    Manager().UnloadUnusedSerializedFiles();
+    holder->m_Value = 99;
+    EXPECT_FALSE(Manager().ReloadFromDisk(holder));
+    EXPECT_NE(log.Find("Trying to reload asset but can't find object on disk"), nullptr);
+    EXPECT_EQ(holder->m_Value, 99);
+}
+
+TEST_F(PersistentManagerTest, WritingThroughTheManagerAddsExternalsForOtherFiles)
+{
+    WriteTwoFileScene(m_Folder.Path());
+    const int level = Manager().InsertPathName(kLevel, true);
+    const int otherText = ID("other.assets", 9);
+    const int sharedText = ID(kShared, 1);
+    Manager().Lock();
+    ASSERT_NE(Manager().GetSerializedFile(level), nullptr);
+    Manager().PushFileStack(level);
+    int fileID = -1;
+    int pathID = -1;
+    Manager().InstanceIDToFileID(sharedText, fileID, pathID);
+    EXPECT_EQ(fileID, 1);
+    EXPECT_EQ(pathID, 1);
+    Manager().InstanceIDToFileID(otherText, fileID, pathID);
+    EXPECT_EQ(fileID, 2);
+    EXPECT_EQ(pathID, 9);
+    EXPECT_EQ(Manager().FileIDToInstanceID(2, 9), otherText);
+    Manager().InstanceIDToFileID(ID(kLevel, 2), fileID, pathID);
+    EXPECT_EQ(fileID, 0);
+    EXPECT_EQ(pathID, 2);
+    Manager().InstanceIDToFileID(-30, fileID, pathID);
+    EXPECT_EQ(fileID, 0);
+    EXPECT_EQ(pathID, 0);
+    Manager().PopFileStack();
+    Manager().Unlock();
+    EXPECT_EQ(Manager().GetSerializedFile(level)->GetExternals().size(), 2u);
+    EXPECT_EQ(Manager().GetSerializedFile(level)->GetExternals()[1].pathName, "other.assets");
+}
+
+TEST_F(PersistentManagerTest, ShuttingDownRemovesTheProvider)
+{
+    EXPECT_EQ(GetPersistentManagerPtr(), &Manager());
+    EXPECT_EQ(GetPersistentObjectProvider(), &Manager());
+    m_Manager.reset();
+    EXPECT_EQ(GetPersistentManagerPtr(), nullptr);
+    EXPECT_EQ(GetPersistentObjectProvider(), nullptr);
+    EXPECT_EQ(PPtr<Object>::FromInstanceID(2).Get(), nullptr);
+}
+} // namespace

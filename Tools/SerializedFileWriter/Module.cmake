@@ -1,0 +1,14 @@
+# The serialized-file writer: lays out data files from live objects. Tests and
+# the data-building tool link it; the player does not.
+add_library(QueltSerializedFileWriter STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/SerializedFileWriter.cpp)
+target_link_libraries(QueltSerializedFileWriter PUBLIC QueltRuntime)
+
+# The load benchmark builds its 20 MB file with the writer. Benchmark targets
+# are made after the modules, hence the deferred link.
+function(quelt_link_writer_to_benchmarks)
+  if(TARGET SerializedFileLoadBenchmark)
+    target_link_libraries(SerializedFileLoadBenchmark PRIVATE QueltSerializedFileWriter)
+  endif()
+endfunction()
+cmake_language(DEFER CALL quelt_link_writer_to_benchmarks)
