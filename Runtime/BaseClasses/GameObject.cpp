@@ -21,11 +21,6 @@ void ReportGameObjectError(const std::string& message, const Object* context)
 
 GameObject::ScriptClassMatcher s_ScriptClassMatcher = nullptr;
 
-// "OnDidRemoveComponent" with the leaving component, to every component of
-// the game object. Joins the message handler's delivery when that lands.
-void SendDidRemoveComponent(GameObject& gameObject, Component& component)
-{
-}
 } // namespace
 
 namespace Quelt
@@ -307,7 +302,7 @@ bool GameObject::AddComponentInternal(Component& component)
 
 void GameObject::RemoveComponent(Component& component, DeactivateMode mode)
 {
-    SendDidRemoveComponent(*this, component);
+    SendMessageToComponents(kOnDidRemoveComponent, MessageData::ObjectArgument(&component, kMessageArgComponent));
     // A handler may have changed the list: look the entry up afterwards.
     for (size_t i = 0; i < m_Component.size(); ++i)
     {
@@ -458,9 +453,91 @@ void GameObject::Transfer(TransferFunction& transfer)
     transfer.TransferWithTypeString(m_IsActive, "m_IsActive", "UInt8", kTransferInternalField);
 }
 
+// ---------------------------------------------------------------------------
+// Messages
+
+void Component::SendMessageToComponents(const MessageIdentifier& message, MessageData data)
+{
+    if (GameObject* gameObject = GetGameObjectPtr())
+        gameObject->SendMessageToComponents(message, data);
+}
+
+void GameObject::SendMessageToComponents(const MessageIdentifier& message, MessageData data)
+{
+    MessageHandler& handler = ::GetMessageHandler();
+    const int messageID = message.GetMessageID();
+    // Only the class bit is tested before resolving, so components that do
+    // not handle the message are never loaded.
+    for (size_t i = 0; i < m_Component.size(); ++i)
+    {
+        const int classID = m_Component[i].classID;
+        if (!handler.HasMessageCallback(classID, messageID))
+            continue;
+        if (Component* component = m_Component[i].component.Get())
+            handler.HandleMessage(component, classID, messageID, data);
+    }
+}
+
+bool GameObject::WillHandleMessage(const MessageIdentifier& message)
+{
+    MessageHandler& handler = ::GetMessageHandler();
+    const int messageID = message.GetMessageID();
+    for (size_t i = 0; i < m_Component.size(); ++i)
+    {
+        const int classID = m_Component[i].classID;
+        if (!handler.HasMessageCallback(classID, messageID))
+            continue;
+        Component* component = m_Component[i].component.Get();
+        if (component != nullptr && handler.WillHandleMessage(component, classID, messageID))
+            return true;
+    }
+    return false;
+}
+
+void GameObject::RegisterMessageHandler(int classID, const MessageIdentifier& message, MessageCallback handler,
+                                        int parameterClassID)
+{
+    MessageHandler::RegisterClassHandler(classID, message, handler, parameterClassID);
+}
+
+void GameObject::RegisterAllMessagesHandler(int classID, MessageCallback handler, CanHandleMessageCallback canHandle)
+{
+    MessageHandler::RegisterClassGeneralHandler(classID, handler, canHandle);
+}
+
+void GameObject::InitializeMessageHandlers()
+{
+    MessageHandler::BuildHandlerTables();
+}
+
 IMPLEMENT_OBJECT_SERIALIZE(Component)
 IMPLEMENT_OBJECT_SERIALIZE(GameObject)
 } // namespace Quelt
+
+void SendMessageToEveryone(const MessageIdentifier& message, MessageData data)
+{
+    // Collected first and sorted, so the order does not follow the instance-ID
+    // map's buckets and handlers that create or destroy game objects do not
+    // disturb the walk.
+    std::vector<Object*> gameObjects;
+    Object::FindObjectsOfType(ClassID_GameObject, &gameObjects);
+    std::vector<int> activeIDs;
+    activeIDs.reserve(gameObjects.size());
+    for (Object* object : gameObjects)
+    {
+        if (static_cast<GameObject*>(object)->IsActive())
+            activeIDs.push_back(object->GetInstanceID());
+    }
+    std::sort(activeIDs.begin(), activeIDs.end());
+    activeIDs.erase(std::unique(activeIDs.begin(), activeIDs.end()), activeIDs.end());
+
+    for (int instanceID : activeIDs)
+    {
+        GameObject* gameObject = dynamic_object_cast<GameObject>(Object::FindByInstanceID(instanceID));
+        if (gameObject != nullptr && gameObject->IsActive())
+            gameObject->SendMessageToComponents(message, data);
+    }
+}
 
 IMPLEMENT_CLASS(Component)
 IMPLEMENT_CLASS(GameObject)

@@ -15,6 +15,7 @@
 //   DeleteObject(go);   // destroys its components, last to first
 
 #include "Runtime/BaseClasses/EditorExtension.h"
+#include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Utilities/LinkedList.h"
 
@@ -89,6 +90,10 @@ public:
     virtual void SupportedMessagesChanged(std::uint32_t mask) {}
     // The game object is deactivated, or the component is being removed.
     virtual void Deactivate(DeactivateMode mode) {}
+
+    // GameObject::SendMessageToComponents on the game object; nothing when
+    // detached.
+    void SendMessageToComponents(const MessageIdentifier& message, MessageData data);
 
 private:
     friend class GameObject;
@@ -197,6 +202,28 @@ public:
     void UpdateActiveListMembership();
     ListNode<GameObject>& GetActiveListNode() { return m_ActiveListNode; }
 
+    // Messages. Every component whose class handles the message receives it,
+    // in list order, once per send; components added or removed by a handler
+    // are seen (the count is read before every step). Active and enabled
+    // states are not consulted: handlers decide for themselves.
+    void SendMessageToComponents(const MessageIdentifier& message, MessageData data);
+    // Does some component handle the message (scripts: does its script
+    // implement it)? The first component that does ends the walk.
+    bool WillHandleMessage(const MessageIdentifier& message);
+
+    // Start-up registration of the classes' message handlers (see
+    // MessageHandler.h): each class's post-initialise function registers,
+    // then InitializeMessageHandlers merges the tables down the class tree.
+    // parameterClassID is the argument the handler expects (0 = any); one that
+    // disagrees with the message's is reported and the class never receives it.
+    static void RegisterMessageHandler(int classID, const MessageIdentifier& message, MessageCallback handler,
+                                       int parameterClassID);
+    // The general handler receives every script message (kSendToScripts) the
+    // class has no own handler for; canHandle answers WillHandleMessage.
+    static void RegisterAllMessagesHandler(int classID, MessageCallback handler, CanHandleMessageCallback canHandle);
+    static void InitializeMessageHandlers();
+    static MessageHandler& GetMessageHandler() { return ::GetMessageHandler(); }
+
     // The scripting host's test for QueryComponentByClassIDOrScript: does this
     // script behaviour's managed instance belong to the script's class?
     using ScriptClassMatcher = bool (*)(Component& scriptBehaviour, Object& script);
@@ -225,6 +252,12 @@ using Quelt::GameObject;
 // The two lists of active game objects (created on first use).
 List<GameObject>& GetActiveTaggedGameObjects();
 List<GameObject>& GetActiveUntaggedGameObjects();
+
+// Sends the message to every active game object, in ascending instance-ID
+// order (run-time objects, with negative IDs, before objects from files).
+// Game objects activated or created by a handler during the walk get nothing;
+// those destroyed or deactivated before their turn are skipped.
+void SendMessageToEveryone(const MessageIdentifier& message, MessageData data);
 
 // For persistent game objects that nothing reaches any more: under the
 // instance-ID map mutex destroys every loaded component, then the game object.

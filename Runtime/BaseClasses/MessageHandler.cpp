@@ -284,7 +284,7 @@ MessageHandler& GetMessageHandler()
     return handler;
 }
 
-void SendMessageToObject(Object& object, const MessageIdentifier& message, MessageData& data)
+void SendMessageToObject(Object& object, const MessageIdentifier& message, MessageData data)
 {
     MessageHandler& handler = GetMessageHandler();
     const int classID = object.GetClassID();

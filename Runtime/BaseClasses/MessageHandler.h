@@ -27,6 +27,10 @@
 #include <vector>
 
 class Object;
+namespace Quelt
+{
+class GameObject;
+}
 
 using MessageCallback = void (*)(Object* receiver, int messageID, MessageData& data);
 using CanHandleMessageCallback = bool (*)(Object* receiver, int messageID, MessageData& data);
@@ -52,19 +56,6 @@ public:
     // every registered record; notifications keep -1 here. Runs once at
     // start-up after the classes are registered and before any handler is.
     static void InitializeMessageIdentifiers();
-
-    // Handler registration, collected per class until BuildHandlerTables.
-    // The public names are GameObject::RegisterMessageHandler,
-    // GameObject::RegisterAllMessagesHandler and
-    // GameObject::InitializeMessageHandlers. A second registration for the
-    // same class and message replaces the first.
-    static void RegisterClassHandler(int classID, const MessageIdentifier& message, MessageCallback handler,
-                                     int parameterClassID);
-    static void RegisterClassGeneralHandler(int classID, MessageCallback handler, CanHandleMessageCallback canHandle);
-    // Merges each class's table with its bases' (the nearest definition
-    // wins), builds the class x message bits into the process-wide handler
-    // and empties the collected tables.
-    static void BuildHandlerTables();
 
     // Takes a copy of the merged tables (index = class ID) and sizes the bits.
     void Initialize(const std::vector<MessageCallbackTable>& tables);
@@ -103,6 +94,20 @@ public:
     int MessageNameToID(const std::string& name) const;
 
 private:
+    friend class Quelt::GameObject;
+    // Handler registration, collected per class until BuildHandlerTables; the
+    // public names are GameObject::RegisterMessageHandler,
+    // GameObject::RegisterAllMessagesHandler and
+    // GameObject::InitializeMessageHandlers. A second registration for the
+    // same class and message replaces the first.
+    static void RegisterClassHandler(int classID, const MessageIdentifier& message, MessageCallback handler,
+                                     int parameterClassID);
+    static void RegisterClassGeneralHandler(int classID, MessageCallback handler, CanHandleMessageCallback canHandle);
+    // Merges each class's table with its bases' (the nearest definition
+    // wins), builds the class x message bits into the process-wide handler
+    // and empties the collected tables.
+    static void BuildHandlerTables();
+
     void SetMessageIdentifiers(const MessageIdentifier::SortedMessages& sorted);
 
     std::vector<std::uint64_t> m_Supported;
@@ -118,7 +123,7 @@ private:
 MessageHandler& GetMessageHandler();
 
 // Delivers the message to the object when its class handles it; else nothing.
-void SendMessageToObject(Object& object, const MessageIdentifier& message, MessageData& data);
+void SendMessageToObject(Object& object, const MessageIdentifier& message, MessageData data);
 
 // ---------------------------------------------------------------------------
 // Adapting member functions as handlers:

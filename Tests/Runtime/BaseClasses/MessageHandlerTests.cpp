@@ -1,5 +1,6 @@
 #include "Runtime/BaseClasses/ClassRegistration.h"
 #include "Runtime/BaseClasses/EditorExtension.h"
+#include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Tests/TestSupport/LogEntryCapture.h"
 
@@ -148,16 +149,16 @@ protected:
     // The registrations the classes' post-initialise functions would make.
     static void RegisterTestHandlers()
     {
-        MessageHandler::RegisterClassHandler(ClassID_MsgBase, kOnTransformChanged,
+        GameObject::RegisterMessageHandler(ClassID_MsgBase, kOnTransformChanged,
                                              &CallMessageMethod<&MsgBase::TransformChanged>, kMessageArgInt);
-        MessageHandler::RegisterClassHandler(ClassID_MsgBase, kOnLayersChanged,
+        GameObject::RegisterMessageHandler(ClassID_MsgBase, kOnLayersChanged,
                                              &CallMessageMethod<&MsgBase::LayersChanged>, kMessageArgNone);
-        MessageHandler::RegisterClassHandler(ClassID_MsgOverride, kOnTransformChanged,
+        GameObject::RegisterMessageHandler(ClassID_MsgOverride, kOnTransformChanged,
                                              &CallMessageMethod<&MsgOverride::OwnTransformChanged>, kMessageArgNone);
-        MessageHandler::RegisterClassGeneralHandler(ClassID_MsgScript, &ScriptHandler, &ScriptCanHandle);
-        MessageHandler::RegisterClassHandler(ClassID_MsgMismatch, kOnTransformChanged,
+        GameObject::RegisterAllMessagesHandler(ClassID_MsgScript, &ScriptHandler, &ScriptCanHandle);
+        GameObject::RegisterMessageHandler(ClassID_MsgMismatch, kOnTransformChanged,
                                              &CallMessageMethod<&MsgMismatch::TransformChanged>, kMessageArgBool);
-        MessageHandler::RegisterClassHandler(ClassID_MsgAbstract, kOnDidModifyMesh,
+        GameObject::RegisterMessageHandler(ClassID_MsgAbstract, kOnDidModifyMesh,
                                              &CallMessageMethod<&MsgAbstract::MeshChanged>, kMessageArgNone);
     }
 
@@ -174,7 +175,7 @@ TEST_F(MessageHandlerTest, HandlersAreInheritedAndOverriddenDownTheClassTree)
     RegisterTestHandlers();
     {
         LogEntryCapture log;
-        MessageHandler::BuildHandlerTables();
+        GameObject::InitializeMessageHandlers();
         ASSERT_EQ(log.Entries().size(), 1u); // the mismatch, tested on its own below
     }
     struct Case
@@ -227,12 +228,12 @@ TEST_F(MessageHandlerTest, ParameterMismatchIsReportedOncePerClassAndMessage)
 {
     LogEntryCapture log;
     // Also on a script message: the general handler must not take it over.
-    MessageHandler::RegisterClassGeneralHandler(ClassID_MsgMismatch, &NameOnlyHandler, nullptr);
-    MessageHandler::RegisterClassHandler(ClassID_MsgMismatch, kOnTransformChanged,
+    GameObject::RegisterAllMessagesHandler(ClassID_MsgMismatch, &NameOnlyHandler, nullptr);
+    GameObject::RegisterMessageHandler(ClassID_MsgMismatch, kOnTransformChanged,
                                          &CallMessageMethod<&MsgMismatch::TransformChanged>, kMessageArgBool);
-    MessageHandler::RegisterClassHandler(ClassID_MsgMismatch, kOnJointBreak,
+    GameObject::RegisterMessageHandler(ClassID_MsgMismatch, kOnJointBreak,
                                          &CallMessageMethod<&MsgMismatch::TransformChanged>, kMessageArgInt);
-    MessageHandler::BuildHandlerTables();
+    GameObject::InitializeMessageHandlers();
 
     std::vector<std::string> reported;
     for (const auto& e : log.Entries())
@@ -266,7 +267,7 @@ TEST_F(MessageHandlerTest, ParameterMismatchIsReportedOncePerClassAndMessage)
 TEST_F(MessageHandlerTest, WillHandleAsksTheCheckOnlyForScriptMessagesOfTheGeneralHandler)
 {
     RegisterTestHandlers();
-    MessageHandler::BuildHandlerTables();
+    GameObject::InitializeMessageHandlers();
     MessageHandler& handler = GetMessageHandler();
 
     MsgScript* script = Make<MsgScript>();
@@ -307,8 +308,8 @@ TEST_F(MessageHandlerTest, WillHandleAsksTheCheckOnlyForScriptMessagesOfTheGener
 TEST_F(MessageHandlerTest, ASecondRegistrationReplacesTheFirst)
 {
     RegisterTestHandlers();
-    MessageHandler::RegisterClassHandler(ClassID_MsgBase, kOnLayersChanged, &ReplacedHandler, kMessageArgNone);
-    MessageHandler::BuildHandlerTables();
+    GameObject::RegisterMessageHandler(ClassID_MsgBase, kOnLayersChanged, &ReplacedHandler, kMessageArgNone);
+    GameObject::InitializeMessageHandlers();
     MsgDerived* derived = Make<MsgDerived>();
     MessageData data;
     SendMessageToObject(*derived, kOnLayersChanged, data);
@@ -322,10 +323,10 @@ TEST_F(MessageHandlerTest, ArgumentsReachMemberHandlersAsTheirParameterTypes)
     {
         static void Float(Object*, int, MessageData& d) { s_Received.push_back(std::to_string(d.GetFloat())); }
     };
-    MessageHandler::RegisterClassHandler(ClassID_MsgBase, kOnJointBreak, &Seen::Float, kMessageArgFloat);
-    MessageHandler::RegisterClassHandler(ClassID_MsgBase, kOnTransformChanged,
+    GameObject::RegisterMessageHandler(ClassID_MsgBase, kOnJointBreak, &Seen::Float, kMessageArgFloat);
+    GameObject::RegisterMessageHandler(ClassID_MsgBase, kOnTransformChanged,
                                          &CallMessageMethod<&MsgBase::TransformChanged>, kMessageArgInt);
-    MessageHandler::BuildHandlerTables();
+    GameObject::InitializeMessageHandlers();
     MsgBase* base = Make<MsgBase>();
     MessageData f = MessageData::Float(2.5f);
     SendMessageToObject(*base, kOnJointBreak, f);
@@ -341,7 +342,7 @@ TEST_F(MessageHandlerTest, ArgumentsReachMemberHandlersAsTheirParameterTypes)
 TEST_F(MessageHandlerTest, SwitchingAClassBitByHand)
 {
     RegisterTestHandlers();
-    MessageHandler::BuildHandlerTables();
+    GameObject::InitializeMessageHandlers();
     MessageHandler& handler = GetMessageHandler();
     MsgBase* base = Make<MsgBase>();
     const int id = kOnTransformChanged.GetMessageID();
@@ -371,15 +372,15 @@ TEST_F(MessageHandlerTest, BadRegistrationsAndUnnumberedMessagesAreHarmless)
 {
     LogEntryCapture log;
     MessageIdentifier unnumbered("OnNeverNumbered");
-    MessageHandler::RegisterClassHandler(ClassID_MsgBase, unnumbered, &ReplacedHandler, 0);
+    GameObject::RegisterMessageHandler(ClassID_MsgBase, unnumbered, &ReplacedHandler, 0);
     ASSERT_NE(log.Find("OnNeverNumbered was registered for class ID 181 before the messages were numbered"), nullptr);
-    MessageHandler::RegisterClassHandler(-4, kOnLayersChanged, &ReplacedHandler, 0);
-    MessageHandler::RegisterClassGeneralHandler(100000, &ReplacedHandler, nullptr);
+    GameObject::RegisterMessageHandler(-4, kOnLayersChanged, &ReplacedHandler, 0);
+    GameObject::RegisterAllMessagesHandler(100000, &ReplacedHandler, nullptr);
     EXPECT_NE(log.Find("class ID -4: it is out of range"), nullptr);
     EXPECT_NE(log.Find("class ID 100000: it is out of range"), nullptr);
     // A class ID without a class record keeps its table but merges nothing.
-    MessageHandler::RegisterClassHandler(150, kOnLayersChanged, &ReplacedHandler, 0);
-    MessageHandler::BuildHandlerTables();
+    GameObject::RegisterMessageHandler(150, kOnLayersChanged, &ReplacedHandler, 0);
+    GameObject::InitializeMessageHandlers();
 
     MsgBase* base = Make<MsgBase>();
     MessageData data;
