@@ -1,5 +1,6 @@
 #include "PlatformDependent/iPhonePlayer/iPhoneInput.h"
 
+#include "Runtime/GUI/GUIServices.h"
 #include "Runtime/Input/InputEvent.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Misc/ScreenManager.h"
@@ -203,6 +204,7 @@ InputManager* TouchInputEnvironment::GetInputManager() const
 
 void TouchInputEnvironment::QueueGUIEvent(const InputEvent& event)
 {
+    GetGUIServices().QueueEvent(event);
 }
 
 void SetTouchInputEnvironment(TouchInputEnvironment* environment)

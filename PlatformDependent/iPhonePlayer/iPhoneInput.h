@@ -80,7 +80,8 @@ struct TouchSlot
 // What the touch layer reads from the rest of the engine and where the
 // emulated mouse goes. The default answers: content scale 1, the screen
 // manager's size and orientation, the input manager of the managers table (no
-// mouse emulation while there is none); GUI events are dropped.
+// mouse emulation while there is none); GUI events go to the GUI's event
+// queue (GUIServices).
 class TouchInputEnvironment
 {
 public:

@@ -1,0 +1,67 @@
+#pragma once
+// What the engine core, the player loop and the loaders call of rendering:
+// the scene's per-frame bookkeeping, temporary render buffers, particles,
+// renderer and skinning updates, camera rendering and screenshots. The core
+// holds no rendering types; the base class is the inert implementation (every
+// operation does nothing), so frames run headless before rendering exists.
+//
+// The rendering subsystem derives from RenderingServices, overrides what it
+// provides and installs one instance at engine start:
+//
+//   static MyRenderingServices gServices;
+//   SetRenderingServices(&gServices);
+//
+// The scene is the level manager in table slot 17 and the render manager the
+// global manager in slot 6; an implementation looks them up itself and does
+// nothing while they are absent.
+
+#include <cstdint>
+
+class RenderingServices
+{
+public:
+    virtual ~RenderingServices() = default;
+
+    // Engine initialisation: the pool of temporary render buffers and the
+    // shared hidden identity transform of statically batched renderers.
+    virtual void CreateRenderBufferManager() {}
+    virtual void InitializeIdentityTransform() {}
+
+    // Scene: releases every renderer's culling record for the 16-bit frame
+    // number (renderers not seen in the last frame get their became-invisible
+    // call) and resets the lists' iteration state.
+    virtual void ReleaseCullRecords(std::uint16_t frame) {}
+    // Scene: deletes the objects it holds for the frame.
+    virtual void DeleteOwnedObjects() {}
+    // Resets every camera's culling results; before a scene closes.
+    virtual void FlushAllCullResults() {}
+
+    // Advances the buffer pool's frame counter and destroys free temporary
+    // buffers unused for more than 15 frames.
+    virtual void GarbageCollectRenderBuffers() {}
+    // Shut-down: destroys every temporary buffer, taken or free.
+    virtual void CleanupRenderBuffers() {}
+
+    // Every registered emitter with the frame's delta time.
+    virtual void UpdateAllParticleSystems() {}
+    // Refreshes the world bounds of renderers whose transform changed.
+    virtual void UpdateAllDirtyRenderers() {}
+    // Skins every skinned mesh renderer that is due.
+    virtual void UpdateAllSkinnedMeshes() {}
+
+    // Render manager: the off-screen cameras, then the on-screen ones, each
+    // followed by the deferred camera-list changes.
+    virtual void RenderOffscreenCameras() {}
+    virtual void RenderCameras() {}
+
+    // A requested screenshot is read back and written (a failure is logged
+    // and the request dropped).
+    virtual void UpdateCaptureScreenshot() {}
+    // Shut-down: waits for the screenshot-writing thread.
+    virtual void JoinScreenshotThread() {}
+};
+
+// The installed implementation, or the inert one.
+RenderingServices& GetRenderingServices();
+// nullptr restores the inert implementation. The caller keeps ownership.
+void SetRenderingServices(RenderingServices* services);

@@ -1,0 +1,32 @@
+#pragma once
+// What the player loop and the quit sequence call of the loading side:
+// streamed web data, background loading, the engine's clean-up and the
+// persistent manager. The base class is the inert implementation (nothing to
+// update, nothing to release), so frames run before those parts exist.
+//
+// The loading code derives from LoadingServices, overrides what it provides
+// and installs one instance at engine start with SetLoadingServices.
+
+class LoadingServices
+{
+public:
+    virtual ~LoadingServices() = default;
+
+    // Once per frame: hands finished web-stream work to the main thread.
+    virtual void UpdateWebStreams() {}
+    // Once per frame: the main-thread part of background loading.
+    virtual void UpdatePreloading() {}
+    // Quit: drops the queued background operations.
+    virtual void ReleaseQueuedPreloadOperations() {}
+    // Quit: stops the loading thread and deletes the preload manager.
+    virtual void DestroyPreloadManager() {}
+    // Full quit: destroys the scene, the managers and every loaded object.
+    virtual void CleanupEngine() {}
+    // Last step of quitting, when the persistent manager exists.
+    virtual void DestroyPersistentManager() {}
+};
+
+// The installed implementation, or the inert one.
+LoadingServices& GetLoadingServices();
+// nullptr restores the inert implementation. The caller keeps ownership.
+void SetLoadingServices(LoadingServices* services);

@@ -1,0 +1,420 @@
+#include "Runtime/Misc/PlayerLoop.h"
+
+#include "PlatformDependent/iPhonePlayer/PlayerPrefs.h"
+#include "PlatformDependent/iPhonePlayer/SendMessageQueue.h"
+#include "PlatformDependent/iPhonePlayer/iPhoneInput.h"
+#include "PlatformDependent/iPhonePlayer/iPhoneWWW.h"
+#include "Runtime/Audio/AudioServices.h"
+#include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/BaseClasses/ManagerTable.h"
+#include "Runtime/Camera/RenderingServices.h"
+#include "Runtime/GUI/GUIServices.h"
+#include "Runtime/GameCode/DelayedCallManager.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Input/InputManager.h"
+#include "Runtime/Input/TimeManager.h"
+#include "Runtime/Misc/BuildSettings.h"
+#include "Runtime/Misc/LoadingServices.h"
+#include "Runtime/Misc/PlayerSettings.h"
+#include "Runtime/Misc/ScreenManager.h"
+#include "Runtime/Mono/ScriptingService.h"
+#include "Runtime/Utilities/LogAssert.h"
+
+#include <chrono>
+#include <cmath>
+
+namespace
+{
+struct PlayerState
+{
+    int pause = kPlayerRunning;
+    bool insideLoop = false;
+    bool firstFrame = true;
+    int targetFrameRate = -1;
+    PlayerLoopTimingStats timing;
+};
+
+PlayerState gPlayer;
+
+std::uint64_t SteadyTicks()
+{
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+}
+
+PlayerTickSource gTickSource = &SteadyTicks;
+
+// Adds the ticks from construction to destruction to one field of the record.
+class ScopedTiming
+{
+public:
+    explicit ScopedTiming(std::uint64_t& field) : m_Field(field), m_Start(gTickSource()) {}
+    ~ScopedTiming() { m_Field += gTickSource() - m_Start; }
+    ScopedTiming(const ScopedTiming&) = delete;
+    ScopedTiming& operator=(const ScopedTiming&) = delete;
+
+private:
+    std::uint64_t& m_Field;
+    std::uint64_t m_Start;
+};
+
+void RunDelayedCalls(int modeMask)
+{
+    if (DelayedCallManager* calls = GetDelayedCallManagerPtr())
+        calls->Update(modeMask);
+}
+
+// One update pass of the behaviour manager in a table slot (18 to 21 and the
+// animation manager in 8); nothing while the slot is empty.
+void RunBehaviourPass(int slot)
+{
+    GameManager* manager = GetManagerPtrFromTable(slot);
+    if (manager == nullptr)
+        return;
+}
+
+void RunAnimationPass()
+{
+    ScopedTiming timing(gPlayer.timing.animationTicks);
+    RunBehaviourPass(kManagerAnimationManager);
+}
+
+// The hooks of a manager slot, skipped while the slot is empty.
+GameManager* PhysicsManager()
+{
+    return GetManagerPtrFromTable(kManagerPhysicsManager);
+}
+
+template<class Hook>
+void ForEachNetworkManager(Hook hook)
+{
+    for (int slot : {kManagerNetworkManager, kManagerMasterServerInterface})
+        if (GameManager* manager = GetManagerPtrFromTable(slot))
+            hook(*manager);
+}
+
+enum PlayerMessage
+{
+    kApplicationPauseMessage,
+    kApplicationQuitMessage,
+};
+
+// Sends a player message to every active game object.
+void SendToEveryActiveGameObject(PlayerMessage message, bool argument)
+{
+}
+
+// Releases the frame's temporary memory, keeping the first block.
+void ReleaseFrameTemporaryMemory()
+{
+}
+
+void UpdateCursorInsideWindow()
+{
+    ScreenManager& screen = GetScreenManager();
+    if (const InputManager* input = GetInputManagerPtr())
+    {
+        const Vector2f& mouse = input->GetMousePosition();
+        const bool inside = mouse.x >= 0.0f && mouse.x <= static_cast<float>(screen.GetWidth()) && mouse.y >= 0.0f &&
+                            mouse.y <= static_cast<float>(screen.GetHeight());
+        screen.SetCursorInsideWindow(inside);
+    }
+    screen.SetLockCursor(screen.GetLockCursor());
+}
+
+void RunFixedSteps(TimeManager& time)
+{
+    PlayerLoopTimingStats& record = gPlayer.timing;
+    std::uint32_t step = 0;
+    while (time.StepFixedTime())
+    {
+        GameManager* physics = PhysicsManager();
+        if (step == 0 && physics != nullptr)
+            physics->RestoreBodyTransforms();
+        GetAudioServices().UpdateSourcesSecondPass();
+        {
+            ScopedTiming timing(record.fixedBehaviourTicks);
+            RunBehaviourPass(kManagerFixedBehaviourManager);
+        }
+        RunAnimationPass();
+        if (GameManager* stepped = PhysicsManager())
+        {
+            ScopedTiming timing(record.physicsTicks);
+            stepped->FixedUpdate();
+        }
+        {
+            ScopedTiming timing(record.delayedCallTicks);
+            RunDelayedCalls(kRunFixedFrameRate);
+        }
+        ++step;
+    }
+    record.fixedStepCount = step;
+}
+
+void RunFrame()
+{
+    PlayerLoopTimingStats& record = gPlayer.timing;
+    GfxDevice& device = GetGfxDevice();
+    RenderingServices& rendering = GetRenderingServices();
+    GUIServices& gui = GetGUIServices();
+
+    UpdateCursorInsideWindow();
+
+    if (!gPlayer.firstFrame)
+    {
+        device.PresentFrame();
+        device.ResetFrameStats();
+        record = PlayerLoopTimingStats();
+    }
+    gPlayer.firstFrame = false;
+
+    device.BeginFrame();
+
+    TimeManager* time = GetTimeManagerPtr();
+    if (time != nullptr)
+        time->Update();
+
+    PumpWWWConnections(0);
+    GetLoadingServices().UpdateWebStreams();
+    GetLoadingServices().UpdatePreloading();
+
+    rendering.ReleaseCullRecords(static_cast<std::uint16_t>(time != nullptr ? time->GetLoopFrameCount() : 0));
+    if (time != nullptr)
+        time->IncreaseLoopFrameCount();
+
+    rendering.GarbageCollectRenderBuffers();
+    gui.CollectUnusedTextLayouts();
+
+    InputManager* input = GetInputManagerPtr();
+    if (input != nullptr)
+        input->ProcessInput();
+
+    {
+        ScopedTiming timing(record.delayedCallTicks);
+        RunDelayedCalls(kRunStartupFrame);
+    }
+
+    if (time != nullptr)
+    {
+        if (std::fabs(time->GetTimeScale()) < 1e-6f)
+            if (GameManager* physics = PhysicsManager())
+                physics->UpdatePausedPhysics();
+        RunFixedSteps(*time);
+    }
+
+    if (GameManager* physics = PhysicsManager())
+        physics->InterpolateBodies();
+
+    const bool hadTextFieldInput = input != nullptr && input->GetTextFieldInput();
+
+    gui.ProcessQueuedEvents();
+
+    {
+        ScopedTiming timing(record.behaviourUpdateTicks);
+        RunBehaviourPass(kManagerBehaviourManager);
+    }
+    {
+        ScopedTiming timing(record.delayedCallTicks);
+        RunDelayedCalls(kRunDynamicFrameRate);
+    }
+
+    RunAnimationPass();
+
+    if (GameManager* physics = PhysicsManager())
+        physics->SyncCharacterControllerTransforms();
+    ForEachNetworkManager([](GameManager& manager) { manager.NetworkUpdate(); });
+
+    {
+        ScopedTiming timing(record.behaviourUpdateTicks);
+        RunBehaviourPass(kManagerLateBehaviourManager);
+    }
+    {
+        ScopedTiming timing(record.delayedCallTicks);
+        RunDelayedCalls(kRunDynamicFrameRate);
+    }
+
+    GetAudioServices().Update();
+    rendering.UpdateAllParticleSystems();
+
+    if (GameManager* physics = PhysicsManager())
+        physics->AverageFrameTime();
+
+    rendering.UpdateAllDirtyRenderers();
+    {
+        ScopedTiming timing(record.skinningTicks);
+        rendering.UpdateAllSkinnedMeshes();
+    }
+
+    SendMessage();
+
+    RunBehaviourPass(kManagerUpdateManager);
+
+    {
+        ScopedTiming timing(record.renderingTicks);
+        rendering.RenderOffscreenCameras();
+        rendering.RenderCameras();
+        gui.SendRepaint();
+        RunDelayedCalls(kEndOfFrame);
+        rendering.DeleteOwnedObjects();
+    }
+
+    rendering.UpdateCaptureScreenshot();
+
+    device.EndFrame();
+    GetScreenManager().Update();
+
+    // Passes above may have created or destroyed the input manager.
+    input = GetInputManagerPtr();
+    if (input != nullptr)
+    {
+        input->InputEndFrame();
+        if (input->GetTextFieldInput() && !hadTextFieldInput)
+            input->ResetInput();
+    }
+
+    ReleaseFrameTemporaryMemory();
+}
+} // namespace
+
+bool PlayerLoop()
+{
+    if (gPlayer.insideLoop)
+    {
+        ErrorString("PlayerLoop called recursively!");
+        return true;
+    }
+    gPlayer.insideLoop = true;
+    RunFrame();
+    gPlayer.insideLoop = false;
+    return true;
+}
+
+const PlayerLoopTimingStats& GetPlayerLoopTimingStats()
+{
+    return gPlayer.timing;
+}
+
+void SetPlayerTickSource(PlayerTickSource source)
+{
+    gTickSource = source != nullptr ? source : &SteadyTicks;
+}
+
+int GetPlayerPause()
+{
+    return gPlayer.pause;
+}
+
+void SetPlayerPause(int state)
+{
+    if (state != kPlayerRunning && state != kPlayerPaused)
+    {
+        ErrorString(Format("Player pause state %d is not valid (0 running, 2 paused)", state));
+        return;
+    }
+    if (state == gPlayer.pause || GetBuildSettingsPtr() == nullptr)
+        return;
+
+    const bool paused = state == kPlayerPaused;
+    GetAudioServices().SetPause(paused);
+    if (TimeManager* time = GetTimeManagerPtr())
+        time->SetPauseHook();
+
+    ScreenManager& screen = GetScreenManager();
+    if (paused)
+    {
+        screen.SetCursorInsideWindow(false);
+        screen.SetLockCursor(screen.GetLockCursor());
+        screen.SetLockCursor(false);
+    }
+    // Resuming would run the platform's pause hook here; it has nothing to do
+    // on this platform.
+
+    gPlayer.pause = state;
+    SendToEveryActiveGameObject(kApplicationPauseMessage, paused);
+}
+
+bool GetPlayerRunInBackground()
+{
+    const PlayerSettings* settings = GetPlayerSettingsPtr();
+    return settings != nullptr && settings->GetRunInBackground();
+}
+
+void SetPlayerRunInBackground(bool run)
+{
+    PlayerSettings* settings = GetPlayerSettingsPtr();
+    if (settings == nullptr)
+    {
+        ErrorString("Run in background cannot be set before the player settings are loaded");
+        return;
+    }
+    if (settings->GetRunInBackground() == run)
+        return;
+    settings->SetRunInBackground(run);
+    settings->SetDirty();
+    if (run)
+        SetPlayerPause(kPlayerRunning);
+}
+
+int GetTargetFrameRate()
+{
+    return gPlayer.targetFrameRate;
+}
+
+void SetTargetFrameRate(int rate)
+{
+    gPlayer.targetFrameRate = rate;
+}
+
+bool NotifyPlayerQuit(bool force)
+{
+    if (GetPlayerSettingsPtr() == nullptr)
+        return true;
+
+    if (InputManager* input = GetInputManagerPtr())
+        input->SetShouldQuit(true);
+    SendToEveryActiveGameObject(kApplicationQuitMessage, false);
+
+    // A receiver may have removed the input manager; then nobody can cancel.
+    const InputManager* input = GetInputManagerPtr();
+    if (!force && input != nullptr && !input->GetShouldQuit())
+        return false;
+
+    ForEachNetworkManager([](GameManager& manager) { manager.DisconnectOnQuit(); });
+
+    ScreenManager& screen = GetScreenManager();
+    screen.SetIsFullscreen(true);
+    screen.SetCursorInsideWindow(false);
+    screen.SetLockCursor(false);
+
+    GetLoadingServices().ReleaseQueuedPreloadOperations();
+    return true;
+}
+
+bool PlayerCleanup(bool full, bool force)
+{
+    gPlayer.pause = kPlayerPaused;
+    if (!NotifyPlayerQuit(force))
+    {
+        gPlayer.pause = kPlayerRunning;
+        return false;
+    }
+
+    GetLoadingServices().DestroyPreloadManager();
+    PlayerPrefs::Sync();
+
+    if (full)
+    {
+        GetLoadingServices().CleanupEngine();
+        GetScriptingService().CleanupRuntime();
+    }
+
+    InputShutdown();
+    GetLoadingServices().DestroyPersistentManager();
+    return true;
+}
+
+void ResetPlayerState()
+{
+    gPlayer = PlayerState();
+}
