@@ -9,6 +9,7 @@
 #include "Runtime/BaseClasses/ManagerTable.h"
 #include "Runtime/Camera/RenderingServices.h"
 #include "Runtime/GUI/GUIServices.h"
+#include "Runtime/GameCode/BehaviourManager.h"
 #include "Runtime/GameCode/DelayedCallManager.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Input/InputManager.h"
@@ -19,6 +20,7 @@
 #include "Runtime/Misc/ScreenManager.h"
 #include "Runtime/Mono/ScriptingService.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/TemporaryArena.h"
 
 #include <chrono>
 #include <cmath>
@@ -69,9 +71,8 @@ void RunDelayedCalls(int modeMask)
 // animation manager in 8); nothing while the slot is empty.
 void RunBehaviourPass(int slot)
 {
-    GameManager* manager = GetManagerPtrFromTable(slot);
-    if (manager == nullptr)
-        return;
+    if (BaseBehaviourManager* manager = dynamic_object_cast<BaseBehaviourManager>(GetManagerPtrFromTable(slot)))
+        manager->Update();
 }
 
 void RunAnimationPass()
@@ -108,6 +109,7 @@ void SendToEveryActiveGameObject(PlayerMessage message, bool argument)
 // Releases the frame's temporary memory, keeping the first block.
 void ReleaseFrameTemporaryMemory()
 {
+    GetTemporaryArena().Clear(true);
 }
 
 void UpdateCursorInsideWindow()

@@ -1,4 +1,5 @@
 #include "PlatformDependent/iPhonePlayer/iPhoneInput.h"
+#include "Runtime/GUI/GUIServices.h"
 #include "Runtime/Input/InputEvent.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Misc/ScreenManager.h"
@@ -590,5 +591,24 @@ TEST(TouchInputEnvironment, DefaultsReadTheScreenAndTheManagersTable)
     EXPECT_EQ(env.GetInputManager(), nullptr);
     UpdateTouchesForNewFrame(); // no manager: no emulation, no crash
     GetScreenManager().Reset();
+}
+
+// The default environment hands the emulated mouse's events to the GUI's
+// event queue.
+TEST(TouchInputEnvironment, DefaultQueuesGUIEventsWithTheGUI)
+{
+    struct QueueRecorder : GUIServices
+    {
+        void QueueEvent(const InputEvent& event) override { types.push_back(event.type); }
+        std::vector<int> types;
+    } gui;
+    SetTouchInputEnvironment(nullptr);
+    InputEvent event;
+    event.type = InputEvent::kMouseDown;
+    GetTouchInputEnvironment().QueueGUIEvent(event); // inert GUI: dropped
+    SetGUIServices(&gui);
+    GetTouchInputEnvironment().QueueGUIEvent(event);
+    SetGUIServices(nullptr);
+    EXPECT_EQ(gui.types, (std::vector<int>{InputEvent::kMouseDown}));
 }
 } // namespace
