@@ -11,6 +11,7 @@
 void RegisterClass_GameObject();
 void RegisterClass_Component();
 void RegisterClass_LevelGameManager();
+void RegisterClass_Transform();
 void RegisterClass_TimeManager();
 void RegisterClass_BehaviourManager();
 void RegisterClass_Behaviour();
@@ -39,6 +40,7 @@ void RegisterAllClasses()
     RegisterClass_GameObject();         // 1
     RegisterClass_Component();          // 2
     RegisterClass_LevelGameManager();   // 3
+    RegisterClass_Transform();          // 4
     RegisterClass_TimeManager();        // 5
     RegisterClass_BehaviourManager();   // 7
     RegisterClass_Behaviour();          // 8

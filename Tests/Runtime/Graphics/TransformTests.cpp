@@ -1,0 +1,484 @@
+#include "Runtime/BaseClasses/ClassRegistration.h"
+#include "Runtime/BaseClasses/ManagerTable.h"
+#include "Runtime/BaseClasses/NotificationManager.h"
+#include "Runtime/Graphics/Transform.h"
+#include "Runtime/Math/MathUtility.h"
+#include "Runtime/Serialize/BlockMemoryCacher.h"
+#include "Runtime/Serialize/SerializeUtility.h"
+#include "Runtime/Utilities/LogAssert.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace
+{
+struct CapturedError
+{
+    std::string message;
+    int context;
+};
+
+void CaptureEntry(const LogEntry& entry, void* userData)
+{
+    static_cast<std::vector<CapturedError>*>(userData)->push_back({entry.message, entry.contextInstanceID});
+}
+
+std::vector<std::string> s_Destroyed;
+
+class TransformTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        RegisterAllClasses();
+        Object::InitializeAllClasses();
+        SetConsoleSink([](const char*, void*) {}, nullptr);
+        SetLogEntryObserver(&CaptureEntry, &errors);
+        s_Destroyed.clear();
+    }
+    void TearDown() override
+    {
+        for (GameObject* go : roots)
+            DeleteObject(go);
+        SetLogEntryObserver(nullptr, nullptr);
+        SetConsoleSink(nullptr, nullptr);
+    }
+
+    // A game object with a transform, under father (a root when nullptr).
+    Transform* Make(const std::string& name, Transform* father = nullptr)
+    {
+        GameObject* go = CreateGameObject(name, {ClassID_Transform});
+        Transform* t = go->QueryComponent<Transform>();
+        if (father != nullptr)
+            t->SetParentInternal(father);
+        else
+            roots.push_back(go);
+        return t;
+    }
+    void Forget(Transform* root)
+    {
+        roots.erase(std::find(roots.begin(), roots.end(), root->GetGameObjectPtr()));
+    }
+
+    std::vector<GameObject*> roots;
+    std::vector<CapturedError> errors;
+};
+
+void ExpectNear(const Vector3f& a, const Vector3f& b, float epsilon = 1e-4f)
+{
+    EXPECT_NEAR(a.x, b.x, epsilon);
+    EXPECT_NEAR(a.y, b.y, epsilon);
+    EXPECT_NEAR(a.z, b.z, epsilon);
+}
+} // namespace
+
+TEST_F(TransformTest, LocalTransformTypeClassifiesTheScale)
+{
+    struct Case
+    {
+        Vector3f scale;
+        int type;
+    } cases[] = {
+        {{1, 1, 1}, 1},          {{1, 1, 1.00005f}, 1}, {{2, 2, 2}, 2},   {{0.5f, 0.5f, 0.5f}, 2},
+        {{-2, -2, -2}, 12},      {{0, 0, 0}, 12},       {{1, 2, 1}, 4},   {{1, -1, 1}, 12},
+        {{1, 1, 1.0002f}, 4},    {{3, 3, 0}, 12},
+    };
+    Transform* t = Make("T");
+    for (const Case& c : cases)
+    {
+        t->SetLocalScale(c.scale);
+        EXPECT_EQ(t->GetLocalTransformType(), c.type) << c.scale.x << " " << c.scale.y << " " << c.scale.z;
+        t->SetLocalTRS(Vector3f::zero, Quaternionf::identity, c.scale);
+        EXPECT_EQ(t->GetLocalTransformType(), c.type);
+    }
+}
+
+TEST_F(TransformTest, WorldTransformTypeCombinesTheChain)
+{
+    struct Case
+    {
+        Vector3f fatherScale;
+        Vector3f childScale;
+        int worldType;
+    } cases[] = {
+        {{-1, 1, 1}, {1, 1, -1}, 4},   // two mirrored axes: bit 8 dropped
+        {{-1, 1, 1}, {1, 1, 1}, 13},   // the child's bit 1 stays; one mirrored axis
+        {{2, 2, 2}, {1, 1, 1}, 3},     // uniform over no scale
+        {{2, 2, 2}, {1, 3, 1}, 4},     // non-uniform clears uniform
+        {{1, 1, 1}, {1, 1, 1}, 1},
+        {{-2, -2, -2}, {1, 1, 1}, 13}, // three mirrored axes: odd
+    };
+    for (const Case& c : cases)
+    {
+        Transform* father = Make("Father");
+        Transform* child = Make("Child", father);
+        father->SetLocalScale(c.fatherScale);
+        child->SetLocalScale(c.childScale);
+        Matrix4x4f world;
+        EXPECT_EQ(child->CalculateTransformMatrix(world), c.worldType)
+            << c.fatherScale.x << "," << c.fatherScale.y << "," << c.fatherScale.z << " / " << c.childScale.x << ","
+            << c.childScale.y << "," << c.childScale.z;
+        Matrix4x4f tr;
+        EXPECT_EQ(child->GetPositionAndRotationWithType(tr), c.worldType);
+    }
+}
+
+TEST_F(TransformTest, WorldQueriesAgreeWithTheWorldMatrix)
+{
+    Transform* root = Make("Root");
+    Transform* middle = Make("Middle", root);
+    Transform* leaf = Make("Leaf", middle);
+    root->SetLocalTRS(Vector3f(1, 2, 3), EulerToQuaternion(0.3f, 0.5f, -0.2f), Vector3f(2, 2, 2));
+    middle->SetLocalTRS(Vector3f(-1, 0, 4), EulerToQuaternion(-0.7f, 0.1f, 0.9f), Vector3f(1, 3, 0.5f));
+    leaf->SetLocalTRS(Vector3f(0.5f, -2, 1), EulerToQuaternion(0.2f, -1.1f, 0.4f), Vector3f(1, 1, 1));
+
+    const Matrix4x4f world = leaf->GetLocalToWorldMatrix();
+    ExpectNear(leaf->GetPosition(), world.MultiplyPoint3(Vector3f::zero));
+    const Vector3f p(0.3f, -0.4f, 2.0f);
+    ExpectNear(leaf->TransformPoint(p), world.MultiplyPoint3(p));
+    ExpectNear(leaf->InverseTransformPoint(leaf->TransformPoint(p)), p);
+    Vector3f position;
+    Quaternionf rotation;
+    leaf->GetPositionAndRotation(position, rotation);
+    EXPECT_TRUE(CompareApproximately(rotation, leaf->GetRotation()));
+    ExpectNear(leaf->TransformDirection(leaf->InverseTransformDirection(Vector3f(0, 1, 0))), Vector3f(0, 1, 0));
+
+    // World setters land where asked under a rotated, scaled father.
+    leaf->SetPosition(Vector3f(7, -3, 2));
+    ExpectNear(leaf->GetPosition(), Vector3f(7, -3, 2), 1e-3f);
+    const Quaternionf wanted = EulerToQuaternion(1.0f, 0.2f, -0.3f);
+    leaf->SetRotation(wanted);
+    EXPECT_TRUE(CompareApproximately(leaf->GetRotation(), wanted, 1e-4f));
+    leaf->SetPositionAndRotation(Vector3f(1, 1, 1), Quaternionf::identity);
+    ExpectNear(leaf->GetPosition(), Vector3f(1, 1, 1), 1e-3f);
+    EXPECT_TRUE(CompareApproximately(leaf->GetRotation(), Quaternionf::identity, 1e-4f));
+
+    // No-scale matrices carry world position and rotation only.
+    const Matrix4x4f noScale = leaf->GetLocalToWorldMatrixNoScale();
+    ExpectNear(noScale.MultiplyPoint3(Vector3f::zero), leaf->GetPosition());
+    Matrix4x4f roundTrip = leaf->GetWorldToLocalMatrixNoScale() * noScale;
+    EXPECT_TRUE(CompareApproximately(roundTrip, Matrix4x4f::identity, 1e-4f));
+}
+
+TEST_F(TransformTest, UniformScaleMatrixAndScaleMatrices)
+{
+    Transform* father = Make("Father");
+    Transform* child = Make("Child", father);
+    father->SetLocalScale(Vector3f(2, 2, 2));
+    child->SetLocalScale(Vector3f(3, 3, 3));
+    Matrix4x4f m;
+    float s = 0;
+    EXPECT_EQ(child->GetMatrixWithUniformScale(m, s), 2);
+    EXPECT_FLOAT_EQ(s, 6.0f);
+    EXPECT_TRUE(CompareApproximately(m, child->GetLocalToWorldMatrix(), 1e-5f));
+    Matrix4x4f scaleOnly;
+    EXPECT_EQ(child->GetNonUniformScaleMatrix(scaleOnly), 2);
+    EXPECT_TRUE(CompareApproximately(scaleOnly, Matrix4x4f::identity));
+    child->GetScaleMatrix(scaleOnly);
+    EXPECT_NEAR(scaleOnly.Get(0, 0), 6.0f, 1e-4f);
+
+    child->SetLocalScale(Vector3f(1, 4, 1));
+    EXPECT_EQ(child->GetMatrixWithUniformScale(m, s), 4);
+    EXPECT_FLOAT_EQ(s, 1.0f);
+    EXPECT_TRUE(CompareApproximately(m, child->GetLocalToWorldMatrixNoScale(), 1e-5f));
+    child->GetNonUniformScaleMatrix(scaleOnly);
+    ExpectNear(Vector3f(scaleOnly.Get(0, 0), scaleOnly.Get(1, 1), scaleOnly.Get(2, 2)), Vector3f(2, 8, 2));
+    ExpectNear(child->GetWorldScaleLossy(), Vector3f(2, 8, 2));
+}
+
+TEST_F(TransformTest, EdgeValuesOfTheSetters)
+{
+    Transform* father = Make("Father");
+    Transform* t = Make("T", father);
+    t->SetLocalRotation(EulerToQuaternion(0.1f, 0.2f, 0.3f));
+
+    // A zero axis changes nothing, not even the dirty bit.
+    const Quaternionf before = t->GetLocalRotation();
+    t->ClearDirty();
+    t->RotateAroundAxis(Vector3f::zero, 1.0f);
+    EXPECT_FALSE(t->IsDirty());
+    EXPECT_EQ(std::memcmp(&before, &t->GetLocalRotation(), sizeof(before)), 0);
+    // A real axis is given in world space.
+    father->SetLocalRotation(AxisAngleToQuaternion(Vector3f::yAxis, kPI / 2));
+    t->SetLocalRotation(Quaternionf::identity);
+    t->RotateAroundAxis(Vector3f::xAxis, kPI / 2);
+    ExpectNear(t->TransformDirection(Vector3f::yAxis), Vector3f::zAxis);
+
+    t->SetRotation(Quaternionf(0, 0, 0, 0));
+    EXPECT_TRUE(CompareApproximately(t->GetLocalRotation(), Quaternionf::identity));
+    t->SetLocalRotationSafe(Quaternionf(0, 0, 0, 0));
+    EXPECT_TRUE(CompareApproximately(t->GetLocalRotation(), Quaternionf::identity));
+
+    father->SetLocalRotation(Quaternionf::identity);
+    t->SetLocalTRS(Vector3f::zero, Quaternionf::identity, Vector3f(2, 0, 1));
+    ExpectNear(t->InverseTransformPoint(Vector3f(4, 5, 6)), Vector3f(2, 0, 6));
+}
+
+TEST_F(TransformTest, MovingAFatherInvalidatesEveryCachedMatrixBelow)
+{
+    Transform* root = Make("Root");
+    Transform* a = Make("A", root);
+    Transform* b = Make("B", a);
+    b->SetLocalPosition(Vector3f(0, 0, 1));
+    EXPECT_FLOAT_EQ(b->GetLocalToWorldMatrix().GetPosition().z, 1.0f);
+    root->SetLocalPosition(Vector3f(10, 0, 0));
+    ExpectNear(b->GetLocalToWorldMatrix().GetPosition(), Vector3f(10, 0, 1));
+    a->SetLocalScale(Vector3f(1, 1, 3));
+    ExpectNear(b->GetLocalToWorldMatrix().GetPosition(), Vector3f(10, 0, 3));
+
+    // The silent setter keeps the cache (the physics step writes again with
+    // notification afterwards).
+    root->SetPositionAndRotationSilently(Vector3f(20, 0, 0), Quaternionf::identity);
+    ExpectNear(b->GetLocalToWorldMatrix().GetPosition(), Vector3f(10, 0, 3));
+    ExpectNear(b->GetPosition(), Vector3f(20, 0, 3));
+    root->SendTransformChanged(kPositionChanged);
+    ExpectNear(b->GetLocalToWorldMatrix().GetPosition(), Vector3f(20, 0, 3));
+}
+
+TEST_F(TransformTest, FindChildByPath)
+{
+    Transform* root = Make("Root");
+    Transform* a1 = Make("a", root);
+    Transform* a2 = Make("a", root);
+    Transform* b = Make("b", a2);
+    Transform* empty = Make("", a1);
+    Transform* c = Make("c", root);
+    struct Case
+    {
+        Transform* from;
+        const char* path;
+        Transform* expected;
+    } cases[] = {
+        {root, "a", a1},         // first of equal names
+        {root, "c", c},
+        {root, "a/b", nullptr},  // the first "a" decides, the second is not tried
+        {root, "a/", empty},     // a child with an empty name
+        {b, "..", a2},
+        {root, "..", nullptr},   // a root has no father
+        {b, "../..", root},
+        {b, "../../c", c},
+        {a1, "../c", c},
+        {root, "/Root/c", c},
+        {c, "/Root", root},
+        {root, "d", nullptr},
+        {root, "", nullptr},
+        {root, "..x", nullptr},  // not a step up: a segment named "..x"
+    };
+    for (const Case& cs : cases)
+        EXPECT_EQ(cs.from->FindChildByPath(cs.path), cs.expected) << cs.path;
+}
+
+TEST_F(TransformTest, FindChildByPathStopsAfter2000NestedSteps)
+{
+    Transform* root = Make("Root");
+    Transform* t = root;
+    for (int i = 0; i < 2001; ++i)
+        t = Make("n", t);
+    std::string path;
+    for (int i = 0; i < 2000; ++i)
+        path += "n/";
+    path.pop_back();
+    EXPECT_NE(root->FindChildByPath(path.c_str()), nullptr);
+    path += "/n";
+    EXPECT_EQ(root->FindChildByPath(path.c_str()), nullptr);
+}
+
+TEST_F(TransformTest, FindTransformByAbsolutePath)
+{
+    Transform* cube = Make("Cube");
+    Transform* holder = Make("Holder");
+    Transform* nested = Make("Cube", holder);
+    Transform* arm = Make("Arm", holder);
+    Transform* hand = Make("Hand", arm);
+    struct Case
+    {
+        const char* path;
+        Transform* expected;
+    } cases[] = {
+        {"/Cube", cube},
+        {"Cube", cube},
+        {"Cubes", nullptr},
+        {"/Arm", nullptr},    // only roots for an absolute path
+        {"Arm", arm},         // without the slash a child matches too
+        {"/Holder/Arm/Hand", hand},
+        {"Holder/Cube", nested},
+        {"/", nullptr},
+        {"", nullptr},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FindTransformByAbsolutePath(c.path), c.expected) << c.path;
+
+    // Tagged game objects are searched first; inactive ones not at all.
+    nested->GetGameObject().SetTag(1);
+    EXPECT_EQ(FindTransformByAbsolutePath("Cube"), nested);
+    nested->GetGameObject().Deactivate(kDeactivateOrdinary);
+    EXPECT_EQ(FindTransformByAbsolutePath("Cube"), cube);
+    hand->GetGameObject().Deactivate(kDeactivateOrdinary);
+    EXPECT_EQ(FindTransformByAbsolutePath("/Holder/Arm/Hand"), nullptr);
+}
+
+TEST_F(TransformTest, HierarchyQueries)
+{
+    Transform* root = Make("Root");
+    Transform* a = Make("A", root);
+    Transform* b = Make("B", a);
+    Transform* other = Make("Other");
+    EXPECT_EQ(b->GetHierarchyDepth(), 2);
+    EXPECT_TRUE(b->IsChildOrSameTransform(*root));
+    EXPECT_TRUE(b->IsChildOrSameTransform(*b));
+    EXPECT_FALSE(root->IsChildOrSameTransform(*b));
+    EXPECT_FALSE(b->IsChildOrSameTransform(*other));
+    EXPECT_EQ(root->FindChild(a), 0);
+    EXPECT_EQ(root->FindChild(b), -1);
+    // No loops.
+    EXPECT_FALSE(root->SetParentInternal(b));
+    EXPECT_EQ(root->GetParent(), nullptr);
+    EXPECT_EQ(errors.size(), 1u);
+}
+
+TEST_F(TransformTest, RepairAfterLoading)
+{
+    Transform* t = Make("T");
+    Transform* father = Make("Father");
+    Transform* child = Make("Child", father);
+    Transform* stranger = Make("Stranger");
+
+    // Broken values and links as a damaged file would leave them.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    t->SetLocalTRS(Vector3f(nan, 1, inf), Quaternionf::identity, Vector3f(-inf, 2, 2));
+    t->GetFatherInternal() = CachedPPtr<Transform>(father); // father does not list it yet
+    t->GetChildrenInternal().push_back(CachedPPtr<Transform>(child)); // child names another father
+    t->GetChildrenInternal().push_back(CachedPPtr<Transform>::FromInstanceID(-999998)); // missing
+    Transform::TransformComList& strangerList = stranger->GetChildrenInternal();
+    strangerList.push_back(CachedPPtr<Transform>(child));
+
+    t->CheckConsistency();
+    Forget(t); // now below father
+    ExpectNear(t->GetLocalPosition(), Vector3f(0, 1, 0));
+    ExpectNear(t->GetLocalScale(), Vector3f(0, 2, 2));
+    EXPECT_EQ(t->GetLocalTransformType(), 12);
+    EXPECT_EQ(father->FindChild(t), 1);
+    EXPECT_EQ(t->GetChildrenCount(), 0);
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors[0].message, "CheckConsistency: Transform child has another parent");
+    EXPECT_EQ(errors[0].context, child->GetInstanceID());
+    EXPECT_EQ(errors[1].message, "CheckConsistency: Transform child can't be loaded");
+    EXPECT_EQ(errors[1].context, t->GetInstanceID());
+
+    stranger->CheckConsistency();
+    EXPECT_EQ(stranger->GetChildrenCount(), 0);
+    EXPECT_EQ(father->GetChildrenCount(), 2);
+
+    // A zero rotation becomes the identity.
+    t->SetLocalRotation(Quaternionf(0, 0, 0, 0));
+    t->CheckConsistency();
+    EXPECT_TRUE(CompareApproximately(t->GetLocalRotation(), Quaternionf::identity));
+}
+
+TEST_F(TransformTest, RepairCutsAFatherLoop)
+{
+    Transform* a = Make("A");
+    Transform* b = Make("B", a);
+    // Data that makes A the child of B as well.
+    a->GetFatherInternal() = CachedPPtr<Transform>(b);
+    b->GetChildrenInternal().push_back(CachedPPtr<Transform>(a));
+    a->CheckConsistency();
+    EXPECT_EQ(a->GetParent(), nullptr);
+    EXPECT_EQ(b->GetChildrenCount(), 0);
+    EXPECT_EQ(a->GetHierarchyDepth(), 0);
+    EXPECT_EQ(errors.size(), 1u);
+    (void)b;
+}
+
+TEST_F(TransformTest, DestroyingARootDestroysItsDescendantsLastChildFirst)
+{
+    NotificationManager* notifications = CreateObjectFromCode<NotificationManager>();
+    SetManagerPtrInTable(kManagerNotificationManager, notifications);
+    static std::map<int, std::string> s_Names;
+    Transform* root = Make("Root");
+    Transform* a = Make("A", root);
+    Transform* a1 = Make("A1", a);
+    Transform* b = Make("B", root);
+    Transform* b1 = Make("B1", b);
+    Transform* b2 = Make("B2", b);
+    for (Transform* t : {root, a, a1, b, b1, b2})
+    {
+        s_Names[t->GetInstanceID()] = t->GetGameObject().GetName();
+        notifications->AddNotification(
+            kNotificationDestroyedComponent,
+            [](Object* target, void*) { s_Destroyed.push_back(s_Names[target->GetInstanceID()]); }, nullptr, t);
+    }
+    Forget(root);
+    DeleteObject(root->GetGameObjectPtr());
+    EXPECT_EQ(s_Destroyed, (std::vector<std::string>{"B2", "B1", "B", "A1", "A", "Root"}));
+    DeleteObject(notifications);
+}
+
+TEST_F(TransformTest, DestroyingAChildLeavesItsFathersList)
+{
+    Transform* root = Make("Root");
+    Transform* a = Make("A", root);
+    Transform* b = Make("B", root);
+    Transform* c = Make("C", root);
+    DeleteObject(b->GetGameObjectPtr());
+    ASSERT_EQ(root->GetChildrenCount(), 2);
+    EXPECT_EQ(root->GetChild(0), a);
+    EXPECT_EQ(root->GetChild(1), c);
+    EXPECT_TRUE(root->IsDirty());
+}
+
+TEST_F(TransformTest, DestructionEndsWhenAChildHasNoGameObject)
+{
+    Transform* root = Make("Root");
+    Transform* loose = static_cast<Transform*>(CreateObjectFromCode(ClassID_Transform));
+    Transform* below = Make("Below", loose);
+    const int belowGameObject = below->GetGameObjectPtr()->GetInstanceID();
+    loose->SetParentInternal(root);
+    Make("Last", root);
+    Forget(root);
+    DeleteObject(root->GetGameObjectPtr());
+    // The game-object-less child went too, and took its own children along.
+    EXPECT_EQ(Object::FindByInstanceID(belowGameObject), nullptr);
+}
+
+TEST_F(TransformTest, WrittenAndReadBack)
+{
+    Transform* father = Make("Father");
+    Transform* t = Make("T", father);
+    Transform* child = Make("Child", t);
+    t->SetLocalTRS(Vector3f(1, 2, 3), EulerToQuaternion(0.1f, 0.2f, 0.3f), Vector3f(2, 2, 2));
+
+    BlockMemoryCacher memory(&GetQueltDefaultAllocator());
+    BinaryWriteTransfer writer;
+    writer.SetupWrite(memory, 0);
+    t->TransferWrite(writer);
+    const int size = writer.CompleteWriting();
+    // game object, rotation, position, scale, one child, father
+    EXPECT_EQ(size, 8 + 16 + 12 + 12 + 4 + 8 + 8);
+
+    Transform* copy = static_cast<Transform*>(Object::CreateByClassID(ClassID_Transform, 0, nullptr,
+                                                                      kCreateObjectDefault));
+    BinaryReadTransfer reader;
+    reader.SetupRead(memory, 0, size, 0);
+    copy->TransferRead(reader);
+    EXPECT_FALSE(reader.HasError());
+    ExpectNear(copy->GetLocalPosition(), Vector3f(1, 2, 3));
+    EXPECT_EQ(copy->GetLocalTransformType(), 2);
+    ASSERT_EQ(copy->GetChildrenCount(), 1);
+    EXPECT_EQ(copy->GetChild(0), child);
+    EXPECT_EQ(copy->GetParent(), father);
+    // Cut the copy's links before destroying it: they belong to T.
+    copy->GetChildrenInternal().clear();
+    copy->GetFatherInternal() = CachedPPtr<Transform>();
+    copy->SetGameObjectInternal(nullptr);
+    DeleteObject(copy);
+    EXPECT_EQ(t->GetChildrenCount(), 1);
+}
