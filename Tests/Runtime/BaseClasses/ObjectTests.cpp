@@ -183,7 +183,7 @@ TEST_F(ObjectTest, CreateByClassIDRegistersByMode)
 TEST_F(ObjectTest, CreateByClassIDRefusesUnknownOrFactorylessClasses)
 {
     const std::size_t before = Object::GetLoadedObjectCount();
-    for (int classID : {ClassID_Object, 10, -1, 100000, ClassID_Transform})
+    for (int classID : {ClassID_Object, 10, -1, 100000, 199, ClassID_Behaviour})
         EXPECT_EQ(Object::CreateByClassID(classID, 0, nullptr, kCreateObjectDefault), nullptr) << classID;
     EXPECT_EQ(Object::GetLoadedObjectCount(), before);
 }
