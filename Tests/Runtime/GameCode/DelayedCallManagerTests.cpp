@@ -2,6 +2,7 @@
 #include "Runtime/BaseClasses/ManagerTable.h"
 #include "Runtime/BaseClasses/TextAsset.h"
 #include "Runtime/GameCode/DelayedCallManager.h"
+#include "Runtime/GameCode/DestroyDelayed.h"
 #include "Runtime/Input/TimeManager.h"
 
 #include <gtest/gtest.h>
@@ -300,4 +301,39 @@ TEST(DelayedCallManagerLifetime, DestructionRunsRemainingCleanups)
     DeleteObject(calls);
     EXPECT_EQ(s_Log, (std::vector<std::string>{"~a"}));
     DeleteObject(owner);
+}
+
+TEST_F(DelayedCallTest, DestroyObjectDelayedDeletesWhenDue)
+{
+    struct Case
+    {
+        float delay;
+        double advance; // seconds before the pass
+        bool destroyed;
+    } cases[] = {
+        {-100.0f, 0.0, true}, // negative: due at the next pass
+        {0.0f, 0.0, true},
+        {0.5f, 0.02, false},
+        {0.5f, 0.6, true},
+    };
+    for (const Case& c : cases)
+    {
+        TextAsset* victim = CreateObjectFromCode<TextAsset>();
+        int id = victim->GetInstanceID();
+        DestroyObjectDelayed(victim, c.delay);
+        NextFrame(0.02);
+        for (double t = 0.0; t < c.advance; t += 0.3)
+            NextFrame(0.3);
+        calls->Update(kRunDynamicFrameRate);
+        EXPECT_EQ(Object::FindByInstanceID(id) == nullptr, c.destroyed) << "delay " << c.delay;
+        if (!c.destroyed)
+        {
+            // Destroyed another way first: the pending call is dropped when due.
+            DeleteObject(victim);
+            NextFrame(0.3);
+            NextFrame(0.3);
+            calls->Update(kRunDynamicFrameRate);
+        }
+        EXPECT_EQ(calls->GetCallCount(), 0u);
+    }
 }
