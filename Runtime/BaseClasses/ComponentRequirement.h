@@ -1,0 +1,72 @@
+#pragma once
+// Which components need another one beside them (a renderer needs the
+// transform, a GUI layer a camera), and the removal of a component on request,
+// which is refused while another component still depends on it. Script
+// behaviours take part through their script classes' required-component
+// declarations, which the scripting host answers (ScriptRequirementHooks).
+//
+//   std::string why;
+//   if (CanRemoveComponent(component, kDeactivateRemoving, why))
+//       DeleteObject(&component);             // removed from its game object
+//   else
+//       LogString("Can't remove component.\n" + why);
+//
+// Also the engine's copy buffer, which the GUI's copy and paste use.
+
+#include "Runtime/BaseClasses/GameObject.h"
+
+#include <string>
+#include <vector>
+
+typedef struct _MonoClass MonoClass;
+
+// Builds the requirement table once (later calls do nothing). Called on first
+// use by GetRequiredComponentClasses; the classes must be registered by then.
+void InitComponentRequirementTables();
+// One row: className and every class derived from it require the class named
+// requiredClassName (that class itself, not its derived classes). A row
+// naming a class that is not registered is skipped.
+void AddComponentRequirement(const char* className, const char* requiredClassName);
+// The sorted class IDs that classID requires; empty when none.
+const std::vector<int>& GetRequiredComponentClasses(int classID);
+
+// Removes the component from its game object (GameObject::RemoveComponent with
+// mode) and answers true when nothing depends on it or another component of
+// its kind remains; true without doing anything for a detached component.
+// Otherwise answers false, changes nothing and writes
+// "Can't remove <name> because <dependents> depends on it" into error.
+bool CanRemoveComponent(Component& component, DeactivateMode mode, std::string& error);
+
+// "<script name> (Script)" for a script behaviour with a script, else the
+// class name.
+std::string GetComponentOrScriptName(Component& component);
+// The component's managed class (its script class for a script behaviour, else
+// the managed class of its class ID) is managedClass or derives from it.
+// False when either is none.
+bool IsComponentOfManagedClass(Component& component, MonoClass* managedClass);
+
+// The copy buffer (empty at start); not connected to the platform's pasteboard.
+std::string GetSystemCopyBuffer();
+void SetSystemCopyBuffer(const std::string& text);
+
+// What removal checks ask of the scripting host. Until it installs them,
+// script behaviours have no script class and take no part in requirements.
+struct ScriptRequirementHooks
+{
+    // The script class of a script behaviour whose script is set; nullptr otherwise.
+    MonoClass* (*getScriptClass)(Component& scriptBehaviour) = nullptr;
+    // The name of a script behaviour's script; nullptr when no script is set.
+    const char* (*getScriptName)(Component& scriptBehaviour) = nullptr;
+    // The name of a managed class.
+    std::string (*getClassName)(MonoClass* klass) = nullptr;
+    // The classes a script class declares it requires (the managed
+    // "AttributeHelperEngine.GetRequiredComponents" answer); may hold nulls.
+    std::vector<MonoClass*> (*getRequiredClasses)(MonoClass* scriptClass) = nullptr;
+    // The managed class that stands for a native class ID; nullptr when none.
+    MonoClass* (*classIDToClass)(int classID) = nullptr;
+    // klass is parent or derives from it (interfaces included).
+    bool (*isSubclassOf)(MonoClass* klass, MonoClass* parent) = nullptr;
+};
+
+// nullptr removes the hooks. The hooks are copied.
+void SetScriptRequirementHooks(const ScriptRequirementHooks* hooks);
