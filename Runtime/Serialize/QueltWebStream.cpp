@@ -1,0 +1,428 @@
+#include "Runtime/Serialize/QueltWebStream.h"
+
+#include "Runtime/Serialize/CompressedFileStreamDiskCache.h"
+#include "Runtime/Serialize/CompressedFileStreamMemory.h"
+#include "Runtime/Utilities/LogAssert.h"
+
+#include <chrono>
+#include <cstring>
+#include <new>
+#include <pthread.h>
+
+const char* const QueltWebStream::kErrorParseHeader = "Invalid Quelt Web File (Can't parse header).";
+const char* const QueltWebStream::kErrorBadFileLength = "Bad file length.";
+
+namespace
+{
+const char kSignature[] = "QueltWeb"; // with its 0 byte: 9 bytes
+
+// The list of live streams and every stream's reference count.
+Mutex& StreamListMutex()
+{
+    static Mutex mutex;
+    return mutex;
+}
+
+List<QueltWebStream>& StreamList()
+{
+    static List<QueltWebStream> list;
+    return list;
+}
+
+Mutex& ChunkPoolMutex()
+{
+    static Mutex mutex;
+    return mutex;
+}
+
+std::vector<std::uint8_t*>& ChunkPool()
+{
+    static std::vector<std::uint8_t*> pool;
+    return pool;
+}
+
+// A bounded reader over the header bytes: every read that would pass the end
+// fails and leaves the cursor where it was.
+struct HeaderCursor
+{
+    const std::uint8_t* at;
+    const std::uint8_t* end;
+
+    bool ReadString(std::string& out)
+    {
+        if (at >= end)
+            return false;
+        const void* zero = std::memchr(at, 0, static_cast<size_t>(end - at));
+        if (zero == nullptr)
+            return false;
+        out.assign(reinterpret_cast<const char*>(at), static_cast<const std::uint8_t*>(zero) - at);
+        at = static_cast<const std::uint8_t*>(zero) + 1;
+        return true;
+    }
+    bool ReadUInt32(std::uint32_t& out)
+    {
+        if (end - at < 4)
+            return false;
+        out = static_cast<std::uint32_t>(at[0]) << 24 | static_cast<std::uint32_t>(at[1]) << 16 |
+              static_cast<std::uint32_t>(at[2]) << 8 | static_cast<std::uint32_t>(at[3]);
+        at += 4;
+        return true;
+    }
+};
+} // namespace
+
+std::uint8_t* AcquireStreamChunk()
+{
+    {
+        Mutex::AutoLock lock(ChunkPoolMutex());
+        std::vector<std::uint8_t*>& pool = ChunkPool();
+        if (!pool.empty())
+        {
+            std::uint8_t* buffer = pool.back();
+            pool.pop_back();
+            return buffer;
+        }
+    }
+    return new (std::nothrow) std::uint8_t[QueltWebStream::kChunkSize];
+}
+
+void ReleaseStreamChunk(std::uint8_t* buffer)
+{
+    if (buffer == nullptr)
+        return;
+    {
+        Mutex::AutoLock lock(ChunkPoolMutex());
+        std::vector<std::uint8_t*>& pool = ChunkPool();
+        if (static_cast<int>(pool.size()) < QueltWebStream::kMaximumPooledChunks)
+        {
+            pool.push_back(buffer);
+            return;
+        }
+    }
+    delete[] buffer;
+}
+
+int GetPooledStreamChunkCount()
+{
+    Mutex::AutoLock lock(ChunkPoolMutex());
+    return static_cast<int>(ChunkPool().size());
+}
+
+int QueltWebStream::ParseHeader(const std::uint8_t* start, const std::uint8_t* end, QueltWebHeader& header)
+{
+    header = QueltWebHeader();
+    if (start == nullptr || end < start)
+        return kWebStreamNeedMoreData;
+    // The signature decides as soon as a byte differs, so data that is not
+    // web data is never scanned again for a 0 byte.
+    const size_t available = static_cast<size_t>(end - start);
+    const size_t compare = available < sizeof(kSignature) ? available : sizeof(kSignature);
+    if (std::memcmp(start, kSignature, compare) != 0)
+        return kWebStreamInvalid;
+    if (available < sizeof(kSignature))
+        return kWebStreamNeedMoreData;
+
+    HeaderCursor cursor{start + sizeof(kSignature), end};
+    if (!cursor.ReadUInt32(header.fileVersion) || !cursor.ReadString(header.firstText) ||
+        !cursor.ReadString(header.secondText) || !cursor.ReadUInt32(header.reserved) ||
+        !cursor.ReadUInt32(header.headerSize))
+        return kWebStreamNeedMoreData;
+    if (available < header.headerSize)
+        return kWebStreamNeedMoreData;
+
+    std::uint32_t levelCount;
+    if (!cursor.ReadUInt32(header.levelsRequired) || !cursor.ReadUInt32(levelCount))
+        return kWebStreamNeedMoreData;
+    if (header.levelsRequired > levelCount)
+        return kWebStreamInvalid;
+    // The rows must all be there before the table is made.
+    if (static_cast<std::uint64_t>(levelCount) * 8 > static_cast<std::uint64_t>(cursor.end - cursor.at))
+        return kWebStreamNeedMoreData;
+    header.levels.resize(levelCount);
+    for (WebStreamLevelInfo& level : header.levels)
+    {
+        cursor.ReadUInt32(level.compressedEnd);
+        cursor.ReadUInt32(level.uncompressedEnd);
+    }
+    if (header.fileVersion >= 2 && !cursor.ReadUInt32(header.tailValue))
+        return kWebStreamNeedMoreData;
+    // The payload may not start inside the header's own fields.
+    if (static_cast<std::uint64_t>(cursor.at - start) > header.headerSize)
+        return kWebStreamInvalid;
+    header.parsed = true;
+    return kWebStreamParsed;
+}
+
+QueltWebStream::QueltWebStream(const char* cacheName, std::int64_t expiry)
+{
+    if (cacheName != nullptr && *cacheName != '\0')
+        m_Decompressor = std::make_unique<CompressedFileStreamDiskCache>(cacheName, expiry);
+    else
+        m_Decompressor = std::make_unique<CompressedFileStreamMemory>();
+    m_Worker.Run(&QueltWebStream::WorkerEntry, this);
+    Mutex::AutoLock lock(StreamListMutex());
+    StreamList().PushBack(m_ListNode);
+}
+
+QueltWebStream::~QueltWebStream()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_ChunkMutex);
+        m_StopRequested.store(true, std::memory_order_release);
+    }
+    m_ChunkArrived.notify_all();
+    m_Worker.WaitForExit();
+    UnpublishFiles();
+    m_Decompressor.reset();
+    for (std::unique_ptr<Chunk>& chunk : m_Chunks)
+        ReleaseStreamChunk(chunk->buffer);
+    m_Chunks.clear();
+    UnlinkFromStreamList();
+}
+
+void QueltWebStream::Retain()
+{
+    Mutex::AutoLock lock(StreamListMutex());
+    ++m_ReferenceCount;
+}
+
+void QueltWebStream::Release()
+{
+    Mutex::AutoLock lock(StreamListMutex());
+    if (--m_ReferenceCount <= 0)
+        delete this;
+}
+
+void QueltWebStream::UnlinkFromStreamList()
+{
+    Mutex::AutoLock lock(StreamListMutex());
+    m_ListNode.RemoveFromList();
+}
+
+bool QueltWebStream::IsInStreamList() const
+{
+    Mutex::AutoLock lock(StreamListMutex());
+    return m_ListNode.IsInList();
+}
+
+void QueltWebStream::SetThreadPriority(int priority)
+{
+    m_Worker.SetPriority(priority);
+}
+
+void QueltWebStream::SetError(const char* message)
+{
+    const char* none = nullptr;
+    m_Error.compare_exchange_strong(none, message, std::memory_order_acq_rel);
+}
+
+const char* QueltWebStream::GetError() const
+{
+    const char* error = m_Error.load(std::memory_order_acquire);
+    return error != nullptr ? error : m_Decompressor->GetError();
+}
+
+void QueltWebStream::FeedData(const std::uint8_t* data, size_t length, bool allDataReceived)
+{
+    while (data != nullptr && length > 0 && !m_FeedFailed)
+    {
+        Chunk* last = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(m_ChunkMutex);
+            if (m_Chunks.empty() || m_Chunks.back()->used.load(std::memory_order_relaxed) == kChunkSize)
+            {
+                std::unique_ptr<Chunk> chunk(new (std::nothrow) Chunk);
+                if (chunk != nullptr)
+                    chunk->buffer = AcquireStreamChunk();
+                if (chunk == nullptr || chunk->buffer == nullptr)
+                {
+                    ErrorString(Format("Could not allocate a web stream chunk (size %d)", kChunkSize));
+                    m_FeedFailed = true; // the download then ends short of its size
+                    break;
+                }
+                m_Chunks.push_back(std::move(chunk));
+            }
+            last = m_Chunks.back().get();
+        }
+        // Only the main thread fills the last chunk, and the worker takes a
+        // chunk only once it is full or all data arrived, so the copy needs
+        // no lock.
+        const int used = last->used.load(std::memory_order_relaxed);
+        const size_t room = static_cast<size_t>(kChunkSize - used);
+        const size_t n = length < room ? length : room;
+        std::memcpy(last->buffer + used, data, n);
+        last->used.store(used + static_cast<int>(n), std::memory_order_release);
+        data += n;
+        length -= n;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_ChunkMutex);
+        if (allDataReceived)
+            m_AllDataReceived.store(true, std::memory_order_release);
+    }
+    m_ChunkArrived.notify_all();
+}
+
+void* QueltWebStream::WorkerEntry(void* self)
+{
+    pthread_setname_np(pthread_self(), "web stream work");
+    static_cast<QueltWebStream*>(self)->RunWorker();
+    return nullptr;
+}
+
+void QueltWebStream::RunWorker()
+{
+    const auto wait = std::chrono::duration<double>(kWorkerWaitSeconds);
+    while (!m_StopRequested.load(std::memory_order_acquire))
+    {
+        std::unique_ptr<Chunk> chunk;
+        {
+            std::unique_lock<std::mutex> lock(m_ChunkMutex);
+            // Read once for this pass: a chunk counts as final only when the
+            // flag was set before the chunk's length is looked at.
+            const bool allData = m_AllDataReceived.load(std::memory_order_acquire);
+            if (m_Chunks.empty())
+            {
+                if (allData)
+                    break;
+                m_ChunkArrived.wait_for(lock, wait);
+                continue;
+            }
+            if (m_Chunks.front()->used.load(std::memory_order_acquire) != kChunkSize && !allData)
+            {
+                m_ChunkArrived.wait_for(lock, wait);
+                continue;
+            }
+            chunk = std::move(m_Chunks.front());
+            m_Chunks.pop_front();
+        }
+        const bool goOn = ProcessChunk(*chunk);
+        ReleaseStreamChunk(chunk->buffer);
+        if (!goOn)
+            return;
+    }
+    if (!m_StopRequested.load(std::memory_order_acquire))
+        FinishWorker();
+}
+
+void QueltWebStream::ReadHeaderChunk(const std::uint8_t* data, int length, int& payloadOffset)
+{
+    payloadOffset = 0;
+    QueltWebHeader header;
+    if (ParseHeader(data, data + length, header) != kWebStreamParsed)
+    {
+        SetError(kErrorParseHeader);
+        m_StopRequested.store(true, std::memory_order_release);
+        return;
+    }
+    m_Header = std::move(header);
+    payloadOffset = static_cast<int>(m_Header.headerSize);
+    m_HeaderParsed.store(true, std::memory_order_release);
+}
+
+bool QueltWebStream::ProcessChunk(Chunk& chunk)
+{
+    const std::uint8_t* data = chunk.buffer;
+    int length = chunk.used.load(std::memory_order_acquire);
+    if (!IsHeaderParsed())
+    {
+        int payloadOffset;
+        ReadHeaderChunk(data, length, payloadOffset);
+        if (!IsHeaderParsed())
+            return false;
+        data += payloadOffset;
+        length -= payloadOffset;
+    }
+    m_Decompressor->Feed(data, static_cast<size_t>(length));
+    if (const char* error = m_Decompressor->GetError())
+        SetError(error);
+    m_PayloadBytes.fetch_add(length, std::memory_order_release);
+    return true;
+}
+
+void QueltWebStream::FinishWorker()
+{
+    if (!IsHeaderParsed())
+        SetError(kErrorParseHeader); // the download ended before any byte arrived
+    else
+    {
+        m_Decompressor->EndOfInput();
+        CompressedFileStream& decompressor = *m_Decompressor;
+        if (decompressor.GetError() == nullptr && decompressor.ArePropertiesDecoded() &&
+            static_cast<std::uint32_t>(decompressor.GetProduced()) == decompressor.GetExpectedSize())
+            decompressor.Complete();
+        if (const char* error = decompressor.GetError())
+            SetError(error);
+        else if (static_cast<std::uint32_t>(decompressor.GetProduced()) != decompressor.GetExpectedSize())
+            SetError(kErrorBadFileLength);
+    }
+    m_WorkerDone.store(true, std::memory_order_release);
+}
+
+bool QueltWebStream::WaitForCompletion()
+{
+    if (!IsAllDataReceived() && !m_StopRequested.load(std::memory_order_acquire))
+        return false;
+    m_Worker.WaitForExit();
+    Update();
+    return true;
+}
+
+void QueltWebStream::Update()
+{
+    if (GetError() != nullptr || !IsHeaderParsed())
+        return;
+    const std::vector<WebStreamLevelInfo>& levels = m_Header.levels;
+    const int levelCount = static_cast<int>(levels.size());
+    if (m_LevelsAvailable < levelCount)
+    {
+        const std::uint32_t produced = static_cast<std::uint32_t>(m_Decompressor->GetProduced());
+        int complete = 0;
+        while (m_LevelsAvailable + complete < levelCount &&
+               levels[static_cast<size_t>(m_LevelsAvailable + complete)].uncompressedEnd <= produced)
+            ++complete;
+        if (complete == 0)
+            return;
+        if (!m_Decompressor->IsDiskCache())
+        {
+            auto& memory = static_cast<CompressedFileStreamMemory&>(*m_Decompressor);
+            if (!memory.ReadDirectoryFromBlocks(false))
+                return;
+            if (m_PublishFiles)
+                PublishFiles();
+        }
+        else if (!IsWorkerDone() || GetError() != nullptr)
+            return;
+        m_LevelsAvailable += complete;
+    }
+    m_EnoughLevels = m_LevelsAvailable >= static_cast<int>(m_Header.levelsRequired);
+    if (m_LevelsAvailable >= levelCount)
+        UnlinkFromStreamList();
+}
+
+void QueltWebStream::PublishFiles()
+{
+}
+
+void QueltWebStream::UnpublishFiles()
+{
+}
+
+void UpdateWebStreams()
+{
+    Mutex::AutoLock lock(StreamListMutex());
+    ListElement& root = StreamList().GetRoot();
+    for (ListElement* element = root.GetNext(); element != &root;)
+    {
+        // An update may take its own stream out of the list.
+        ListElement* next = element->GetNext();
+        static_cast<ListNode<QueltWebStream>*>(element)->GetData()->Update();
+        element = next;
+    }
+}
+
+int GetLiveWebStreamCount()
+{
+    Mutex::AutoLock lock(StreamListMutex());
+    return static_cast<int>(StreamList().Size());
+}
