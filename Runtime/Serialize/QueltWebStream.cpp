@@ -351,10 +351,18 @@ void QueltWebStream::FinishWorker()
         if (decompressor.GetError() == nullptr && decompressor.ArePropertiesDecoded() &&
             static_cast<std::uint32_t>(decompressor.GetProduced()) == decompressor.GetExpectedSize())
             decompressor.Complete();
+        const std::uint32_t produced = static_cast<std::uint32_t>(decompressor.GetProduced());
         if (const char* error = decompressor.GetError())
             SetError(error);
-        else if (static_cast<std::uint32_t>(decompressor.GetProduced()) != decompressor.GetExpectedSize())
+        else if (produced != decompressor.GetExpectedSize())
             SetError(kErrorBadFileLength);
+        else
+        {
+            // A level that ends beyond the data could never become available.
+            for (const WebStreamLevelInfo& level : m_Header.levels)
+                if (level.uncompressedEnd > produced)
+                    SetError(kErrorBadFileLength);
+        }
     }
     m_WorkerDone.store(true, std::memory_order_release);
 }

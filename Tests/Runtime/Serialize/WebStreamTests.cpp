@@ -340,6 +340,12 @@ TEST(WebStream, CorruptStreamsEndWithTheirMessage)
         {"payload cut short", withPayload(truncated), QueltWebStream::kErrorBadFileLength},
         {"data ends before the announced size", withPayload(Compress(dataTruncated, data.size())),
          QueltWebStream::kErrorBadFileLength},
+        {"a level ends beyond the data", [&] {
+             HeaderSpec beyond = spec;
+             beyond.uncompressedEnds.back() = static_cast<std::uint32_t>(data.size() + 1);
+             return Concat(MakeHeader(beyond), payload);
+         }(),
+         QueltWebStream::kErrorBadFileLength},
         {"directory count beyond its entries", withData(directoryOf({{"level0", {100, 10}}}, 5)),
          CompressedFileStream::kErrorReadDirectory},
         {"directory name without its end", withData([&] {

@@ -1,0 +1,145 @@
+#pragma once
+// What the web-stream fuzz target does with one input, shared with the test
+// that runs the committed corpus (Tests/Runtime/Serialize).
+//
+// Input: one mode byte, then the bytes of a web-data file.
+//   bit 0     decompress into the disk cache (a private cache root) instead
+//             of memory
+//   bit 1     the payload after the header is given uncompressed: it is
+//             compressed here first, so mutations reach the directory reader
+//   bits 2-4  the size of the pieces the file is fed in
+// The stream must end by itself, make no level available once it has an
+// error, make every level available when it has none, and write nothing
+// outside the cache root.
+
+#include "Runtime/Serialize/CachingManager.h"
+#include "Runtime/Serialize/QueltWebStream.h"
+#include "Tests/TestSupport/WebStreamWriter.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace webstreamfuzz
+{
+// A folder holding only the cache root, made once per process.
+inline const std::string& CacheParent()
+{
+    static const std::string parent = [] {
+        std::string pattern = (std::filesystem::temp_directory_path() / "quelt-webfuzz-XXXXXX").string();
+        const char* made = mkdtemp(pattern.data());
+        return made != nullptr ? std::string(made) : std::string();
+    }();
+    return parent;
+}
+
+inline bool OnlyTheCacheRootIsThere(const std::string& parent)
+{
+    std::error_code error;
+    for (auto it = std::filesystem::directory_iterator(parent, error);
+         !error && it != std::filesystem::directory_iterator(); it.increment(error))
+        if (it->path().filename() != "cache")
+            return false;
+    return true;
+}
+} // namespace webstreamfuzz
+
+inline int RunWebStreamFuzzInput(const std::uint8_t* data, size_t size)
+{
+    if (size < 1 || size > (1u << 21))
+        return 0;
+    const std::uint8_t mode = data[0];
+    webstream::Bytes file(data + 1, data + size);
+
+    if (mode & 2)
+    {
+        QueltWebHeader header;
+        if (QueltWebStream::ParseHeader(file.data(), file.data() + file.size(), header) == kWebStreamParsed)
+        {
+            const webstream::Bytes raw(file.begin() + header.headerSize, file.end());
+            file.resize(header.headerSize);
+            const webstream::Bytes packed = webstream::Compress(raw);
+            file.insert(file.end(), packed.begin(), packed.end());
+        }
+    }
+
+    const bool disk = (mode & 1) != 0 && !webstreamfuzz::CacheParent().empty();
+    const std::string root = webstreamfuzz::CacheParent() + "/cache";
+    if (disk && GetCachingRootFolder() != root)
+        SetCachingRootFolder(root);
+
+    static const size_t kPieces[8] = {1, 7, 100, 4096, 65536, 131071, 131072, 1u << 22};
+    const size_t piece = kPieces[(mode >> 2) & 7];
+
+    QueltWebStream* stream = new QueltWebStream(disk ? "https://example.com/fuzz" : nullptr, 2000000000);
+    stream->Retain();
+    size_t at = 0;
+    while (at < file.size())
+    {
+        const size_t n = std::min(piece, file.size() - at);
+        stream->FeedData(file.data() + at, n, at + n == file.size());
+        at += n;
+    }
+    if (file.empty())
+        stream->FeedData(nullptr, 0, true);
+    if (!stream->WaitForCompletion())
+        std::abort(); // every byte was delivered: the worker must end
+    UpdateWebStreams();
+    const bool failed = stream->GetError() != nullptr;
+    const int levels = stream->GetLevelsAvailable();
+    const int levelCount = stream->IsHeaderParsed() ? static_cast<int>(stream->GetHeader().levels.size()) : 0;
+    stream->Release();
+
+    if (failed && levels != 0)
+        std::abort();
+    if (!failed && levels != levelCount)
+        std::abort();
+    if (disk)
+    {
+        if (!webstreamfuzz::OnlyTheCacheRootIsThere(webstreamfuzz::CacheParent()))
+            std::abort();
+        // Entries go again so that the next input starts from an empty cache.
+        std::error_code error;
+        std::filesystem::remove_all(root, error);
+        SetCachingRootFolder(root);
+    }
+    return 0;
+}
+
+// Sound streams of several shapes, each with mode bytes for both kinds and
+// the uncompressed form.
+inline std::vector<std::vector<std::uint8_t>> MakeWebStreamFuzzSeeds()
+{
+    using namespace webstream;
+    std::vector<std::vector<FileSpec>> shapes[] = {
+        {{{"level0", NoiseBytes(300, 1)}}},
+        {{{"level0", Bytes(2000, 'a')}, {"sharedassets0.assets", NoiseBytes(500, 2)}}, {{"level1", Bytes{}}}},
+        {{}, {{"a", Bytes{1, 2, 3}}}},
+    };
+    std::vector<std::vector<std::uint8_t>> seeds;
+    for (const auto& levels : shapes)
+    {
+        HeaderSpec spec;
+        const Bytes stream = MakeStream(levels, spec);
+        // The same stream with the payload left uncompressed.
+        QueltWebHeader header;
+        QueltWebStream::ParseHeader(stream.data(), stream.data() + stream.size(), header);
+        std::vector<FileSpec> files;
+        for (const auto& level : levels)
+            files.insert(files.end(), level.begin(), level.end());
+        const Bytes raw = Concat(Bytes(stream.begin(), stream.begin() + header.headerSize), MakeDecompressedData(files));
+        for (std::uint8_t mode : {0x00, 0x01, 0x0C, 0x09})
+        {
+            seeds.push_back(Concat(Bytes{mode}, stream));
+            seeds.push_back(Concat(Bytes{static_cast<std::uint8_t>(mode | 2)}, raw));
+        }
+    }
+    HeaderSpec v1;
+    v1.version = 1;
+    v1.uncompressedEnds = {0};
+    seeds.push_back(Concat(Bytes{0}, Concat(MakeHeader(v1), Compress(Bytes{}))));
+    return seeds;
+}
