@@ -4,68 +4,57 @@
 #include "Runtime/Serialize/SerializeUtility.h"
 #include "Runtime/Utilities/LogAssert.h"
 
-#include <cstring>
-
-namespace
-{
-// In byte order: a name's position is its ID.
-const char* const kNotificationNames[kNotificationCount] = {"OnDestroyedComponent"};
-} // namespace
-
 NotificationManager::NotificationManager(BaseAllocator* allocator, ObjectCreationMode mode)
-    : GlobalGameManager(allocator, mode), m_Notifications(kNotificationCount)
+    : GlobalGameManager(allocator, mode)
 {
+    const MessageIdentifier::SortedMessages sorted = MessageIdentifier::GetSortedMessages(true);
+    int id = 0;
+    for (const auto& entry : sorted)
+    {
+        MessageIdentifier::AssignMessageIDToRecords(entry.first, id, true);
+        m_Names.push_back(entry.first);
+        ++id;
+    }
+    m_Notifications.resize(m_Names.size());
 }
 
-const char* NotificationManager::GetNotificationName(int notification)
+NotificationManager::RegistrationMap* NotificationManager::FindMap(const MessageIdentifier& notification)
 {
-    return notification >= 0 && notification < kNotificationCount ? kNotificationNames[notification] : "";
+    const int id = notification.GetMessageID();
+    if (notification.IsNotification() && id >= 0 && static_cast<std::size_t>(id) < m_Notifications.size() &&
+        m_Names[static_cast<std::size_t>(id)] == notification.GetName())
+        return &m_Notifications[static_cast<std::size_t>(id)];
+    ErrorString(Format("'%s' is not a notification", notification.GetName()));
+    return nullptr;
 }
 
-int NotificationManager::GetNotificationID(const char* name)
+void NotificationManager::AddNotification(const MessageIdentifier& notification, NotificationCallback callback,
+                                          void* userData, Object* target)
 {
-    if (name == nullptr)
-        return -1;
-    for (int i = 0; i < kNotificationCount; ++i)
-        if (std::strcmp(kNotificationNames[i], name) == 0)
-            return i;
-    return -1;
-}
-
-bool NotificationManager::IsValidNotification(int notification) const
-{
-    if (notification >= 0 && static_cast<std::size_t>(notification) < m_Notifications.size())
-        return true;
-    ErrorString(Format("Notification %d does not exist", notification));
-    return false;
-}
-
-void NotificationManager::AddNotification(int notification, NotificationCallback callback, void* userData,
-                                          Object* target)
-{
-    if (!IsValidNotification(notification))
+    RegistrationMap* map = FindMap(notification);
+    if (map == nullptr)
         return;
     if (callback == nullptr)
     {
-        ErrorString(Format("Notification %s registered without a callback", GetNotificationName(notification)));
+        ErrorString(Format("Notification %s registered without a callback", notification.GetName()));
         return;
     }
     const int key = target != nullptr ? target->GetInstanceID() : 0;
     // multimap::insert places an equal key after the existing ones.
-    m_Notifications[static_cast<std::size_t>(notification)].insert({key, Registration{userData, callback}});
+    map->insert({key, Registration{userData, callback}});
 }
 
-bool NotificationManager::RemoveNotification(int notification, void* userData)
+bool NotificationManager::RemoveNotification(const MessageIdentifier& notification, void* userData)
 {
-    if (!IsValidNotification(notification))
+    RegistrationMap* map = FindMap(notification);
+    if (map == nullptr)
         return false;
-    RegistrationMap& map = m_Notifications[static_cast<std::size_t>(notification)];
     bool removed = false;
-    for (auto it = map.begin(); it != map.end();)
+    for (auto it = map->begin(); it != map->end();)
     {
         if (it->second.userData == userData)
         {
-            it = map.erase(it);
+            it = map->erase(it);
             removed = true;
         }
         else
@@ -76,13 +65,13 @@ bool NotificationManager::RemoveNotification(int notification, void* userData)
     return removed;
 }
 
-void NotificationManager::PostNotification(int notification, Object* target)
+void NotificationManager::PostNotification(const MessageIdentifier& notification, Object* target)
 {
-    if (!IsValidNotification(notification))
+    RegistrationMap* map = FindMap(notification);
+    if (map == nullptr)
         return;
     const int key = target != nullptr ? target->GetInstanceID() : 0;
-    RegistrationMap& map = m_Notifications[static_cast<std::size_t>(notification)];
-    auto range = map.equal_range(key);
+    auto range = map->equal_range(key);
     if (range.first == range.second)
         return;
 
@@ -94,32 +83,26 @@ void NotificationManager::PostNotification(int notification, Object* target)
     for (std::size_t i = 0; i < pending.size(); ++i)
     {
         const Registration& registration = pending[i];
-        // A listener registered twice for one target hears the post once.
         bool seen = false;
         for (std::size_t j = 0; j < i && !seen; ++j)
             seen = pending[j].userData == registration.userData && pending[j].callback == registration.callback;
         if (seen)
             continue;
         bool stillRegistered = false;
-        auto current = map.equal_range(key);
-        for (auto it = current.first; it != current.second; ++it)
-        {
-            if (it->second.userData == registration.userData && it->second.callback == registration.callback)
-            {
-                stillRegistered = true;
-                break;
-            }
-        }
+        auto current = map->equal_range(key);
+        for (auto it = current.first; it != current.second && !stillRegistered; ++it)
+            stillRegistered = it->second.userData == registration.userData && it->second.callback == registration.callback;
         if (stillRegistered)
             registration.callback(target, registration.userData);
     }
 }
 
-std::size_t NotificationManager::GetRegistrationCount(int notification) const
+std::size_t NotificationManager::GetRegistrationCount(const MessageIdentifier& notification) const
 {
-    if (notification < 0 || static_cast<std::size_t>(notification) >= m_Notifications.size())
+    const int id = notification.GetMessageID();
+    if (!notification.IsNotification() || id < 0 || static_cast<std::size_t>(id) >= m_Notifications.size())
         return 0;
-    return m_Notifications[static_cast<std::size_t>(notification)].size();
+    return m_Notifications[static_cast<std::size_t>(id)].size();
 }
 
 template<class TransferFunction>
@@ -141,7 +124,7 @@ NotificationManager& GetNotificationManager()
 void PostDestroyedComponentNotification(Object& component)
 {
     if (NotificationManager* manager = GetNotificationManagerPtr())
-        manager->PostNotification(kNotificationDestroyedComponent, &component);
+        manager->PostNotification(kOnDestroyedComponent, &component);
 }
 
 IMPLEMENT_CLASS(NotificationManager)

@@ -2,23 +2,22 @@
 // Notifications: an object registers interest in something that will happen
 // to another object (the target); whoever makes it happen posts the
 // notification for the target without knowing who listens. Every component
-// posts "OnDestroyedComponent" for itself when it is destroyed.
+// posts "OnDestroyedComponent" (kOnDestroyedComponent) for itself when it is
+// destroyed.
 //
-//   GetNotificationManager().AddNotification(kNotificationDestroyedComponent, &OnGone, this, component);
+//   GetNotificationManager().AddNotification(kOnDestroyedComponent, &OnGone, this, component);
 //   ...
-//   GetNotificationManager().RemoveNotification(kNotificationDestroyedComponent, this);
+//   GetNotificationManager().RemoveNotification(kOnDestroyedComponent, this);
+//
+// Notifications are the message identifiers with the option
+// kUseNotificationManager; the manager numbers them by name when it is created.
 
 #include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/BaseClasses/MessageIdentifier.h"
 
 #include <map>
+#include <string>
 #include <vector>
-
-// Notification IDs (the names in byte order, numbered from 0).
-enum NotificationID
-{
-    kNotificationDestroyedComponent = 0, // "OnDestroyedComponent"
-    kNotificationCount = 1,
-};
 
 class NotificationManager : public GlobalGameManager
 {
@@ -27,26 +26,28 @@ class NotificationManager : public GlobalGameManager
 public:
     using NotificationCallback = void (*)(Object* target, void* userData);
 
+    // Numbers the notification set: each name's position in byte order is
+    // the ID of every record of that name.
     NotificationManager(BaseAllocator* allocator, ObjectCreationMode mode);
 
-    // The notification's name ("OnDestroyedComponent"), or "" out of range.
-    static const char* GetNotificationName(int notification);
-    // The ID of a notification name, or -1.
-    static int GetNotificationID(const char* name);
+    // The names of the notification set in ID order.
+    const std::vector<std::string>& GetNotificationNames() const { return m_Names; }
 
     // Registers callback(target, userData) for the target (nullptr: no
     // target), after every earlier registration for the same target.
-    void AddNotification(int notification, NotificationCallback callback, void* userData, Object* target);
+    void AddNotification(const MessageIdentifier& notification, NotificationCallback callback, void* userData,
+                         Object* target);
     // Erases every registration of the notification with this user data,
     // whatever its target; false when there was none.
-    bool RemoveNotification(int notification, void* userData);
+    bool RemoveNotification(const MessageIdentifier& notification, void* userData);
     // Calls every registration for the target, earliest first. A
     // registration removed by an earlier callback of the same post is not
-    // called. Registrations stay until their listener removes them.
-    void PostNotification(int notification, Object* target);
+    // called, and a listener registered twice for the target is called once.
+    // Registrations stay until their listener removes them.
+    void PostNotification(const MessageIdentifier& notification, Object* target);
 
     // Registrations of the notification (all targets).
-    std::size_t GetRegistrationCount(int notification) const;
+    std::size_t GetRegistrationCount(const MessageIdentifier& notification) const;
 
 private:
     struct Registration
@@ -56,8 +57,11 @@ private:
     };
     using RegistrationMap = std::multimap<int, Registration>;
 
-    bool IsValidNotification(int notification) const;
+    // The notification's map; nullptr (reported) for a record that is not a
+    // numbered notification.
+    RegistrationMap* FindMap(const MessageIdentifier& notification);
 
+    std::vector<std::string> m_Names;
     std::vector<RegistrationMap> m_Notifications;
 };
 

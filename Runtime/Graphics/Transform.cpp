@@ -1,5 +1,6 @@
 #include "Runtime/Graphics/Transform.h"
 
+#include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/Math/MathUtility.h"
 #include "Runtime/Serialize/SerializeUtility.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -20,18 +21,6 @@ constexpr TransferMetaFlags kFatherFlags = 0x10081;
 constexpr TransferMetaFlags kLocalValueFlags = 0x800;
 
 int s_PathNesting = 0;
-
-// "OnTransformChanged" with the mask, to the game object's components. Joins
-// the message handler's delivery when that lands.
-void SendTransformChangedMessage(GameObject& gameObject, int mask)
-{
-}
-
-// Whether some component of the game object handles "OnTransformChanged".
-bool GameObjectHandlesTransformChanged(GameObject& gameObject)
-{
-    return false;
-}
 
 // Clears bit 2 under bit 4, and keeps bit 8 only for an odd number of
 // mirrored world axes.
@@ -225,7 +214,7 @@ void Transform::CheckConsistency()
 std::uint32_t Transform::GetSupportedMessages()
 {
     GameObject* gameObject = GetGameObjectPtr();
-    return gameObject != nullptr && GameObjectHandlesTransformChanged(*gameObject) ? static_cast<std::uint32_t>(kSupportsTransformChanged) : 0u;
+    return gameObject != nullptr && gameObject->WillHandleMessage(kOnTransformChanged) ? static_cast<std::uint32_t>(kSupportsTransformChanged) : 0u;
 }
 
 // ---------------------------------------------------------------------------
@@ -631,11 +620,27 @@ void Transform::SendTransformChanged(int mask)
         if (GameObject* gameObject = t->GetGameObjectPtr())
         {
             if ((gameObject->GetSupportedMessages() & kSupportsTransformChanged) != 0)
-                SendTransformChangedMessage(*gameObject, visit.mask);
+                gameObject->SendMessageToComponents(kOnTransformChanged, MessageData::Int(visit.mask));
         }
         for (size_t i = t->m_Children.size(); i-- > 0;)
             if (Transform* child = t->m_Children[i].Get())
                 stack.push_back({child, visit.mask | kPositionChanged});
+    }
+}
+
+void Transform::BroadcastMessageAny(const MessageIdentifier& message, MessageData data)
+{
+    // Depth first in child order, without recursion.
+    std::vector<Transform*> stack{this};
+    while (!stack.empty())
+    {
+        Transform* t = stack.back();
+        stack.pop_back();
+        if (GameObject* gameObject = t->GetGameObjectPtr())
+            gameObject->SendMessageToComponents(message, data);
+        for (size_t i = t->m_Children.size(); i-- > 0;)
+            if (Transform* child = t->m_Children[i].Get())
+                stack.push_back(child);
     }
 }
 

@@ -17,6 +17,7 @@
 //   Transform* hand = t->FindChildByPath("Arm/Hand");
 
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/MessageData.h"
 #include "Runtime/Math/Matrix3x3.h"
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Math/Quaternion.h"
@@ -123,6 +124,9 @@ public:
     int GetHierarchyDepth() const;
     // True when other is this transform or one of its fathers.
     bool IsChildOrSameTransform(const Transform& other) const;
+    // Sends the message to this game object's components, then to every
+    // descendant's, depth first in child order.
+    void BroadcastMessageAny(const MessageIdentifier& message, MessageData data);
     // Follows a path of game-object names: "a/b", "..", "../a", "/Root/a".
     Transform* FindChildByPath(const char* path);
     // Links this transform under father (nullptr: makes it a root), keeping

@@ -216,7 +216,7 @@ TEST_F(GameObjectTest, DestructionGoesLastToFirstAndPostsANotificationPerCompone
         s_TagOfID[component->GetInstanceID()] = component->tag;
         // The target is only a Component by now: identify it by its ID.
         notifications->AddNotification(
-            kNotificationDestroyedComponent,
+            kOnDestroyedComponent,
             [](Object* target, void*) { s_Log.push_back("notified " + s_TagOfID[target->GetInstanceID()]); }, nullptr,
             component);
     }

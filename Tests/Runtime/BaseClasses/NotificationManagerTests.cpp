@@ -24,13 +24,13 @@ struct BindingListener
     void Bind(Object* target)
     {
         bound.push_back(target);
-        GetNotificationManager().AddNotification(kNotificationDestroyedComponent, &BindingListener::OnDestroyed, this,
+        GetNotificationManager().AddNotification(kOnDestroyedComponent, &BindingListener::OnDestroyed, this,
                                                  target);
     }
     void ClearBindings()
     {
         bound.clear();
-        GetNotificationManager().RemoveNotification(kNotificationDestroyedComponent, this);
+        GetNotificationManager().RemoveNotification(kOnDestroyedComponent, this);
     }
     static void OnDestroyed(Object* target, void* userData)
     {
@@ -57,14 +57,26 @@ protected:
 };
 } // namespace
 
-TEST_F(NotificationManagerTest, NamesAreNumberedInByteOrder)
+TEST_F(NotificationManagerTest, TheNotificationSetIsNumberedByName)
 {
-    EXPECT_EQ(NotificationManager::GetNotificationID("OnDestroyedComponent"), kNotificationDestroyedComponent);
-    EXPECT_STREQ(NotificationManager::GetNotificationName(0), "OnDestroyedComponent");
-    EXPECT_EQ(NotificationManager::GetNotificationID("OnTransformChanged"), -1);
-    EXPECT_STREQ(NotificationManager::GetNotificationName(1), "");
+    EXPECT_EQ(kOnDestroyedComponent.GetMessageID(), 0);
+    EXPECT_EQ(manager->GetNotificationNames(), (std::vector<std::string>{"OnDestroyedComponent"}));
     EXPECT_EQ(GetNotificationManagerPtr(), manager);
     EXPECT_STREQ(manager->GetName(), "NotificationManager");
+
+    // A notification defined elsewhere takes its place in byte order; every
+    // record of a name gets the same ID.
+    MessageIdentifier another("OnAnotherNotice", MessageIdentifier::kUseNotificationManager);
+    MessageIdentifier again("OnAnotherNotice", MessageIdentifier::kUseNotificationManager);
+    NotificationManager* second = CreateObjectFromCode<NotificationManager>();
+    EXPECT_EQ(second->GetNotificationNames(),
+              (std::vector<std::string>{"OnAnotherNotice", "OnDestroyedComponent"}));
+    EXPECT_EQ(another.GetMessageID(), 0);
+    EXPECT_EQ(again.GetMessageID(), 0);
+    EXPECT_EQ(kOnDestroyedComponent.GetMessageID(), 1);
+    // Messages are not numbered here.
+    EXPECT_EQ(kOnTransformChanged.GetMessageID(), -1);
+    DeleteObject(second);
 }
 
 TEST_F(NotificationManagerTest, AComponentDestroyedWithoutListenersPostsNothingHarmful)
@@ -72,7 +84,7 @@ TEST_F(NotificationManagerTest, AComponentDestroyedWithoutListenersPostsNothingH
     GameObject* go = CreateGameObject("Quiet", {ClassID_Component});
     DeleteObject(go);
     EXPECT_TRUE(s_Calls.empty());
-    EXPECT_EQ(manager->GetRegistrationCount(kNotificationDestroyedComponent), 0u);
+    EXPECT_EQ(manager->GetRegistrationCount(kOnDestroyedComponent), 0u);
 }
 
 TEST_F(NotificationManagerTest, EveryListenerOfTheTargetHearsTheDestruction)
@@ -87,7 +99,7 @@ TEST_F(NotificationManagerTest, EveryListenerOfTheTargetHearsTheDestruction)
     early.Bind(second); // bound twice: registers twice
     late.Bind(first);
     elsewhere.Bind(second);
-    EXPECT_EQ(manager->GetRegistrationCount(kNotificationDestroyedComponent), 4u);
+    EXPECT_EQ(manager->GetRegistrationCount(kOnDestroyedComponent), 4u);
 
     go->RemoveComponent(*first, kDeactivateRemoving);
     DeleteObject(first);
@@ -96,11 +108,11 @@ TEST_F(NotificationManagerTest, EveryListenerOfTheTargetHearsTheDestruction)
     EXPECT_EQ(s_Calls, (std::vector<std::string>{"early", "late"}));
     EXPECT_TRUE(early.bound.empty());
     EXPECT_TRUE(late.bound.empty());
-    EXPECT_EQ(manager->GetRegistrationCount(kNotificationDestroyedComponent), 1u);
+    EXPECT_EQ(manager->GetRegistrationCount(kOnDestroyedComponent), 1u);
 
     DeleteObject(go);
     EXPECT_EQ(s_Calls, (std::vector<std::string>{"early", "late", "elsewhere"}));
-    EXPECT_EQ(manager->GetRegistrationCount(kNotificationDestroyedComponent), 0u);
+    EXPECT_EQ(manager->GetRegistrationCount(kOnDestroyedComponent), 0u);
 }
 
 TEST_F(NotificationManagerTest, AListenerRemovedByAnEarlierCallbackIsNotCalled)
@@ -113,7 +125,7 @@ TEST_F(NotificationManagerTest, AListenerRemovedByAnEarlierCallbackIsNotCalled)
     BindingListener second{"second", {}};
     s_Second = &second;
     manager->AddNotification(
-        kNotificationDestroyedComponent,
+        kOnDestroyedComponent,
         [](Object*, void*) {
             s_Calls.push_back("first");
             s_Second->ClearBindings();
@@ -131,19 +143,19 @@ TEST_F(NotificationManagerTest, RegistrationsStayUntilRemoved)
     Component* target = go->GetComponentPtrAtIndex(0);
     int calls = 0;
     manager->AddNotification(
-        kNotificationDestroyedComponent, [](Object*, void* count) { ++*static_cast<int*>(count); }, &calls, target);
-    manager->PostNotification(kNotificationDestroyedComponent, target);
-    manager->PostNotification(kNotificationDestroyedComponent, target);
+        kOnDestroyedComponent, [](Object*, void* count) { ++*static_cast<int*>(count); }, &calls, target);
+    manager->PostNotification(kOnDestroyedComponent, target);
+    manager->PostNotification(kOnDestroyedComponent, target);
     EXPECT_EQ(calls, 2);
     // Posting for another target, or for none, reaches nobody here.
-    manager->PostNotification(kNotificationDestroyedComponent, go);
-    manager->PostNotification(kNotificationDestroyedComponent, nullptr);
+    manager->PostNotification(kOnDestroyedComponent, go);
+    manager->PostNotification(kOnDestroyedComponent, nullptr);
     EXPECT_EQ(calls, 2);
 
     int unknown = 0;
-    EXPECT_FALSE(manager->RemoveNotification(kNotificationDestroyedComponent, &unknown));
-    EXPECT_EQ(manager->GetRegistrationCount(kNotificationDestroyedComponent), 1u);
-    EXPECT_TRUE(manager->RemoveNotification(kNotificationDestroyedComponent, &calls));
+    EXPECT_FALSE(manager->RemoveNotification(kOnDestroyedComponent, &unknown));
+    EXPECT_EQ(manager->GetRegistrationCount(kOnDestroyedComponent), 1u);
+    EXPECT_TRUE(manager->RemoveNotification(kOnDestroyedComponent, &calls));
     DeleteObject(go);
     EXPECT_EQ(calls, 2);
 }
@@ -152,8 +164,8 @@ TEST_F(NotificationManagerTest, RegistrationWithoutATargetIsKeyedZero)
 {
     int calls = 0;
     manager->AddNotification(
-        kNotificationDestroyedComponent, [](Object*, void* count) { ++*static_cast<int*>(count); }, &calls, nullptr);
-    manager->PostNotification(kNotificationDestroyedComponent, nullptr);
+        kOnDestroyedComponent, [](Object*, void* count) { ++*static_cast<int*>(count); }, &calls, nullptr);
+    manager->PostNotification(kOnDestroyedComponent, nullptr);
     EXPECT_EQ(calls, 1);
 }
 
@@ -161,13 +173,19 @@ TEST_F(NotificationManagerTest, UnknownNotificationsAreReportedAndIgnored)
 {
     ConsoleCapture console;
     int calls = 0;
-    manager->AddNotification(5, [](Object*, void* count) { ++*static_cast<int*>(count); }, &calls, nullptr);
-    manager->PostNotification(-1, nullptr);
-    EXPECT_FALSE(manager->RemoveNotification(7, &calls));
-    manager->AddNotification(kNotificationDestroyedComponent, nullptr, &calls, nullptr);
+    // A message is not a notification; a notification defined after the
+    // manager numbered the set has no ID.
+    MessageIdentifier late("OnLateNotice", MessageIdentifier::kUseNotificationManager);
+    manager->AddNotification(kOnTransformChanged, [](Object*, void* count) { ++*static_cast<int*>(count); }, &calls,
+                             nullptr);
+    manager->PostNotification(late, nullptr);
+    EXPECT_FALSE(manager->RemoveNotification(late, &calls));
+    manager->AddNotification(kOnDestroyedComponent, nullptr, &calls, nullptr);
     EXPECT_EQ(calls, 0);
-    EXPECT_EQ(manager->GetRegistrationCount(kNotificationDestroyedComponent), 0u);
-    EXPECT_TRUE(console.Contains("Notification 5 does not exist"));
+    EXPECT_EQ(manager->GetRegistrationCount(kOnDestroyedComponent), 0u);
+    EXPECT_EQ(manager->GetRegistrationCount(kOnTransformChanged), 0u);
+    EXPECT_TRUE(console.Contains("'OnTransformChanged' is not a notification"));
+    EXPECT_TRUE(console.Contains("'OnLateNotice' is not a notification"));
     EXPECT_TRUE(console.Contains("registered without a callback"));
 }
 

@@ -1,5 +1,6 @@
 #include "Runtime/BaseClasses/ClassRegistration.h"
 #include "Runtime/BaseClasses/ManagerTable.h"
+#include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/NotificationManager.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Math/MathUtility.h"
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <limits>
 #include <string>
@@ -32,13 +34,33 @@ void CaptureEntry(const LogEntry& entry, void* userData)
 
 std::vector<std::string> s_Destroyed;
 
+constexpr int ClassID_MaskRecorder = 190;
+// "name:mask" per "OnTransformChanged" received.
+std::vector<std::string> s_Masks;
+
+// Listens for "OnTransformChanged" on its game object.
+class MaskRecorder : public Component
+{
+    REGISTER_DERIVED_CLASS(MaskRecorder, Component)
+public:
+    MaskRecorder(BaseAllocator* allocator, ObjectCreationMode mode) : Component(allocator, mode) {}
+    void TransformChanged(int mask) { s_Masks.push_back(std::string(GetName()) + ":" + std::to_string(mask)); }
+};
+IMPLEMENT_CLASS(MaskRecorder)
+
 class TransformTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
         RegisterAllClasses();
+        RegisterClass_MaskRecorder();
         Object::InitializeAllClasses();
+        MessageHandler::InitializeMessageIdentifiers();
+        GameObject::RegisterMessageHandler(ClassID_MaskRecorder, kOnTransformChanged,
+                                           &CallMessageMethod<&MaskRecorder::TransformChanged>, kMessageArgInt);
+        GameObject::InitializeMessageHandlers();
+        s_Masks.clear();
         SetConsoleSink([](const char*, void*) {}, nullptr);
         SetLogEntryObserver(&CaptureEntry, &errors);
         s_Destroyed.clear();
@@ -51,10 +73,12 @@ protected:
         SetConsoleSink(nullptr, nullptr);
     }
 
-    // A game object with a transform, under father (a root when nullptr).
-    Transform* Make(const std::string& name, Transform* father = nullptr)
+    // A game object with a transform, under father (a root when nullptr);
+    // listening for transform changes when asked.
+    Transform* Make(const std::string& name, Transform* father = nullptr, bool listens = false)
     {
-        GameObject* go = CreateGameObject(name, {ClassID_Transform});
+        GameObject* go = listens ? CreateGameObject(name, {ClassID_Transform, ClassID_MaskRecorder})
+                                 : CreateGameObject(name, {ClassID_Transform});
         Transform* t = go->QueryComponent<Transform>();
         if (father != nullptr)
             t->SetParentInternal(father);
@@ -413,7 +437,7 @@ TEST_F(TransformTest, DestroyingARootDestroysItsDescendantsLastChildFirst)
     {
         s_Names[t->GetInstanceID()] = t->GetGameObject().GetName();
         notifications->AddNotification(
-            kNotificationDestroyedComponent,
+            kOnDestroyedComponent,
             [](Object* target, void*) { s_Destroyed.push_back(s_Names[target->GetInstanceID()]); }, nullptr, t);
     }
     Forget(root);
@@ -481,4 +505,56 @@ TEST_F(TransformTest, WrittenAndReadBack)
     copy->SetGameObjectInternal(nullptr);
     DeleteObject(copy);
     EXPECT_EQ(t->GetChildrenCount(), 1);
+}
+
+TEST_F(TransformTest, ChangeMasksReachTheWholeSubtreeDepthFirst)
+{
+    Transform* root = Make("root", nullptr, true);
+    Transform* a = Make("a", root, true);
+    Transform* quiet = Make("quiet", a); // no listener: sends nothing, passes on
+    Make("q1", quiet, true);
+    Make("a1", a, true);
+    Make("b", root, true);
+    struct Case
+    {
+        const char* what;
+        std::function<void()> change;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"position", [&] { root->SetLocalPosition(Vector3f(1, 0, 0)); },
+         {"root:1", "a:1", "q1:1", "a1:1", "b:1"}},
+        {"rotation", [&] { root->SetLocalRotation(EulerToQuaternion(0.1f, 0, 0)); },
+         {"root:2", "a:3", "q1:3", "a1:3", "b:3"}},
+        {"scale", [&] { root->SetLocalScale(Vector3f(2, 2, 2)); }, {"root:8", "a:9", "q1:9", "a1:9", "b:9"}},
+        {"world position and rotation", [&] { root->SetPositionAndRotation(Vector3f(0, 1, 0), Quaternionf::identity); },
+         {"root:3", "a:3", "q1:3", "a1:3", "b:3"}},
+        {"all three", [&] { root->SetLocalTRS(Vector3f::zero, Quaternionf::identity, Vector3f::one); },
+         {"root:11", "a:11", "q1:11", "a1:11", "b:11"}},
+        {"a middle transform", [&] { a->SetRotation(EulerToQuaternion(0, 0.2f, 0)); }, {"a:2", "q1:3", "a1:3"}},
+        {"rotate around", [&] { a->RotateAroundAxis(Vector3f::yAxis, 0.5f); }, {"a:2", "q1:3", "a1:3"}},
+        {"an animation's own mask", [&] { a->SendTransformChanged(kAnimatedChange | kRotationChanged); },
+         {"a:18", "q1:19", "a1:19"}},
+        {"silently", [&] { root->SetPositionAndRotationSilently(Vector3f(5, 5, 5), Quaternionf::identity); }, {}},
+        {"awakened in code", [&] { a->Awaken(kAwakenFromCode); }, {"a:11", "q1:11", "a1:11"}},
+        {"awakened after loading", [&] { a->Awaken(kAwakenLoadedFromFile); }, {}},
+    };
+    for (const Case& c : cases)
+    {
+        s_Masks.clear();
+        c.change();
+        EXPECT_EQ(s_Masks, c.expected) << c.what;
+    }
+    EXPECT_EQ(quiet->GetGameObject().GetSupportedMessages(), 0u);
+    EXPECT_EQ(a->GetGameObject().GetSupportedMessages(), static_cast<std::uint32_t>(kSupportsTransformChanged));
+}
+
+TEST_F(TransformTest, BroadcastReachesEveryGameObjectBelow)
+{
+    Transform* root = Make("root", nullptr, true);
+    Transform* a = Make("a", root);
+    Make("a1", a, true);
+    Make("b", root, true);
+    s_Masks.clear();
+    root->BroadcastMessageAny(kOnTransformChanged, MessageData::Int(5));
+    EXPECT_EQ(s_Masks, (std::vector<std::string>{"root:5", "a1:5", "b:5"}));
 }
