@@ -6,6 +6,7 @@
 #include "PlatformDependent/iPhonePlayer/iPhoneWWW.h"
 #include "Runtime/Audio/AudioServices.h"
 #include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/ManagerTable.h"
 #include "Runtime/Camera/RenderingServices.h"
 #include "Runtime/GUI/GUIServices.h"
@@ -93,17 +94,6 @@ void ForEachNetworkManager(Hook hook)
     for (int slot : {kManagerNetworkManager, kManagerMasterServerInterface})
         if (GameManager* manager = GetManagerPtrFromTable(slot))
             hook(*manager);
-}
-
-enum PlayerMessage
-{
-    kApplicationPauseMessage,
-    kApplicationQuitMessage,
-};
-
-// Sends a player message to every active game object.
-void SendToEveryActiveGameObject(PlayerMessage message, bool argument)
-{
 }
 
 // Releases the frame's temporary memory, keeping the first block.
@@ -333,7 +323,7 @@ void SetPlayerPause(int state)
     // on this platform.
 
     gPlayer.pause = state;
-    SendToEveryActiveGameObject(kApplicationPauseMessage, paused);
+    SendMessageToEveryone(kOnApplicationPause, MessageData::Bool(paused));
 }
 
 bool GetPlayerRunInBackground()
@@ -375,7 +365,7 @@ bool NotifyPlayerQuit(bool force)
 
     if (InputManager* input = GetInputManagerPtr())
         input->SetShouldQuit(true);
-    SendToEveryActiveGameObject(kApplicationQuitMessage, false);
+    SendMessageToEveryone(kOnApplicationQuit, MessageData::Empty());
 
     // A receiver may have removed the input manager; then nobody can cancel.
     const InputManager* input = GetInputManagerPtr();

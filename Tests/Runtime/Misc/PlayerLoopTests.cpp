@@ -8,6 +8,7 @@
 #include "Runtime/BaseClasses/ClassRegistration.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/ManagerTable.h"
+#include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/Camera/RenderingServices.h"
 #include "Runtime/GUI/GUIServices.h"
 #include "Runtime/GameCode/BehaviourManager.h"
@@ -234,9 +235,26 @@ public:
     void FixedUpdate() override { Trace("FixedUpdate"); }
     void LateUpdate() override { Trace("LateUpdate"); }
 
+    // The player's messages; traced by the behaviour that listens.
+    void ApplicationPause(bool paused)
+    {
+        if (listens)
+            Trace(paused ? "OnApplicationPause(true)" : "OnApplicationPause(false)");
+    }
+    void ApplicationQuit()
+    {
+        if (!listens)
+            return;
+        Trace("OnApplicationQuit");
+        if (onQuit)
+            onQuit();
+    }
+
     std::string label;
     std::vector<int> slots;
     std::function<void()> onUpdate;
+    bool listens = false;
+    std::function<void()> onQuit;
 
 private:
     BehaviourListNode* Node(std::size_t i)
@@ -296,6 +314,14 @@ protected:
             RegisterClass_RecordingBehaviour();
             Object::InitializeAllClasses();
             ManagerTable::InitializeClassIDs();
+            MessageHandler::InitializeMessageIdentifiers();
+            GameObject::RegisterMessageHandler(ClassID_RecordingBehaviour, kOnApplicationPause,
+                                               &CallMessageMethod<&RecordingBehaviour::ApplicationPause>,
+                                               kMessageArgBool);
+            GameObject::RegisterMessageHandler(ClassID_RecordingBehaviour, kOnApplicationQuit,
+                                               &CallMessageMethod<&RecordingBehaviour::ApplicationQuit>,
+                                               kMessageArgNone);
+            GameObject::InitializeMessageHandlers();
             return true;
         }();
         (void)registered;
@@ -343,6 +369,7 @@ protected:
 
         script = MakeBehaviour("Update", {kManagerBehaviourManager, kManagerFixedBehaviourManager,
                                           kManagerLateBehaviourManager});
+        script->listens = true;
         MakeBehaviour("animation", {kManagerAnimationManager});
         MakeBehaviour("native update", {kManagerUpdateManager});
 
@@ -655,7 +682,7 @@ TEST_F(PlayerLoopTest, PauseAndResumeReachAudioTimeAndTheCursor)
     SetPlayerPause(kPlayerPaused);
     SetPlayerPause(kPlayerPaused); // unchanged: nothing
     EXPECT_EQ(GetPlayerPause(), kPlayerPaused);
-    EXPECT_EQ(gTrace, (std::vector<std::string>{"audio pause"}));
+    EXPECT_EQ(gTrace, (std::vector<std::string>{"audio pause", "OnApplicationPause(true)"}));
     EXPECT_FALSE(screen.GetLockCursor());
     EXPECT_FALSE(screen.GetCursorInsideWindow());
 
@@ -664,7 +691,8 @@ TEST_F(PlayerLoopTest, PauseAndResumeReachAudioTimeAndTheCursor)
     gClock += 50.0;
     SetPlayerPause(kPlayerRunning);
     EXPECT_EQ(GetPlayerPause(), kPlayerRunning);
-    EXPECT_EQ(gTrace, (std::vector<std::string>{"audio pause", "audio resume"}));
+    EXPECT_EQ(gTrace, (std::vector<std::string>{"audio pause", "OnApplicationPause(true)", "audio resume",
+                                                "OnApplicationPause(false)"}));
     const double before = time->GetCurTime();
     Frame();
     EXPECT_NEAR(time->GetCurTime() - before, 0.02, 1e-6);
@@ -719,11 +747,11 @@ TEST_F(PlayerLoopTest, QuitDisconnectsResetsTheCursorAndCleansUpInOrder)
     };
     const Case cases[] = {
         {true,
-         {"disconnect 15", "disconnect 16", "release preload operations", "destroy preload manager", "save preferences",
-          "cleanup engine", "cleanup scripting runtime", "destroy persistent manager"}},
+         {"OnApplicationQuit", "disconnect 15", "disconnect 16", "release preload operations", "destroy preload manager",
+          "save preferences", "cleanup engine", "cleanup scripting runtime", "destroy persistent manager"}},
         {false,
-         {"disconnect 15", "disconnect 16", "release preload operations", "destroy preload manager", "save preferences",
-          "destroy persistent manager"}},
+         {"OnApplicationQuit", "disconnect 15", "disconnect 16", "release preload operations", "destroy preload manager",
+          "save preferences", "destroy persistent manager"}},
     };
     for (const Case& c : cases)
     {
@@ -752,4 +780,45 @@ TEST_F(PlayerLoopTest, QuitWithNothingLoadedSkipsTheNotification)
     EXPECT_TRUE(NotifyPlayerQuit(false));
     EXPECT_TRUE(gTrace.empty());
     EXPECT_FALSE(input->GetShouldQuit());
+}
+
+TEST_F(PlayerLoopTest, CancelledQuitKeepsThePlayerRunningUnlessForced)
+{
+    // The script sees the quit flag set and clears it, as cancelling does.
+    bool flagSeen = false;
+    script->onQuit = [&] {
+        flagSeen = input->GetShouldQuit();
+        input->SetShouldQuit(false);
+    };
+    ScreenManager& screen = GetScreenManager();
+    screen.SetAllowCursorLock(true);
+    screen.SetLockCursor(true);
+
+    gTrace.clear();
+    EXPECT_FALSE(PlayerCleanup(true, false));
+    EXPECT_TRUE(flagSeen);
+    EXPECT_EQ(gTrace, (std::vector<std::string>{"OnApplicationQuit"})) << "nothing else happened";
+    EXPECT_EQ(GetPlayerPause(), kPlayerRunning);
+    EXPECT_TRUE(screen.GetLockCursor());
+    const std::vector<std::string> frame = Frame();
+    EXPECT_FALSE(frame.empty()) << "the player still runs frames";
+
+    gTrace.clear();
+    EXPECT_FALSE(NotifyPlayerQuit(false));
+    EXPECT_EQ(gTrace, (std::vector<std::string>{"OnApplicationQuit"}));
+
+    // Forced: the cancel is ignored and the quit goes on.
+    gTrace.clear();
+    EXPECT_TRUE(PlayerCleanup(false, true));
+    EXPECT_EQ(Join(gTrace), Join({"OnApplicationQuit", "disconnect 15", "disconnect 16", "release preload operations",
+                                  "destroy preload manager", "save preferences", "destroy persistent manager"}));
+    EXPECT_EQ(GetPlayerPause(), kPlayerPaused);
+}
+
+TEST_F(PlayerLoopTest, PauseMessageSkipsInactiveGameObjects)
+{
+    script->GetGameObject().Deactivate(kDeactivateOrdinary);
+    gTrace.clear();
+    SetPlayerPause(kPlayerPaused);
+    EXPECT_EQ(gTrace, (std::vector<std::string>{"audio pause"}));
 }
