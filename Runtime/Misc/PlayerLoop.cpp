@@ -244,14 +244,20 @@ void RunFrame()
 
     {
         ScopedTiming timing(record.renderingTicks);
-        rendering.RenderOffscreenCameras();
-        rendering.RenderCameras();
+        // Without a working device (headless without a context) nothing can
+        // draw; the GUI repaint still runs, it carries script logic.
+        if (device.IsValidState())
+        {
+            rendering.RenderOffscreenCameras();
+            rendering.RenderCameras();
+        }
         gui.SendRepaint();
         RunDelayedCalls(kEndOfFrame);
         rendering.DeleteOwnedObjects();
     }
 
-    rendering.UpdateCaptureScreenshot();
+    if (device.IsValidState())
+        rendering.UpdateCaptureScreenshot();
 
     device.EndFrame();
     GetScreenManager().Update();

@@ -10,6 +10,8 @@
 // (GfxDevice, RenderingServices, GUIServices, AudioServices,
 // LoadingServices). An empty slot or an inert service is skipped silently, so
 // frames run headless with only the time manager, or with nothing at all.
+// Camera rendering and screenshots run only while the graphics device is in
+// a valid state (GfxDevice::IsValidState).
 //
 // The caller drives the frames (the platform bridge, once per paced frame
 // while the pause state is 0); the time comes from TimeManager's clock.

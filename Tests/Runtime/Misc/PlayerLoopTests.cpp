@@ -27,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <string>
@@ -96,8 +97,9 @@ public:
     }
     void BeginFrame() override { Trace("begin frame"); }
     void EndFrame() override { Trace("end frame"); }
-    bool IsValidState() const override { return true; }
+    bool IsValidState() const override { return valid; }
 
+    bool valid = true;
     std::vector<PlayerLoopTimingStats> presentedTimings;
 };
 
@@ -821,4 +823,14 @@ TEST_F(PlayerLoopTest, PauseMessageSkipsInactiveGameObjects)
     gTrace.clear();
     SetPlayerPause(kPlayerPaused);
     EXPECT_EQ(gTrace, (std::vector<std::string>{"audio pause"}));
+}
+
+TEST_F(PlayerLoopTest, WithoutAWorkingDeviceNothingIsDrawn)
+{
+    Frame();
+    device->valid = false;
+    std::vector<std::string> expected = ExpectedFrame(false, 1, 1);
+    for (const char* drawing : {"offscreen cameras", "cameras", "screenshot"})
+        expected.erase(std::find(expected.begin(), expected.end(), drawing));
+    EXPECT_EQ(Join(Frame()), Join(expected));
 }
