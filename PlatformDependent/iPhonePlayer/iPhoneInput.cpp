@@ -425,21 +425,11 @@ void ResetTouchInputForTests()
     gEnvironment = &gDefaultEnvironment;
 }
 
-unsigned Input_GetTouchCount()
-{
-    return GetTouchCount();
-}
-
-const char* Input_GetTouch(int index, Touch& touch)
+const char* GetTouchForScript(int index, Touch& touch)
 {
     if (index < 0 || static_cast<unsigned>(index) >= GetTouchCount())
         return "Index out of bounds.";
     if (!GetTouch(static_cast<unsigned>(index), touch))
         return "Internal error.";
     return nullptr;
-}
-
-Vector3f Input_GetAcceleration()
-{
-    return GetAcceleration();
 }

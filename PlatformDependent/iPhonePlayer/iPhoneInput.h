@@ -132,8 +132,6 @@ const TouchSlot& GetTouchSlot(int index);
 // Everything back to its state at process start, default environment (tests).
 void ResetTouchInputForTests();
 
-// Bodies of the scripts' Input calls. GetTouch answers nullptr and fills the
-// touch, or the text of the exception to raise.
-unsigned Input_GetTouchCount();
-const char* Input_GetTouch(int index, Touch& touch);
-Vector3f Input_GetAcceleration();
+// The scripts' Input.GetTouch: nullptr with the touch filled, or the text of
+// the exception to raise.
+const char* GetTouchForScript(int index, Touch& touch);

@@ -362,7 +362,7 @@ bool WaitForAsyncRequest(const KeyboardRecord* request, KeyboardWaitResume resum
     return true;
 }
 
-KeyboardRecord* iPhoneKeyboard_Create(const std::string& text, const std::string& placeholder, int keyboardType,
+KeyboardRecord* CreateKeyboardRecord(const std::string& text, const std::string& placeholder, int keyboardType,
                                       bool autocorrection, bool multiline, bool secure, bool alert)
 {
     KeyboardRecord* record = new KeyboardRecord;
@@ -376,22 +376,22 @@ KeyboardRecord* iPhoneKeyboard_Create(const std::string& text, const std::string
     return record;
 }
 
-std::string iPhoneKeyboard_GetText(const KeyboardRecord* record)
+std::string GetKeyboardRecordText(const KeyboardRecord* record)
 {
     return record != nullptr ? GetOnScreenKeyboardText(*record) : std::string();
 }
 
-bool iPhoneKeyboard_GetDone(const KeyboardRecord* record)
+bool GetKeyboardRecordDone(const KeyboardRecord* record)
 {
     return record != nullptr && GetOnScreenKeyboardDone();
 }
 
-void iPhoneKeyboard_Destroy(KeyboardRecord* record)
+void DestroyKeyboardRecord(KeyboardRecord* record)
 {
     delete record;
 }
 
-void iPhoneKeyboard_SetAutorotate(int orientation, bool value)
+void SetKeyboardAutorotation(int orientation, bool value)
 {
     if (orientation >= 1 && orientation <= 4)
         gController.autorotate[orientation] = value;

@@ -174,14 +174,14 @@ void OnScreenKeyboardReturnKey();
 // The toolbar's Done button.
 void OnScreenKeyboardDoneButton();
 
-// Bodies of the managed iPhoneKeyboard's internal calls.
-KeyboardRecord* iPhoneKeyboard_Create(const std::string& text, const std::string& placeholder, int keyboardType,
+// What the managed iPhoneKeyboard's internal calls do with a record.
+KeyboardRecord* CreateKeyboardRecord(const std::string& text, const std::string& placeholder, int keyboardType,
                                       bool autocorrection, bool multiline, bool secure, bool alert);
-std::string iPhoneKeyboard_GetText(const KeyboardRecord* record);
-bool iPhoneKeyboard_GetDone(const KeyboardRecord* record);
-void iPhoneKeyboard_Destroy(KeyboardRecord* record);
+std::string GetKeyboardRecordText(const KeyboardRecord* record);
+bool GetKeyboardRecordDone(const KeyboardRecord* record);
+void DestroyKeyboardRecord(KeyboardRecord* record);
 // Autorotation flags 1..4 (portrait, upside down, landscape left, landscape right).
-void iPhoneKeyboard_SetAutorotate(int orientation, bool value);
+void SetKeyboardAutorotation(int orientation, bool value);
 
 // Forgets the delegate, the controller and the host (tests).
 void ResetOnScreenKeyboardForTests();

@@ -2,8 +2,10 @@
 
 #include "Runtime/Export/ApplicationBindings.h"
 #include "Runtime/Export/DebugBindings.h"
+#include "Runtime/Export/InputBindings.h"
 #include "Runtime/Export/InternalCallThunk.h"
 #include "Runtime/Export/PlayerPrefsBindings.h"
+#include "Runtime/Export/iPhoneKeyboardBindings.h"
 #include "Runtime/Math/MathInternalCalls.h"
 #include "Runtime/Mono/MonoIncludes.h"
 
@@ -31,6 +33,20 @@ const InternalCallEntry kInternalCalls[] = {
     QUELT_INTERNAL_CALL("Application", "CommitSuicide", Application_CommitSuicide),
     QUELT_INTERNAL_CALL("Application", "SetLogCallbackDefined", Application_SetLogCallbackDefined),
     QUELT_INTERNAL_CALL("Debug", "Internal_Log", Debug_Internal_Log),
+    QUELT_INTERNAL_CALL("Input", "get_acceleration", Input_get_acceleration),
+    QUELT_INTERNAL_CALL("Input", "GetTouch", Input_GetTouch),
+    QUELT_INTERNAL_CALL("Input", "get_touchCount", Input_get_touchCount),
+    QUELT_INTERNAL_CALL("iPhoneKeyboard", "Destroy", iPhoneKeyboard_Destroy),
+    QUELT_INTERNAL_CALL("iPhoneKeyboard", "iPhoneKeyboard_InternalConstructorHelper",
+                        iPhoneKeyboard_iPhoneKeyboard_InternalConstructorHelper),
+    QUELT_INTERNAL_CALL("iPhoneKeyboard", "get_text", iPhoneKeyboard_get_text),
+    QUELT_INTERNAL_CALL("iPhoneKeyboard", "get_done", iPhoneKeyboard_get_done),
+    QUELT_INTERNAL_CALL("iPhoneKeyboard", "set_autorotateToPortrait", iPhoneKeyboard_set_autorotateToPortrait),
+    QUELT_INTERNAL_CALL("iPhoneKeyboard", "set_autorotateToPortraitUpsideDown",
+                        iPhoneKeyboard_set_autorotateToPortraitUpsideDown),
+    QUELT_INTERNAL_CALL("iPhoneKeyboard", "set_autorotateToLandscapeLeft", iPhoneKeyboard_set_autorotateToLandscapeLeft),
+    QUELT_INTERNAL_CALL("iPhoneKeyboard", "set_autorotateToLandscapeRight",
+                        iPhoneKeyboard_set_autorotateToLandscapeRight),
     QUELT_INTERNAL_CALL("Matrix4x4", "INTERNAL_CALL_Inverse", Matrix4x4_CUSTOM_INTERNAL_CALL_Inverse),
     QUELT_INTERNAL_CALL("Matrix4x4", "INTERNAL_CALL_TRS", Matrix4x4_CUSTOM_INTERNAL_CALL_TRS),
     QUELT_INTERNAL_CALL("PlayerPrefs", "TrySetInt", PlayerPrefs_TrySetInt),

@@ -396,12 +396,12 @@ TEST_F(TouchTest, ScriptCallsCheckTheIndex)
     FakeScreen screen;
     screen.Send({Began(1, 1, 1), Began(2, 2, 2)});
     UpdateTouchesForNewFrame();
-    EXPECT_EQ(Input_GetTouchCount(), 2u);
+    EXPECT_EQ(GetTouchCount(), 2u);
     Touch t;
-    EXPECT_EQ(Input_GetTouch(1, t), nullptr);
+    EXPECT_EQ(GetTouchForScript(1, t), nullptr);
     EXPECT_EQ(t.fingerId, 1);
-    EXPECT_STREQ(Input_GetTouch(2, t), "Index out of bounds.");
-    EXPECT_STREQ(Input_GetTouch(-1, t), "Index out of bounds.");
+    EXPECT_STREQ(GetTouchForScript(2, t), "Index out of bounds.");
+    EXPECT_STREQ(GetTouchForScript(-1, t), "Index out of bounds.");
 }
 
 TEST_F(TouchTest, NothingIsReportedBeforeInit)
@@ -432,7 +432,6 @@ TEST_F(TouchTest, AccelerationIsTheLastSampleInEveryOrientation)
         UpdateTouchesForNewFrame();
         // Samples stay in the device's own frame whatever the screen does.
         EXPECT_EQ(GetAcceleration(), Vector3f(0.1f, -0.2f, -0.97f)) << "orientation " << orientation;
-        EXPECT_EQ(Input_GetAcceleration(), Vector3f(0.1f, -0.2f, -0.97f));
     }
     ConsoleCapture capture;
     OnAccelerometerSample(Vector3f(std::numeric_limits<float>::infinity(), 0, 0), 2.0);

@@ -42,12 +42,12 @@ protected:
     void TearDown() override
     {
         for (KeyboardRecord* r : records)
-            iPhoneKeyboard_Destroy(r);
+            DestroyKeyboardRecord(r);
         ResetOnScreenKeyboardForTests();
     }
     KeyboardRecord* Open(const std::string& text, bool multiline = false, int type = 0)
     {
-        records.push_back(iPhoneKeyboard_Create(text, "name", type, true, multiline, false, false));
+        records.push_back(CreateKeyboardRecord(text, "name", type, true, multiline, false, false));
         return records.back();
     }
 
@@ -139,10 +139,10 @@ TEST_F(KeyboardTest, SessionsGoThroughOpenTypingDoneAndDismissed)
         {
             step.run();
             SCOPED_TRACE(::testing::Message() << s.what << ": after " << step.action);
-            EXPECT_EQ(iPhoneKeyboard_GetText(record), step.text);
+            EXPECT_EQ(GetKeyboardRecordText(record), step.text);
             ASSERT_NE(GetKeyboardDelegate(), nullptr);
             EXPECT_EQ(GetKeyboardDelegate()->active, step.active);
-            EXPECT_EQ(iPhoneKeyboard_GetDone(record), step.done);
+            EXPECT_EQ(GetKeyboardRecordDone(record), step.done);
             EXPECT_EQ(GetKeyboardDelegate()->visible, step.visible);
         }
     }
@@ -153,10 +153,10 @@ TEST_F(KeyboardTest, SecondOpenFinishesTheFirst)
     KeyboardRecord* first = Open("one");
     OnScreenKeyboardInsertText("!");
     KeyboardRecord* second = Open("two", true);
-    EXPECT_EQ(iPhoneKeyboard_GetText(second), "two");
+    EXPECT_EQ(GetKeyboardRecordText(second), "two");
     EXPECT_TRUE(GetKeyboardDelegate()->active);
-    EXPECT_FALSE(iPhoneKeyboard_GetDone(second)) << "the new keyboard is open";
-    EXPECT_FALSE(iPhoneKeyboard_GetDone(first)) << "done is the one delegate's flag";
+    EXPECT_FALSE(GetKeyboardRecordDone(second)) << "the new keyboard is open";
+    EXPECT_FALSE(GetKeyboardRecordDone(first)) << "done is the one delegate's flag";
     std::vector<std::string> expected = {"begin one-line", "layout", "end", "begin multi-line", "layout"};
     EXPECT_EQ(host.calls, expected);
     EXPECT_FALSE(GetKeyboardDelegate()->textField.firstResponder);
@@ -175,31 +175,31 @@ TEST_F(KeyboardTest, ActiveBeforeTheKeyboardShowsVisibleAfter)
     OnScreenKeyboardDidShow(&kKeyboardFrame);
     EXPECT_TRUE(GetKeyboardDelegate()->visible);
     EXPECT_FALSE(GetKeyboardViewController().hidden);
-    EXPECT_EQ(iPhoneKeyboard_GetText(record), "abc");
+    EXPECT_EQ(GetKeyboardRecordText(record), "abc");
 }
 
 TEST_F(KeyboardTest, WithoutAHostOnlyTheTextIsKept)
 {
     SetKeyboardHost(nullptr);
     KeyboardRecord* record = Open("abc");
-    EXPECT_EQ(iPhoneKeyboard_GetText(record), "abc");
+    EXPECT_EQ(GetKeyboardRecordText(record), "abc");
     EXPECT_FALSE(IsOnScreenKeyboardActive());
-    EXPECT_FALSE(iPhoneKeyboard_GetDone(record));
+    EXPECT_FALSE(GetKeyboardRecordDone(record));
     OnScreenKeyboardInsertText("x"); // nowhere to type
     OnScreenKeyboardDoneButton();
-    EXPECT_EQ(iPhoneKeyboard_GetText(record), "abc");
+    EXPECT_EQ(GetKeyboardRecordText(record), "abc");
     HideOnScreenKeyboard();
-    EXPECT_TRUE(iPhoneKeyboard_GetDone(record));
+    EXPECT_TRUE(GetKeyboardRecordDone(record));
 }
 
 TEST_F(KeyboardTest, DestroyedOrMissingRecordsGiveDefaults)
 {
     KeyboardRecord* record = Open("abc");
     OnScreenKeyboardDoneButton();
-    EXPECT_TRUE(iPhoneKeyboard_GetDone(record));
-    EXPECT_EQ(iPhoneKeyboard_GetText(nullptr), "");
-    EXPECT_FALSE(iPhoneKeyboard_GetDone(nullptr));
-    iPhoneKeyboard_Destroy(nullptr);
+    EXPECT_TRUE(GetKeyboardRecordDone(record));
+    EXPECT_EQ(GetKeyboardRecordText(nullptr), "");
+    EXPECT_FALSE(GetKeyboardRecordDone(nullptr));
+    DestroyKeyboardRecord(nullptr);
     EXPECT_EQ(host.calls.back(), "end") << "destroying a record leaves the native keyboard alone";
 
     ResetOnScreenKeyboardForTests();
@@ -216,7 +216,7 @@ TEST_F(KeyboardTest, InvalidTypedTextIsRefused)
     ConsoleCapture capture;
     for (const char* bad : {"\xFF", "\xC3", "\xC0\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "a\x80"})
         OnScreenKeyboardInsertText(bad);
-    EXPECT_EQ(iPhoneKeyboard_GetText(record), "abc");
+    EXPECT_EQ(GetKeyboardRecordText(record), "abc");
     EXPECT_TRUE(capture.Contains("Typed text is not valid UTF-8; it was dropped."));
 }
 
@@ -263,7 +263,7 @@ TEST_F(KeyboardTest, SettingsReachTheInput)
     {
         host.calls.clear();
         ConsoleCapture capture;
-        records.push_back(iPhoneKeyboard_Create("t", "place", c.type, c.autocorrection, c.multiline, c.secure, c.alert));
+        records.push_back(CreateKeyboardRecord("t", "place", c.type, c.autocorrection, c.multiline, c.secure, c.alert));
         SCOPED_TRACE(::testing::Message() << "type " << c.type);
         const KeyboardInputView& in = host.lastInput;
         EXPECT_EQ(in.multiline, c.multiline);
@@ -287,7 +287,7 @@ TEST_F(KeyboardTest, AutorotationFlags)
     for (int o = 0; o <= 5; ++o)
         EXPECT_TRUE(controller.ShouldAutorotateToInterfaceOrientation(o)) << o;
 
-    iPhoneKeyboard_SetAutorotate(2, false);
+    SetKeyboardAutorotation(2, false);
     struct
     {
         int orientation;
@@ -297,9 +297,9 @@ TEST_F(KeyboardTest, AutorotationFlags)
         EXPECT_EQ(controller.ShouldAutorotateToInterfaceOrientation(c.orientation), c.answer) << c.orientation;
 
     for (int o = 1; o <= 4; ++o)
-        iPhoneKeyboard_SetAutorotate(o, false);
-    iPhoneKeyboard_SetAutorotate(0, false); // not a flag a script can set
-    iPhoneKeyboard_SetAutorotate(9, false);
+        SetKeyboardAutorotation(o, false);
+    SetKeyboardAutorotation(0, false); // not a flag a script can set
+    SetKeyboardAutorotation(9, false);
     for (int o = 1; o <= 4; ++o)
         EXPECT_FALSE(controller.ShouldAutorotateToInterfaceOrientation(o)) << o;
     EXPECT_TRUE(controller.ShouldAutorotateToInterfaceOrientation(0));
@@ -314,7 +314,7 @@ TEST(FixedFrameKeyboardHost, ShowsTheKeyboardAtOnce)
     ResetOnScreenKeyboardForTests();
     FixedFrameKeyboardHost host({0, 400, 480, 240});
     SetKeyboardHost(&host);
-    std::unique_ptr<KeyboardRecord> record(iPhoneKeyboard_Create("x", "", 0, true, false, false, false));
+    std::unique_ptr<KeyboardRecord> record(CreateKeyboardRecord("x", "", 0, true, false, false, false));
     ASSERT_NE(GetKeyboardDelegate(), nullptr);
     EXPECT_TRUE(GetKeyboardDelegate()->visible);
     EXPECT_EQ(GetKeyboardDelegate()->fieldToolbar.frame, (ViewRect{0, 352, 480, 48}));
