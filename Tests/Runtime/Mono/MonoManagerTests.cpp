@@ -89,7 +89,9 @@ TEST_F(MonoManagerTest, CommonCacheReportsOnlyMissingRequiredEntries)
         const char* text;
         bool reported;
     } cases[] = {
-        {"Mono Class Vector2 ", true}, // required, not in the assembly yet
+        {"Mono Class Rect ", true}, // required, not in the assembly yet
+        {"Mono Class Vector2 ", false},
+        {"Mono Class iPhoneKeyboard ", false},
         {"Mono Class IDList ", true},
         {"Mono Class GUIUtility and method Internal_GetKeyboardControl ", true}, // reported method lookup
         {"Mono Class AnimationState ", false},                                   // optional
