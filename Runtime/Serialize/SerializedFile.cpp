@@ -360,6 +360,12 @@ bool SerializedFile::ReadObject(int pathID, int instanceID, ObjectCreationMode m
         return false;
 
     const bool created = object == nullptr;
+    if (!created && object->GetClassID() != info->classID)
+    {
+        ErrorString(Format("Object %d of the serialized file '%s' is of class %d, not %d; it is not read again",
+                           pathID, GetPathName().c_str(), static_cast<int>(info->classID), object->GetClassID()));
+        return false;
+    }
     if (created)
     {
         BaseAllocator* allocator = nullptr;

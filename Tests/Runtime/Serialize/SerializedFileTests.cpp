@@ -491,4 +491,18 @@ TEST(SerializedFile, ReadingIntoAnExistingObjectReplacesItsFields)
     EXPECT_EQ(text->GetScript(), "hi!");
     DeleteObject(object);
 }
+TEST(SerializedFile, AnObjectOfAnotherClassIsNotReadAgainFromTheEntry)
+{
+    RegisterSerializedFileTestClasses();
+    SerializedFile file;
+    ASSERT_TRUE(OpenFromMemory(file, kHandWrittenFile));
+    Object* object = Object::CreateByClassID(ClassID_ReferenceHolder, 0, nullptr, kCreateObjectDefault);
+    Object* same = object;
+    LogEntryCapture log;
+    EXPECT_FALSE(file.ReadObject(2, object->GetInstanceID(), kCreateObjectDefault, nullptr, same));
+    EXPECT_EQ(same, object);
+    EXPECT_NE(log.Find("is of class 49, not 194"), nullptr);
+    EXPECT_FALSE(object->IsPersistent());
+    DeleteObject(object);
+}
 } // namespace

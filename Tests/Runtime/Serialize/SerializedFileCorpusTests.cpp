@@ -1,0 +1,52 @@
+// Runs the serialized-file fuzz target's committed corpus through the same
+// code the fuzzer runs, so every build checks the files the fuzzer found.
+
+#include "Tools/Fuzz/SerializedFileFuzzInput.h"
+
+#include "Tests/TestSupport/ConsoleCapture.h"
+#include "Tests/TestSupport/LogEntryCapture.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+const std::string kCorpus = std::string(QUELT_TEST_SOURCE_DIR) + "/Tools/Fuzz/corpus/SerializedFileFuzzer";
+
+TEST(SerializedFileCorpus, EveryCorpusFileIsOpenedSafely)
+{
+    std::set<std::string> files;
+    ASSERT_TRUE(GetFolderContentsAtPath(kCorpus, files));
+    ASSERT_FALSE(files.empty());
+    for (const std::string& path : files)
+    {
+        SCOPED_TRACE(path);
+        std::string bytes;
+        ASSERT_TRUE(ReadStringFromFile(&bytes, path));
+        ConsoleCapture quiet;
+        RunSerializedFileFuzzInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+        EXPECT_EQ(Object::GetLoadedObjectCount(), 0u) << "every object loaded is destroyed again";
+    }
+}
+
+// The seeds load cleanly, objects and references; every cut of them is
+// refused without reading out of bounds.
+TEST(SerializedFileCorpus, SeedsLoadCleanlyAndEveryTruncationIsRefused)
+{
+    for (const std::vector<std::uint8_t>& seed : MakeSerializedFileFuzzSeeds())
+    {
+        SCOPED_TRACE(static_cast<int>(seed[0]));
+        {
+            LogEntryCapture log;
+            RunSerializedFileFuzzInput(seed.data(), seed.size());
+            EXPECT_TRUE(log.Entries().empty()) << log.Entries()[0].message;
+        }
+        ConsoleCapture quiet;
+        for (size_t cut = 1; cut < seed.size(); ++cut)
+        {
+            LogEntryCapture log;
+            RunSerializedFileFuzzInput(seed.data(), cut);
+            EXPECT_FALSE(log.Entries().empty()) << cut;
+        }
+    }
+}
+} // namespace
