@@ -20,7 +20,8 @@ int Remapper::GetOrCreateInstanceID(const SerializedObjectIdentifier& identifier
     int computed = 0;
     if (ComputedID(identifier, computed))
         return computed;
-    auto found = m_Forward.find(identifier);
+    const std::uint64_t key = Key(identifier);
+    auto found = m_Forward.find(key);
     if (found != m_Forward.end())
         return found->second;
     if (m_HighestInstanceID > kMaxInstanceID - 2)
@@ -30,7 +31,7 @@ int Remapper::GetOrCreateInstanceID(const SerializedObjectIdentifier& identifier
         return 0;
     }
     m_HighestInstanceID += 2;
-    m_Forward.emplace(identifier, m_HighestInstanceID);
+    m_Forward.emplace(key, m_HighestInstanceID);
     m_Reverse.emplace(m_HighestInstanceID, identifier);
     return m_HighestInstanceID;
 }
@@ -40,7 +41,7 @@ int Remapper::FindInstanceID(const SerializedObjectIdentifier& identifier) const
     int computed = 0;
     if (ComputedID(identifier, computed))
         return computed;
-    auto found = m_Forward.find(identifier);
+    auto found = m_Forward.find(Key(identifier));
     return found != m_Forward.end() ? found->second : 0;
 }
 
@@ -79,7 +80,7 @@ void Remapper::Remove(int instanceID)
     auto found = m_Reverse.find(instanceID);
     if (found == m_Reverse.end())
         return;
-    m_Forward.erase(found->second);
+    m_Forward.erase(Key(found->second));
     m_Reverse.erase(found);
 }
 

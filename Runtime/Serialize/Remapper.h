@@ -8,7 +8,7 @@
 // (first + 2 * pathID) instead of being entered in the maps.
 
 #include <cstdint>
-#include <map>
+#include <unordered_map>
 
 struct SerializedObjectIdentifier
 {
@@ -61,9 +61,16 @@ public:
 
 private:
     bool ComputedID(const SerializedObjectIdentifier& identifier, int& instanceID) const;
+    static std::uint64_t Key(const SerializedObjectIdentifier& identifier)
+    {
+        return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(identifier.fileIndex)) << 32) |
+               static_cast<std::uint32_t>(identifier.pathID);
+    }
 
-    std::map<SerializedObjectIdentifier, int> m_Forward;
-    std::map<int, SerializedObjectIdentifier> m_Reverse;
+    // Hash maps: nothing depends on their order, and a level's worth of
+    // pairs is looked up once per reference read.
+    std::unordered_map<std::uint64_t, int> m_Forward;
+    std::unordered_map<int, SerializedObjectIdentifier> m_Reverse;
     int m_HighestInstanceID = 0;
     int m_PreallocatedFile = -1;
     int m_PreallocatedFirstID = 0;

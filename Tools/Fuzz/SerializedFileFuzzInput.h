@@ -85,18 +85,28 @@ inline void RegisterClassesOnce()
     Object::InitializeAllClasses();
 }
 
-// A data folder for the disk files, made once per process and made the
-// current directory.
-inline const std::string& DataFolder()
+// A data folder for the disk files, made once per process and removed at exit.
+struct FuzzDataFolder
 {
-    static const std::string folder = [] {
+    FuzzDataFolder()
+    {
         std::string pattern = (std::filesystem::temp_directory_path() / "quelt-fuzz-XXXXXX").string();
         char* made = mkdtemp(pattern.data());
-        std::string path = made != nullptr ? std::string(made) : std::string();
-        std::atexit([] { std::filesystem::remove_all(DataFolder()); });
-        return path;
-    }();
-    return folder;
+        path = made != nullptr ? std::string(made) : std::string();
+    }
+    ~FuzzDataFolder()
+    {
+        std::error_code ignored;
+        if (!path.empty())
+            std::filesystem::remove_all(path, ignored);
+    }
+    std::string path;
+};
+
+inline const std::string& DataFolder()
+{
+    static const FuzzDataFolder folder;
+    return folder.path;
 }
 
 // Loads the object and, one level deep, what it refers to.

@@ -60,6 +60,12 @@ IMPLEMENT_OBJECT_SERIALIZE(SmallAsset)
 
 struct BenchmarkData
 {
+    ~BenchmarkData()
+    {
+        std::error_code ignored;
+        if (!folder.empty())
+            std::filesystem::remove_all(folder, ignored);
+    }
     std::string folder;
     std::string path;
     std::int64_t fileSize = 0;
@@ -69,12 +75,12 @@ struct BenchmarkData
 // Writes the file once per process with the writer.
 const BenchmarkData& Data()
 {
-    static BenchmarkData data = [] {
+    static BenchmarkData data;
+    static const bool made = [](BenchmarkData& d) {
         RegisterAllClasses();
         RegisterClass_SmallAsset();
         Object::InitializeAllClasses();
 
-        BenchmarkData d;
         std::string pattern = (std::filesystem::temp_directory_path() / "quelt-bench-XXXXXX").string();
         d.folder = mkdtemp(pattern.data());
         SetCurrentDirectory(d.folder);
@@ -95,7 +101,7 @@ const BenchmarkData& Data()
             if (!objects.empty())
                 objects.back()->m_Next = PPtr<Object>(a);
             objects.push_back(a);
-            estimate += 92;
+            estimate += 96;
         }
         SerializedFileWriter writer;
         for (SmallAsset* a : objects)
@@ -105,9 +111,9 @@ const BenchmarkData& Data()
             DeleteObject(a);
         d.fileSize = GetFileLengthAtPath(d.path);
         d.objectCount = static_cast<int>(objects.size());
-        std::atexit([] { std::filesystem::remove_all(Data().folder); });
-        return d;
-    }();
+        return true;
+    }(data);
+    (void)made;
     return data;
 }
 
