@@ -1,10 +1,17 @@
 #include "Runtime/Misc/LoadingServices.h"
 
+#include "Runtime/Serialize/QueltWebStream.h"
+
 namespace
 {
-LoadingServices gInertServices;
-LoadingServices* gServices = &gInertServices;
+LoadingServices gDefaultServices;
+LoadingServices* gServices = &gDefaultServices;
 } // namespace
+
+void LoadingServices::UpdateWebStreams()
+{
+    ::UpdateWebStreams();
+}
 
 LoadingServices& GetLoadingServices()
 {
@@ -13,5 +20,5 @@ LoadingServices& GetLoadingServices()
 
 void SetLoadingServices(LoadingServices* services)
 {
-    gServices = services != nullptr ? services : &gInertServices;
+    gServices = services != nullptr ? services : &gDefaultServices;
 }

@@ -1,8 +1,9 @@
 #pragma once
 // What the player loop and the quit sequence call of the loading side:
 // streamed web data, background loading, the engine's clean-up and the
-// persistent manager. The base class is the inert implementation (nothing to
-// update, nothing to release), so frames run before those parts exist.
+// persistent manager. The base class is the default: it updates the web
+// streams (QueltWebStream) and is inert for everything else, so frames run
+// before those parts exist.
 //
 // The loading code derives from LoadingServices, overrides what it provides
 // and installs one instance at engine start with SetLoadingServices.
@@ -12,8 +13,9 @@ class LoadingServices
 public:
     virtual ~LoadingServices() = default;
 
-    // Once per frame: hands finished web-stream work to the main thread.
-    virtual void UpdateWebStreams() {}
+    // Once per frame: hands finished web-stream work to the main thread
+    // (the default runs UpdateWebStreams of QueltWebStream.h).
+    virtual void UpdateWebStreams();
     // Once per frame: the main-thread part of background loading.
     virtual void UpdatePreloading() {}
     // Quit: drops the queued background operations.
@@ -26,7 +28,7 @@ public:
     virtual void DestroyPersistentManager() {}
 };
 
-// The installed implementation, or the inert one.
+// The installed implementation, or the default one.
 LoadingServices& GetLoadingServices();
-// nullptr restores the inert implementation. The caller keeps ownership.
+// nullptr restores the default. The caller keeps ownership.
 void SetLoadingServices(LoadingServices* services);
