@@ -1,6 +1,7 @@
 #include "PlatformDependent/iPhonePlayer/iPhoneInput.h"
 
 #include "Runtime/GUI/GUIServices.h"
+#include "Runtime/GUI/GUIServices.h"
 #include "Runtime/Input/InputEvent.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Misc/ScreenManager.h"

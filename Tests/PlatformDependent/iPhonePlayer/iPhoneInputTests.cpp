@@ -1,5 +1,6 @@
 #include "PlatformDependent/iPhonePlayer/iPhoneInput.h"
 #include "Runtime/GUI/GUIServices.h"
+#include "Runtime/GUI/GUIServices.h"
 #include "Runtime/Input/InputEvent.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Misc/ScreenManager.h"
@@ -590,6 +591,27 @@ TEST(TouchInputEnvironment, DefaultsReadTheScreenAndTheManagersTable)
     EXPECT_EQ(env.GetInputManager(), nullptr);
     UpdateTouchesForNewFrame(); // no manager: no emulation, no crash
     GetScreenManager().Reset();
+}
+
+TEST(TouchInputEnvironment, DefaultQueuesGUIEventsWithTheGUIServices)
+{
+    struct RecordingGUI : GUIServices
+    {
+        void QueueEvent(const InputEvent& event) override { types.push_back(event.type); }
+        std::vector<int> types;
+    } gui;
+    SetGUIServices(&gui);
+    ResetTouchInputForTests();
+    GetScreenManager().Reset();
+    ScopedInputManager input(true);
+    InputInit();
+    PlatformTouch t;
+    t.identity = 1;
+    t.location = t.previousLocation = Vector2f(10, 20);
+    ProcessTouches(&t, 1, &t, 1);
+    UpdateTouchesForNewFrame();
+    EXPECT_EQ(gui.types, (std::vector<int>{InputEvent::kMouseDrag, InputEvent::kMouseDown}));
+    SetGUIServices(nullptr);
 }
 
 // The default environment hands the emulated mouse's events to the GUI's
