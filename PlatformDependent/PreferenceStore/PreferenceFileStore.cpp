@@ -1,5 +1,7 @@
 #include "PlatformDependent/PreferenceStore/PreferenceFileStore.h"
 
+#include "Runtime/Utilities/Word.h"
+
 #include "Runtime/Serialize/FileUtilities.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/PathNameUtility.h"
@@ -54,17 +56,6 @@ void AppendEscaped(std::string& out, std::string_view text)
     }
 }
 
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // False on a bad escape or a raw control byte (the writer escapes them all).
 bool Unescape(std::string_view field, std::string& out)
 {
@@ -90,8 +81,8 @@ bool Unescape(std::string_view field, std::string& out)
         case 'r': out += '\r'; break;
         case 'x':
         {
-            int high = i + 1 < field.size() ? HexDigit(field[i + 1]) : -1;
-            int low = i + 2 < field.size() ? HexDigit(field[i + 2]) : -1;
+            int high = i + 1 < field.size() ? HexDigitValue(field[i + 1]) : -1;
+            int low = i + 2 < field.size() ? HexDigitValue(field[i + 2]) : -1;
             if (high < 0 || low < 0)
                 return false;
             out += static_cast<char>(high * 16 + low);

@@ -1,5 +1,7 @@
 #include "PlatformDependent/iPhonePlayer/iPhoneWWW.h"
 
+#include "Runtime/Utilities/Word.h"
+
 #include "Runtime/Utilities/LogAssert.h"
 
 #include <curl/curl.h>
@@ -26,17 +28,6 @@ double SteadySeconds()
 
 std::atomic<WWWClock> gClock{&SteadySeconds};
 
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 std::string PercentDecode(const std::string& s)
 {
     std::string out;
@@ -44,7 +35,7 @@ std::string PercentDecode(const std::string& s)
     for (size_t i = 0; i < s.size(); ++i)
     {
         int hi, lo;
-        if (s[i] == '%' && i + 2 < s.size() && (hi = HexValue(s[i + 1])) >= 0 && (lo = HexValue(s[i + 2])) >= 0)
+        if (s[i] == '%' && i + 2 < s.size() && (hi = HexDigitValue(s[i + 1])) >= 0 && (lo = HexDigitValue(s[i + 2])) >= 0)
         {
             out += char(hi * 16 + lo);
             i += 2;

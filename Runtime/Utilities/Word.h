@@ -14,6 +14,18 @@ inline char ToUpper(char c)
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - ('a' - 'A')) : c;
 }
 
+// Value of one hexadecimal digit (either case), -1 for any other byte.
+inline int HexDigitValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 // Case-insensitive compare of two C strings: the difference of the first
 // pair of lowered bytes that differ (bytes taken as unsigned), 0 when equal.
 // A null pointer compares as the empty string.

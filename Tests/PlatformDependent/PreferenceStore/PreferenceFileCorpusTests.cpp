@@ -3,26 +3,15 @@
 
 #include "Tools/Fuzz/PreferenceFileFuzzInput.h"
 
-#include "Runtime/Serialize/FileUtilities.h"
+#include "Tests/TestSupport/FuzzCorpus.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-const std::string kCorpus = std::string(QUELT_TEST_SOURCE_DIR) + "/Tools/Fuzz/corpus/PreferenceFileFuzzer";
-
 TEST(PreferenceFileCorpus, EveryCorpusFileIsReadSafely)
 {
-    std::set<std::string> files;
-    ASSERT_TRUE(GetFolderContentsAtPath(kCorpus, files));
-    ASSERT_FALSE(files.empty());
-    for (const std::string& path : files)
-    {
-        SCOPED_TRACE(path);
-        std::string bytes;
-        ASSERT_TRUE(ReadStringFromFile(&bytes, path));
-        RunPreferenceFileFuzzInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-    }
+    RunFuzzCorpus("PreferenceFileFuzzer", [](const std::uint8_t* bytes, size_t size) { RunPreferenceFileFuzzInput(bytes, size); });
 }
 
 // The seeds are sound files: they read without a problem, and every cut of

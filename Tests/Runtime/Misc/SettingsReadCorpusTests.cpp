@@ -3,28 +3,17 @@
 
 #include "Tools/Fuzz/SettingsReadFuzzInput.h"
 
-#include "Runtime/Serialize/FileUtilities.h"
+#include "Tests/TestSupport/FuzzCorpus.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-const std::string kCorpus = std::string(QUELT_TEST_SOURCE_DIR) + "/Tools/Fuzz/corpus/SettingsReadFuzzer";
-
 TEST(SettingsReadCorpus, EveryCorpusFileIsReadSafely)
 {
-    std::set<std::string> files;
-    ASSERT_TRUE(GetFolderContentsAtPath(kCorpus, files));
-    ASSERT_FALSE(files.empty());
-    for (const std::string& path : files)
-    {
-        SCOPED_TRACE(path);
-        std::string bytes;
-        ASSERT_TRUE(ReadStringFromFile(&bytes, path));
-        ConsoleCapture quiet;
-        RunSettingsReadFuzzInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-    }
+    ConsoleCapture quiet;
+    RunFuzzCorpus("SettingsReadFuzzer", [](const std::uint8_t* bytes, size_t size) { RunSettingsReadFuzzInput(bytes, size); });
 }
 
 // The seeds read cleanly and survive every cut.

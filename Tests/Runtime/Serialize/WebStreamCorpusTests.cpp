@@ -3,28 +3,17 @@
 
 #include "Tools/Fuzz/WebStreamFuzzInput.h"
 
-#include "Runtime/Serialize/FileUtilities.h"
+#include "Tests/TestSupport/FuzzCorpus.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-const std::string kCorpus = std::string(QUELT_TEST_SOURCE_DIR) + "/Tools/Fuzz/corpus/WebStreamFuzzer";
-
 TEST(WebStreamCorpus, EveryCorpusFileEndsSafely)
 {
-    std::set<std::string> files;
-    ASSERT_TRUE(GetFolderContentsAtPath(kCorpus, files));
-    ASSERT_FALSE(files.empty());
     ConsoleCapture quiet;
-    for (const std::string& path : files)
-    {
-        SCOPED_TRACE(path);
-        std::string bytes;
-        ASSERT_TRUE(ReadStringFromFile(&bytes, path));
-        RunWebStreamFuzzInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-    }
+    RunFuzzCorpus("WebStreamFuzzer", [](const std::uint8_t* bytes, size_t size) { RunWebStreamFuzzInput(bytes, size); });
 }
 
 // The seeds decompress cleanly into every level, and cuts of them end with
