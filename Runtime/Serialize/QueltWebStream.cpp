@@ -2,6 +2,7 @@
 
 #include "Runtime/Serialize/CompressedFileStreamDiskCache.h"
 #include "Runtime/Serialize/CompressedFileStreamMemory.h"
+#include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 #include <chrono>
@@ -35,10 +36,12 @@ Mutex& ChunkPoolMutex()
     return mutex;
 }
 
+// Never destroyed: a stream released during exit may still return chunks,
+// and the pooled buffers stay reachable until the process ends.
 std::vector<std::uint8_t*>& ChunkPool()
 {
-    static std::vector<std::uint8_t*> pool;
-    return pool;
+    static std::vector<std::uint8_t*>* pool = new std::vector<std::uint8_t*>();
+    return *pool;
 }
 
 // A bounded reader over the header bytes: every read that would pass the end
@@ -224,6 +227,9 @@ const char* QueltWebStream::GetError() const
 
 void QueltWebStream::FeedData(const std::uint8_t* data, size_t length, bool allDataReceived)
 {
+    // The worker only takes full chunks (or the rest once all data is
+    // there), so it is woken only when one fills up or the data ends.
+    bool filled = false;
     while (data != nullptr && length > 0 && !m_FeedFailed)
     {
         Chunk* last = nullptr;
@@ -252,10 +258,15 @@ void QueltWebStream::FeedData(const std::uint8_t* data, size_t length, bool allD
         const size_t n = length < room ? length : room;
         std::memcpy(last->buffer + used, data, n);
         last->used.store(used + static_cast<int>(n), std::memory_order_release);
+        filled = filled || used + static_cast<int>(n) == kChunkSize;
         data += n;
         length -= n;
     }
+    if (!filled && !allDataReceived)
+        return;
     {
+        // Taken so that a worker between its check and its wait cannot miss
+        // the wake-up.
         std::lock_guard<std::mutex> lock(m_ChunkMutex);
         if (allDataReceived)
             m_AllDataReceived.store(true, std::memory_order_release);
@@ -410,10 +421,30 @@ void QueltWebStream::Update()
 
 void QueltWebStream::PublishFiles()
 {
+    PersistentManager* manager = GetPersistentManagerPtr();
+    if (manager == nullptr)
+        return;
+    const auto& memory = static_cast<const CompressedFileStreamMemory&>(*m_Decompressor);
+    manager->Lock();
+    for (const auto& [name, entry] : memory.GetDirectory())
+    {
+        // Each file is offered once: a file that does not read stays out.
+        if (!m_OfferedFiles.insert(name).second || manager->HasOpenSerializedFile(name))
+            continue;
+        if (manager->LoadMemoryBlockStream(name, entry.handle, static_cast<int>(entry.end),
+                                           static_cast<int>(entry.start)))
+            m_PublishedFiles.push_back(name);
+    }
+    manager->Unlock();
 }
 
 void QueltWebStream::UnpublishFiles()
 {
+    PersistentManager* manager = GetPersistentManagerPtr();
+    if (manager != nullptr)
+        for (const std::string& name : m_PublishedFiles)
+            manager->UnloadStream(name);
+    m_PublishedFiles.clear();
 }
 
 void UpdateWebStreams()

@@ -32,6 +32,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -108,7 +109,9 @@ public:
     // The worker's thread priority (levels of Thread::SetPriority).
     void SetThreadPriority(int priority);
     // Register the directory's files with the persistent manager as levels
-    // complete (memory kind only). Set before feeding.
+    // complete (memory kind only; files the manager already has open are
+    // left alone). They read the stream's memory blocks, so the stream closes
+    // them again when it is destroyed. Set before feeding.
     void SetPublishFiles(bool publish) { m_PublishFiles = publish; }
 
     // Null when there is no error; the stream makes no further level
@@ -174,6 +177,7 @@ private:
     std::deque<std::unique_ptr<Chunk>> m_Chunks;
 
     std::vector<std::string> m_PublishedFiles;
+    std::set<std::string> m_OfferedFiles;
 };
 
 // Main thread, once per frame: updates every live stream.

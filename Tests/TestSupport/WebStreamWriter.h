@@ -48,18 +48,23 @@ inline Bytes NoiseBytes(size_t size, std::uint32_t seed)
     return out;
 }
 
-// The decompressed data: the directory, then the files in order. fileEnds
-// (when given) receives each file's end offset.
-inline Bytes MakeDecompressedData(const std::vector<FileSpec>& files, std::vector<std::uint32_t>* fileEnds = nullptr)
+// The decompressed data: the directory, then the files in order, each
+// starting at a multiple of `alignment` (serialized files count their
+// padding from the start of the data). fileEnds (when given) receives each
+// file's end offset.
+inline Bytes MakeDecompressedData(const std::vector<FileSpec>& files, std::vector<std::uint32_t>* fileEnds = nullptr,
+                                  std::uint32_t alignment = 16)
 {
-    size_t directorySize = 4;
+    auto align = [alignment](std::uint32_t v) { return (v + alignment - 1) / alignment * alignment; };
+    std::uint32_t directorySize = 4;
     for (const FileSpec& f : files)
-        directorySize += f.name.size() + 1 + 8;
+        directorySize += static_cast<std::uint32_t>(f.name.size() + 1 + 8);
     Bytes out;
     PutUInt32BE(out, static_cast<std::uint32_t>(files.size()));
-    std::uint32_t offset = static_cast<std::uint32_t>(directorySize);
+    std::uint32_t offset = directorySize;
     for (const FileSpec& f : files)
     {
+        offset = align(offset);
         PutString(out, f.name);
         PutUInt32BE(out, offset);
         PutUInt32BE(out, static_cast<std::uint32_t>(f.bytes.size()));
@@ -67,6 +72,7 @@ inline Bytes MakeDecompressedData(const std::vector<FileSpec>& files, std::vecto
     }
     for (const FileSpec& f : files)
     {
+        out.resize(align(static_cast<std::uint32_t>(out.size())), 0);
         out.insert(out.end(), f.bytes.begin(), f.bytes.end());
         if (fileEnds != nullptr)
             fileEnds->push_back(static_cast<std::uint32_t>(out.size()));

@@ -2,6 +2,7 @@
 // available, the memory kind of decompressor, corrupt streams and the end of
 // a stream's life.
 
+#include "Runtime/Misc/LoadingServices.h"
 #include "Runtime/Serialize/CompressedFileStreamMemory.h"
 #include "Runtime/Serialize/QueltWebStream.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
@@ -243,6 +244,16 @@ TEST(WebStream, LevelsBecomeAvailableAsTheirDataIsDecompressed)
     EXPECT_EQ(GetLiveWebStreamCount(), 0);
 }
 
+TEST(WebStream, ThePlayerLoopsLoadingStepUpdatesTheStreams)
+{
+    StreamRef stream;
+    FeedInPieces(*stream.stream, MakeStream(ThreeLevels()), {});
+    ASSERT_TRUE(WaitFor([&] { return stream->IsWorkerDone(); }));
+    EXPECT_EQ(stream->GetLevelsAvailable(), 0) << "levels come on the main thread's update";
+    GetLoadingServices().UpdateWebStreams();
+    EXPECT_EQ(stream->GetLevelsAvailable(), 3);
+}
+
 TEST(WebStream, StreamsEndWithoutSpinningOnEmptyOrTrailingData)
 {
     const Bytes garbage = NoiseBytes(300000, 9);
@@ -427,7 +438,7 @@ TEST(CompressedFileStreamMemory, StepsAreAtMostTheOutputBuffer)
     for (std::uint32_t size : {0x40000u, 0x40001u, 0x80000u, 100u})
     {
         SCOPED_TRACE(size);
-        const Bytes data = MakeDecompressedData({{"f", NoiseBytes(size - 4 - 2 - 8, size)}});
+        const Bytes data = MakeDecompressedData({{"f", NoiseBytes(size - 4 - 2 - 8, size)}}, nullptr, 1);
         ASSERT_EQ(data.size(), size);
         const Bytes payload = Compress(data);
         CompressedFileStreamMemory memory;
@@ -456,7 +467,8 @@ TEST(CompressedFileStreamMemory, FilesShowOnceTheirLastByteIsDecompressed)
 {
     std::vector<std::uint32_t> ends;
     const Bytes data =
-        MakeDecompressedData({{"a", NoiseBytes(1000, 1)}, {"b", NoiseBytes(200000, 2)}, {"c", NoiseBytes(10, 3)}}, &ends);
+        MakeDecompressedData({{"a", NoiseBytes(1000, 1)}, {"b", NoiseBytes(200000, 2)}, {"c", NoiseBytes(10, 3)}},
+                             &ends, 1);
     const Bytes payload = Compress(data);
     CompressedFileStreamMemory memory;
     EXPECT_TRUE(memory.ReadDirectoryFromBlocks(false)) << "nothing decompressed yet: nothing to read";
