@@ -47,6 +47,10 @@ function(quelt_add_test_tree root)
   file(GLOB support_sources CONFIGURE_DEPENDS ${root}/TestSupport/*.cpp)
   add_library(QueltTestSupport STATIC ${support_sources} ${CMAKE_SOURCE_DIR}/cmake/Empty.cpp)
   target_link_libraries(QueltTestSupport PUBLIC QueltRuntime GTest::gtest)
+  # Helpers that write data folders use the serialized-file writer.
+  if(TARGET QueltSerializedFileWriter)
+    target_link_libraries(QueltTestSupport PUBLIC QueltSerializedFileWriter)
+  endif()
 
   file(GLOB_RECURSE all_sources CONFIGURE_DEPENDS ${root}/*.cpp)
   list(FILTER all_sources EXCLUDE REGEX "/Tests/TestSupport/")

@@ -32,6 +32,8 @@ void RegisterClass_QualitySettings();
 void RegisterClass_TagManager();
 void RegisterClass_PlayerSettings();
 void RegisterClass_BuildSettings();
+void RegisterClass_AssetBundle();
+void RegisterClass_ResourceManager();
 
 void RegisterAllClasses()
 {
@@ -61,4 +63,6 @@ void RegisterAllClasses()
     RegisterClass_PlayerSettings();     // 129
     RegisterClass_NamedObject();        // 130
     RegisterClass_BuildSettings();      // 141
+    RegisterClass_AssetBundle();        // 142
+    RegisterClass_ResourceManager();    // 147
 }

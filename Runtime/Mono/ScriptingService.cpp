@@ -24,6 +24,12 @@ public:
 
     bool IsRuntimeRunning() const override { return IsMonoRuntimeRunning(); }
 
+    void CollectGarbage() override
+    {
+        if (IsMonoRuntimeRunning())
+            mono_gc_collect(mono_gc_max_generation());
+    }
+
     MonoClass* ClassIDToScriptingClass(int classID) const override
     {
         MonoManager* manager = GetMonoManagerPtr();

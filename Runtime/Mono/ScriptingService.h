@@ -46,6 +46,9 @@ public:
     // engine classes are skipped. Empty when none.
     virtual std::vector<int> GetRequiredComponentClassIDs(MonoClass* scriptClass) { return {}; }
 
+    // A full collection of the managed heap (after a level load).
+    virtual void CollectGarbage() {}
+
     // Reports a managed exception (mode 0x20104) with its stack trace.
     virtual void LogException(MonoObject* exception, int contextInstanceID, const char* prefix) {}
 };

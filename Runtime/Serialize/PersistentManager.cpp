@@ -1,5 +1,6 @@
 #include "Runtime/Serialize/PersistentManager.h"
 
+#include "Runtime/Misc/LoadedObjectAwakeQueue.h"
 #include "Runtime/Serialize/FileUtilities.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/PathNameUtility.h"
@@ -60,6 +61,19 @@ PersistentManager::PersistentManager(int diskCacheBlockCount) : m_DiskCacheBlock
 
 PersistentManager::~PersistentManager()
 {
+    {
+        // Objects read but never integrated were never registered.
+        std::lock_guard<std::recursive_mutex> queueLock(m_IntegrationQueueMutex);
+        for (IntegrationEntry& entry : m_IntegrationQueue)
+        {
+            if (entry.object != nullptr)
+            {
+                entry.object->SetIsPersistent(false);
+                DeleteObject(entry.object);
+            }
+        }
+        m_IntegrationQueue.clear();
+    }
     {
         std::lock_guard<std::recursive_mutex> lock(m_Mutex);
         m_Streams.clear();
@@ -374,14 +388,194 @@ std::string PersistentManager::GetPathName(int instanceID)
 // ---------------------------------------------------------------------------
 // Objects
 
-Object* PersistentManager::TakeFromIntegrationQueue(int)
+// ---------------------------------------------------------------------------
+// Integration queue: objects read without being registered or awakened.
+
+PersistentManager::IntegrationEntry& PersistentManager::AddToIntegrationQueue(int instanceID)
 {
+    std::lock_guard<std::recursive_mutex> lock(m_IntegrationQueueMutex);
+    IntegrationEntry& entry = m_IntegrationQueue.emplace_back();
+    entry.instanceID = instanceID;
+    return entry;
+}
+
+void PersistentManager::CompleteThreadedAwake(IntegrationEntry& entry)
+{
+    if (entry.object != nullptr)
+        entry.object->PrepareOnLoadingThread();
+    entry.completed.store(true, std::memory_order_release);
+}
+
+Object* PersistentManager::RegisterIntegratedObjectUnlocked(Object* object)
+{
+    if (Object::FindByInstanceIDLocked(object->GetInstanceID()) != nullptr)
+    {
+        // Never two objects under one ID: the one already in memory wins.
+        object->SetIsPersistent(false);
+        DeleteObjectUnlocked(object);
+        return nullptr;
+    }
+    Object::RegisterInstanceIDUnlocked(object);
+    return object;
+}
+
+Object* PersistentManager::TakeFromIntegrationQueue(int instanceID)
+{
+    Object* object = nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_IntegrationQueueMutex);
+        auto it = std::find_if(m_IntegrationQueue.begin(), m_IntegrationQueue.end(),
+                               [instanceID](const IntegrationEntry& entry) { return entry.instanceID == instanceID; });
+        if (it == m_IntegrationQueue.end())
+            return nullptr;
+        if (!it->completed.load(std::memory_order_acquire))
+        {
+            ErrorString("Internal thread activation error. Activating object that has not been fully thread loaded.");
+            return nullptr;
+        }
+        object = it->object;
+        m_IntegrationQueue.erase(it);
+        if (object == nullptr)
+            return nullptr;
+        Object::LockInstanceIDMap();
+        object = RegisterIntegratedObjectUnlocked(object);
+        Object::UnlockInstanceIDMap();
+    }
+    if (object != nullptr)
+        AwakeLoadedObject(*object, kAwakenIntegrateThreaded);
+    return object;
+}
+
+bool PersistentManager::IsQueuedOrBeingRead(int instanceID)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_IntegrationQueueMutex);
+    for (const IntegrationEntry& entry : m_IntegrationQueue)
+        if (entry.instanceID == instanceID)
+            return true;
+    return false;
+}
+
+Object* PersistentManager::FindInIntegrationQueue(int instanceID)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_IntegrationQueueMutex);
+    // An entry still being read has no object to show yet.
+    for (const IntegrationEntry& entry : m_IntegrationQueue)
+        if (entry.instanceID == instanceID)
+            return entry.completed.load(std::memory_order_acquire) ? entry.object : nullptr;
     return nullptr;
 }
 
-bool PersistentManager::IsQueuedOrBeingRead(int)
+bool PersistentManager::HasThreadedObjectsToIntegrate()
 {
-    return false;
+    std::lock_guard<std::recursive_mutex> lock(m_IntegrationQueueMutex);
+    return !m_IntegrationQueue.empty();
+}
+
+void PersistentManager::SkipLoadedInstanceIDs(std::vector<int>& instanceIDs)
+{
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_IntegrationQueueMutex);
+        for (int& id : instanceIDs)
+        {
+            if (id == 0)
+                continue;
+            for (const IntegrationEntry& entry : m_IntegrationQueue)
+            {
+                if (entry.instanceID == id)
+                {
+                    id = 0;
+                    break;
+                }
+            }
+        }
+    }
+    Object::ClearLoadedInstanceIDs(instanceIDs.data(), instanceIDs.size());
+}
+
+int PersistentManager::LoadFileCompletelyThreaded(const std::string& path, const std::vector<int>* pathIDs,
+                                                  std::vector<int>& instanceIDs, bool preallocate,
+                                                  BaseAllocator* objectAllocator)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    instanceIDs.clear();
+    const int fileIndex = InsertPathName(path, true);
+    SerializedFile* file = fileIndex >= 0 ? GetSerializedFile(fileIndex) : nullptr;
+    if (file == nullptr)
+        return 1;
+
+    std::vector<int> all;
+    if (pathIDs == nullptr)
+    {
+        file->GetAllObjectsWithRegisteredClass(all);
+        pathIDs = &all;
+    }
+    instanceIDs.assign(pathIDs->size(), 0);
+
+    bool preallocated = false;
+    if (preallocate)
+    {
+        int maxPathID = 0;
+        for (int pathID : *pathIDs)
+            maxPathID = std::max(maxPathID, pathID);
+        preallocated = m_Remapper.SetPreallocatedRange(fileIndex, maxPathID);
+    }
+    for (size_t k = 0; k < pathIDs->size(); ++k)
+    {
+        const int pathID = (*pathIDs)[k];
+        if (pathID <= 0)
+            continue;
+        instanceIDs[k] = preallocated ? m_Remapper.GetPreallocatedFirstID() + 2 * pathID
+                                      : m_Remapper.GetOrCreateInstanceID({fileIndex, pathID});
+    }
+    if (!preallocated)
+        SkipLoadedInstanceIDs(instanceIDs);
+
+    file->SetObjectAllocator(objectAllocator);
+    PushFileStack(fileIndex);
+    for (size_t k = 0; k < pathIDs->size(); ++k)
+    {
+        const int instanceID = instanceIDs[k];
+        if (instanceID == 0)
+            continue;
+        IntegrationEntry& entry = AddToIntegrationQueue(instanceID);
+        Object* object = nullptr;
+        file->ReadObject((*pathIDs)[k], instanceID, kCreateObjectFromNonMainThread, nullptr, object);
+        if (object != nullptr && preallocated)
+            object->SetIsPersistent(false);
+        entry.object = object;
+        CompleteThreadedAwake(entry);
+    }
+    PopFileStack();
+    file->SetObjectAllocator(nullptr);
+    if (preallocated)
+        m_Remapper.ClearPreallocatedRange();
+    return 0;
+}
+
+void PersistentManager::IntegrateAllThreadedObjects()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_IntegrationQueueMutex);
+    LoadedObjectAwakeQueue awakeQueue;
+    awakeQueue.Reserve(m_IntegrationQueue.size());
+    Object::LockInstanceIDMap();
+    // An entry still being read stays queued: taking it now would hand out a
+    // half-read object.
+    for (auto it = m_IntegrationQueue.begin(); it != m_IntegrationQueue.end();)
+    {
+        if (!it->completed.load(std::memory_order_acquire))
+        {
+            ++it;
+            continue;
+        }
+        if (it->object != nullptr)
+        {
+            if (Object* object = RegisterIntegratedObjectUnlocked(it->object))
+                awakeQueue.Add(*object);
+        }
+        it = m_IntegrationQueue.erase(it);
+    }
+    Object::UnlockInstanceIDMap();
+    awakeQueue.SortAndAwakeAll(kAwakenIntegrateThreaded);
 }
 
 Object* PersistentManager::LoadObject(int instanceID)

@@ -18,6 +18,8 @@
 #include "Runtime/Serialize/Remapper.h"
 #include "Runtime/Serialize/SerializedFile.h"
 
+#include <atomic>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -108,6 +110,31 @@ public:
     // Raises the highest file instance ID to 10000 and limits the run-time IDs.
     void ReserveLowInstanceIDs();
 
+    // Whole-file loads that leave their objects unregistered and unawakened
+    // in the integration queue, for the main thread to integrate later
+    // (IntegrateAllThreadedObjects, or one object at a time through
+    // LoadObject). Safe to call from the loading thread or the main thread.
+    //
+    // Reads the listed path IDs of the file (every object whose class can be
+    // produced when pathIDs is null) and puts the instance ID of each path ID
+    // into instanceIDs (0 for one skipped because it is loaded or queued
+    // already). With preallocate the IDs come from a fresh consecutive range
+    // (first + 2 x path ID) and the objects are not bound to the file
+    // afterwards (their persistent bit is cleared): what a level's scene
+    // objects need. The allocator, when given, serves game objects and
+    // components. Returns 1 when the file cannot be opened, else 0.
+    int LoadFileCompletelyThreaded(const std::string& path, const std::vector<int>* pathIDs,
+                                   std::vector<int>& instanceIDs, bool preallocate,
+                                   BaseAllocator* objectAllocator = nullptr);
+    // Main thread: registers every completed queued object and awakens them
+    // all (mode 3) in the class order of LoadedObjectAwakeQueue.
+    void IntegrateAllThreadedObjects();
+    bool HasThreadedObjectsToIntegrate();
+    // The object of the first queued entry with that ID once it is read, or nullptr.
+    Object* FindInIntegrationQueue(int instanceID);
+    // Sets to 0 every ID that is queued or already in the instance-ID map.
+    void SkipLoadedInstanceIDs(std::vector<int>& instanceIDs);
+
     // The manager mutex, for callers that chain several calls.
     void Lock() { m_Mutex.lock(); }
     void Unlock() { m_Mutex.unlock(); }
@@ -154,6 +181,27 @@ private:
     // loading thread nothing ever waits.
     Object* TakeFromIntegrationQueue(int instanceID);
     bool IsQueuedOrBeingRead(int instanceID);
+
+    // One object read (or being read) away from the main thread. The reader
+    // fills object, then sets completed; the main thread only takes completed
+    // entries.
+    struct IntegrationEntry
+    {
+        int instanceID = 0;
+        Object* object = nullptr;
+        std::atomic<bool> completed{false};
+    };
+    // Appends an entry under the queue mutex; the list keeps it in place.
+    IntegrationEntry& AddToIntegrationQueue(int instanceID);
+    // Prepares the read object on this thread and marks the entry completed.
+    void CompleteThreadedAwake(IntegrationEntry& entry);
+    // Registers the object of a completed entry taken off the queue, unless
+    // another object holds its ID already (then the copy is destroyed and
+    // nullptr returned). The caller holds the instance-ID map mutex.
+    Object* RegisterIntegratedObjectUnlocked(Object* object);
+
+    std::list<IntegrationEntry> m_IntegrationQueue;
+    std::recursive_mutex m_IntegrationQueueMutex;
 
     std::vector<StreamRecord> m_Streams;
     std::vector<FileMap> m_GlobalToLocal;

@@ -1,0 +1,46 @@
+#pragma once
+// Reading a level and its shared assets into the persistent manager's
+// integration queue, and completing the load on the main thread. A background
+// load performs the reading on the loading thread and the completion on the
+// main thread; LoadLevelSynchronously does both at once on the calling
+// (main) thread.
+
+#include <string>
+#include <vector>
+
+enum LevelLoadMode
+{
+    kLevelLoadReplace = 0,  // the level replaces the scene
+    kLevelLoadAdditive = 1, // the level's objects join the scene
+    kLevelLoadFirst = 2,    // the first level at start-up
+};
+
+// What to read from a level file, in object-table order: the level managers
+// first (in additive mode only the lightmap settings), then every other object
+// whose class this build can produce. Global managers are never read from a
+// level file. False when the file cannot be opened (both lists empty).
+struct LevelFileSelection
+{
+    std::vector<int> pathIDs;
+    int managerCount = 0;
+};
+bool SelectLevelFileObjects(const std::string& levelPath, LevelLoadMode mode, LevelFileSelection& selection);
+
+// Reads every object of the shared-assets file into the integration queue
+// (the ones in memory or queued already are skipped). Nothing for "".
+void ReadSharedAssets(const std::string& sharedAssetsPath);
+// Reads the level's selected objects into the integration queue with fresh
+// instance IDs, unbound from the file. loadedIDs gets every object's ID, the
+// managers' first; levelManagerIDs the managers' alone.
+void ReadLevelObjects(const std::string& levelPath, LevelLoadMode mode, std::vector<int>& levelManagerIDs,
+                      std::vector<int>& loadedIDs);
+// Main thread, once the level's objects are queued: replaces the scene (mode
+// 0, with the level index), adds to it (mode 1) or completes the first level
+// (mode 2).
+void CompleteLevelLoad(LevelLoadMode mode, int levelIndex, const std::string& levelPath,
+                       const std::vector<int>& levelManagerIDs, const std::vector<int>& loadedIDs);
+
+// Reads the shared assets and integrates them, reads the level and completes
+// it, all on the calling thread.
+void LoadLevelSynchronously(const std::string& levelPath, const std::string& sharedAssetsPath, int levelIndex,
+                            LevelLoadMode mode);

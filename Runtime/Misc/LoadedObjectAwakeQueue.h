@@ -1,0 +1,67 @@
+#pragma once
+// Awakens objects that were loaded (or cloned) together in a fixed class
+// order, so that an object's awakening can rely on the kinds of objects it
+// refers to being awake already:
+//   A  every object that is neither a game object nor a component (assets,
+//      managers)
+//   B  rigid bodies (class 54)
+//   C  game objects and every other component
+//   D  class 156 (no such class is registered; kept for the order)
+//   E  script behaviours (class 114), after every native object
+//
+//   LoadedObjectAwakeQueue queue;
+//   queue.Reserve(objects.size());
+//   for (Object* o : objects) queue.Add(*o);
+//   queue.SortAndAwakeAll(kAwakenIntegrateThreaded);
+
+#include "Runtime/BaseClasses/Object.h"
+
+#include <vector>
+
+class LoadedObjectAwakeQueue
+{
+public:
+    enum Bucket
+    {
+        kBucketAssets = 0,
+        kBucketRigidbodies = 1,
+        kBucketComponents = 2,
+        kBucketClass156 = 3,
+        kBucketScripts = 4,
+        kBucketCount = 5,
+    };
+
+    struct Entry
+    {
+        int instanceID = 0;
+        int classID = 0;
+        // Carried for the caller, never interpreted.
+        const void* userValue = nullptr;
+        bool userFlag = false;
+    };
+
+    // Which bucket an object of the class goes to.
+    static Bucket GetBucket(int classID);
+
+    // Room for count entries in each bucket.
+    void Reserve(std::size_t count);
+    void Add(Object& object, const void* userValue = nullptr, bool userFlag = false);
+
+    // Every bucket in order, each sorted by ascending instance ID; each entry
+    // that still resolves is awakened with the mode and its dirty bit cleared.
+    void SortAndAwakeAll(AwakenMode mode);
+    // Every bucket in order, in the order the entries were added; the dirty
+    // bit is left alone (cloning).
+    void AwakeAll(AwakenMode mode);
+
+    const std::vector<Entry>& GetBucketEntries(Bucket bucket) const { return m_Buckets[bucket]; }
+    std::size_t GetEntryCount() const;
+    void Clear();
+
+private:
+    std::vector<Entry> m_Buckets[kBucketCount];
+};
+
+// Awakens one object that was just loaded, reloaded or integrated, and clears
+// its dirty bit.
+void AwakeLoadedObject(Object& object, AwakenMode mode);

@@ -1,0 +1,276 @@
+#include "Runtime/Misc/Player.h"
+
+#include "PlatformDependent/iPhonePlayer/iPhoneKeyboard.h"
+#include "Runtime/BaseClasses/CloneObject.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/MessageIdentifier.h"
+#include "Runtime/BaseClasses/PPtr.h"
+#include "Runtime/Input/TimeManager.h"
+#include "Runtime/Misc/BuildSettings.h"
+#include "Runtime/Misc/EngineInitialization.h"
+#include "Runtime/Misc/GameManagerLoading.h"
+#include "Runtime/Misc/LevelFileLoading.h"
+#include "Runtime/Misc/PlayerLoadingServices.h"
+#include "Runtime/Misc/SceneLoading.h"
+#include "Runtime/Serialize/FileUtilities.h"
+#include "Runtime/Serialize/PathNamePersistentManager.h"
+#include "Runtime/Threads/ThreadUtility.h"
+#include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/PathNameUtility.h"
+
+#include <memory>
+
+namespace
+{
+const char* kMainDataPath = "mainData";
+const char* kFirstLevelSharedAssets = "sharedassets0.assets";
+// Where the built-in resources file is found below the application folder.
+const char* kBuiltinResourcesLocation = "Data/quelt default resources";
+// The persistent manager keeps this many cached blocks per open disk file.
+constexpr int kPlayerDiskCacheBlocks = 2;
+
+std::string s_DataFolder;
+
+std::string InDataFolder(const std::string& path)
+{
+    return s_DataFolder.empty() ? path : AppendPathName(s_DataFolder, path);
+}
+
+// Sets or clears the keep mark on this object alone (a game object would
+// pass its flags on to its components, which are marked one by one).
+void SetKeepMark(Object& object, bool keep)
+{
+    const int flags = object.GetObjectFlags();
+    const int marked = keep ? (flags | kObjectFlagKeepAcrossLevels) : (flags & ~kObjectFlagKeepAcrossLevels);
+    object.Object::SetObjectFlags(marked);
+}
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Level state
+
+LevelState& GetLevelState()
+{
+    static LevelState s_LevelState;
+    return s_LevelState;
+}
+
+void LevelState::Reset()
+{
+    m_LoadedLevel = 0;
+    m_Keep.clear();
+}
+
+void LevelState::LoadLevel(int index, const std::string& levelPath, const std::vector<int>& levelManagerIDs)
+{
+    HideOnScreenKeyboard();
+
+    std::set<int> kept;
+    for (int id : m_Keep)
+    {
+        if (Object* object = PPtrBase::Resolve(id))
+            CollectStrongReferences(*object, kept);
+    }
+
+    // Mark what the scene unloading must spare; park the active kept game
+    // objects so nothing runs on them while the scene changes under them.
+    std::vector<int> temporarilyMarked;
+    std::vector<int> deactivated;
+    for (int id : kept)
+    {
+        Object* object = PPtrBase::Resolve(id);
+        if (object == nullptr)
+            continue;
+        if (!object->IsKeptAcrossLevels())
+        {
+            temporarilyMarked.push_back(id);
+            SetKeepMark(*object, true);
+        }
+        GameObject* gameObject = dynamic_object_cast<GameObject>(object);
+        if (gameObject != nullptr && gameObject->IsActive())
+        {
+            deactivated.push_back(id);
+            gameObject->Deactivate(kDeactivateTemporary);
+        }
+    }
+
+    UnloadSceneObjects();
+
+    for (int id : temporarilyMarked)
+    {
+        if (Object* object = Object::FindByInstanceID(id))
+            SetKeepMark(*object, false);
+    }
+
+    m_LoadedLevel = index;
+    LoadSceneFromPath(levelPath, levelManagerIDs);
+
+    for (int id : deactivated)
+    {
+        GameObject* gameObject = dynamic_object_cast<GameObject>(Object::FindByInstanceID(id));
+        if (gameObject != nullptr && !gameObject->IsActive())
+            gameObject->Activate();
+    }
+
+    SendMessageToEveryone(kOnLevelWasLoaded, MessageData::Int(index));
+
+    if (TimeManager* time = GetTimeManagerPtr())
+        time->SetLevelLoadOrigin();
+}
+
+// ---------------------------------------------------------------------------
+// Start-up
+
+const std::string& GetPlayerDataFolder()
+{
+    return s_DataFolder;
+}
+
+bool PlayerInitEngineNoGraphics(const std::string& dataFolder, const std::string& applicationFolder)
+{
+    // Kept absolute: the current directory changes to it below.
+    s_DataFolder = PathToAbsolutePath(dataFolder);
+    SetMainThreadToCurrent();
+
+    if (!IsFileCreated(AppendPathName(s_DataFolder, kMainDataPath)))
+    {
+        ConsolePrintf("No mainData file was found, quitting player!\n");
+        return false;
+    }
+
+    auto persistent = std::make_unique<PathNamePersistentManager>(kPlayerDiskCacheBlocks);
+    SetCurrentDirectory(s_DataFolder);
+    persistent->SetPathRemap(PersistentManager::kBuiltinResourcesPath,
+                             AppendPathName(applicationFolder, kBuiltinResourcesLocation));
+    PlayerLoadingServices& services = GetPlayerLoadingServices();
+    services.AdoptPersistentManager(std::move(persistent));
+    SetLoadingServices(&services);
+
+    if (!InitializeEngineNoGraphics())
+    {
+        ConsolePrintf("PlayerInitEngineNoGraphics: InitializeEngine failed\n");
+        return false;
+    }
+
+    const std::string error = PreloadGlobalManagers(kMainDataPath);
+    if (!error.empty())
+    {
+        ConsolePrintf("PlayerInitEngineNoGraphics settings: %s\n", error.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool PlayerInitEngineGraphics(bool)
+{
+    if (!InitializeEngineGraphics())
+    {
+        ConsolePrintf("PlayerInitEngineGraphics: InitializeEngineGraphics failed\n");
+        return false;
+    }
+    const std::string error = PlayerLoadGlobalManagers(kMainDataPath);
+    if (!error.empty())
+    {
+        ConsolePrintf("PlayerInitEngineGraphics: %s\n", error.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool PlayerLoadFirstLevel()
+{
+    GetLevelState().Reset();
+    RegisterLoadedManagers({});
+    LoadLevelSynchronously(kMainDataPath, kFirstLevelSharedAssets, 0, kLevelLoadFirst);
+    if (TimeManager* time = GetTimeManagerPtr())
+        time->ResetTime();
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Level changes
+
+bool HasBuildPlayerFile(const std::string& name)
+{
+    PersistentManager* manager = GetPersistentManagerPtr();
+    return manager != nullptr && manager->InsertPathName(Format("BuildPlayer-%s", name.c_str()), false) >= 0;
+}
+
+bool GetLevelAndAssetsPath(const std::string& name, int index, std::string& levelPath,
+                           std::string& sharedAssetsPath, int& levelIndex)
+{
+    levelPath.clear();
+    sharedAssetsPath.clear();
+    levelIndex = -1;
+
+    const int requestedIndex = index;
+    BuildSettings* build = GetBuildSettingsPtr();
+    if (index == -1)
+    {
+        if (HasBuildPlayerFile(name))
+        {
+            levelPath = Format("BuildPlayer-%s", name.c_str());
+            sharedAssetsPath = Format("BuildPlayer-%s.sharedAssets", name.c_str());
+            return true;
+        }
+        index = build != nullptr ? build->GetLevelIndexByName(name) : -1;
+    }
+
+    const std::string path = build != nullptr ? build->GetLevelPathName(index) : std::string();
+    if (!path.empty() && IsFileCreated(InDataFolder(path)))
+    {
+        levelPath = path;
+        levelIndex = index;
+        sharedAssetsPath = Format("sharedassets%d.assets", index);
+        return true;
+    }
+
+    ErrorString(Format("Level '%s' (%d) couldn't be loaded because it has not been added to the build "
+                       "settings.\nTo add a level to the build settings use the menu File->Build Settings...",
+                       name.c_str(), requestedIndex));
+    return false;
+}
+
+bool LoadLevelFromBuild(const std::string& name, int index, bool additive)
+{
+    std::string levelPath;
+    std::string sharedAssetsPath;
+    int levelIndex = -1;
+    if (!GetLevelAndAssetsPath(name, index, levelPath, sharedAssetsPath, levelIndex))
+        return false;
+    LoadLevelSynchronously(levelPath, sharedAssetsPath, levelIndex, additive ? kLevelLoadAdditive : kLevelLoadReplace);
+    return true;
+}
+
+void LoadLevel(int index, const std::string& levelPath, const std::vector<int>& levelManagerIDs)
+{
+    GetLevelState().LoadLevel(index, levelPath, levelManagerIDs);
+}
+
+void DontDestroyOnLoad(Object* object)
+{
+    GetLevelState().AddToKeepSet(object != nullptr ? object->GetInstanceID() : 0);
+}
+
+int GetLoadedLevelIndex()
+{
+    return GetLevelState().GetLoadedLevelIndex();
+}
+
+std::string GetLoadedLevelName()
+{
+    BuildSettings* build = GetBuildSettingsPtr();
+    return build != nullptr ? build->GetLevelName(GetLoadedLevelIndex()) : std::string();
+}
+
+int GetBuildLevelCount()
+{
+    BuildSettings* build = GetBuildSettingsPtr();
+    return build != nullptr ? build->GetLevelCount() : 0;
+}
+
+bool IsLoadingLevel()
+{
+    // Level loads run to the end within the call that asks for them.
+    return false;
+}

@@ -1,0 +1,85 @@
+#pragma once
+// The player's start-up and its level changes.
+//
+// Start-up, in this order (each step false means: print the console line and
+// quit):
+//   PlayerInitEngineNoGraphics(dataFolder, applicationFolder);
+//   ... create the graphics device ...
+//   PlayerInitEngineGraphics();
+//   PlayerLoadFirstLevel();
+//
+// A level change is asked for by name or build index; LevelState::LoadLevel
+// then replaces the scene while keeping the objects marked with
+// DontDestroyOnLoad (with everything bound to them: components, child
+// transforms and their game objects), and sends "OnLevelWasLoaded" with the
+// level index to every active game object.
+
+#include <set>
+#include <string>
+#include <vector>
+
+class Object;
+
+// The levels loaded and the objects that survive level changes.
+class LevelState
+{
+public:
+    // Replaces the scene by the level whose objects wait in the persistent
+    // manager's integration queue (see LevelFileLoading.h).
+    void LoadLevel(int index, const std::string& levelPath, const std::vector<int>& levelManagerIDs);
+    // Index 0, nothing kept.
+    void Reset();
+
+    int GetLoadedLevelIndex() const { return m_LoadedLevel; }
+    void SetLoadedLevelIndex(int index) { m_LoadedLevel = index; }
+    // Instance IDs of the objects marked to survive level changes.
+    const std::set<int>& GetKeepSet() const { return m_Keep; }
+    void AddToKeepSet(int instanceID) { m_Keep.insert(instanceID); }
+
+private:
+    int m_LoadedLevel = 0; // -1 for a streamed level
+    std::set<int> m_Keep;
+};
+
+LevelState& GetLevelState();
+
+// Start-up without graphics: records the data folder (made the current
+// directory) and the main thread, checks that "mainData" exists, creates the
+// persistent manager, initialises the engine and preloads the settings
+// managers. False after printing the reason.
+bool PlayerInitEngineNoGraphics(const std::string& dataFolder, const std::string& applicationFolder);
+// Start-up once the graphics device exists (none is needed): the graphics half
+// of engine initialisation and the remaining global managers. The flag has no
+// effect. False after printing the reason.
+bool PlayerInitEngineGraphics(bool flag = false);
+// Loads the first level ("mainData" with "sharedassets0.assets") and starts
+// the game time at 0.
+bool PlayerLoadFirstLevel();
+
+// The data folder given at start-up ("" before).
+const std::string& GetPlayerDataFolder();
+
+// Resolves a level by name (index -1) or by build index to its file and its
+// shared-assets file. A level that is neither a streamed file the persistent
+// manager knows nor a build level whose file exists is reported and refused.
+bool GetLevelAndAssetsPath(const std::string& name, int index, std::string& levelPath,
+                           std::string& sharedAssetsPath, int& levelIndex);
+// The persistent manager knows the streamed level file "BuildPlayer-<name>".
+bool HasBuildPlayerFile(const std::string& name);
+// A level change asked for by a script: by name when index is -1, else by
+// index; additive adds the level's objects to the scene. False (reported)
+// when the level is not in the build.
+bool LoadLevelFromBuild(const std::string& name, int index, bool additive);
+
+// LevelState::LoadLevel on the player's level state.
+void LoadLevel(int index, const std::string& levelPath, const std::vector<int>& levelManagerIDs);
+// Marks the object (with everything bound to it) to survive level changes.
+void DontDestroyOnLoad(Object* object);
+
+int GetLoadedLevelIndex();
+// The build settings' name of the loaded level ("" when unknown).
+std::string GetLoadedLevelName();
+// Levels in the build settings (0 without build settings).
+int GetBuildLevelCount();
+// A level load is in progress or queued.
+bool IsLoadingLevel();

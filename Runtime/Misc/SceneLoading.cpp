@@ -1,0 +1,179 @@
+#include "Runtime/Misc/SceneLoading.h"
+
+#include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/ManagerTable.h"
+#include "Runtime/Camera/RenderingServices.h"
+#include "Runtime/GUI/GUIServices.h"
+#include "Runtime/GameCode/DelayedCallManager.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GraphicsServices.h"
+#include "Runtime/Misc/GameManagerLoading.h"
+#include "Runtime/Misc/QualitySettings.h"
+#include "Runtime/Mono/ScriptingService.h"
+#include "Runtime/Serialize/PersistentManager.h"
+#include "Runtime/Utilities/LogAssert.h"
+
+namespace
+{
+void (*s_BeforeLevelLoadHook)(const std::string&) = nullptr;
+void (*s_UnusedAssetCollectionHook)(bool) = nullptr;
+
+const char* kFirstLevelPath = "mainData";
+
+void PlatformBeforeLevelLoad(const std::string& path)
+{
+    if (s_BeforeLevelLoadHook != nullptr)
+        s_BeforeLevelLoadHook(path);
+}
+
+// Objects of the current scene: made at run time (or from a level, whose
+// objects are not bound to their file), not kept, not managers.
+std::vector<int> CollectSceneObjectIDs()
+{
+    std::vector<Object*> objects;
+    Object::FindObjectsOfType(ClassID_EditorExtension, &objects);
+    std::vector<int> ids;
+    for (Object* object : objects)
+    {
+        if (object->IsPersistent() || object->IsKeptAcrossLevels() || object->IsDerivedFrom(ClassID_GameManager))
+            continue;
+        ids.push_back(object->GetInstanceID());
+    }
+    return ids;
+}
+
+void DeleteLevelManagers()
+{
+    ManagerTable& table = GetManagerTable();
+    std::vector<GameManager*> levelManagers;
+    for (GameManager* manager : table.managers)
+    {
+        if (manager != nullptr && manager->IsDerivedFrom(ClassID_LevelGameManager))
+            levelManagers.push_back(manager);
+    }
+    // A manager entered in two slots is deleted once.
+    for (size_t i = 0; i < levelManagers.size(); ++i)
+    {
+        bool seen = false;
+        for (size_t k = 0; k < i; ++k)
+            seen = seen || levelManagers[k] == levelManagers[i];
+        if (!seen)
+            DeleteObject(levelManagers[i]);
+    }
+}
+
+void AwakenPhysicsManager()
+{
+    if (GameManager* physics = GetManagerPtrFromTable(kManagerPhysicsManager))
+        physics->Awaken(kAwakenFromCode);
+}
+
+void RunLevelLoadedDelayedCalls()
+{
+    if (DelayedCallManager* calls = GetDelayedCallManagerPtr())
+        calls->Update(kAfterLoadingCompleted);
+}
+
+void ReapplyQualityLevel()
+{
+    if (QualitySettings* quality = GetQualitySettingsPtr())
+        quality->ApplySettings(-1, false);
+}
+
+void CloseLevelFile(const std::string& path)
+{
+    PersistentManager* manager = GetPersistentManagerPtr();
+    if (manager != nullptr && !manager->IsStreamLoaded(path))
+        manager->UnloadStream(path);
+}
+
+void IntegrateAllThreadedObjects()
+{
+    if (PersistentManager* manager = GetPersistentManagerPtr())
+        manager->IntegrateAllThreadedObjects();
+}
+} // namespace
+
+void SetPlatformBeforeLevelLoadHook(void (*hook)(const std::string& path))
+{
+    s_BeforeLevelLoadHook = hook;
+}
+
+void SetUnusedAssetCollectionHook(void (*collect)(bool includeScriptReferences))
+{
+    s_UnusedAssetCollectionHook = collect;
+}
+
+void UnloadSceneObjects()
+{
+    GetRenderingServices().FlushAllCullResults();
+
+    const std::vector<int> sceneObjects = CollectSceneObjectIDs();
+    // Game objects first: each takes its components along. Everything is
+    // looked up again before it goes, since destruction cascades.
+    for (int id : sceneObjects)
+    {
+        Object* object = Object::FindByInstanceID(id);
+        if (object != nullptr && object->GetClassID() == ClassID_GameObject)
+            DeleteObject(object);
+    }
+    for (int id : sceneObjects)
+    {
+        if (Object* object = Object::FindByInstanceID(id))
+            DeleteObject(object);
+    }
+
+    DeleteLevelManagers();
+
+    if (GameManager* physics = GetManagerPtrFromTable(kManagerPhysicsManager))
+        physics->RecreatePhysicsScene();
+
+    if (!CollectSceneObjectIDs().empty())
+        ErrorString("Some objects were not cleaned up when closing the scene");
+}
+
+void LoadSceneFromPath(const std::string& path, const std::vector<int>& levelManagerIDs)
+{
+    PlatformBeforeLevelLoad(path);
+    RegisterLoadedManagers(levelManagerIDs);
+    IntegrateAllThreadedObjects();
+    CloseLevelFile(path);
+    RebuildManagerTable();
+    if (s_UnusedAssetCollectionHook != nullptr)
+        s_UnusedAssetCollectionHook(true);
+    ResetAfterLevelLoad();
+    ReapplyQualityLevel();
+}
+
+void CompleteAdditiveLevelLoad(const std::string& path, const std::vector<int>& loadedIDs)
+{
+    // Lightmaps of an added level are merged by the lightmap settings, which
+    // this build does not have: a level's own lightmap settings stay as loaded.
+    (void)loadedIDs;
+    CloseLevelFile(path);
+}
+
+void CompleteFirstLevelLoad(const std::vector<int>& levelManagerIDs)
+{
+    PlatformBeforeLevelLoad(kFirstLevelPath);
+    DeleteLevelManagers();
+    RegisterLoadedManagers(levelManagerIDs);
+    IntegrateAllThreadedObjects();
+    CloseLevelFile(kFirstLevelPath);
+    AwakenPhysicsManager();
+    RunLevelLoadedDelayedCalls();
+    ReapplyQualityLevel();
+}
+
+void ResetAfterLevelLoad()
+{
+    GetGUIServices().ClearTextLayoutCache();
+    GetGraphicsServices().releaseAllRenderTextures();
+    GetGfxDevice().InvalidateState();
+    GetScriptingService().CollectGarbage();
+    GetRenderingServices().UpdateAllParticleSystems();
+    GetRenderingServices().UpdateAllDirtyRenderers();
+    AwakenPhysicsManager();
+    RunLevelLoadedDelayedCalls();
+}
