@@ -168,6 +168,11 @@ private:
                 AddManager("mainData", MakeAsset("not a manager", 0), global.slot + 1);
                 continue;
             }
+            if (global.slot == m_Options.foreignManagerSlot)
+            {
+                AddManager("mainData", Make<Object>(ClassID_NotificationManager), global.slot + 1);
+                continue;
+            }
             Object* manager = Make<Object>(global.classID);
             if (auto* build = dynamic_object_cast<BuildSettings>(manager))
                 build->levels = {"Assets/Scenes/Menu.scene", "Assets/Scenes/Maze.scene", "Assets/Scenes/Attic.scene"};

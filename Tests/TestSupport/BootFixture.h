@@ -78,6 +78,9 @@ struct BootFixtureOptions
     std::set<int> omittedSlots;
     // A slot whose path ID holds a ProbeAsset instead of the manager (-1: none).
     int wrongClassSlot = -1;
+    // A slot whose path ID holds a notification manager, a global manager of
+    // another class (-1: none).
+    int foreignManagerSlot = -1;
     // Copies of the menu's Lamp game object (for larger loads).
     int extraMenuObjects = 0;
 };

@@ -1,0 +1,276 @@
+// Level changes on the booted fixture: levels by index and by name, the
+// objects kept across them, "OnLevelWasLoaded", additive loads and refusals.
+
+#include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/BaseClasses/ManagerTable.h"
+#include "Runtime/Graphics/Transform.h"
+#include "Runtime/Misc/LevelFileLoading.h"
+#include "Runtime/Misc/SceneLoading.h"
+#include "Tests/TestSupport/PlayerBootTest.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace
+{
+class LevelChangeTest : public PlayerBootTest
+{
+protected:
+    void SetUp() override
+    {
+        PlayerBootTest::SetUp();
+        ASSERT_TRUE(WriteData());
+        ASSERT_TRUE(Boot()) << m_Console.Text();
+        ProbeEvents().clear();
+        m_Log.Clear();
+    }
+
+    static bool HasEvent(const std::string& event)
+    {
+        return std::find(ProbeEvents().begin(), ProbeEvents().end(), event) != ProbeEvents().end();
+    }
+    static size_t EventIndex(const std::string& event)
+    {
+        return static_cast<size_t>(std::find(ProbeEvents().begin(), ProbeEvents().end(), event) -
+                                   ProbeEvents().begin());
+    }
+    static int CountGameObjectsNamed(const std::string& name)
+    {
+        std::vector<Object*> objects;
+        Object::FindObjectsOfType(ClassID_GameObject, &objects);
+        return static_cast<int>(std::count_if(objects.begin(), objects.end(),
+                                              [&](Object* o) { return name == o->GetName(); }));
+    }
+};
+
+// The kept hierarchy rides through a change of level requested either way.
+struct LevelRequest
+{
+    const char* name;
+    std::string levelName;
+    int index;
+};
+
+void PrintTo(const LevelRequest& request, std::ostream* out)
+{
+    *out << request.name;
+}
+
+class KeptHierarchyTest : public LevelChangeTest, public ::testing::WithParamInterface<LevelRequest>
+{
+};
+
+TEST_P(KeptHierarchyTest, SurvivesIsReactivatedAndHearsTheLevelIndex)
+{
+    GameObject* player = FindGameObjectByName("Player");
+    GameObject* hand = FindGameObjectByName("Hand");
+    GameObject* sleeper = FindGameObjectByName("Sleeper");
+    ASSERT_NE(player, nullptr);
+    const int playerID = player->GetInstanceID();
+    const int handID = hand->GetInstanceID();
+    const int sleeperID = sleeper->GetInstanceID();
+    const int lampID = FindGameObjectByName("Lamp")->GetInstanceID();
+    const int handProbeID = hand->QueryComponent<LevelProbe>()->GetInstanceID();
+    DontDestroyOnLoad(player);
+    DontDestroyOnLoad(sleeper);
+
+    ASSERT_TRUE(LoadLevelFromBuild(GetParam().levelName, GetParam().index, false));
+    EXPECT_TRUE(UnexpectedErrors().empty()) << UnexpectedErrors().front();
+    EXPECT_EQ(GetLoadedLevelIndex(), 1);
+    EXPECT_EQ(GetLoadedLevelName(), "Maze");
+
+    // The kept game objects, the child, and their components are the same objects.
+    EXPECT_EQ(Object::FindByInstanceID(playerID), player);
+    EXPECT_EQ(Object::FindByInstanceID(handID), hand);
+    EXPECT_EQ(Object::FindByInstanceID(handProbeID), hand->QueryComponent<LevelProbe>());
+    EXPECT_EQ(Object::FindByInstanceID(sleeperID), sleeper);
+    EXPECT_EQ(hand->QueryComponent<Transform>()->GetParent(), player->QueryComponent<Transform>());
+    EXPECT_EQ(Object::FindByInstanceID(lampID), nullptr) << "the old level's objects are gone";
+    EXPECT_NE(FindGameObjectByName("Maze"), nullptr);
+    EXPECT_NE(FindGameObjectByName("Tile"), nullptr);
+
+    // Active again (re-awakened on activation before the message), the
+    // inactive one stays so and hears nothing.
+    EXPECT_TRUE(player->IsActive());
+    EXPECT_TRUE(hand->IsActive());
+    EXPECT_FALSE(sleeper->IsActive());
+    EXPECT_TRUE(HasEvent("level player 1"));
+    EXPECT_TRUE(HasEvent("level hand 1"));
+    EXPECT_TRUE(HasEvent("level maze 1"));
+    EXPECT_TRUE(HasEvent("level tile 1"));
+    EXPECT_FALSE(HasEvent("level sleeper 1"));
+    EXPECT_LT(EventIndex("awake maze 3"), EventIndex("awake player 8"));
+    EXPECT_LT(EventIndex("awake player 8"), EventIndex("level player 1"));
+
+    // The temporary keep marks are gone again.
+    EXPECT_EQ(player->GetObjectFlags() & kObjectFlagKeepAcrossLevels, 0);
+    EXPECT_EQ(hand->QueryComponent<LevelProbe>()->GetObjectFlags() & kObjectFlagKeepAcrossLevels, 0);
+    EXPECT_FALSE(GetPersistentManager().HasOpenSerializedFile("level0"));
+}
+
+INSTANTIATE_TEST_SUITE_P(LevelChange, KeptHierarchyTest,
+                         ::testing::Values(LevelRequest{"ByIndex", "", 1}, LevelRequest{"ByName", "maze", -1},
+                                           LevelRequest{"ByNameInCapitals", "MAZE", -1}),
+                         [](const ::testing::TestParamInfo<LevelRequest>& info) { return info.param.name; });
+
+TEST_F(LevelChangeTest, BackToTheFirstLevelByNameLoadsItAnew)
+{
+    GameObject* player = FindGameObjectByName("Player");
+    DontDestroyOnLoad(player);
+    ASSERT_TRUE(LoadLevelFromBuild("Maze", -1, false));
+    ProbeEvents().clear();
+    ASSERT_TRUE(LoadLevelFromBuild("Menu", -1, false));
+    EXPECT_EQ(GetLoadedLevelIndex(), 0);
+    EXPECT_EQ(FindGameObjectByName("Maze"), nullptr);
+    EXPECT_EQ(CountGameObjectsNamed("Lamp"), 1);
+    EXPECT_EQ(CountGameObjectsNamed("Player"), 2) << "the kept player and the level's own";
+    EXPECT_TRUE(HasEvent("level lamp 0"));
+    EXPECT_EQ(std::count(ProbeEvents().begin(), ProbeEvents().end(), "level player 0"), 2);
+    EXPECT_TRUE(UnexpectedErrors().empty()) << UnexpectedErrors().front();
+}
+
+TEST_F(LevelChangeTest, LevelManagersAreReplacedAndGlobalOnesStay)
+{
+    GameManager* behaviours = GetManagerPtrFromTable(kManagerBehaviourManager);
+    GameManager* time = GetManagerPtrFromTable(kManagerTimeManager);
+    const int behavioursID = behaviours->GetInstanceID();
+    ASSERT_TRUE(LoadLevelFromBuild("", 1, false));
+    EXPECT_EQ(Object::FindByInstanceID(behavioursID), nullptr);
+    EXPECT_NE(GetManagerPtrFromTable(kManagerBehaviourManager), nullptr);
+    EXPECT_EQ(GetManagerPtrFromTable(kManagerTimeManager), time);
+}
+
+TEST_F(LevelChangeTest, OnlyStronglyBoundObjectsAreKept)
+{
+    GameObject* player = FindGameObjectByName("Player");
+    LevelProbe* probe = player->QueryComponent<LevelProbe>();
+    // Made at run time and only linked from the kept player: not kept.
+    auto* madeAtRunTime = CreateObjectFromCode<ProbeAsset>();
+    const int madeID = madeAtRunTime->GetInstanceID();
+    probe->m_Link = PPtr<Object>(madeAtRunTime);
+    // Marked by hand: kept, and keeps its mark.
+    GameObject* lamp = FindGameObjectByName("Lamp");
+    const int lampID = lamp->GetInstanceID();
+    for (int i = 0; i < lamp->GetComponentCount(); ++i)
+        lamp->GetComponentPtrAtIndex(i)->Object::SetObjectFlags(kObjectFlagKeepAcrossLevels);
+    lamp->Object::SetObjectFlags(kObjectFlagKeepAcrossLevels);
+    const int assetID = probe->m_Asset.GetInstanceID();
+    DontDestroyOnLoad(player);
+
+    ASSERT_TRUE(LoadLevelFromBuild("", 1, false));
+    EXPECT_EQ(Object::FindByInstanceID(madeID), nullptr);
+    ASSERT_EQ(Object::FindByInstanceID(lampID), lamp);
+    EXPECT_NE(lamp->GetObjectFlags() & kObjectFlagKeepAcrossLevels, 0);
+    EXPECT_NE(Object::FindByInstanceID(assetID), nullptr) << "assets from files are not scene objects";
+}
+
+TEST_F(LevelChangeTest, AdditiveLoadJoinsTheScene)
+{
+    GameManager* behaviours = GetManagerPtrFromTable(kManagerBehaviourManager);
+    ASSERT_TRUE(LoadLevelFromBuild("Maze", -1, true));
+    EXPECT_EQ(GetLoadedLevelIndex(), 0);
+    EXPECT_NE(FindGameObjectByName("Lamp"), nullptr);
+    GameObject* maze = FindGameObjectByName("Maze");
+    ASSERT_NE(maze, nullptr);
+    EXPECT_TRUE(maze->IsActive());
+    EXPECT_EQ(maze->QueryComponent<LevelProbe>()->m_Link.Get(), FindGameObjectByName("Tile"));
+    EXPECT_EQ(GetManagerPtrFromTable(kManagerBehaviourManager), behaviours) << "an added level brings no managers";
+    EXPECT_FALSE(HasEvent("level maze 0"));
+    EXPECT_TRUE(UnexpectedErrors().empty()) << UnexpectedErrors().front();
+}
+
+TEST_F(LevelChangeTest, LevelsOutsideTheBuildAreRefused)
+{
+    struct Case
+    {
+        std::string name;
+        int index;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"Attic", -1, "Level 'Attic' (-1) couldn't be loaded because it has not been added to the build settings."},
+        {"Nowhere", -1, "Level 'Nowhere' (-1) couldn't be loaded because it has not been added to the build "
+                        "settings."},
+        {"", 3, "Level '' (3) couldn't be loaded because it has not been added to the build settings."},
+        {"", 2, "Level '' (2) couldn't be loaded because it has not been added to the build settings."},
+        {"", -7, "Level '' (-7) couldn't be loaded because it has not been added to the build settings."},
+    };
+    const int lampID = FindGameObjectByName("Lamp")->GetInstanceID();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name + " " + std::to_string(c.index));
+        m_Log.Clear();
+        EXPECT_FALSE(LoadLevelFromBuild(c.name, c.index, false));
+        const CapturedLogEntry* entry = m_Log.Find(c.message);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_NE(entry->message.find("\nTo add a level to the build settings use the menu File->Build Settings..."),
+                  std::string::npos);
+        EXPECT_EQ(GetLoadedLevelIndex(), 0);
+        EXPECT_NE(Object::FindByInstanceID(lampID), nullptr) << "nothing changed";
+    }
+}
+
+TEST_F(LevelChangeTest, LevelFilesAndSharedAssetsByNameOrIndex)
+{
+    struct Case
+    {
+        std::string name;
+        int index;
+        const char* level;
+        const char* shared;
+        int resolved;
+    };
+    const Case cases[] = {
+        {"", 0, "mainData", "sharedassets0.assets", 0},
+        {"menu", -1, "mainData", "sharedassets0.assets", 0},
+        {"Maze", -1, "level0", "sharedassets1.assets", 1},
+        {"", 1, "level0", "sharedassets1.assets", 1},
+    };
+    for (const Case& c : cases)
+    {
+        std::string level;
+        std::string shared;
+        int index = -2;
+        ASSERT_TRUE(GetLevelAndAssetsPath(c.name, c.index, level, shared, index)) << c.name << c.index;
+        EXPECT_EQ(level, c.level);
+        EXPECT_EQ(shared, c.shared);
+        EXPECT_EQ(index, c.resolved);
+    }
+
+    // A streamed level the persistent manager knows is found by name.
+    GetPersistentManager().GetInstanceIDFromPathAndFileID("BuildPlayer-Bonus", 1);
+    EXPECT_TRUE(HasBuildPlayerFile("Bonus"));
+    std::string level;
+    std::string shared;
+    int index = 5;
+    ASSERT_TRUE(GetLevelAndAssetsPath("Bonus", -1, level, shared, index));
+    EXPECT_EQ(level, "BuildPlayer-Bonus");
+    EXPECT_EQ(shared, "BuildPlayer-Bonus.sharedAssets");
+    EXPECT_EQ(index, -1);
+}
+
+TEST_F(LevelChangeTest, LevelFileSelectionPutsManagersFirst)
+{
+    struct Case
+    {
+        LevelLoadMode mode;
+        int managers;
+    };
+    for (const Case& c : {Case{kLevelLoadReplace, 5}, Case{kLevelLoadFirst, 5}, Case{kLevelLoadAdditive, 0}})
+    {
+        LevelFileSelection selection;
+        ASSERT_TRUE(SelectLevelFileObjects("level0", c.mode, selection));
+        EXPECT_EQ(selection.managerCount, c.managers) << c.mode;
+        // Three game objects with a transform and a probe each.
+        EXPECT_EQ(selection.pathIDs.size(), static_cast<size_t>(c.managers) + 9u) << c.mode;
+    }
+    LevelFileSelection mainData;
+    ASSERT_TRUE(SelectLevelFileObjects("mainData", kLevelLoadFirst, mainData));
+    for (int pathID : mainData.pathIDs)
+        EXPECT_GT(pathID, kGlobalManagerCount) << "global managers are never read with a level";
+    LevelFileSelection missing;
+    EXPECT_FALSE(SelectLevelFileObjects("level7", kLevelLoadReplace, missing));
+    EXPECT_TRUE(missing.pathIDs.empty());
+}
+} // namespace
