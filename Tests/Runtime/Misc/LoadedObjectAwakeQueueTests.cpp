@@ -1,0 +1,175 @@
+// The fixed class order in which objects loaded together are awakened.
+
+#include "Runtime/BaseClasses/ClassRegistration.h"
+#include "Runtime/Misc/LoadedObjectAwakeQueue.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace
+{
+struct Awakening
+{
+    int instanceID;
+    int mode;
+    friend bool operator==(const Awakening& a, const Awakening& b)
+    {
+        return a.instanceID == b.instanceID && a.mode == b.mode;
+    }
+};
+
+std::vector<Awakening> s_Awakenings;
+
+// An object that claims a class ID and records its awakenings; it may destroy
+// another object when awakened.
+class Recorder : public Object
+{
+public:
+    Recorder(BaseAllocator* allocator, ObjectCreationMode mode) : Object(allocator, mode) {}
+    int GetClassID() const override { return m_ClassID; }
+    void Awaken(AwakenMode mode) override
+    {
+        s_Awakenings.push_back({GetInstanceID(), static_cast<int>(mode)});
+        if (m_Victim != 0)
+            DeleteObject(Object::FindByInstanceID(m_Victim));
+    }
+
+    int m_ClassID = 0;
+    int m_Victim = 0;
+};
+
+Recorder* MakeRecorder(int classID)
+{
+    auto* recorder = static_cast<Recorder*>(ProduceObject<Recorder>(&GetQueltDefaultAllocator(), kCreateObjectDefault));
+    recorder->m_ClassID = classID;
+    Object::AllocateAndRegisterInstanceID(recorder);
+    return recorder;
+}
+
+class LoadedObjectAwakeQueueTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        RegisterAllClasses();
+        Object::InitializeAllClasses();
+        s_Awakenings.clear();
+    }
+    void TearDown() override
+    {
+        for (int id : m_Made)
+            DeleteObject(Object::FindByInstanceID(id));
+    }
+
+    // One object of each kind, twice, made in an order unrelated to the buckets.
+    std::vector<Recorder*> MakeMixedObjects()
+    {
+        const int classes[] = {ClassID_MonoBehaviour, ClassID_Transform, ClassID_Rigidbody, ClassID_TextAsset,
+                               156, ClassID_GameObject, ClassID_TimeManager, ClassID_MonoBehaviour,
+                               ClassID_Rigidbody, ClassID_Transform, ClassID_TextAsset, 156};
+        std::vector<Recorder*> made;
+        for (int classID : classes)
+        {
+            made.push_back(MakeRecorder(classID));
+            m_Made.push_back(made.back()->GetInstanceID());
+        }
+        return made;
+    }
+
+    std::vector<int> m_Made;
+};
+
+TEST_F(LoadedObjectAwakeQueueTest, BucketsByClass)
+{
+    struct Case
+    {
+        int classID;
+        LoadedObjectAwakeQueue::Bucket bucket;
+    };
+    const Case cases[] = {
+        {ClassID_TextAsset, LoadedObjectAwakeQueue::kBucketAssets},
+        {ClassID_TimeManager, LoadedObjectAwakeQueue::kBucketAssets},
+        {ClassID_Texture2D, LoadedObjectAwakeQueue::kBucketAssets},
+        {ClassID_Rigidbody, LoadedObjectAwakeQueue::kBucketRigidbodies},
+        {ClassID_GameObject, LoadedObjectAwakeQueue::kBucketComponents},
+        {ClassID_Transform, LoadedObjectAwakeQueue::kBucketComponents},
+        {ClassID_Behaviour, LoadedObjectAwakeQueue::kBucketComponents},
+        {156, LoadedObjectAwakeQueue::kBucketClass156},
+        {ClassID_MonoBehaviour, LoadedObjectAwakeQueue::kBucketScripts},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(LoadedObjectAwakeQueue::GetBucket(c.classID), c.bucket) << c.classID;
+}
+
+TEST_F(LoadedObjectAwakeQueueTest, AnyAddingOrderAwakensInBucketThenInstanceIDOrder)
+{
+    std::vector<Recorder*> made = MakeMixedObjects();
+    std::vector<Awakening> expected;
+    {
+        std::vector<Recorder*> sorted = made;
+        std::stable_sort(sorted.begin(), sorted.end(), [](Recorder* a, Recorder* b) {
+            const int ba = LoadedObjectAwakeQueue::GetBucket(a->GetClassID());
+            const int bb = LoadedObjectAwakeQueue::GetBucket(b->GetClassID());
+            return ba != bb ? ba < bb : a->GetInstanceID() < b->GetInstanceID();
+        });
+        for (Recorder* r : sorted)
+            expected.push_back({r->GetInstanceID(), kAwakenIntegrateThreaded});
+    }
+    // Assets, rigid bodies, game objects and components, class 156, scripts.
+    EXPECT_EQ(expected.front().instanceID, made[10]->GetInstanceID());
+    EXPECT_EQ(expected.back().instanceID, made[0]->GetInstanceID());
+
+    for (bool reversed : {false, true})
+    {
+        s_Awakenings.clear();
+        std::vector<Recorder*> order = made;
+        if (reversed)
+            std::reverse(order.begin(), order.end());
+        LoadedObjectAwakeQueue queue;
+        queue.Reserve(order.size());
+        for (Recorder* r : order)
+            queue.Add(*r);
+        EXPECT_EQ(queue.GetEntryCount(), order.size());
+        queue.SortAndAwakeAll(kAwakenIntegrateThreaded);
+        EXPECT_EQ(s_Awakenings, expected) << (reversed ? "reversed" : "made order");
+        for (Recorder* r : made)
+            EXPECT_FALSE(r->IsDirty());
+    }
+}
+
+TEST_F(LoadedObjectAwakeQueueTest, CloningOrderKeepsTheAddingOrderWithinBucketsAndTheDirtyBit)
+{
+    std::vector<Recorder*> made = MakeMixedObjects();
+    LoadedObjectAwakeQueue queue;
+    for (auto it = made.rbegin(); it != made.rend(); ++it)
+        queue.Add(**it);
+    queue.AwakeAll(kAwakenFromScriptOrClone);
+    std::vector<Awakening> expected;
+    for (int bucket = 0; bucket < LoadedObjectAwakeQueue::kBucketCount; ++bucket)
+        for (auto it = made.rbegin(); it != made.rend(); ++it)
+            if (LoadedObjectAwakeQueue::GetBucket((*it)->GetClassID()) == bucket)
+                expected.push_back({(*it)->GetInstanceID(), kAwakenFromScriptOrClone});
+    EXPECT_EQ(s_Awakenings, expected);
+    for (Recorder* r : made)
+        EXPECT_TRUE(r->IsDirty()) << "cloning leaves the dirty bit to its caller";
+}
+
+TEST_F(LoadedObjectAwakeQueueTest, AnObjectDestroyedByAnEarlierAwakeningIsSkipped)
+{
+    Recorder* asset = MakeRecorder(ClassID_TextAsset);
+    Recorder* component = MakeRecorder(ClassID_Transform);
+    const int componentID = component->GetInstanceID();
+    asset->m_Victim = componentID;
+    m_Made = {asset->GetInstanceID(), componentID};
+    LoadedObjectAwakeQueue queue;
+    queue.Add(*component);
+    queue.Add(*asset);
+    queue.SortAndAwakeAll(kAwakenLoadedFromFile);
+    ASSERT_EQ(s_Awakenings.size(), 1u);
+    EXPECT_EQ(s_Awakenings[0].instanceID, asset->GetInstanceID());
+    EXPECT_EQ(Object::FindByInstanceID(componentID), nullptr);
+}
+} // namespace

@@ -1,0 +1,166 @@
+// Whole-file loads that leave their objects in the integration queue, and the
+// main thread's integration of them: one at a time on first use, or all at
+// once in the class order of loaded objects.
+
+#include "Tests/Runtime/Serialize/DataFolderTestSupport.h"
+#include "Tests/TestSupport/LogEntryCapture.h"
+#include "Tools/SerializedFileWriter/SerializedFileWriter.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+// "scene": 1 holder (-> 3, shared:1), 2 holder (-> 1), 3 holder, 40 holder (-> 2)
+// "shared": 1 holder
+class IntegrationQueueTest : public DataFolderTest
+{
+protected:
+    void SetUp() override
+    {
+        DataFolderTest::SetUp();
+        SerializedFileWriter writer;
+        auto* shared = Make("shared one");
+        auto* one = Make("one");
+        auto* two = Make("two");
+        auto* three = Make("three");
+        auto* forty = Make("forty");
+        one->m_Refs = {PPtr<Object>(three), PPtr<Object>(shared)};
+        two->m_Refs = {PPtr<Object>(one)};
+        forty->m_Refs = {PPtr<Object>(two)};
+        writer.AddObject("shared", shared, 1);
+        writer.AddObject("scene", one, 1);
+        writer.AddObject("scene", two, 2);
+        writer.AddObject("scene", three, 3);
+        writer.AddObject("scene", forty, 40);
+        ASSERT_TRUE(writer.WriteDataFolder(m_Folder.Path()));
+        for (Object* object : std::initializer_list<Object*>{shared, one, two, three, forty})
+            DeleteObject(object);
+    }
+
+    static ReferenceHolder* Make(const char* name)
+    {
+        auto* holder = CreateObjectFromCode<ReferenceHolder>();
+        holder->SetName(name);
+        return holder;
+    }
+    static ReferenceHolder* Holder(int instanceID)
+    {
+        return dynamic_object_cast<ReferenceHolder>(Object::FindByInstanceID(instanceID));
+    }
+};
+
+TEST_F(IntegrationQueueTest, QueuedObjectsAreInvisibleUntilIntegrated)
+{
+    std::vector<int> ids;
+    ASSERT_EQ(Manager().LoadFileCompletelyThreaded("scene", nullptr, ids, false), 0);
+    ASSERT_EQ(ids.size(), 4u);
+    for (int id : ids)
+    {
+        EXPECT_NE(id, 0);
+        EXPECT_EQ(Object::FindByInstanceID(id), nullptr);
+        EXPECT_NE(Manager().FindInIntegrationQueue(id), nullptr);
+    }
+    EXPECT_TRUE(Manager().HasThreadedObjectsToIntegrate());
+
+    Manager().IntegrateAllThreadedObjects();
+    EXPECT_FALSE(Manager().HasThreadedObjectsToIntegrate());
+    for (int id : ids)
+    {
+        ReferenceHolder* holder = Holder(id);
+        ASSERT_NE(holder, nullptr);
+        EXPECT_EQ(holder->m_AwakeCount, 1);
+        EXPECT_EQ(holder->m_LastAwakenMode, kAwakenIntegrateThreaded);
+        EXPECT_FALSE(holder->IsDirty());
+        EXPECT_TRUE(holder->IsPersistent());
+    }
+    // References between the file's objects resolve to the integrated objects.
+    EXPECT_EQ(Holder(ids[0])->m_Refs[0].Get(), Holder(ids[2]));
+    EXPECT_STREQ(Holder(ids[0])->m_Refs[1]->GetName(), "shared one");
+}
+
+TEST_F(IntegrationQueueTest, FirstUseTakesAQueuedObjectInsteadOfReadingItAgain)
+{
+    std::vector<int> ids;
+    ASSERT_EQ(Manager().LoadFileCompletelyThreaded("scene", nullptr, ids, false), 0);
+    Object* queued = Manager().FindInIntegrationQueue(ids[1]);
+    Object* resolved = PPtr<Object>::FromInstanceID(ids[1]).Get();
+    EXPECT_EQ(resolved, queued);
+    EXPECT_EQ(Holder(ids[1])->m_AwakeCount, 1);
+    EXPECT_EQ(Manager().FindInIntegrationQueue(ids[1]), nullptr);
+
+    Manager().IntegrateAllThreadedObjects();
+    EXPECT_EQ(Holder(ids[1])->m_AwakeCount, 1) << "integrated once";
+    EXPECT_EQ(Object::GetLoadedObjectCount(), 4u);
+}
+
+TEST_F(IntegrationQueueTest, LoadedOrQueuedObjectsAreNotReadTwice)
+{
+    const int first = Manager().GetInstanceIDFromPathAndFileID("scene", 1);
+    ASSERT_NE(PPtr<Object>::FromInstanceID(first).Get(), nullptr);
+    std::vector<int> ids;
+    ASSERT_EQ(Manager().LoadFileCompletelyThreaded("scene", nullptr, ids, false), 0);
+    EXPECT_EQ(ids[0], 0) << "already in memory";
+    std::vector<int> again;
+    ASSERT_EQ(Manager().LoadFileCompletelyThreaded("scene", nullptr, again, false), 0);
+    for (int id : again)
+        EXPECT_EQ(id, 0) << "in memory or queued";
+    Manager().IntegrateAllThreadedObjects();
+    EXPECT_EQ(Object::GetLoadedObjectCount(), 4u);
+}
+
+TEST_F(IntegrationQueueTest, PreallocatedLoadTakesAFreshRangeAndUnbindsTheObjects)
+{
+    Manager().GetInstanceIDFromPathAndFileID("shared", 1);
+    const int highest = Manager().GetRemapper().GetHighestInstanceID();
+    std::vector<int> ids;
+    ASSERT_EQ(Manager().LoadFileCompletelyThreaded("scene", nullptr, ids, true), 0);
+    // The largest path ID is 40: first = highest + 2, last = first + 80.
+    EXPECT_EQ(Manager().GetRemapper().GetHighestInstanceID(), highest + 82);
+    EXPECT_FALSE(Manager().GetRemapper().HasPreallocatedRange());
+    ASSERT_EQ(ids.size(), 4u);
+    EXPECT_EQ(ids[0], highest + 2 + 2 * 1);
+    EXPECT_EQ(ids[3], highest + 2 + 2 * 40);
+
+    Manager().IntegrateAllThreadedObjects();
+    ReferenceHolder* forty = Holder(ids[3]);
+    ASSERT_NE(forty, nullptr);
+    EXPECT_FALSE(forty->IsPersistent());
+    EXPECT_EQ(Manager().GetPathName(ids[3]), "") << "not bound to the file";
+    EXPECT_EQ(forty->m_Refs[0].Get(), Holder(ids[1]));
+    EXPECT_STREQ(Holder(ids[0])->m_Refs[1]->GetName(), "shared one") << "other files' objects keep their IDs";
+
+    // Loading the file again makes new objects.
+    std::vector<int> second;
+    ASSERT_EQ(Manager().LoadFileCompletelyThreaded("scene", nullptr, second, true), 0);
+    Manager().IntegrateAllThreadedObjects();
+    EXPECT_NE(second[0], ids[0]);
+    EXPECT_NE(Holder(second[0]), nullptr);
+    EXPECT_NE(Holder(ids[0]), nullptr);
+}
+
+TEST_F(IntegrationQueueTest, ChosenPathIDsAndMissingFiles)
+{
+    std::vector<int> pathIDs = {40, 2};
+    std::vector<int> ids;
+    ASSERT_EQ(Manager().LoadFileCompletelyThreaded("scene", &pathIDs, ids, false), 0);
+    ASSERT_EQ(ids.size(), 2u);
+    Manager().IntegrateAllThreadedObjects();
+    EXPECT_STREQ(Holder(ids[0])->GetName(), "forty");
+    EXPECT_STREQ(Holder(ids[1])->GetName(), "two");
+    EXPECT_EQ(Object::GetLoadedObjectCount(), 2u);
+
+    std::vector<int> none = {5};
+    EXPECT_EQ(Manager().LoadFileCompletelyThreaded("no such file", nullptr, none, true), 1);
+    EXPECT_TRUE(none.empty());
+    EXPECT_FALSE(Manager().GetRemapper().HasPreallocatedRange());
+}
+
+// Under the sanitizer run the leak check sees whether they were freed.
+TEST_F(IntegrationQueueTest, ObjectsNeverIntegratedGoWithTheManager)
+{
+    std::vector<int> ids;
+    ASSERT_EQ(Manager().LoadFileCompletelyThreaded("scene", nullptr, ids, false), 0);
+    m_Manager.reset();
+    EXPECT_EQ(Object::GetLoadedObjectCount(), 0u);
+}
+} // namespace
