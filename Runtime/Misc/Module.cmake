@@ -1,0 +1,10 @@
+# The boot benchmark writes its data folder with the tests' boot fixture and
+# the serialized-file writer. Benchmark targets are made after the modules,
+# hence the deferred link.
+function(quelt_link_boot_benchmark)
+  if(TARGET BootToFirstLevelBenchmark)
+    target_sources(BootToFirstLevelBenchmark PRIVATE ${CMAKE_SOURCE_DIR}/Tests/TestSupport/BootFixture.cpp)
+    target_link_libraries(BootToFirstLevelBenchmark PRIVATE QueltSerializedFileWriter)
+  endif()
+endfunction()
+cmake_language(DEFER CALL quelt_link_boot_benchmark)
