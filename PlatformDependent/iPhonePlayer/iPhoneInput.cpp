@@ -1,5 +1,6 @@
 #include "PlatformDependent/iPhonePlayer/iPhoneInput.h"
 
+#include "PlatformDependent/iPhonePlayer/EngineBridge.h"
 #include "Runtime/GUI/GUIServices.h"
 #include "Runtime/GUI/GUIServices.h"
 #include "Runtime/Input/InputEvent.h"
@@ -180,7 +181,7 @@ void EmulateMouse()
 
 float TouchInputEnvironment::GetContentScale() const
 {
-    return 1.0f;
+    return ::GetContentScale();
 }
 
 int TouchInputEnvironment::GetScreenWidth() const

@@ -18,6 +18,12 @@ void SetScreenWindowRectHandler(ScreenWindowRectHandler handler)
     gWindowRectHandler = handler;
 }
 
+void SetRenderWindowRect(const Rectf& window)
+{
+    if (gWindowRectHandler != nullptr)
+        gWindowRectHandler(window, window);
+}
+
 ScreenManager& GetScreenManager()
 {
     static ScreenManager manager;

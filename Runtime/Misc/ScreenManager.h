@@ -28,6 +28,9 @@ struct ScreenResolution
 // Without a handler nothing is told.
 using ScreenWindowRectHandler = void (*)(const Rectf& window, const Rectf& screen);
 void SetScreenWindowRectHandler(ScreenWindowRectHandler handler);
+// Tells the handler a window rectangle that has no separate screen rectangle
+// (the surface was made): the screen rectangle is the window's.
+void SetRenderWindowRect(const Rectf& window);
 
 class ScreenManager
 {

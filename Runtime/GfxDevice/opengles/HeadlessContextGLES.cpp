@@ -23,15 +23,9 @@ HeadlessContextGLES::~HeadlessContextGLES()
     Destroy();
 }
 
-bool HeadlessContextGLES::Create(int width, int height)
+bool HeadlessContextGLES::CreateContext()
 {
     Destroy();
-    if (width <= 0 || height <= 0)
-    {
-        ErrorString(Format("Headless GL context: invalid size %d x %d", width, height));
-        return false;
-    }
-
     auto getPlatformDisplay =
         reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
     if (getPlatformDisplay == nullptr)
@@ -81,6 +75,32 @@ bool HeadlessContextGLES::Create(int width, int height)
         Destroy();
         return false;
     }
+
+    return true;
+}
+
+bool HeadlessContextGLES::MakeCurrent()
+{
+    if (m_Context == nullptr)
+        return false;
+    if (!eglMakeCurrent(m_Display, EGL_NO_SURFACE, EGL_NO_SURFACE, m_Context))
+    {
+        ReportEGL("eglMakeCurrent");
+        return false;
+    }
+    return true;
+}
+
+bool HeadlessContextGLES::Create(int width, int height)
+{
+    Destroy();
+    if (width <= 0 || height <= 0)
+    {
+        ErrorString(Format("Headless GL context: invalid size %d x %d", width, height));
+        return false;
+    }
+    if (!CreateContext())
+        return false;
 
     const GLESFunctions& gl = GetSystemGLESFunctions();
     if (!IsCompleteGLESFunctions(gl))

@@ -26,7 +26,14 @@ public:
     // False, with the reason reported, when EGL, the context or a complete
     // framebuffer cannot be made; nothing is left behind then.
     bool Create(int width, int height);
+    // Only the context, current on this thread with no framebuffer; the
+    // caller makes the framebuffer that stands for the screen.
+    bool CreateContext();
     void Destroy();
+    // Makes the context current again on this thread.
+    bool MakeCurrent();
+    // The EGLContext, as an opaque handle.
+    void* GetContextHandle() const { return m_Context; }
 
     bool IsCreated() const { return m_Context != nullptr; }
     GLuint GetFramebuffer() const { return m_Framebuffer; }

@@ -1,0 +1,31 @@
+#pragma once
+// The window system of a headless player: no window, a surfaceless GL
+// context, the on-screen keyboard "up" at once at a fixed place, and URLs
+// printed instead of opened. Input comes only from the input script.
+
+#include "PlatformDependent/Linux/HeadlessSurfaceHost.h"
+#include "PlatformDependent/Linux/LinuxApplication.h"
+#include "PlatformDependent/iPhonePlayer/DeviceGlue.h"
+#include "PlatformDependent/iPhonePlayer/iPhoneKeyboard.h"
+
+class HeadlessBackend : public WindowBackend
+{
+public:
+    // The pretend screen: 480 x 320 points, landscape, one pixel per point.
+    static constexpr float kScreenWidth = 480.0f;
+    static constexpr float kScreenHeight = 320.0f;
+    // Where the keyboard is taken to be: the lower 162 points.
+    static constexpr float kKeyboardHeight = 162.0f;
+
+    HeadlessBackend();
+
+    SurfaceHost& GetSurfaceHost() override { return m_Surface; }
+    KeyboardHost& GetKeyboardHost() override { return m_Keyboard; }
+    DeviceServices& GetDeviceServices() override { return m_Services; }
+    int GetPresentCount() override { return m_Surface.GetPresentCount(); }
+
+private:
+    HeadlessSurfaceHost m_Surface;
+    FixedFrameKeyboardHost m_Keyboard;
+    DeviceServices m_Services;
+};

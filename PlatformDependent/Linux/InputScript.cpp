@@ -1,0 +1,254 @@
+#include "PlatformDependent/Linux/InputScript.h"
+
+#include "Runtime/Utilities/LogAssert.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace
+{
+// Bigger than any run; keeps the frame count away from overflow.
+constexpr std::uint64_t kMaxFrame = 1000000000ull;
+// Larger than a script has any use for; guards against runaway input.
+constexpr size_t kMaxScriptBytes = 16u * 1024u * 1024u;
+
+bool ParseFrame(const std::string& word, std::uint64_t& out)
+{
+    if (word.empty() || word.size() > 10)
+        return false;
+    for (char c : word)
+        if (c < '0' || c > '9')
+            return false;
+    out = std::strtoull(word.c_str(), nullptr, 10);
+    return out <= kMaxFrame;
+}
+
+bool ParseFloat(const std::string& word, float& out)
+{
+    if (word.empty())
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    const double value = std::strtod(word.c_str(), &end);
+    if (end != word.c_str() + word.size() || errno == ERANGE || !std::isfinite(value) || std::fabs(value) > 1e7)
+        return false;
+    out = static_cast<float>(value);
+    return true;
+}
+
+bool ParseFinger(const std::string& word, int& out)
+{
+    if (word.empty() || word.size() > 4)
+        return false;
+    for (char c : word)
+        if (c < '0' || c > '9')
+            return false;
+    out = std::atoi(word.c_str());
+    return true;
+}
+
+bool ParsePhase(const std::string& word, TouchPhase& out)
+{
+    static const struct
+    {
+        const char* name;
+        TouchPhase phase;
+    } kPhases[] = {{"began", kTouchBegan},
+                   {"moved", kTouchMoved},
+                   {"stationary", kTouchStationary},
+                   {"ended", kTouchEnded},
+                   {"canceled", kTouchCanceled}};
+    for (const auto& p : kPhases)
+        if (word == p.name)
+        {
+            out = p.phase;
+            return true;
+        }
+    return false;
+}
+
+bool ParseLifeCycle(const std::string& word, LifeCycleEvent& out)
+{
+    static const struct
+    {
+        const char* name;
+        LifeCycleEvent event;
+    } kEvents[] = {{"resign", LifeCycleEvent::kResignActive},
+                   {"become", LifeCycleEvent::kBecomeActive},
+                   {"foreground", LifeCycleEvent::kEnterForeground},
+                   {"background", LifeCycleEvent::kEnterBackground},
+                   {"memorywarning", LifeCycleEvent::kMemoryWarning},
+                   {"terminate", LifeCycleEvent::kTerminate}};
+    for (const auto& e : kEvents)
+        if (word == e.name)
+        {
+            out = e.event;
+            return true;
+        }
+    return false;
+}
+
+bool ParseKey(const std::string& word, KeyboardKey& out)
+{
+    static const struct
+    {
+        const char* name;
+        KeyboardKey key;
+    } kKeys[] = {{"backspace", KeyboardKey::kBackspace},
+                 {"return", KeyboardKey::kReturn},
+                 {"done", KeyboardKey::kDone},
+                 {"dismiss", KeyboardKey::kDismiss}};
+    for (const auto& k : kKeys)
+        if (word == k.name)
+        {
+            out = k.key;
+            return true;
+        }
+    return false;
+}
+
+// Reads one line into an event; the reason when it cannot.
+std::string ParseLine(const std::string& line, InputScript::Event& event)
+{
+    std::istringstream in(line);
+    std::string frameWord, kind;
+    in >> frameWord >> kind;
+    if (!ParseFrame(frameWord, event.frame))
+        return "expected a frame count (0 to 1000000000) first";
+    std::vector<std::string> args;
+    if (kind == "text")
+    {
+        // The rest of the line after one space, as typed.
+        const size_t at = line.find("text") + 4;
+        event.kind = InputScript::Kind::kText;
+        event.text = at < line.size() ? line.substr(at + 1) : std::string();
+        if (event.text.empty())
+            return "text needs something to type";
+        return std::string();
+    }
+    for (std::string word; in >> word;)
+        args.push_back(word);
+
+    if (kind == "touch")
+    {
+        event.kind = InputScript::Kind::kTouch;
+        if (args.size() != 4)
+            return "touch needs a phase, a finger, x and y";
+        if (!ParsePhase(args[0], event.phase))
+            return "unknown touch phase '" + args[0] + "'";
+        if (!ParseFinger(args[1], event.finger))
+            return "finger must be a number from 0 to 9999";
+        if (!ParseFloat(args[2], event.values[0]) || !ParseFloat(args[3], event.values[1]))
+            return "touch point must be two finite numbers";
+        return std::string();
+    }
+    if (kind == "accel")
+    {
+        event.kind = InputScript::Kind::kAcceleration;
+        if (args.size() != 3)
+            return "accel needs x, y and z";
+        for (int i = 0; i < 3; ++i)
+            if (!ParseFloat(args[static_cast<size_t>(i)], event.values[i]))
+                return "acceleration must be three finite numbers";
+        return std::string();
+    }
+    if (kind == "key")
+    {
+        event.kind = InputScript::Kind::kKey;
+        if (args.size() != 1 || !ParseKey(args[0], event.key))
+            return "key needs one of backspace, return, done, dismiss";
+        return std::string();
+    }
+    event.kind = InputScript::Kind::kLifeCycle;
+    if (!ParseLifeCycle(kind, event.lifeCycle))
+        return kind.empty() ? "expected an event after the frame count" : "unknown event '" + kind + "'";
+    if (!args.empty())
+        return "'" + kind + "' takes no arguments";
+    return std::string();
+}
+} // namespace
+
+bool InputScript::Load(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+    {
+        ErrorString(Format("Input script %s could not be opened", path.c_str()));
+        return false;
+    }
+    std::string text;
+    char buffer[65536];
+    while (file.read(buffer, sizeof(buffer)) || file.gcount() > 0)
+    {
+        text.append(buffer, static_cast<size_t>(file.gcount()));
+        if (text.size() > kMaxScriptBytes)
+        {
+            ErrorString(Format("Input script %s is larger than %zu bytes", path.c_str(), kMaxScriptBytes));
+            return false;
+        }
+    }
+    Parse(text, path);
+    return true;
+}
+
+void InputScript::Parse(const std::string& text, const std::string& name)
+{
+    m_Events.clear();
+    m_Next = 0;
+    std::istringstream in(text);
+    int lineNumber = 0;
+    for (std::string line; std::getline(in, line);)
+    {
+        ++lineNumber;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        const size_t first = line.find_first_not_of(" \t");
+        if (first == std::string::npos || line[first] == '#')
+            continue;
+        if (line.find('\0') != std::string::npos)
+        {
+            ErrorString(Format("Input script %s line %d: contains a NUL byte; skipped", name.c_str(), lineNumber));
+            continue;
+        }
+        Event event;
+        const std::string problem = ParseLine(line.substr(first), event);
+        if (!problem.empty())
+        {
+            ErrorString(Format("Input script %s line %d: %s; skipped", name.c_str(), lineNumber, problem.c_str()));
+            continue;
+        }
+        m_Events.push_back(std::move(event));
+    }
+    std::stable_sort(m_Events.begin(), m_Events.end(),
+                     [](const Event& a, const Event& b) { return a.frame < b.frame; });
+}
+
+void InputScript::DeliverDue(std::uint64_t framesRun, ShellEventSink& sink)
+{
+    while (m_Next < m_Events.size() && m_Events[m_Next].frame <= framesRun)
+    {
+        const Event& e = m_Events[m_Next++];
+        switch (e.kind)
+        {
+        case Kind::kTouch:
+            sink.Touch(e.phase, e.finger, e.values[0], e.values[1]);
+            break;
+        case Kind::kAcceleration:
+            sink.Acceleration(e.values[0], e.values[1], e.values[2]);
+            break;
+        case Kind::kLifeCycle:
+            sink.LifeCycle(e.lifeCycle);
+            break;
+        case Kind::kText:
+            sink.KeyboardText(e.text);
+            break;
+        case Kind::kKey:
+            sink.KeyboardKeyPressed(e.key);
+            break;
+        }
+    }
+}

@@ -1,0 +1,240 @@
+#include "PlatformDependent/Linux/LinuxApplication.h"
+
+#include "PlatformDependent/Linux/ScreenshotWriter.h"
+#include "PlatformDependent/NativePlugins/NativePluginHost.h"
+#include "PlatformDependent/PreferenceStore/PreferenceFileStore.h"
+#include "PlatformDependent/iPhonePlayer/DeviceGlue.h"
+#include "PlatformDependent/iPhonePlayer/EngineBridge.h"
+#include "PlatformDependent/iPhonePlayer/WindowSurface.h"
+#include "PlatformDependent/iPhonePlayer/iPhoneKeyboard.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/PathNameUtility.h"
+
+#include <csignal>
+#include <cstdio>
+
+namespace
+{
+volatile std::sig_atomic_t gTerminateSignal = 0;
+
+void OnTerminateSignal(int)
+{
+    gTerminateSignal = 1;
+}
+
+FixedStepClock gFixedStepClock;
+
+double FixedStepNow()
+{
+    return gFixedStepClock.Now();
+}
+} // namespace
+
+double FixedStepClock::Now()
+{
+    return static_cast<double>(m_Frames.load()) * FramePacer::kFramePeriod;
+}
+
+LinuxApplication::LinuxApplication(const PlayerOptions& options, WindowBackend& backend, InputScript& script)
+    : m_Options(options), m_Backend(backend), m_Script(script)
+{
+    m_StartTime = m_RealClock.Now();
+}
+
+LinuxApplication::~LinuxApplication()
+{
+    m_Queue.Close();
+    m_Controller.reset();
+}
+
+std::string LinuxApplication::GetBundlePath()
+{
+    std::string data = PathToAbsolutePath(m_Options.dataFolder);
+    while (data.size() > 1 && data.back() == '/')
+        data.pop_back();
+    return DeleteLastPathNameComponent(data);
+}
+
+std::string LinuxApplication::GetDataPath()
+{
+    std::string data = PathToAbsolutePath(m_Options.dataFolder);
+    while (data.size() > 1 && data.back() == '/')
+        data.pop_back();
+    return data;
+}
+
+bool LinuxApplication::PerformOnMainThread(void (*function)(void*), void* data)
+{
+    return m_Queue.Perform(function, data);
+}
+
+PacingClock& LinuxApplication::GetPacingClock()
+{
+    if (m_Options.fixedStep)
+        return gFixedStepClock;
+    return m_RealClock;
+}
+
+void LinuxApplication::FrameDidRun()
+{
+    ++m_FramesRun;
+    if (m_Options.fixedStep)
+        gFixedStepClock.AdvanceFrame();
+    if (m_Options.startupReport && !m_StartupReported && m_Backend.GetPresentCount() > 0)
+    {
+        m_StartupReported = true;
+        ConsolePrintf("Startup: first frame presented after %.1f ms\n", (m_RealClock.Now() - m_StartTime) * 1000.0);
+    }
+    if (m_Options.frames > 0 && m_FramesRun >= static_cast<std::uint64_t>(m_Options.frames))
+        m_QuitRequested = true;
+    if (m_FrameObserver)
+        m_FrameObserver(m_FramesRun);
+}
+
+void LinuxApplication::InstallPlatform()
+{
+    if (!m_Options.userDataFolder.empty())
+    {
+        const std::string folder = PathToAbsolutePath(m_Options.userDataFolder);
+        SetPreferencesFolder(folder);
+        SetPluginFolders(folder, AppendPathName(folder, "Documents"));
+    }
+    SetSurfaceHost(&m_Backend.GetSurfaceHost());
+    SetKeyboardHost(&m_Backend.GetKeyboardHost());
+    SetDeviceServices(&m_Backend.GetDeviceServices());
+    if (m_Options.fixedStep)
+        SetPlatformClock(&FixedStepNow);
+
+    struct sigaction action{};
+    action.sa_handler = &OnTerminateSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+bool LinuxApplication::ShouldStop() const
+{
+    return m_QuitRequested || gTerminateSignal != 0;
+}
+
+int LinuxApplication::Run()
+{
+    InstallPlatform();
+    m_Controller = std::make_unique<AppController>(*this);
+    m_Controller->applicationDidFinishLaunching();
+    RunLoop();
+    return Finish();
+}
+
+void LinuxApplication::RunLoop()
+{
+    while (!ShouldStop())
+    {
+        const bool requested = m_Queue.WaitForRequest(0.05);
+        m_Backend.PumpEvents(*this);
+        m_Script.DeliverDue(m_FramesRun, *this);
+        if (ShouldStop())
+            break;
+        if (requested)
+            m_Queue.ServeRequest();
+    }
+}
+
+int LinuxApplication::Finish()
+{
+    int status = 0;
+    if (!m_Options.screenshot.empty() && !WriteMainSurfaceScreenshot(m_Options.screenshot))
+        status = kExitScreenshotFailed;
+
+    m_Queue.Close();
+    m_Controller->StopRendering();
+    m_Controller->applicationWillTerminate();
+    DestroyGfxDevice();
+    m_Controller.reset();
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+    std::fflush(stdout);
+    return status;
+}
+
+void LinuxApplication::Touch(TouchPhase phase, int finger, float x, float y)
+{
+    TouchTracker::Event event;
+    if (!m_Touches.Apply(phase, finger, x, y, GetTimeSinceStartup(), event))
+        return;
+    const PlatformTouch* all = event.all.data();
+    const size_t count = event.all.size();
+    switch (phase)
+    {
+    case kTouchBegan:
+        iPhoneTouchesBegan(&event.changed, 1, all, count);
+        break;
+    case kTouchMoved:
+    case kTouchStationary:
+        iPhoneTouchesMoved(&event.changed, 1, all, count);
+        break;
+    case kTouchEnded:
+        iPhoneTouchesEnded(&event.changed, 1, all, count);
+        break;
+    case kTouchCanceled:
+        iPhoneTouchesCancelled(&event.changed, 1, all, count);
+        break;
+    }
+}
+
+void LinuxApplication::Acceleration(float x, float y, float z)
+{
+    SharedAccelerometer::Get().Deliver(x, y, z, GetTimeSinceStartup());
+}
+
+void LinuxApplication::LifeCycle(LifeCycleEvent event)
+{
+    if (m_Controller == nullptr)
+        return;
+    switch (event)
+    {
+    case LifeCycleEvent::kResignActive:
+        m_Controller->applicationWillResignActive();
+        break;
+    case LifeCycleEvent::kBecomeActive:
+        m_Controller->applicationDidBecomeActive();
+        break;
+    case LifeCycleEvent::kEnterForeground:
+        m_Controller->applicationWillEnterForeground();
+        break;
+    case LifeCycleEvent::kEnterBackground:
+        m_Controller->applicationDidEnterBackground();
+        break;
+    case LifeCycleEvent::kMemoryWarning:
+        m_Controller->applicationDidReceiveMemoryWarning();
+        break;
+    case LifeCycleEvent::kTerminate:
+        m_QuitRequested = true;
+        break;
+    }
+}
+
+void LinuxApplication::KeyboardText(const std::string& utf8)
+{
+    OnScreenKeyboardInsertText(utf8);
+}
+
+void LinuxApplication::KeyboardKeyPressed(KeyboardKey key)
+{
+    switch (key)
+    {
+    case KeyboardKey::kBackspace:
+        OnScreenKeyboardDeleteBackward();
+        break;
+    case KeyboardKey::kReturn:
+        OnScreenKeyboardReturnKey();
+        break;
+    case KeyboardKey::kDone:
+        OnScreenKeyboardDoneButton();
+        break;
+    case KeyboardKey::kDismiss:
+        OnScreenKeyboardWillHide();
+        break;
+    }
+}

@@ -1,0 +1,107 @@
+#pragma once
+// The desktop's application loop: owns the AppController, serves the pacing
+// thread's frame requests on the main thread, feeds it the window's events
+// and the input script between frames, turns SIGINT and SIGTERM into
+// terminate, and at the end writes the screenshot and runs the quit sequence.
+
+#include "PlatformDependent/Linux/InputScript.h"
+#include "PlatformDependent/Linux/MainThreadQueue.h"
+#include "PlatformDependent/Linux/PlayerOptions.h"
+#include "PlatformDependent/Linux/ShellEvents.h"
+#include "PlatformDependent/iPhonePlayer/AppController.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class DeviceServices;
+class KeyboardHost;
+class SurfaceHost;
+
+// The window system under the player: a desktop window, or none.
+class WindowBackend
+{
+public:
+    virtual ~WindowBackend() = default;
+    virtual SurfaceHost& GetSurfaceHost() = 0;
+    virtual KeyboardHost& GetKeyboardHost() = 0;
+    virtual DeviceServices& GetDeviceServices() = 0;
+    // Hands the window system's pending events to the sink (main thread,
+    // between frames); a window also sends one tilt sample per call.
+    virtual void PumpEvents(ShellEventSink& sink) {}
+    // Frames shown so far.
+    virtual int GetPresentCount() = 0;
+};
+
+// Time that advances by exactly one frame period per frame run: a fixed-step
+// run gives the same frames for the same input, however fast the machine.
+class FixedStepClock : public PacingClock
+{
+public:
+    double Now() override;
+    void Sleep(double) override {}
+    void AdvanceFrame() { m_Frames.fetch_add(1); }
+
+private:
+    std::atomic<std::uint64_t> m_Frames{0};
+};
+
+class LinuxApplication : public ApplicationHost, public ShellEventSink
+{
+public:
+    // Exit statuses besides 0 and the engine start's 1.
+    enum
+    {
+        kExitScreenshotFailed = 3,
+    };
+
+    // The options' input script must already be loaded into script (or be
+    // empty). Neither may go away before the application.
+    LinuxApplication(const PlayerOptions& options, WindowBackend& backend, InputScript& script);
+    ~LinuxApplication() override;
+
+    // Runs the player until it quits; the process exit status. A failed
+    // engine start ends the process (status 1) inside.
+    int Run();
+
+    // ApplicationHost
+    std::string GetBundlePath() override;
+    std::string GetDataPath() override;
+    bool PerformOnMainThread(void (*function)(void*), void* data) override;
+    PacingClock& GetPacingClock() override;
+    void FrameDidRun() override;
+
+    // ShellEventSink
+    void Touch(TouchPhase phase, int finger, float x, float y) override;
+    void Acceleration(float x, float y, float z) override;
+    void LifeCycle(LifeCycleEvent event) override;
+    void KeyboardText(const std::string& utf8) override;
+    void KeyboardKeyPressed(KeyboardKey key) override;
+
+    // Called after every frame with the number of frames run so far (tests
+    // look at the engine between frames).
+    void SetFrameObserver(std::function<void(std::uint64_t frames)> observer) { m_FrameObserver = std::move(observer); }
+
+    std::uint64_t GetFramesRun() const { return m_FramesRun; }
+    AppController* GetController() { return m_Controller.get(); }
+
+private:
+    void InstallPlatform();
+    void RunLoop();
+    int Finish();
+    bool ShouldStop() const;
+
+    const PlayerOptions& m_Options;
+    WindowBackend& m_Backend;
+    InputScript& m_Script;
+    MainThreadQueue m_Queue;
+    MonotonicPacingClock m_RealClock;
+    TouchTracker m_Touches;
+    std::unique_ptr<AppController> m_Controller;
+    std::function<void(std::uint64_t)> m_FrameObserver;
+    std::uint64_t m_FramesRun = 0;
+    bool m_QuitRequested = false;
+    bool m_StartupReported = false;
+    double m_StartTime = 0.0;
+};

@@ -1,0 +1,38 @@
+# The desktop player. QueltLinuxShell holds the application loop, the headless
+# window system, the input script and the screenshot writer (tests link it);
+# the QueltPlayer executable adds the process entry and the SDL2 window, so
+# only the player links SDL2.
+set(_shell ${CMAKE_CURRENT_LIST_DIR})
+add_library(QueltLinuxShell STATIC
+  ${_shell}/DesktopDeviceServices.cpp
+  ${_shell}/HeadlessBackend.cpp
+  ${_shell}/HeadlessSurfaceHost.cpp
+  ${_shell}/InputScript.cpp
+  ${_shell}/LinuxApplication.cpp
+  ${_shell}/MainThreadQueue.cpp
+  ${_shell}/PlayerOptions.cpp
+  ${_shell}/ScreenshotWriter.cpp
+  ${_shell}/ShellEvents.cpp)
+target_link_libraries(QueltLinuxShell PUBLIC QueltRuntime)
+
+add_executable(QueltPlayer ${_shell}/main.cpp ${_shell}/SDLWindowBackend.cpp)
+target_link_libraries(QueltPlayer PRIVATE QueltLinuxShell quelt::sdl2)
+target_compile_definitions(QueltPlayer PRIVATE QUELT_DEFAULT_DATA_FOLDER="${CMAKE_BINARY_DIR}/Data")
+# Plugin entry points stay visible to the managed runtime's native-call lookup.
+set_target_properties(QueltPlayer PROPERTIES ENABLE_EXPORTS ON)
+add_dependencies(QueltPlayer QueltEngineAssembly)
+
+# The start-up benchmark runs the player on the baked data.
+function(_quelt_player_startup_benchmark)
+  # The engine-start tests of the bridge boot the baked data too.
+  if(TARGET Test_PlatformDependent_iPhonePlayer)
+    add_dependencies(Test_PlatformDependent_iPhonePlayer QueltPlayerData)
+  endif()
+  if(TARGET PlayerStartupBenchmark)
+    add_dependencies(PlayerStartupBenchmark QueltPlayer)
+    target_compile_definitions(PlayerStartupBenchmark PRIVATE
+      QUELT_PLAYER_PATH="$<TARGET_FILE:QueltPlayer>"
+      QUELT_PLAYER_DATA_DIR="${CMAKE_BINARY_DIR}/Data")
+  endif()
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _quelt_player_startup_benchmark)

@@ -1,0 +1,462 @@
+#include "PlatformDependent/Linux/SDLWindowBackend.h"
+
+#include "PlatformDependent/iPhonePlayer/DeviceGlue.h"
+#include "Runtime/Misc/ScreenManager.h"
+#include "Runtime/Utilities/LogAssert.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+// Tilt of one key, or of a full stick, in g.
+constexpr float kTilt = 0.5f;
+
+void SetGLAttributes(bool preferredFormat)
+{
+    SDL_GL_ResetAttributes();
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 1);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 16);
+    if (preferredFormat)
+    {
+        SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 5);
+        SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 6);
+        SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 5);
+    }
+}
+
+// A tilt seen on the screen (right and up, in g) in the device's frame for the
+// interface orientation; flat is z = -1.
+void ScreenTiltToDevice(float right, float up, int orientation, float& x, float& y, float& z)
+{
+    switch (orientation)
+    {
+    case 2:
+        x = -right;
+        y = -up;
+        break;
+    case 3:
+        x = up;
+        y = -right;
+        break;
+    case 4:
+        x = -up;
+        y = right;
+        break;
+    default:
+        x = right;
+        y = up;
+        break;
+    }
+    z = -std::sqrt(std::max(0.0f, 1.0f - x * x - y * y));
+}
+} // namespace
+
+void SDLWindowBackend::Services::SetIdleTimerDisabled(bool disabled)
+{
+    if (disabled)
+        SDL_DisableScreenSaver();
+    else
+        SDL_EnableScreenSaver();
+}
+
+SDLWindowBackend::SDLWindowBackend()
+{
+    // SDL's EGL path gives OpenGL ES contexts on X11 as well as Wayland.
+    SDL_SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, "1");
+    SDL_SetHint(SDL_HINT_OPENGL_ES_DRIVER, "1");
+    SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
+    SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
+    {
+        ErrorString(Format("The window system could not be started: %s", SDL_GetError()));
+        return;
+    }
+    m_VideoReady = true;
+    if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0)
+        WarningString(Format("Game controllers are not available: %s", SDL_GetError()));
+    // The screen may blank unless a script asks otherwise.
+    SDL_EnableScreenSaver();
+}
+
+SDLWindowBackend::~SDLWindowBackend()
+{
+    if (m_Controller != nullptr)
+        SDL_GameControllerClose(static_cast<SDL_GameController*>(m_Controller));
+    DestroyContext();
+    if (m_Window != nullptr)
+        SDL_DestroyWindow(m_Window);
+    if (m_VideoReady)
+        SDL_Quit();
+}
+
+const GLESFunctions& SDLWindowBackend::GetGL()
+{
+    return GetSystemGLESFunctions();
+}
+
+const MultisampleFunctionsGLES& SDLWindowBackend::GetMultisampleGL()
+{
+    if (!m_MultisampleLoaded && m_Context != nullptr)
+    {
+        m_MultisampleLoaded = true;
+        if (SDL_GL_ExtensionSupported("GL_APPLE_framebuffer_multisample"))
+        {
+            m_Multisample.RenderbufferStorageMultisampleAPPLE =
+                reinterpret_cast<decltype(m_Multisample.RenderbufferStorageMultisampleAPPLE)>(
+                    SDL_GL_GetProcAddress("glRenderbufferStorageMultisampleAPPLE"));
+            m_Multisample.ResolveMultisampleFramebufferAPPLE =
+                reinterpret_cast<decltype(m_Multisample.ResolveMultisampleFramebufferAPPLE)>(
+                    SDL_GL_GetProcAddress("glResolveMultisampleFramebufferAPPLE"));
+        }
+        if (SDL_GL_ExtensionSupported("GL_EXT_discard_framebuffer"))
+            m_Multisample.DiscardFramebufferEXT = reinterpret_cast<decltype(m_Multisample.DiscardFramebufferEXT)>(
+                SDL_GL_GetProcAddress("glDiscardFramebufferEXT"));
+    }
+    return m_Multisample;
+}
+
+void SDLWindowBackend::GetScreenBounds(float& width, float& height)
+{
+    width = m_Width;
+    height = m_Height;
+}
+
+float SDLWindowBackend::GetScreenScale()
+{
+    if (m_Window == nullptr)
+        return 1.0f;
+    int points = 0, pixels = 0, h = 0;
+    SDL_GetWindowSize(m_Window, &points, &h);
+    SDL_GL_GetDrawableSize(m_Window, &pixels, &h);
+    return points > 0 && pixels > 0 ? static_cast<float>(pixels) / static_cast<float>(points) : 1.0f;
+}
+
+bool SDLWindowBackend::MakeWindow(bool preferredFormat)
+{
+    SetGLAttributes(preferredFormat);
+    m_Window = SDL_CreateWindow("Quelt", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, static_cast<int>(m_Width),
+                                static_cast<int>(m_Height),
+                                SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
+    m_PreferredFormat = preferredFormat;
+    return m_Window != nullptr;
+}
+
+void* SDLWindowBackend::CreateWindowWithView(float width, float height)
+{
+    if (!m_VideoReady)
+        return nullptr;
+    if (m_Window == nullptr)
+    {
+        m_Width = width;
+        m_Height = height;
+        if (!MakeWindow(true) && !MakeWindow(false))
+        {
+            ErrorString(Format("The player window could not be made: %s", SDL_GetError()));
+            return nullptr;
+        }
+    }
+    return m_Window;
+}
+
+void SDLWindowBackend::ShowWindow()
+{
+    if (m_Window == nullptr)
+        return;
+    SDL_ShowWindow(m_Window);
+    SDL_RaiseWindow(m_Window);
+}
+
+bool SDLWindowBackend::CreateContext(int api)
+{
+    if (api != 1 || m_Window == nullptr)
+        return false;
+    m_Context = SDL_GL_CreateContext(m_Window);
+    if (m_Context == nullptr && m_PreferredFormat)
+    {
+        // The display has no RGB565 configuration: its default one then.
+        SDL_DestroyWindow(m_Window);
+        m_Window = nullptr;
+        if (MakeWindow(false))
+            m_Context = SDL_GL_CreateContext(m_Window);
+    }
+    if (m_Context == nullptr)
+    {
+        ErrorString(Format("No OpenGL ES 1.1 context for the player window: %s", SDL_GetError()));
+        return false;
+    }
+    if (!IsCompleteGLESFunctions(GetGL()))
+    {
+        ErrorString("The OpenGL ES library lacks framebuffer objects");
+        DestroyContext();
+        return false;
+    }
+    // Frames are paced by the shell; presenting does not also wait.
+    SDL_GL_SetSwapInterval(0);
+    return true;
+}
+
+void SDLWindowBackend::DestroyContext()
+{
+    if (m_Context != nullptr)
+        SDL_GL_DeleteContext(static_cast<SDL_GLContext>(m_Context));
+    m_Context = nullptr;
+    m_Multisample = MultisampleFunctionsGLES();
+    m_MultisampleLoaded = false;
+}
+
+bool SDLWindowBackend::MakeContextCurrent()
+{
+    if (m_Window == nullptr || m_Context == nullptr)
+        return false;
+    return SDL_GL_MakeCurrent(m_Window, static_cast<SDL_GLContext>(m_Context)) == 0;
+}
+
+void* SDLWindowBackend::GetCurrentContext()
+{
+    return SDL_GL_GetCurrentContext();
+}
+
+void SDLWindowBackend::RestoreContext(void* context)
+{
+    SDL_GL_MakeCurrent(context != nullptr ? m_Window : nullptr, static_cast<SDL_GLContext>(context));
+}
+
+void SDLWindowBackend::GetLayerBounds(void*, float& width, float& height)
+{
+    int w = 0, h = 0;
+    if (m_Window != nullptr)
+        SDL_GetWindowSize(m_Window, &w, &h);
+    width = static_cast<float>(w);
+    height = static_cast<float>(h);
+}
+
+bool SDLWindowBackend::AllocateLayerStorage(GLuint, GLenum, int, int)
+{
+    // The window's own framebuffer is the storage.
+    return true;
+}
+
+bool SDLWindowBackend::PresentRenderbuffer(GLuint)
+{
+    if (m_Window == nullptr)
+        return false;
+    SDL_GL_SwapWindow(m_Window);
+    ++m_Presents;
+    return true;
+}
+
+void SDLWindowBackend::BeginTextInput(const KeyboardInputView&)
+{
+    SDL_StartTextInput();
+    m_TextInput = true;
+    int w = 0, h = 0;
+    if (m_Window != nullptr)
+        SDL_GetWindowSize(m_Window, &w, &h);
+    // Typing happens on the desktop's keyboard; the engine lays its text
+    // entry out above where an on-screen keyboard would be.
+    ViewRect frame;
+    frame.width = static_cast<float>(w);
+    frame.height = std::min(162.0f, static_cast<float>(h) * 0.5f);
+    frame.y = static_cast<float>(h) - frame.height;
+    OnScreenKeyboardDidShow(&frame);
+}
+
+void SDLWindowBackend::EndTextInput()
+{
+    SDL_StopTextInput();
+    m_TextInput = false;
+}
+
+int SDLWindowBackend::FingerFor(long long touchFinger, bool create)
+{
+    auto it = m_Fingers.find(touchFinger);
+    if (it != m_Fingers.end())
+        return it->second;
+    if (!create)
+        return -1;
+    const int finger = m_NextFinger++;
+    if (m_NextFinger > 9999)
+        m_NextFinger = 1;
+    m_Fingers[touchFinger] = finger;
+    return finger;
+}
+
+void SDLWindowBackend::HandleResize()
+{
+    if (m_Window == nullptr)
+        return;
+    int w = 0, h = 0;
+    SDL_GL_GetDrawableSize(m_Window, &w, &h);
+    if (w <= 0 || h <= 0)
+        return;
+    WindowSurface& surface = GetMainWindowSurface();
+    surface.width = static_cast<float>(w);
+    surface.height = static_cast<float>(h);
+    SetScreenSize(w, h);
+    SetRenderWindowRect(Rectf(0.0f, 0.0f, static_cast<float>(w), static_cast<float>(h)));
+}
+
+void SDLWindowBackend::HandleEvent(const SDL_Event& event, ShellEventSink& sink)
+{
+    switch (event.type)
+    {
+    case SDL_QUIT:
+        sink.LifeCycle(LifeCycleEvent::kTerminate);
+        break;
+    case SDL_WINDOWEVENT:
+        switch (event.window.event)
+        {
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            sink.LifeCycle(LifeCycleEvent::kResignActive);
+            break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+            sink.LifeCycle(LifeCycleEvent::kBecomeActive);
+            break;
+        case SDL_WINDOWEVENT_MINIMIZED:
+            sink.LifeCycle(LifeCycleEvent::kEnterBackground);
+            break;
+        case SDL_WINDOWEVENT_RESTORED:
+            sink.LifeCycle(LifeCycleEvent::kEnterForeground);
+            break;
+        case SDL_WINDOWEVENT_CLOSE:
+            sink.LifeCycle(LifeCycleEvent::kTerminate);
+            break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+            HandleResize();
+            break;
+        default:
+            break;
+        }
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+        if (event.button.which != SDL_TOUCH_MOUSEID && event.button.button == SDL_BUTTON_LEFT && !m_MouseDown)
+        {
+            m_MouseDown = true;
+            sink.Touch(kTouchBegan, 0, static_cast<float>(event.button.x), static_cast<float>(event.button.y));
+        }
+        break;
+    case SDL_MOUSEMOTION:
+        if (event.motion.which != SDL_TOUCH_MOUSEID && m_MouseDown)
+            sink.Touch(kTouchMoved, 0, static_cast<float>(event.motion.x), static_cast<float>(event.motion.y));
+        break;
+    case SDL_MOUSEBUTTONUP:
+        if (event.button.which != SDL_TOUCH_MOUSEID && event.button.button == SDL_BUTTON_LEFT && m_MouseDown)
+        {
+            m_MouseDown = false;
+            sink.Touch(kTouchEnded, 0, static_cast<float>(event.button.x), static_cast<float>(event.button.y));
+        }
+        break;
+    case SDL_FINGERDOWN:
+    case SDL_FINGERMOTION:
+    case SDL_FINGERUP:
+    {
+        float width = 0.0f, height = 0.0f;
+        GetLayerBounds(m_Window, width, height);
+        const float x = event.tfinger.x * width;
+        const float y = event.tfinger.y * height;
+        const bool down = event.type == SDL_FINGERDOWN;
+        const int finger = FingerFor(static_cast<long long>(event.tfinger.fingerId), down);
+        if (finger < 0)
+            break;
+        if (event.type == SDL_FINGERUP)
+        {
+            m_Fingers.erase(static_cast<long long>(event.tfinger.fingerId));
+            sink.Touch(kTouchEnded, finger, x, y);
+        }
+        else
+            sink.Touch(down ? kTouchBegan : kTouchMoved, finger, x, y);
+        break;
+    }
+    case SDL_TEXTINPUT:
+        if (m_TextInput)
+            sink.KeyboardText(event.text.text);
+        break;
+    case SDL_KEYDOWN:
+        if (m_TextInput)
+        {
+            if (event.key.keysym.sym == SDLK_BACKSPACE)
+                sink.KeyboardKeyPressed(KeyboardKey::kBackspace);
+            else if (event.key.keysym.sym == SDLK_RETURN || event.key.keysym.sym == SDLK_KP_ENTER)
+                sink.KeyboardKeyPressed(KeyboardKey::kReturn);
+            else if (event.key.keysym.sym == SDLK_ESCAPE)
+                sink.KeyboardKeyPressed(KeyboardKey::kDismiss);
+        }
+        else if (event.key.keysym.sym == SDLK_t && event.key.repeat == 0)
+            m_MouseTilt = !m_MouseTilt;
+        break;
+    case SDL_CONTROLLERDEVICEADDED:
+        if (m_Controller == nullptr)
+            m_Controller = SDL_GameControllerOpen(event.cdevice.which);
+        break;
+    case SDL_CONTROLLERDEVICEREMOVED:
+        if (m_Controller != nullptr &&
+            SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(static_cast<SDL_GameController*>(m_Controller))) ==
+                event.cdevice.which)
+        {
+            SDL_GameControllerClose(static_cast<SDL_GameController*>(m_Controller));
+            m_Controller = nullptr;
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void SDLWindowBackend::SendTilt(ShellEventSink& sink)
+{
+    float right = 0.0f, up = 0.0f;
+    if (!m_TextInput)
+    {
+        const Uint8* keys = SDL_GetKeyboardState(nullptr);
+        if (keys[SDL_SCANCODE_RIGHT] || keys[SDL_SCANCODE_D])
+            right += kTilt;
+        if (keys[SDL_SCANCODE_LEFT] || keys[SDL_SCANCODE_A])
+            right -= kTilt;
+        if (keys[SDL_SCANCODE_UP] || keys[SDL_SCANCODE_W])
+            up += kTilt;
+        if (keys[SDL_SCANCODE_DOWN] || keys[SDL_SCANCODE_S])
+            up -= kTilt;
+    }
+    if (m_Controller != nullptr)
+    {
+        auto* controller = static_cast<SDL_GameController*>(m_Controller);
+        const float sx = SDL_GameControllerGetAxis(controller, SDL_CONTROLLER_AXIS_LEFTX) / 32767.0f;
+        const float sy = SDL_GameControllerGetAxis(controller, SDL_CONTROLLER_AXIS_LEFTY) / 32767.0f;
+        // A small dead zone keeps a resting stick from drifting the ball.
+        if (std::fabs(sx) > 0.15f)
+            right += sx * kTilt;
+        if (std::fabs(sy) > 0.15f)
+            up -= sy * kTilt;
+    }
+    if (m_MouseTilt && m_Window != nullptr)
+    {
+        int mx = 0, my = 0, w = 1, h = 1;
+        SDL_GetMouseState(&mx, &my);
+        SDL_GetWindowSize(m_Window, &w, &h);
+        right += (static_cast<float>(mx) / static_cast<float>(std::max(w, 1)) - 0.5f) * 2.0f * kTilt;
+        up -= (static_cast<float>(my) / static_cast<float>(std::max(h, 1)) - 0.5f) * 2.0f * kTilt;
+    }
+    right = std::clamp(right, -1.0f, 1.0f);
+    up = std::clamp(up, -1.0f, 1.0f);
+    float x = 0.0f, y = 0.0f, z = -1.0f;
+    ScreenTiltToDevice(right, up, GetScreenManager().GetOrientation(), x, y, z);
+    sink.Acceleration(x, y, z);
+}
+
+void SDLWindowBackend::PumpEvents(ShellEventSink& sink)
+{
+    if (!m_VideoReady)
+        return;
+    SDL_Event event;
+    while (SDL_PollEvent(&event))
+        HandleEvent(event, sink);
+    m_Services.ReapFinished();
+    if (m_Window != nullptr)
+        SendTilt(sink);
+}

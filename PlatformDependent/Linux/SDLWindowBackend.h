@@ -1,0 +1,87 @@
+#pragma once
+// The desktop window: an SDL2 window with an OpenGL ES 1.1 context made
+// through SDL's EGL path (RGB565 colour and a 16-bit depth buffer where the
+// display offers them, else its default format), resizable. Its events
+// become the shell's: the left mouse button is one finger, touch screens
+// give real touches, focus and close are the life cycle, and the arrow keys
+// (or WASD), a game controller's left stick or the mouse in tilt mode (T)
+// tilt the device, sent as one accelerometer sample per frame.
+
+#include "PlatformDependent/Linux/DesktopDeviceServices.h"
+#include "PlatformDependent/Linux/LinuxApplication.h"
+#include "PlatformDependent/iPhonePlayer/WindowSurface.h"
+#include "PlatformDependent/iPhonePlayer/iPhoneKeyboard.h"
+
+#include <map>
+
+struct SDL_Window;
+union SDL_Event;
+
+class SDLWindowBackend : public WindowBackend, public SurfaceHost, public KeyboardHost
+{
+public:
+    SDLWindowBackend();
+    ~SDLWindowBackend() override;
+
+    // WindowBackend
+    SurfaceHost& GetSurfaceHost() override { return *this; }
+    KeyboardHost& GetKeyboardHost() override { return *this; }
+    DeviceServices& GetDeviceServices() override { return m_Services; }
+    void PumpEvents(ShellEventSink& sink) override;
+    int GetPresentCount() override { return m_Presents; }
+
+    // SurfaceHost
+    const GLESFunctions& GetGL() override;
+    const MultisampleFunctionsGLES& GetMultisampleGL() override;
+    void GetScreenBounds(float& width, float& height) override;
+    float GetScreenScale() override;
+    void* CreateWindowWithView(float width, float height) override;
+    void ShowWindow() override;
+    bool HasContext() override { return m_Context != nullptr; }
+    bool CreateContext(int api) override;
+    void DestroyContext() override;
+    bool MakeContextCurrent() override;
+    void* GetCurrentContext() override;
+    void* GetShellContext() override { return m_Context; }
+    void RestoreContext(void* context) override;
+    void GetLayerBounds(void* view, float& width, float& height) override;
+    bool CanScaleContent(void* view) override { return true; }
+    void SetContentScaleFactor(void* view, float scale) override {}
+    bool HasOwnFramebuffer() override { return true; }
+    bool AllocateLayerStorage(GLuint renderbuffer, GLenum colorFormat, int width, int height) override;
+    bool PresentRenderbuffer(GLuint renderbuffer) override;
+
+    // KeyboardHost
+    void BeginTextInput(const KeyboardInputView& input) override;
+    void EndTextInput() override;
+
+private:
+    class Services : public DesktopDeviceServices
+    {
+    public:
+        void SetIdleTimerDisabled(bool disabled) override;
+    };
+
+    bool MakeWindow(bool preferredFormat);
+    void HandleEvent(const SDL_Event& event, ShellEventSink& sink);
+    void HandleResize();
+    void SendTilt(ShellEventSink& sink);
+    int FingerFor(long long touchFinger, bool create);
+
+    bool m_VideoReady = false;
+    SDL_Window* m_Window = nullptr;
+    void* m_Context = nullptr;
+    bool m_PreferredFormat = true;
+    float m_Width = 480.0f;
+    float m_Height = 320.0f;
+    MultisampleFunctionsGLES m_Multisample;
+    bool m_MultisampleLoaded = false;
+    Services m_Services;
+    int m_Presents = 0;
+    bool m_TextInput = false;
+    bool m_MouseDown = false;
+    bool m_MouseTilt = false;
+    std::map<long long, int> m_Fingers; // SDL finger -> shell finger (1 and up; 0 is the mouse)
+    int m_NextFinger = 1;
+    void* m_Controller = nullptr; // SDL_GameController
+};

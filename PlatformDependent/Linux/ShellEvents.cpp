@@ -1,0 +1,63 @@
+#include "PlatformDependent/Linux/ShellEvents.h"
+
+#include "Runtime/Utilities/LogAssert.h"
+
+#include <cmath>
+
+bool TouchTracker::Apply(TouchPhase phase, int finger, float x, float y, double timestamp, Event& out)
+{
+    if (finger < 0 || !std::isfinite(x) || !std::isfinite(y))
+    {
+        ErrorString(Format("Touch of finger %d at (%g, %g) is not valid", finger, x, y));
+        return false;
+    }
+    auto it = m_Fingers.find(finger);
+    if (phase == kTouchBegan)
+    {
+        if (it != m_Fingers.end())
+        {
+            ErrorString(Format("Touch began for finger %d, which is already down", finger));
+            return false;
+        }
+        Finger f;
+        f.identity = m_NextIdentity++;
+        f.location = Vector2f(x, y);
+        it = m_Fingers.emplace(finger, f).first;
+    }
+    else if (it == m_Fingers.end())
+    {
+        ErrorString(Format("Touch of finger %d, which is not down", finger));
+        return false;
+    }
+
+    PlatformTouch touch;
+    touch.identity = it->second.identity;
+    touch.phase = phase;
+    touch.previousLocation = phase == kTouchBegan ? Vector2f(x, y) : it->second.location;
+    touch.location = Vector2f(x, y);
+    touch.tapCount = 1;
+    touch.timestamp = timestamp;
+    it->second.location = touch.location;
+
+    out.phase = phase;
+    out.changed = touch;
+    out.all.clear();
+    for (const auto& [id, f] : m_Fingers)
+    {
+        if (id == finger)
+        {
+            out.all.push_back(touch);
+            continue;
+        }
+        PlatformTouch other;
+        other.identity = f.identity;
+        other.phase = kTouchStationary;
+        other.location = other.previousLocation = f.location;
+        other.tapCount = 1;
+        other.timestamp = timestamp;
+        out.all.push_back(other);
+    }
+    if (phase == kTouchEnded || phase == kTouchCanceled)
+        m_Fingers.erase(it);
+    return true;
+}

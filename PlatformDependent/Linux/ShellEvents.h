@@ -1,0 +1,71 @@
+#pragma once
+// What the desktop's event sources (the window, the input script) hand to the
+// shell: touches by finger, accelerometer samples, life-cycle events and the
+// typing of the on-screen keyboard. Main thread only.
+
+#include "PlatformDependent/iPhonePlayer/iPhoneInput.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+enum class LifeCycleEvent
+{
+    kResignActive,
+    kBecomeActive,
+    kEnterForeground,
+    kEnterBackground,
+    kMemoryWarning,
+    kTerminate,
+};
+
+enum class KeyboardKey
+{
+    kBackspace,
+    kReturn,
+    kDone,
+    kDismiss, // the keyboard goes away without Done (Escape)
+};
+
+class ShellEventSink
+{
+public:
+    virtual ~ShellEventSink() = default;
+    // A finger (0 and up) at a point of the window (points, origin top left).
+    virtual void Touch(TouchPhase phase, int finger, float x, float y) = 0;
+    // x, y, z in g in the device's frame.
+    virtual void Acceleration(float x, float y, float z) = 0;
+    virtual void LifeCycle(LifeCycleEvent event) = 0;
+    virtual void KeyboardText(const std::string& utf8) = 0;
+    virtual void KeyboardKeyPressed(KeyboardKey key) = 0;
+};
+
+// Turns touches by finger into the platform touch records the engine takes:
+// each finger keeps one identity from began to ended or canceled, and every
+// event lists the finger that changed and all fingers on the screen.
+class TouchTracker
+{
+public:
+    struct Event
+    {
+        TouchPhase phase = kTouchBegan;
+        PlatformTouch changed;
+        std::vector<PlatformTouch> all; // includes the changed touch
+    };
+
+    // False (reported) for a finger below 0, a non-finite point, a move or end
+    // of a finger that is not down, or a began for a finger already down; the
+    // event is then dropped.
+    bool Apply(TouchPhase phase, int finger, float x, float y, double timestamp, Event& out);
+    size_t GetFingersDown() const { return m_Fingers.size(); }
+    void Clear() { m_Fingers.clear(); }
+
+private:
+    struct Finger
+    {
+        uintptr_t identity = 0;
+        Vector2f location;
+    };
+    std::map<int, Finger> m_Fingers;
+    uintptr_t m_NextIdentity = 1;
+};

@@ -1,0 +1,75 @@
+// The player's process entry: registers the script images and the plugins'
+// entry points, reads the command line and runs the application loop with a
+// desktop window, or headless.
+
+#include "PlatformDependent/Linux/HeadlessBackend.h"
+#include "PlatformDependent/Linux/InputScript.h"
+#include "PlatformDependent/Linux/LinuxApplication.h"
+#include "PlatformDependent/Linux/PlayerOptions.h"
+#include "PlatformDependent/Linux/SDLWindowBackend.h"
+#include "PlatformDependent/iPhonePlayer/PluginEntryPoints.h"
+#include "Runtime/Utilities/LogAssert.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#ifndef QUELT_DEFAULT_DATA_FOLDER
+#define QUELT_DEFAULT_DATA_FOLDER "Data"
+#endif
+
+namespace
+{
+bool HasDisplay()
+{
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x11 != nullptr && x11[0] != '\0') || (wayland != nullptr && wayland[0] != '\0');
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    RegisterMonoAOTModules();
+    ConsolePrintf("-> registered mono modules\n");
+
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    PlayerOptions options;
+    std::string error;
+    if (!ParsePlayerOptions(arguments, QUELT_DEFAULT_DATA_FOLDER, options, error))
+    {
+        std::fprintf(stderr, "QueltPlayer: %s\n%s", error.c_str(), GetPlayerUsage());
+        return 2;
+    }
+    if (options.help)
+    {
+        std::printf("%s", GetPlayerUsage());
+        return 0;
+    }
+
+    InputScript script;
+    if (!options.inputScript.empty() && !script.Load(options.inputScript))
+        return 2;
+
+    if (!options.headless && !HasDisplay())
+    {
+        ConsolePrintf("No display is set (DISPLAY, WAYLAND_DISPLAY): running headless\n");
+        options.headless = true;
+    }
+
+    std::unique_ptr<WindowBackend> backend;
+    if (options.headless)
+        backend = std::make_unique<HeadlessBackend>();
+    else
+        backend = std::make_unique<SDLWindowBackend>();
+
+    int status = 0;
+    {
+        LinuxApplication application(options, *backend, script);
+        status = application.Run();
+    }
+    backend.reset();
+    return status;
+}

@@ -1,0 +1,108 @@
+#include "PlatformDependent/iPhonePlayer/DeviceGlue.h"
+
+#include "PlatformDependent/NativePlugins/NativePluginHost.h"
+#include "Runtime/Misc/ScreenManager.h"
+#include "Runtime/Utilities/LogAssert.h"
+
+#include <cctype>
+
+namespace
+{
+DeviceServices gDefaultServices;
+DeviceServices* gServices = &gDefaultServices;
+bool gScreenCanDarken = true;
+void* gMainView = nullptr;
+
+bool HasOpenableScheme(const std::string& url)
+{
+    const size_t colon = url.find(':');
+    if (colon == std::string::npos || colon == 0)
+        return false;
+    std::string scheme;
+    for (size_t i = 0; i < colon; ++i)
+        scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(url[i])));
+    if (scheme == "http" || scheme == "https")
+        return url.compare(colon, 3, "://") == 0 && url.size() > colon + 3;
+    if (scheme == "mailto")
+        return url.size() > colon + 1;
+    return false;
+}
+} // namespace
+
+void DeviceServices::OpenURL(const std::string& url)
+{
+    ConsolePrintf("Open URL: %s\n", url.c_str());
+}
+
+void SetDeviceServices(DeviceServices* services)
+{
+    gServices = services != nullptr ? services : &gDefaultServices;
+}
+
+bool IsOpenableURL(const std::string& url)
+{
+    if (url.empty() || url.size() > 8192)
+        return false;
+    for (unsigned char c : url)
+        if (c <= 0x20 || c == 0x7f)
+            return false;
+    return HasOpenableScheme(url);
+}
+
+void OpenURL(const std::string& url)
+{
+    if (!IsOpenableURL(url))
+    {
+        WarningString(Format("OpenURL: not an http, https or mailto URL, nothing opened: %s", url.c_str()));
+        return;
+    }
+    gServices->OpenURL(url);
+}
+
+void SetScreenCanDarken(bool canDarken)
+{
+    gScreenCanDarken = canDarken;
+    gServices->SetIdleTimerDisabled(!canDarken);
+}
+
+bool GetScreenCanDarken()
+{
+    return gScreenCanDarken;
+}
+
+void SetScreenSize(int width, int height)
+{
+    GetScreenManager().SetScreenSize(width, height);
+}
+
+void SetScreenOrientation(int orientation)
+{
+    ScreenManager& screen = GetScreenManager();
+    if (orientation == screen.GetOrientation())
+        return;
+    if (orientation >= 1 && orientation <= 4)
+        screen.SetOrientation(orientation);
+    screen.SetResolution(screen.GetWidth(), screen.GetHeight(), screen.GetIsFullscreen());
+}
+
+void SetMainView(void* view)
+{
+    gMainView = view;
+}
+
+void* GetMainView()
+{
+    return gMainView;
+}
+
+std::string GetDocumentsPath()
+{
+    return GetPluginDocumentsFolder();
+}
+
+void ResetDeviceGlueForTests()
+{
+    gServices = &gDefaultServices;
+    gScreenCanDarken = true;
+    gMainView = nullptr;
+}

@@ -1,0 +1,52 @@
+#pragma once
+// Small pieces between the engine and the desktop: opening a URL in another
+// application, keeping the screen awake, handing the screen size and
+// orientation to the screen manager, the main view handle and the documents
+// folder. Main thread only.
+
+#include <string>
+
+// What the window system does for the glue. The default is the headless one:
+// a URL is printed ("Open URL: <url>"), the idle timer is only remembered.
+class DeviceServices
+{
+public:
+    virtual ~DeviceServices() = default;
+    // Hands a checked URL to the desktop's opener.
+    virtual void OpenURL(const std::string& url);
+    // True: the screen saver and power management may not blank the screen.
+    virtual void SetIdleTimerDisabled(bool disabled) {}
+};
+
+// Installs the window system's services (nullptr: the headless default). The
+// object must outlive its installation.
+void SetDeviceServices(DeviceServices* services);
+
+// Opens the URL in the application that handles it. Only absolute http,
+// https and mailto URLs without control characters or spaces are handed on;
+// any other text opens nothing (with a warning).
+void OpenURL(const std::string& url);
+// True when OpenURL would hand the text on.
+bool IsOpenableURL(const std::string& url);
+
+// The screen may dim and lock only while this is true (the default).
+void SetScreenCanDarken(bool canDarken);
+bool GetScreenCanDarken();
+
+// The larger of the two becomes the screen manager's long side.
+void SetScreenSize(int width, int height);
+// Nothing when unchanged; otherwise stores 1..4 (other values are not stored)
+// and applies the resolution again with the screen manager's width and
+// height, which also saves the screen preferences.
+void SetScreenOrientation(int orientation);
+
+// The view the surface was made for; null until the graphics device exists.
+void SetMainView(void* view);
+void* GetMainView();
+
+// The user's documents folder (screenshots, mail drafts, the web-data cache):
+// "Documents" beside the saved preferences.
+std::string GetDocumentsPath();
+
+// Back to the state at process start (tests).
+void ResetDeviceGlueForTests();

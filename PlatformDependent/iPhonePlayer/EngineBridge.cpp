@@ -1,0 +1,274 @@
+#include "PlatformDependent/iPhonePlayer/EngineBridge.h"
+
+#include "PlatformDependent/NativePlugins/NativePluginHost.h"
+#include "PlatformDependent/iPhonePlayer/DeviceGlue.h"
+#include "PlatformDependent/iPhonePlayer/PlayerPrefs.h"
+#include "PlatformDependent/iPhonePlayer/WindowSurface.h"
+#include "PlatformDependent/iPhonePlayer/iPhoneInput.h"
+#include "PlatformDependent/iPhonePlayer/iPhoneWWW.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
+#include "Runtime/Input/TimeManager.h"
+#include "Runtime/Misc/Player.h"
+#include "Runtime/Misc/PlayerLoop.h"
+#include "Runtime/Misc/PlayerSettings.h"
+#include "Runtime/Misc/ScreenManager.h"
+#include "Runtime/Mono/ScriptingService.h"
+#include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/PathNameUtility.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <unistd.h>
+
+namespace
+{
+float gContentScale = 1.0f;
+const bool gWorldIsPlaying = true;
+
+double MonotonicSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+PlatformClock gClock = &MonotonicSeconds;
+bool gClockStarted = false;
+double gClockStart = 0.0;
+
+int gUniqueFirst = '0';
+int gUniqueSecond = '0';
+
+void PresentHandler(const GfxPresentStats&, void*)
+{
+    iPhonePresentFrame();
+}
+
+// The plugins' anti-aliasing switch; the device follows the framebuffer it
+// must draw into.
+void SetMainSurfaceMSAA(bool enable, int samples)
+{
+    SetSurfaceMSAA(enable, samples);
+    if (GfxDeviceGLES* device = GetGfxDeviceGLES())
+        device->SetScreenFramebuffer(GetSurfaceDrawFramebuffer(GetMainWindowSurface()));
+}
+
+void InstallPlatformHooks()
+{
+    TimeManager::SetClock(&GetTimeSinceStartup);
+    SetGfxTimeSource(&GetTimeSinceStartup);
+    SetPluginPauseHook(&iPhonePause);
+    SetPluginSurfaceMSAAHook(&SetMainSurfaceMSAA);
+    SetGfxDeviceCreator(&InitIPhoneGfxDevice);
+    SetGfxPresentHandler(&PresentHandler, nullptr);
+}
+} // namespace
+
+int MapPlayerSettingsOrientation(int defaultScreenOrientation)
+{
+    switch (defaultScreenOrientation)
+    {
+    case 0:
+        return 1;
+    case 1:
+        return 2;
+    case 2:
+        return 4;
+    case 3:
+        return 3;
+    default:
+        return 0;
+    }
+}
+
+std::string RunEngineStartStages(const std::string& bundlePath, const std::string& dataPath)
+{
+    const std::string applicationPath = bundlePath;
+    const std::string managedPath = AppendPathName(dataPath, "Managed");
+    InstallPlatformHooks();
+
+    if (!GetScriptingService().InitializeRuntime({managedPath}, managedPath))
+        return "   mono intialization failed\n";
+    if (!PlayerInitEngineNoGraphics(dataPath, applicationPath))
+        return "   engine intialization failed\n";
+    if (!InitializeGfxDevice())
+        return "   gfx device intialization failed\n";
+    if (!PlayerInitEngineGraphics(false))
+        return "   gfx intialization failed\n";
+
+    InputInit();
+    PlayerLoadFirstLevel();
+    GetGfxDevice().GetFrameStats().runTimer.SetRunning(true);
+
+    const PlayerSettings* settings = GetPlayerSettingsPtr();
+    SetScreenOrientation(MapPlayerSettingsOrientation(settings != nullptr ? settings->defaultScreenOrientation : 0));
+    return std::string();
+}
+
+void iPhoneStartEngine(const char* bundlePath)
+{
+    const std::string bundle = bundlePath != nullptr ? bundlePath : "";
+    iPhoneStartEngine(bundle.c_str(), AppendPathName(bundle, "Data").c_str());
+}
+
+void iPhoneStartEngine(const char* bundlePath, const char* dataPath)
+{
+    const std::string failure =
+        RunEngineStartStages(bundlePath != nullptr ? bundlePath : "", dataPath != nullptr ? dataPath : "");
+    if (failure.empty())
+        return;
+    ConsolePrintf("%s", failure.c_str());
+    std::fflush(stdout);
+    std::exit(1);
+}
+
+void iPhoneInputStep()
+{
+    if (GetPlayerPause() == kPlayerRunning)
+        UpdateTouchesForNewFrame();
+}
+
+void iPhoneFrame()
+{
+    if (GetPlayerPause() == kPlayerRunning)
+        PlayerLoop();
+}
+
+void iPhonePause(bool pause)
+{
+    SetPlayerPause(pause ? kPlayerPaused : kPlayerRunning);
+    PlayerPrefs::Sync();
+}
+
+void iPhoneQuit()
+{
+    PlayerCleanup(true, true);
+    ShutdownWWWConnections();
+}
+
+void iPhoneAccelerometerEvent(float x, float y, float z, double timestamp)
+{
+    OnAccelerometerSample(Vector3f(x, y, z), timestamp);
+}
+
+void iPhoneTouchesBegan(const PlatformTouch* changed, size_t changedCount, const PlatformTouch* all, size_t allCount)
+{
+    ProcessTouches(changed, changedCount, all, allCount);
+}
+
+void iPhoneTouchesMoved(const PlatformTouch* changed, size_t changedCount, const PlatformTouch* all, size_t allCount)
+{
+    ProcessTouches(changed, changedCount, all, allCount);
+}
+
+void iPhoneTouchesEnded(const PlatformTouch* changed, size_t changedCount, const PlatformTouch* all, size_t allCount)
+{
+    ProcessTouches(changed, changedCount, all, allCount);
+}
+
+void iPhoneTouchesCancelled(const PlatformTouch* changed, size_t changedCount, const PlatformTouch* all,
+                            size_t allCount)
+{
+    ProcessTouches(changed, changedCount, all, allCount);
+}
+
+GfxDevice* InitIPhoneGfxDevice()
+{
+    void* window = nullptr;
+    int width = 0, height = 0, api = 0;
+    if (!CreateMainWindow(window, width, height, api))
+        return nullptr;
+    SetMainView(window);
+    SetScreenSize(width, height);
+    SetRenderWindowRect(Rectf(0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height)));
+    if (api != 1)
+        return nullptr;
+    GfxDeviceGLES* device = CreateGfxDeviceGLES();
+    if (device != nullptr)
+        device->SetScreenFramebuffer(GetSurfaceDrawFramebuffer(GetMainWindowSurface()));
+    return device;
+}
+
+void iPhonePresentFrame()
+{
+    PresentMainSurface();
+}
+
+bool IsGLESAPISupported(int api)
+{
+    return api == 1;
+}
+
+void SetContentScale(float scale)
+{
+    gContentScale = scale;
+}
+
+float GetContentScale()
+{
+    return gContentScale;
+}
+
+int GetTargetResolution()
+{
+    const PlayerSettings* settings = GetPlayerSettingsPtr();
+    return settings != nullptr ? settings->targetResolution : 0;
+}
+
+double GetTimeSinceStartup()
+{
+    const double now = gClock();
+    if (!gClockStarted)
+    {
+        gClockStarted = true;
+        gClockStart = now;
+    }
+    return now - gClockStart;
+}
+
+void SetPlatformClock(PlatformClock clock)
+{
+    gClock = clock != nullptr ? clock : &MonotonicSeconds;
+    gClockStarted = false;
+}
+
+bool IsWorldPlaying()
+{
+    return gWorldIsPlaying;
+}
+
+void PlatformBeforeLevelLoad(const std::string&) {}
+
+void PlatformPauseHook() {}
+
+std::string GenerateUniqueTempName()
+{
+    ++gUniqueSecond;
+    if (gUniqueSecond > 'z')
+    {
+        gUniqueSecond = '0';
+        ++gUniqueFirst;
+    }
+    char name[32];
+    // Past 'z' the first character would leave the printable range (and at
+    // 256 end the name early); the count goes on in decimal instead.
+    if (gUniqueFirst <= 'z')
+        std::snprintf(name, sizeof(name), "%d-%c%c", static_cast<int>(getpid()), static_cast<char>(gUniqueFirst),
+                      static_cast<char>(gUniqueSecond));
+    else
+        std::snprintf(name, sizeof(name), "%d-%d-%c", static_cast<int>(getpid()), gUniqueFirst,
+                      static_cast<char>(gUniqueSecond));
+    return name;
+}
+
+void ResetEngineBridgeForTests()
+{
+    gContentScale = 1.0f;
+    gClock = &MonotonicSeconds;
+    gClockStarted = false;
+    gClockStart = 0.0;
+    gUniqueFirst = '0';
+    gUniqueSecond = '0';
+}

@@ -1,0 +1,94 @@
+#pragma once
+// The engine bridge: the plain functions through which the application shell
+// (AppController) and the graphics device reach the engine and the platform.
+// The shell never touches engine objects directly. Main thread only.
+
+#include <cstddef>
+#include <string>
+
+class GfxDevice;
+struct PlatformTouch;
+
+// Engine start with the application bundle at bundlePath: the data folder is
+// its "Data" folder, the script assemblies lie in "Data/Managed". Returns only
+// on success; a failing stage prints its console line and ends the process
+// with status 1:
+//   "   mono intialization failed\n"       the scripting runtime
+//   "   engine intialization failed\n"     player initialisation without graphics
+//   "   gfx device intialization failed\n" window, context, surface or device
+//   "   gfx intialization failed\n"        player initialisation with graphics
+void iPhoneStartEngine(const char* bundlePath);
+// The same with the data folder given apart from the bundle (a desktop
+// player started on a data folder of its own).
+void iPhoneStartEngine(const char* bundlePath, const char* dataPath);
+
+// The stages of iPhoneStartEngine without the exit: the failure line of the
+// stage that failed (nothing printed), or an empty string on success.
+std::string RunEngineStartStages(const std::string& bundlePath, const std::string& dataPath);
+
+// The screen orientation the engine start applies for the player settings'
+// default orientation: 0 -> 1, 1 -> 2, 2 -> 4, 3 -> 3, anything else -> 0
+// (which keeps the orientation but applies the resolution again).
+int MapPlayerSettingsOrientation(int defaultScreenOrientation);
+
+// Once per paced frame, in this order; both do nothing while the player is
+// paused.
+void iPhoneInputStep();
+void iPhoneFrame();
+
+// Pauses (player pause state 2) or resumes (0), then writes the saved
+// preferences.
+void iPhonePause(bool pause);
+// The quit sequence with full clean-up; scripts cannot refuse it.
+void iPhoneQuit();
+
+// One accelerometer sample in g (device frame) with its time stamp in seconds.
+void iPhoneAccelerometerEvent(float x, float y, float z, double timestamp);
+
+// A touch event: the touches that changed and every touch of the event.
+void iPhoneTouchesBegan(const PlatformTouch* changed, size_t changedCount, const PlatformTouch* all, size_t allCount);
+void iPhoneTouchesMoved(const PlatformTouch* changed, size_t changedCount, const PlatformTouch* all, size_t allCount);
+void iPhoneTouchesEnded(const PlatformTouch* changed, size_t changedCount, const PlatformTouch* all, size_t allCount);
+void iPhoneTouchesCancelled(const PlatformTouch* changed, size_t changedCount, const PlatformTouch* all,
+                            size_t allCount);
+
+// Creates the main window, its context and surface, then the OpenGL ES 1.x
+// device; null when any of them cannot be made. The graphics device creation
+// calls it back (registered with SetGfxDeviceCreator by the engine start).
+GfxDevice* InitIPhoneGfxDevice();
+// Shows the last rendered frame (the device's present handler).
+void iPhonePresentFrame();
+
+// True only for API 1 (OpenGL ES 1.x).
+bool IsGLESAPISupported(int api);
+
+// View points times the content scale give pixels; 1.0 until the surface is
+// made with a scaled resolution.
+void SetContentScale(float scale);
+float GetContentScale();
+
+// The player settings' target resolution (0 without player settings).
+int GetTargetResolution();
+
+// Seconds since the first call (which returns 0), of a monotonic clock. The
+// time manager, the device's timers and downloads read it.
+double GetTimeSinceStartup();
+// The clock under GetTimeSinceStartup, in seconds; nullptr restores
+// CLOCK_MONOTONIC. A fixed-step run installs a clock that advances one frame
+// period per frame. Restarts the start-up origin.
+using PlatformClock = double (*)();
+void SetPlatformClock(PlatformClock clock);
+
+// Always true in the player.
+bool IsWorldPlaying();
+
+// Hooks with nothing to do on this platform.
+void PlatformBeforeLevelLoad(const std::string& levelPath);
+void PlatformPauseHook();
+
+// A process-unique name "<pid>-<c1><c2>", for named semaphores: the first call
+// gives "<pid>-01". c2 runs '0'..'z' and then carries into c1.
+std::string GenerateUniqueTempName();
+
+// Back to the state at process start (tests).
+void ResetEngineBridgeForTests();

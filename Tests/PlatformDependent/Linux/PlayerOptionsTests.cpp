@@ -1,0 +1,57 @@
+#include "PlatformDependent/Linux/PlayerOptions.h"
+
+#include <gtest/gtest.h>
+
+TEST(PlayerOptions, CommandLinesThatWork)
+{
+    PlayerOptions o;
+    std::string error;
+    ASSERT_TRUE(ParsePlayerOptions({}, "/baked/Data", o, error));
+    EXPECT_EQ(o.dataFolder, "/baked/Data");
+    EXPECT_FALSE(o.headless);
+    EXPECT_EQ(o.frames, -1);
+
+    ASSERT_TRUE(ParsePlayerOptions({"--headless", "my/Data", "--frames", "30", "--input", "in.txt", "--screenshot",
+                                    "out.png", "--fixed-step", "--user-data", "user", "--startup-report"},
+                                   "/baked/Data", o, error));
+    EXPECT_EQ(o.dataFolder, "my/Data");
+    EXPECT_TRUE(o.headless);
+    EXPECT_EQ(o.frames, 30);
+    EXPECT_EQ(o.inputScript, "in.txt");
+    EXPECT_EQ(o.screenshot, "out.png");
+    EXPECT_TRUE(o.fixedStep);
+    EXPECT_EQ(o.userDataFolder, "user");
+    EXPECT_TRUE(o.startupReport);
+
+    ASSERT_TRUE(ParsePlayerOptions({"--help"}, "", o, error));
+    EXPECT_TRUE(o.help);
+}
+
+TEST(PlayerOptions, CommandLinesThatAreRefused)
+{
+    struct Case
+    {
+        std::vector<std::string> arguments;
+        const char* error;
+    };
+    const Case cases[] = {
+        {{"--frames"}, "--frames needs a value"},
+        {{"--frames", "0"}, "--frames needs a whole number"},
+        {{"--frames", "-5"}, "--frames needs a whole number"},
+        {{"--frames", "12x"}, "--frames needs a whole number"},
+        {{"--frames", "99999999999"}, "--frames needs a whole number"},
+        {{"--input"}, "--input needs a value"},
+        {{"--screenshot", ""}, "--screenshot needs a value"},
+        {{"--user-data"}, "--user-data needs a value"},
+        {{"--window"}, "unknown option --window"},
+        {{"a", "b"}, "only one data folder"},
+        {{""}, "the data folder is empty"},
+    };
+    for (const Case& c : cases)
+    {
+        PlayerOptions o;
+        std::string error;
+        EXPECT_FALSE(ParsePlayerOptions(c.arguments, "/baked", o, error));
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
+}

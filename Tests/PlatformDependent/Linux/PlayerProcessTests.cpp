@@ -1,0 +1,181 @@
+// The player executable run headless on fixture data, as a user or a script
+// would run it.
+
+#include "PlayerTestData.h"
+#include "Tests/TestSupport/ChildProcess.h"
+#include "Tests/TestSupport/PngImage.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <unistd.h>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+size_t CountOf(const std::string& text, const std::string& what)
+{
+    size_t count = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
+        ++count;
+    return count;
+}
+
+// True when the lines appear in this order (others may come between).
+::testing::AssertionResult InOrder(const std::string& text, const std::vector<std::string>& lines)
+{
+    size_t at = 0;
+    for (const std::string& line : lines)
+    {
+        const size_t found = text.find(line, at);
+        if (found == std::string::npos)
+            return ::testing::AssertionFailure() << "missing or out of order: " << line << "\nin:\n" << text;
+        at = found + line.size();
+    }
+    return ::testing::AssertionSuccess();
+}
+
+std::vector<std::string> HeadlessArguments(const PlayerTestData& data, const std::string& frames)
+{
+    return {data.data, "--headless", "--fixed-step", "--frames", frames, "--user-data", data.user};
+}
+} // namespace
+
+TEST(PlayerProcess, LifeCycleLinesFromLaunchToTerminate)
+{
+    PlayerTestData data;
+    std::ofstream(data.File("input.txt")) << "4 resign\n8 become\n10 memorywarning\n";
+    std::vector<std::string> arguments = HeadlessArguments(data, "12");
+    arguments.insert(arguments.end(), {"--input", data.File("input.txt")});
+    std::string out, err;
+    EXPECT_EQ(RunChildProcess(QUELT_PLAYER_PATH, arguments, &out, &err), 0) << out << err;
+    EXPECT_TRUE(InOrder(out, {
+                                 "-> registered mono modules\n",
+                                 "-> applicationDidFinishLaunching()\n",
+                                 "-> force accelerometer registration\n",
+                                 "-> applicationDidResignActive()\n",
+                                 "-> applicationDidBecomeActive()\n",
+                                 "WARNING -> applicationDidReceiveMemoryWarning()\n",
+                                 "-> applicationWillTerminate()\n",
+                             }));
+    EXPECT_EQ(CountOf(out, "-> applicationWillTerminate()"), 1u);
+}
+
+TEST(PlayerProcess, MissingMainDataPrintsTheEngineFailureAndExitsWithOne)
+{
+    PlayerTestData data(false);
+    std::string out, err;
+    EXPECT_EQ(RunChildProcess(QUELT_PLAYER_PATH, HeadlessArguments(data, "5"), &out, &err), 1) << out << err;
+    EXPECT_TRUE(InOrder(out, {"-> applicationDidFinishLaunching()\n", "No mainData file was found, quitting player!\n",
+                              "   engine intialization failed\n"}));
+    const std::string tail = "   engine intialization failed\n";
+    EXPECT_EQ(out.substr(out.size() - tail.size()), tail) << "nothing runs after the failure";
+    EXPECT_EQ(out.find("-> applicationWillTerminate()"), std::string::npos);
+}
+
+TEST(PlayerProcess, AccelerometerWatchdogEveryNinetyFramesWithoutSamples)
+{
+    PlayerTestData data;
+    std::string out;
+    ASSERT_EQ(RunChildProcess(QUELT_PLAYER_PATH, HeadlessArguments(data, "200"), &out), 0) << out;
+    // Frames 1, 91 and 181.
+    EXPECT_EQ(CountOf(out, "-> force accelerometer registration\n"), 3u) << out;
+
+    // One sample after launch quiets it for good.
+    std::ofstream(data.File("tilt.txt")) << "2 accel 0 0 -1\n";
+    std::vector<std::string> arguments = HeadlessArguments(data, "200");
+    arguments.insert(arguments.end(), {"--input", data.File("tilt.txt")});
+    ASSERT_EQ(RunChildProcess(QUELT_PLAYER_PATH, arguments, &out), 0) << out;
+    EXPECT_EQ(CountOf(out, "-> force accelerometer registration\n"), 1u) << out;
+}
+
+TEST(PlayerProcess, ScreenshotOfTheLastFrameIsAPNGOfTheScreen)
+{
+    PlayerTestData data;
+    std::vector<std::string> arguments = HeadlessArguments(data, "3");
+    arguments.insert(arguments.end(), {"--screenshot", data.File("shot.png")});
+    std::string out, err;
+    ASSERT_EQ(RunChildProcess(QUELT_PLAYER_PATH, arguments, &out, &err), 0) << out << err;
+    RGBAImage image;
+    ASSERT_TRUE(ReadPng(data.File("shot.png"), image));
+    EXPECT_EQ(image.width, 480);
+    EXPECT_EQ(image.height, 320);
+
+    // A folder that does not exist: reported, and the exit status says so.
+    arguments.back() = data.File("no/such/folder/shot.png");
+    EXPECT_EQ(RunChildProcess(QUELT_PLAYER_PATH, arguments, &out, &err), 3);
+    EXPECT_NE(out.find("could not be written"), std::string::npos) << out;
+    EXPECT_NE(out.find("-> applicationWillTerminate()"), std::string::npos) << "the quit sequence still runs";
+}
+
+TEST(PlayerProcess, TerminateSignalRunsTheQuitSequence)
+{
+    for (int signal : {SIGTERM, SIGINT})
+    {
+        SCOPED_TRACE(signal);
+        PlayerTestData data;
+        ChildProcess player;
+        ASSERT_TRUE(player.Start(QUELT_PLAYER_PATH, {data.data, "--headless", "--user-data", data.user}));
+        ASSERT_TRUE(player.WaitForOutput("-> force accelerometer registration\n")) << player.Output();
+        player.Signal(signal);
+        EXPECT_EQ(player.Wait(), 0) << player.Output() << player.Errors();
+        EXPECT_TRUE(InOrder(player.Output(), {"-> applicationDidFinishLaunching()\n", "-> applicationWillTerminate()\n"}));
+    }
+}
+
+TEST(PlayerProcess, UnusableCommandLinesExitWithTwo)
+{
+    PlayerTestData data;
+    const std::vector<std::vector<std::string>> lines = {
+        {"--frames", "0"},
+        {"--bogus"},
+        {data.data, "--headless", "--input", data.File("missing-script.txt")},
+    };
+    for (const auto& arguments : lines)
+    {
+        std::string out, err;
+        EXPECT_EQ(RunChildProcess(QUELT_PLAYER_PATH, arguments, &out, &err), 2) << out << err;
+        EXPECT_EQ(out.find("-> applicationDidFinishLaunching()"), std::string::npos);
+    }
+    std::string out;
+    EXPECT_EQ(RunChildProcess(QUELT_PLAYER_PATH, {"--help"}, &out), 0);
+    EXPECT_NE(out.find("usage: QueltPlayer"), std::string::npos);
+}
+
+TEST(PlayerProcess, BadInputScriptLinesAreReportedAndTheRunGoesOn)
+{
+    PlayerTestData data;
+    std::ofstream(data.File("input.txt")) << "2 resign\nfive become\n6 become\n";
+    std::vector<std::string> arguments = HeadlessArguments(data, "8");
+    arguments.insert(arguments.end(), {"--input", data.File("input.txt")});
+    std::string out, err;
+    EXPECT_EQ(RunChildProcess(QUELT_PLAYER_PATH, arguments, &out, &err), 0) << out << err;
+    EXPECT_NE(out.find("line 2: expected a frame count"), std::string::npos) << out;
+    EXPECT_TRUE(InOrder(out, {"-> applicationDidResignActive()\n", "-> applicationDidBecomeActive()\n",
+                              "-> applicationWillTerminate()\n"}));
+}
+
+TEST(PlayerProcess, WindowedPlayerRunsInAVirtualDisplay)
+{
+    const char* xvfbRun = "/usr/bin/xvfb-run";
+    if (access(xvfbRun, X_OK) != 0)
+        GTEST_SKIP() << "xvfb-run is not installed (tools/setup.sh installs it)";
+    PlayerTestData data;
+    std::string out, err;
+    const int status = RunChildProcess(xvfbRun,
+                                       {"-a", "-s", "-screen 0 800x600x24", QUELT_PLAYER_PATH, data.data, "--frames",
+                                        "30", "--fixed-step", "--user-data", data.user, "--screenshot",
+                                        data.File("window.png")},
+                                       &out, &err);
+    ASSERT_EQ(status, 0) << out << err;
+    EXPECT_TRUE(InOrder(out, {"-> applicationDidFinishLaunching()\n", "Creating OpenGLES1.x graphics device\n",
+                              "-> applicationWillTerminate()\n"}));
+    // The window tilts the device every frame, so the watchdog speaks once.
+    EXPECT_EQ(CountOf(out, "-> force accelerometer registration\n"), 1u) << out;
+    RGBAImage image;
+    ASSERT_TRUE(ReadPng(data.File("window.png"), image));
+    EXPECT_EQ(image.width, 480);
+    EXPECT_EQ(image.height, 320);
+}

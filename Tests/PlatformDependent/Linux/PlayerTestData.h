@@ -1,0 +1,34 @@
+#pragma once
+// A player data folder for the tests that run the whole player, in a
+// temporary folder: Data with the engine assembly in Data/Managed and the
+// baked "mainData" and "sharedassets0.assets" (PlayerDataBaker: the global
+// managers and a first level), and a folder for the saved preferences.
+
+#include "Tests/TestSupport/TemporaryFolder.h"
+
+#include <filesystem>
+#include <string>
+
+struct PlayerTestData
+{
+    explicit PlayerTestData(bool withMainData = true)
+    {
+        namespace fs = std::filesystem;
+        fs::create_directories(managed);
+        fs::create_directories(user);
+        for (const char* file : {"QueltEngine.dll", "QueltEngine.dll.mdb"})
+            fs::copy_file(fs::path(QUELT_ENGINE_MANAGED_DIR) / file, fs::path(managed) / file,
+                          fs::copy_options::overwrite_existing);
+        for (const char* file : {"mainData", "sharedassets0.assets"})
+            if (withMainData || std::string(file) != "mainData")
+                fs::copy_file(fs::path(QUELT_BAKED_DATA_DIR) / file, fs::path(data) / file,
+                              fs::copy_options::overwrite_existing);
+    }
+
+    std::string File(const std::string& name) const { return folder / name; }
+
+    TemporaryFolder folder;
+    std::string data = folder / "Data";
+    std::string managed = folder / "Data/Managed";
+    std::string user = folder / "User";
+};

@@ -1,0 +1,217 @@
+#include "PlatformDependent/iPhonePlayer/EngineBridge.h"
+
+#include "PlatformDependent/iPhonePlayer/WindowSurface.h"
+#include "PlatformDependent/iPhonePlayer/iPhoneInput.h"
+#include "Runtime/BaseClasses/ClassRegistration.h"
+#include "Runtime/BaseClasses/ManagerTable.h"
+#include "Runtime/BaseClasses/Object.h"
+#include "Runtime/Input/TimeManager.h"
+#include "Runtime/Misc/BuildSettings.h"
+#include "Runtime/Misc/PlayerLoop.h"
+#include "Runtime/Mono/ScriptingService.h"
+#include "Tests/TestSupport/ConsoleCapture.h"
+#include "Tests/TestSupport/MemoryPreferenceStore.h"
+#include "Tests/TestSupport/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+double gFakeSeconds = 0.0;
+double FakeSeconds()
+{
+    return gFakeSeconds;
+}
+
+std::string Pid()
+{
+    return std::to_string(static_cast<int>(getpid()));
+}
+} // namespace
+
+TEST(EngineBridge, UniqueNamesCountThroughTwoCharacters)
+{
+    ResetEngineBridgeForTests();
+    std::vector<std::string> names;
+    for (int i = 0; i < 77; ++i)
+        names.push_back(GenerateUniqueTempName());
+    EXPECT_EQ(names[0], Pid() + "-01");
+    EXPECT_EQ(names[8], Pid() + "-09");
+    EXPECT_EQ(names[9], Pid() + "-0:");
+    EXPECT_EQ(names[73], Pid() + "-0z");
+    EXPECT_EQ(names[74], Pid() + "-10");
+    EXPECT_EQ(names[75], Pid() + "-11");
+}
+
+TEST(EngineBridge, UniqueNamesStayUniqueAndPrintable)
+{
+    ResetEngineBridgeForTests();
+    std::set<std::string> seen;
+    for (int i = 0; i < 20000; ++i)
+    {
+        const std::string name = GenerateUniqueTempName();
+        ASSERT_TRUE(seen.insert(name).second) << name;
+        ASSERT_LT(name.size(), 32u);
+        for (char c : name)
+            ASSERT_TRUE(c >= '!' && c <= '~') << name;
+    }
+}
+
+TEST(EngineBridge, TimeSinceStartupStartsAtZeroOnTheFirstCall)
+{
+    ResetEngineBridgeForTests();
+    gFakeSeconds = 500.0;
+    SetPlatformClock(&FakeSeconds);
+    EXPECT_EQ(GetTimeSinceStartup(), 0.0);
+    gFakeSeconds = 501.25;
+    EXPECT_DOUBLE_EQ(GetTimeSinceStartup(), 1.25);
+    SetPlatformClock(nullptr);
+    EXPECT_EQ(GetTimeSinceStartup(), 0.0);
+    EXPECT_GE(GetTimeSinceStartup(), 0.0);
+}
+
+TEST(EngineBridge, PlayerSettingsOrientationMapping)
+{
+    const int cases[][2] = {{0, 1}, {1, 2}, {2, 4}, {3, 3}, {4, 0}, {7, 0}, {-1, 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(MapPlayerSettingsOrientation(c[0]), c[1]) << c[0];
+}
+
+TEST(EngineBridge, ContentScaleReachesTheTouchLayerAndTheWorldPlays)
+{
+    ResetEngineBridgeForTests();
+    EXPECT_EQ(GetContentScale(), 1.0f);
+    SetContentScale(2.0f);
+    EXPECT_EQ(GetTouchInputEnvironment().GetContentScale(), 2.0f);
+    ResetEngineBridgeForTests();
+    EXPECT_TRUE(IsWorldPlaying());
+}
+
+TEST(EngineBridge, AccelerometerSamplesReachTheInput)
+{
+    InputInit();
+    iPhoneAccelerometerEvent(0.25f, -0.5f, -0.75f, 3.0);
+    const Vector3f a = GetAcceleration();
+    EXPECT_EQ(a.x, 0.25f);
+    EXPECT_EQ(a.y, -0.5f);
+    EXPECT_EQ(a.z, -0.75f);
+    InputShutdown();
+}
+
+namespace
+{
+class BridgePauseTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        RegisterAllClasses();
+        Object::InitializeAllClasses();
+        ManagerTable::InitializeClassIDs();
+        ResetPlayerState();
+        SetPreferenceStore(&preferences);
+        build = CreateObjectFromCode<BuildSettings>();
+        SetManagerPtrInTable(kManagerBuildSettings, build);
+        time = CreateObjectFromCode<TimeManager>();
+        SetManagerPtrInTable(kManagerTimeManager, time);
+        InputInit();
+    }
+    void TearDown() override
+    {
+        InputShutdown();
+        DeleteObject(time);
+        DeleteObject(build);
+        SetPreferenceStore(nullptr);
+        ResetPlayerState();
+    }
+
+    MemoryPreferenceStore preferences;
+    BuildSettings* build = nullptr;
+    TimeManager* time = nullptr;
+};
+} // namespace
+
+TEST_F(BridgePauseTest, PauseAndResumeSetTheStateAndSaveThePreferences)
+{
+    iPhonePause(true);
+    EXPECT_EQ(GetPlayerPause(), 2);
+    EXPECT_EQ(preferences.writes, 1);
+    iPhonePause(false);
+    EXPECT_EQ(GetPlayerPause(), 0);
+    EXPECT_EQ(preferences.writes, 2);
+}
+
+TEST_F(BridgePauseTest, WhilePausedNeitherInputStepsNorFramesRun)
+{
+    iPhoneInputStep();
+    iPhoneFrame();
+    const unsigned inputFrames = GetInputFrameCount();
+    const int loopFrames = time->GetLoopFrameCount();
+
+    iPhonePause(true);
+    for (int i = 0; i < 3; ++i)
+    {
+        iPhoneInputStep();
+        iPhoneFrame();
+    }
+    EXPECT_EQ(GetInputFrameCount(), inputFrames);
+    EXPECT_EQ(time->GetLoopFrameCount(), loopFrames);
+
+    iPhonePause(false);
+    iPhoneInputStep();
+    iPhoneFrame();
+    EXPECT_EQ(GetInputFrameCount(), inputFrames + 1);
+    EXPECT_EQ(time->GetLoopFrameCount(), loopFrames + 1);
+}
+
+namespace
+{
+class FakeScripting : public ScriptingService
+{
+public:
+    bool InitializeRuntime(const std::vector<std::string>& folders, const std::string& config) override
+    {
+        givenFolders = folders;
+        givenConfig = config;
+        return starts;
+    }
+    bool starts = true;
+    std::vector<std::string> givenFolders;
+    std::string givenConfig;
+};
+} // namespace
+
+TEST(EngineStart, EachFailingStageGivesItsLine)
+{
+    TemporaryFolder folder;
+    const std::string data = folder / "Data";
+    ASSERT_EQ(mkdir(data.c_str(), 0755), 0);
+    FakeScripting scripting;
+    SetScriptingService(&scripting);
+
+    scripting.starts = false;
+    EXPECT_EQ(RunEngineStartStages(folder.Path(), data), "   mono intialization failed\n");
+    EXPECT_EQ(scripting.givenFolders, std::vector<std::string>{data + "/Managed"});
+    EXPECT_EQ(scripting.givenConfig, data + "/Managed");
+
+    scripting.starts = true;
+    {
+        ConsoleCapture console;
+        EXPECT_EQ(RunEngineStartStages(folder.Path(), data), "   engine intialization failed\n");
+        EXPECT_TRUE(console.Contains("No mainData file was found, quitting player!\n"));
+    }
+
+    // With the baked data but no window system the device cannot be made.
+    for (const char* file : {"mainData", "sharedassets0.assets"})
+        std::filesystem::copy_file(std::string(QUELT_TEST_BINARY_DIR) + "/Data/" + file, data + "/" + file);
+    SetSurfaceHost(nullptr);
+    EXPECT_EQ(RunEngineStartStages(folder.Path(), data), "   gfx device intialization failed\n");
+    SetScriptingService(nullptr);
+}

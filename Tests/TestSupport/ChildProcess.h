@@ -1,0 +1,46 @@
+#pragma once
+// Runs a program as a child process with its output captured, for tests that
+// drive a whole executable. Output is read as it arrives, so a test can wait
+// for a line and then signal the child.
+
+#include <string>
+#include <vector>
+
+class ChildProcess
+{
+public:
+    ChildProcess() = default;
+    ~ChildProcess(); // kills a child still running
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // Starts program with the arguments (argv[0] is the program); stdout and
+    // stderr are captured apart. False when it could not be started.
+    bool Start(const std::string& program, const std::vector<std::string>& arguments);
+
+    // Reads output until text appears on stdout, the child ends or
+    // timeoutSeconds pass (a guard against a hang, not a timing check).
+    bool WaitForOutput(const std::string& text, double timeoutSeconds = 120.0);
+    // Sends a signal to the child.
+    void Signal(int signal);
+    // Reads the rest of the output and waits for the child (killed after
+    // timeoutSeconds); the exit status, or 128 + signal when it was killed.
+    int Wait(double timeoutSeconds = 120.0);
+
+    const std::string& Output() const { return m_Out; }
+    const std::string& Errors() const { return m_Err; }
+
+private:
+    // Reads what is available within timeoutSeconds; false once both pipes closed.
+    bool Pump(double timeoutSeconds);
+
+    int m_Pid = -1;
+    int m_OutFd = -1;
+    int m_ErrFd = -1;
+    std::string m_Out;
+    std::string m_Err;
+};
+
+// Runs to the end; the exit status.
+int RunChildProcess(const std::string& program, const std::vector<std::string>& arguments, std::string* out,
+                    std::string* err = nullptr);
