@@ -5,6 +5,15 @@
 #include "Runtime/Serialize/QueltWebStream.h"
 #include "Runtime/Utilities/PathNameUtility.h"
 
+namespace
+{
+void UseDocumentsCacheRootUnlessSet()
+{
+    if (GetCachingRootFolder().empty())
+        SetCachingRootFolder(AppendPathName(GetPluginDocumentsFolder(), "WebCache"));
+}
+} // namespace
+
 DownloadWebStream::DownloadWebStream(QueltWebStream* stream) : m_Stream(stream)
 {
     m_Stream->Retain();
@@ -45,6 +54,8 @@ WebStreamHeaderResult CreateDownloadWebStream(const uint8_t* data, size_t size, 
         return size >= limit ? kWebStreamHeaderNotWebData : kWebStreamHeaderIncomplete;
     if (result != kWebStreamParsed || stream == nullptr)
         return kWebStreamHeaderNotWebData;
+    if (options.cacheName != nullptr && *options.cacheName != '\0')
+        UseDocumentsCacheRootUnlessSet();
     QueltWebStream* webStream = new QueltWebStream(options.cacheName, options.expiry);
     webStream->SetThreadPriority(options.threadPriority);
     *stream = new DownloadWebStream(webStream);
@@ -53,7 +64,6 @@ WebStreamHeaderResult CreateDownloadWebStream(const uint8_t* data, size_t size, 
 
 void InstallDownloadWebStreams()
 {
-    if (GetCachingRootFolder().empty())
-        SetCachingRootFolder(AppendPathName(GetPluginDocumentsFolder(), "WebCache"));
+    UseDocumentsCacheRootUnlessSet();
     SetWebStreamFactory(&CreateDownloadWebStream);
 }

@@ -26,13 +26,15 @@ private:
     QueltWebStream* m_Stream;
 };
 
-// The factory downloads call (SetWebStreamFactory). The header must lie in
-// the first 128 KB, as the stream's worker reads it from its first chunk:
-// a header still incomplete after that many bytes is not web data.
+// The factory downloads call (installed from the start, SetWebStreamFactory).
+// The header must lie in the first 128 KB, as the stream's worker reads it
+// from its first chunk: a header still incomplete after that many bytes is
+// not web data. A stream into the disk cache puts the cache root in
+// "WebCache" under the documents folder unless a root was set.
 WebStreamHeaderResult CreateDownloadWebStream(const uint8_t* data, size_t size, const WebStreamOptions& options,
                                               WWWWebStream** stream);
 
-// Installs the factory and, unless a cache root was set already, puts the
-// disk cache in "WebCache" under the documents folder. Player start-up calls
-// this once.
+// Installs the factory again (after SetWebStreamFactory replaced it) and,
+// unless a cache root was set, puts the disk cache in "WebCache" under the
+// documents folder.
 void InstallDownloadWebStreams();

@@ -1,5 +1,6 @@
 #include "PlatformDependent/iPhonePlayer/WWW.h"
 
+#include "PlatformDependent/iPhonePlayer/DownloadWebStream.h"
 #include "PlatformDependent/iPhonePlayer/iPhoneWWW.h"
 
 #include <atomic>
@@ -9,7 +10,7 @@ const char* const kWWWDisposedError = "WWW class has already been disposed.";
 
 namespace
 {
-std::atomic<WebStreamFactory> gWebStreamFactory{nullptr};
+std::atomic<WebStreamFactory> gWebStreamFactory{&CreateDownloadWebStream};
 }
 
 void SetWebStreamFactory(WebStreamFactory factory)

@@ -42,7 +42,8 @@ struct WebStreamOptions
 // complete and valid, creates a stream (with one reference for the caller).
 using WebStreamFactory = WebStreamHeaderResult (*)(const uint8_t* data, size_t size, const WebStreamOptions& options,
                                                    WWWWebStream** stream);
-// Installed by the streamed-web-data reader. Without one no body is web data.
+// The streamed-web-data reader's factory (CreateDownloadWebStream) is
+// installed from the start; null turns web data off (no body is web data).
 void SetWebStreamFactory(WebStreamFactory factory);
 
 using WWWHeaders = std::map<std::string, std::string>;

@@ -1,5 +1,6 @@
 // Downloads that carry streamed web data feed a real web stream.
 
+#include "PlatformDependent/NativePlugins/NativePluginHost.h"
 #include "PlatformDependent/iPhonePlayer/DownloadWebStream.h"
 #include "PlatformDependent/iPhonePlayer/iPhoneWWW.h"
 #include "Runtime/Serialize/CachingManager.h"
@@ -28,14 +29,11 @@ bool PumpUntil(Condition condition)
 class DownloadWebStreams : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        SetCachingRootFolder(m_Folder / "cache");
-        InstallDownloadWebStreams();
-    }
+    // Downloads use the reader's factory from the start.
+    void SetUp() override { SetCachingRootFolder(m_Folder / "cache"); }
     void TearDown() override
     {
-        SetWebStreamFactory(nullptr);
+        SetWebStreamFactory(&CreateDownloadWebStream);
         SetCachingRootFolder("");
     }
     TemporaryFolder m_Folder;
@@ -147,5 +145,29 @@ TEST_F(DownloadWebStreams, ACachedDownloadWritesIntoTheDiskCache)
     const std::string entry = m_Folder / ("cache/" + MakeCacheFolderName(url));
     ASSERT_TRUE(ReadStringFromFile(&written, entry + "/level0"));
     EXPECT_EQ(written, AsText(levels[0][0].bytes));
+}
+
+TEST_F(DownloadWebStreams, TheCacheGoesUnderTheDocumentsFolderUnlessARootWasSet)
+{
+    SetPluginFolders(m_Folder / "data", m_Folder / "documents");
+    SetCachingRootFolder("");
+    SetWebStreamFactory(nullptr);
+    InstallDownloadWebStreams();
+    EXPECT_EQ(GetCachingRootFolder(), m_Folder / "documents/WebCache");
+
+    // A root set by the player stays.
+    SetCachingRootFolder(m_Folder / "elsewhere");
+    InstallDownloadWebStreams();
+    EXPECT_EQ(GetCachingRootFolder(), m_Folder / "elsewhere");
+
+    // The first cached stream sets it when nothing did.
+    SetCachingRootFolder("");
+    const Bytes file = MakeStream({{{"level0", NoiseBytes(10, 1)}}});
+    WWWWebStream* stream = nullptr;
+    const WebStreamOptions cached = {"https://example.com/c", 0, 2};
+    ASSERT_EQ(CreateDownloadWebStream(file.data(), file.size(), cached, &stream), kWebStreamHeaderValid);
+    EXPECT_EQ(GetCachingRootFolder(), m_Folder / "documents/WebCache");
+    stream->Release();
+    SetPluginFolders("", "");
 }
 } // namespace
