@@ -6,6 +6,7 @@
 #include "Runtime/BaseClasses/TagManager.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Misc/GameManagerLoading.h"
+#include "Runtime/Misc/PlayerLoop.h"
 #include "Runtime/Misc/ResourceManager.h"
 #include "Tests/TestSupport/PlayerBootTest.h"
 
@@ -251,6 +252,16 @@ TEST_F(PlayerStartupTest, CleanupEngineDestroysEverything)
     for (int slot = 0; slot < kManagerCount; ++slot)
         EXPECT_EQ(GetManagerTable().managers[slot], nullptr) << slot;
     GetPlayerLoadingServices().DestroyPersistentManager();
+    SetLoadingServices(nullptr);
+    m_Started = false;
+}
+TEST_F(PlayerStartupTest, QuittingThePlayerCleansUpThroughTheLoadingServices)
+{
+    ASSERT_TRUE(WriteData());
+    ASSERT_TRUE(Boot());
+    ASSERT_TRUE(PlayerCleanup(true, true));
+    EXPECT_EQ(Object::GetLoadedObjectCount(), 0u);
+    EXPECT_EQ(GetPersistentManagerPtr(), nullptr);
     SetLoadingServices(nullptr);
     m_Started = false;
 }
