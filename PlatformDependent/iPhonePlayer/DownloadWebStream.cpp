@@ -1,6 +1,6 @@
 #include "PlatformDependent/iPhonePlayer/DownloadWebStream.h"
 
-#include "PlatformDependent/NativePlugins/NativePluginHost.h"
+#include "PlatformDependent/iPhonePlayer/DeviceGlue.h"
 #include "Runtime/Serialize/CachingManager.h"
 #include "Runtime/Serialize/QueltWebStream.h"
 #include "Runtime/Utilities/PathNameUtility.h"
@@ -10,7 +10,7 @@ namespace
 void UseDocumentsCacheRootUnlessSet()
 {
     if (GetCachingRootFolder().empty())
-        SetCachingRootFolder(AppendPathName(GetPluginDocumentsFolder(), "WebCache"));
+        SetCachingRootFolder(AppendPathName(GetDocumentsPath(), "WebCache"));
 }
 } // namespace
 
