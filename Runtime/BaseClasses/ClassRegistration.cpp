@@ -32,6 +32,7 @@ void RegisterClass_QualitySettings();
 void RegisterClass_TagManager();
 void RegisterClass_PlayerSettings();
 void RegisterClass_BuildSettings();
+void RegisterClass_ScriptMapper();
 void RegisterClass_AssetBundle();
 void RegisterClass_ResourceManager();
 
@@ -58,6 +59,7 @@ void RegisterAllClasses()
     RegisterClass_NotificationManager(); // 52
     RegisterClass_UpdateManager();      // 63
     RegisterClass_TagManager();         // 78
+    RegisterClass_ScriptMapper();       // 94
     RegisterClass_DelayedCallManager(); // 98
     RegisterClass_MonoManager();        // 116
     RegisterClass_PlayerSettings();     // 129

@@ -12,12 +12,13 @@
 #include "Runtime/Misc/QualitySettings.h"
 #include "Runtime/Mono/ScriptingService.h"
 #include "Runtime/Serialize/PersistentManager.h"
+#include "Runtime/Misc/UnusedAssetCollector.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 namespace
 {
 void (*s_BeforeLevelLoadHook)(const std::string&) = nullptr;
-void (*s_UnusedAssetCollectionHook)(bool) = nullptr;
+void (*s_UnusedAssetCollectionHook)(bool) = &CollectUnusedAssets;
 
 const char* kFirstLevelPath = "mainData";
 

@@ -34,4 +34,5 @@ void ResetAfterLevelLoad();
 // Called with the level path before a level's objects are installed.
 void SetPlatformBeforeLevelLoadHook(void (*hook)(const std::string& path));
 // The unused-asset collection at the end of a replacing load.
+// Runs CollectUnusedAssets unless replaced (nullptr: nothing).
 void SetUnusedAssetCollectionHook(void (*collect)(bool includeScriptReferences));

@@ -1,0 +1,90 @@
+#pragma once
+// The build's shader names: a global manager (slot 4) read from "mainData"
+// that maps names to shader assets, so shaders can refer to each other (a
+// fallback, a used pass, the hidden depth-texture shaders) by name. Names of
+// built-in shaders that were renamed are still understood.
+//
+// The map holds references by instance ID and keeps nothing loaded: entries
+// resolve (and load) on lookup.
+
+#include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/Serialize/SerializeMacros.h"
+
+#include <map>
+#include <string>
+
+class ScriptMapper;
+
+// A reference to a shader asset as stored in the name map ("PPtr<Shader>").
+struct ShaderReference
+{
+    int instanceID = 0;
+    int GetInstanceID() const { return instanceID; }
+    void SetInstanceID(int id) { instanceID = id; }
+    friend bool operator<(const ShaderReference& a, const ShaderReference& b) { return a.instanceID < b.instanceID; }
+};
+
+class NameToObjectMap
+{
+public:
+    using ObjectToName = std::map<ShaderReference, std::string>;
+    using NameToObject = std::multimap<std::string, ShaderReference>;
+
+    static const char* GetTypeString() { return "NameToObjectMap"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer);
+
+    void SetOwner(ScriptMapper* owner) { m_Owner = owner; }
+
+    // Adds (or renames) an entry; the owner is marked dirty.
+    void Add(int instanceID, const std::string& name);
+    // The entry named exactly name that resolves: the last one not built-in
+    // (in ascending instance-ID order), else the first built-in one, else null.
+    Object* Find(const std::string& name) const;
+    // Drops every entry of the instance ID; true when the name map lost one.
+    bool Remove(int instanceID);
+
+    const ObjectToName& GetObjectToName() const { return m_ObjectToName; }
+    size_t GetNameCount() const { return m_NameToObject.size(); }
+
+private:
+    void RebuildNameMap();
+
+    ObjectToName m_ObjectToName;
+    NameToObject m_NameToObject;
+    ScriptMapper* m_Owner = nullptr;
+};
+
+class ScriptMapper : public GlobalGameManager
+{
+    REGISTER_DERIVED_CLASS(ScriptMapper, GlobalGameManager)
+    DECLARE_OBJECT_SERIALIZE(ScriptMapper)
+public:
+    ScriptMapper(BaseAllocator* allocator, ObjectCreationMode mode);
+
+    // The map keeps none of its shaders alive.
+    bool SkipReferenceTracking() const override { return true; }
+
+    // The shader under name; else, when name is a former built-in name, the
+    // shader under its present name; else null.
+    Object* FindShader(const std::string& name) const;
+    // Forgets a shader (run when a shader made at run time goes away); true
+    // when a name entry was removed.
+    bool RemoveShader(int shaderInstanceID);
+    void AddShader(int shaderInstanceID, const std::string& name) { m_Shaders.Add(shaderInstanceID, name); }
+
+    const NameToObjectMap& GetShaders() const { return m_Shaders; }
+
+private:
+    NameToObjectMap m_Shaders;
+};
+
+// Whether an object carries the built-in resources' flags (1, 4 and 8 set).
+bool IsBuiltinResourceObject(const Object& object);
+
+// The present name of a former built-in shader name, or null.
+const char* FindRenamedBuiltinShader(const std::string& oldName);
+
+ScriptMapper& GetScriptMapper();
+// Null until the manager exists.
+ScriptMapper* GetScriptMapperPtr();

@@ -1,0 +1,26 @@
+#pragma once
+// Unloading of unused assets at a level change: a mark-and-sweep over the
+// engine's object references (from the scene's game objects, the managers,
+// the objects kept across levels and asset bundles), combined with one full
+// collection of the managed heap that decides which objects scripts still
+// hold. An unloaded asset stays in its file and loads again on its next use.
+
+class Object;
+
+// What the scripting host provides to the collection; each may stay null.
+struct UnusedAssetCollectorHooks
+{
+    // A full, blocking collection of the managed heap.
+    void (*collectManagedHeap)() = nullptr;
+    // Gives a script behaviour whose managed instance was collected a new one.
+    void (*rebuildScriptInstance)(Object* behaviour) = nullptr;
+};
+
+// nullptr removes the hooks. The hooks are copied.
+void SetUnusedAssetCollectorHooks(const UnusedAssetCollectorHooks* hooks);
+
+// Destroys every loaded object nothing reaches any more, closes the serialized
+// files on disk that no longer serve anything and prints one console line.
+// With scriptRoots, objects whose managed wrappers scripts still hold survive.
+// Main thread only.
+void CollectUnusedAssets(bool scriptRoots);

@@ -1,0 +1,238 @@
+#include "Runtime/BaseClasses/ClassRegistration.h"
+#include "Runtime/BaseClasses/ManagerTable.h"
+#include "Runtime/BaseClasses/TextAsset.h"
+#include "Runtime/Misc/ScriptMapper.h"
+#include "Runtime/Serialize/PPtrRemapTransfer.h"
+#include "Runtime/Serialize/GenerateIDFunctor.h"
+#include "Runtime/Serialize/TypeTree.h"
+#include "Tests/Runtime/Serialize/TransferTestSupport.h"
+#include "Tests/TestSupport/ConsoleCapture.h"
+
+#include <gtest/gtest.h>
+
+// Shader assets are stood in for by text assets: the map only needs objects
+// with instance IDs and object flags.
+class ScriptMapperTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        RegisterAllClasses();
+        Object::InitializeAllClasses();
+        ManagerTable::InitializeClassIDs();
+        mapper = CreateObjectFromCode<ScriptMapper>();
+        SetManagerPtrInTable(kManagerScriptMapper, mapper);
+    }
+    void TearDown() override
+    {
+        DeleteObject(mapper);
+        for (Object* object : created)
+            DeleteObject(object);
+    }
+    Object* Shader(const char* name, int flags = 0)
+    {
+        Object* object = CreateObjectFromCode<TextAsset>();
+        object->SetObjectFlags(flags);
+        mapper->AddShader(object->GetInstanceID(), name);
+        created.push_back(object);
+        return object;
+    }
+
+    ScriptMapper* mapper = nullptr;
+    std::vector<Object*> created;
+};
+
+TEST_F(ScriptMapperTest, IsTheGlobalManagerInSlotFour)
+{
+    EXPECT_EQ(GetScriptMapperPtr(), mapper);
+    EXPECT_EQ(mapper->GetClassID(), 94);
+    EXPECT_EQ(Object::StringToClassID("ScriptMapper"), 94);
+    EXPECT_TRUE(mapper->SkipReferenceTracking());
+}
+
+TEST_F(ScriptMapperTest, PresentAndFormerNamesFindTheirShader)
+{
+    Object* specular = Shader("Specular");
+    Object* diffuse = Shader("Diffuse");
+    Object* legacy = Shader("Legacy Shaders/Lightmapped/Bumped Specular");
+    Object* decal = Shader("Decal");
+    struct Case
+    {
+        const char* name;
+        Object* expected;
+    };
+    const Case cases[] = {
+        {"Specular", specular},
+        {" Glossy", specular},              // former name
+        {"Glossy", nullptr},                // without the leading space it is no former name
+        {" Diffuse", diffuse},
+        {"Diffuse", diffuse},
+        {"diffuse", nullptr},               // names are case-sensitive
+        {"Lightmapped/BumpedSpecular", legacy},
+        {"Lightmapped/Bumped Specular", legacy},
+        {" Decal", decal},
+        {" Bumped", nullptr},               // its present name has no shader
+        {"Hidden/Camera-DepthTexture", nullptr},
+        {"", nullptr},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(mapper->FindShader(c.name), c.expected) << "\"" << c.name << "\"";
+}
+
+TEST_F(ScriptMapperTest, AFormerNameThatIsAlsoAPresentNameFindsItsOwnShader)
+{
+    Object* own = Shader(" Glossy");
+    Shader("Specular");
+    EXPECT_EQ(mapper->FindShader(" Glossy"), own);
+}
+
+TEST_F(ScriptMapperTest, BuildShadersWinOverBuiltInOnesOfTheSameName)
+{
+    // Built-in first or last: the build's shader is chosen.
+    Object* builtinFirst = Shader("Diffuse", 13);
+    Object* build = Shader("Diffuse");
+    EXPECT_EQ(mapper->FindShader("Diffuse"), build);
+    Object* build2 = Shader("Bumped");
+    Shader("Bumped", 15);
+    EXPECT_EQ(mapper->FindShader("Bumped"), build2);
+    // Two built-ins: the lower instance ID; two from the build: the higher instance ID.
+    Object* builtinA = Shader("Unlit", 13);
+    Object* builtinB = Shader("Unlit", 13);
+    EXPECT_EQ(mapper->FindShader("Unlit"), builtinA->GetInstanceID() < builtinB->GetInstanceID() ? builtinA : builtinB);
+    Object* a = Shader("Twice");
+    Object* b = Shader("Twice");
+    EXPECT_EQ(mapper->FindShader("Twice"), a->GetInstanceID() > b->GetInstanceID() ? a : b);
+    EXPECT_NE(builtinFirst, nullptr);
+}
+
+TEST_F(ScriptMapperTest, EntriesWhoseShaderIsGoneAreSkipped)
+{
+    Object* kept = Shader("Diffuse");
+    Object* gone = CreateObjectFromCode<TextAsset>();
+    const int goneID = gone->GetInstanceID();
+    mapper->AddShader(goneID, "Diffuse");
+    mapper->AddShader(goneID - 1000, "Missing");
+    DeleteObject(gone);
+    EXPECT_EQ(mapper->FindShader("Diffuse"), kept);
+    EXPECT_EQ(mapper->FindShader("Missing"), nullptr);
+}
+
+TEST_F(ScriptMapperTest, RemoveShaderDropsEveryEntryAndMarksDirty)
+{
+    Object* shader = Shader("Diffuse");
+    mapper->AddShader(shader->GetInstanceID(), "Diffuse");
+    Shader("Other");
+    mapper->ClearDirty();
+    EXPECT_TRUE(mapper->RemoveShader(shader->GetInstanceID()));
+    EXPECT_TRUE(mapper->IsDirty());
+    EXPECT_EQ(mapper->FindShader("Diffuse"), nullptr);
+    EXPECT_EQ(mapper->GetShaders().GetObjectToName().size(), 1u);
+    EXPECT_FALSE(mapper->RemoveShader(shader->GetInstanceID()));
+}
+
+TEST_F(ScriptMapperTest, BinaryLayoutReadsBackAndRebuildsTheNameMap)
+{
+    Object* a = Shader("Specular");
+    Object* b = Shader("Diffuse");
+    Bytes bytes = WriteObjectBytes(*mapper);
+    // Count, then per entry in ascending instance-ID order: file ID, path ID
+    // (the instance ID and 0 without file references), the name, padding.
+    Object* first = a->GetInstanceID() < b->GetInstanceID() ? a : b;
+    Object* second = first == a ? b : a;
+    Bytes expected = Ints({2, first->GetInstanceID(), 0});
+    auto appendName = [&](const std::string& name) {
+        AppendInt(expected, static_cast<int>(name.size()));
+        for (char c : name)
+            expected.push_back(static_cast<std::uint8_t>(c));
+        while (expected.size() % 4 != 0)
+            expected.push_back(0);
+    };
+    appendName(first == a ? "Specular" : "Diffuse");
+    AppendInt(expected, second->GetInstanceID());
+    AppendInt(expected, 0);
+    appendName(second == a ? "Specular" : "Diffuse");
+    EXPECT_EQ(bytes, expected);
+
+    auto* read = static_cast<ScriptMapper*>(Object::CreateByClassID(ClassID_ScriptMapper, 0, nullptr, kCreateObjectDefault));
+    created.push_back(read);
+    ByteStream stream(bytes);
+    bool error = true;
+    stream.ReadObject(*read, 0, &error);
+    EXPECT_FALSE(error);
+    EXPECT_EQ(read->FindShader(" Glossy"), a);
+    EXPECT_EQ(read->FindShader("Diffuse"), b);
+    EXPECT_EQ(read->GetShaders().GetNameCount(), 2u);
+}
+
+TEST_F(ScriptMapperTest, DuplicateReferencesInDataKeepTheFirstName)
+{
+    Object* shader = Shader("Ignored");
+    const int id = shader->GetInstanceID();
+    Bytes bytes = Ints({2, id, 0, 5});
+    for (char c : std::string("First\0\0\0", 8))
+        bytes.push_back(static_cast<std::uint8_t>(c));
+    AppendInt(bytes, id);
+    AppendInt(bytes, 0);
+    AppendInt(bytes, 6);
+    for (char c : std::string("Second\0\0", 8))
+        bytes.push_back(static_cast<std::uint8_t>(c));
+    auto* read = static_cast<ScriptMapper*>(Object::CreateByClassID(ClassID_ScriptMapper, 0, nullptr, kCreateObjectDefault));
+    created.push_back(read);
+    ByteStream stream(bytes);
+    bool error = true;
+    stream.ReadObject(*read, 0, &error);
+    EXPECT_FALSE(error);
+    EXPECT_EQ(read->FindShader("First"), shader);
+    EXPECT_EQ(read->FindShader("Second"), nullptr);
+}
+
+TEST_F(ScriptMapperTest, CorruptCountReadsAsAnEmptyMap)
+{
+    Bytes bytes = Ints({1000000, 2, 0});
+    auto* read = static_cast<ScriptMapper*>(Object::CreateByClassID(ClassID_ScriptMapper, 0, nullptr, kCreateObjectDefault));
+    created.push_back(read);
+    ConsoleCapture quiet;
+    ByteStream stream(bytes);
+    bool error = false;
+    stream.ReadObject(*read, 0, &error);
+    EXPECT_TRUE(error);
+    EXPECT_EQ(read->GetShaders().GetNameCount(), 0u);
+}
+
+TEST_F(ScriptMapperTest, TypeTreeNamesTheMapAndItsShaderReferences)
+{
+    TypeTree tree;
+    GenerateTypeTree(*mapper, tree, 0);
+    ASSERT_EQ(tree.m_Children.size(), 1u);
+    const TypeTree& shaders = tree.m_Children.front();
+    EXPECT_EQ(shaders.m_Type + " " + shaders.m_Name, "NameToObjectMap m_Shaders");
+    ASSERT_EQ(shaders.m_Children.size(), 1u);
+    EXPECT_EQ(shaders.m_Children.front().m_Type + " " + shaders.m_Children.front().m_Name, "map m_ObjectToName");
+    const std::string dump = tree.DebugString();
+    EXPECT_NE(dump.find("PPtr<Shader> first"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("string second"), std::string::npos) << dump;
+}
+
+namespace
+{
+struct RecordingVisitor : GenerateIDFunctor
+{
+    std::vector<int> seen;
+    int VisitReference(int instanceID, TransferMetaFlags) override
+    {
+        seen.push_back(instanceID);
+        return instanceID + 2;
+    }
+};
+} // namespace
+
+TEST_F(ScriptMapperTest, ReferenceWalkSeesEveryShaderButNeverChangesTheMap)
+{
+    Object* shader = Shader("Diffuse");
+    RecordingVisitor visitor;
+    PPtrRemapTransfer walker(0, true);
+    walker.SetGenerateIDFunctor(&visitor);
+    mapper->TransferRemapPPtrs(walker);
+    EXPECT_EQ(visitor.seen, std::vector<int>{shader->GetInstanceID()});
+    EXPECT_EQ(mapper->FindShader("Diffuse"), shader);
+}
