@@ -25,15 +25,29 @@
 
 namespace webstreamfuzz
 {
-// A folder holding only the cache root, made once per process.
-inline const std::string& CacheParent()
+// A folder holding only the cache root, made once per process and removed
+// at exit.
+struct CacheParentFolder
 {
-    static const std::string parent = [] {
+    CacheParentFolder()
+    {
         std::string pattern = (std::filesystem::temp_directory_path() / "quelt-webfuzz-XXXXXX").string();
         const char* made = mkdtemp(pattern.data());
-        return made != nullptr ? std::string(made) : std::string();
-    }();
-    return parent;
+        path = made != nullptr ? std::string(made) : std::string();
+    }
+    ~CacheParentFolder()
+    {
+        std::error_code ignored;
+        if (!path.empty())
+            std::filesystem::remove_all(path, ignored);
+    }
+    std::string path;
+};
+
+inline const std::string& CacheParent()
+{
+    static const CacheParentFolder folder;
+    return folder.path;
 }
 
 inline bool OnlyTheCacheRootIsThere(const std::string& parent)
