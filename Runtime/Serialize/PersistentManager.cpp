@@ -5,7 +5,10 @@
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/PathNameUtility.h"
 
+#include "Runtime/Threads/Thread.h"
+
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <strings.h>
 
@@ -604,6 +607,54 @@ Object* PersistentManager::LoadObject(int instanceID)
         object->ClearDirty();
     }
     return object;
+}
+
+void PersistentManager::WaitForIntegration()
+{
+    m_IntegrationWaiting.store(true);
+    while (HasThreadedObjectsToIntegrate())
+        Thread::Sleep(0.01);
+    m_IntegrationWaiting.store(false);
+}
+
+void PersistentManager::IntegrateThreadedObjects(double budgetSeconds)
+{
+    if (!m_IntegrationWaiting.load())
+        return;
+    std::unique_lock<std::recursive_mutex> queueLock(m_IntegrationQueueMutex, std::try_to_lock);
+    if (!queueLock.owns_lock() || m_IntegrationQueue.empty())
+        return;
+    double (*clock)() = m_IntegrationClock.load();
+    const auto now = [clock] {
+        if (clock != nullptr)
+            return clock();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    };
+    const double start = now();
+    for (;;)
+    {
+        IntegrationEntry& front = m_IntegrationQueue.front();
+        if (!front.completed.load(std::memory_order_acquire))
+        {
+            ErrorString("Stalling Integration because ThreadAwake for object is not completed");
+            return;
+        }
+        Object* object = front.object;
+        m_IntegrationQueue.pop_front();
+        if (object != nullptr)
+        {
+            Object::LockInstanceIDMap();
+            object = RegisterIntegratedObjectUnlocked(object);
+            Object::UnlockInstanceIDMap();
+        }
+        queueLock.unlock();
+        if (object != nullptr)
+            AwakeLoadedObject(*object, kAwakenIntegrateThreaded);
+        if (!queueLock.try_lock())
+            return;
+        if (m_IntegrationQueue.empty() || now() - start > budgetSeconds)
+            return;
+    }
 }
 
 Object* PersistentManager::ReadObjectThreaded(int)

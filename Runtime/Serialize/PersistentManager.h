@@ -130,6 +130,17 @@ public:
     // all (mode 3) in the class order of LoadedObjectAwakeQueue.
     void IntegrateAllThreadedObjects();
     bool HasThreadedObjectsToIntegrate();
+    // Loading thread: blocks until the main thread has emptied the queue.
+    void WaitForIntegration();
+    // True while a loading thread waits in WaitForIntegration.
+    bool IsWaitingForIntegration() const { return m_IntegrationWaiting.load(); }
+    // Main thread: integrates queued objects in order until the queue is
+    // empty or `budgetSeconds` has passed (always at least one), only while a
+    // loading thread waits in WaitForIntegration. Never blocks.
+    void IntegrateThreadedObjects(double budgetSeconds);
+    // The clock of the budgeted integration (seconds); null restores the
+    // monotonic clock.
+    void SetIntegrationClock(double (*clock)()) { m_IntegrationClock.store(clock); }
     // The object of the first queued entry with that ID once it is read, or nullptr.
     Object* FindInIntegrationQueue(int instanceID);
     // Sets to 0 every ID that is queued or already in the instance-ID map.
@@ -202,6 +213,8 @@ private:
 
     std::list<IntegrationEntry> m_IntegrationQueue;
     std::recursive_mutex m_IntegrationQueueMutex;
+    std::atomic<bool> m_IntegrationWaiting{false};
+    std::atomic<double (*)()> m_IntegrationClock{nullptr};
 
     std::vector<StreamRecord> m_Streams;
     std::vector<FileMap> m_GlobalToLocal;
