@@ -37,14 +37,3 @@ Quaternionf Quaternion_CUSTOM_INTERNAL_CALL_Inverse(const Quaternionf* q)
         return Quaternionf::identity;
     return QuaternionConjugate(*q);
 }
-
-const MathInternalCall kMathInternalCalls[kMathInternalCallCount] = {
-    {"QueltEngine.Matrix4x4::INTERNAL_CALL_TRS",
-     reinterpret_cast<const void*>(&Matrix4x4_CUSTOM_INTERNAL_CALL_TRS)},
-    {"QueltEngine.Matrix4x4::INTERNAL_CALL_Inverse",
-     reinterpret_cast<const void*>(&Matrix4x4_CUSTOM_INTERNAL_CALL_Inverse)},
-    {"QueltEngine.Quaternion::INTERNAL_CALL_Internal_FromEulerRad",
-     reinterpret_cast<const void*>(&Quaternion_CUSTOM_INTERNAL_CALL_Internal_FromEulerRad)},
-    {"QueltEngine.Quaternion::INTERNAL_CALL_Inverse",
-     reinterpret_cast<const void*>(&Quaternion_CUSTOM_INTERNAL_CALL_Inverse)},
-};

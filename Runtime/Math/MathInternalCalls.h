@@ -1,7 +1,7 @@
 #pragma once
-// Native bodies of the four math calls that scripts make. The scripting host
-// registers each function of kMathInternalCalls under its name; managed code
-// passes the arguments by reference and receives the result by value.
+// Native bodies of the four math calls that scripts make (registered in the
+// internal-call table); managed code passes the arguments by reference and
+// receives the result by value.
 
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Math/Quaternion.h"
@@ -15,12 +15,3 @@ Matrix4x4f Matrix4x4_CUSTOM_INTERNAL_CALL_Inverse(const Matrix4x4f* m);
 Quaternionf Quaternion_CUSTOM_INTERNAL_CALL_Internal_FromEulerRad(const Vector3f* euler);
 // The conjugate (-x, -y, -z, w), not divided by the squared length.
 Quaternionf Quaternion_CUSTOM_INTERNAL_CALL_Inverse(const Quaternionf* q);
-
-struct MathInternalCall
-{
-    const char* name;
-    const void* function;
-};
-
-inline constexpr int kMathInternalCallCount = 4;
-extern const MathInternalCall kMathInternalCalls[kMathInternalCallCount];

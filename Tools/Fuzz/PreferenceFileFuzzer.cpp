@@ -2,8 +2,6 @@
 // PreferenceFileFuzzInput.h). Built with -DQUELT_FUZZ=ON and clang.
 
 #include "Tools/Fuzz/PreferenceFileFuzzInput.h"
+#include "Tools/Fuzz/FuzzerEntry.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
-{
-    return RunPreferenceFileFuzzInput(data, size);
-}
+QUELT_FUZZER_ENTRY(RunPreferenceFileFuzzInput)

@@ -4,10 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <set>
-#include <string>
-
 namespace
 {
 TEST(MathInternalCalls, InverseOfASingularMatrixIsZero)
@@ -44,21 +40,6 @@ TEST(MathInternalCalls, TRSAndEulerMatchTheEngineRoutines)
 
     Vector3f euler(0.1f, 0.2f, 0.3f);
     EXPECT_EQ(Quaternion_CUSTOM_INTERNAL_CALL_Internal_FromEulerRad(&euler), q);
-}
-
-TEST(MathInternalCalls, TableNamesEachCallOnce)
-{
-    std::set<std::string> names;
-    for (const MathInternalCall& call : kMathInternalCalls)
-    {
-        EXPECT_NE(call.function, nullptr) << call.name;
-        EXPECT_EQ(std::strncmp(call.name, "QueltEngine.", 12), 0) << call.name;
-        names.insert(call.name);
-    }
-    EXPECT_EQ(names, (std::set<std::string>{"QueltEngine.Matrix4x4::INTERNAL_CALL_TRS",
-                                            "QueltEngine.Matrix4x4::INTERNAL_CALL_Inverse",
-                                            "QueltEngine.Quaternion::INTERNAL_CALL_Internal_FromEulerRad",
-                                            "QueltEngine.Quaternion::INTERNAL_CALL_Inverse"}));
 }
 
 TEST(MathInternalCalls, NullArgumentsAreReportedAndGiveTheIdentity)
