@@ -1,6 +1,5 @@
 #include "PlatformDependent/Linux/LinuxApplication.h"
 
-#include "PlatformDependent/Linux/ScreenshotWriter.h"
 #include "PlatformDependent/NativePlugins/NativePluginHost.h"
 #include "PlatformDependent/PreferenceStore/PreferenceFileStore.h"
 #include "PlatformDependent/iPhonePlayer/DeviceGlue.h"
@@ -8,6 +7,7 @@
 #include "PlatformDependent/iPhonePlayer/WindowSurface.h"
 #include "PlatformDependent/iPhonePlayer/iPhoneKeyboard.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Misc/CaptureScreenshot.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/PathNameUtility.h"
 
@@ -144,7 +144,7 @@ void LinuxApplication::RunLoop()
 int LinuxApplication::Finish()
 {
     int status = 0;
-    if (!m_Options.screenshot.empty() && !WriteMainSurfaceScreenshot(m_Options.screenshot))
+    if (!m_Options.screenshot.empty() && !CaptureScreenshotNow(m_Options.screenshot))
         status = kExitScreenshotFailed;
 
     m_Queue.Close();

@@ -1,7 +1,7 @@
 # The desktop player. QueltLinuxShell holds the application loop, the headless
-# window system, the input script and the screenshot writer (tests link it);
-# the QueltPlayer executable adds the process entry and the SDL2 window, so
-# only the player links SDL2.
+# window system and the input script (tests link it); the QueltPlayer
+# executable adds the process entry and the SDL2 window, so only the player
+# links SDL2.
 set(_shell ${CMAKE_CURRENT_LIST_DIR})
 add_library(QueltLinuxShell STATIC
   ${_shell}/DesktopDeviceServices.cpp
@@ -11,7 +11,6 @@ add_library(QueltLinuxShell STATIC
   ${_shell}/LinuxApplication.cpp
   ${_shell}/MainThreadQueue.cpp
   ${_shell}/PlayerOptions.cpp
-  ${_shell}/ScreenshotWriter.cpp
   ${_shell}/ShellEvents.cpp)
 target_link_libraries(QueltLinuxShell PUBLIC QueltRuntime)
 

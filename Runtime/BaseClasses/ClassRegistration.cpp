@@ -18,6 +18,8 @@ void RegisterClass_Behaviour();
 void RegisterClass_GameManager();
 void RegisterClass_InputManager();
 void RegisterClass_EditorExtension();
+void RegisterClass_Camera();
+void RegisterClass_RenderManager();
 void RegisterClass_PipelineManager();
 void RegisterClass_BaseBehaviourManager();
 void RegisterClass_LateBehaviourManager();
@@ -50,6 +52,8 @@ void RegisterAllClasses()
     RegisterClass_GameManager();        // 9
     RegisterClass_InputManager();       // 13
     RegisterClass_EditorExtension();    // 18
+    RegisterClass_Camera();             // 20
+    RegisterClass_RenderManager();      // 30
     RegisterClass_PipelineManager();    // 31
     RegisterClass_BaseBehaviourManager(); // 34
     RegisterClass_LateBehaviourManager(); // 35

@@ -15,3 +15,8 @@ void SetRenderingServices(RenderingServices* services)
 {
     gServices = services != nullptr ? services : &gInertServices;
 }
+
+bool AreRenderingServicesInstalled()
+{
+    return gServices != &gInertServices;
+}

@@ -65,3 +65,5 @@ public:
 RenderingServices& GetRenderingServices();
 // nullptr restores the inert implementation. The caller keeps ownership.
 void SetRenderingServices(RenderingServices* services);
+// Whether an implementation other than the inert one is installed.
+bool AreRenderingServicesInstalled();

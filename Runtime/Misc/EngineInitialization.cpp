@@ -7,6 +7,7 @@
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/MessageIdentifier.h"
 #include "Runtime/BaseClasses/TagManager.h"
+#include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Camera/RenderingServices.h"
 #include "Runtime/GUI/GUIServices.h"
 #include "Runtime/GfxDevice/GraphicsServices.h"
@@ -48,6 +49,7 @@ bool InitializeEngineNoGraphics()
     MessageHandler::InitializeMessageIdentifiers();
     ManagerTable::InitializeClassIDs();
     TagManager::RegisterDefaultTagsAndLayers();
+    InstallRenderManagerServices();
     GetRenderingServices().CreateRenderBufferManager();
     GetGUIServices().InitializeEventDispatcher();
     GetRenderingServices().InitializeIdentityTransform();

@@ -152,6 +152,7 @@ private:
             {kManagerInputManager, ClassID_InputManager},
             {kManagerTagManager, ClassID_TagManager},
             {kManagerMonoManager, ClassID_MonoManager},
+            {kManagerRenderManager, ClassID_RenderManager},
             {kManagerTimeManager, ClassID_TimeManager},
             {kManagerDelayedCallManager, ClassID_DelayedCallManager},
             {kManagerBuildSettings, ClassID_BuildSettings},

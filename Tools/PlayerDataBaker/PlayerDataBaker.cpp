@@ -1,7 +1,8 @@
 // Bakes the player's default data folder: "mainData" with the global managers
 // at path ID slot + 1, the level managers and the first level, and
 // "sharedassets0.assets". Until the game's content exists the first level is
-// a single "Main Camera" game object.
+// a single "Main Camera" game object whose camera clears to a solid colour
+// (BakedScene.h).
 //
 //   PlayerDataBaker <data folder>
 
@@ -11,9 +12,11 @@
 #include "Runtime/BaseClasses/ManagerTable.h"
 #include "Runtime/BaseClasses/Object.h"
 #include "Runtime/BaseClasses/TextAsset.h"
+#include "Runtime/Camera/Camera.h"
 #include "Runtime/Misc/BuildSettings.h"
 #include "Runtime/Misc/PlayerSettings.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Tools/PlayerDataBaker/BakedScene.h"
 #include "Tools/SerializedFileWriter/SerializedFileWriter.h"
 
 #include <cstdio>
@@ -88,8 +91,11 @@ int main(int argc, char** argv)
     }
 
     // The first level: the camera's game object.
-    GameObject* camera = CreateGameObject("Main Camera", {ClassID_Transform});
+    GameObject* camera = CreateGameObject(kBakedCameraName, {ClassID_Transform, ClassID_Camera});
     created.push_back(camera->GetInstanceID());
+    Camera* view = camera->QueryComponent<Camera>();
+    view->SetClearFlags(Camera::kSolidColor);
+    view->SetBackgroundColor(kBakedClearColor);
     writer.AddObject("mainData", camera);
     for (int i = 0; i < camera->GetComponentCount(); ++i)
         writer.AddObject("mainData", camera->GetComponentPtrAtIndex(i));

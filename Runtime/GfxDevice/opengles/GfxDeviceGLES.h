@@ -279,6 +279,8 @@ public:
     // landscape); default: always 1, no pre-rotation.
     using OrientationSource = int (*)();
     void SetOrientationSource(OrientationSource source);
+    // The orientation screen drawing is pre-rotated to.
+    int GetScreenOrientation() const { return m_Orientation(); }
 
     // GL error checks after device operations: on by default in debug
     // builds. A failed check reports the GL error and the operation.

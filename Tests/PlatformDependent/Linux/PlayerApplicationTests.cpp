@@ -3,15 +3,18 @@
 
 #include "PlatformDependent/Linux/HeadlessBackend.h"
 #include "PlatformDependent/Linux/LinuxApplication.h"
+#include "PlatformDependent/NativePlugins/NativePluginHost.h"
 #include "PlatformDependent/PreferenceStore/PreferenceFileStore.h"
 #include "PlatformDependent/iPhonePlayer/PlayerPrefs.h"
+#include "BakedSceneImage.h"
 #include "PlayerTestData.h"
-#include "Runtime/Camera/RenderingServices.h"
-#include "Runtime/GfxDevice/GfxDeviceTypes.h"
-#include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/RenderManager.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Misc/BuildSettings.h"
+#include "Runtime/Misc/CaptureScreenshot.h"
 #include "Runtime/Misc/PlayerSettings.h"
 #include "Runtime/Misc/ScreenManager.h"
 #include "Runtime/Misc/PlayerLoop.h"
@@ -44,19 +47,6 @@ std::string SavedPreferences(const PlayerTestData& data)
     return text;
 }
 
-// Stands in for a camera that clears the screen to its background colour.
-class ClearingRendering : public RenderingServices
-{
-public:
-    void RenderCameras() override
-    {
-        if (GfxDeviceGLES* device = GetGfxDeviceGLES())
-            device->Clear(kGfxClearColor | kGfxClearDepth, color, 1.0f, 0);
-        ++frames;
-    }
-    float color[4] = {0.2f, 0.4f, 0.8f, 1.0f};
-    int frames = 0;
-};
 } // namespace
 
 TEST(PlayerApplication, ResignPausesAndBecomeActiveResumesSavingEachTime)
@@ -117,7 +107,16 @@ TEST(PlayerApplication, StartsFromTheDataFolder)
         std::vector<Object*> gameObjects;
         Object::FindObjectsOfType(ClassID_GameObject, &gameObjects);
         ASSERT_EQ(gameObjects.size(), 1u);
-        EXPECT_STREQ(static_cast<GameObject*>(gameObjects[0])->GetName(), "Main Camera");
+        GameObject* camera = static_cast<GameObject*>(gameObjects[0]);
+        EXPECT_STREQ(camera->GetName(), kBakedCameraName);
+        // ...its camera is the render manager's one screen camera and covers
+        // the window...
+        ASSERT_NE(camera->QueryComponent<Camera>(), nullptr);
+        ASSERT_NE(GetRenderManagerPtr(), nullptr);
+        EXPECT_EQ(GetRenderManagerPtr()->GetOnscreenCameras(),
+                  std::vector<int>{camera->QueryComponent<Camera>()->GetInstanceID()});
+        EXPECT_EQ(GetRenderManagerPtr()->GetWindowRect(), Rectf(0, 0, 480, 320));
+        EXPECT_EQ(camera->QueryComponent<Camera>()->GetClearFlags(), Camera::kSolidColor);
         // ...and the engine start applied the settings' orientation (3: landscape).
         EXPECT_EQ(GetScreenManager().GetOrientation(), 3);
         EXPECT_EQ(GetScreenManager().GetWidth(), 480);
@@ -134,26 +133,64 @@ TEST(PlayerApplication, ScreenshotShowsTheClearColour)
     options.screenshot = data.File("shot.png");
     InputScript script;
     HeadlessBackend backend;
-    ClearingRendering rendering;
-    SetRenderingServices(&rendering);
     LinuxApplication application(options, backend, script);
+    int cleared = 0;
+    application.SetFrameObserver([&](std::uint64_t) {
+        // The frame's statistics start empty at each frame.
+        if (GetGfxDevice().GetFrameStats().draws.clearTicks > 0)
+            ++cleared;
+    });
     EXPECT_EQ(application.Run(), 0);
-    SetRenderingServices(nullptr);
-    EXPECT_EQ(rendering.frames, 4);
+    EXPECT_EQ(cleared, 4) << "the level's camera clears every frame";
     EXPECT_EQ(backend.GetPresentCount(), 3) << "each frame but the first presents the one before";
 
     RGBAImage image;
     ASSERT_TRUE(ReadPng(options.screenshot, image));
     ASSERT_EQ(image.width, 480);
     ASSERT_EQ(image.height, 320);
-    // The screen is RGB565: each channel within one step of 5 or 6 bits.
-    const int expected[3] = {51, 102, 204};
-    int worst = 0;
-    for (int y = 0; y < image.height; ++y)
-        for (int x = 0; x < image.width; ++x)
-            for (int c = 0; c < 3; ++c)
-                worst = std::max(worst, std::abs(image.At(x, y)[c] - expected[c]));
-    EXPECT_LE(worst, 8);
+    EXPECT_LE(WorstDifferenceFromClearColour(image), kRGB565Tolerance);
+}
+
+TEST(PlayerApplication, RequestedScreenshotsAreStoredAtTheEndOfTheNextFrame)
+{
+    PlayerTestData data;
+    const PlayerOptions options = HeadlessOptions(data, 4);
+    InputScript script;
+    HeadlessBackend backend;
+    LinuxApplication application(options, backend, script);
+    const std::string documents = data.user + "/Documents/";
+    std::map<std::uint64_t, bool> stored;
+    bool pluginWrote = false;
+    application.SetFrameObserver([&](std::uint64_t frame) {
+        stored[frame] = IsFileCreated(documents + "shots/second.png");
+        if (frame == 2)
+        {
+            // Two requests in one frame: the later one is stored. A name
+            // leading out of the documents folder is refused.
+            RequestScreenshot("first.png");
+            RequestScreenshot("shots/second.png");
+            RequestScreenshot("../outside.png");
+        }
+        // The plugins write theirs at once.
+        if (frame == 3)
+            pluginWrote = WriteScreenshotForPlugin(documents + "plugin.png");
+    });
+    ConsoleCapture console;
+    EXPECT_EQ(application.Run(), 0);
+    EXPECT_FALSE(stored[2]);
+    EXPECT_TRUE(stored[3]);
+    EXPECT_FALSE(IsFileCreated(documents + "first.png"));
+    EXPECT_FALSE(IsFileCreated(data.user + "/outside.png"));
+    EXPECT_TRUE(console.Contains("The path ../outside.png is outside the documents folder")) << console.Text();
+
+    RGBAImage image;
+    ASSERT_TRUE(ReadPng(documents + "shots/second.png", image));
+    EXPECT_EQ(image.width, 480);
+    EXPECT_EQ(image.height, 320);
+    EXPECT_LE(WorstDifferenceFromClearColour(image), kRGB565Tolerance);
+    EXPECT_TRUE(pluginWrote);
+    ASSERT_TRUE(ReadPng(documents + "plugin.png", image));
+    EXPECT_LE(WorstDifferenceFromClearColour(image), kRGB565Tolerance);
 }
 
 TEST(PlayerApplication, TouchesFromTheScriptReachTheTouchLayer)

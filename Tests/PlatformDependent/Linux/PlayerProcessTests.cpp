@@ -1,6 +1,7 @@
 // The player executable run headless on fixture data, as a user or a script
 // would run it.
 
+#include "BakedSceneImage.h"
 #include "PlayerTestData.h"
 #include "Tests/TestSupport/ChildProcess.h"
 #include "Tests/TestSupport/PngImage.h"
@@ -102,6 +103,7 @@ TEST(PlayerProcess, ScreenshotOfTheLastFrameIsAPNGOfTheScreen)
     ASSERT_TRUE(ReadPng(data.File("shot.png"), image));
     EXPECT_EQ(image.width, 480);
     EXPECT_EQ(image.height, 320);
+    EXPECT_LE(WorstDifferenceFromClearColour(image), kRGB565Tolerance) << "the level's camera clears the screen";
 
     // A folder that does not exist: reported, and the exit status says so.
     arguments.back() = data.File("no/such/folder/shot.png");
@@ -178,4 +180,5 @@ TEST(PlayerProcess, WindowedPlayerRunsInAVirtualDisplay)
     ASSERT_TRUE(ReadPng(data.File("window.png"), image));
     EXPECT_EQ(image.width, 480);
     EXPECT_EQ(image.height, 320);
+    EXPECT_LE(WorstDifferenceFromClearColour(image), kRGB565Tolerance);
 }

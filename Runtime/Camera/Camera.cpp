@@ -1,0 +1,498 @@
+#include "Runtime/Camera/Camera.h"
+
+#include "Runtime/BaseClasses/MessageIdentifier.h"
+#include "Runtime/Camera/RenderManager.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceTypes.h"
+#include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
+#include "Runtime/Graphics/Transform.h"
+#include "Runtime/Input/TimeManager.h"
+#include "Runtime/Serialize/SerializeUtility.h"
+
+#include <cmath>
+#include <utility>
+
+namespace
+{
+const ColorRGBAf kDefaultBackground(49.0f / 255.0f, 77.0f / 255.0f, 121.0f / 255.0f, 5.0f / 255.0f);
+
+bool DrawingToScreen()
+{
+    const GfxDeviceGLES* device = GetGfxDeviceGLES();
+    return device == nullptr || !device->IsRenderTextureActive();
+}
+
+// The window rectangle of the render manager (its default without one).
+Rectf WindowRect()
+{
+    const RenderManager* manager = GetRenderManagerPtr();
+    return manager != nullptr ? manager->GetWindowRect() : Rectf(0.0f, 0.0f, 128.0f, 128.0f);
+}
+
+float FiniteOr(float value, float fallback)
+{
+    return std::isfinite(value) ? value : fallback;
+}
+} // namespace
+
+Camera::Camera(BaseAllocator* allocator, ObjectCreationMode mode)
+    : Behaviour(allocator, mode), m_BackGroundColor(kDefaultBackground)
+{
+}
+
+Camera::~Camera()
+{
+    if (RenderManager* manager = GetRenderManagerPtr())
+        manager->RemoveCamera(this);
+}
+
+void Camera::PostInitializeClass()
+{
+    GameObject::RegisterMessageHandler(ClassID_Camera, kOnTransformChanged, &CallMessageMethod<&Camera::TransformChanged>,
+                                       kMessageArgInt);
+}
+
+void Camera::TransformChanged(int)
+{
+    m_WorldToCameraStale = true;
+    m_WorldToClipStale = true;
+}
+
+void Camera::MarkMatricesStale()
+{
+    m_WorldToCameraStale = true;
+    m_ProjectionStale = true;
+    m_WorldToClipStale = true;
+}
+
+void Camera::Reset()
+{
+    Super::Reset();
+    m_ClearFlags = kSkybox;
+    m_BackGroundColor = kDefaultBackground;
+    m_NormalizedViewPortRect = Rectf(0.0f, 0.0f, 1.0f, 1.0f);
+    m_NearClip = 0.3f;
+    m_FarClip = 1000.0f;
+    m_FieldOfView = 60.0f;
+    m_Orthographic = false;
+    m_OrthographicSize = 100.0f;
+    m_Depth = 0.0f;
+    m_RenderingPath = -1;
+    m_Aspect = 1.0f;
+    MarkMatricesStale();
+}
+
+void Camera::CheckConsistency()
+{
+    // Values that are not numbers have no sensible clamp: they take the
+    // defaults.
+    m_NearClip = FiniteOr(m_NearClip, 0.3f);
+    m_FarClip = FiniteOr(m_FarClip, 1000.0f);
+    m_FieldOfView = FiniteOr(m_FieldOfView, 60.0f);
+    m_OrthographicSize = FiniteOr(m_OrthographicSize, 100.0f);
+    m_Depth = FiniteOr(m_Depth, 0.0f);
+    Rectf& r = m_NormalizedViewPortRect;
+    if (!std::isfinite(r.x) || !std::isfinite(r.y) || !std::isfinite(r.width) || !std::isfinite(r.height))
+        r = Rectf(0.0f, 0.0f, 1.0f, 1.0f);
+
+    if (m_RenderingPath < -1)
+        m_RenderingPath = -1;
+    if (m_RenderingPath > 2)
+        m_RenderingPath = 2;
+    if (!m_Orthographic && m_NearClip < 0.01f)
+        m_NearClip = 0.01f;
+    if (m_FarClip < m_NearClip + 0.01f)
+        m_FarClip = m_NearClip + 0.01f;
+}
+
+void Camera::Awaken(AwakenMode mode)
+{
+    Super::Awaken(mode);
+    // A changed depth or target takes effect by entering the lists again.
+    if ((mode & kAwakenLoadedFromFile) == 0 && IsAddedToManager())
+    {
+        if (RenderManager* manager = GetRenderManagerPtr())
+        {
+            manager->RemoveCamera(this);
+            manager->AddCamera(this);
+        }
+    }
+    MarkMatricesStale();
+    WindowSizeHasChanged();
+    ConvertLegacyClearFlags();
+}
+
+void Camera::ConvertLegacyClearFlags()
+{
+    if (m_ClearFlags >= kSkybox && m_ClearFlags <= kDontClear)
+        return;
+    // No skybox component or render settings exist to turn these into a
+    // skybox clear.
+    switch (m_ClearFlags)
+    {
+    case 0x100:
+        m_ClearFlags = kDepthOnly;
+        break;
+    case 0x4000:
+    case 0x4100:
+        m_ClearFlags = kSolidColor;
+        break;
+    case 0:
+        m_ClearFlags = kDontClear;
+        break;
+    default:
+        m_ClearFlags = kSkybox;
+        break;
+    }
+}
+
+void Camera::AddToManager()
+{
+    if (RenderManager* manager = GetRenderManagerPtr())
+        manager->AddCamera(this);
+    WindowSizeHasChanged();
+    m_LastPosition = GetWorldPosition();
+    m_Velocity = Vector3f();
+}
+
+void Camera::RemoveFromManager()
+{
+    if (RenderManager* manager = GetRenderManagerPtr())
+        manager->RemoveCamera(this);
+}
+
+Vector3f Camera::GetWorldPosition() const
+{
+    const Transform* transform = QueryComponent<Transform>();
+    return transform != nullptr ? transform->GetPosition() : Vector3f();
+}
+
+Object* Camera::GetTargetTexture() const
+{
+    Object* object = PPtrBase::Resolve(m_TargetTexture.GetInstanceID());
+    return object != nullptr && object->IsDerivedFrom(ClassID_RenderTexture) ? object : nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Settings
+
+void Camera::SetClearFlags(int flags)
+{
+    m_ClearFlags = static_cast<std::uint32_t>(flags);
+    SetDirty();
+}
+
+void Camera::SetBackgroundColor(const ColorRGBAf& color)
+{
+    m_BackGroundColor = color;
+    SetDirty();
+}
+
+void Camera::SetNormalizedViewportRect(const Rectf& rect)
+{
+    m_NormalizedViewPortRect = rect;
+    ResetAspect();
+    SetDirty();
+}
+
+void Camera::SetNear(float nearPlane)
+{
+    m_NearClip = nearPlane;
+    MarkMatricesStale();
+    SetDirty();
+}
+
+void Camera::SetFar(float farPlane)
+{
+    m_FarClip = farPlane;
+    MarkMatricesStale();
+    SetDirty();
+}
+
+void Camera::SetFov(float degrees)
+{
+    m_FieldOfView = degrees;
+    MarkMatricesStale();
+    SetDirty();
+}
+
+void Camera::SetOrthographic(bool orthographic)
+{
+    m_Orthographic = orthographic;
+    MarkMatricesStale();
+    SetDirty();
+}
+
+void Camera::SetOrthographicSize(float size)
+{
+    m_OrthographicSize = size;
+    MarkMatricesStale();
+    SetDirty();
+}
+
+void Camera::SetDepth(float depth)
+{
+    m_Depth = depth;
+    SetDirty();
+}
+
+void Camera::SetCullingMask(std::uint32_t mask)
+{
+    m_CullingMask.m_Bits = mask;
+    SetDirty();
+}
+
+// ---------------------------------------------------------------------------
+// Rectangles and matrices
+
+Rectf Camera::GetPixelRect() const
+{
+    // Render textures do not exist yet, so the target is always the window.
+    const Rectf window = WindowRect();
+    const float w = window.width;
+    const float h = window.height;
+    const Rectf& v = m_NormalizedViewPortRect;
+    Rectf rect(v.x * w, v.y * h, v.width * w, v.height * h);
+    RectIntersect(rect, Rectf(0.0f, 0.0f, w, h));
+    return rect;
+}
+
+Rectf Camera::GetScreenViewportRect() const
+{
+    Rectf rect = GetPixelRect();
+    if (!DrawingToScreen())
+        return rect;
+    const Rectf window = WindowRect();
+    const int orientation = GetScreenPreRotation();
+    if (orientation == 2 || orientation == 3)
+        rect.x = window.width - (rect.x + rect.width);
+    if (orientation == 4 || orientation == 2)
+        rect.y = window.height - (rect.y + rect.height);
+    return rect;
+}
+
+Rectf Camera::GetRenderRectangle() const
+{
+    // Image-filter buffers do not exist yet: the camera draws into its own
+    // viewport.
+    return GetScreenViewportRect();
+}
+
+void Camera::ResetAspect()
+{
+    const Rectf rect = GetPixelRect();
+    m_Aspect = rect.height > 0.0f ? rect.width / rect.height : 1.0f;
+    m_ProjectionStale = true;
+    m_WorldToClipStale = true;
+}
+
+const Matrix4x4f& Camera::GetWorldToCameraMatrix() const
+{
+    if (m_WorldToCameraStale)
+    {
+        Matrix4x4f flip;
+        flip.SetScale(Vector3f(1.0f, 1.0f, -1.0f));
+        const Transform* transform = QueryComponent<Transform>();
+        if (transform != nullptr)
+            m_WorldToCamera = flip * transform->GetWorldToLocalMatrixNoScale();
+        else
+            m_WorldToCamera = flip;
+        m_WorldToCameraStale = false;
+    }
+    return m_WorldToCamera;
+}
+
+const Matrix4x4f& Camera::GetProjectionMatrix() const
+{
+    if (m_ProjectionStale)
+    {
+        if (m_Orthographic)
+            m_Projection.SetOrtho(-m_OrthographicSize * m_Aspect, m_OrthographicSize * m_Aspect, -m_OrthographicSize,
+                                  m_OrthographicSize, m_NearClip, m_FarClip);
+        else
+            m_Projection.SetPerspective(m_FieldOfView, m_Aspect, m_NearClip, m_FarClip);
+        m_ProjectionStale = false;
+    }
+    return m_Projection;
+}
+
+const Matrix4x4f& Camera::GetWorldToClipMatrix() const
+{
+    if (m_WorldToClipStale)
+    {
+        m_WorldToClip = GetProjectionMatrix() * GetWorldToCameraMatrix();
+        m_WorldToClipStale = false;
+    }
+    return m_WorldToClip;
+}
+
+bool Camera::IsValidToRender() const
+{
+    const Rectf& v = m_NormalizedViewPortRect;
+    if (v.width <= 0.00001f || v.height <= 0.00001f)
+        return false;
+    if (v.x > 1.0f || v.y > 1.0f || v.x + v.width < 0.0f || v.y + v.height < 0.0f)
+        return false;
+    if (!(m_FarClip > m_NearClip))
+        return false;
+    if (m_Orthographic)
+        return std::fabs(m_OrthographicSize) >= 0.000001f;
+    return m_NearClip > 0.0f && std::fabs(m_FieldOfView) >= 0.000001f;
+}
+
+// ---------------------------------------------------------------------------
+// Drawing
+
+void Camera::Cull()
+{
+    if (!IsValidToRender())
+        return;
+    SendMessageToComponents(kOnPreCull, MessageData::Empty());
+}
+
+void Camera::Render(int renderFlags)
+{
+    if (!IsValidToRender())
+        return;
+
+    const Vector3f position = GetWorldPosition();
+    const TimeManager* time = GetTimeManagerPtr();
+    const float inverseDelta = time != nullptr ? time->GetInvDeltaTime() : 1.0f;
+    m_Velocity = (position - m_LastPosition) * inverseDelta;
+    m_LastPosition = position;
+
+    if (RenderManager* manager = GetRenderManagerPtr())
+        manager->SetCurrentCamera(this);
+    SetupRender(renderFlags);
+    DoRender();
+}
+
+void Camera::SetupRender(int renderFlags)
+{
+    const RectInt viewport = RoundRectToPixels(GetScreenViewportRect());
+    if (RenderManager* manager = GetRenderManagerPtr())
+        manager->SetCurrentViewport(viewport);
+
+    GfxDeviceGLES* device = GetGfxDeviceGLES();
+    if (device == nullptr)
+        return;
+    if (renderFlags & kRenderFlagSetRenderTarget)
+    {
+        const RectInt adapted = AdaptRectToScreenOrientation(viewport);
+        device->SetViewport(adapted.x, adapted.y, adapted.width, adapted.height);
+    }
+    device->SetProjectionMatrix(GetProjectionMatrix());
+    device->SetViewMatrix(GetWorldToCameraMatrix());
+}
+
+void Camera::DoRender()
+{
+    if (!IsValidToRender())
+        return;
+    SendMessageToComponents(kOnPreRender, MessageData::Empty());
+    // No skybox material exists yet, so a skybox clear clears everything.
+    ClearCamera(static_cast<int>(m_ClearFlags), GetRenderRectangle(), m_BackGroundColor, false);
+    if (GfxDeviceGLES* device = GetGfxDeviceGLES())
+        device->SetNormalizationAndBackface(0, false);
+    SendMessageToComponents(kOnPostRender, MessageData::Empty());
+}
+
+void Camera::ClearCamera(int clearFlags, const Rectf& rect, const ColorRGBAf& color, bool skyboxWillDraw)
+{
+    int mask = kGfxClearAll;
+    if (clearFlags == kDepthOnly)
+        mask = kGfxClearDepth | kGfxClearStencil;
+    else if (clearFlags == kDontClear)
+        mask = 0;
+    else if (clearFlags == kSkybox && skyboxWillDraw)
+        mask = kGfxClearDepth | kGfxClearStencil;
+    GfxDeviceGLES* device = GetGfxDeviceGLES();
+    if (mask == 0 || device == nullptr)
+        return;
+
+    const std::uint64_t start = GetGfxTicks();
+    device->EnableScissor(true);
+    const RectInt scissor = AdaptRectToScreenOrientation(RoundRectToPixels(rect));
+    device->SetScissorRect(scissor.x, scissor.y, scissor.width, scissor.height);
+    const float rgba[4] = {color.r, color.g, color.b, color.a};
+    device->Clear(mask, rgba, 1.0f, 0);
+    device->GetFrameStats().draws.clearTicks += GetGfxTicks() - start;
+    device->EnableScissor(false);
+}
+
+template<class TransferFunction>
+void Camera::Transfer(TransferFunction& transfer)
+{
+    Super::Transfer(transfer);
+    transfer.SetVersion(2);
+    transfer.Transfer(m_ClearFlags, "m_ClearFlags");
+    transfer.Transfer(m_BackGroundColor, "m_BackGroundColor");
+    transfer.Transfer(m_NormalizedViewPortRect, "m_NormalizedViewPortRect");
+    transfer.Transfer(m_NearClip, "near clip plane");
+    transfer.Transfer(m_FarClip, "far clip plane");
+    transfer.Transfer(m_FieldOfView, "field of view");
+    transfer.Transfer(m_Orthographic, "orthographic");
+    transfer.Align();
+    transfer.Transfer(m_OrthographicSize, "orthographic size");
+    transfer.Transfer(m_Depth, "m_Depth");
+    transfer.Transfer(m_CullingMask, "m_CullingMask");
+    transfer.Transfer(m_RenderingPath, "m_RenderingPath");
+    transfer.Transfer(m_TargetTexture, "m_TargetTexture");
+}
+
+IMPLEMENT_CLASS_HAS_POSTINIT(Camera)
+IMPLEMENT_OBJECT_SERIALIZE(Camera)
+
+// ---------------------------------------------------------------------------
+// Pixel-space helpers
+
+namespace
+{
+// Within the int range (NaN: 0), so the conversion is defined.
+float PixelRange(float v)
+{
+    constexpr float kLimit = 1.0e9f;
+    return std::isnan(v) ? 0.0f : std::fmax(-kLimit, std::fmin(kLimit, v));
+}
+} // namespace
+
+RectInt RoundRectToPixels(const Rectf& rect)
+{
+    RectInt out;
+    out.x = static_cast<int>(std::floor(PixelRange(rect.x + 0.5f)));
+    out.y = static_cast<int>(std::floor(PixelRange(rect.y + 0.5f)));
+    out.width = static_cast<int>(PixelRange(rect.width + 0.5f));
+    out.height = static_cast<int>(PixelRange(rect.height + 0.5f));
+    return out;
+}
+
+int GetScreenPreRotation()
+{
+    const GfxDeviceGLES* device = GetGfxDeviceGLES();
+    return device != nullptr ? device->GetScreenOrientation() : 1;
+}
+
+RectInt AdaptRectToScreenOrientation(const RectInt& rect)
+{
+    // The y flip for devices whose texture coordinates run downwards never
+    // applies to the OpenGL ES device.
+    RectInt out = rect;
+    if (!DrawingToScreen())
+        return out;
+    const int orientation = GetScreenPreRotation();
+    if (orientation == 3 || orientation == 4)
+    {
+        std::swap(out.x, out.y);
+        std::swap(out.width, out.height);
+    }
+    return out;
+}
+
+void SetViewportFromRect(const Rectf& rect)
+{
+    GfxDeviceGLES* device = GetGfxDeviceGLES();
+    if (device == nullptr)
+        return;
+    const RectInt r = AdaptRectToScreenOrientation(RoundRectToPixels(rect));
+    device->SetViewport(r.x, r.y, r.width, r.height);
+}

@@ -1,0 +1,176 @@
+#pragma once
+// The component that looks at the scene. It holds the serialized view
+// settings (clear flags, background colour, viewport, clip planes,
+// projection, depth, culling mask, rendering path, target texture), derives
+// the matrices and pixel rectangles used for drawing from them and from its
+// transform, and is in the render manager's lists while it is enabled on an
+// active game object.
+//
+// Drawing one camera (Render): the viewport from the normalized rectangle and
+// the window rectangle, the projection and view matrices, "OnPreRender", the
+// clear by the clear flags, "OnPostRender". Scene renderers are not drawn yet.
+
+#include "Runtime/GameCode/Behaviour.h"
+#include "Runtime/Math/Color.h"
+#include "Runtime/Math/Matrix4x4.h"
+#include "Runtime/Math/Rect.h"
+#include "Runtime/Math/Vector3.h"
+#include "Runtime/Utilities/BitField.h"
+
+struct RectInt;
+
+// Names the class of a camera's target texture in references and their
+// serialized form ("PPtr<RenderTexture>").
+struct RenderTextureClass
+{
+    static int GetClassIDStatic() { return ClassID_RenderTexture; }
+    static const char* GetClassStringStatic() { return "RenderTexture"; }
+};
+
+class Camera : public Behaviour
+{
+    REGISTER_DERIVED_CLASS(Camera, Behaviour)
+    DECLARE_OBJECT_SERIALIZE(Camera)
+public:
+    enum ClearFlags
+    {
+        kSkybox = 1,
+        kSolidColor = 2,
+        kDepthOnly = 3,
+        kDontClear = 4,
+    };
+    // Render flags: draw overlays even when disabled; make the target active
+    // and set the viewport (what the render manager passes).
+    enum RenderFlags
+    {
+        kRenderFlagEvenIfDisabled = 1,
+        kRenderFlagSetRenderTarget = 2,
+    };
+
+    Camera(BaseAllocator* allocator, ObjectCreationMode mode);
+    // Leaves the render manager.
+    ~Camera() override;
+
+    // Registers the "OnTransformChanged" handler (the view matrices go stale).
+    static void PostInitializeClass();
+
+    // The serialized defaults; the culling mask and the target stay.
+    void Reset() override;
+    // Rendering path clamped to -1..2; near plane at least 0.01 when
+    // perspective; far plane at least near + 0.01; non-finite values reset.
+    void CheckConsistency() override;
+    // Re-sorts in the render manager when registered and not loaded from a
+    // file; the matrices go stale; the aspect follows the window; legacy
+    // clear flags are converted.
+    void Awaken(AwakenMode mode) override;
+
+    // Whether the view settings can produce an image at all.
+    bool IsValidToRender() const;
+    // Empties the visible list and sends "OnPreCull" (scene culling is not
+    // built yet).
+    void Cull();
+    // Draws this camera (see the top of the file). Invalid cameras draw
+    // nothing, not even their clear.
+    void Render(int renderFlags);
+    // Clears rect (in pixels) of the active target: flags 3 depth, 4
+    // nothing, 1 everything unless a skybox will draw (then depth), others
+    // everything.
+    static void ClearCamera(int clearFlags, const Rectf& rect, const ColorRGBAf& color, bool skyboxWillDraw);
+
+    // Settings.
+    int GetClearFlags() const { return static_cast<int>(m_ClearFlags); }
+    void SetClearFlags(int flags);
+    const ColorRGBAf& GetBackgroundColor() const { return m_BackGroundColor; }
+    void SetBackgroundColor(const ColorRGBAf& color);
+    const Rectf& GetNormalizedViewportRect() const { return m_NormalizedViewPortRect; }
+    void SetNormalizedViewportRect(const Rectf& rect);
+    float GetNear() const { return m_NearClip; }
+    float GetFar() const { return m_FarClip; }
+    void SetNear(float nearPlane);
+    void SetFar(float farPlane);
+    float GetFov() const { return m_FieldOfView; }
+    void SetFov(float degrees);
+    bool GetOrthographic() const { return m_Orthographic; }
+    void SetOrthographic(bool orthographic);
+    float GetOrthographicSize() const { return m_OrthographicSize; }
+    void SetOrthographicSize(float size);
+    // Drawing order; a changed depth takes effect in the lists at the next
+    // awake or re-enable.
+    float GetDepth() const { return m_Depth; }
+    void SetDepth(float depth);
+    std::uint32_t GetCullingMask() const { return m_CullingMask.m_Bits; }
+    void SetCullingMask(std::uint32_t mask);
+    int GetRenderingPath() const { return m_RenderingPath; }
+    int GetTargetTextureInstanceID() const { return m_TargetTexture.GetInstanceID(); }
+    // The target texture when it resolves to a render texture, else null.
+    Object* GetTargetTexture() const;
+
+    // Rectangles.
+    // The viewport in pixels of the target (the window when no target),
+    // clipped to it.
+    Rectf GetPixelRect() const;
+    // The pixel rectangle, mirrored inside the window for the orientations
+    // the screen is pre-rotated to.
+    Rectf GetScreenViewportRect() const;
+    // What the clear covers.
+    Rectf GetRenderRectangle() const;
+    float GetAspect() const { return m_Aspect; }
+    void ResetAspect();
+    void WindowSizeHasChanged() { ResetAspect(); }
+
+    // Matrices, recomputed when stale. The camera looks along its local +z.
+    const Matrix4x4f& GetWorldToCameraMatrix() const;
+    const Matrix4x4f& GetProjectionMatrix() const;
+    const Matrix4x4f& GetWorldToClipMatrix() const;
+
+    Vector3f GetVelocity() const { return m_Velocity; }
+
+protected:
+    void AddToManager() override;
+    void RemoveFromManager() override;
+
+private:
+    void ConvertLegacyClearFlags();
+    void SetupRender(int renderFlags);
+    void DoRender();
+    void MarkMatricesStale();
+    void TransformChanged(int mask);
+    Vector3f GetWorldPosition() const;
+
+    // Serialized, in this order.
+    std::uint32_t m_ClearFlags = kSkybox;
+    ColorRGBAf m_BackGroundColor;
+    Rectf m_NormalizedViewPortRect{0.0f, 0.0f, 1.0f, 1.0f};
+    float m_NearClip = 0.3f;
+    float m_FarClip = 1000.0f;
+    float m_FieldOfView = 60.0f;
+    bool m_Orthographic = false;
+    float m_OrthographicSize = 100.0f;
+    float m_Depth = 0.0f;
+    BitField m_CullingMask{0xFFFFFFFFu};
+    int m_RenderingPath = -1;
+    PPtr<RenderTextureClass> m_TargetTexture;
+
+    // Run-time state.
+    float m_Aspect = 1.0f;
+    Vector3f m_Velocity;
+    Vector3f m_LastPosition;
+    mutable Matrix4x4f m_WorldToCamera;
+    mutable Matrix4x4f m_Projection;
+    mutable Matrix4x4f m_WorldToClip;
+    mutable bool m_WorldToCameraStale = true;
+    mutable bool m_ProjectionStale = true;
+    mutable bool m_WorldToClipStale = true;
+};
+
+// Pixel-space helpers shared with the GUI and image filters.
+// x and y to the nearest integer, width and height truncated after + 0.5.
+RectInt RoundRectToPixels(const Rectf& rect);
+// For the screen: x and y, and width and height, swapped when the screen is
+// pre-rotated to a landscape orientation (3, 4). Render textures are left.
+RectInt AdaptRectToScreenOrientation(const RectInt& rect);
+// Rounds, adapts and sets the device viewport.
+void SetViewportFromRect(const Rectf& rect);
+// The orientation the device pre-rotates screen drawing to (1 when it draws
+// the screen as it is, as desktop windows do).
+int GetScreenPreRotation();

@@ -1,0 +1,137 @@
+#pragma once
+// The engine's classes, a render manager in its table slot with a 480 x 320
+// window, and an OpenGL ES device over the recording GL table, so a test can
+// make cameras and see what drawing them asks of GL.
+//
+// RenderProbe is a component that runs a test's function when its game
+// object's camera sends "OnPreCull" or "OnPreRender".
+
+#include "Runtime/BaseClasses/ClassRegistration.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/ManagerTable.h"
+#include "Runtime/BaseClasses/MessageHandler.h"
+#include "Runtime/BaseClasses/MessageIdentifier.h"
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/RenderManager.h"
+#include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
+#include "Tests/TestSupport/ConsoleCapture.h"
+#include "Tests/TestSupport/RecordingGLES.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+constexpr int ClassID_RenderProbe = 192;
+
+class RenderProbe : public Component
+{
+    REGISTER_DERIVED_CLASS(RenderProbe, Component)
+public:
+    RenderProbe(BaseAllocator* allocator, ObjectCreationMode mode) : Component(allocator, mode) {}
+    void PreCull()
+    {
+        if (onPreCull)
+            onPreCull();
+    }
+    void PreRender()
+    {
+        if (onPreRender)
+            onPreRender();
+    }
+    std::function<void()> onPreCull;
+    std::function<void()> onPreRender;
+};
+
+using Calls = std::vector<std::string>;
+
+class CameraTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        RegisterAllClasses();
+        RegisterProbeClass();
+        Object::InitializeAllClasses();
+        MessageHandler::InitializeMessageIdentifiers();
+        ManagerTable::InitializeClassIDs();
+        Object::PostInitializeAllClasses();
+        GameObject::RegisterMessageHandler(ClassID_RenderProbe, kOnPreCull, &CallMessageMethod<&RenderProbe::PreCull>,
+                                           kMessageArgNone);
+        GameObject::RegisterMessageHandler(ClassID_RenderProbe, kOnPreRender,
+                                           &CallMessageMethod<&RenderProbe::PreRender>, kMessageArgNone);
+        GameObject::InitializeMessageHandlers();
+
+        manager = CreateObjectFromCode<RenderManager>();
+        SetManagerPtrInTable(kManagerRenderManager, manager);
+        manager->SetWindowRect(Rectf(0.0f, 0.0f, 480.0f, 320.0f));
+
+        gGraphicsCaps = GfxCapabilities();
+        {
+            ConsoleCapture quiet;
+            device = CreateGfxDeviceGLES(gl.Table());
+        }
+        ASSERT_NE(device, nullptr);
+        SetGfxDevice(device);
+        gl.Clear();
+    }
+
+    void TearDown() override
+    {
+        for (GameObject* go : gameObjects)
+            DeleteObject(go);
+        DestroyGfxDevice();
+        SetManagerPtrInTable(kManagerRenderManager, nullptr);
+        DeleteObject(manager);
+    }
+
+    static void RegisterProbeClass();
+
+    // A game object with a transform, a camera clearing to a solid colour
+    // (red = tag / 10, to tell cameras apart in the GL calls) and a probe.
+    Camera* MakeCamera(int tag, float depth = 0.0f)
+    {
+        GameObject* go = CreateGameObject("Camera " + std::to_string(tag),
+                                          {ClassID_Transform, ClassID_Camera, ClassID_RenderProbe});
+        gameObjects.push_back(go);
+        Camera* camera = go->QueryComponent<Camera>();
+        camera->SetClearFlags(Camera::kSolidColor);
+        camera->SetBackgroundColor(ColorRGBAf(tag / 10.0f, 0.0f, 0.0f, 1.0f));
+        camera->SetDepth(depth);
+        // Takes the new depth into the render manager's list.
+        camera->Awaken(kAwakenFromCode);
+        return camera;
+    }
+
+    static RenderProbe& ProbeOf(Camera* camera) { return *camera->QueryComponent<RenderProbe>(); }
+
+    // The tags of the cameras drawn by f, in order (from their clear colours).
+    template<class F>
+    std::vector<int> TagsDrawnBy(F&& f)
+    {
+        const size_t mark = gl.Mark();
+        f();
+        std::vector<int> tags;
+        for (const std::string& call : gl.Since(mark))
+        {
+            const std::string prefix = "glClearColor(";
+            if (call.compare(0, prefix.size(), prefix) == 0)
+                tags.push_back(static_cast<int>(std::stof(call.substr(prefix.size())) * 10.0f + 0.5f));
+        }
+        return tags;
+    }
+
+    template<class F>
+    Calls Record(F&& f)
+    {
+        const size_t mark = gl.Mark();
+        f();
+        return gl.Since(mark);
+    }
+
+    RecordingGLES gl;
+    GfxDeviceGLES* device = nullptr;
+    RenderManager* manager = nullptr;
+    std::vector<GameObject*> gameObjects;
+};

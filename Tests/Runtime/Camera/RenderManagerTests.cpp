@@ -1,0 +1,157 @@
+// The render manager: camera order, joining and leaving the lists, changes
+// made while cameras draw, the window rectangle, and the services through
+// which the player loop and the screen code reach it.
+
+#include "CameraTestFixture.h"
+
+#include "Runtime/Camera/RenderingServices.h"
+#include "Runtime/Misc/ScreenManager.h"
+
+#include <algorithm>
+
+namespace
+{
+std::vector<int> IDs(std::initializer_list<Camera*> cameras)
+{
+    std::vector<int> ids;
+    for (Camera* camera : cameras)
+        ids.push_back(camera->GetInstanceID());
+    return ids;
+}
+} // namespace
+
+TEST_F(CameraTest, CamerasDrawInAscendingDepthAndEqualDepthsInTheOrderAdded)
+{
+    Camera* a = MakeCamera(1, 0.0f);
+    Camera* b = MakeCamera(2, -1.0f);
+    Camera* c = MakeCamera(3, 5.0f);
+    Camera* d = MakeCamera(4, 0.0f);
+    EXPECT_EQ(manager->GetOnscreenCameras(), IDs({b, a, d, c}));
+    EXPECT_EQ(TagsDrawnBy([&] { manager->RenderCameras(); }), (std::vector<int>{2, 1, 4, 3}));
+    EXPECT_EQ(manager->GetCurrentCameraPtr(), c) << "the last camera drawn stays current";
+
+    // A new depth takes effect when the camera is awakened again; it goes
+    // after the cameras that already have that depth.
+    b->SetDepth(0.0f);
+    b->Awaken(kAwakenFromCode);
+    EXPECT_EQ(TagsDrawnBy([&] { manager->RenderCameras(); }), (std::vector<int>{1, 4, 2, 3}));
+    EXPECT_TRUE(manager->GetOffscreenCameras().empty());
+}
+
+TEST_F(CameraTest, OnlyEnabledCamerasOnActiveGameObjectsAreListed)
+{
+    Camera* a = MakeCamera(1);
+    Camera* b = MakeCamera(2, 1.0f);
+    Camera* c = MakeCamera(3, 2.0f);
+
+    b->SetEnabled(false);
+    EXPECT_EQ(manager->GetOnscreenCameras(), IDs({a, c}));
+    c->GetGameObject().Deactivate(kDeactivateOrdinary);
+    EXPECT_EQ(manager->GetOnscreenCameras(), IDs({a}));
+    EXPECT_EQ(TagsDrawnBy([&] { manager->RenderCameras(); }), std::vector<int>{1});
+
+    // Back in at their depths.
+    c->GetGameObject().Activate();
+    b->SetEnabled(true);
+    EXPECT_EQ(manager->GetOnscreenCameras(), IDs({a, b, c}));
+
+    // Destroyed: out of the lists.
+    DeleteObject(&b->GetGameObject());
+    gameObjects.erase(gameObjects.begin() + 1);
+    EXPECT_EQ(manager->GetOnscreenCameras(), IDs({a, c}));
+    EXPECT_EQ(TagsDrawnBy([&] { manager->RenderCameras(); }), (std::vector<int>{1, 3}));
+}
+
+TEST_F(CameraTest, LosingTheCurrentCameraMakesTheFirstScreenCameraCurrent)
+{
+    Camera* a = MakeCamera(1);
+    Camera* b = MakeCamera(2, 1.0f);
+    manager->RenderCameras();
+    ASSERT_EQ(manager->GetCurrentCameraPtr(), b);
+    b->SetEnabled(false);
+    EXPECT_EQ(manager->GetCurrentCameraPtr(), a);
+    DeleteObject(&a->GetGameObject());
+    gameObjects.erase(gameObjects.begin());
+    EXPECT_EQ(manager->GetCurrentCameraPtr(), nullptr);
+    // With nothing listed nothing is drawn and the current camera stays none.
+    EXPECT_TRUE(Record([&] { manager->RenderCameras(); }).empty());
+    EXPECT_EQ(manager->GetCurrentCameraPtr(), nullptr);
+}
+
+TEST_F(CameraTest, ChangesDuringACameraPassWaitUntilTheListIsDone)
+{
+    Camera* a = MakeCamera(1);
+    Camera* b = MakeCamera(2, 1.0f);
+    Camera* late = MakeCamera(3, -1.0f);
+    late->SetEnabled(false);
+
+    // Enabled during a's "OnPreRender": not drawn in this pass, drawn from
+    // the next one on at its depth.
+    ProbeOf(a).onPreRender = [&] { late->SetEnabled(true); };
+    EXPECT_EQ(TagsDrawnBy([&] { manager->RenderCameras(); }), (std::vector<int>{1, 2}));
+    ProbeOf(a).onPreRender = nullptr;
+    EXPECT_EQ(TagsDrawnBy([&] { manager->RenderCameras(); }), (std::vector<int>{3, 1, 2}));
+
+    // Disabled in its own "OnPreCull": culled, not drawn; out of the list
+    // once the pass is over.
+    ProbeOf(b).onPreCull = [&] { b->SetEnabled(false); };
+    EXPECT_EQ(TagsDrawnBy([&] { manager->RenderCameras(); }), (std::vector<int>{3, 1}));
+    EXPECT_EQ(manager->GetOnscreenCameras(), IDs({late, a}));
+
+    // Disabled by an earlier camera: stays listed for the pass but skipped.
+    ProbeOf(late).onPreRender = [&] { a->SetEnabled(false); };
+    EXPECT_EQ(TagsDrawnBy([&] { manager->RenderCameras(); }), std::vector<int>{3});
+    EXPECT_EQ(manager->GetOnscreenCameras(), IDs({late}));
+
+    // Destroyed by an earlier camera: passed over, and gone afterwards.
+    ProbeOf(late).onPreRender = nullptr;
+    a->SetEnabled(true);
+    GameObject* doomed = &a->GetGameObject();
+    ProbeOf(late).onPreRender = [&] {
+        DeleteObject(doomed);
+        gameObjects.erase(std::find(gameObjects.begin(), gameObjects.end(), doomed));
+    };
+    EXPECT_EQ(TagsDrawnBy([&] { manager->RenderCameras(); }), std::vector<int>{3});
+    EXPECT_EQ(manager->GetOnscreenCameras(), IDs({late}));
+}
+
+TEST_F(CameraTest, TheScreenCodeAndThePlayerLoopReachTheRenderManager)
+{
+    SetRenderingServices(nullptr);
+    InstallRenderManagerServices();
+    Camera* camera = MakeCamera(1);
+
+    // A new window size from the platform layer.
+    SetRenderWindowRect(Rectf(0, 0, 200, 100));
+    EXPECT_EQ(manager->GetWindowRect(), Rectf(0, 0, 200, 100));
+    EXPECT_FLOAT_EQ(camera->GetAspect(), 2.0f);
+
+    // The player loop's rendering step.
+    const Calls calls = Record([&] {
+        GetRenderingServices().RenderOffscreenCameras();
+        GetRenderingServices().RenderCameras();
+    });
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "glViewport(0, 0, 200, 100)"), calls.end());
+
+    // Without a render manager both do nothing.
+    SetManagerPtrInTable(kManagerRenderManager, nullptr);
+    EXPECT_TRUE(Record([&] { GetRenderingServices().RenderCameras(); }).empty());
+    SetRenderWindowRect(Rectf(0, 0, 50, 50));
+    SetManagerPtrInTable(kManagerRenderManager, manager);
+    EXPECT_EQ(manager->GetWindowRect(), Rectf(0, 0, 200, 100));
+
+    SetRenderingServices(nullptr);
+    SetScreenWindowRectHandler(nullptr);
+}
+
+TEST_F(CameraTest, ServicesInstalledEarlierAreKept)
+{
+    struct OtherServices : RenderingServices
+    {
+    } other;
+    SetRenderingServices(&other);
+    InstallRenderManagerServices();
+    EXPECT_EQ(&GetRenderingServices(), &other);
+    SetRenderingServices(nullptr);
+    SetScreenWindowRectHandler(nullptr);
+}
