@@ -24,6 +24,7 @@ void RegisterClass_PipelineManager();
 void RegisterClass_BaseBehaviourManager();
 void RegisterClass_LateBehaviourManager();
 void RegisterClass_FixedBehaviourManager();
+void RegisterClass_Shader();
 void RegisterClass_TextAsset();
 void RegisterClass_NotificationManager();
 void RegisterClass_UpdateManager();
@@ -59,6 +60,7 @@ void RegisterAllClasses()
     RegisterClass_LateBehaviourManager(); // 35
     RegisterClass_FixedBehaviourManager(); // 46
     RegisterClass_QualitySettings();    // 47
+    RegisterClass_Shader();             // 48
     RegisterClass_TextAsset();          // 49
     RegisterClass_NotificationManager(); // 52
     RegisterClass_UpdateManager();      // 63

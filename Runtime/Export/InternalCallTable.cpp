@@ -5,6 +5,7 @@
 #include "Runtime/Export/InputBindings.h"
 #include "Runtime/Export/InternalCallThunk.h"
 #include "Runtime/Export/PlayerPrefsBindings.h"
+#include "Runtime/Export/TextAssetBindings.h"
 #include "Runtime/Export/iPhoneKeyboardBindings.h"
 #include "Runtime/Math/MathInternalCalls.h"
 #include "Runtime/Mono/MonoIncludes.h"
@@ -59,6 +60,7 @@ const InternalCallEntry kInternalCalls[] = {
     QUELT_INTERNAL_CALL("Quaternion", "INTERNAL_CALL_Inverse", Quaternion_CUSTOM_INTERNAL_CALL_Inverse),
     QUELT_INTERNAL_CALL("Quaternion", "INTERNAL_CALL_Internal_FromEulerRad",
                         Quaternion_CUSTOM_INTERNAL_CALL_Internal_FromEulerRad),
+    QUELT_INTERNAL_CALL("TextAsset", "get_text", TextAsset_get_text),
 };
 } // namespace
 

@@ -2,13 +2,8 @@
 
 #include "Runtime/BaseClasses/ManagerTable.h"
 #include "Runtime/BaseClasses/PPtr.h"
+#include "Runtime/Shaders/Shader.h"
 #include "Runtime/Serialize/SerializeUtility.h"
-
-template<>
-struct SerializeTraits<ShaderReference> : SerializeTraitsReference<ShaderReference>
-{
-    static const char* GetTypeString() { return "PPtr<Shader>"; }
-};
 
 namespace
 {
@@ -103,21 +98,19 @@ void NameToObjectMap::RebuildNameMap()
 
 void NameToObjectMap::Add(int instanceID, const std::string& name)
 {
-    ShaderReference reference;
-    reference.instanceID = instanceID;
-    m_ObjectToName[reference] = name;
+    m_ObjectToName[PPtr<Shader>::FromInstanceID(instanceID)] = name;
     RebuildNameMap();
     if (m_Owner != nullptr)
         m_Owner->SetDirty();
 }
 
-Object* NameToObjectMap::Find(const std::string& name) const
+Shader* NameToObjectMap::Find(const std::string& name) const
 {
-    Object* chosen = nullptr;
+    Shader* chosen = nullptr;
     auto range = m_NameToObject.equal_range(name);
     for (auto it = range.first; it != range.second; ++it)
     {
-        Object* object = PPtrBase::Resolve(it->second.instanceID);
+        Shader* object = it->second.Get();
         if (object == nullptr)
             continue;
         if (chosen == nullptr || !IsBuiltinResourceObject(*object))
@@ -131,7 +124,7 @@ bool NameToObjectMap::Remove(int instanceID)
     bool removed = false;
     for (auto it = m_NameToObject.begin(); it != m_NameToObject.end();)
     {
-        if (it->second.instanceID == instanceID)
+        if (it->second.GetInstanceID() == instanceID)
         {
             it = m_NameToObject.erase(it);
             removed = true;
@@ -141,9 +134,7 @@ bool NameToObjectMap::Remove(int instanceID)
             ++it;
         }
     }
-    ShaderReference reference;
-    reference.instanceID = instanceID;
-    m_ObjectToName.erase(reference);
+    m_ObjectToName.erase(PPtr<Shader>::FromInstanceID(instanceID));
     if (m_Owner != nullptr)
         m_Owner->SetDirty();
     return removed;
@@ -167,13 +158,29 @@ void ScriptMapper::Transfer(TransferFunction& transfer)
     transfer.Transfer(m_Shaders, "m_Shaders");
 }
 
-Object* ScriptMapper::FindShader(const std::string& name) const
+Shader* ScriptMapper::FindShader(const std::string& name) const
 {
-    if (Object* shader = m_Shaders.Find(name))
+    if (Shader* shader = m_Shaders.Find(name))
         return shader;
     if (const char* newName = FindRenamedBuiltinShader(name))
         return m_Shaders.Find(newName);
     return nullptr;
+}
+
+ShaderLab::IntShader* ScriptMapper::FindAndLoadShader(const std::string& name, int* outInstanceID) const
+{
+    Shader* shader = FindShader(name);
+    if (outInstanceID != nullptr)
+        *outInstanceID = shader != nullptr ? shader->GetInstanceID() : 0;
+    if (shader == nullptr)
+        return nullptr;
+    if (shader->NeedsParsing())
+    {
+        const std::string& text = shader->GetScript();
+        shader->Parse(text.data(), text.size());
+        shader->PostLoad();
+    }
+    return shader->GetShaderLabShader();
 }
 
 bool ScriptMapper::RemoveShader(int shaderInstanceID)

@@ -8,27 +8,25 @@
 // resolve (and load) on lookup.
 
 #include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Serialize/SerializeMacros.h"
 
 #include <map>
 #include <string>
 
 class ScriptMapper;
+class Shader;
 
-// A reference to a shader asset as stored in the name map ("PPtr<Shader>").
-struct ShaderReference
+namespace ShaderLab
 {
-    int instanceID = 0;
-    int GetInstanceID() const { return instanceID; }
-    void SetInstanceID(int id) { instanceID = id; }
-    friend bool operator<(const ShaderReference& a, const ShaderReference& b) { return a.instanceID < b.instanceID; }
-};
+class IntShader;
+}
 
 class NameToObjectMap
 {
 public:
-    using ObjectToName = std::map<ShaderReference, std::string>;
-    using NameToObject = std::multimap<std::string, ShaderReference>;
+    using ObjectToName = std::map<PPtr<Shader>, std::string>;
+    using NameToObject = std::multimap<std::string, PPtr<Shader>>;
 
     static const char* GetTypeString() { return "NameToObjectMap"; }
     template<class TransferFunction>
@@ -40,7 +38,7 @@ public:
     void Add(int instanceID, const std::string& name);
     // The entry named exactly name that resolves: the last one not built-in
     // (in ascending instance-ID order), else the first built-in one, else null.
-    Object* Find(const std::string& name) const;
+    Shader* Find(const std::string& name) const;
     // Drops every entry of the instance ID; true when the name map lost one.
     bool Remove(int instanceID);
 
@@ -67,7 +65,11 @@ public:
 
     // The shader under name; else, when name is a former built-in name, the
     // shader under its present name; else null.
-    Object* FindShader(const std::string& name) const;
+    Shader* FindShader(const std::string& name) const;
+    // FindShader, then parses the shader when it has not been parsed yet.
+    // The shader's parsed form, or null when no shader has the name; the
+    // shader's instance ID (0 when none) goes to outInstanceID when given.
+    ShaderLab::IntShader* FindAndLoadShader(const std::string& name, int* outInstanceID = nullptr) const;
     // Forgets a shader (run when a shader made at run time goes away); true
     // when a name entry was removed.
     bool RemoveShader(int shaderInstanceID);

@@ -2,6 +2,7 @@
 
 #include "Runtime/BaseClasses/ScriptingHandleHooks.h"
 #include "Runtime/Export/InternalCallTable.h"
+#include "Runtime/Misc/UnusedAssetCollector.h"
 #include "Runtime/Mono/MonoIncludes.h"
 #include "Runtime/Mono/MonoUtility.h"
 #include "Runtime/Serialize/FileUtilities.h"
@@ -22,6 +23,17 @@
 
 namespace
 {
+// The level change's asset collection runs the managed heap's collection
+// through this. Script behaviours that lose their managed instance are given
+// a new one by the script behaviour itself once it exists natively; until
+// then the hook stays empty.
+void InstallUnusedAssetCollectorHooks()
+{
+    UnusedAssetCollectorHooks hooks;
+    hooks.collectManagedHeap = &ForceFullGarbageCollection;
+    SetUnusedAssetCollectorHooks(&hooks);
+}
+
 struct RuntimeState
 {
     std::vector<std::string> paths;
@@ -183,6 +195,7 @@ bool InitializeMonoRuntime(const std::vector<std::string>& paths, const std::str
     RegisterAllInternalCalls();
     mono_install_assembly_load_hook(&AssemblyLoaded, nullptr);
     InstallScriptingHandleHooks();
+    InstallUnusedAssetCollectorHooks();
     gRunning.store(true);
     return true;
 }
@@ -194,6 +207,7 @@ void CleanupMonoRuntime()
         return;
     gShuttingDown.store(true);
     gRunning.store(false);
+    SetUnusedAssetCollectorHooks(nullptr);
 
     MonoGCUnsafeScope unsafeRegion;
     mono_runtime_set_shutting_down();

@@ -224,6 +224,16 @@ int GetInstanceIDOfMonoWrapper(MonoObject* object)
     return instanceID;
 }
 
+void* GetMonoWrapperNativePointer(MonoObject* object)
+{
+    int offset = WrapperFieldOffset(object, false);
+    if (offset < 0)
+        return nullptr;
+    void* pointer = nullptr;
+    std::memcpy(&pointer, reinterpret_cast<const char*>(object) + offset, sizeof(pointer));
+    return pointer;
+}
+
 void ClearMonoWrapperNativePointer(MonoObject* object)
 {
     int offset = WrapperFieldOffset(object, false);

@@ -69,6 +69,9 @@ bool AreDirectEntryPointsEnabled();
 // The instance ID a wrapper of an engine object carries in its first field;
 // 0 for null and for objects that are not engine-object wrappers.
 int GetInstanceIDOfMonoWrapper(MonoObject* object);
+// The native object a wrapper of an engine object caches (null when cleared,
+// and for objects that are not engine-object wrappers).
+void* GetMonoWrapperNativePointer(MonoObject* object);
 // Clears the native pointer a wrapper of an engine object caches; nothing for
 // other objects.
 void ClearMonoWrapperNativePointer(MonoObject* object);

@@ -1,6 +1,8 @@
+#include "External/shaderlab/Library/IntShader.h"
 #include "Runtime/BaseClasses/ClassRegistration.h"
 #include "Runtime/BaseClasses/ManagerTable.h"
 #include "Runtime/BaseClasses/TextAsset.h"
+#include "Runtime/Shaders/Shader.h"
 #include "Runtime/Misc/ScriptMapper.h"
 #include "Runtime/Serialize/PPtrRemapTransfer.h"
 #include "Runtime/Serialize/GenerateIDFunctor.h"
@@ -10,8 +12,6 @@
 
 #include <gtest/gtest.h>
 
-// Shader assets are stood in for by text assets: the map only needs objects
-// with instance IDs and object flags.
 class ScriptMapperTest : public ::testing::Test
 {
 protected:
@@ -29,9 +29,9 @@ protected:
         for (Object* object : created)
             DeleteObject(object);
     }
-    Object* Shader(const char* name, int flags = 0)
+    Shader* MakeShader(const char* name, int flags = 0)
     {
-        Object* object = CreateObjectFromCode<TextAsset>();
+        auto* object = CreateObjectFromCode<Shader>();
         object->SetObjectFlags(flags);
         mapper->AddShader(object->GetInstanceID(), name);
         created.push_back(object);
@@ -52,10 +52,10 @@ TEST_F(ScriptMapperTest, IsTheGlobalManagerInSlotFour)
 
 TEST_F(ScriptMapperTest, PresentAndFormerNamesFindTheirShader)
 {
-    Object* specular = Shader("Specular");
-    Object* diffuse = Shader("Diffuse");
-    Object* legacy = Shader("Legacy Shaders/Lightmapped/Bumped Specular");
-    Object* decal = Shader("Decal");
+    Object* specular = MakeShader("Specular");
+    Object* diffuse = MakeShader("Diffuse");
+    Object* legacy = MakeShader("Legacy Shaders/Lightmapped/Bumped Specular");
+    Object* decal = MakeShader("Decal");
     struct Case
     {
         const char* name;
@@ -81,33 +81,33 @@ TEST_F(ScriptMapperTest, PresentAndFormerNamesFindTheirShader)
 
 TEST_F(ScriptMapperTest, AFormerNameThatIsAlsoAPresentNameFindsItsOwnShader)
 {
-    Object* own = Shader(" Glossy");
-    Shader("Specular");
+    Object* own = MakeShader(" Glossy");
+    MakeShader("Specular");
     EXPECT_EQ(mapper->FindShader(" Glossy"), own);
 }
 
 TEST_F(ScriptMapperTest, BuildShadersWinOverBuiltInOnesOfTheSameName)
 {
     // Built-in first or last: the build's shader is chosen.
-    Object* builtinFirst = Shader("Diffuse", 13);
-    Object* build = Shader("Diffuse");
+    Object* builtinFirst = MakeShader("Diffuse", 13);
+    Object* build = MakeShader("Diffuse");
     EXPECT_EQ(mapper->FindShader("Diffuse"), build);
-    Object* build2 = Shader("Bumped");
-    Shader("Bumped", 15);
+    Object* build2 = MakeShader("Bumped");
+    MakeShader("Bumped", 15);
     EXPECT_EQ(mapper->FindShader("Bumped"), build2);
     // Two built-ins: the lower instance ID; two from the build: the higher instance ID.
-    Object* builtinA = Shader("Unlit", 13);
-    Object* builtinB = Shader("Unlit", 13);
+    Object* builtinA = MakeShader("Unlit", 13);
+    Object* builtinB = MakeShader("Unlit", 13);
     EXPECT_EQ(mapper->FindShader("Unlit"), builtinA->GetInstanceID() < builtinB->GetInstanceID() ? builtinA : builtinB);
-    Object* a = Shader("Twice");
-    Object* b = Shader("Twice");
+    Object* a = MakeShader("Twice");
+    Object* b = MakeShader("Twice");
     EXPECT_EQ(mapper->FindShader("Twice"), a->GetInstanceID() > b->GetInstanceID() ? a : b);
     EXPECT_NE(builtinFirst, nullptr);
 }
 
 TEST_F(ScriptMapperTest, EntriesWhoseShaderIsGoneAreSkipped)
 {
-    Object* kept = Shader("Diffuse");
+    Object* kept = MakeShader("Diffuse");
     Object* gone = CreateObjectFromCode<TextAsset>();
     const int goneID = gone->GetInstanceID();
     mapper->AddShader(goneID, "Diffuse");
@@ -119,9 +119,9 @@ TEST_F(ScriptMapperTest, EntriesWhoseShaderIsGoneAreSkipped)
 
 TEST_F(ScriptMapperTest, RemoveShaderDropsEveryEntryAndMarksDirty)
 {
-    Object* shader = Shader("Diffuse");
+    Object* shader = MakeShader("Diffuse");
     mapper->AddShader(shader->GetInstanceID(), "Diffuse");
-    Shader("Other");
+    MakeShader("Other");
     mapper->ClearDirty();
     EXPECT_TRUE(mapper->RemoveShader(shader->GetInstanceID()));
     EXPECT_TRUE(mapper->IsDirty());
@@ -132,8 +132,8 @@ TEST_F(ScriptMapperTest, RemoveShaderDropsEveryEntryAndMarksDirty)
 
 TEST_F(ScriptMapperTest, BinaryLayoutReadsBackAndRebuildsTheNameMap)
 {
-    Object* a = Shader("Specular");
-    Object* b = Shader("Diffuse");
+    Object* a = MakeShader("Specular");
+    Object* b = MakeShader("Diffuse");
     Bytes bytes = WriteObjectBytes(*mapper);
     // Count, then per entry in ascending instance-ID order: file ID, path ID
     // (the instance ID and 0 without file references), the name, padding.
@@ -166,7 +166,7 @@ TEST_F(ScriptMapperTest, BinaryLayoutReadsBackAndRebuildsTheNameMap)
 
 TEST_F(ScriptMapperTest, DuplicateReferencesInDataKeepTheFirstName)
 {
-    Object* shader = Shader("Ignored");
+    Object* shader = MakeShader("Ignored");
     const int id = shader->GetInstanceID();
     Bytes bytes = Ints({2, id, 0, 5});
     for (char c : std::string("First\0\0\0", 8))
@@ -228,11 +228,83 @@ struct RecordingVisitor : GenerateIDFunctor
 
 TEST_F(ScriptMapperTest, ReferenceWalkSeesEveryShaderButNeverChangesTheMap)
 {
-    Object* shader = Shader("Diffuse");
+    Object* shader = MakeShader("Diffuse");
     RecordingVisitor visitor;
     PPtrRemapTransfer walker(0, true);
     walker.SetGenerateIDFunctor(&visitor);
     mapper->TransferRemapPPtrs(walker);
     EXPECT_EQ(visitor.seen, std::vector<int>{shader->GetInstanceID()});
     EXPECT_EQ(mapper->FindShader("Diffuse"), shader);
+}
+
+TEST_F(ScriptMapperTest, FindAndLoadShaderParsesOnlyTheFirstTime)
+{
+    Shader* shader = MakeShader("Specular");
+    shader->SetScript("Shader \"Specular\" { SubShader { Pass { } } }");
+    ASSERT_TRUE(shader->NeedsParsing()) << "made in code: not parsed yet";
+
+    int id = -1;
+    ShaderLab::IntShader* parsed = mapper->FindAndLoadShader(" Glossy", &id); // a former name
+    ASSERT_NE(parsed, nullptr);
+    EXPECT_EQ(id, shader->GetInstanceID());
+    EXPECT_FALSE(shader->NeedsParsing());
+    EXPECT_EQ(parsed->GetName(), "Specular");
+    EXPECT_TRUE(parsed->IsPostLoaded());
+
+    // Text changed behind the shader's back is not read: no second parse.
+    shader->SetScript("Shader \"Changed\" { }");
+    id = -1;
+    EXPECT_EQ(mapper->FindAndLoadShader("Specular", &id), parsed);
+    EXPECT_EQ(id, shader->GetInstanceID());
+    EXPECT_EQ(parsed->GetName(), "Specular");
+}
+
+TEST_F(ScriptMapperTest, FindAndLoadShaderOfTextThatDoesNotParseGivesTheSharedDefault)
+{
+    Shader* shader = MakeShader("Broken");
+    shader->SetScript("Shader Broken");
+    ConsoleCapture console;
+    EXPECT_EQ(mapper->FindAndLoadShader("Broken"), GetDefaultShaderLabShader());
+    EXPECT_EQ(console.Text(), "Unsupported: \n");
+}
+
+TEST_F(ScriptMapperTest, FindAndLoadShaderOfAnUnknownNameGivesNoneAndZero)
+{
+    MakeShader("Specular");
+    int id = 5;
+    EXPECT_EQ(mapper->FindAndLoadShader("Glossy", &id), nullptr) << "a former name needs its leading space";
+    EXPECT_EQ(id, 0);
+    EXPECT_EQ(mapper->FindAndLoadShader("Nothing"), nullptr);
+}
+
+TEST_F(ScriptMapperTest, EntriesOfOtherClassesAreNotShaders)
+{
+    Object* text = CreateObjectFromCode<TextAsset>();
+    created.push_back(text);
+    mapper->AddShader(text->GetInstanceID(), "Diffuse");
+    EXPECT_EQ(mapper->FindShader("Diffuse"), nullptr);
+    Shader* shader = MakeShader("Diffuse");
+    EXPECT_EQ(mapper->FindShader("Diffuse"), shader);
+}
+
+TEST_F(ScriptMapperTest, DestroyedShaderLeavesTheMapOnlyWhenMadeAtRunTime)
+{
+    struct Case
+    {
+        bool persistent;
+        size_t entriesLeft;
+    };
+    for (const Case& c : {Case{false, 0u}, Case{true, 1u}})
+    {
+        auto* shader = CreateObjectFromCode<Shader>();
+        mapper->AddShader(shader->GetInstanceID(), "Temporary");
+        shader->SetIsPersistent(c.persistent);
+        mapper->ClearDirty();
+        const int id = shader->GetInstanceID();
+        DeleteObject(shader); // no persistent manager here: a persistent object stays so
+        EXPECT_EQ(mapper->GetShaders().GetObjectToName().size(), c.entriesLeft) << "persistent " << c.persistent;
+        EXPECT_EQ(mapper->IsDirty(), !c.persistent);
+        EXPECT_EQ(mapper->FindShader("Temporary"), nullptr);
+        mapper->RemoveShader(id);
+    }
 }

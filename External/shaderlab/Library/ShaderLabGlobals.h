@@ -1,0 +1,14 @@
+#pragma once
+// Process-wide state of the shader runtime: made once before the first
+// shader is parsed, released at engine shut-down.
+
+namespace ShaderLab
+{
+// Once per process (until CleanupShaderLab): sets up the shader globals.
+// Later calls do nothing. The parameter is reserved for the device layer.
+void InitializeShaderLab(void* parameter);
+bool IsShaderLabInitialized();
+// Releases the globals, including the interned property names; a later
+// InitializeShaderLab starts afresh.
+void CleanupShaderLab();
+} // namespace ShaderLab

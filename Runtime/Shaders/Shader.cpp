@@ -1,0 +1,185 @@
+#include "Runtime/Shaders/Shader.h"
+
+#include "External/shaderlab/Library/IntShader.h"
+#include "External/shaderlab/Library/ShaderLabGlobals.h"
+#include "Runtime/GfxDevice/GraphicsServices.h"
+#include "Runtime/Misc/ScriptMapper.h"
+#include "Runtime/Serialize/SerializeUtility.h"
+#include "Runtime/Utilities/LogAssert.h"
+
+#include <cstring>
+#include <vector>
+
+namespace
+{
+// Always supported; draws magenta through one texture stage.
+const char kDefaultShaderText[] =
+    "Shader \"Default\" {\tSubShader { Tags { \"ForceSupported\" = \"True\" } "
+    "Pass{ SetTexture[_Dummy] { constantColor (1,0,1,1) combine constant }}}\t \n}";
+
+ShaderLab::IntShader* s_DefaultIntShader = nullptr;
+int s_DefaultShaderID = 0;
+
+// The object flags of built-in resources.
+constexpr int kBuiltinResourceFlags = 13;
+
+Shader* AsShader(Object* object)
+{
+    return dynamic_object_cast<Shader>(object);
+}
+
+void InstallShaderServices()
+{
+    GraphicsServices& services = GetGraphicsServices();
+    services.initializeShaderLab = &ShaderLab::InitializeShaderLab;
+    services.getDefaultShader = []() -> Object* { return Shader::GetDefault(); };
+    services.parseShader = [](Object* object, const char* text, size_t length)
+    {
+        if (Shader* shader = AsShader(object))
+            shader->Parse(text, length);
+    };
+    services.postLoadShader = [](Object* object)
+    {
+        if (Shader* shader = AsShader(object))
+            shader->PostLoad();
+    };
+    services.cleanupShaders = &CleanupShaders;
+}
+
+void RegisterShaderClassAndServices()
+{
+    Shader::RegisterClass();
+    InstallShaderServices();
+}
+} // namespace
+
+void RegisterClass_Shader()
+{
+    Object::RegisterClassCallbacks(Shader::GetClassIDStatic(), &RegisterShaderClassAndServices, nullptr,
+                                   nullptr);
+}
+
+IMPLEMENT_OBJECT_SERIALIZE(Shader)
+
+ShaderLab::IntShader* GetDefaultShaderLabShader()
+{
+    if (s_DefaultIntShader == nullptr)
+    {
+        ShaderLab::InitializeShaderLab(nullptr);
+        std::vector<ShaderLab::ParseError> errors;
+        std::string name;
+        s_DefaultIntShader =
+            ShaderLab::ParseShader(kDefaultShaderText, sizeof(kDefaultShaderText) - 1, errors, name);
+        if (!errors.empty())
+            ErrorString("Default Shader has errors! Something is wrong.");
+        // Whatever the parser made is used; a shader always has a parsed form.
+        if (s_DefaultIntShader == nullptr)
+            s_DefaultIntShader = new ShaderLab::IntShader(name, kDefaultShaderText);
+    }
+    return s_DefaultIntShader;
+}
+
+Shader::Shader(BaseAllocator* allocator, ObjectCreationMode mode) : TextAsset(allocator, mode)
+{
+    m_Shader = GetDefaultShaderLabShader();
+    // Objects read on the loading thread are completed when they awaken.
+    if (mode != kCreateObjectFromNonMainThread)
+        PostLoad();
+}
+
+Shader::~Shader()
+{
+    ReleaseParsedShader();
+    if (!IsPersistent())
+    {
+        if (ScriptMapper* mapper = GetScriptMapperPtr())
+            mapper->RemoveShader(GetInstanceID());
+    }
+}
+
+void Shader::ReleaseParsedShader()
+{
+    if (m_OwnsShader)
+        delete m_Shader;
+    m_OwnsShader = false;
+    m_Shader = nullptr;
+}
+
+template <class TransferFunction> void Shader::Transfer(TransferFunction& transfer)
+{
+    Super::Transfer(transfer);
+    transfer.Transfer(m_DefaultProperties, "m_DefaultProperties");
+    // The reference walk will also visit the fallback and the shaders the
+    // parsed form depends on, once the parser resolves them.
+}
+
+void Shader::Awaken(AwakenMode mode)
+{
+    Super::Awaken(mode);
+    if ((mode & kAwakenLoadedFromFile) != 0)
+    {
+        Parse(m_Script.data(), m_Script.size());
+        PostLoad();
+    }
+}
+
+bool Shader::SetScriptAndApply(const std::string& text)
+{
+    SetScriptText(text, false);
+    Parse(m_Script.data(), m_Script.size());
+    PostLoad();
+    return IsSupported();
+}
+
+void Shader::Parse(const char* text, std::size_t length)
+{
+    m_NeedsParsing = false;
+    ReleaseParsedShader();
+
+    std::vector<ShaderLab::ParseError> errors; // not reported by the asset
+    std::string name;
+    ShaderLab::IntShader* parsed = ShaderLab::ParseShader(text, length, errors, name);
+    m_ShaderName = name;
+    if (parsed == nullptr)
+    {
+        ConsolePrintf("Unsupported: %s\n", m_ShaderName.c_str());
+        m_Shader = GetDefaultShaderLabShader();
+        return;
+    }
+    m_Shader = parsed;
+    m_OwnsShader = true;
+}
+
+void Shader::PostLoad()
+{
+    if (m_Shader == nullptr)
+        m_Shader = GetDefaultShaderLabShader();
+    m_Shader->PostLoad();
+}
+
+bool Shader::IsSupported() const
+{
+    return m_OwnsShader;
+}
+
+Shader* Shader::GetDefault()
+{
+    if (Shader* existing = AsShader(Object::FindByInstanceID(s_DefaultShaderID)))
+        return existing;
+    Shader* shader = CreateObjectFromCode<Shader>();
+    if (shader == nullptr)
+        return nullptr;
+    shader->SetObjectFlags(kBuiltinResourceFlags);
+    shader->m_NeedsParsing = false; // it stands for the shared default itself
+    shader->m_ShaderName = shader->m_Shader->GetName();
+    s_DefaultShaderID = shader->GetInstanceID();
+    return shader;
+}
+
+void CleanupShaders()
+{
+    delete s_DefaultIntShader;
+    s_DefaultIntShader = nullptr;
+    s_DefaultShaderID = 0;
+    ShaderLab::CleanupShaderLab();
+}

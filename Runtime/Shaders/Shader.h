@@ -1,0 +1,78 @@
+#pragma once
+// The shader asset: a text asset whose text is a ShaderLab shader. The text
+// is parsed after loading (or when set through SetScriptAndApply, or on
+// first lookup by name through the script mapper) into the ShaderLab form
+// that materials draw with. Text that gives no usable shader leaves the asset
+// on one shared default ShaderLab shader, so it always has something to draw
+// with.
+//
+// Registering the class installs the shader entries of GraphicsServices.
+
+#include "Runtime/BaseClasses/TextAsset.h"
+#include "Runtime/Shaders/QueltPropertySheet.h"
+
+#include <cstddef>
+#include <string>
+
+namespace ShaderLab
+{
+class IntShader;
+}
+
+class Shader : public TextAsset
+{
+    REGISTER_DERIVED_CLASS(Shader, TextAsset)
+    DECLARE_OBJECT_SERIALIZE(Shader)
+public:
+    Shader(BaseAllocator* allocator, ObjectCreationMode mode);
+    // Deletes the owned parsed shader; a shader made at run time leaves the
+    // script mapper's name map.
+    ~Shader() override;
+
+    // After loading from a file: parses the text and completes it.
+    void Awaken(AwakenMode mode) override;
+    // The name declared in the text, not the asset name.
+    const char* GetName() const override { return m_ShaderName.c_str(); }
+    // Stores the text, parses and completes it; true when the shader is usable.
+    bool SetScriptAndApply(const std::string& text) override;
+    std::string GetScriptClassName() const override { return m_ShaderName; }
+
+    // Clears the needs-parsing flag and parses that many bytes of text into
+    // the parsed form, replacing the previous one. Text that does not parse
+    // prints "Unsupported: <name>" and leaves the shader on the shared
+    // default.
+    void Parse(const char* text, std::size_t length);
+    // Completes the parsed form after Parse.
+    void PostLoad();
+
+    // True until Parse ran.
+    bool NeedsParsing() const { return m_NeedsParsing; }
+    // False while the shader uses the shared default.
+    bool IsSupported() const;
+    // The parsed form (the shared default when unusable or not yet parsed);
+    // never null.
+    ShaderLab::IntShader* GetShaderLabShader() const { return m_Shader; }
+    const std::string& GetShaderName() const { return m_ShaderName; }
+    QueltPropertySheet& GetDefaultProperties() { return m_DefaultProperties; }
+
+    // The process-wide default shader (built-in flags), made on first use and
+    // again if it was destroyed.
+    static Shader* GetDefault();
+
+private:
+    void ReleaseParsedShader();
+
+    ShaderLab::IntShader* m_Shader = nullptr;
+    bool m_OwnsShader = false;
+    bool m_NeedsParsing = true;
+    std::string m_ShaderName;
+    QueltPropertySheet m_DefaultProperties;
+};
+
+// The shared default ShaderLab shader, made from the built-in default text on
+// first use.
+ShaderLab::IntShader* GetDefaultShaderLabShader();
+
+// Engine shut-down: deletes the shared default ShaderLab shader, forgets the
+// default shader object and releases the ShaderLab globals.
+void CleanupShaders();
