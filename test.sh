@@ -8,20 +8,29 @@
 # UndefinedBehaviorSanitizer build in build-sanitize/ builds just those test
 # programs and runs them. QUELT_SANITIZE_TESTS=0 skips that pass,
 # QUELT_SANITIZE_TESTS=only runs nothing else.
+#
+# QUELT_TSAN_TESTS=1 adds a ThreadSanitizer pass over the tests labelled
+# "tsan" (threaded loading) in build-tsan/; QUELT_TSAN_TESTS=only runs just
+# that pass. It is off by default: it builds the engine a third time.
 set -euo pipefail
 root="$(cd "$(dirname "$0")" && pwd)"
 "$root/tools/setup.sh"
 jobs="${QUELT_JOBS:-$(nproc)}"
 sanitize="${QUELT_SANITIZE_TESTS:-1}"
+tsan="${QUELT_TSAN_TESTS:-0}"
+if [ "$tsan" = "only" ]; then
+  sanitize=skip
+fi
 build="${QUELT_BUILD_DIR:-$root/build}"
 
-if [ "$sanitize" != "only" ]; then
+if [ "$sanitize" != "only" ] && [ "$sanitize" != "skip" ]; then
   "$root/tools/build.sh" "$build"
   (cd "$build" && ctest -j "$jobs" --output-on-failure --timeout 300 "$@")
 fi
 
 # The normal build already knows whether any test carries the label.
-if [ "$sanitize" != "0" ] && { [ "$sanitize" = "only" ] || [ -s "$build/SanitizeTestPrograms.txt" ]; }; then
+if [ "$sanitize" != "0" ] && [ "$sanitize" != "skip" ] &&
+  { [ "$sanitize" = "only" ] || [ -s "$build/SanitizeTestPrograms.txt" ]; }; then
   sbuild="${QUELT_SANITIZE_BUILD_DIR:-$root/build-sanitize}"
   # -O0 compiles the instrumented tree in about two thirds of the optimised time.
   cmake -S "$root" -B "$sbuild" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUELT_SANITIZE=ON \
@@ -30,5 +39,18 @@ if [ "$sanitize" != "0" ] && { [ "$sanitize" = "only" ] || [ -s "$build/Sanitize
     echo "Sanitizer pass: $(tr '\n' ' ' <"$sbuild/SanitizeTestPrograms.txt")"
     cmake --build "$sbuild" -j "$jobs" --target sanitize_tests
     (cd "$sbuild" && ctest -j "$jobs" -L sanitize --output-on-failure --timeout 300 "$@")
+  fi
+fi
+
+if [ "$tsan" != "0" ]; then
+  tbuild="${QUELT_TSAN_BUILD_DIR:-$root/build-tsan}"
+  cmake -S "$root" -B "$tbuild" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUELT_TSAN=ON \
+    -DQUELT_BUILD_BENCHMARKS=OFF >/dev/null
+  if [ -s "$tbuild/TsanTestPrograms.txt" ]; then
+    echo "ThreadSanitizer pass: $(tr '\n' ' ' <"$tbuild/TsanTestPrograms.txt")"
+    cmake --build "$tbuild" -j "$jobs" --target tsan_tests
+    # A report fails the test: TSan exits 66 after printing it.
+    (cd "$tbuild" && TSAN_OPTIONS="halt_on_error=1 ${TSAN_OPTIONS:-}" \
+      ctest -j "$jobs" -L tsan --output-on-failure --timeout 300 "$@")
   fi
 fi

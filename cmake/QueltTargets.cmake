@@ -10,7 +10,9 @@
 # labelled "sanitize" (file readers, fuzz corpora) also run in test.sh's
 # AddressSanitizer/UndefinedBehaviorSanitizer pass; the target
 # `sanitize_tests` builds just their programs, and SanitizeTestPrograms.txt in
-# the build folder lists them (empty: test.sh skips that pass).
+# the build folder lists them (empty: test.sh skips that pass). Tests labelled
+# "tsan" (the threaded loading) likewise run in test.sh's ThreadSanitizer pass
+# when QUELT_TSAN_TESTS asks for it: target `tsan_tests`, TsanTestPrograms.txt.
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
@@ -38,6 +40,9 @@ function(quelt_add_test_program name)
   endif()
   if("sanitize" IN_LIST ARG_LABELS)
     set_property(GLOBAL APPEND PROPERTY QUELT_SANITIZE_PROGRAMS ${name})
+  endif()
+  if("tsan" IN_LIST ARG_LABELS)
+    set_property(GLOBAL APPEND PROPERTY QUELT_TSAN_PROGRAMS ${name})
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()
@@ -95,6 +100,14 @@ function(quelt_add_test_tree root)
   endif()
   string(REPLACE ";" "\n" sanitize_list "${sanitize_programs}")
   file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/SanitizeTestPrograms.txt CONTENT "${sanitize_list}")
+
+  get_property(tsan_programs GLOBAL PROPERTY QUELT_TSAN_PROGRAMS)
+  add_custom_target(tsan_tests)
+  if(tsan_programs)
+    add_dependencies(tsan_tests ${tsan_programs})
+  endif()
+  string(REPLACE ";" "\n" tsan_list "${tsan_programs}")
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/TsanTestPrograms.txt CONTENT "${tsan_list}")
 endfunction()
 
 # Every .cpp under Benchmarks/ is one Google Benchmark program; the target

@@ -193,6 +193,12 @@ Object* CloneObjectImpl(Object* source, TempRemapTable& remap)
         return nullptr;
     const int sourceID = source->GetInstanceID();
 
+    // Members not in memory load through the persistent provider while the
+    // map is held: its lock comes first (lock order: provider, then map).
+    PersistentObjectProvider* provider = Object::IsInstanceIDMapLockedByThisThread() ? nullptr
+                                                                                     : GetPersistentObjectProvider();
+    if (provider != nullptr)
+        provider->Lock();
     Object::LockInstanceIDMap();
     CollectAndProduceClones(*source, remap);
 
@@ -229,6 +235,8 @@ Object* CloneObjectImpl(Object* source, TempRemapTable& remap)
     if (const std::pair<int, int>* entry = FindInTable(remap, sourceID))
         result = PPtrBase::Resolve(entry->second);
     Object::UnlockInstanceIDMap();
+    if (provider != nullptr)
+        provider->Unlock();
     return result;
 }
 

@@ -68,9 +68,31 @@ InstanceIDMap& IDMap()
     return *s_Map;
 }
 
-std::recursive_mutex& IDMapMutex()
+// The map's recursive mutex, counting how deep the calling thread holds it so
+// that code reached under the map (destructors unpersisting objects) can tell.
+thread_local int t_IDMapDepth = 0;
+
+class InstanceIDMapMutex
 {
-    static std::recursive_mutex* s_Mutex = new std::recursive_mutex();
+public:
+    void lock()
+    {
+        m_Mutex.lock();
+        ++t_IDMapDepth;
+    }
+    void unlock()
+    {
+        --t_IDMapDepth;
+        m_Mutex.unlock();
+    }
+
+private:
+    std::recursive_mutex m_Mutex;
+};
+
+InstanceIDMapMutex& IDMapMutex()
+{
+    static InstanceIDMapMutex* s_Mutex = new InstanceIDMapMutex();
     return *s_Mutex;
 }
 
@@ -366,7 +388,7 @@ void Object::FindAllDerivedClasses(int classID, std::vector<int>& out, bool only
 
 void Object::AllocateAndRegisterInstanceID(Object* object)
 {
-    std::lock_guard<std::recursive_mutex> lock(IDMapMutex());
+    std::lock_guard<InstanceIDMapMutex> lock(IDMapMutex());
     AllocateAndRegisterInstanceIDUnlocked(object);
 }
 
@@ -382,7 +404,7 @@ void Object::AllocateAndRegisterInstanceIDUnlocked(Object* object)
 
 void Object::RegisterInstanceID(Object* object)
 {
-    std::lock_guard<std::recursive_mutex> lock(IDMapMutex());
+    std::lock_guard<InstanceIDMapMutex> lock(IDMapMutex());
     RegisterInstanceIDUnlocked(object);
 }
 
@@ -404,7 +426,7 @@ Object* Object::FindByInstanceIDLocked(int instanceID)
 {
     if (instanceID == 0)
         return nullptr;
-    std::lock_guard<std::recursive_mutex> lock(IDMapMutex());
+    std::lock_guard<InstanceIDMapMutex> lock(IDMapMutex());
     return IDMap().Find(instanceID);
 }
 
@@ -418,9 +440,14 @@ void Object::UnlockInstanceIDMap()
     IDMapMutex().unlock();
 }
 
+bool Object::IsInstanceIDMapLockedByThisThread()
+{
+    return t_IDMapDepth > 0;
+}
+
 void Object::LimitLowestInstanceID()
 {
-    std::lock_guard<std::recursive_mutex> lock(IDMapMutex());
+    std::lock_guard<InstanceIDMapMutex> lock(IDMapMutex());
     if (s_LowestInstanceID > -10000)
         s_LowestInstanceID = -10000;
 }
@@ -429,6 +456,8 @@ void Object::ClearLoadedInstanceIDs(int* ids, std::size_t count)
 {
     if (ids == nullptr)
         return;
+    // Called from the loading thread: the map may change under the main thread.
+    std::lock_guard<InstanceIDMapMutex> lock(IDMapMutex());
     const InstanceIDMap& map = IDMap();
     for (std::size_t i = 0; i < count; ++i)
         if (ids[i] != 0 && map.Contains(ids[i]))
@@ -499,7 +528,7 @@ Object* Object::CreateByClassID(int classID, int instanceID, BaseAllocator* allo
         object->m_InstanceID = instanceID;
         if (mode == kCreateObjectDefault)
         {
-            std::lock_guard<std::recursive_mutex> lock(IDMapMutex());
+            std::lock_guard<InstanceIDMapMutex> lock(IDMapMutex());
             IDMap().Insert(instanceID, object);
             object->SetDirty();
         }
@@ -545,13 +574,22 @@ void DeleteObject(Object* object)
 {
     if (object == nullptr)
         return;
-    if (object->IsPersistent())
+    PersistentObjectProvider* provider = object->IsPersistent() ? GetPersistentObjectProvider() : nullptr;
+    // Lock order: the provider's lock, then the map. Destroying a persistent
+    // object may unpersist more of them (its components, its children) while
+    // the map is held, so the provider's lock is taken first and kept. A
+    // caller that holds the map already gets the provider's no-wait path.
+    const bool lockProvider = provider != nullptr && !Object::IsInstanceIDMapLockedByThisThread();
+    if (lockProvider)
+        provider->Lock();
+    if (provider != nullptr)
+        provider->MakeObjectUnpersistent(object->GetInstanceID(), 1);
     {
-        if (PersistentObjectProvider* provider = GetPersistentObjectProvider())
-            provider->MakeObjectUnpersistent(object->GetInstanceID(), 1);
+        std::lock_guard<InstanceIDMapMutex> lock(IDMapMutex());
+        DeleteObjectInternal(object);
     }
-    std::lock_guard<std::recursive_mutex> lock(IDMapMutex());
-    DeleteObjectInternal(object);
+    if (lockProvider)
+        provider->Unlock();
 }
 
 void DeleteObjectUnlocked(Object* object)

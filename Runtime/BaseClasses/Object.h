@@ -178,6 +178,8 @@ public:
     static Object* FindByInstanceIDLocked(int instanceID);
     static void LockInstanceIDMap();
     static void UnlockInstanceIDMap();
+    // True while the calling thread holds the map mutex (through any path).
+    static bool IsInstanceIDMapLockedByThisThread();
     static void LimitLowestInstanceID();
     static void ClearLoadedInstanceIDs(int* ids, std::size_t count);
     static std::size_t FindObjectsOfType(int classID, std::vector<Object*>* out);
@@ -206,7 +208,8 @@ private:
 
 // Runs the complete destructor and returns the memory to the object's
 // allocator. DeleteObject takes the map mutex (and first makes a persistent
-// object unpersistent); DeleteObjectUnlocked is for callers that hold it.
+// object unpersistent, holding the persistent provider's lock before the map
+// mutex); DeleteObjectUnlocked is for callers that hold the map mutex.
 void DeleteObject(Object* object);
 void DeleteObjectUnlocked(Object* object);
 void DeleteObjectInternal(Object* object);

@@ -65,7 +65,9 @@ PersistentManager::PersistentManager(int diskCacheBlockCount) : m_DiskCacheBlock
 PersistentManager::~PersistentManager()
 {
     {
-        // Objects read but never integrated were never registered.
+        // Objects read but never integrated were never registered. Lock order:
+        // manager, then queue.
+        std::lock_guard<std::recursive_mutex> lock(m_Mutex);
         std::lock_guard<std::recursive_mutex> queueLock(m_IntegrationQueueMutex);
         for (IntegrationEntry& entry : m_IntegrationQueue)
         {
@@ -76,6 +78,8 @@ PersistentManager::~PersistentManager()
             }
         }
         m_IntegrationQueue.clear();
+        m_IntegrationIndex.clear();
+        m_BeingRead.clear();
     }
     {
         std::lock_guard<std::recursive_mutex> lock(m_Mutex);
@@ -296,6 +300,7 @@ void PersistentManager::UnloadUnusedSerializedFiles()
 int PersistentManager::GetInstanceIDFromPathAndFileID(const std::string& path, int pathID)
 {
     std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    FlushPendingUnpersist();
     const int index = InsertPathName(path, true);
     if (index < 0 || pathID == 0)
         return 0;
@@ -367,6 +372,7 @@ void PersistentManager::InstanceIDToLocalFileID(int instanceID, int& localFileID
 bool PersistentManager::InstanceIDToSerializedObjectIdentifier(int instanceID, SerializedObjectIdentifier& out)
 {
     std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    FlushPendingUnpersist();
     return m_Remapper.InstanceIDToSerializedObjectIdentifier(instanceID, out);
 }
 
@@ -382,14 +388,12 @@ void PersistentManager::ReserveLowInstanceIDs()
 std::string PersistentManager::GetPathName(int instanceID)
 {
     std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    FlushPendingUnpersist();
     SerializedObjectIdentifier identifier;
     if (!m_Remapper.InstanceIDToSerializedObjectIdentifier(instanceID, identifier))
         return std::string();
     return FileIndexToPathName(identifier.fileIndex);
 }
-
-// ---------------------------------------------------------------------------
-// Objects
 
 // ---------------------------------------------------------------------------
 // Integration queue: objects read without being registered or awakened.
@@ -399,6 +403,7 @@ PersistentManager::IntegrationEntry& PersistentManager::AddToIntegrationQueue(in
     std::lock_guard<std::recursive_mutex> lock(m_IntegrationQueueMutex);
     IntegrationEntry& entry = m_IntegrationQueue.emplace_back();
     entry.instanceID = instanceID;
+    m_IntegrationIndex[instanceID] = std::prev(m_IntegrationQueue.end());
     return entry;
 }
 
@@ -409,41 +414,73 @@ void PersistentManager::CompleteThreadedAwake(IntegrationEntry& entry)
     entry.completed.store(true, std::memory_order_release);
 }
 
-Object* PersistentManager::RegisterIntegratedObjectUnlocked(Object* object)
+PersistentManager::IntegrationEntry* PersistentManager::FindQueuedUnlocked(int instanceID)
 {
+    auto found = m_IntegrationIndex.find(instanceID);
+    return found != m_IntegrationIndex.end() ? &*found->second : nullptr;
+}
+
+std::list<PersistentManager::IntegrationEntry>::iterator
+PersistentManager::EraseQueued(std::list<IntegrationEntry>::iterator it)
+{
+    auto indexed = m_IntegrationIndex.find(it->instanceID);
+    if (indexed != m_IntegrationIndex.end() && indexed->second == it)
+        m_IntegrationIndex.erase(indexed);
+    return m_IntegrationQueue.erase(it);
+}
+
+Object* PersistentManager::RegisterIntegratedObjectUnlocked(Object* object, Object*& dropped)
+{
+    dropped = nullptr;
     if (Object::FindByInstanceIDLocked(object->GetInstanceID()) != nullptr)
     {
         // Never two objects under one ID: the one already in memory wins.
+        ErrorString(Format("Object %d was read twice; the copy read in the background is dropped",
+                           object->GetInstanceID()));
         object->SetIsPersistent(false);
-        DeleteObjectUnlocked(object);
+        dropped = object;
         return nullptr;
     }
     Object::RegisterInstanceIDUnlocked(object);
     return object;
 }
 
-Object* PersistentManager::TakeFromIntegrationQueue(int instanceID)
+// The copy never entered the map; its ID belongs to the object in memory.
+// Destroyed with no lock held, as its destructor may resolve references.
+void PersistentManager::DestroyDroppedCopy(Object* dropped)
 {
+    if (dropped != nullptr)
+        DeleteObjectInternal(dropped);
+}
+
+Object* PersistentManager::TakeFromIntegrationQueue(int instanceID, bool* stillBeingRead)
+{
+    if (stillBeingRead != nullptr)
+        *stillBeingRead = false;
     Object* object = nullptr;
+    Object* dropped = nullptr;
     {
         std::lock_guard<std::recursive_mutex> lock(m_IntegrationQueueMutex);
-        auto it = std::find_if(m_IntegrationQueue.begin(), m_IntegrationQueue.end(),
-                               [instanceID](const IntegrationEntry& entry) { return entry.instanceID == instanceID; });
-        if (it == m_IntegrationQueue.end())
+        auto found = m_IntegrationIndex.find(instanceID);
+        if (found == m_IntegrationIndex.end())
             return nullptr;
+        auto it = found->second;
         if (!it->completed.load(std::memory_order_acquire))
         {
             ErrorString("Internal thread activation error. Activating object that has not been fully thread loaded.");
+            if (stillBeingRead != nullptr)
+                *stillBeingRead = true;
             return nullptr;
         }
         object = it->object;
-        m_IntegrationQueue.erase(it);
+        EraseQueued(it);
         if (object == nullptr)
             return nullptr;
         Object::LockInstanceIDMap();
-        object = RegisterIntegratedObjectUnlocked(object);
+        object = RegisterIntegratedObjectUnlocked(object, dropped);
         Object::UnlockInstanceIDMap();
     }
+    DestroyDroppedCopy(dropped);
     if (object != nullptr)
         AwakeLoadedObject(*object, kAwakenIntegrateThreaded);
     return object;
@@ -452,20 +489,15 @@ Object* PersistentManager::TakeFromIntegrationQueue(int instanceID)
 bool PersistentManager::IsQueuedOrBeingRead(int instanceID)
 {
     std::lock_guard<std::recursive_mutex> lock(m_IntegrationQueueMutex);
-    for (const IntegrationEntry& entry : m_IntegrationQueue)
-        if (entry.instanceID == instanceID)
-            return true;
-    return false;
+    return m_BeingRead.count(instanceID) != 0 || m_IntegrationIndex.count(instanceID) != 0;
 }
 
 Object* PersistentManager::FindInIntegrationQueue(int instanceID)
 {
     std::lock_guard<std::recursive_mutex> lock(m_IntegrationQueueMutex);
     // An entry still being read has no object to show yet.
-    for (const IntegrationEntry& entry : m_IntegrationQueue)
-        if (entry.instanceID == instanceID)
-            return entry.completed.load(std::memory_order_acquire) ? entry.object : nullptr;
-    return nullptr;
+    const IntegrationEntry* entry = FindQueuedUnlocked(instanceID);
+    return entry != nullptr && entry->completed.load(std::memory_order_acquire) ? entry->object : nullptr;
 }
 
 bool PersistentManager::HasThreadedObjectsToIntegrate()
@@ -479,20 +511,29 @@ void PersistentManager::SkipLoadedInstanceIDs(std::vector<int>& instanceIDs)
     {
         std::lock_guard<std::recursive_mutex> lock(m_IntegrationQueueMutex);
         for (int& id : instanceIDs)
-        {
-            if (id == 0)
-                continue;
-            for (const IntegrationEntry& entry : m_IntegrationQueue)
-            {
-                if (entry.instanceID == id)
-                {
-                    id = 0;
-                    break;
-                }
-            }
-        }
+            if (id != 0 && m_IntegrationIndex.count(id) != 0)
+                id = 0;
+    }
+    if (m_HasPendingUnpersist.load(std::memory_order_acquire))
+    {
+        for (int& id : instanceIDs)
+            if (id != 0 && IsPendingUnpersist(id))
+                id = 0;
     }
     Object::ClearLoadedInstanceIDs(instanceIDs.data(), instanceIDs.size());
+}
+
+Object* PersistentManager::ReadObjectIntoQueue(SerializedFile& file, int pathID, int instanceID, bool unbind)
+{
+    IntegrationEntry& entry = AddToIntegrationQueue(instanceID);
+    Object* object = nullptr;
+    file.ReadObject(pathID, instanceID, kCreateObjectFromNonMainThread, nullptr, object);
+    if (object != nullptr && unbind)
+        object->SetIsPersistent(false);
+    // Written before completed is set; the main thread reads it only after.
+    entry.object = object;
+    CompleteThreadedAwake(entry);
+    return object;
 }
 
 int PersistentManager::LoadFileCompletelyThreaded(const std::string& path, const std::vector<int>* pathIDs,
@@ -500,6 +541,7 @@ int PersistentManager::LoadFileCompletelyThreaded(const std::string& path, const
                                                   BaseAllocator* objectAllocator)
 {
     std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    FlushPendingUnpersist();
     instanceIDs.clear();
     const int fileIndex = InsertPathName(path, true);
     SerializedFile* file = fileIndex >= 0 ? GetSerializedFile(fileIndex) : nullptr;
@@ -540,52 +582,152 @@ int PersistentManager::LoadFileCompletelyThreaded(const std::string& path, const
         const int instanceID = instanceIDs[k];
         if (instanceID == 0)
             continue;
-        IntegrationEntry& entry = AddToIntegrationQueue(instanceID);
-        Object* object = nullptr;
-        file->ReadObject((*pathIDs)[k], instanceID, kCreateObjectFromNonMainThread, nullptr, object);
-        if (object != nullptr && preallocated)
-            object->SetIsPersistent(false);
-        entry.object = object;
-        CompleteThreadedAwake(entry);
+        {
+            // A single read nested in this load may have taken it already.
+            std::lock_guard<std::recursive_mutex> queueLock(m_IntegrationQueueMutex);
+            if (m_BeingRead.count(instanceID) != 0 || m_IntegrationIndex.count(instanceID) != 0)
+            {
+                instanceIDs[k] = 0;
+                continue;
+            }
+        }
+        ReadObjectIntoQueue(*file, (*pathIDs)[k], instanceID, preallocated);
     }
     PopFileStack();
+    {
+        std::lock_guard<std::recursive_mutex> queueLock(m_IntegrationQueueMutex);
+        m_BeingRead.clear();
+    }
     file->SetObjectAllocator(nullptr);
     if (preallocated)
         m_Remapper.ClearPreallocatedRange();
     return 0;
 }
 
+void PersistentManager::LoadObjectsThreaded(const int* instanceIDs, int count)
+{
+    if (instanceIDs == nullptr || count <= 0)
+        return;
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    FlushPendingUnpersist();
+    std::vector<int> ids(instanceIDs, instanceIDs + count);
+    for (int& id : ids)
+        if (id < 0)
+            id = 0; // run-time objects have no file
+    SkipLoadedInstanceIDs(ids);
+    for (int instanceID : ids)
+    {
+        if (instanceID == 0)
+            continue;
+        {
+            std::lock_guard<std::recursive_mutex> queueLock(m_IntegrationQueueMutex);
+            if (m_BeingRead.count(instanceID) != 0 || m_IntegrationIndex.count(instanceID) != 0)
+                continue;
+        }
+        SerializedObjectIdentifier identifier;
+        if (!m_Remapper.InstanceIDToSerializedObjectIdentifier(instanceID, identifier))
+            continue;
+        SerializedFile* file = GetSerializedFile(identifier.fileIndex);
+        if (file == nullptr)
+            continue;
+        PushFileStack(identifier.fileIndex);
+        ReadObjectIntoQueue(*file, identifier.pathID, instanceID, false);
+        PopFileStack();
+    }
+    std::lock_guard<std::recursive_mutex> queueLock(m_IntegrationQueueMutex);
+    m_BeingRead.clear();
+}
+
+Object* PersistentManager::ReadObject(int instanceID)
+{
+    if (instanceID <= 0)
+        return nullptr;
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    FlushPendingUnpersist();
+    {
+        // The queue is checked before the map, under the queue mutex that an
+        // integration holds while it moves an entry into the map.
+        std::lock_guard<std::recursive_mutex> queueLock(m_IntegrationQueueMutex);
+        if (const IntegrationEntry* entry = FindQueuedUnlocked(instanceID))
+            return entry->completed.load(std::memory_order_acquire) ? entry->object : nullptr;
+        if (Object* loaded = Object::FindByInstanceIDLocked(instanceID))
+            return loaded;
+    }
+    if (IsPendingUnpersist(instanceID))
+        return nullptr;
+    SerializedObjectIdentifier identifier;
+    if (!m_Remapper.InstanceIDToSerializedObjectIdentifier(instanceID, identifier))
+        return nullptr;
+    SerializedFile* file = GetSerializedFile(identifier.fileIndex);
+    if (file == nullptr)
+        return nullptr;
+
+    {
+        std::lock_guard<std::recursive_mutex> queueLock(m_IntegrationQueueMutex);
+        m_BeingRead.insert(instanceID);
+    }
+    PushFileStack(identifier.fileIndex);
+    // Inside a preallocated load the object belongs to no file afterwards,
+    // like the rest of that load.
+    Object* object = ReadObjectIntoQueue(*file, identifier.pathID, instanceID,
+                                         m_Remapper.IsInPreallocatedRange(instanceID));
+    PopFileStack();
+    return object;
+}
+
+Object* PersistentManager::ReadObjectThreaded(int instanceID)
+{
+    return ReadObject(instanceID);
+}
+
 void PersistentManager::IntegrateAllThreadedObjects()
 {
-    std::lock_guard<std::recursive_mutex> lock(m_IntegrationQueueMutex);
     LoadedObjectAwakeQueue awakeQueue;
-    awakeQueue.Reserve(m_IntegrationQueue.size());
-    Object::LockInstanceIDMap();
-    // An entry still being read stays queued: taking it now would hand out a
-    // half-read object.
-    for (auto it = m_IntegrationQueue.begin(); it != m_IntegrationQueue.end();)
+    std::vector<Object*> dropped;
     {
-        if (!it->completed.load(std::memory_order_acquire))
+        std::lock_guard<std::recursive_mutex> lock(m_IntegrationQueueMutex);
+        awakeQueue.Reserve(m_IntegrationQueue.size());
+        Object::LockInstanceIDMap();
+        // An entry still being read stays queued: taking it now would hand out a
+        // half-read object.
+        for (auto it = m_IntegrationQueue.begin(); it != m_IntegrationQueue.end();)
         {
-            ++it;
-            continue;
+            if (!it->completed.load(std::memory_order_acquire))
+            {
+                ++it;
+                continue;
+            }
+            if (it->object != nullptr)
+            {
+                Object* copy = nullptr;
+                if (Object* object = RegisterIntegratedObjectUnlocked(it->object, copy))
+                    awakeQueue.Add(*object);
+                if (copy != nullptr)
+                    dropped.push_back(copy);
+            }
+            it = EraseQueued(it);
         }
-        if (it->object != nullptr)
-        {
-            if (Object* object = RegisterIntegratedObjectUnlocked(it->object))
-                awakeQueue.Add(*object);
-        }
-        it = m_IntegrationQueue.erase(it);
+        Object::UnlockInstanceIDMap();
     }
-    Object::UnlockInstanceIDMap();
+    // Awakening may resolve references, which can load from files under the
+    // manager mutex: the queue mutex (ranked after it) is released first.
+    for (Object* copy : dropped)
+        DestroyDroppedCopy(copy);
     awakeQueue.SortAndAwakeAll(kAwakenIntegrateThreaded);
 }
 
 Object* PersistentManager::LoadObject(int instanceID)
 {
     std::lock_guard<std::recursive_mutex> lock(m_Mutex);
-    if (Object* queued = TakeFromIntegrationQueue(instanceID))
+    FlushPendingUnpersist();
+    bool stillBeingRead = false;
+    if (Object* queued = TakeFromIntegrationQueue(instanceID, &stillBeingRead))
         return queued;
+    // Every read holds the manager mutex, so an unfinished entry is being read
+    // further up this thread's stack: reading the file here would make a second
+    // object under the same ID. The reference resolves once that read is done.
+    if (stillBeingRead)
+        return nullptr;
     // Never a second object under one ID.
     if (Object* loaded = Object::FindByInstanceIDLocked(instanceID))
         return loaded;
@@ -640,14 +782,16 @@ void PersistentManager::IntegrateThreadedObjects(double budgetSeconds)
             return;
         }
         Object* object = front.object;
-        m_IntegrationQueue.pop_front();
+        EraseQueued(m_IntegrationQueue.begin());
+        Object* dropped = nullptr;
         if (object != nullptr)
         {
             Object::LockInstanceIDMap();
-            object = RegisterIntegratedObjectUnlocked(object);
+            object = RegisterIntegratedObjectUnlocked(object, dropped);
             Object::UnlockInstanceIDMap();
         }
         queueLock.unlock();
+        DestroyDroppedCopy(dropped);
         if (object != nullptr)
             AwakeLoadedObject(*object, kAwakenIntegrateThreaded);
         if (!queueLock.try_lock())
@@ -657,16 +801,10 @@ void PersistentManager::IntegrateThreadedObjects(double budgetSeconds)
     }
 }
 
-Object* PersistentManager::ReadObjectThreaded(int)
-{
-    // Reading on another thread needs the integration queue to hand the
-    // object to the main thread; until then such a read finds nothing.
-    return nullptr;
-}
-
 bool PersistentManager::IsObjectAvailable(int instanceID)
 {
     std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    FlushPendingUnpersist();
     if (IsQueuedOrBeingRead(instanceID))
         return true;
     SerializedObjectIdentifier identifier;
@@ -684,6 +822,7 @@ bool PersistentManager::ReloadFromDisk(Object* object)
     if (object == nullptr)
         return false;
     std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    FlushPendingUnpersist();
     SerializedObjectIdentifier identifier;
     if (!m_Remapper.InstanceIDToSerializedObjectIdentifier(object->GetInstanceID(), identifier))
     {
@@ -704,12 +843,8 @@ bool PersistentManager::ReloadFromDisk(Object* object)
     return read;
 }
 
-void PersistentManager::MakeObjectUnpersistent(int instanceID, int mode)
+void PersistentManager::ForgetObjectPlace(int instanceID, int mode)
 {
-    Object* inMemory = Object::FindByInstanceIDLocked(instanceID);
-    if (inMemory != nullptr && !inMemory->IsPersistent())
-        return;
-    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
     SerializedObjectIdentifier identifier;
     if ((mode == 1 || mode == 2) && m_Remapper.InstanceIDToSerializedObjectIdentifier(instanceID, identifier))
     {
@@ -717,6 +852,71 @@ void PersistentManager::MakeObjectUnpersistent(int instanceID, int mode)
             file->MarkDestroyed(identifier.pathID);
     }
     m_Remapper.Remove(instanceID);
+}
+
+void PersistentManager::FlushPendingUnpersist()
+{
+    if (!m_HasPendingUnpersist.load(std::memory_order_acquire))
+        return;
+    std::vector<std::pair<int, int>> pending;
+    {
+        std::lock_guard<std::mutex> lock(m_PendingUnpersistMutex);
+        pending.swap(m_PendingUnpersist);
+        m_HasPendingUnpersist.store(false, std::memory_order_release);
+    }
+    for (const std::pair<int, int>& entry : pending)
+        ForgetObjectPlace(entry.first, entry.second);
+}
+
+bool PersistentManager::IsPendingUnpersist(int instanceID)
+{
+    if (!m_HasPendingUnpersist.load(std::memory_order_acquire))
+        return false;
+    std::lock_guard<std::mutex> lock(m_PendingUnpersistMutex);
+    for (const std::pair<int, int>& entry : m_PendingUnpersist)
+        if (entry.first == instanceID)
+            return true;
+    return false;
+}
+
+void PersistentManager::MakeObjectUnpersistent(int instanceID, int mode)
+{
+    Object* inMemory = Object::FindByInstanceIDLocked(instanceID);
+    if (inMemory != nullptr && !inMemory->IsPersistent())
+        return;
+    // Lock order is manager, then map. A caller holding the map (a destructor
+    // deleting its components or children) must not wait for the manager
+    // mutex: when another thread has it, the forgetting is queued instead.
+    std::unique_lock<std::recursive_mutex> lock(m_Mutex, std::defer_lock);
+    if (Object::IsInstanceIDMapLockedByThisThread())
+        lock.try_lock();
+    else
+        lock.lock();
+    if (lock.owns_lock())
+    {
+        FlushPendingUnpersist();
+        ForgetObjectPlace(instanceID, mode);
+    }
+    else
+    {
+        std::lock_guard<std::mutex> pendingLock(m_PendingUnpersistMutex);
+        m_PendingUnpersist.emplace_back(instanceID, mode);
+        m_HasPendingUnpersist.store(true, std::memory_order_release);
+    }
     if (inMemory != nullptr)
         inMemory->SetIsPersistent(false);
+}
+
+void PersistentManager::Lock()
+{
+    m_Mutex.lock();
+    FlushPendingUnpersist();
+}
+
+bool PersistentManager::TryLock()
+{
+    if (!m_Mutex.try_lock())
+        return false;
+    FlushPendingUnpersist();
+    return true;
 }

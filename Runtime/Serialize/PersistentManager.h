@@ -24,6 +24,8 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -105,7 +107,10 @@ public:
     // Reads the object's fields again from its file and awakens it.
     bool ReloadFromDisk(Object* object);
     // Forgets the object's place in its file; modes 1 and 2 also mark the
-    // file's entry destroyed.
+    // file's entry destroyed. Called with the instance-ID map held while
+    // another thread holds the manager mutex, it does not wait: the forgetting
+    // is queued and done by the next call that takes the manager mutex, and
+    // until then loads skip the ID.
     void MakeObjectUnpersistent(int instanceID, int mode) override;
     // Raises the highest file instance ID to 10000 and limits the run-time IDs.
     void ReserveLowInstanceIDs();
@@ -126,6 +131,24 @@ public:
     int LoadFileCompletelyThreaded(const std::string& path, const std::vector<int>* pathIDs,
                                    std::vector<int>& instanceIDs, bool preallocate,
                                    BaseAllocator* objectAllocator = nullptr);
+    // Reads the listed objects, whatever files they are in, into the
+    // integration queue; skips 0, negative and unknown IDs, IDs without an
+    // openable file, and IDs loaded, queued or being read already. Holds the
+    // manager mutex for the whole call.
+    void LoadObjectsThreaded(const int* instanceIDs, int count);
+    void LoadObjectsThreaded(const std::vector<int>& instanceIDs)
+    {
+        LoadObjectsThreaded(instanceIDs.data(), static_cast<int>(instanceIDs.size()));
+    }
+    // Reads one object on the calling thread into the integration queue and
+    // returns it (unregistered and unawakened until the main thread
+    // integrates it). One entry per ID: a queued object is returned again, an
+    // object in the instance-ID map is returned as it is, and nullptr comes
+    // back for an ID without a file, an object that cannot be read, or one
+    // whose read is still running further up this thread's stack. The ID
+    // joins the being-read set, which the next batch load skips.
+    Object* ReadObject(int instanceID);
+
     // Main thread: registers every completed queued object and awakens them
     // all (mode 3) in the class order of LoadedObjectAwakeQueue.
     void IntegrateAllThreadedObjects();
@@ -143,12 +166,18 @@ public:
     void SetIntegrationClock(double (*clock)()) { m_IntegrationClock.store(clock); }
     // The object of the first queued entry with that ID once it is read, or nullptr.
     Object* FindInIntegrationQueue(int instanceID);
-    // Sets to 0 every ID that is queued or already in the instance-ID map.
+    // True when an entry has the ID or it is in the being-read set.
+    bool IsQueuedOrBeingRead(int instanceID);
+    // Sets to 0 every ID that is queued, already in the instance-ID map or
+    // deleted and waiting to be forgotten.
     void SkipLoadedInstanceIDs(std::vector<int>& instanceIDs);
 
-    // The manager mutex, for callers that chain several calls.
-    void Lock() { m_Mutex.lock(); }
-    void Unlock() { m_Mutex.unlock(); }
+    // The manager mutex, for callers that chain several calls. It ranks
+    // before the integration-queue and instance-ID map mutexes.
+    void Lock() override;
+    void Unlock() override { m_Mutex.unlock(); }
+    // Takes the manager mutex only when no other thread holds it.
+    bool TryLock();
 
     // The remapper; callers hold the manager mutex.
     Remapper& GetRemapper() { return m_Remapper; }
@@ -190,8 +219,10 @@ private:
     // thread wait in a queue (guarded by its own mutex, taken inside the manager
     // mutex) until the main thread registers and awakens them. Without a
     // loading thread nothing ever waits.
-    Object* TakeFromIntegrationQueue(int instanceID);
-    bool IsQueuedOrBeingRead(int instanceID);
+    //
+    // Takes the ID's completed entry off the queue and integrates it. Sets
+    // stillBeingRead when the entry is there but its read has not finished.
+    Object* TakeFromIntegrationQueue(int instanceID, bool* stillBeingRead = nullptr);
 
     // One object read (or being read) away from the main thread. The reader
     // fills object, then sets completed; the main thread only takes completed
@@ -207,12 +238,34 @@ private:
     // Prepares the read object on this thread and marks the entry completed.
     void CompleteThreadedAwake(IntegrationEntry& entry);
     // Registers the object of a completed entry taken off the queue, unless
-    // another object holds its ID already (then the copy is destroyed and
-    // nullptr returned). The caller holds the instance-ID map mutex.
-    Object* RegisterIntegratedObjectUnlocked(Object* object);
+    // another object holds its ID already: then nullptr comes back and the
+    // copy is handed out in `dropped`, for the caller to destroy once it has
+    // released its locks. The caller holds the instance-ID map mutex.
+    Object* RegisterIntegratedObjectUnlocked(Object* object, Object*& dropped);
+    static void DestroyDroppedCopy(Object* dropped);
+    // The queued entry of the ID, or null; the caller holds the queue mutex.
+    IntegrationEntry* FindQueuedUnlocked(int instanceID);
+    // Removes an entry (and its index); the caller holds the queue mutex.
+    std::list<IntegrationEntry>::iterator EraseQueued(std::list<IntegrationEntry>::iterator it);
+    // Reads one object of the file on top of the file stack into a new entry.
+    Object* ReadObjectIntoQueue(SerializedFile& file, int pathID, int instanceID, bool unbind);
+
+    // The forgetting of deleted objects that could not take the manager
+    // mutex. The caller of Flush holds the manager mutex.
+    void ForgetObjectPlace(int instanceID, int mode);
+    void FlushPendingUnpersist();
+    bool IsPendingUnpersist(int instanceID);
 
     std::list<IntegrationEntry> m_IntegrationQueue;
+    // Queued entries by ID (one entry per ID).
+    std::unordered_map<int, std::list<IntegrationEntry>::iterator> m_IntegrationIndex;
+    // IDs read by ReadObject since the last batch load ended.
+    std::unordered_set<int> m_BeingRead;
     std::recursive_mutex m_IntegrationQueueMutex;
+    // (instance ID, mode) pairs to forget; a leaf mutex, taken alone.
+    std::vector<std::pair<int, int>> m_PendingUnpersist;
+    std::mutex m_PendingUnpersistMutex;
+    std::atomic<bool> m_HasPendingUnpersist{false};
     std::atomic<bool> m_IntegrationWaiting{false};
     std::atomic<double (*)()> m_IntegrationClock{nullptr};
 

@@ -18,11 +18,26 @@ class ReferenceHolder : public NamedObject
     DECLARE_OBJECT_SERIALIZE(ReferenceHolder)
 public:
     ReferenceHolder(BaseAllocator* allocator, ObjectCreationMode mode) : NamedObject(allocator, mode) {}
+    ~ReferenceHolder() override
+    {
+        if (s_DestroyHook != nullptr)
+            s_DestroyHook(*this);
+    }
     void Awaken(AwakenMode mode) override
     {
         ++m_AwakeCount;
         m_LastAwakenMode = mode;
     }
+    void PrepareOnLoadingThread() override
+    {
+        if (s_PrepareHook != nullptr)
+            s_PrepareHook(*this);
+    }
+
+    // Test hooks, run from the destructor and from the loading-thread
+    // preparation (null: nothing).
+    static inline void (*s_DestroyHook)(ReferenceHolder&) = nullptr;
+    static inline void (*s_PrepareHook)(ReferenceHolder&) = nullptr;
 
     int m_Value = 0;
     std::vector<PPtr<Object>> m_Refs;
