@@ -2,15 +2,21 @@
 #include "Runtime/BaseClasses/ClassRegistration.h"
 #include "Runtime/BaseClasses/ManagerTable.h"
 #include "Runtime/BaseClasses/TextAsset.h"
-#include "Runtime/Shaders/Shader.h"
 #include "Runtime/Misc/ScriptMapper.h"
-#include "Runtime/Serialize/PPtrRemapTransfer.h"
 #include "Runtime/Serialize/GenerateIDFunctor.h"
+#include "Runtime/Serialize/PPtrRemapTransfer.h"
+#include "Runtime/Serialize/PathNamePersistentManager.h"
 #include "Runtime/Serialize/TypeTree.h"
+#include "Runtime/Shaders/Shader.h"
+#include "Runtime/Utilities/PathNameUtility.h"
 #include "Tests/Runtime/Serialize/TransferTestSupport.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
+#include "Tests/TestSupport/TemporaryFolder.h"
+#include "Tools/SerializedFileWriter/SerializedFileWriter.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 class ScriptMapperTest : public ::testing::Test
 {
@@ -63,15 +69,15 @@ TEST_F(ScriptMapperTest, PresentAndFormerNamesFindTheirShader)
     };
     const Case cases[] = {
         {"Specular", specular},
-        {" Glossy", specular},              // former name
-        {"Glossy", nullptr},                // without the leading space it is no former name
+        {" Glossy", specular}, // former name
+        {"Glossy", nullptr},   // without the leading space it is no former name
         {" Diffuse", diffuse},
         {"Diffuse", diffuse},
-        {"diffuse", nullptr},               // names are case-sensitive
+        {"diffuse", nullptr}, // names are case-sensitive
         {"Lightmapped/BumpedSpecular", legacy},
         {"Lightmapped/Bumped Specular", legacy},
         {" Decal", decal},
-        {" Bumped", nullptr},               // its present name has no shader
+        {" Bumped", nullptr}, // its present name has no shader
         {"Hidden/Camera-DepthTexture", nullptr},
         {"", nullptr},
     };
@@ -98,7 +104,8 @@ TEST_F(ScriptMapperTest, BuildShadersWinOverBuiltInOnesOfTheSameName)
     // Two built-ins: the lower instance ID; two from the build: the higher instance ID.
     Object* builtinA = MakeShader("Unlit", 13);
     Object* builtinB = MakeShader("Unlit", 13);
-    EXPECT_EQ(mapper->FindShader("Unlit"), builtinA->GetInstanceID() < builtinB->GetInstanceID() ? builtinA : builtinB);
+    EXPECT_EQ(mapper->FindShader("Unlit"),
+              builtinA->GetInstanceID() < builtinB->GetInstanceID() ? builtinA : builtinB);
     Object* a = MakeShader("Twice");
     Object* b = MakeShader("Twice");
     EXPECT_EQ(mapper->FindShader("Twice"), a->GetInstanceID() > b->GetInstanceID() ? a : b);
@@ -140,7 +147,8 @@ TEST_F(ScriptMapperTest, BinaryLayoutReadsBackAndRebuildsTheNameMap)
     Object* first = a->GetInstanceID() < b->GetInstanceID() ? a : b;
     Object* second = first == a ? b : a;
     Bytes expected = Ints({2, first->GetInstanceID(), 0});
-    auto appendName = [&](const std::string& name) {
+    auto appendName = [&](const std::string& name)
+    {
         AppendInt(expected, static_cast<int>(name.size()));
         for (char c : name)
             expected.push_back(static_cast<std::uint8_t>(c));
@@ -153,7 +161,8 @@ TEST_F(ScriptMapperTest, BinaryLayoutReadsBackAndRebuildsTheNameMap)
     appendName(second == a ? "Specular" : "Diffuse");
     EXPECT_EQ(bytes, expected);
 
-    auto* read = static_cast<ScriptMapper*>(Object::CreateByClassID(ClassID_ScriptMapper, 0, nullptr, kCreateObjectDefault));
+    auto* read = static_cast<ScriptMapper*>(
+        Object::CreateByClassID(ClassID_ScriptMapper, 0, nullptr, kCreateObjectDefault));
     created.push_back(read);
     ByteStream stream(bytes);
     bool error = true;
@@ -176,7 +185,8 @@ TEST_F(ScriptMapperTest, DuplicateReferencesInDataKeepTheFirstName)
     AppendInt(bytes, 6);
     for (char c : std::string("Second\0\0", 8))
         bytes.push_back(static_cast<std::uint8_t>(c));
-    auto* read = static_cast<ScriptMapper*>(Object::CreateByClassID(ClassID_ScriptMapper, 0, nullptr, kCreateObjectDefault));
+    auto* read = static_cast<ScriptMapper*>(
+        Object::CreateByClassID(ClassID_ScriptMapper, 0, nullptr, kCreateObjectDefault));
     created.push_back(read);
     ByteStream stream(bytes);
     bool error = true;
@@ -189,7 +199,8 @@ TEST_F(ScriptMapperTest, DuplicateReferencesInDataKeepTheFirstName)
 TEST_F(ScriptMapperTest, CorruptCountReadsAsAnEmptyMap)
 {
     Bytes bytes = Ints({1000000, 2, 0});
-    auto* read = static_cast<ScriptMapper*>(Object::CreateByClassID(ClassID_ScriptMapper, 0, nullptr, kCreateObjectDefault));
+    auto* read = static_cast<ScriptMapper*>(
+        Object::CreateByClassID(ClassID_ScriptMapper, 0, nullptr, kCreateObjectDefault));
     created.push_back(read);
     ConsoleCapture quiet;
     ByteStream stream(bytes);
@@ -207,7 +218,8 @@ TEST_F(ScriptMapperTest, TypeTreeNamesTheMapAndItsShaderReferences)
     const TypeTree& shaders = tree.m_Children.front();
     EXPECT_EQ(shaders.m_Type + " " + shaders.m_Name, "NameToObjectMap m_Shaders");
     ASSERT_EQ(shaders.m_Children.size(), 1u);
-    EXPECT_EQ(shaders.m_Children.front().m_Type + " " + shaders.m_Children.front().m_Name, "map m_ObjectToName");
+    EXPECT_EQ(shaders.m_Children.front().m_Type + " " + shaders.m_Children.front().m_Name,
+              "map m_ObjectToName");
     const std::string dump = tree.DebugString();
     EXPECT_NE(dump.find("PPtr<Shader> first"), std::string::npos) << dump;
     EXPECT_NE(dump.find("string second"), std::string::npos) << dump;
@@ -302,9 +314,97 @@ TEST_F(ScriptMapperTest, DestroyedShaderLeavesTheMapOnlyWhenMadeAtRunTime)
         mapper->ClearDirty();
         const int id = shader->GetInstanceID();
         DeleteObject(shader); // no persistent manager here: a persistent object stays so
-        EXPECT_EQ(mapper->GetShaders().GetObjectToName().size(), c.entriesLeft) << "persistent " << c.persistent;
+        EXPECT_EQ(mapper->GetShaders().GetObjectToName().size(), c.entriesLeft)
+            << "persistent " << c.persistent;
         EXPECT_EQ(mapper->IsDirty(), !c.persistent);
         EXPECT_EQ(mapper->FindShader("Temporary"), nullptr);
         mapper->RemoveShader(id);
     }
+}
+
+// The manager and its shaders as the player reads them: the map from
+// "mainData", the shaders from a shared-assets file, loaded on lookup.
+class ScriptMapperFileTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        RegisterAllClasses();
+        Object::InitializeAllClasses();
+        m_PreviousDirectory = GetCurrentDirectory();
+        SetCurrentDirectory(m_Folder.Path());
+
+        auto* specular = CreateObjectFromCode<Shader>();
+        specular->SetScript("Shader \"Specular\" { SubShader { Pass { } } }");
+        auto* diffuse = CreateObjectFromCode<Shader>();
+        diffuse->SetScript("Shader \"Diffuse\" { SubShader { Pass { } } }");
+        auto* mapper = CreateObjectFromCode<ScriptMapper>();
+        mapper->AddShader(specular->GetInstanceID(), "Specular");
+        mapper->AddShader(diffuse->GetInstanceID(), "Diffuse");
+        SerializedFileWriter writer;
+        writer.AddObject("sharedassets0.assets", specular, 1);
+        writer.AddObject("sharedassets0.assets", diffuse, 2);
+        writer.AddObject("mainData", mapper, kManagerScriptMapper + 1);
+        ASSERT_TRUE(writer.WriteDataFolder(m_Folder.Path()));
+        DeleteObject(mapper);
+        DeleteObject(specular);
+        DeleteObject(diffuse);
+
+        m_Manager = std::make_unique<PathNamePersistentManager>(2);
+    }
+    void TearDown() override
+    {
+        m_Manager.reset();
+        SetCurrentDirectory(m_PreviousDirectory);
+    }
+
+    int ID(const std::string& path, int pathID)
+    {
+        return m_Manager->GetInstanceIDFromPathAndFileID(path, pathID);
+    }
+    static size_t LoadedShaderCount()
+    {
+        std::vector<Object*> shaders;
+        Object::FindObjectsOfType(ClassID_Shader, &shaders);
+        return shaders.size();
+    }
+
+    TemporaryFolder m_Folder;
+    std::string m_PreviousDirectory;
+    std::unique_ptr<PathNamePersistentManager> m_Manager;
+};
+
+TEST_F(ScriptMapperFileTest, ShadersLoadParsedWhenLookedUpByPresentOrFormerName)
+{
+    auto* mapper =
+        dynamic_object_cast<ScriptMapper>(PPtrBase::Resolve(ID("mainData", kManagerScriptMapper + 1)));
+    ASSERT_NE(mapper, nullptr);
+    EXPECT_EQ(LoadedShaderCount(), 0u) << "the map keeps its shaders unloaded";
+
+    Shader* specular = mapper->FindShader(" Glossy");
+    ASSERT_NE(specular, nullptr);
+    EXPECT_EQ(specular->GetInstanceID(), ID("sharedassets0.assets", 1));
+    EXPECT_TRUE(specular->IsPersistent());
+    EXPECT_FALSE(specular->NeedsParsing()) << "parsed as it loaded";
+    EXPECT_STREQ(specular->GetName(), "Specular");
+    EXPECT_EQ(LoadedShaderCount(), 1u);
+
+    int id = 0;
+    ShaderLab::IntShader* diffuse = mapper->FindAndLoadShader("Diffuse", &id);
+    ASSERT_NE(diffuse, nullptr);
+    EXPECT_EQ(id, ID("sharedassets0.assets", 2));
+    EXPECT_EQ(diffuse->GetName(), "Diffuse");
+    EXPECT_EQ(diffuse->GetSource(), "Shader \"Diffuse\" { SubShader { Pass { } } }");
+
+    // Unloaded as the unused-asset collection does it: still in the map and
+    // in its file, so the next lookup loads it again.
+    const int specularID = specular->GetInstanceID();
+    Object::LockInstanceIDMap();
+    DeleteObjectInternal(specular);
+    Object::UnlockInstanceIDMap();
+    EXPECT_EQ(mapper->GetShaders().GetObjectToName().size(), 2u);
+    Shader* again = mapper->FindShader("Specular");
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->GetInstanceID(), specularID);
+    EXPECT_TRUE(again->IsSupported());
 }
