@@ -27,6 +27,8 @@ public:
     {
         ++m_AwakeCount;
         m_LastAwakenMode = mode;
+        if (s_AwakeHook != nullptr)
+            s_AwakeHook(*this);
     }
     void PrepareOnLoadingThread() override
     {
@@ -34,9 +36,10 @@ public:
             s_PrepareHook(*this);
     }
 
-    // Test hooks, run from the destructor and from the loading-thread
-    // preparation (null: nothing).
+    // Test hooks, run from the destructor, the awakening and the
+    // loading-thread preparation (null: nothing).
     static inline void (*s_DestroyHook)(ReferenceHolder&) = nullptr;
+    static inline void (*s_AwakeHook)(ReferenceHolder&) = nullptr;
     static inline void (*s_PrepareHook)(ReferenceHolder&) = nullptr;
 
     int m_Value = 0;

@@ -45,6 +45,7 @@ protected:
     {
         ReferenceHolder::s_PrepareHook = nullptr;
         ReferenceHolder::s_DestroyHook = nullptr;
+        ReferenceHolder::s_AwakeHook = nullptr;
         DataFolderTest::TearDown();
     }
 
@@ -196,6 +197,24 @@ TEST_F(ThreadedLoadingTest, LoadingAnObjectStillBeingReadDoesNotReadItTwice)
     EXPECT_EQ(Manager().LoadObject(id), read);
     EXPECT_EQ(Object::GetLoadedObjectCount(), 1u);
     EXPECT_EQ(Holder(id)->m_AwakeCount, 1);
+}
+
+// Awakening resolves references, which may load under the manager mutex; a
+// loading thread holds that and then takes the queue mutex. So the objects
+// integrated all at once are awakened with the queue mutex released: another
+// thread reaches the queue from inside an awakening.
+TEST_F(ThreadedLoadingTest, IntegratingAllAwakensWithTheQueueFree)
+{
+    static int s_Probed = 0;
+    ReferenceHolder::s_AwakeHook = [](ReferenceHolder&) {
+        std::thread probe([] { GetPersistentManager().HasThreadedObjectsToIntegrate(); });
+        probe.join();
+        ++s_Probed;
+    };
+    std::vector<int> ids;
+    ASSERT_EQ(Manager().LoadFileCompletelyThreaded("scene", nullptr, ids, false), 0);
+    Manager().IntegrateAllThreadedObjects();
+    EXPECT_EQ(s_Probed, 4);
 }
 
 // Destroying a persistent object unpersists it through the manager while its
