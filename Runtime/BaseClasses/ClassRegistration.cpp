@@ -38,6 +38,7 @@ void RegisterClass_BuildSettings();
 void RegisterClass_ScriptMapper();
 void RegisterClass_AssetBundle();
 void RegisterClass_ResourceManager();
+void RegisterClass_PreloadData();
 
 void RegisterAllClasses()
 {
@@ -73,4 +74,5 @@ void RegisterAllClasses()
     RegisterClass_BuildSettings();      // 141
     RegisterClass_AssetBundle();        // 142
     RegisterClass_ResourceManager();    // 147
+    RegisterClass_PreloadData();        // 150
 }

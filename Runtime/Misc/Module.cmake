@@ -2,9 +2,11 @@
 # the serialized-file writer. Benchmark targets are made after the modules,
 # hence the deferred link.
 function(quelt_link_boot_benchmark)
-  if(TARGET BootToFirstLevelBenchmark)
-    target_sources(BootToFirstLevelBenchmark PRIVATE ${CMAKE_SOURCE_DIR}/Tests/TestSupport/BootFixture.cpp)
-    target_link_libraries(BootToFirstLevelBenchmark PRIVATE QueltSerializedFileWriter)
-  endif()
+  foreach(benchmark BootToFirstLevelBenchmark PreloadIntegrationBenchmark)
+    if(TARGET ${benchmark})
+      target_sources(${benchmark} PRIVATE ${CMAKE_SOURCE_DIR}/Tests/TestSupport/BootFixture.cpp)
+      target_link_libraries(${benchmark} PRIVATE QueltSerializedFileWriter)
+    endif()
+  endforeach()
 endfunction()
 cmake_language(DEFER CALL quelt_link_boot_benchmark)

@@ -11,7 +11,10 @@
 #include "Runtime/Misc/GameManagerLoading.h"
 #include "Runtime/Misc/LevelFileLoading.h"
 #include "Runtime/Misc/PlayerLoadingServices.h"
+#include "Runtime/Misc/PreloadLevelOperation.h"
+#include "Runtime/Misc/PreloadManager.h"
 #include "Runtime/Misc/SceneLoading.h"
+#include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Serialize/FileUtilities.h"
 #include "Runtime/Serialize/PathNamePersistentManager.h"
 #include "Runtime/Threads/ThreadUtility.h"
@@ -30,6 +33,17 @@ const char* kBuiltinResourcesLocation = "Data/quelt default resources";
 constexpr int kPlayerDiskCacheBlocks = 2;
 
 std::string s_DataFolder;
+
+// The script assemblies load only once background loading has finished and
+// its thread has stopped (it attaches to the managed domain).
+void FinishBackgroundLoadingBeforeAssemblies()
+{
+    if (PreloadManager* manager = GetPreloadManagerPtr())
+    {
+        manager->WaitForAllAsyncOperationsToComplete();
+        PreloadManager::ReleaseQueuedOperations();
+    }
+}
 
 std::string InDataFolder(const std::string& path)
 {
@@ -145,6 +159,12 @@ bool PlayerInitEngineNoGraphics(const std::string& dataFolder, const std::string
     PlayerLoadingServices& services = GetPlayerLoadingServices();
     services.AdoptPersistentManager(std::move(persistent));
     SetLoadingServices(&services);
+    static bool s_ReloadCallbackAdded = false;
+    if (!s_ReloadCallbackAdded)
+    {
+        MonoManager::AddReloadCallbacks(&FinishBackgroundLoadingBeforeAssemblies, nullptr);
+        s_ReloadCallbackAdded = true;
+    }
 
     if (!InitializeEngineNoGraphics())
     {
@@ -181,7 +201,10 @@ bool PlayerLoadFirstLevel()
 {
     GetLevelState().Reset();
     RegisterLoadedManagers({});
-    LoadLevelSynchronously(kMainDataPath, kFirstLevelSharedAssets, 0, kLevelLoadFirst);
+    PreloadLevelOperation* operation =
+        PreloadLevelOperation::LoadLevel(kMainDataPath, kFirstLevelSharedAssets, 0, kLevelLoadFirst, true);
+    GetPreloadManager().WaitForAllAsyncOperationsToComplete();
+    operation->Release();
     if (TimeManager* time = GetTimeManagerPtr())
         time->ResetTime();
     return true;
@@ -231,14 +254,25 @@ bool GetLevelAndAssetsPath(const std::string& name, int index, std::string& leve
     return false;
 }
 
-bool LoadLevelFromBuild(const std::string& name, int index, bool additive)
+PreloadLevelOperation* LoadLevelAsyncFromBuild(const std::string& name, int index, bool additive,
+                                               bool mustCompleteNextFrame)
 {
     std::string levelPath;
     std::string sharedAssetsPath;
     int levelIndex = -1;
     if (!GetLevelAndAssetsPath(name, index, levelPath, sharedAssetsPath, levelIndex))
+        return nullptr;
+    return PreloadLevelOperation::LoadLevel(levelPath, sharedAssetsPath, levelIndex,
+                                            additive ? kLevelLoadAdditive : kLevelLoadReplace, mustCompleteNextFrame);
+}
+
+bool LoadLevelFromBuild(const std::string& name, int index, bool additive)
+{
+    PreloadLevelOperation* operation = LoadLevelAsyncFromBuild(name, index, additive, true);
+    if (operation == nullptr)
         return false;
-    LoadLevelSynchronously(levelPath, sharedAssetsPath, levelIndex, additive ? kLevelLoadAdditive : kLevelLoadReplace);
+    GetPreloadManager().WaitForAllAsyncOperationsToComplete();
+    operation->Release();
     return true;
 }
 
@@ -271,6 +305,6 @@ int GetBuildLevelCount()
 
 bool IsLoadingLevel()
 {
-    // Level loads run to the end within the call that asks for them.
-    return false;
+    PreloadManager* manager = GetPreloadManagerPtr();
+    return manager != nullptr && manager->IsLoadingOrQueued();
 }

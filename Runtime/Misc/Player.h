@@ -19,6 +19,7 @@
 #include <vector>
 
 class Object;
+class PreloadLevelOperation;
 
 // The levels loaded and the objects that survive level changes.
 class LevelState
@@ -52,8 +53,8 @@ bool PlayerInitEngineNoGraphics(const std::string& dataFolder, const std::string
 // of engine initialisation and the remaining global managers. The flag has no
 // effect. False after printing the reason.
 bool PlayerInitEngineGraphics(bool flag = false);
-// Loads the first level ("mainData" with "sharedassets0.assets") and starts
-// the game time at 0.
+// Loads the first level ("mainData" with "sharedassets0.assets") through the
+// preload manager, waits for it, and starts the game time at 0.
 bool PlayerLoadFirstLevel();
 
 // The data folder given at start-up ("" before).
@@ -67,8 +68,13 @@ bool GetLevelAndAssetsPath(const std::string& name, int index, std::string& leve
 // The persistent manager knows the streamed level file "BuildPlayer-<name>".
 bool HasBuildPlayerFile(const std::string& name);
 // A level change asked for by a script: by name when index is -1, else by
-// index; additive adds the level's objects to the scene. False (reported)
-// when the level is not in the build.
+// index; additive adds the level's objects to the scene. Queued on the
+// preload manager; the caller owns one reference of the result (release it).
+// nullptr (reported) when the level is not in the build.
+PreloadLevelOperation* LoadLevelAsyncFromBuild(const std::string& name, int index, bool additive,
+                                               bool mustCompleteNextFrame);
+// LoadLevelAsyncFromBuild, then waits until every queued load has finished.
+// False (reported) when the level is not in the build.
 bool LoadLevelFromBuild(const std::string& name, int index, bool additive);
 
 // LevelState::LoadLevel on the player's level state.

@@ -1,11 +1,28 @@
 #include "Runtime/Misc/PlayerLoadingServices.h"
 
 #include "Runtime/Misc/EngineInitialization.h"
+#include "Runtime/Misc/PreloadManager.h"
 #include "Runtime/Serialize/PersistentManager.h"
 
 void PlayerLoadingServices::AdoptPersistentManager(std::unique_ptr<PersistentManager> manager)
 {
     m_PersistentManager = std::move(manager);
+}
+
+void PlayerLoadingServices::UpdatePreloading()
+{
+    if (PreloadManager* manager = GetPreloadManagerPtr())
+        manager->UpdatePreloading();
+}
+
+void PlayerLoadingServices::ReleaseQueuedPreloadOperations()
+{
+    PreloadManager::ReleaseQueuedOperations();
+}
+
+void PlayerLoadingServices::DestroyPreloadManager()
+{
+    PreloadManager::Destroy();
 }
 
 void PlayerLoadingServices::CleanupEngine()
@@ -15,6 +32,7 @@ void PlayerLoadingServices::CleanupEngine()
 
 void PlayerLoadingServices::DestroyPersistentManager()
 {
+    PreloadManager::Destroy();
     m_PersistentManager.reset();
 }
 

@@ -15,7 +15,12 @@ public:
     // Takes the persistent manager made at start-up.
     void AdoptPersistentManager(std::unique_ptr<PersistentManager> manager);
 
+    // The preload manager's per-frame update, when it exists.
+    void UpdatePreloading() override;
+    void ReleaseQueuedPreloadOperations() override;
+    void DestroyPreloadManager() override;
     void CleanupEngine() override;
+    // Destroys the preload manager first: its thread reads through it.
     void DestroyPersistentManager() override;
 
 private:

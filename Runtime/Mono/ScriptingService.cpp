@@ -69,6 +69,22 @@ public:
         if (IsMonoRuntimeRunning())
             LogMonoException(exception, contextInstanceID, prefix);
     }
+
+    MonoDomain* GetCurrentDomain() const override { return IsMonoRuntimeRunning() ? mono_domain_get() : nullptr; }
+
+    void AttachCurrentThread(MonoDomain* domain) override
+    {
+        if (IsMonoRuntimeRunning() && domain != nullptr)
+            mono_thread_attach(domain);
+    }
+
+    void DetachCurrentThread() override
+    {
+        if (!IsMonoRuntimeRunning())
+            return;
+        if (MonoThread* thread = mono_thread_current())
+            mono_thread_detach(thread);
+    }
 };
 
 MonoScriptingService gMonoService;

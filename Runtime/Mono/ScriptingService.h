@@ -51,6 +51,12 @@ public:
 
     // Reports a managed exception (mode 0x20104) with its stack trace.
     virtual void LogException(MonoObject* exception, int contextInstanceID, const char* prefix) {}
+
+    // Threads other than the main thread that create engine objects attach
+    // to the domain the main thread is in (null: none) for their lifetime.
+    virtual MonoDomain* GetCurrentDomain() const { return nullptr; }
+    virtual void AttachCurrentThread(MonoDomain* domain) {}
+    virtual void DetachCurrentThread() {}
 };
 
 // The installed service: the runtime-backed one unless a test installed

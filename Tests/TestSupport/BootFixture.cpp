@@ -5,6 +5,7 @@
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Misc/BuildSettings.h"
+#include "Runtime/Misc/PreloadData.h"
 #include "Runtime/Misc/ResourceManager.h"
 #include "Runtime/Serialize/SerializeUtility.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -107,7 +108,21 @@ public:
         ProbeAsset* menuAsset = MakeAsset("menu asset", 1);
         ProbeAsset* mazeAsset = MakeAsset("maze asset", 2);
         m_Writer.AddObject("sharedassets0.assets", menuAsset, 1);
-        m_Writer.AddObject("sharedassets1.assets", mazeAsset, 1);
+        if (m_Options.preloadData)
+        {
+            ProbeAsset* preloaded = MakeAsset("preloaded asset", 3);
+            m_Writer.AddObject("preloaded.assets", preloaded, 1);
+            auto* preload = Make<PreloadData>(ClassID_PreloadData);
+            preload->m_Assets = {PPtr<Object>(preloaded), PPtr<Object>(mazeAsset)};
+            m_Writer.AddObject("sharedassets1.assets", preload, 1);
+            m_Writer.AddObject("sharedassets1.assets", mazeAsset, 2);
+        }
+        else
+        {
+            m_Writer.AddObject("sharedassets1.assets", mazeAsset, 1);
+        }
+        for (int i = 0; i < m_Options.extraSharedAssets; ++i)
+            m_Writer.AddObject("sharedassets1.assets", MakeAsset(Format("extra asset %d", i).c_str(), i), 10 + i);
 
         if (m_Options.writeMainData)
         {

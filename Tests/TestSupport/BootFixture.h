@@ -83,6 +83,13 @@ struct BootFixtureOptions
     int foreignManagerSlot = -1;
     // Copies of the menu's Lamp game object (for larger loads).
     int extraMenuObjects = 0;
+    // More ProbeAssets "extra asset <i>" in "sharedassets1.assets" (the maze
+    // level's shared assets), loaded with the maze level.
+    int extraSharedAssets = 0;
+    // "sharedassets1.assets" keeps a PreloadData at path ID 1 (the maze
+    // asset moves to path ID 2) that names the ProbeAsset "preloaded asset"
+    // of the file "preloaded.assets", which nothing else refers to.
+    bool preloadData = false;
 };
 
 // Writes the data folder (created when missing). Leaves the class registry as

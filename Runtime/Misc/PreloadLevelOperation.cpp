@@ -1,0 +1,103 @@
+#include "Runtime/Misc/PreloadLevelOperation.h"
+
+#include "Runtime/BaseClasses/PPtr.h"
+#include "Runtime/Misc/PreloadData.h"
+#include "Runtime/Serialize/PersistentManager.h"
+
+#include <map>
+
+namespace
+{
+// Where a shared-assets file keeps its PreloadData.
+constexpr int kPreloadDataPathID = 1;
+} // namespace
+
+PreloadLevelOperation* PreloadLevelOperation::LoadLevel(const std::string& levelPath,
+                                                        const std::string& sharedAssetsPath, int levelIndex,
+                                                        LevelLoadMode mode, bool mustCompleteNextFrame)
+{
+    auto* operation = new PreloadLevelOperation();
+    operation->m_LevelPath = levelPath;
+    operation->m_SharedAssetsPath = sharedAssetsPath;
+    operation->m_LevelIndex = levelIndex;
+    operation->m_Mode = mode;
+    operation->m_MustCompleteNextFrame = mustCompleteNextFrame;
+    GetPreloadManager().AddToQueue(operation);
+    return operation;
+}
+
+void PreloadLevelOperation::ReadPreloadList()
+{
+    m_PreloadList.clear();
+    PersistentManager* manager = GetPersistentManagerPtr();
+    if (manager == nullptr || m_SharedAssetsPath.empty())
+        return;
+    const int id = manager->GetInstanceIDFromPathAndFileID(m_SharedAssetsPath, kPreloadDataPathID);
+    auto* preload = dynamic_object_cast<PreloadData>(FindObjectFromAnyThread(id));
+    if (preload == nullptr)
+        return;
+    m_PreloadList.reserve(preload->m_Assets.size());
+    for (const PPtr<Object>& asset : preload->m_Assets)
+    {
+        if (asset.GetInstanceID() != 0)
+            m_PreloadList.push_back(asset.GetInstanceID());
+    }
+}
+
+void PreloadLevelOperation::LoadPreloadList()
+{
+    PersistentManager* manager = GetPersistentManagerPtr();
+    if (manager == nullptr || m_PreloadList.empty())
+        return;
+    // One read per file, the path IDs in list order.
+    std::map<int, std::vector<int>> pathIDsByFile;
+    manager->Lock();
+    for (int id : m_PreloadList)
+    {
+        SerializedObjectIdentifier identifier;
+        if (manager->InstanceIDToSerializedObjectIdentifier(id, identifier))
+            pathIDsByFile[identifier.fileIndex].push_back(identifier.pathID);
+    }
+    for (const auto& [fileIndex, pathIDs] : pathIDsByFile)
+    {
+        const std::string path = manager->FileIndexToPathName(fileIndex);
+        if (path.empty())
+            continue;
+        std::vector<int> ignored;
+        manager->LoadFileCompletelyThreaded(path, &pathIDs, ignored, false);
+    }
+    manager->Unlock();
+}
+
+void PreloadLevelOperation::Perform()
+{
+    PersistentManager* manager = GetPersistentManagerPtr();
+    ReadPreloadList();
+    LoadPreloadList();
+
+    if (m_LevelPath.empty())
+    {
+        if (manager != nullptr)
+            manager->WaitForIntegration();
+        SetProgress(1.0f);
+        SetDone();
+        return;
+    }
+
+    // The shared assets are integrated by the main thread within its
+    // per-frame budget while this thread waits.
+    ReadSharedAssets(m_SharedAssetsPath);
+    if (manager != nullptr)
+        manager->WaitForIntegration();
+
+    // The level's objects stay queued until the main-thread part.
+    ReadLevelObjects(m_LevelPath, m_Mode, m_LevelManagerInstanceIDs, m_LoadedInstanceIDs);
+    SetProgress(0.9f);
+}
+
+void PreloadLevelOperation::IntegrateMainThread()
+{
+    CompleteLevelLoad(m_Mode, m_LevelIndex, m_LevelPath, m_LevelManagerInstanceIDs, m_LoadedInstanceIDs);
+    SetProgress(1.0f);
+    SetDone();
+}

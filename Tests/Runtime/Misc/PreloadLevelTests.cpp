@@ -1,0 +1,231 @@
+// Levels loaded in the background on the booted fixture: the loading thread
+// reads while frames run, the shared assets are integrated within the
+// per-frame budget of the loading priority (on a fake clock), and the level
+// replaces the scene; the preload list of a shared-assets file; the first
+// level at start-up; the stored form of PreloadData.
+
+#include "Runtime/BaseClasses/ClassRegistration.h"
+#include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/BaseClasses/ManagerTable.h"
+#include "Runtime/Misc/PlayerLoop.h"
+#include "Runtime/Misc/PreloadData.h"
+#include "Runtime/Misc/PreloadLevelOperation.h"
+#include "Runtime/Misc/PreloadManager.h"
+#include "Runtime/Serialize/TypeTree.h"
+#include "Runtime/Serialize/TypeTreeTransfer.h"
+#include "Tests/TestSupport/PlayerBootTest.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+namespace
+{
+class PreloadLevelTest : public PlayerBootTest
+{
+protected:
+    void TearDown() override
+    {
+        if (GetPersistentManagerPtr() != nullptr)
+            GetPersistentManager().SetIntegrationClock(nullptr);
+        PlayerBootTest::TearDown();
+    }
+
+    bool BootWith(const BootFixtureOptions& options)
+    {
+        if (!WriteData(options) || !Boot())
+            return false;
+        ProbeEvents().clear();
+        m_Log.Clear();
+        return true;
+    }
+
+    // Waits, without running a frame, until the loading thread waits for the
+    // main thread (to integrate, or to run the main-thread part) or has
+    // nothing left to do.
+    static bool WaitUntilLoadingThreadWaits()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (;;)
+        {
+            PreloadManager& manager = GetPreloadManager();
+            if (GetPersistentManager().IsWaitingForIntegration() || manager.IsWaitingForMainThread() ||
+                !manager.IsLoadingOrQueued())
+                return true;
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::yield();
+        }
+    }
+
+    static int CountEvents(const std::string& prefix)
+    {
+        return static_cast<int>(std::count_if(ProbeEvents().begin(), ProbeEvents().end(), [&](const std::string& e) {
+            return e.compare(0, prefix.size(), prefix) == 0;
+        }));
+    }
+};
+
+TEST_F(PreloadLevelTest, LevelLoadsInTheBackgroundWhileFramesRun)
+{
+    BootFixtureOptions options;
+    options.extraSharedAssets = 40;
+    ASSERT_TRUE(BootWith(options)) << m_Console.Text();
+    GameObject* player = FindGameObjectByName("Player");
+    DontDestroyOnLoad(player);
+    const int lampID = FindGameObjectByName("Lamp")->GetInstanceID();
+
+    PreloadLevelOperation* operation = LoadLevelAsyncFromBuild("Maze", -1, false, false);
+    ASSERT_NE(operation, nullptr);
+    EXPECT_EQ(operation->GetProgress(), 0.0f);
+    EXPECT_TRUE(IsLoadingLevel());
+
+    std::vector<float> progress;
+    int frames = 0;
+    int framesWithAssetsIntegrated = 0;
+    while (!operation->IsDone() && frames < 100000)
+    {
+        ASSERT_TRUE(WaitUntilLoadingThreadWaits());
+        if (GetPreloadManager().IsWaitingForMainThread())
+            progress.push_back(operation->GetProgress());
+        const int assetsBefore = CountEvents("asset ");
+        PlayerLoop();
+        ++frames;
+        if (CountEvents("asset ") > assetsBefore)
+            ++framesWithAssetsIntegrated;
+        progress.push_back(operation->GetProgress());
+        if (!operation->IsDone())
+        {
+            EXPECT_NE(Object::FindByInstanceID(lampID), nullptr) << "the old scene stays until the level is ready";
+        }
+    }
+    ASSERT_TRUE(operation->IsDone());
+    EXPECT_GT(frames, 1);
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_NE(std::find(progress.begin(), progress.end(), 0.9f), progress.end());
+    EXPECT_EQ(progress.back(), 1.0f);
+    for (float value : progress)
+        EXPECT_TRUE(value == 0.0f || value == 0.9f || value == 1.0f) << value;
+    EXPECT_GE(framesWithAssetsIntegrated, 1);
+    EXPECT_EQ(CountEvents("asset extra asset"), 40);
+
+    // The level replaced the scene; the kept player rode along.
+    EXPECT_EQ(GetLoadedLevelIndex(), 1);
+    EXPECT_EQ(Object::FindByInstanceID(lampID), nullptr);
+    EXPECT_NE(FindGameObjectByName("Maze"), nullptr);
+    EXPECT_EQ(FindGameObjectByName("Player"), player);
+    EXPECT_NE(std::find(ProbeEvents().begin(), ProbeEvents().end(), "level maze 1"), ProbeEvents().end());
+    EXPECT_TRUE(UnexpectedErrors().empty()) << UnexpectedErrors().front();
+
+    // Finished: once the loading thread has ended the hand-over, the queue
+    // lets go at the next frame; the creator's reference is the last.
+    while (GetPreloadManager().IsLoading())
+        std::this_thread::yield();
+    PlayerLoop();
+    EXPECT_FALSE(IsLoadingLevel());
+    EXPECT_EQ(operation->GetRetainCount(), 1);
+    operation->Release();
+}
+
+// With a fake clock that advances 0.75 ms each time it is read, one frame
+// integrates objects until more than the budget has passed.
+int gFakeClockReads = 0;
+double FakeClock()
+{
+    return 0.00075 * gFakeClockReads++;
+}
+
+struct BudgetCase
+{
+    int priority;
+    int objectsPerFrame;
+};
+
+class PreloadBudgetTest : public PreloadLevelTest, public ::testing::WithParamInterface<BudgetCase>
+{
+};
+
+TEST_P(PreloadBudgetTest, FramesIntegrateWithinTheBudgetOfThePriority)
+{
+    BootFixtureOptions options;
+    options.extraSharedAssets = 150;
+    ASSERT_TRUE(BootWith(options)) << m_Console.Text();
+    GetPersistentManager().SetIntegrationClock(&FakeClock);
+
+    PreloadLevelOperation* operation = LoadLevelAsyncFromBuild("Maze", -1, false, false);
+    ASSERT_NE(operation, nullptr);
+    GetPreloadManager().UpdatePreloadingSingleStep(); // starts the thread at priority 1
+    GetPreloadManager().SetThreadPriority(GetParam().priority);
+    ASSERT_TRUE(WaitUntilLoadingThreadWaits());
+    ASSERT_TRUE(GetPersistentManager().IsWaitingForIntegration());
+
+    // Two budgeted frames, each exactly the priority's share.
+    for (int frame = 0; frame < 2; ++frame)
+    {
+        const int before = CountEvents("asset ");
+        GetPreloadManager().UpdatePreloading();
+        EXPECT_EQ(CountEvents("asset ") - before, GetParam().objectsPerFrame) << "frame " << frame;
+    }
+    GetPreloadManager().WaitForAllAsyncOperationsToComplete();
+    EXPECT_TRUE(operation->IsDone());
+    EXPECT_EQ(CountEvents("asset extra asset"), 150);
+    operation->Release();
+}
+
+// Budgets 2, 4, 10, 50 ms and 4 ms for any other priority.
+INSTANTIATE_TEST_SUITE_P(Priorities, PreloadBudgetTest,
+                         ::testing::Values(BudgetCase{0, 3}, BudgetCase{1, 6}, BudgetCase{2, 14}, BudgetCase{3, 6},
+                                           BudgetCase{4, 67}),
+                         [](const ::testing::TestParamInfo<BudgetCase>& info) {
+                             return "Priority" + std::to_string(info.param.priority);
+                         });
+
+TEST_F(PreloadLevelTest, AdditiveLoadKeepsTheLevelManagers)
+{
+    ASSERT_TRUE(BootWith(BootFixtureOptions())) << m_Console.Text();
+    GameManager* behaviours = GetManagerPtrFromTable(kManagerBehaviourManager);
+    PreloadLevelOperation* operation = LoadLevelAsyncFromBuild("Maze", -1, true, false);
+    ASSERT_NE(operation, nullptr);
+    EXPECT_EQ(operation->GetMode(), kLevelLoadAdditive);
+    GetPreloadManager().WaitForAllAsyncOperationsToComplete();
+    ASSERT_TRUE(operation->IsDone());
+    // The level file's managers are not among the objects read.
+    EXPECT_TRUE(operation->GetLevelManagerInstanceIDs().empty());
+    EXPECT_EQ(operation->GetLoadedInstanceIDs().size(), 9u);
+    EXPECT_EQ(GetManagerPtrFromTable(kManagerBehaviourManager), behaviours);
+    EXPECT_NE(FindGameObjectByName("Lamp"), nullptr);
+    EXPECT_NE(FindGameObjectByName("Maze"), nullptr);
+    operation->Release();
+}
+
+TEST_F(PreloadLevelTest, FirstLevelLoadsThroughThePreloadManager)
+{
+    ASSERT_TRUE(BootWith(BootFixtureOptions())) << m_Console.Text();
+    ASSERT_NE(GetPreloadManagerPtr(), nullptr);
+    EXPECT_FALSE(IsLoadingLevel());
+    EXPECT_TRUE(GetPreloadManager().IsThreadRunning());
+    EXPECT_NE(FindGameObjectByName("Lamp"), nullptr);
+    // Quitting stops the thread before the persistent manager goes.
+    GetPlayerLoadingServices().DestroyPreloadManager();
+    EXPECT_EQ(GetPreloadManagerPtr(), nullptr);
+}
+
+TEST(PreloadDataTest, StoredFormName)
+{
+    RegisterAllClasses();
+    Object::InitializeAllClasses();
+    auto* preload = CreateObjectFromCode<PreloadData>();
+    EXPECT_EQ(preload->GetClassID(), 150);
+    EXPECT_EQ(Object::ClassIDToString(150), "PreloadData");
+    TypeTree tree;
+    GenerateTypeTree(*preload, tree, 0);
+    const TypeTree* data = FindTypeTreeNodeByPath(tree, "m_Assets.Array.data");
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->m_Type, "PPtr<Object>");
+    EXPECT_NE(FindTypeTreeNodeByPath(tree, "m_Assets.Array.data.m_FileID"), nullptr);
+    EXPECT_NE(FindTypeTreeNodeByPath(tree, "m_Assets.Array.data.m_PathID"), nullptr);
+    EXPECT_NE(FindTypeTreeNodeByPath(tree, "m_Name"), nullptr);
+}
+} // namespace
