@@ -42,17 +42,18 @@ protected:
         return true;
     }
 
-    // Waits, without running a frame, until the loading thread waits for the
-    // main thread (to integrate, or to run the main-thread part) or has
-    // nothing left to do.
+    // Waits, without running a frame, until the loading thread cannot go on
+    // without the main thread (objects wait for integration, or a
+    // main-thread part is handed over) or has nothing left to do.
     static bool WaitUntilLoadingThreadWaits()
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         for (;;)
         {
             PreloadManager& manager = GetPreloadManager();
-            if (GetPersistentManager().IsWaitingForIntegration() || manager.IsWaitingForMainThread() ||
-                !manager.IsLoadingOrQueued())
+            PersistentManager& persistent = GetPersistentManager();
+            if ((persistent.IsWaitingForIntegration() && persistent.HasThreadedObjectsToIntegrate()) ||
+                manager.IsWaitingForMainThread() || !manager.IsLoadingOrQueued())
                 return true;
             if (std::chrono::steady_clock::now() > deadline)
                 return false;
@@ -156,7 +157,7 @@ TEST_P(PreloadBudgetTest, FramesIntegrateWithinTheBudgetOfThePriority)
 
     PreloadLevelOperation* operation = LoadLevelAsyncFromBuild("Maze", -1, false, false);
     ASSERT_NE(operation, nullptr);
-    GetPreloadManager().UpdatePreloadingSingleStep(); // starts the thread at priority 1
+    GetPreloadManager().UpdatePreloadingSingleStep();
     GetPreloadManager().SetThreadPriority(GetParam().priority);
     ASSERT_TRUE(WaitUntilLoadingThreadWaits());
     ASSERT_TRUE(GetPersistentManager().IsWaitingForIntegration());

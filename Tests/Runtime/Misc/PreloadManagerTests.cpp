@@ -238,9 +238,11 @@ TEST_F(PreloadManagerTest, HigherPriorityFirstEqualPrioritiesInQueueOrder)
 TEST_F(PreloadManagerTest, MainThreadPartIsHandedOverAndTheCoroutineResumedLater)
 {
     PreloadManager& manager = GetPreloadManager();
+    Gate gate;
     OperationSpec spec;
     spec.name = "level";
     spec.mainThreadPart = true;
+    spec.gate = &gate;
     TestOperation* operation = Queue(spec);
     CoroutineRecord coroutine;
     operation->SetCoroutineCallback(&ResumeCoroutine, m_Behaviour, &coroutine, &CleanupCoroutine);
@@ -251,6 +253,9 @@ TEST_F(PreloadManagerTest, MainThreadPartIsHandedOverAndTheCoroutineResumedLater
     EXPECT_EQ(operation->GetRetainCount(), 2) << "the creator's and the queue's";
 
     manager.UpdatePreloadingSingleStep(); // starts the thread
+    // The step is over before the thread can hand anything over.
+    ASSERT_TRUE(gate.WaitEntered());
+    gate.Open();
     ASSERT_TRUE(WaitForHandOver());
     EXPECT_EQ(operation->GetProgress(), 0.9f);
     EXPECT_FALSE(operation->IsDone());
