@@ -1,5 +1,10 @@
 #include "Runtime/Export/ApplicationBindings.h"
 
+#include "Runtime/Export/AsyncOperationBindings.h"
+#include "Runtime/Misc/Player.h"
+#include "Runtime/Misc/PreloadLevelOperation.h"
+#include "Runtime/Misc/PreloadManager.h"
+
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoMethodCall.h"
 #include "Runtime/Mono/MonoRuntime.h"
@@ -12,6 +17,36 @@ namespace
 {
 const char* const kEngineVersion = "3.0.0f5";
 } // namespace
+
+MonoObject* Application_LoadLevelAsync(MonoString* levelName, int index, MonoBoolean additive,
+                                       MonoBoolean mustCompleteNextFrame)
+{
+    const std::string name = MonoStringToStd(levelName);
+    PreloadLevelOperation* operation = LoadLevelAsyncFromBuild(name, index, additive != 0, mustCompleteNextFrame != 0);
+    if (operation == nullptr)
+    {
+        ErrorString(Format("Level %s couldn't be loaded because it has not been added to the build settings.\n"
+                           "To add a level to the build settings use the menu File->Build Settings...",
+                           name.c_str()));
+        return nullptr;
+    }
+    return CreateManagedAsyncOperation(operation);
+}
+
+MonoBoolean Application_get_isLoadingLevel()
+{
+    return IsLoadingLevel() ? 1 : 0;
+}
+
+int Application_get_backgroundLoadingPriority()
+{
+    return GetPreloadManager().GetThreadPriority();
+}
+
+void Application_set_backgroundLoadingPriority(int priority)
+{
+    GetPreloadManager().SetThreadPriority(priority);
+}
 
 float Application_GetStreamProgressForLevelByName(MonoString*)
 {

@@ -1,6 +1,7 @@
 #include "Runtime/Export/InternalCallTable.h"
 
 #include "Runtime/Export/ApplicationBindings.h"
+#include "Runtime/Export/AsyncOperationBindings.h"
 #include "Runtime/Export/DebugBindings.h"
 #include "Runtime/Export/InputBindings.h"
 #include "Runtime/Export/InternalCallThunk.h"
@@ -22,6 +23,8 @@ namespace
 // Classes in case-insensitive alphabetical order; within a class the order of
 // the managed API's generator.
 const InternalCallEntry kInternalCalls[] = {
+    QUELT_INTERNAL_CALL("Application", "LoadLevelAsync", Application_LoadLevelAsync),
+    QUELT_INTERNAL_CALL("Application", "get_isLoadingLevel", Application_get_isLoadingLevel),
     QUELT_INTERNAL_CALL("Application", "GetStreamProgressForLevelByName",
                         Application_GetStreamProgressForLevelByName),
     QUELT_INTERNAL_CALL("Application", "get_streamedBytes", Application_get_streamedBytes),
@@ -33,6 +36,9 @@ const InternalCallEntry kInternalCalls[] = {
     QUELT_INTERNAL_CALL("Application", "get_webSecurityHostUrl", Application_get_webSecurityHostUrl),
     QUELT_INTERNAL_CALL("Application", "CommitSuicide", Application_CommitSuicide),
     QUELT_INTERNAL_CALL("Application", "SetLogCallbackDefined", Application_SetLogCallbackDefined),
+    QUELT_INTERNAL_CALL("Application", "get_backgroundLoadingPriority", Application_get_backgroundLoadingPriority),
+    QUELT_INTERNAL_CALL("Application", "set_backgroundLoadingPriority", Application_set_backgroundLoadingPriority),
+    QUELT_INTERNAL_CALL("AsyncOperation", "InternalDestroy", AsyncOperation_InternalDestroy),
     QUELT_INTERNAL_CALL("Debug", "Internal_Log", Debug_Internal_Log),
     QUELT_INTERNAL_CALL("Input", "get_acceleration", Input_get_acceleration),
     QUELT_INTERNAL_CALL("Input", "GetTouch", Input_GetTouch),

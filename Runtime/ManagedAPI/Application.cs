@@ -50,6 +50,59 @@ namespace QueltEngine
             get;
         }
 
+        // Replaces the scene by a level of the build at the next frame, found
+        // by build index or by name.
+        public static void LoadLevel(int index)
+        {
+            LoadLevelAsync(null, index, false, true);
+        }
+
+        public static void LoadLevel(string name)
+        {
+            LoadLevelAsync(name, -1, false, true);
+        }
+
+        // The same in the background, while frames go on.
+        public static AsyncOperation LoadLevelAsync(string levelName)
+        {
+            return LoadLevelAsync(levelName, -1, false, false);
+        }
+
+        // Adds a level's objects to the scene.
+        public static AsyncOperation LoadLevelAdditiveAsync(string levelName)
+        {
+            return LoadLevelAsync(levelName, -1, true, false);
+        }
+
+        public static void LoadLevelAdditive(int index)
+        {
+            LoadLevelAsync(null, index, true, true);
+        }
+
+        public static void LoadLevelAdditive(string name)
+        {
+            LoadLevelAsync(name, -1, true, true);
+        }
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        static extern AsyncOperation LoadLevelAsync(string monoLevelName, int index, bool additive,
+                                                    bool mustCompleteNextFrame);
+
+        // A level is being loaded or waits to be.
+        public static extern bool isLoadingLevel
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)]
+            get;
+        }
+
+        public static extern ThreadPriority backgroundLoadingPriority
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)]
+            get;
+            [MethodImpl(MethodImplOptions.InternalCall)]
+            set;
+        }
+
         public static float GetStreamProgressForLevel(string levelName)
         {
             return GetStreamProgressForLevelByName(levelName);

@@ -72,6 +72,15 @@ namespace QueltTests
                    "|" + Application.GetStreamProgressForLevel("any");
         }
 
+        // Level loading without a build: "<operation is null>|<loading>|<priority>".
+        public static string LevelLoadingFacts(int priority)
+        {
+            Application.backgroundLoadingPriority = (ThreadPriority)priority;
+            AsyncOperation operation = Application.LoadLevelAsync("Nowhere");
+            return (operation == null) + "|" + Application.isLoadingLevel + "|" +
+                   (int)Application.backgroundLoadingPriority;
+        }
+
         public static void External(string function, object argument)
         {
             Application.ExternalCall(function, argument, 2, "q\"uote");
