@@ -11,9 +11,13 @@
 #include "Runtime/Misc/PreloadData.h"
 #include "Runtime/Misc/PreloadLevelOperation.h"
 #include "Runtime/Misc/PreloadManager.h"
+#include "Runtime/Graphics/Transform.h"
+#include "Runtime/Serialize/QueltWebStream.h"
 #include "Runtime/Serialize/TypeTree.h"
 #include "Runtime/Serialize/TypeTreeTransfer.h"
 #include "Tests/TestSupport/PlayerBootTest.h"
+#include "Tests/TestSupport/WebStreamWriter.h"
+#include "Tools/SerializedFileWriter/SerializedFileWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -211,6 +215,92 @@ TEST_F(PreloadLevelTest, FirstLevelLoadsThroughThePreloadManager)
     // Quitting stops the thread before the persistent manager goes.
     GetPlayerLoadingServices().DestroyPreloadManager();
     EXPECT_EQ(GetPreloadManagerPtr(), nullptr);
+}
+
+// A level that arrives as streamed web data: the stream's files, registered
+// from memory as its level completes, load in the background like a build
+// level, found by the streamed level's name.
+TEST_F(PreloadLevelTest, LevelLoadsFromStreamedWebData)
+{
+    ASSERT_TRUE(BootWith(BootFixtureOptions())) << m_Console.Text();
+    const int lampID = FindGameObjectByName("Lamp")->GetInstanceID();
+    const char* kShared = "BuildPlayer-Bonus.sharedAssets";
+    const char* kLevel = "BuildPlayer-Bonus";
+
+    std::vector<webstream::FileSpec> files;
+    {
+        auto* asset = CreateObjectFromCode<ProbeAsset>();
+        asset->SetName("bonus asset");
+        GameObject* bonus = CreateGameObject("Bonus", {ClassID_Transform, ClassID_LevelProbe});
+        GameObject* coin = CreateGameObject("Coin", {ClassID_Transform, ClassID_LevelProbe});
+        coin->QueryComponent<Transform>()->SetParentInternal(bonus->QueryComponent<Transform>());
+        bonus->QueryComponent<LevelProbe>()->m_Marker = "bonus";
+        bonus->QueryComponent<LevelProbe>()->m_Asset = PPtr<Object>(asset);
+        bonus->QueryComponent<LevelProbe>()->m_Link = PPtr<Object>(coin);
+        coin->QueryComponent<LevelProbe>()->m_Marker = "coin";
+        SerializedFileWriter writer;
+        writer.AddObject(kShared, asset, 1);
+        for (GameObject* go : {bonus, coin})
+        {
+            writer.AddObject(kLevel, go);
+            for (int i = 0; i < go->GetComponentCount(); ++i)
+                writer.AddObject(kLevel, go->GetComponentPtrAtIndex(i));
+        }
+        for (const char* path : {kShared, kLevel})
+        {
+            webstream::FileSpec file;
+            file.name = path;
+            ASSERT_TRUE(writer.WriteFileToMemory(path, file.bytes)) << path;
+            files.push_back(file);
+        }
+        DeleteObject(coin);
+        DeleteObject(bonus);
+        DeleteObject(asset);
+    }
+    ProbeEvents().clear();
+    EXPECT_EQ(FindGameObjectByName("Bonus"), nullptr);
+
+    const webstream::Bytes data = webstream::MakeStream({files});
+    QueltWebStream* stream = new QueltWebStream(nullptr, 0);
+    stream->Retain();
+    stream->SetPublishFiles(true);
+    // Uneven pieces, the first ending inside the header.
+    const size_t pieces[] = {13, 700, 4096, 1, 30000};
+    size_t at = 0;
+    for (size_t i = 0; at < data.size(); ++i)
+    {
+        const size_t n = std::min(pieces[i % 5], data.size() - at);
+        stream->FeedData(data.data() + at, n, at + n == data.size());
+        at += n;
+    }
+    ASSERT_TRUE(stream->WaitForCompletion());
+    ASSERT_EQ(stream->GetError(), nullptr);
+    ASSERT_TRUE(HasBuildPlayerFile("Bonus"));
+
+    PreloadLevelOperation* operation = LoadLevelAsyncFromBuild("Bonus", -1, false, false);
+    ASSERT_NE(operation, nullptr);
+    EXPECT_EQ(operation->GetLevelPath(), kLevel);
+    int frames = 0;
+    while (!operation->IsDone() && frames < 100000)
+    {
+        ASSERT_TRUE(WaitUntilLoadingThreadWaits());
+        PlayerLoop();
+        ++frames;
+    }
+    ASSERT_TRUE(operation->IsDone());
+    EXPECT_EQ(GetLoadedLevelIndex(), -1) << "a streamed level has no build index";
+    EXPECT_EQ(Object::FindByInstanceID(lampID), nullptr);
+    GameObject* bonus = FindGameObjectByName("Bonus");
+    ASSERT_NE(bonus, nullptr);
+    LevelProbe* probe = bonus->QueryComponent<LevelProbe>();
+    EXPECT_EQ(probe->m_Link.Get(), FindGameObjectByName("Coin"));
+    ASSERT_NE(probe->m_Asset.Get(), nullptr) << "the reference into the stream's shared assets";
+    EXPECT_STREQ(probe->m_Asset->GetName(), "bonus asset");
+    EXPECT_NE(std::find(ProbeEvents().begin(), ProbeEvents().end(), "level bonus -1"), ProbeEvents().end());
+    EXPECT_TRUE(GetPersistentManager().IsStreamLoaded(kLevel)) << "a level from memory stays registered";
+    EXPECT_TRUE(UnexpectedErrors().empty()) << UnexpectedErrors().front();
+    operation->Release();
+    stream->Release();
 }
 
 TEST(PreloadDataTest, StoredFormName)
