@@ -4,8 +4,6 @@
 #include "Runtime/Misc/PreloadData.h"
 #include "Runtime/Serialize/PersistentManager.h"
 
-#include <map>
-
 namespace
 {
 // Where a shared-assets file keeps its PreloadData.
@@ -46,27 +44,9 @@ void PreloadLevelOperation::ReadPreloadList()
 
 void PreloadLevelOperation::LoadPreloadList()
 {
-    PersistentManager* manager = GetPersistentManagerPtr();
-    if (manager == nullptr || m_PreloadList.empty())
-        return;
-    // One read per file, the path IDs in list order.
-    std::map<int, std::vector<int>> pathIDsByFile;
-    manager->Lock();
-    for (int id : m_PreloadList)
-    {
-        SerializedObjectIdentifier identifier;
-        if (manager->InstanceIDToSerializedObjectIdentifier(id, identifier))
-            pathIDsByFile[identifier.fileIndex].push_back(identifier.pathID);
-    }
-    for (const auto& [fileIndex, pathIDs] : pathIDsByFile)
-    {
-        const std::string path = manager->FileIndexToPathName(fileIndex);
-        if (path.empty())
-            continue;
-        std::vector<int> ignored;
-        manager->LoadFileCompletelyThreaded(path, &pathIDs, ignored, false);
-    }
-    manager->Unlock();
+    // Those loaded, queued or being read already are skipped.
+    if (PersistentManager* manager = GetPersistentManagerPtr())
+        manager->LoadObjectsThreaded(m_PreloadList);
 }
 
 void PreloadLevelOperation::Perform()

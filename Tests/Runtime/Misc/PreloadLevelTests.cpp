@@ -187,6 +187,67 @@ INSTANTIATE_TEST_SUITE_P(Priorities, PreloadBudgetTest,
                              return "Priority" + std::to_string(info.param.priority);
                          });
 
+TEST_F(PreloadLevelTest, SharedAssetsPreloadListIsLoadedFirst)
+{
+    BootFixtureOptions options;
+    options.preloadData = true;
+    ASSERT_TRUE(BootWith(options)) << m_Console.Text();
+    PreloadLevelOperation* operation = LoadLevelAsyncFromBuild("Maze", -1, false, true);
+    ASSERT_NE(operation, nullptr);
+    GetPreloadManager().UpdatePreloading();
+    ASSERT_TRUE(operation->IsDone());
+    EXPECT_EQ(operation->GetPreloadList().size(), 2u);
+    const auto preloaded = std::find(ProbeEvents().begin(), ProbeEvents().end(), "asset preloaded asset 3");
+    const auto maze = std::find(ProbeEvents().begin(), ProbeEvents().end(), "asset maze asset 3");
+    ASSERT_NE(preloaded, ProbeEvents().end()) << "only the preload list names it";
+    ASSERT_NE(maze, ProbeEvents().end());
+    EXPECT_LT(preloaded, maze);
+    EXPECT_NE(FindGameObjectByName("Maze"), nullptr);
+    EXPECT_TRUE(UnexpectedErrors().empty()) << UnexpectedErrors().front();
+    operation->Release();
+}
+
+TEST_F(PreloadLevelTest, PreloadListAloneAndMissingFiles)
+{
+    BootFixtureOptions options;
+    options.preloadData = true;
+    options.extraSharedAssets = 2;
+    ASSERT_TRUE(BootWith(options)) << m_Console.Text();
+    const int lampID = FindGameObjectByName("Lamp")->GetInstanceID();
+    struct Case
+    {
+        const char* name;
+        const char* level;
+        const char* shared;
+        LevelLoadMode mode;
+        bool preloaded;
+    };
+    const Case cases[] = {
+        // No level: only the preload list, no main-thread part.
+        {"preload list alone", "", "sharedassets1.assets", kLevelLoadReplace, true},
+        // A level file that cannot be opened loads nothing; the additive
+        // completion still runs.
+        {"missing level", "level9", "", kLevelLoadAdditive, false},
+        {"missing shared assets", "", "nowhere.assets", kLevelLoadReplace, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ProbeEvents().clear();
+        PreloadLevelOperation* operation = PreloadLevelOperation::LoadLevel(c.level, c.shared, 5, c.mode, true);
+        GetPreloadManager().UpdatePreloading();
+        EXPECT_TRUE(operation->IsDone());
+        EXPECT_EQ(operation->GetProgress(), 1.0f);
+        EXPECT_TRUE(operation->GetLoadedInstanceIDs().empty());
+        EXPECT_EQ(CountEvents("asset preloaded asset 3"), c.preloaded ? 1 : 0);
+        EXPECT_EQ(CountEvents("asset extra asset"), 0) << "the rest of the shared assets is not read";
+        EXPECT_EQ(GetLoadedLevelIndex(), 0);
+        EXPECT_NE(Object::FindByInstanceID(lampID), nullptr) << "the scene stays";
+        operation->Release();
+    }
+    EXPECT_TRUE(UnexpectedErrors().empty()) << UnexpectedErrors().front();
+}
+
 TEST_F(PreloadLevelTest, AdditiveLoadKeepsTheLevelManagers)
 {
     ASSERT_TRUE(BootWith(BootFixtureOptions())) << m_Console.Text();
