@@ -292,7 +292,7 @@ TEST_F(ThreadedLoadingTest, UnpersistingUnderTheMapNeverWaitsForALoadingThread)
 
 // A loading thread reading file after file while the main thread integrates
 // within its budget and destroys persistent objects: every object arrives once
-// and the destroyed ones stay destroyed. (The threaded sanitizer pass checks
+// and the destroyed ones stay destroyed. (The ThreadSanitizer pass checks
 // the lock order and the shared state of this run.)
 TEST_F(ThreadedLoadingTest, ALoadingThreadRacingDestructionOnTheMainThread)
 {
@@ -329,18 +329,29 @@ TEST_F(ThreadedLoadingTest, ALoadingThreadRacingDestructionOnTheMainThread)
         }
         done = true;
     });
+    // Odd ones go as a destructor deletes its components: under the map.
+    auto destroy = [&](size_t k) {
+        if (k % 2 == 0)
+        {
+            DeleteObject(doomed[k]);
+            return;
+        }
+        Object::LockInstanceIDMap();
+        DeleteObjectUnlocked(doomed[k]);
+        Object::UnlockInstanceIDMap();
+    };
     size_t next = 0;
     while (!done.load())
     {
         if (next < doomed.size())
-            DeleteObject(doomed[next++]);
+            destroy(next++);
         Manager().IntegrateThreadedObjects(0.001);
         std::this_thread::yield();
     }
     loader.join();
     Manager().IntegrateAllThreadedObjects();
     for (; next < doomed.size(); ++next)
-        DeleteObject(doomed[next]);
+        destroy(next);
 
     EXPECT_EQ(Object::GetLoadedObjectCount(), static_cast<size_t>(kFiles * kPerFile + 2));
     for (int p = 1; p <= 3; ++p)
