@@ -2,12 +2,9 @@
 
 #include "Runtime/Serialize/SerializeUtility.h"
 
-PreloadData::PreloadData(BaseAllocator* allocator, ObjectCreationMode mode) : NamedObject(allocator, mode)
-{
-}
+PreloadData::PreloadData(BaseAllocator* allocator, ObjectCreationMode mode) : NamedObject(allocator, mode) {}
 
-template<class TransferFunction>
-void PreloadData::Transfer(TransferFunction& transfer)
+template <class TransferFunction> void PreloadData::Transfer(TransferFunction& transfer)
 {
     Super::Transfer(transfer);
     transfer.Transfer(m_Assets, "m_Assets");

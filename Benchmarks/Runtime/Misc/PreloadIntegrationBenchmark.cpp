@@ -1,23 +1,26 @@
 // Main-thread frame time spent integrating a level loaded in the background,
 // per loading priority (0, 1, 2, 4: budgets of 2, 4, 10 and 50 ms). The level
-// is the boot fixture's maze with a few thousand assets in its shared-assets
+// is the boot fixture's maze with 3000 or 30000 assets in its shared-assets
 // file; the loading thread reads them and the frames integrate them within
 // the budget. Each iteration loads the maze (its assets are collected again
 // when the menu level comes back).
 //
-// Counters: frames = frames that integrated objects; frame_ms = their mean
-// main-thread time, max_frame_ms the longest; activation_ms = the frame that
-// replaced the scene (not budgeted).
+// Counters per load: objects = objects integrated within the budget, frames =
+// the frames that integrated them, frame_ms their mean main-thread time,
+// max_frame_ms the longest; activation_ms = the frame that replaced the scene
+// (not budgeted). The time is that of those frames.
 
 #include "PlatformDependent/PreferenceStore/PreferenceFileStore.h"
 #include "PlatformDependent/iPhonePlayer/PlayerPrefs.h"
 #include "Runtime/Misc/EngineInitialization.h"
+#include "Runtime/Misc/GameManagerLoading.h"
 #include "Runtime/Misc/Player.h"
 #include "Runtime/Misc/PlayerLoadingServices.h"
 #include "Runtime/Misc/PreloadLevelOperation.h"
 #include "Runtime/Misc/PreloadManager.h"
-#include "Runtime/Serialize/PersistentManager.h"
+#include "Runtime/Serialize/PathNamePersistentManager.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/PathNameUtility.h"
 #include "Tests/TestSupport/BootFixture.h"
 #include "Tests/TestSupport/TemporaryFolder.h"
 
@@ -29,8 +32,8 @@
 
 namespace
 {
-constexpr int kSharedAssets = 3000;
-
+// Boots the player once on a data folder whose maze level's shared assets
+// hold that many assets; switching to another count boots again.
 struct BenchmarkEnvironment
 {
     BenchmarkEnvironment()
@@ -39,16 +42,40 @@ struct BenchmarkEnvironment
         preferences = std::make_unique<PreferenceFileStore>(folder / "Preferences.txt");
         SetPreferenceStore(preferences.get());
         RegisterBootFixtureClasses();
+    }
+
+    bool BootWithSharedAssets(int count)
+    {
+        if (count == bootedCount)
+            return true;
         BootFixtureOptions options;
-        options.extraSharedAssets = kSharedAssets;
-        const std::string data = folder / "Data";
-        booted = WriteBootFixture(data, options) && PlayerInitEngineNoGraphics(data, folder.Path()) &&
-                 PlayerInitEngineGraphics() && PlayerLoadFirstLevel();
+        options.extraSharedAssets = count;
+        const std::string data = folder / ("Data" + std::to_string(count));
+        if (!WriteBootFixture(data, options))
+            return false;
+        bool booted = false;
+        if (bootedCount < 0)
+        {
+            booted = PlayerInitEngineNoGraphics(data, folder.Path()) && PlayerInitEngineGraphics() &&
+                     PlayerLoadFirstLevel();
+        }
+        else
+        {
+            DestroyAllObjects(false);
+            GetPlayerLoadingServices().DestroyPersistentManager();
+            auto persistent = std::make_unique<PathNamePersistentManager>(2);
+            SetCurrentDirectory(data);
+            GetPlayerLoadingServices().AdoptPersistentManager(std::move(persistent));
+            booted = PreloadGlobalManagers("mainData").empty() &&
+                     PlayerLoadGlobalManagers("mainData").empty() && PlayerLoadFirstLevel();
+        }
+        bootedCount = booted ? count : -2;
+        return booted;
     }
 
     TemporaryFolder folder;
     std::unique_ptr<PreferenceFileStore> preferences;
-    bool booted = false;
+    int bootedCount = -1;
 };
 
 BenchmarkEnvironment& Environment()
@@ -64,16 +91,16 @@ double Milliseconds(std::chrono::steady_clock::duration duration)
 
 void BM_IntegrationFrameTime(benchmark::State& state)
 {
-    if (!Environment().booted)
+    if (!Environment().BootWithSharedAssets(static_cast<int>(state.range(1))))
     {
         state.SkipWithError("start-up failed");
         return;
     }
     PreloadManager& preload = GetPreloadManager();
-    PersistentManager& persistent = GetPersistentManager();
     const int priority = static_cast<int>(state.range(0));
 
     int integratingFrames = 0;
+    int integrated = 0;
     double integratingMs = 0.0;
     double maxFrameMs = 0.0;
     double activationMs = 0.0;
@@ -85,24 +112,28 @@ void BM_IntegrationFrameTime(benchmark::State& state)
             state.SkipWithError("the maze level is missing");
             return;
         }
-        preload.UpdatePreloadingSingleStep();
         preload.SetThreadPriority(priority);
         double iterationMs = 0.0;
         while (!operation->IsDone())
         {
-            const bool integrating = persistent.IsWaitingForIntegration() && persistent.HasThreadedObjectsToIntegrate();
+            // Frames that only find the loading thread busy cost next to
+            // nothing; the ones that integrate are counted.
+            const size_t awakenedBefore = ProbeEvents().size();
             const auto start = std::chrono::steady_clock::now();
             preload.UpdatePreloading();
             const double ms = Milliseconds(std::chrono::steady_clock::now() - start);
-            iterationMs += ms;
+            const int awakened = static_cast<int>(ProbeEvents().size() - awakenedBefore);
             if (operation->IsDone())
             {
                 activationMs += ms;
+                iterationMs += ms;
             }
-            else if (integrating)
+            else if (awakened > 0)
             {
                 ++integratingFrames;
+                integrated += awakened;
                 integratingMs += ms;
+                iterationMs += ms;
                 maxFrameMs = std::max(maxFrameMs, ms);
             }
         }
@@ -110,21 +141,21 @@ void BM_IntegrationFrameTime(benchmark::State& state)
         operation->Release();
 
         state.PauseTiming();
+        // The menu level comes back; the maze's assets are collected as unused.
         LoadLevelFromBuild("Menu", -1, false);
+        ProbeEvents().clear();
         state.ResumeTiming();
     }
     const double iterations = static_cast<double>(state.iterations());
+    state.counters["objects"] = integrated / iterations;
     state.counters["frames"] = integratingFrames / iterations;
     state.counters["frame_ms"] = integratingFrames > 0 ? integratingMs / integratingFrames : 0.0;
     state.counters["max_frame_ms"] = maxFrameMs;
     state.counters["activation_ms"] = activationMs / iterations;
 }
 BENCHMARK(BM_IntegrationFrameTime)
-    ->ArgName("priority")
-    ->Arg(0)
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(4)
+    ->ArgNames({"priority", "assets"})
+    ->ArgsProduct({{0, 1, 2, 4}, {3000, 30000}})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 } // namespace

@@ -36,7 +36,8 @@ TEST_F(LevelLoadingCalls, LevelOutsideTheBuildGivesNullAndTwoErrors)
     ConsoleCapture quiet;
     int priority = 4;
     void* args[] = {&priority};
-    EXPECT_EQ(Text(CallStaticMonoMethodNoOut(TestMethod("EngineCalls", "LevelLoadingFacts"), args)), "True|False|4");
+    EXPECT_EQ(Text(CallStaticMonoMethodNoOut(TestMethod("EngineCalls", "LevelLoadingFacts"), args)),
+              "True|False|4");
     ASSERT_EQ(entries.Entries().size(), 2u);
     EXPECT_EQ(entries.Entries()[0].message.rfind("Level 'Nowhere' (-1) couldn't be loaded", 0), 0u);
     EXPECT_EQ(entries.Entries()[1].message,

@@ -7,11 +7,11 @@
 #include "Runtime/BaseClasses/ClassRegistration.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/ManagerTable.h"
+#include "Runtime/Graphics/Transform.h"
 #include "Runtime/Misc/PlayerLoop.h"
 #include "Runtime/Misc/PreloadData.h"
 #include "Runtime/Misc/PreloadLevelOperation.h"
 #include "Runtime/Misc/PreloadManager.h"
-#include "Runtime/Graphics/Transform.h"
 #include "Runtime/Serialize/QueltWebStream.h"
 #include "Runtime/Serialize/TypeTree.h"
 #include "Runtime/Serialize/TypeTreeTransfer.h"
@@ -67,9 +67,9 @@ protected:
 
     static int CountEvents(const std::string& prefix)
     {
-        return static_cast<int>(std::count_if(ProbeEvents().begin(), ProbeEvents().end(), [&](const std::string& e) {
-            return e.compare(0, prefix.size(), prefix) == 0;
-        }));
+        return static_cast<int>(std::count_if(ProbeEvents().begin(), ProbeEvents().end(),
+                                              [&](const std::string& e)
+                                              { return e.compare(0, prefix.size(), prefix) == 0; }));
     }
 };
 
@@ -103,7 +103,8 @@ TEST_F(PreloadLevelTest, LevelLoadsInTheBackgroundWhileFramesRun)
         progress.push_back(operation->GetProgress());
         if (!operation->IsDone())
         {
-            EXPECT_NE(Object::FindByInstanceID(lampID), nullptr) << "the old scene stays until the level is ready";
+            EXPECT_NE(Object::FindByInstanceID(lampID), nullptr)
+                << "the old scene stays until the level is ready";
         }
     }
     ASSERT_TRUE(operation->IsDone());
@@ -181,11 +182,10 @@ TEST_P(PreloadBudgetTest, FramesIntegrateWithinTheBudgetOfThePriority)
 
 // Budgets 2, 4, 10, 50 ms and 4 ms for any other priority.
 INSTANTIATE_TEST_SUITE_P(Priorities, PreloadBudgetTest,
-                         ::testing::Values(BudgetCase{0, 3}, BudgetCase{1, 6}, BudgetCase{2, 14}, BudgetCase{3, 6},
-                                           BudgetCase{4, 67}),
-                         [](const ::testing::TestParamInfo<BudgetCase>& info) {
-                             return "Priority" + std::to_string(info.param.priority);
-                         });
+                         ::testing::Values(BudgetCase{0, 3}, BudgetCase{1, 6}, BudgetCase{2, 14},
+                                           BudgetCase{3, 6}, BudgetCase{4, 67}),
+                         [](const ::testing::TestParamInfo<BudgetCase>& info)
+                         { return "Priority" + std::to_string(info.param.priority); });
 
 TEST_F(PreloadLevelTest, SharedAssetsPreloadListIsLoadedFirst)
 {
@@ -234,7 +234,8 @@ TEST_F(PreloadLevelTest, PreloadListAloneAndMissingFiles)
     {
         SCOPED_TRACE(c.name);
         ProbeEvents().clear();
-        PreloadLevelOperation* operation = PreloadLevelOperation::LoadLevel(c.level, c.shared, 5, c.mode, true);
+        PreloadLevelOperation* operation =
+            PreloadLevelOperation::LoadLevel(c.level, c.shared, 5, c.mode, true);
         GetPreloadManager().UpdatePreloading();
         EXPECT_TRUE(operation->IsDone());
         EXPECT_EQ(operation->GetProgress(), 1.0f);

@@ -420,7 +420,8 @@ TEST_F(PreloadManagerTest, IntegrationBudgetByThreadPriority)
         int priority;
         double seconds;
     };
-    const Case cases[] = {{0, 0.002}, {1, 0.004}, {2, 0.010}, {3, 0.004}, {4, 0.050}, {-1, 0.004}, {7, 0.004}};
+    const Case cases[] = {{0, 0.002}, {1, 0.004},  {2, 0.010}, {3, 0.004},
+                          {4, 0.050}, {-1, 0.004}, {7, 0.004}};
     for (const Case& c : cases)
         EXPECT_EQ(PreloadManager::GetIntegrationBudget(c.priority), c.seconds) << c.priority;
 }
@@ -500,13 +501,15 @@ TEST_F(PreloadManagerTest, RetainAndReleaseFromTwoThreads)
     spec.name = "shared";
     auto* operation = new TestOperation(spec, m_Journal, &freed);
     constexpr int kRounds = 2000;
-    std::thread other([operation] {
-        for (int i = 0; i < kRounds; ++i)
+    std::thread other(
+        [operation]
         {
-            operation->Retain();
-            operation->Release();
-        }
-    });
+            for (int i = 0; i < kRounds; ++i)
+            {
+                operation->Retain();
+                operation->Release();
+            }
+        });
     for (int i = 0; i < kRounds; ++i)
     {
         operation->Retain();
