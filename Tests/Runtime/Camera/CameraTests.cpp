@@ -16,13 +16,6 @@
 #include <limits>
 #include <memory>
 
-IMPLEMENT_CLASS(RenderProbe)
-
-void CameraTest::RegisterProbeClass()
-{
-    RegisterClass_RenderProbe();
-}
-
 namespace
 {
 Calls Matching(const Calls& calls, const std::string& prefix)

@@ -1,0 +1,8 @@
+#include "CameraTestFixture.h"
+
+IMPLEMENT_CLASS(RenderProbe)
+
+void CameraTest::RegisterProbeClass()
+{
+    RegisterClass_RenderProbe();
+}
