@@ -24,18 +24,22 @@ bool SelectLevelFileObjects(const std::string& levelPath, LevelLoadMode mode, Le
     }
     std::vector<int> producible;
     file->GetAllObjectsWithRegisteredClass(producible);
+    // Managers lead the table; the walk ends at the first other object, and
+    // from there every object but a global manager is read.
     std::vector<int> others;
+    bool inManagers = true;
     for (int pathID : producible)
     {
         const int classID = file->GetClassID(pathID);
         if (Object::IsDerivedFromClassID(classID, ClassID_GlobalGameManager))
             continue;
-        if (Object::IsDerivedFromClassID(classID, ClassID_LevelGameManager))
+        if (inManagers && Object::IsDerivedFromClassID(classID, ClassID_LevelGameManager))
         {
             if (mode != kLevelLoadAdditive || classID == ClassID_LightmapSettings)
                 selection.pathIDs.push_back(pathID);
             continue;
         }
+        inManagers = false;
         others.push_back(pathID);
     }
     manager->Unlock();

@@ -132,6 +132,11 @@ public:
         }
         AddLevelManagers("level0", 1);
         AddMazeLevel(mazeAsset);
+        if (m_Options.lateManagers)
+        {
+            AddManager("level0", Make<Object>(ClassID_BehaviourManager), 1000);
+            AddManager("level0", Make<Object>(ClassID_TagManager), 1001);
+        }
         return m_Writer.WriteDataFolder(folder);
     }
 

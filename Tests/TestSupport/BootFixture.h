@@ -90,6 +90,9 @@ struct BootFixtureOptions
     // asset moves to path ID 2) that names the ProbeAsset "preloaded asset"
     // of the file "preloaded.assets", which nothing else refers to.
     bool preloadData = false;
+    // "level0" ends with a level manager (path ID 1000) and a global manager
+    // (path ID 1001) after its game objects.
+    bool lateManagers = false;
 };
 
 // Writes the data folder (created when missing). Leaves the class registry as

@@ -273,4 +273,21 @@ TEST_F(LevelChangeTest, LevelFileSelectionPutsManagersFirst)
     EXPECT_FALSE(SelectLevelFileObjects("level7", kLevelLoadReplace, missing));
     EXPECT_TRUE(missing.pathIDs.empty());
 }
+
+TEST_F(PlayerBootTest, LevelFileSelectionEndsTheManagersAtTheFirstOtherObject)
+{
+    BootFixtureOptions options;
+    options.lateManagers = true;
+    ASSERT_TRUE(WriteData(options));
+    ASSERT_TRUE(Boot()) << m_Console.Text();
+
+    LevelFileSelection selection;
+    ASSERT_TRUE(SelectLevelFileObjects("level0", kLevelLoadReplace, selection));
+    EXPECT_EQ(selection.managerCount, 5);
+    // The late level manager is read as one of the level's objects, the late
+    // global manager never.
+    ASSERT_EQ(selection.pathIDs.size(), 5u + 9u + 1u);
+    EXPECT_EQ(selection.pathIDs.back(), 1000);
+    EXPECT_EQ(std::count(selection.pathIDs.begin(), selection.pathIDs.end(), 1001), 0);
+}
 } // namespace
