@@ -102,8 +102,10 @@ void Thread::Run(EntryFunction entry, void* userData)
     int policy = 0;
     sched_param param{};
     rc = pthread_getschedparam(m_Thread, &policy, &param);
-    if (rc == ESRCH)
-        return; // the body has already finished: nothing left to prioritise
+    // A body that has already finished leaves nothing to prioritise; the C
+    // library then answers ESRCH or, for a thread that is exiting, EPERM.
+    if (rc != 0 && (rc == ESRCH || !m_State->running.load()))
+        return;
     if (rc != 0)
         ErrorStringWithCode("pthread_getschedparam(thread, &policy, &param)", rc);
     else
@@ -164,7 +166,7 @@ void Thread::SetPriority(int level)
         int policy = 0;
         sched_param param{};
         int rc = pthread_getschedparam(m_Thread, &policy, &param);
-        if (rc == ESRCH)
+        if (rc != 0 && (rc == ESRCH || !m_State->running.load()))
         {
             // The body finished a moment ago; the level is kept for the next Run.
         }
@@ -178,7 +180,7 @@ void Thread::SetPriority(int level)
             int hi = sched_get_priority_max(policy);
             param.sched_priority = NativePriorityForLevel(level, lo, hi, m_DefaultPriority);
             rc = pthread_setschedparam(m_Thread, policy, &param);
-            if (rc != 0)
+            if (rc != 0 && m_State->running.load())
                 ErrorStringWithCode("pthread_setschedparam(thread, policy, &param)", rc);
         }
     }

@@ -200,7 +200,7 @@ TEST_P(LogCallbackGating, CallsTheCallbackOnlyWhereAllowed)
     else
         LogMessage("msg", 0, "w", 7, kLogModeError);
 
-    ASSERT_EQ(gCalls.size(), c.callbackCalled ? 1u : 0u);
+    ASSERT_EQ(gCalls.size(), c.callbackCalled ? 1u : 0u) << (gCalls.empty() ? "" : gCalls[0].message);
     if (c.callbackCalled)
     {
         EXPECT_EQ(gCalls[0].onTestThread, !c.fromWorker) << "the callback runs on the reporting thread";
