@@ -9,15 +9,20 @@
 # programs and runs them. QUELT_SANITIZE_TESTS=0 skips that pass,
 # QUELT_SANITIZE_TESTS=only runs nothing else.
 #
-# QUELT_TSAN_TESTS=1 adds a ThreadSanitizer pass over the tests labelled
-# "tsan" (threaded loading) in build-tsan/; QUELT_TSAN_TESTS=only runs just
-# that pass. It is off by default: it builds the engine a third time.
+# Last, a ThreadSanitizer build in build-tsan/ builds and runs the tests
+# labelled "tsan" (threaded loading). QUELT_TSAN_TESTS=0 skips that pass,
+# QUELT_TSAN_TESTS=only runs nothing else (QUELT_SANITIZE_TESTS=only leaves it
+# out unless QUELT_TSAN_TESTS is set).
 set -euo pipefail
 root="$(cd "$(dirname "$0")" && pwd)"
 "$root/tools/setup.sh"
 jobs="${QUELT_JOBS:-$(nproc)}"
 sanitize="${QUELT_SANITIZE_TESTS:-1}"
-tsan="${QUELT_TSAN_TESTS:-0}"
+if [ "$sanitize" = "only" ]; then
+  tsan="${QUELT_TSAN_TESTS:-0}"
+else
+  tsan="${QUELT_TSAN_TESTS:-1}"
+fi
 if [ "$tsan" = "only" ]; then
   sanitize=skip
 fi
@@ -44,7 +49,8 @@ fi
 
 if [ "$tsan" != "0" ]; then
   tbuild="${QUELT_TSAN_BUILD_DIR:-$root/build-tsan}"
-  cmake -S "$root" -B "$tbuild" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUELT_TSAN=ON \
+  # Debug: the instrumented tree compiles in about half the optimised time.
+  cmake -S "$root" -B "$tbuild" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUELT_TSAN=ON \
     -DQUELT_BUILD_BENCHMARKS=OFF >/dev/null
   if [ -s "$tbuild/TsanTestPrograms.txt" ]; then
     echo "ThreadSanitizer pass: $(tr '\n' ' ' <"$tbuild/TsanTestPrograms.txt")"
