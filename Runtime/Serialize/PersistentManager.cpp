@@ -420,8 +420,8 @@ PersistentManager::IntegrationEntry* PersistentManager::FindQueuedUnlocked(int i
     return found != m_IntegrationIndex.end() ? &*found->second : nullptr;
 }
 
-std::list<PersistentManager::IntegrationEntry>::iterator
-PersistentManager::EraseQueued(std::list<IntegrationEntry>::iterator it)
+PersistentManager::IntegrationQueue::iterator
+PersistentManager::EraseQueued(IntegrationQueue::iterator it)
 {
     auto indexed = m_IntegrationIndex.find(it->instanceID);
     if (indexed != m_IntegrationIndex.end() && indexed->second == it)

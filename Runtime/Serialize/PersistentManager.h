@@ -17,6 +17,7 @@
 #include "Runtime/BaseClasses/PersistentObjectProvider.h"
 #include "Runtime/Serialize/Remapper.h"
 #include "Runtime/Serialize/SerializedFile.h"
+#include "Runtime/Utilities/MemoryPool.h"
 
 #include <atomic>
 #include <list>
@@ -246,7 +247,8 @@ private:
     // The queued entry of the ID, or null; the caller holds the queue mutex.
     IntegrationEntry* FindQueuedUnlocked(int instanceID);
     // Removes an entry (and its index); the caller holds the queue mutex.
-    std::list<IntegrationEntry>::iterator EraseQueued(std::list<IntegrationEntry>::iterator it);
+    using IntegrationQueue = std::list<IntegrationEntry, MemoryPoolAllocator<IntegrationEntry>>;
+    IntegrationQueue::iterator EraseQueued(IntegrationQueue::iterator it);
     // Reads one object of the file on top of the file stack into a new entry.
     Object* ReadObjectIntoQueue(SerializedFile& file, int pathID, int instanceID, bool unbind);
 
@@ -256,9 +258,11 @@ private:
     void FlushPendingUnpersist();
     bool IsPendingUnpersist(int instanceID);
 
-    std::list<IntegrationEntry> m_IntegrationQueue;
+    // Queue entries come from their own pool, used under the queue mutex.
+    MemoryPool m_IntegrationPool{true, "Remapper pool", 64, 16384};
+    IntegrationQueue m_IntegrationQueue{MemoryPoolAllocator<IntegrationEntry>(&m_IntegrationPool)};
     // Queued entries by ID (one entry per ID).
-    std::unordered_map<int, std::list<IntegrationEntry>::iterator> m_IntegrationIndex;
+    std::unordered_map<int, IntegrationQueue::iterator> m_IntegrationIndex;
     // IDs read by ReadObject since the last batch load ended.
     std::unordered_set<int> m_BeingRead;
     std::recursive_mutex m_IntegrationQueueMutex;

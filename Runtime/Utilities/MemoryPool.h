@@ -143,3 +143,55 @@ private:
         return pool;
     }
 };
+
+// Container allocator of node containers that draws single nodes from one
+// given pool (whoever owns the container serialises its use). Arrays and
+// nodes larger than the pool's blocks go to the heap.
+template <class T>
+class MemoryPoolAllocator
+{
+public:
+    using value_type = T;
+
+    explicit MemoryPoolAllocator(MemoryPool* pool) : m_Pool(pool) {}
+    template <class U>
+    MemoryPoolAllocator(const MemoryPoolAllocator<U>& other) : m_Pool(other.GetPool())
+    {
+    }
+
+    T* allocate(size_t count)
+    {
+        if (count == 1 && Pooled())
+        {
+            if (void* block = m_Pool->AllocateBlock())
+                return static_cast<T*>(block);
+            // A heap block of the full block size can go back to the pool.
+            return static_cast<T*>(::operator new(m_Pool->GetBlockSize()));
+        }
+        return static_cast<T*>(::operator new(count * sizeof(T), std::align_val_t(alignof(T))));
+    }
+
+    void deallocate(T* p, size_t count)
+    {
+        if (count == 1 && Pooled())
+            m_Pool->Deallocate(p);
+        else
+            ::operator delete(p, std::align_val_t(alignof(T)));
+    }
+
+    MemoryPool* GetPool() const { return m_Pool; }
+
+    template <class U>
+    bool operator==(const MemoryPoolAllocator<U>& other) const
+    {
+        return m_Pool == other.GetPool();
+    }
+
+private:
+    bool Pooled() const
+    {
+        return m_Pool != nullptr && sizeof(T) <= m_Pool->GetBlockSize() && alignof(T) <= kMemoryPoolAlignment;
+    }
+
+    MemoryPool* m_Pool;
+};

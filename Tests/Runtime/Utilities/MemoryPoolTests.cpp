@@ -147,4 +147,36 @@ TEST(PoolNodeAllocator, NodeContainersDrawFromTheSharedPools)
     EXPECT_EQ(list.size(), 1667u);
     EXPECT_EQ(list.back(), 4998);
 }
+
+TEST(MemoryPoolAllocator, ListNodesComeFromTheGivenPoolAndGoBack)
+{
+    MemoryPool pool(true, "Remapper pool", 64, 1024);
+    using List = std::list<int, MemoryPoolAllocator<int>>;
+    {
+        List list{MemoryPoolAllocator<int>(&pool)};
+        for (int i = 0; i < 16; ++i)
+            list.push_back(i);
+        // 16 blocks of 64 bytes per bubble: the 16 nodes fill the first one.
+        EXPECT_EQ(pool.GetBubbleCount(), 1u);
+        list.push_back(16);
+        EXPECT_EQ(pool.GetBubbleCount(), 2u);
+        list.remove_if([](int v) { return v % 2 == 0; });
+        EXPECT_EQ(list.size(), 8u);
+        EXPECT_EQ(list.back(), 15);
+    }
+    // Freed nodes are reused before any new bubble.
+    List again{MemoryPoolAllocator<int>(&pool)};
+    for (int i = 0; i < 32; ++i)
+        again.push_back(i);
+    EXPECT_EQ(pool.GetBubbleCount(), 2u);
+
+    // Nodes larger than the pool's blocks come from the heap.
+    struct Large
+    {
+        char bytes[200];
+    };
+    std::list<Large, MemoryPoolAllocator<Large>> large{MemoryPoolAllocator<Large>(&pool)};
+    large.emplace_back();
+    EXPECT_EQ(pool.GetBubbleCount(), 2u);
+}
 } // namespace
