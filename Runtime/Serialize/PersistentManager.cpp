@@ -376,6 +376,13 @@ bool PersistentManager::InstanceIDToSerializedObjectIdentifier(int instanceID, S
     return m_Remapper.InstanceIDToSerializedObjectIdentifier(instanceID, out);
 }
 
+SerializedFile* PersistentManager::GetSerializedFileOfInstanceID(int instanceID, SerializedObjectIdentifier& identifier)
+{
+    if (!m_Remapper.InstanceIDToSerializedObjectIdentifier(instanceID, identifier))
+        return nullptr;
+    return GetSerializedFile(identifier.fileIndex);
+}
+
 void PersistentManager::ReserveLowInstanceIDs()
 {
     {
@@ -625,9 +632,7 @@ void PersistentManager::LoadObjectsThreaded(const int* instanceIDs, int count)
                 continue;
         }
         SerializedObjectIdentifier identifier;
-        if (!m_Remapper.InstanceIDToSerializedObjectIdentifier(instanceID, identifier))
-            continue;
-        SerializedFile* file = GetSerializedFile(identifier.fileIndex);
+        SerializedFile* file = GetSerializedFileOfInstanceID(instanceID, identifier);
         if (file == nullptr)
             continue;
         PushFileStack(identifier.fileIndex);
@@ -656,9 +661,7 @@ Object* PersistentManager::ReadObject(int instanceID)
     if (IsPendingUnpersist(instanceID))
         return nullptr;
     SerializedObjectIdentifier identifier;
-    if (!m_Remapper.InstanceIDToSerializedObjectIdentifier(instanceID, identifier))
-        return nullptr;
-    SerializedFile* file = GetSerializedFile(identifier.fileIndex);
+    SerializedFile* file = GetSerializedFileOfInstanceID(instanceID, identifier);
     if (file == nullptr)
         return nullptr;
 
@@ -733,9 +736,7 @@ Object* PersistentManager::LoadObject(int instanceID)
         return loaded;
 
     SerializedObjectIdentifier identifier;
-    if (!m_Remapper.InstanceIDToSerializedObjectIdentifier(instanceID, identifier))
-        return nullptr;
-    SerializedFile* file = GetSerializedFile(identifier.fileIndex);
+    SerializedFile* file = GetSerializedFileOfInstanceID(instanceID, identifier);
     if (file == nullptr)
         return nullptr;
 
@@ -808,9 +809,7 @@ bool PersistentManager::IsObjectAvailable(int instanceID)
     if (IsQueuedOrBeingRead(instanceID))
         return true;
     SerializedObjectIdentifier identifier;
-    if (!m_Remapper.InstanceIDToSerializedObjectIdentifier(instanceID, identifier))
-        return false;
-    SerializedFile* file = GetSerializedFile(identifier.fileIndex);
+    SerializedFile* file = GetSerializedFileOfInstanceID(instanceID, identifier);
     if (file == nullptr || !file->IsAvailable(identifier.pathID))
         return false;
     const Object::RTTI* record = Object::FindClassRecord(file->GetClassID(identifier.pathID));

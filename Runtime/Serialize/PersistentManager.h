@@ -198,6 +198,9 @@ protected:
     std::recursive_mutex& GetMutex() { return m_Mutex; }
 
 private:
+    // The open file an instance ID belongs to (identifier filled), or
+    // nullptr; the caller holds the manager mutex.
+    SerializedFile* GetSerializedFileOfInstanceID(int instanceID, SerializedObjectIdentifier& identifier);
     // Sorted (key, value) pairs, searched by binary search.
     using FileMap = std::vector<std::pair<int, int>>;
 
