@@ -13,7 +13,7 @@ namespace webstream
 {
 using Bytes = std::vector<std::uint8_t>;
 
-struct FileSpec
+struct FileEntry
 {
     std::string name;
     Bytes bytes;
@@ -52,17 +52,17 @@ inline Bytes NoiseBytes(size_t size, std::uint32_t seed)
 // starting at a multiple of `alignment` (serialized files count their
 // padding from the start of the data). fileEnds (when given) receives each
 // file's end offset.
-inline Bytes MakeDecompressedData(const std::vector<FileSpec>& files, std::vector<std::uint32_t>* fileEnds = nullptr,
+inline Bytes MakeDecompressedData(const std::vector<FileEntry>& files, std::vector<std::uint32_t>* fileEnds = nullptr,
                                   std::uint32_t alignment = 16)
 {
     auto align = [alignment](std::uint32_t v) { return (v + alignment - 1) / alignment * alignment; };
     std::uint32_t directorySize = 4;
-    for (const FileSpec& f : files)
+    for (const FileEntry& f : files)
         directorySize += static_cast<std::uint32_t>(f.name.size() + 1 + 8);
     Bytes out;
     PutUInt32BE(out, static_cast<std::uint32_t>(files.size()));
     std::uint32_t offset = directorySize;
-    for (const FileSpec& f : files)
+    for (const FileEntry& f : files)
     {
         offset = align(offset);
         PutString(out, f.name);
@@ -70,7 +70,7 @@ inline Bytes MakeDecompressedData(const std::vector<FileSpec>& files, std::vecto
         PutUInt32BE(out, static_cast<std::uint32_t>(f.bytes.size()));
         offset += static_cast<std::uint32_t>(f.bytes.size());
     }
-    for (const FileSpec& f : files)
+    for (const FileEntry& f : files)
     {
         out.resize(align(static_cast<std::uint32_t>(out.size())), 0);
         out.insert(out.end(), f.bytes.begin(), f.bytes.end());
@@ -161,9 +161,9 @@ inline Bytes Concat(const Bytes& a, const Bytes& b)
 
 // A whole stream: one level per group of files, each level ending with the
 // last file of its group.
-inline Bytes MakeStream(const std::vector<std::vector<FileSpec>>& levels, HeaderSpec spec = HeaderSpec())
+inline Bytes MakeStream(const std::vector<std::vector<FileEntry>>& levels, HeaderSpec spec = HeaderSpec())
 {
-    std::vector<FileSpec> files;
+    std::vector<FileEntry> files;
     std::vector<size_t> lastOfLevel;
     for (const auto& level : levels)
     {

@@ -128,7 +128,7 @@ inline int RunWebStreamFuzzInput(const std::uint8_t* data, size_t size)
 inline std::vector<std::vector<std::uint8_t>> MakeWebStreamFuzzSeeds()
 {
     using namespace webstream;
-    std::vector<std::vector<FileSpec>> shapes[] = {
+    std::vector<std::vector<FileEntry>> shapes[] = {
         {{{"level0", NoiseBytes(300, 1)}}},
         {{{"level0", Bytes(2000, 'a')}, {"sharedassets0.assets", NoiseBytes(500, 2)}}, {{"level1", Bytes{}}}},
         {{}, {{"a", Bytes{1, 2, 3}}}},
@@ -141,7 +141,7 @@ inline std::vector<std::vector<std::uint8_t>> MakeWebStreamFuzzSeeds()
         // The same stream with the payload left uncompressed.
         QueltWebHeader header;
         QueltWebStream::ParseHeader(stream.data(), stream.data() + stream.size(), header);
-        std::vector<FileSpec> files;
+        std::vector<FileEntry> files;
         for (const auto& level : levels)
             files.insert(files.end(), level.begin(), level.end());
         const Bytes raw = Concat(Bytes(stream.begin(), stream.begin() + header.headerSize), MakeDecompressedData(files));

@@ -46,7 +46,7 @@ std::string AsText(const Bytes& bytes)
 
 TEST_F(DownloadWebStreams, ADownloadDecompressesIntoItsStream)
 {
-    const std::vector<std::vector<FileSpec>> levels = {{{"level0", NoiseBytes(400000, 1)}},
+    const std::vector<std::vector<FileEntry>> levels = {{{"level0", NoiseBytes(400000, 1)}},
                                                        {{"level1", NoiseBytes(600000, 2)}}};
     const Bytes file = MakeStream(levels);
     LocalHttpServer server([&](const LocalHttpRequest&) {
@@ -126,7 +126,7 @@ TEST_F(DownloadWebStreams, TheFactoryDecidesFromTheFirstBytes)
 
 TEST_F(DownloadWebStreams, ACachedDownloadWritesIntoTheDiskCache)
 {
-    const std::vector<std::vector<FileSpec>> levels = {{{"level0", NoiseBytes(3000, 1)}}};
+    const std::vector<std::vector<FileEntry>> levels = {{{"level0", NoiseBytes(3000, 1)}}};
     const Bytes file = MakeStream(levels);
     const char url[] = "https://example.com/cached.quelt";
     WWWWebStream* stream = nullptr;

@@ -289,7 +289,7 @@ TEST_F(PreloadLevelTest, LevelLoadsFromStreamedWebData)
     const char* kShared = "BuildPlayer-Bonus.sharedAssets";
     const char* kLevel = "BuildPlayer-Bonus";
 
-    std::vector<webstream::FileSpec> files;
+    std::vector<webstream::FileEntry> files;
     {
         auto* asset = CreateObjectFromCode<ProbeAsset>();
         asset->SetName("bonus asset");
@@ -310,7 +310,7 @@ TEST_F(PreloadLevelTest, LevelLoadsFromStreamedWebData)
         }
         for (const char* path : {kShared, kLevel})
         {
-            webstream::FileSpec file;
+            webstream::FileEntry file;
             file.name = path;
             ASSERT_TRUE(writer.WriteFileToMemory(path, file.bytes)) << path;
             files.push_back(file);

@@ -72,7 +72,7 @@ private:
     bool m_Open = false;
 };
 
-struct OperationSpec
+struct OperationPlan
 {
     std::string name;
     int priority = 0;
@@ -84,19 +84,19 @@ struct OperationSpec
 class TestOperation : public PreloadManagerOperation
 {
 public:
-    TestOperation(const OperationSpec& spec, Journal& journal, bool* freed = nullptr)
-        : m_Spec(spec), m_Journal(journal), m_Freed(freed)
+    TestOperation(const OperationPlan& plan, Journal& journal, bool* freed = nullptr)
+        : m_Plan(plan), m_Journal(journal), m_Freed(freed)
     {
-        SetPriority(spec.priority);
+        SetPriority(plan.priority);
     }
 
     void Perform() override
     {
-        m_Journal.Add("perform " + m_Spec.name);
+        m_Journal.Add("perform " + m_Plan.name);
         m_PerformedOnMainThread = Thread::IsCurrentThread(s_MainThread);
-        if (m_Spec.gate != nullptr)
-            m_Spec.gate->Enter();
-        if (m_Spec.mainThreadPart)
+        if (m_Plan.gate != nullptr)
+            m_Plan.gate->Enter();
+        if (m_Plan.mainThreadPart)
         {
             SetProgress(0.9f);
         }
@@ -108,13 +108,13 @@ public:
     }
     void IntegrateMainThread() override
     {
-        m_Journal.Add("integrate " + m_Spec.name);
+        m_Journal.Add("integrate " + m_Plan.name);
         m_IntegratedOnMainThread = Thread::IsCurrentThread(s_MainThread);
         SetProgress(1.0f);
         SetDone();
     }
-    bool HasIntegrateMainThread() const override { return m_Spec.mainThreadPart; }
-    bool MustCompleteNextFrame() const override { return m_Spec.mustComplete; }
+    bool HasIntegrateMainThread() const override { return m_Plan.mainThreadPart; }
+    bool MustCompleteNextFrame() const override { return m_Plan.mustComplete; }
 
     static Thread::ThreadID s_MainThread;
     bool m_PerformedOnMainThread = true;
@@ -128,7 +128,7 @@ protected:
     }
 
 private:
-    OperationSpec m_Spec;
+    OperationPlan m_Plan;
     Journal& m_Journal;
     bool* m_Freed;
 };
@@ -168,9 +168,9 @@ protected:
     void TearDown() override { PreloadManager::Destroy(); }
 
     // Queues a new operation; the test keeps the creator's reference.
-    TestOperation* Queue(const OperationSpec& spec, bool* freed = nullptr)
+    TestOperation* Queue(const OperationPlan& plan, bool* freed = nullptr)
     {
-        auto* operation = new TestOperation(spec, m_Journal, freed);
+        auto* operation = new TestOperation(plan, m_Journal, freed);
         GetPreloadManager().AddToQueue(operation);
         return operation;
     }
@@ -212,10 +212,10 @@ TEST_F(PreloadManagerTest, HigherPriorityFirstEqualPrioritiesInQueueOrder)
         std::vector<TestOperation*> operations;
         for (size_t i = 0; i < c.priorities.size(); ++i)
         {
-            OperationSpec spec;
-            spec.name = std::string(1, static_cast<char>('a' + i));
-            spec.priority = c.priorities[i];
-            auto* operation = new TestOperation(spec, journal);
+            OperationPlan plan;
+            plan.name = std::string(1, static_cast<char>('a' + i));
+            plan.priority = c.priorities[i];
+            auto* operation = new TestOperation(plan, journal);
             GetPreloadManager().AddToQueue(operation);
             operations.push_back(operation);
         }
@@ -239,11 +239,11 @@ TEST_F(PreloadManagerTest, MainThreadPartIsHandedOverAndTheCoroutineResumedLater
 {
     PreloadManager& manager = GetPreloadManager();
     Gate gate;
-    OperationSpec spec;
-    spec.name = "level";
-    spec.mainThreadPart = true;
-    spec.gate = &gate;
-    TestOperation* operation = Queue(spec);
+    OperationPlan plan;
+    plan.name = "level";
+    plan.mainThreadPart = true;
+    plan.gate = &gate;
+    TestOperation* operation = Queue(plan);
     CoroutineRecord coroutine;
     operation->SetCoroutineCallback(&ResumeCoroutine, m_Behaviour, &coroutine, &CleanupCoroutine);
 
@@ -283,10 +283,10 @@ TEST_F(PreloadManagerTest, MainThreadPartIsHandedOverAndTheCoroutineResumedLater
 
 TEST_F(PreloadManagerTest, MustCompleteFinishesEveryQueuedOperationInOneUpdate)
 {
-    OperationSpec background;
+    OperationPlan background;
     background.name = "background";
     background.mainThreadPart = true;
-    OperationSpec urgent;
+    OperationPlan urgent;
     urgent.name = "urgent";
     urgent.mainThreadPart = true;
     urgent.mustComplete = true;
@@ -306,10 +306,10 @@ TEST_F(PreloadManagerTest, MustCompleteFinishesEveryQueuedOperationInOneUpdate)
 TEST_F(PreloadManagerTest, WithoutMustCompleteOneUpdateIsOneStep)
 {
     Gate gate;
-    OperationSpec spec;
-    spec.name = "slow";
-    spec.gate = &gate;
-    TestOperation* operation = Queue(spec);
+    OperationPlan plan;
+    plan.name = "slow";
+    plan.gate = &gate;
+    TestOperation* operation = Queue(plan);
     GetPreloadManager().UpdatePreloading();
     ASSERT_TRUE(gate.WaitEntered());
     EXPECT_FALSE(operation->IsDone()) << "the frame did not wait for the loading thread";
@@ -324,16 +324,16 @@ TEST_F(PreloadManagerTest, StopFinishesTheRunningOperationAndDropsTheQueuedOnes)
 {
     PreloadManager& manager = GetPreloadManager();
     Gate gate;
-    OperationSpec runningSpec;
-    runningSpec.name = "running";
-    runningSpec.mainThreadPart = true;
-    runningSpec.gate = &gate;
-    OperationSpec queuedSpec;
-    queuedSpec.name = "queued";
+    OperationPlan runningPlan;
+    runningPlan.name = "running";
+    runningPlan.mainThreadPart = true;
+    runningPlan.gate = &gate;
+    OperationPlan queuedPlan;
+    queuedPlan.name = "queued";
     bool runningFreed = false;
     bool queuedFreed = false;
-    TestOperation* running = Queue(runningSpec, &runningFreed);
-    TestOperation* queued = Queue(queuedSpec, &queuedFreed);
+    TestOperation* running = Queue(runningPlan, &runningFreed);
+    TestOperation* queued = Queue(queuedPlan, &queuedFreed);
     CoroutineRecord runningCoroutine;
     CoroutineRecord queuedCoroutine;
     running->SetCoroutineCallback(&ResumeCoroutine, m_Behaviour, &runningCoroutine, &CleanupCoroutine);
@@ -358,9 +358,9 @@ TEST_F(PreloadManagerTest, StopFinishesTheRunningOperationAndDropsTheQueuedOnes)
     EXPECT_TRUE(queuedFreed);
 
     // The manager takes work again and restarts its thread.
-    OperationSpec laterSpec;
-    laterSpec.name = "later";
-    TestOperation* later = Queue(laterSpec);
+    OperationPlan laterPlan;
+    laterPlan.name = "later";
+    TestOperation* later = Queue(laterPlan);
     manager.WaitForAllAsyncOperationsToComplete();
     EXPECT_TRUE(later->IsDone());
     EXPECT_TRUE(manager.IsThreadRunning());
@@ -373,9 +373,9 @@ TEST_F(PreloadManagerTest, StopOnAnIdleOrNeverStartedManagerReturns)
     manager.Stop();
     EXPECT_FALSE(manager.IsThreadRunning());
 
-    OperationSpec spec;
-    spec.name = "one";
-    TestOperation* operation = Queue(spec);
+    OperationPlan plan;
+    plan.name = "one";
+    TestOperation* operation = Queue(plan);
     manager.WaitForAllAsyncOperationsToComplete();
     ASSERT_TRUE(manager.IsThreadRunning()) << "idles, waiting for work";
     manager.Stop();
@@ -387,10 +387,10 @@ TEST_F(PreloadManagerTest, StopOnAnIdleOrNeverStartedManagerReturns)
 TEST_F(PreloadManagerTest, FinishedOperationsAreFreedOnceEveryReferenceIsGone)
 {
     bool freed = false;
-    OperationSpec spec;
-    spec.name = "freed";
-    spec.mainThreadPart = true;
-    TestOperation* operation = Queue(spec, &freed);
+    OperationPlan plan;
+    plan.name = "freed";
+    plan.mainThreadPart = true;
+    TestOperation* operation = Queue(plan, &freed);
     operation->Retain(); // a second holder, as a managed wrapper would be
     operation->Release();
     GetPreloadManager().WaitForAllAsyncOperationsToComplete();
@@ -404,9 +404,9 @@ TEST_F(PreloadManagerTest, FinishedOperationsAreFreedOnceEveryReferenceIsGone)
 TEST_F(PreloadManagerTest, DestroyDropsQueuedOperations)
 {
     bool freed = false;
-    OperationSpec spec;
-    spec.name = "never";
-    Queue(spec, &freed)->Release();
+    OperationPlan plan;
+    plan.name = "never";
+    Queue(plan, &freed)->Release();
     PreloadManager::Destroy();
     EXPECT_EQ(GetPreloadManagerPtr(), nullptr);
     EXPECT_TRUE(freed);
@@ -431,9 +431,9 @@ TEST_F(PreloadManagerTest, EveryThreadStartSetsBelowNormalPriority)
     PreloadManager& manager = GetPreloadManager();
     manager.SetThreadPriority(kHighPriority);
     EXPECT_EQ(manager.GetThreadPriority(), kHighPriority);
-    OperationSpec spec;
-    spec.name = "one";
-    TestOperation* operation = Queue(spec);
+    OperationPlan plan;
+    plan.name = "one";
+    TestOperation* operation = Queue(plan);
     manager.UpdatePreloadingSingleStep();
     EXPECT_EQ(manager.GetThreadPriority(), kBelowNormalPriority);
     manager.SetThreadPriority(kNormalPriority);
@@ -467,10 +467,10 @@ TEST_F(PreloadManagerTest, CoroutineCallbacks)
     {
         SCOPED_TRACE(c.name);
         Object* behaviour = CreateObjectFromCode<PreloadData>();
-        OperationSpec spec;
-        spec.name = c.name;
+        OperationPlan plan;
+        plan.name = c.name;
         bool freed = false;
-        auto* operation = new TestOperation(spec, m_Journal, &freed);
+        auto* operation = new TestOperation(plan, m_Journal, &freed);
         CoroutineRecord coroutine;
         if (c.attach)
             operation->SetCoroutineCallback(&ResumeCoroutine, behaviour, &coroutine, &CleanupCoroutine);
@@ -497,9 +497,9 @@ TEST_F(PreloadManagerTest, CoroutineCallbacks)
 TEST_F(PreloadManagerTest, RetainAndReleaseFromTwoThreads)
 {
     bool freed = false;
-    OperationSpec spec;
-    spec.name = "shared";
-    auto* operation = new TestOperation(spec, m_Journal, &freed);
+    OperationPlan plan;
+    plan.name = "shared";
+    auto* operation = new TestOperation(plan, m_Journal, &freed);
     constexpr int kRounds = 2000;
     std::thread other(
         [operation]

@@ -103,7 +103,7 @@ protected:
     std::string m_Root;
 };
 
-std::vector<std::vector<FileSpec>> Levels()
+std::vector<std::vector<FileEntry>> Levels()
 {
     return {{{"level0", NoiseBytes(10000, 1)}, {"sharedassets0.assets", NoiseBytes(700000, 2)}},
             {{"level1", NoiseBytes(300, 3)}, {"empty", Bytes{}}}};
@@ -120,7 +120,7 @@ TEST_F(WebCache, AStreamIsWrittenIntoItsEntryFolder)
     const std::string entry = EntryPath();
     std::int64_t fileBytes = 0;
     for (const auto& level : levels)
-        for (const FileSpec& f : level)
+        for (const FileEntry& f : level)
         {
             EXPECT_TRUE(ReadBytes(entry + "/" + f.name) == f.bytes) << f.name << " spans several steps or none";
             fileBytes += static_cast<std::int64_t>(f.bytes.size());
@@ -197,7 +197,7 @@ TEST_F(WebCache, CorruptStreamsWriteNothingOutsideTheCache)
 {
     ConsoleCapture quiet;
     const auto levels = Levels();
-    std::vector<FileSpec> files;
+    std::vector<FileEntry> files;
     for (const auto& l : levels)
         files.insert(files.end(), l.begin(), l.end());
     const Bytes data = MakeDecompressedData(files);

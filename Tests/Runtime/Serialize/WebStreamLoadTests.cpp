@@ -34,7 +34,7 @@ class WebStreamLoad : public DataFolderTest
 protected:
     // Level 0: the shared assets (a text asset) and the level (a holder
     // that refers to it); level 1: a second level with a large text.
-    std::vector<std::vector<webstream::FileSpec>> MakeLevels()
+    std::vector<std::vector<webstream::FileEntry>> MakeLevels()
     {
         auto* text = CreateObjectFromCode<TextAsset>();
         text->SetName("maze notes");
@@ -53,7 +53,7 @@ protected:
         writer.AddObject(kShared, text);
         writer.AddObject(kLevel, holder);
         writer.AddObject(kSecond, big);
-        std::vector<std::vector<webstream::FileSpec>> levels = {
+        std::vector<std::vector<webstream::FileEntry>> levels = {
             {{kShared, FileBytesOf(writer, kShared)}, {kLevel, FileBytesOf(writer, kLevel)}},
             {{kSecond, FileBytesOf(writer, kSecond)}}};
         DeleteObject(text);

@@ -69,7 +69,7 @@ Bytes ReadBlocks(const CompressedFileStreamMemory& memory, std::uint32_t start, 
     return out;
 }
 
-std::vector<std::vector<FileSpec>> ThreeLevels()
+std::vector<std::vector<FileEntry>> ThreeLevels()
 {
     return {{{"level0", NoiseBytes(70000, 1)}, {"sharedassets0.assets", NoiseBytes(150000, 2)}},
             {{"level1", NoiseBytes(300000, 3)}},
@@ -195,7 +195,7 @@ TEST_P(WebStreamFeeding, UnevenPiecesDecompressIntoTheSameFiles)
     const WebStreamDirectory& directory = memory.GetDirectory();
     ASSERT_EQ(directory.size(), 4u);
     for (const auto& level : levels)
-        for (const FileSpec& f : level)
+        for (const FileEntry& f : level)
         {
             auto it = directory.find(f.name);
             ASSERT_NE(it, directory.end()) << f.name;
@@ -214,7 +214,7 @@ TEST(WebStream, LevelsBecomeAvailableAsTheirDataIsDecompressed)
 {
     // Level 0 is small, level 1 large: after the first two chunks only
     // level 0 is complete.
-    const std::vector<std::vector<FileSpec>> levels = {{{"level0", NoiseBytes(20000, 5)}},
+    const std::vector<std::vector<FileEntry>> levels = {{{"level0", NoiseBytes(20000, 5)}},
                                                        {{"level1", NoiseBytes(800000, 6)}}};
     HeaderSpec spec;
     spec.levelsRequired = 1;
@@ -292,7 +292,7 @@ TEST(WebStream, CorruptStreamsEndWithTheirMessage)
 {
     ConsoleCapture quiet;
     const auto levels = ThreeLevels();
-    std::vector<FileSpec> files;
+    std::vector<FileEntry> files;
     for (const auto& l : levels)
         files.insert(files.end(), l.begin(), l.end());
     std::vector<std::uint32_t> ends;
@@ -495,7 +495,7 @@ TEST(CompressedFileStreamMemory, FilesShowOnceTheirLastByteIsDecompressed)
 TEST(CompressedFileStreamMemory, ADirectoryBeyondTheFirstBlockFails)
 {
     // More names than fit in 102400 bytes.
-    std::vector<FileSpec> files;
+    std::vector<FileEntry> files;
     for (int i = 0; i < 6000; ++i)
         files.push_back({"file-with-a-long-name-number-" + std::to_string(i), Bytes{1}});
     const Bytes data = MakeDecompressedData(files);
