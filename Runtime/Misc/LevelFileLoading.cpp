@@ -95,17 +95,3 @@ void CompleteLevelLoad(LevelLoadMode mode, int levelIndex, const std::string& le
         break;
     }
 }
-
-void LoadLevelSynchronously(const std::string& levelPath, const std::string& sharedAssetsPath, int levelIndex,
-                            LevelLoadMode mode)
-{
-    ReadSharedAssets(sharedAssetsPath);
-    if (PersistentManager* manager = GetPersistentManagerPtr())
-        manager->IntegrateAllThreadedObjects();
-    if (levelPath.empty())
-        return;
-    std::vector<int> levelManagerIDs;
-    std::vector<int> loadedIDs;
-    ReadLevelObjects(levelPath, mode, levelManagerIDs, loadedIDs);
-    CompleteLevelLoad(mode, levelIndex, levelPath, levelManagerIDs, loadedIDs);
-}

@@ -1,9 +1,8 @@
 #pragma once
 // Reading a level and its shared assets into the persistent manager's
-// integration queue, and completing the load on the main thread. A background
-// load performs the reading on the loading thread and the completion on the
-// main thread; LoadLevelSynchronously does both at once on the calling
-// (main) thread.
+// integration queue, and completing the load on the main thread. The preload
+// manager's level operation reads on the loading thread and completes on the
+// main thread.
 
 #include <string>
 #include <vector>
@@ -39,8 +38,3 @@ void ReadLevelObjects(const std::string& levelPath, LevelLoadMode mode, std::vec
 // (mode 2).
 void CompleteLevelLoad(LevelLoadMode mode, int levelIndex, const std::string& levelPath,
                        const std::vector<int>& levelManagerIDs, const std::vector<int>& loadedIDs);
-
-// Reads the shared assets and integrates them, reads the level and completes
-// it, all on the calling thread.
-void LoadLevelSynchronously(const std::string& levelPath, const std::string& sharedAssetsPath, int levelIndex,
-                            LevelLoadMode mode);
