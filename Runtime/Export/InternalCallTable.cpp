@@ -13,60 +13,85 @@
 
 #include <iterator>
 
-#define QUELT_INTERNAL_CALL(className, methodName, body)                                                     \
+#define QUELT_INTERNAL_CALL_OF_KIND(className, methodName, body, kind)                                       \
     {                                                                                                        \
-        "QueltEngine." className "::" methodName, InternalCallThunk<&body>::Address()                        \
+        "QueltEngine." className "::" methodName, InternalCallThunk<&body>::Address(), kind                  \
     }
+// A body that never waits (see InternalCallTable.h).
+#define QUELT_INTERNAL_CALL(className, methodName, body)                                                     \
+    QUELT_INTERNAL_CALL_OF_KIND(className, methodName, body, kInternalCallDirect)
+// A body that may block: I/O, locks, waits, loading, the console.
+#define QUELT_BLOCKING_INTERNAL_CALL(className, methodName, body)                                            \
+    QUELT_INTERNAL_CALL_OF_KIND(className, methodName, body, kInternalCallBlocking)
 
 namespace
 {
 // Classes in case-insensitive alphabetical order; within a class the order of
-// the managed API's generator.
+// the managed API's generator. Every body runs inside its InternalCallThunk,
+// which catches the C++ exception a raise throws and any other a body lets
+// out, and turns it into the script's managed exception: the engine's one
+// deliberate use of C++ exceptions, contained in the thunk. A body that may
+// block is registered with QUELT_BLOCKING_INTERNAL_CALL; the convention is
+// written out in InternalCallTable.h.
 const InternalCallEntry kInternalCalls[] = {
-    QUELT_INTERNAL_CALL("Application", "LoadLevelAsync", Application_LoadLevelAsync),
-    QUELT_INTERNAL_CALL("Application", "get_isLoadingLevel", Application_get_isLoadingLevel),
+    // Queues on the preload manager, under its lock.
+    QUELT_BLOCKING_INTERNAL_CALL("Application", "LoadLevelAsync", Application_LoadLevelAsync),
+    // Takes the preload queue's lock.
+    QUELT_BLOCKING_INTERNAL_CALL("Application", "get_isLoadingLevel", Application_get_isLoadingLevel),
     QUELT_INTERNAL_CALL("Application", "GetStreamProgressForLevelByName",
                         Application_GetStreamProgressForLevelByName),
     QUELT_INTERNAL_CALL("Application", "get_streamedBytes", Application_get_streamedBytes),
     QUELT_INTERNAL_CALL("Application", "get_isEditor", Application_get_isEditor),
     QUELT_INTERNAL_CALL("Application", "get_isWebPlayer", Application_get_isWebPlayer),
-    QUELT_INTERNAL_CALL("Application", "Internal_ExternalCall", Application_Internal_ExternalCall),
+    // Writes to the console.
+    QUELT_BLOCKING_INTERNAL_CALL("Application", "Internal_ExternalCall", Application_Internal_ExternalCall),
     QUELT_INTERNAL_CALL("Application", "get_queltVersion", Application_get_queltVersion),
     QUELT_INTERNAL_CALL("Application", "get_webSecurityEnabled", Application_get_webSecurityEnabled),
     QUELT_INTERNAL_CALL("Application", "get_webSecurityHostUrl", Application_get_webSecurityHostUrl),
-    QUELT_INTERNAL_CALL("Application", "CommitSuicide", Application_CommitSuicide),
+    // Writes to the console.
+    QUELT_BLOCKING_INTERNAL_CALL("Application", "CommitSuicide", Application_CommitSuicide),
     QUELT_INTERNAL_CALL("Application", "SetLogCallbackDefined", Application_SetLogCallbackDefined),
-    QUELT_INTERNAL_CALL("Application", "get_backgroundLoadingPriority", Application_get_backgroundLoadingPriority),
-    QUELT_INTERNAL_CALL("Application", "set_backgroundLoadingPriority", Application_set_backgroundLoadingPriority),
-    QUELT_INTERNAL_CALL("AsyncOperation", "InternalDestroy", AsyncOperation_InternalDestroy),
-    QUELT_INTERNAL_CALL("Debug", "Internal_Log", Debug_Internal_Log),
+    QUELT_INTERNAL_CALL("Application", "get_backgroundLoadingPriority",
+                        Application_get_backgroundLoadingPriority),
+    // Changes the loading thread's scheduling.
+    QUELT_BLOCKING_INTERNAL_CALL("Application", "set_backgroundLoadingPriority",
+                                 Application_set_backgroundLoadingPriority),
+    // Takes the operation's lock; also runs on the finaliser thread.
+    QUELT_BLOCKING_INTERNAL_CALL("AsyncOperation", "InternalDestroy", AsyncOperation_InternalDestroy),
+    // Writes to the console and runs the log callback.
+    QUELT_BLOCKING_INTERNAL_CALL("Debug", "Internal_Log", Debug_Internal_Log),
     QUELT_INTERNAL_CALL("Input", "get_acceleration", Input_get_acceleration),
     QUELT_INTERNAL_CALL("Input", "GetTouch", Input_GetTouch),
     QUELT_INTERNAL_CALL("Input", "get_touchCount", Input_get_touchCount),
     QUELT_INTERNAL_CALL("iPhoneKeyboard", "Destroy", iPhoneKeyboard_Destroy),
-    QUELT_INTERNAL_CALL("iPhoneKeyboard", "iPhoneKeyboard_InternalConstructorHelper",
-                        iPhoneKeyboard_iPhoneKeyboard_InternalConstructorHelper),
+    // Opens the platform keyboard.
+    QUELT_BLOCKING_INTERNAL_CALL("iPhoneKeyboard", "iPhoneKeyboard_InternalConstructorHelper",
+                                 iPhoneKeyboard_iPhoneKeyboard_InternalConstructorHelper),
     QUELT_INTERNAL_CALL("iPhoneKeyboard", "get_text", iPhoneKeyboard_get_text),
     QUELT_INTERNAL_CALL("iPhoneKeyboard", "get_done", iPhoneKeyboard_get_done),
-    QUELT_INTERNAL_CALL("iPhoneKeyboard", "set_autorotateToPortrait", iPhoneKeyboard_set_autorotateToPortrait),
+    QUELT_INTERNAL_CALL("iPhoneKeyboard", "set_autorotateToPortrait",
+                        iPhoneKeyboard_set_autorotateToPortrait),
     QUELT_INTERNAL_CALL("iPhoneKeyboard", "set_autorotateToPortraitUpsideDown",
                         iPhoneKeyboard_set_autorotateToPortraitUpsideDown),
-    QUELT_INTERNAL_CALL("iPhoneKeyboard", "set_autorotateToLandscapeLeft", iPhoneKeyboard_set_autorotateToLandscapeLeft),
+    QUELT_INTERNAL_CALL("iPhoneKeyboard", "set_autorotateToLandscapeLeft",
+                        iPhoneKeyboard_set_autorotateToLandscapeLeft),
     QUELT_INTERNAL_CALL("iPhoneKeyboard", "set_autorotateToLandscapeRight",
                         iPhoneKeyboard_set_autorotateToLandscapeRight),
     QUELT_INTERNAL_CALL("Matrix4x4", "INTERNAL_CALL_Inverse", Matrix4x4_CUSTOM_INTERNAL_CALL_Inverse),
     QUELT_INTERNAL_CALL("Matrix4x4", "INTERNAL_CALL_TRS", Matrix4x4_CUSTOM_INTERNAL_CALL_TRS),
-    QUELT_INTERNAL_CALL("PlayerPrefs", "TrySetInt", PlayerPrefs_TrySetInt),
-    QUELT_INTERNAL_CALL("PlayerPrefs", "TrySetFloat", PlayerPrefs_TrySetFloat),
-    QUELT_INTERNAL_CALL("PlayerPrefs", "TrySetSetString", PlayerPrefs_TrySetSetString),
-    QUELT_INTERNAL_CALL("PlayerPrefs", "GetInt", PlayerPrefs_GetInt),
-    QUELT_INTERNAL_CALL("PlayerPrefs", "GetFloat", PlayerPrefs_GetFloat),
-    QUELT_INTERNAL_CALL("PlayerPrefs", "GetString", PlayerPrefs_GetString),
-    QUELT_INTERNAL_CALL("PlayerPrefs", "HasKey", PlayerPrefs_HasKey),
+    // All of PlayerPrefs: the preferences file is read on first use.
+    QUELT_BLOCKING_INTERNAL_CALL("PlayerPrefs", "TrySetInt", PlayerPrefs_TrySetInt),
+    QUELT_BLOCKING_INTERNAL_CALL("PlayerPrefs", "TrySetFloat", PlayerPrefs_TrySetFloat),
+    QUELT_BLOCKING_INTERNAL_CALL("PlayerPrefs", "TrySetSetString", PlayerPrefs_TrySetSetString),
+    QUELT_BLOCKING_INTERNAL_CALL("PlayerPrefs", "GetInt", PlayerPrefs_GetInt),
+    QUELT_BLOCKING_INTERNAL_CALL("PlayerPrefs", "GetFloat", PlayerPrefs_GetFloat),
+    QUELT_BLOCKING_INTERNAL_CALL("PlayerPrefs", "GetString", PlayerPrefs_GetString),
+    QUELT_BLOCKING_INTERNAL_CALL("PlayerPrefs", "HasKey", PlayerPrefs_HasKey),
     QUELT_INTERNAL_CALL("Quaternion", "INTERNAL_CALL_Inverse", Quaternion_CUSTOM_INTERNAL_CALL_Inverse),
     QUELT_INTERNAL_CALL("Quaternion", "INTERNAL_CALL_Internal_FromEulerRad",
                         Quaternion_CUSTOM_INTERNAL_CALL_Internal_FromEulerRad),
-    QUELT_INTERNAL_CALL("TextAsset", "get_text", TextAsset_get_text),
+    // May load the asset.
+    QUELT_BLOCKING_INTERNAL_CALL("TextAsset", "get_text", TextAsset_get_text),
 };
 } // namespace
 
@@ -79,5 +104,13 @@ const InternalCallEntry* GetInternalCallTable(std::size_t& count)
 void RegisterAllInternalCalls()
 {
     for (const InternalCallEntry& entry : kInternalCalls)
-        mono_add_internal_call(entry.name, entry.function);
+        RegisterInternalCall(entry.name, entry.function, entry.kind);
+}
+
+void RegisterInternalCall(const char* name, const void* function, InternalCallKind kind)
+{
+    if (kind == kInternalCallBlocking)
+        mono_add_internal_call(name, function);
+    else
+        mono_dangerous_add_raw_internal_call(name, function);
 }

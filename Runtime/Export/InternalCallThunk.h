@@ -1,8 +1,10 @@
 #pragma once
-// The entry the runtime calls for an internal call: it runs the native body
-// and then throws the managed exception the body asked for, if any
-// (RaiseQueltException and friends). The body's frames are gone by then, so
-// its destructors have run; this entry itself holds only trivial values.
+// The entry the runtime calls for an internal call. It runs the native body
+// inside an InternalCallScope and catches every C++ exception the body lets
+// out: a raise (RaiseQueltException and friends) or any other. The caught
+// exception becomes the thread's pending managed exception, which the runtime
+// throws into the calling script when this entry returns; the result is then
+// a zero value that nobody reads. No C++ exception passes into the runtime.
 
 #include "Runtime/Mono/MonoExceptions.h"
 
@@ -15,20 +17,18 @@ template <typename Result, typename... Args, Result (*Body)(Args...)> struct Int
     static_assert(std::is_void_v<Result> || std::is_trivially_destructible_v<Result>,
                   "internal calls return plain values");
 
-    static Result Call(Args... args)
+    static Result Call(Args... args) noexcept
     {
-        EnterInternalCall();
-        if constexpr (std::is_void_v<Result>)
+        InternalCallScope scope;
+        try
         {
-            Body(args...);
-            LeaveInternalCall();
+            return Body(args...);
         }
-        else
+        catch (...)
         {
-            Result result = Body(args...);
-            LeaveInternalCall();
-            return result;
+            SetPendingManagedExceptionFromCaught();
         }
+        return Result();
     }
 
     static const void* Address() { return reinterpret_cast<const void*>(&Call); }

@@ -9,48 +9,86 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <new>
+#include <string>
 
 namespace
 {
 const size_t kRaiseBufferSize = 5120;
 
-enum PendingImage
+enum ExceptionImage
 {
-    kPendingCorlib,
-    kPendingEngine,
+    kImageCorlib,
+    kImageEngine,
 };
 
-// The exception an internal call asked for, kept as plain data until the call
-// has returned (the collector does not scan thread-local storage).
-struct PendingException
+// What a raise throws out of the body; the thunk turns it into the managed
+// exception (SetPendingManagedExceptionFromCaught).
+struct RaisedManagedException
 {
-    int depth = 0;        // internal calls running on this thread
-    int pendingDepth = 0; // the call that asked; 0 for none
-    PendingImage image = kPendingCorlib;
-    const char* nameSpace = "";
-    const char* className = "";
+    ExceptionImage image;
+    const char* nameSpace;
+    const char* className;
     std::string message;
 };
 
-thread_local PendingException tPending;
+// Drops a UTF-8 sequence that a cut at length left incomplete, so that the
+// runtime accepts the text.
+void TrimPartialUtf8Sequence(char* text, size_t length)
+{
+    size_t lead = length;
+    while (lead > 0 && (static_cast<unsigned char>(text[lead - 1]) & 0xC0) == 0x80)
+        --lead;
+    if (lead == 0)
+        return;
+    unsigned char first = static_cast<unsigned char>(text[lead - 1]);
+    size_t needed = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : first >= 0xC0 ? 2 : 1;
+    if (length - (lead - 1) < needed)
+        text[lead - 1] = '\0';
+}
 
-void RequestException(PendingImage image, const char* nameSpace, const char* className, const char* format,
-                      va_list args)
+void Raise(ExceptionImage image, const char* nameSpace, const char* className, const char* format,
+           va_list args)
 {
     char buffer[kRaiseBufferSize];
     buffer[0] = '\0';
-    if (format != nullptr)
-        vsnprintf(buffer, sizeof(buffer), format, args);
-    if (tPending.depth == 0)
+    if (format != nullptr &&
+        vsnprintf(buffer, sizeof(buffer), format, args) >= static_cast<int>(sizeof(buffer)))
+        TrimPartialUtf8Sequence(buffer, sizeof(buffer) - 1);
+    if (!InternalCallScope::IsInside())
     {
         ErrorString(Format("%s.%s raised outside an internal call: %s", nameSpace, className, buffer));
         return;
     }
-    tPending.pendingDepth = tPending.depth;
-    tPending.image = image;
-    tPending.nameSpace = nameSpace;
-    tPending.className = className;
-    tPending.message = buffer;
+    throw RaisedManagedException{image, nameSpace, className, buffer};
+}
+
+// Sets the exception of that class (System.Exception, reported, when the
+// class does not exist) as this thread's pending managed exception.
+void SetPendingManagedException(ExceptionImage which, const char* nameSpace, const char* className,
+                                const char* message)
+{
+    // A blocking call's thunk runs outside the runtime's managed state.
+    MonoGCUnsafeScope unsafeRegion;
+    MonoImage* image = mono_get_corlib();
+    if (which == kImageEngine)
+    {
+        MonoManager* manager = GetMonoManagerPtr();
+        image = manager ? manager->GetEngineImage() : nullptr;
+    }
+    if (image == nullptr || mono_class_from_name(image, nameSpace, className) == nullptr)
+    {
+        ErrorString(Format("Exception class %s.%s couldn't be found; raising System.Exception", nameSpace,
+                           className));
+        image = mono_get_corlib();
+        nameSpace = "System";
+        className = "Exception";
+    }
+    MonoException* exception = mono_exception_from_name_msg(image, nameSpace, className, message);
+    if (exception == nullptr) // the text is not valid UTF-8: the class's own message
+        exception = mono_exception_from_name_msg(image, nameSpace, className, nullptr);
+    mono_runtime_set_pending_exception(exception, 1);
 }
 
 bool BelongsToProject(const std::string& path, const std::string& baseDirectory)
@@ -170,7 +208,7 @@ void RaiseNullReferenceExceptionFormatted(const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    RequestException(kPendingCorlib, "System", "NullReferenceException", format, args);
+    Raise(kImageCorlib, "System", "NullReferenceException", format, args);
     va_end(args);
 }
 
@@ -178,7 +216,7 @@ void RaiseMonoExceptionFormatted(const char* nameSpace, const char* className, c
 {
     va_list args;
     va_start(args, format);
-    RequestException(kPendingCorlib, nameSpace, className, format, args);
+    Raise(kImageCorlib, nameSpace, className, format, args);
     va_end(args);
 }
 
@@ -186,7 +224,7 @@ void RaiseSystemException(const char* className, const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    RequestException(kPendingCorlib, "System", className, format, args);
+    Raise(kImageCorlib, "System", className, format, args);
     va_end(args);
 }
 
@@ -194,48 +232,30 @@ void RaiseQueltException(const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    RequestException(kPendingEngine, "QueltEngine", "QueltException", format, args);
+    Raise(kImageEngine, "QueltEngine", "QueltException", format, args);
     va_end(args);
 }
 
-bool HasPendingMonoException()
+void SetPendingManagedExceptionFromCaught() noexcept
 {
-    return tPending.pendingDepth != 0 && tPending.pendingDepth == tPending.depth;
-}
-
-void EnterInternalCall()
-{
-    ++tPending.depth;
-}
-
-// Runs in the internal-call entry after the body returned; it holds no object
-// with a destructor, since raising leaves this frame without unwinding it.
-void LeaveInternalCall()
-{
-    bool raise = HasPendingMonoException();
-    --tPending.depth;
-    if (!raise)
-        return;
-    tPending.pendingDepth = 0;
-
-    MonoImage* image = mono_get_corlib();
-    const char* nameSpace = tPending.nameSpace;
-    const char* className = tPending.className;
-    if (tPending.image == kPendingEngine)
+    try
     {
-        MonoManager* manager = GetMonoManagerPtr();
-        image = manager ? manager->GetEngineImage() : nullptr;
+        throw;
     }
-    if (image == nullptr || mono_class_from_name(image, nameSpace, className) == nullptr)
+    catch (const RaisedManagedException& raised)
     {
-        ErrorString(Format("Exception class %s.%s couldn't be found; raising System.Exception", nameSpace,
-                           className));
-        image = mono_get_corlib();
-        nameSpace = "System";
-        className = "Exception";
+        SetPendingManagedException(raised.image, raised.nameSpace, raised.className, raised.message.c_str());
     }
-    MonoException* exception =
-        mono_exception_from_name_msg(image, nameSpace, className, tPending.message.c_str());
-    tPending.message.clear();
-    mono_raise_exception(exception);
+    catch (const std::bad_alloc&)
+    {
+        SetPendingManagedException(kImageCorlib, "System", "OutOfMemoryException", nullptr);
+    }
+    catch (const std::exception& exception)
+    {
+        SetPendingManagedException(kImageCorlib, "System", "Exception", exception.what());
+    }
+    catch (...)
+    {
+        SetPendingManagedException(kImageCorlib, "System", "Exception", "Unknown native exception");
+    }
 }

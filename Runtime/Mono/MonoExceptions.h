@@ -22,11 +22,16 @@ void PostprocessStackTrace(const std::string& raw, std::string& text);
 // relative path; else the first frame. No frame: file empty, line -1.
 void ExtractFileAndLineFromStackTrace(const std::string& stackTrace, int& line, std::string& file);
 
-// Raising from an internal call: the body calls one of these and returns at
-// once (any value); the exception is thrown into the calling script when the
-// body has returned, so the body's own frames are left normally. Messages are
-// cut at 5119 bytes. Outside an internal call the request is reported as an
-// error and dropped.
+// Raising from an internal call: inside a body these do not return. They
+// throw a C++ exception that the internal call's thunk (InternalCallThunk)
+// catches; the body's frames unwind, so their destructors run and nothing
+// after the raise executes, and the thunk hands the managed exception to the
+// calling script. This is the engine's one deliberate use of C++ exceptions:
+// it never leaves the thunk. So a raise must not pass through a noexcept
+// function or a C library callback on its way out of the body.
+// Messages are cut at 5119 bytes. Outside an internal call (native code
+// calling a body directly) the request is reported as an error and the
+// function returns.
 void RaiseNullReferenceException();
 void RaiseNullReferenceExceptionFormatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // An exception class of the core library.
@@ -37,10 +42,25 @@ void RaiseSystemException(const char* className, const char* format, ...)
 // The engine's own QueltEngine.QueltException.
 void RaiseQueltException(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// True when the running internal call has asked for an exception.
-bool HasPendingMonoException();
+// Marks the running internal call on this thread, for as long as it lives;
+// the thunk holds one around the body.
+class InternalCallScope
+{
+public:
+    InternalCallScope() { ++s_Depth; }
+    ~InternalCallScope() { --s_Depth; }
+    InternalCallScope(const InternalCallScope&) = delete;
+    InternalCallScope& operator=(const InternalCallScope&) = delete;
 
-// Bookkeeping of the internal-call entry (InternalCallThunk): Leave throws the
-// exception the call asked for, and then does not return.
-void EnterInternalCall();
-void LeaveInternalCall();
+    static bool IsInside() { return s_Depth > 0; }
+
+private:
+    static inline thread_local int s_Depth = 0;
+};
+
+// For the thunk's catch-all handler: makes the exception being handled the
+// pending managed exception of this thread, which the runtime throws into the
+// script when the call returns. A raise gives its own class and message; a
+// std::bad_alloc System.OutOfMemoryException; any other C++ exception
+// System.Exception with its what() text.
+void SetPendingManagedExceptionFromCaught() noexcept;

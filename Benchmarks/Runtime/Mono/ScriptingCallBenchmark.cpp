@@ -1,8 +1,13 @@
 // Crossing between native and managed code: an engine internal call made from
-// C#, and a managed method called from C++ (CallMonoMethod, with and without
-// an argument, and the runtime's bare invoke for comparison).
+// C#, side by side with the same body called from C++, the same body
+// registered as a blocking call, and a managed method
+// called from C++ (CallMonoMethod, with and without an argument, and the
+// runtime's bare invoke for comparison).
 
 #include "Runtime/BaseClasses/ManagerTable.h"
+#include "Runtime/Export/ApplicationBindings.h"
+#include "Runtime/Export/InternalCallTable.h"
+#include "Runtime/Export/InternalCallThunk.h"
 #include "Runtime/Mono/MonoIncludes.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoMethodCall.h"
@@ -13,6 +18,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 
 namespace
@@ -31,6 +37,9 @@ MonoClass* CallsClass()
         MonoManager* manager = nullptr;
         if (InitializeMonoRuntime({managed}, managed))
         {
+            RegisterInternalCall("QueltBenchmarks.Calls::BlockingIsEditor",
+                                 InternalCallThunk<&Application_get_isEditor>::Address(),
+                                 kInternalCallBlocking);
             MonoManager::RegisterClass();
             Object::InitializeAllClasses();
             manager = static_cast<MonoManager*>(
@@ -79,6 +88,67 @@ void BM_InternalCallFromManaged(benchmark::State& state)
     RunManagedLoop(state, "CallEngine");
 }
 BENCHMARK(BM_InternalCallFromManaged);
+
+void BM_BlockingInternalCallFromManaged(benchmark::State& state)
+{
+    RunManagedLoop(state, "CallBlockingEngine");
+}
+BENCHMARK(BM_BlockingInternalCallFromManaged);
+
+// The body behind CallEngine's internal call, called from C++ through a
+// pointer the compiler cannot see through: the cost of an empty native call.
+MonoBoolean (*volatile s_IsEditor)() = &Application_get_isEditor;
+
+__attribute__((noinline)) int CallNative(int times)
+{
+    MonoBoolean (*isEditor)() = s_IsEditor;
+    int count = 0;
+    for (int i = 0; i < times; i++)
+    {
+        if (!isEditor())
+            count++;
+    }
+    return count;
+}
+
+// One pass of each, alternating, both warmed up: the nanoseconds per call of
+// the internal call from C#, of the empty C++ call, and their ratio.
+void BM_InternalCallVersusNativeCall(benchmark::State& state)
+{
+    MonoMethod* method = CallsMethod("CallEngine", 1);
+    if (method == nullptr)
+    {
+        state.SkipWithError("no scripts");
+        return;
+    }
+    int times = kCallsPerPass;
+    void* args[] = {&times};
+    for (int warm = 0; warm < 100; ++warm)
+    {
+        mono_runtime_invoke(method, nullptr, args, nullptr);
+        benchmark::DoNotOptimize(CallNative(kCallsPerPass));
+    }
+    using Clock = std::chrono::steady_clock;
+    Clock::duration managed{};
+    Clock::duration native{};
+    for (auto _ : state)
+    {
+        Clock::time_point start = Clock::now();
+        benchmark::DoNotOptimize(mono_runtime_invoke(method, nullptr, args, nullptr));
+        Clock::time_point middle = Clock::now();
+        benchmark::DoNotOptimize(CallNative(kCallsPerPass));
+        Clock::time_point end = Clock::now();
+        managed += middle - start;
+        native += end - middle;
+    }
+    double calls = static_cast<double>(state.iterations()) * kCallsPerPass;
+    double managedNs = std::chrono::duration<double, std::nano>(managed).count() / calls;
+    double nativeNs = std::chrono::duration<double, std::nano>(native).count() / calls;
+    state.counters["internal_ns"] = managedNs;
+    state.counters["native_ns"] = nativeNs;
+    state.counters["ratio"] = nativeNs > 0 ? managedNs / nativeNs : 0;
+}
+BENCHMARK(BM_InternalCallVersusNativeCall);
 
 void BM_ManagedCallFromManaged(benchmark::State& state)
 {

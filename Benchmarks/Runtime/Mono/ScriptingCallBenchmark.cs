@@ -17,6 +17,22 @@ namespace QueltBenchmarks
             return count;
         }
 
+        // The same loop around an internal call that the benchmark registers
+        // as a blocking call, to tell the price of that kind.
+        public static int CallBlockingEngine(int times)
+        {
+            int count = 0;
+            for (int i = 0; i < times; i++)
+            {
+                if (!BlockingIsEditor())
+                    count++;
+            }
+            return count;
+        }
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        static extern bool BlockingIsEditor();
+
         // The same loop around a managed call, to tell the loop's own cost.
         public static int CallManaged(int times)
         {

@@ -5,13 +5,19 @@
 #include "Runtime/Export/ApplicationBindings.h"
 #include "Runtime/Export/DebugBindings.h"
 #include "Runtime/Export/InternalCallTable.h"
+#include "Runtime/Export/InternalCallThunk.h"
 #include "Runtime/Mono/MonoMethodCall.h"
+#include "Runtime/Mono/MonoRuntime.h"
 #include "Runtime/Utilities/Word.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
 #include "Tests/TestSupport/LogEntryCapture.h"
 #include "Tests/TestSupport/ScriptingTestFixture.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -263,7 +269,79 @@ std::string ClassOf(const std::string& name)
 class InternalCalls : public ScriptingTest
 {
 };
+
+// A body that blocks until the test lets it go.
+struct Gate
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false;
+    bool open = false;
+};
+Gate* s_Gate = nullptr;
+
+void BlockInNative()
+{
+    std::unique_lock<std::mutex> lock(s_Gate->mutex);
+    s_Gate->entered = true;
+    s_Gate->changed.notify_all();
+    s_Gate->changed.wait(lock, [] { return s_Gate->open; });
+}
+
+void OpenGate(Gate& gate)
+{
+    std::lock_guard<std::mutex> lock(gate.mutex);
+    gate.open = true;
+    gate.changed.notify_all();
+}
 } // namespace
+
+// A collection forced while a blocking call waits on another thread completes
+// without waiting for the call. A watchdog opens the gate after a while, so a
+// collection that did wait makes the test fail instead of hang.
+TEST_F(InternalCalls, CollectionRunsWhileABlockingCallWaits)
+{
+    Gate gate;
+    s_Gate = &gate;
+    RegisterInternalCall("QueltTests.EngineCalls::BlockInNative",
+                         InternalCallThunk<&BlockInNative>::Address(), kInternalCallBlocking);
+    MonoMethod* block = TestMethod("EngineCalls", "BlockInNative");
+    std::thread script(
+        [block]
+        {
+            AttachCurrentThreadToMonoRuntime();
+            CallStaticMonoMethodNoOut(block, nullptr);
+            mono_thread_detach(mono_thread_current());
+        });
+    {
+        std::unique_lock<std::mutex> lock(gate.mutex);
+        gate.changed.wait(lock, [&] { return gate.entered; });
+    }
+
+    std::atomic<bool> collected{false};
+    std::atomic<bool> watchdogOpened{false};
+    std::thread watchdog(
+        [&]
+        {
+            for (int i = 0; i < 1000 && !collected.load(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (!collected.load())
+            {
+                watchdogOpened.store(true);
+                OpenGate(gate);
+            }
+        });
+    int before = mono_gc_collection_count(0);
+    ForceFullGarbageCollection();
+    collected.store(true);
+    EXPECT_GT(mono_gc_collection_count(0), before);
+    EXPECT_FALSE(watchdogOpened.load()) << "the collection waited for the blocking call";
+
+    OpenGate(gate);
+    script.join();
+    watchdog.join();
+    s_Gate = nullptr;
+}
 
 TEST_F(InternalCalls, DeclaredAndRegisteredNamesAreTheSame)
 {

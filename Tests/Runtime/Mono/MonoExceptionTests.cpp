@@ -2,6 +2,7 @@
 // position, stack trace), the managed stack-trace text, and exceptions raised
 // from internal calls.
 
+#include "Runtime/Export/InternalCallTable.h"
 #include "Runtime/Export/InternalCallThunk.h"
 #include "Runtime/Mono/MonoExceptions.h"
 #include "Runtime/Mono/MonoMethodCall.h"
@@ -11,6 +12,8 @@
 #include "Tests/TestSupport/ScriptingTestFixture.h"
 
 #include <fstream>
+#include <new>
+#include <stdexcept>
 
 namespace
 {
@@ -60,41 +63,108 @@ protected:
 };
 
 int s_BodyLocals = 0;
+int s_AfterRaise = 0;
 
 struct CountsItsEnd
 {
     ~CountsItsEnd() { ++s_BodyLocals; }
 };
 
-// Body of the test scripts' EngineCalls.RaiseFromNative.
+enum RaiseKind
+{
+    kReturn,
+    kNullReference,
+    kQuelt,
+    kSystem,
+    kNullReferenceFormatted,
+    kUnknownClass,
+    kLongMessage,
+    kForeignStd,
+    kForeignBadAlloc,
+    kForeignOther,
+    kNested,
+    kInvalidText,
+    kLongMessageCutInACharacter,
+};
+
+std::string CatchFromNative(int kind, bool blocking);
+
+// Body of the test scripts' EngineCalls.RaiseFromNative and
+// RaiseFromBlockingNative: every path after a raise counts in s_AfterRaise.
 int RaiseFromNative(int kind)
 {
     CountsItsEnd local;
-    std::string text = "kept alive until the body returns";
+    std::string text = "a local with a destructor";
     switch (kind)
     {
-    case 1:
-        RaiseNullReferenceException();
-        return 0;
-    case 2:
-        RaiseQueltException("refused %d", 5);
-        return 0;
-    case 3:
-        RaiseSystemException("ArgumentException", "argument %s", "x");
-        return 0;
-    case 4:
-        RaiseNullReferenceExceptionFormatted("gone %d", 1);
-        return 0;
-    case 5:
-        RaiseMonoExceptionFormatted("System", "NoSuchException", "unknown");
-        return 0;
-    case 6:
-        RaiseQueltException("%s", std::string(6000, 'x').c_str());
-        return 0;
-    default:
+    case kReturn:
         return static_cast<int>(text.size());
+    case kNullReference:
+        RaiseNullReferenceException();
+        break;
+    case kQuelt:
+        RaiseQueltException("refused %d", 5);
+        break;
+    case kSystem:
+        RaiseSystemException("ArgumentException", "argument %s", "x");
+        break;
+    case kNullReferenceFormatted:
+        RaiseNullReferenceExceptionFormatted("gone %d", 1);
+        break;
+    case kUnknownClass:
+        RaiseMonoExceptionFormatted("System", "NoSuchException", "unknown");
+        break;
+    case kLongMessage:
+        RaiseQueltException("%s", std::string(6000, 'x').c_str());
+        break;
+    case kForeignStd:
+        throw std::runtime_error("the disk is full");
+    case kForeignBadAlloc:
+        throw std::bad_alloc();
+    case kForeignOther:
+        throw 42;
+    case kLongMessageCutInACharacter:
+        RaiseQueltException("%s\u00e9", std::string(5118, 'x').c_str());
+        break;
+    case kInvalidText:
+        throw std::runtime_error("not \xff UTF-8");
+    case kNested:
+        // A script called from this body catches the raise of a second body;
+        // this body goes on and raises in turn.
+        RaiseQueltException("outer after %s", CatchFromNative(kQuelt, false).c_str());
+        break;
     }
+    ++s_AfterRaise;
+    return -1;
 }
+
+MonoMethod* CatcherMethod()
+{
+    MonoClass* klass = ScriptingTestRuntime::ScriptClass("QueltTests", "EngineCalls");
+    return klass ? mono_class_get_method_from_name(klass, "CatchFromNative", 2) : nullptr;
+}
+
+std::string CatchFromNative(int kind, bool blocking)
+{
+    MonoBoolean flag = blocking ? 1 : 0;
+    void* args[] = {&kind, &flag};
+    return MonoStringToStd(reinterpret_cast<MonoString*>(CallStaticMonoMethodNoOut(CatcherMethod(), args)));
+}
+
+class RaiseFromInternalCall : public ScriptingTest
+{
+protected:
+    void SetUp() override
+    {
+        ScriptingTest::SetUp();
+        RegisterInternalCall("QueltTests.EngineCalls::RaiseFromNative",
+                             InternalCallThunk<&RaiseFromNative>::Address(), kInternalCallDirect);
+        RegisterInternalCall("QueltTests.EngineCalls::RaiseFromBlockingNative",
+                             InternalCallThunk<&RaiseFromNative>::Address(), kInternalCallBlocking);
+        s_BodyLocals = 0;
+        s_AfterRaise = 0;
+    }
+};
 } // namespace
 
 TEST_F(ManagedException, IsLoggedWithModeMessageAndSourcePosition)
@@ -254,56 +324,71 @@ TEST_F(ManagedException, FailedPostprocessingKeepsTheRawText)
     SetProjectFolder(GetCurrentDirectory() + "/");
 }
 
-TEST_F(ManagedException, RaisedFromInternalCallsIntoTheScript)
+// A raise leaves the body at once: its locals are destroyed, nothing after
+// it runs, and the script catches the exception's class with its text, for
+// both kinds of call. C++ exceptions of other kinds arrive the same way.
+TEST_F(RaiseFromInternalCall, LeavesTheBodyAndReachesTheScript)
 {
-    mono_add_internal_call("QueltTests.EngineCalls::RaiseFromNative",
-                           InternalCallThunk<&RaiseFromNative>::Address());
     struct Case
     {
-        int kind;
+        RaiseKind kind;
         std::string expected;
     } cases[] = {
-        {0, "no exception"},
-        {1, "System.NullReferenceException|"},
-        {2, "QueltEngine.QueltException|refused 5"},
-        {3, "System.ArgumentException|argument x"},
-        {4, "System.NullReferenceException|gone 1"},
-        {6, "QueltEngine.QueltException|" + std::string(5119, 'x')},
+        {kReturn, "returned 25"},
+        {kNullReference, "System.NullReferenceException|"},
+        {kQuelt, "QueltEngine.QueltException|refused 5"},
+        {kSystem, "System.ArgumentException|argument x"},
+        {kNullReferenceFormatted, "System.NullReferenceException|gone 1"},
+        {kLongMessage, "QueltEngine.QueltException|" + std::string(5119, 'x')},
+        // The cut does not leave half a character behind.
+        {kLongMessageCutInACharacter, "QueltEngine.QueltException|" + std::string(5118, 'x')},
+        {kForeignStd, "System.Exception|the disk is full"},
+        {kForeignBadAlloc,
+         "System.OutOfMemoryException|Insufficient memory to continue the execution of the program."},
+        {kForeignOther, "System.Exception|Unknown native exception"},
+        // Text that is not UTF-8 gives way to the class's own message.
+        {kInvalidText, "System.Exception|Exception of type 'System.Exception' was thrown."},
     };
-    MonoMethod* catcher = TestMethod("EngineCalls", "CatchFromNative");
-    for (const Case& c : cases)
+    for (bool blocking : {false, true})
     {
-        s_BodyLocals = 0;
-        int kind = c.kind;
-        void* args[] = {&kind};
-        EXPECT_EQ(Text(CallStaticMonoMethodNoOut(catcher, args)), c.expected) << c.kind;
-        // The body's locals were destroyed before the exception left.
-        EXPECT_EQ(s_BodyLocals, 1) << c.kind;
+        for (const Case& c : cases)
+        {
+            s_BodyLocals = 0;
+            EXPECT_EQ(CatchFromNative(c.kind, blocking), c.expected) << c.kind << " blocking " << blocking;
+            EXPECT_EQ(s_BodyLocals, 1) << c.kind << " blocking " << blocking;
+        }
     }
+    EXPECT_EQ(s_AfterRaise, 0);
 }
 
-TEST_F(ManagedException, UnknownExceptionClassFallsBackToSystemException)
+TEST_F(RaiseFromInternalCall, NestedCallsEachLeaveTheirOwnBody)
 {
-    mono_add_internal_call("QueltTests.EngineCalls::RaiseFromNative",
-                           InternalCallThunk<&RaiseFromNative>::Address());
+    EXPECT_EQ(CatchFromNative(kNested, false),
+              "QueltEngine.QueltException|outer after QueltEngine.QueltException|refused 5");
+    EXPECT_EQ(s_BodyLocals, 2);
+    EXPECT_EQ(s_AfterRaise, 0);
+}
+
+TEST_F(RaiseFromInternalCall, UnknownExceptionClassFallsBackToSystemException)
+{
     LogEntryCapture log;
     ConsoleCapture quiet;
-    int kind = 5;
-    void* args[] = {&kind};
-    EXPECT_EQ(Text(CallStaticMonoMethodNoOut(TestMethod("EngineCalls", "CatchFromNative"), args)),
-              "System.Exception|unknown");
+    EXPECT_EQ(CatchFromNative(kUnknownClass, false), "System.Exception|unknown");
     ASSERT_EQ(log.Entries().size(), 1u);
     EXPECT_EQ(log.Entries()[0].message,
               "Exception class System.NoSuchException couldn't be found; raising System.Exception");
+    EXPECT_EQ(s_AfterRaise, 0);
 }
 
-TEST_F(ManagedException, RaisingOutsideAnInternalCallIsReportedAndDropped)
+// Native code calling a body directly has no thunk to catch the raise: the
+// raise is reported and returns.
+TEST_F(RaiseFromInternalCall, OutsideAnInternalCallIsReportedAndReturns)
 {
     LogEntryCapture log;
     ConsoleCapture quiet;
-    RaiseQueltException("nobody catches %s", "this");
-    EXPECT_FALSE(HasPendingMonoException());
+    EXPECT_EQ(RaiseFromNative(kQuelt), -1);
+    EXPECT_EQ(s_AfterRaise, 1);
     ASSERT_EQ(log.Entries().size(), 1u);
     EXPECT_EQ(log.Entries()[0].message,
-              "QueltEngine.QueltException raised outside an internal call: nobody catches this");
+              "QueltEngine.QueltException raised outside an internal call: refused 5");
 }

@@ -1,5 +1,6 @@
 // Start and shutdown of the runtime.
 
+#include "Runtime/Export/InternalCallTable.h"
 #include "Runtime/Export/InternalCallThunk.h"
 #include "Runtime/Mono/MonoMethodCall.h"
 #include "Runtime/Mono/MonoRuntime.h"
@@ -104,8 +105,8 @@ TEST(MonoRuntimeShutdown, FinalisesAndExitsCleanly)
         {
             if (!ScriptingTestRuntime::Start(QUELT_SCRIPT_TEST_DATA_DIR, {"QueltTestScripts.dll"}))
                 std::exit(10);
-            mono_add_internal_call("QueltTests.EngineCalls::ReportFinalized",
-                                   InternalCallThunk<&ReportFinalized>::Address());
+            RegisterInternalCall("QueltTests.EngineCalls::ReportFinalized",
+                                 InternalCallThunk<&ReportFinalized>::Address(), kInternalCallDirect);
             MonoMethod* make = mono_class_get_method_from_name(
                 ScriptingTestRuntime::ScriptClass("QueltTests", "EngineCalls"), "MakeFinalizable", 1);
             int count = 5;

@@ -8,21 +8,32 @@ namespace QueltTests
     // register themselves.
     public static class EngineCalls
     {
-        // Registered by the tests: raise the named exception kind from native code.
+        // Registered by the tests, the first directly and the second as a
+        // blocking call, both to one body: raise the numbered exception kind
+        // from native code.
         [MethodImpl(MethodImplOptions.InternalCall)]
         public static extern int RaiseFromNative(int kind);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern int RaiseFromBlockingNative(int kind);
+
+        // Registered by the tests as a blocking call: waits until the test
+        // lets it go.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void BlockInNative();
 
         // Registered by the tests: counts finalised objects.
         [MethodImpl(MethodImplOptions.InternalCall)]
         public static extern void ReportFinalized();
 
-        // What a script sees when the native call raises: "<type>|<message>".
-        public static string CatchFromNative(int kind)
+        // What a script sees of the native call: "<type>|<message>" when it
+        // raises, else "returned <result>".
+        public static string CatchFromNative(int kind, bool blocking)
         {
             try
             {
-                RaiseFromNative(kind);
-                return "no exception";
+                int result = blocking ? RaiseFromBlockingNative(kind) : RaiseFromNative(kind);
+                return "returned " + result;
             }
             catch (Exception e)
             {
