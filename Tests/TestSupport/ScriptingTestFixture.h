@@ -20,6 +20,15 @@ protected:
             << ScriptingTestRuntime::StartupConsoleText();
     }
 
+    // The class-ID tables as the classes registered now make them: a fixture
+    // that registers classes calls it after SetUp, since the runtime may have
+    // started for an earlier test.
+    static void RebuildClassIDTables()
+    {
+        MonoManager* manager = ScriptingTestRuntime::Manager();
+        manager->BuildClassIDTables(manager->GetEngineImage());
+    }
+
     static MonoClass* TestClass(const char* name)
     {
         MonoClass* klass = ScriptingTestRuntime::ScriptClass("QueltTests", name);

@@ -11,6 +11,7 @@
 #include "Tests/TestSupport/LogEntryCapture.h"
 #include "Tests/TestSupport/ScriptingTestFixture.h"
 
+#include <algorithm>
 #include <fstream>
 #include <unistd.h>
 
@@ -40,10 +41,35 @@ protected:
         Object::SetMaxClassID(200);
         Object::InitializeAllClasses();
         ScriptingTest::SetUp();
+        // The runtime may have started before these classes were registered:
+        // load again, so that the caches that go by class ID see them.
+        {
+            LogEntryCapture quietLog;
+            ConsoleCapture quiet;
+            Manager().LoadAssemblies();
+        }
+        m_SavedNames = Manager().GetAssemblyNames();
+        m_SavedEngine = Manager().GetEngineImage();
+    }
+
+    // A test that reloaded the assemblies under other names loads the usual
+    // ones again.
+    void TearDown() override
+    {
+        if (Manager().GetAssemblyNames() == m_SavedNames && Manager().GetEngineImage() == m_SavedEngine)
+            return;
+        Manager().SetAssemblyNames(m_SavedNames);
+        LogEntryCapture quietLog;
+        ConsoleCapture quiet;
+        Manager().LoadAssemblies();
     }
 
     MonoManager& Manager() { return *ScriptingTestRuntime::Manager(); }
     const std::string& Console() { return ScriptingTestRuntime::StartupConsoleText(); }
+
+private:
+    std::vector<std::string> m_SavedNames;
+    MonoImage* m_SavedEngine = nullptr;
 };
 
 size_t Position(const std::string& text, const std::string& part)
@@ -146,7 +172,9 @@ TEST_F(MonoManagerTest, ClassIDsMapToTheNearestManagedClass)
         EXPECT_EQ(Manager().ClassIDToVTable(c.classID) != nullptr, expected != nullptr) << c.classID;
     }
     EXPECT_EQ(Manager().GetCommonClasses().monoBehaviour, EngineClass("MonoBehaviour"));
-    ASSERT_EQ(gClassIDTableSize, 117);
+    std::vector<int> registered;
+    Object::FindAllDerivedClasses(ClassID_Object, registered, false);
+    ASSERT_EQ(gClassIDTableSize, *std::max_element(registered.begin(), registered.end()) + 1);
     EXPECT_EQ(gClassIDToMonoClass[2], EngineClass("Component"));
 }
 

@@ -126,9 +126,14 @@ TEST(MonoRuntimeShutdown, FinalisesAndExitsCleanly)
         ::testing::ExitedWithCode(0), "");
 }
 
+// In a process of its own: the other tests keep one runtime running.
 TEST(MonoRuntimeShutdown, WithoutARuntimeDoesNothing)
 {
-    CleanupMonoRuntime();
-    EXPECT_FALSE(IsMonoRuntimeRunning());
-    EXPECT_FALSE(IsMonoRuntimeShuttingDown());
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            CleanupMonoRuntime();
+            std::exit(IsMonoRuntimeRunning() || IsMonoRuntimeShuttingDown() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }

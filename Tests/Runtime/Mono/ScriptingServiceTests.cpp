@@ -6,6 +6,8 @@
 #include "Tests/TestSupport/LogEntryCapture.h"
 #include "Tests/TestSupport/ScriptingTestFixture.h"
 
+#include <cstdlib>
+
 namespace
 {
 class RecordingService : public ScriptingService
@@ -31,21 +33,31 @@ protected:
         Object::SetMaxClassID(200);
         Object::InitializeAllClasses();
         ScriptingTest::SetUp();
+        RebuildClassIDTables();
     }
 };
 } // namespace
 
+// In a process of its own: the other tests keep one runtime running.
 TEST(ScriptingServiceWithoutRuntime, AnswersInertly)
 {
-    LogEntryCapture log;
-    ScriptingService& service = GetScriptingService();
-    EXPECT_FALSE(service.IsRuntimeRunning());
-    EXPECT_EQ(service.ClassIDToScriptingClass(ClassID_MonoBehaviour), nullptr);
-    EXPECT_EQ(service.CallMethod(nullptr, nullptr, nullptr, 0), nullptr);
-    EXPECT_TRUE(service.GetRequiredComponentClassIDs(nullptr).empty());
-    service.LogException(nullptr, 0, "ignored");
-    service.CleanupRuntime();
-    EXPECT_TRUE(log.Entries().empty()) << "nothing to report without a runtime";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            LogEntryCapture log;
+            ScriptingService& service = GetScriptingService();
+            int faults = 0;
+            faults += service.IsRuntimeRunning() ? 1 : 0;
+            faults += service.ClassIDToScriptingClass(ClassID_MonoBehaviour) != nullptr ? 1 : 0;
+            faults += service.CallMethod(nullptr, nullptr, nullptr, 0) != nullptr ? 1 : 0;
+            faults += service.GetRequiredComponentClassIDs(nullptr).empty() ? 0 : 1;
+            service.LogException(nullptr, 0, "ignored");
+            service.CleanupRuntime();
+            // Nothing to report without a runtime.
+            faults += log.Entries().empty() ? 0 : 1;
+            std::exit(faults);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(ScriptingServiceWithoutRuntime, TestsInstallTheirOwn)
@@ -54,8 +66,10 @@ TEST(ScriptingServiceWithoutRuntime, TestsInstallTheirOwn)
     SetScriptingService(&recording);
     GetScriptingService().CleanupRuntime();
     EXPECT_EQ(recording.cleanups, 1);
+    // Back to the runtime's own service (whose cleanup would end the runtime
+    // the other tests use).
     SetScriptingService(nullptr);
-    GetScriptingService().CleanupRuntime();
+    EXPECT_NE(&GetScriptingService(), &recording);
     EXPECT_EQ(recording.cleanups, 1);
 }
 

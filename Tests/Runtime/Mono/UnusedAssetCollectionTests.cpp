@@ -19,6 +19,7 @@ protected:
         TextAsset::RegisterClass();
         Object::InitializeAllClasses();
         ScriptingTest::SetUp();
+        RebuildClassIDTables();
     }
 
     // A run-time asset with a managed wrapper that only the engine's handle holds.
