@@ -3,6 +3,7 @@
 #include "Runtime/Threads/ThreadSpecificValue.h"
 #include "Runtime/Threads/ThreadUtility.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -71,8 +72,10 @@ std::string VFormat(const char* format, va_list args)
         return std::string();
     if (static_cast<size_t>(n) < sizeof(stackBuffer))
         return std::string(stackBuffer, static_cast<size_t>(n));
-    std::string result(static_cast<size_t>(n), '\0');
-    vsnprintf(result.data(), result.size() + 1, format, args);
+    // A formatted text is bounded: longer results are cut.
+    const size_t length = std::min(static_cast<size_t>(n), kMaxFormattedLength);
+    std::string result(length, '\0');
+    vsnprintf(result.data(), length + 1, format, args);
     return result;
 }
 

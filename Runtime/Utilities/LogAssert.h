@@ -74,7 +74,9 @@ void ConsoleVPrintf(const char* format, va_list args);
 using ConsoleSink = void (*)(const char* text, void* userData);
 void SetConsoleSink(ConsoleSink sink, void* userData);
 
-// printf-style formatting into a std::string.
+// printf-style formatting into a std::string. A result longer than
+// kMaxFormattedLength characters is cut there.
+constexpr size_t kMaxFormattedLength = 10239;
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string VFormat(const char* format, va_list args);
 

@@ -93,13 +93,24 @@ TEST(StringHelpers, AppendIntToStringAndPathComponents)
     EXPECT_EQ(PathComponentLength(""), 0);
 }
 
-TEST(Format, LongResultsAreKeptWhole)
+TEST(Format, ResultsAreCutAt10239Characters)
 {
-    // A fixed-size buffer would cut this; the full text must come back.
-    std::string big(20000, 'x');
-    std::string r = Format("%s|%d", big.c_str(), 5);
-    ASSERT_EQ(r.size(), 20002u);
-    EXPECT_EQ(r.substr(19998), "xx|5");
+    // Short results come from the small buffer, long ones are formatted
+    // again; both keep at most 10239 characters.
+    const struct
+    {
+        size_t length;
+        size_t expected;
+    } cases[] = {{511, 511}, {512, 512}, {10238, 10238}, {10239, 10239}, {10240, 10239}, {20000, 10239}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.length);
+        std::string text(c.length - 2, 'x');
+        std::string r = Format("%s|%d", text.c_str(), 5);
+        ASSERT_EQ(r.size(), c.expected);
+        const std::string whole = text + "|5";
+        EXPECT_EQ(r, whole.substr(0, c.expected));
+    }
 }
 
 TEST(SmallQueries, FixedAnswersAndBitCounts)
