@@ -347,6 +347,14 @@ void GameObject::RemoveComponentAtIndex(int index, DeactivateMode mode)
     SetSupportedMessagesDirty();
 }
 
+GameObject::Container GameObject::TakeComponentsForUnload()
+{
+    m_IsDestroying = true;
+    Container entries;
+    entries.swap(m_Component);
+    return entries;
+}
+
 void GameObject::ForgetDestroyedComponent(Component& component)
 {
     auto it = std::find_if(m_Component.begin(), m_Component.end(), [&component](ComponentPair& e) {
@@ -557,8 +565,9 @@ List<GameObject>& GetActiveUntaggedGameObjects()
 void DeleteGameObjectWithComponents(GameObject& gameObject)
 {
     Object::LockInstanceIDMap();
-    // Each component's destructor drops its own entry, so walk a copy.
-    const GameObject::Container entries = gameObject.GetComponentContainer();
+    // Nothing may load while a file's objects are unloaded: entries of
+    // components that were never loaded are skipped, not resolved.
+    const GameObject::Container entries = gameObject.TakeComponentsForUnload();
     for (const GameObject::ComponentPair& entry : entries)
     {
         Object* component = nullptr;

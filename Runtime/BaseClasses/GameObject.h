@@ -145,6 +145,10 @@ public:
     Component& GetComponentAtIndex(int index) { return *GetComponentPtrAtIndex(index); }
     const Container& GetComponentContainer() const { return m_Component; }
     Container& GetComponentContainerInternal() { return m_Component; }
+    // Unloading a file's game object: marks it as being destroyed and hands
+    // its entries over, so that destroying the components neither edits its
+    // list nor resolves (and so loads) the entries that are left.
+    Container TakeComponentsForUnload();
 
     // The first component whose entry is classID or derives from it; nullptr
     // when no entry matches (or the first match resolves to nothing).

@@ -2,6 +2,7 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/ManagerTable.h"
 #include "Runtime/BaseClasses/NotificationManager.h"
+#include "Runtime/BaseClasses/PersistentObjectProvider.h"
 #include "Runtime/BaseClasses/TextAsset.h"
 #include "Runtime/Serialize/BlockMemoryCacher.h"
 #include "Runtime/Serialize/SerializeUtility.h"
@@ -487,22 +488,57 @@ TEST_F(GameObjectTest, BuildingInCodeRefusesWhatIsNotAComponent)
     DeleteObject(go);
 }
 
-TEST_F(GameObjectTest, UnloadingAPersistentGameObjectDestroysOnlyLoadedComponents)
+namespace
 {
+// Stands in for the persistent manager and records every load it is asked for.
+class RecordingLoader : public PersistentObjectProvider
+{
+public:
+    RecordingLoader() { SetPersistentObjectProvider(this); }
+    ~RecordingLoader() override { SetPersistentObjectProvider(nullptr); }
+    Object* LoadObject(int instanceID) override
+    {
+        loads.push_back(instanceID);
+        return nullptr;
+    }
+    bool IsObjectAvailable(int instanceID) override
+    {
+        loads.push_back(instanceID);
+        return true;
+    }
+    Object* ReadObjectThreaded(int instanceID) override { return LoadObject(instanceID); }
+    int LocalFileIDToInstanceID(int, int) override { return 0; }
+    void InstanceIDToLocalFileID(int, int& localFileID, int& pathID) override { localFileID = pathID = 0; }
+    void MakeObjectUnpersistent(int, int) override {}
+
+    std::vector<int> loads;
+};
+} // namespace
+
+TEST_F(GameObjectTest, UnloadingAPersistentGameObjectDestroysOnlyLoadedComponentsAndLoadsNothing)
+{
+    // Active, with loaded components whose bits change the mask when one of
+    // them goes, and an entry of a component that was never loaded.
     GameObject* go = MakeGameObject("P", "AB");
+    RecorderAt(go, 0)->bits = 1;
+    RecorderAt(go, 1)->bits = 2;
+    go->SetSupportedMessagesDirty();
     const int goID = go->GetInstanceID();
     const int aID = go->GetComponentPtrAtIndex(0)->GetInstanceID();
+    const int bID = go->GetComponentPtrAtIndex(1)->GetInstanceID();
     go->SetIsPersistent(true);
-    // An entry of a component that was never loaded.
     GameObject::ComponentPair never;
     never.classID = ClassID_Recorder;
     never.component = CachedPPtr<Component>::FromInstanceID(4242);
     go->GetComponentContainerInternal().push_back(never);
+    s_Log.clear();
 
+    RecordingLoader loader;
     DeleteGameObjectWithComponents(*go);
-    EXPECT_EQ(s_Log, (std::vector<std::string>{"~A", "~B"}));
-    EXPECT_EQ(Object::FindByInstanceID(goID), nullptr);
-    EXPECT_EQ(Object::FindByInstanceID(aID), nullptr);
+    EXPECT_TRUE(loader.loads.empty()) << "the unload asked to load instance ID " << loader.loads.front();
+    EXPECT_EQ(s_Log, (std::vector<std::string>{"~A", "~B"})) << "no mask changes are told while unloading";
+    for (int id : {goID, aID, bID})
+        EXPECT_EQ(Object::FindByInstanceID(id), nullptr) << id;
 }
 
 TEST_F(GameObjectTest, APersistentGameObjectLeavesItsComponentsToTheFile)
