@@ -7,6 +7,7 @@
 #include "Runtime/Utilities/LogAssert.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 
 namespace
@@ -41,6 +42,18 @@ std::vector<GameManager*> CollectLoadedManagers()
     for (Object* object : objects)
         managers.push_back(static_cast<GameManager*>(object));
     return managers;
+}
+// Where a manager stands in load order: the managers just loaded in the order
+// of their list, then the others in the order their instance IDs were handed
+// out (file objects from 2 up, then run-time objects from -2 down).
+std::int64_t LoadOrderRank(const GameManager& manager, const std::vector<int>& justLoaded)
+{
+    const int id = manager.GetInstanceID();
+    auto listed = std::find(justLoaded.begin(), justLoaded.end(), id);
+    if (listed != justLoaded.end())
+        return listed - justLoaded.begin();
+    const std::int64_t handedOut = id > 0 ? id : std::int64_t(INT32_MAX) - id;
+    return static_cast<std::int64_t>(justLoaded.size()) + handedOut;
 }
 } // namespace
 
@@ -159,7 +172,12 @@ void RegisterLoadedManagers(const std::vector<int>& instanceIDs)
         std::vector<GameManager*>& members = group->second;
         if (members.size() > 1)
             ErrorString("Multiple managers are loaded of type: " + Object::ClassIDToString(expected));
-        SetManagerPtrInTable(slot, *std::min_element(members.begin(), members.end(), std::less<GameManager*>()));
+        // The first in load order, so that a run is reproducible.
+        SetManagerPtrInTable(slot, *std::min_element(members.begin(), members.end(),
+                                                      [&instanceIDs](GameManager* a, GameManager* b) {
+                                                          return LoadOrderRank(*a, instanceIDs) <
+                                                                 LoadOrderRank(*b, instanceIDs);
+                                                      }));
     }
 }
 

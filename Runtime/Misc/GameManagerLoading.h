@@ -25,7 +25,9 @@ std::string PlayerLoadGlobalManagers(const std::string& path);
 // missing or doubled manager stay empty without a word.
 std::string RebuildManagerTable();
 // Enters the managers a level just loaded (and every other manager in memory)
-// by exact class; a slot without one gets a manager made with defaults.
+// by exact class; a slot without one gets a manager made with defaults. Two
+// managers of one class are reported and the first in load order is taken:
+// the listed ones in list order, then the others by when they got their IDs.
 void RegisterLoadedManagers(const std::vector<int>& instanceIDs);
 // A manager of the class made in code: defaults, awakened (mode 0), named
 // after its class. nullptr (reported) when the class is no game manager.

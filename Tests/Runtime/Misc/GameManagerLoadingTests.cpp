@@ -87,13 +87,39 @@ TEST_F(GameManagerLoadingTest, RegisteringALevelsManagers)
     EXPECT_EQ(messages, (std::vector<std::string>{"manager == NULL", "manager == NULL",
                                                    "Multiple managers are loaded of type: BehaviourManager"}));
 
-    EXPECT_EQ(GetManagerPtrFromTable(kManagerBehaviourManager), std::min(first, second, std::less<GameManager*>()));
+    EXPECT_EQ(GetManagerPtrFromTable(kManagerBehaviourManager), first) << "none of them listed: the first made";
     EXPECT_EQ(GetManagerPtrFromTable(kManagerLateBehaviourManager), late);
     // The update manager was not loaded: made with defaults and named after its class.
     GameManager* update = GetManagerPtrFromTable(kManagerUpdateManager);
     ASSERT_NE(update, nullptr);
     EXPECT_STREQ(update->GetName(), "UpdateManager");
     EXPECT_FALSE(update->IsPersistent());
+}
+
+TEST_F(GameManagerLoadingTest, OfTwoManagersOfOneClassTheFirstInLoadOrderIsTaken)
+{
+    MakeManagers(0, kGlobalManagerCount - 1);
+    const int first = CreateObjectFromCode(ClassID_BehaviourManager)->GetInstanceID();
+    const int second = CreateObjectFromCode(ClassID_BehaviourManager)->GetInstanceID();
+    const struct
+    {
+        std::vector<int> justLoaded;
+        int expected;
+    } cases[] = {
+        {{first, second}, first},
+        {{second, first}, second},
+        {{second}, second}, // a listed manager comes before one that was there already
+        {{}, first},        // none listed: the one that got its ID first
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.justLoaded.empty() ? 0 : c.justLoaded.front());
+        LogEntryCapture log;
+        RegisterLoadedManagers(c.justLoaded);
+        ASSERT_NE(GetManagerPtrFromTable(kManagerBehaviourManager), nullptr);
+        EXPECT_EQ(GetManagerPtrFromTable(kManagerBehaviourManager)->GetInstanceID(), c.expected);
+        EXPECT_NE(log.Find("Multiple managers are loaded of type: BehaviourManager"), nullptr);
+    }
 }
 
 TEST_F(GameManagerLoadingTest, DefaultManagersOnlyForManagerClasses)
