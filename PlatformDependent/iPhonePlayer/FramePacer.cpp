@@ -1,5 +1,6 @@
 #include "PlatformDependent/iPhonePlayer/FramePacer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <ctime>
@@ -35,7 +36,8 @@ double FramePacer::SleepAfterFrame(double elapsed)
         return 0.001;
     if (rest <= 0.0 || std::isnan(rest))
         return 0.0;
-    return rest;
+    // A clock that went back never makes a frame wait longer than a period.
+    return std::min(rest, kFramePeriod);
 }
 
 bool FramePacer::RunOnce()

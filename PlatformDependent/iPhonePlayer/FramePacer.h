@@ -41,7 +41,7 @@ public:
     // The rest of the period after a frame that took `elapsed` seconds
     // (measured from the request, including the wait for the main thread):
     // the remainder when there is one, nothing after an overrun of up to
-    // 1 ms, and 1 ms after a larger overrun.
+    // 1 ms, and 1 ms after a larger overrun. Never more than one period.
     static double SleepAfterFrame(double elapsed);
 
     // One period: request, wait, sleep. False when the request was refused.

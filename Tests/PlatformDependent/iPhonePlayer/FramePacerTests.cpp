@@ -82,7 +82,8 @@ TEST(FramePacer, SleepRuleOnItsOwn)
     EXPECT_EQ(FramePacer::SleepAfterFrame(0.0169), 0.0);
     EXPECT_EQ(FramePacer::SleepAfterFrame(0.020), 0.001);
     // A clock that ran backwards still gives at most one period.
-    EXPECT_NEAR(FramePacer::SleepAfterFrame(-5.0), 5.0 + 1.0 / 60.0, 1e-12);
+    for (double elapsed : {-5.0, -1e-6, -1.0 / 60.0})
+        EXPECT_EQ(FramePacer::SleepAfterFrame(elapsed), FramePacer::kFramePeriod) << elapsed;
 }
 
 TEST(FramePacer, KeepsSixtyFramesASecondWhenFramesAreShort)
