@@ -79,12 +79,26 @@ TEST_F(NotificationManagerTest, TheNotificationSetIsNumberedByName)
     DeleteObject(second);
 }
 
-TEST_F(NotificationManagerTest, AComponentDestroyedWithoutListenersPostsNothingHarmful)
+TEST_F(NotificationManagerTest, AComponentDestroyedWithoutListenersCallsNobody)
 {
-    GameObject* go = CreateGameObject("Quiet", {ClassID_Component});
-    DeleteObject(go);
-    EXPECT_TRUE(s_Calls.empty());
-    EXPECT_EQ(manager->GetRegistrationCount(kOnDestroyedComponent), 0u);
+    GameObject* quiet = CreateGameObject("Quiet", {ClassID_Component});
+    GameObject* watched = CreateGameObject("Watched", {ClassID_Component});
+    BindingListener watcher{"watcher", {}};
+    watcher.Bind(watched->GetComponentPtrAtIndex(0));
+    int untargeted = 0;
+    manager->AddNotification(
+        kOnDestroyedComponent, [](Object*, void* count) { ++*static_cast<int*>(count); }, &untargeted, nullptr);
+
+    ConsoleCapture console;
+    DeleteObject(quiet);
+    EXPECT_TRUE(s_Calls.empty()) << "the listener of another component was called";
+    EXPECT_EQ(untargeted, 0) << "a registration without a target listens to no component";
+    EXPECT_EQ(manager->GetRegistrationCount(kOnDestroyedComponent), 2u) << "both registrations stay";
+    EXPECT_EQ(console.Text(), "");
+
+    DeleteObject(watched);
+    EXPECT_EQ(s_Calls, (std::vector<std::string>{"watcher"}));
+    EXPECT_TRUE(manager->RemoveNotification(kOnDestroyedComponent, &untargeted));
 }
 
 TEST_F(NotificationManagerTest, EveryListenerOfTheTargetHearsTheDestruction)
@@ -193,7 +207,11 @@ TEST(NotificationManagerAbsent, ComponentsDestroyWithoutAManager)
 {
     RegisterAllClasses();
     Object::InitializeAllClasses();
+    ASSERT_EQ(GetNotificationManagerPtr(), nullptr);
     GameObject* go = CreateGameObject("Early", {ClassID_Component});
+    const int componentID = go->GetComponentPtrAtIndex(0)->GetInstanceID();
+    ConsoleCapture console;
     DeleteObject(go);
-    EXPECT_EQ(GetNotificationManagerPtr(), nullptr);
+    EXPECT_EQ(Object::FindByInstanceID(componentID), nullptr);
+    EXPECT_EQ(console.Text(), "") << "no manager is nothing to report";
 }

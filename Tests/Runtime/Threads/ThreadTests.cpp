@@ -230,7 +230,6 @@ TEST(Thread, DestroyedWhileTheBodyRunsPrintsAWarning)
 
 struct PriorityProbe
 {
-    Thread* thread;
     std::atomic<bool> started{false};
     std::atomic<bool> release{false};
 };
@@ -239,32 +238,80 @@ void* ProbeBody(void* data)
 {
     PriorityProbe& p = *static_cast<PriorityProbe*>(data);
     p.started.store(true);
-    while (!p.release.load())
-        sched_yield();
+    p.release.wait(false);
     return nullptr;
 }
 
-TEST(Thread, PrioritySetBeforeRunIsKeptAndApplied)
+// Runs the calling thread under round-robin real-time scheduling at the
+// given priority (new threads inherit it), so that each priority level has a
+// native priority of its own; the default scheduling has only 0. Restores
+// the old scheduling when it goes.
+class RealTimeScheduling
 {
+public:
+    explicit RealTimeScheduling(int priority)
+    {
+        pthread_getschedparam(pthread_self(), &m_OldPolicy, &m_OldParam);
+        sched_param param{};
+        param.sched_priority = priority;
+        m_Applied = pthread_setschedparam(pthread_self(), SCHED_RR, &param) == 0;
+    }
+    ~RealTimeScheduling()
+    {
+        if (m_Applied)
+            pthread_setschedparam(pthread_self(), m_OldPolicy, &m_OldParam);
+    }
+    bool Applied() const { return m_Applied; }
+
+private:
+    int m_OldPolicy = 0;
+    sched_param m_OldParam{};
+    bool m_Applied = false;
+};
+
+int NativePriorityOf(Thread& thread)
+{
+    int policy = 0;
+    sched_param param{};
+    EXPECT_EQ(pthread_getschedparam(thread.GetThreadID(), &policy, &param), 0);
+    EXPECT_EQ(policy, SCHED_RR) << "the thread keeps the scheduling it started with";
+    return param.sched_priority;
+}
+
+TEST(Thread, PriorityLevelsAreAppliedToTheNativeThread)
+{
+    RealTimeScheduling scheduling(11);
+    if (!scheduling.Applied())
+        GTEST_SKIP() << "real-time scheduling is not permitted here; MapsLevelsToNativePriorities covers the values";
+    const int lowest = sched_get_priority_min(SCHED_RR);
+    const int highest = sched_get_priority_max(SCHED_RR);
+
     ConsoleCapture capture;
     Thread thread;
     EXPECT_EQ(thread.GetPriority(), kNormalPriority);
     thread.SetPriority(kBelowNormalPriority);
     EXPECT_EQ(thread.GetPriority(), kBelowNormalPriority);
-    PriorityProbe probe{&thread};
+    PriorityProbe probe;
     thread.Run(&ProbeBody, &probe);
     WaitFor(probe.started);
-    EXPECT_EQ(thread.GetPriority(), kBelowNormalPriority);
-    int policy = 0;
-    sched_param param{};
-    ASSERT_EQ(pthread_getschedparam(thread.GetThreadID(), &policy, &param), 0);
-    EXPECT_EQ(param.sched_priority,
-              Thread::NativePriorityForLevel(kBelowNormalPriority, sched_get_priority_min(policy),
-                                             sched_get_priority_max(policy), 0));
-    thread.SetPriority(kHighPriority);
-    ASSERT_EQ(pthread_getschedparam(thread.GetThreadID(), &policy, &param), 0);
-    EXPECT_EQ(param.sched_priority, sched_get_priority_max(policy));
+    EXPECT_EQ(thread.GetPriority(), kBelowNormalPriority) << "a level set before Run is kept";
+    EXPECT_EQ(NativePriorityOf(thread), lowest + (11 - lowest) / 2) << "and applied when the thread starts";
+
+    // While it runs, each change reaches the native thread, relative to the
+    // priority it started with.
+    const struct
+    {
+        int level;
+        int native;
+    } cases[] = {{kHighPriority, highest}, {kLowPriority, lowest}, {kNormalPriority, 11}, {3, lowest}};
+    for (const auto& c : cases)
+    {
+        thread.SetPriority(c.level);
+        EXPECT_EQ(thread.GetPriority(), c.level);
+        EXPECT_EQ(NativePriorityOf(thread), c.native) << "level " << c.level;
+    }
     probe.release.store(true);
+    probe.release.notify_all();
     thread.WaitForExit();
     EXPECT_EQ(capture.Text(), "");
 }
