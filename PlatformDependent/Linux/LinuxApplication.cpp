@@ -12,6 +12,7 @@
 #include "Runtime/Utilities/PathNameUtility.h"
 
 #include <csignal>
+#include <filesystem>
 #include <cstdio>
 
 namespace
@@ -25,6 +26,35 @@ void OnTerminateSignal(int)
 
 FixedStepClock gFixedStepClock;
 
+std::string AbsoluteToWorkingDirectory(const std::string& path)
+{
+    if (path.empty() || IsAbsoluteFilePath(path))
+        return path;
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    return error ? path : absolute.string();
+}
+
+PlayerOptions WithAbsolutePaths(PlayerOptions options)
+{
+    for (std::string* path : {&options.dataFolder, &options.inputScript, &options.screenshot, &options.userDataFolder})
+        *path = AbsoluteToWorkingDirectory(*path);
+    return options;
+}
+
+// The window shows the screen upright; the engine takes touches as the
+// device's portrait view reports them.
+void ToDeviceView(PlatformTouch& touch)
+{
+    TouchInputEnvironment& environment = GetTouchInputEnvironment();
+    const float scale = environment.GetContentScale() > 0.0f ? environment.GetContentScale() : 1.0f;
+    const int orientation = environment.GetScreenOrientation();
+    const float width = static_cast<float>(environment.GetScreenWidth()) / scale;
+    const float height = static_cast<float>(environment.GetScreenHeight()) / scale;
+    touch.location = WindowPointToDeviceView(touch.location, orientation, width, height);
+    touch.previousLocation = WindowPointToDeviceView(touch.previousLocation, orientation, width, height);
+}
+
 double FixedStepNow()
 {
     return gFixedStepClock.Now();
@@ -37,7 +67,7 @@ double FixedStepClock::Now()
 }
 
 LinuxApplication::LinuxApplication(const PlayerOptions& options, WindowBackend& backend, InputScript& script)
-    : m_Options(options), m_Backend(backend), m_Script(script)
+    : m_Options(WithAbsolutePaths(options)), m_Backend(backend), m_Script(script)
 {
     m_StartTime = m_RealClock.Now();
 }
@@ -50,15 +80,12 @@ LinuxApplication::~LinuxApplication()
 
 std::string LinuxApplication::GetBundlePath()
 {
-    std::string data = PathToAbsolutePath(m_Options.dataFolder);
-    while (data.size() > 1 && data.back() == '/')
-        data.pop_back();
-    return DeleteLastPathNameComponent(data);
+    return DeleteLastPathNameComponent(GetDataPath());
 }
 
 std::string LinuxApplication::GetDataPath()
 {
-    std::string data = PathToAbsolutePath(m_Options.dataFolder);
+    std::string data = m_Options.dataFolder;
     while (data.size() > 1 && data.back() == '/')
         data.pop_back();
     return data;
@@ -96,7 +123,7 @@ void LinuxApplication::InstallPlatform()
 {
     if (!m_Options.userDataFolder.empty())
     {
-        const std::string folder = PathToAbsolutePath(m_Options.userDataFolder);
+        const std::string& folder = m_Options.userDataFolder;
         SetPreferencesFolder(folder);
         SetPluginFolders(folder, AppendPathName(folder, "Documents"));
     }
@@ -163,6 +190,9 @@ void LinuxApplication::Touch(TouchPhase phase, int finger, float x, float y)
     TouchTracker::Event event;
     if (!m_Touches.Apply(phase, finger, x, y, GetTimeSinceStartup(), event))
         return;
+    ToDeviceView(event.changed);
+    for (PlatformTouch& touch : event.all)
+        ToDeviceView(touch);
     const PlatformTouch* all = event.all.data();
     const size_t count = event.all.size();
     switch (phase)

@@ -57,7 +57,10 @@ public:
     };
 
     // The options' input script must already be loaded into script (or be
-    // empty). Neither may go away before the application.
+    // empty); the script and the backend may not go away before the
+    // application. The options are copied with their relative folders and
+    // files made absolute once, against the process's working directory
+    // (the engine later makes the data folder its own current directory).
     LinuxApplication(const PlayerOptions& options, WindowBackend& backend, InputScript& script);
     ~LinuxApplication() override;
 
@@ -92,7 +95,7 @@ private:
     int Finish();
     bool ShouldStop() const;
 
-    const PlayerOptions& m_Options;
+    const PlayerOptions m_Options;
     WindowBackend& m_Backend;
     InputScript& m_Script;
     MainThreadQueue m_Queue;

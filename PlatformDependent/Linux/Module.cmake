@@ -1,7 +1,7 @@
 # The desktop player. QueltLinuxShell holds the application loop, the headless
-# window system and the input script (tests link it); the QueltPlayer
-# executable adds the process entry and the SDL2 window, so only the player
-# links SDL2.
+# window system and the input script (tests link it); QueltSDLWindow is the
+# SDL2 window, linked by the QueltPlayer executable (with the process entry)
+# and by the shell's tests that drive a window under a virtual display.
 set(_shell ${CMAKE_CURRENT_LIST_DIR})
 add_library(QueltLinuxShell STATIC
   ${_shell}/DesktopDeviceServices.cpp
@@ -14,8 +14,11 @@ add_library(QueltLinuxShell STATIC
   ${_shell}/ShellEvents.cpp)
 target_link_libraries(QueltLinuxShell PUBLIC QueltRuntime)
 
-add_executable(QueltPlayer ${_shell}/main.cpp ${_shell}/SDLWindowBackend.cpp)
-target_link_libraries(QueltPlayer PRIVATE QueltLinuxShell quelt::sdl2)
+add_library(QueltSDLWindow STATIC ${_shell}/SDLWindowBackend.cpp)
+target_link_libraries(QueltSDLWindow PUBLIC QueltLinuxShell PRIVATE quelt::sdl2)
+
+add_executable(QueltPlayer ${_shell}/main.cpp)
+target_link_libraries(QueltPlayer PRIVATE QueltSDLWindow)
 target_compile_definitions(QueltPlayer PRIVATE QUELT_DEFAULT_DATA_FOLDER="${CMAKE_BINARY_DIR}/Data")
 # Plugin entry points stay visible to the managed runtime's native-call lookup.
 set_target_properties(QueltPlayer PROPERTIES ENABLE_EXPORTS ON)

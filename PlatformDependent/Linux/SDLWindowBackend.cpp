@@ -8,6 +8,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
 namespace
 {
@@ -28,6 +31,24 @@ void SetGLAttributes(bool preferredFormat)
         SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 6);
         SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 5);
     }
+}
+
+// Is the driver named in SDL_VIDEODRIVER (one name or a comma-separated list)?
+bool AskedForVideoDriver(const char* name)
+{
+    const char* requested = std::getenv("SDL_VIDEODRIVER");
+    if (requested == nullptr)
+        return false;
+    const std::string list = requested;
+    size_t start = 0;
+    while (start <= list.size())
+    {
+        const size_t comma = std::min(list.find(',', start), list.size());
+        if (list.compare(start, comma - start, name) == 0)
+            return true;
+        start = comma + 1;
+    }
+    return false;
 }
 
 // A tilt seen on the screen (right and up, in g) in the device's frame for the
@@ -75,6 +96,20 @@ SDLWindowBackend::SDLWindowBackend()
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
     {
         ErrorString(Format("The window system could not be started: %s", SDL_GetError()));
+        return;
+    }
+    const char* driver = SDL_GetCurrentVideoDriver();
+    ConsolePrintf("Video driver: %s\n", driver != nullptr ? driver : "none");
+    // SDL falls back to drawing off the screen when the display does not
+    // answer; a window nobody sees is refused unless it was asked for.
+    if (driver != nullptr && std::strcmp(driver, "offscreen") == 0 && !AskedForVideoDriver("offscreen"))
+    {
+        const char* display = std::getenv("DISPLAY");
+        ErrorString(Format("No window can be shown: the display (DISPLAY=%s) does not answer and SDL fell back to "
+                           "its offscreen video driver. Run with --headless, or set SDL_VIDEODRIVER=offscreen to "
+                           "ask for that driver.",
+                           display != nullptr ? display : ""));
+        SDL_Quit();
         return;
     }
     m_VideoReady = true;

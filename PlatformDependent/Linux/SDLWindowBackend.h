@@ -20,8 +20,14 @@ union SDL_Event;
 class SDLWindowBackend : public WindowBackend, public SurfaceHost, public KeyboardHost
 {
 public:
+    // Starts SDL's video and prints which video driver it uses. Without a
+    // display, or when SDL could only draw off the screen (unless
+    // SDL_VIDEODRIVER asked for "offscreen"), the backend is not ready and
+    // reports why.
     SDLWindowBackend();
     ~SDLWindowBackend() override;
+    bool IsReady() const { return m_VideoReady; }
+    SDL_Window* GetWindow() const { return m_Window; }
 
     // WindowBackend
     SurfaceHost& GetSurfaceHost() override { return *this; }

@@ -4,6 +4,23 @@
 
 #include <cmath>
 
+Vector2f WindowPointToDeviceView(const Vector2f& p, int orientation, float screenWidth, float screenHeight)
+{
+    const float w = screenWidth;
+    const float h = screenHeight;
+    switch (orientation)
+    {
+    case 1:
+        return p;
+    case 2:
+        return Vector2f(w - p.x, h - p.y);
+    case 3:
+        return Vector2f(h - p.y, p.x);
+    default:
+        return Vector2f(p.y, w - p.x);
+    }
+}
+
 bool TouchTracker::Apply(TouchPhase phase, int finger, float x, float y, double timestamp, Event& out)
 {
     if (finger < 0 || !std::isfinite(x) || !std::isfinite(y))

@@ -40,6 +40,15 @@ public:
     virtual void KeyboardKeyPressed(KeyboardKey key) = 0;
 };
 
+// The device reports a touch in the coordinates of its own portrait view,
+// however the screen is turned; a desktop window shows the screen upright.
+// This gives the view point the device would report for the place that
+// windowPoint (points, origin top left) shows, for the interface orientation
+// (1..4) and the screen's width and height in points as that orientation
+// shows them, so that the engine's conversion to screen positions puts the
+// touch where it was made.
+Vector2f WindowPointToDeviceView(const Vector2f& windowPoint, int orientation, float screenWidth, float screenHeight);
+
 // Turns touches by finger into the platform touch records the engine takes:
 // each finger keeps one identity from began to ended or canceled, and every
 // event lists the finger that changed and all fingers on the screen.

@@ -22,6 +22,9 @@
 
 namespace
 {
+// Exit status when a window was wanted and the window system cannot show one.
+constexpr int kExitNoWindow = 4;
+
 bool HasDisplay()
 {
     const char* x11 = std::getenv("DISPLAY");
@@ -61,9 +64,16 @@ int main(int argc, char** argv)
 
     std::unique_ptr<WindowBackend> backend;
     if (options.headless)
+    {
         backend = std::make_unique<HeadlessBackend>();
+    }
     else
-        backend = std::make_unique<SDLWindowBackend>();
+    {
+        auto window = std::make_unique<SDLWindowBackend>();
+        if (!window->IsReady())
+            return kExitNoWindow;
+        backend = std::move(window);
+    }
 
     int status = 0;
     {

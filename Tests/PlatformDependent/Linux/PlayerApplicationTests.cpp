@@ -3,6 +3,7 @@
 
 #include "PlatformDependent/Linux/HeadlessBackend.h"
 #include "PlatformDependent/Linux/LinuxApplication.h"
+#include "PlatformDependent/Linux/SDLWindowBackend.h"
 #include "PlatformDependent/NativePlugins/NativePluginHost.h"
 #include "PlatformDependent/PreferenceStore/PreferenceFileStore.h"
 #include "PlatformDependent/iPhonePlayer/PlayerPrefs.h"
@@ -19,13 +20,22 @@
 #include "Runtime/Misc/ScreenManager.h"
 #include "Runtime/Misc/PlayerLoop.h"
 #include "Runtime/Serialize/FileUtilities.h"
+#include "Runtime/Utilities/LogAssert.h"
+#include "Tests/TestSupport/ChildProcess.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
 #include "Tests/TestSupport/PngImage.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <map>
+#include <optional>
+#include <string>
+#include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -46,6 +56,49 @@ std::string SavedPreferences(const PlayerTestData& data)
     ReadStringFromFile(&text, data.user + "/Preferences.txt");
     return text;
 }
+
+// An X server of our own for the length of a test: DISPLAY names it (and no
+// other window system is offered) until the object goes.
+class VirtualDisplay
+{
+public:
+    VirtualDisplay()
+    {
+        const char* server = "/usr/bin/Xvfb";
+        if (access(server, X_OK) != 0 ||
+            !m_Server.Start(server, {"-displayfd", "1", "-screen", "0", "800x600x24", "-nolisten", "tcp"}) ||
+            !m_Server.WaitForOutput("\n", 60.0))
+            return;
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"})
+        {
+            const char* value = std::getenv(name);
+            m_Saved.emplace_back(name, value != nullptr ? std::optional<std::string>(value) : std::nullopt);
+            unsetenv(name);
+        }
+        std::string number = m_Server.Output();
+        number.erase(number.find_last_not_of(" \n") + 1);
+        setenv("DISPLAY", (":" + number).c_str(), 1);
+        m_Running = true;
+    }
+    ~VirtualDisplay()
+    {
+        for (const auto& [name, value] : m_Saved)
+        {
+            if (value)
+                setenv(name.c_str(), value->c_str(), 1);
+            else
+                unsetenv(name.c_str());
+        }
+        m_Server.Signal(SIGTERM);
+        m_Server.Wait(30.0);
+    }
+    bool IsRunning() const { return m_Running; }
+
+private:
+    ChildProcess m_Server;
+    std::vector<std::pair<std::string, std::optional<std::string>>> m_Saved;
+    bool m_Running = false;
+};
 
 } // namespace
 
@@ -193,24 +246,161 @@ TEST(PlayerApplication, RequestedScreenshotsAreStoredAtTheEndOfTheNextFrame)
     EXPECT_LE(WorstDifferenceFromClearColour(image), kRGB565Tolerance);
 }
 
-TEST(PlayerApplication, TouchesFromTheScriptReachTheTouchLayer)
+// In each orientation: a press at window point (100, 50), a drag 10 points
+// right, then 10 down, and the release; what the touch layer reports in the
+// frame after each event.
+class TouchDrill
 {
+public:
+    static constexpr int kFirstFrame = 3;
+    static constexpr int kFramesPerOrientation = 6;
+    static constexpr int kOrientations[] = {1, 2, 3, 4};
+    static constexpr std::uint64_t kFrames = kFirstFrame + kFramesPerOrientation * 4 + 1;
+
+    struct Step
+    {
+        TouchPhase phase;
+        float x, y;
+    };
+    static constexpr Step kSteps[] = {
+        {kTouchBegan, 100, 50}, {kTouchMoved, 110, 50}, {kTouchMoved, 110, 60}, {kTouchEnded, 110, 60}};
+
+    // The step to make after the given frame has run, if any, and the
+    // orientation the screen is turned to first.
+    static const Step* StepAfter(std::uint64_t frame, int& orientation)
+    {
+        if (frame < kFirstFrame)
+            return nullptr;
+        const std::uint64_t block = (frame - kFirstFrame) / kFramesPerOrientation;
+        const std::uint64_t step = (frame - kFirstFrame) % kFramesPerOrientation;
+        if (block >= 4 || step >= 4)
+            return nullptr;
+        orientation = kOrientations[block];
+        return &kSteps[step];
+    }
+
+    // The same steps as an input script.
+    static std::string Script()
+    {
+        std::string text;
+        static const char* const names[] = {"began", "moved", "stationary", "ended", "canceled"};
+        for (std::uint64_t frame = 0; frame < kFrames; ++frame)
+        {
+            int orientation = 0;
+            if (const Step* step = StepAfter(frame, orientation))
+                text += Format("%d touch %s 0 %g %g\n", static_cast<int>(frame), names[step->phase], step->x,
+                               step->y);
+        }
+        return text;
+    }
+
+    // Call after every frame: turns the screen before a block's first step
+    // and records the frame's touches.
+    void AfterFrame(std::uint64_t frame)
+    {
+        int orientation = 0;
+        const Step* step = StepAfter(frame, orientation);
+        if (step != nullptr && step == &kSteps[0])
+            GetScreenManager().SetOrientation(orientation);
+        std::vector<Touch>& touches = m_Seen[frame];
+        Touch touch;
+        for (unsigned i = 0; GetTouch(i, touch); ++i)
+            touches.push_back(touch);
+    }
+
+    // A step made after frame f shows in frame f + 1 where the window showed
+    // it: position (x, H - y) in pixels from the bottom left.
+    void Check() const
+    {
+        for (std::uint64_t frame = 0; frame < kFrames; ++frame)
+        {
+            int orientation = 0;
+            const Step* step = StepAfter(frame, orientation);
+            if (step == nullptr)
+                continue;
+            SCOPED_TRACE(::testing::Message() << "orientation " << orientation << " frame " << frame + 1);
+            const float height = orientation <= 2 ? 480.0f : 320.0f;
+            const auto seen = m_Seen.find(frame + 1);
+            ASSERT_NE(seen, m_Seen.end());
+            ASSERT_EQ(seen->second.size(), 1u);
+            const Touch& touch = seen->second[0];
+            EXPECT_EQ(touch.phase, step->phase);
+            EXPECT_EQ(touch.position, Vector2f(step->x, height - step->y));
+            const Step* before = step == &kSteps[0] ? step : step - 1;
+            EXPECT_EQ(touch.deltaPosition, Vector2f(step->x - before->x, before->y - step->y));
+        }
+    }
+
+private:
+    std::map<std::uint64_t, std::vector<Touch>> m_Seen;
+};
+
+// Restores the screen's orientation after a test that turns it.
+struct KeepOrientation
+{
+    ~KeepOrientation() { GetScreenManager().SetOrientation(orientation); }
+    int orientation = GetScreenManager().GetOrientation();
+};
+
+TEST(PlayerApplication, ScriptedTouchesLandWhereTheWindowShowedThemInEveryOrientation)
+{
+    KeepOrientation keep;
     PlayerTestData data;
-    const PlayerOptions options = HeadlessOptions(data, 8);
+    const PlayerOptions options = HeadlessOptions(data, static_cast<int>(TouchDrill::kFrames));
     InputScript script;
-    script.Parse("3 touch began 0 100 50\n4 touch moved 0 110 50\n5 touch ended 0 110 50\n", "touches");
+    script.Parse(TouchDrill::Script(), "touches");
     HeadlessBackend backend;
     LinuxApplication application(options, backend, script);
-    std::map<std::uint64_t, std::pair<unsigned, int>> seen; // frame -> touch count, phase of the first
+    TouchDrill drill;
+    application.SetFrameObserver([&](std::uint64_t frame) { drill.AfterFrame(frame); });
+    EXPECT_EQ(application.Run(), 0);
+    drill.Check();
+}
+
+TEST(PlayerApplication, WindowPressesLandWhereTheyWereMadeInEveryOrientation)
+{
+    VirtualDisplay display;
+    if (!display.IsRunning())
+        GTEST_SKIP() << "Xvfb is not installed (tools/setup.sh installs it)";
+    KeepOrientation keep;
+    PlayerTestData data;
+    PlayerOptions options = HeadlessOptions(data, static_cast<int>(TouchDrill::kFrames));
+    options.headless = false;
+    InputScript script;
+    ConsoleCapture console;
+    SDLWindowBackend backend;
+    ASSERT_TRUE(backend.IsReady()) << console.Text();
+    LinuxApplication application(options, backend, script);
+    TouchDrill drill;
     application.SetFrameObserver([&](std::uint64_t frame) {
-        Touch touch;
-        const unsigned count = GetTouchCount();
-        seen[frame] = {count, count > 0 && GetTouch(0, touch) ? touch.phase : -1};
+        drill.AfterFrame(frame);
+        int orientation = 0;
+        const TouchDrill::Step* step = TouchDrill::StepAfter(frame, orientation);
+        if (step == nullptr)
+            return;
+        // What the window system would queue for the left mouse button.
+        SDL_Event event{};
+        if (step->phase == kTouchMoved)
+        {
+            event.type = SDL_MOUSEMOTION;
+            event.motion.windowID = SDL_GetWindowID(backend.GetWindow());
+            event.motion.state = SDL_BUTTON_LMASK;
+            event.motion.x = static_cast<Sint32>(step->x);
+            event.motion.y = static_cast<Sint32>(step->y);
+        }
+        else
+        {
+            event.type = step->phase == kTouchBegan ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+            event.button.windowID = SDL_GetWindowID(backend.GetWindow());
+            event.button.button = SDL_BUTTON_LEFT;
+            event.button.state = step->phase == kTouchBegan ? SDL_PRESSED : SDL_RELEASED;
+            event.button.clicks = 1;
+            event.button.x = static_cast<Sint32>(step->x);
+            event.button.y = static_cast<Sint32>(step->y);
+        }
+        ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
     });
     EXPECT_EQ(application.Run(), 0);
-    EXPECT_EQ(seen[3].first, 0u);
-    EXPECT_EQ(seen[4], (std::pair<unsigned, int>{1u, kTouchBegan}));
-    EXPECT_EQ(seen[5], (std::pair<unsigned, int>{1u, kTouchMoved}));
-    EXPECT_EQ(seen[6], (std::pair<unsigned, int>{1u, kTouchEnded}));
-    EXPECT_EQ(seen[7].first, 0u);
+    EXPECT_TRUE(console.Contains("Video driver: x11\n")) << console.Text();
+    drill.Check();
 }

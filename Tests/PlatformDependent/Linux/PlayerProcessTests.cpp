@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <unistd.h>
 #include <fstream>
 #include <string>
@@ -110,6 +111,49 @@ TEST(PlayerProcess, ScreenshotOfTheLastFrameIsAPNGOfTheScreen)
     EXPECT_EQ(RunChildProcess(QUELT_PLAYER_PATH, arguments, &out, &err), 3);
     EXPECT_NE(out.find("could not be written"), std::string::npos) << out;
     EXPECT_NE(out.find("-> applicationWillTerminate()"), std::string::npos) << "the quit sequence still runs";
+}
+
+TEST(PlayerProcess, RelativeFoldersAreTakenFromTheWorkingDirectory)
+{
+    // Run from the folder above the test folder, naming the data folder, the
+    // preferences and the screenshot through the test folder's name, as
+    // "build/QueltPlayer build/Data" is run from the repository.
+    PlayerTestData data;
+    const std::filesystem::path folder = data.folder.Path();
+    const std::string name = folder.filename().string();
+    std::string out, err;
+    const int status = RunChildProcess(
+        "/bin/sh", {"-c", "cd \"$0\" && exec \"$@\"", folder.parent_path().string(), QUELT_PLAYER_PATH,
+                    name + "/Data", "--headless", "--fixed-step", "--frames", "5", "--user-data", name + "/User",
+                    "--screenshot", name + "/shot.png"},
+        &out, &err);
+    EXPECT_EQ(status, 0) << out << err;
+    EXPECT_EQ(out.find("Could not preload"), std::string::npos) << out;
+    EXPECT_NE(out.find("Mono path[0] = '" + data.managed + "'"), std::string::npos) << out;
+    EXPECT_TRUE(std::filesystem::is_regular_file(data.File("shot.png"))) << "the screenshot goes where it was named";
+    EXPECT_TRUE(std::filesystem::is_regular_file(data.user + "/Preferences.txt"));
+}
+
+TEST(PlayerProcess, ADisplayThatDoesNotAnswerIsRefusedUnlessOffscreenIsAskedFor)
+{
+    PlayerTestData data;
+    const std::vector<std::string> player = {QUELT_PLAYER_PATH, data.data, "--frames", "3", "--fixed-step",
+                                             "--user-data", data.user};
+    // No X server listens on this display, and no other window system is offered.
+    std::vector<std::string> arguments = {"-u", "WAYLAND_DISPLAY", "-u", "SDL_VIDEODRIVER", "DISPLAY=:64999"};
+    arguments.insert(arguments.end(), player.begin(), player.end());
+    std::string out, err;
+    EXPECT_EQ(RunChildProcess("/usr/bin/env", arguments, &out, &err), 4) << out << err;
+    EXPECT_NE(out.find("Video driver: offscreen\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("No window can be shown: the display (DISPLAY=:64999) does not answer"), std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("-> applicationDidFinishLaunching()"), std::string::npos) << "nothing runs without a window";
+
+    arguments = {"-u", "WAYLAND_DISPLAY", "DISPLAY=:64999", "SDL_VIDEODRIVER=offscreen"};
+    arguments.insert(arguments.end(), player.begin(), player.end());
+    EXPECT_EQ(RunChildProcess("/usr/bin/env", arguments, &out, &err), 0) << out << err;
+    EXPECT_NE(out.find("Video driver: offscreen\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("-> applicationWillTerminate()"), std::string::npos) << out;
 }
 
 TEST(PlayerProcess, TerminateSignalRunsTheQuitSequence)

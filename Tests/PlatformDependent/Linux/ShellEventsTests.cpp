@@ -73,3 +73,59 @@ TEST(TouchTracker, InvalidTouchesAreRefusedAndChangeNothing)
         EXPECT_EQ(tracker.GetFingersDown(), 1u);
     }
 }
+
+namespace
+{
+// A screen of the given pixel size, orientation and content scale.
+class ScreenEnvironment : public TouchInputEnvironment
+{
+public:
+    ScreenEnvironment(int width, int height, int orientation, float scale)
+        : m_Width(width), m_Height(height), m_Orientation(orientation), m_Scale(scale)
+    {
+        SetTouchInputEnvironment(this);
+    }
+    ~ScreenEnvironment() override { SetTouchInputEnvironment(nullptr); }
+    float GetContentScale() const override { return m_Scale; }
+    int GetScreenWidth() const override { return m_Width; }
+    int GetScreenHeight() const override { return m_Height; }
+    int GetScreenOrientation() const override { return m_Orientation; }
+
+private:
+    int m_Width, m_Height, m_Orientation;
+    float m_Scale;
+};
+} // namespace
+
+TEST(WindowPointToDeviceView, TheEngineSeesTheTouchWhereTheWindowShowedIt)
+{
+    // The window shows the screen upright: a point (x, y) of it, in points
+    // from the top left, is the screen position (x s, H - y s) in pixels from
+    // the bottom left, whichever way the device is turned.
+    const struct
+    {
+        int orientation;
+        int width, height; // pixels, as the orientation shows the screen
+        float scale;
+    } cases[] = {
+        {1, 320, 480, 1.0f}, {2, 320, 480, 1.0f}, {3, 480, 320, 1.0f}, {4, 480, 320, 1.0f},
+        {1, 640, 960, 2.0f}, {2, 640, 960, 2.0f}, {3, 960, 640, 2.0f}, {4, 960, 640, 2.0f},
+        {0, 480, 320, 1.0f}, // an unknown orientation is taken as the engine takes it
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << "orientation " << c.orientation << " scale " << c.scale);
+        ScreenEnvironment screen(c.width, c.height, c.orientation, c.scale);
+        const float w = c.width / c.scale, h = c.height / c.scale;
+        auto toScreen = [&](Vector2f windowPoint) {
+            return ConvertTouchPositionToScreen(
+                WindowPointToDeviceView(windowPoint, c.orientation, w, h) * c.scale);
+        };
+        for (Vector2f point : {Vector2f(100, 50), Vector2f(0, 0), Vector2f(w - 1, h - 1), Vector2f(300, 10)})
+            EXPECT_EQ(toScreen(point), Vector2f(point.x * c.scale, c.height - point.y * c.scale))
+                << point.x << ", " << point.y;
+        // A drag right moves right, a drag down moves down the screen.
+        EXPECT_EQ(toScreen(Vector2f(110, 50)) - toScreen(Vector2f(100, 50)), Vector2f(10 * c.scale, 0));
+        EXPECT_EQ(toScreen(Vector2f(100, 60)) - toScreen(Vector2f(100, 50)), Vector2f(0, -10 * c.scale));
+    }
+}
