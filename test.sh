@@ -3,20 +3,29 @@
 #
 #   ./test.sh [ctest arguments...]
 #
-# First the normal build in build/ runs all tests. Then, when any test is
-# labelled "sanitize" (see cmake/QueltTargets.cmake), an AddressSanitizer +
-# UndefinedBehaviorSanitizer build in build-sanitize/ builds just those test
-# programs and runs them. QUELT_SANITIZE_TESTS=0 skips that pass,
-# QUELT_SANITIZE_TESTS=only runs nothing else.
+# 1. The normal (optimised) build in build/ builds the player, the tools and
+#    the benchmarks (target `programs`). Its tests would repeat the sanitizer
+#    tree's, so they run only with QUELT_NORMAL_TESTS=1 (every test in its own
+#    process).
+# 2. An AddressSanitizer + UndefinedBehaviorSanitizer build in build-sanitize/
+#    (clang, Debug) runs every test program whole and shuffled in one process
+#    (label "whole"; programs that do not pass whole yet run test by test,
+#    label "single"), then runs each fuzz target for QUELT_FUZZ_SECONDS
+#    seconds (default 20; 0 skips it). QUELT_SANITIZE_TESTS=0 skips this
+#    pass, QUELT_SANITIZE_TESTS=only runs nothing else.
+# 3. A ThreadSanitizer build in build-tsan/ runs the threaded programs (label
+#    "tsan"). QUELT_TSAN_TESTS=0 skips this pass, QUELT_TSAN_TESTS=only runs
+#    nothing else (QUELT_SANITIZE_TESTS=only leaves it out unless
+#    QUELT_TSAN_TESTS is set).
 #
-# Last, a ThreadSanitizer build in build-tsan/ builds and runs the tests
-# labelled "tsan" (threaded loading). QUELT_TSAN_TESTS=0 skips that pass,
-# QUELT_TSAN_TESTS=only runs nothing else (QUELT_SANITIZE_TESTS=only leaves it
-# out unless QUELT_TSAN_TESTS is set).
+# The compiler cache (ccache) is keyed relative to the source root, so a
+# second clone at another path reuses what the first one compiled. Each pass
+# prints its wall and CPU time ("[test.sh] ...").
 set -euo pipefail
 root="$(cd "$(dirname "$0")" && pwd)"
 "$root/tools/setup.sh"
 jobs="${QUELT_JOBS:-$(nproc)}"
+export QUELT_JOBS="$jobs"
 sanitize="${QUELT_SANITIZE_TESTS:-1}"
 if [ "$sanitize" = "only" ]; then
   tsan="${QUELT_TSAN_TESTS:-0}"
@@ -26,24 +35,60 @@ fi
 if [ "$tsan" = "only" ]; then
   sanitize=skip
 fi
+fuzz_seconds="${QUELT_FUZZ_SECONDS:-20}"
 build="${QUELT_BUILD_DIR:-$root/build}"
 
+# Prints the wall time and the CPU time of everything it ran since the last
+# call: "[test.sh] <name>: 3.2 min wall, 6.1 CPU-min".
+times_file="$(mktemp)"
+trap 'rm -f "$times_file"' EXIT
+cpu_seconds() {
+  awk 'NR == 2 { t = 0; for (i = 1; i <= 2; i++) { split($i, a, /[ms]/); t += a[1] * 60 + a[2] } print t }' "$times_file"
+}
+times >"$times_file"
+mark_wall=$SECONDS
+mark_cpu=$(cpu_seconds)
+report() {
+  local cpu
+  times >"$times_file"
+  cpu=$(cpu_seconds)
+  awk -v n="$1" -v w=$((SECONDS - mark_wall)) -v c="$cpu" -v c0="$mark_cpu" \
+    'BEGIN { printf "[test.sh] %s: %.1f min wall, %.1f CPU-min\n", n, w / 60, (c - c0) / 60 }'
+  mark_wall=$SECONDS
+  mark_cpu=$cpu
+}
+
 if [ "$sanitize" != "only" ] && [ "$sanitize" != "skip" ]; then
-  "$root/tools/build.sh" "$build"
-  (cd "$build" && ctest -j "$jobs" --output-on-failure --timeout 300 "$@")
+  if [ "${QUELT_NORMAL_TESTS:-0}" = "1" ]; then
+    "$root/tools/build.sh" "$build"
+    report "normal build"
+    (cd "$build" && ctest -j "$jobs" -LE '^whole$' --output-on-failure --timeout 300 "$@")
+    report "normal tests"
+  else
+    cmake -S "$root" -B "$build" -G Ninja >/dev/null
+    cmake --build "$build" -j "$jobs" --target programs
+    report "normal build"
+  fi
 fi
 
-# The normal build already knows whether any test carries the label.
-if [ "$sanitize" != "0" ] && [ "$sanitize" != "skip" ] &&
-  { [ "$sanitize" = "only" ] || [ -s "$build/SanitizeTestPrograms.txt" ]; }; then
+if [ "$sanitize" != "0" ] && [ "$sanitize" != "skip" ]; then
   sbuild="${QUELT_SANITIZE_BUILD_DIR:-$root/build-sanitize}"
-  # -O0 compiles the instrumented tree in about two thirds of the optimised time.
-  cmake -S "$root" -B "$sbuild" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUELT_SANITIZE=ON \
-    -DQUELT_BUILD_BENCHMARKS=OFF >/dev/null
-  if [ -s "$sbuild/SanitizeTestPrograms.txt" ]; then
-    echo "Sanitizer pass: $(tr '\n' ' ' <"$sbuild/SanitizeTestPrograms.txt")"
-    cmake --build "$sbuild" -j "$jobs" --target sanitize_tests
-    (cd "$sbuild" && ctest -j "$jobs" -L sanitize --output-on-failure --timeout 300 "$@")
+  # clang builds the fuzz targets in the same tree; -O0 compiles the
+  # instrumented tree in about two thirds of the optimised time.
+  compilers=()
+  fuzz=OFF
+  if command -v clang >/dev/null && command -v clang++ >/dev/null; then
+    compilers=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
+    fuzz=ON
+  fi
+  "$root/tools/build.sh" "$sbuild" "${compilers[@]}" -DCMAKE_BUILD_TYPE=Debug \
+    -DQUELT_SANITIZE=ON -DQUELT_FUZZ="$fuzz" -DQUELT_BUILD_BENCHMARKS=OFF
+  report "sanitizer build"
+  (cd "$sbuild" && ctest -j "$jobs" -L '^(whole|single)$' --output-on-failure --timeout 900 "$@")
+  report "sanitizer tests"
+  if [ "$fuzz_seconds" != "0" ] && [ -s "$sbuild/FuzzTargets.txt" ]; then
+    "$root/tools/fuzz.sh" "$sbuild" "$fuzz_seconds"
+    report "fuzzing"
   fi
 fi
 
@@ -55,8 +100,10 @@ if [ "$tsan" != "0" ]; then
   if [ -s "$tbuild/TsanTestPrograms.txt" ]; then
     echo "ThreadSanitizer pass: $(tr '\n' ' ' <"$tbuild/TsanTestPrograms.txt")"
     cmake --build "$tbuild" -j "$jobs" --target tsan_tests
+    report "ThreadSanitizer build"
     # A report fails the test: TSan exits 66 after printing it.
     (cd "$tbuild" && TSAN_OPTIONS="halt_on_error=1 ${TSAN_OPTIONS:-}" \
-      ctest -j "$jobs" -L tsan --output-on-failure --timeout 300 "$@")
+      ctest -j "$jobs" -L tsan --output-on-failure --timeout 900 "$@")
+    report "ThreadSanitizer tests"
   fi
 fi

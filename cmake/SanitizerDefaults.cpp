@@ -1,9 +1,36 @@
-// Linked into test programs of sanitizer builds. The engine reports a failed
-// allocation and goes on with nullptr, and tests check exactly that, so the
-// sanitizers' allocators must answer nullptr instead of aborting.
+// Linked into test programs of sanitizer builds.
+
+// Libraries opened at run time stay loaded to the end: the leak check at exit
+// then sees the memory their globals still hold (the GL driver's), and
+// reports name their frames. Exported from the program (see
+// cmake/QueltTargets.cmake), it stands in for the C library's dlclose.
+extern "C" int dlclose(void*)
+{
+    return 0;
+}
+
+// The engine reports a failed allocation and goes on with nullptr, and tests
+// check exactly that, so the sanitizers' allocators must answer nullptr
+// instead of aborting.
 extern "C" const char* __asan_default_options()
 {
     return "allocator_may_return_null=1";
+}
+
+// The managed runtime copies stack memory for its collector; the check of
+// that copy in the memcpy interceptor is about its code, not ours.
+extern "C" const char* __asan_default_suppressions()
+{
+    return "interceptor_via_lib:libmonoboehm-2.0.so\n";
+}
+
+// Libraries that keep what they allocated to the end of the process: the
+// managed runtime (its collector's heap is out of the leak check's sight) and
+// D-Bus (opened by SDL for the desktop window).
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libmonoboehm-2.0.so\n"
+           "leak:libdbus-1.so\n";
 }
 
 extern "C" const char* __tsan_default_options()

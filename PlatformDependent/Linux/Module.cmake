@@ -19,10 +19,13 @@ target_link_libraries(QueltSDLWindow PUBLIC QueltLinuxShell PRIVATE quelt::sdl2)
 
 add_executable(QueltPlayer ${_shell}/main.cpp)
 target_link_libraries(QueltPlayer PRIVATE QueltSDLWindow)
-target_compile_definitions(QueltPlayer PRIVATE QUELT_DEFAULT_DATA_FOLDER="${CMAKE_BINARY_DIR}/Data")
+if(TARGET QueltSanitizerDefaults)
+  target_link_libraries(QueltPlayer PRIVATE QueltSanitizerDefaults)
+endif()
 # Plugin entry points stay visible to the managed runtime's native-call lookup.
 set_target_properties(QueltPlayer PROPERTIES ENABLE_EXPORTS ON)
 add_dependencies(QueltPlayer QueltEngineAssembly)
+add_dependencies(programs QueltPlayer)
 
 # The start-up benchmark runs the player on the baked data.
 function(_quelt_player_startup_benchmark)
@@ -32,9 +35,6 @@ function(_quelt_player_startup_benchmark)
   endif()
   if(TARGET PlayerStartupBenchmark)
     add_dependencies(PlayerStartupBenchmark QueltPlayer)
-    target_compile_definitions(PlayerStartupBenchmark PRIVATE
-      QUELT_PLAYER_PATH="$<TARGET_FILE:QueltPlayer>"
-      QUELT_PLAYER_DATA_DIR="${CMAKE_BINARY_DIR}/Data")
   endif()
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _quelt_player_startup_benchmark)

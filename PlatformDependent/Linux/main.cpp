@@ -12,16 +12,25 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
-
-#ifndef QUELT_DEFAULT_DATA_FOLDER
-#define QUELT_DEFAULT_DATA_FOLDER "Data"
-#endif
 
 namespace
 {
+// "Data" beside the executable (the build folder's baked data), or "Data" in
+// the current directory when the executable's path is unknown.
+std::string DefaultDataFolder()
+{
+    std::error_code error;
+    const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error || executable.empty())
+        return "Data";
+    return (executable.parent_path() / "Data").string();
+}
+
 // Exit status when a window was wanted and the window system cannot show one.
 constexpr int kExitNoWindow = 4;
 
@@ -41,7 +50,7 @@ int main(int argc, char** argv)
     std::vector<std::string> arguments(argv + 1, argv + argc);
     PlayerOptions options;
     std::string error;
-    if (!ParsePlayerOptions(arguments, QUELT_DEFAULT_DATA_FOLDER, options, error))
+    if (!ParsePlayerOptions(arguments, DefaultDataFolder(), options, error))
     {
         std::fprintf(stderr, "QueltPlayer: %s\n%s", error.c_str(), GetPlayerUsage());
         return 2;

@@ -59,7 +59,7 @@ quelt_add_managed_assembly(QueltEngineAssembly
 
 # Benchmarks that run scripts: a <Name>Benchmark.cs beside
 # Benchmarks/.../<Name>Benchmark.cpp is compiled into that benchmark's own
-# data folder (QUELT_BENCHMARK_DATA_DIR), next to a copy of the engine
+# data folder (BenchmarkData/<Name> in the build folder), next to a copy of the engine
 # assembly. Runs once the benchmark targets exist.
 function(_quelt_add_benchmark_scripts)
   file(GLOB_RECURSE scripts CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/Benchmarks/*Benchmark.cs)
@@ -79,7 +79,6 @@ function(_quelt_add_benchmark_scripts)
       ASSEMBLIES ${QUELT_ENGINE_ASSEMBLY}
       DEPENDS QueltEngineAssembly)
     add_dependencies(${name} ${name}Scripts ${name}Data)
-    target_compile_definitions(${name} PRIVATE QUELT_BENCHMARK_DATA_DIR="${data}")
   endforeach()
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _quelt_add_benchmark_scripts)

@@ -3,6 +3,7 @@
 // every build checks the inputs the fuzzer found.
 
 #include "Runtime/Serialize/FileUtilities.h"
+#include "Tests/TestSupport/TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@
 // Calls run(bytes, size) for every file of Tools/Fuzz/corpus/<target>.
 template <class Run> void RunFuzzCorpus(const char* target, Run run)
 {
-    const std::string folder = std::string(QUELT_TEST_SOURCE_DIR) + "/Tools/Fuzz/corpus/" + target;
+    const std::string folder = TestSourcePath(std::string("Tools/Fuzz/corpus/") + target);
     std::set<std::string> files;
     ASSERT_TRUE(GetFolderContentsAtPath(folder, files)) << folder;
     ASSERT_FALSE(files.empty()) << folder;

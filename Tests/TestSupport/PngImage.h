@@ -2,6 +2,8 @@
 // RGBA8 images for golden-image tests: PNG read/write through libpng and a
 // per-channel comparison.
 
+#include "Tests/TestSupport/TestPaths.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -39,11 +41,9 @@ ImageDifference CompareImages(const RGBAImage& a, const RGBAImage& b, int tolera
 std::string MatchGoldenFile(const std::string& goldenFile, const std::string& actualFile, const RGBAImage& image,
                             int tolerance);
 
-#if defined(QUELT_TEST_SOURCE_DIR) && defined(QUELT_TEST_BINARY_DIR)
 inline std::string MatchGolden(const std::string& goldenPath, const RGBAImage& image, int tolerance)
 {
     std::string name = goldenPath.substr(goldenPath.find_last_of('/') + 1);
-    return MatchGoldenFile(std::string(QUELT_TEST_SOURCE_DIR) + "/Tests/" + goldenPath,
-                           std::string(QUELT_TEST_BINARY_DIR) + "/golden-actual/" + name, image, tolerance);
+    return MatchGoldenFile(TestSourcePath("Tests/" + goldenPath), TestBuildPath("golden-actual/" + name), image,
+                           tolerance);
 }
-#endif

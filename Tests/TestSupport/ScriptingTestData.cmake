@@ -15,8 +15,8 @@ quelt_add_managed_data_folder(QueltScriptTestData
   ASSEMBLIES ${QUELT_ENGINE_ASSEMBLY}
   DEPENDS QueltEngineAssembly QueltTestScriptsAssembly)
 
-# Gives a test program the data folder (QUELT_SCRIPT_TEST_DATA_DIR).
+# Gives a test program the data folder (ScriptingTestDataFolder() in
+# ScriptingTestFixture.h).
 function(quelt_use_script_test_data target)
   add_dependencies(${target} QueltScriptTestData)
-  target_compile_definitions(${target} PRIVATE QUELT_SCRIPT_TEST_DATA_DIR="${CMAKE_BINARY_DIR}/TestData/Scripting")
 endfunction()

@@ -6,17 +6,24 @@
 #include "Runtime/Mono/MonoIncludes.h"
 #include "Runtime/Mono/MonoUtility.h"
 #include "Tests/TestSupport/ScriptingTestRuntime.h"
+#include "Tests/TestSupport/TestPaths.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+
+// The data folder of the test scripts (ScriptingTestData.cmake).
+inline std::string ScriptingTestDataFolder()
+{
+    return TestBuildPath("TestData/Scripting");
+}
 
 class ScriptingTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(ScriptingTestRuntime::Start(QUELT_SCRIPT_TEST_DATA_DIR, {"QueltTestScripts.dll"}))
+        ASSERT_TRUE(ScriptingTestRuntime::Start(ScriptingTestDataFolder(), {"QueltTestScripts.dll"}))
             << ScriptingTestRuntime::StartupConsoleText();
     }
 

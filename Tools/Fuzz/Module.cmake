@@ -1,21 +1,31 @@
 # libFuzzer targets: every *Fuzzer.cpp in this folder is one program, built
-# only with -DQUELT_FUZZ=ON and clang (the whole build then carries coverage
-# instrumentation and AddressSanitizer). Seed corpora live in
-# corpus/<Name>/ and are committed; the normal test suite runs every corpus
-# file through the same code without libFuzzer.
+# only with -DQUELT_FUZZ=ON and clang (the engine's code then carries coverage
+# instrumentation, and everything AddressSanitizer). test.sh builds them in its
+# sanitizer tree and runs each for 20 seconds (tools/fuzz.sh); FuzzTargets.txt
+# in the build folder lists them. Seed corpora live in corpus/<Name>/ and are
+# committed; the normal test suite runs every corpus file through the same
+# code without libFuzzer.
 #
 #   CC=clang CXX=clang++ tools/build.sh build-fuzz -DQUELT_FUZZ=ON
-#   cmake --build build-fuzz --target run_BinaryReadFuzzer   # 60 s
+#   tools/fuzz.sh build-fuzz 60                              # every target, 60 s each
+#   cmake --build build-fuzz --target run_BinaryReadFuzzer   # one target, 60 s
+set(quelt_fuzz_names "")
 if(QUELT_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     message(WARNING "QUELT_FUZZ needs clang (CXX=clang++); the fuzz targets are not built")
   else()
-    target_compile_options(quelt_options INTERFACE
-      -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
-    target_link_options(quelt_options INTERFACE -fsanitize=address,undefined)
+    # Coverage instrumentation for the engine's code only: test code needs
+    # none, and it would make the test programs compile a third slower.
+    target_compile_options(quelt_engine_options INTERFACE -fsanitize=fuzzer-no-link)
+    if(NOT QUELT_SANITIZE)
+      target_compile_options(quelt_options INTERFACE
+        -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+      target_link_options(quelt_options INTERFACE -fsanitize=address,undefined)
+    endif()
     file(GLOB quelt_fuzzers CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*Fuzzer.cpp)
     foreach(src ${quelt_fuzzers})
       get_filename_component(name ${src} NAME_WE)
+      list(APPEND quelt_fuzz_names ${name})
       add_executable(${name} ${src})
       target_link_libraries(${name} PRIVATE QueltRuntime)
       target_link_options(${name} PRIVATE -fsanitize=fuzzer)
@@ -27,3 +37,5 @@ if(QUELT_FUZZ)
     endforeach()
   endif()
 endif()
+string(REPLACE ";" "\n" quelt_fuzz_names "${quelt_fuzz_names}")
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/FuzzTargets.txt CONTENT "${quelt_fuzz_names}")

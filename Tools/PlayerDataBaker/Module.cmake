@@ -13,3 +13,4 @@ add_custom_command(
 add_custom_target(QueltPlayerData ALL
   DEPENDS ${CMAKE_BINARY_DIR}/Data/mainData ${CMAKE_BINARY_DIR}/Data/sharedassets0.assets)
 add_dependencies(QueltPlayer QueltPlayerData)
+add_dependencies(programs QueltPlayerData)

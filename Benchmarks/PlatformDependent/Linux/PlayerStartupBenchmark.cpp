@@ -4,6 +4,8 @@
 //
 //   cmake --build build --target run_PlayerStartupBenchmark
 
+#include "Tests/TestSupport/TestPaths.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -40,7 +42,8 @@ StartupRun RunPlayerOnce(const std::string& userFolder)
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> args = {QUELT_PLAYER_PATH, QUELT_PLAYER_DATA_DIR, "--headless", "--fixed-step",
+    const std::string player = TestBuildPath("QueltPlayer");
+    std::vector<std::string> args = {player, TestBuildPath("Data"), "--headless", "--fixed-step",
                                      "--frames", "3", "--startup-report", "--user-data", userFolder};
     std::vector<char*> argv;
     for (std::string& a : args)
@@ -49,7 +52,7 @@ StartupRun RunPlayerOnce(const std::string& userFolder)
 
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, QUELT_PLAYER_PATH, &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawn(&pid, player.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     if (spawned != 0)

@@ -15,6 +15,7 @@
 #include "Runtime/Threads/ThreadUtility.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/PathNameUtility.h"
+#include "Tests/TestSupport/TestPaths.h"
 
 #include <benchmark/benchmark.h>
 
@@ -31,7 +32,7 @@ MonoClass* CallsClass()
     {
         SetMainThreadToCurrent();
         SetConsoleSink([](const char*, void*) {}, nullptr);
-        std::string data = QUELT_BENCHMARK_DATA_DIR;
+        std::string data = TestBuildPath("BenchmarkData/ScriptingCallBenchmark");
         SetCurrentDirectory(data);
         std::string managed = AppendPathName(data, kManagedFolderName);
         MonoManager* manager = nullptr;

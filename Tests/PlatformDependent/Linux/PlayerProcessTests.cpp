@@ -5,6 +5,7 @@
 #include "PlayerTestData.h"
 #include "Tests/TestSupport/ChildProcess.h"
 #include "Tests/TestSupport/PngImage.h"
+#include "Tests/TestSupport/TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,11 @@
 
 namespace
 {
+std::string PlayerPath()
+{
+    return TestBuildPath("QueltPlayer");
+}
+
 size_t CountOf(const std::string& text, const std::string& what)
 {
     size_t count = 0;
@@ -52,7 +58,7 @@ TEST(PlayerProcess, LifeCycleLinesFromLaunchToTerminate)
     std::vector<std::string> arguments = HeadlessArguments(data, "12");
     arguments.insert(arguments.end(), {"--input", data.File("input.txt")});
     std::string out, err;
-    EXPECT_EQ(RunChildProcess(QUELT_PLAYER_PATH, arguments, &out, &err), 0) << out << err;
+    EXPECT_EQ(RunChildProcess(PlayerPath(), arguments, &out, &err), 0) << out << err;
     EXPECT_TRUE(InOrder(out, {
                                  "-> registered mono modules\n",
                                  "-> applicationDidFinishLaunching()\n",
@@ -69,7 +75,7 @@ TEST(PlayerProcess, MissingMainDataPrintsTheEngineFailureAndExitsWithOne)
 {
     PlayerTestData data(false);
     std::string out, err;
-    EXPECT_EQ(RunChildProcess(QUELT_PLAYER_PATH, HeadlessArguments(data, "5"), &out, &err), 1) << out << err;
+    EXPECT_EQ(RunChildProcess(PlayerPath(), HeadlessArguments(data, "5"), &out, &err), 1) << out << err;
     EXPECT_TRUE(InOrder(out, {"-> applicationDidFinishLaunching()\n", "No mainData file was found, quitting player!\n",
                               "   engine intialization failed\n"}));
     const std::string tail = "   engine intialization failed\n";
@@ -81,7 +87,7 @@ TEST(PlayerProcess, AccelerometerWatchdogEveryNinetyFramesWithoutSamples)
 {
     PlayerTestData data;
     std::string out;
-    ASSERT_EQ(RunChildProcess(QUELT_PLAYER_PATH, HeadlessArguments(data, "200"), &out), 0) << out;
+    ASSERT_EQ(RunChildProcess(PlayerPath(), HeadlessArguments(data, "200"), &out), 0) << out;
     // Frames 1, 91 and 181.
     EXPECT_EQ(CountOf(out, "-> force accelerometer registration\n"), 3u) << out;
 
@@ -89,7 +95,7 @@ TEST(PlayerProcess, AccelerometerWatchdogEveryNinetyFramesWithoutSamples)
     std::ofstream(data.File("tilt.txt")) << "2 accel 0 0 -1\n";
     std::vector<std::string> arguments = HeadlessArguments(data, "200");
     arguments.insert(arguments.end(), {"--input", data.File("tilt.txt")});
-    ASSERT_EQ(RunChildProcess(QUELT_PLAYER_PATH, arguments, &out), 0) << out;
+    ASSERT_EQ(RunChildProcess(PlayerPath(), arguments, &out), 0) << out;
     EXPECT_EQ(CountOf(out, "-> force accelerometer registration\n"), 1u) << out;
 }
 
@@ -99,7 +105,7 @@ TEST(PlayerProcess, ScreenshotOfTheLastFrameIsAPNGOfTheScreen)
     std::vector<std::string> arguments = HeadlessArguments(data, "3");
     arguments.insert(arguments.end(), {"--screenshot", data.File("shot.png")});
     std::string out, err;
-    ASSERT_EQ(RunChildProcess(QUELT_PLAYER_PATH, arguments, &out, &err), 0) << out << err;
+    ASSERT_EQ(RunChildProcess(PlayerPath(), arguments, &out, &err), 0) << out << err;
     RGBAImage image;
     ASSERT_TRUE(ReadPng(data.File("shot.png"), image));
     EXPECT_EQ(image.width, 480);
@@ -108,7 +114,7 @@ TEST(PlayerProcess, ScreenshotOfTheLastFrameIsAPNGOfTheScreen)
 
     // A folder that does not exist: reported, and the exit status says so.
     arguments.back() = data.File("no/such/folder/shot.png");
-    EXPECT_EQ(RunChildProcess(QUELT_PLAYER_PATH, arguments, &out, &err), 3);
+    EXPECT_EQ(RunChildProcess(PlayerPath(), arguments, &out, &err), 3);
     EXPECT_NE(out.find("could not be written"), std::string::npos) << out;
     EXPECT_NE(out.find("-> applicationWillTerminate()"), std::string::npos) << "the quit sequence still runs";
 }
@@ -163,7 +169,7 @@ TEST(PlayerProcess, TerminateSignalRunsTheQuitSequence)
         SCOPED_TRACE(signal);
         PlayerTestData data;
         ChildProcess player;
-        ASSERT_TRUE(player.Start(QUELT_PLAYER_PATH, {data.data, "--headless", "--user-data", data.user}));
+        ASSERT_TRUE(player.Start(PlayerPath(), {data.data, "--headless", "--user-data", data.user}));
         ASSERT_TRUE(player.WaitForOutput("-> force accelerometer registration\n")) << player.Output();
         player.Signal(signal);
         EXPECT_EQ(player.Wait(), 0) << player.Output() << player.Errors();
@@ -182,11 +188,11 @@ TEST(PlayerProcess, UnusableCommandLinesExitWithTwo)
     for (const auto& arguments : lines)
     {
         std::string out, err;
-        EXPECT_EQ(RunChildProcess(QUELT_PLAYER_PATH, arguments, &out, &err), 2) << out << err;
+        EXPECT_EQ(RunChildProcess(PlayerPath(), arguments, &out, &err), 2) << out << err;
         EXPECT_EQ(out.find("-> applicationDidFinishLaunching()"), std::string::npos);
     }
     std::string out;
-    EXPECT_EQ(RunChildProcess(QUELT_PLAYER_PATH, {"--help"}, &out), 0);
+    EXPECT_EQ(RunChildProcess(PlayerPath(), {"--help"}, &out), 0);
     EXPECT_NE(out.find("usage: QueltPlayer"), std::string::npos);
 }
 
@@ -197,7 +203,7 @@ TEST(PlayerProcess, BadInputScriptLinesAreReportedAndTheRunGoesOn)
     std::vector<std::string> arguments = HeadlessArguments(data, "8");
     arguments.insert(arguments.end(), {"--input", data.File("input.txt")});
     std::string out, err;
-    EXPECT_EQ(RunChildProcess(QUELT_PLAYER_PATH, arguments, &out, &err), 0) << out << err;
+    EXPECT_EQ(RunChildProcess(PlayerPath(), arguments, &out, &err), 0) << out << err;
     EXPECT_NE(out.find("line 2: expected a frame count"), std::string::npos) << out;
     EXPECT_TRUE(InOrder(out, {"-> applicationDidResignActive()\n", "-> applicationDidBecomeActive()\n",
                               "-> applicationWillTerminate()\n"}));
@@ -211,7 +217,7 @@ TEST(PlayerProcess, WindowedPlayerRunsInAVirtualDisplay)
     PlayerTestData data;
     std::string out, err;
     const int status = RunChildProcess(xvfbRun,
-                                       {"-a", "-s", "-screen 0 800x600x24", QUELT_PLAYER_PATH, data.data, "--frames",
+                                       {"-a", "-s", "-screen 0 800x600x24", PlayerPath(), data.data, "--frames",
                                         "30", "--fixed-step", "--user-data", data.user, "--screenshot",
                                         data.File("window.png")},
                                        &out, &err);

@@ -5,6 +5,7 @@
 // managers and a first level), and a folder for the saved preferences.
 
 #include "Tests/TestSupport/TemporaryFolder.h"
+#include "Tests/TestSupport/TestPaths.h"
 
 #include <filesystem>
 #include <string>
@@ -17,11 +18,11 @@ struct PlayerTestData
         fs::create_directories(managed);
         fs::create_directories(user);
         for (const char* file : {"QueltEngine.dll", "QueltEngine.dll.mdb"})
-            fs::copy_file(fs::path(QUELT_ENGINE_MANAGED_DIR) / file, fs::path(managed) / file,
+            fs::copy_file(fs::path(TestBuildPath("Data/Managed")) / file, fs::path(managed) / file,
                           fs::copy_options::overwrite_existing);
         for (const char* file : {"mainData", "sharedassets0.assets"})
             if (withMainData || std::string(file) != "mainData")
-                fs::copy_file(fs::path(QUELT_BAKED_DATA_DIR) / file, fs::path(data) / file,
+                fs::copy_file(fs::path(TestBuildPath("Data")) / file, fs::path(data) / file,
                               fs::copy_options::overwrite_existing);
     }
 

@@ -12,6 +12,7 @@
 #include "Tests/TestSupport/ConsoleCapture.h"
 #include "Tests/TestSupport/MemoryPreferenceStore.h"
 #include "Tests/TestSupport/TemporaryFolder.h"
+#include "Tests/TestSupport/TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -210,7 +211,7 @@ TEST(EngineStart, EachFailingStageGivesItsLine)
 
     // With the baked data but no window system the device cannot be made.
     for (const char* file : {"mainData", "sharedassets0.assets"})
-        std::filesystem::copy_file(std::string(QUELT_TEST_BINARY_DIR) + "/Data/" + file, data + "/" + file);
+        std::filesystem::copy_file(TestBuildPath(std::string("Data/") + file), data + "/" + file);
     SetSurfaceHost(nullptr);
     EXPECT_EQ(RunEngineStartStages(folder.Path(), data), "   gfx device intialization failed\n");
     SetScriptingService(nullptr);

@@ -10,6 +10,7 @@
 #include "Tests/TestSupport/ConsoleCapture.h"
 #include "Tests/TestSupport/LogEntryCapture.h"
 #include "Tests/TestSupport/ScriptingTestFixture.h"
+#include "Tests/TestSupport/TestPaths.h"
 
 #include <fstream>
 #include <new>
@@ -18,7 +19,7 @@
 namespace
 {
 const std::string kThrowersFile =
-    std::string(QUELT_TEST_SOURCE_DIR) + "/Tests/Runtime/Mono/Scripts/Throwers.cs";
+    TestSourcePath("Tests/Runtime/Mono/Scripts/Throwers.cs");
 
 // The line of "// throw site: <name>" in the test scripts.
 int ThrowSiteLine(const std::string& name)

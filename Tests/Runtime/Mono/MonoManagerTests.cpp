@@ -82,7 +82,7 @@ size_t Position(const std::string& text, const std::string& part)
 
 TEST_F(MonoManagerTest, StartPrintsPathsAndThePlatformAssemblyTest)
 {
-    std::string managed = std::string(QUELT_SCRIPT_TEST_DATA_DIR) + "/Managed";
+    std::string managed = ScriptingTestDataFolder() + "/Managed";
     EXPECT_NE(Console().find("Mono path[0] = '" + managed + "'\n"), std::string::npos) << Console();
     EXPECT_NE(
         Console().find("Platform assembly: " + managed + "/QueltEngine.dll (this message is harmless)\n"),

@@ -75,7 +75,7 @@ TEST_F(RunningRuntime, RunsTheRootDomainWithTheChosenVersion)
     EXPECT_FALSE(IsMonoRuntimeShuttingDown());
     EXPECT_STREQ(mono_domain_get_friendly_name(GetMonoRootDomain()), "Quelt Root Domain");
     EXPECT_EQ(mono_domain_get(), GetMonoRootDomain());
-    std::string managed = std::string(QUELT_SCRIPT_TEST_DATA_DIR) + "/Managed";
+    std::string managed = ScriptingTestDataFolder() + "/Managed";
     EXPECT_EQ(GetMonoRuntimePaths(), std::vector<std::string>{managed});
     EXPECT_EQ(GetEngineAssemblyPath(), managed + "/QueltEngine.dll");
     // The installed runtime has only the current class library.
@@ -103,7 +103,7 @@ TEST(MonoRuntimeShutdown, FinalisesAndExitsCleanly)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            if (!ScriptingTestRuntime::Start(QUELT_SCRIPT_TEST_DATA_DIR, {"QueltTestScripts.dll"}))
+            if (!ScriptingTestRuntime::Start(ScriptingTestDataFolder(), {"QueltTestScripts.dll"}))
                 std::exit(10);
             RegisterInternalCall("QueltTests.EngineCalls::ReportFinalized",
                                  InternalCallThunk<&ReportFinalized>::Address(), kInternalCallDirect);

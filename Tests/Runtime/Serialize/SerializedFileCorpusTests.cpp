@@ -5,12 +5,13 @@
 
 #include "Tests/TestSupport/ConsoleCapture.h"
 #include "Tests/TestSupport/LogEntryCapture.h"
+#include "Tests/TestSupport/TestPaths.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-const std::string kCorpus = std::string(QUELT_TEST_SOURCE_DIR) + "/Tools/Fuzz/corpus/SerializedFileFuzzer";
+const std::string kCorpus = TestSourcePath("Tools/Fuzz/corpus/SerializedFileFuzzer");
 
 TEST(SerializedFileCorpus, EveryCorpusFileIsOpenedSafely)
 {
