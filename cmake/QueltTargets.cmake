@@ -24,7 +24,6 @@ set(QUELT_SINGLE_CASE_PROGRAMS
   Test_PlatformDependent_Linux
   Test_PlatformDependent_iPhonePlayer
   Test_Runtime_BaseClasses
-  Test_Runtime_GfxDevice
   Test_Runtime_GfxDevice_opengles
   Test_Runtime_Misc
   Test_Runtime_Serialize
