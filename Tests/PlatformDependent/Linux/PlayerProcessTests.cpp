@@ -129,7 +129,7 @@ TEST(PlayerProcess, RelativeFoldersAreTakenFromTheWorkingDirectory)
     const std::string name = folder.filename().string();
     std::string out, err;
     const int status = RunChildProcess(
-        "/bin/sh", {"-c", "cd \"$0\" && exec \"$@\"", folder.parent_path().string(), QUELT_PLAYER_PATH,
+        "/bin/sh", {"-c", "cd \"$0\" && exec \"$@\"", folder.parent_path().string(), PlayerPath(),
                     name + "/Data", "--headless", "--fixed-step", "--frames", "5", "--user-data", name + "/User",
                     "--screenshot", name + "/shot.png"},
         &out, &err);
@@ -143,7 +143,7 @@ TEST(PlayerProcess, RelativeFoldersAreTakenFromTheWorkingDirectory)
 TEST(PlayerProcess, ADisplayThatDoesNotAnswerIsRefusedUnlessOffscreenIsAskedFor)
 {
     PlayerTestData data;
-    const std::vector<std::string> player = {QUELT_PLAYER_PATH, data.data, "--frames", "3", "--fixed-step",
+    const std::vector<std::string> player = {PlayerPath(), data.data, "--frames", "3", "--fixed-step",
                                              "--user-data", data.user};
     // No X server listens on this display, and no other window system is offered.
     std::vector<std::string> arguments = {"-u", "WAYLAND_DISPLAY", "-u", "SDL_VIDEODRIVER", "DISPLAY=:64999"};
