@@ -19,9 +19,12 @@ export CCACHE_DIR="$scratch/ccache" CCACHE_CONFIGPATH="$scratch/ccache.conf"
 unset QUELT_JOBS QUELT_BUILD_DIR QUELT_SANITIZE_BUILD_DIR QUELT_TSAN_BUILD_DIR
 ccache --zero-stats >/dev/null
 
+# The warm clone is made from the cold one, so both runs build the same commit.
+source="$repo"
 for run in cold warm; do
   rm -rf "${scratch:?}/$run"
-  git clone -q "$repo" "$scratch/$run"
+  git clone -q "$source" "$scratch/$run"
+  source="$scratch/cold"
   start=$SECONDS
   status=0
   (cd "$scratch/$run" && taskset -c "$cores" ./test.sh) >"$scratch/$run.log" 2>&1 || status=$?
