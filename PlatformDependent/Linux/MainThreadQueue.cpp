@@ -1,10 +1,13 @@
 #include "PlatformDependent/Linux/MainThreadQueue.h"
 
+#include "Runtime/Threads/Mutex.h"
+
 #include <chrono>
+#include <mutex>
 
 bool MainThreadQueue::Perform(Function function, void* data)
 {
-    std::unique_lock<std::mutex> lock(m_Mutex);
+    std::unique_lock<Mutex> lock(m_Mutex);
     if (m_Closed)
         return false;
     // One request at a time: a second caller waits for the first to finish.
@@ -22,7 +25,7 @@ bool MainThreadQueue::Perform(Function function, void* data)
 
 bool MainThreadQueue::WaitForRequest(double timeoutSeconds)
 {
-    std::unique_lock<std::mutex> lock(m_Mutex);
+    std::unique_lock<Mutex> lock(m_Mutex);
     const auto timeout = std::chrono::duration<double>(timeoutSeconds > 0.0 ? timeoutSeconds : 0.0);
     m_RequestPosted.wait_for(lock, std::chrono::duration_cast<std::chrono::nanoseconds>(timeout),
                              [this] { return m_Pending || m_Closed; });
@@ -34,7 +37,7 @@ bool MainThreadQueue::ServeRequest()
     Function function = nullptr;
     void* data = nullptr;
     {
-        std::lock_guard<std::mutex> lock(m_Mutex);
+        Mutex::AutoLock lock(m_Mutex);
         if (!m_Pending || m_Closed)
             return false;
         function = m_Function;
@@ -43,7 +46,7 @@ bool MainThreadQueue::ServeRequest()
     // The caller stays blocked while the work runs, without the lock held.
     function(data);
     {
-        std::lock_guard<std::mutex> lock(m_Mutex);
+        Mutex::AutoLock lock(m_Mutex);
         m_Pending = false;
         ++m_Served;
     }
@@ -54,7 +57,7 @@ bool MainThreadQueue::ServeRequest()
 void MainThreadQueue::Close()
 {
     {
-        std::lock_guard<std::mutex> lock(m_Mutex);
+        Mutex::AutoLock lock(m_Mutex);
         m_Closed = true;
         m_Pending = false;
     }
@@ -64,6 +67,6 @@ void MainThreadQueue::Close()
 
 bool MainThreadQueue::IsClosed() const
 {
-    std::lock_guard<std::mutex> lock(m_Mutex);
+    Mutex::AutoLock lock(m_Mutex);
     return m_Closed;
 }

@@ -3,8 +3,9 @@
 // for it, like a run loop's "perform on the main thread and wait". At most
 // one request is outstanding: the pacing thread asks for one frame at a time.
 
+#include "Runtime/Threads/Mutex.h"
+
 #include <condition_variable>
-#include <mutex>
 
 class MainThreadQueue
 {
@@ -27,9 +28,9 @@ public:
     bool IsClosed() const;
 
 private:
-    mutable std::mutex m_Mutex;
-    std::condition_variable m_RequestPosted;
-    std::condition_variable m_RequestDone;
+    mutable Mutex m_Mutex;
+    std::condition_variable_any m_RequestPosted;
+    std::condition_variable_any m_RequestDone;
     Function m_Function = nullptr;
     void* m_Data = nullptr;
     bool m_Pending = false;

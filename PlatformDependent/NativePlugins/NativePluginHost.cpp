@@ -2,18 +2,22 @@
 
 #include "PlatformDependent/PreferenceStore/PreferenceFileStore.h"
 #include "Runtime/Serialize/FileUtilities.h"
+#include "Runtime/Threads/Mutex.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 #include <atomic>
 #include <cstring>
 #include <filesystem>
-#include <mutex>
 
 namespace fs = std::filesystem;
 
 namespace
 {
-std::mutex gFolderMutex;
+Mutex& FolderMutex()
+{
+    static Mutex* s_Mutex = new Mutex();
+    return *s_Mutex;
+}
 std::string gDataFolder;
 std::string gDocumentsFolder;
 std::atomic<PluginPauseHook> gPauseHook{nullptr};
@@ -45,21 +49,21 @@ bool IsInside(const fs::path& inner, const fs::path& outer)
 
 void SetPluginFolders(const std::string& dataFolder, const std::string& documentsFolder)
 {
-    std::lock_guard<std::mutex> lock(gFolderMutex);
+    Mutex::AutoLock lock(FolderMutex());
     gDataFolder = dataFolder;
     gDocumentsFolder = documentsFolder;
 }
 
 std::string GetPluginDataFolder()
 {
-    std::lock_guard<std::mutex> lock(gFolderMutex);
+    Mutex::AutoLock lock(FolderMutex());
     EnsureFolders();
     return gDataFolder;
 }
 
 std::string GetPluginDocumentsFolder()
 {
-    std::lock_guard<std::mutex> lock(gFolderMutex);
+    Mutex::AutoLock lock(FolderMutex());
     EnsureFolders();
     return gDocumentsFolder;
 }

@@ -1,5 +1,6 @@
 #include "PlatformDependent/PreferenceStore/PreferenceFileStore.h"
 
+#include "Runtime/Threads/Mutex.h"
 #include "Runtime/Utilities/Word.h"
 
 #include "Runtime/Serialize/FileUtilities.h"
@@ -26,7 +27,11 @@ const char kDamagedSuffix[] = ".damaged";
 // is not read into memory.
 constexpr std::int64_t kMaxFileSize = 64 * 1024 * 1024;
 
-std::mutex gFolderMutex;
+Mutex& FolderMutex()
+{
+    static Mutex* s_Mutex = new Mutex();
+    return *s_Mutex;
+}
 std::string gFolder;
 
 void AppendEscaped(std::string& out, std::string_view text)
@@ -358,7 +363,7 @@ void PreferenceFileStore::Load()
 
 void PreferenceFileStore::SetValue(const std::string& key, PreferenceValue value)
 {
-    std::lock_guard<std::mutex> lock(m_Mutex);
+    Mutex::AutoLock lock(m_Mutex);
     m_Values[key] = std::move(value);
     m_Dirty = true;
 }
@@ -389,7 +394,7 @@ void PreferenceFileStore::SetString(const std::string& key, const std::string& v
 
 bool PreferenceFileStore::GetText(const std::string& key, std::string& out) const
 {
-    std::lock_guard<std::mutex> lock(m_Mutex);
+    Mutex::AutoLock lock(m_Mutex);
     auto it = m_Values.find(key);
     if (it == m_Values.end())
         return false;
@@ -399,7 +404,7 @@ bool PreferenceFileStore::GetText(const std::string& key, std::string& out) cons
 
 bool PreferenceFileStore::DeleteKey(const std::string& key)
 {
-    std::lock_guard<std::mutex> lock(m_Mutex);
+    Mutex::AutoLock lock(m_Mutex);
     if (m_Values.erase(key) == 0)
         return false;
     m_Dirty = true;
@@ -408,26 +413,26 @@ bool PreferenceFileStore::DeleteKey(const std::string& key)
 
 void PreferenceFileStore::DeleteAll()
 {
-    std::lock_guard<std::mutex> lock(m_Mutex);
+    Mutex::AutoLock lock(m_Mutex);
     m_Values.clear();
     m_Dirty = true;
 }
 
 bool PreferenceFileStore::HasUnsavedChanges() const
 {
-    std::lock_guard<std::mutex> lock(m_Mutex);
+    Mutex::AutoLock lock(m_Mutex);
     return m_Dirty;
 }
 
 PreferenceMap PreferenceFileStore::GetValues() const
 {
-    std::lock_guard<std::mutex> lock(m_Mutex);
+    Mutex::AutoLock lock(m_Mutex);
     return m_Values;
 }
 
 bool PreferenceFileStore::Synchronize()
 {
-    std::lock_guard<std::mutex> lock(m_Mutex);
+    Mutex::AutoLock lock(m_Mutex);
     if (!m_Dirty)
         return true;
 
@@ -469,13 +474,13 @@ bool PreferenceFileStore::Synchronize()
 
 void SetPreferencesFolder(const std::string& folder)
 {
-    std::lock_guard<std::mutex> lock(gFolderMutex);
+    Mutex::AutoLock lock(FolderMutex());
     gFolder = folder.empty() ? std::string() : PathToAbsolutePath(folder);
 }
 
 std::string GetPreferencesFolder()
 {
-    std::lock_guard<std::mutex> lock(gFolderMutex);
+    Mutex::AutoLock lock(FolderMutex());
     return gFolder.empty() ? DefaultFolder() : gFolder;
 }
 

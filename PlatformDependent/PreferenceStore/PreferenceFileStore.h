@@ -20,9 +20,10 @@
 
 #include "PlatformDependent/iPhonePlayer/PlayerPrefs.h"
 
+#include "Runtime/Threads/Mutex.h"
+
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <string>
 
 struct PreferenceValue
@@ -100,7 +101,7 @@ private:
     void Load();
     void SetValue(const std::string& key, PreferenceValue value);
 
-    mutable std::mutex m_Mutex;
+    mutable Mutex m_Mutex;
     std::string m_Path;
     PreferenceMap m_Values;
     LoadState m_LoadState = kNoFile;

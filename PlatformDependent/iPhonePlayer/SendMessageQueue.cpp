@@ -1,5 +1,6 @@
 #include "PlatformDependent/iPhonePlayer/SendMessageQueue.h"
 
+#include "Runtime/Threads/Mutex.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 #include <atomic>
@@ -61,13 +62,13 @@ SendMessageQueue& SendMessageQueue::Get()
 
 void SendMessageQueue::Push(QueuedScriptMessage message)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    Mutex::AutoLock lock(m_Mutex);
     m_Messages.push_back(std::move(message));
 }
 
 size_t SendMessageQueue::GetCount()
 {
-    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    Mutex::AutoLock lock(m_Mutex);
     return m_Messages.size();
 }
 
@@ -77,7 +78,7 @@ void SendMessageQueue::Drain(ScriptMessageReceiver& receiver)
     // queueing while scripts run, and their messages go to the next frame.
     std::vector<QueuedScriptMessage> batch;
     {
-        std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+        Mutex::AutoLock lock(m_Mutex);
         if (m_Draining)
             return;
         m_Draining = true;
@@ -101,7 +102,7 @@ void SendMessageQueue::Drain(ScriptMessageReceiver& receiver)
         }
     }
 
-    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    Mutex::AutoLock lock(m_Mutex);
     m_Draining = false;
 }
 

@@ -4,8 +4,9 @@
 // main thread, which hands each message to the installed receiver (the
 // scripting host finds the game object and calls the script method).
 
+#include "Runtime/Threads/Mutex.h"
+
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -74,7 +75,7 @@ public:
     void Drain(ScriptMessageReceiver& receiver);
 
 private:
-    std::recursive_mutex m_Mutex;
+    Mutex m_Mutex;
     std::vector<QueuedScriptMessage> m_Messages;
     bool m_Draining = false;
 };

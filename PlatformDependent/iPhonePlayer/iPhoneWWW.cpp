@@ -1,5 +1,6 @@
 #include "PlatformDependent/iPhonePlayer/iPhoneWWW.h"
 
+#include "Runtime/Threads/Mutex.h"
 #include "Runtime/Utilities/Word.h"
 
 #include "Runtime/Utilities/LogAssert.h"
@@ -227,7 +228,7 @@ bool ConnectionDelegate::DidReceiveData(const uint8_t* bytes, size_t length)
     if (length == 0)
         return true;
     {
-        std::lock_guard<std::mutex> lock(www->m_DataMutex);
+        Mutex::AutoLock lock(www->m_DataMutex);
         // Errors found here end the transfer; the pump then finishes the download.
         if (length > kUnknownSize - size)
         {
@@ -381,14 +382,14 @@ iPhoneWWW::~iPhoneWWW()
 
 void iPhoneWWW::Retain()
 {
-    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    Mutex::AutoLock lock(m_Mutex);
     ++m_Counter;
 }
 
 void iPhoneWWW::Release()
 {
     {
-        std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+        Mutex::AutoLock lock(m_Mutex);
         if (--m_Counter > 0)
             return;
         if (!m_Delegate.finished.load())
@@ -404,7 +405,7 @@ void iPhoneWWW::Release()
 
 void iPhoneWWW::Cancel()
 {
-    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    Mutex::AutoLock lock(m_Mutex);
     if (m_Delegate.finished.load() || m_Delegate.aborted.load())
         return;
     ++m_Counter;
@@ -413,7 +414,7 @@ void iPhoneWWW::Cancel()
 
 int iPhoneWWW::GetReferenceCount()
 {
-    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    Mutex::AutoLock lock(m_Mutex);
     return m_Counter;
 }
 

@@ -7,8 +7,9 @@
 
 #include "PlatformDependent/iPhonePlayer/WWW.h"
 
+#include "Runtime/Threads/Mutex.h"
+
 #include <atomic>
-#include <mutex>
 #include <string>
 
 struct curl_slist;
@@ -88,8 +89,8 @@ private:
 
     ConnectionDelegate m_Delegate;
     std::string m_Url;
-    std::mutex m_DataMutex;
-    std::recursive_mutex m_Mutex;
+    Mutex m_DataMutex;
+    Mutex m_Mutex;
     int m_Counter = 0;
 };
 

@@ -11,6 +11,7 @@
 #include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/BaseClasses/PersistentObjectProvider.h"
 #include "Runtime/BaseClasses/ScriptingHandleHooks.h"
+#include "Runtime/Threads/Mutex.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 #include <cstring>
@@ -87,7 +88,7 @@ public:
     }
 
 private:
-    std::recursive_mutex m_Mutex;
+    Mutex m_Mutex;
 };
 
 InstanceIDMapMutex& IDMapMutex()

@@ -1,6 +1,7 @@
 #include "Runtime/Serialize/CachingManager.h"
 
 #include "Runtime/Serialize/FileUtilities.h"
+#include "Runtime/Threads/Mutex.h"
 #include "Runtime/Utilities/PathNameUtility.h"
 
 #include <cerrno>
@@ -51,7 +52,11 @@ bool IsLockHeld(const std::string& lockPath)
     return IsFileCreated(lockPath) && IsFileOrDirectoryInUse(lockPath);
 }
 
-std::mutex gManagerMutex;
+Mutex& ManagerMutex()
+{
+    static Mutex* s_Mutex = new Mutex();
+    return *s_Mutex;
+}
 std::string gRoot;
 std::shared_ptr<CachingManager> gManager;
 } // namespace
@@ -151,37 +156,37 @@ std::string CachingManager::GetCachePath(const char* folder, const char* file, b
 
 std::int64_t CachingManager::GetMaximumCacheSize() const
 {
-    std::lock_guard<std::mutex> lock(m_Mutex);
+    Mutex::AutoLock lock(m_Mutex);
     return m_MaximumCacheSize;
 }
 
 void CachingManager::SetMaximumCacheSize(std::int64_t bytes)
 {
-    std::lock_guard<std::mutex> lock(m_Mutex);
+    Mutex::AutoLock lock(m_Mutex);
     m_MaximumCacheSize = bytes;
 }
 
 std::int64_t CachingManager::GetBytesUsed() const
 {
-    std::lock_guard<std::mutex> lock(m_Mutex);
+    Mutex::AutoLock lock(m_Mutex);
     return m_BytesUsed;
 }
 
 void CachingManager::AddBytesUsed(std::int64_t bytes)
 {
-    std::lock_guard<std::mutex> lock(m_Mutex);
+    Mutex::AutoLock lock(m_Mutex);
     m_BytesUsed += bytes;
 }
 
 std::int64_t CachingManager::GetBytesFree() const
 {
-    std::lock_guard<std::mutex> lock(m_Mutex);
+    Mutex::AutoLock lock(m_Mutex);
     return m_MaximumCacheSize > m_BytesUsed ? m_MaximumCacheSize - m_BytesUsed : 0;
 }
 
 std::shared_ptr<CachingManager> GetCachingManagerShared()
 {
-    std::lock_guard<std::mutex> lock(gManagerMutex);
+    Mutex::AutoLock lock(ManagerMutex());
     if (gManager == nullptr)
         gManager = std::make_shared<CachingManager>(gRoot);
     return gManager;
@@ -194,14 +199,14 @@ CachingManager& GetCachingManager()
 
 void SetCachingRootFolder(const std::string& folder)
 {
-    std::lock_guard<std::mutex> lock(gManagerMutex);
+    Mutex::AutoLock lock(ManagerMutex());
     gRoot = folder;
     gManager.reset();
 }
 
 std::string GetCachingRootFolder()
 {
-    std::lock_guard<std::mutex> lock(gManagerMutex);
+    Mutex::AutoLock lock(ManagerMutex());
     return gRoot;
 }
 

@@ -14,9 +14,10 @@
 // folders no writer holds, and counts the bytes the remaining entries use.
 // Its counters may be used from any thread.
 
+#include "Runtime/Threads/Mutex.h"
+
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -71,7 +72,7 @@ public:
 private:
     std::string m_Root;
     std::int64_t m_ExpirationPeriod = kDefaultExpirationPeriod;
-    mutable std::mutex m_Mutex;
+    mutable Mutex m_Mutex;
     std::int64_t m_MaximumCacheSize = kDefaultMaximumCacheSize;
     std::int64_t m_BytesUsed = 0;
     bool m_Scanned = false;

@@ -1,13 +1,13 @@
 #include "Runtime/Serialize/FileCacherRead.h"
 
 #include "Runtime/Serialize/FileUtilities.h"
+#include "Runtime/Threads/Mutex.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/PathNameUtility.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
-#include <mutex>
 
 namespace
 {
@@ -20,7 +20,7 @@ public:
 
     int Read(File& file, const std::string& path, std::int64_t position, void* buffer, int size)
     {
-        std::lock_guard<std::mutex> lock(m_Mutex);
+        Mutex::AutoLock lock(m_Mutex);
         Acquire(file, path);
         if (!file.IsOpen() || position > INT_MAX)
             return 0;
@@ -29,7 +29,7 @@ public:
 
     void Release(File& file)
     {
-        std::lock_guard<std::mutex> lock(m_Mutex);
+        Mutex::AutoLock lock(m_Mutex);
         for (Slot& slot : m_Slots)
         {
             if (slot.file == &file)
@@ -74,7 +74,7 @@ private:
         file.Open(path, File::kReadPermission);
     }
 
-    std::mutex m_Mutex;
+    Mutex m_Mutex;
     Slot m_Slots[kSlots];
     std::uint64_t m_Counter = 0;
 };

@@ -1,5 +1,7 @@
 #include "Runtime/Serialize/PathNamePersistentManager.h"
 
+#include "Runtime/Threads/Mutex.h"
+
 namespace
 {
 std::string ToLowerASCII(const std::string& path)
@@ -18,7 +20,7 @@ PathNamePersistentManager::PathNamePersistentManager(int diskCacheBlockCount) : 
 
 int PathNamePersistentManager::InsertPathName(const std::string& path, bool create)
 {
-    std::lock_guard<std::recursive_mutex> lock(GetMutex());
+    Mutex::AutoLock lock(GetMutex());
     const std::string key = ToLowerASCII(path);
     auto found = m_PathMap.find(key);
     if (found != m_PathMap.end())
@@ -39,7 +41,7 @@ int PathNamePersistentManager::InsertFileIdentifier(const FileIdentifier& identi
 
 std::string PathNamePersistentManager::FileIndexToPathName(int fileIndex)
 {
-    std::lock_guard<std::recursive_mutex> lock(GetMutex());
+    Mutex::AutoLock lock(GetMutex());
     if (fileIndex < 0 || fileIndex >= static_cast<int>(m_PathList.size()))
         return std::string();
     return m_PathList[static_cast<size_t>(fileIndex)];

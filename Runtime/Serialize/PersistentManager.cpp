@@ -2,6 +2,7 @@
 
 #include "Runtime/Misc/LoadedObjectAwakeQueue.h"
 #include "Runtime/Serialize/FileUtilities.h"
+#include "Runtime/Threads/Mutex.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/PathNameUtility.h"
 
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <strings.h>
 
 namespace
@@ -67,8 +69,8 @@ PersistentManager::~PersistentManager()
     {
         // Objects read but never integrated were never registered. Lock order:
         // manager, then queue.
-        std::lock_guard<std::recursive_mutex> lock(m_Mutex);
-        std::lock_guard<std::recursive_mutex> queueLock(m_IntegrationQueueMutex);
+        Mutex::AutoLock lock(m_Mutex);
+        Mutex::AutoLock queueLock(m_IntegrationQueueMutex);
         for (IntegrationEntry& entry : m_IntegrationQueue)
         {
             if (entry.object != nullptr)
@@ -82,7 +84,7 @@ PersistentManager::~PersistentManager()
         m_BeingRead.clear();
     }
     {
-        std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+        Mutex::AutoLock lock(m_Mutex);
         m_Streams.clear();
         m_GlobalToLocal.clear();
         m_LocalToGlobal.clear();
@@ -95,7 +97,7 @@ PersistentManager::~PersistentManager()
 
 void PersistentManager::AddStream()
 {
-    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    Mutex::AutoLock lock(m_Mutex);
     m_Streams.emplace_back();
     m_GlobalToLocal.emplace_back();
     m_LocalToGlobal.emplace_back();
@@ -160,7 +162,7 @@ void PersistentManager::CloseFile(int fileIndex)
 
 void PersistentManager::SetPathRemap(const std::string& path, const std::string& replacement)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    Mutex::AutoLock lock(m_Mutex);
     CaseInsensitiveLess less;
     auto it = std::lower_bound(m_PathRemap.begin(), m_PathRemap.end(), path,
                                [&](const std::pair<std::string, std::string>& entry, const std::string& key) {
@@ -179,7 +181,7 @@ void PersistentManager::SetPathRemap(const std::string& path, const std::string&
 
 std::string PersistentManager::RemapToAbsolutePath(const std::string& path)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    Mutex::AutoLock lock(m_Mutex);
     CaseInsensitiveLess less;
     auto it = std::lower_bound(m_PathRemap.begin(), m_PathRemap.end(), path,
                                [&](const std::pair<std::string, std::string>& entry, const std::string& key) {
@@ -192,7 +194,7 @@ std::string PersistentManager::RemapToAbsolutePath(const std::string& path)
 
 SerializedFile* PersistentManager::GetSerializedFile(int fileIndex)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    Mutex::AutoLock lock(m_Mutex);
     if (fileIndex < 0 || fileIndex >= static_cast<int>(m_Streams.size()))
         return nullptr;
     StreamRecord& record = m_Streams[static_cast<size_t>(fileIndex)];
@@ -233,7 +235,7 @@ bool PersistentManager::HasOpenSerializedFile(const std::string& path)
 bool PersistentManager::LoadMemoryBlockStream(const std::string& path, std::uint8_t** blocks, int storageLength,
                                               int baseOffset)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    Mutex::AutoLock lock(m_Mutex);
     const int index = InsertPathName(path, true);
     if (index < 0)
         return false;
@@ -248,31 +250,31 @@ bool PersistentManager::LoadMemoryBlockStream(const std::string& path, std::uint
         return false;
     m_Streams[static_cast<size_t>(index)].file = std::move(file);
     BuildFileMaps(index);
-    std::lock_guard<std::mutex> streamsLock(m_MemoryStreamsMutex);
+    Mutex::AutoLock streamsLock(m_MemoryStreamsMutex);
     m_MemoryStreams.insert(path);
     return true;
 }
 
 bool PersistentManager::IsStreamLoaded(const std::string& path)
 {
-    std::lock_guard<std::mutex> lock(m_MemoryStreamsMutex);
+    Mutex::AutoLock lock(m_MemoryStreamsMutex);
     return m_MemoryStreams.count(path) != 0;
 }
 
 void PersistentManager::UnloadStream(const std::string& path)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    Mutex::AutoLock lock(m_Mutex);
     const int index = InsertPathName(path, false);
     if (index < 0 || m_Streams[static_cast<size_t>(index)].file == nullptr)
         return;
     CloseFile(index);
-    std::lock_guard<std::mutex> streamsLock(m_MemoryStreamsMutex);
+    Mutex::AutoLock streamsLock(m_MemoryStreamsMutex);
     m_MemoryStreams.erase(path);
 }
 
 void PersistentManager::UnloadUnusedSerializedFiles()
 {
-    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    Mutex::AutoLock lock(m_Mutex);
     int closed = 0;
     int kept = 0;
     for (int i = 0; i < static_cast<int>(m_Streams.size()); ++i)
@@ -299,7 +301,7 @@ void PersistentManager::UnloadUnusedSerializedFiles()
 
 int PersistentManager::GetInstanceIDFromPathAndFileID(const std::string& path, int pathID)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    Mutex::AutoLock lock(m_Mutex);
     FlushPendingUnpersist();
     const int index = InsertPathName(path, true);
     if (index < 0 || pathID == 0)
@@ -309,7 +311,7 @@ int PersistentManager::GetInstanceIDFromPathAndFileID(const std::string& path, i
 
 int PersistentManager::GetClassIDFromPathAndFileID(const std::string& path, int pathID)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    Mutex::AutoLock lock(m_Mutex);
     SerializedFile* file = GetSerializedFileByPath(path);
     if (file == nullptr || !file->IsAvailable(pathID))
         return -1;
@@ -371,7 +373,7 @@ void PersistentManager::InstanceIDToLocalFileID(int instanceID, int& localFileID
 
 bool PersistentManager::InstanceIDToSerializedObjectIdentifier(int instanceID, SerializedObjectIdentifier& out)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    Mutex::AutoLock lock(m_Mutex);
     FlushPendingUnpersist();
     return m_Remapper.InstanceIDToSerializedObjectIdentifier(instanceID, out);
 }
@@ -386,7 +388,7 @@ SerializedFile* PersistentManager::GetSerializedFileOfInstanceID(int instanceID,
 void PersistentManager::ReserveLowInstanceIDs()
 {
     {
-        std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+        Mutex::AutoLock lock(m_Mutex);
         m_Remapper.ReserveInstanceIDsUpTo(kLowInstanceIDReserve);
     }
     Object::LimitLowestInstanceID();
@@ -394,7 +396,7 @@ void PersistentManager::ReserveLowInstanceIDs()
 
 std::string PersistentManager::GetPathName(int instanceID)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    Mutex::AutoLock lock(m_Mutex);
     FlushPendingUnpersist();
     SerializedObjectIdentifier identifier;
     if (!m_Remapper.InstanceIDToSerializedObjectIdentifier(instanceID, identifier))
@@ -407,7 +409,7 @@ std::string PersistentManager::GetPathName(int instanceID)
 
 PersistentManager::IntegrationEntry& PersistentManager::AddToIntegrationQueue(int instanceID)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_IntegrationQueueMutex);
+    Mutex::AutoLock lock(m_IntegrationQueueMutex);
     IntegrationEntry& entry = m_IntegrationQueue.emplace_back();
     entry.instanceID = instanceID;
     m_IntegrationIndex[instanceID] = std::prev(m_IntegrationQueue.end());
@@ -467,7 +469,7 @@ Object* PersistentManager::TakeFromIntegrationQueue(int instanceID, bool* stillB
     Object* object = nullptr;
     Object* dropped = nullptr;
     {
-        std::lock_guard<std::recursive_mutex> lock(m_IntegrationQueueMutex);
+        Mutex::AutoLock lock(m_IntegrationQueueMutex);
         auto found = m_IntegrationIndex.find(instanceID);
         if (found == m_IntegrationIndex.end())
             return nullptr;
@@ -495,13 +497,13 @@ Object* PersistentManager::TakeFromIntegrationQueue(int instanceID, bool* stillB
 
 bool PersistentManager::IsQueuedOrBeingRead(int instanceID)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_IntegrationQueueMutex);
+    Mutex::AutoLock lock(m_IntegrationQueueMutex);
     return m_BeingRead.count(instanceID) != 0 || m_IntegrationIndex.count(instanceID) != 0;
 }
 
 Object* PersistentManager::FindInIntegrationQueue(int instanceID)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_IntegrationQueueMutex);
+    Mutex::AutoLock lock(m_IntegrationQueueMutex);
     // An entry still being read has no object to show yet.
     const IntegrationEntry* entry = FindQueuedUnlocked(instanceID);
     return entry != nullptr && entry->completed.load(std::memory_order_acquire) ? entry->object : nullptr;
@@ -509,14 +511,14 @@ Object* PersistentManager::FindInIntegrationQueue(int instanceID)
 
 bool PersistentManager::HasThreadedObjectsToIntegrate()
 {
-    std::lock_guard<std::recursive_mutex> lock(m_IntegrationQueueMutex);
+    Mutex::AutoLock lock(m_IntegrationQueueMutex);
     return !m_IntegrationQueue.empty();
 }
 
 void PersistentManager::SkipLoadedInstanceIDs(std::vector<int>& instanceIDs)
 {
     {
-        std::lock_guard<std::recursive_mutex> lock(m_IntegrationQueueMutex);
+        Mutex::AutoLock lock(m_IntegrationQueueMutex);
         for (int& id : instanceIDs)
             if (id != 0 && m_IntegrationIndex.count(id) != 0)
                 id = 0;
@@ -547,7 +549,7 @@ int PersistentManager::LoadFileCompletelyThreaded(const std::string& path, const
                                                   std::vector<int>& instanceIDs, bool preallocate,
                                                   BaseAllocator* objectAllocator)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    Mutex::AutoLock lock(m_Mutex);
     FlushPendingUnpersist();
     instanceIDs.clear();
     const int fileIndex = InsertPathName(path, true);
@@ -591,7 +593,7 @@ int PersistentManager::LoadFileCompletelyThreaded(const std::string& path, const
             continue;
         {
             // A single read nested in this load may have taken it already.
-            std::lock_guard<std::recursive_mutex> queueLock(m_IntegrationQueueMutex);
+            Mutex::AutoLock queueLock(m_IntegrationQueueMutex);
             if (m_BeingRead.count(instanceID) != 0 || m_IntegrationIndex.count(instanceID) != 0)
             {
                 instanceIDs[k] = 0;
@@ -602,7 +604,7 @@ int PersistentManager::LoadFileCompletelyThreaded(const std::string& path, const
     }
     PopFileStack();
     {
-        std::lock_guard<std::recursive_mutex> queueLock(m_IntegrationQueueMutex);
+        Mutex::AutoLock queueLock(m_IntegrationQueueMutex);
         m_BeingRead.clear();
     }
     file->SetObjectAllocator(nullptr);
@@ -615,7 +617,7 @@ void PersistentManager::LoadObjectsThreaded(const int* instanceIDs, int count)
 {
     if (instanceIDs == nullptr || count <= 0)
         return;
-    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    Mutex::AutoLock lock(m_Mutex);
     FlushPendingUnpersist();
     std::vector<int> ids(instanceIDs, instanceIDs + count);
     for (int& id : ids)
@@ -627,7 +629,7 @@ void PersistentManager::LoadObjectsThreaded(const int* instanceIDs, int count)
         if (instanceID == 0)
             continue;
         {
-            std::lock_guard<std::recursive_mutex> queueLock(m_IntegrationQueueMutex);
+            Mutex::AutoLock queueLock(m_IntegrationQueueMutex);
             if (m_BeingRead.count(instanceID) != 0 || m_IntegrationIndex.count(instanceID) != 0)
                 continue;
         }
@@ -639,7 +641,7 @@ void PersistentManager::LoadObjectsThreaded(const int* instanceIDs, int count)
         ReadObjectIntoQueue(*file, identifier.pathID, instanceID, false);
         PopFileStack();
     }
-    std::lock_guard<std::recursive_mutex> queueLock(m_IntegrationQueueMutex);
+    Mutex::AutoLock queueLock(m_IntegrationQueueMutex);
     m_BeingRead.clear();
 }
 
@@ -647,12 +649,12 @@ Object* PersistentManager::ReadObject(int instanceID)
 {
     if (instanceID <= 0)
         return nullptr;
-    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    Mutex::AutoLock lock(m_Mutex);
     FlushPendingUnpersist();
     {
         // The queue is checked before the map, under the queue mutex that an
         // integration holds while it moves an entry into the map.
-        std::lock_guard<std::recursive_mutex> queueLock(m_IntegrationQueueMutex);
+        Mutex::AutoLock queueLock(m_IntegrationQueueMutex);
         if (const IntegrationEntry* entry = FindQueuedUnlocked(instanceID))
             return entry->completed.load(std::memory_order_acquire) ? entry->object : nullptr;
         if (Object* loaded = Object::FindByInstanceIDLocked(instanceID))
@@ -666,7 +668,7 @@ Object* PersistentManager::ReadObject(int instanceID)
         return nullptr;
 
     {
-        std::lock_guard<std::recursive_mutex> queueLock(m_IntegrationQueueMutex);
+        Mutex::AutoLock queueLock(m_IntegrationQueueMutex);
         m_BeingRead.insert(instanceID);
     }
     PushFileStack(identifier.fileIndex);
@@ -688,7 +690,7 @@ void PersistentManager::IntegrateAllThreadedObjects()
     LoadedObjectAwakeQueue awakeQueue;
     std::vector<Object*> dropped;
     {
-        std::lock_guard<std::recursive_mutex> lock(m_IntegrationQueueMutex);
+        Mutex::AutoLock lock(m_IntegrationQueueMutex);
         awakeQueue.Reserve(m_IntegrationQueue.size());
         Object::LockInstanceIDMap();
         // An entry still being read stays queued: taking it now would hand out a
@@ -721,7 +723,7 @@ void PersistentManager::IntegrateAllThreadedObjects()
 
 Object* PersistentManager::LoadObject(int instanceID)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    Mutex::AutoLock lock(m_Mutex);
     FlushPendingUnpersist();
     bool stillBeingRead = false;
     if (Object* queued = TakeFromIntegrationQueue(instanceID, &stillBeingRead))
@@ -764,7 +766,7 @@ void PersistentManager::IntegrateThreadedObjects(double budgetSeconds)
 {
     if (!m_IntegrationWaiting.load())
         return;
-    std::unique_lock<std::recursive_mutex> queueLock(m_IntegrationQueueMutex, std::try_to_lock);
+    std::unique_lock<Mutex> queueLock(m_IntegrationQueueMutex, std::try_to_lock);
     if (!queueLock.owns_lock() || m_IntegrationQueue.empty())
         return;
     double (*clock)() = m_IntegrationClock.load();
@@ -804,7 +806,7 @@ void PersistentManager::IntegrateThreadedObjects(double budgetSeconds)
 
 bool PersistentManager::IsObjectAvailable(int instanceID)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    Mutex::AutoLock lock(m_Mutex);
     FlushPendingUnpersist();
     if (IsQueuedOrBeingRead(instanceID))
         return true;
@@ -820,7 +822,7 @@ bool PersistentManager::ReloadFromDisk(Object* object)
 {
     if (object == nullptr)
         return false;
-    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    Mutex::AutoLock lock(m_Mutex);
     FlushPendingUnpersist();
     SerializedObjectIdentifier identifier;
     if (!m_Remapper.InstanceIDToSerializedObjectIdentifier(object->GetInstanceID(), identifier))
@@ -859,7 +861,7 @@ void PersistentManager::FlushPendingUnpersist()
         return;
     std::vector<std::pair<int, int>> pending;
     {
-        std::lock_guard<std::mutex> lock(m_PendingUnpersistMutex);
+        Mutex::AutoLock lock(m_PendingUnpersistMutex);
         pending.swap(m_PendingUnpersist);
         m_HasPendingUnpersist.store(false, std::memory_order_release);
     }
@@ -871,7 +873,7 @@ bool PersistentManager::IsPendingUnpersist(int instanceID)
 {
     if (!m_HasPendingUnpersist.load(std::memory_order_acquire))
         return false;
-    std::lock_guard<std::mutex> lock(m_PendingUnpersistMutex);
+    Mutex::AutoLock lock(m_PendingUnpersistMutex);
     for (const std::pair<int, int>& entry : m_PendingUnpersist)
         if (entry.first == instanceID)
             return true;
@@ -886,7 +888,7 @@ void PersistentManager::MakeObjectUnpersistent(int instanceID, int mode)
     // Lock order is manager, then map. A caller holding the map (a destructor
     // deleting its components or children) must not wait for the manager
     // mutex: when another thread has it, the forgetting is queued instead.
-    std::unique_lock<std::recursive_mutex> lock(m_Mutex, std::defer_lock);
+    std::unique_lock<Mutex> lock(m_Mutex, std::defer_lock);
     if (Object::IsInstanceIDMapLockedByThisThread())
         lock.try_lock();
     else
@@ -898,7 +900,7 @@ void PersistentManager::MakeObjectUnpersistent(int instanceID, int mode)
     }
     else
     {
-        std::lock_guard<std::mutex> pendingLock(m_PendingUnpersistMutex);
+        Mutex::AutoLock pendingLock(m_PendingUnpersistMutex);
         m_PendingUnpersist.emplace_back(instanceID, mode);
         m_HasPendingUnpersist.store(true, std::memory_order_release);
     }

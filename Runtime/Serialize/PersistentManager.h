@@ -17,12 +17,12 @@
 #include "Runtime/BaseClasses/PersistentObjectProvider.h"
 #include "Runtime/Serialize/Remapper.h"
 #include "Runtime/Serialize/SerializedFile.h"
+#include "Runtime/Threads/Mutex.h"
 #include "Runtime/Utilities/MemoryPool.h"
 
 #include <atomic>
 #include <list>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -195,7 +195,7 @@ public:
 protected:
     // Appends the stream record and the two empty file maps of a new index.
     void AddStream();
-    std::recursive_mutex& GetMutex() { return m_Mutex; }
+    Mutex& GetMutex() { return m_Mutex; }
 
 private:
     // The open file an instance ID belongs to (identifier filled), or
@@ -268,10 +268,10 @@ private:
     std::unordered_map<int, IntegrationQueue::iterator> m_IntegrationIndex;
     // IDs read by ReadObject since the last batch load ended.
     std::unordered_set<int> m_BeingRead;
-    std::recursive_mutex m_IntegrationQueueMutex;
+    Mutex m_IntegrationQueueMutex;
     // (instance ID, mode) pairs to forget; a leaf mutex, taken alone.
     std::vector<std::pair<int, int>> m_PendingUnpersist;
-    std::mutex m_PendingUnpersistMutex;
+    Mutex m_PendingUnpersistMutex;
     std::atomic<bool> m_HasPendingUnpersist{false};
     std::atomic<bool> m_IntegrationWaiting{false};
     std::atomic<double (*)()> m_IntegrationClock{nullptr};
@@ -284,8 +284,8 @@ private:
     int m_DiskCacheBlockCount;
     std::vector<int> m_FileStack;
     std::set<std::string> m_MemoryStreams;
-    std::mutex m_MemoryStreamsMutex;
-    std::recursive_mutex m_Mutex;
+    Mutex m_MemoryStreamsMutex;
+    Mutex m_Mutex;
 };
 
 // The single instance; null before player initialisation and after shut-down.

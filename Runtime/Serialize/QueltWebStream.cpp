@@ -3,10 +3,12 @@
 #include "Runtime/Serialize/CompressedFileStreamDiskCache.h"
 #include "Runtime/Serialize/CompressedFileStreamMemory.h"
 #include "Runtime/Serialize/PersistentManager.h"
+#include "Runtime/Threads/Mutex.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <pthread.h>
 
@@ -20,7 +22,7 @@ const char kSignature[] = "QueltWeb"; // with its 0 byte: 9 bytes
 // The list of live streams and every stream's reference count.
 Mutex& StreamListMutex()
 {
-    static Mutex mutex;
+    static Mutex& mutex = *new Mutex();
     return mutex;
 }
 
@@ -32,7 +34,7 @@ List<QueltWebStream>& StreamList()
 
 Mutex& ChunkPoolMutex()
 {
-    static Mutex mutex;
+    static Mutex& mutex = *new Mutex();
     return mutex;
 }
 
@@ -170,7 +172,7 @@ QueltWebStream::QueltWebStream(const char* cacheName, std::int64_t expiry)
 QueltWebStream::~QueltWebStream()
 {
     {
-        std::lock_guard<std::mutex> lock(m_ChunkMutex);
+        Mutex::AutoLock lock(m_ChunkMutex);
         m_StopRequested.store(true, std::memory_order_release);
     }
     m_ChunkArrived.notify_all();
@@ -234,7 +236,7 @@ void QueltWebStream::FeedData(const std::uint8_t* data, size_t length, bool allD
     {
         Chunk* last = nullptr;
         {
-            std::lock_guard<std::mutex> lock(m_ChunkMutex);
+            Mutex::AutoLock lock(m_ChunkMutex);
             if (m_Chunks.empty() || m_Chunks.back()->used.load(std::memory_order_relaxed) == kChunkSize)
             {
                 std::unique_ptr<Chunk> chunk(new (std::nothrow) Chunk);
@@ -267,7 +269,7 @@ void QueltWebStream::FeedData(const std::uint8_t* data, size_t length, bool allD
     {
         // Taken so that a worker between its check and its wait cannot miss
         // the wake-up.
-        std::lock_guard<std::mutex> lock(m_ChunkMutex);
+        Mutex::AutoLock lock(m_ChunkMutex);
         if (allDataReceived)
             m_AllDataReceived.store(true, std::memory_order_release);
     }
@@ -288,7 +290,7 @@ void QueltWebStream::RunWorker()
     {
         std::unique_ptr<Chunk> chunk;
         {
-            std::unique_lock<std::mutex> lock(m_ChunkMutex);
+            std::unique_lock<Mutex> lock(m_ChunkMutex);
             // Read once for this pass: a chunk counts as final only when the
             // flag was set before the chunk's length is looked at.
             const bool allData = m_AllDataReceived.load(std::memory_order_acquire);

@@ -31,7 +31,6 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -172,8 +171,8 @@ private:
     Thread m_Worker;
 
     // Guards the chunk list; the worker waits on it for data.
-    std::mutex m_ChunkMutex;
-    std::condition_variable m_ChunkArrived;
+    Mutex m_ChunkMutex;
+    std::condition_variable_any m_ChunkArrived;
     std::deque<std::unique_ptr<Chunk>> m_Chunks;
 
     std::vector<std::string> m_PublishedFiles;

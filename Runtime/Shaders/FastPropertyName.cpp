@@ -1,8 +1,9 @@
 #include "Runtime/Shaders/FastPropertyName.h"
 
+#include "Runtime/Threads/Mutex.h"
+
 #include <cstring>
 #include <map>
-#include <mutex>
 #include <vector>
 
 namespace
@@ -22,9 +23,9 @@ NameTable* s_Table = nullptr;
 
 // Materials are read on the loading thread while the main thread may intern
 // names too; one lock around lookup and insert keeps the table whole.
-std::mutex& TableMutex()
+Mutex& TableMutex()
 {
-    static std::mutex* s_Mutex = new std::mutex();
+    static Mutex* s_Mutex = new Mutex();
     return *s_Mutex;
 }
 
@@ -35,7 +36,7 @@ int FastPropertyName::InternName(const char* name)
 {
     if (name == nullptr)
         return -1;
-    std::lock_guard<std::mutex> lock(TableMutex());
+    Mutex::AutoLock lock(TableMutex());
     if (s_Table == nullptr)
         s_Table = new NameTable();
     auto it = s_Table->indices.find(name);
@@ -52,7 +53,7 @@ int FastPropertyName::InternName(const char* name)
 
 const char* FastPropertyName::GetName(int index)
 {
-    std::lock_guard<std::mutex> lock(TableMutex());
+    Mutex::AutoLock lock(TableMutex());
     if (index < 0 || s_Table == nullptr || static_cast<std::size_t>(index) >= s_Table->names.size())
         return kNonInit;
     return s_Table->names[static_cast<std::size_t>(index)];
@@ -60,7 +61,7 @@ const char* FastPropertyName::GetName(int index)
 
 void FastPropertyName::CleanupNames()
 {
-    std::lock_guard<std::mutex> lock(TableMutex());
+    Mutex::AutoLock lock(TableMutex());
     if (s_Table == nullptr)
         return;
     for (const char* name : s_Table->names)
@@ -71,6 +72,6 @@ void FastPropertyName::CleanupNames()
 
 int FastPropertyName::GetNameCount()
 {
-    std::lock_guard<std::mutex> lock(TableMutex());
+    Mutex::AutoLock lock(TableMutex());
     return s_Table != nullptr ? static_cast<int>(s_Table->names.size()) : 0;
 }

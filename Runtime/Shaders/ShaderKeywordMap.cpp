@@ -1,7 +1,8 @@
 #include "Runtime/Shaders/ShaderKeywordMap.h"
 
+#include "Runtime/Threads/Mutex.h"
+
 #include <map>
-#include <mutex>
 
 namespace
 {
@@ -9,9 +10,9 @@ using KeywordRegistry = std::map<std::string, int>;
 
 KeywordRegistry* s_Registry = nullptr;
 
-std::recursive_mutex& RegistryMutex()
+Mutex& RegistryMutex()
 {
-    static std::recursive_mutex* s_Mutex = new std::recursive_mutex();
+    static Mutex* s_Mutex = new Mutex();
     return *s_Mutex;
 }
 
@@ -24,7 +25,7 @@ const char* const kBuiltinKeywords[ShaderKeywordMap::kBuiltinKeywordCount] = {
 
 void ShaderKeywordMap::InitializeBuiltinKeywords()
 {
-    std::lock_guard<std::recursive_mutex> lock(RegistryMutex());
+    Mutex::AutoLock lock(RegistryMutex());
     if (s_Registry != nullptr)
         return;
     s_Registry = new KeywordRegistry();
@@ -34,7 +35,7 @@ void ShaderKeywordMap::InitializeBuiltinKeywords()
 
 int ShaderKeywordMap::Create(const std::string& name)
 {
-    std::lock_guard<std::recursive_mutex> lock(RegistryMutex());
+    Mutex::AutoLock lock(RegistryMutex());
     if (s_Registry == nullptr)
         InitializeBuiltinKeywords();
     auto it = s_Registry->find(name);
@@ -49,7 +50,7 @@ int ShaderKeywordMap::Create(const std::string& name)
 
 int ShaderKeywordMap::GetKeywordCount()
 {
-    std::lock_guard<std::recursive_mutex> lock(RegistryMutex());
+    Mutex::AutoLock lock(RegistryMutex());
     if (s_Registry == nullptr)
         InitializeBuiltinKeywords();
     return static_cast<int>(s_Registry->size());
@@ -57,7 +58,7 @@ int ShaderKeywordMap::GetKeywordCount()
 
 std::string ShaderKeywordMap::GetKeywordName(int index)
 {
-    std::lock_guard<std::recursive_mutex> lock(RegistryMutex());
+    Mutex::AutoLock lock(RegistryMutex());
     if (s_Registry == nullptr)
         InitializeBuiltinKeywords();
     for (const auto& entry : *s_Registry)

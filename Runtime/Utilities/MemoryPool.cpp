@@ -1,11 +1,11 @@
 #include "Runtime/Utilities/MemoryPool.h"
 
+#include "Runtime/Threads/Mutex.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
-#include <mutex>
 
 size_t MemoryPool::RoundBlockSize(size_t size)
 {
@@ -78,14 +78,14 @@ MemoryPool* GetSharedNodePool(size_t nodeSize)
     // Never destroyed: containers released by exit-time destructors of other
     // files still give their nodes back here.
     static std::atomic<MemoryPool*> pools[kSlots + 1];
-    static std::mutex creation;
+    static Mutex& creation = *new Mutex();
 
     size_t blockSize = MemoryPool::RoundBlockSize(nodeSize);
     std::atomic<MemoryPool*>& slot = pools[blockSize / kMemoryPoolAlignment];
     MemoryPool* pool = slot.load(std::memory_order_acquire);
     if (pool != nullptr)
         return pool;
-    std::lock_guard<std::mutex> lock(creation);
+    Mutex::AutoLock lock(creation);
     pool = slot.load(std::memory_order_relaxed);
     if (pool == nullptr)
     {

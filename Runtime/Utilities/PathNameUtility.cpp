@@ -1,12 +1,17 @@
 #include "Runtime/Utilities/PathNameUtility.h"
 
+#include "Runtime/Threads/Mutex.h"
+
 #include <algorithm>
-#include <mutex>
 #include <unistd.h>
 
 namespace
 {
-std::mutex gPathMutex;
+Mutex& PathMutex()
+{
+    static Mutex* s_Mutex = new Mutex();
+    return *s_Mutex;
+}
 std::string gCurrentDirectory;
 std::string gAppBundlePath;
 
@@ -74,13 +79,13 @@ void ConvertSeparatorsToForwardSlash(std::string& path)
 
 std::string GetCurrentDirectory()
 {
-    std::lock_guard<std::mutex> lock(gPathMutex);
+    Mutex::AutoLock lock(PathMutex());
     return gCurrentDirectory;
 }
 
 void SetCurrentDirectory(const std::string& path)
 {
-    std::lock_guard<std::mutex> lock(gPathMutex);
+    Mutex::AutoLock lock(PathMutex());
     gCurrentDirectory = path;
 }
 
@@ -93,13 +98,13 @@ std::string PathToAbsolutePath(const std::string& path)
 
 void SetAppBundlePath(const std::string& path)
 {
-    std::lock_guard<std::mutex> lock(gPathMutex);
+    Mutex::AutoLock lock(PathMutex());
     gAppBundlePath = path;
 }
 
 std::string GetAppBundlePath()
 {
-    std::lock_guard<std::mutex> lock(gPathMutex);
+    Mutex::AutoLock lock(PathMutex());
     if (gAppBundlePath.empty())
         gAppBundlePath = ExecutableFolder();
     return gAppBundlePath;

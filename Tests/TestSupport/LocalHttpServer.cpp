@@ -1,5 +1,7 @@
 #include "Tests/TestSupport/LocalHttpServer.h"
 
+#include "Runtime/Threads/Mutex.h"
+
 #include <arpa/inet.h>
 #include <cctype>
 #include <netinet/in.h>
@@ -85,7 +87,7 @@ std::string LocalHttpServer::Url(const std::string& pathAndQuery) const
 
 std::vector<LocalHttpRequest> LocalHttpServer::Requests()
 {
-    std::lock_guard<std::mutex> lock(m_Mutex);
+    Mutex::AutoLock lock(m_Mutex);
     return m_Requests;
 }
 
@@ -153,7 +155,7 @@ void LocalHttpServer::Serve(int fd)
     }
 
     {
-        std::lock_guard<std::mutex> lock(m_Mutex);
+        Mutex::AutoLock lock(m_Mutex);
         m_Requests.push_back(request);
     }
     LocalHttpResponse response = m_Handler(request);

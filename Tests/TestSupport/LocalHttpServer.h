@@ -3,10 +3,11 @@
 // free port, answers one connection at a time from a handler and records
 // every request. Every wait is bounded; the destructor stops the thread.
 
+#include "Runtime/Threads/Mutex.h"
+
 #include <atomic>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -61,7 +62,7 @@ private:
     int m_Listen = -1;
     int m_Port = 0;
     std::atomic<bool> m_Stop{false};
-    std::mutex m_Mutex;
+    Mutex m_Mutex;
     std::vector<LocalHttpRequest> m_Requests;
     std::thread m_Thread;
 };

@@ -1,4 +1,5 @@
 #include "PlatformDependent/iPhonePlayer/SendMessageQueue.h"
+#include "Runtime/Threads/Mutex.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +7,7 @@
 #include <condition_variable>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -163,11 +165,11 @@ TEST_F(SendMessageQueueTest, OrderFollowsQueueingTimeAcrossThreads)
 {
     receiver.objects["M"] = {"f"};
     // Hand a token from thread to thread so the queueing order is known.
-    std::mutex m;
-    std::condition_variable cv;
+    Mutex m;
+    std::condition_variable_any cv;
     int turn = 0;
     auto worker = [&](int me, const char* text) {
-        std::unique_lock<std::mutex> lock(m);
+        std::unique_lock<Mutex> lock(m);
         cv.wait(lock, [&] { return turn == me; });
         QueueScriptMessage("M", "f", text);
         ++turn;

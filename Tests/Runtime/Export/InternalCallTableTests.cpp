@@ -8,6 +8,7 @@
 #include "Runtime/Export/InternalCallThunk.h"
 #include "Runtime/Mono/MonoMethodCall.h"
 #include "Runtime/Mono/MonoRuntime.h"
+#include "Runtime/Threads/Mutex.h"
 #include "Runtime/Utilities/Word.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
 #include "Tests/TestSupport/LogEntryCapture.h"
@@ -273,8 +274,8 @@ class InternalCalls : public ScriptingTest
 // A body that blocks until the test lets it go.
 struct Gate
 {
-    std::mutex mutex;
-    std::condition_variable changed;
+    Mutex mutex;
+    std::condition_variable_any changed;
     bool entered = false;
     bool open = false;
 };
@@ -282,7 +283,7 @@ Gate* s_Gate = nullptr;
 
 void BlockInNative()
 {
-    std::unique_lock<std::mutex> lock(s_Gate->mutex);
+    std::unique_lock<Mutex> lock(s_Gate->mutex);
     s_Gate->entered = true;
     s_Gate->changed.notify_all();
     s_Gate->changed.wait(lock, [] { return s_Gate->open; });
@@ -290,7 +291,7 @@ void BlockInNative()
 
 void OpenGate(Gate& gate)
 {
-    std::lock_guard<std::mutex> lock(gate.mutex);
+    Mutex::AutoLock lock(gate.mutex);
     gate.open = true;
     gate.changed.notify_all();
 }
@@ -314,7 +315,7 @@ TEST_F(InternalCalls, CollectionRunsWhileABlockingCallWaits)
             mono_thread_detach(mono_thread_current());
         });
     {
-        std::unique_lock<std::mutex> lock(gate.mutex);
+        std::unique_lock<Mutex> lock(gate.mutex);
         gate.changed.wait(lock, [&] { return gate.entered; });
     }
 

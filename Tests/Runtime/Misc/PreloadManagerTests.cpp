@@ -7,6 +7,7 @@
 #include "Runtime/BaseClasses/ClassRegistration.h"
 #include "Runtime/Misc/PreloadData.h"
 #include "Runtime/Misc/PreloadManager.h"
+#include "Runtime/Threads/Mutex.h"
 #include "Runtime/Threads/Thread.h"
 
 #include <gtest/gtest.h>
@@ -28,17 +29,17 @@ class Journal
 public:
     void Add(const std::string& entry)
     {
-        std::lock_guard<std::mutex> lock(m_Mutex);
+        Mutex::AutoLock lock(m_Mutex);
         m_Entries.push_back(entry);
     }
     std::vector<std::string> Entries()
     {
-        std::lock_guard<std::mutex> lock(m_Mutex);
+        Mutex::AutoLock lock(m_Mutex);
         return m_Entries;
     }
 
 private:
-    std::mutex m_Mutex;
+    Mutex m_Mutex;
     std::vector<std::string> m_Entries;
 };
 
@@ -48,26 +49,26 @@ class Gate
 public:
     void Enter()
     {
-        std::unique_lock<std::mutex> lock(m_Mutex);
+        std::unique_lock<Mutex> lock(m_Mutex);
         m_Entered = true;
         m_Changed.notify_all();
         m_Changed.wait(lock, [this] { return m_Open; });
     }
     bool WaitEntered()
     {
-        std::unique_lock<std::mutex> lock(m_Mutex);
+        std::unique_lock<Mutex> lock(m_Mutex);
         return m_Changed.wait_for(lock, kPatience, [this] { return m_Entered; });
     }
     void Open()
     {
-        std::lock_guard<std::mutex> lock(m_Mutex);
+        Mutex::AutoLock lock(m_Mutex);
         m_Open = true;
         m_Changed.notify_all();
     }
 
 private:
-    std::mutex m_Mutex;
-    std::condition_variable m_Changed;
+    Mutex m_Mutex;
+    std::condition_variable_any m_Changed;
     bool m_Entered = false;
     bool m_Open = false;
 };

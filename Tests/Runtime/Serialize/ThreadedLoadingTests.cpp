@@ -4,6 +4,7 @@
 // instance-ID map when objects are destroyed while another thread loads.
 
 #include "Runtime/BaseClasses/PPtr.h"
+#include "Runtime/Threads/Mutex.h"
 #include "Tests/Runtime/Serialize/DataFolderTestSupport.h"
 #include "Tests/TestSupport/LogEntryCapture.h"
 #include "Tools/SerializedFileWriter/SerializedFileWriter.h"
@@ -251,15 +252,15 @@ TEST_F(ThreadedLoadingTest, UnpersistingUnderTheMapNeverWaitsForALoadingThread)
     Object* object = Manager().LoadObject(id);
     ASSERT_NE(object, nullptr);
 
-    std::mutex mutex;
-    std::condition_variable changed;
+    Mutex mutex;
+    std::condition_variable_any changed;
     bool loaderHoldsManager = false;
     bool deleted = false;
     std::vector<int> ids;
     std::thread loader([&] {
         Manager().Lock();
         {
-            std::unique_lock<std::mutex> lock(mutex);
+            std::unique_lock<Mutex> lock(mutex);
             loaderHoldsManager = true;
             changed.notify_all();
             changed.wait(lock, [&] { return deleted; });
@@ -268,14 +269,14 @@ TEST_F(ThreadedLoadingTest, UnpersistingUnderTheMapNeverWaitsForALoadingThread)
         Manager().Unlock();
     });
     {
-        std::unique_lock<std::mutex> lock(mutex);
+        std::unique_lock<Mutex> lock(mutex);
         changed.wait(lock, [&] { return loaderHoldsManager; });
     }
     Object::LockInstanceIDMap();
     DeleteObjectUnlocked(object);
     Object::UnlockInstanceIDMap();
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        Mutex::AutoLock lock(mutex);
         deleted = true;
         changed.notify_all();
     }
