@@ -14,9 +14,9 @@ std::map<int, std::vector<int>>& RequirementTable()
     return table;
 }
 
-bool s_RequirementTableBuilt = false;
-ScriptRequirementHooks s_ScriptHooks;
-std::string s_SystemCopyBuffer;
+bool gRequirementTableBuilt = false;
+ScriptRequirementHooks gScriptHooks;
+std::string gSystemCopyBuffer;
 
 // The table's rows, in order. Rows whose class this engine does not register
 // contribute nothing.
@@ -49,27 +49,27 @@ constexpr const char* kRequirementRows[][2] = {
 
 MonoClass* ScriptClassOf(Component& behaviour)
 {
-    return s_ScriptHooks.getScriptClass != nullptr ? s_ScriptHooks.getScriptClass(behaviour) : nullptr;
+    return gScriptHooks.getScriptClass != nullptr ? gScriptHooks.getScriptClass(behaviour) : nullptr;
 }
 
 std::vector<MonoClass*> RequiredClassesOf(MonoClass* scriptClass)
 {
-    if (s_ScriptHooks.getRequiredClasses == nullptr)
+    if (gScriptHooks.getRequiredClasses == nullptr)
         return {};
-    return s_ScriptHooks.getRequiredClasses(scriptClass);
+    return gScriptHooks.getRequiredClasses(scriptClass);
 }
 
 std::string ManagedClassName(MonoClass* klass)
 {
-    return s_ScriptHooks.getClassName != nullptr ? s_ScriptHooks.getClassName(klass) : std::string();
+    return gScriptHooks.getClassName != nullptr ? gScriptHooks.getClassName(klass) : std::string();
 }
 } // namespace
 
 void InitComponentRequirementTables()
 {
-    if (s_RequirementTableBuilt)
+    if (gRequirementTableBuilt)
         return;
-    s_RequirementTableBuilt = true;
+    gRequirementTableBuilt = true;
     RequirementTable().clear();
     for (const auto& row : kRequirementRows)
         AddComponentRequirement(row[0], row[1]);
@@ -163,9 +163,9 @@ bool CanRemoveComponent(Component& component, DeactivateMode mode, std::string& 
 
 std::string GetComponentOrScriptName(Component& component)
 {
-    if (component.IsScriptBehaviour() && s_ScriptHooks.getScriptName != nullptr)
+    if (component.IsScriptBehaviour() && gScriptHooks.getScriptName != nullptr)
     {
-        if (const char* scriptName = s_ScriptHooks.getScriptName(component))
+        if (const char* scriptName = gScriptHooks.getScriptName(component))
             return std::string(scriptName) + " (Script)";
     }
     return component.GetClassName();
@@ -173,27 +173,27 @@ std::string GetComponentOrScriptName(Component& component)
 
 bool IsComponentOfManagedClass(Component& component, MonoClass* managedClass)
 {
-    if (managedClass == nullptr || s_ScriptHooks.isSubclassOf == nullptr)
+    if (managedClass == nullptr || gScriptHooks.isSubclassOf == nullptr)
         return false;
     MonoClass* componentClass = nullptr;
     if (component.IsScriptBehaviour())
         componentClass = ScriptClassOf(component);
-    else if (s_ScriptHooks.classIDToClass != nullptr)
-        componentClass = s_ScriptHooks.classIDToClass(component.GetClassID());
-    return componentClass != nullptr && s_ScriptHooks.isSubclassOf(componentClass, managedClass);
+    else if (gScriptHooks.classIDToClass != nullptr)
+        componentClass = gScriptHooks.classIDToClass(component.GetClassID());
+    return componentClass != nullptr && gScriptHooks.isSubclassOf(componentClass, managedClass);
 }
 
 std::string GetSystemCopyBuffer()
 {
-    return s_SystemCopyBuffer;
+    return gSystemCopyBuffer;
 }
 
 void SetSystemCopyBuffer(const std::string& text)
 {
-    s_SystemCopyBuffer = text;
+    gSystemCopyBuffer = text;
 }
 
 void SetScriptRequirementHooks(const ScriptRequirementHooks* hooks)
 {
-    s_ScriptHooks = hooks != nullptr ? *hooks : ScriptRequirementHooks();
+    gScriptHooks = hooks != nullptr ? *hooks : ScriptRequirementHooks();
 }

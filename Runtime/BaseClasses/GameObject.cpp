@@ -19,7 +19,7 @@ void ReportGameObjectError(const std::string& message, const Object* context)
                      context != nullptr ? context->GetInstanceID() : 0);
 }
 
-GameObject::ScriptClassMatcher s_ScriptClassMatcher = nullptr;
+GameObject::ScriptClassMatcher gScriptClassMatcher = nullptr;
 
 } // namespace
 
@@ -253,14 +253,14 @@ Component* GameObject::QueryComponentByClassIDOrScript(int classID, Object* scri
 {
     if (classID != ClassID_MonoBehaviour)
         return QueryComponentByClassID(classID);
-    if (script == nullptr || s_ScriptClassMatcher == nullptr)
+    if (script == nullptr || gScriptClassMatcher == nullptr)
         return nullptr;
     for (ComponentPair& entry : m_Component)
     {
         if (!Object::IsDerivedFromClassID(entry.classID, ClassID_MonoBehaviour))
             continue;
         Component* component = entry.component.Get();
-        if (component != nullptr && s_ScriptClassMatcher(*component, *script))
+        if (component != nullptr && gScriptClassMatcher(*component, *script))
             return component;
     }
     return nullptr;
@@ -268,7 +268,7 @@ Component* GameObject::QueryComponentByClassIDOrScript(int classID, Object* scri
 
 void GameObject::SetScriptClassMatcher(ScriptClassMatcher matcher)
 {
-    s_ScriptClassMatcher = matcher;
+    gScriptClassMatcher = matcher;
 }
 
 bool GameObject::AddComponentInternal(Component& component)

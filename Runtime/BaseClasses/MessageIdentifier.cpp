@@ -11,7 +11,7 @@ constexpr const char* kMessageIdentifierSource = "Runtime/BaseClasses/MessageIde
 
 // Created by the first record that registers, whichever source file it is in;
 // a plain pointer so that it is usable before any constructor has run.
-std::vector<MessageIdentifier*>* s_RegisteredMessages = nullptr;
+std::vector<MessageIdentifier*>* gRegisteredMessages = nullptr;
 
 bool SameText(const char* a, const char* b)
 {
@@ -36,9 +36,9 @@ MessageIdentifier::MessageIdentifier(const char* name, int options, int paramete
     : m_Name(name != nullptr ? name : ""), m_ScriptParameterName(scriptParameterName),
       m_ParameterClassID(parameterClassID), m_Options(options), m_Registered(true)
 {
-    if (s_RegisteredMessages == nullptr)
-        s_RegisteredMessages = new std::vector<MessageIdentifier*>();
-    s_RegisteredMessages->push_back(this);
+    if (gRegisteredMessages == nullptr)
+        gRegisteredMessages = new std::vector<MessageIdentifier*>();
+    gRegisteredMessages->push_back(this);
 }
 
 MessageIdentifier::MessageIdentifier(const MessageIdentifier& other)
@@ -60,9 +60,9 @@ MessageIdentifier& MessageIdentifier::operator=(const MessageIdentifier& other)
 
 MessageIdentifier::~MessageIdentifier()
 {
-    if (!m_Registered || s_RegisteredMessages == nullptr)
+    if (!m_Registered || gRegisteredMessages == nullptr)
         return;
-    auto& list = *s_RegisteredMessages;
+    auto& list = *gRegisteredMessages;
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
 }
 
@@ -76,7 +76,7 @@ bool MessageIdentifier::NameLess::operator()(const std::string& a, const std::st
 const std::vector<MessageIdentifier*>& MessageIdentifier::GetRegisteredMessages()
 {
     static const std::vector<MessageIdentifier*> kEmpty;
-    return s_RegisteredMessages != nullptr ? *s_RegisteredMessages : kEmpty;
+    return gRegisteredMessages != nullptr ? *gRegisteredMessages : kEmpty;
 }
 
 MessageIdentifier::SortedMessages MessageIdentifier::GetSortedMessages(bool notificationSet)
@@ -117,8 +117,8 @@ void MessageIdentifier::CleanupRegisteredMessages()
 {
     // Records constructed later start a new list; records destroyed later
     // find none and leave nothing to erase.
-    delete s_RegisteredMessages;
-    s_RegisteredMessages = nullptr;
+    delete gRegisteredMessages;
+    gRegisteredMessages = nullptr;
 }
 
 // ---------------------------------------------------------------------------

@@ -71,7 +71,7 @@ InstanceIDMap& IDMap()
 
 // The map's recursive mutex, counting how deep the calling thread holds it so
 // that code reached under the map (destructors unpersisting objects) can tell.
-thread_local int t_IDMapDepth = 0;
+thread_local int gIDMapDepth = 0;
 
 class InstanceIDMapMutex
 {
@@ -79,11 +79,11 @@ public:
     void lock()
     {
         m_Mutex.lock();
-        ++t_IDMapDepth;
+        ++gIDMapDepth;
     }
     void unlock()
     {
-        --t_IDMapDepth;
+        --gIDMapDepth;
         m_Mutex.unlock();
     }
 
@@ -98,10 +98,10 @@ InstanceIDMapMutex& IDMapMutex()
 }
 
 // Run-time IDs are negative and even: -12, -14, ...
-int s_LowestInstanceID = -10;
+int gLowestInstanceID = -10;
 
-ScriptingHandleHooks s_ScriptingHooks;
-bool s_HaveScriptingHooks = false;
+ScriptingHandleHooks gScriptingHooks;
+bool gHaveScriptingHooks = false;
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -146,13 +146,13 @@ const char* Object::GetClassName() const
 
 void SetScriptingHandleHooks(const ScriptingHandleHooks* hooks)
 {
-    s_HaveScriptingHooks = hooks != nullptr;
-    s_ScriptingHooks = hooks != nullptr ? *hooks : ScriptingHandleHooks();
+    gHaveScriptingHooks = hooks != nullptr;
+    gScriptingHooks = hooks != nullptr ? *hooks : ScriptingHandleHooks();
 }
 
 const ScriptingHandleHooks* GetScriptingHandleHooks()
 {
-    return s_HaveScriptingHooks ? &s_ScriptingHooks : nullptr;
+    return gHaveScriptingHooks ? &gScriptingHooks : nullptr;
 }
 
 void Object::AttachManagedWrapper(MonoObject* wrapper)
@@ -397,8 +397,8 @@ void Object::AllocateAndRegisterInstanceIDUnlocked(Object* object)
 {
     if (object == nullptr)
         return;
-    s_LowestInstanceID -= 2;
-    object->m_InstanceID = s_LowestInstanceID;
+    gLowestInstanceID -= 2;
+    object->m_InstanceID = gLowestInstanceID;
     IDMap().Insert(object->m_InstanceID, object);
     object->SetDirty();
 }
@@ -443,14 +443,14 @@ void Object::UnlockInstanceIDMap()
 
 bool Object::IsInstanceIDMapLockedByThisThread()
 {
-    return t_IDMapDepth > 0;
+    return gIDMapDepth > 0;
 }
 
 void Object::LimitLowestInstanceID()
 {
     std::lock_guard<InstanceIDMapMutex> lock(IDMapMutex());
-    if (s_LowestInstanceID > -10000)
-        s_LowestInstanceID = -10000;
+    if (gLowestInstanceID > -10000)
+        gLowestInstanceID = -10000;
 }
 
 void Object::ClearLoadedInstanceIDs(int* ids, std::size_t count)

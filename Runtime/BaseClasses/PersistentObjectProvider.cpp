@@ -2,36 +2,36 @@
 
 namespace
 {
-PersistentObjectProvider* s_Provider = nullptr;
+PersistentObjectProvider* gProvider = nullptr;
 }
 
 void SetPersistentObjectProvider(PersistentObjectProvider* provider)
 {
-    s_Provider = provider;
+    gProvider = provider;
 }
 
 PersistentObjectProvider* GetPersistentObjectProvider()
 {
-    return s_Provider;
+    return gProvider;
 }
 
 Object* LoadObjectFromPersistentManager(int instanceID)
 {
-    if (instanceID <= 0 || s_Provider == nullptr)
+    if (instanceID <= 0 || gProvider == nullptr)
         return nullptr;
-    return s_Provider->LoadObject(instanceID);
+    return gProvider->LoadObject(instanceID);
 }
 
 int LocalFileIDToInstanceID(int localFileID, int pathID)
 {
-    return s_Provider != nullptr ? s_Provider->LocalFileIDToInstanceID(localFileID, pathID) : 0;
+    return gProvider != nullptr ? gProvider->LocalFileIDToInstanceID(localFileID, pathID) : 0;
 }
 
 void InstanceIDToLocalFileID(int instanceID, int& localFileID, int& pathID)
 {
-    if (s_Provider != nullptr && instanceID != 0)
+    if (gProvider != nullptr && instanceID != 0)
     {
-        s_Provider->InstanceIDToLocalFileID(instanceID, localFileID, pathID);
+        gProvider->InstanceIDToLocalFileID(instanceID, localFileID, pathID);
         return;
     }
     localFileID = 0;

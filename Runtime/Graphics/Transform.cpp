@@ -20,7 +20,7 @@ constexpr TransferMetaFlags kChildrenFlags = 0x10061;
 constexpr TransferMetaFlags kFatherFlags = 0x10081;
 constexpr TransferMetaFlags kLocalValueFlags = 0x800;
 
-int s_PathNesting = 0;
+int gPathNesting = 0;
 
 // Clears bit 2 under bit 4, and keeps bit 8 only for an odd number of
 // mirrored world axes.
@@ -45,9 +45,9 @@ bool NameEquals(const char* name, const char* segment, size_t length)
 
 struct PathNestingGuard
 {
-    PathNestingGuard() { ++s_PathNesting; }
-    ~PathNestingGuard() { --s_PathNesting; }
-    bool TooDeep() const { return s_PathNesting > kMaxPathNesting; }
+    PathNestingGuard() { ++gPathNesting; }
+    ~PathNestingGuard() { --gPathNesting; }
+    bool TooDeep() const { return gPathNesting > kMaxPathNesting; }
 };
 } // namespace
 

@@ -24,17 +24,17 @@ double SteadyClock()
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - s_Start).count();
 }
 
-TimeManager::Clock s_Clock = nullptr;
+TimeManager::Clock gClock = nullptr;
 } // namespace
 
 void TimeManager::SetClock(Clock clock)
 {
-    s_Clock = clock;
+    gClock = clock;
 }
 
 double TimeManager::GetClockTime()
 {
-    return s_Clock != nullptr ? s_Clock() : SteadyClock();
+    return gClock != nullptr ? gClock() : SteadyClock();
 }
 
 float InverseOrOne(float x)

@@ -18,7 +18,7 @@
 
 namespace
 {
-bool s_GraphicsInitialized = false;
+bool gGraphicsInitialized = false;
 
 std::vector<int> LoadedInstanceIDs(int classID)
 {
@@ -58,20 +58,20 @@ bool InitializeEngineNoGraphics()
 
 bool InitializeEngineGraphics(void* shaderLabParameter)
 {
-    if (s_GraphicsInitialized)
+    if (gGraphicsInitialized)
         return true;
     GetGraphicsServices().initializeShaderLab(shaderLabParameter);
     Object::PostInitializeAllClasses();
     GameObject::InitializeMessageHandlers();
     GetBuiltinResourceManager().InitializeResources();
     GetGraphicsServices().getDefaultShader();
-    s_GraphicsInitialized = true;
+    gGraphicsInitialized = true;
     return true;
 }
 
 bool IsEngineGraphicsInitialized()
 {
-    return s_GraphicsInitialized;
+    return gGraphicsInitialized;
 }
 
 void DestroyAllObjects(bool keepKept)

@@ -32,7 +32,7 @@ const char* kBuiltinResourcesLocation = "Data/quelt default resources";
 // The persistent manager keeps this many cached blocks per open disk file.
 constexpr int kPlayerDiskCacheBlocks = 2;
 
-std::string s_DataFolder;
+std::string gDataFolder;
 
 // The script assemblies load only once background loading has finished and
 // its thread has stopped (it attaches to the managed domain).
@@ -47,7 +47,7 @@ void FinishBackgroundLoadingBeforeAssemblies()
 
 std::string InDataFolder(const std::string& path)
 {
-    return s_DataFolder.empty() ? path : AppendPathName(s_DataFolder, path);
+    return gDataFolder.empty() ? path : AppendPathName(gDataFolder, path);
 }
 
 // Sets or clears the keep mark on this object alone (a game object would
@@ -137,23 +137,23 @@ void LevelState::LoadLevel(int index, const std::string& levelPath, const std::v
 
 const std::string& GetPlayerDataFolder()
 {
-    return s_DataFolder;
+    return gDataFolder;
 }
 
 bool PlayerInitEngineNoGraphics(const std::string& dataFolder, const std::string& applicationFolder)
 {
     // Kept absolute: the current directory changes to it below.
-    s_DataFolder = PathToAbsolutePath(dataFolder);
+    gDataFolder = PathToAbsolutePath(dataFolder);
     SetMainThreadToCurrent();
 
-    if (!IsFileCreated(AppendPathName(s_DataFolder, kMainDataPath)))
+    if (!IsFileCreated(AppendPathName(gDataFolder, kMainDataPath)))
     {
         ConsolePrintf("No mainData file was found, quitting player!\n");
         return false;
     }
 
     auto persistent = std::make_unique<PathNamePersistentManager>(kPlayerDiskCacheBlocks);
-    SetCurrentDirectory(s_DataFolder);
+    SetCurrentDirectory(gDataFolder);
     persistent->SetPathRemap(PersistentManager::kBuiltinResourcesPath,
                              AppendPathName(applicationFolder, kBuiltinResourcesLocation));
     PlayerLoadingServices& services = GetPlayerLoadingServices();

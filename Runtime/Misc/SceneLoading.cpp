@@ -17,15 +17,15 @@
 
 namespace
 {
-void (*s_BeforeLevelLoadHook)(const std::string&) = nullptr;
-void (*s_UnusedAssetCollectionHook)(bool) = &CollectUnusedAssets;
+void (*gBeforeLevelLoadHook)(const std::string&) = nullptr;
+void (*gUnusedAssetCollectionHook)(bool) = &CollectUnusedAssets;
 
 const char* kFirstLevelPath = "mainData";
 
 void PlatformBeforeLevelLoad(const std::string& path)
 {
-    if (s_BeforeLevelLoadHook != nullptr)
-        s_BeforeLevelLoadHook(path);
+    if (gBeforeLevelLoadHook != nullptr)
+        gBeforeLevelLoadHook(path);
 }
 
 // Objects of the current scene: made at run time (or from a level, whose
@@ -98,12 +98,12 @@ void IntegrateAllThreadedObjects()
 
 void SetPlatformBeforeLevelLoadHook(void (*hook)(const std::string& path))
 {
-    s_BeforeLevelLoadHook = hook;
+    gBeforeLevelLoadHook = hook;
 }
 
 void SetUnusedAssetCollectionHook(void (*collect)(bool includeScriptReferences))
 {
-    s_UnusedAssetCollectionHook = collect;
+    gUnusedAssetCollectionHook = collect;
 }
 
 void UnloadSceneObjects()
@@ -141,8 +141,8 @@ void LoadSceneFromPath(const std::string& path, const std::vector<int>& levelMan
     IntegrateAllThreadedObjects();
     CloseLevelFile(path);
     RebuildManagerTable();
-    if (s_UnusedAssetCollectionHook != nullptr)
-        s_UnusedAssetCollectionHook(true);
+    if (gUnusedAssetCollectionHook != nullptr)
+        gUnusedAssetCollectionHook(true);
     ResetAfterLevelLoad();
     ReapplyQualityLevel();
 }

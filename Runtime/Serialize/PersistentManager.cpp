@@ -16,17 +16,17 @@
 
 namespace
 {
-PersistentManager* s_Instance = nullptr;
+PersistentManager* gInstance = nullptr;
 } // namespace
 
 PersistentManager& GetPersistentManager()
 {
-    return *s_Instance;
+    return *gInstance;
 }
 
 PersistentManager* GetPersistentManagerPtr()
 {
-    return s_Instance;
+    return gInstance;
 }
 
 // External references name files relative to the data folder. Anything that
@@ -60,7 +60,7 @@ bool PersistentManager::CaseInsensitiveLess::operator()(const std::string& a, co
 
 PersistentManager::PersistentManager(int diskCacheBlockCount) : m_DiskCacheBlockCount(std::max(diskCacheBlockCount, 1))
 {
-    s_Instance = this;
+    gInstance = this;
     SetPersistentObjectProvider(this);
 }
 
@@ -90,8 +90,8 @@ PersistentManager::~PersistentManager()
         m_LocalToGlobal.clear();
         if (GetPersistentObjectProvider() == this)
             SetPersistentObjectProvider(nullptr);
-        if (s_Instance == this)
-            s_Instance = nullptr;
+        if (gInstance == this)
+            gInstance = nullptr;
     }
 }
 

@@ -19,7 +19,7 @@ struct NameTable
     std::vector<const char*> names; // by index, for GetName
 };
 
-NameTable* s_Table = nullptr;
+NameTable* gTable = nullptr;
 
 // Materials are read on the loading thread while the main thread may intern
 // names too; one lock around lookup and insert keeps the table whole.
@@ -37,41 +37,41 @@ int FastPropertyName::InternName(const char* name)
     if (name == nullptr)
         return -1;
     Mutex::AutoLock lock(TableMutex());
-    if (s_Table == nullptr)
-        s_Table = new NameTable();
-    auto it = s_Table->indices.find(name);
-    if (it != s_Table->indices.end())
+    if (gTable == nullptr)
+        gTable = new NameTable();
+    auto it = gTable->indices.find(name);
+    if (it != gTable->indices.end())
         return it->second;
     const std::size_t length = std::strlen(name) + 1;
     char* copy = new char[length];
     std::memcpy(copy, name, length);
-    const int index = static_cast<int>(s_Table->names.size());
-    s_Table->indices.emplace(copy, index);
-    s_Table->names.push_back(copy);
+    const int index = static_cast<int>(gTable->names.size());
+    gTable->indices.emplace(copy, index);
+    gTable->names.push_back(copy);
     return index;
 }
 
 const char* FastPropertyName::GetName(int index)
 {
     Mutex::AutoLock lock(TableMutex());
-    if (index < 0 || s_Table == nullptr || static_cast<std::size_t>(index) >= s_Table->names.size())
+    if (index < 0 || gTable == nullptr || static_cast<std::size_t>(index) >= gTable->names.size())
         return kNonInit;
-    return s_Table->names[static_cast<std::size_t>(index)];
+    return gTable->names[static_cast<std::size_t>(index)];
 }
 
 void FastPropertyName::CleanupNames()
 {
     Mutex::AutoLock lock(TableMutex());
-    if (s_Table == nullptr)
+    if (gTable == nullptr)
         return;
-    for (const char* name : s_Table->names)
+    for (const char* name : gTable->names)
         delete[] name;
-    delete s_Table;
-    s_Table = nullptr;
+    delete gTable;
+    gTable = nullptr;
 }
 
 int FastPropertyName::GetNameCount()
 {
     Mutex::AutoLock lock(TableMutex());
-    return s_Table != nullptr ? static_cast<int>(s_Table->names.size()) : 0;
+    return gTable != nullptr ? static_cast<int>(gTable->names.size()) : 0;
 }

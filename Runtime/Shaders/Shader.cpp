@@ -17,8 +17,8 @@ const char kDefaultShaderText[] =
     "Shader \"Default\" {\tSubShader { Tags { \"ForceSupported\" = \"True\" } "
     "Pass{ SetTexture[_Dummy] { constantColor (1,0,1,1) combine constant }}}\t \n}";
 
-ShaderLab::IntShader* s_DefaultIntShader = nullptr;
-int s_DefaultShaderID = 0;
+ShaderLab::IntShader* gDefaultIntShader = nullptr;
+int gDefaultShaderID = 0;
 
 // The object flags of built-in resources.
 constexpr int kBuiltinResourceFlags = 13;
@@ -63,20 +63,20 @@ IMPLEMENT_OBJECT_SERIALIZE(Shader)
 
 ShaderLab::IntShader* GetDefaultShaderLabShader()
 {
-    if (s_DefaultIntShader == nullptr)
+    if (gDefaultIntShader == nullptr)
     {
         ShaderLab::InitializeShaderLab(nullptr);
         std::vector<ShaderLab::ParseError> errors;
         std::string name;
-        s_DefaultIntShader =
+        gDefaultIntShader =
             ShaderLab::ParseShader(kDefaultShaderText, sizeof(kDefaultShaderText) - 1, errors, name);
         if (!errors.empty())
             ErrorString("Default Shader has errors! Something is wrong.");
         // Whatever the parser made is used; a shader always has a parsed form.
-        if (s_DefaultIntShader == nullptr)
-            s_DefaultIntShader = new ShaderLab::IntShader(name, kDefaultShaderText);
+        if (gDefaultIntShader == nullptr)
+            gDefaultIntShader = new ShaderLab::IntShader(name, kDefaultShaderText);
     }
-    return s_DefaultIntShader;
+    return gDefaultIntShader;
 }
 
 Shader::Shader(BaseAllocator* allocator, ObjectCreationMode mode) : TextAsset(allocator, mode)
@@ -164,7 +164,7 @@ bool Shader::IsSupported() const
 
 Shader* Shader::GetDefault()
 {
-    if (Shader* existing = AsShader(Object::FindByInstanceID(s_DefaultShaderID)))
+    if (Shader* existing = AsShader(Object::FindByInstanceID(gDefaultShaderID)))
         return existing;
     Shader* shader = CreateObjectFromCode<Shader>();
     if (shader == nullptr)
@@ -172,14 +172,14 @@ Shader* Shader::GetDefault()
     shader->SetObjectFlags(kBuiltinResourceFlags);
     shader->m_NeedsParsing = false; // it stands for the shared default itself
     shader->m_ShaderName = shader->m_Shader->GetName();
-    s_DefaultShaderID = shader->GetInstanceID();
+    gDefaultShaderID = shader->GetInstanceID();
     return shader;
 }
 
 void CleanupShaders()
 {
-    delete s_DefaultIntShader;
-    s_DefaultIntShader = nullptr;
-    s_DefaultShaderID = 0;
+    delete gDefaultIntShader;
+    gDefaultIntShader = nullptr;
+    gDefaultShaderID = 0;
     ShaderLab::CleanupShaderLab();
 }

@@ -8,7 +8,7 @@ namespace
 {
 using KeywordRegistry = std::map<std::string, int>;
 
-KeywordRegistry* s_Registry = nullptr;
+KeywordRegistry* gRegistry = nullptr;
 
 Mutex& RegistryMutex()
 {
@@ -26,9 +26,9 @@ const char* const kBuiltinKeywords[ShaderKeywordMap::kBuiltinKeywordCount] = {
 void ShaderKeywordMap::InitializeBuiltinKeywords()
 {
     Mutex::AutoLock lock(RegistryMutex());
-    if (s_Registry != nullptr)
+    if (gRegistry != nullptr)
         return;
-    s_Registry = new KeywordRegistry();
+    gRegistry = new KeywordRegistry();
     for (const char* keyword : kBuiltinKeywords)
         Create(keyword);
 }
@@ -36,32 +36,32 @@ void ShaderKeywordMap::InitializeBuiltinKeywords()
 int ShaderKeywordMap::Create(const std::string& name)
 {
     Mutex::AutoLock lock(RegistryMutex());
-    if (s_Registry == nullptr)
+    if (gRegistry == nullptr)
         InitializeBuiltinKeywords();
-    auto it = s_Registry->find(name);
-    if (it != s_Registry->end())
+    auto it = gRegistry->find(name);
+    if (it != gRegistry->end())
         return it->second;
-    const int count = static_cast<int>(s_Registry->size());
+    const int count = static_cast<int>(gRegistry->size());
     if (count >= kMaxKeywords)
         return count;
-    s_Registry->emplace(name, count);
+    gRegistry->emplace(name, count);
     return count;
 }
 
 int ShaderKeywordMap::GetKeywordCount()
 {
     Mutex::AutoLock lock(RegistryMutex());
-    if (s_Registry == nullptr)
+    if (gRegistry == nullptr)
         InitializeBuiltinKeywords();
-    return static_cast<int>(s_Registry->size());
+    return static_cast<int>(gRegistry->size());
 }
 
 std::string ShaderKeywordMap::GetKeywordName(int index)
 {
     Mutex::AutoLock lock(RegistryMutex());
-    if (s_Registry == nullptr)
+    if (gRegistry == nullptr)
         InitializeBuiltinKeywords();
-    for (const auto& entry : *s_Registry)
+    for (const auto& entry : *gRegistry)
         if (entry.second == index)
             return entry.first;
     return std::string();

@@ -16,14 +16,14 @@ namespace
 constexpr int ClassID_CountingBehaviour = 190;
 constexpr int kBehaviourCount = 10000;
 
-long long s_Updates = 0;
+long long gUpdates = 0;
 
 class CountingBehaviour : public Behaviour
 {
     REGISTER_DERIVED_CLASS(CountingBehaviour, Behaviour)
 public:
     CountingBehaviour(BaseAllocator* allocator, ObjectCreationMode mode) : Behaviour(allocator, mode) {}
-    void Update() override { ++s_Updates; }
+    void Update() override { ++gUpdates; }
 
 private:
     void AddToManager() override { GetBehaviourManager().AddBehaviour(m_UpdateNode, 0); }
@@ -47,10 +47,10 @@ void BM_BehaviourUpdatePass(benchmark::State& state)
         gameObjects.push_back(CreateGameObject("Counter", {ClassID_CountingBehaviour}));
     manager->Update(); // moves the pending behaviours into the main list
 
-    s_Updates = 0;
+    gUpdates = 0;
     for (auto _ : state)
         manager->Update();
-    if (s_Updates != static_cast<long long>(state.iterations()) * kBehaviourCount)
+    if (gUpdates != static_cast<long long>(state.iterations()) * kBehaviourCount)
         state.SkipWithError("not every behaviour was updated");
 
     state.SetItemsProcessed(state.iterations() * kBehaviourCount);

@@ -98,11 +98,11 @@ BENCHMARK(BM_BlockingInternalCallFromManaged);
 
 // The body behind CallEngine's internal call, called from C++ through a
 // pointer the compiler cannot see through: the cost of an empty native call.
-MonoBoolean (*volatile s_IsEditor)() = &Application_get_isEditor;
+MonoBoolean (*volatile gIsEditor)() = &Application_get_isEditor;
 
 __attribute__((noinline)) int CallNative(int times)
 {
-    MonoBoolean (*isEditor)() = s_IsEditor;
+    MonoBoolean (*isEditor)() = gIsEditor;
     int count = 0;
     for (int i = 0; i < times; i++)
     {

@@ -6,25 +6,25 @@ namespace ShaderLab
 {
 namespace
 {
-bool s_Initialized = false;
+bool gInitialized = false;
 }
 
 void InitializeShaderLab(void*)
 {
     // The global property sheet joins here once property sheets exist.
-    s_Initialized = true;
+    gInitialized = true;
 }
 
 bool IsShaderLabInitialized()
 {
-    return s_Initialized;
+    return gInitialized;
 }
 
 void CleanupShaderLab()
 {
-    if (!s_Initialized)
+    if (!gInitialized)
         return;
     FastPropertyName::CleanupNames();
-    s_Initialized = false;
+    gInitialized = false;
 }
 } // namespace ShaderLab

@@ -330,10 +330,10 @@ TEST(FixedFrameKeyboardHost, ShowsTheKeyboardAtOnce)
 
 namespace
 {
-double s_Clock = 0.0;
+double gClock = 0.0;
 double FakeClock()
 {
-    return s_Clock;
+    return gClock;
 }
 
 // A coroutine as the wait sees it: resumed and released at most once each.
@@ -343,11 +343,11 @@ struct FakeCoroutine
     int released = 0;
 };
 
-int s_Frame = 0;
+int gFrame = 0;
 
 void Resume(Object*, void* coroutine)
 {
-    static_cast<FakeCoroutine*>(coroutine)->resumedInFrame.push_back(s_Frame);
+    static_cast<FakeCoroutine*>(coroutine)->resumedInFrame.push_back(gFrame);
 }
 
 void Release(void* coroutine)
@@ -383,8 +383,8 @@ protected:
     // The parts of a frame the wait takes part in: time, then the pass after the updates.
     void Frame()
     {
-        ++s_Frame;
-        s_Clock += 0.02;
+        ++gFrame;
+        gClock += 0.02;
         time->Update();
         calls->Update(kRunDynamicFrameRate);
     }
@@ -403,7 +403,7 @@ TEST_F(KeyboardWaitTest, JustOpenedKeyboardResumesInTheNextFrame)
     calls->Update(kRunDynamicFrameRate); // the same frame's pass: not yet
     EXPECT_TRUE(coroutine.resumedInFrame.empty());
     Frame();
-    EXPECT_EQ(coroutine.resumedInFrame, std::vector<int>{s_Frame});
+    EXPECT_EQ(coroutine.resumedInFrame, std::vector<int>{gFrame});
     EXPECT_EQ(coroutine.released, 1);
     EXPECT_EQ(calls->GetCallCount(), 0u);
     Frame();

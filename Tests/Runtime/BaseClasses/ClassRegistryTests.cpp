@@ -150,12 +150,12 @@ TEST_F(ClassRegistry, SecondRecordForAnIDIsIgnored)
 
 namespace
 {
-int s_Calls[3];
-std::vector<int> s_Order;
-void RegA() { s_Order.push_back(1); }
-void RegB() { s_Order.push_back(2); }
-void PostA() { ++s_Calls[0]; }
-void CleanA() { ++s_Calls[1]; }
+int gCalls[3];
+std::vector<int> gOrder;
+void RegA() { gOrder.push_back(1); }
+void RegB() { gOrder.push_back(2); }
+void PostA() { ++gCalls[0]; }
+void CleanA() { ++gCalls[1]; }
 } // namespace
 
 TEST(ClassCallbacks, DuplicateRegistrationIsReportedAndTheLaterWins)
@@ -166,23 +166,23 @@ TEST(ClassCallbacks, DuplicateRegistrationIsReportedAndTheLaterWins)
     Object::RegisterClassCallbacks(150, &RegB, nullptr, nullptr);
     EXPECT_TRUE(console.Contains("ClassID: 150 is already registered. ClassID's have to be unique")) << console.Text();
     Object::InitializeAllClasses();
-    EXPECT_EQ(s_Order, std::vector<int>{2});
+    EXPECT_EQ(gOrder, std::vector<int>{2});
 }
 
 TEST(ClassCallbacks, RunInAscendingClassIDOrder)
 {
-    s_Order.clear();
+    gOrder.clear();
     Object::RegisterClassCallbacks(120, &RegB, &PostA, &CleanA);
     Object::RegisterClassCallbacks(40, &RegA, nullptr, nullptr);
     Object::InitializeAllClasses();
-    EXPECT_EQ(s_Order, (std::vector<int>{1, 2}));
+    EXPECT_EQ(gOrder, (std::vector<int>{1, 2}));
     Object::PostInitializeAllClasses();
-    EXPECT_EQ(s_Calls[0], 1);
+    EXPECT_EQ(gCalls[0], 1);
     Object::CleanupAllClasses();
-    EXPECT_EQ(s_Calls[1], 1);
+    EXPECT_EQ(gCalls[1], 1);
     // The callback table is gone; a second cleanup does nothing.
     Object::CleanupAllClasses();
-    EXPECT_EQ(s_Calls[1], 1);
+    EXPECT_EQ(gCalls[1], 1);
 }
 
 TEST(ClassCallbacks, TooSmallMaxClassIDIsReported)

@@ -16,7 +16,7 @@ void RegisterClass_Component();
 // requirement rows find them; only what the checks need.
 namespace requirement_test
 {
-std::vector<std::string> s_Log;
+std::vector<std::string> gLog;
 
 #define QUELT_STAND_IN(TYPE, BASE)                                                             \
     class TYPE : public BASE                                                                   \
@@ -47,7 +47,7 @@ class BoxCollider : public Collider
     REGISTER_DERIVED_CLASS(BoxCollider, Collider)
 public:
     BoxCollider(BaseAllocator* allocator, ObjectCreationMode mode) : Collider(allocator, mode) {}
-    void Deactivate(DeactivateMode mode) override { s_Log.push_back("BoxCollider.Deactivate " + std::to_string(mode)); }
+    void Deactivate(DeactivateMode mode) override { gLog.push_back("BoxCollider.Deactivate " + std::to_string(mode)); }
 };
 
 class Rigidbody : public Component
@@ -57,7 +57,7 @@ public:
     Rigidbody(BaseAllocator* allocator, ObjectCreationMode mode) : Component(allocator, mode) {}
     void DidRemoveComponent(Component* leaving)
     {
-        s_Log.push_back(std::string("Rigidbody.OnDidRemoveComponent ") + leaving->GetClassName() +
+        gLog.push_back(std::string("Rigidbody.OnDidRemoveComponent ") + leaving->GetClassName() +
                         (leaving->GetGameObjectPtr() != nullptr ? " (attached)" : " (detached)"));
     }
 };
@@ -112,7 +112,7 @@ FakeClass* AsFake(MonoClass* klass)
     return reinterpret_cast<FakeClass*>(klass);
 }
 
-std::map<int, FakeClass*> s_EngineClasses;
+std::map<int, FakeClass*> gEngineClasses;
 
 ScriptRequirementHooks MakeHooks()
 {
@@ -127,8 +127,8 @@ ScriptRequirementHooks MakeHooks()
         return out;
     };
     hooks.classIDToClass = [](int classID) {
-        auto it = s_EngineClasses.find(classID);
-        return it != s_EngineClasses.end() ? AsMono(it->second) : nullptr;
+        auto it = gEngineClasses.find(classID);
+        return it != gEngineClasses.end() ? AsMono(it->second) : nullptr;
     };
     hooks.isSubclassOf = [](MonoClass* k, MonoClass* parent) {
         for (FakeClass* c = AsFake(k); c != nullptr; c = c->parent)
@@ -169,7 +169,7 @@ protected:
         GameObject::RegisterMessageHandler(ClassID_Rigidbody, kOnDidRemoveComponent,
                                            &CallMessageMethod<&Rigidbody::DidRemoveComponent>, kMessageArgComponent);
         GameObject::InitializeMessageHandlers();
-        s_Log.clear();
+        gLog.clear();
     }
     void TearDown() override
     {
@@ -327,12 +327,12 @@ TEST_F(ComponentRequirementTest, RemovalTellsTheComponentsFirstAndDeactivatesWit
     ASSERT_TRUE(CanRemoveComponent(collider, kDeactivateRemoving, error));
     const std::vector<std::string> expected = {"Rigidbody.OnDidRemoveComponent BoxCollider (attached)",
                                                "BoxCollider.Deactivate 2"};
-    EXPECT_EQ(s_Log, expected);
+    EXPECT_EQ(gLog, expected);
     EXPECT_EQ(collider.GetGameObjectPtr(), nullptr);
     // A detached component: nothing to check, nothing done.
-    s_Log.clear();
+    gLog.clear();
     EXPECT_TRUE(CanRemoveComponent(collider, kDeactivateRemoving, error));
-    EXPECT_TRUE(s_Log.empty());
+    EXPECT_TRUE(gLog.empty());
     DeleteObject(&collider);
 }
 
@@ -347,7 +347,7 @@ TEST_F(ComponentRequirementTest, ScriptsRequireThroughTheirScriptClasses)
     FakeClass needsMover{"NeedsMover", &behaviourClass, {&mover}};
     FakeClass needsCamera{"NeedsCamera", &behaviourClass, {nullptr, &cameraClass}};
     FakeClass needsComponent{"NeedsComponent", &behaviourClass, {&component}};
-    s_EngineClasses = {{ClassID_Transform, &transformClass}, {ClassID_Camera, &cameraClass}};
+    gEngineClasses = {{ClassID_Transform, &transformClass}, {ClassID_Camera, &cameraClass}};
     const ScriptRequirementHooks hooks = MakeHooks();
     SetScriptRequirementHooks(&hooks);
 
@@ -414,7 +414,7 @@ TEST_F(ComponentRequirementTest, NamesAndManagedClassesOfComponents)
     FakeClass cameraClass{"Camera", &component};
     FakeClass mover{"Mover", &component};
     FakeClass other{"Other"};
-    s_EngineClasses = {{ClassID_Camera, &cameraClass}};
+    gEngineClasses = {{ClassID_Camera, &cameraClass}};
     const ScriptRequirementHooks hooks = MakeHooks();
     SetScriptRequirementHooks(&hooks);
 

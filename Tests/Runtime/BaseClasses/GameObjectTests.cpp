@@ -22,7 +22,7 @@ constexpr int ClassID_Recorder = 190;
 constexpr int ClassID_DerivedRecorder = 191;
 
 // What the recorders saw, in order.
-std::vector<std::string> s_Log;
+std::vector<std::string> gLog;
 
 // A component that records its life: "awake8 A", "deactivate0 A", "~A", and
 // for deactivation what it saw of its game object.
@@ -31,19 +31,19 @@ class Recorder : public Component
     REGISTER_DERIVED_CLASS(Recorder, Component)
 public:
     Recorder(BaseAllocator* allocator, ObjectCreationMode mode) : Component(allocator, mode) {}
-    ~Recorder() override { s_Log.push_back("~" + tag); }
-    void Awaken(AwakenMode mode) override { s_Log.push_back("awake" + std::to_string(mode) + " " + tag); }
+    ~Recorder() override { gLog.push_back("~" + tag); }
+    void Awaken(AwakenMode mode) override { gLog.push_back("awake" + std::to_string(mode) + " " + tag); }
     void Deactivate(DeactivateMode mode) override
     {
         std::string seen;
         if (GameObject* go = GetGameObjectPtr())
             seen = std::string(go->IsActive() ? " active" : " inactive") + (go->IsDestroying() ? " destroying" : "");
-        s_Log.push_back("deactivate" + std::to_string(mode) + " " + tag + seen);
+        gLog.push_back("deactivate" + std::to_string(mode) + " " + tag + seen);
     }
     std::uint32_t GetSupportedMessages() override { return bits; }
     void SupportedMessagesChanged(std::uint32_t mask) override
     {
-        s_Log.push_back("mask " + std::to_string(mask) + " " + tag);
+        gLog.push_back("mask " + std::to_string(mask) + " " + tag);
     }
 
     std::string tag;
@@ -79,7 +79,7 @@ class GameObjectTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        s_Log.clear();
+        gLog.clear();
         RegisterAllClasses();
         RegisterClass_Recorder();
         RegisterClass_DerivedRecorder();
@@ -106,7 +106,7 @@ protected:
         }
         if (!active)
             go->Deactivate(kDeactivateOrdinary);
-        s_Log.clear();
+        gLog.clear();
         return go;
     }
     static Recorder* RecorderAt(GameObject* go, int index)
@@ -161,12 +161,12 @@ TEST_F(GameObjectTest, DeactivateThenActivateCallsEachComponentOnceInListOrder)
         "deactivate0 A inactive", "deactivate0 B inactive", "deactivate0 C inactive",
         "awake8 A",               "awake8 B",               "awake8 C",
     };
-    EXPECT_EQ(s_Log, expected);
+    EXPECT_EQ(gLog, expected);
 
     // The temporary mode of a level change is passed through.
-    s_Log.clear();
+    gLog.clear();
     go->Deactivate(kDeactivateTemporary);
-    EXPECT_EQ(s_Log.front(), "deactivate1 A inactive");
+    EXPECT_EQ(gLog.front(), "deactivate1 A inactive");
     DeleteObject(go);
 }
 
@@ -218,7 +218,7 @@ TEST_F(GameObjectTest, DestructionGoesLastToFirstAndPostsANotificationPerCompone
         // The target is only a Component by now: identify it by its ID.
         notifications->AddNotification(
             kOnDestroyedComponent,
-            [](Object* target, void*) { s_Log.push_back("notified " + s_TagOfID[target->GetInstanceID()]); }, nullptr,
+            [](Object* target, void*) { gLog.push_back("notified " + s_TagOfID[target->GetInstanceID()]); }, nullptr,
             component);
     }
 
@@ -230,14 +230,14 @@ TEST_F(GameObjectTest, DestructionGoesLastToFirstAndPostsANotificationPerCompone
     };
     // The component's own destructor runs first; the notification comes
     // from the Component part, while the object is still registered.
-    EXPECT_EQ(s_Log, expected);
+    EXPECT_EQ(gLog, expected);
     for (int id : ids)
         EXPECT_EQ(Object::FindByInstanceID(id), nullptr);
 
     // An inactive game object destroys without deactivating its components.
     GameObject* inactive = MakeGameObject("I", "AB", false);
     DeleteObject(inactive);
-    EXPECT_EQ(s_Log, (std::vector<std::string>{"~B", "~A"}));
+    EXPECT_EQ(gLog, (std::vector<std::string>{"~B", "~A"}));
     DeleteObject(notifications);
 }
 
@@ -381,7 +381,7 @@ TEST_F(GameObjectTest, RemovingAComponentDeactivatesAndDetachesIt)
     GameObject* go = MakeGameObject("R", "ABC");
     Recorder* b = RecorderAt(go, 1);
     go->RemoveComponent(*b, kDeactivateRemoving);
-    EXPECT_EQ(s_Log, (std::vector<std::string>{"deactivate2 B active"}));
+    EXPECT_EQ(gLog, (std::vector<std::string>{"deactivate2 B active"}));
     ASSERT_EQ(go->GetComponentCount(), 2);
     EXPECT_EQ(RecorderAt(go, 0)->tag, "A");
     EXPECT_EQ(RecorderAt(go, 1)->tag, "C");
@@ -389,12 +389,12 @@ TEST_F(GameObjectTest, RemovingAComponentDeactivatesAndDetachesIt)
     EXPECT_FALSE(b->IsActive());
 
     // Not listed: nothing happens. Inactive: no deactivation.
-    s_Log.clear();
+    gLog.clear();
     go->RemoveComponent(*b, kDeactivateRemoving);
     go->Deactivate(kDeactivateOrdinary);
-    s_Log.clear();
+    gLog.clear();
     go->RemoveComponentAtIndex(0, kDeactivateRemoving);
-    EXPECT_TRUE(s_Log.empty());
+    EXPECT_TRUE(gLog.empty());
     go->RemoveComponentAtIndex(7, kDeactivateRemoving); // reported, ignored
     EXPECT_EQ(errors.size(), 1u);
     EXPECT_EQ(go->GetComponentCount(), 1);
@@ -418,18 +418,18 @@ TEST_F(GameObjectTest, SupportedMessageMaskIsTheOrOfTheComponents)
     RecorderAt(go, 1)->bits = kSupportsWillRenderObject;
     go->SetSupportedMessagesDirty();
     EXPECT_EQ(go->GetSupportedMessages(), 24u);
-    EXPECT_EQ(s_Log, (std::vector<std::string>{"mask 24 A", "mask 24 B"}));
+    EXPECT_EQ(gLog, (std::vector<std::string>{"mask 24 A", "mask 24 B"}));
 
     // Unchanged: components are not told again.
-    s_Log.clear();
+    gLog.clear();
     go->SetSupportedMessagesDirty();
-    EXPECT_TRUE(s_Log.empty());
+    EXPECT_TRUE(gLog.empty());
 
     // Inactive: not computed until asked.
     go->Deactivate(kDeactivateOrdinary);
-    s_Log.clear();
+    gLog.clear();
     go->SetSupportedMessagesDirty();
-    EXPECT_TRUE(s_Log.empty());
+    EXPECT_TRUE(gLog.empty());
     EXPECT_EQ(go->GetSupportedMessages(), 24u);
 
     // A removal recomputes it.
@@ -531,12 +531,12 @@ TEST_F(GameObjectTest, UnloadingAPersistentGameObjectDestroysOnlyLoadedComponent
     never.classID = ClassID_Recorder;
     never.component = CachedPPtr<Component>::FromInstanceID(4242);
     go->GetComponentContainerInternal().push_back(never);
-    s_Log.clear();
+    gLog.clear();
 
     RecordingLoader loader;
     DeleteGameObjectWithComponents(*go);
     EXPECT_TRUE(loader.loads.empty()) << "the unload asked to load instance ID " << loader.loads.front();
-    EXPECT_EQ(s_Log, (std::vector<std::string>{"~A", "~B"})) << "no mask changes are told while unloading";
+    EXPECT_EQ(gLog, (std::vector<std::string>{"~A", "~B"})) << "no mask changes are told while unloading";
     for (int id : {goID, aID, bID})
         EXPECT_EQ(Object::FindByInstanceID(id), nullptr) << id;
 }
@@ -548,7 +548,7 @@ TEST_F(GameObjectTest, APersistentGameObjectLeavesItsComponentsToTheFile)
     Component* a = go->GetComponentPtrAtIndex(0);
     go->SetIsPersistent(true);
     DeleteObject(go);
-    EXPECT_TRUE(s_Log.empty());
+    EXPECT_TRUE(gLog.empty());
     // The component keeps the ID of its game object, not a dangling pointer.
     EXPECT_EQ(a->GetGameObjectInstanceID(), goID);
     EXPECT_EQ(a->GetGameObjectPtr(), nullptr);

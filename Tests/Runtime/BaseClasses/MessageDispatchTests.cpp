@@ -16,7 +16,7 @@ constexpr int ClassID_ListeningRenderer = 181;
 constexpr int ClassID_FakeScript = 182;
 constexpr int ClassID_MaskSource = 183;
 
-std::vector<std::string> s_Received;
+std::vector<std::string> gReceived;
 
 // Handles the transform and layer messages itself; runs an optional action
 // from its handler (to change the list or the scene mid-send).
@@ -27,19 +27,19 @@ public:
     ListeningRenderer(BaseAllocator* allocator, ObjectCreationMode mode) : Component(allocator, mode) {}
     void TransformChanged(int mask)
     {
-        s_Received.push_back(tag + ".OnTransformChanged " + std::to_string(mask));
+        gReceived.push_back(tag + ".OnTransformChanged " + std::to_string(mask));
         if (action)
             action();
     }
-    void LayersChanged() { s_Received.push_back(tag + ".OnLayersChanged"); }
+    void LayersChanged() { gReceived.push_back(tag + ".OnLayersChanged"); }
     void DidRemoveComponent(Component* leaving)
     {
-        s_Received.push_back(tag + ".OnDidRemoveComponent " + std::string(leaving->GetClassName()) +
+        gReceived.push_back(tag + ".OnDidRemoveComponent " + std::string(leaving->GetClassName()) +
                              (leaving->GetGameObjectPtr() == GetGameObjectPtr() ? " (still listed)" : ""));
     }
     void LevelWasLoaded(int level)
     {
-        s_Received.push_back(tag + ".OnLevelWasLoaded " + std::to_string(level));
+        gReceived.push_back(tag + ".OnLevelWasLoaded " + std::to_string(level));
         if (action)
             action();
     }
@@ -70,7 +70,7 @@ public:
         GameObject* go = GetGameObjectPtr();
         return go != nullptr && go->WillHandleMessage(kOnTransformChanged) ? kSupportsTransformChanged : 0u;
     }
-    void SupportedMessagesChanged(std::uint32_t mask) override { s_Received.push_back("mask " + std::to_string(mask)); }
+    void SupportedMessagesChanged(std::uint32_t mask) override { gReceived.push_back("mask " + std::to_string(mask)); }
 };
 
 IMPLEMENT_CLASS(ListeningRenderer)
@@ -82,7 +82,7 @@ void ScriptDispatch(Object* receiver, int messageID, MessageData& data)
     auto* script = static_cast<FakeScript*>(receiver);
     const std::string name = GetMessageHandler().MessageIDToName(messageID);
     if (script->implemented.count(name) != 0)
-        s_Received.push_back(script->tag + "." + name + " " + std::to_string(data.GetInt()));
+        gReceived.push_back(script->tag + "." + name + " " + std::to_string(data.GetInt()));
 }
 
 bool ScriptCanHandle(Object* receiver, int messageID, MessageData&)
@@ -134,7 +134,7 @@ protected:
                                            &CallMessageMethod<&ListeningRenderer::LevelWasLoaded>, kMessageArgInt);
         GameObject::RegisterAllMessagesHandler(ClassID_FakeScript, &ScriptDispatch, &ScriptCanHandle);
         GameObject::InitializeMessageHandlers();
-        s_Received.clear();
+        gReceived.clear();
     }
     void TearDown() override { SetPersistentObjectProvider(nullptr); }
 
@@ -179,15 +179,15 @@ TEST_F(MessageDispatchTest, EachMessageReachesTheComponentsWhoseClassHandlesItIn
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.message->GetName());
-        s_Received.clear();
+        gReceived.clear();
         go->SendMessageToComponents(*c.message, MessageData::Int(5));
-        EXPECT_EQ(s_Received, c.received);
+        EXPECT_EQ(gReceived, c.received);
     }
 
     // The same through any of its components.
-    s_Received.clear();
+    gReceived.clear();
     go->GetComponentAtIndex(0).SendMessageToComponents(kOnLayersChanged, MessageData());
-    EXPECT_EQ(s_Received, std::vector<std::string>{"renderer.OnLayersChanged"});
+    EXPECT_EQ(gReceived, std::vector<std::string>{"renderer.OnLayersChanged"});
     DeleteObject(go);
 }
 
@@ -197,12 +197,12 @@ TEST_F(MessageDispatchTest, InactiveGameObjectsAndDetachedComponentsAreNotConsul
     AddRenderer(*go, "renderer");
     go->Deactivate(kDeactivateOrdinary);
     go->SendMessageToComponents(kOnLayersChanged, MessageData());
-    EXPECT_EQ(s_Received, std::vector<std::string>{"renderer.OnLayersChanged"});
+    EXPECT_EQ(gReceived, std::vector<std::string>{"renderer.OnLayersChanged"});
 
-    s_Received.clear();
+    gReceived.clear();
     auto* detached = CreateObjectFromCode<ListeningRenderer>();
     detached->SendMessageToComponents(kOnLayersChanged, MessageData());
-    EXPECT_TRUE(s_Received.empty());
+    EXPECT_TRUE(gReceived.empty());
     DeleteObject(detached);
     DeleteObject(go);
 }
@@ -229,7 +229,7 @@ TEST_F(MessageDispatchTest, ComponentsAddedOrRemovedByAHandlerAreSeen)
         "third.OnTransformChanged 1",
         "fourth.OnTransformChanged 1",
     };
-    EXPECT_EQ(s_Received, expected);
+    EXPECT_EQ(gReceived, expected);
     DeleteObject(go);
 }
 
@@ -248,7 +248,7 @@ TEST_F(MessageDispatchTest, ComponentsOfClassesThatDoNotHandleTheMessageAreNever
     go->SendMessageToComponents(kOnTransformChanged, MessageData::Int(2));
     EXPECT_FALSE(go->WillHandleMessage(kOnDidModifyMesh));
     EXPECT_EQ(loader.loads, 0);
-    EXPECT_EQ(s_Received, std::vector<std::string>{"renderer.OnTransformChanged 2"});
+    EXPECT_EQ(gReceived, std::vector<std::string>{"renderer.OnTransformChanged 2"});
     go->GetComponentContainerInternal().pop_back();
     DeleteObject(go);
 }
@@ -293,18 +293,18 @@ TEST_F(MessageDispatchTest, SupportedMessageMaskFollowsTheComponentsThatHandleTr
     AddScript(*go, "script", {"OnTransformChanged"});
     EXPECT_EQ(go->GetSupportedMessages(), 0u);
 
-    s_Received.clear();
+    gReceived.clear();
     ListeningRenderer* renderer = AddRenderer(*go, "renderer");
     EXPECT_EQ(go->GetSupportedMessages(), static_cast<std::uint32_t>(kSupportsTransformChanged));
-    EXPECT_EQ(s_Received, std::vector<std::string>{"mask 8"});
+    EXPECT_EQ(gReceived, std::vector<std::string>{"mask 8"});
 
-    s_Received.clear();
+    gReceived.clear();
     go->RemoveComponent(*renderer, kDeactivateRemoving);
     DeleteObject(renderer);
     EXPECT_EQ(go->GetSupportedMessages(), 0u);
     const std::vector<std::string> expected = {"renderer.OnDidRemoveComponent ListeningRenderer (still listed)",
                                                "mask 0"};
-    EXPECT_EQ(s_Received, expected);
+    EXPECT_EQ(gReceived, expected);
     DeleteObject(go);
 }
 
@@ -346,7 +346,7 @@ TEST_F(MessageDispatchTest, BroadcastGoesInAscendingInstanceIDOrderToActiveGameO
         "runA.OnLevelWasLoaded 3",
         "file.OnLevelWasLoaded 3",
     };
-    EXPECT_EQ(s_Received, expected);
+    EXPECT_EQ(gReceived, expected);
 
     for (GameObject* go : {runA, runB, inactive, fromFile, killer, deactivator, created})
         DeleteObject(go);
@@ -362,7 +362,7 @@ TEST_F(MessageDispatchTest, RemovingAComponentTellsEveryComponentFirst)
         "a.OnDidRemoveComponent ListeningRenderer (still listed)",
         "b.OnDidRemoveComponent ListeningRenderer (still listed)",
     };
-    EXPECT_EQ(s_Received, expected);
+    EXPECT_EQ(gReceived, expected);
     EXPECT_EQ(go->GetComponentCount(), 1);
     EXPECT_EQ(b->GetGameObjectPtr(), nullptr);
     DeleteObject(b);

@@ -22,15 +22,15 @@ constexpr int ClassID_MsgConcrete = 187;
 // Abstract, and above every concrete class: its tables are dropped once merged.
 constexpr int ClassID_MsgAbstract = 189;
 
-std::vector<std::string> s_Received;
+std::vector<std::string> gReceived;
 
 class MsgBase : public EditorExtension
 {
     REGISTER_DERIVED_CLASS(MsgBase, EditorExtension)
 public:
     MsgBase(BaseAllocator* allocator, ObjectCreationMode mode) : EditorExtension(allocator, mode) {}
-    void TransformChanged(int mask) { s_Received.push_back("Base.TransformChanged " + std::to_string(mask)); }
-    void LayersChanged() { s_Received.push_back("Base.LayersChanged"); }
+    void TransformChanged(int mask) { gReceived.push_back("Base.TransformChanged " + std::to_string(mask)); }
+    void LayersChanged() { gReceived.push_back("Base.LayersChanged"); }
 };
 
 class MsgDerived : public MsgBase
@@ -45,7 +45,7 @@ class MsgOverride : public MsgBase
     REGISTER_DERIVED_CLASS(MsgOverride, MsgBase)
 public:
     MsgOverride(BaseAllocator* allocator, ObjectCreationMode mode) : MsgBase(allocator, mode) {}
-    void OwnTransformChanged(int mask) { s_Received.push_back("Override.TransformChanged " + std::to_string(mask)); }
+    void OwnTransformChanged(int mask) { gReceived.push_back("Override.TransformChanged " + std::to_string(mask)); }
 };
 
 class MsgGrand : public MsgOverride
@@ -70,7 +70,7 @@ class MsgMismatch : public EditorExtension
     REGISTER_DERIVED_CLASS(MsgMismatch, EditorExtension)
 public:
     MsgMismatch(BaseAllocator* allocator, ObjectCreationMode mode) : EditorExtension(allocator, mode) {}
-    void TransformChanged(bool) { s_Received.push_back("Mismatch.TransformChanged"); }
+    void TransformChanged(bool) { gReceived.push_back("Mismatch.TransformChanged"); }
 };
 
 class MsgAbstract : public EditorExtension
@@ -78,7 +78,7 @@ class MsgAbstract : public EditorExtension
     REGISTER_DERIVED_ABSTRACT_CLASS(MsgAbstract, EditorExtension)
 public:
     MsgAbstract(BaseAllocator* allocator, ObjectCreationMode mode) : EditorExtension(allocator, mode) {}
-    void MeshChanged() { s_Received.push_back("Abstract.DidModifyMesh"); }
+    void MeshChanged() { gReceived.push_back("Abstract.DidModifyMesh"); }
 };
 
 class MsgConcrete : public MsgAbstract
@@ -106,25 +106,25 @@ void ScriptHandler(Object* receiver, int messageID, MessageData& data)
         entry += " " + std::to_string(data.GetInt());
     if (script->implemented.count(name) == 0)
         entry += " (ignored)";
-    s_Received.push_back(entry);
+    gReceived.push_back(entry);
 }
 
-MessageData s_LastCheckArgument{-5, -5};
+MessageData gLastCheckArgument{-5, -5};
 
 bool ScriptCanHandle(Object* receiver, int messageID, MessageData& data)
 {
-    s_LastCheckArgument = data;
+    gLastCheckArgument = data;
     return static_cast<MsgScript*>(receiver)->implemented.count(GetMessageHandler().MessageIDToName(messageID)) != 0;
 }
 
 void NameOnlyHandler(Object*, int messageID, MessageData&)
 {
-    s_Received.push_back(std::string("General.") + GetMessageHandler().MessageIDToName(messageID));
+    gReceived.push_back(std::string("General.") + GetMessageHandler().MessageIDToName(messageID));
 }
 
 void ReplacedHandler(Object*, int, MessageData&)
 {
-    s_Received.push_back("replaced");
+    gReceived.push_back("replaced");
 }
 
 class MessageHandlerTest : public ::testing::Test
@@ -143,7 +143,7 @@ protected:
         RegisterClass_MsgConcrete();
         Object::InitializeAllClasses();
         MessageHandler::InitializeMessageIdentifiers();
-        s_Received.clear();
+        gReceived.clear();
     }
 
     // The registrations the classes' post-initialise functions would make.
@@ -212,10 +212,10 @@ TEST_F(MessageHandlerTest, HandlersAreInheritedAndOverriddenDownTheClassTree)
         SCOPED_TRACE(Object::ClassIDToString(c.classID) + " " + c.message->GetName());
         Object* object = Object::CreateByClassID(c.classID, 0, nullptr, kCreateObjectDefault);
         ASSERT_NE(object, nullptr);
-        s_Received.clear();
+        gReceived.clear();
         MessageData data = MessageData::Int(7);
         SendMessageToObject(*object, *c.message, data);
-        EXPECT_EQ(s_Received, c.received);
+        EXPECT_EQ(gReceived, c.received);
         EXPECT_EQ(handler.HasMessageCallback(c.classID, c.message->GetMessageID()), !c.received.empty());
         DeleteObject(object);
     }
@@ -256,11 +256,11 @@ TEST_F(MessageHandlerTest, ParameterMismatchIsReportedOncePerClassAndMessage)
         MessageData data = MessageData::Int(1);
         SendMessageToObject(*object, *message, data);
     }
-    EXPECT_TRUE(s_Received.empty());
+    EXPECT_TRUE(gReceived.empty());
     // Other script messages still reach the general handler.
     MessageData quit;
     SendMessageToObject(*object, kOnApplicationQuit, quit);
-    EXPECT_EQ(s_Received, std::vector<std::string>{"General.OnApplicationQuit"});
+    EXPECT_EQ(gReceived, std::vector<std::string>{"General.OnApplicationQuit"});
     DeleteObject(object);
 }
 
@@ -294,10 +294,10 @@ TEST_F(MessageHandlerTest, WillHandleAsksTheCheckOnlyForScriptMessagesOfTheGener
                   c.expected);
     }
     // The check is asked with an empty argument.
-    s_LastCheckArgument = {-5, -5};
+    gLastCheckArgument = {-5, -5};
     handler.WillHandleMessage(script, ClassID_MsgScript, kOnLevelWasLoaded.GetMessageID());
-    EXPECT_EQ(s_LastCheckArgument.type, 0);
-    EXPECT_EQ(s_LastCheckArgument.value, 0);
+    EXPECT_EQ(gLastCheckArgument.type, 0);
+    EXPECT_EQ(gLastCheckArgument.value, 0);
     // Out of range asks nothing and answers false.
     EXPECT_FALSE(handler.WillHandleMessage(script, ClassID_MsgScript, -1));
     EXPECT_FALSE(handler.WillHandleMessage(script, 5000, kOnLevelWasLoaded.GetMessageID()));
@@ -313,7 +313,7 @@ TEST_F(MessageHandlerTest, ASecondRegistrationReplacesTheFirst)
     MsgDerived* derived = Make<MsgDerived>();
     MessageData data;
     SendMessageToObject(*derived, kOnLayersChanged, data);
-    EXPECT_EQ(s_Received, std::vector<std::string>{"replaced"});
+    EXPECT_EQ(gReceived, std::vector<std::string>{"replaced"});
     DeleteObject(derived);
 }
 
@@ -321,7 +321,7 @@ TEST_F(MessageHandlerTest, ArgumentsReachMemberHandlersAsTheirParameterTypes)
 {
     struct Seen
     {
-        static void Float(Object*, int, MessageData& d) { s_Received.push_back(std::to_string(d.GetFloat())); }
+        static void Float(Object*, int, MessageData& d) { gReceived.push_back(std::to_string(d.GetFloat())); }
     };
     GameObject::RegisterMessageHandler(ClassID_MsgBase, kOnJointBreak, &Seen::Float, kMessageArgFloat);
     GameObject::RegisterMessageHandler(ClassID_MsgBase, kOnTransformChanged,
@@ -332,7 +332,7 @@ TEST_F(MessageHandlerTest, ArgumentsReachMemberHandlersAsTheirParameterTypes)
     SendMessageToObject(*base, kOnJointBreak, f);
     MessageData i = MessageData::Int(-3);
     SendMessageToObject(*base, kOnTransformChanged, i);
-    EXPECT_EQ(s_Received, (std::vector<std::string>{"2.500000", "Base.TransformChanged -3"}));
+    EXPECT_EQ(gReceived, (std::vector<std::string>{"2.500000", "Base.TransformChanged -3"}));
 
     EXPECT_EQ(MessageArgumentAs<bool>(MessageData::Bool(true)), true);
     EXPECT_EQ(MessageArgumentAs<Object*>(MessageData::ObjectArgument(base, kMessageArgComponent)), base);
@@ -350,17 +350,17 @@ TEST_F(MessageHandlerTest, SwitchingAClassBitByHand)
     handler.SetMessageHandledByClass(ClassID_MsgBase, id, false);
     MessageData data = MessageData::Int(1);
     SendMessageToObject(*base, kOnTransformChanged, data);
-    EXPECT_TRUE(s_Received.empty());
+    EXPECT_TRUE(gReceived.empty());
     handler.SetMessageHandledByClass(ClassID_MsgBase, id, true);
     SendMessageToObject(*base, kOnTransformChanged, data);
-    EXPECT_EQ(s_Received.size(), 1u);
+    EXPECT_EQ(gReceived.size(), 1u);
 
     // Switched on for a class without any handler: delivery finds nothing to call.
     handler.SetMessageHandledByClass(ClassID_TextAsset, id, true);
     EXPECT_TRUE(handler.HasMessageCallback(ClassID_TextAsset, id));
     Object* text = CreateObjectFromCode(ClassID_TextAsset);
     SendMessageToObject(*text, kOnTransformChanged, data);
-    EXPECT_EQ(s_Received.size(), 1u);
+    EXPECT_EQ(gReceived.size(), 1u);
     // Out of range is ignored.
     handler.SetMessageHandledByClass(-1, id, true);
     handler.SetMessageHandledByClass(ClassID_MsgBase, 9999, true);
@@ -386,7 +386,7 @@ TEST_F(MessageHandlerTest, BadRegistrationsAndUnnumberedMessagesAreHarmless)
     MessageData data;
     SendMessageToObject(*base, unnumbered, data);
     SendMessageToObject(*base, kOnLayersChanged, data);
-    EXPECT_TRUE(s_Received.empty());
+    EXPECT_TRUE(gReceived.empty());
     DeleteObject(base);
 }
 

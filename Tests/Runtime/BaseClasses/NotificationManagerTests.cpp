@@ -11,7 +11,7 @@
 
 namespace
 {
-std::vector<std::string> s_Calls;
+std::vector<std::string> gCalls;
 
 // A listener bound to components, as an animation binds its curves: it
 // registers once per bound component and drops every binding when any of
@@ -35,7 +35,7 @@ struct BindingListener
     static void OnDestroyed(Object* target, void* userData)
     {
         BindingListener* self = static_cast<BindingListener*>(userData);
-        s_Calls.push_back(self->name);
+        gCalls.push_back(self->name);
         self->ClearBindings();
     }
 };
@@ -45,7 +45,7 @@ class NotificationManagerTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        s_Calls.clear();
+        gCalls.clear();
         RegisterAllClasses();
         Object::InitializeAllClasses();
         manager = CreateObjectFromCode<NotificationManager>();
@@ -91,13 +91,13 @@ TEST_F(NotificationManagerTest, AComponentDestroyedWithoutListenersCallsNobody)
 
     ConsoleCapture console;
     DeleteObject(quiet);
-    EXPECT_TRUE(s_Calls.empty()) << "the listener of another component was called";
+    EXPECT_TRUE(gCalls.empty()) << "the listener of another component was called";
     EXPECT_EQ(untargeted, 0) << "a registration without a target listens to no component";
     EXPECT_EQ(manager->GetRegistrationCount(kOnDestroyedComponent), 2u) << "both registrations stay";
     EXPECT_EQ(console.Text(), "");
 
     DeleteObject(watched);
-    EXPECT_EQ(s_Calls, (std::vector<std::string>{"watcher"}));
+    EXPECT_EQ(gCalls, (std::vector<std::string>{"watcher"}));
     EXPECT_TRUE(manager->RemoveNotification(kOnDestroyedComponent, &untargeted));
 }
 
@@ -119,13 +119,13 @@ TEST_F(NotificationManagerTest, EveryListenerOfTheTargetHearsTheDestruction)
     DeleteObject(first);
     // Both listeners of the first component, in registration order; each
     // callback dropped all of its listener's registrations.
-    EXPECT_EQ(s_Calls, (std::vector<std::string>{"early", "late"}));
+    EXPECT_EQ(gCalls, (std::vector<std::string>{"early", "late"}));
     EXPECT_TRUE(early.bound.empty());
     EXPECT_TRUE(late.bound.empty());
     EXPECT_EQ(manager->GetRegistrationCount(kOnDestroyedComponent), 1u);
 
     DeleteObject(go);
-    EXPECT_EQ(s_Calls, (std::vector<std::string>{"early", "late", "elsewhere"}));
+    EXPECT_EQ(gCalls, (std::vector<std::string>{"early", "late", "elsewhere"}));
     EXPECT_EQ(manager->GetRegistrationCount(kOnDestroyedComponent), 0u);
 }
 
@@ -141,14 +141,14 @@ TEST_F(NotificationManagerTest, AListenerRemovedByAnEarlierCallbackIsNotCalled)
     manager->AddNotification(
         kOnDestroyedComponent,
         [](Object*, void*) {
-            s_Calls.push_back("first");
+            gCalls.push_back("first");
             s_Second->ClearBindings();
         },
         nullptr, target);
     second.Bind(target);
 
     DeleteObject(go);
-    EXPECT_EQ(s_Calls, (std::vector<std::string>{"first"}));
+    EXPECT_EQ(gCalls, (std::vector<std::string>{"first"}));
 }
 
 TEST_F(NotificationManagerTest, RegistrationsStayUntilRemoved)

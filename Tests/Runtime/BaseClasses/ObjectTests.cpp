@@ -18,18 +18,18 @@ namespace
 constexpr int ClassID_TestThing = 190;
 constexpr int ClassID_TestWidget = 191;
 
-int s_Destroyed = 0;
-int s_AwakenMode = -1;
-int s_DefaultsSet = 0;
+int gDestroyed = 0;
+int gAwakenMode = -1;
+int gDefaultsSet = 0;
 
 class TestThing : public EditorExtension
 {
     REGISTER_DERIVED_CLASS(TestThing, EditorExtension)
 public:
     TestThing(BaseAllocator* allocator, ObjectCreationMode mode) : EditorExtension(allocator, mode) {}
-    ~TestThing() override { ++s_Destroyed; }
-    void SetDefaultValues() override { ++s_DefaultsSet; }
-    void Awaken(AwakenMode mode) override { s_AwakenMode = mode; }
+    ~TestThing() override { ++gDestroyed; }
+    void SetDefaultValues() override { ++gDefaultsSet; }
+    void Awaken(AwakenMode mode) override { gAwakenMode = mode; }
     int payload[8] = {};
 };
 
@@ -108,9 +108,9 @@ protected:
         RegisterClass_TestThing();
         RegisterClass_TestWidget();
         Object::InitializeAllClasses();
-        s_Destroyed = 0;
-        s_AwakenMode = -1;
-        s_DefaultsSet = 0;
+        gDestroyed = 0;
+        gAwakenMode = -1;
+        gDefaultsSet = 0;
     }
     void TearDown() override { SetPersistentObjectProvider(nullptr); }
 };
@@ -199,7 +199,7 @@ TEST_F(ObjectTest, MemoryComesFromAndReturnsToTheAllocator)
     const int id = object->GetInstanceID();
     DeleteObject(object);
     EXPECT_EQ(allocator.deallocations, 1);
-    EXPECT_EQ(s_Destroyed, 1);
+    EXPECT_EQ(gDestroyed, 1);
     EXPECT_EQ(Object::FindByInstanceID(id), nullptr);
     DeleteObject(nullptr);
 }
@@ -302,8 +302,8 @@ TEST_F(ObjectTest, CreateObjectFromCodeRunsDefaultsAwakenAndName)
 {
     TestThing* thing = CreateObjectFromCode<TestThing>();
     ASSERT_NE(thing, nullptr);
-    EXPECT_EQ(s_DefaultsSet, 1);
-    EXPECT_EQ(s_AwakenMode, kAwakenFromCode);
+    EXPECT_EQ(gDefaultsSet, 1);
+    EXPECT_EQ(gAwakenMode, kAwakenFromCode);
     TextAsset* text = CreateObjectFromCode<TextAsset>();
     ASSERT_NE(text, nullptr);
     EXPECT_STREQ(text->GetName(), "TextAsset");
@@ -332,7 +332,7 @@ TEST_F(ObjectTest, PPtrResolvesThroughTheMapThenTheLoader)
     TestThing* loaded = fromFile;
     ASSERT_NE(loaded, nullptr);
     EXPECT_EQ(loaded->GetClassID(), ClassID_TestWidget);
-    EXPECT_EQ(s_AwakenMode, kAwakenLoadedFromFile);
+    EXPECT_EQ(gAwakenMode, kAwakenLoadedFromFile);
     EXPECT_EQ(loader.loads, 1);
     EXPECT_EQ(fromFile.Get(), loaded);
     EXPECT_EQ(loader.loads, 1) << "a loaded object is found in the map";
@@ -454,7 +454,7 @@ struct FakeHandles
     std::uint32_t next = 1;
     std::vector<MonoObject*> clearedWrappers;
 };
-FakeHandles* s_Handles = nullptr;
+FakeHandles* gHandles = nullptr;
 
 MonoObject* FakeWrapper(int n)
 {
@@ -463,22 +463,22 @@ MonoObject* FakeWrapper(int n)
 
 void InstallFakeHandles(FakeHandles& handles)
 {
-    s_Handles = &handles;
+    gHandles = &handles;
     ScriptingHandleHooks hooks;
     hooks.newPinnedHandle = [](MonoObject* o) {
-        s_Handles->live[s_Handles->next] = {o, false};
-        return s_Handles->next++;
+        gHandles->live[gHandles->next] = {o, false};
+        return gHandles->next++;
     };
     hooks.newWeakHandle = [](MonoObject* o) {
-        s_Handles->live[s_Handles->next] = {o, true};
-        return s_Handles->next++;
+        gHandles->live[gHandles->next] = {o, true};
+        return gHandles->next++;
     };
     hooks.getTarget = [](std::uint32_t h) -> MonoObject* {
-        auto it = s_Handles->live.find(h);
-        return it != s_Handles->live.end() ? it->second.target : nullptr;
+        auto it = gHandles->live.find(h);
+        return it != gHandles->live.end() ? it->second.target : nullptr;
     };
-    hooks.freeHandle = [](std::uint32_t h) { s_Handles->live.erase(h); };
-    hooks.clearCachedObjectPtr = [](MonoObject* o) { s_Handles->clearedWrappers.push_back(o); };
+    hooks.freeHandle = [](std::uint32_t h) { gHandles->live.erase(h); };
+    hooks.clearCachedObjectPtr = [](MonoObject* o) { gHandles->clearedWrappers.push_back(o); };
     SetScriptingHandleHooks(&hooks);
 }
 } // namespace

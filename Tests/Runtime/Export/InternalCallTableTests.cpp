@@ -279,14 +279,14 @@ struct Gate
     bool entered = false;
     bool open = false;
 };
-Gate* s_Gate = nullptr;
+Gate* gGate = nullptr;
 
 void BlockInNative()
 {
-    std::unique_lock<Mutex> lock(s_Gate->mutex);
-    s_Gate->entered = true;
-    s_Gate->changed.notify_all();
-    s_Gate->changed.wait(lock, [] { return s_Gate->open; });
+    std::unique_lock<Mutex> lock(gGate->mutex);
+    gGate->entered = true;
+    gGate->changed.notify_all();
+    gGate->changed.wait(lock, [] { return gGate->open; });
 }
 
 void OpenGate(Gate& gate)
@@ -303,7 +303,7 @@ void OpenGate(Gate& gate)
 TEST_F(InternalCalls, CollectionRunsWhileABlockingCallWaits)
 {
     Gate gate;
-    s_Gate = &gate;
+    gGate = &gate;
     RegisterInternalCall("QueltTests.EngineCalls::BlockInNative",
                          InternalCallThunk<&BlockInNative>::Address(), kInternalCallBlocking);
     MonoMethod* block = TestMethod("EngineCalls", "BlockInNative");
@@ -341,7 +341,7 @@ TEST_F(InternalCalls, CollectionRunsWhileABlockingCallWaits)
     OpenGate(gate);
     script.join();
     watchdog.join();
-    s_Gate = nullptr;
+    gGate = nullptr;
 }
 
 TEST_F(InternalCalls, DeclaredAndRegisteredNamesAreTheSame)

@@ -16,7 +16,7 @@ constexpr int ClassID_ScriptedBehaviour = 190;
 
 // What ran, in order: the behaviour's name, prefixed "fixed:" / "late:" for
 // those passes.
-std::string s_Ran;
+std::string gRan;
 
 // A behaviour that joins all three managers under a chosen queue key and runs
 // an optional action during its update.
@@ -28,7 +28,7 @@ public:
 
     void Update() override
     {
-        s_Ran += name;
+        gRan += name;
         if (onUpdate)
         {
             // The action may destroy this behaviour: take it out first.
@@ -37,8 +37,8 @@ public:
             action();
         }
     }
-    void FixedUpdate() override { s_Ran += "fixed:" + name + " "; }
-    void LateUpdate() override { s_Ran += "late:" + name + " "; }
+    void FixedUpdate() override { gRan += "fixed:" + name + " "; }
+    void LateUpdate() override { gRan += "late:" + name + " "; }
 
     std::string name;
     int queueKey = 0;
@@ -70,7 +70,7 @@ class BehaviourManagerTest : public ::testing::Test
 public:
     void SetUp() override
     {
-        s_Ran.clear();
+        gRan.clear();
         RegisterAllClasses();
         RegisterClass_ScriptedBehaviour();
         Object::InitializeAllClasses();
@@ -113,9 +113,9 @@ public:
     }
     std::string Pass()
     {
-        s_Ran.clear();
+        gRan.clear();
         update->Update();
-        return s_Ran;
+        return gRan;
     }
     void Destroy(const std::string& name)
     {
@@ -255,7 +255,7 @@ TEST_F(BehaviourManagerTest, EachManagerCallsItsOwnOperation)
     fixed->Update();
     late->Update();
     native->Update(); // nothing joins it
-    EXPECT_EQ(s_Ran, "fixed:A fixed:B late:A late:B ");
+    EXPECT_EQ(gRan, "fixed:A fixed:B late:A late:B ");
     EXPECT_TRUE(native->GetQueueKeys().empty());
     EXPECT_EQ(&GetUpdateManager(), native);
 }

@@ -12,14 +12,14 @@
 
 namespace
 {
-double s_Clock = 0.0;
+double gClock = 0.0;
 double FakeClock()
 {
-    return s_Clock;
+    return gClock;
 }
 
 // What the calls did, in order: "<tag>" per run, "~<tag>" per clean-up.
-std::vector<std::string> s_Log;
+std::vector<std::string> gLog;
 
 struct Tag
 {
@@ -28,15 +28,15 @@ struct Tag
 
 void Record(Object*, void* userData)
 {
-    s_Log.push_back(static_cast<Tag*>(userData)->name);
+    gLog.push_back(static_cast<Tag*>(userData)->name);
 }
 void RecordOther(Object*, void* userData)
 {
-    s_Log.push_back("other:" + static_cast<Tag*>(userData)->name);
+    gLog.push_back("other:" + static_cast<Tag*>(userData)->name);
 }
 void Cleanup(void* userData)
 {
-    s_Log.push_back("~" + static_cast<Tag*>(userData)->name);
+    gLog.push_back("~" + static_cast<Tag*>(userData)->name);
 }
 
 class DelayedCallTest : public ::testing::Test
@@ -44,8 +44,8 @@ class DelayedCallTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        s_Clock = 10.0;
-        s_Log.clear();
+        gClock = 10.0;
+        gLog.clear();
         TimeManager::SetClock(&FakeClock);
         RegisterAllClasses();
         Object::InitializeAllClasses();
@@ -67,7 +67,7 @@ protected:
     }
     void NextFrame(double seconds)
     {
-        s_Clock += seconds;
+        gClock += seconds;
         time->Update();
     }
 
@@ -87,18 +87,18 @@ TEST_F(DelayedCallTest, DueCallsRunInTheirPassesOnly)
 
     NextFrame(0.02);
     calls->Update(kRunStartupFrame);
-    EXPECT_TRUE(s_Log.empty());
+    EXPECT_TRUE(gLog.empty());
     calls->Update(kRunDynamicFrameRate);
-    EXPECT_EQ(s_Log, (std::vector<std::string>{"dynamic"}));
+    EXPECT_EQ(gLog, (std::vector<std::string>{"dynamic"}));
     calls->Update(kRunFixedFrameRate | kEndOfFrame);
-    EXPECT_EQ(s_Log, (std::vector<std::string>{"dynamic", "fixed", "end"}));
+    EXPECT_EQ(gLog, (std::vector<std::string>{"dynamic", "fixed", "end"}));
 
     calls->Update(kRunDynamicFrameRate);
-    EXPECT_EQ(s_Log.size(), 3u) << "not yet due";
+    EXPECT_EQ(gLog.size(), 3u) << "not yet due";
     NextFrame(0.3); // a frame is clamped to 1/3 s
     NextFrame(0.3);
     calls->Update(kRunDynamicFrameRate);
-    EXPECT_EQ(s_Log.back(), "later");
+    EXPECT_EQ(gLog.back(), "later");
     EXPECT_EQ(calls->GetCallCount(), 0u);
 }
 
@@ -109,32 +109,32 @@ TEST_F(DelayedCallTest, CallForTheNextFrame)
     // Due at once, but not in the frame it was scheduled in.
     calls->Update(kRunDynamicFrameRate);
     calls->Update(kRunDynamicFrameRate);
-    EXPECT_TRUE(s_Log.empty());
+    EXPECT_TRUE(gLog.empty());
     NextFrame(0.02);
     calls->Update(kRunDynamicFrameRate);
-    EXPECT_EQ(s_Log, (std::vector<std::string>{"resume"}));
+    EXPECT_EQ(gLog, (std::vector<std::string>{"resume"}));
 }
 
 namespace
 {
-DelayedCallManager* s_Manager = nullptr;
-Tag s_Nested{"nested"};
+DelayedCallManager* gManager = nullptr;
+Tag gNested{"nested"};
 void ScheduleNested(Object* object, void* userData)
 {
     Record(object, userData);
-    s_Manager->ScheduleCall(&Record, object, 0.0f, &s_Nested, 0.0f, nullptr, 3);
+    gManager->ScheduleCall(&Record, object, 0.0f, &gNested, 0.0f, nullptr, 3);
 }
 } // namespace
 
 TEST_F(DelayedCallTest, ACallScheduledDuringAPassWaitsForTheNextPass)
 {
-    s_Manager = calls;
+    gManager = calls;
     Tag outer{"outer"};
     calls->ScheduleCall(&ScheduleNested, owner, 0.0f, &outer, 0.0f, nullptr, 3);
     calls->Update(kRunDynamicFrameRate); // after Update
-    EXPECT_EQ(s_Log, (std::vector<std::string>{"outer"}));
+    EXPECT_EQ(gLog, (std::vector<std::string>{"outer"}));
     calls->Update(kRunDynamicFrameRate); // after LateUpdate
-    EXPECT_EQ(s_Log, (std::vector<std::string>{"outer", "nested"}));
+    EXPECT_EQ(gLog, (std::vector<std::string>{"outer", "nested"}));
 }
 
 TEST_F(DelayedCallTest, RepeatingCallCatchesUpOnMissedPeriods)
@@ -142,16 +142,16 @@ TEST_F(DelayedCallTest, RepeatingCallCatchesUpOnMissedPeriods)
     Tag tick{"tick"};
     calls->ScheduleCall(&Record, owner, -0.35f, &tick, 0.1f, &Cleanup, 3);
     calls->Update(kRunDynamicFrameRate);
-    EXPECT_EQ(s_Log, (std::vector<std::string>(4, "tick")));
+    EXPECT_EQ(gLog, (std::vector<std::string>(4, "tick")));
     // Next period is 0.05 s ahead.
     calls->Update(kRunDynamicFrameRate);
-    EXPECT_EQ(s_Log.size(), 4u);
+    EXPECT_EQ(gLog.size(), 4u);
     NextFrame(0.06);
     calls->Update(kRunDynamicFrameRate);
-    EXPECT_EQ(s_Log.size(), 5u);
+    EXPECT_EQ(gLog.size(), 5u);
     EXPECT_EQ(calls->GetCallCount(), 1u);
     calls->CancelAllCalls(owner);
-    EXPECT_EQ(s_Log.back(), "~tick");
+    EXPECT_EQ(gLog.back(), "~tick");
 }
 
 TEST_F(DelayedCallTest, CatchUpKeepsOrderWithALaterCall)
@@ -162,7 +162,7 @@ TEST_F(DelayedCallTest, CatchUpKeepsOrderWithALaterCall)
     calls->ScheduleCall(&Record, owner, -0.25f, &tick, 0.1f, nullptr, 3);
     calls->ScheduleCall(&Record, owner, -0.12f, &once, 0.0f, nullptr, 3);
     calls->Update(kRunDynamicFrameRate);
-    EXPECT_EQ(s_Log, (std::vector<std::string>{"tick", "tick", "once", "tick"}));
+    EXPECT_EQ(gLog, (std::vector<std::string>{"tick", "tick", "once", "tick"}));
 }
 
 TEST_F(DelayedCallTest, RepeatingCallsThatCannotAdvanceRunOncePerPass)
@@ -174,7 +174,7 @@ TEST_F(DelayedCallTest, RepeatingCallsThatCannotAdvanceRunOncePerPass)
     for (int pass = 1; pass <= 3; ++pass)
     {
         calls->Update(kRunDynamicFrameRate);
-        EXPECT_EQ(s_Log.size(), static_cast<std::size_t>(2 * pass)) << "pass " << pass;
+        EXPECT_EQ(gLog.size(), static_cast<std::size_t>(2 * pass)) << "pass " << pass;
     }
     EXPECT_EQ(calls->GetCallCount(), 2u);
     calls->CancelAllCalls(owner);
@@ -189,29 +189,29 @@ TEST_F(DelayedCallTest, EqualDueTimesRunInSchedulingOrder)
     calls->ScheduleCall(&Record, owner, -2.0f, &c, 0.0f, nullptr, 3);
     calls->ScheduleCall(&Record, owner, -1.0f, &d, 0.0f, nullptr, 3);
     calls->Update(kRunDynamicFrameRate);
-    EXPECT_EQ(s_Log, (std::vector<std::string>{"c", "a", "b", "d"}));
+    EXPECT_EQ(gLog, (std::vector<std::string>{"c", "a", "b", "d"}));
 }
 
 namespace
 {
-Object* s_CancelTarget = nullptr;
+Object* gCancelTarget = nullptr;
 void CancelOthers(Object* object, void* userData)
 {
     Record(object, userData);
-    s_Manager->CancelCallsOfEitherFunction(s_CancelTarget, &RecordOther, nullptr);
+    gManager->CancelCallsOfEitherFunction(gCancelTarget, &RecordOther, nullptr);
 }
 } // namespace
 
 TEST_F(DelayedCallTest, CancellingTheNextCallDuringAPass)
 {
-    s_Manager = calls;
-    s_CancelTarget = owner;
+    gManager = calls;
+    gCancelTarget = owner;
     Tag first{"first"}, second{"second"}, third{"third"};
     calls->ScheduleCall(&CancelOthers, owner, -3.0f, &first, 0.0f, &Cleanup, 3);
     calls->ScheduleCall(&RecordOther, owner, -2.0f, &second, 0.0f, &Cleanup, 3);
     calls->ScheduleCall(&Record, owner, -1.0f, &third, 0.0f, &Cleanup, 3);
     calls->Update(kRunDynamicFrameRate);
-    EXPECT_EQ(s_Log, (std::vector<std::string>{"first", "~second", "~first", "third", "~third"}));
+    EXPECT_EQ(gLog, (std::vector<std::string>{"first", "~second", "~first", "third", "~third"}));
     EXPECT_EQ(calls->GetCallCount(), 0u);
 }
 
@@ -235,19 +235,19 @@ TEST_F(DelayedCallTest, CancelByObjectAndByFunction)
 
     std::string wanted = "d";
     calls->CancelMatchingCalls(owner, &Record, &SameName, &wanted);
-    EXPECT_EQ(s_Log, (std::vector<std::string>{"~d"}));
+    EXPECT_EQ(gLog, (std::vector<std::string>{"~d"}));
     EXPECT_TRUE(calls->HasCall(owner, &Record));
 
     calls->CancelCallsOfEitherFunction(owner, &RecordOther, nullptr);
-    EXPECT_EQ(s_Log.back(), "~b");
+    EXPECT_EQ(gLog.back(), "~b");
     EXPECT_TRUE(calls->HasCall(owner, &Record));
 
     calls->CancelMatchingCalls(other, &Record, nullptr, nullptr);
-    EXPECT_EQ(s_Log.back(), "~c");
+    EXPECT_EQ(gLog.back(), "~c");
     EXPECT_FALSE(calls->HasCall(other, &Record));
 
     calls->CancelAllCalls(owner);
-    EXPECT_EQ(s_Log, (std::vector<std::string>{"~d", "~b", "~c", "~a"}));
+    EXPECT_EQ(gLog, (std::vector<std::string>{"~d", "~b", "~c", "~a"}));
     EXPECT_EQ(calls->GetCallCount(), 0u);
     DeleteObject(other);
 }
@@ -259,10 +259,10 @@ TEST_F(DelayedCallTest, CallsOfADestroyedObjectVanishAtTheirDueTime)
     calls->ScheduleCall(&Record, doomed, 0.1f, &call, 0.0f, &Cleanup, 3);
     DeleteObject(doomed);
     calls->Update(kRunDynamicFrameRate);
-    EXPECT_TRUE(s_Log.empty()) << "not due yet";
+    EXPECT_TRUE(gLog.empty()) << "not due yet";
     NextFrame(0.2);
     calls->Update(kRunDynamicFrameRate);
-    EXPECT_EQ(s_Log, (std::vector<std::string>{"~call"}));
+    EXPECT_EQ(gLog, (std::vector<std::string>{"~call"}));
     EXPECT_EQ(calls->GetCallCount(), 0u);
 }
 
@@ -277,10 +277,10 @@ TEST_F(DelayedCallTest, FixedStepPassesUseTheFixedTime)
     while (time->StepFixedTime())
     {
         calls->Update(kRunFixedFrameRate);
-        if (!s_Log.empty() && stepTimes.empty())
+        if (!gLog.empty() && stepTimes.empty())
             stepTimes.push_back(time->GetCurTime());
     }
-    ASSERT_EQ(s_Log.size(), 1u);
+    ASSERT_EQ(gLog.size(), 1u);
     ASSERT_EQ(stepTimes.size(), 1u);
     EXPECT_GE(stepTimes[0] + 1e-6, time->GetDynamicTime() - 0.05 + 0.03);
 }
@@ -289,7 +289,7 @@ TEST(DelayedCallManagerLifetime, DestructionRunsRemainingCleanups)
 {
     RegisterAllClasses();
     Object::InitializeAllClasses();
-    s_Log.clear();
+    gLog.clear();
     DelayedCallManager* calls = CreateObjectFromCode<DelayedCallManager>();
     TextAsset* owner = CreateObjectFromCode<TextAsset>();
     Tag a{"a"}, b{"b"};
@@ -297,9 +297,9 @@ TEST(DelayedCallManagerLifetime, DestructionRunsRemainingCleanups)
     calls->ScheduleCall(&Record, owner, 10.0f, &a, 0.0f, &Cleanup, 3);
     calls->ScheduleCall(&Record, owner, 10.0f, &b, 0.0f, nullptr, 3);
     calls->Update(kRunDynamicFrameRate);
-    EXPECT_TRUE(s_Log.empty());
+    EXPECT_TRUE(gLog.empty());
     DeleteObject(calls);
-    EXPECT_EQ(s_Log, (std::vector<std::string>{"~a"}));
+    EXPECT_EQ(gLog, (std::vector<std::string>{"~a"}));
     DeleteObject(owner);
 }
 

@@ -32,11 +32,11 @@ void CaptureEntry(const LogEntry& entry, void* userData)
     static_cast<std::vector<CapturedError>*>(userData)->push_back({entry.message, entry.contextInstanceID});
 }
 
-std::vector<std::string> s_Destroyed;
+std::vector<std::string> gDestroyed;
 
 constexpr int ClassID_MaskRecorder = 190;
 // "name:mask" per "OnTransformChanged" received.
-std::vector<std::string> s_Masks;
+std::vector<std::string> gMasks;
 
 // Listens for "OnTransformChanged" on its game object.
 class MaskRecorder : public Component
@@ -44,7 +44,7 @@ class MaskRecorder : public Component
     REGISTER_DERIVED_CLASS(MaskRecorder, Component)
 public:
     MaskRecorder(BaseAllocator* allocator, ObjectCreationMode mode) : Component(allocator, mode) {}
-    void TransformChanged(int mask) { s_Masks.push_back(std::string(GetName()) + ":" + std::to_string(mask)); }
+    void TransformChanged(int mask) { gMasks.push_back(std::string(GetName()) + ":" + std::to_string(mask)); }
 };
 IMPLEMENT_CLASS(MaskRecorder)
 
@@ -60,10 +60,10 @@ protected:
         GameObject::RegisterMessageHandler(ClassID_MaskRecorder, kOnTransformChanged,
                                            &CallMessageMethod<&MaskRecorder::TransformChanged>, kMessageArgInt);
         GameObject::InitializeMessageHandlers();
-        s_Masks.clear();
+        gMasks.clear();
         SetConsoleSink([](const char*, void*) {}, nullptr);
         SetLogEntryObserver(&CaptureEntry, &errors);
-        s_Destroyed.clear();
+        gDestroyed.clear();
     }
     void TearDown() override
     {
@@ -438,11 +438,11 @@ TEST_F(TransformTest, DestroyingARootDestroysItsDescendantsLastChildFirst)
         s_Names[t->GetInstanceID()] = t->GetGameObject().GetName();
         notifications->AddNotification(
             kOnDestroyedComponent,
-            [](Object* target, void*) { s_Destroyed.push_back(s_Names[target->GetInstanceID()]); }, nullptr, t);
+            [](Object* target, void*) { gDestroyed.push_back(s_Names[target->GetInstanceID()]); }, nullptr, t);
     }
     Forget(root);
     DeleteObject(root->GetGameObjectPtr());
-    EXPECT_EQ(s_Destroyed, (std::vector<std::string>{"B2", "B1", "B", "A1", "A", "Root"}));
+    EXPECT_EQ(gDestroyed, (std::vector<std::string>{"B2", "B1", "B", "A1", "A", "Root"}));
     DeleteObject(notifications);
 }
 
@@ -540,9 +540,9 @@ TEST_F(TransformTest, ChangeMasksReachTheWholeSubtreeDepthFirst)
     };
     for (const Case& c : cases)
     {
-        s_Masks.clear();
+        gMasks.clear();
         c.change();
-        EXPECT_EQ(s_Masks, c.expected) << c.what;
+        EXPECT_EQ(gMasks, c.expected) << c.what;
     }
     EXPECT_EQ(quiet->GetGameObject().GetSupportedMessages(), 0u);
     EXPECT_EQ(a->GetGameObject().GetSupportedMessages(), static_cast<std::uint32_t>(kSupportsTransformChanged));
@@ -554,7 +554,7 @@ TEST_F(TransformTest, BroadcastReachesEveryGameObjectBelow)
     Transform* a = Make("a", root);
     Make("a1", a, true);
     Make("b", root, true);
-    s_Masks.clear();
+    gMasks.clear();
     root->BroadcastMessageAny(kOnTransformChanged, MessageData::Int(5));
-    EXPECT_EQ(s_Masks, (std::vector<std::string>{"root:5", "a1:5", "b:5"}));
+    EXPECT_EQ(gMasks, (std::vector<std::string>{"root:5", "a1:5", "b:5"}));
 }

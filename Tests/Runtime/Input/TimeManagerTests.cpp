@@ -14,10 +14,10 @@
 
 namespace
 {
-double s_Clock = 0.0;
+double gClock = 0.0;
 double FakeClock()
 {
-    return s_Clock;
+    return gClock;
 }
 
 class TimeManagerTest : public ::testing::Test
@@ -25,7 +25,7 @@ class TimeManagerTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        s_Clock = 100.0; // the clock does not start at 0
+        gClock = 100.0; // the clock does not start at 0
         TimeManager::SetClock(&FakeClock);
         RegisterAllClasses();
         Object::InitializeAllClasses();
@@ -41,7 +41,7 @@ protected:
     // loop. Returns the number of fixed steps.
     int Frame(double realSeconds)
     {
-        s_Clock += realSeconds;
+        gClock += realSeconds;
         time->Update();
         int steps = 0;
         while (time->StepFixedTime())
@@ -167,7 +167,7 @@ TEST_F(TimeManagerTest, PauseAndResumeAdvanceOneFixedDelta)
 TEST_F(TimeManagerTest, FixedStepReadsFixedTimeUpdateReadsFrameTime)
 {
     WarmUp();
-    s_Clock += 0.05;
+    gClock += 0.05;
     time->Update();
     const double frameTime = time->GetCurTime();
     const float frameDelta = time->GetDeltaTime();
@@ -247,7 +247,7 @@ TEST_F(TimeManagerTest, FixedStepLengthFollowsTheSetting)
     time->SetFixedDeltaTime(0.05f);
     WarmUp();
     EXPECT_EQ(Frame(0.1), 2);
-    s_Clock += 0.05;
+    gClock += 0.05;
     time->Update();
     ASSERT_TRUE(time->StepFixedTime());
     EXPECT_FLOAT_EQ(time->GetDeltaTime(), 0.05f);

@@ -21,7 +21,7 @@ struct Awakening
     }
 };
 
-std::vector<Awakening> s_Awakenings;
+std::vector<Awakening> gAwakenings;
 
 // An object that claims a class ID and records its awakenings; it may destroy
 // another object when awakened.
@@ -32,7 +32,7 @@ public:
     int GetClassID() const override { return m_ClassID; }
     void Awaken(AwakenMode mode) override
     {
-        s_Awakenings.push_back({GetInstanceID(), static_cast<int>(mode)});
+        gAwakenings.push_back({GetInstanceID(), static_cast<int>(mode)});
         if (m_Victim != 0)
             DeleteObject(Object::FindByInstanceID(m_Victim));
     }
@@ -56,7 +56,7 @@ protected:
     {
         RegisterAllClasses();
         Object::InitializeAllClasses();
-        s_Awakenings.clear();
+        gAwakenings.clear();
     }
     void TearDown() override
     {
@@ -124,7 +124,7 @@ TEST_F(LoadedObjectAwakeQueueTest, AnyAddingOrderAwakensInBucketThenInstanceIDOr
 
     for (bool reversed : {false, true})
     {
-        s_Awakenings.clear();
+        gAwakenings.clear();
         std::vector<Recorder*> order = made;
         if (reversed)
             std::reverse(order.begin(), order.end());
@@ -134,7 +134,7 @@ TEST_F(LoadedObjectAwakeQueueTest, AnyAddingOrderAwakensInBucketThenInstanceIDOr
             queue.Add(*r);
         EXPECT_EQ(queue.GetEntryCount(), order.size());
         queue.SortAndAwakeAll(kAwakenIntegrateThreaded);
-        EXPECT_EQ(s_Awakenings, expected) << (reversed ? "reversed" : "made order");
+        EXPECT_EQ(gAwakenings, expected) << (reversed ? "reversed" : "made order");
         for (Recorder* r : made)
             EXPECT_FALSE(r->IsDirty());
     }
@@ -152,7 +152,7 @@ TEST_F(LoadedObjectAwakeQueueTest, CloningOrderKeepsTheAddingOrderWithinBucketsA
         for (auto it = made.rbegin(); it != made.rend(); ++it)
             if (LoadedObjectAwakeQueue::GetBucket((*it)->GetClassID()) == bucket)
                 expected.push_back({(*it)->GetInstanceID(), kAwakenFromScriptOrClone});
-    EXPECT_EQ(s_Awakenings, expected);
+    EXPECT_EQ(gAwakenings, expected);
     for (Recorder* r : made)
         EXPECT_TRUE(r->IsDirty()) << "cloning leaves the dirty bit to its caller";
 }
@@ -168,8 +168,8 @@ TEST_F(LoadedObjectAwakeQueueTest, AnObjectDestroyedByAnEarlierAwakeningIsSkippe
     queue.Add(*component);
     queue.Add(*asset);
     queue.SortAndAwakeAll(kAwakenLoadedFromFile);
-    ASSERT_EQ(s_Awakenings.size(), 1u);
-    EXPECT_EQ(s_Awakenings[0].instanceID, asset->GetInstanceID());
+    ASSERT_EQ(gAwakenings.size(), 1u);
+    EXPECT_EQ(gAwakenings[0].instanceID, asset->GetInstanceID());
     EXPECT_EQ(Object::FindByInstanceID(componentID), nullptr);
 }
 } // namespace

@@ -226,10 +226,10 @@ TEST_F(UnusedAssetCollectorTest, DeepReferenceChainsAreWalkedWithoutRecursion)
     EXPECT_EQ(Object::FindByInstanceID(lastID), last);
 }
 
-int g_ManagedCollections = 0;
+int gManagedCollections = 0;
 void CountManagedCollection()
 {
-    ++g_ManagedCollections;
+    ++gManagedCollections;
 }
 
 TEST_F(UnusedAssetCollectorTest, RunsTheInstalledManagedCollectionOnce)
@@ -239,9 +239,9 @@ TEST_F(UnusedAssetCollectorTest, RunsTheInstalledManagedCollectionOnce)
     SetUnusedAssetCollectorHooks(&hooks);
     ConsoleCapture console;
     CollectUnusedAssets(true);
-    EXPECT_EQ(g_ManagedCollections, 1);
+    EXPECT_EQ(gManagedCollections, 1);
     SetUnusedAssetCollectorHooks(nullptr);
     CollectUnusedAssets(true);
-    EXPECT_EQ(g_ManagedCollections, 1);
+    EXPECT_EQ(gManagedCollections, 1);
 }
 } // namespace

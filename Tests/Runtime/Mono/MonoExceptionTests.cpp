@@ -63,12 +63,12 @@ protected:
     }
 };
 
-int s_BodyLocals = 0;
-int s_AfterRaise = 0;
+int gBodyLocals = 0;
+int gAfterRaise = 0;
 
 struct CountsItsEnd
 {
-    ~CountsItsEnd() { ++s_BodyLocals; }
+    ~CountsItsEnd() { ++gBodyLocals; }
 };
 
 enum RaiseKind
@@ -91,7 +91,7 @@ enum RaiseKind
 std::string CatchFromNative(int kind, bool blocking);
 
 // Body of the test scripts' EngineCalls.RaiseFromNative and
-// RaiseFromBlockingNative: every path after a raise counts in s_AfterRaise.
+// RaiseFromBlockingNative: every path after a raise counts in gAfterRaise.
 int RaiseFromNative(int kind)
 {
     CountsItsEnd local;
@@ -135,7 +135,7 @@ int RaiseFromNative(int kind)
         RaiseQueltException("outer after %s", CatchFromNative(kQuelt, false).c_str());
         break;
     }
-    ++s_AfterRaise;
+    ++gAfterRaise;
     return -1;
 }
 
@@ -162,8 +162,8 @@ protected:
                              InternalCallThunk<&RaiseFromNative>::Address(), kInternalCallDirect);
         RegisterInternalCall("QueltTests.EngineCalls::RaiseFromBlockingNative",
                              InternalCallThunk<&RaiseFromNative>::Address(), kInternalCallBlocking);
-        s_BodyLocals = 0;
-        s_AfterRaise = 0;
+        gBodyLocals = 0;
+        gAfterRaise = 0;
     }
 };
 } // namespace
@@ -354,20 +354,20 @@ TEST_F(RaiseFromInternalCall, LeavesTheBodyAndReachesTheScript)
     {
         for (const Case& c : cases)
         {
-            s_BodyLocals = 0;
+            gBodyLocals = 0;
             EXPECT_EQ(CatchFromNative(c.kind, blocking), c.expected) << c.kind << " blocking " << blocking;
-            EXPECT_EQ(s_BodyLocals, 1) << c.kind << " blocking " << blocking;
+            EXPECT_EQ(gBodyLocals, 1) << c.kind << " blocking " << blocking;
         }
     }
-    EXPECT_EQ(s_AfterRaise, 0);
+    EXPECT_EQ(gAfterRaise, 0);
 }
 
 TEST_F(RaiseFromInternalCall, NestedCallsEachLeaveTheirOwnBody)
 {
     EXPECT_EQ(CatchFromNative(kNested, false),
               "QueltEngine.QueltException|outer after QueltEngine.QueltException|refused 5");
-    EXPECT_EQ(s_BodyLocals, 2);
-    EXPECT_EQ(s_AfterRaise, 0);
+    EXPECT_EQ(gBodyLocals, 2);
+    EXPECT_EQ(gAfterRaise, 0);
 }
 
 TEST_F(RaiseFromInternalCall, UnknownExceptionClassFallsBackToSystemException)
@@ -378,7 +378,7 @@ TEST_F(RaiseFromInternalCall, UnknownExceptionClassFallsBackToSystemException)
     ASSERT_EQ(log.Entries().size(), 1u);
     EXPECT_EQ(log.Entries()[0].message,
               "Exception class System.NoSuchException couldn't be found; raising System.Exception");
-    EXPECT_EQ(s_AfterRaise, 0);
+    EXPECT_EQ(gAfterRaise, 0);
 }
 
 // Native code calling a body directly has no thunk to catch the raise: the
@@ -388,7 +388,7 @@ TEST_F(RaiseFromInternalCall, OutsideAnInternalCallIsReportedAndReturns)
     LogEntryCapture log;
     ConsoleCapture quiet;
     EXPECT_EQ(RaiseFromNative(kQuelt), -1);
-    EXPECT_EQ(s_AfterRaise, 1);
+    EXPECT_EQ(gAfterRaise, 1);
     ASSERT_EQ(log.Entries().size(), 1u);
     EXPECT_EQ(log.Entries()[0].message,
               "QueltEngine.QueltException raised outside an internal call: refused 5");

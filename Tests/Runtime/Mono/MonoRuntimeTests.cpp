@@ -21,11 +21,11 @@ class RunningRuntime : public ScriptingTest
 {
 };
 
-std::atomic<int> s_Finalized{0};
+std::atomic<int> gFinalized{0};
 
 void ReportFinalized()
 {
-    ++s_Finalized;
+    ++gFinalized;
 }
 
 void MakeFile(const std::string& path)
@@ -115,7 +115,7 @@ TEST(MonoRuntimeShutdown, FinalisesAndExitsCleanly)
             CleanupMonoRuntime();
             if (IsMonoRuntimeRunning() || !IsMonoRuntimeShuttingDown())
                 std::exit(11);
-            if (s_Finalized.load() != 5)
+            if (gFinalized.load() != 5)
                 std::exit(12);
             // Nothing managed runs any more; the service is inert again.
             if (GetScriptingService().CallMethod(make, nullptr, nullptr, 0) != nullptr)

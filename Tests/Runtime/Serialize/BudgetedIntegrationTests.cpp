@@ -12,10 +12,10 @@
 namespace
 {
 // Advances one millisecond per reading.
-int g_FakeMilliseconds = 0;
+int gFakeMilliseconds = 0;
 double FakeClock()
 {
-    return (g_FakeMilliseconds++) / 1000.0;
+    return (gFakeMilliseconds++) / 1000.0;
 }
 
 class BudgetedIntegrationTest : public DataFolderTest
@@ -79,7 +79,7 @@ TEST_F(BudgetedIntegrationTest, StopsOnceTheBudgetIsExceededAlwaysTakesOneAndOnl
             std::thread loader([this] { Manager().WaitForIntegration(); });
             while (!Manager().IsWaitingForIntegration())
                 std::this_thread::yield();
-            g_FakeMilliseconds = 0;
+            gFakeMilliseconds = 0;
             Manager().IntegrateThreadedObjects(c.budget);
             integrated = CountInMap(ids);
             EXPECT_LE(integrated, c.integrated);
