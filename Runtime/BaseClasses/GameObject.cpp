@@ -8,9 +8,6 @@
 
 namespace
 {
-// Meta flags of the references that bind a game object and its components.
-constexpr TransferMetaFlags kComponentLinkFlags = 0x10061;
-
 constexpr const char* kGameObjectSource = "Runtime/BaseClasses/GameObject";
 
 void ReportGameObjectError(const std::string& message, const Object* context)
@@ -83,7 +80,7 @@ template<class TransferFunction>
 void Component::Transfer(TransferFunction& transfer)
 {
     Super::Transfer(transfer);
-    transfer.Transfer(m_GameObject, "m_GameObject", kComponentLinkFlags);
+    transfer.Transfer(m_GameObject, "m_GameObject", kTransferUnitLinkFlags);
 }
 
 // ---------------------------------------------------------------------------
@@ -215,7 +212,7 @@ void GameObject::CheckConsistency()
             ReportGameObjectError(std::string("Failed to load component (") + component->GetClassName() +
                                       ")! Removing it!",
                                   this);
-            component->SetObjectFlags(13);
+            component->SetObjectFlags(kObjectFlagsBuiltinResource);
             m_Component.erase(m_Component.begin() + static_cast<std::ptrdiff_t>(i));
             continue;
         }
@@ -454,7 +451,7 @@ void GameObject::Transfer(TransferFunction& transfer)
 {
     Super::Transfer(transfer);
     transfer.SetVersion(3);
-    transfer.Transfer(m_Component, "m_Component", kComponentLinkFlags);
+    transfer.Transfer(m_Component, "m_Component", kTransferUnitLinkFlags);
     transfer.Transfer(m_Layer, "m_Layer");
     transfer.Transfer(m_Name, "m_Name");
     transfer.Transfer(m_Tag, "m_Tag");

@@ -584,7 +584,7 @@ void DeleteObject(Object* object)
     if (lockProvider)
         provider->Lock();
     if (provider != nullptr)
-        provider->MakeObjectUnpersistent(object->GetInstanceID(), 1);
+        provider->MakeObjectUnpersistent(object->GetInstanceID(), kUnpersistDeleteObject);
     {
         std::lock_guard<InstanceIDMapMutex> lock(IDMapMutex());
         DeleteObjectInternal(object);
@@ -600,7 +600,7 @@ void DeleteObjectUnlocked(Object* object)
     if (object->IsPersistent())
     {
         if (PersistentObjectProvider* provider = GetPersistentObjectProvider())
-            provider->MakeObjectUnpersistent(object->GetInstanceID(), 1);
+            provider->MakeObjectUnpersistent(object->GetInstanceID(), kUnpersistDeleteObject);
     }
     DeleteObjectInternal(object);
 }

@@ -53,11 +53,15 @@ enum AwakenMode
     kAwakenIntegrateThreaded = kAwakenLoadedFromFile | kAwakenLoadedThreaded,
 };
 
-// Object flag bit: the object survives the unloading of a level change and is
-// a root of the unused-asset collection.
+// Object flags (4 bits).
 enum
 {
+    // The object survives the unloading of a level change and is a root of
+    // the unused-asset collection.
     kObjectFlagKeepAcrossLevels = 4,
+    // What built-in resources carry (bits 1, 4 and 8); a component dropped
+    // from a game object while loading gets the same.
+    kObjectFlagsBuiltinResource = 13,
     kObjectFlagsMask = 15,
 };
 

@@ -22,14 +22,25 @@ public:
     // (file index, path ID) of the file being read or written <-> instance ID.
     virtual int LocalFileIDToInstanceID(int localFileID, int pathID) = 0;
     virtual void InstanceIDToLocalFileID(int instanceID, int& localFileID, int& pathID) = 0;
-    // Forgets the object's place in its file (mode 1: the entry becomes
-    // destroyed). May be called with the instance-ID map held; it must not
-    // then wait for the provider's lock.
+    // Forgets the object's place in its file (mode: UnpersistMode). May be
+    // called with the instance-ID map held; it must not then wait for the
+    // provider's lock.
     virtual void MakeObjectUnpersistent(int instanceID, int mode) = 0;
     // The provider's own lock, which ranks before the instance-ID map mutex:
     // code that destroys or clones objects under the map takes it first.
     virtual void Lock() {}
     virtual void Unlock() {}
+};
+
+// What MakeObjectUnpersistent does to the object's entry in its file.
+enum UnpersistMode
+{
+    // Closing a scene: the entry stays, the object can be read again.
+    kUnpersistKeepFileEntry = 0,
+    // Deleting the object: the entry becomes destroyed.
+    kUnpersistDeleteObject = 1,
+    // Marks the entry destroyed as well; no engine caller passes it.
+    kUnpersistDestroyFileEntry = 2,
 };
 
 // nullptr removes the provider.

@@ -12,8 +12,8 @@ namespace
 {
 // The user tags list and the user layers carry 0x800 in the type tree, the
 // built-in layers 0x810.
-constexpr TransferMetaFlags kTagFieldFlags = 0x800;
-constexpr TransferMetaFlags kBuiltinLayerFlags = 0x810;
+constexpr TransferMetaFlags kTagFieldFlags = kTransferSettingMark;
+constexpr TransferMetaFlags kBuiltinLayerFlags = kTransferSettingMark | kTransferBuiltinLayerMark;
 
 struct TagTables
 {

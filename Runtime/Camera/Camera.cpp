@@ -393,7 +393,7 @@ void Camera::DoRender()
     // No skybox material exists yet, so a skybox clear clears everything.
     ClearCamera(static_cast<int>(m_ClearFlags), GetRenderRectangle(), m_BackGroundColor, false);
     if (GfxDeviceGLES* device = GetGfxDeviceGLES())
-        device->SetNormalizationAndBackface(0, false);
+        device->SetNormalizationAndBackface(kNormalizationNone, false);
     SendMessageToComponents(kOnPostRender, MessageData::Empty());
 }
 

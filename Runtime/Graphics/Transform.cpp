@@ -16,9 +16,10 @@ constexpr int kMaxPathNesting = 2000;
 
 // Meta flags of the hierarchy references: children bind the unit, the
 // father is cleared when a clone leaves it behind.
-constexpr TransferMetaFlags kChildrenFlags = 0x10061;
-constexpr TransferMetaFlags kFatherFlags = 0x10081;
-constexpr TransferMetaFlags kLocalValueFlags = 0x800;
+constexpr TransferMetaFlags kChildrenFlags = kTransferUnitLinkFlags;
+constexpr TransferMetaFlags kFatherFlags = kTransferHierarchyMark | kTransferClearOutsideSet | kTransferInternalField;
+static_assert(kFatherFlags == 0x10081);
+constexpr TransferMetaFlags kLocalValueFlags = kTransferSettingMark;
 
 int gPathNesting = 0;
 

@@ -114,7 +114,7 @@ void InputAxis::UpdateKeyOrButton(const InputManager& input, float deltaTime)
 
 namespace
 {
-constexpr TransferMetaFlags kInputSettingFlags = 0x800;
+constexpr TransferMetaFlags kInputSettingFlags = kTransferSettingMark;
 
 // A button is stored as its key name: an unknown code is written as "", an
 // unknown name reads as 0 (no key).

@@ -247,7 +247,7 @@ template<class TransferFunction>
 void InputManager::Transfer(TransferFunction& transfer)
 {
     Super::Transfer(transfer);
-    transfer.Transfer(m_Axes, "m_Axes", 0x800);
+    transfer.Transfer(m_Axes, "m_Axes", kTransferSettingMark);
 }
 
 InputManager* GetInputManagerPtr()

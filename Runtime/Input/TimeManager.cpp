@@ -16,7 +16,7 @@ constexpr float kDefaultMaximumTimestep = 1.0f / 3.0f;
 // Frames shorter than this advance by exactly this much (unscaled).
 constexpr float kMinimumFrameTime = 0.00001f;
 // Meta flag of the three settings; stored and passed along only.
-constexpr TransferMetaFlags kTimeSettingFlags = 0x800;
+constexpr TransferMetaFlags kTimeSettingFlags = kTransferSettingMark;
 
 double SteadyClock()
 {

@@ -102,7 +102,7 @@ void DestroyAllObjects(bool keepKept)
         if (manager == nullptr)
             continue;
         if (persistent != nullptr)
-            persistent->MakeObjectUnpersistent(manager->GetInstanceID(), 0);
+            persistent->MakeObjectUnpersistent(manager->GetInstanceID(), kUnpersistKeepFileEntry);
         SetManagerPtrInTable(slot, nullptr);
         DeleteObjectInternal(manager);
     }

@@ -11,7 +11,7 @@ namespace
 const char kDefaultCompanyName[] = "YourCompanyName";
 const char kUnnamedProduct[] = "QueltPlayer";
 // The three engine-version fields carry this flag in the type tree.
-constexpr TransferMetaFlags kVersionFieldFlags = 0x1;
+constexpr TransferMetaFlags kVersionFieldFlags = kTransferInternalField;
 
 std::string DefaultProductName()
 {

@@ -12,8 +12,8 @@ const char* const kGraphicsQualityPreferenceKey = "QueltGraphicsQuality";
 namespace
 {
 // Every quality field carries this flag in the type tree.
-constexpr TransferMetaFlags kQualityFieldFlags = 0x800;
-constexpr TransferMetaFlags kSoftVegetationFlags = 0x801;
+constexpr TransferMetaFlags kQualityFieldFlags = kTransferSettingMark;
+constexpr TransferMetaFlags kSoftVegetationFlags = kTransferSettingMark | kTransferInternalField;
 
 const char* const kLevelNames[QualitySettings::kLevelCount] = {"Fastest", "Fast", "Simple",
                                                                "Good", "Beautiful", "Fantastic"};

@@ -55,8 +55,7 @@ const RenamedShader kRenamedBuiltinShaders[] = {
 
 bool IsBuiltinResourceObject(const Object& object)
 {
-    const int required = 1 | 4 | 8;
-    return (object.GetObjectFlags() & required) == required;
+    return (object.GetObjectFlags() & kObjectFlagsBuiltinResource) == kObjectFlagsBuiltinResource;
 }
 
 const char* FindRenamedBuiltinShader(const std::string& oldName)

@@ -847,7 +847,7 @@ bool PersistentManager::ReloadFromDisk(Object* object)
 void PersistentManager::ForgetObjectPlace(int instanceID, int mode)
 {
     SerializedObjectIdentifier identifier;
-    if ((mode == 1 || mode == 2) && m_Remapper.InstanceIDToSerializedObjectIdentifier(instanceID, identifier))
+    if ((mode == kUnpersistDeleteObject || mode == kUnpersistDestroyFileEntry) && m_Remapper.InstanceIDToSerializedObjectIdentifier(instanceID, identifier))
     {
         if (SerializedFile* file = GetSerializedFile(identifier.fileIndex))
             file->MarkDestroyed(identifier.pathID);

@@ -107,8 +107,8 @@ public:
     bool InstanceIDToSerializedObjectIdentifier(int instanceID, SerializedObjectIdentifier& out);
     // Reads the object's fields again from its file and awakens it.
     bool ReloadFromDisk(Object* object);
-    // Forgets the object's place in its file; modes 1 and 2 also mark the
-    // file's entry destroyed. Called with the instance-ID map held while
+    // Forgets the object's place in its file; kUnpersistDeleteObject and
+    // kUnpersistDestroyFileEntry also mark the file's entry destroyed. Called with the instance-ID map held while
     // another thread holds the manager mutex, it does not wait: the forgetting
     // is queued and done by the next call that takes the manager mutex, and
     // until then loads skip the ID.

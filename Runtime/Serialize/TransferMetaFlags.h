@@ -12,8 +12,8 @@ using TransferMetaFlags = std::uint32_t;
 enum : TransferMetaFlags
 {
     kNoTransferFlags = 0,
-    // Carried by m_FileID, m_PathID, the characters of strings and typeless
-    // bytes; stored, read by nothing.
+    // Carried by m_FileID, m_PathID, the characters of strings, typeless bytes
+    // and a few engine fields; stored, read by nothing.
     kTransferInternalField = 0x1,
     // The cloning visitor leaves such a reference pointing at the source object.
     kTransferNeverRemap = 0x2,
@@ -24,6 +24,15 @@ enum : TransferMetaFlags
     kTransferStrongReference = 0x40,
     // Cleared by the cloning visitor when its target is not cloned too.
     kTransferClearOutsideSet = 0x80,
+
+    // Marks that fields carry into the type tree and that the reference walker
+    // passes along, tested by nothing in the engine; named after their fields.
+    kTransferBuiltinLayerMark = 0x10,   // the built-in layer names
+    kTransferUnitLinkMark = 0x20,       // with kTransferStrongReference
+    kTransferToggleMark = 0x100,        // a behaviour's m_Enabled
+    kTransferSettingMark = 0x800,       // settings fields, a transform's local values
+    kTransferHierarchyMark = 0x10000,   // links of game objects, components, transforms
+
     // With the type-tree option kTypeTreeSkipFlaggedIndices the node gets no index.
     kTransferNoIndex = 0x1000,
     // Put on the node of a small value type (vectors, quaternions, colours).
@@ -33,6 +42,13 @@ enum : TransferMetaFlags
     // Set by the type-tree builder: some node below this one aligns.
     kTransferAnyChildAligns = 0x8000,
 };
+
+// The references that bind a game object, its components and its child
+// transforms into one unit (Component::m_GameObject, GameObject::m_Component,
+// Transform::m_Children).
+constexpr TransferMetaFlags kTransferUnitLinkFlags =
+    kTransferHierarchyMark | kTransferStrongReference | kTransferUnitLinkMark | kTransferInternalField;
+static_assert(kTransferUnitLinkFlags == 0x10061);
 
 // Options of the binary walkers.
 enum : std::uint32_t

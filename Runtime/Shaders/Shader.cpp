@@ -20,9 +20,6 @@ const char kDefaultShaderText[] =
 ShaderLab::IntShader* gDefaultIntShader = nullptr;
 int gDefaultShaderID = 0;
 
-// The object flags of built-in resources.
-constexpr int kBuiltinResourceFlags = 13;
-
 Shader* AsShader(Object* object)
 {
     return dynamic_object_cast<Shader>(object);
@@ -169,7 +166,7 @@ Shader* Shader::GetDefault()
     Shader* shader = CreateObjectFromCode<Shader>();
     if (shader == nullptr)
         return nullptr;
-    shader->SetObjectFlags(kBuiltinResourceFlags);
+    shader->SetObjectFlags(kObjectFlagsBuiltinResource);
     shader->m_NeedsParsing = false; // it stands for the shared default itself
     shader->m_ShaderName = shader->m_Shader->GetName();
     gDefaultShaderID = shader->GetInstanceID();

@@ -25,15 +25,21 @@ std::atomic<void*> gLogEntryObserverData{nullptr};
 ThreadSpecificValue gReentryFlag;
 } // namespace
 
+// The mode bits that select each log type, tested in this order.
+constexpr int kExceptionModeBits = 0x20000;
+constexpr int kErrorModeBits = 0x2951;
+constexpr int kAssertModeBits = 0x0002;
+constexpr int kWarningModeBits = 0x1280;
+
 LogType LogTypeForMode(int mode)
 {
-    if (mode & 0x20000)
+    if (mode & kExceptionModeBits)
         return kLogTypeException;
-    if (mode & 0x2951)
+    if (mode & kErrorModeBits)
         return kLogTypeError;
-    if (mode & 0x0002)
+    if (mode & kAssertModeBits)
         return kLogTypeAssert;
-    if (mode & 0x1280)
+    if (mode & kWarningModeBits)
         return kLogTypeWarning;
     return kLogTypeLog;
 }

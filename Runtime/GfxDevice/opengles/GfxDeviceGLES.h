@@ -29,6 +29,14 @@ enum
     kQuadIndexTableQuads = 256,
 };
 
+// How lit geometry keeps its normals unit length.
+enum NormalizationMode
+{
+    kNormalizationNone = 0,    // no scale: neither GL_NORMALIZE nor GL_RESCALE_NORMAL
+    kNormalizationFull = 1,    // GL_NORMALIZE (so is any value but 0 and 2)
+    kNormalizationRescale = 2, // uniform scale: GL_RESCALE_NORMAL
+};
+
 struct DeviceDepthStateGLES
 {
     GfxDepthStateDesc sourceState;
@@ -219,6 +227,7 @@ public:
 
     // --- Winding, normalisation, matrices (column-major float[16])
     // mode: 0 none, 2 rescale, anything else normalize.
+    // mode: NormalizationMode.
     void SetNormalizationAndBackface(int mode, bool mirrored);
     void SetInvertProjectionMatrix(bool invert);
     bool GetInvertProjectionMatrix() const { return m_State.invertProjMatrix; }

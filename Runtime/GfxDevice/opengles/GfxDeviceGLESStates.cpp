@@ -451,12 +451,12 @@ void GfxDeviceGLES::SetNormalizationAndBackface(int mode, bool mirrored)
 {
     if (mode != m_State.normalization)
     {
-        if (mode == 0)
+        if (mode == kNormalizationNone)
         {
             m_GL.Disable(GL_NORMALIZE);
             m_GL.Disable(GL_RESCALE_NORMAL);
         }
-        else if (mode == 2)
+        else if (mode == kNormalizationRescale)
         {
             m_GL.Disable(GL_NORMALIZE);
             m_GL.Enable(GL_RESCALE_NORMAL);
