@@ -75,7 +75,7 @@ TEST_F(GameManagerLoadingTest, RegisteringALevelsManagers)
 {
     MakeManagers(0, kGlobalManagerCount - 1);
     GameManager* first = static_cast<GameManager*>(CreateObjectFromCode(ClassID_BehaviourManager));
-    GameManager* second = static_cast<GameManager*>(CreateObjectFromCode(ClassID_BehaviourManager));
+    [[maybe_unused]] GameManager* second = static_cast<GameManager*>(CreateObjectFromCode(ClassID_BehaviourManager));
     GameManager* late = static_cast<GameManager*>(CreateObjectFromCode(ClassID_LateBehaviourManager));
     auto* text = CreateObjectFromCode<TextAsset>();
 
