@@ -75,6 +75,12 @@ void InitComponentRequirementTables()
         AddComponentRequirement(row[0], row[1]);
 }
 
+void CleanupComponentRequirementTables()
+{
+    s_RequirementTableBuilt = false;
+    RequirementTable().clear();
+}
+
 void AddComponentRequirement(const char* className, const char* requiredClassName)
 {
     const int classID = Object::StringToClassID(className);

@@ -23,6 +23,9 @@ typedef struct _MonoClass MonoClass;
 // Builds the requirement table once (later calls do nothing). Called on first
 // use by GetRequiredComponentClasses; the classes must be registered by then.
 void InitComponentRequirementTables();
+// Drops the table; the next use builds it again from the classes registered
+// then (engine clean-up, so that a later start sees its own classes).
+void CleanupComponentRequirementTables();
 // One row: className and every class derived from it require the class named
 // requiredClassName (that class itself, not its derived classes). A row
 // naming a class that is not registered is skipped.

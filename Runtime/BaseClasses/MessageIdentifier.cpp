@@ -113,14 +113,6 @@ void MessageIdentifier::AssignMessageIDToRecords(const std::string& name, int me
     }
 }
 
-void MessageIdentifier::CleanupRegisteredMessages()
-{
-    // Records constructed later start a new list; records destroyed later
-    // find none and leave nothing to erase.
-    delete gRegisteredMessages;
-    gRegisteredMessages = nullptr;
-}
-
 // ---------------------------------------------------------------------------
 // The engine's messages. Defined here, in the registry's own source file, so
 // that they are linked whenever messages are numbered. Other source files may

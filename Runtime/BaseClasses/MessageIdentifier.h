@@ -55,7 +55,8 @@ public:
     MessageIdentifier(const MessageIdentifier& other);
     MessageIdentifier& operator=(const MessageIdentifier& other);
     // A registered record leaves the registry (static records live to the
-    // end of the process; records made for a while, as in tests, must not
+    // end of the process, and so does the registry: the engine may start
+    // again after a clean-up; records made for a while, as in tests, must not
     // stay behind as dangling entries).
     ~MessageIdentifier();
 
@@ -86,8 +87,6 @@ public:
     static SortedMessages GetSortedMessages(bool notificationSet);
     // Writes messageID into every registered record of that name and set.
     static void AssignMessageIDToRecords(const std::string& name, int messageID, bool notificationSet);
-    // Frees the registry list at shutdown (the records themselves are static).
-    static void CleanupRegisteredMessages();
 
 private:
     const char* m_Name;

@@ -32,7 +32,9 @@ struct CStringLess
     bool operator()(const char* a, const char* b) const { return std::strcmp(a, b) < 0; }
 };
 
-struct ClassRegistry
+} // namespace
+
+struct Object::ClassRegistryState
 {
     std::map<int, Object::RTTI> rtti;
     // Keys point into the records' names (map nodes never move).
@@ -40,18 +42,30 @@ struct ClassRegistry
     int maxClassID = 0;
     std::vector<bool> classMask;
     std::vector<bool> derivedFrom;
+    // Filled by the registration stubs; freed by CleanupAllClasses.
+    std::vector<ClassCallbacks>* callbacks = nullptr;
+
+    ~ClassRegistryState() { delete callbacks; }
 };
+
+namespace
+{
+using ClassRegistry = Object::ClassRegistryState;
+
+ClassRegistry*& RegistryPtr()
+{
+    static ClassRegistry* s_Registry = new ClassRegistry();
+    return s_Registry;
+}
 
 ClassRegistry& Registry()
 {
-    static ClassRegistry* s_Registry = new ClassRegistry();
-    return *s_Registry;
+    return *RegistryPtr();
 }
 
 std::vector<ClassCallbacks>*& CallbackTable()
 {
-    static std::vector<ClassCallbacks>* s_Table = nullptr;
-    return s_Table;
+    return Registry().callbacks;
 }
 
 const std::string& EmptyString()
@@ -216,6 +230,20 @@ bool Object::SwitchToStrongScriptingHandle()
 
 // ---------------------------------------------------------------------------
 // Class registry
+
+Object::ClassRegistryState* Object::ExchangeClassRegistry(ClassRegistryState* registry)
+{
+    ClassRegistry*& current = RegistryPtr();
+    ClassRegistry* previous = current;
+    current = registry != nullptr ? registry : new ClassRegistry();
+    return previous;
+}
+
+void Object::DestroyClassRegistry(ClassRegistryState* registry)
+{
+    if (registry != RegistryPtr())
+        delete registry;
+}
 
 void Object::SetMaxClassID(int maxClassID)
 {
@@ -451,6 +479,18 @@ void Object::LimitLowestInstanceID()
     std::lock_guard<InstanceIDMapMutex> lock(IDMapMutex());
     if (gLowestInstanceID > -10000)
         gLowestInstanceID = -10000;
+}
+
+int Object::GetLastRunTimeInstanceID()
+{
+    std::lock_guard<InstanceIDMapMutex> lock(IDMapMutex());
+    return s_LowestInstanceID;
+}
+
+void Object::SetLastRunTimeInstanceID(int instanceID)
+{
+    std::lock_guard<InstanceIDMapMutex> lock(IDMapMutex());
+    s_LowestInstanceID = instanceID;
 }
 
 void Object::ClearLoadedInstanceIDs(int* ids, std::size_t count)

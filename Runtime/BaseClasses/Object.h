@@ -155,6 +155,14 @@ public:
     bool SwitchToStrongScriptingHandle();
 
     // Class registry.
+    // The whole registry (records, names, the type table and the class
+    // callbacks) as one unit. ExchangeClassRegistry puts `registry` in force
+    // (a new empty one for nullptr) and hands back the one that was; give it
+    // back later, or free it with DestroyClassRegistry (which refuses the one
+    // in force). Lets a caller work on a class tree of its own for a while.
+    struct ClassRegistryState;
+    static ClassRegistryState* ExchangeClassRegistry(ClassRegistryState* registry);
+    static void DestroyClassRegistry(ClassRegistryState* registry);
     static void SetMaxClassID(int maxClassID);
     static int GetMaxClassID();
     static void RegisterClassCallbacks(int classID, ClassCallback registerClass, ClassCallback postInitialize,
@@ -185,6 +193,11 @@ public:
     // True while the calling thread holds the map mutex (through any path).
     static bool IsInstanceIDMapLockedByThisThread();
     static void LimitLowestInstanceID();
+    // The last run-time instance ID handed out (-10 before the first; the
+    // next is two below it). For callers that set the counter aside for a
+    // while and put it back (tests).
+    static int GetLastRunTimeInstanceID();
+    static void SetLastRunTimeInstanceID(int instanceID);
     static void ClearLoadedInstanceIDs(int* ids, std::size_t count);
     static std::size_t FindObjectsOfType(int classID, std::vector<Object*>* out);
     static std::size_t FindInstanceIDsOfType(int classID, std::vector<int>* out);

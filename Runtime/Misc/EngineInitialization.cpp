@@ -1,6 +1,7 @@
 #include "Runtime/Misc/EngineInitialization.h"
 
 #include "Runtime/BaseClasses/ClassRegistration.h"
+#include "Runtime/BaseClasses/ComponentRequirement.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/ManagerTable.h"
@@ -121,9 +122,13 @@ void CleanupEngine()
 {
     GetGUIServices().ClearTextLayoutCache();
     DestroyAllObjects(false);
-    MessageIdentifier::CleanupRegisteredMessages();
+    CleanupComponentRequirementTables();
     Object::CleanupAllClasses();
     GetGraphicsServices().cleanupShaders();
     GetRenderingServices().CleanupRenderBuffers();
     GetGUIServices().CleanupEventDispatcher();
+    // The built-in resources named instance IDs of the persistent manager
+    // that goes with this run; the next start maps them afresh.
+    GetBuiltinResourceManager().Clear();
+    s_GraphicsInitialized = false;
 }

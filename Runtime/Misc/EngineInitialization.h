@@ -7,12 +7,14 @@
 // creates the render-buffer pool, the GUI event dispatcher and the identity
 // transform of batched renderers. Always true.
 bool InitializeEngineNoGraphics();
-// Once per process (later calls return true at once): the shader system, the
-// classes' post-initialisation, the message handler tables, the built-in
-// resources and the default shader. Needs no device. Always true.
+// Once per start (later calls return true at once until CleanupEngine): the
+// shader system, the classes' post-initialisation, the message handler
+// tables, the built-in resources and the default shader. Needs no device.
+// Always true.
 bool InitializeEngineGraphics(void* shaderLabParameter = nullptr);
 bool IsEngineGraphicsInitialized();
-// Destroys every object and tears down what initialisation set up.
+// Destroys every object and tears down what initialisation set up; the
+// engine may start again afterwards.
 void CleanupEngine();
 
 // Destroys the loaded objects in a safe order: game objects, then other
