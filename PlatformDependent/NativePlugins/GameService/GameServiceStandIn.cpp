@@ -88,7 +88,15 @@ std::string Dump(const json& value, int indent = -1)
 
 GameServiceStandIn& GameServiceStandIn::Get()
 {
-    static GameServiceStandIn* instance = new GameServiceStandIn(GetPluginDataFolder() + "/GameService.json");
+    // The state lives in the plugin data folder of the engine start in
+    // force; a later start with another folder reads and writes its own.
+    static GameServiceStandIn* instance = nullptr;
+    const std::string path = GetPluginDataFolder() + "/GameService.json";
+    if (instance == nullptr || instance->m_Path != path)
+    {
+        delete instance;
+        instance = new GameServiceStandIn(path);
+    }
     return *instance;
 }
 
