@@ -9,6 +9,7 @@
 #include "Runtime/Misc/ResourceManager.h"
 #include "Runtime/Serialize/SerializeUtility.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Tests/TestSupport/ScopedClassRegistry.h"
 #include "Tools/SerializedFileWriter/SerializedFileWriter.h"
 
 #include <filesystem>
@@ -266,18 +267,12 @@ private:
 
 bool WriteBootFixture(const std::string& dataFolder, const BootFixtureOptions& options)
 {
-    const bool ownRegistration = !Object::IsClassRegistered(ClassID_GameObject);
-    if (ownRegistration)
-    {
-        RegisterAllClasses();
-        RegisterBootFixtureClasses();
-        Object::InitializeAllClasses();
-    }
-    else if (!Object::IsClassRegistered(ClassID_LevelProbe))
-    {
-        ErrorString("WriteBootFixture: the probe classes are not registered");
-        return false;
-    }
+    // The writing works in a class registry of its own, so the caller's
+    // start-up later registers its classes as usual.
+    ScopedClassRegistry registry;
+    RegisterAllClasses();
+    RegisterBootFixtureClasses();
+    Object::InitializeAllClasses();
 
     std::error_code ignored;
     std::filesystem::create_directories(dataFolder, ignored);
@@ -287,10 +282,6 @@ bool WriteBootFixture(const std::string& dataFolder, const BootFixtureOptions& o
         written = builder.Write(dataFolder);
     }
     ProbeEvents().clear();
-
-    // Later start-up registers the classes again.
-    if (ownRegistration)
-        Object::CleanupAllClasses();
     return written;
 }
 

@@ -20,6 +20,8 @@
 #include "Tests/TestSupport/BootFixture.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
 #include "Tests/TestSupport/LogEntryCapture.h"
+#include "Tests/TestSupport/ScopedClassRegistry.h"
+#include "Tests/TestSupport/ScopedCurrentDirectory.h"
 #include "Tests/TestSupport/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -84,6 +86,11 @@ protected:
         return errors;
     }
 
+    // The engine's classes and the probes, registered by each start-up in a
+    // registry of the test's own.
+    ScopedClassRegistry m_ClassRegistry;
+    // Start-up moves into the data folder, which goes with the test.
+    ScopedCurrentDirectory m_Directory;
     TemporaryFolder m_Folder;
     ConsoleCapture m_Console;
     LogEntryCapture m_Log;

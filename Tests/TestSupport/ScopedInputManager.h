@@ -12,13 +12,13 @@ class ScopedInputManager
 public:
     explicit ScopedInputManager(bool enterInTable = false) : m_InTable(enterInTable)
     {
-        static const bool registered = [] {
+        // Once per class registry (a test may work in a registry of its own).
+        if (!Object::IsClassRegistered(ClassID_InputManager))
+        {
             RegisterAllClasses();
             Object::InitializeAllClasses();
             ManagerTable::InitializeClassIDs();
-            return true;
-        }();
-        (void)registered;
+        }
         m_Manager = CreateObjectFromCode<InputManager>();
         if (m_InTable)
             SetManagerPtrInTable(kManagerInputManager, m_Manager);

@@ -73,10 +73,9 @@ namespace serializedfuzz
 {
 inline void RegisterClassesOnce()
 {
-    static bool registered = false;
-    if (registered)
+    // Once per class registry: a test may run the input in a registry of its own.
+    if (Object::IsClassRegistered(ClassID_FuzzAsset))
         return;
-    registered = true;
     Object::SetMaxClassID(kDefaultMaxClassID);
     RegisterClass_EditorExtension();
     RegisterClass_TextAsset();

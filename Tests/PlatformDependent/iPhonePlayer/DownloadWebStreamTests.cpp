@@ -30,7 +30,11 @@ class DownloadWebStreams : public ::testing::Test
 {
 protected:
     // Downloads use the reader's factory from the start.
-    void SetUp() override { SetCachingRootFolder(m_Folder / "cache"); }
+    void SetUp() override
+    {
+        SetWebStreamFactory(&CreateDownloadWebStream);
+        SetCachingRootFolder(m_Folder / "cache");
+    }
     void TearDown() override
     {
         SetWebStreamFactory(&CreateDownloadWebStream);

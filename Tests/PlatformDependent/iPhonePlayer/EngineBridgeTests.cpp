@@ -7,10 +7,13 @@
 #include "Runtime/BaseClasses/Object.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/BuildSettings.h"
+#include "Runtime/Misc/EngineInitialization.h"
+#include "Runtime/Misc/PlayerLoadingServices.h"
 #include "Runtime/Misc/PlayerLoop.h"
 #include "Runtime/Mono/ScriptingService.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
 #include "Tests/TestSupport/MemoryPreferenceStore.h"
+#include "Tests/TestSupport/ScopedCurrentDirectory.h"
 #include "Tests/TestSupport/TemporaryFolder.h"
 #include "Tests/TestSupport/TestPaths.h"
 
@@ -191,6 +194,7 @@ public:
 
 TEST(EngineStart, EachFailingStageGivesItsLine)
 {
+    ScopedCurrentDirectory directory;
     TemporaryFolder folder;
     const std::string data = folder / "Data";
     ASSERT_EQ(mkdir(data.c_str(), 0755), 0);
@@ -214,5 +218,9 @@ TEST(EngineStart, EachFailingStageGivesItsLine)
         std::filesystem::copy_file(TestBuildPath(std::string("Data/") + file), data + "/" + file);
     SetSurfaceHost(nullptr);
     EXPECT_EQ(RunEngineStartStages(folder.Path(), data), "   gfx device intialization failed\n");
+    // The engine came up without graphics: it goes down again.
+    CleanupEngine();
+    GetPlayerLoadingServices().DestroyPersistentManager();
+    SetLoadingServices(nullptr);
     SetScriptingService(nullptr);
 }

@@ -42,11 +42,24 @@ public:
     }
 };
 
+// Takes every message, so that a drain empties the queue quietly.
+class DiscardingReceiver : public ScriptMessageReceiver
+{
+public:
+    Result Deliver(const char*, const char*, const SendMessageArgument&) override { return kDelivered; }
+};
+
 class SendMessageQueueTest : public ::testing::Test
 {
 protected:
     void SetUp() override { SetScriptMessageReceiver(&receiver); }
-    void TearDown() override { SetScriptMessageReceiver(nullptr); }
+    void TearDown() override
+    {
+        // Messages a test left queued go, so the next test starts empty.
+        DiscardingReceiver discard;
+        SendMessageQueue::Get().Drain(discard);
+        SetScriptMessageReceiver(nullptr);
+    }
     RecordingReceiver receiver;
 };
 

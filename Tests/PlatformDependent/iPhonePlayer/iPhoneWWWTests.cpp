@@ -1,3 +1,4 @@
+#include "PlatformDependent/iPhonePlayer/DownloadWebStream.h"
 #include "PlatformDependent/iPhonePlayer/iPhoneWWW.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
 #include "Tests/TestSupport/LocalHttpServer.h"
@@ -397,7 +398,8 @@ protected:
     }
     void TearDown() override
     {
-        SetWebStreamFactory(nullptr);
+        // The factory the process starts with.
+        SetWebStreamFactory(&CreateDownloadWebStream);
         gLog = nullptr;
     }
     FakeStreamLog log;

@@ -4,6 +4,7 @@
 
 #include "Runtime/BaseClasses/Object.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
+#include "Tests/TestSupport/ScopedClassRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -69,6 +70,8 @@ protected:
         Object::SetMaxClassID(kDefaultMaxClassID);
         Object::InitializeAllClasses();
     }
+
+    ScopedClassRegistry m_Registry;
 };
 } // namespace
 
@@ -156,9 +159,22 @@ void RegA() { gOrder.push_back(1); }
 void RegB() { gOrder.push_back(2); }
 void PostA() { ++gCalls[0]; }
 void CleanA() { ++gCalls[1]; }
+
+// Each test starts from an empty registry and no recorded calls.
+class ClassCallbacks : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        gOrder.clear();
+        gCalls[0] = gCalls[1] = gCalls[2] = 0;
+    }
+
+    ScopedClassRegistry m_Registry;
+};
 } // namespace
 
-TEST(ClassCallbacks, DuplicateRegistrationIsReportedAndTheLaterWins)
+TEST_F(ClassCallbacks, DuplicateRegistrationIsReportedAndTheLaterWins)
 {
     ConsoleCapture console;
     Object::RegisterClassCallbacks(150, &RegA, nullptr, nullptr);
@@ -169,9 +185,8 @@ TEST(ClassCallbacks, DuplicateRegistrationIsReportedAndTheLaterWins)
     EXPECT_EQ(gOrder, std::vector<int>{2});
 }
 
-TEST(ClassCallbacks, RunInAscendingClassIDOrder)
+TEST_F(ClassCallbacks, RunInAscendingClassIDOrder)
 {
-    gOrder.clear();
     Object::RegisterClassCallbacks(120, &RegB, &PostA, &CleanA);
     Object::RegisterClassCallbacks(40, &RegA, nullptr, nullptr);
     Object::InitializeAllClasses();
@@ -185,7 +200,7 @@ TEST(ClassCallbacks, RunInAscendingClassIDOrder)
     EXPECT_EQ(gCalls[1], 1);
 }
 
-TEST(ClassCallbacks, TooSmallMaxClassIDIsReported)
+TEST_F(ClassCallbacks, TooSmallMaxClassIDIsReported)
 {
     ConsoleCapture console;
     Object::RegisterClassRTTI(0, -1, "Object", 8, nullptr, true);
@@ -198,7 +213,7 @@ TEST(ClassCallbacks, TooSmallMaxClassIDIsReported)
     EXPECT_TRUE(Object::IsDerivedFromClassID(0, 0));
 }
 
-TEST(ClassCallbacks, ZeroMaxClassIDTakesHighestPlusOne)
+TEST_F(ClassCallbacks, ZeroMaxClassIDTakesHighestPlusOne)
 {
     Object::RegisterClassRTTI(0, -1, "Object", 8, nullptr, true);
     Object::RegisterClassRTTI(42, 0, "Answer", 8, nullptr, false);

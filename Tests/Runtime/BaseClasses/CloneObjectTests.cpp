@@ -7,6 +7,7 @@
 #include "Runtime/Misc/EngineInitialization.h"
 #include "Tests/TestSupport/BootFixture.h"
 #include "Tests/TestSupport/LogEntryCapture.h"
+#include "Tests/TestSupport/ScopedClassRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,9 @@ namespace
 class CloneObjectTest : public ::testing::Test
 {
 protected:
+    // The classes of this test and the engine's, in a registry of its own.
+    ScopedClassRegistry m_ClassRegistry;
+
     void SetUp() override
     {
         RegisterBootFixtureClasses();
@@ -26,7 +30,7 @@ protected:
         InitializeEngineGraphics();
         ProbeEvents().clear();
     }
-    void TearDown() override { DestroyAllObjects(false); }
+    void TearDown() override { CleanupEngine(); }
 
     GameObject* Make(const std::string& name, GameObject* father = nullptr)
     {

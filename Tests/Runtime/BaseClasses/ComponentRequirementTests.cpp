@@ -2,6 +2,7 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Tests/TestSupport/LogEntryCapture.h"
+#include "Tests/TestSupport/ScopedClassRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -147,6 +148,9 @@ namespace
 class ComponentRequirementTest : public ::testing::Test
 {
 protected:
+    // The classes of this test and the engine's, in a registry of its own.
+    ScopedClassRegistry m_ClassRegistry;
+
     void SetUp() override
     {
         Object::SetMaxClassID(kDefaultMaxClassID);
@@ -176,6 +180,9 @@ protected:
         for (GameObject* go : m_GameObjects)
             DeleteObject(go);
         SetScriptRequirementHooks(nullptr);
+        // The table was built from this test's classes (and may hold rows
+        // the test added).
+        CleanupComponentRequirementTables();
     }
 
     GameObject* Make(std::initializer_list<int> classIDs)

@@ -8,6 +8,7 @@
 #include "Runtime/Serialize/SerializeUtility.h"
 #include "Runtime/Serialize/TypeTree.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Tests/TestSupport/ScopedClassRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -77,6 +78,9 @@ void CaptureEntry(const LogEntry& entry, void* userData)
 class GameObjectTest : public ::testing::Test
 {
 protected:
+    // The classes of this test and the engine's, in a registry of its own.
+    ScopedClassRegistry m_ClassRegistry;
+
     void SetUp() override
     {
         gLog.clear();
@@ -393,11 +397,13 @@ TEST_F(GameObjectTest, RemovingAComponentDeactivatesAndDetachesIt)
     go->RemoveComponent(*b, kDeactivateRemoving);
     go->Deactivate(kDeactivateOrdinary);
     gLog.clear();
+    Recorder* a = RecorderAt(go, 0);
     go->RemoveComponentAtIndex(0, kDeactivateRemoving);
     EXPECT_TRUE(gLog.empty());
     go->RemoveComponentAtIndex(7, kDeactivateRemoving); // reported, ignored
     EXPECT_EQ(errors.size(), 1u);
     EXPECT_EQ(go->GetComponentCount(), 1);
+    DeleteObject(a);
     DeleteObject(b);
     DeleteObject(go);
 }

@@ -4,6 +4,7 @@
 #include "Runtime/GameCode/DelayedCallManager.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
+#include "Tests/TestSupport/ScopedClassRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,9 @@ namespace
 class ManagerTableTest : public ::testing::Test
 {
 protected:
+    // The classes of this test and the engine's, in a registry of its own.
+    ScopedClassRegistry m_ClassRegistry;
+
     void SetUp() override
     {
         RegisterAllClasses();

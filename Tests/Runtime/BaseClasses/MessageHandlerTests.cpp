@@ -3,6 +3,7 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Tests/TestSupport/LogEntryCapture.h"
+#include "Tests/TestSupport/ScopedClassRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -130,6 +131,9 @@ void ReplacedHandler(Object*, int, MessageData&)
 class MessageHandlerTest : public ::testing::Test
 {
 protected:
+    // The classes of this test and the engine's, in a registry of its own.
+    ScopedClassRegistry m_ClassRegistry;
+
     void SetUp() override
     {
         RegisterAllClasses();
@@ -392,7 +396,8 @@ TEST_F(MessageHandlerTest, BadRegistrationsAndUnnumberedMessagesAreHarmless)
 
 TEST(MessageHandlerBeforeStartTest, NothingIsHandledBeforeTheTablesAreBuilt)
 {
-    MessageHandler& handler = GetMessageHandler();
+    // A handler as the process has it before start-up builds the tables.
+    MessageHandler handler;
     EXPECT_EQ(handler.GetClassCount(), 0);
     EXPECT_FALSE(handler.HasMessageCallback(0, 0));
     MessageData data;

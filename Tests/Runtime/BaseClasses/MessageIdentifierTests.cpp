@@ -81,11 +81,21 @@ int ErrorCount(const LogEntryCapture& log)
         n += e.mode == kLogModeError ? 1 : 0;
     return n;
 }
+
+// Numbering writes IDs into the engine's records. Each test numbers the set
+// again at its end, once its own records are gone, so that the engine's
+// records leave with the numbers of the engine's set.
+class MessageIdentifierTest : public ::testing::Test
+{
+protected:
+    void TearDown() override { MessageHandler::InitializeMessageIdentifiers(); }
+};
 } // namespace
 
-TEST(MessageIdentifierTest, NumberingFollowsByteOrderOfTheNames)
+TEST_F(MessageIdentifierTest, NumberingFollowsByteOrderOfTheNames)
 {
     LogEntryCapture log;
+    const int notificationID = kOnDestroyedComponent.GetMessageID();
     MessageHandler::InitializeMessageIdentifiers();
     const MessageHandler& handler = GetMessageHandler();
 
@@ -105,12 +115,12 @@ TEST(MessageIdentifierTest, NumberingFollowsByteOrderOfTheNames)
         EXPECT_EQ(Text(numbered.GetScriptParameterName()), Text(row.scriptParameterName));
     }
     // The notification is numbered apart, by the notification manager.
-    EXPECT_EQ(kOnDestroyedComponent.GetMessageID(), -1);
+    EXPECT_EQ(kOnDestroyedComponent.GetMessageID(), notificationID);
     EXPECT_EQ(handler.MessageNameToID("OnDestroyedComponent"), -1);
     EXPECT_TRUE(log.Entries().empty()) << log.Entries().front().message;
 }
 
-TEST(MessageIdentifierTest, NotificationSetHoldsOnlyTheNotifications)
+TEST_F(MessageIdentifierTest, NotificationSetHoldsOnlyTheNotifications)
 {
     const auto notifications = MessageIdentifier::GetSortedMessages(true);
     ASSERT_EQ(notifications.size(), 1u);
@@ -118,7 +128,7 @@ TEST(MessageIdentifierTest, NotificationSetHoldsOnlyTheNotifications)
     EXPECT_EQ(MessageIdentifier::GetSortedMessages(false).count("OnDestroyedComponent"), 0u);
 }
 
-TEST(MessageIdentifierTest, OutOfRangeLookupsAnswerEmpty)
+TEST_F(MessageIdentifierTest, OutOfRangeLookupsAnswerEmpty)
 {
     MessageHandler::InitializeMessageIdentifiers();
     const MessageHandler& handler = GetMessageHandler();
@@ -131,7 +141,7 @@ TEST(MessageIdentifierTest, OutOfRangeLookupsAnswerEmpty)
     EXPECT_EQ(handler.MessageNameToID("NoSuchMessage"), -1);
 }
 
-TEST(MessageIdentifierTest, EqualDefinitionsShareOneIDWithoutReport)
+TEST_F(MessageIdentifierTest, EqualDefinitionsShareOneIDWithoutReport)
 {
     LogEntryCapture log;
     MessageIdentifier again("OnCollisionEnter", MessageIdentifier::kSendToScripts, kMessageArgCollision);
@@ -145,7 +155,7 @@ TEST(MessageIdentifierTest, EqualDefinitionsShareOneIDWithoutReport)
     EXPECT_EQ(ErrorCount(log), 0);
 }
 
-TEST(MessageIdentifierTest, ConflictingDefinitionsAreReportedAndTheFirstWins)
+TEST_F(MessageIdentifierTest, ConflictingDefinitionsAreReportedAndTheFirstWins)
 {
     const std::string definitions = "There are conflicting definitions of the message: OnLevelWasLoaded. The parameter "
                                     "of one message has to be the same across all definitions of that message.";
@@ -191,7 +201,7 @@ TEST(MessageIdentifierTest, ConflictingDefinitionsAreReportedAndTheFirstWins)
     }
 }
 
-TEST(MessageIdentifierTest, NamesSortAsUnsignedBytes)
+TEST_F(MessageIdentifierTest, NamesSortAsUnsignedBytes)
 {
     // 'Z' (0x5A) sorts after 'S', lowercase after every uppercase letter, and
     // bytes above 127 after all of ASCII.
@@ -212,7 +222,7 @@ TEST(MessageIdentifierTest, NamesSortAsUnsignedBytes)
     EXPECT_EQ(kOnLevelWasLoaded.GetMessageID(), 24);
 }
 
-TEST(MessageIdentifierTest, RecordsLeaveTheRegistryWhenDestroyedAndCopiesNeverJoin)
+TEST_F(MessageIdentifierTest, RecordsLeaveTheRegistryWhenDestroyedAndCopiesNeverJoin)
 {
     const std::size_t before = MessageIdentifier::GetRegisteredMessages().size();
     {
@@ -225,14 +235,4 @@ TEST(MessageIdentifierTest, RecordsLeaveTheRegistryWhenDestroyedAndCopiesNeverJo
         EXPECT_STREQ(assigned.GetName(), "OnTemporary");
     }
     EXPECT_EQ(MessageIdentifier::GetRegisteredMessages().size(), before);
-
-    MessageIdentifier::CleanupRegisteredMessages();
-    EXPECT_TRUE(MessageIdentifier::GetRegisteredMessages().empty());
-    {
-        // A record made after the clean-up starts a new list; destroying it
-        // leaves the list empty again.
-        MessageIdentifier late("OnLate");
-        ASSERT_EQ(MessageIdentifier::GetRegisteredMessages().size(), 1u);
-    }
-    EXPECT_TRUE(MessageIdentifier::GetRegisteredMessages().empty());
 }

@@ -1,5 +1,6 @@
 #include "Runtime/BaseClasses/ClassRegistration.h"
 #include "Runtime/BaseClasses/TextAsset.h"
+#include "Tests/TestSupport/ScopedClassRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,9 @@ namespace
 class NamedObjectTest : public ::testing::Test
 {
 protected:
+    // The classes of this test and the engine's, in a registry of its own.
+    ScopedClassRegistry m_ClassRegistry;
+
     void SetUp() override
     {
         RegisterAllClasses();

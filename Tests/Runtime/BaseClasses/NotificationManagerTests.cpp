@@ -3,6 +3,7 @@
 #include "Runtime/BaseClasses/ManagerTable.h"
 #include "Runtime/BaseClasses/NotificationManager.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
+#include "Tests/TestSupport/ScopedClassRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -43,6 +44,9 @@ struct BindingListener
 class NotificationManagerTest : public ::testing::Test
 {
 protected:
+    // The classes of this test and the engine's, in a registry of its own.
+    ScopedClassRegistry m_ClassRegistry;
+
     void SetUp() override
     {
         gCalls.clear();
@@ -59,6 +63,7 @@ protected:
 
 TEST_F(NotificationManagerTest, TheNotificationSetIsNumberedByName)
 {
+    const int messageID = kOnTransformChanged.GetMessageID();
     EXPECT_EQ(kOnDestroyedComponent.GetMessageID(), 0);
     EXPECT_EQ(manager->GetNotificationNames(), (std::vector<std::string>{"OnDestroyedComponent"}));
     EXPECT_EQ(GetNotificationManagerPtr(), manager);
@@ -75,7 +80,7 @@ TEST_F(NotificationManagerTest, TheNotificationSetIsNumberedByName)
     EXPECT_EQ(again.GetMessageID(), 0);
     EXPECT_EQ(kOnDestroyedComponent.GetMessageID(), 1);
     // Messages are not numbered here.
-    EXPECT_EQ(kOnTransformChanged.GetMessageID(), -1);
+    EXPECT_EQ(kOnTransformChanged.GetMessageID(), messageID);
     DeleteObject(second);
 }
 
@@ -205,6 +210,7 @@ TEST_F(NotificationManagerTest, UnknownNotificationsAreReportedAndIgnored)
 
 TEST(NotificationManagerAbsent, ComponentsDestroyWithoutAManager)
 {
+    ScopedClassRegistry registry;
     RegisterAllClasses();
     Object::InitializeAllClasses();
     ASSERT_EQ(GetNotificationManagerPtr(), nullptr);

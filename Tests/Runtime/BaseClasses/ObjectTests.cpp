@@ -5,6 +5,8 @@
 #include "Runtime/BaseClasses/TextAsset.h"
 #include "Runtime/Threads/ThreadUtility.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
+#include "Tests/TestSupport/ScopedClassRegistry.h"
+#include "Tests/TestSupport/ScopedInstanceIDCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -102,6 +104,11 @@ public:
 class ObjectTest : public ::testing::Test
 {
 protected:
+    // The classes of this test and the engine's, in a registry of its own;
+    // the instance IDs counted as in a fresh process.
+    ScopedClassRegistry m_ClassRegistry;
+    ScopedInstanceIDCounter m_InstanceIDs;
+
     void SetUp() override
     {
         RegisterAllClasses();

@@ -4,6 +4,7 @@
 #include "Runtime/Serialize/TypeTree.h"
 #include "Tests/Runtime/Serialize/TransferTestSupport.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
+#include "Tests/TestSupport/ScopedClassRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -39,12 +40,16 @@ void RecordLogType(const char*, const char*, LogType type)
 class TagManagerTest : public ::testing::Test
 {
 protected:
+    // The classes of this test and the engine's, in a registry of its own.
+    ScopedClassRegistry m_ClassRegistry;
+
     void SetUp() override
     {
         RegisterAllClasses();
         Object::InitializeAllClasses();
         ManagerTable::InitializeClassIDs();
         TagManager::RegisterDefaultTagsAndLayers();
+        gLogTypes.clear();
         manager = CreateObjectFromCode<TagManager>();
         SetManagerPtrInTable(kManagerTagManager, manager);
     }
@@ -52,6 +57,8 @@ protected:
     {
         SetLogCallback(nullptr, false);
         DeleteObject(manager);
+        // Tests register tags and layers of their own.
+        TagManager::RegisterDefaultTagsAndLayers();
     }
 
     // Reads bytes into the manager; false on a read error.

@@ -45,6 +45,7 @@ TEST(GfxDevice, WithoutADeviceTheInertOneAnswers)
 
 TEST(GfxDevice, InitializeUsesThePlatformCreator)
 {
+    gEvents.clear();
     EXPECT_FALSE(InitializeGfxDevice()) << "no creator: no device";
     SetGfxDeviceCreator(&CreateNothing);
     EXPECT_FALSE(InitializeGfxDevice());
@@ -72,6 +73,7 @@ void OnPresent(const GfxPresentStats& s, void* user)
 
 TEST(GfxDevice, PresentHandsTheFrameStatisticsToThePlatform)
 {
+    gPresentCount = 0;
     GfxDevice device;
     device.GetFrameStats().draws.calls = 12;
     device.GetFrameStats().draws.clearTicks = 99;
@@ -124,7 +126,8 @@ TEST(GraphicsServices, InertDefaultsUntilInstalled)
     s.uploadQueuedTextures();
     s.setMasterTextureLimit(1);
 
-    static int uploads = 0;
+    static int uploads;
+    uploads = 0;
     s.uploadQueuedTextures = [] { ++uploads; };
     GetGraphicsServices().uploadQueuedTextures();
     EXPECT_EQ(uploads, 1);

@@ -4,6 +4,8 @@
 #include "Runtime/Serialize/TypeTree.h"
 #include "Tests/Runtime/Serialize/TransferTestSupport.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
+#include "Tests/TestSupport/LoadedObjectsScope.h"
+#include "Tests/TestSupport/ScopedClassRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -62,6 +64,11 @@ TEST(NumericVersion, MalformedTextPacksWithoutReadingPastTheEnd)
 class BuildSettingsTest : public ::testing::Test
 {
 protected:
+    // The engine's classes and the test's own, in a registry of the test's own.
+    ScopedClassRegistry m_ClassRegistry;
+    // The objects a test leaves go at its end, before the registry goes back.
+    LoadedObjectsScope m_Objects;
+
     void SetUp() override
     {
         RegisterAllClasses();

@@ -8,6 +8,8 @@
 #include "Runtime/BaseClasses/TextAsset.h"
 #include "Runtime/Misc/GameManagerLoading.h"
 #include "Tests/TestSupport/LogEntryCapture.h"
+#include "Tests/TestSupport/LoadedObjectsScope.h"
+#include "Tests/TestSupport/ScopedClassRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +20,11 @@ namespace
 class GameManagerLoadingTest : public ::testing::Test
 {
 protected:
+    // The engine's classes and the test's own, in a registry of the test's own.
+    ScopedClassRegistry m_ClassRegistry;
+    // The objects a test leaves go at its end, before the registry goes back.
+    LoadedObjectsScope m_Objects;
+
     void SetUp() override
     {
         RegisterAllClasses();

@@ -24,6 +24,8 @@
 #include "Runtime/Mono/ScriptingService.h"
 #include "Runtime/Utilities/TemporaryArena.h"
 #include "Tests/TestSupport/LogEntryCapture.h"
+#include "Tests/TestSupport/LoadedObjectsScope.h"
+#include "Tests/TestSupport/ScopedClassRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -307,26 +309,27 @@ double FakeClock()
 class PlayerLoopTest : public ::testing::Test
 {
 protected:
+    // The engine's classes and the test's own, in a registry of the test's own.
+    ScopedClassRegistry m_ClassRegistry;
+    // The objects a test leaves go at its end, before the registry goes back.
+    LoadedObjectsScope m_Objects;
+
     void SetUp() override
     {
-        static const bool registered = [] {
-            RegisterAllClasses();
-            RegisterClass_RecordingPhysicsManager();
-            RegisterClass_RecordingNetworkManager();
-            RegisterClass_RecordingBehaviour();
-            Object::InitializeAllClasses();
-            ManagerTable::InitializeClassIDs();
-            MessageHandler::InitializeMessageIdentifiers();
-            GameObject::RegisterMessageHandler(ClassID_RecordingBehaviour, kOnApplicationPause,
-                                               &CallMessageMethod<&RecordingBehaviour::ApplicationPause>,
-                                               kMessageArgBool);
-            GameObject::RegisterMessageHandler(ClassID_RecordingBehaviour, kOnApplicationQuit,
-                                               &CallMessageMethod<&RecordingBehaviour::ApplicationQuit>,
-                                               kMessageArgNone);
-            GameObject::InitializeMessageHandlers();
-            return true;
-        }();
-        (void)registered;
+        RegisterAllClasses();
+        RegisterClass_RecordingPhysicsManager();
+        RegisterClass_RecordingNetworkManager();
+        RegisterClass_RecordingBehaviour();
+        Object::InitializeAllClasses();
+        ManagerTable::InitializeClassIDs();
+        MessageHandler::InitializeMessageIdentifiers();
+        GameObject::RegisterMessageHandler(ClassID_RecordingBehaviour, kOnApplicationPause,
+                                           &CallMessageMethod<&RecordingBehaviour::ApplicationPause>,
+                                           kMessageArgBool);
+        GameObject::RegisterMessageHandler(ClassID_RecordingBehaviour, kOnApplicationQuit,
+                                           &CallMessageMethod<&RecordingBehaviour::ApplicationQuit>,
+                                           kMessageArgNone);
+        GameObject::InitializeMessageHandlers();
 
         gTrace.clear();
         gProbe = ProbeState();

@@ -4,6 +4,8 @@
 #include "Runtime/Serialize/TypeTree.h"
 #include "Runtime/Utilities/PathNameUtility.h"
 #include "Tests/Runtime/Serialize/TransferTestSupport.h"
+#include "Tests/TestSupport/LoadedObjectsScope.h"
+#include "Tests/TestSupport/ScopedClassRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,11 @@ namespace
 class PlayerSettingsTest : public ::testing::Test
 {
 protected:
+    // The engine's classes and the test's own, in a registry of the test's own.
+    ScopedClassRegistry m_ClassRegistry;
+    // The objects a test leaves go at its end, before the registry goes back.
+    LoadedObjectsScope m_Objects;
+
     void SetUp() override
     {
         SetCurrentDirectory("/games/TiltMaze/Data");

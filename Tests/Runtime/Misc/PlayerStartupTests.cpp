@@ -3,6 +3,7 @@
 
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/ManagerTable.h"
+#include "Runtime/BaseClasses/NotificationManager.h"
 #include "Runtime/BaseClasses/TagManager.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Misc/GameManagerLoading.h"
@@ -264,5 +265,49 @@ TEST_F(PlayerStartupTest, QuittingThePlayerCleansUpThroughTheLoadingServices)
     EXPECT_EQ(GetPersistentManagerPtr(), nullptr);
     SetLoadingServices(nullptr);
     m_Started = false;
+}
+
+void CountNotification(Object*, void* count)
+{
+    ++*static_cast<int*>(count);
+}
+
+// The engine starts, quits and starts again in one process: each run loads
+// the data afresh, and messages and notifications reach their receivers.
+TEST_F(PlayerStartupTest, TheEngineStartsAgainAfterQuitting)
+{
+    ASSERT_TRUE(WriteData());
+    for (const char* run : {"first start", "second start"})
+    {
+        SCOPED_TRACE(run);
+        ASSERT_TRUE(Boot()) << m_Console.Text();
+        EXPECT_TRUE(UnexpectedErrors().empty()) << UnexpectedErrors().front();
+        ASSERT_NE(FindGameObjectByName("Player"), nullptr);
+        for (int slot : {kManagerTagManager, kManagerNotificationManager, kManagerBehaviourManager})
+            EXPECT_NE(GetManagerPtrFromTable(slot), nullptr) << ManagerTable::GetSlotName(slot);
+        EXPECT_NE(ProbeOf("Player")->m_Asset.Get(), nullptr);
+
+        // A notification: the lamp's probe tells its listener it is destroyed.
+        int destroyed = 0;
+        LevelProbe* lamp = ProbeOf("Lamp");
+        ASSERT_NE(lamp, nullptr);
+        GetNotificationManager().AddNotification(kOnDestroyedComponent, &CountNotification, &destroyed, lamp);
+        DeleteObject(FindGameObjectByName("Lamp"));
+        EXPECT_EQ(destroyed, 1);
+        GetNotificationManager().RemoveNotification(kOnDestroyedComponent, &destroyed);
+
+        // A message: the level change tells the new level's probes.
+        ProbeEvents().clear();
+        ASSERT_TRUE(LoadLevelFromBuild("Maze", -1, false));
+        EXPECT_NE(std::find(ProbeEvents().begin(), ProbeEvents().end(), "level maze 1"), ProbeEvents().end())
+            << ::testing::PrintToString(ProbeEvents());
+        EXPECT_EQ(GetLoadedLevelIndex(), 1);
+
+        m_Log.Clear();
+        ASSERT_TRUE(PlayerCleanup(true, true));
+        EXPECT_EQ(Object::GetLoadedObjectCount(), 0u);
+        SetLoadingServices(nullptr);
+        m_Started = false;
+    }
 }
 } // namespace

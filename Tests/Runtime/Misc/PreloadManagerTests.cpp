@@ -9,6 +9,8 @@
 #include "Runtime/Misc/PreloadManager.h"
 #include "Runtime/Threads/Mutex.h"
 #include "Runtime/Threads/Thread.h"
+#include "Tests/TestSupport/LoadedObjectsScope.h"
+#include "Tests/TestSupport/ScopedClassRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -159,6 +161,11 @@ void CleanupCoroutine(void* userData)
 class PreloadManagerTest : public ::testing::Test
 {
 protected:
+    // The engine's classes and the test's own, in a registry of the test's own.
+    ScopedClassRegistry m_ClassRegistry;
+    // The objects a test leaves go at its end, before the registry goes back.
+    LoadedObjectsScope m_Objects;
+
     void SetUp() override
     {
         RegisterAllClasses();

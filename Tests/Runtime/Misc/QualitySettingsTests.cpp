@@ -6,6 +6,8 @@
 #include "Runtime/Misc/QualitySettings.h"
 #include "Runtime/Serialize/TypeTree.h"
 #include "Tests/Runtime/Serialize/TransferTestSupport.h"
+#include "Tests/TestSupport/LoadedObjectsScope.h"
+#include "Tests/TestSupport/ScopedClassRegistry.h"
 #include "Tests/TestSupport/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -32,6 +34,11 @@ void RecordTextureLimit(int limit)
 class QualitySettingsTest : public ::testing::Test
 {
 protected:
+    // The engine's classes and the test's own, in a registry of the test's own.
+    ScopedClassRegistry m_ClassRegistry;
+    // The objects a test leaves go at its end, before the registry goes back.
+    LoadedObjectsScope m_Objects;
+
     void SetUp() override
     {
         RegisterAllClasses();

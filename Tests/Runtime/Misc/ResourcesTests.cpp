@@ -11,6 +11,8 @@
 #include "Runtime/Serialize/TypeTreeTransfer.h"
 #include "Tests/Runtime/Serialize/TransferTestSupport.h"
 #include "Tests/TestSupport/LogEntryCapture.h"
+#include "Tests/TestSupport/LoadedObjectsScope.h"
+#include "Tests/TestSupport/ScopedClassRegistry.h"
 #include "Tests/TestSupport/TemporaryFolder.h"
 #include "Tools/SerializedFileWriter/SerializedFileWriter.h"
 
@@ -32,6 +34,11 @@ std::int32_t ReadInt(const Bytes& bytes, size_t at)
 class ResourcesTest : public ::testing::Test
 {
 protected:
+    // The engine's classes and the test's own, in a registry of the test's own.
+    ScopedClassRegistry m_ClassRegistry;
+    // The objects a test leaves go at its end, before the registry goes back.
+    LoadedObjectsScope m_Objects;
+
     void SetUp() override
     {
         RegisterAllClasses();
@@ -135,6 +142,9 @@ void RegisterStandIn(int baseClassID, const char* name)
 class BuiltinResourcesTest : public ::testing::Test
 {
 protected:
+    // The engine's classes and the test's own, in a registry of the test's own.
+    ScopedClassRegistry m_ClassRegistry;
+
     void SetUp() override
     {
         // Only the stand-ins and their bases: the real graphics classes are
@@ -151,6 +161,12 @@ protected:
         WriteResourceFile();
         m_Manager = std::make_unique<PathNamePersistentManager>(2);
         m_Manager->SetPathRemap(PersistentManager::kBuiltinResourcesPath, m_Folder / "Data/quelt default resources");
+    }
+    void TearDown() override
+    {
+        m_Objects.DestroyNewObjects();
+        GetBuiltinResourceManager().Clear();
+        m_Manager.reset();
     }
 
     // The built-in file: the font, texture and material named "Arial.ttf",
@@ -182,6 +198,7 @@ protected:
             DeleteObject(object);
     }
 
+    LoadedObjectsScope m_Objects;
     TemporaryFolder m_Folder;
     std::unique_ptr<PathNamePersistentManager> m_Manager;
 };

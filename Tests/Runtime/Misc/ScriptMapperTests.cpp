@@ -2,6 +2,7 @@
 #include "Runtime/BaseClasses/ClassRegistration.h"
 #include "Runtime/BaseClasses/ManagerTable.h"
 #include "Runtime/BaseClasses/TextAsset.h"
+#include "Runtime/GfxDevice/GraphicsServices.h"
 #include "Runtime/Misc/ScriptMapper.h"
 #include "Runtime/Serialize/GenerateIDFunctor.h"
 #include "Runtime/Serialize/PPtrRemapTransfer.h"
@@ -11,6 +12,8 @@
 #include "Runtime/Utilities/PathNameUtility.h"
 #include "Tests/Runtime/Serialize/TransferTestSupport.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
+#include "Tests/TestSupport/LoadedObjectsScope.h"
+#include "Tests/TestSupport/ScopedClassRegistry.h"
 #include "Tests/TestSupport/TemporaryFolder.h"
 #include "Tools/SerializedFileWriter/SerializedFileWriter.h"
 
@@ -21,6 +24,11 @@
 class ScriptMapperTest : public ::testing::Test
 {
 protected:
+    // The engine's classes and the test's own, in a registry of the test's own.
+    ScopedClassRegistry m_ClassRegistry;
+    // The objects a test leaves go at its end, before the registry goes back.
+    LoadedObjectsScope m_Objects;
+
     void SetUp() override
     {
         RegisterAllClasses();
@@ -327,6 +335,9 @@ TEST_F(ScriptMapperTest, DestroyedShaderLeavesTheMapOnlyWhenMadeAtRunTime)
 class ScriptMapperFileTest : public ::testing::Test
 {
 protected:
+    // The engine's classes and the test's own, in a registry of the test's own.
+    ScopedClassRegistry m_ClassRegistry;
+
     void SetUp() override
     {
         RegisterAllClasses();
@@ -354,6 +365,10 @@ protected:
     }
     void TearDown() override
     {
+        // The loaded shaders leave while their manager knows them; the
+        // shader system their parsing started goes down with them.
+        m_Objects.DestroyNewObjects();
+        GetGraphicsServices().cleanupShaders();
         m_Manager.reset();
         SetCurrentDirectory(m_PreviousDirectory);
     }
@@ -369,6 +384,7 @@ protected:
         return shaders.size();
     }
 
+    LoadedObjectsScope m_Objects;
     TemporaryFolder m_Folder;
     std::string m_PreviousDirectory;
     std::unique_ptr<PathNamePersistentManager> m_Manager;

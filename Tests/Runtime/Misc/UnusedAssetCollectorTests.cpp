@@ -7,6 +7,8 @@
 #include "Runtime/Misc/UnusedAssetCollector.h"
 #include "Runtime/Serialize/SerializeUtility.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
+#include "Tests/TestSupport/LoadedObjectsScope.h"
+#include "Tests/TestSupport/ScopedClassRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -82,6 +84,11 @@ PPtr<Object> Ref(Object* object)
 class UnusedAssetCollectorTest : public ::testing::Test
 {
 protected:
+    // The engine's classes and the test's own, in a registry of the test's own.
+    ScopedClassRegistry m_ClassRegistry;
+    // What a test made and the collection left goes at its end.
+    LoadedObjectsScope m_Objects;
+
     void SetUp() override
     {
         RegisterAllClasses();
@@ -234,6 +241,7 @@ void CountManagedCollection()
 
 TEST_F(UnusedAssetCollectorTest, RunsTheInstalledManagedCollectionOnce)
 {
+    gManagedCollections = 0;
     UnusedAssetCollectorHooks hooks;
     hooks.collectManagedHeap = &CountManagedCollection;
     SetUnusedAssetCollectorHooks(&hooks);

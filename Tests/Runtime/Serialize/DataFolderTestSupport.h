@@ -6,6 +6,7 @@
 #include "Runtime/Serialize/PathNamePersistentManager.h"
 #include "Runtime/Utilities/PathNameUtility.h"
 #include "Tests/Runtime/Serialize/SerializedFileTestClasses.h"
+#include "Tests/TestSupport/LoadedObjectsScope.h"
 #include "Tests/TestSupport/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +31,8 @@ protected:
     }
     void TearDown() override
     {
+        // The loaded objects leave while their manager still knows them.
+        m_Objects.DestroyNewObjects();
         m_Manager.reset();
         SetCurrentDirectory(m_PreviousDirectory);
     }
@@ -47,6 +50,7 @@ protected:
         return PPtr<Object>::FromInstanceID(m_Manager->GetInstanceIDFromPathAndFileID(path, pathID)).Get();
     }
 
+    LoadedObjectsScope m_Objects;
     TemporaryFolder m_Folder;
     std::string m_PreviousDirectory;
     std::unique_ptr<PathNamePersistentManager> m_Manager;

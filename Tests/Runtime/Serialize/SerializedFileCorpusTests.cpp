@@ -5,6 +5,8 @@
 
 #include "Tests/TestSupport/ConsoleCapture.h"
 #include "Tests/TestSupport/LogEntryCapture.h"
+#include "Tests/TestSupport/ScopedClassRegistry.h"
+#include "Tests/TestSupport/ScopedCurrentDirectory.h"
 #include "Tests/TestSupport/TestPaths.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +15,16 @@ namespace
 {
 const std::string kCorpus = TestSourcePath("Tools/Fuzz/corpus/SerializedFileFuzzer");
 
-TEST(SerializedFileCorpus, EveryCorpusFileIsOpenedSafely)
+// The fuzz input registers its classes as the fuzzer's process does, here in
+// a registry of the test's own, and moves into its data folder.
+class SerializedFileCorpus : public ::testing::Test
+{
+protected:
+    ScopedClassRegistry m_ClassRegistry;
+    ScopedCurrentDirectory m_Directory;
+};
+
+TEST_F(SerializedFileCorpus, EveryCorpusFileIsOpenedSafely)
 {
     std::set<std::string> files;
     ASSERT_TRUE(GetFolderContentsAtPath(kCorpus, files));
@@ -31,7 +42,7 @@ TEST(SerializedFileCorpus, EveryCorpusFileIsOpenedSafely)
 
 // The seeds load cleanly, objects and references; every cut of them is
 // refused without reading out of bounds.
-TEST(SerializedFileCorpus, SeedsLoadCleanlyAndEveryTruncationIsRefused)
+TEST_F(SerializedFileCorpus, SeedsLoadCleanlyAndEveryTruncationIsRefused)
 {
     for (const std::vector<std::uint8_t>& seed : MakeSerializedFileFuzzSeeds())
     {

@@ -2,9 +2,7 @@
 
 #include "Runtime/BaseClasses/ClassRegistration.h"
 #include "Runtime/Serialize/SerializeUtility.h"
-
-void RegisterClass_AllFieldsObject();
-void RegisterClass_BoolsThenInt();
+#include "Tests/Runtime/Serialize/TransferTestClasses.h"
 
 template <class TransferFunction> void ReferenceHolder::Transfer(TransferFunction& transfer)
 {
@@ -18,13 +16,10 @@ IMPLEMENT_OBJECT_SERIALIZE(ReferenceHolder)
 
 void RegisterSerializedFileTestClasses()
 {
-    static bool registered = false;
-    if (registered)
+    // Once per class registry (a test may work in a registry of its own).
+    if (Object::IsClassRegistered(ClassID_ReferenceHolder))
         return;
-    registered = true;
-    RegisterAllClasses();
-    RegisterClass_AllFieldsObject();
-    RegisterClass_BoolsThenInt();
+    RegisterTransferTestClasses();
     RegisterClass_ReferenceHolder();
     Object::InitializeAllClasses();
 }

@@ -206,7 +206,8 @@ TEST_F(ThreadedLoadingTest, LoadingAnObjectStillBeingReadDoesNotReadItTwice)
 // thread reaches the queue from inside an awakening.
 TEST_F(ThreadedLoadingTest, IntegratingAllAwakensWithTheQueueFree)
 {
-    static int s_Probed = 0;
+    static int s_Probed;
+    s_Probed = 0;
     ReferenceHolder::s_AwakeHook = [](ReferenceHolder&) {
         std::thread probe([] { GetPersistentManager().HasThreadedObjectsToIntegrate(); });
         probe.join();

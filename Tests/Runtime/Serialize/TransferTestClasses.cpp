@@ -98,11 +98,12 @@ IMPLEMENT_OBJECT_SERIALIZE(BoolsThenInt)
 
 void RegisterTransferTestClasses()
 {
-    static bool registered = false;
-    if (registered)
+    // Once per class registry (a test may work in a registry of its own).
+    if (Object::IsClassRegistered(ClassID_BoolsThenInt))
         return;
-    registered = true;
-    RegisterAllClasses();
+    // The engine's classes may be there already (their callbacks too).
+    if (!Object::IsClassRegistered(ClassID_GameObject))
+        RegisterAllClasses();
     RegisterClass_AllFieldsObject();
     RegisterClass_BoolsThenInt();
     Object::InitializeAllClasses();

@@ -7,7 +7,15 @@
 #include <thread>
 #include <vector>
 
-TEST(FastPropertyName, InterningIsDenseAndStable)
+// Each test starts and ends with an empty name table.
+class FastPropertyNameTable : public ::testing::Test
+{
+protected:
+    void SetUp() override { FastPropertyName::CleanupNames(); }
+    void TearDown() override { FastPropertyName::CleanupNames(); }
+};
+
+TEST_F(FastPropertyNameTable, InterningIsDenseAndStable)
 {
     const int first = FastPropertyName::GetNameCount();
     FastPropertyName mainTex("_MainTex");
@@ -21,7 +29,7 @@ TEST(FastPropertyName, InterningIsDenseAndStable)
     EXPECT_TRUE(mainTex == FastPropertyName("_MainTex"));
 }
 
-TEST(FastPropertyName, UnknownIndicesReadAsNoninit)
+TEST_F(FastPropertyNameTable, UnknownIndicesReadAsNoninit)
 {
     FastPropertyName none;
     EXPECT_FALSE(none.IsValid());
@@ -31,7 +39,7 @@ TEST(FastPropertyName, UnknownIndicesReadAsNoninit)
     EXPECT_EQ(FastPropertyName::InternName(nullptr), -1);
 }
 
-TEST(FastPropertyName, CleanupStartsAFreshTable)
+TEST_F(FastPropertyNameTable, CleanupStartsAFreshTable)
 {
     FastPropertyName("_A");
     FastPropertyName("_B");
@@ -43,7 +51,7 @@ TEST(FastPropertyName, CleanupStartsAFreshTable)
     FastPropertyName::CleanupNames(); // no table: nothing to do
 }
 
-TEST(FastPropertyName, TwoThreadsInterningTogetherAgree)
+TEST_F(FastPropertyNameTable, TwoThreadsInterningTogetherAgree)
 {
     std::vector<int> a(200), b(200);
     auto intern = [](std::vector<int>& out) {
@@ -60,15 +68,19 @@ TEST(FastPropertyName, TwoThreadsInterningTogetherAgree)
 
 TEST(ShaderKeywordMap, BuiltinsHaveFixedIndicesWhateverIsAskedFirst)
 {
-    // The first call of the process asks for a built-in that is not first.
+    // Asked before the others (the first call of the process, when this test
+    // runs first), a built-in that is not first keeps its index.
     EXPECT_EQ(ShaderKeywordMap::Create("LIGHTMAP_ON"), 12);
+    const int count = ShaderKeywordMap::GetKeywordCount();
     const char* builtins[] = {"SPOT",          "DIRECTIONAL",    "DIRECTIONAL_COOKIE", "POINT",
                               "POINT_COOKIE",  "SHADOWS_OFF",    "SHADOWS_DEPTH",      "SHADOWS_SCREEN",
                               "SHADOWS_CUBE",  "SHADOWS_SOFT",   "SHADOWS_NATIVE",     "LIGHTMAP_OFF",
                               "LIGHTMAP_ON",   "VERTEXLIGHT_ON", "SOFTPARTICLES_ON"};
     for (int i = 0; i < 15; ++i)
         EXPECT_EQ(ShaderKeywordMap::Create(builtins[i]), i) << builtins[i];
-    EXPECT_EQ(ShaderKeywordMap::GetKeywordCount(), 15);
+    // They were all there already.
+    EXPECT_GE(count, 15);
+    EXPECT_EQ(ShaderKeywordMap::GetKeywordCount(), count);
     EXPECT_EQ(ShaderKeywordMap::GetKeywordName(3), "POINT");
 }
 

@@ -11,6 +11,7 @@
 #include "Tests/Runtime/Serialize/TransferTestSupport.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
 #include "Tests/TestSupport/LogEntryCapture.h"
+#include "Tests/TestSupport/ScopedClassRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,15 @@ protected:
         RegisterAllClasses();
         Object::InitializeAllClasses();
     }
+    // Registration installed the shader services and tests start the shader
+    // system: both go back to how the process began.
+    void TearDown() override
+    {
+        GetGraphicsServices().cleanupShaders();
+        ResetGraphicsServices();
+    }
+
+    ScopedClassRegistry m_ClassRegistry;
 
     // A shader made in code (not parsed yet) holding text.
     static Shader* MakeShader(const std::string& text)

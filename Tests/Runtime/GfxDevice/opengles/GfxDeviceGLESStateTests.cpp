@@ -571,10 +571,13 @@ TEST_F(FakeDeviceTest, ReadPixelsReportsFailures)
     EXPECT_TRUE(console.Contains("ReadPixels failed (GL error 0x0502)"));
 }
 
-TEST(GfxDeviceGLESTextureNames, FirstNameIsOneAndNamesCountUp)
+TEST(GfxDeviceGLESTextureNames, NamesStartAtOneAndCountUp)
 {
-    EXPECT_EQ(GfxDeviceGLES::CreateTextureID(), 1);
-    EXPECT_EQ(GfxDeviceGLES::CreateTextureID(), 2);
+    // The names are process-wide (1 is the first of the process); 0 is GL's
+    // "no texture" and is never handed out.
+    const int first = GfxDeviceGLES::CreateTextureID();
+    EXPECT_GE(first, 1);
+    EXPECT_EQ(GfxDeviceGLES::CreateTextureID(), first + 1);
 }
 
 TEST_F(FakeDeviceTest, GLErrorChecksReportTheOperation)
