@@ -77,7 +77,7 @@ void InitComponentRequirementTables()
 
 void CleanupComponentRequirementTables()
 {
-    s_RequirementTableBuilt = false;
+    gRequirementTableBuilt = false;
     RequirementTable().clear();
 }
 

@@ -484,13 +484,13 @@ void Object::LimitLowestInstanceID()
 int Object::GetLastRunTimeInstanceID()
 {
     std::lock_guard<InstanceIDMapMutex> lock(IDMapMutex());
-    return s_LowestInstanceID;
+    return gLowestInstanceID;
 }
 
 void Object::SetLastRunTimeInstanceID(int instanceID)
 {
     std::lock_guard<InstanceIDMapMutex> lock(IDMapMutex());
-    s_LowestInstanceID = instanceID;
+    gLowestInstanceID = instanceID;
 }
 
 void Object::ClearLoadedInstanceIDs(int* ids, std::size_t count)

@@ -130,5 +130,5 @@ void CleanupEngine()
     // The built-in resources named instance IDs of the persistent manager
     // that goes with this run; the next start maps them afresh.
     GetBuiltinResourceManager().Clear();
-    s_GraphicsInitialized = false;
+    gGraphicsInitialized = false;
 }

@@ -90,14 +90,14 @@ GameServiceStandIn& GameServiceStandIn::Get()
 {
     // The state lives in the plugin data folder of the engine start in
     // force; a later start with another folder reads and writes its own.
-    static GameServiceStandIn* instance = nullptr;
+    static GameServiceStandIn* s_Instance = nullptr;
     const std::string path = GetPluginDataFolder() + "/GameService.json";
-    if (instance == nullptr || instance->m_Path != path)
+    if (s_Instance == nullptr || s_Instance->m_Path != path)
     {
-        delete instance;
-        instance = new GameServiceStandIn(path);
+        delete s_Instance;
+        s_Instance = new GameServiceStandIn(path);
     }
-    return *instance;
+    return *s_Instance;
 }
 
 GameServiceStandIn::GameServiceStandIn(std::string stateFilePath)

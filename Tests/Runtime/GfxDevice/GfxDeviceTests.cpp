@@ -126,13 +126,13 @@ TEST(GraphicsServices, InertDefaultsUntilInstalled)
     s.uploadQueuedTextures();
     s.setMasterTextureLimit(1);
 
-    static int uploads;
-    uploads = 0;
-    s.uploadQueuedTextures = [] { ++uploads; };
+    static int s_Uploads;
+    s_Uploads = 0;
+    s.uploadQueuedTextures = [] { ++s_Uploads; };
     GetGraphicsServices().uploadQueuedTextures();
-    EXPECT_EQ(uploads, 1);
+    EXPECT_EQ(s_Uploads, 1);
     ResetGraphicsServices();
     GetGraphicsServices().uploadQueuedTextures();
-    EXPECT_EQ(uploads, 1);
+    EXPECT_EQ(s_Uploads, 1);
 }
 } // namespace
