@@ -565,24 +565,15 @@ int PersistentManager::LoadFileCompletelyThreaded(const std::string& path, const
     }
     instanceIDs.assign(pathIDs->size(), 0);
 
-    bool preallocated = false;
-    if (preallocate)
-    {
-        int maxPathID = 0;
-        for (int pathID : *pathIDs)
-            maxPathID = std::max(maxPathID, pathID);
-        preallocated = m_Remapper.SetPreallocatedRange(fileIndex, maxPathID);
-    }
+    const bool preallocated = preallocate && m_Remapper.SetPreallocatedRange(fileIndex, *pathIDs);
     for (size_t k = 0; k < pathIDs->size(); ++k)
     {
         const int pathID = (*pathIDs)[k];
-        if (pathID <= 0)
-            continue;
-        instanceIDs[k] = preallocated ? m_Remapper.GetPreallocatedFirstID() + 2 * pathID
-                                      : m_Remapper.GetOrCreateInstanceID({fileIndex, pathID});
+        if (pathID > 0)
+            instanceIDs[k] = m_Remapper.GetOrCreateInstanceID({fileIndex, pathID});
     }
-    if (!preallocated)
-        SkipLoadedInstanceIDs(instanceIDs);
+    // Pairs mapped before the load keep their IDs, and may be loaded already.
+    SkipLoadedInstanceIDs(instanceIDs);
 
     file->SetObjectAllocator(objectAllocator);
     PushFileStack(fileIndex);
@@ -600,7 +591,8 @@ int PersistentManager::LoadFileCompletelyThreaded(const std::string& path, const
                 continue;
             }
         }
-        ReadObjectIntoQueue(*file, (*pathIDs)[k], instanceID, preallocated);
+        ReadObjectIntoQueue(*file, (*pathIDs)[k], instanceID,
+                            preallocated && m_Remapper.IsInPreallocatedRange(instanceID));
     }
     PopFileStack();
     {

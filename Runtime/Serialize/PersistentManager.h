@@ -124,10 +124,11 @@ public:
     // Reads the listed path IDs of the file (every object whose class can be
     // produced when pathIDs is null) and puts the instance ID of each path ID
     // into instanceIDs (0 for one skipped because it is loaded or queued
-    // already). With preallocate the IDs come from a fresh consecutive range
-    // (first + 2 x path ID) and the objects are not bound to the file
-    // afterwards (their persistent bit is cleared): what a level's scene
-    // objects need. The allocator, when given, serves game objects and
+    // already). With preallocate the IDs come from a fresh block of
+    // consecutive IDs, one per listed path ID in path-ID order, and those
+    // objects are not bound to the file afterwards (their persistent bit is
+    // cleared): what a level's scene objects need. Pairs mapped before keep
+    // their IDs and their file. The allocator, when given, serves game objects and
     // components. Returns 1 when the file cannot be opened, else 0.
     int LoadFileCompletelyThreaded(const std::string& path, const std::vector<int>* pathIDs,
                                    std::vector<int>& instanceIDs, bool preallocate,

@@ -2,28 +2,28 @@
 
 #include "Runtime/Utilities/LogAssert.h"
 
+#include <algorithm>
+
 bool Remapper::ComputedID(const SerializedObjectIdentifier& identifier, int& instanceID) const
 {
     if (m_PreallocatedFile == -1 || identifier.fileIndex != m_PreallocatedFile)
         return false;
-    // Only the path IDs the range was made for: a larger one would land on
-    // IDs handed out after the range.
-    const std::int64_t id = static_cast<std::int64_t>(m_PreallocatedFirstID) + 2 * std::int64_t(identifier.pathID);
-    if (identifier.pathID < 0 || id > m_PreallocatedLastID)
+    auto at = std::lower_bound(m_PreallocatedPathIDs.begin(), m_PreallocatedPathIDs.end(), identifier.pathID);
+    if (at == m_PreallocatedPathIDs.end() || *at != identifier.pathID)
         return false;
-    instanceID = static_cast<int>(id);
+    instanceID = m_PreallocatedFirstID + 2 * static_cast<int>(at - m_PreallocatedPathIDs.begin());
     return true;
 }
 
 int Remapper::GetOrCreateInstanceID(const SerializedObjectIdentifier& identifier)
 {
-    int computed = 0;
-    if (ComputedID(identifier, computed))
-        return computed;
     const std::uint64_t key = Key(identifier);
     auto found = m_Forward.find(key);
     if (found != m_Forward.end())
         return found->second;
+    int computed = 0;
+    if (ComputedID(identifier, computed))
+        return computed;
     if (m_HighestInstanceID > kMaxInstanceID - 2)
     {
         ErrorString(Format("No instance IDs are left for object %d of file %d", identifier.pathID,
@@ -38,11 +38,11 @@ int Remapper::GetOrCreateInstanceID(const SerializedObjectIdentifier& identifier
 
 int Remapper::FindInstanceID(const SerializedObjectIdentifier& identifier) const
 {
-    int computed = 0;
-    if (ComputedID(identifier, computed))
-        return computed;
     auto found = m_Forward.find(Key(identifier));
-    return found != m_Forward.end() ? found->second : 0;
+    if (found != m_Forward.end())
+        return found->second;
+    int computed = 0;
+    return ComputedID(identifier, computed) ? computed : 0;
 }
 
 bool Remapper::IsInPreallocatedRange(int instanceID) const
@@ -55,7 +55,7 @@ bool Remapper::InstanceIDToSerializedObjectIdentifier(int instanceID, Serialized
     if (IsInPreallocatedRange(instanceID) && (instanceID - m_PreallocatedFirstID) % 2 == 0)
     {
         out.fileIndex = m_PreallocatedFile;
-        out.pathID = (instanceID - m_PreallocatedFirstID) / 2;
+        out.pathID = m_PreallocatedPathIDs[static_cast<size_t>((instanceID - m_PreallocatedFirstID) / 2)];
         return true;
     }
     auto found = m_Reverse.find(instanceID);
@@ -90,25 +90,34 @@ void Remapper::ReserveInstanceIDsUpTo(int lowest)
         m_HighestInstanceID = lowest;
 }
 
-bool Remapper::SetPreallocatedRange(int fileIndex, int maxPathID)
+bool Remapper::SetPreallocatedRange(int fileIndex, const std::vector<int>& pathIDs)
 {
     if (m_PreallocatedFile != -1)
     {
         ErrorString("An instance-ID range is already preallocated");
         return false;
     }
+    std::vector<int> sorted;
+    sorted.reserve(pathIDs.size());
+    for (int pathID : pathIDs)
+        if (pathID > 0)
+            sorted.push_back(pathID);
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+
     const std::int64_t first = static_cast<std::int64_t>(m_HighestInstanceID) + 2;
-    const std::int64_t last = first + 2 * static_cast<std::int64_t>(maxPathID);
-    if (fileIndex < 0 || maxPathID < 0 || last > kMaxInstanceID)
+    const std::int64_t last = first + 2 * (static_cast<std::int64_t>(sorted.size()) - 1);
+    if (fileIndex < 0 || last > kMaxInstanceID)
     {
-        ErrorString(Format("Can not preallocate instance IDs for path IDs up to %d of file %d", maxPathID,
+        ErrorString(Format("Can not preallocate %d instance IDs for file %d", static_cast<int>(sorted.size()),
                            fileIndex));
         return false;
     }
     m_PreallocatedFile = fileIndex;
     m_PreallocatedFirstID = static_cast<int>(first);
     m_PreallocatedLastID = static_cast<int>(last);
-    m_HighestInstanceID = m_PreallocatedLastID;
+    m_PreallocatedPathIDs = std::move(sorted);
+    m_HighestInstanceID = std::max(m_HighestInstanceID, m_PreallocatedLastID);
     return true;
 }
 
@@ -117,4 +126,5 @@ void Remapper::ClearPreallocatedRange()
     m_PreallocatedFile = -1;
     m_PreallocatedFirstID = 0;
     m_PreallocatedLastID = 0;
+    m_PreallocatedPathIDs.clear();
 }

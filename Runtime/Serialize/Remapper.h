@@ -4,11 +4,14 @@
 // first time anyone asks for it (2, 4, 6, ...); IDs are never reused.
 //
 // A preallocated range serves a whole-file load: while it is active the IDs
-// of the preallocated file's path IDs 0..maxPathID are computed
-// (first + 2 * pathID) instead of being entered in the maps.
+// of the file's listed path IDs are computed from one block of consecutive
+// IDs instead of being entered in the maps. The block holds one ID per
+// listed path ID, so sparse or huge path IDs (outside input) reserve no more
+// than the file has objects.
 
 #include <cstdint>
 #include <unordered_map>
+#include <vector>
 
 struct SerializedObjectIdentifier
 {
@@ -45,11 +48,14 @@ public:
     // Raises the highest instance ID to at least `lowest` (never lowers it).
     void ReserveInstanceIDsUpTo(int lowest);
 
-    // Starts computing the IDs of the file's path IDs 0..maxPathID: first is
-    // highest + 2, last is first + 2 * maxPathID, and the highest ID becomes
-    // last. False (reported) when maxPathID is negative, a range is already
-    // active, or the range would pass kMaxInstanceID.
-    bool SetPreallocatedRange(int fileIndex, int maxPathID);
+    // Starts computing the IDs of the file's listed path IDs (those above 0,
+    // each once): first is highest + 2, the k-th smallest gets first + 2k,
+    // and the highest ID becomes the last of them. The IDs follow the path
+    // IDs, whatever order they are listed in. A pair the maps hold already
+    // keeps its mapped ID, and a path ID that is not listed is mapped as
+    // usual. False (reported) when the file index is negative, a range is
+    // already active, or the block would pass kMaxInstanceID.
+    bool SetPreallocatedRange(int fileIndex, const std::vector<int>& pathIDs);
     // Ends the range; the highest instance ID keeps its value.
     void ClearPreallocatedRange();
     bool HasPreallocatedRange() const { return m_PreallocatedFile != -1; }
@@ -75,4 +81,5 @@ private:
     int m_PreallocatedFile = -1;
     int m_PreallocatedFirstID = 0;
     int m_PreallocatedLastID = 0;
+    std::vector<int> m_PreallocatedPathIDs; // sorted; index k has first + 2k
 };

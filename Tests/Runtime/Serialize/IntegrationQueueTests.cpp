@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
+#include <string>
+
 namespace
 {
 // "scene": 1 holder (-> 3, shared:1), 2 holder (-> 1), 3 holder, 40 holder (-> 2)
@@ -114,12 +118,10 @@ TEST_F(IntegrationQueueTest, PreallocatedLoadTakesAFreshRangeAndUnbindsTheObject
     const int highest = Manager().GetRemapper().GetHighestInstanceID();
     std::vector<int> ids;
     ASSERT_EQ(Manager().LoadFileCompletelyThreaded("scene", nullptr, ids, true), 0);
-    // The largest path ID is 40: first = highest + 2, last = first + 80.
-    EXPECT_EQ(Manager().GetRemapper().GetHighestInstanceID(), highest + 82);
+    // One ID for each of the four objects, in path-ID order.
+    EXPECT_EQ(Manager().GetRemapper().GetHighestInstanceID(), highest + 8);
     EXPECT_FALSE(Manager().GetRemapper().HasPreallocatedRange());
-    ASSERT_EQ(ids.size(), 4u);
-    EXPECT_EQ(ids[0], highest + 2 + 2 * 1);
-    EXPECT_EQ(ids[3], highest + 2 + 2 * 40);
+    EXPECT_EQ(ids, (std::vector<int>{highest + 2, highest + 4, highest + 6, highest + 8}));
 
     Manager().IntegrateAllThreadedObjects();
     ReferenceHolder* forty = Holder(ids[3]);
@@ -136,6 +138,66 @@ TEST_F(IntegrationQueueTest, PreallocatedLoadTakesAFreshRangeAndUnbindsTheObject
     EXPECT_NE(second[0], ids[0]);
     EXPECT_NE(Holder(second[0]), nullptr);
     EXPECT_NE(Holder(ids[0]), nullptr);
+}
+
+TEST_F(IntegrationQueueTest, AFileWithHugePathIDsReservesOneIDPerObject)
+{
+    // Path IDs are outside input: a file may use any of them.
+    for (int huge : {1 << 30, (1 << 30) - 4, INT_MAX})
+    {
+        SCOPED_TRACE(huge);
+        const std::string path = "sparse" + std::to_string(huge);
+        {
+            SerializedFileWriter writer;
+            auto* low = Make("low");
+            auto* high = Make("high");
+            low->m_Refs = {PPtr<Object>(high)};
+            high->m_Refs = {PPtr<Object>(low)};
+            writer.AddObject(path, low, 1);
+            writer.AddObject(path, high, huge);
+            ASSERT_TRUE(writer.WriteDataFolder(m_Folder.Path()));
+            DeleteObject(low);
+            DeleteObject(high);
+        }
+        const int highest = Manager().GetRemapper().GetHighestInstanceID();
+        LogEntryCapture log;
+        std::vector<int> ids;
+        ASSERT_EQ(Manager().LoadFileCompletelyThreaded(path, nullptr, ids, true), 0);
+        EXPECT_EQ(ids, (std::vector<int>{highest + 2, highest + 4}));
+        Manager().IntegrateAllThreadedObjects();
+        ReferenceHolder* low = Holder(ids[0]);
+        ASSERT_NE(low, nullptr);
+        EXPECT_STREQ(low->m_Refs[0]->GetName(), "high");
+        EXPECT_EQ(low->m_Refs[0]->GetInstanceID(), ids[1]);
+        EXPECT_FALSE(low->m_Refs[0]->IsPersistent()) << "a level's objects are not bound to its file";
+        // Instance IDs are left for everything after it.
+        EXPECT_EQ(Manager().GetInstanceIDFromPathAndFileID(path, 2), highest + 6);
+        EXPECT_TRUE(log.Entries().empty()) << log.Entries().front().message;
+    }
+}
+
+TEST_F(IntegrationQueueTest, APreallocatedLoadKeepsThePairsMappedBefore)
+{
+    // Object 1 of the file was loaded on its own before, as the global
+    // managers of "mainData" are before its first level loads.
+    Object* one = Resolve("scene", 1);
+    ASSERT_NE(one, nullptr);
+    std::vector<int> pathIDs = {1, 2, 3, 40};
+    std::vector<int> ids;
+    ASSERT_EQ(Manager().LoadFileCompletelyThreaded("scene", &pathIDs, ids, true), 0);
+    EXPECT_EQ(ids[0], 0) << "loaded already";
+    Manager().IntegrateAllThreadedObjects();
+    ReferenceHolder* two = Holder(ids[1]);
+    ASSERT_NE(two, nullptr);
+    EXPECT_EQ(two->m_Refs[0].Get(), one) << "references to it reach the loaded object";
+    EXPECT_EQ(Manager().GetPathName(one->GetInstanceID()), "scene") << "and it stays bound to its file";
+    EXPECT_TRUE(one->IsPersistent());
+    std::vector<Object*> loaded;
+    Object::FindObjectsOfType(ClassID_Object, &loaded);
+    EXPECT_EQ(std::count_if(loaded.begin(), loaded.end(),
+                            [](Object* object) { return std::string(object->GetName()) == "one"; }),
+              1)
+        << "no second copy of it";
 }
 
 TEST_F(IntegrationQueueTest, ChosenPathIDsAndMissingFiles)

@@ -234,59 +234,66 @@ TEST_F(PersistentManagerTest, InstanceIDsNeverOverflow)
     EXPECT_EQ(ID("a", 1), Remapper::kMaxInstanceID) << "known pairs still answer";
 }
 
-TEST_F(PersistentManagerTest, PreallocatedRangesAreComputedAndCannotOverflow)
+TEST_F(PersistentManagerTest, PreallocatedBlocksHoldOneIDPerListedPathID)
 {
     Remapper& remapper = Manager().GetRemapper();
     const int file = Manager().InsertPathName("level1", true);
-    ID("a", 1); // highest is now 2
-    ASSERT_TRUE(remapper.SetPreallocatedRange(file, 40));
+    EXPECT_EQ(ID("level1", 5), 2) << "mapped before the block";
+    // Listed in any order, repeated, with path IDs that name no object.
+    ASSERT_TRUE(remapper.SetPreallocatedRange(file, {1 << 30, 7, 5, 1, 7, 0, -3}));
+    // One ID each for 1, 5, 7 and 2^30, in path-ID order.
     EXPECT_EQ(remapper.GetPreallocatedFirstID(), 4);
-    EXPECT_EQ(remapper.GetPreallocatedLastID(), 84);
-    EXPECT_EQ(remapper.GetHighestInstanceID(), 84);
-    EXPECT_EQ(ID("level1", 0), 0);
-    EXPECT_EQ(remapper.GetOrCreateInstanceID({file, 7}), 18);
-    SerializedObjectIdentifier back;
-    ASSERT_TRUE(remapper.InstanceIDToSerializedObjectIdentifier(18, back));
-    EXPECT_EQ(back.fileIndex, file);
-    EXPECT_EQ(back.pathID, 7);
-    // A path ID beyond the range is mapped, not computed into later IDs.
-    EXPECT_EQ(remapper.GetOrCreateInstanceID({file, 41}), 86);
-    EXPECT_EQ(remapper.GetOrCreateInstanceID({file, -3}), 88);
+    EXPECT_EQ(remapper.GetPreallocatedLastID(), 10);
+    EXPECT_EQ(remapper.GetHighestInstanceID(), 10);
+    const struct
+    {
+        int pathID;
+        int id;
+    } cases[] = {{1, 4}, {5, 2}, {7, 8}, {1 << 30, 10}, {3, 12}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.pathID);
+        EXPECT_EQ(remapper.GetOrCreateInstanceID({file, c.pathID}), c.id) << "listed, mapped before, or mapped now";
+        SerializedObjectIdentifier back;
+        ASSERT_TRUE(remapper.InstanceIDToSerializedObjectIdentifier(c.id, back));
+        EXPECT_EQ(back.fileIndex, file);
+        EXPECT_EQ(back.pathID, c.pathID);
+    }
     {
         LogEntryCapture log;
-        EXPECT_FALSE(remapper.SetPreallocatedRange(file, 1)) << "one range at a time";
+        EXPECT_FALSE(remapper.SetPreallocatedRange(file, {1})) << "one block at a time";
     }
     remapper.ClearPreallocatedRange();
-    EXPECT_FALSE(remapper.InstanceIDToSerializedObjectIdentifier(18, back));
+    SerializedObjectIdentifier back;
+    EXPECT_FALSE(remapper.InstanceIDToSerializedObjectIdentifier(10, back));
     EXPECT_EQ(back.fileIndex, -1);
-    EXPECT_EQ(remapper.GetHighestInstanceID(), 88);
+    EXPECT_EQ(remapper.GetOrCreateInstanceID({file, 5}), 2);
+    EXPECT_EQ(remapper.GetHighestInstanceID(), 12);
 
     struct Case
     {
         int highest;
-        int maxPathID;
+        std::vector<int> pathIDs;
         bool accepted;
     };
-    const Case cases[] = {
-        {100, INT_MAX, false},
-        {100, -1, false},
-        {Remapper::kMaxInstanceID - 2, 0, true},
-        {Remapper::kMaxInstanceID - 2, 1, false},
-        {Remapper::kMaxInstanceID - 12, 5, true},
-        {Remapper::kMaxInstanceID - 12, 6, false},
+    const Case limits[] = {
+        {100, {1, INT_MAX}, true},
+        {100, {}, true},
+        {Remapper::kMaxInstanceID - 2, {9}, true},
+        {Remapper::kMaxInstanceID - 2, {1, 2}, false},
+        {Remapper::kMaxInstanceID - 12, {1, 2, 3, 4, 5, 6}, true},
+        {Remapper::kMaxInstanceID - 12, {1, 2, 3, 4, 5, 6, 7}, false},
     };
-    for (const Case& c : cases)
+    for (const Case& c : limits)
     {
-        SCOPED_TRACE(c.maxPathID);
+        SCOPED_TRACE(c.pathIDs.size());
         Remapper fresh;
         fresh.ReserveInstanceIDsUpTo(c.highest);
         LogEntryCapture log;
-        EXPECT_EQ(fresh.SetPreallocatedRange(0, c.maxPathID), c.accepted);
+        EXPECT_EQ(fresh.SetPreallocatedRange(0, c.pathIDs), c.accepted);
         EXPECT_EQ(log.Entries().empty(), c.accepted);
-        if (!c.accepted)
-            EXPECT_EQ(fresh.GetHighestInstanceID(), c.highest);
-        else
-            EXPECT_LE(fresh.GetPreallocatedLastID(), Remapper::kMaxInstanceID);
+        EXPECT_EQ(fresh.GetHighestInstanceID(), c.accepted ? c.highest + 2 * static_cast<int>(c.pathIDs.size())
+                                                           : c.highest);
     }
 }
 
