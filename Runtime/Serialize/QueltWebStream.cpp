@@ -1,5 +1,7 @@
 #include "Runtime/Serialize/QueltWebStream.h"
 
+#include <algorithm>
+
 #include "Runtime/Serialize/CompressedFileStreamDiskCache.h"
 #include "Runtime/Serialize/CompressedFileStreamMemory.h"
 #include "Runtime/Serialize/PersistentManager.h"
@@ -428,10 +430,19 @@ void QueltWebStream::PublishFiles()
         return;
     const auto& memory = static_cast<const CompressedFileStreamMemory&>(*m_Decompressor);
     manager->Lock();
+    // A name the persistent manager knows already (a build file, open or
+    // closed, or a file another stream published) is never replaced. The
+    // names are sorted out before any is registered: a file of this stream
+    // that refers to another one registers that name too.
+    std::vector<std::string> unknown;
+    for (const auto& [name, entry] : memory.GetDirectory())
+        if (m_OfferedFiles.count(name) == 0 && manager->InsertPathName(name, false) < 0)
+            unknown.push_back(name);
     for (const auto& [name, entry] : memory.GetDirectory())
     {
         // Each file is offered once: a file that does not read stays out.
-        if (!m_OfferedFiles.insert(name).second || manager->HasOpenSerializedFile(name))
+        if (!m_OfferedFiles.insert(name).second ||
+            std::find(unknown.begin(), unknown.end(), name) == unknown.end())
             continue;
         if (manager->LoadMemoryBlockStream(name, entry.handle, static_cast<int>(entry.end),
                                            static_cast<int>(entry.start)))

@@ -108,8 +108,8 @@ public:
     // The worker's thread priority (levels of Thread::SetPriority).
     void SetThreadPriority(int priority);
     // Register the directory's files with the persistent manager as levels
-    // complete (memory kind only; files the manager already has open are
-    // left alone). They read the stream's memory blocks, so the stream closes
+    // complete (memory kind only; names the manager already knows, open or
+    // not, are left alone). They read the stream's memory blocks, so the stream closes
     // them again when it is destroyed. Set before feeding.
     void SetPublishFiles(bool publish) { m_PublishFiles = publish; }
 

@@ -166,4 +166,53 @@ TEST_F(WebStreamLoad, FilesThatDoNotReadOrAreOpenAlreadyAreLeftOut)
     first->Release();
     EXPECT_FALSE(Manager().IsStreamLoaded(kLevel));
 }
+TEST_F(WebStreamLoad, NamesThePersistentManagerKnowsAreNotReplaced)
+{
+    // A build file on disk that was opened and closed again (as a level load
+    // closes its file), and a build name that is known though it has no file.
+    {
+        auto* disk = CreateObjectFromCode<TextAsset>();
+        disk->SetName("on disk");
+        SerializedFileWriter writer;
+        writer.AddObject("level0", disk, 1);
+        ASSERT_TRUE(writer.WriteDataFolder(m_Folder.Path()));
+        DeleteObject(disk);
+    }
+    ASSERT_NE(Resolve("level0", 1), nullptr);
+    Manager().UnloadStream("level0");
+    ASSERT_FALSE(Manager().HasOpenSerializedFile("level0"));
+    Manager().GetInstanceIDFromPathAndFileID("sharedassets1.assets", 1);
+
+    std::vector<webstream::FileEntry> files;
+    {
+        SerializedFileWriter writer;
+        std::vector<Object*> made;
+        for (const char* path : {"level0", "sharedassets1.assets", "BuildPlayer-Fresh"})
+            for (int pathID : {1, 2})
+            {
+                auto* text = CreateObjectFromCode<TextAsset>();
+                text->SetName((std::string("streamed ") + path).c_str());
+                writer.AddObject(path, text, pathID);
+                made.push_back(text);
+            }
+        for (const char* path : {"level0", "sharedassets1.assets", "BuildPlayer-Fresh"})
+            files.push_back({path, FileBytesOf(writer, path)});
+        for (Object* object : made)
+            DeleteObject(object);
+    }
+    QueltWebStream* stream = NewStream();
+    const webstream::Bytes data = webstream::MakeStream({files});
+    stream->FeedData(data.data(), data.size(), true);
+    ASSERT_TRUE(stream->WaitForCompletion());
+    ASSERT_EQ(stream->GetError(), nullptr);
+
+    EXPECT_EQ(stream->GetPublishedFiles(), std::vector<std::string>{"BuildPlayer-Fresh"});
+    EXPECT_FALSE(Manager().IsStreamLoaded("level0"));
+    EXPECT_FALSE(Manager().IsStreamLoaded("sharedassets1.assets"));
+    // The build file, which has no object 2, is still the one read.
+    EXPECT_EQ(Manager().GetClassIDFromPathAndFileID("level0", 2), -1);
+    EXPECT_EQ(Manager().GetClassIDFromPathAndFileID("sharedassets1.assets", 2), -1);
+    EXPECT_EQ(Manager().GetClassIDFromPathAndFileID("BuildPlayer-Fresh", 2), TextAsset::GetClassIDStatic());
+    stream->Release();
+}
 } // namespace
