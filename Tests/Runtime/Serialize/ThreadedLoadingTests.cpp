@@ -161,8 +161,9 @@ TEST_F(ThreadedLoadingTest, AReadNestedInAPreallocatedLoadIsUnboundAndNotReadAga
             s_Nested = GetPersistentManager().ReadObject(s_FortyID);
     };
     Manager().ReserveLowInstanceIDs();
-    // First = highest + 2; path ID 40 gets first + 80.
-    s_FortyID = Manager().GetRemapper().GetHighestInstanceID() + 2 + 80;
+    // First = highest + 2; path ID 40, the fourth of the file's path IDs,
+    // gets first + 6.
+    s_FortyID = Manager().GetRemapper().GetHighestInstanceID() + 2 + 6;
     std::vector<int> ids;
     ASSERT_EQ(Manager().LoadFileCompletelyThreaded("scene", nullptr, ids, true), 0);
     ASSERT_NE(s_Nested, nullptr);
