@@ -100,6 +100,60 @@ void InstanceIDMap::Clear()
     m_ShrinkPending = false;
 }
 
+void InstanceIDMap::Reserve(std::size_t count)
+{
+    const std::size_t live = m_Used - m_Deleted;
+    m_ShrinkPending = false;
+    // Room while used stays below half the table; a rebuild drops the
+    // tombstones, so it is sized for the live entries.
+    if (m_Used + count + 1 <= m_EnlargeThreshold)
+        return;
+    std::size_t size = kMinBuckets;
+    while (!(size / 2 > live + count + 1))
+        size *= 2;
+    Rebuild(std::max(size, m_Buckets.size()));
+}
+
+void InstanceIDMap::OrderByBucketPage(const int* ids, std::size_t count,
+                                      std::vector<std::uint32_t>& order) const
+{
+    // A counting sort on the page (256 buckets of 16 bytes) of each home bucket.
+    constexpr unsigned kPageShift = 8;
+    const std::size_t mask = m_Buckets.size() - 1;
+    const std::size_t pages = (m_Buckets.size() >> kPageShift) + 1;
+    std::vector<std::uint32_t> start(pages + 1, 0);
+    std::vector<std::uint32_t> page(count);
+    for (std::size_t k = 0; k < count; ++k)
+    {
+        page[k] = static_cast<std::uint32_t>((Hash(static_cast<std::uint32_t>(ids[k])) & mask) >> kPageShift);
+        ++start[page[k] + 1];
+    }
+    for (std::size_t p = 0; p < pages; ++p)
+        start[p + 1] += start[p];
+    order.resize(count);
+    for (std::size_t k = 0; k < count; ++k)
+        order[start[page[k]]++] = static_cast<std::uint32_t>(k);
+}
+
+void InstanceIDMap::InsertBatch(const int* ids, Object* const* objects, std::size_t count, bool* inserted)
+{
+    if (count == 0)
+        return;
+    Reserve(count);
+    std::vector<std::uint32_t> order;
+    OrderByBucketPage(ids, count, order);
+    for (std::uint32_t k : order)
+        inserted[k] = Insert(ids[k], objects[k]);
+}
+
+void InstanceIDMap::ContainsBatch(const int* ids, std::size_t count, bool* present) const
+{
+    std::vector<std::uint32_t> order;
+    OrderByBucketPage(ids, count, order);
+    for (std::uint32_t k : order)
+        present[k] = FindBucket(ids[k]) != kNotFound;
+}
+
 void InstanceIDMap::ResizeBeforeInsert()
 {
     const std::size_t live = m_Used - m_Deleted;
@@ -133,8 +187,19 @@ void InstanceIDMap::ResizeBeforeInsert()
 void InstanceIDMap::Rebuild(std::size_t bucketCount)
 {
     std::vector<Bucket> old;
-    old.swap(m_Buckets);
-    m_Buckets.assign(bucketCount, Bucket{kEmptyKey, nullptr});
+    if (bucketCount == m_Buckets.size())
+    {
+        // Same size (tombstones going): the table's memory is reused.
+        for (const Bucket& b : m_Buckets)
+            if (b.key != kEmptyKey && b.key != kDeletedKey)
+                old.push_back(b);
+        std::fill(m_Buckets.begin(), m_Buckets.end(), Bucket{kEmptyKey, nullptr});
+    }
+    else
+    {
+        old.swap(m_Buckets);
+        m_Buckets.assign(bucketCount, Bucket{kEmptyKey, nullptr});
+    }
     m_Used = 0;
     m_Deleted = 0;
     const std::size_t mask = bucketCount - 1;

@@ -16,6 +16,7 @@
 
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 
 namespace
@@ -431,17 +432,42 @@ void Object::AllocateAndRegisterInstanceIDUnlocked(Object* object)
     object->SetDirty();
 }
 
-void Object::RegisterInstanceID(Object* object)
+bool Object::RegisterInstanceID(Object* object)
 {
     std::lock_guard<InstanceIDMapMutex> lock(IDMapMutex());
-    RegisterInstanceIDUnlocked(object);
+    return RegisterInstanceIDUnlocked(object);
 }
 
-void Object::RegisterInstanceIDUnlocked(Object* object)
+bool Object::RegisterInstanceIDUnlocked(Object* object)
 {
     if (object == nullptr || object->m_InstanceID == 0)
-        return;
-    IDMap().Insert(object->m_InstanceID, object);
+        return false;
+    return IDMap().Insert(object->m_InstanceID, object);
+}
+
+void Object::RegisterInstanceIDsUnlocked(Object* const* objects, std::size_t count, bool* registered)
+{
+    // Objects without an ID are left out, as RegisterInstanceID does.
+    std::vector<int> ids;
+    std::vector<Object*> withID;
+    std::vector<std::size_t> position;
+    ids.reserve(count);
+    withID.reserve(count);
+    position.reserve(count);
+    for (std::size_t k = 0; k < count; ++k)
+    {
+        registered[k] = false;
+        if (objects[k] != nullptr && objects[k]->m_InstanceID != 0)
+        {
+            ids.push_back(objects[k]->m_InstanceID);
+            withID.push_back(objects[k]);
+            position.push_back(k);
+        }
+    }
+    std::unique_ptr<bool[]> inserted(new bool[ids.size() + 1]);
+    IDMap().InsertBatch(ids.data(), withID.data(), ids.size(), inserted.get());
+    for (std::size_t k = 0; k < ids.size(); ++k)
+        registered[position[k]] = inserted[k];
 }
 
 Object* Object::FindByInstanceID(int instanceID)
@@ -499,9 +525,10 @@ void Object::ClearLoadedInstanceIDs(int* ids, std::size_t count)
         return;
     // Called from the loading thread: the map may change under the main thread.
     std::lock_guard<InstanceIDMapMutex> lock(IDMapMutex());
-    const InstanceIDMap& map = IDMap();
+    std::unique_ptr<bool[]> present(new bool[count]);
+    IDMap().ContainsBatch(ids, count, present.get());
     for (std::size_t i = 0; i < count; ++i)
-        if (ids[i] != 0 && map.Contains(ids[i]))
+        if (ids[i] != 0 && present[i])
             ids[i] = 0;
 }
 

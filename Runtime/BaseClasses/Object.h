@@ -184,8 +184,14 @@ public:
     // Instance IDs and the map.
     static void AllocateAndRegisterInstanceID(Object* object);
     static void AllocateAndRegisterInstanceIDUnlocked(Object* object);
-    static void RegisterInstanceID(Object* object);
-    static void RegisterInstanceIDUnlocked(Object* object);
+    // False, and nothing changes, when the ID is taken already (the first
+    // object keeps it) or the object has no ID.
+    static bool RegisterInstanceID(Object* object);
+    static bool RegisterInstanceIDUnlocked(Object* object);
+    // Registers many objects at once (the caller holds the mutex): the map is
+    // sized once for all of them. registered[k] as RegisterInstanceID of
+    // objects[k].
+    static void RegisterInstanceIDsUnlocked(Object* const* objects, std::size_t count, bool* registered);
     static Object* FindByInstanceID(int instanceID);
     static Object* FindByInstanceIDLocked(int instanceID);
     static void LockInstanceIDMap();

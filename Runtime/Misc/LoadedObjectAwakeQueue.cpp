@@ -42,8 +42,10 @@ void LoadedObjectAwakeQueue::SortAndAwakeAll(AwakenMode mode)
 {
     for (std::vector<Entry>& bucket : m_Buckets)
     {
-        std::stable_sort(bucket.begin(), bucket.end(),
-                         [](const Entry& a, const Entry& b) { return a.instanceID < b.instanceID; });
+        // A file read in order is sorted already (IDs ascend with path IDs).
+        const auto byID = [](const Entry& a, const Entry& b) { return a.instanceID < b.instanceID; };
+        if (!std::is_sorted(bucket.begin(), bucket.end(), byID))
+            std::stable_sort(bucket.begin(), bucket.end(), byID);
         // Each entry is looked up again at its turn: an awakening may destroy
         // objects queued later, and those are not loaded again from their file
         // (that would awaken them twice).

@@ -51,14 +51,12 @@ void PreloadLevelOperation::LoadPreloadList()
 
 void PreloadLevelOperation::Perform()
 {
-    PersistentManager* manager = GetPersistentManagerPtr();
     ReadPreloadList();
     LoadPreloadList();
 
     if (m_LevelPath.empty())
     {
-        if (manager != nullptr)
-            manager->WaitForIntegration();
+        GetPreloadManager().WaitForIntegration();
         SetProgress(1.0f);
         SetDone();
         return;
@@ -67,8 +65,7 @@ void PreloadLevelOperation::Perform()
     // The shared assets are integrated by the main thread within its
     // per-frame budget while this thread waits.
     ReadSharedAssets(m_SharedAssetsPath);
-    if (manager != nullptr)
-        manager->WaitForIntegration();
+    GetPreloadManager().WaitForIntegration();
 
     // The level's objects stay queued until the main-thread part.
     ReadLevelObjects(m_LevelPath, m_Mode, m_LevelManagerInstanceIDs, m_LoadedInstanceIDs);

@@ -10,11 +10,9 @@ PreloadManager* gPreloadManager = nullptr;
 
 // The idle loading thread looks at the queue at least this often.
 constexpr double kIdlePollSeconds = 0.1;
-// WaitForAllAsyncOperationsToComplete sleeps this long when nothing waits
-// for integration.
+// The longest a main thread waiting for the loads (WaitForAll... and Stop)
+// sleeps between steps; the loading thread wakes it when it has work for it.
 constexpr double kWaitPollSeconds = 0.02;
-// Stop serves the main-thread side this often while the thread finishes.
-constexpr double kStopPollSeconds = 0.01;
 } // namespace
 
 PreloadManager::PreloadManager() = default;
@@ -159,6 +157,7 @@ void PreloadManager::Run()
             // thread never reads on while the main thread integrates.
             m_IntegrationDone.store(false);
             m_IntegrationOperation.store(operation);
+            m_MainThreadWake.Post();
             while (!m_IntegrationDone.load())
                 m_HandOver.Wait();
         }
@@ -168,10 +167,18 @@ void PreloadManager::Run()
             m_Running = nullptr;
         }
         m_LoadingMutex.Unlock();
+        m_MainThreadWake.Post();
     }
 
     if (domain != nullptr)
         GetScriptingService().DetachCurrentThread();
+    m_MainThreadWake.Post();
+}
+
+void PreloadManager::WaitForIntegration()
+{
+    if (PersistentManager* persistent = GetPersistentManagerPtr())
+        persistent->WaitForIntegration(&m_MainThreadWake);
 }
 
 // ---------------------------------------------------------------------------
@@ -247,10 +254,20 @@ void PreloadManager::WaitForAllAsyncOperationsToComplete()
             ErrorString("The loading thread is not running; queued operations cannot finish");
             return;
         }
-        PersistentManager* persistent = GetPersistentManagerPtr();
-        if (persistent == nullptr || !persistent->HasThreadedObjectsToIntegrate())
-            Thread::Sleep(kWaitPollSeconds);
+        if (IsLoadingOrQueued() && !HasMainThreadWork())
+            m_MainThreadWake.TimedWait(kWaitPollSeconds);
     }
+}
+
+bool PreloadManager::HasMainThreadWork()
+{
+    if (m_IntegrationOperation.load() != nullptr)
+        return true;
+    PersistentManager* persistent = GetPersistentManagerPtr();
+    if (persistent != nullptr && persistent->IsWaitingForIntegration() && persistent->HasThreadedObjectsToIntegrate())
+        return true;
+    Mutex::AutoLock lock(m_QueueMutex);
+    return !m_Completed.empty();
 }
 
 void PreloadManager::InvokeCompletedCallbacks()
@@ -280,8 +297,8 @@ void PreloadManager::Stop()
     while (m_Thread.IsRunning())
     {
         UpdatePreloadingSingleStep();
-        if (m_Thread.IsRunning())
-            Thread::Sleep(kStopPollSeconds);
+        if (m_Thread.IsRunning() && !HasMainThreadWork())
+            m_MainThreadWake.TimedWait(kWaitPollSeconds);
     }
     m_Thread.WaitForExit();
     InvokeCompletedCallbacks();

@@ -77,6 +77,10 @@ public:
     // references.
     void InvokeCompletedCallbacks();
 
+    // Loading thread: waits until the main thread has integrated every
+    // object read so far, waking a main thread that waits for the loads.
+    void WaitForIntegration();
+
     // The loading thread is performing an operation.
     bool IsLoading();
     bool IsLoadingOrQueued();
@@ -109,6 +113,9 @@ private:
     // Under the queue mutex: removes and returns the operation to run next.
     PreloadManagerOperation* TakeNextOperation();
     bool HasMustCompleteOperation();
+    // Main thread: a step now would integrate objects, run a main-thread
+    // part or resume a finished operation.
+    bool HasMainThreadWork();
 
     Thread m_Thread;
     Mutex m_QueueMutex;
@@ -125,6 +132,10 @@ private:
     Semaphore m_HandOver;
     // Wakes the idle loading thread when work arrives or it must stop.
     Semaphore m_WorkSignal;
+    // Wakes a main thread that waits for the loads (WaitForAll..., Stop):
+    // posted when the loading thread wants integration, publishes a
+    // main-thread part, finishes an operation or exits.
+    Semaphore m_MainThreadWake;
     std::atomic<bool> m_StopRequested{false};
     // Main thread: depth of main-thread parts being run.
     int m_MainThreadIntegrationDepth = 0;

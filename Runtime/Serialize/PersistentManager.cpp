@@ -6,8 +6,6 @@
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/PathNameUtility.h"
 
-#include "Runtime/Threads/Thread.h"
-
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -17,6 +15,9 @@
 namespace
 {
 PersistentManager* gInstance = nullptr;
+// The longest a loading thread waiting for integration sleeps between looks
+// at the queue.
+constexpr double kIntegrationWaitSeconds = 0.1;
 } // namespace
 
 PersistentManager& GetPersistentManager()
@@ -435,22 +436,35 @@ PersistentManager::EraseQueued(IntegrationQueue::iterator it)
     auto indexed = m_IntegrationIndex.find(it->instanceID);
     if (indexed != m_IntegrationIndex.end() && indexed->second == it)
         m_IntegrationIndex.erase(indexed);
-    return m_IntegrationQueue.erase(it);
+    auto next = m_IntegrationQueue.erase(it);
+    if (m_IntegrationQueue.empty() && m_IntegrationWaiting.load())
+        m_IntegrationEmptied.Post();
+    return next;
+}
+
+void PersistentManager::ClearQueue()
+{
+    m_IntegrationQueue.clear();
+    m_IntegrationIndex.clear();
+    if (m_IntegrationWaiting.load())
+        m_IntegrationEmptied.Post();
 }
 
 Object* PersistentManager::RegisterIntegratedObjectUnlocked(Object* object, Object*& dropped)
 {
     dropped = nullptr;
-    if (Object::FindByInstanceIDLocked(object->GetInstanceID()) != nullptr)
-    {
-        // Never two objects under one ID: the one already in memory wins.
-        ErrorString(Format("Object %d was read twice; the copy read in the background is dropped",
-                           object->GetInstanceID()));
-        object->SetIsPersistent(false);
-        dropped = object;
-        return nullptr;
-    }
-    Object::RegisterInstanceIDUnlocked(object);
+    if (Object::RegisterInstanceIDUnlocked(object))
+        return object;
+    dropped = DropSecondCopy(object);
+    return nullptr;
+}
+
+Object* PersistentManager::DropSecondCopy(Object* object)
+{
+    // Never two objects under one ID: the one already in memory wins.
+    ErrorString(Format("Object %d was read twice; the copy read in the background is dropped",
+                       object->GetInstanceID()));
+    object->SetIsPersistent(false);
     return object;
 }
 
@@ -564,8 +578,14 @@ int PersistentManager::LoadFileCompletelyThreaded(const std::string& path, const
         pathIDs = &all;
     }
     instanceIDs.assign(pathIDs->size(), 0);
+    {
+        Mutex::AutoLock queueLock(m_IntegrationQueueMutex);
+        m_IntegrationIndex.reserve(m_IntegrationIndex.size() + pathIDs->size());
+    }
 
     const bool preallocated = preallocate && m_Remapper.SetPreallocatedRange(fileIndex, *pathIDs);
+    if (!preallocated)
+        m_Remapper.Reserve(pathIDs->size());
     for (size_t k = 0; k < pathIDs->size(); ++k)
     {
         const int pathID = (*pathIDs)[k];
@@ -684,25 +704,39 @@ void PersistentManager::IntegrateAllThreadedObjects()
     {
         Mutex::AutoLock lock(m_IntegrationQueueMutex);
         awakeQueue.Reserve(m_IntegrationQueue.size());
-        Object::LockInstanceIDMap();
-        // An entry still being read stays queued: taking it now would hand out a
-        // half-read object.
-        for (auto it = m_IntegrationQueue.begin(); it != m_IntegrationQueue.end();)
+        // Registered all at once, in queue order for the awakening.
+        std::vector<Object*> read;
+        std::vector<IntegrationQueue::iterator> taken;
+        read.reserve(m_IntegrationQueue.size());
+        taken.reserve(m_IntegrationQueue.size());
+        for (auto it = m_IntegrationQueue.begin(); it != m_IntegrationQueue.end(); ++it)
         {
+            // An entry still being read stays queued: taking it now would hand
+            // out a half-read object.
             if (!it->completed.load(std::memory_order_acquire))
-            {
-                ++it;
                 continue;
-            }
+            taken.push_back(it);
             if (it->object != nullptr)
-            {
-                Object* copy = nullptr;
-                if (Object* object = RegisterIntegratedObjectUnlocked(it->object, copy))
-                    awakeQueue.Add(*object);
-                if (copy != nullptr)
-                    dropped.push_back(copy);
-            }
-            it = EraseQueued(it);
+                read.push_back(it->object);
+        }
+        std::unique_ptr<bool[]> registered(new bool[read.size() + 1]);
+        Object::LockInstanceIDMap();
+        Object::RegisterInstanceIDsUnlocked(read.data(), read.size(), registered.get());
+        for (size_t k = 0; k < read.size(); ++k)
+        {
+            if (registered[k])
+                awakeQueue.Add(*read[k]);
+            else
+                dropped.push_back(DropSecondCopy(read[k]));
+        }
+        // Usually every entry goes: the queue and its index are emptied at
+        // once instead of entry by entry.
+        if (taken.size() == m_IntegrationQueue.size())
+            ClearQueue();
+        else
+        {
+            for (IntegrationQueue::iterator it : taken)
+                EraseQueued(it);
         }
         Object::UnlockInstanceIDMap();
     }
@@ -746,11 +780,14 @@ Object* PersistentManager::LoadObject(int instanceID)
     return object;
 }
 
-void PersistentManager::WaitForIntegration()
+void PersistentManager::WaitForIntegration(Semaphore* integrationWanted)
 {
     m_IntegrationWaiting.store(true);
+    if (integrationWanted != nullptr)
+        integrationWanted->Post();
+    // The timeout only bounds a missed wake-up; the emptying integration posts.
     while (HasThreadedObjectsToIntegrate())
-        Thread::Sleep(0.01);
+        m_IntegrationEmptied.TimedWait(kIntegrationWaitSeconds);
     m_IntegrationWaiting.store(false);
 }
 

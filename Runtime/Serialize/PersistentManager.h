@@ -18,6 +18,7 @@
 #include "Runtime/Serialize/Remapper.h"
 #include "Runtime/Serialize/SerializedFile.h"
 #include "Runtime/Threads/Mutex.h"
+#include "Runtime/Threads/Semaphore.h"
 #include "Runtime/Utilities/MemoryPool.h"
 
 #include <atomic>
@@ -155,8 +156,11 @@ public:
     // all (mode 3) in the class order of LoadedObjectAwakeQueue.
     void IntegrateAllThreadedObjects();
     bool HasThreadedObjectsToIntegrate();
-    // Loading thread: blocks until the main thread has emptied the queue.
-    void WaitForIntegration();
+    // Loading thread: blocks until the main thread has emptied the queue,
+    // woken by the integration that empties it. `integrationWanted`, when
+    // given, is posted once the wait has begun, for a main thread that sleeps
+    // until there is something to integrate.
+    void WaitForIntegration(Semaphore* integrationWanted = nullptr);
     // True while a loading thread waits in WaitForIntegration.
     bool IsWaitingForIntegration() const { return m_IntegrationWaiting.load(); }
     // Main thread: integrates queued objects in order until the queue is
@@ -248,11 +252,16 @@ private:
     // released its locks. The caller holds the instance-ID map mutex.
     Object* RegisterIntegratedObjectUnlocked(Object* object, Object*& dropped);
     static void DestroyDroppedCopy(Object* dropped);
+    // Reports an object read while another holds its ID and unbinds it from
+    // its file; returns it for DestroyDroppedCopy.
+    static Object* DropSecondCopy(Object* object);
     // The queued entry of the ID, or null; the caller holds the queue mutex.
     IntegrationEntry* FindQueuedUnlocked(int instanceID);
     // Removes an entry (and its index); the caller holds the queue mutex.
     using IntegrationQueue = std::list<IntegrationEntry, MemoryPoolAllocator<IntegrationEntry>>;
     IntegrationQueue::iterator EraseQueued(IntegrationQueue::iterator it);
+    // Empties the queue and its index; the caller holds the queue mutex.
+    void ClearQueue();
     // Reads one object of the file on top of the file stack into a new entry.
     Object* ReadObjectIntoQueue(SerializedFile& file, int pathID, int instanceID, bool unbind);
 
@@ -275,6 +284,8 @@ private:
     Mutex m_PendingUnpersistMutex;
     std::atomic<bool> m_HasPendingUnpersist{false};
     std::atomic<bool> m_IntegrationWaiting{false};
+    // Posted when an integration empties the queue while a loading thread waits.
+    Semaphore m_IntegrationEmptied;
     std::atomic<double (*)()> m_IntegrationClock{nullptr};
 
     std::vector<StreamRecord> m_Streams;

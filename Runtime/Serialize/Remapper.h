@@ -64,6 +64,12 @@ public:
     int GetPreallocatedLastID() const { return m_PreallocatedLastID; }
 
     std::size_t GetPairCount() const { return m_Forward.size(); }
+    // Room for `count` more pairs, so that a whole-file load rehashes at most once.
+    void Reserve(std::size_t count)
+    {
+        m_Forward.reserve(m_Forward.size() + count);
+        m_Reverse.reserve(m_Reverse.size() + count);
+    }
 
 private:
     bool ComputedID(const SerializedObjectIdentifier& identifier, int& instanceID) const;

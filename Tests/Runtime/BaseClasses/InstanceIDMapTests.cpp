@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace
@@ -174,4 +175,44 @@ TEST(InstanceIDMap, ForEachVisitsLiveEntriesOnly)
     });
     std::sort(seen.begin(), seen.end());
     EXPECT_EQ(seen, (std::vector<int>{2, 6, 8, 12, 14, 16, 18, 20}));
+}
+
+// A batch behaves as the same inserts one by one: taken IDs keep their first
+// entry, and the table is sized once (one rebuild drops the tombstones and
+// leaves room for the whole batch).
+TEST(InstanceIDMap, BatchInsertMatchesSingleInsertsAndGrowsOnce)
+{
+    InstanceIDMap map;
+    const std::vector<int> old = EvenIDs(100);
+    for (int id : old)
+        map.Insert(id, Fake(id));
+    for (std::size_t i = 0; i < 60; ++i)
+        map.Erase(old[i]);
+
+    // 150 .. 3148: 150..200 are still in the map (122..200 survived).
+    const std::vector<int> batch = EvenIDs(1500, 150);
+    std::vector<Object*> objects;
+    for (int id : batch)
+        objects.push_back(Fake(id + 1)); // distinct from the entries in the map
+    std::unique_ptr<bool[]> inserted(new bool[batch.size()]);
+    map.InsertBatch(batch.data(), objects.data(), batch.size(), inserted.get());
+
+    EXPECT_EQ(map.TombstoneCount(), 0u);
+    EXPECT_EQ(map.Size(), 40u + 1500u - 26u);
+    EXPECT_GT(map.BucketCount() / 2, map.Size());
+    for (std::size_t k = 0; k < batch.size(); ++k)
+    {
+        const bool taken = batch[k] <= 200;
+        EXPECT_EQ(inserted[k], !taken) << batch[k];
+        EXPECT_EQ(map.Find(batch[k]), taken ? Fake(batch[k]) : Fake(batch[k] + 1)) << batch[k];
+    }
+    const std::size_t buckets = map.BucketCount();
+    map.Insert(9000, Fake(9000));
+    EXPECT_EQ(map.BucketCount(), buckets);
+
+    std::vector<int> asked = {2, 120, 160, 3148, 3150, 9000, -1, -2};
+    std::unique_ptr<bool[]> present(new bool[asked.size()]);
+    map.ContainsBatch(asked.data(), asked.size(), present.get());
+    for (std::size_t k = 0; k < asked.size(); ++k)
+        EXPECT_EQ(present[k], map.Contains(asked[k])) << asked[k];
 }

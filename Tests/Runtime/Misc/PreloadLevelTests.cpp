@@ -73,11 +73,21 @@ protected:
     }
 };
 
+// With a fake clock that advances 0.75 ms each time it is read, one frame
+// integrates objects until more than the budget has passed.
+int gFakeClockReads = 0;
+double FakeClock()
+{
+    return 0.00075 * gFakeClockReads++;
+}
+
 TEST_F(PreloadLevelTest, LevelLoadsInTheBackgroundWhileFramesRun)
 {
     BootFixtureOptions options;
     options.extraSharedAssets = 40;
     ASSERT_TRUE(BootWith(options)) << m_Console.Text();
+    // The budget spreads the shared assets over several frames.
+    GetPersistentManager().SetIntegrationClock(&FakeClock);
     GameObject* player = FindGameObjectByName("Player");
     DontDestroyOnLoad(player);
     const int lampID = FindGameObjectByName("Lamp")->GetInstanceID();
@@ -109,12 +119,14 @@ TEST_F(PreloadLevelTest, LevelLoadsInTheBackgroundWhileFramesRun)
     }
     ASSERT_TRUE(operation->IsDone());
     EXPECT_GT(frames, 1);
+    // The loading thread wakes as soon as the queue is empty, so the level's
+    // main-thread part may run in the frame that integrated the last asset
+    // (progress then goes from 0 to 1 at once) or in a later one (0.9 first).
     EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
-    EXPECT_NE(std::find(progress.begin(), progress.end(), 0.9f), progress.end());
     EXPECT_EQ(progress.back(), 1.0f);
     for (float value : progress)
         EXPECT_TRUE(value == 0.0f || value == 0.9f || value == 1.0f) << value;
-    EXPECT_GE(framesWithAssetsIntegrated, 1);
+    EXPECT_GT(framesWithAssetsIntegrated, 1);
     EXPECT_EQ(CountEvents("asset extra asset"), 40);
 
     // The level replaced the scene; the kept player rode along.
@@ -133,14 +145,6 @@ TEST_F(PreloadLevelTest, LevelLoadsInTheBackgroundWhileFramesRun)
     EXPECT_FALSE(IsLoadingLevel());
     EXPECT_EQ(operation->GetRetainCount(), 1);
     operation->Release();
-}
-
-// With a fake clock that advances 0.75 ms each time it is read, one frame
-// integrates objects until more than the budget has passed.
-int gFakeClockReads = 0;
-double FakeClock()
-{
-    return 0.00075 * gFakeClockReads++;
 }
 
 struct BudgetCase

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include "Runtime/Threads/Semaphore.h"
+
+#include <atomic>
 #include <thread>
 
 namespace
@@ -36,6 +39,14 @@ protected:
         ASSERT_TRUE(writer.WriteDataFolder(m_Folder.Path()));
         for (Object* object : made)
             DeleteObject(object);
+    }
+
+    // The integrated objects leave with the test: the next manager hands
+    // out the same IDs.
+    static void DeleteLoaded(const std::vector<int>& ids)
+    {
+        for (int id : ids)
+            DeleteObject(Object::FindByInstanceID(id));
     }
 
     int CountInMap(const std::vector<int>& ids)
@@ -94,8 +105,38 @@ TEST_F(BudgetedIntegrationTest, StopsOnceTheBudgetIsExceededAlwaysTakesOneAndOnl
             auto* last = dynamic_cast<TextAsset*>(Object::FindByInstanceID(ids.back()));
             ASSERT_NE(last, nullptr);
             EXPECT_EQ(std::string(last->GetName()), "t20");
+            DeleteLoaded(ids);
         }
         EXPECT_EQ(integrated, c.integrated);
     }
+}
+
+// The loader tells a sleeping main thread that it waits, and stays until the
+// queue is empty whatever the main thread's budget.
+TEST_F(BudgetedIntegrationTest, AWaitingLoaderSignalsItAndLeavesOnlyOnceTheQueueIsEmpty)
+{
+    WriteTexts("signalled", 3);
+    std::vector<int> ids;
+    ASSERT_EQ(Manager().LoadFileCompletelyThreaded("signalled", nullptr, ids, false), 0);
+    Semaphore wanted;
+    std::atomic<bool> left{false};
+    std::thread loader([&] {
+        Manager().WaitForIntegration(&wanted);
+        left = true;
+    });
+    wanted.Wait();
+    EXPECT_TRUE(Manager().IsWaitingForIntegration());
+    // One object at most: the fake clock passes the budget after it.
+    Manager().SetIntegrationClock(FakeClock);
+    Manager().IntegrateThreadedObjects(0.0);
+    Manager().SetIntegrationClock(nullptr);
+    EXPECT_FALSE(left.load());
+    while (Manager().HasThreadedObjectsToIntegrate())
+        Manager().IntegrateThreadedObjects(0.0);
+    loader.join();
+    EXPECT_TRUE(left.load());
+    EXPECT_FALSE(Manager().IsWaitingForIntegration());
+    EXPECT_EQ(CountInMap(ids), 3);
+    DeleteLoaded(ids);
 }
 } // namespace
