@@ -8,6 +8,10 @@
 // message registration included); BM_BootToFirstLevel repeats everything that
 // depends on the data (a new persistent manager, the managers, the level) and
 // destroys it all between iterations.
+//
+// The first level is read on the loading thread while the main thread waits
+// for it, so the time is wall-clock time and the CPU column is the whole
+// process's (both threads): a load that sleeps shows as Time far above CPU.
 
 #include "PlatformDependent/PreferenceStore/PreferenceFileStore.h"
 #include "PlatformDependent/iPhonePlayer/PlayerPrefs.h"
@@ -103,7 +107,7 @@ void BM_ColdBootToFirstLevel(benchmark::State& state)
     }
     environment.booted = true;
 }
-BENCHMARK(BM_ColdBootToFirstLevel)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColdBootToFirstLevel)->Iterations(1)->UseRealTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 void BM_BootToFirstLevel(benchmark::State& state)
 {
@@ -126,5 +130,11 @@ void BM_BootToFirstLevel(benchmark::State& state)
     // transform and a probe each, three more per copy; plus the shared asset.
     state.counters["objects"] = static_cast<double>(5 + 12 + 3 * state.range(0) + 1);
 }
-BENCHMARK(BM_BootToFirstLevel)->Arg(0)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BootToFirstLevel)
+    ->Arg(0)
+    ->Arg(100)
+    ->Arg(1000)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
 } // namespace

@@ -1,6 +1,15 @@
 // Loading a 20 MB serialized file of small objects through the persistent
-// manager (every object by its instance ID: open, read, create, awaken),
-// beside reading the same file with fread.
+// manager, beside reading the same file with fread in the same iterations:
+//
+// - BM_LoadFileOfSmallObjects: the file as a level's shared assets load:
+//   every object read in one batch (open, read, create), then registered
+//   and awakened in one integration.
+// - BM_LoadSmallObjectsOneByOne: every object by its instance ID, as
+//   references resolve on first use (open, read, create, register, awaken).
+//
+// Both sides are warmed up (one untimed round each); the time is that of the
+// loads, and the counters give the medians: ns_per_object, fread_ms and
+// ratio = load / fread. Destroying the objects is not timed.
 
 #include "Runtime/BaseClasses/ClassRegistration.h"
 #include "Runtime/BaseClasses/NamedObject.h"
@@ -12,6 +21,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -76,7 +87,8 @@ struct BenchmarkData
 const BenchmarkData& Data()
 {
     static BenchmarkData data;
-    static const bool made = [](BenchmarkData& d) {
+    static const bool made = [](BenchmarkData& d)
+    {
         RegisterAllClasses();
         RegisterClass_SmallAsset();
         Object::InitializeAllClasses();
@@ -117,49 +129,110 @@ const BenchmarkData& Data()
     return data;
 }
 
-void BM_LoadFileOfSmallObjects(benchmark::State& state)
+double MillisecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.empty()           ? 0.0
+           : values.size() % 2 != 0 ? values[middle]
+                                    : (values[middle - 1] + values[middle]) / 2;
+}
+
+// The whole file into memory with fread.
+double FreadMilliseconds(const BenchmarkData& data, std::vector<char>& buffer)
+{
+    buffer.resize(static_cast<size_t>(data.fileSize));
+    const auto start = std::chrono::steady_clock::now();
+    std::FILE* f = std::fopen(data.path.c_str(), "rb");
+    size_t read = f != nullptr ? std::fread(buffer.data(), 1, buffer.size(), f) : 0;
+    if (f != nullptr)
+        std::fclose(f);
+    benchmark::DoNotOptimize(read);
+    return read == buffer.size() ? MillisecondsSince(start) : -1.0;
+}
+
+// Loads every object of the file with `load` (a new manager each time),
+// then destroys them; the load's milliseconds, or -1 when one is missing.
+template <class Load> double LoadMilliseconds(const BenchmarkData& data, Load load)
+{
+    std::vector<Object*> loaded(static_cast<size_t>(data.objectCount));
+    auto manager = std::make_unique<PathNamePersistentManager>(2);
+    const auto start = std::chrono::steady_clock::now();
+    load(*manager, loaded);
+    const double ms = MillisecondsSince(start);
+    bool complete = true;
+    for (Object* object : loaded)
+    {
+        if (object == nullptr)
+        {
+            complete = false;
+            continue;
+        }
+        object->SetIsPersistent(false);
+        DeleteObject(object);
+    }
+    return complete ? ms : -1.0;
+}
+
+template <class Load> void RunBesideFread(benchmark::State& state, Load load)
 {
     const BenchmarkData& data = Data();
-    std::vector<Object*> loaded(static_cast<size_t>(data.objectCount));
+    std::vector<char> buffer;
+    if (LoadMilliseconds(data, load) < 0.0 || FreadMilliseconds(data, buffer) < 0.0)
+    {
+        state.SkipWithError("an object did not load");
+        return;
+    }
+    std::vector<double> loads, freads;
     for (auto _ : state)
     {
-        auto manager = std::make_unique<PathNamePersistentManager>(2);
-        for (int pathID = 1; pathID <= data.objectCount; ++pathID)
-            loaded[static_cast<size_t>(pathID - 1)] =
-                manager->LoadObject(manager->GetInstanceIDFromPathAndFileID(kFileName, pathID));
-        benchmark::DoNotOptimize(loaded.data());
-        state.PauseTiming();
-        for (Object* object : loaded)
+        const double ms = LoadMilliseconds(data, load);
+        const double freadMs = FreadMilliseconds(data, buffer);
+        if (ms < 0.0 || freadMs < 0.0)
         {
-            if (object == nullptr)
-            {
-                state.SkipWithError("an object did not load");
-                return;
-            }
-            object->SetIsPersistent(false); // destroying is not part of loading
-            DeleteObject(object);
+            state.SkipWithError("an object did not load");
+            return;
         }
-        manager.reset();
-        state.ResumeTiming();
+        state.SetIterationTime(ms / 1000.0);
+        loads.push_back(ms);
+        freads.push_back(freadMs);
     }
     state.SetBytesProcessed(state.iterations() * data.fileSize);
     state.counters["objects"] = data.objectCount;
     state.counters["MB"] = static_cast<double>(data.fileSize) / (1024.0 * 1024.0);
+    state.counters["ns_per_object"] = Median(loads) * 1e6 / data.objectCount;
+    state.counters["fread_ms"] = Median(freads);
+    state.counters["ratio"] = Median(loads) / Median(freads);
 }
-BENCHMARK(BM_LoadFileOfSmallObjects)->Unit(benchmark::kMillisecond);
 
-void BM_FreadSameFile(benchmark::State& state)
+void BM_LoadFileOfSmallObjects(benchmark::State& state)
 {
-    const BenchmarkData& data = Data();
-    std::vector<char> buffer(static_cast<size_t>(data.fileSize));
-    for (auto _ : state)
-    {
-        std::FILE* f = std::fopen(data.path.c_str(), "rb");
-        size_t read = std::fread(buffer.data(), 1, buffer.size(), f);
-        std::fclose(f);
-        benchmark::DoNotOptimize(read);
-    }
-    state.SetBytesProcessed(state.iterations() * data.fileSize);
+    RunBesideFread(state,
+                   [](PersistentManager& manager, std::vector<Object*>& loaded)
+                   {
+                       std::vector<int> ids;
+                       manager.LoadFileCompletelyThreaded(kFileName, nullptr, ids, false);
+                       manager.IntegrateAllThreadedObjects();
+                       for (size_t k = 0; k < ids.size() && k < loaded.size(); ++k)
+                           loaded[k] = Object::FindByInstanceID(ids[k]);
+                   });
 }
-BENCHMARK(BM_FreadSameFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadFileOfSmallObjects)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+void BM_LoadSmallObjectsOneByOne(benchmark::State& state)
+{
+    RunBesideFread(state,
+                   [](PersistentManager& manager, std::vector<Object*>& loaded)
+                   {
+                       for (size_t k = 0; k < loaded.size(); ++k)
+                           loaded[k] = manager.LoadObject(
+                               manager.GetInstanceIDFromPathAndFileID(kFileName, static_cast<int>(k) + 1));
+                   });
+}
+BENCHMARK(BM_LoadSmallObjectsOneByOne)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 } // namespace
