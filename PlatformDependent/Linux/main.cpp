@@ -8,6 +8,7 @@
 #include "PlatformDependent/Linux/PlayerOptions.h"
 #include "PlatformDependent/Linux/SDLWindowBackend.h"
 #include "PlatformDependent/iPhonePlayer/PluginEntryPoints.h"
+#include "Runtime/GfxDevice/opengles/HeadlessContextGLES.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 #include <cstdio>
@@ -74,6 +75,8 @@ int main(int argc, char** argv)
     std::unique_ptr<WindowBackend> backend;
     if (options.headless)
     {
+        // The driver loads while the scripting runtime and the data start.
+        HeadlessContextGLES::BeginDisplayInitialization();
         backend = std::make_unique<HeadlessBackend>();
     }
     else

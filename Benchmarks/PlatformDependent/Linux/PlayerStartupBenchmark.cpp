@@ -1,13 +1,19 @@
 // Start-up time of the player: from starting the process to the first
-// presented frame, headless on the baked data. Each iteration starts a fresh
-// player process; the time runs until the player reports its first present.
+// presented frame, headless on the baked data, beside the same time for a
+// process that only creates the OpenGL ES context and presents one frame
+// (Tools/StartupBaseline). Each iteration starts one process of each, in
+// alternating order, after one warm-up run of each; the time runs until the
+// process prints its first-present line. The iteration time is the player's;
+// bare_ms and player_ms are the medians, ratio = player_ms / bare_ms.
 //
 //   cmake --build build --target run_PlayerStartupBenchmark
+//   tools/measure-startup.sh      (builds both, runs on cores 0 and 1)
 
 #include "Tests/TestSupport/TestPaths.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -29,10 +35,10 @@ const char* const kReportLine = "Startup: first frame presented after ";
 struct StartupRun
 {
     double wallMs = -1.0;   // process start to the report line, seen from here
-    double playerMs = -1.0; // as the player measured it, from its main()
+    double playerMs = -1.0; // as the process itself measured it
 };
 
-StartupRun RunPlayerOnce(const std::string& userFolder)
+StartupRun RunOnce(const std::vector<std::string>& arguments)
 {
     StartupRun run;
     int out[2];
@@ -42,9 +48,7 @@ StartupRun RunPlayerOnce(const std::string& userFolder)
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const std::string player = TestBuildPath("QueltPlayer");
-    std::vector<std::string> args = {player, TestBuildPath("Data"), "--headless", "--fixed-step",
-                                     "--frames", "3", "--startup-report", "--user-data", userFolder};
+    std::vector<std::string> args = arguments;
     std::vector<char*> argv;
     for (std::string& a : args)
         argv.push_back(a.data());
@@ -52,7 +56,7 @@ StartupRun RunPlayerOnce(const std::string& userFolder)
 
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, player.c_str(), &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     if (spawned != 0)
@@ -71,7 +75,8 @@ StartupRun RunPlayerOnce(const std::string& userFolder)
         const size_t at = text.find(kReportLine);
         if (run.wallMs < 0.0 && at != std::string::npos && text.find('\n', at) != std::string::npos)
         {
-            run.wallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            run.wallMs =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
             run.playerMs = std::atof(text.c_str() + at + std::strlen(kReportLine));
         }
     }
@@ -83,29 +88,65 @@ StartupRun RunPlayerOnce(const std::string& userFolder)
     return run;
 }
 
+double Median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0.0;
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 != 0 ? values[middle] : (values[middle - 1] + values[middle]) / 2.0;
+}
+
 void BM_PlayerStartupToFirstPresentedFrame(benchmark::State& state)
 {
     char pattern[] = "/tmp/quelt-startup-XXXXXX";
     const char* made = mkdtemp(pattern);
     const std::string user = made != nullptr ? made : "/tmp";
-    double playerTotal = 0.0;
-    int runs = 0;
+    const std::vector<std::string> player = {
+        TestBuildPath("QueltPlayer"), TestBuildPath("Data"), "--headless", "--fixed-step", "--frames", "3",
+        "--startup-report", "--user-data",         user};
+    const std::vector<std::string> bare = {TestBuildPath("BareContextPresent")};
+
+    // Warm-up: the page cache and the dynamic loader's first look at the
+    // libraries of both.
+    bool failed = RunOnce(bare).wallMs < 0.0 || RunOnce(player).wallMs < 0.0;
+    std::vector<double> bareMs, playerMs, playerOwnMs;
     for (auto _ : state)
     {
-        const StartupRun run = RunPlayerOnce(user);
-        if (run.wallMs < 0.0)
+        if (failed)
+            break;
+        const bool bareFirst = bareMs.size() % 2 == 0;
+        StartupRun bareRun, playerRun;
+        if (bareFirst)
+            bareRun = RunOnce(bare);
+        playerRun = RunOnce(player);
+        if (!bareFirst)
+            bareRun = RunOnce(bare);
+        if (bareRun.wallMs < 0.0 || playerRun.wallMs < 0.0)
         {
-            state.SkipWithError("the player did not start or did not report its first frame");
+            failed = true;
             break;
         }
-        state.SetIterationTime(run.wallMs / 1000.0);
-        playerTotal += run.playerMs;
-        ++runs;
+        state.SetIterationTime(playerRun.wallMs / 1000.0);
+        bareMs.push_back(bareRun.wallMs);
+        playerMs.push_back(playerRun.wallMs);
+        playerOwnMs.push_back(playerRun.playerMs);
     }
-    if (runs > 0)
-        state.counters["player_ms"] = playerTotal / runs;
+    if (failed)
+        state.SkipWithError("the player or the bare-context process did not report its first frame");
+    else
+    {
+        state.counters["bare_ms"] = Median(bareMs);
+        state.counters["player_ms"] = Median(playerMs);
+        // From the player application's start on, as the player measured it.
+        state.counters["player_main_ms"] = Median(playerOwnMs);
+        state.counters["ratio"] = Median(playerMs) / Median(bareMs);
+    }
     std::error_code ignored;
     std::filesystem::remove_all(user, ignored);
 }
-BENCHMARK(BM_PlayerStartupToFirstPresentedFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_PlayerStartupToFirstPresentedFrame)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 } // namespace

@@ -1,6 +1,7 @@
 #include "Runtime/GfxDevice/opengles/HeadlessContextGLES.h"
 
 #include "Runtime/GfxDevice/opengles/GLESFunctions.h"
+#include "Runtime/Threads/Mutex.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 #ifndef EGL_NO_X11
@@ -9,8 +10,31 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 
+#include <thread>
+
 namespace
 {
+// The display initialisation started ahead of the first context.
+struct EarlyDisplayInitialization
+{
+    ~EarlyDisplayInitialization() { Finish(); }
+    void Finish()
+    {
+        Mutex::AutoLock lock(m_Mutex);
+        if (m_Thread.joinable())
+            m_Thread.join();
+    }
+    // Never destroyed: Finish runs during static destruction.
+    Mutex& m_Mutex = *new Mutex();
+    std::thread m_Thread;
+};
+
+EarlyDisplayInitialization& EarlyDisplay()
+{
+    static EarlyDisplayInitialization s_Early;
+    return s_Early;
+}
+
 void ReportEGL(const char* what)
 {
     ErrorString(Format("Headless GL context: %s failed (EGL error 0x%04x)", what,
@@ -23,8 +47,32 @@ HeadlessContextGLES::~HeadlessContextGLES()
     Destroy();
 }
 
+void HeadlessContextGLES::BeginDisplayInitialization()
+{
+    EarlyDisplayInitialization& early = EarlyDisplay();
+    Mutex::AutoLock lock(early.m_Mutex);
+    static bool s_Started = false;
+    if (s_Started)
+        return;
+    s_Started = true;
+    // Initialising a display that is initialised already only answers
+    // true, so the context's own initialisation below stays as it is.
+    early.m_Thread = std::thread([] {
+        auto getPlatformDisplay =
+            reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+        if (getPlatformDisplay == nullptr)
+            return;
+        EGLDisplay display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+        EGLint major = 0, minor = 0;
+        if (display != EGL_NO_DISPLAY)
+            eglInitialize(display, &major, &minor);
+        eglReleaseThread();
+    });
+}
+
 bool HeadlessContextGLES::CreateContext()
 {
+    EarlyDisplay().Finish();
     Destroy();
     auto getPlatformDisplay =
         reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));

@@ -35,6 +35,12 @@ public:
     // The EGLContext, as an opaque handle.
     void* GetContextHandle() const { return m_Context; }
 
+    // Starts initialising the surfaceless display (loading the driver, the
+    // larger part of a context's cost) on a helper thread, so that it runs
+    // beside the rest of start-up. The next CreateContext waits for it; a
+    // second call does nothing. Any thread; the process entry calls it.
+    static void BeginDisplayInitialization();
+
     bool IsCreated() const { return m_Context != nullptr; }
     GLuint GetFramebuffer() const { return m_Framebuffer; }
     int GetWidth() const { return m_Width; }
