@@ -828,7 +828,10 @@ void PersistentManager::IntegrateThreadedObjects(double budgetSeconds)
             AwakeLoadedObject(*object, kAwakenIntegrateThreaded);
         if (!queueLock.try_lock())
             return;
-        if (m_IntegrationQueue.empty() || now() - start > budgetSeconds)
+        // A loader that found the queue empty while this object awoke has
+        // left its wait and may be queueing what must wait for a later
+        // integration (a level's objects): only a waiting loader's go now.
+        if (m_IntegrationQueue.empty() || !m_IntegrationWaiting.load() || now() - start > budgetSeconds)
             return;
     }
 }
