@@ -216,6 +216,19 @@ void GameObject::CheckConsistency()
             m_Component.erase(m_Component.begin() + static_cast<std::ptrdiff_t>(i));
             continue;
         }
+        // A component is listed once: destruction would meet a repeated
+        // entry again after the component is gone.
+        bool repeated = false;
+        for (size_t j = 0; j < i && !repeated; ++j)
+            repeated = m_Component[j].component.Get() == component;
+        if (repeated)
+        {
+            ReportGameObjectError(std::string("Component ") + component->GetClassName() +
+                                      " is listed twice! Removing the repeated entry!",
+                                  this);
+            m_Component.erase(m_Component.begin() + static_cast<std::ptrdiff_t>(i));
+            continue;
+        }
         // The entry's class ID drives typed queries: it must be the component's.
         if (entry.classID != component->GetClassID())
         {

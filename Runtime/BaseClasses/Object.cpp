@@ -638,6 +638,23 @@ void DeleteObjectInternal(Object* object)
         allocator->Deallocate(object);
 }
 
+void DiscardObject(Object* object)
+{
+    if (object == nullptr)
+        return;
+    {
+        std::lock_guard<InstanceIDMapMutex> lock(IDMapMutex());
+        InstanceIDMap& map = IDMap();
+        const int instanceID = object->GetInstanceID();
+        if (instanceID != 0 && map.Find(instanceID) == object)
+            map.Erase(instanceID);
+    }
+    object->SetInstanceID(0);
+    object->ClearObjectFlagsAndLinks();
+    object->SetIsPersistent(true);
+    DeleteObjectInternal(object);
+}
+
 void DeleteObject(Object* object)
 {
     if (object == nullptr)

@@ -49,6 +49,14 @@ PersistentObjectProvider* GetPersistentObjectProvider();
 
 // nullptr for id <= 0 (only positive IDs live in files), else the provider's load.
 Object* LoadObjectFromPersistentManager(int instanceID);
+
+// Destroys an object read from a file that never joined the scene: one read
+// only in part, or a second copy read under an ID another object holds. It
+// leaves the instance-ID map (only when the map holds this very object),
+// loses its ID and its links, and is destroyed the way a file object is, so
+// it loads, destroys and touches no other object, and its file entry stays
+// as it is.
+void DiscardObject(Object* object);
 // Without a provider: 0, and (0, 0).
 int LocalFileIDToInstanceID(int localFileID, int pathID);
 void InstanceIDToLocalFileID(int instanceID, int& localFileID, int& pathID);

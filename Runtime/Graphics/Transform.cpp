@@ -589,6 +589,9 @@ bool Transform::SetParentInternal(Transform* father)
 
 void Transform::InvalidateCacheOfSubtree()
 {
+    // Only children that name their father: a damaged file may list a
+    // transform below its own child, and the walk must end even before the
+    // repair of every transform has run.
     std::vector<Transform*> stack{this};
     while (!stack.empty())
     {
@@ -596,7 +599,7 @@ void Transform::InvalidateCacheOfSubtree()
         stack.pop_back();
         t->m_CacheValid = false;
         for (CachedPPtr<Transform>& child : t->m_Children)
-            if (Transform* c = child.Get())
+            if (Transform* c = child.Get(); c != nullptr && c != this && c->m_Father.Get() == t)
                 stack.push_back(c);
     }
 }

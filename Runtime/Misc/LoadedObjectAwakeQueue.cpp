@@ -1,5 +1,8 @@
 #include "Runtime/Misc/LoadedObjectAwakeQueue.h"
 
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Utilities/LogAssert.h"
+
 #include <algorithm>
 
 namespace
@@ -83,8 +86,35 @@ void LoadedObjectAwakeQueue::Clear()
         bucket.clear();
 }
 
+namespace
+{
+// A component whose game object does not list it is detached: that game
+// object's destruction would never reach it, and its reference would outlive
+// the game object.
+void DetachUnlessListedByGameObject(Component& component)
+{
+    GameObject* gameObject = component.GetGameObjectPtr();
+    if (gameObject == nullptr)
+        return;
+    for (const GameObject::ComponentPair& entry : gameObject->GetComponentContainer())
+        if (entry.component.GetInstanceID() == component.GetInstanceID())
+            return;
+    ErrorStringObject(std::string("Component ") + component.GetClassName() + " is not listed by its game object " +
+                          gameObject->GetName() + "! Detaching it!",
+                      gameObject);
+    component.SetGameObjectInternal(nullptr);
+}
+} // namespace
+
 void AwakeLoadedObject(Object& object, AwakenMode mode)
 {
+    // Destruction follows the links between game objects, their components
+    // and transforms: what a damaged file left one-sided is repaired first.
+    if (object.GetClassID() == ClassID_GameObject || object.IsDerivedFrom(ClassID_Transform))
+        object.CheckConsistency();
+    // By the C++ type: a stand-in may report a component's class ID.
+    if (auto* component = dynamic_cast<Component*>(&object))
+        DetachUnlessListedByGameObject(*component);
     object.Awaken(mode);
     object.ClearDirty();
 }

@@ -63,5 +63,7 @@ private:
 };
 
 // Awakens one object that was just loaded, reloaded or integrated, and clears
-// its dirty bit.
+// its dirty bit. Game objects and transforms repair their links first
+// (CheckConsistency), and a component its game object does not list is
+// detached.
 void AwakeLoadedObject(Object& object, AwakenMode mode);

@@ -464,16 +464,7 @@ Object* PersistentManager::DropSecondCopy(Object* object)
     // Never two objects under one ID: the one already in memory wins.
     ErrorString(Format("Object %d was read twice; the copy read in the background is dropped",
                        object->GetInstanceID()));
-    object->SetIsPersistent(false);
     return object;
-}
-
-// The copy never entered the map; its ID belongs to the object in memory.
-// Destroyed with no lock held, as its destructor may resolve references.
-void PersistentManager::DestroyDroppedCopy(Object* dropped)
-{
-    if (dropped != nullptr)
-        DeleteObjectInternal(dropped);
 }
 
 Object* PersistentManager::TakeFromIntegrationQueue(int instanceID, bool* stillBeingRead)
@@ -503,7 +494,7 @@ Object* PersistentManager::TakeFromIntegrationQueue(int instanceID, bool* stillB
         object = RegisterIntegratedObjectUnlocked(object, dropped);
         Object::UnlockInstanceIDMap();
     }
-    DestroyDroppedCopy(dropped);
+    DiscardObject(dropped);
     if (object != nullptr)
         AwakeLoadedObject(*object, kAwakenIntegrateThreaded);
     return object;
@@ -743,7 +734,7 @@ void PersistentManager::IntegrateAllThreadedObjects()
     // Awakening may resolve references, which can load from files under the
     // manager mutex: the queue mutex (ranked after it) is released first.
     for (Object* copy : dropped)
-        DestroyDroppedCopy(copy);
+        DiscardObject(copy);
     awakeQueue.SortAndAwakeAll(kAwakenIntegrateThreaded);
 }
 
@@ -773,10 +764,7 @@ Object* PersistentManager::LoadObject(int instanceID)
     file->ReadObject(identifier.pathID, instanceID, kCreateObjectDefault, nullptr, object);
     PopFileStack();
     if (object != nullptr)
-    {
-        object->Awaken(kAwakenLoadedFromFile);
-        object->ClearDirty();
-    }
+        AwakeLoadedObject(*object, kAwakenLoadedFromFile);
     return object;
 }
 
@@ -823,7 +811,7 @@ void PersistentManager::IntegrateThreadedObjects(double budgetSeconds)
             Object::UnlockInstanceIDMap();
         }
         queueLock.unlock();
-        DestroyDroppedCopy(dropped);
+        DiscardObject(dropped);
         if (object != nullptr)
             AwakeLoadedObject(*object, kAwakenIntegrateThreaded);
         if (!queueLock.try_lock())
@@ -871,8 +859,7 @@ bool PersistentManager::ReloadFromDisk(Object* object)
     PushFileStack(identifier.fileIndex);
     const bool read = file->ReadObject(identifier.pathID, object->GetInstanceID(), kCreateObjectDefault, nullptr, object);
     PopFileStack();
-    object->Awaken(kAwakenLoadedFromFile);
-    object->ClearDirty();
+    AwakeLoadedObject(*object, kAwakenLoadedFromFile);
     return read;
 }
 

@@ -248,12 +248,12 @@ private:
     void CompleteThreadedAwake(IntegrationEntry& entry);
     // Registers the object of a completed entry taken off the queue, unless
     // another object holds its ID already: then nullptr comes back and the
-    // copy is handed out in `dropped`, for the caller to destroy once it has
-    // released its locks. The caller holds the instance-ID map mutex.
+    // copy is handed out in `dropped`, for the caller to discard
+    // (DiscardObject) once it has released its locks. The caller holds the
+    // instance-ID map mutex.
     Object* RegisterIntegratedObjectUnlocked(Object* object, Object*& dropped);
-    static void DestroyDroppedCopy(Object* dropped);
-    // Reports an object read while another holds its ID and unbinds it from
-    // its file; returns it for DestroyDroppedCopy.
+    // Reports an object read while another holds its ID; returns it for
+    // DiscardObject.
     static Object* DropSecondCopy(Object* object);
     // The queued entry of the ID, or null; the caller holds the queue mutex.
     IntegrationEntry* FindQueuedUnlocked(int instanceID);

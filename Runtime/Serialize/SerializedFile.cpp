@@ -1,5 +1,6 @@
 #include "Runtime/Serialize/SerializedFile.h"
 
+#include "Runtime/BaseClasses/PersistentObjectProvider.h"
 #include "Runtime/Serialize/BinaryReadTransfer.h"
 #include "Runtime/Serialize/CacheBase.h"
 #include "Runtime/Serialize/FileCacherRead.h"
@@ -395,25 +396,21 @@ bool SerializedFile::ReadObject(int pathID, int instanceID, ObjectCreationMode m
     const bool streamError = transfer.HasError();
     const int end = transfer.CompleteReading();
 
-    bool clean = !streamError;
     if (end - start != info->byteSize)
-    {
         ErrorString("position - byteStart != info.byteSize");
-        clean = false;
-    }
     if ((m_Options & kOptionBuiltinResources) != 0)
         object->SetObjectFlags(kObjectFlagsMask);
-    if (clean)
+    // A read that ends inside the range leaves the object as read. One that
+    // failed or went past the range gives half-read data, which never goes
+    // out as a loaded object; the file entry stays, so a later attempt reads
+    // it again.
+    if (!streamError && end - start <= info->byteSize)
         return true;
-
-    // Half-read data never goes out as a loaded object. The object leaves
-    // without touching its file entry: a later attempt reads it again.
     ErrorString(Format("Object %d (class %d) of the serialized file '%s' could not be read and was not loaded",
                        pathID, static_cast<int>(info->classID), GetPathName().c_str()));
     if (created)
     {
-        object->SetIsPersistent(false);
-        DeleteObject(object);
+        DiscardObject(object);
         object = nullptr;
     }
     return false;

@@ -80,8 +80,10 @@ public:
     // mode) and returned through object; otherwise the existing object is read
     // again in place. Returns false, with object left nullptr for a new one,
     // when the entry is absent or destroyed (silently), when the class cannot
-    // be created, or when the bytes do not read cleanly (reported; a new
-    // object is destroyed rather than handed out half read).
+    // be created, or when the read fails or would pass the object's end
+    // (reported; a new object is discarded rather than handed out half read,
+    // see DiscardObject). A read that ends before the object's end is
+    // reported and the object kept as read.
     // References in the bytes are converted by the installed persistent
     // manager against the file on top of its file stack.
     bool ReadObject(int pathID, int instanceID, ObjectCreationMode mode, bool* didTypeTreeConvert, Object*& object);

@@ -362,13 +362,11 @@ TEST_F(PersistentManagerTest, ClassIDsAndAvailabilityComeFromTheObjectTable)
 
 TEST_F(PersistentManagerTest, AnObjectThatCannotBeReadIsNotLoadedAndIsTriedAgain)
 {
-    layout::Bytes bytes = layout::HolderBytes("bad", 1, {});
-    bytes.push_back(0); // one byte the transfer does not read
-    bytes.push_back(0);
-    bytes.push_back(0);
-    bytes.push_back(0);
+    const layout::Bytes bytes = layout::HolderBytes("bad", 1, {});
     layout::File spec;
     spec.objects.push_back({1, ClassID_ReferenceHolder, bytes});
+    // The read passes the object's end: its last field lies beyond it.
+    spec.objects.back().byteSizeOverride = static_cast<int>(bytes.size()) - 2;
     WriteDataFile("bad.assets", layout::Build(spec));
     const int id = ID("bad.assets", 1);
     const std::size_t loadedBefore = Object::GetLoadedObjectCount();

@@ -1,9 +1,12 @@
 #pragma once
 // Builds serialized files byte by byte for the reader's tests, independently
 // of the writer library: a header, objects given as raw bytes, and metadata
-// in either byte order by the field rules of each format version.
+// in either byte order by the field rules of each format version. FromFile
+// takes a written file apart into the same pieces, so that its objects can be
+// damaged and the file built again.
 
 #include "Runtime/Serialize/MemoryCacherReadBlocks.h"
+#include "Runtime/Serialize/SerializedFile.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -38,6 +41,9 @@ struct File
     std::vector<Object> objects;
     std::vector<std::string> externals;
     std::string userInformation;
+    // Written instead of the real counts when set.
+    int objectCountOverride = -1;
+    int externalCountOverride = -1;
 };
 
 class Sink
@@ -86,7 +92,7 @@ inline Bytes Build(const File& file)
     sink.I32(file.typeTreeCount);
     if (v >= 7)
         sink.I32(file.longObjectIDs ? 1 : 0);
-    sink.I32(static_cast<int>(file.objects.size()));
+    sink.I32(file.objectCountOverride >= 0 ? file.objectCountOverride : static_cast<int>(file.objects.size()));
     for (size_t i = 0; i < file.objects.size(); ++i)
     {
         const Object& object = file.objects[i];
@@ -100,7 +106,8 @@ inline Bytes Build(const File& file)
         sink.Put(static_cast<std::uint16_t>(object.classID), 2);
         sink.Put(object.isDestroyed, 2);
     }
-    sink.I32(static_cast<int>(file.externals.size()));
+    sink.I32(file.externalCountOverride >= 0 ? file.externalCountOverride
+                                             : static_cast<int>(file.externals.size()));
     for (const std::string& external : file.externals)
     {
         if (v >= 6)
@@ -188,4 +195,32 @@ private:
     std::vector<std::uint8_t*> m_Pointers;
     int m_Length = 0;
 };
+
+// The pieces of a little-endian file in memory (the writer's output, for
+// one): its objects in table order with their bytes, its externals and the
+// fields of its version. False when the file does not open.
+inline bool FromFile(const Bytes& bytes, File& out)
+{
+    MemoryBlocks blocks(bytes);
+    SerializedFile reader;
+    if (!reader.InitializeFromMemory("", blocks.Blocks(), blocks.Length(), 0, SerializedFile::kOptionBuiltinResources))
+        return false;
+    out = File();
+    out.version = reader.GetFormatVersion();
+    out.engineVersion = reader.GetEngineVersion();
+    out.buildTarget = reader.GetBuildTarget();
+    out.userInformation = reader.GetUserInformation();
+    for (const SerializedObjectInfo& info : reader.GetObjects())
+    {
+        Object object;
+        object.pathID = info.pathID;
+        object.classID = info.classID;
+        object.isDestroyed = info.isDestroyed;
+        object.bytes.assign(bytes.begin() + info.byteStart, bytes.begin() + info.byteStart + info.byteSize);
+        out.objects.push_back(std::move(object));
+    }
+    for (const FileIdentifier& external : reader.GetExternals())
+        out.externals.push_back(external.pathName);
+    return true;
+}
 } // namespace layout

@@ -402,9 +402,10 @@ TEST(SerializedFile, AClassThatCannotBeProducedIsReportedEveryTime)
     }
 }
 
-// An object whose bytes do not read exactly to its end is not handed out:
-// bytes left over, bytes missing, and a count that runs past the object.
-TEST(SerializedFile, AnObjectThatDoesNotReadCleanlyIsNotLoaded)
+// An object whose read ends before its end stays as read, with the size
+// message; one whose read fails or would pass its end is not handed out:
+// bytes missing, and a count that runs past the object.
+TEST(SerializedFile, AnObjectIsKeptWhenItsReadEndsInsideItsBytesAndOtherwiseNotLoaded)
 {
     RegisterSerializedFileTestClasses();
     struct Case
@@ -413,15 +414,16 @@ TEST(SerializedFile, AnObjectThatDoesNotReadCleanlyIsNotLoaded)
         layout::Bytes bytes;
         int byteSizeOverride;
         const char* message;
+        bool loaded;
     };
     layout::Bytes good = layout::HolderBytes("ok", 1, {{0, 1}});
     layout::Bytes leftOver = good;
     leftOver.insert(leftOver.end(), {0, 0, 0, 0});
     layout::Bytes hugeCount = layout::ObjectBytes().String("x").Int(3).Int(1000000).Get();
     const Case cases[] = {
-        {"bytes left over", leftOver, -1, "position - byteStart != info.byteSize"},
-        {"bytes missing", good, static_cast<int>(good.size()) - 4, "is corrupted"},
-        {"count past the end", hugeCount, -1, "[Size larger than the data]"},
+        {"bytes left over", leftOver, -1, "position - byteStart != info.byteSize", true},
+        {"bytes missing", good, static_cast<int>(good.size()) - 4, "is corrupted", false},
+        {"count past the end", hugeCount, -1, "[Size larger than the data]", false},
     };
     for (const Case& c : cases)
     {
@@ -434,12 +436,22 @@ TEST(SerializedFile, AnObjectThatDoesNotReadCleanlyIsNotLoaded)
         const std::size_t loadedBefore = Object::GetLoadedObjectCount();
         LogEntryCapture log;
         Object* object = nullptr;
-        EXPECT_FALSE(file.ReadObject(1, 400, kCreateObjectDefault, nullptr, object));
-        EXPECT_EQ(object, nullptr);
+        EXPECT_EQ(file.ReadObject(1, 400, kCreateObjectDefault, nullptr, object), c.loaded);
+        EXPECT_NE(log.Find(c.message), nullptr);
+        EXPECT_EQ(log.Find("could not be read and was not loaded") != nullptr, !c.loaded);
+        if (c.loaded)
+        {
+            ASSERT_NE(object, nullptr);
+            EXPECT_EQ(Object::FindByInstanceID(400), object);
+            auto* holder = static_cast<ReferenceHolder*>(object);
+            EXPECT_STREQ(holder->GetName(), "ok");
+            EXPECT_EQ(holder->m_Value, 1);
+            ASSERT_EQ(holder->m_Refs.size(), 1u);
+            DeleteObject(object);
+        }
+        EXPECT_EQ(object == nullptr, !c.loaded);
         EXPECT_EQ(Object::FindByInstanceID(400), nullptr);
         EXPECT_EQ(Object::GetLoadedObjectCount(), loadedBefore);
-        EXPECT_NE(log.Find(c.message), nullptr);
-        EXPECT_NE(log.Find("could not be read and was not loaded"), nullptr);
     }
 }
 
@@ -461,9 +473,10 @@ TEST(SerializedFile, BuiltinResourcesSkipTheVersionCheckAndGetAllObjectFlags)
     DeleteObject(object);
 }
 
-TEST(SerializedFile, ObjectsOfABigEndianFileAreNotLoaded)
+TEST(SerializedFile, ObjectsOfABigEndianFileKeepTheValuesTheyWereCreatedWith)
 {
-    // No class reads byte-swapped data, so such an object never reads to its end.
+    // No class reads byte-swapped data: the read ends where it starts, and
+    // the object stays as it was made, with the size message.
     RegisterSerializedFileTestClasses();
     layout::File spec;
     spec.bigEndian = true;
@@ -472,9 +485,12 @@ TEST(SerializedFile, ObjectsOfABigEndianFileAreNotLoaded)
     ASSERT_TRUE(OpenFromMemory(file, layout::Build(spec)));
     LogEntryCapture log;
     Object* object = nullptr;
-    EXPECT_FALSE(file.ReadObject(1, 44, kCreateObjectFromNonMainThread, nullptr, object));
-    EXPECT_EQ(object, nullptr);
+    EXPECT_TRUE(file.ReadObject(1, 44, kCreateObjectFromNonMainThread, nullptr, object));
+    ASSERT_NE(object, nullptr);
+    EXPECT_STREQ(static_cast<ReferenceHolder*>(object)->GetName(), "");
+    EXPECT_EQ(static_cast<ReferenceHolder*>(object)->m_Value, 0);
     EXPECT_NE(log.Find("position - byteStart != info.byteSize"), nullptr);
+    DeleteObject(object);
 }
 
 TEST(SerializedFile, ReadingIntoAnExistingObjectReplacesItsFields)

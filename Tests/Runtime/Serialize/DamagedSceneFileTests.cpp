@@ -1,0 +1,255 @@
+// Scene files whose game-object records are damaged. A record whose read
+// ends before its size stays as read, with the size message; one whose read
+// would pass its end is discarded, and discarding it loads, destroys and
+// touches no other object. Links the damage leaves one-sided are repaired as
+// the objects awaken. Both the loading on first use and the whole-file load
+// in the background are checked, and so is the copy that integration drops
+// when another object holds its ID.
+
+#include "Runtime/Graphics/Transform.h"
+#include "Tests/Runtime/Serialize/DataFolderTestSupport.h"
+#include "Tests/Runtime/Serialize/SerializedFileLayout.h"
+#include "Tests/TestSupport/LogEntryCapture.h"
+#include "Tools/SerializedFileWriter/SerializedFileWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace
+{
+const char* kLevel = "level0";
+const char* kSizeMessage = "position - byteStart != info.byteSize";
+const char* kDiscardMessage = "could not be read and was not loaded";
+
+// Path IDs of the two-level hierarchy: Root (1) with its transform (2), and
+// Child (3) with its transform (4) below Root's.
+enum
+{
+    kRoot = 1,
+    kRootTransform = 2,
+    kChild = 3,
+    kChildTransform = 4,
+};
+
+enum class LoadPath
+{
+    kOnFirstUse,
+    kWholeFilePreallocated,
+};
+
+class DamagedSceneFileTest : public DataFolderTest
+{
+protected:
+    // The hierarchy as the writer lays it out, taken apart.
+    layout::File WrittenHierarchy()
+    {
+        GameObject* root = CreateGameObject("Root", {ClassID_Transform});
+        GameObject* child = CreateGameObject("Child", {ClassID_Transform});
+        child->QueryComponent<Transform>()->SetParentInternal(root->QueryComponent<Transform>());
+        SerializedFileWriter writer;
+        EXPECT_EQ(writer.AddObject(kLevel, root), kRoot);
+        EXPECT_EQ(writer.AddObject(kLevel, root->QueryComponent<Transform>()), kRootTransform);
+        EXPECT_EQ(writer.AddObject(kLevel, child), kChild);
+        EXPECT_EQ(writer.AddObject(kLevel, child->QueryComponent<Transform>()), kChildTransform);
+        layout::Bytes bytes;
+        EXPECT_TRUE(writer.WriteFileToMemory(kLevel, bytes));
+        DeleteObject(root); // and, through its transform, Child
+        layout::File file;
+        EXPECT_TRUE(layout::FromFile(bytes, file));
+        return file;
+    }
+
+    int ID(int pathID) { return Manager().GetInstanceIDFromPathAndFileID(kLevel, pathID); }
+
+    // Destroying a file object marks its entry destroyed: each load path
+    // starts from a manager that has not seen the file.
+    void FreshManager()
+    {
+        m_Manager.reset();
+        m_Manager = std::make_unique<PathNamePersistentManager>(2);
+    }
+
+    // Loads the whole file by the path; the IDs of its four objects.
+    std::vector<int> Load(LoadPath path)
+    {
+        if (path == LoadPath::kOnFirstUse)
+        {
+            std::vector<int> ids;
+            for (int pathID : {kRoot, kRootTransform, kChild, kChildTransform})
+            {
+                ids.push_back(ID(pathID));
+                PPtr<Object>::FromInstanceID(ids.back()).Get();
+            }
+            return ids;
+        }
+        std::vector<int> ids;
+        EXPECT_EQ(Manager().LoadFileCompletelyThreaded(kLevel, nullptr, ids, true), 0);
+        Manager().IntegrateAllThreadedObjects();
+        return ids;
+    }
+
+    template <class T> T* Find(int id) { return dynamic_object_cast<T>(Object::FindByInstanceID(id)); }
+
+    // Writes the file, then on each load path loads it with a fresh manager,
+    // hands the four IDs and the log to check, and destroys what loaded.
+    void LoadOnEachPath(const layout::File& file,
+                        const std::function<void(const std::vector<int>&, const LogEntryCapture&)>& check)
+    {
+        WriteDataFile(kLevel, layout::Build(file));
+        for (LoadPath path : {LoadPath::kOnFirstUse, LoadPath::kWholeFilePreallocated})
+        {
+            SCOPED_TRACE(path == LoadPath::kOnFirstUse ? "on first use" : "whole file, preallocated");
+            FreshManager();
+            const std::size_t loadedBefore = Object::GetLoadedObjectCount();
+            LogEntryCapture log;
+            const std::vector<int> ids = Load(path);
+            ASSERT_EQ(ids.size(), 4u);
+            check(ids, log);
+            DestroyAll(ids);
+            EXPECT_EQ(Object::GetLoadedObjectCount(), loadedBefore);
+        }
+    }
+
+    // Destroys what is left of the four; a run-time game object takes its
+    // components and its children's game objects with it.
+    void DestroyAll(const std::vector<int>& ids)
+    {
+        for (int id : ids)
+            if (Object* object = Object::FindByInstanceID(id))
+                DeleteObject(object);
+    }
+};
+
+// Each game-object record holds one zero byte its read leaves over: every
+// object loads, each game object with the size message, and the hierarchy
+// is whole.
+TEST_F(DamagedSceneFileTest, GameObjectRecordsWithBytesLeftOverLoadWithTheMessage)
+{
+    layout::File file = WrittenHierarchy();
+    for (layout::Object& object : file.objects)
+        if (object.classID == ClassID_GameObject)
+            object.bytes.push_back(0);
+    LoadOnEachPath(file,
+                   [this](const std::vector<int>& ids, const LogEntryCapture& log)
+                   {
+                       int sizeMessages = 0;
+                       for (const CapturedLogEntry& entry : log.Entries())
+                           sizeMessages += entry.message == kSizeMessage;
+                       EXPECT_EQ(sizeMessages, 2);
+                       EXPECT_EQ(log.Find(kDiscardMessage), nullptr);
+
+                       auto* root = Find<GameObject>(ids[0]);
+                       auto* rootTransform = Find<Transform>(ids[1]);
+                       auto* child = Find<GameObject>(ids[2]);
+                       auto* childTransform = Find<Transform>(ids[3]);
+                       ASSERT_TRUE(root != nullptr && rootTransform != nullptr && child != nullptr &&
+                                   childTransform != nullptr);
+                       EXPECT_STREQ(root->GetName(), "Root");
+                       EXPECT_STREQ(child->GetName(), "Child");
+                       ASSERT_EQ(root->GetComponentCount(), 1);
+                       EXPECT_EQ(root->GetComponentPtrAtIndex(0), rootTransform);
+                       EXPECT_EQ(childTransform->GetGameObjectPtr(), child);
+                       EXPECT_EQ(childTransform->GetParent(), rootTransform);
+                       ASSERT_EQ(rootTransform->GetChildrenCount(), 1);
+                       EXPECT_EQ(rootTransform->GetChild(0), childTransform);
+                   });
+}
+
+// Root's record is cut short, so its read would pass the end: Root is
+// discarded, with the message, and nothing else goes with it. Its transform
+// and the child load, and the transform still lists the child.
+TEST_F(DamagedSceneFileTest, AGameObjectRecordCutShortIsDiscardedAloneWithoutACrash)
+{
+    layout::File file = WrittenHierarchy();
+    layout::Bytes& rootBytes = file.objects[kRoot - 1].bytes;
+    rootBytes.resize(rootBytes.size() - 4);
+    LoadOnEachPath(file,
+                   [this](const std::vector<int>& ids, const LogEntryCapture& log)
+                   {
+                       EXPECT_NE(log.Find(kDiscardMessage), nullptr);
+                       EXPECT_EQ(Object::FindByInstanceID(ids[0]), nullptr);
+                       auto* rootTransform = Find<Transform>(ids[1]);
+                       auto* child = Find<GameObject>(ids[2]);
+                       auto* childTransform = Find<Transform>(ids[3]);
+                       ASSERT_TRUE(rootTransform != nullptr && child != nullptr && childTransform != nullptr);
+                       EXPECT_EQ(rootTransform->GetGameObjectPtr(), nullptr)
+                           << "Root does not load on a later use either";
+                       ASSERT_EQ(rootTransform->GetChildrenCount(), 1);
+                       EXPECT_EQ(rootTransform->GetChild(0), childTransform);
+                       EXPECT_EQ(childTransform->GetGameObjectPtr(), child);
+                       EXPECT_STREQ(child->GetName(), "Child");
+                   });
+}
+
+// Links a damaged file leaves one-sided are repaired when the objects
+// awaken, so that destroying the scene follows no link to a destroyed
+// object: a transform whose game object does not list it is detached, and a
+// component listed twice keeps one entry.
+TEST_F(DamagedSceneFileTest, OneSidedLinksAreRepairedAtLoadAndTheSceneIsDestroyedSafely)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(layout::Bytes&)> damageRoot;
+        const char* message;
+        int rootComponents;
+        bool rootTransformAttached;
+    } cases[] = {
+        {"Root lists no component", [](layout::Bytes& bytes) { bytes[0] = 0; },
+         "is not listed by its game object", 0, false},
+        {"Root lists its transform twice",
+         [](layout::Bytes& bytes)
+         {
+             bytes[0] = 2;
+             bytes.insert(bytes.begin() + 4, bytes.begin() + 4, bytes.begin() + 16);
+         },
+         "is listed twice", 1, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        layout::File file = WrittenHierarchy();
+        c.damageRoot(file.objects[kRoot - 1].bytes);
+        LoadOnEachPath(file,
+                       [&](const std::vector<int>& ids, const LogEntryCapture& log)
+                       {
+                           EXPECT_NE(log.Find(c.message), nullptr);
+                           auto* root = Find<GameObject>(ids[0]);
+                           auto* rootTransform = Find<Transform>(ids[1]);
+                           ASSERT_TRUE(root != nullptr && rootTransform != nullptr);
+                           EXPECT_EQ(root->GetComponentCount(), c.rootComponents);
+                           EXPECT_EQ(rootTransform->GetGameObjectPtr() == root, c.rootTransformAttached);
+                           EXPECT_EQ(rootTransform->GetChildrenCount(), 1);
+                       });
+    }
+}
+
+// Root is read in the background while another object takes its ID: the
+// copy is dropped at integration, and Root's transform, which the copy
+// lists and which is integrated with it, stays (detached: the object that
+// holds Root's ID does not list it).
+TEST_F(DamagedSceneFileTest, ACopyDroppedAtIntegrationLeavesTheObjectsItListsAlone)
+{
+    WriteDataFile(kLevel, layout::Build(WrittenHierarchy()));
+    const std::size_t loadedBefore = Object::GetLoadedObjectCount();
+    std::vector<int> ids;
+    ASSERT_EQ(Manager().LoadFileCompletelyThreaded(kLevel, nullptr, ids, false), 0);
+    ASSERT_EQ(ids.size(), 4u);
+    Object* holder = Object::CreateByClassID(ClassID_GameObject, ids[0], nullptr, kCreateObjectDefault);
+    ASSERT_NE(holder, nullptr);
+
+    LogEntryCapture log;
+    Manager().IntegrateAllThreadedObjects();
+    EXPECT_NE(log.Find("was read twice"), nullptr);
+    EXPECT_EQ(Object::FindByInstanceID(ids[0]), holder);
+    auto* rootTransform = Find<Transform>(ids[1]);
+    ASSERT_NE(rootTransform, nullptr);
+    EXPECT_EQ(rootTransform->GetGameObjectPtr(), nullptr);
+    ASSERT_EQ(rootTransform->GetChildrenCount(), 1);
+    EXPECT_EQ(rootTransform->GetChild(0), Find<Transform>(ids[3]));
+
+    DestroyAll(ids);
+    EXPECT_EQ(Object::GetLoadedObjectCount(), loadedBefore);
+}
+} // namespace
