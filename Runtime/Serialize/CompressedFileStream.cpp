@@ -1,5 +1,7 @@
 #include "Runtime/Serialize/CompressedFileStream.h"
 
+#include "Runtime/Utilities/LogAssert.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -208,9 +210,19 @@ bool CompressedFileStream::ReadDirectory(const std::uint8_t* data, size_t length
         std::uint32_t offset, size;
         if (!ReadUInt32BigEndian(cursor, end, offset) || !ReadUInt32BigEndian(cursor, end, size))
             return fail();
-        const std::uint64_t fileEnd = static_cast<std::uint64_t>(offset) + size;
-        if (fileEnd > m_ExpectedSize || !IsValidWebStreamFileName(name))
+        if (!IsValidWebStreamFileName(name))
             return fail();
+        const std::uint64_t fileEnd = static_cast<std::uint64_t>(offset) + size;
+        if (fileEnd > m_ExpectedSize)
+        {
+            // The data never reaches its end: the file is left out and the
+            // others load.
+            if (m_EntriesBeyondData.insert(name).second)
+                ErrorString(Format("Invalid Quelt Web File: the file '%s' of the directory ends beyond the data "
+                                   "(%llu of %u bytes) and is left out.",
+                                   name.c_str(), static_cast<unsigned long long>(fileEnd), m_ExpectedSize));
+            continue;
+        }
         AddFile(name, offset, static_cast<std::uint32_t>(fileEnd));
     }
     return true;

@@ -13,14 +13,15 @@
 //
 // Everything here is outside input: the decoder's dictionary is clamped to
 // the announced size, output stops at the announced size (bytes after it are
-// ignored), and directory entries are checked against that size and against
-// names that could leave a cache folder.
+// ignored), directory entries that end beyond that size are left out, and
+// names that could leave a cache folder are refused.
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 // One file of the directory: [start, end) in the decompressed data.
@@ -69,9 +70,10 @@ public:
 
     // Reads the directory at the start of the decompressed data: a big-endian
     // count, then per entry a 0-terminated name, offset and size (big-endian).
-    // Empties the directory first and calls AddFile for every entry. A read
-    // past length, an invalid name or a file beyond the announced size sets
-    // "Invalid Quelt Web File (Can't read Directory)." and fails.
+    // Empties the directory first and calls AddFile for every entry. A file
+    // that ends beyond the announced size is left out (reported once per
+    // name). A read past length or an invalid name sets "Invalid Quelt Web
+    // File (Can't read Directory)." and fails.
     bool ReadDirectory(const std::uint8_t* data, size_t length);
 
     // Frees the output buffer and the decoder.
@@ -127,4 +129,7 @@ private:
     // The properties header while it arrives in pieces.
     std::uint8_t m_Header[kPropertiesHeaderSize] = {};
     int m_HeaderBytes = 0;
+    // Directory files left out because they end beyond the data, each
+    // reported once although the directory is read again.
+    std::set<std::string> m_EntriesBeyondData;
 };

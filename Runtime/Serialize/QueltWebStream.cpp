@@ -367,17 +367,12 @@ void QueltWebStream::FinishWorker()
             static_cast<std::uint32_t>(decompressor.GetProduced()) == decompressor.GetExpectedSize())
             decompressor.Complete();
         const std::uint32_t produced = static_cast<std::uint32_t>(decompressor.GetProduced());
+        // Levels that end beyond the data simply never complete; the ones
+        // before them stay available with their files.
         if (const char* error = decompressor.GetError())
             SetError(error);
         else if (produced != decompressor.GetExpectedSize())
             SetError(kErrorBadFileLength);
-        else
-        {
-            // A level that ends beyond the data could never become available.
-            for (const WebStreamLevelInfo& level : m_Header.levels)
-                if (level.uncompressedEnd > produced)
-                    SetError(kErrorBadFileLength);
-        }
     }
     m_WorkerDone.store(true, std::memory_order_release);
 }

@@ -9,10 +9,11 @@
 //             compressed here first, so mutations reach the directory reader
 //   bits 2-4  the size of the pieces the file is fed in
 // The stream must end by itself, make no level available once it has an
-// error, make every level available when it has none, and write nothing
-// outside the cache root.
+// error, make every level that its data completes available when it has
+// none, and write nothing outside the cache root.
 
 #include "Runtime/Serialize/CachingManager.h"
+#include "Runtime/Serialize/CompressedFileStream.h"
 #include "Runtime/Serialize/QueltWebStream.h"
 #include "Tests/TestSupport/WebStreamWriter.h"
 
@@ -104,12 +105,22 @@ inline int RunWebStreamFuzzInput(const std::uint8_t* data, size_t size)
     UpdateWebStreams();
     const bool failed = stream->GetError() != nullptr;
     const int levels = stream->GetLevelsAvailable();
-    const int levelCount = stream->IsHeaderParsed() ? static_cast<int>(stream->GetHeader().levels.size()) : 0;
+    // Without an error, the levels in order up to the first that ends
+    // beyond the data.
+    int complete = 0;
+    if (stream->IsHeaderParsed())
+    {
+        const std::vector<WebStreamLevelInfo>& table = stream->GetHeader().levels;
+        const std::uint32_t produced = static_cast<std::uint32_t>(stream->GetDecompressor().GetProduced());
+        while (complete < static_cast<int>(table.size()) &&
+               table[static_cast<size_t>(complete)].uncompressedEnd <= produced)
+            ++complete;
+    }
     stream->Release();
 
     if (failed && levels != 0)
         std::abort();
-    if (!failed && levels != levelCount)
+    if (!failed && levels != complete)
         std::abort();
     if (disk)
     {

@@ -6,10 +6,12 @@
 #include "Runtime/Serialize/CompressedFileStreamMemory.h"
 #include "Runtime/Serialize/QueltWebStream.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
+#include "Tests/TestSupport/LogEntryCapture.h"
 #include "Tests/TestSupport/WebStreamWriter.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -351,12 +353,6 @@ TEST(WebStream, CorruptStreamsEndWithTheirMessage)
         {"payload cut short", withPayload(truncated), QueltWebStream::kErrorBadFileLength},
         {"data ends before the announced size", withPayload(Compress(dataTruncated, data.size())),
          QueltWebStream::kErrorBadFileLength},
-        {"a level ends beyond the data", [&] {
-             HeaderSpec beyond = spec;
-             beyond.uncompressedEnds.back() = static_cast<std::uint32_t>(data.size() + 1);
-             return Concat(MakeHeader(beyond), payload);
-         }(),
-         QueltWebStream::kErrorBadFileLength},
         {"directory count beyond its entries", withData(directoryOf({{"level0", {100, 10}}}, 5)),
          CompressedFileStream::kErrorReadDirectory},
         {"directory name without its end", withData([&] {
@@ -365,8 +361,6 @@ TEST(WebStream, CorruptStreamsEndWithTheirMessage)
              d.resize(data.size(), 'a');
              return d;
          }()),
-         CompressedFileStream::kErrorReadDirectory},
-        {"file beyond the data", withData(directoryOf({{"level0", {100, 0xFFFFFFF0u}}}, 1)),
          CompressedFileStream::kErrorReadDirectory},
         {"parent folder name", withData(directoryOf({{"..", {100, 10}}}, 1)), CompressedFileStream::kErrorReadDirectory},
         {"path in a name", withData(directoryOf({{"../../escaped", {100, 10}}}, 1)),
@@ -391,6 +385,111 @@ TEST(WebStream, CorruptStreamsEndWithTheirMessage)
         UpdateWebStreams();
         EXPECT_EQ(stream->GetLevelsAvailable(), 0);
         EXPECT_FALSE(stream->HasEnoughLevels());
+    }
+}
+
+// A stream that describes more than its data holds keeps the levels that
+// complete, with their files: a level table that ends beyond the data, an
+// announced size smaller than the data, an announced size of 0. Only a size
+// that differs from what was produced fails a stream.
+TEST(WebStream, LevelsThatCompleteAreKeptWhenLaterOnesEndBeyondTheData)
+{
+    ConsoleCapture quiet;
+    std::vector<FileEntry> files;
+    for (const auto& level : ThreeLevels())
+        files.insert(files.end(), level.begin(), level.end());
+    std::vector<std::uint32_t> ends;
+    const Bytes data = MakeDecompressedData(files, &ends);
+    const std::uint32_t size = static_cast<std::uint32_t>(data.size());
+    struct Case
+    {
+        const char* what;
+        std::vector<std::uint32_t> levelEnds;
+        std::uint32_t announcedSize;
+        int levels;
+        size_t files; // the first this many files are there, the others not
+    } cases[] = {
+        {"a level ends beyond the data", {ends[1], ends[2], size + 1}, size, 2, 4},
+        {"announced size smaller than the data", {ends[1], ends[2], ends[3]}, ends[2], 2, 3},
+        {"announced size 0", {ends[1], ends[2], ends[3]}, 0, 0, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        HeaderSpec spec;
+        spec.uncompressedEnds = c.levelEnds;
+        StreamRef stream;
+        FeedInPieces(*stream.stream, Concat(MakeHeader(spec), Compress(data, c.announcedSize)), {4096, 100000});
+        ASSERT_TRUE(stream->WaitForCompletion());
+        EXPECT_EQ(stream->GetError(), nullptr);
+        EXPECT_EQ(stream->GetLevelsAvailable(), c.levels);
+        EXPECT_EQ(stream->HasEnoughLevels(), c.levels >= 1);
+        auto& memory = static_cast<CompressedFileStreamMemory&>(stream->GetDecompressor());
+        for (size_t i = 0; i < files.size(); ++i)
+        {
+            SCOPED_TRACE(files[i].name);
+            const auto entry = memory.GetDirectory().find(files[i].name);
+            ASSERT_EQ(entry != memory.GetDirectory().end(), i < c.files);
+            if (i < c.files)
+            {
+                EXPECT_TRUE(ReadBlocks(memory, entry->second.start, entry->second.end) == files[i].bytes);
+            }
+        }
+    }
+}
+
+// Directory files whose offset or end lie beyond the data are left out,
+// each reported once although the directory is read again as each level
+// completes; the other files and the levels load.
+TEST(WebStream, DirectoryFilesBeyondTheDataAreLeftOutAndReportedOnce)
+{
+    const std::vector<FileEntry> files = {{"level0", NoiseBytes(20000, 5)},
+                                          {"far", Bytes{}},
+                                          {"wrapped", Bytes{}},
+                                          {"level1", NoiseBytes(800000, 6)}};
+    std::vector<std::uint32_t> ends;
+    Bytes data = MakeDecompressedData(files, &ends);
+    auto place = [&](const std::string& name, std::uint32_t offset, std::uint32_t size) {
+        const std::string key = name + std::string(1, '\0');
+        auto at = std::search(data.begin(), data.end(), key.begin(), key.end()) + static_cast<long>(key.size());
+        Bytes fields;
+        PutUInt32BE(fields, offset);
+        PutUInt32BE(fields, size);
+        std::copy(fields.begin(), fields.end(), at);
+    };
+    place("far", static_cast<std::uint32_t>(data.size()) + 10, 5);
+    place("wrapped", 0xFFFFFFF0u, 0x20);
+    HeaderSpec spec;
+    spec.uncompressedEnds = {ends[0], ends[3]};
+    const Bytes file = Concat(MakeHeader(spec), Compress(data));
+    const size_t firstPart = 2 * QueltWebStream::kChunkSize;
+
+    ConsoleCapture quiet;
+    LogEntryCapture log;
+    StreamRef stream;
+    stream->FeedData(file.data(), firstPart, false);
+    ASSERT_TRUE(WaitFor([&] {
+        return stream->IsHeaderParsed() &&
+               stream->GetPayloadBytesFed() == static_cast<std::int64_t>(firstPart - stream->GetHeader().headerSize);
+    }));
+    UpdateWebStreams();
+    EXPECT_EQ(stream->GetLevelsAvailable(), 1);
+    stream->FeedData(file.data() + firstPart, file.size() - firstPart, true);
+    ASSERT_TRUE(stream->WaitForCompletion());
+    EXPECT_EQ(stream->GetError(), nullptr);
+    EXPECT_EQ(stream->GetLevelsAvailable(), 2);
+
+    const WebStreamDirectory& directory = stream->GetDecompressor().GetDirectory();
+    EXPECT_EQ(directory.count("level0"), 1u);
+    EXPECT_EQ(directory.count("level1"), 1u);
+    for (const char* name : {"far", "wrapped"})
+    {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(directory.count(name), 0u);
+        int reports = 0;
+        for (const CapturedLogEntry& entry : log.Entries())
+            reports += entry.message.find(std::string("'") + name + "'") != std::string::npos;
+        EXPECT_EQ(reports, 1);
     }
 }
 
