@@ -27,7 +27,8 @@ if(QUELT_FUZZ)
       get_filename_component(name ${src} NAME_WE)
       list(APPEND quelt_fuzz_names ${name})
       add_executable(${name} ${src})
-      target_link_libraries(${name} PRIVATE QueltRuntime)
+      # The writer lays out the valid files that structure-aware targets damage.
+      target_link_libraries(${name} PRIVATE QueltRuntime QueltSerializedFileWriter)
       target_link_options(${name} PRIVATE -fsanitize=fuzzer)
       set(work ${CMAKE_BINARY_DIR}/fuzz-corpus/${name})
       add_custom_target(run_${name}

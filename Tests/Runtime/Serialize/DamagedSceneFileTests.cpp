@@ -18,9 +18,9 @@
 
 namespace
 {
-const char* kLevel = "level0";
-const char* kSizeMessage = "position - byteStart != info.byteSize";
-const char* kDiscardMessage = "could not be read and was not loaded";
+const char* const kLevel = "level0";
+const char* const kSizeMessage = "position - byteStart != info.byteSize";
+const char* const kDiscardMessage = "could not be read and was not loaded";
 
 // Path IDs of the two-level hierarchy: Root (1) with its transform (2), and
 // Child (3) with its transform (4) below Root's.
