@@ -44,6 +44,14 @@ bool NameEquals(const char* name, const char* segment, size_t length)
     return std::strlen(name) == length && std::memcmp(name, segment, length) == 0;
 }
 
+// The referenced transform when it is in memory; never loads it.
+Transform* LoadedOnly(CachedPPtr<Transform>& reference)
+{
+    if (reference.IsUnresolved() && Object::FindByInstanceID(reference.GetInstanceID()) == nullptr)
+        return nullptr;
+    return reference.Get();
+}
+
 struct PathNestingGuard
 {
     PathNestingGuard() { ++gPathNesting; }
@@ -60,15 +68,19 @@ Transform::~Transform()
 {
     if (!IsPersistent())
     {
+        // A destruction loads nothing: the caller may hold the instance-ID
+        // map, which ranks after the loader's lock. A child or a game object
+        // that is not in memory is left in its file.
         while (!m_Children.empty())
         {
-            Transform* child = m_Children.back().Get();
+            Transform* child = LoadedOnly(m_Children.back());
             const size_t before = m_Children.size();
             const int childID = child != nullptr ? child->GetInstanceID() : 0;
             if (child != nullptr)
             {
-                // A child without a game object goes on its own.
-                if (GameObject* gameObject = child->GetGameObjectPtr())
+                // A child without a game object in memory goes on its own.
+                if (GameObject* gameObject =
+                        dynamic_object_cast<GameObject>(Object::FindByInstanceID(child->GetGameObjectInstanceID())))
                     DeleteObjectUnlocked(gameObject);
                 else
                     DeleteObjectUnlocked(child);
@@ -87,7 +99,11 @@ Transform::~Transform()
                 m_Children.pop_back();
             }
         }
-        RemoveFromParent();
+        // A father that is not in memory lists this child only in its file.
+        if (LoadedOnly(m_Father) == nullptr)
+            m_Father = CachedPPtr<Transform>();
+        else
+            RemoveFromParent();
     }
     TransformComList().swap(m_Children);
 }

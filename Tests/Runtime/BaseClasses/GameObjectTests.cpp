@@ -8,6 +8,7 @@
 #include "Runtime/Serialize/SerializeUtility.h"
 #include "Runtime/Serialize/TypeTree.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Tests/TestSupport/RecordingLoader.h"
 #include "Tests/TestSupport/ScopedClassRegistry.h"
 
 #include <gtest/gtest.h>
@@ -493,33 +494,6 @@ TEST_F(GameObjectTest, BuildingInCodeRefusesWhatIsNotAComponent)
     DeleteObject(other);
     DeleteObject(go);
 }
-
-namespace
-{
-// Stands in for the persistent manager and records every load it is asked for.
-class RecordingLoader : public PersistentObjectProvider
-{
-public:
-    RecordingLoader() { SetPersistentObjectProvider(this); }
-    ~RecordingLoader() override { SetPersistentObjectProvider(nullptr); }
-    Object* LoadObject(int instanceID) override
-    {
-        loads.push_back(instanceID);
-        return nullptr;
-    }
-    bool IsObjectAvailable(int instanceID) override
-    {
-        loads.push_back(instanceID);
-        return true;
-    }
-    Object* ReadObjectThreaded(int instanceID) override { return LoadObject(instanceID); }
-    int LocalFileIDToInstanceID(int, int) override { return 0; }
-    void InstanceIDToLocalFileID(int, int& localFileID, int& pathID) override { localFileID = pathID = 0; }
-    void MakeObjectUnpersistent(int, int) override {}
-
-    std::vector<int> loads;
-};
-} // namespace
 
 TEST_F(GameObjectTest, UnloadingAPersistentGameObjectDestroysOnlyLoadedComponentsAndLoadsNothing)
 {

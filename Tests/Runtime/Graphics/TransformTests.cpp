@@ -7,6 +7,7 @@
 #include "Runtime/Serialize/BlockMemoryCacher.h"
 #include "Runtime/Serialize/SerializeUtility.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Tests/TestSupport/RecordingLoader.h"
 
 #include <gtest/gtest.h>
 
@@ -471,6 +472,25 @@ TEST_F(TransformTest, DestructionEndsWhenAChildHasNoGameObject)
     DeleteObject(root->GetGameObjectPtr());
     // The game-object-less child went too, and took its own children along.
     EXPECT_EQ(Object::FindByInstanceID(belowGameObject), nullptr);
+}
+
+TEST_F(TransformTest, DestructionLoadsNothing)
+{
+    // A run-time root that names objects of a file that are not in memory:
+    // a child and its own father. Only what is in memory goes.
+    Transform* root = Make("Root");
+    Transform* kept = Make("Kept", root);
+    root->GetChildrenInternal().insert(root->GetChildrenInternal().begin(),
+                                       CachedPPtr<Transform>::FromInstanceID(4242));
+    root->GetChildrenInternal().push_back(CachedPPtr<Transform>::FromInstanceID(4246));
+    root->GetFatherInternal() = CachedPPtr<Transform>::FromInstanceID(4244);
+    const int keptGameObject = kept->GetGameObjectPtr()->GetInstanceID();
+    Forget(root);
+
+    RecordingLoader loader;
+    DeleteObject(root->GetGameObjectPtr());
+    EXPECT_TRUE(loader.loads.empty()) << "the destruction asked to load instance ID " << loader.loads.front();
+    EXPECT_EQ(Object::FindByInstanceID(keptGameObject), nullptr);
 }
 
 TEST_F(TransformTest, WrittenAndReadBack)
