@@ -71,5 +71,10 @@ TEST_F(ScriptHeldAssets, CollectionAsksTheManagedHeapWhichAssetsScriptsHold)
     EXPECT_TRUE(console.Contains("Unloading " + std::to_string(destroyed) + " unused Assets"));
     EXPECT_NE(Object::FindByInstanceID(ScriptingTestRuntime::Manager()->GetInstanceID()), nullptr);
 
+    // What the test made and the collection kept goes, so that a later
+    // collection counts only its own.
     mono_gchandle_free(scriptReference);
+    for (int id : unheld)
+        DeleteObject(Object::FindByInstanceID(id));
+    DeleteObject(Object::FindByInstanceID(heldID));
 }
