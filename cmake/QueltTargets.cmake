@@ -20,14 +20,10 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
+# Test_PlatformDependent_Linux runs the whole player in several tests, and the
+# scripting runtime cannot start twice in one process.
 set(QUELT_SINGLE_CASE_PROGRAMS
-  Test_PlatformDependent_Linux
-  Test_PlatformDependent_iPhonePlayer
-  Test_Runtime_BaseClasses
-  Test_Runtime_GfxDevice_opengles
-  Test_Runtime_Misc
-  Test_Runtime_Serialize
-  Test_Runtime_Shaders)
+  Test_PlatformDependent_Linux)
 
 # The source and build folders for test and benchmark programs (see
 # Tests/TestSupport/TestPaths.h), in a generated source rather than in flags.
