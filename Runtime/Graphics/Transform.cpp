@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <unordered_set>
+#include <vector>
 
 namespace
 {
@@ -68,9 +70,8 @@ Transform::~Transform()
 {
     if (!IsPersistent())
     {
-        // A destruction loads nothing: the caller may hold the instance-ID
-        // map, which ranks after the loader's lock. A child or a game object
-        // that is not in memory is left in its file.
+        DestroyDescendantsDeepestFirst();
+        // What is left: children that were not destroyed or are not in memory.
         while (!m_Children.empty())
         {
             Transform* child = LoadedOnly(m_Children.back());
@@ -106,6 +107,53 @@ Transform::~Transform()
             RemoveFromParent();
     }
     TransformComList().swap(m_Children);
+}
+
+// A destruction loads nothing: the caller may hold the instance-ID map, which
+// ranks after the loader's lock. A child or a game object that is not in
+// memory is left in its file.
+void Transform::DestroyDescendantsDeepestFirst()
+{
+    // The loaded subtree in the order a recursive destruction would take
+    // (the last child first, each below its children), found without
+    // recursion, so that a hierarchy of any depth is destroyed in a bounded
+    // stack: each transform destroyed has no children left by then. IDs,
+    // since a destruction may destroy others too.
+    struct Step
+    {
+        Transform* transform;
+        size_t next; // children still to visit, from the back
+    };
+    std::vector<int> order;
+    std::vector<Step> path{{this, m_Children.size()}};
+    std::unordered_set<const Transform*> seen{this};
+    while (!path.empty())
+    {
+        Step& step = path.back();
+        if (step.next == 0)
+        {
+            if (step.transform != this)
+                order.push_back(step.transform->GetInstanceID());
+            path.pop_back();
+            continue;
+        }
+        --step.next;
+        Transform* child = LoadedOnly(step.transform->m_Children[step.next]);
+        if (child != nullptr && seen.insert(child).second)
+            path.push_back({child, child->m_Children.size()});
+    }
+    for (int id : order)
+    {
+        Transform* descendant = dynamic_object_cast<Transform>(Object::FindByInstanceID(id));
+        if (descendant == nullptr)
+            continue;
+        // A transform without a game object in memory goes on its own.
+        if (GameObject* gameObject =
+                dynamic_object_cast<GameObject>(Object::FindByInstanceID(descendant->GetGameObjectInstanceID())))
+            DeleteObjectUnlocked(gameObject);
+        else
+            DeleteObjectUnlocked(descendant);
+    }
 }
 
 void Transform::RemoveFromParent()

@@ -145,6 +145,8 @@ private:
     void InvalidateCacheOfSubtree();
     // Erases this transform from its father's children.
     void RemoveFromParent();
+    // Destroys the loaded descendants deepest first, without recursion.
+    void DestroyDescendantsDeepestFirst();
     // The local matrix (SetTR or SetTRS by the local type).
     Matrix4x4f GetLocalMatrix() const;
 

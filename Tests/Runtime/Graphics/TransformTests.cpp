@@ -447,6 +447,32 @@ TEST_F(TransformTest, DestroyingARootDestroysItsDescendantsLastChildFirst)
     DeleteObject(notifications);
 }
 
+TEST_F(TransformTest, DestroyingAHierarchyOfAnyDepthNeedsNoDeepStack)
+{
+    // A chain far deeper than a recursive destruction could take on the
+    // stack (a scene file may hold one). Linked directly: the checks of
+    // SetParentInternal walk the chain.
+    constexpr int kDepth = 100000;
+    Transform* root = Make("Root");
+    Transform* father = root;
+    std::vector<int> gameObjects;
+    for (int i = 0; i < kDepth; ++i)
+    {
+        Transform* child = CreateGameObject("n", {ClassID_Transform})->QueryComponent<Transform>();
+        child->GetFatherInternal() = CachedPPtr<Transform>(father);
+        father->GetChildrenInternal().push_back(CachedPPtr<Transform>(child));
+        gameObjects.push_back(child->GetGameObjectPtr()->GetInstanceID());
+        father = child;
+    }
+    Forget(root);
+    DeleteObject(root->GetGameObjectPtr());
+    EXPECT_EQ(Object::FindByInstanceID(gameObjects.front()), nullptr);
+    EXPECT_EQ(Object::FindByInstanceID(gameObjects.back()), nullptr);
+    EXPECT_EQ(std::count_if(gameObjects.begin(), gameObjects.end(),
+                            [](int id) { return Object::FindByInstanceID(id) != nullptr; }),
+              0);
+}
+
 TEST_F(TransformTest, DestroyingAChildLeavesItsFathersList)
 {
     Transform* root = Make("Root");
