@@ -20,10 +20,7 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
-# Test_PlatformDependent_Linux runs the whole player in several tests, and the
-# scripting runtime cannot start twice in one process.
-set(QUELT_SINGLE_CASE_PROGRAMS
-  Test_PlatformDependent_Linux)
+set(QUELT_SINGLE_CASE_PROGRAMS)
 
 # The source and build folders for test and benchmark programs (see
 # Tests/TestSupport/TestPaths.h), in a generated source rather than in flags.
