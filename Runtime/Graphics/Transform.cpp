@@ -249,7 +249,20 @@ void Transform::CheckConsistency()
 
     for (size_t i = 0; i < m_Children.size();)
     {
-        Transform* child = m_Children[i].Get();
+        // Resolving may load the child, and its own repair may add to or
+        // take from this list: a copy is resolved, and a list that changed
+        // meanwhile is looked at again from the start (entries resolved by
+        // then load nothing more).
+        CachedPPtr<Transform> entry = m_Children[i];
+        const std::size_t sizeBefore = m_Children.size();
+        const int childID = entry.GetInstanceID();
+        Transform* child = entry.Get();
+        if (m_Children.size() != sizeBefore || m_Children[i].GetInstanceID() != childID)
+        {
+            i = 0;
+            continue;
+        }
+        m_Children[i] = entry;
         if (child == nullptr)
         {
             QUELT_LOG_AT("CheckConsistency: Transform child can't be loaded", kLogModeError, GetInstanceID());
