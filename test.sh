@@ -71,16 +71,17 @@ if [ "$sanitize" != "only" ] && [ "$sanitize" != "skip" ]; then
   fi
 fi
 
+# The sanitizer trees build with clang: it compiles the instrumented test code
+# in about two thirds of gcc's time, and it builds the fuzz targets.
+compilers=()
+fuzz=OFF
+if command -v clang >/dev/null && command -v clang++ >/dev/null; then
+  compilers=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
+  fuzz=ON
+fi
+
 if [ "$sanitize" != "0" ] && [ "$sanitize" != "skip" ]; then
   sbuild="${QUELT_SANITIZE_BUILD_DIR:-$root/build-sanitize}"
-  # clang builds the fuzz targets in the same tree; -O0 compiles the
-  # instrumented tree in about two thirds of the optimised time.
-  compilers=()
-  fuzz=OFF
-  if command -v clang >/dev/null && command -v clang++ >/dev/null; then
-    compilers=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
-    fuzz=ON
-  fi
   "$root/tools/build.sh" "$sbuild" "${compilers[@]}" -DCMAKE_BUILD_TYPE=Debug \
     -DQUELT_SANITIZE=ON -DQUELT_FUZZ="$fuzz" -DQUELT_BUILD_BENCHMARKS=OFF
   report "sanitizer build"
@@ -94,8 +95,8 @@ fi
 
 if [ "$tsan" != "0" ]; then
   tbuild="${QUELT_TSAN_BUILD_DIR:-$root/build-tsan}"
-  # Debug: the instrumented tree compiles in about half the optimised time.
-  cmake -S "$root" -B "$tbuild" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUELT_TSAN=ON \
+  # Debug: the engine compiles at -O1, test code at -O0.
+  cmake -S "$root" -B "$tbuild" -G Ninja "${compilers[@]}" -DCMAKE_BUILD_TYPE=Debug -DQUELT_TSAN=ON \
     -DQUELT_BUILD_BENCHMARKS=OFF >/dev/null
   if [ -s "$tbuild/TsanTestPrograms.txt" ]; then
     echo "ThreadSanitizer pass: $(tr '\n' ' ' <"$tbuild/TsanTestPrograms.txt")"

@@ -13,16 +13,21 @@ add_library(quelt_engine_options INTERFACE)
 add_library(quelt::engine_options ALIAS quelt_engine_options)
 
 # Debug sanitizer builds keep line tables only: stack traces still name file
-# and line, and the trees compile about a sixth faster.
+# and line, and the trees compile about a sixth faster. The engine's libraries
+# compile at -O1 there (the tests run about twice as fast and stack frames stay
+# near their optimised size); test code stays at -O0, which compiles in half
+# the time and runs little.
+if(QUELT_SANITIZE OR QUELT_TSAN)
+  target_compile_options(quelt_options INTERFACE $<$<CONFIG:Debug>:-g1> -fno-omit-frame-pointer)
+  target_compile_options(quelt_engine_options INTERFACE $<$<CONFIG:Debug>:-O1>)
+endif()
 if(QUELT_SANITIZE)
-  # -O1: the tests run about twice as fast, stack frames stay near their
-  # optimised size, and it compiles no slower than -O0 with the sanitizers.
-  target_compile_options(quelt_options INTERFACE $<$<CONFIG:Debug>:-O1 -g1>
-    -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_compile_options(quelt_options INTERFACE
+    -fsanitize=address,undefined -fno-sanitize-recover=undefined)
   target_link_options(quelt_options INTERFACE -fsanitize=address,undefined)
 endif()
 if(QUELT_TSAN)
-  target_compile_options(quelt_options INTERFACE $<$<CONFIG:Debug>:-g1> -fsanitize=thread -fno-omit-frame-pointer)
+  target_compile_options(quelt_options INTERFACE -fsanitize=thread)
   target_link_options(quelt_options INTERFACE -fsanitize=thread)
 endif()
 

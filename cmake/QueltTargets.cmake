@@ -48,6 +48,47 @@ const char* TestBuildFolder()
   target_link_libraries(QueltTestPaths PRIVATE quelt::options)
 endfunction()
 
+# GoogleTest and the common standard headers (PrecompiledTestHeaders.h) are
+# parsed once per clang tree into a precompiled header that every test file of
+# the tree uses, named relative to the build folder. The precompiled header
+# names the folders it was made in, so it is not taken from the compiler cache
+# (another clone's would name that clone's files); the files that use it hit
+# the cache of other clones through its checksum (cmake/PchChecksum.cmake).
+function(quelt_add_test_pch)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang" OR TARGET QueltTestPch)
+    return()
+  endif()
+  set(header ${CMAKE_SOURCE_DIR}/Tests/TestSupport/PrecompiledTestHeaders.h)
+  set_source_files_properties(${header} PROPERTIES LANGUAGE CXX)
+  add_library(QueltTestPch OBJECT ${header})
+  # The test programs' flags, without waiting for the engine to build.
+  target_include_directories(QueltTestPch PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(QueltTestPch PRIVATE quelt::options quelt::deps GTest::gtest)
+  target_compile_options(QueltTestPch PRIVATE -x c++-header -fpch-instantiate-templates
+    "SHELL:-Xclang -fno-pch-timestamp")
+  set_target_properties(QueltTestPch PROPERTIES CXX_COMPILER_LAUNCHER "")
+  set(pch CMakeFiles/QueltTestPch.dir/Tests/TestSupport/PrecompiledTestHeaders.h${CMAKE_CXX_OUTPUT_EXTENSION})
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/${pch}.sum
+    COMMAND ${CMAKE_COMMAND} -DPCH=${pch} -DROOT=${CMAKE_SOURCE_DIR} -P ${CMAKE_SOURCE_DIR}/cmake/PchChecksum.cmake
+    DEPENDS ${CMAKE_BINARY_DIR}/${pch} ${CMAKE_SOURCE_DIR}/cmake/PchChecksum.cmake
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR} VERBATIM)
+  add_custom_target(QueltTestPchSum DEPENDS ${CMAKE_BINARY_DIR}/${pch}.sum)
+  add_dependencies(QueltTestPchSum QueltTestPch)
+  set_property(GLOBAL PROPERTY QUELT_TEST_PCH ${pch})
+endfunction()
+
+# Compiles TARGET's sources with the test tree's precompiled header.
+function(quelt_use_test_pch target)
+  get_property(pch GLOBAL PROPERTY QUELT_TEST_PCH)
+  if(NOT pch)
+    return()
+  endif()
+  add_dependencies(${target} QueltTestPchSum)
+  target_compile_options(${target} PRIVATE "SHELL:-include-pch ${pch}")
+  get_target_property(sources ${target} SOURCES)
+  set_source_files_properties(${sources} PROPERTIES OBJECT_DEPENDS ${CMAKE_BINARY_DIR}/${pch}.sum)
+endfunction()
+
 function(quelt_test_name dir out)
   file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR}/Tests ${dir})
   string(REPLACE "/" "_" rel "${rel}")
@@ -60,6 +101,7 @@ function(quelt_add_test_program name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE QueltTestSupport GTest::gtest GTest::gtest_main ${ARG_LIBS})
+  quelt_use_test_pch(${name})
   if(TARGET QueltSanitizerDefaults)
     target_link_libraries(${name} PRIVATE QueltSanitizerDefaults)
   endif()
@@ -101,6 +143,8 @@ function(quelt_add_test_tree root)
   file(GLOB support_sources CONFIGURE_DEPENDS ${root}/TestSupport/*.cpp)
   add_library(QueltTestSupport STATIC ${support_sources} ${CMAKE_SOURCE_DIR}/cmake/Empty.cpp)
   target_link_libraries(QueltTestSupport PUBLIC QueltRuntime QueltTestPaths GTest::gtest)
+  quelt_add_test_pch()
+  quelt_use_test_pch(QueltTestSupport)
   # Helpers that write data folders use the serialized-file writer.
   if(TARGET QueltSerializedFileWriter)
     target_link_libraries(QueltTestSupport PUBLIC QueltSerializedFileWriter)
