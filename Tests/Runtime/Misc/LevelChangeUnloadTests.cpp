@@ -9,7 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cstdio>
+#include <string>
 
 namespace
 {
@@ -88,20 +89,28 @@ TEST_P(LevelChangeUnloadTest, AssetsOnlyTheOldLevelUsedAreUnloaded)
     EXPECT_NE(GetMonoManagerPtr(), nullptr);
 
     // One console line with what this collection unloaded and what is left.
-    std::smatch match;
     const std::string console = m_Console.Text();
-    ASSERT_TRUE(std::regex_search(console, match,
-                                  std::regex("\nUnloading ([0-9]+) unused Assets to reduce memory usage\\. "
-                                             "Loaded Objects now: ([0-9]+)\\.\n")))
-        << console;
+    const size_t start = console.find("\nUnloading ");
+    ASSERT_NE(start, std::string::npos) << console;
+    const size_t end = console.find('\n', start + 1);
+    ASSERT_NE(end, std::string::npos) << console;
+    const std::string line = console.substr(start + 1, end - start - 1);
+    int unloaded = -1;
+    int loaded = -1;
+    ASSERT_EQ(std::sscanf(line.c_str(),
+                          "Unloading %d unused Assets to reduce memory usage. Loaded Objects now: %d",
+                          &unloaded, &loaded),
+              2)
+        << line;
+    EXPECT_EQ(line, "Unloading " + std::to_string(unloaded) +
+                        " unused Assets to reduce memory usage. Loaded Objects now: " +
+                        std::to_string(loaded) + ".");
     if (!c.menuAssetSurvives)
     {
-        EXPECT_GE(std::stoi(match[1].str()), 1) << "the menu asset counts";
+        EXPECT_GE(unloaded, 1) << "the menu asset counts";
     }
-    EXPECT_EQ(std::stoi(match[2].str()), loadedNow);
-    EXPECT_EQ(console.find("unused Assets", static_cast<size_t>(match.position(0) + match.length(0))),
-              std::string::npos)
-        << "once per level change";
+    EXPECT_EQ(loaded, loadedNow);
+    EXPECT_EQ(console.find("unused Assets", end), std::string::npos) << "once per level change";
 
     // An unloaded file asset lives on in its file and comes back when asked for.
     Object* again = PPtrBase::Resolve(menuAssetID);
