@@ -5,6 +5,11 @@ target_compile_options(quelt_options INTERFACE
   -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers
   $<$<BOOL:${QUELT_WERROR}>:-Werror>)
 target_compile_definitions(quelt_options INTERFACE $<$<CONFIG:Debug>:QUELT_DEBUG=1>)
+# lld links the programs in a fraction of the default linker's time.
+find_program(QUELT_LLD ld.lld)
+if(QUELT_LLD)
+  target_link_options(quelt_options INTERFACE -fuse-ld=lld)
+endif()
 
 # Flags for the engine's own libraries only, not for test code (the fuzzers'
 # coverage instrumentation, see Tools/Fuzz/Module.cmake). Every engine library
