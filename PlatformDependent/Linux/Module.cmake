@@ -12,7 +12,7 @@ add_library(QueltLinuxShell STATIC
   ${_shell}/MainThreadQueue.cpp
   ${_shell}/PlayerOptions.cpp
   ${_shell}/ShellEvents.cpp)
-target_link_libraries(QueltLinuxShell PUBLIC QueltRuntime)
+target_link_libraries(QueltLinuxShell PUBLIC QueltPlatform)
 
 add_library(QueltSDLWindow STATIC ${_shell}/SDLWindowBackend.cpp)
 target_link_libraries(QueltSDLWindow PUBLIC QueltLinuxShell PRIVATE quelt::sdl2)

@@ -1,4 +1,4 @@
 # The local stand-ins for the dialog and game-service plugins are part of the
-# engine library; their entry points are registered by name at start-up.
+# platform library; their entry points are registered by name at start-up.
 file(GLOB_RECURSE QUELT_NATIVEPLUGIN_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.cpp)
-target_sources(QueltRuntime PRIVATE ${QUELT_NATIVEPLUGIN_SOURCES})
+target_sources(QueltPlatform PRIVATE ${QUELT_NATIVEPLUGIN_SOURCES})

@@ -2,6 +2,7 @@
 
 #include "PlatformDependent/NativePlugins/NativePluginHost.h"
 #include "PlatformDependent/iPhonePlayer/DeviceGlue.h"
+#include "PlatformDependent/iPhonePlayer/PlayerPlatformServices.h"
 #include "PlatformDependent/iPhonePlayer/PlayerPrefs.h"
 #include "PlatformDependent/iPhonePlayer/WindowSurface.h"
 #include "PlatformDependent/iPhonePlayer/iPhoneInput.h"
@@ -9,6 +10,7 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
 #include "Runtime/Input/TimeManager.h"
+#include "Runtime/Misc/CaptureScreenshot.h"
 #include "Runtime/Misc/Player.h"
 #include "Runtime/Misc/PlayerLoop.h"
 #include "Runtime/Misc/PlayerSettings.h"
@@ -16,6 +18,7 @@
 #include "Runtime/Mono/ScriptingService.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/PathNameUtility.h"
+#include "Runtime/Utilities/ServiceSlot.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -55,12 +58,20 @@ void SetMainSurfaceMSAA(bool enable, int samples)
         device->SetScreenFramebuffer(GetSurfaceDrawFramebuffer(GetMainWindowSurface()));
 }
 
+bool WritePluginScreenshot(const char* path)
+{
+    return CaptureScreenshotNow(path != nullptr ? path : "");
+}
+
+// The one place where the platform is plugged into the engine.
 void InstallPlatformHooks()
 {
+    ServiceSlot<PlatformServices>::Install(&GetPlayerPlatformServices());
     TimeManager::SetClock(&GetTimeSinceStartup);
     SetGfxTimeSource(&GetTimeSinceStartup);
     SetPluginPauseHook(&iPhonePause);
     SetPluginSurfaceMSAAHook(&SetMainSurfaceMSAA);
+    SetPluginScreenshotHook(&WritePluginScreenshot);
     SetGfxDeviceCreator(&InitIPhoneGfxDevice);
     SetGfxPresentHandler(&PresentHandler, nullptr);
 }

@@ -11,6 +11,7 @@
 //   each frame      UpdateTouchesForNewFrame() once, before the player loop.
 // Scripts then read GetTouchCount / GetTouch / GetAcceleration.
 
+#include "Runtime/Input/Touch.h"
 #include "Runtime/Math/Vector2.h"
 #include "Runtime/Math/Vector3.h"
 
@@ -19,15 +20,6 @@
 
 class InputManager;
 struct InputEvent;
-
-enum TouchPhase
-{
-    kTouchBegan = 0,
-    kTouchMoved = 1,
-    kTouchStationary = 2,
-    kTouchEnded = 3,
-    kTouchCanceled = 4,
-};
 
 enum
 {
@@ -54,17 +46,6 @@ struct PlatformAcceleration
 {
     Vector3f acceleration;
     double timestamp = 0.0; // seconds
-};
-
-// The touch handed to scripts; the layout of the managed Touch.
-struct Touch
-{
-    int fingerId = 0;
-    Vector2f position;      // pixels, origin at the bottom left
-    Vector2f deltaPosition; // movement in this frame
-    float deltaTime = 0.0f; // seconds since the touch's previous update
-    int tapCount = 0;
-    int phase = kTouchCanceled;
 };
 
 // One of the 16 slots; fingerId is its index for the life of the process.

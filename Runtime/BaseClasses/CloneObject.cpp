@@ -11,7 +11,7 @@
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/BaseClasses/PersistentObjectProvider.h"
 #include "Runtime/Graphics/Transform.h"
-#include "Runtime/Misc/LoadedObjectAwakeQueue.h"
+#include "Runtime/BaseClasses/LoadedObjectAwakeQueue.h"
 #include "Runtime/Serialize/BinaryReadTransfer.h"
 #include "Runtime/Serialize/BinaryWriteTransfer.h"
 #include "Runtime/Serialize/BlockMemoryCacher.h"

@@ -1,6 +1,5 @@
 #include "Runtime/Camera/RenderManager.h"
 
-#include "PlatformDependent/NativePlugins/NativePluginHost.h"
 #include "Runtime/BaseClasses/ManagerTable.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/RenderingServices.h"
@@ -45,11 +44,6 @@ void WindowRectChanged(const Rectf& window, const Rectf& surface)
 {
     if (RenderManager* manager = GetRenderManagerPtr())
         manager->SetWindowRect(window, &surface);
-}
-
-bool WritePluginScreenshot(const char* path)
-{
-    return CaptureScreenshotNow(path != nullptr ? path : "");
 }
 } // namespace
 
@@ -205,5 +199,4 @@ void InstallRenderManagerServices()
     if (!AreRenderingServicesInstalled())
         SetRenderingServices(&gServices);
     SetScreenWindowRectHandler(&WindowRectChanged);
-    SetPluginScreenshotHook(&WritePluginScreenshot);
 }

@@ -1,8 +1,8 @@
 #pragma once
 // Native bodies of the QueltEngine.Input internal calls: touches and the
-// accelerometer of the platform's input layer.
+// accelerometer of the platform's input layer (PlatformServices).
 
-#include "PlatformDependent/iPhonePlayer/iPhoneInput.h"
+#include "Runtime/Input/Touch.h"
 #include "Runtime/Math/Vector3.h"
 
 Vector3f Input_get_acceleration();

@@ -1,11 +1,17 @@
 #include "Runtime/Export/iPhoneKeyboardBindings.h"
 
-#include "PlatformDependent/iPhonePlayer/iPhoneKeyboard.h"
+#include "Runtime/Misc/PlatformServices.h"
 #include "Runtime/Mono/MonoIncludes.h"
 #include "Runtime/Mono/MonoUtility.h"
+#include "Runtime/Utilities/ServiceSlot.h"
 
 namespace
 {
+PlatformServices& Keyboard()
+{
+    return ServiceSlot<PlatformServices>::Get();
+}
+
 MonoClassField* RecordField(MonoObject* keyboard)
 {
     if (keyboard == nullptr)
@@ -33,13 +39,13 @@ void iPhoneKeyboard_Destroy(MonoObject* self)
     // Also run by the finaliser thread: touches only this object's record.
     KeyboardRecord* record = GetKeyboardRecordOfMonoObject(self);
     SetRecord(self, nullptr);
-    DestroyKeyboardRecord(record);
+    Keyboard().DestroyKeyboardRecord(record);
 }
 
 void iPhoneKeyboard_iPhoneKeyboard_InternalConstructorHelper(MonoObject* self,
                                                               iPhoneKeyboard_InternalConstructorHelperArguments arguments)
 {
-    KeyboardRecord* record = CreateKeyboardRecord(
+    KeyboardRecord* record = Keyboard().CreateKeyboardRecord(
         MonoStringToStd(arguments.text), MonoStringToStd(arguments.textPlaceholder),
         static_cast<int>(arguments.keyboardType), arguments.autocorrection != 0, arguments.multiline != 0,
         arguments.secure != 0, arguments.alert != 0);
@@ -48,30 +54,30 @@ void iPhoneKeyboard_iPhoneKeyboard_InternalConstructorHelper(MonoObject* self,
 
 MonoString* iPhoneKeyboard_get_text(MonoObject* self)
 {
-    return CreateMonoStringFromStd(GetKeyboardRecordText(GetKeyboardRecordOfMonoObject(self)));
+    return CreateMonoStringFromStd(Keyboard().GetKeyboardRecordText(GetKeyboardRecordOfMonoObject(self)));
 }
 
 MonoBoolean iPhoneKeyboard_get_done(MonoObject* self)
 {
-    return GetKeyboardRecordDone(GetKeyboardRecordOfMonoObject(self)) ? 1 : 0;
+    return Keyboard().GetKeyboardRecordDone(GetKeyboardRecordOfMonoObject(self)) ? 1 : 0;
 }
 
 void iPhoneKeyboard_set_autorotateToPortrait(MonoBoolean value)
 {
-    SetKeyboardAutorotation(1, value != 0);
+    Keyboard().SetKeyboardAutorotation(1, value != 0);
 }
 
 void iPhoneKeyboard_set_autorotateToPortraitUpsideDown(MonoBoolean value)
 {
-    SetKeyboardAutorotation(2, value != 0);
+    Keyboard().SetKeyboardAutorotation(2, value != 0);
 }
 
 void iPhoneKeyboard_set_autorotateToLandscapeLeft(MonoBoolean value)
 {
-    SetKeyboardAutorotation(3, value != 0);
+    Keyboard().SetKeyboardAutorotation(3, value != 0);
 }
 
 void iPhoneKeyboard_set_autorotateToLandscapeRight(MonoBoolean value)
 {
-    SetKeyboardAutorotation(4, value != 0);
+    Keyboard().SetKeyboardAutorotation(4, value != 0);
 }

@@ -1,9 +1,9 @@
 #include "Runtime/Misc/CaptureScreenshot.h"
 
-#include "PlatformDependent/NativePlugins/NativePluginHost.h"
-#include "PlatformDependent/iPhonePlayer/WindowSurface.h"
+#include "Runtime/Misc/PlatformServices.h"
 #include "Runtime/Serialize/FileUtilities.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/ServiceSlot.h"
 
 #include <png.h>
 
@@ -17,15 +17,14 @@ bool gPending = false;
 
 bool ReadScreen(std::vector<std::uint8_t>& rgba, int& width, int& height)
 {
-    // The window surface resolves a multisampled screen before reading.
-    return ReadSurfacePixels(GetMainWindowSurface(), rgba, width, height);
+    return ServiceSlot<PlatformServices>::Get().ReadScreenPixels(rgba, width, height);
 }
 } // namespace
 
 void RequestScreenshot(const char* fileName)
 {
     std::string path;
-    if (!ResolvePathInDocuments(fileName, path))
+    if (!ServiceSlot<PlatformServices>::Get().ResolvePathInDocuments(fileName, path))
         return;
     gPendingPath = path;
     gPending = true;

@@ -1,6 +1,5 @@
 #include "Runtime/Misc/Player.h"
 
-#include "PlatformDependent/iPhonePlayer/iPhoneKeyboard.h"
 #include "Runtime/BaseClasses/CloneObject.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/MessageIdentifier.h"
@@ -10,6 +9,7 @@
 #include "Runtime/Misc/EngineInitialization.h"
 #include "Runtime/Misc/GameManagerLoading.h"
 #include "Runtime/Misc/LevelFileLoading.h"
+#include "Runtime/Misc/PlatformServices.h"
 #include "Runtime/Misc/PlayerLoadingServices.h"
 #include "Runtime/Misc/PreloadLevelOperation.h"
 #include "Runtime/Misc/PreloadManager.h"
@@ -20,6 +20,7 @@
 #include "Runtime/Threads/ThreadUtility.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/PathNameUtility.h"
+#include "Runtime/Utilities/ServiceSlot.h"
 
 #include <memory>
 
@@ -77,7 +78,7 @@ void LevelState::Reset()
 
 void LevelState::LoadLevel(int index, const std::string& levelPath, const std::vector<int>& levelManagerIDs)
 {
-    HideOnScreenKeyboard();
+    ServiceSlot<PlatformServices>::Get().HideOnScreenKeyboard();
 
     std::set<int> kept;
     for (int id : m_Keep)

@@ -1,9 +1,5 @@
 #include "Runtime/Misc/PlayerLoop.h"
 
-#include "PlatformDependent/iPhonePlayer/PlayerPrefs.h"
-#include "PlatformDependent/iPhonePlayer/SendMessageQueue.h"
-#include "PlatformDependent/iPhonePlayer/iPhoneInput.h"
-#include "PlatformDependent/iPhonePlayer/iPhoneWWW.h"
 #include "Runtime/Audio/AudioServices.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
@@ -17,10 +13,12 @@
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/BuildSettings.h"
 #include "Runtime/Misc/LoadingServices.h"
+#include "Runtime/Misc/PlatformServices.h"
 #include "Runtime/Misc/PlayerSettings.h"
 #include "Runtime/Misc/ScreenManager.h"
 #include "Runtime/Mono/ScriptingService.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/ServiceSlot.h"
 #include "Runtime/Utilities/TemporaryArena.h"
 
 #include <chrono>
@@ -150,6 +148,7 @@ void RunFrame()
     GfxDevice& device = GetGfxDevice();
     RenderingServices& rendering = GetRenderingServices();
     GUIServices& gui = GetGUIServices();
+    PlatformServices& platform = ServiceSlot<PlatformServices>::Get();
 
     UpdateCursorInsideWindow();
 
@@ -167,7 +166,7 @@ void RunFrame()
     if (time != nullptr)
         time->Update();
 
-    PumpWWWConnections(0);
+    platform.UpdateDownloads();
     GetLoadingServices().UpdateWebStreams();
     GetLoadingServices().UpdatePreloading();
 
@@ -238,7 +237,7 @@ void RunFrame()
         rendering.UpdateAllSkinnedMeshes();
     }
 
-    SendMessage();
+    platform.DeliverPluginMessages();
 
     RunBehaviourPass(kManagerUpdateManager);
 
@@ -399,7 +398,7 @@ bool PlayerCleanup(bool full, bool force)
     }
 
     GetLoadingServices().DestroyPreloadManager();
-    PlayerPrefs::Sync();
+    ServiceSlot<PlatformServices>::Get().SyncPreferences();
 
     if (full)
     {
@@ -407,7 +406,7 @@ bool PlayerCleanup(bool full, bool force)
         GetScriptingService().CleanupRuntime();
     }
 
-    InputShutdown();
+    ServiceSlot<PlatformServices>::Get().ShutdownInput();
     GetLoadingServices().DestroyPersistentManager();
     return true;
 }

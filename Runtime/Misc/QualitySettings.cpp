@@ -1,9 +1,10 @@
 #include "Runtime/Misc/QualitySettings.h"
 
-#include "PlatformDependent/iPhonePlayer/PlayerPrefs.h"
 #include "Runtime/BaseClasses/ManagerTable.h"
 #include "Runtime/GfxDevice/GraphicsServices.h"
+#include "Runtime/Misc/PlatformServices.h"
 #include "Runtime/Serialize/SerializeUtility.h"
+#include "Runtime/Utilities/ServiceSlot.h"
 
 #include <algorithm>
 
@@ -113,7 +114,7 @@ void QualitySettings::CheckConsistency()
 
 void QualitySettings::ApplyStoredQuality()
 {
-    m_EditorQuality = ClampLevel(PlayerPrefs::GetInt(kGraphicsQualityPreferenceKey, m_EditorQuality));
+    m_EditorQuality = ClampLevel(ServiceSlot<PlatformServices>::Get().GetPreferenceInt(kGraphicsQualityPreferenceKey, m_EditorQuality));
     ApplySettings(-1, false);
 }
 

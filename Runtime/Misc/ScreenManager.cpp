@@ -1,6 +1,7 @@
 #include "Runtime/Misc/ScreenManager.h"
 
-#include "PlatformDependent/iPhonePlayer/PlayerPrefs.h"
+#include "Runtime/Misc/PlatformServices.h"
+#include "Runtime/Utilities/ServiceSlot.h"
 
 #include <algorithm>
 
@@ -76,9 +77,10 @@ bool ScreenManager::SetResolution(int width, int height, bool /*fullscreen*/)
     }
     SetIsFullscreen(m_RequestedFullscreen);
 
-    PlayerPrefs::SetInt(kScreenWidthPreferenceKey, GetWidth());
-    PlayerPrefs::SetInt(kScreenHeightPreferenceKey, GetHeight());
-    PlayerPrefs::SetInt(kScreenFullscreenPreferenceKey, 1);
+    PlatformServices& platform = ServiceSlot<PlatformServices>::Get();
+    platform.SetPreferenceInt(kScreenWidthPreferenceKey, GetWidth());
+    platform.SetPreferenceInt(kScreenHeightPreferenceKey, GetHeight());
+    platform.SetPreferenceInt(kScreenFullscreenPreferenceKey, 1);
     return true;
 }
 

@@ -1,6 +1,6 @@
 #include "Runtime/Serialize/PersistentManager.h"
 
-#include "Runtime/Misc/LoadedObjectAwakeQueue.h"
+#include "Runtime/BaseClasses/LoadedObjectAwakeQueue.h"
 #include "Runtime/Serialize/FileUtilities.h"
 #include "Runtime/Threads/Mutex.h"
 #include "Runtime/Utilities/LogAssert.h"

@@ -28,7 +28,7 @@ if(QUELT_FUZZ)
       list(APPEND quelt_fuzz_names ${name})
       add_executable(${name} ${src})
       # The writer lays out the valid files that structure-aware targets damage.
-      target_link_libraries(${name} PRIVATE QueltRuntime QueltSerializedFileWriter)
+      target_link_libraries(${name} PRIVATE QueltPlatform QueltSerializedFileWriter)
       target_link_options(${name} PRIVATE -fsanitize=fuzzer)
       set(work ${CMAKE_BINARY_DIR}/fuzz-corpus/${name})
       add_custom_target(run_${name}

@@ -1,10 +1,12 @@
 // Scripts read touches and the accelerometer, and open the on-screen
 // keyboard, through their internal calls.
 
+#include "PlatformDependent/iPhonePlayer/PlayerPlatformServices.h"
 #include "PlatformDependent/iPhonePlayer/iPhoneInput.h"
 #include "PlatformDependent/iPhonePlayer/iPhoneKeyboard.h"
 #include "Runtime/Export/iPhoneKeyboardBindings.h"
 #include "Runtime/Mono/MonoMethodCall.h"
+#include "Runtime/Utilities/ServiceSlot.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
 #include "Tests/TestSupport/ScriptingTestFixture.h"
 
@@ -22,6 +24,9 @@ public:
 class InputCalls : public ScriptingTest
 {
 protected:
+    // The engine code under test reaches the real platform layer.
+    ScopedService<PlatformServices> m_Platform{&GetPlayerPlatformServices()};
+
     void SetUp() override
     {
         ScriptingTest::SetUp();

@@ -1,9 +1,11 @@
 // Scripts reach the saved preferences through the PlayerPrefs internal calls.
 
 #include "PlatformDependent/PreferenceStore/PreferenceFileStore.h"
+#include "PlatformDependent/iPhonePlayer/PlayerPlatformServices.h"
 #include "PlatformDependent/iPhonePlayer/PlayerPrefs.h"
 #include "Runtime/Export/PlayerPrefsBindings.h"
 #include "Runtime/Mono/MonoMethodCall.h"
+#include "Runtime/Utilities/ServiceSlot.h"
 #include "Tests/TestSupport/ScriptingTestFixture.h"
 #include "Tests/TestSupport/TemporaryFolder.h"
 
@@ -14,6 +16,9 @@ namespace
 class PlayerPrefsCalls : public ScriptingTest
 {
 protected:
+    // The engine code under test reaches the real platform layer.
+    ScopedService<PlatformServices> m_Platform{&GetPlayerPlatformServices()};
+
     void SetUp() override
     {
         ScriptingTest::SetUp();

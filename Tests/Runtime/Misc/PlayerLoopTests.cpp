@@ -2,6 +2,7 @@
 // manager slot; the trace of one frame must be the fixed per-frame order.
 // Pause, resume and quit with their messages and clean-up.
 
+#include "PlatformDependent/iPhonePlayer/PlayerPlatformServices.h"
 #include "PlatformDependent/iPhonePlayer/PlayerPrefs.h"
 #include "PlatformDependent/iPhonePlayer/SendMessageQueue.h"
 #include "Runtime/Audio/AudioServices.h"
@@ -22,6 +23,7 @@
 #include "Runtime/Misc/PlayerSettings.h"
 #include "Runtime/Misc/ScreenManager.h"
 #include "Runtime/Mono/ScriptingService.h"
+#include "Runtime/Utilities/ServiceSlot.h"
 #include "Runtime/Utilities/TemporaryArena.h"
 #include "Tests/TestSupport/LogEntryCapture.h"
 #include "Tests/TestSupport/LoadedObjectsScope.h"
@@ -309,6 +311,8 @@ double FakeClock()
 class PlayerLoopTest : public ::testing::Test
 {
 protected:
+    // The engine code under test reaches the real platform layer.
+    ScopedService<PlatformServices> m_Platform{&GetPlayerPlatformServices()};
     // The engine's classes and the test's own, in a registry of the test's own.
     ScopedClassRegistry m_ClassRegistry;
     // The objects a test leaves go at its end, before the registry goes back.

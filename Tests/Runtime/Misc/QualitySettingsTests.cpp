@@ -1,10 +1,12 @@
 #include "PlatformDependent/PreferenceStore/PreferenceFileStore.h"
+#include "PlatformDependent/iPhonePlayer/PlayerPlatformServices.h"
 #include "PlatformDependent/iPhonePlayer/PlayerPrefs.h"
 #include "Runtime/BaseClasses/ClassRegistration.h"
 #include "Runtime/BaseClasses/ManagerTable.h"
 #include "Runtime/GfxDevice/GraphicsServices.h"
 #include "Runtime/Misc/QualitySettings.h"
 #include "Runtime/Serialize/TypeTree.h"
+#include "Runtime/Utilities/ServiceSlot.h"
 #include "Tests/Runtime/Serialize/TransferTestSupport.h"
 #include "Tests/TestSupport/LoadedObjectsScope.h"
 #include "Tests/TestSupport/ScopedClassRegistry.h"
@@ -34,6 +36,8 @@ void RecordTextureLimit(int limit)
 class QualitySettingsTest : public ::testing::Test
 {
 protected:
+    // The engine code under test reaches the real platform layer.
+    ScopedService<PlatformServices> m_Platform{&GetPlayerPlatformServices()};
     // The engine's classes and the test's own, in a registry of the test's own.
     ScopedClassRegistry m_ClassRegistry;
     // The objects a test leaves go at its end, before the registry goes back.

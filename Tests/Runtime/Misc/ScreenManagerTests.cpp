@@ -1,6 +1,8 @@
 #include "PlatformDependent/PreferenceStore/PreferenceFileStore.h"
+#include "PlatformDependent/iPhonePlayer/PlayerPlatformServices.h"
 #include "PlatformDependent/iPhonePlayer/PlayerPrefs.h"
 #include "Runtime/Misc/ScreenManager.h"
+#include "Runtime/Utilities/ServiceSlot.h"
 #include "Tests/TestSupport/LoadedObjectsScope.h"
 #include "Tests/TestSupport/ScopedClassRegistry.h"
 #include "Tests/TestSupport/TemporaryFolder.h"
@@ -27,6 +29,8 @@ void RecordWindowRect(const Rectf& window, const Rectf& screen)
 class ScreenManagerTest : public ::testing::Test
 {
 protected:
+    // The engine code under test reaches the real platform layer.
+    ScopedService<PlatformServices> m_Platform{&GetPlayerPlatformServices()};
     // The engine's classes and the test's own, in a registry of the test's own.
     ScopedClassRegistry m_ClassRegistry;
     // The objects a test leaves go at its end, before the registry goes back.

@@ -1,4 +1,4 @@
-#include "Runtime/Misc/LoadedObjectAwakeQueue.h"
+#include "Runtime/BaseClasses/LoadedObjectAwakeQueue.h"
 
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Utilities/LogAssert.h"

@@ -1,7 +1,7 @@
 // The fixed class order in which objects loaded together are awakened.
 
 #include "Runtime/BaseClasses/ClassRegistration.h"
-#include "Runtime/Misc/LoadedObjectAwakeQueue.h"
+#include "Runtime/BaseClasses/LoadedObjectAwakeQueue.h"
 #include "Tests/TestSupport/LoadedObjectsScope.h"
 #include "Tests/TestSupport/ScopedClassRegistry.h"
 

@@ -1,0 +1,82 @@
+#pragma once
+// What the engine asks of the platform layer. The engine libraries never
+// include the platform's headers (the build refuses it); they reach the
+// platform through this service, which the engine bridge installs at start-up:
+//
+//   ServiceSlot<PlatformServices>::Install(&GetPlayerPlatformServices());
+//
+// The base class is the inert implementation: no downloads, no plugin
+// messages, no saved preferences (reads answer the caller's default, writes
+// keep nothing), no touches, no on-screen keyboard and no screen to read, so
+// the engine runs headless and in tests without a platform.
+
+#include "Runtime/Input/Touch.h"
+#include "Runtime/Math/Vector3.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct KeyboardRecord;
+
+class PlatformServices
+{
+public:
+    virtual ~PlatformServices() = default;
+
+    // The player loop's platform steps.
+    // Once per frame, before background loading: finished and failed
+    // downloads are handed over.
+    virtual void UpdateDownloads() {}
+    // Once per frame, after the renderers' updates: the messages plugins
+    // queued for scripts are delivered.
+    virtual void DeliverPluginMessages() {}
+    // Writes the saved preferences (quit).
+    virtual void SyncPreferences() {}
+    // Quit: the touch and accelerometer state is reset.
+    virtual void ShutdownInput() {}
+    // A level load hides an open on-screen keyboard and marks it done.
+    virtual void HideOnScreenKeyboard() {}
+
+    // Saved preferences. A read of a missing key, or of a key holding another
+    // kind, answers the default; the setters answer whether the value was kept.
+    virtual bool HasPreference(const std::string& key) { return false; }
+    virtual int GetPreferenceInt(const std::string& key, int defaultValue) { return defaultValue; }
+    virtual float GetPreferenceFloat(const std::string& key, float defaultValue) { return defaultValue; }
+    virtual std::string GetPreferenceString(const std::string& key, const std::string& defaultValue)
+    {
+        return defaultValue;
+    }
+    virtual bool SetPreferenceInt(const std::string& key, int value) { return false; }
+    virtual bool SetPreferenceFloat(const std::string& key, float value) { return false; }
+    virtual bool SetPreferenceString(const std::string& key, const std::string& value) { return false; }
+
+    // Touches and the accelerometer as scripts read them.
+    virtual unsigned GetTouchCount() { return 0; }
+    // nullptr with the touch filled, or the text of the managed exception to
+    // raise.
+    virtual const char* GetTouchForScript(int index, Touch& touch) { return "Index out of bounds."; }
+    virtual Vector3f GetAcceleration() { return Vector3f(0.0f, 0.0f, 0.0f); }
+
+    // The managed on-screen keyboard's records (null without a keyboard).
+    virtual KeyboardRecord* CreateKeyboardRecord(const std::string& text, const std::string& placeholder,
+                                                 int keyboardType, bool autocorrection, bool multiline, bool secure,
+                                                 bool alert)
+    {
+        return nullptr;
+    }
+    virtual std::string GetKeyboardRecordText(const KeyboardRecord* record) { return std::string(); }
+    virtual bool GetKeyboardRecordDone(const KeyboardRecord* record) { return false; }
+    virtual void DestroyKeyboardRecord(KeyboardRecord* record) {}
+    // Autorotation flags 1..4 (portrait, upside down, landscape left,
+    // landscape right).
+    virtual void SetKeyboardAutorotation(int orientation, bool value) {}
+
+    // Screenshots. The screen's pixels, 4 bytes each, bottom row first;
+    // false when there is no screen to read.
+    virtual bool ReadScreenPixels(std::vector<std::uint8_t>& rgba, int& width, int& height) { return false; }
+    // The path of a file a script named in the documents folder; names that
+    // would lead out of it are refused (reported), as is everything without
+    // a platform.
+    virtual bool ResolvePathInDocuments(const char* fileName, std::string& path);
+};
