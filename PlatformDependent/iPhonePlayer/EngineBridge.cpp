@@ -100,7 +100,7 @@ std::string RunEngineStartStages(const std::string& bundlePath, const std::strin
     const std::string managedPath = AppendPathName(dataPath, "Managed");
     InstallPlatformHooks();
 
-    if (!GetScriptingService().InitializeRuntime({managedPath}, managedPath))
+    if (!ServiceSlot<ScriptingService>::Get().InitializeRuntime({managedPath}, managedPath))
         return "   mono intialization failed\n";
     if (!PlayerInitEngineNoGraphics(dataPath, applicationPath))
         return "   engine intialization failed\n";

@@ -206,7 +206,7 @@ InputManager* TouchInputEnvironment::GetInputManager() const
 
 void TouchInputEnvironment::QueueGUIEvent(const InputEvent& event)
 {
-    GetGUIServices().QueueEvent(event);
+    ServiceSlot<GUIServices>::Get().QueueEvent(event);
 }
 
 void SetTouchInputEnvironment(TouchInputEnvironment* environment)

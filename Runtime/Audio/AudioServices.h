@@ -5,7 +5,10 @@
 // implementation, so frames run without sound.
 //
 // The audio subsystem derives from AudioServices, overrides the operations
-// and installs one instance at engine start with SetAudioServices.
+// and installs one instance at engine start:
+//   ServiceSlot<AudioServices>::Install(&gAudioServices);
+
+#include "Runtime/Utilities/ServiceSlot.h"
 
 class AudioServices
 {
@@ -22,8 +25,3 @@ public:
     // paused sources again.
     virtual void SetPause(bool paused) {}
 };
-
-// The installed implementation, or the inert one.
-AudioServices& GetAudioServices();
-// nullptr restores the inert implementation. The caller keeps ownership.
-void SetAudioServices(AudioServices* services);

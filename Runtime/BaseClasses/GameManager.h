@@ -3,13 +3,11 @@
 // the whole run) and level managers (replaced at every level change). Each
 // sits in one slot of the managers table (ManagerTable.h).
 //
-// GameManager declares the hooks through which the player loop and scene
-// unloading drive physics (slot 10) and networking (slots 15 and 16) without
-// knowing their types. All hooks do nothing here.
+// The player loop reaches the managers of physics (slot 10) and networking
+// (slots 15 and 16) through their services (PhysicsServices,
+// NetworkServices), not through this class.
 
 #include "Runtime/BaseClasses/Object.h"
-
-class Ray;
 
 class GameManager : public Object
 {
@@ -19,20 +17,6 @@ public:
     GameManager(BaseAllocator* allocator, ObjectCreationMode mode);
     // Empties every table slot that refers to this manager.
     ~GameManager() override;
-
-    // Physics hooks (slot 10).
-    virtual void SyncCharacterControllerTransforms() {}
-    virtual void RestoreBodyTransforms() {}
-    virtual void AverageFrameTime() {}
-    virtual void FixedUpdate() {}
-    virtual void InterpolateBodies() {}
-    virtual void RecreatePhysicsScene() {}
-    // Whether the ray hits anything within distance on the layers of the mask.
-    virtual bool RaycastAny(const Ray& ray, float distance, int layerMask) { return false; }
-    virtual void UpdatePausedPhysics() {}
-    // Network hooks (slots 15 and 16).
-    virtual void DisconnectOnQuit() {}
-    virtual void NetworkUpdate() {}
 };
 
 // Registered as the base of the global managers (it has no entry of its own

@@ -196,7 +196,7 @@ RenderManager& GetRenderManager()
 
 void InstallRenderManagerServices()
 {
-    if (!AreRenderingServicesInstalled())
-        SetRenderingServices(&gServices);
+    if (!ServiceSlot<RenderingServices>::IsInstalled())
+        ServiceSlot<RenderingServices>::Install(&gServices);
     SetScreenWindowRectHandler(&WindowRectChanged);
 }

@@ -9,11 +9,13 @@
 // provides and installs one instance at engine start:
 //
 //   static MyRenderingServices gServices;
-//   SetRenderingServices(&gServices);
+//   ServiceSlot<RenderingServices>::Install(&gServices);
 //
 // The scene is the level manager in table slot 17 and the render manager the
 // global manager in slot 6; an implementation looks them up itself and does
 // nothing while they are absent.
+
+#include "Runtime/Utilities/ServiceSlot.h"
 
 #include <cstdint>
 
@@ -60,10 +62,3 @@ public:
     // Shut-down: waits for the screenshot-writing thread.
     virtual void JoinScreenshotThread() {}
 };
-
-// The installed implementation, or the inert one.
-RenderingServices& GetRenderingServices();
-// nullptr restores the inert implementation. The caller keeps ownership.
-void SetRenderingServices(RenderingServices* services);
-// Whether an implementation other than the inert one is installed.
-bool AreRenderingServicesInstalled();

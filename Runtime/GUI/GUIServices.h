@@ -6,7 +6,10 @@
 // exists.
 //
 // The GUI subsystem derives from GUIServices, overrides what it provides and
-// installs one instance at engine start with SetGUIServices.
+// installs one instance at engine start:
+//   ServiceSlot<GUIServices>::Install(&gGUIServices);
+
+#include "Runtime/Utilities/ServiceSlot.h"
 
 struct InputEvent;
 
@@ -34,8 +37,3 @@ public:
     // Destroys every cached text layout; after a level load and at shut-down.
     virtual void ClearTextLayoutCache() {}
 };
-
-// The installed implementation, or the inert one.
-GUIServices& GetGUIServices();
-// nullptr restores the inert implementation. The caller keeps ownership.
-void SetGUIServices(GUIServices* services);

@@ -51,9 +51,9 @@ bool InitializeEngineNoGraphics()
     ManagerTable::InitializeClassIDs();
     TagManager::RegisterDefaultTagsAndLayers();
     InstallRenderManagerServices();
-    GetRenderingServices().CreateRenderBufferManager();
-    GetGUIServices().InitializeEventDispatcher();
-    GetRenderingServices().InitializeIdentityTransform();
+    ServiceSlot<RenderingServices>::Get().CreateRenderBufferManager();
+    ServiceSlot<GUIServices>::Get().InitializeEventDispatcher();
+    ServiceSlot<RenderingServices>::Get().InitializeIdentityTransform();
     return true;
 }
 
@@ -83,8 +83,8 @@ void DestroyAllObjects(bool keepKept)
     DeletePass(LoadedInstanceIDs(ClassID_GameObject), [&](Object& o) { return !o.IsKeptAcrossLevels(); });
     DeletePass(LoadedInstanceIDs(ClassID_GameObject), [&](Object& o) { return !spared(o); });
 
-    GetGUIServices().ClearTextLayoutCache();
-    GetRenderingServices().CleanupRenderBuffers();
+    ServiceSlot<GUIServices>::Get().ClearTextLayoutCache();
+    ServiceSlot<RenderingServices>::Get().CleanupRenderBuffers();
     GetGraphicsServices().resetLastAppliedPass();
 
     DeletePass(LoadedInstanceIDs(ClassID_Object), [](Object& o) {
@@ -114,19 +114,19 @@ void DestroyAllObjects(bool keepKept)
     Object::FindObjectsOfType(ClassID_Material, &materials);
     for (Object* material : materials)
         GetGraphicsServices().clearMaterialProperties(material);
-    GetRenderingServices().JoinScreenshotThread();
+    ServiceSlot<RenderingServices>::Get().JoinScreenshotThread();
     Object::UnlockInstanceIDMap();
 }
 
 void CleanupEngine()
 {
-    GetGUIServices().ClearTextLayoutCache();
+    ServiceSlot<GUIServices>::Get().ClearTextLayoutCache();
     DestroyAllObjects(false);
     CleanupComponentRequirementTables();
     Object::CleanupAllClasses();
     GetGraphicsServices().cleanupShaders();
-    GetRenderingServices().CleanupRenderBuffers();
-    GetGUIServices().CleanupEventDispatcher();
+    ServiceSlot<RenderingServices>::Get().CleanupRenderBuffers();
+    ServiceSlot<GUIServices>::Get().CleanupEventDispatcher();
     // The built-in resources named instance IDs of the persistent manager
     // that goes with this run; the next start maps them afresh.
     GetBuiltinResourceManager().Clear();

@@ -6,7 +6,10 @@
 // before those parts exist.
 //
 // The loading code derives from LoadingServices, overrides what it provides
-// and installs one instance at engine start with SetLoadingServices.
+// and installs one instance at engine start:
+//   ServiceSlot<LoadingServices>::Install(&GetPlayerLoadingServices());
+
+#include "Runtime/Utilities/ServiceSlot.h"
 
 class LoadingServices
 {
@@ -27,8 +30,3 @@ public:
     // Last step of quitting, when the persistent manager exists.
     virtual void DestroyPersistentManager() {}
 };
-
-// The installed implementation, or the default one.
-LoadingServices& GetLoadingServices();
-// nullptr restores the default. The caller keeps ownership.
-void SetLoadingServices(LoadingServices* services);

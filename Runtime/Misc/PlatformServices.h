@@ -12,6 +12,7 @@
 
 #include "Runtime/Input/Touch.h"
 #include "Runtime/Math/Vector3.h"
+#include "Runtime/Utilities/ServiceSlot.h"
 
 #include <cstdint>
 #include <string>

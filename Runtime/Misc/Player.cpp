@@ -159,7 +159,7 @@ bool PlayerInitEngineNoGraphics(const std::string& dataFolder, const std::string
                              AppendPathName(applicationFolder, kBuiltinResourcesLocation));
     PlayerLoadingServices& services = GetPlayerLoadingServices();
     services.AdoptPersistentManager(std::move(persistent));
-    SetLoadingServices(&services);
+    ServiceSlot<LoadingServices>::Install(&services);
     static bool s_ReloadCallbackAdded = false;
     if (!s_ReloadCallbackAdded)
     {

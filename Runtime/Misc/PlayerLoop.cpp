@@ -5,6 +5,7 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/ManagerTable.h"
 #include "Runtime/Camera/RenderingServices.h"
+#include "Runtime/Dynamics/PhysicsServices.h"
 #include "Runtime/GUI/GUIServices.h"
 #include "Runtime/GameCode/BehaviourManager.h"
 #include "Runtime/GameCode/DelayedCallManager.h"
@@ -17,6 +18,7 @@
 #include "Runtime/Misc/PlayerSettings.h"
 #include "Runtime/Misc/ScreenManager.h"
 #include "Runtime/Mono/ScriptingService.h"
+#include "Runtime/Network/NetworkServices.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/ServiceSlot.h"
 #include "Runtime/Utilities/TemporaryArena.h"
@@ -80,20 +82,6 @@ void RunAnimationPass()
     RunBehaviourPass(kManagerAnimationManager);
 }
 
-// The hooks of a manager slot, skipped while the slot is empty.
-GameManager* PhysicsManager()
-{
-    return GetManagerPtrFromTable(kManagerPhysicsManager);
-}
-
-template<class Hook>
-void ForEachNetworkManager(Hook hook)
-{
-    for (int slot : {kManagerNetworkManager, kManagerMasterServerInterface})
-        if (GameManager* manager = GetManagerPtrFromTable(slot))
-            hook(*manager);
-}
-
 // Releases the frame's temporary memory, keeping the first block.
 void ReleaseFrameTemporaryMemory()
 {
@@ -116,22 +104,21 @@ void UpdateCursorInsideWindow()
 void RunFixedSteps(TimeManager& time)
 {
     PlayerLoopTimingStats& record = gPlayer.timing;
+    PhysicsServices& physics = ServiceSlot<PhysicsServices>::Get();
     std::uint32_t step = 0;
     while (time.StepFixedTime())
     {
-        GameManager* physics = PhysicsManager();
-        if (step == 0 && physics != nullptr)
-            physics->RestoreBodyTransforms();
-        GetAudioServices().UpdateSourcesSecondPass();
+        if (step == 0)
+            physics.RestoreBodyTransforms();
+        ServiceSlot<AudioServices>::Get().UpdateSourcesSecondPass();
         {
             ScopedTiming timing(record.fixedBehaviourTicks);
             RunBehaviourPass(kManagerFixedBehaviourManager);
         }
         RunAnimationPass();
-        if (GameManager* stepped = PhysicsManager())
         {
             ScopedTiming timing(record.physicsTicks);
-            stepped->FixedUpdate();
+            physics.FixedUpdate();
         }
         {
             ScopedTiming timing(record.delayedCallTicks);
@@ -146,8 +133,9 @@ void RunFrame()
 {
     PlayerLoopTimingStats& record = gPlayer.timing;
     GfxDevice& device = GetGfxDevice();
-    RenderingServices& rendering = GetRenderingServices();
-    GUIServices& gui = GetGUIServices();
+    RenderingServices& rendering = ServiceSlot<RenderingServices>::Get();
+    GUIServices& gui = ServiceSlot<GUIServices>::Get();
+    PhysicsServices& physics = ServiceSlot<PhysicsServices>::Get();
     PlatformServices& platform = ServiceSlot<PlatformServices>::Get();
 
     UpdateCursorInsideWindow();
@@ -167,8 +155,8 @@ void RunFrame()
         time->Update();
 
     platform.UpdateDownloads();
-    GetLoadingServices().UpdateWebStreams();
-    GetLoadingServices().UpdatePreloading();
+    ServiceSlot<LoadingServices>::Get().UpdateWebStreams();
+    ServiceSlot<LoadingServices>::Get().UpdatePreloading();
 
     rendering.ReleaseCullRecords(static_cast<std::uint16_t>(time != nullptr ? time->GetLoopFrameCount() : 0));
     if (time != nullptr)
@@ -189,13 +177,11 @@ void RunFrame()
     if (time != nullptr)
     {
         if (std::fabs(time->GetTimeScale()) < 1e-6f)
-            if (GameManager* physics = PhysicsManager())
-                physics->UpdatePausedPhysics();
+            physics.UpdatePausedPhysics();
         RunFixedSteps(*time);
     }
 
-    if (GameManager* physics = PhysicsManager())
-        physics->InterpolateBodies();
+    physics.InterpolateBodies();
 
     const bool hadTextFieldInput = input != nullptr && input->GetTextFieldInput();
 
@@ -212,9 +198,8 @@ void RunFrame()
 
     RunAnimationPass();
 
-    if (GameManager* physics = PhysicsManager())
-        physics->SyncCharacterControllerTransforms();
-    ForEachNetworkManager([](GameManager& manager) { manager.NetworkUpdate(); });
+    physics.SyncCharacterControllerTransforms();
+    ServiceSlot<NetworkServices>::Get().NetworkUpdate();
 
     {
         ScopedTiming timing(record.behaviourUpdateTicks);
@@ -225,11 +210,10 @@ void RunFrame()
         RunDelayedCalls(kRunDynamicFrameRate);
     }
 
-    GetAudioServices().Update();
+    ServiceSlot<AudioServices>::Get().Update();
     rendering.UpdateAllParticleSystems();
 
-    if (GameManager* physics = PhysicsManager())
-        physics->AverageFrameTime();
+    physics.AverageFrameTime();
 
     rendering.UpdateAllDirtyRenderers();
     {
@@ -313,7 +297,7 @@ void SetPlayerPause(int state)
         return;
 
     const bool paused = state == kPlayerPaused;
-    GetAudioServices().SetPause(paused);
+    ServiceSlot<AudioServices>::Get().SetPause(paused);
     if (TimeManager* time = GetTimeManagerPtr())
         time->SetPauseHook();
 
@@ -377,14 +361,14 @@ bool NotifyPlayerQuit(bool force)
     if (!force && input != nullptr && !input->GetShouldQuit())
         return false;
 
-    ForEachNetworkManager([](GameManager& manager) { manager.DisconnectOnQuit(); });
+    ServiceSlot<NetworkServices>::Get().DisconnectOnQuit();
 
     ScreenManager& screen = GetScreenManager();
     screen.SetIsFullscreen(true);
     screen.SetCursorInsideWindow(false);
     screen.SetLockCursor(false);
 
-    GetLoadingServices().ReleaseQueuedPreloadOperations();
+    ServiceSlot<LoadingServices>::Get().ReleaseQueuedPreloadOperations();
     return true;
 }
 
@@ -397,17 +381,17 @@ bool PlayerCleanup(bool full, bool force)
         return false;
     }
 
-    GetLoadingServices().DestroyPreloadManager();
+    ServiceSlot<LoadingServices>::Get().DestroyPreloadManager();
     ServiceSlot<PlatformServices>::Get().SyncPreferences();
 
     if (full)
     {
-        GetLoadingServices().CleanupEngine();
-        GetScriptingService().CleanupRuntime();
+        ServiceSlot<LoadingServices>::Get().CleanupEngine();
+        ServiceSlot<ScriptingService>::Get().CleanupRuntime();
     }
 
     ServiceSlot<PlatformServices>::Get().ShutdownInput();
-    GetLoadingServices().DestroyPersistentManager();
+    ServiceSlot<LoadingServices>::Get().DestroyPersistentManager();
     return true;
 }
 

@@ -5,10 +5,10 @@
 // PlayerLoop calls every per-frame pass of the engine in one fixed order.
 // Subsystems never schedule per-frame work themselves; they are reached
 // through the managers table (time, input, delayed calls, behaviour managers,
-// the animation manager in slot 8, the physics hooks of slot 10, the network
-// hooks of slots 15 and 16) and through the service interfaces
-// (GfxDevice, RenderingServices, GUIServices, AudioServices,
-// LoadingServices). An empty slot or an inert service is skipped silently, so
+// the animation manager in slot 8) and through the services in their slots
+// (ServiceSlot: RenderingServices, GUIServices, AudioServices,
+// PhysicsServices, NetworkServices, LoadingServices, PlatformServices) and
+// the GfxDevice. An empty slot or an inert service is skipped silently, so
 // frames run headless with only the time manager, or with nothing at all.
 // Camera rendering and screenshots run only while the graphics device is in
 // a valid state (GfxDevice::IsValidState).

@@ -133,7 +133,7 @@ void PreloadManager::Run()
     // Perform creates objects whose classes may have managed parts.
     MonoDomain* domain = m_Domain.exchange(nullptr);
     if (domain != nullptr)
-        GetScriptingService().AttachCurrentThread(domain);
+        ServiceSlot<ScriptingService>::Get().AttachCurrentThread(domain);
 
     while (!m_StopRequested.load())
     {
@@ -171,7 +171,7 @@ void PreloadManager::Run()
     }
 
     if (domain != nullptr)
-        GetScriptingService().DetachCurrentThread();
+        ServiceSlot<ScriptingService>::Get().DetachCurrentThread();
     m_MainThreadWake.Post();
 }
 
@@ -216,7 +216,7 @@ void PreloadManager::UpdatePreloadingSingleStep()
         }
         if (queued)
         {
-            m_Domain.store(GetScriptingService().GetCurrentDomain());
+            m_Domain.store(ServiceSlot<ScriptingService>::Get().GetCurrentDomain());
             m_Thread.SetPriority(kBelowNormalPriority);
             m_Thread.Run(&PreloadManager::LoadingThreadEntry, this);
         }

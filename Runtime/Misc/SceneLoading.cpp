@@ -4,6 +4,7 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/ManagerTable.h"
 #include "Runtime/Camera/RenderingServices.h"
+#include "Runtime/Dynamics/PhysicsServices.h"
 #include "Runtime/GUI/GUIServices.h"
 #include "Runtime/GameCode/DelayedCallManager.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -108,7 +109,7 @@ void SetUnusedAssetCollectionHook(void (*collect)(bool includeScriptReferences))
 
 void UnloadSceneObjects()
 {
-    GetRenderingServices().FlushAllCullResults();
+    ServiceSlot<RenderingServices>::Get().FlushAllCullResults();
 
     const std::vector<int> sceneObjects = CollectSceneObjectIDs();
     // Game objects first: each takes its components along. Everything is
@@ -127,8 +128,7 @@ void UnloadSceneObjects()
 
     DeleteLevelManagers();
 
-    if (GameManager* physics = GetManagerPtrFromTable(kManagerPhysicsManager))
-        physics->RecreatePhysicsScene();
+    ServiceSlot<PhysicsServices>::Get().RecreatePhysicsScene();
 
     if (!CollectSceneObjectIDs().empty())
         ErrorString("Some objects were not cleaned up when closing the scene");
@@ -169,12 +169,12 @@ void CompleteFirstLevelLoad(const std::vector<int>& levelManagerIDs)
 
 void ResetAfterLevelLoad()
 {
-    GetGUIServices().ClearTextLayoutCache();
+    ServiceSlot<GUIServices>::Get().ClearTextLayoutCache();
     GetGraphicsServices().releaseAllRenderTextures();
     GetGfxDevice().InvalidateState();
-    GetScriptingService().CollectGarbage();
-    GetRenderingServices().UpdateAllParticleSystems();
-    GetRenderingServices().UpdateAllDirtyRenderers();
+    ServiceSlot<ScriptingService>::Get().CollectGarbage();
+    ServiceSlot<RenderingServices>::Get().UpdateAllParticleSystems();
+    ServiceSlot<RenderingServices>::Get().UpdateAllDirtyRenderers();
     AwakenPhysicsManager();
     RunLevelLoadedDelayedCalls();
 }

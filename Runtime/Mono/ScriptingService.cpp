@@ -87,16 +87,10 @@ public:
     }
 };
 
-MonoScriptingService gMonoService;
-ScriptingService* gService = nullptr;
 } // namespace
 
-ScriptingService& GetScriptingService()
+ScriptingService& ServiceDefault<ScriptingService>::Get()
 {
-    return gService ? *gService : gMonoService;
-}
-
-void SetScriptingService(ScriptingService* service)
-{
-    gService = service;
+    static MonoScriptingService s_MonoService;
+    return s_MonoService;
 }

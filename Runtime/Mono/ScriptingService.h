@@ -2,10 +2,11 @@
 // What the engine core asks of the scripting host. The core holds no runtime
 // types beyond opaque handles, and can run without a runtime: the default
 // service answers inertly until InitializeRuntime has started one, and again
-// after CleanupRuntime. Tests of the core install a recording fake with
-// SetScriptingService.
+// after CleanupRuntime. Tests of the core install a recording fake:
+//   ScopedService<ScriptingService> fake(&recording);
 
 #include "Runtime/Mono/MonoTypes.h"
+#include "Runtime/Utilities/ServiceSlot.h"
 
 #include <string>
 #include <vector>
@@ -59,8 +60,10 @@ public:
     virtual void DetachCurrentThread() {}
 };
 
-// The installed service: the runtime-backed one unless a test installed
-// another.
-ScriptingService& GetScriptingService();
-// nullptr restores the runtime-backed service. The caller keeps ownership.
-void SetScriptingService(ScriptingService* service);
+// While no other service is installed, ServiceSlot<ScriptingService> answers
+// with the runtime-backed one, which is inert while no runtime runs.
+template<>
+struct ServiceDefault<ScriptingService>
+{
+    static ScriptingService& Get();
+};

@@ -10,12 +10,27 @@
 //   ServiceSlot<AudioServices>::Install(&gAudio);   // the provider, once at start-up
 //   ScopedService<AudioServices> fake(&recording);  // a test, restored when it ends
 //
-// Installing nullptr puts the inert implementation back. The slot does not
+// Installing nullptr puts the inert implementation back. A service whose
+// idle implementation is not its base class (the scripting service answers
+// through the runtime once one runs) names it with a ServiceDefault
+// specialisation beside its interface. The slot does not
 // own what it holds: an installed service must outlive its installation.
 // Reading and installing are thread-safe; services are installed at start-up
 // and shut-down, on the main thread, and read from any thread.
 
 #include <atomic>
+
+// The implementation a slot answers with while none is installed: an instance
+// of the interface's own class, whose operations are inert.
+template<class Service>
+struct ServiceDefault
+{
+    static Service& Get()
+    {
+        static Service s_Inert;
+        return s_Inert;
+    }
+};
 
 template<class Service>
 class ServiceSlot
@@ -25,7 +40,7 @@ public:
     static Service& Get()
     {
         Service* installed = Installed().load(std::memory_order_acquire);
-        return installed != nullptr ? *installed : Inert();
+        return installed != nullptr ? *installed : ServiceDefault<Service>::Get();
     }
 
     // nullptr restores the inert implementation.
@@ -38,12 +53,6 @@ public:
     static Service* GetInstalled() { return Installed().load(std::memory_order_acquire); }
 
 private:
-    static Service& Inert()
-    {
-        static Service s_Inert;
-        return s_Inert;
-    }
-
     static std::atomic<Service*>& Installed()
     {
         static std::atomic<Service*> s_Installed{nullptr};

@@ -44,7 +44,7 @@ protected:
         {
             CleanupEngine();
             GetPlayerLoadingServices().DestroyPersistentManager();
-            SetLoadingServices(nullptr);
+            ServiceSlot<LoadingServices>::Install(nullptr);
         }
         SetPreferenceStore(nullptr);
     }

@@ -1,12 +1,14 @@
 #include "PlatformDependent/iPhonePlayer/AppController.h"
 
 #include "PlatformDependent/iPhonePlayer/EngineBridge.h"
+#include "PlatformDependent/iPhonePlayer/PlayerPlatformServices.h"
 #include "PlatformDependent/iPhonePlayer/iPhoneInput.h"
 #include "Runtime/BaseClasses/ClassRegistration.h"
 #include "Runtime/BaseClasses/ManagerTable.h"
 #include "Runtime/BaseClasses/Object.h"
 #include "Runtime/Misc/BuildSettings.h"
 #include "Runtime/Misc/PlayerLoop.h"
+#include "Runtime/Utilities/ServiceSlot.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
 #include "Tests/TestSupport/MemoryPreferenceStore.h"
 
@@ -44,6 +46,9 @@ size_t CountOf(const std::string& text, const std::string& what)
 class AppControllerTest : public ::testing::Test
 {
 protected:
+    // The engine code under test reaches the real platform layer.
+    ScopedService<PlatformServices> m_Platform{&GetPlayerPlatformServices()};
+
     void SetUp() override
     {
         RegisterAllClasses();

@@ -1,7 +1,9 @@
 #include "PlatformDependent/iPhonePlayer/DeviceGlue.h"
 
 #include "PlatformDependent/NativePlugins/NativePluginHost.h"
+#include "PlatformDependent/iPhonePlayer/PlayerPlatformServices.h"
 #include "Runtime/Misc/ScreenManager.h"
+#include "Runtime/Utilities/ServiceSlot.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
 #include "Tests/TestSupport/MemoryPreferenceStore.h"
 
@@ -25,6 +27,9 @@ public:
 class DeviceGlueTest : public ::testing::Test
 {
 protected:
+    // The engine code under test reaches the real platform layer.
+    ScopedService<PlatformServices> m_Platform{&GetPlayerPlatformServices()};
+
     void SetUp() override
     {
         ResetDeviceGlueForTests();

@@ -199,7 +199,7 @@ TEST(EngineStart, EachFailingStageGivesItsLine)
     const std::string data = folder / "Data";
     ASSERT_EQ(mkdir(data.c_str(), 0755), 0);
     FakeScripting scripting;
-    SetScriptingService(&scripting);
+    ServiceSlot<ScriptingService>::Install(&scripting);
 
     scripting.starts = false;
     EXPECT_EQ(RunEngineStartStages(folder.Path(), data), "   mono intialization failed\n");
@@ -221,6 +221,6 @@ TEST(EngineStart, EachFailingStageGivesItsLine)
     // The engine came up without graphics: it goes down again.
     CleanupEngine();
     GetPlayerLoadingServices().DestroyPersistentManager();
-    SetLoadingServices(nullptr);
-    SetScriptingService(nullptr);
+    ServiceSlot<LoadingServices>::Install(nullptr);
+    ServiceSlot<ScriptingService>::Install(nullptr);
 }

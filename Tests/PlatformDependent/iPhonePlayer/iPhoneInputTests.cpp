@@ -600,7 +600,7 @@ TEST(TouchInputEnvironment, DefaultQueuesGUIEventsWithTheGUIServices)
         void QueueEvent(const InputEvent& event) override { types.push_back(event.type); }
         std::vector<int> types;
     } gui;
-    SetGUIServices(&gui);
+    ServiceSlot<GUIServices>::Install(&gui);
     ResetTouchInputForTests();
     GetScreenManager().Reset();
     ScopedInputManager input(true);
@@ -611,7 +611,7 @@ TEST(TouchInputEnvironment, DefaultQueuesGUIEventsWithTheGUIServices)
     ProcessTouches(&t, 1, &t, 1);
     UpdateTouchesForNewFrame();
     EXPECT_EQ(gui.types, (std::vector<int>{InputEvent::kMouseDrag, InputEvent::kMouseDown}));
-    SetGUIServices(nullptr);
+    ServiceSlot<GUIServices>::Install(nullptr);
 }
 
 // The default environment hands the emulated mouse's events to the GUI's
@@ -627,9 +627,9 @@ TEST(TouchInputEnvironment, DefaultQueuesGUIEventsWithTheGUI)
     InputEvent event;
     event.type = InputEvent::kMouseDown;
     GetTouchInputEnvironment().QueueGUIEvent(event); // inert GUI: dropped
-    SetGUIServices(&gui);
+    ServiceSlot<GUIServices>::Install(&gui);
     GetTouchInputEnvironment().QueueGUIEvent(event);
-    SetGUIServices(nullptr);
+    ServiceSlot<GUIServices>::Install(nullptr);
     EXPECT_EQ(gui.types, (std::vector<int>{InputEvent::kMouseDown}));
 }
 } // namespace

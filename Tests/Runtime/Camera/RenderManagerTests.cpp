@@ -117,7 +117,7 @@ TEST_F(CameraTest, ChangesDuringACameraPassWaitUntilTheListIsDone)
 
 TEST_F(CameraTest, TheScreenCodeAndThePlayerLoopReachTheRenderManager)
 {
-    SetRenderingServices(nullptr);
+    ServiceSlot<RenderingServices>::Install(nullptr);
     InstallRenderManagerServices();
     Camera* camera = MakeCamera(1);
 
@@ -128,19 +128,19 @@ TEST_F(CameraTest, TheScreenCodeAndThePlayerLoopReachTheRenderManager)
 
     // The player loop's rendering step.
     const Calls calls = Record([&] {
-        GetRenderingServices().RenderOffscreenCameras();
-        GetRenderingServices().RenderCameras();
+        ServiceSlot<RenderingServices>::Get().RenderOffscreenCameras();
+        ServiceSlot<RenderingServices>::Get().RenderCameras();
     });
     EXPECT_NE(std::find(calls.begin(), calls.end(), "glViewport(0, 0, 200, 100)"), calls.end());
 
     // Without a render manager both do nothing.
     SetManagerPtrInTable(kManagerRenderManager, nullptr);
-    EXPECT_TRUE(Record([&] { GetRenderingServices().RenderCameras(); }).empty());
+    EXPECT_TRUE(Record([&] { ServiceSlot<RenderingServices>::Get().RenderCameras(); }).empty());
     SetRenderWindowRect(Rectf(0, 0, 50, 50));
     SetManagerPtrInTable(kManagerRenderManager, manager);
     EXPECT_EQ(manager->GetWindowRect(), Rectf(0, 0, 200, 100));
 
-    SetRenderingServices(nullptr);
+    ServiceSlot<RenderingServices>::Install(nullptr);
     SetScreenWindowRectHandler(nullptr);
 }
 
@@ -149,9 +149,9 @@ TEST_F(CameraTest, ServicesInstalledEarlierAreKept)
     struct OtherServices : RenderingServices
     {
     } other;
-    SetRenderingServices(&other);
+    ServiceSlot<RenderingServices>::Install(&other);
     InstallRenderManagerServices();
-    EXPECT_EQ(&GetRenderingServices(), &other);
-    SetRenderingServices(nullptr);
+    EXPECT_EQ(&ServiceSlot<RenderingServices>::Get(), &other);
+    ServiceSlot<RenderingServices>::Install(nullptr);
     SetScreenWindowRectHandler(nullptr);
 }

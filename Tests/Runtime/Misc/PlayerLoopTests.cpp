@@ -11,6 +11,7 @@
 #include "Runtime/BaseClasses/ManagerTable.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/Camera/RenderingServices.h"
+#include "Runtime/Dynamics/PhysicsServices.h"
 #include "Runtime/GUI/GUIServices.h"
 #include "Runtime/GameCode/BehaviourManager.h"
 #include "Runtime/GameCode/DelayedCallManager.h"
@@ -23,6 +24,7 @@
 #include "Runtime/Misc/PlayerSettings.h"
 #include "Runtime/Misc/ScreenManager.h"
 #include "Runtime/Mono/ScriptingService.h"
+#include "Runtime/Network/NetworkServices.h"
 #include "Runtime/Utilities/ServiceSlot.h"
 #include "Runtime/Utilities/TemporaryArena.h"
 #include "Tests/TestSupport/LogEntryCapture.h"
@@ -193,17 +195,15 @@ public:
 };
 
 // ---------------------------------------------------------------------------
-// Stand-ins in the physics and network slots, and a behaviour.
+// Stand-ins for physics and for networking (which serves the network
+// manager, slot 15, then the master-server interface, slot 16), and a
+// behaviour.
 
-constexpr int ClassID_RecordingPhysicsManager = 196;
-constexpr int ClassID_RecordingNetworkManager = 197;
 constexpr int ClassID_RecordingBehaviour = 198;
 
-class RecordingPhysicsManager : public GlobalGameManager
+class RecordingPhysics : public PhysicsServices
 {
-    REGISTER_DERIVED_CLASS(RecordingPhysicsManager, GlobalGameManager)
 public:
-    RecordingPhysicsManager(BaseAllocator* allocator, ObjectCreationMode mode) : GlobalGameManager(allocator, mode) {}
     void UpdatePausedPhysics() override { Trace("paused physics"); }
     void RestoreBodyTransforms() override { Trace("restore bodies"); }
     void FixedUpdate() override { Trace("physics step"); }
@@ -211,18 +211,21 @@ public:
     void SyncCharacterControllerTransforms() override { Trace("sync controllers"); }
     void AverageFrameTime() override { Trace("average frame time"); }
 };
-IMPLEMENT_CLASS(RecordingPhysicsManager)
 
-class RecordingNetworkManager : public GlobalGameManager
+class RecordingNetwork : public NetworkServices
 {
-    REGISTER_DERIVED_CLASS(RecordingNetworkManager, GlobalGameManager)
 public:
-    RecordingNetworkManager(BaseAllocator* allocator, ObjectCreationMode mode) : GlobalGameManager(allocator, mode) {}
-    void NetworkUpdate() override { Trace("network update " + std::to_string(slot)); }
-    void DisconnectOnQuit() override { Trace("disconnect " + std::to_string(slot)); }
-    int slot = 0;
+    void NetworkUpdate() override
+    {
+        for (int slot : {kManagerNetworkManager, kManagerMasterServerInterface})
+            Trace("network update " + std::to_string(slot));
+    }
+    void DisconnectOnQuit() override
+    {
+        for (int slot : {kManagerNetworkManager, kManagerMasterServerInterface})
+            Trace("disconnect " + std::to_string(slot));
+    }
 };
-IMPLEMENT_CLASS(RecordingNetworkManager)
 
 // Joins the behaviour managers in the given slots; Update traces its label.
 class RecordingBehaviour : public Behaviour
@@ -321,8 +324,6 @@ protected:
     void SetUp() override
     {
         RegisterAllClasses();
-        RegisterClass_RecordingPhysicsManager();
-        RegisterClass_RecordingNetworkManager();
         RegisterClass_RecordingBehaviour();
         Object::InitializeAllClasses();
         ManagerTable::InitializeClassIDs();
@@ -344,11 +345,13 @@ protected:
 
         device = new RecordingDevice;
         SetGfxDevice(device);
-        SetRenderingServices(&rendering);
-        SetGUIServices(&gui);
-        SetAudioServices(&audio);
-        SetLoadingServices(&loading);
-        SetScriptingService(&scripting);
+        ServiceSlot<RenderingServices>::Install(&rendering);
+        ServiceSlot<GUIServices>::Install(&gui);
+        ServiceSlot<AudioServices>::Install(&audio);
+        ServiceSlot<LoadingServices>::Install(&loading);
+        ServiceSlot<PhysicsServices>::Install(&physics);
+        ServiceSlot<NetworkServices>::Install(&network);
+        ServiceSlot<ScriptingService>::Install(&scripting);
         SetPreferenceStore(&preferences);
         SetScriptMessageReceiver(&pluginReceiver);
 
@@ -357,9 +360,6 @@ protected:
         time = Install<TimeManager>(kManagerTimeManager);
         calls = Install<DelayedCallManager>(kManagerDelayedCallManager);
         Install<BuildSettings>(kManagerBuildSettings);
-        physics = Install<RecordingPhysicsManager>(kManagerPhysicsManager);
-        for (int slot : {kManagerNetworkManager, kManagerMasterServerInterface})
-            Install<RecordingNetworkManager>(slot)->slot = slot;
         Install<BehaviourManager>(kManagerBehaviourManager);
         Install<FixedBehaviourManager>(kManagerFixedBehaviourManager);
         Install<LateBehaviourManager>(kManagerLateBehaviourManager);
@@ -399,11 +399,13 @@ protected:
         pluginReceiver.requeue = false;
         SendMessage();
         DestroyGfxDevice();
-        SetRenderingServices(nullptr);
-        SetGUIServices(nullptr);
-        SetAudioServices(nullptr);
-        SetLoadingServices(nullptr);
-        SetScriptingService(nullptr);
+        ServiceSlot<RenderingServices>::Install(nullptr);
+        ServiceSlot<GUIServices>::Install(nullptr);
+        ServiceSlot<AudioServices>::Install(nullptr);
+        ServiceSlot<LoadingServices>::Install(nullptr);
+        ServiceSlot<PhysicsServices>::Install(nullptr);
+        ServiceSlot<NetworkServices>::Install(nullptr);
+        ServiceSlot<ScriptingService>::Install(nullptr);
         SetPreferenceStore(nullptr);
         SetScriptMessageReceiver(nullptr);
         TimeManager::SetClock(nullptr);
@@ -458,6 +460,8 @@ protected:
     RecordingGUI gui;
     RecordingAudio audio;
     RecordingLoading loading;
+    RecordingPhysics physics;
+    RecordingNetwork network;
     RecordingScripting scripting;
     RecordingPreferences preferences;
     RecordingPluginReceiver pluginReceiver;
@@ -465,7 +469,6 @@ protected:
     InputManager* input = nullptr;
     TimeManager* time = nullptr;
     DelayedCallManager* calls = nullptr;
-    RecordingPhysicsManager* physics = nullptr;
     RecordingBehaviour* script = nullptr;
     std::vector<GameObject*> gameObjects;
     int frameIndex = 0;

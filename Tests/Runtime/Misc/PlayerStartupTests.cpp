@@ -253,7 +253,7 @@ TEST_F(PlayerStartupTest, CleanupEngineDestroysEverything)
     for (int slot = 0; slot < kManagerCount; ++slot)
         EXPECT_EQ(GetManagerTable().managers[slot], nullptr) << slot;
     GetPlayerLoadingServices().DestroyPersistentManager();
-    SetLoadingServices(nullptr);
+    ServiceSlot<LoadingServices>::Install(nullptr);
     m_Started = false;
 }
 TEST_F(PlayerStartupTest, QuittingThePlayerCleansUpThroughTheLoadingServices)
@@ -263,7 +263,7 @@ TEST_F(PlayerStartupTest, QuittingThePlayerCleansUpThroughTheLoadingServices)
     ASSERT_TRUE(PlayerCleanup(true, true));
     EXPECT_EQ(Object::GetLoadedObjectCount(), 0u);
     EXPECT_EQ(GetPersistentManagerPtr(), nullptr);
-    SetLoadingServices(nullptr);
+    ServiceSlot<LoadingServices>::Install(nullptr);
     m_Started = false;
 }
 

@@ -118,7 +118,7 @@ TEST(MonoRuntimeShutdown, FinalisesAndExitsCleanly)
             if (gFinalized.load() != 5)
                 std::exit(12);
             // Nothing managed runs any more; the service is inert again.
-            if (GetScriptingService().CallMethod(make, nullptr, nullptr, 0) != nullptr)
+            if (ServiceSlot<ScriptingService>::Get().CallMethod(make, nullptr, nullptr, 0) != nullptr)
                 std::exit(13);
             CleanupMonoRuntime(); // a second shutdown does nothing
             std::exit(0);

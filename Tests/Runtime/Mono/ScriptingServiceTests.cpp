@@ -45,7 +45,7 @@ TEST(ScriptingServiceWithoutRuntime, AnswersInertly)
     EXPECT_EXIT(
         {
             LogEntryCapture log;
-            ScriptingService& service = GetScriptingService();
+            ScriptingService& service = ServiceSlot<ScriptingService>::Get();
             int faults = 0;
             faults += service.IsRuntimeRunning() ? 1 : 0;
             faults += service.ClassIDToScriptingClass(ClassID_MonoBehaviour) != nullptr ? 1 : 0;
@@ -63,19 +63,19 @@ TEST(ScriptingServiceWithoutRuntime, AnswersInertly)
 TEST(ScriptingServiceWithoutRuntime, TestsInstallTheirOwn)
 {
     RecordingService recording;
-    SetScriptingService(&recording);
-    GetScriptingService().CleanupRuntime();
+    ServiceSlot<ScriptingService>::Install(&recording);
+    ServiceSlot<ScriptingService>::Get().CleanupRuntime();
     EXPECT_EQ(recording.cleanups, 1);
     // Back to the runtime's own service (whose cleanup would end the runtime
     // the other tests use).
-    SetScriptingService(nullptr);
-    EXPECT_NE(&GetScriptingService(), &recording);
+    ServiceSlot<ScriptingService>::Install(nullptr);
+    EXPECT_NE(&ServiceSlot<ScriptingService>::Get(), &recording);
     EXPECT_EQ(recording.cleanups, 1);
 }
 
 TEST_F(ScriptingServiceTest, CallsAndClassesGoThroughTheRuntime)
 {
-    ScriptingService& service = GetScriptingService();
+    ScriptingService& service = ServiceSlot<ScriptingService>::Get();
     EXPECT_TRUE(service.IsRuntimeRunning());
     EXPECT_EQ(service.ClassIDToScriptingClass(ClassID_MonoBehaviour), EngineClass("MonoBehaviour"));
     EXPECT_EQ(Text(service.CallMethod(TestMethod("Receiver", "StaticNothing"), nullptr, nullptr, 0)),
@@ -89,7 +89,7 @@ TEST_F(ScriptingServiceTest, CallsAndClassesGoThroughTheRuntime)
 // native class IDs, derived classes' first, null entries skipped.
 TEST_F(ScriptingServiceTest, RequiredComponentsBecomeClassIDs)
 {
-    ScriptingService& service = GetScriptingService();
+    ScriptingService& service = ServiceSlot<ScriptingService>::Get();
     EXPECT_EQ(service.GetRequiredComponentClassIDs(TestClass("NeedsBehaviour")),
               (std::vector<int>{ClassID_Behaviour}));
     EXPECT_EQ(service.GetRequiredComponentClassIDs(TestClass("NeedsTwo")),

@@ -252,7 +252,7 @@ TEST(WebStream, ThePlayerLoopsLoadingStepUpdatesTheStreams)
     FeedInPieces(*stream.stream, MakeStream(ThreeLevels()), {});
     ASSERT_TRUE(WaitFor([&] { return stream->IsWorkerDone(); }));
     EXPECT_EQ(stream->GetLevelsAvailable(), 0) << "levels come on the main thread's update";
-    GetLoadingServices().UpdateWebStreams();
+    ServiceSlot<LoadingServices>::Get().UpdateWebStreams();
     EXPECT_EQ(stream->GetLevelsAvailable(), 3);
 }
 
