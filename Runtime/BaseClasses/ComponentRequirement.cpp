@@ -1,6 +1,7 @@
 #include "Runtime/BaseClasses/ComponentRequirement.h"
 
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/ServiceSlot.h"
 
 #include <algorithm>
 #include <map>
@@ -15,7 +16,6 @@ std::map<int, std::vector<int>>& RequirementTable()
 }
 
 bool gRequirementTableBuilt = false;
-ScriptRequirementHooks gScriptHooks;
 std::string gSystemCopyBuffer;
 
 // The table's rows, in order. Rows whose class this engine does not register
@@ -47,21 +47,24 @@ constexpr const char* kRequirementRows[][2] = {
     {"Halo", "Transform"},
 };
 
+ScriptRequirementServices& Scripts()
+{
+    return ServiceSlot<ScriptRequirementServices>::Get();
+}
+
 MonoClass* ScriptClassOf(Component& behaviour)
 {
-    return gScriptHooks.getScriptClass != nullptr ? gScriptHooks.getScriptClass(behaviour) : nullptr;
+    return Scripts().GetScriptClass(behaviour);
 }
 
 std::vector<MonoClass*> RequiredClassesOf(MonoClass* scriptClass)
 {
-    if (gScriptHooks.getRequiredClasses == nullptr)
-        return {};
-    return gScriptHooks.getRequiredClasses(scriptClass);
+    return Scripts().GetRequiredClasses(scriptClass);
 }
 
 std::string ManagedClassName(MonoClass* klass)
 {
-    return gScriptHooks.getClassName != nullptr ? gScriptHooks.getClassName(klass) : std::string();
+    return Scripts().GetClassName(klass);
 }
 } // namespace
 
@@ -169,9 +172,9 @@ bool CanRemoveComponent(Component& component, DeactivateMode mode, std::string& 
 
 std::string GetComponentOrScriptName(Component& component)
 {
-    if (component.IsScriptBehaviour() && gScriptHooks.getScriptName != nullptr)
+    if (component.IsScriptBehaviour())
     {
-        if (const char* scriptName = gScriptHooks.getScriptName(component))
+        if (const char* scriptName = Scripts().GetScriptName(component))
             return std::string(scriptName) + " (Script)";
     }
     return component.GetClassName();
@@ -179,14 +182,14 @@ std::string GetComponentOrScriptName(Component& component)
 
 bool IsComponentOfManagedClass(Component& component, MonoClass* managedClass)
 {
-    if (managedClass == nullptr || gScriptHooks.isSubclassOf == nullptr)
+    if (managedClass == nullptr)
         return false;
     MonoClass* componentClass = nullptr;
     if (component.IsScriptBehaviour())
         componentClass = ScriptClassOf(component);
-    else if (gScriptHooks.classIDToClass != nullptr)
-        componentClass = gScriptHooks.classIDToClass(component.GetClassID());
-    return componentClass != nullptr && gScriptHooks.isSubclassOf(componentClass, managedClass);
+    else
+        componentClass = Scripts().ClassIDToClass(component.GetClassID());
+    return componentClass != nullptr && Scripts().IsSubclassOf(componentClass, managedClass);
 }
 
 std::string GetSystemCopyBuffer()
@@ -197,9 +200,4 @@ std::string GetSystemCopyBuffer()
 void SetSystemCopyBuffer(const std::string& text)
 {
     gSystemCopyBuffer = text;
-}
-
-void SetScriptRequirementHooks(const ScriptRequirementHooks* hooks)
-{
-    gScriptHooks = hooks != nullptr ? *hooks : ScriptRequirementHooks();
 }

@@ -3,7 +3,7 @@
 // transform, a GUI layer a camera), and the removal of a component on request,
 // which is refused while another component still depends on it. Script
 // behaviours take part through their script classes' required-component
-// declarations, which the scripting host answers (ScriptRequirementHooks).
+// declarations, which the scripting host answers (ScriptRequirementServices).
 //
 //   std::string why;
 //   if (CanRemoveComponent(component, kDeactivateRemoving, why))
@@ -14,6 +14,7 @@
 // Also the engine's copy buffer, which the GUI's copy and paste use.
 
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Utilities/ServiceSlot.h"
 
 #include <string>
 #include <vector>
@@ -52,24 +53,26 @@ bool IsComponentOfManagedClass(Component& component, MonoClass* managedClass);
 std::string GetSystemCopyBuffer();
 void SetSystemCopyBuffer(const std::string& text);
 
-// What removal checks ask of the scripting host. Until it installs them,
-// script behaviours have no script class and take no part in requirements.
-struct ScriptRequirementHooks
+// What removal checks ask of the scripting host, which installs its
+// implementation in ServiceSlot<ScriptRequirementServices>. Until then (the
+// inert base class) script behaviours have no script class and take no part
+// in requirements.
+class ScriptRequirementServices
 {
+public:
+    virtual ~ScriptRequirementServices() = default;
+
     // The script class of a script behaviour whose script is set; nullptr otherwise.
-    MonoClass* (*getScriptClass)(Component& scriptBehaviour) = nullptr;
+    virtual MonoClass* GetScriptClass(Component& scriptBehaviour) { return nullptr; }
     // The name of a script behaviour's script; nullptr when no script is set.
-    const char* (*getScriptName)(Component& scriptBehaviour) = nullptr;
+    virtual const char* GetScriptName(Component& scriptBehaviour) { return nullptr; }
     // The name of a managed class.
-    std::string (*getClassName)(MonoClass* klass) = nullptr;
+    virtual std::string GetClassName(MonoClass* klass) { return std::string(); }
     // The classes a script class declares it requires (the managed
     // "AttributeHelperEngine.GetRequiredComponents" answer); may hold nulls.
-    std::vector<MonoClass*> (*getRequiredClasses)(MonoClass* scriptClass) = nullptr;
+    virtual std::vector<MonoClass*> GetRequiredClasses(MonoClass* scriptClass) { return {}; }
     // The managed class that stands for a native class ID; nullptr when none.
-    MonoClass* (*classIDToClass)(int classID) = nullptr;
+    virtual MonoClass* ClassIDToClass(int classID) { return nullptr; }
     // klass is parent or derives from it (interfaces included).
-    bool (*isSubclassOf)(MonoClass* klass, MonoClass* parent) = nullptr;
+    virtual bool IsSubclassOf(MonoClass* klass, MonoClass* parent) { return false; }
 };
-
-// nullptr removes the hooks. The hooks are copied.
-void SetScriptRequirementHooks(const ScriptRequirementHooks* hooks);

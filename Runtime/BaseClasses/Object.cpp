@@ -10,7 +10,7 @@
 
 #include "Runtime/BaseClasses/InstanceIDMap.h"
 #include "Runtime/BaseClasses/PersistentObjectProvider.h"
-#include "Runtime/BaseClasses/ScriptingHandleHooks.h"
+#include "Runtime/BaseClasses/ScriptingHandleServices.h"
 #include "Runtime/Threads/Mutex.h"
 #include "Runtime/Utilities/LogAssert.h"
 
@@ -115,8 +115,12 @@ InstanceIDMapMutex& IDMapMutex()
 // Run-time IDs are negative and even: -12, -14, ...
 int gLowestInstanceID = -10;
 
-ScriptingHandleHooks gScriptingHooks;
-bool gHaveScriptingHooks = false;
+// The installed handle service, or nullptr: without one objects hold no
+// managed wrapper.
+ScriptingHandleServices* Handles()
+{
+    return ServiceSlot<ScriptingHandleServices>::GetInstalled();
+}
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -159,23 +163,12 @@ const char* Object::GetClassName() const
 // ---------------------------------------------------------------------------
 // Managed wrapper
 
-void SetScriptingHandleHooks(const ScriptingHandleHooks* hooks)
-{
-    gHaveScriptingHooks = hooks != nullptr;
-    gScriptingHooks = hooks != nullptr ? *hooks : ScriptingHandleHooks();
-}
-
-const ScriptingHandleHooks* GetScriptingHandleHooks()
-{
-    return gHaveScriptingHooks ? &gScriptingHooks : nullptr;
-}
-
 void Object::AttachManagedWrapper(MonoObject* wrapper)
 {
-    const ScriptingHandleHooks* hooks = GetScriptingHandleHooks();
+    ScriptingHandleServices* handles = Handles();
     if (wrapper != nullptr)
     {
-        if (hooks == nullptr || hooks->newPinnedHandle == nullptr)
+        if (handles == nullptr)
         {
             ErrorString("Cannot attach a managed wrapper: no scripting runtime");
             return;
@@ -183,18 +176,17 @@ void Object::AttachManagedWrapper(MonoObject* wrapper)
         // Replacing a wrapper frees the old handle first.
         if (m_ScriptingHandle != 0)
             AttachManagedWrapper(nullptr);
-        m_ScriptingHandle = hooks->newPinnedHandle(wrapper);
+        m_ScriptingHandle = handles->NewPinnedHandle(wrapper);
         m_ManagedWrapper = m_ScriptingHandle != 0 ? wrapper : nullptr;
         return;
     }
     if (m_ScriptingHandle == 0)
         return;
-    if (hooks != nullptr)
+    if (handles != nullptr)
     {
-        if (m_ManagedWrapper != nullptr && hooks->clearCachedObjectPtr != nullptr)
-            hooks->clearCachedObjectPtr(m_ManagedWrapper);
-        if (hooks->freeHandle != nullptr)
-            hooks->freeHandle(m_ScriptingHandle);
+        if (m_ManagedWrapper != nullptr)
+            handles->ClearCachedObjectPtr(m_ManagedWrapper);
+        handles->FreeHandle(m_ScriptingHandle);
     }
     m_ScriptingHandle = 0;
     m_ManagedWrapper = nullptr;
@@ -202,25 +194,24 @@ void Object::AttachManagedWrapper(MonoObject* wrapper)
 
 void Object::SwitchToWeakScriptingHandle()
 {
-    const ScriptingHandleHooks* hooks = GetScriptingHandleHooks();
-    if (m_ScriptingHandle == 0 || hooks == nullptr || hooks->newWeakHandle == nullptr || hooks->getTarget == nullptr)
+    ScriptingHandleServices* handles = Handles();
+    if (m_ScriptingHandle == 0 || handles == nullptr)
         return;
-    MonoObject* target = hooks->getTarget(m_ScriptingHandle);
+    MonoObject* target = handles->GetTarget(m_ScriptingHandle);
     if (target == nullptr)
         target = m_ManagedWrapper;
-    const std::uint32_t weak = target != nullptr ? hooks->newWeakHandle(target) : 0;
+    const std::uint32_t weak = target != nullptr ? handles->NewWeakHandle(target) : 0;
     AttachManagedWrapper(nullptr);
     m_ScriptingHandle = weak;
 }
 
 bool Object::SwitchToStrongScriptingHandle()
 {
-    const ScriptingHandleHooks* hooks = GetScriptingHandleHooks();
-    if (m_ScriptingHandle == 0 || hooks == nullptr || hooks->getTarget == nullptr)
+    ScriptingHandleServices* handles = Handles();
+    if (m_ScriptingHandle == 0 || handles == nullptr)
         return false;
-    MonoObject* target = hooks->getTarget(m_ScriptingHandle);
-    if (hooks->freeHandle != nullptr)
-        hooks->freeHandle(m_ScriptingHandle);
+    MonoObject* target = handles->GetTarget(m_ScriptingHandle);
+    handles->FreeHandle(m_ScriptingHandle);
     m_ScriptingHandle = 0;
     m_ManagedWrapper = nullptr;
     if (target == nullptr)

@@ -61,11 +61,11 @@ bool InitializeEngineGraphics(void* shaderLabParameter)
 {
     if (gGraphicsInitialized)
         return true;
-    GetGraphicsServices().initializeShaderLab(shaderLabParameter);
+    ServiceSlot<GraphicsServices>::Get().InitializeShaderLab(shaderLabParameter);
     Object::PostInitializeAllClasses();
     GameObject::InitializeMessageHandlers();
     GetBuiltinResourceManager().InitializeResources();
-    GetGraphicsServices().getDefaultShader();
+    ServiceSlot<GraphicsServices>::Get().GetDefaultShader();
     gGraphicsInitialized = true;
     return true;
 }
@@ -85,7 +85,7 @@ void DestroyAllObjects(bool keepKept)
 
     ServiceSlot<GUIServices>::Get().ClearTextLayoutCache();
     ServiceSlot<RenderingServices>::Get().CleanupRenderBuffers();
-    GetGraphicsServices().resetLastAppliedPass();
+    ServiceSlot<GraphicsServices>::Get().ResetLastAppliedPass();
 
     DeletePass(LoadedInstanceIDs(ClassID_Object), [](Object& o) {
         return !o.IsDerivedFrom(ClassID_GameManager) && !o.IsKeptAcrossLevels();
@@ -113,7 +113,7 @@ void DestroyAllObjects(bool keepKept)
     std::vector<Object*> materials;
     Object::FindObjectsOfType(ClassID_Material, &materials);
     for (Object* material : materials)
-        GetGraphicsServices().clearMaterialProperties(material);
+        ServiceSlot<GraphicsServices>::Get().ClearMaterialProperties(material);
     ServiceSlot<RenderingServices>::Get().JoinScreenshotThread();
     Object::UnlockInstanceIDMap();
 }
@@ -124,7 +124,7 @@ void CleanupEngine()
     DestroyAllObjects(false);
     CleanupComponentRequirementTables();
     Object::CleanupAllClasses();
-    GetGraphicsServices().cleanupShaders();
+    ServiceSlot<GraphicsServices>::Get().CleanupShaders();
     ServiceSlot<RenderingServices>::Get().CleanupRenderBuffers();
     ServiceSlot<GUIServices>::Get().CleanupEventDispatcher();
     // The built-in resources named instance IDs of the persistent manager

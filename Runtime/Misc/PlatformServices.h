@@ -38,6 +38,8 @@ public:
     virtual void ShutdownInput() {}
     // A level load hides an open on-screen keyboard and marks it done.
     virtual void HideOnScreenKeyboard() {}
+    // Called with the level path before a level's objects are installed.
+    virtual void BeforeLevelLoad(const std::string& path) {}
 
     // Saved preferences. A read of a missing key, or of a key holding another
     // kind, answers the default; the setters answer whether the value was kept.

@@ -121,9 +121,9 @@ void QualitySettings::ApplyStoredQuality()
 void QualitySettings::ApplySettings(int previousLevel, bool force)
 {
     const QualitySetting& level = GetCurrent();
-    GraphicsServices& graphics = GetGraphicsServices();
-    graphics.setAnisotropicFiltering(level.anisotropicTextures);
-    graphics.setMasterTextureLimit(level.textureQuality);
+    GraphicsServices& graphics = ServiceSlot<GraphicsServices>::Get();
+    graphics.SetAnisotropicFiltering(level.anisotropicTextures);
+    graphics.SetMasterTextureLimit(level.textureQuality);
 }
 
 void QualitySettings::SetCurrentIndex(int index)

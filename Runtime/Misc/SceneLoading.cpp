@@ -10,6 +10,7 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GraphicsServices.h"
 #include "Runtime/Misc/GameManagerLoading.h"
+#include "Runtime/Misc/PlatformServices.h"
 #include "Runtime/Misc/QualitySettings.h"
 #include "Runtime/Mono/ScriptingService.h"
 #include "Runtime/Serialize/PersistentManager.h"
@@ -18,16 +19,7 @@
 
 namespace
 {
-void (*gBeforeLevelLoadHook)(const std::string&) = nullptr;
-void (*gUnusedAssetCollectionHook)(bool) = &CollectUnusedAssets;
-
 const char* kFirstLevelPath = "mainData";
-
-void PlatformBeforeLevelLoad(const std::string& path)
-{
-    if (gBeforeLevelLoadHook != nullptr)
-        gBeforeLevelLoadHook(path);
-}
 
 // Objects of the current scene: made at run time (or from a level, whose
 // objects are not bound to their file), not kept, not managers.
@@ -97,16 +89,6 @@ void IntegrateAllThreadedObjects()
 }
 } // namespace
 
-void SetPlatformBeforeLevelLoadHook(void (*hook)(const std::string& path))
-{
-    gBeforeLevelLoadHook = hook;
-}
-
-void SetUnusedAssetCollectionHook(void (*collect)(bool includeScriptReferences))
-{
-    gUnusedAssetCollectionHook = collect;
-}
-
 void UnloadSceneObjects()
 {
     ServiceSlot<RenderingServices>::Get().FlushAllCullResults();
@@ -136,13 +118,12 @@ void UnloadSceneObjects()
 
 void LoadSceneFromPath(const std::string& path, const std::vector<int>& levelManagerIDs)
 {
-    PlatformBeforeLevelLoad(path);
+    ServiceSlot<PlatformServices>::Get().BeforeLevelLoad(path);
     RegisterLoadedManagers(levelManagerIDs);
     IntegrateAllThreadedObjects();
     CloseLevelFile(path);
     RebuildManagerTable();
-    if (gUnusedAssetCollectionHook != nullptr)
-        gUnusedAssetCollectionHook(true);
+    CollectUnusedAssets(true);
     ResetAfterLevelLoad();
     ReapplyQualityLevel();
 }
@@ -157,7 +138,7 @@ void CompleteAdditiveLevelLoad(const std::string& path, const std::vector<int>& 
 
 void CompleteFirstLevelLoad(const std::vector<int>& levelManagerIDs)
 {
-    PlatformBeforeLevelLoad(kFirstLevelPath);
+    ServiceSlot<PlatformServices>::Get().BeforeLevelLoad(kFirstLevelPath);
     DeleteLevelManagers();
     RegisterLoadedManagers(levelManagerIDs);
     IntegrateAllThreadedObjects();
@@ -170,7 +151,7 @@ void CompleteFirstLevelLoad(const std::vector<int>& levelManagerIDs)
 void ResetAfterLevelLoad()
 {
     ServiceSlot<GUIServices>::Get().ClearTextLayoutCache();
-    GetGraphicsServices().releaseAllRenderTextures();
+    ServiceSlot<GraphicsServices>::Get().ReleaseAllRenderTextures();
     GetGfxDevice().InvalidateState();
     ServiceSlot<ScriptingService>::Get().CollectGarbage();
     ServiceSlot<RenderingServices>::Get().UpdateAllParticleSystems();

@@ -29,10 +29,3 @@ void CompleteAdditiveLevelLoad(const std::string& path, const std::vector<int>& 
 void CompleteFirstLevelLoad(const std::vector<int>& levelManagerIDs);
 // The engine-wide resets after a replacing load.
 void ResetAfterLevelLoad();
-
-// Hooks filled in by the subsystems that own the work (nullptr: nothing).
-// Called with the level path before a level's objects are installed.
-void SetPlatformBeforeLevelLoadHook(void (*hook)(const std::string& path));
-// The unused-asset collection at the end of a replacing load.
-// Runs CollectUnusedAssets unless replaced (nullptr: nothing).
-void SetUnusedAssetCollectionHook(void (*collect)(bool includeScriptReferences));

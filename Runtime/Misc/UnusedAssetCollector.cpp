@@ -13,10 +13,9 @@
 
 namespace
 {
-UnusedAssetCollectorHooks& Hooks()
+UnusedAssetCollectorServices& Scripts()
 {
-    static UnusedAssetCollectorHooks s_Hooks;
-    return s_Hooks;
+    return ServiceSlot<UnusedAssetCollectorServices>::Get();
 }
 
 constexpr std::uint32_t kWalkOptions = 0x2000;
@@ -115,11 +114,6 @@ void DeleteLoadedObject(int instanceID)
 }
 } // namespace
 
-void SetUnusedAssetCollectorHooks(const UnusedAssetCollectorHooks* hooks)
-{
-    Hooks() = hooks != nullptr ? *hooks : UnusedAssetCollectorHooks();
-}
-
 void CollectUnusedAssets(bool scriptRoots)
 {
     const int loadedBefore = static_cast<int>(Object::GetLoadedObjectCount());
@@ -163,8 +157,7 @@ void CollectUnusedAssets(bool scriptRoots)
         object->SwitchToWeakScriptingHandle();
         released.push_back(object);
     }
-    if (Hooks().collectManagedHeap != nullptr)
-        Hooks().collectManagedHeap();
+    Scripts().CollectManagedHeap();
     for (Object* object : released)
     {
         const bool lived = object->SwitchToStrongScriptingHandle();
@@ -212,8 +205,8 @@ void CollectUnusedAssets(bool scriptRoots)
         }
         else if ((object->GetCollectorMarks() & kCollectorMarkScriptCollected) != 0)
         {
-            if (BehaviourGameObject(*object) != nullptr && Hooks().rebuildScriptInstance != nullptr)
-                Hooks().rebuildScriptInstance(object);
+            if (BehaviourGameObject(*object) != nullptr)
+                Scripts().RebuildScriptInstance(object);
             reloads.push_back(object->GetInstanceID());
         }
     }

@@ -5,19 +5,23 @@
 // collection of the managed heap that decides which objects scripts still
 // hold. An unloaded asset stays in its file and loads again on its next use.
 
+#include "Runtime/Utilities/ServiceSlot.h"
+
 class Object;
 
-// What the scripting host provides to the collection; each may stay null.
-struct UnusedAssetCollectorHooks
+// What the scripting host provides to the collection; it installs its
+// implementation in ServiceSlot<UnusedAssetCollectorServices> while its
+// runtime runs. The base class does nothing.
+class UnusedAssetCollectorServices
 {
-    // A full, blocking collection of the managed heap.
-    void (*collectManagedHeap)() = nullptr;
-    // Gives a script behaviour whose managed instance was collected a new one.
-    void (*rebuildScriptInstance)(Object* behaviour) = nullptr;
-};
+public:
+    virtual ~UnusedAssetCollectorServices() = default;
 
-// nullptr removes the hooks. The hooks are copied.
-void SetUnusedAssetCollectorHooks(const UnusedAssetCollectorHooks* hooks);
+    // A full, blocking collection of the managed heap.
+    virtual void CollectManagedHeap() {}
+    // Gives a script behaviour whose managed instance was collected a new one.
+    virtual void RebuildScriptInstance(Object* behaviour) {}
+};
 
 // Destroys every loaded object nothing reaches any more, closes the serialized
 // files on disk that no longer serve anything and prints one console line.

@@ -1,6 +1,6 @@
 #include "Runtime/Mono/MonoRuntime.h"
 
-#include "Runtime/BaseClasses/ScriptingHandleHooks.h"
+#include "Runtime/BaseClasses/ScriptingHandleServices.h"
 #include "Runtime/Export/InternalCallTable.h"
 #include "Runtime/Misc/UnusedAssetCollector.h"
 #include "Runtime/Mono/MonoIncludes.h"
@@ -26,13 +26,13 @@ namespace
 // The level change's asset collection runs the managed heap's collection
 // through this. Script behaviours that lose their managed instance are given
 // a new one by the script behaviour itself once it exists natively; until
-// then the hook stays empty.
-void InstallUnusedAssetCollectorHooks()
+// then that operation stays inert.
+class MonoUnusedAssetCollectorServices final : public UnusedAssetCollectorServices
 {
-    UnusedAssetCollectorHooks hooks;
-    hooks.collectManagedHeap = &ForceFullGarbageCollection;
-    SetUnusedAssetCollectorHooks(&hooks);
-}
+public:
+    void CollectManagedHeap() override { ForceFullGarbageCollection(); }
+};
+
 
 struct RuntimeState
 {
@@ -80,35 +80,20 @@ bool HoldsRuntimeLibrary(const std::string& folder)
 
 // The GC handles engine objects keep on their wrappers (the collector does
 // not scan native memory).
-std::uint32_t NewPinnedHandle(MonoObject* wrapper)
+class MonoScriptingHandles final : public ScriptingHandleServices
 {
-    return mono_gchandle_new(wrapper, 1);
-}
+public:
+    std::uint32_t NewPinnedHandle(MonoObject* wrapper) override { return mono_gchandle_new(wrapper, 1); }
+    std::uint32_t NewWeakHandle(MonoObject* target) override { return mono_gchandle_new_weakref(target, 1); }
+    MonoObject* GetTarget(std::uint32_t handle) override { return mono_gchandle_get_target(handle); }
+    void FreeHandle(std::uint32_t handle) override { mono_gchandle_free(handle); }
+    void ClearCachedObjectPtr(MonoObject* wrapper) override { ClearMonoWrapperNativePointer(wrapper); }
+};
 
-std::uint32_t NewWeakHandle(MonoObject* target)
+void InstallScriptingHandleServices()
 {
-    return mono_gchandle_new_weakref(target, 1);
-}
-
-MonoObject* GetHandleTarget(std::uint32_t handle)
-{
-    return mono_gchandle_get_target(handle);
-}
-
-void FreeHandle(std::uint32_t handle)
-{
-    mono_gchandle_free(handle);
-}
-
-void InstallScriptingHandleHooks()
-{
-    ScriptingHandleHooks hooks;
-    hooks.newPinnedHandle = &NewPinnedHandle;
-    hooks.newWeakHandle = &NewWeakHandle;
-    hooks.getTarget = &GetHandleTarget;
-    hooks.freeHandle = &FreeHandle;
-    hooks.clearCachedObjectPtr = &ClearMonoWrapperNativePointer;
-    SetScriptingHandleHooks(&hooks);
+    static MonoScriptingHandles s_Handles;
+    ServiceSlot<ScriptingHandleServices>::Install(&s_Handles);
 }
 
 void AssemblyLoaded(MonoAssembly* assembly, void*)
@@ -194,8 +179,9 @@ bool InitializeMonoRuntime(const std::vector<std::string>& paths, const std::str
 
     RegisterAllInternalCalls();
     mono_install_assembly_load_hook(&AssemblyLoaded, nullptr);
-    InstallScriptingHandleHooks();
-    InstallUnusedAssetCollectorHooks();
+    InstallScriptingHandleServices();
+    static MonoUnusedAssetCollectorServices s_CollectorServices;
+    ServiceSlot<UnusedAssetCollectorServices>::Install(&s_CollectorServices);
     gRunning.store(true);
     return true;
 }
@@ -207,7 +193,7 @@ void CleanupMonoRuntime()
         return;
     gShuttingDown.store(true);
     gRunning.store(false);
-    SetUnusedAssetCollectorHooks(nullptr);
+    ServiceSlot<UnusedAssetCollectorServices>::Install(nullptr);
 
     MonoGCUnsafeScope unsafeRegion;
     mono_runtime_set_shutting_down();

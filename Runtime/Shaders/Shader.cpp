@@ -25,22 +25,29 @@ Shader* AsShader(Object* object)
     return dynamic_object_cast<Shader>(object);
 }
 
-void InstallShaderServices()
+// The shader side of the graphics services; the rest stays inert.
+class ShaderGraphicsServices final : public GraphicsServices
 {
-    GraphicsServices& services = GetGraphicsServices();
-    services.initializeShaderLab = &ShaderLab::InitializeShaderLab;
-    services.getDefaultShader = []() -> Object* { return Shader::GetDefault(); };
-    services.parseShader = [](Object* object, const char* text, size_t length)
+public:
+    void InitializeShaderLab(void* parameter) override { ShaderLab::InitializeShaderLab(parameter); }
+    Object* GetDefaultShader() override { return Shader::GetDefault(); }
+    void ParseShader(Object* object, const char* text, size_t length) override
     {
         if (Shader* shader = AsShader(object))
             shader->Parse(text, length);
-    };
-    services.postLoadShader = [](Object* object)
+    }
+    void PostLoadShader(Object* object) override
     {
         if (Shader* shader = AsShader(object))
             shader->PostLoad();
-    };
-    services.cleanupShaders = &CleanupShaders;
+    }
+    void CleanupShaders() override { ::CleanupShaders(); }
+};
+
+void InstallShaderServices()
+{
+    static ShaderGraphicsServices s_Services;
+    ServiceSlot<GraphicsServices>::Install(&s_Services);
 }
 
 void RegisterShaderClassAndServices()

@@ -115,30 +115,32 @@ FakeClass* AsFake(MonoClass* klass)
 
 std::map<int, FakeClass*> gEngineClasses;
 
-ScriptRequirementHooks MakeHooks()
+class FakeScripts : public ScriptRequirementServices
 {
-    ScriptRequirementHooks hooks;
-    hooks.getScriptClass = [](Component& c) { return static_cast<MonoBehaviour&>(c).scriptClass; };
-    hooks.getScriptName = [](Component& c) { return static_cast<MonoBehaviour&>(c).scriptName; };
-    hooks.getClassName = [](MonoClass* k) { return AsFake(k)->name; };
-    hooks.getRequiredClasses = [](MonoClass* k) {
+public:
+    MonoClass* GetScriptClass(Component& c) override { return static_cast<MonoBehaviour&>(c).scriptClass; }
+    const char* GetScriptName(Component& c) override { return static_cast<MonoBehaviour&>(c).scriptName; }
+    std::string GetClassName(MonoClass* k) override { return AsFake(k)->name; }
+    std::vector<MonoClass*> GetRequiredClasses(MonoClass* k) override
+    {
         std::vector<MonoClass*> out;
         for (FakeClass* r : AsFake(k)->required)
             out.push_back(AsMono(r));
         return out;
-    };
-    hooks.classIDToClass = [](int classID) {
+    }
+    MonoClass* ClassIDToClass(int classID) override
+    {
         auto it = gEngineClasses.find(classID);
         return it != gEngineClasses.end() ? AsMono(it->second) : nullptr;
-    };
-    hooks.isSubclassOf = [](MonoClass* k, MonoClass* parent) {
+    }
+    bool IsSubclassOf(MonoClass* k, MonoClass* parent) override
+    {
         for (FakeClass* c = AsFake(k); c != nullptr; c = c->parent)
             if (c == AsFake(parent))
                 return true;
         return false;
-    };
-    return hooks;
-}
+    }
+};
 } // namespace requirement_test
 
 using namespace requirement_test;
@@ -179,7 +181,7 @@ protected:
     {
         for (GameObject* go : m_GameObjects)
             DeleteObject(go);
-        SetScriptRequirementHooks(nullptr);
+        ServiceSlot<ScriptRequirementServices>::Install(nullptr);
         // The table was built from this test's classes (and may hold rows
         // the test added).
         CleanupComponentRequirementTables();
@@ -355,8 +357,8 @@ TEST_F(ComponentRequirementTest, ScriptsRequireThroughTheirScriptClasses)
     FakeClass needsCamera{"NeedsCamera", &behaviourClass, {nullptr, &cameraClass}};
     FakeClass needsComponent{"NeedsComponent", &behaviourClass, {&component}};
     gEngineClasses = {{ClassID_Transform, &transformClass}, {ClassID_Camera, &cameraClass}};
-    const ScriptRequirementHooks hooks = MakeHooks();
-    SetScriptRequirementHooks(&hooks);
+    static FakeScripts scripts;
+    ServiceSlot<ScriptRequirementServices>::Install(&scripts);
 
     std::string error;
     {
@@ -422,8 +424,8 @@ TEST_F(ComponentRequirementTest, NamesAndManagedClassesOfComponents)
     FakeClass mover{"Mover", &component};
     FakeClass other{"Other"};
     gEngineClasses = {{ClassID_Camera, &cameraClass}};
-    const ScriptRequirementHooks hooks = MakeHooks();
-    SetScriptRequirementHooks(&hooks);
+    static FakeScripts scripts;
+    ServiceSlot<ScriptRequirementServices>::Install(&scripts);
 
     GameObject* go = Make({ClassID_Camera, ClassID_Transform});
     MonoBehaviour* script = AddScript(*go, &mover);

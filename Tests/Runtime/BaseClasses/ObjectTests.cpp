@@ -1,7 +1,7 @@
 #include "Runtime/BaseClasses/ClassRegistration.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/BaseClasses/PersistentObjectProvider.h"
-#include "Runtime/BaseClasses/ScriptingHandleHooks.h"
+#include "Runtime/BaseClasses/ScriptingHandleServices.h"
 #include "Runtime/BaseClasses/TextAsset.h"
 #include "Runtime/Threads/ThreadUtility.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
@@ -450,8 +450,26 @@ TEST_F(ObjectTest, FindObjectFromAnyThreadUsesTheLockedPathOffTheMainThread)
 
 namespace
 {
-struct FakeHandles
+struct FakeHandles : ScriptingHandleServices
 {
+    std::uint32_t NewPinnedHandle(MonoObject* o) override
+    {
+        live[next] = {o, false};
+        return next++;
+    }
+    std::uint32_t NewWeakHandle(MonoObject* o) override
+    {
+        live[next] = {o, true};
+        return next++;
+    }
+    MonoObject* GetTarget(std::uint32_t h) override
+    {
+        auto it = live.find(h);
+        return it != live.end() ? it->second.target : nullptr;
+    }
+    void FreeHandle(std::uint32_t h) override { live.erase(h); }
+    void ClearCachedObjectPtr(MonoObject* o) override { clearedWrappers.push_back(o); }
+
     struct Entry
     {
         MonoObject* target;
@@ -461,7 +479,6 @@ struct FakeHandles
     std::uint32_t next = 1;
     std::vector<MonoObject*> clearedWrappers;
 };
-FakeHandles* gHandles = nullptr;
 
 MonoObject* FakeWrapper(int n)
 {
@@ -470,23 +487,7 @@ MonoObject* FakeWrapper(int n)
 
 void InstallFakeHandles(FakeHandles& handles)
 {
-    gHandles = &handles;
-    ScriptingHandleHooks hooks;
-    hooks.newPinnedHandle = [](MonoObject* o) {
-        gHandles->live[gHandles->next] = {o, false};
-        return gHandles->next++;
-    };
-    hooks.newWeakHandle = [](MonoObject* o) {
-        gHandles->live[gHandles->next] = {o, true};
-        return gHandles->next++;
-    };
-    hooks.getTarget = [](std::uint32_t h) -> MonoObject* {
-        auto it = gHandles->live.find(h);
-        return it != gHandles->live.end() ? it->second.target : nullptr;
-    };
-    hooks.freeHandle = [](std::uint32_t h) { gHandles->live.erase(h); };
-    hooks.clearCachedObjectPtr = [](MonoObject* o) { gHandles->clearedWrappers.push_back(o); };
-    SetScriptingHandleHooks(&hooks);
+    ServiceSlot<ScriptingHandleServices>::Install(&handles);
 }
 } // namespace
 
@@ -517,7 +518,7 @@ TEST_F(ObjectTest, ManagedWrapperHoldsAPinnedHandle)
     DeleteObject(thing);
     EXPECT_TRUE(handles.live.empty());
     EXPECT_EQ(handles.clearedWrappers.back(), FakeWrapper(3));
-    SetScriptingHandleHooks(nullptr);
+    ServiceSlot<ScriptingHandleServices>::Install(nullptr);
 }
 
 TEST_F(ObjectTest, WeakHandleDuringCollection)
@@ -551,7 +552,7 @@ TEST_F(ObjectTest, WeakHandleDuringCollection)
     for (TestThing* t : {survivor, collected, bare})
         DeleteObject(t);
     EXPECT_TRUE(handles.live.empty());
-    SetScriptingHandleHooks(nullptr);
+    ServiceSlot<ScriptingHandleServices>::Install(nullptr);
 }
 
 TEST_F(ObjectTest, NoScriptingRuntimeMeansNoWrapper)

@@ -117,22 +117,26 @@ TEST(GfxRunTimer, AccumulatesRunningSpansOnly)
 
 TEST(GraphicsServices, InertDefaultsUntilInstalled)
 {
-    GraphicsServices& s = GetGraphicsServices();
-    EXPECT_EQ(s.getDefaultShader(), nullptr);
-    EXPECT_EQ(s.createTexture2DObject(4), nullptr);
-    EXPECT_FALSE(s.loadMemoryImageIntoTexture(nullptr, nullptr, 0, false));
-    s.initializeShaderLab(nullptr);
-    s.parseShader(nullptr, "", 0);
-    s.uploadQueuedTextures();
-    s.setMasterTextureLimit(1);
+    GraphicsServices& s = ServiceSlot<GraphicsServices>::Get();
+    EXPECT_EQ(s.GetDefaultShader(), nullptr);
+    EXPECT_EQ(s.CreateTexture2DObject(4), nullptr);
+    EXPECT_FALSE(s.LoadMemoryImageIntoTexture(nullptr, nullptr, 0, false));
+    s.InitializeShaderLab(nullptr);
+    s.ParseShader(nullptr, "", 0);
+    s.UploadQueuedTextures();
+    s.SetMasterTextureLimit(1);
 
-    static int s_Uploads;
-    s_Uploads = 0;
-    s.uploadQueuedTextures = [] { ++s_Uploads; };
-    GetGraphicsServices().uploadQueuedTextures();
-    EXPECT_EQ(s_Uploads, 1);
-    ResetGraphicsServices();
-    GetGraphicsServices().uploadQueuedTextures();
-    EXPECT_EQ(s_Uploads, 1);
+    struct CountingUploads : GraphicsServices
+    {
+        void UploadQueuedTextures() override { ++uploads; }
+        int uploads = 0;
+    } counting;
+    {
+        ScopedService<GraphicsServices> installed(&counting);
+        ServiceSlot<GraphicsServices>::Get().UploadQueuedTextures();
+        EXPECT_EQ(counting.uploads, 1);
+    }
+    ServiceSlot<GraphicsServices>::Get().UploadQueuedTextures();
+    EXPECT_EQ(counting.uploads, 1);
 }
 } // namespace

@@ -23,21 +23,19 @@ namespace
 {
 std::vector<std::pair<const char*, int>> gTextureCalls;
 
-void RecordAnisotropic(int mode)
+class RecordingTextures : public GraphicsServices
 {
-    gTextureCalls.emplace_back("anisotropic", mode);
-}
-
-void RecordTextureLimit(int limit)
-{
-    gTextureCalls.emplace_back("limit", limit);
-}
+public:
+    void SetAnisotropicFiltering(int mode) override { gTextureCalls.emplace_back("anisotropic", mode); }
+    void SetMasterTextureLimit(int limit) override { gTextureCalls.emplace_back("limit", limit); }
+};
 
 class QualitySettingsTest : public ::testing::Test
 {
 protected:
     // The engine code under test reaches the real platform layer.
     ScopedService<PlatformServices> m_Platform{&GetPlayerPlatformServices()};
+    RecordingTextures textures;
     // The engine's classes and the test's own, in a registry of the test's own.
     ScopedClassRegistry m_ClassRegistry;
     // The objects a test leaves go at its end, before the registry goes back.
@@ -51,14 +49,13 @@ protected:
         store = std::make_unique<PreferenceFileStore>(folder / "Preferences.txt");
         SetPreferenceStore(store.get());
         gTextureCalls.clear();
-        GetGraphicsServices().setAnisotropicFiltering = &RecordAnisotropic;
-        GetGraphicsServices().setMasterTextureLimit = &RecordTextureLimit;
+        ServiceSlot<GraphicsServices>::Install(&textures);
     }
     void TearDown() override
     {
         for (Object* object : created)
             DeleteObject(object);
-        ResetGraphicsServices();
+        ServiceSlot<GraphicsServices>::Install(nullptr);
         SetPreferenceStore(nullptr);
     }
     // Made as the loader makes an object: constructed, nothing applied.

@@ -233,23 +233,19 @@ TEST_F(UnusedAssetCollectorTest, DeepReferenceChainsAreWalkedWithoutRecursion)
     EXPECT_EQ(Object::FindByInstanceID(lastID), last);
 }
 
-int gManagedCollections = 0;
-void CountManagedCollection()
-{
-    ++gManagedCollections;
-}
-
 TEST_F(UnusedAssetCollectorTest, RunsTheInstalledManagedCollectionOnce)
 {
-    gManagedCollections = 0;
-    UnusedAssetCollectorHooks hooks;
-    hooks.collectManagedHeap = &CountManagedCollection;
-    SetUnusedAssetCollectorHooks(&hooks);
+    struct CountingCollections : UnusedAssetCollectorServices
+    {
+        void CollectManagedHeap() override { ++collections; }
+        int collections = 0;
+    } counting;
+    ServiceSlot<UnusedAssetCollectorServices>::Install(&counting);
     ConsoleCapture console;
     CollectUnusedAssets(true);
-    EXPECT_EQ(gManagedCollections, 1);
-    SetUnusedAssetCollectorHooks(nullptr);
+    EXPECT_EQ(counting.collections, 1);
+    ServiceSlot<UnusedAssetCollectorServices>::Install(nullptr);
     CollectUnusedAssets(true);
-    EXPECT_EQ(gManagedCollections, 1);
+    EXPECT_EQ(counting.collections, 1);
 }
 } // namespace

@@ -171,29 +171,29 @@ TEST_F(ShaderTest, RegistrationInstallsTheShaderServices)
     EXPECT_EQ(Object::StringToClassID("Shader"), 48);
     EXPECT_TRUE(Object::IsDerivedFromClassID(ClassID_Shader, ClassID_TextAsset));
 
-    GraphicsServices& services = GetGraphicsServices();
+    GraphicsServices& services = ServiceSlot<GraphicsServices>::Get();
     EXPECT_FALSE(ShaderLab::IsShaderLabInitialized());
-    services.initializeShaderLab(nullptr);
-    services.initializeShaderLab(nullptr);
+    services.InitializeShaderLab(nullptr);
+    services.InitializeShaderLab(nullptr);
     EXPECT_TRUE(ShaderLab::IsShaderLabInitialized());
 
-    Object* byService = services.getDefaultShader();
+    Object* byService = services.GetDefaultShader();
     EXPECT_EQ(byService, Shader::GetDefault());
 
     Shader* shader = MakeShader("Shader \"S\" {");
     const std::string& text = shader->GetScript();
-    services.parseShader(shader, text.data(), text.size());
-    services.postLoadShader(shader);
+    services.ParseShader(shader, text.data(), text.size());
+    services.PostLoadShader(shader);
     EXPECT_EQ(shader->GetShaderName(), "S");
     EXPECT_TRUE(shader->GetShaderLabShader()->IsPostLoaded());
     Object* plainText = CreateObjectFromCode<TextAsset>();
-    services.parseShader(plainText, "x", 1); // not a shader: ignored
-    services.parseShader(nullptr, "x", 1);
+    services.ParseShader(plainText, "x", 1); // not a shader: ignored
+    services.ParseShader(nullptr, "x", 1);
     DeleteObject(plainText);
 
     DeleteObject(shader);
     DeleteObject(byService);
-    services.cleanupShaders();
+    services.CleanupShaders();
     EXPECT_FALSE(ShaderLab::IsShaderLabInitialized());
     EXPECT_NE(GetDefaultShaderLabShader(), nullptr) << "made again on demand";
     CleanupShaders();
