@@ -129,7 +129,7 @@ void LinuxApplication::InstallPlatform()
     }
     SetSurfaceHost(&m_Backend.GetSurfaceHost());
     SetKeyboardHost(&m_Backend.GetKeyboardHost());
-    SetDeviceServices(&m_Backend.GetDeviceServices());
+    ServiceSlot<DeviceServices>::Install(&m_Backend.GetDeviceServices());
     if (m_Options.fixedStep)
         SetPlatformClock(&FixedStepNow);
 

@@ -5,7 +5,6 @@
 #include "Runtime/Threads/Mutex.h"
 #include "Runtime/Utilities/LogAssert.h"
 
-#include <atomic>
 #include <cstring>
 #include <filesystem>
 
@@ -20,9 +19,6 @@ Mutex& FolderMutex()
 }
 std::string gDataFolder;
 std::string gDocumentsFolder;
-std::atomic<PluginPauseHook> gPauseHook{nullptr};
-std::atomic<PluginSurfaceMSAAHook> gMSAAHook{nullptr};
-std::atomic<PluginScreenshotHook> gScreenshotHook{nullptr};
 
 void EnsureFolders()
 {
@@ -68,42 +64,10 @@ std::string GetPluginDocumentsFolder()
     return gDocumentsFolder;
 }
 
-void SetPluginPauseHook(PluginPauseHook hook)
+bool PluginHostServices::WriteScreenshot(const std::string& path)
 {
-    gPauseHook.store(hook);
-}
-
-void PausePlayerForPlugin(bool pause)
-{
-    if (PluginPauseHook hook = gPauseHook.load())
-        hook(pause);
-}
-
-void SetPluginSurfaceMSAAHook(PluginSurfaceMSAAHook hook)
-{
-    gMSAAHook.store(hook);
-}
-
-void SetSurfaceMSAAForPlugin(bool enable, int samples)
-{
-    if (PluginSurfaceMSAAHook hook = gMSAAHook.load())
-        hook(enable, samples);
-}
-
-void SetPluginScreenshotHook(PluginScreenshotHook hook)
-{
-    gScreenshotHook.store(hook);
-}
-
-bool WriteScreenshotForPlugin(const std::string& path)
-{
-    PluginScreenshotHook hook = gScreenshotHook.load();
-    if (hook == nullptr)
-    {
-        ErrorString(Format("Cannot write screenshot %s: no renderer is available", path.c_str()));
-        return false;
-    }
-    return hook(path.c_str());
+    ErrorString(Format("Cannot write screenshot %s: no renderer is available", path.c_str()));
+    return false;
 }
 
 bool ResolvePathInDocuments(const char* scriptPath, std::string& out)

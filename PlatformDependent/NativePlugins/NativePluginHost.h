@@ -1,8 +1,10 @@
 #pragma once
 // What the plugin stand-ins need of the rest of the player: the folders they
-// write into and a few calls into the shell and the renderer. The shell sets
-// them at start-up; every hook has an inert default so the plugins work in
-// tests and headless runs.
+// write into and a few calls into the shell and the renderer
+// (PluginHostServices, which the engine bridge installs at start-up). The
+// inert defaults let the plugins work in tests and headless runs.
+
+#include "Runtime/Utilities/ServiceSlot.h"
 
 #include <string>
 
@@ -13,20 +15,21 @@ void SetPluginFolders(const std::string& dataFolder, const std::string& document
 std::string GetPluginDataFolder();
 std::string GetPluginDocumentsFolder();
 
-// Pauses (true) or resumes (false) the player while a modal view is shown.
-using PluginPauseHook = void (*)(bool pause);
-void SetPluginPauseHook(PluginPauseHook hook);
-void PausePlayerForPlugin(bool pause);
+// The calls into the shell and the renderer, reached through
+// ServiceSlot<PluginHostServices>. The base class does nothing and refuses
+// screenshots (reported).
+class PluginHostServices
+{
+public:
+    virtual ~PluginHostServices() = default;
 
-// Turns multisampling of the window surface on or off.
-using PluginSurfaceMSAAHook = void (*)(bool enable, int samples);
-void SetPluginSurfaceMSAAHook(PluginSurfaceMSAAHook hook);
-void SetSurfaceMSAAForPlugin(bool enable, int samples);
-
-// Writes the current frame as a PNG file; false when it could not.
-using PluginScreenshotHook = bool (*)(const char* path);
-void SetPluginScreenshotHook(PluginScreenshotHook hook);
-bool WriteScreenshotForPlugin(const std::string& path);
+    // Pauses (true) or resumes (false) the player while a modal view is shown.
+    virtual void PausePlayer(bool pause) {}
+    // Turns multisampling of the window surface on or off.
+    virtual void SetSurfaceMSAA(bool enable, int samples) {}
+    // Writes the current frame as a PNG file; false when it could not.
+    virtual bool WriteScreenshot(const std::string& path);
+};
 
 // Resolves a path a script passed so that it stays inside the documents
 // folder: a relative path is taken from that folder, an absolute one must

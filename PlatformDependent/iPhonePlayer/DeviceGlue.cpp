@@ -8,8 +8,6 @@
 
 namespace
 {
-DeviceServices gDefaultServices;
-DeviceServices* gServices = &gDefaultServices;
 bool gScreenCanDarken = true;
 void* gMainView = nullptr;
 
@@ -34,11 +32,6 @@ void DeviceServices::OpenURL(const std::string& url)
     ConsolePrintf("Open URL: %s\n", url.c_str());
 }
 
-void SetDeviceServices(DeviceServices* services)
-{
-    gServices = services != nullptr ? services : &gDefaultServices;
-}
-
 bool IsOpenableURL(const std::string& url)
 {
     if (url.empty() || url.size() > 8192)
@@ -56,13 +49,13 @@ void OpenURL(const std::string& url)
         WarningString(Format("OpenURL: not an http, https or mailto URL, nothing opened: %s", url.c_str()));
         return;
     }
-    gServices->OpenURL(url);
+    ServiceSlot<DeviceServices>::Get().OpenURL(url);
 }
 
 void SetScreenCanDarken(bool canDarken)
 {
     gScreenCanDarken = canDarken;
-    gServices->SetIdleTimerDisabled(!canDarken);
+    ServiceSlot<DeviceServices>::Get().SetIdleTimerDisabled(!canDarken);
 }
 
 bool GetScreenCanDarken()
@@ -102,7 +95,7 @@ std::string GetDocumentsPath()
 
 void ResetDeviceGlueForTests()
 {
-    gServices = &gDefaultServices;
+    ServiceSlot<DeviceServices>::Install(nullptr);
     gScreenCanDarken = true;
     gMainView = nullptr;
 }

@@ -4,10 +4,14 @@
 // orientation to the screen manager, the main view handle and the documents
 // folder. Main thread only.
 
+#include "Runtime/Utilities/ServiceSlot.h"
+
 #include <string>
 
-// What the window system does for the glue. The default is the headless one:
-// a URL is printed ("Open URL: <url>"), the idle timer is only remembered.
+// What the window system does for the glue, installed by the shell in
+// ServiceSlot<DeviceServices> (the object must outlive its installation).
+// The base class is the headless one: a URL is printed ("Open URL: <url>"),
+// the idle timer is only remembered.
 class DeviceServices
 {
 public:
@@ -17,10 +21,6 @@ public:
     // True: the screen saver and power management may not blank the screen.
     virtual void SetIdleTimerDisabled(bool disabled) {}
 };
-
-// Installs the window system's services (nullptr: the headless default). The
-// object must outlive its installation.
-void SetDeviceServices(DeviceServices* services);
 
 // Opens the URL in the application that handles it. Only absolute http,
 // https and mailto URLs without control characters or spaces are handed on;

@@ -44,11 +44,6 @@ double gClockStart = 0.0;
 int gUniqueFirst = '0';
 int gUniqueSecond = '0';
 
-void PresentHandler(const GfxPresentStats&, void*)
-{
-    iPhonePresentFrame();
-}
-
 // The plugins' anti-aliasing switch; the device follows the framebuffer it
 // must draw into.
 void SetMainSurfaceMSAA(bool enable, int samples)
@@ -58,22 +53,22 @@ void SetMainSurfaceMSAA(bool enable, int samples)
         device->SetScreenFramebuffer(GetSurfaceDrawFramebuffer(GetMainWindowSurface()));
 }
 
-bool WritePluginScreenshot(const char* path)
+// What the plugins ask of the player.
+class PlayerPluginHost final : public PluginHostServices
 {
-    return CaptureScreenshotNow(path != nullptr ? path : "");
-}
+public:
+    void PausePlayer(bool pause) override { iPhonePause(pause); }
+    void SetSurfaceMSAA(bool enable, int samples) override { SetMainSurfaceMSAA(enable, samples); }
+    bool WriteScreenshot(const std::string& path) override { return CaptureScreenshotNow(path); }
+};
 
 // The one place where the platform is plugged into the engine.
 void InstallPlatformHooks()
 {
     ServiceSlot<PlatformServices>::Install(&GetPlayerPlatformServices());
     TimeManager::SetClock(&GetTimeSinceStartup);
-    SetGfxTimeSource(&GetTimeSinceStartup);
-    SetPluginPauseHook(&iPhonePause);
-    SetPluginSurfaceMSAAHook(&SetMainSurfaceMSAA);
-    SetPluginScreenshotHook(&WritePluginScreenshot);
-    SetGfxDeviceCreator(&InitIPhoneGfxDevice);
-    SetGfxPresentHandler(&PresentHandler, nullptr);
+    static PlayerPluginHost s_PluginHost;
+    ServiceSlot<PluginHostServices>::Install(&s_PluginHost);
 }
 } // namespace
 

@@ -54,7 +54,7 @@ void iPhoneTouchesCancelled(const PlatformTouch* changed, size_t changedCount, c
 
 // Creates the main window, its context and surface, then the OpenGL ES 1.x
 // device; null when any of them cannot be made. The graphics device creation
-// calls it back (registered with SetGfxDeviceCreator by the engine start).
+// calls it back (through PlatformServices, which the engine start installs).
 GfxDevice* InitIPhoneGfxDevice();
 // Shows the last rendered frame (the device's present handler).
 void iPhonePresentFrame();

@@ -1,6 +1,7 @@
 #include "PlatformDependent/iPhonePlayer/PlayerPlatformServices.h"
 
 #include "PlatformDependent/NativePlugins/NativePluginHost.h"
+#include "PlatformDependent/iPhonePlayer/EngineBridge.h"
 #include "PlatformDependent/iPhonePlayer/PlayerPrefs.h"
 #include "PlatformDependent/iPhonePlayer/SendMessageQueue.h"
 #include "PlatformDependent/iPhonePlayer/WindowSurface.h"
@@ -18,6 +19,10 @@ public:
     void SyncPreferences() override { PlayerPrefs::Sync(); }
     void ShutdownInput() override { InputShutdown(); }
     void HideOnScreenKeyboard() override { ::HideOnScreenKeyboard(); }
+
+    GfxDevice* CreateGfxDevice() override { return InitIPhoneGfxDevice(); }
+    void PresentFrame(const GfxPresentStats&) override { iPhonePresentFrame(); }
+    double GetTimeSinceStartup() override { return ::GetTimeSinceStartup(); }
 
     bool HasPreference(const std::string& key) override { return PlayerPrefs::HasKey(key); }
     int GetPreferenceInt(const std::string& key, int defaultValue) override

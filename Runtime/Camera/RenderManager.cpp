@@ -36,15 +36,14 @@ public:
             manager->RenderCameras();
     }
     void UpdateCaptureScreenshot() override { ::UpdateCaptureScreenshot(); }
+    void SetWindowRect(const Rectf& window, const Rectf& surface) override
+    {
+        if (RenderManager* manager = GetRenderManagerPtr())
+            manager->SetWindowRect(window, &surface);
+    }
 };
 
 RenderManagerServices gServices;
-
-void WindowRectChanged(const Rectf& window, const Rectf& surface)
-{
-    if (RenderManager* manager = GetRenderManagerPtr())
-        manager->SetWindowRect(window, &surface);
-}
 } // namespace
 
 RenderManager::RenderManager(BaseAllocator* allocator, ObjectCreationMode mode) : GlobalGameManager(allocator, mode)
@@ -198,5 +197,4 @@ void InstallRenderManagerServices()
 {
     if (!ServiceSlot<RenderingServices>::IsInstalled())
         ServiceSlot<RenderingServices>::Install(&gServices);
-    SetScreenWindowRectHandler(&WindowRectChanged);
 }

@@ -89,7 +89,7 @@ RenderManager& GetRenderManager();
 RenderManager* GetRenderManagerPtr();
 
 // Makes the player loop draw through the render manager and store requested
-// screenshots (its rendering services) and sends new window sizes from the
-// screen code to it. Engine start calls it; rendering services a caller
-// installed earlier are kept.
+// screenshots and take new window sizes from the screen code (its rendering
+// services). Engine start calls it; rendering services a caller installed
+// earlier are kept.
 void InstallRenderManagerServices();

@@ -15,6 +15,7 @@
 // global manager in slot 6; an implementation looks them up itself and does
 // nothing while they are absent.
 
+#include "Runtime/Math/Rect.h"
 #include "Runtime/Utilities/ServiceSlot.h"
 
 #include <cstdint>
@@ -55,6 +56,11 @@ public:
     // followed by the deferred camera-list changes.
     virtual void RenderOffscreenCameras() {}
     virtual void RenderCameras() {}
+
+    // A new window size from the screen code: window is (0, 0, width, height)
+    // for the orientation, screen is (0, 0, short side, long side). The
+    // render manager takes the window rectangle and tells the cameras.
+    virtual void SetWindowRect(const Rectf& window, const Rectf& screen) {}
 
     // A requested screenshot is read back and written (a failure is logged
     // and the request dropped).

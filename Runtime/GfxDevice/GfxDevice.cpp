@@ -1,6 +1,7 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
+#include "Runtime/Misc/PlatformServices.h"
 
 #include <memory>
 
@@ -9,9 +10,6 @@ namespace
 GfxDevice gInertDevice;
 std::unique_ptr<GfxDevice> gDevice;
 GfxDeviceGLES* gGLESDevice = nullptr;
-GfxDeviceCreator gCreator = nullptr;
-GfxPresentHandler gPresentHandler = nullptr;
-void* gPresentUserData = nullptr;
 } // namespace
 
 GfxDevice::~GfxDevice() = default;
@@ -45,26 +43,14 @@ void DestroyGfxDevice()
     SetGfxDevice(nullptr);
 }
 
-void SetGfxDeviceCreator(GfxDeviceCreator creator)
-{
-    gCreator = creator;
-}
-
 bool InitializeGfxDevice()
 {
-    GfxDevice* device = gCreator != nullptr ? gCreator() : nullptr;
+    GfxDevice* device = ServiceSlot<PlatformServices>::Get().CreateGfxDevice();
     SetGfxDevice(device);
     return device != nullptr;
 }
 
-void SetGfxPresentHandler(GfxPresentHandler handler, void* userData)
-{
-    gPresentHandler = handler;
-    gPresentUserData = userData;
-}
-
 void CallGfxPresentHandler(const GfxPresentStats& stats)
 {
-    if (gPresentHandler != nullptr)
-        gPresentHandler(stats, gPresentUserData);
+    ServiceSlot<PlatformServices>::Get().PresentFrame(stats);
 }

@@ -51,17 +51,11 @@ GfxDeviceGLES* GetGfxDeviceGLES();
 void SetGfxDevice(GfxDevice* device);
 void DestroyGfxDevice();
 
-// The platform layer's device creation: makes the window or headless
-// surface and the GL context, and returns the device (null on failure).
-using GfxDeviceCreator = GfxDevice* (*)();
-void SetGfxDeviceCreator(GfxDeviceCreator creator);
-
-// Asks the platform layer for a device and installs it; false when none was
-// made (no creator, or the creator failed).
+// Asks the platform layer for a device (PlatformServices::CreateGfxDevice:
+// the window or headless surface, the GL context and the device) and
+// installs it; false when none was made (no platform, or it failed).
 bool InitializeGfxDevice();
 
-// Where a presented frame's statistics go (the platform layer shows the
-// frame there). Default: nowhere.
-using GfxPresentHandler = void (*)(const GfxPresentStats& stats, void* userData);
-void SetGfxPresentHandler(GfxPresentHandler handler, void* userData);
+// Hands a presented frame's statistics to the platform layer, which shows
+// the frame (PlatformServices::PresentFrame; without a platform: nowhere).
 void CallGfxPresentHandler(const GfxPresentStats& stats);

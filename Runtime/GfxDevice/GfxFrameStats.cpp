@@ -1,6 +1,7 @@
 #include "Runtime/GfxDevice/GfxFrameStats.h"
 
-#include <atomic>
+#include "Runtime/Misc/PlatformServices.h"
+
 #include <ctime>
 
 namespace
@@ -11,24 +12,11 @@ uint64_t MonotonicNanoseconds()
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
 }
-
-double DefaultTimeSource()
-{
-    static const uint64_t start = MonotonicNanoseconds();
-    return static_cast<double>(MonotonicNanoseconds() - start) * 1e-9;
-}
-
-std::atomic<GfxTimeSource> gTimeSource{&DefaultTimeSource};
 } // namespace
-
-void SetGfxTimeSource(GfxTimeSource source)
-{
-    gTimeSource.store(source != nullptr ? source : &DefaultTimeSource);
-}
 
 double GetGfxTime()
 {
-    return gTimeSource.load()();
+    return ServiceSlot<PlatformServices>::Get().GetTimeSinceStartup();
 }
 
 uint64_t GetGfxTicks()

@@ -41,8 +41,7 @@ struct GfxRunTimer
     void SetRunning(bool run);
 };
 
-using GfxTimeSource = double (*)(); // seconds since start-up
-void SetGfxTimeSource(GfxTimeSource source);
+// Seconds since start-up, from the platform (PlatformServices).
 double GetGfxTime();
 
 // Monotonic tick counter (nanoseconds) for draw, batching and clear times.

@@ -6,7 +6,7 @@
 //   ServiceSlot<PlatformServices>::Install(&GetPlayerPlatformServices());
 //
 // The base class is the inert implementation: no downloads, no plugin
-// messages, no saved preferences (reads answer the caller's default, writes
+// messages, no graphics device, no saved preferences (reads answer the caller's default, writes
 // keep nothing), no touches, no on-screen keyboard and no screen to read, so
 // the engine runs headless and in tests without a platform.
 
@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+class GfxDevice;
+struct GfxPresentStats;
 struct KeyboardRecord;
 
 class PlatformServices
@@ -40,6 +42,15 @@ public:
     virtual void HideOnScreenKeyboard() {}
     // Called with the level path before a level's objects are installed.
     virtual void BeforeLevelLoad(const std::string& path) {}
+
+    // The graphics device. Makes the window or headless surface and the GL
+    // context, and returns the device (null: none could be made).
+    virtual GfxDevice* CreateGfxDevice() { return nullptr; }
+    // Shows the frame the device presents, with its statistics.
+    virtual void PresentFrame(const GfxPresentStats& stats) {}
+    // Seconds since start-up on the platform's clock (the device's frame
+    // timers). The default counts from its first call on the monotonic clock.
+    virtual double GetTimeSinceStartup();
 
     // Saved preferences. A read of a missing key, or of a key holding another
     // kind, answers the default; the setters answer whether the value was kept.

@@ -1,5 +1,6 @@
 #include "Runtime/Misc/ScreenManager.h"
 
+#include "Runtime/Camera/RenderingServices.h"
 #include "Runtime/Misc/PlatformServices.h"
 #include "Runtime/Utilities/ServiceSlot.h"
 
@@ -9,20 +10,9 @@ const char* const kScreenWidthPreferenceKey = "Screenmanager Resolution Width";
 const char* const kScreenHeightPreferenceKey = "Screenmanager Resolution Height";
 const char* const kScreenFullscreenPreferenceKey = "Screenmanager Is Fullscreen mode";
 
-namespace
-{
-ScreenWindowRectHandler gWindowRectHandler = nullptr;
-} // namespace
-
-void SetScreenWindowRectHandler(ScreenWindowRectHandler handler)
-{
-    gWindowRectHandler = handler;
-}
-
 void SetRenderWindowRect(const Rectf& window)
 {
-    if (gWindowRectHandler != nullptr)
-        gWindowRectHandler(window, window);
+    ServiceSlot<RenderingServices>::Get().SetWindowRect(window, window);
 }
 
 ScreenManager& GetScreenManager()
@@ -69,11 +59,10 @@ bool ScreenManager::SetResolution(int width, int height, bool /*fullscreen*/)
         m_Orientation = kPortrait;
     }
 
-    if (gWindowRectHandler != nullptr)
     {
         Rectf window(0.0f, 0.0f, static_cast<float>(GetWidth()), static_cast<float>(GetHeight()));
         Rectf screen(0.0f, 0.0f, static_cast<float>(m_ShortSide), static_cast<float>(m_LongSide));
-        gWindowRectHandler(window, screen);
+        ServiceSlot<RenderingServices>::Get().SetWindowRect(window, screen);
     }
     SetIsFullscreen(m_RequestedFullscreen);
 

@@ -22,14 +22,10 @@ struct ScreenResolution
     int refreshRate = 0;
 };
 
-// Where a new window size goes: the render manager installs a handler that
-// sets its window rectangle and tells the cameras. window is (0, 0, width,
-// height) for the orientation, screen is (0, 0, short side, long side).
-// Without a handler nothing is told.
-using ScreenWindowRectHandler = void (*)(const Rectf& window, const Rectf& screen);
-void SetScreenWindowRectHandler(ScreenWindowRectHandler handler);
-// Tells the handler a window rectangle that has no separate screen rectangle
-// (the surface was made): the screen rectangle is the window's.
+// New window sizes go to rendering (RenderingServices::SetWindowRect), where
+// the render manager sets its window rectangle and tells the cameras.
+// Tells it a window rectangle that has no separate screen rectangle (the
+// surface was made): the screen rectangle is the window's.
 void SetRenderWindowRect(const Rectf& window);
 
 class ScreenManager

@@ -12,7 +12,7 @@
 
 DIALOG_EXPORT void QueltDialogSetAntiAliasing(int enable, int samples)
 {
-    SetSurfaceMSAAForPlugin(enable != 0, samples);
+    ServiceSlot<PluginHostServices>::Get().SetSurfaceMSAA(enable != 0, samples);
 }
 
 DIALOG_EXPORT void QueltDialogSaveScreenshot(const char* fileName)

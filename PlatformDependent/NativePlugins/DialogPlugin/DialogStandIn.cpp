@@ -39,8 +39,8 @@ double SecondsSinceEpoch()
 // Shows a modal view: the player is paused while it is up.
 struct ModalView
 {
-    ModalView() { PausePlayerForPlugin(true); }
-    ~ModalView() { PausePlayerForPlugin(false); }
+    ModalView() { ServiceSlot<PluginHostServices>::Get().PausePlayer(true); }
+    ~ModalView() { ServiceSlot<PluginHostServices>::Get().PausePlayer(false); }
 };
 } // namespace
 
@@ -108,7 +108,7 @@ void DialogStandIn::SaveScreenshot(const char* fileName)
         return;
     std::error_code ec;
     fs::create_directories(fs::path(path).parent_path(), ec);
-    if (WriteScreenshotForPlugin(path))
+    if (ServiceSlot<PluginHostServices>::Get().WriteScreenshot(path))
         ConsolePrintf("Dialog: screenshot written to %s\n", path.c_str());
 }
 
@@ -216,7 +216,7 @@ void DialogStandIn::ShowMailComposer(const char* to, const char* subject, const 
     }
     std::string mail = "To: " + OneLine(PluginText(to)) + "\r\nSubject: " + OneLine(PluginText(subject)) +
                        "\r\nContent-Type: " + (isHTML ? "text/html" : "text/plain") + "; charset=utf-8\r\n";
-    if (withScreenshot && WriteScreenshotForPlugin(base + ".png"))
+    if (withScreenshot && ServiceSlot<PluginHostServices>::Get().WriteScreenshot(base + ".png"))
         mail += "X-Attachment: " + fs::path(base + ".png").filename().string() + "\r\n";
     mail += "\r\n" + PluginText(body);
     ConsolePrintf("Dialog: mail to %s: %s\n", OneLine(PluginText(to)).c_str(), OneLine(PluginText(subject)).c_str());

@@ -48,8 +48,8 @@ std::string DefaultAlias()
 
 struct ModalView
 {
-    ModalView() { PausePlayerForPlugin(true); }
-    ~ModalView() { PausePlayerForPlugin(false); }
+    ModalView() { ServiceSlot<PluginHostServices>::Get().PausePlayer(true); }
+    ~ModalView() { ServiceSlot<PluginHostServices>::Get().PausePlayer(false); }
 };
 
 double ScopeSeconds(int timeScope)

@@ -250,7 +250,7 @@ TEST(PlayerApplication, RequestedScreenshotsAreStoredAtTheEndOfTheNextFrame)
             }
             // The plugins write theirs at once.
             if (frame == 3)
-                pluginWrote = WriteScreenshotForPlugin(documents + "plugin.png");
+                pluginWrote = ServiceSlot<PluginHostServices>::Get().WriteScreenshot(documents + "plugin.png");
         });
         ConsoleCapture console;
         EXPECT_EQ(application.Run(), 0);

@@ -33,7 +33,7 @@ protected:
     void SetUp() override
     {
         ResetDeviceGlueForTests();
-        SetDeviceServices(&services);
+        ServiceSlot<DeviceServices>::Install(&services);
         GetScreenManager().Reset();
         SetPreferenceStore(&preferences);
     }
@@ -136,7 +136,7 @@ TEST_F(DeviceGlueTest, OnlyWebAndMailURLsAreHandedToTheOpener)
 
 TEST_F(DeviceGlueTest, HeadlessOpenerPrintsTheURL)
 {
-    SetDeviceServices(nullptr);
+    ServiceSlot<DeviceServices>::Install(nullptr);
     ConsoleCapture console;
     OpenURL("https://example.com/page");
     EXPECT_EQ(console.Text(), "Open URL: https://example.com/page\n");

@@ -141,7 +141,6 @@ TEST_F(CameraTest, TheScreenCodeAndThePlayerLoopReachTheRenderManager)
     EXPECT_EQ(manager->GetWindowRect(), Rectf(0, 0, 200, 100));
 
     ServiceSlot<RenderingServices>::Install(nullptr);
-    SetScreenWindowRectHandler(nullptr);
 }
 
 TEST_F(CameraTest, ServicesInstalledEarlierAreKept)
@@ -153,5 +152,4 @@ TEST_F(CameraTest, ServicesInstalledEarlierAreKept)
     InstallRenderManagerServices();
     EXPECT_EQ(&ServiceSlot<RenderingServices>::Get(), &other);
     ServiceSlot<RenderingServices>::Install(nullptr);
-    SetScreenWindowRectHandler(nullptr);
 }

@@ -1,6 +1,7 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GraphicsServices.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
+#include "Runtime/Misc/PlatformServices.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,24 @@ GfxDevice* CreateNothing()
     return nullptr;
 }
 
+// The platform's side of the device: creation, presenting, the clock.
+class FakePlatform : public PlatformServices
+{
+public:
+    GfxDevice* CreateGfxDevice() override { return create != nullptr ? create() : nullptr; }
+    void PresentFrame(const GfxPresentStats& stats) override
+    {
+        if (present != nullptr)
+            present(stats, presentUserData);
+    }
+    double GetTimeSinceStartup() override { return clock != nullptr ? clock() : 0.0; }
+
+    GfxDevice* (*create)() = nullptr;
+    void (*present)(const GfxPresentStats&, void*) = nullptr;
+    void* presentUserData = nullptr;
+    double (*clock)() = nullptr;
+};
+
 TEST(GfxDevice, WithoutADeviceTheInertOneAnswers)
 {
     EXPECT_EQ(GetGfxDevicePtr(), nullptr);
@@ -47,11 +66,13 @@ TEST(GfxDevice, InitializeUsesThePlatformCreator)
 {
     gEvents.clear();
     EXPECT_FALSE(InitializeGfxDevice()) << "no creator: no device";
-    SetGfxDeviceCreator(&CreateNothing);
+    FakePlatform platform;
+    ScopedService<PlatformServices> installed(&platform);
+    platform.create = &CreateNothing;
     EXPECT_FALSE(InitializeGfxDevice());
     EXPECT_EQ(GetGfxDevicePtr(), nullptr);
 
-    SetGfxDeviceCreator(&CreateFake);
+    platform.create = &CreateFake;
     ASSERT_TRUE(InitializeGfxDevice());
     EXPECT_TRUE(GetGfxDevice().IsValidState());
     EXPECT_EQ(GetGfxDeviceGLES(), nullptr) << "not an OpenGL ES device";
@@ -59,7 +80,6 @@ TEST(GfxDevice, InitializeUsesThePlatformCreator)
     DestroyGfxDevice();
     EXPECT_EQ(gEvents, (std::vector<std::string>{"present", "destroyed"}));
     EXPECT_FALSE(GetGfxDevice().IsValidState());
-    SetGfxDeviceCreator(nullptr);
 }
 
 GfxPresentStats gPresented;
@@ -77,13 +97,17 @@ TEST(GfxDevice, PresentHandsTheFrameStatisticsToThePlatform)
     GfxDevice device;
     device.GetFrameStats().draws.calls = 12;
     device.GetFrameStats().draws.clearTicks = 99;
-    SetGfxPresentHandler(&OnPresent, &gPresentCount);
-    CallGfxPresentHandler(device.GetFrameStats().Snapshot());
-    EXPECT_EQ(gPresentCount, 1);
-    EXPECT_EQ(gPresented.drawCalls, 12);
-    EXPECT_EQ(gPresented.clearTicks, 99u);
-    EXPECT_EQ(gPresented.reservedTicks, 0u);
-    SetGfxPresentHandler(nullptr, nullptr);
+    {
+        FakePlatform platform;
+        platform.present = &OnPresent;
+        platform.presentUserData = &gPresentCount;
+        ScopedService<PlatformServices> installed(&platform);
+        CallGfxPresentHandler(device.GetFrameStats().Snapshot());
+        EXPECT_EQ(gPresentCount, 1);
+        EXPECT_EQ(gPresented.drawCalls, 12);
+        EXPECT_EQ(gPresented.clearTicks, 99u);
+        EXPECT_EQ(gPresented.reservedTicks, 0u);
+    }
     CallGfxPresentHandler(device.GetFrameStats().Snapshot());
     EXPECT_EQ(gPresentCount, 1);
 }
@@ -96,7 +120,9 @@ double FakeClock()
 
 TEST(GfxRunTimer, AccumulatesRunningSpansOnly)
 {
-    SetGfxTimeSource(&FakeClock);
+    FakePlatform platform;
+    platform.clock = &FakeClock;
+    ScopedService<PlatformServices> installed(&platform);
     GfxRunTimer t;
     gNow = 10.0;
     t.SetRunning(true);
@@ -112,7 +138,6 @@ TEST(GfxRunTimer, AccumulatesRunningSpansOnly)
     gNow = 22.0;
     t.SetRunning(false);
     EXPECT_FLOAT_EQ(t.accumulated, 4.5f);
-    SetGfxTimeSource(nullptr);
 }
 
 TEST(GraphicsServices, InertDefaultsUntilInstalled)

@@ -1,6 +1,7 @@
 #include "PlatformDependent/PreferenceStore/PreferenceFileStore.h"
 #include "PlatformDependent/iPhonePlayer/PlayerPlatformServices.h"
 #include "PlatformDependent/iPhonePlayer/PlayerPrefs.h"
+#include "Runtime/Camera/RenderingServices.h"
 #include "Runtime/Misc/ScreenManager.h"
 #include "Runtime/Utilities/ServiceSlot.h"
 #include "Tests/TestSupport/LoadedObjectsScope.h"
@@ -21,16 +22,19 @@ struct WindowCall
 };
 std::vector<WindowCall> gWindowCalls;
 
-void RecordWindowRect(const Rectf& window, const Rectf& screen)
+class RecordingRendering : public RenderingServices
 {
-    gWindowCalls.push_back({window, screen});
-}
+public:
+    void SetWindowRect(const Rectf& window, const Rectf& screen) override { gWindowCalls.push_back({window, screen}); }
+};
 
 class ScreenManagerTest : public ::testing::Test
 {
 protected:
     // The engine code under test reaches the real platform layer.
     ScopedService<PlatformServices> m_Platform{&GetPlayerPlatformServices()};
+    RecordingRendering rendering;
+    ScopedService<RenderingServices> m_Rendering{&rendering};
     // The engine's classes and the test's own, in a registry of the test's own.
     ScopedClassRegistry m_ClassRegistry;
     // The objects a test leaves go at its end, before the registry goes back.
@@ -40,14 +44,12 @@ protected:
     {
         GetScreenManager().Reset();
         gWindowCalls.clear();
-        SetScreenWindowRectHandler(&RecordWindowRect);
         store = std::make_unique<PreferenceFileStore>(folder / "Preferences.txt");
         SetPreferenceStore(store.get());
     }
     void TearDown() override
     {
         SetPreferenceStore(nullptr);
-        SetScreenWindowRectHandler(nullptr);
         GetScreenManager().Reset();
     }
 

@@ -19,6 +19,22 @@ namespace
 std::vector<bool> gPauses;
 std::vector<std::string> gScreenshots;
 
+// The player as the plugins see it: pauses are recorded; screenshots are
+// recorded once a test takes them.
+class RecordingHost : public PluginHostServices
+{
+public:
+    void PausePlayer(bool pause) override { gPauses.push_back(pause); }
+    bool WriteScreenshot(const std::string& path) override
+    {
+        if (!takeScreenshots)
+            return PluginHostServices::WriteScreenshot(path);
+        gScreenshots.push_back(path);
+        return true;
+    }
+    bool takeScreenshots = false;
+};
+
 // Answers from a script of choices.
 class ScriptedPresenter : public DialogPresenter
 {
@@ -75,15 +91,11 @@ protected:
         documents = fs::canonical(folder / "data/Documents").string();
         gPauses.clear();
         gScreenshots.clear();
-        SetPluginPauseHook([](bool pause) { gPauses.push_back(pause); });
         dialog.SetPresenter(&presenter);
     }
-    void TearDown() override
-    {
-        SetPluginPauseHook(nullptr);
-        SetPluginScreenshotHook(nullptr);
-    }
 
+    RecordingHost host;
+    ScopedService<PluginHostServices> installedHost{&host};
     TemporaryFolder folder;
     std::string documents;
     QueuedMessageRecorder recorder;
@@ -182,10 +194,7 @@ TEST_F(DialogStandInTest, MailComposerSavesNumberedDraftsWithSingleLineHeaders)
 
 TEST_F(DialogStandInTest, ScreenshotNamesMustBePngInsideDocuments)
 {
-    SetPluginScreenshotHook([](const char* path) {
-        gScreenshots.push_back(path);
-        return true;
-    });
+    host.takeScreenshots = true;
     ConsoleCapture capture;
     dialog.SaveScreenshot("shot.jpg");
     EXPECT_TRUE(capture.Contains("file must have .png extension"));
