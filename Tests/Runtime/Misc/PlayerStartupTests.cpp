@@ -306,7 +306,7 @@ TEST_F(PlayerStartupTest, TheEngineStartsAgainAfterQuitting)
         m_Log.Clear();
         ASSERT_TRUE(PlayerCleanup(true, true));
         EXPECT_EQ(Object::GetLoadedObjectCount(), 0u);
-        SetLoadingServices(nullptr);
+        ServiceSlot<LoadingServices>::Install(nullptr);
         m_Started = false;
     }
 }

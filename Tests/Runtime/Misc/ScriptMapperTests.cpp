@@ -368,7 +368,7 @@ protected:
         // The loaded shaders leave while their manager knows them; the
         // shader system their parsing started goes down with them.
         m_Objects.DestroyNewObjects();
-        GetGraphicsServices().cleanupShaders();
+        ServiceSlot<GraphicsServices>::Get().CleanupShaders();
         m_Manager.reset();
         SetCurrentDirectory(m_PreviousDirectory);
     }

@@ -29,8 +29,8 @@ protected:
     // system: both go back to how the process began.
     void TearDown() override
     {
-        GetGraphicsServices().cleanupShaders();
-        ResetGraphicsServices();
+        ServiceSlot<GraphicsServices>::Get().CleanupShaders();
+        ServiceSlot<GraphicsServices>::Install(nullptr);
     }
 
     ScopedClassRegistry m_ClassRegistry;
