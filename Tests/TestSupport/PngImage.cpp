@@ -1,11 +1,13 @@
 #include "Tests/TestSupport/PngImage.h"
 
+#include "Runtime/Graphics/Image.h"
+
 #include <png.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 
@@ -23,27 +25,14 @@ RGBAImage ImageFromBottomUp(int width, int height, const uint8_t* rgba)
 
 bool WritePng(const std::string& path, const RGBAImage& image)
 {
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
-    if (!file)
+    // The engine's encoder takes images stored bottom row first.
+    ImageBuffer buffer;
+    if (!buffer.SetImage(image.width, image.height, kTexFormatRGBA32) || !buffer.IsValid())
         return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    if (png == nullptr)
-        return false;
-    png_infop info = png_create_info_struct(png);
-    if (info == nullptr || setjmp(png_jmpbuf(png)))
-    {
-        png_destroy_write_struct(&png, &info);
-        return false;
-    }
-    png_init_io(png, file.get());
-    png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), 8,
-                 PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
     for (int y = 0; y < image.height; ++y)
-        png_write_row(png, const_cast<png_bytep>(image.At(0, y)));
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return true;
+        std::memcpy(buffer.GetRowPtr(image.height - 1 - y), image.At(0, y),
+                    static_cast<size_t>(image.width) * 4);
+    return ImageBuffer::SavePNG(buffer, path);
 }
 
 bool ReadPng(const std::string& path, RGBAImage& image)
@@ -94,8 +83,8 @@ ImageDifference CompareImages(const RGBAImage& a, const RGBAImage& b, int tolera
     return d;
 }
 
-std::string MatchGoldenFile(const std::string& goldenFile, const std::string& actualFile, const RGBAImage& image,
-                            int tolerance)
+std::string MatchGoldenFile(const std::string& goldenFile, const std::string& actualFile,
+                            const RGBAImage& image, int tolerance)
 {
     namespace fs = std::filesystem;
     fs::path golden = goldenFile;
@@ -114,14 +103,16 @@ std::string MatchGoldenFile(const std::string& goldenFile, const std::string& ac
     }
     RGBAImage expected;
     if (!ReadPng(golden.string(), expected))
-        return "golden image missing or unreadable: " + golden.string() + " (rendered: " + actual.string() + ")";
+        return "golden image missing or unreadable: " + golden.string() + " (rendered: " + actual.string() +
+               ")";
     ImageDifference d = CompareImages(expected, image, tolerance);
     if (!d.sameSize)
         return "size differs from golden " + golden.string();
     if (d.pixelsOverTolerance > 0)
     {
         char buf[256];
-        std::snprintf(buf, sizeof(buf), "%d pixels differ by more than %d (max %d, first at %d,%d); rendered: ",
+        std::snprintf(buf, sizeof(buf),
+                      "%d pixels differ by more than %d (max %d, first at %d,%d); rendered: ",
                       d.pixelsOverTolerance, tolerance, d.maxChannelDifference, d.firstBadX, d.firstBadY);
         return buf + actual.string();
     }

@@ -1,0 +1,455 @@
+// Every blit goes through rows of RGBA bytes: the source row is unpacked into
+// 8-bit channels, resampled if asked, and packed into the destination layout.
+// Layouts whose channels are whole bytes are unpacked and packed by byte
+// offsets; others go through per-width lookup tables. Equal layouts copy rows
+// as they are.
+//
+// Filtered resampling is separable: a horizontal pass into 8.8 fixed-point
+// rows, then a vertical pass. Along an axis that shrinks, each destination
+// pixel averages the source pixels its footprint covers (fractional pixels at
+// the ends weighed by coverage), so halving averages pairs exactly; along an
+// axis that grows or keeps its size, it is bilinear between the two nearest
+// source pixel centres (keeping the size copies).
+
+#include "Runtime/Graphics/PixelBlitter.h"
+
+#include "Runtime/Utilities/LogAssert.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace
+{
+int HighestBit(std::uint32_t mask)
+{
+    int bit = -1;
+    for (int i = 0; i < 32; ++i)
+        if (mask & (1u << i))
+            bit = i;
+    return bit;
+}
+
+int LowestBit(std::uint32_t mask)
+{
+    for (int i = 0; i < 32; ++i)
+        if (mask & (1u << i))
+            return i;
+    return 0;
+}
+
+// A descriptor compiled for unpacking and packing.
+struct Layout
+{
+    int bytes = 0;
+    bool present[kChannelCount] = {};
+    std::uint32_t mask[kChannelCount] = {};
+    int shift[kChannelCount] = {};
+    int bits[kChannelCount] = {};
+    // Byte offset of each channel when every present channel is a whole,
+    // byte-aligned byte; -1 otherwise.
+    int byteOffset[kChannelCount] = {-1, -1, -1, -1};
+    bool byteChannels = false;
+};
+
+bool SameLayout(const Layout& a, const Layout& b)
+{
+    if (a.bytes != b.bytes)
+        return false;
+    for (int c = 0; c < kChannelCount; ++c)
+        if (a.present[c] != b.present[c] || a.mask[c] != b.mask[c])
+            return false;
+    return true;
+}
+
+// Compiles a descriptor; false (reported) when the blitter cannot read it.
+bool MakeLayout(const PixelFormatDescriptor& format, Layout& layout)
+{
+    if (format.flags & kPixelFormatFloat)
+    {
+        ErrorString("Float blitting is not supported in the standalone player");
+        return false;
+    }
+    const int bitsPerPixel = format.BitsPerPixel();
+    if (bitsPerPixel == 0 || bitsPerPixel % 8 != 0 || bitsPerPixel > 32)
+    {
+        ErrorString(Format("The pixel blitter cannot handle a %d-bit pixel layout", bitsPerPixel));
+        return false;
+    }
+    layout.bytes = bitsPerPixel / 8;
+    layout.byteChannels = true;
+    for (int c = 0; c < kChannelCount; ++c)
+    {
+        const std::uint32_t mask = format.masks[c];
+        if (mask == 0)
+            continue;
+        const int low = LowestBit(mask);
+        const int width = HighestBit(mask) - low + 1;
+        if (HighestBit(mask) >= bitsPerPixel || width > 16 || (mask >> low) != (1u << width) - 1u)
+        {
+            ErrorString(Format("The pixel blitter cannot handle the channel mask 0x%X", mask));
+            return false;
+        }
+        layout.present[c] = true;
+        layout.mask[c] = mask;
+        layout.shift[c] = low;
+        layout.bits[c] = width;
+        if (width == 8 && low % 8 == 0)
+            layout.byteOffset[c] = low / 8;
+        else
+            layout.byteChannels = false;
+    }
+    return true;
+}
+
+// Widening (n bits to 8) and narrowing (8 bits to n) tables for n = 1..8.
+struct ScaleTables
+{
+    std::uint8_t widen[9][256];
+    std::uint8_t narrow[9][256];
+    ScaleTables()
+    {
+        for (int n = 1; n <= 8; ++n)
+        {
+            const int top = (1 << n) - 1;
+            for (int v = 0; v < 256; ++v)
+            {
+                widen[n][v] = static_cast<std::uint8_t>(v <= top ? (v * 255 + top / 2) / top : 255);
+                narrow[n][v] = static_cast<std::uint8_t>((v * top + 127) / 255);
+            }
+        }
+    }
+};
+
+const ScaleTables& Tables()
+{
+    static const ScaleTables s_Tables;
+    return s_Tables;
+}
+
+// Source row (width pixels) into RGBA bytes.
+void UnpackRow(const Layout& layout, const std::uint8_t* source, int width, std::uint8_t* rgba)
+{
+    if (layout.byteChannels)
+    {
+        for (int x = 0; x < width; ++x, source += layout.bytes, rgba += 4)
+            for (int c = 0; c < kChannelCount; ++c)
+                rgba[c] = layout.present[c] ? source[layout.byteOffset[c]] : 255;
+        return;
+    }
+    const ScaleTables& tables = Tables();
+    for (int x = 0; x < width; ++x, source += layout.bytes, rgba += 4)
+    {
+        std::uint32_t word = 0;
+        for (int b = 0; b < layout.bytes; ++b)
+            word |= static_cast<std::uint32_t>(source[b]) << (8 * b);
+        for (int c = 0; c < kChannelCount; ++c)
+        {
+            if (!layout.present[c])
+            {
+                rgba[c] = 255;
+                continue;
+            }
+            const std::uint32_t value = (word & layout.mask[c]) >> layout.shift[c];
+            rgba[c] = layout.bits[c] <= 8 ? tables.widen[layout.bits[c]][value]
+                                          : static_cast<std::uint8_t>(value >> (layout.bits[c] - 8));
+        }
+    }
+}
+
+// RGBA bytes into a destination row (width pixels). Bits outside every mask
+// are written as zero.
+void PackRow(const Layout& layout, const std::uint8_t* rgba, int width, std::uint8_t* destination)
+{
+    if (layout.byteChannels)
+    {
+        for (int x = 0; x < width; ++x, destination += layout.bytes, rgba += 4)
+        {
+            std::memset(destination, 0, static_cast<size_t>(layout.bytes));
+            for (int c = 0; c < kChannelCount; ++c)
+                if (layout.present[c])
+                    destination[layout.byteOffset[c]] = rgba[c];
+        }
+        return;
+    }
+    const ScaleTables& tables = Tables();
+    for (int x = 0; x < width; ++x, destination += layout.bytes, rgba += 4)
+    {
+        std::uint32_t word = 0;
+        for (int c = 0; c < kChannelCount; ++c)
+        {
+            if (!layout.present[c])
+                continue;
+            const std::uint32_t value =
+                layout.bits[c] <= 8
+                    ? tables.narrow[layout.bits[c]][rgba[c]]
+                    : (static_cast<std::uint32_t>(rgba[c]) * ((1u << layout.bits[c]) - 1u) + 127u) / 255u;
+            word |= (value << layout.shift[c]) & layout.mask[c];
+        }
+        for (int b = 0; b < layout.bytes; ++b)
+            destination[b] = static_cast<std::uint8_t>(word >> (8 * b));
+    }
+}
+
+// Scratch memory that reports instead of throwing when it cannot be had.
+class Scratch
+{
+public:
+    explicit Scratch(size_t bytes)
+        : m_Data(static_cast<std::uint8_t*>(std::malloc(std::max<size_t>(bytes, 1))))
+    {
+    }
+    ~Scratch() { std::free(m_Data); }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    std::uint8_t* Get() const { return m_Data; }
+    template <class T> T* As() const { return reinterpret_cast<T*>(m_Data); }
+
+private:
+    std::uint8_t* m_Data;
+};
+
+bool ScratchFailed(const Scratch& scratch)
+{
+    if (scratch.Get() != nullptr)
+        return false;
+    ErrorString("The pixel blitter could not allocate its scratch memory");
+    return true;
+}
+
+const int kWeightBits = 14;
+const int kWeightOne = 1 << kWeightBits;
+
+// The source pixels and weights (summing to kWeightOne) of one destination
+// pixel along an axis.
+struct Tap
+{
+    int first = 0;
+    int count = 0;
+    int weightStart = 0; // into the axis' weight list
+};
+
+void MakeTaps(int sourceSize, int destinationSize, std::vector<Tap>& taps, std::vector<int>& weights)
+{
+    taps.resize(static_cast<size_t>(destinationSize));
+    weights.clear();
+    const double scale = static_cast<double>(sourceSize) / destinationSize;
+    std::vector<double> raw;
+    for (int d = 0; d < destinationSize; ++d)
+    {
+        Tap& tap = taps[static_cast<size_t>(d)];
+        raw.clear();
+        if (scale > 1.0)
+        {
+            const double begin = d * scale, end = (d + 1) * scale;
+            tap.first = static_cast<int>(begin);
+            const int last = std::min(sourceSize - 1, static_cast<int>(end - 1e-9));
+            for (int s = tap.first; s <= last; ++s)
+                raw.push_back(std::min(end, s + 1.0) - std::max(begin, static_cast<double>(s)));
+        }
+        else
+        {
+            const double centre = std::max(0.0, (d + 0.5) * scale - 0.5);
+            tap.first = std::min(static_cast<int>(centre), sourceSize - 1);
+            const double fraction = centre - tap.first;
+            raw.push_back(1.0 - fraction);
+            if (fraction > 0.0 && tap.first + 1 < sourceSize)
+                raw.push_back(fraction);
+        }
+        double total = 0.0;
+        for (double w : raw)
+            total += w;
+        tap.count = static_cast<int>(raw.size());
+        tap.weightStart = static_cast<int>(weights.size());
+        // Rounded weights; the last one takes what is left so they sum to one.
+        int sum = 0;
+        for (size_t i = 0; i < raw.size(); ++i)
+        {
+            const int w =
+                i + 1 == raw.size() ? kWeightOne - sum : static_cast<int>(raw[i] / total * kWeightOne + 0.5);
+            weights.push_back(w);
+            sum += w;
+        }
+    }
+}
+
+bool BlitConvert(const BlitSurface& destination, const Layout& to, const BlitSurface& source,
+                 const Layout& from)
+{
+    const int width = std::min(destination.width, source.width);
+    const int height = std::min(destination.height, source.height);
+    if (SameLayout(to, from))
+    {
+        for (int y = 0; y < height; ++y)
+            std::memmove(destination.pixels + static_cast<size_t>(y) * destination.rowBytes,
+                         source.pixels + static_cast<size_t>(y) * source.rowBytes,
+                         static_cast<size_t>(width) * to.bytes);
+        return true;
+    }
+    if (from.byteChannels && to.byteChannels)
+    {
+        // Whole-byte channels on both sides: each destination byte is a
+        // source byte or a constant (255 for a channel the source lacks, 0
+        // for bytes outside every channel).
+        int sourceByte[4] = {-1, -1, -1, -1};
+        std::uint8_t constant[4] = {0, 0, 0, 0};
+        for (int c = 0; c < kChannelCount; ++c)
+            if (to.present[c])
+            {
+                sourceByte[to.byteOffset[c]] = from.present[c] ? from.byteOffset[c] : -1;
+                constant[to.byteOffset[c]] = 255;
+            }
+        for (int y = 0; y < height; ++y)
+        {
+            const std::uint8_t* in = source.pixels + static_cast<size_t>(y) * source.rowBytes;
+            std::uint8_t* out = destination.pixels + static_cast<size_t>(y) * destination.rowBytes;
+            for (int x = 0; x < width; ++x, in += from.bytes, out += to.bytes)
+                for (int b = 0; b < to.bytes; ++b)
+                    out[b] = sourceByte[b] >= 0 ? in[sourceByte[b]] : constant[b];
+        }
+        return true;
+    }
+    Scratch row(static_cast<size_t>(width) * 4);
+    if (ScratchFailed(row))
+        return false;
+    for (int y = 0; y < height; ++y)
+    {
+        UnpackRow(from, source.pixels + static_cast<size_t>(y) * source.rowBytes, width, row.Get());
+        PackRow(to, row.Get(), width, destination.pixels + static_cast<size_t>(y) * destination.rowBytes);
+    }
+    return true;
+}
+
+bool BlitNearest(const BlitSurface& destination, const Layout& to, const BlitSurface& source,
+                 const Layout& from)
+{
+    Scratch sourceRow(static_cast<size_t>(source.width) * 4);
+    Scratch destinationRow(static_cast<size_t>(destination.width) * 4);
+    if (ScratchFailed(sourceRow) || ScratchFailed(destinationRow))
+        return false;
+    std::vector<int> columns(static_cast<size_t>(destination.width));
+    for (int x = 0; x < destination.width; ++x)
+        columns[static_cast<size_t>(x)] =
+            static_cast<int>((2 * static_cast<std::int64_t>(x) + 1) * source.width /
+                             (2 * static_cast<std::int64_t>(destination.width)));
+    int unpacked = -1;
+    for (int y = 0; y < destination.height; ++y)
+    {
+        const int sy = static_cast<int>((2 * static_cast<std::int64_t>(y) + 1) * source.height /
+                                        (2 * static_cast<std::int64_t>(destination.height)));
+        if (sy != unpacked)
+        {
+            UnpackRow(from, source.pixels + static_cast<size_t>(sy) * source.rowBytes, source.width,
+                      sourceRow.Get());
+            unpacked = sy;
+        }
+        for (int x = 0; x < destination.width; ++x)
+            std::memcpy(destinationRow.Get() + 4 * static_cast<size_t>(x),
+                        sourceRow.Get() + 4 * static_cast<size_t>(columns[static_cast<size_t>(x)]), 4);
+        PackRow(to, destinationRow.Get(), destination.width,
+                destination.pixels + static_cast<size_t>(y) * destination.rowBytes);
+    }
+    return true;
+}
+
+bool BlitFiltered(const BlitSurface& destination, const Layout& to, const BlitSurface& source,
+                  const Layout& from)
+{
+    std::vector<Tap> columnTaps, rowTaps;
+    std::vector<int> columnWeights, rowWeights;
+    MakeTaps(source.width, destination.width, columnTaps, columnWeights);
+    MakeTaps(source.height, destination.height, rowTaps, rowWeights);
+
+    const size_t sourceRowSize = static_cast<size_t>(source.width) * 4;
+    const size_t wideRowSize = static_cast<size_t>(destination.width) * 4;
+    Scratch sourceRow(sourceRowSize);
+    // Every source row resampled horizontally, channels in 8.8 fixed point.
+    Scratch wide(wideRowSize * static_cast<size_t>(source.height) * sizeof(std::uint16_t));
+    Scratch destinationRow(wideRowSize);
+    if (ScratchFailed(sourceRow) || ScratchFailed(wide) || ScratchFailed(destinationRow))
+        return false;
+
+    std::uint16_t* wideRows = wide.As<std::uint16_t>();
+    for (int y = 0; y < source.height; ++y)
+    {
+        UnpackRow(from, source.pixels + static_cast<size_t>(y) * source.rowBytes, source.width,
+                  sourceRow.Get());
+        std::uint16_t* out = wideRows + wideRowSize * static_cast<size_t>(y);
+        for (int x = 0; x < destination.width; ++x)
+        {
+            const Tap& tap = columnTaps[static_cast<size_t>(x)];
+            std::uint32_t sum[4] = {0, 0, 0, 0};
+            const std::uint8_t* in = sourceRow.Get() + 4 * static_cast<size_t>(tap.first);
+            for (int i = 0; i < tap.count; ++i, in += 4)
+            {
+                const std::uint32_t w =
+                    static_cast<std::uint32_t>(columnWeights[static_cast<size_t>(tap.weightStart + i)]);
+                sum[0] += in[0] * w;
+                sum[1] += in[1] * w;
+                sum[2] += in[2] * w;
+                sum[3] += in[3] * w;
+            }
+            for (int c = 0; c < 4; ++c)
+                out[4 * x + c] =
+                    static_cast<std::uint16_t>((sum[c] + (1u << (kWeightBits - 9))) >> (kWeightBits - 8));
+        }
+    }
+    for (int y = 0; y < destination.height; ++y)
+    {
+        const Tap& tap = rowTaps[static_cast<size_t>(y)];
+        std::uint8_t* out = destinationRow.Get();
+        for (size_t i = 0; i < wideRowSize; ++i)
+        {
+            std::uint32_t sum = 0;
+            for (int k = 0; k < tap.count; ++k)
+                sum += static_cast<std::uint32_t>(
+                           wideRows[wideRowSize * static_cast<size_t>(tap.first + k) + i]) *
+                       static_cast<std::uint32_t>(rowWeights[static_cast<size_t>(tap.weightStart + k)]);
+            // 8.8 times a 14-bit weight: 22 fraction bits, rounded.
+            out[i] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255u, (sum + (1u << 21)) >> 22));
+        }
+        PackRow(to, out, destination.width,
+                destination.pixels + static_cast<size_t>(y) * destination.rowBytes);
+    }
+    return true;
+}
+} // namespace
+
+PixelFormatDescriptor PixelFormatDescriptor::Make(std::uint32_t flags, std::uint32_t red, std::uint32_t green,
+                                                  std::uint32_t blue, std::uint32_t alpha)
+{
+    PixelFormatDescriptor d;
+    d.flags = flags;
+    const std::uint32_t masks[kChannelCount] = {red, green, blue, alpha};
+    for (int c = 0; c < kChannelCount; ++c)
+    {
+        d.masks[c] = masks[c];
+        if (masks[c] == 0)
+            continue;
+        d.highBit[c] = static_cast<std::uint8_t>(HighestBit(masks[c]));
+        d.bits[c] = static_cast<std::uint8_t>(HighestBit(masks[c]) - LowestBit(masks[c]) + 1);
+    }
+    return d;
+}
+
+bool BlitSurfaces(const BlitSurface& destination, const BlitSurface& source, BlitMode mode)
+{
+    if (destination.pixels == nullptr || source.pixels == nullptr || destination.width <= 0 ||
+        destination.height <= 0 || source.width <= 0 || source.height <= 0)
+        return false;
+    Layout to, from;
+    if (!MakeLayout(source.format, from) || !MakeLayout(destination.format, to))
+        return false;
+    switch (mode)
+    {
+    case kBlitConvert:
+        return BlitConvert(destination, to, source, from);
+    case kBlitNearest:
+        return BlitNearest(destination, to, source, from);
+    case kBlitFiltered:
+        return BlitFiltered(destination, to, source, from);
+    }
+    ErrorString(Format("Unknown blit mode %d", static_cast<int>(mode)));
+    return false;
+}

@@ -1,0 +1,7 @@
+// libFuzzer entry: random compressed texture levels decoded on the CPU (see ImageDecodeFuzzInput.h).
+// Built with -DQUELT_FUZZ=ON and clang.
+
+#include "Tools/Fuzz/FuzzerEntry.h"
+#include "Tools/Fuzz/ImageDecodeFuzzInput.h"
+
+QUELT_FUZZER_ENTRY(RunTextureBlockFuzzInput)
