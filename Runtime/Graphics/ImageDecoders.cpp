@@ -398,3 +398,22 @@ const std::uint8_t* GetErrorPicturePixels()
     static const ErrorPicture s_Picture;
     return s_Picture.pixels;
 }
+
+bool DecodeMemoryImage(const void* data, size_t length, ImageDestination& destination, std::string* error)
+{
+    std::string jpegError, pngError;
+    if (DecodeJPEG(data, length, destination, &jpegError) || DecodePNG(data, length, destination, &pngError))
+        return true;
+    if (error != nullptr)
+        *error = jpegError + "; " + pngError;
+    const ImageReference image =
+        destination.PrepareImage(kErrorPictureSize, kErrorPictureSize, kTexFormatRGB24);
+    char refused[kMessageLength];
+    if (AcceptDestination(image, kErrorPictureSize, kErrorPictureSize, kTexFormatRGB24, refused))
+    {
+        const ImageReference picture(kErrorPictureSize, kErrorPictureSize, kErrorPictureSize * 3,
+                                     kTexFormatRGB24, const_cast<std::uint8_t*>(GetErrorPicturePixels()));
+        Blit(image, picture, kBlitConvert);
+    }
+    return false;
+}

@@ -57,3 +57,9 @@ bool DecodeJPEG(const void* data, size_t length, ImageDestination& destination, 
 // decoder accepts: a red question mark on white.
 const int kErrorPictureSize = 8;
 const std::uint8_t* GetErrorPicturePixels();
+
+// Tries JPEG, then PNG. When neither decodes the data, the destination is
+// asked for an 8 x 8 format 3 image and receives the error picture; the
+// result is then false and error (when given) says why each decoder refused.
+bool DecodeMemoryImage(const void* data, size_t length, ImageDestination& destination,
+                       std::string* error = nullptr);

@@ -436,23 +436,38 @@ TEST(JPEGDecoder, RefusedInputsLeaveTheDestinationUnwritten)
 
 // ---- The error picture ----
 
-TEST(ImageErrorPicture, GarbageDecodesToNeitherAndTheErrorPictureIsARedQuestionMark)
+TEST(ImageErrorPicture, GarbageGivesTheRedQuestionMark)
 {
     const Bytes garbage = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99};
     RecordingDestination destination;
-    EXPECT_FALSE(DecodeJPEG(garbage.data(), garbage.size(), destination));
-    EXPECT_FALSE(DecodePNG(garbage.data(), garbage.size(), destination));
+    std::string error;
+    EXPECT_FALSE(DecodeMemoryImage(garbage.data(), garbage.size(), destination, &error));
+    EXPECT_NE(error.find("JPEG: Not a JPEG file"), std::string::npos) << error;
+    EXPECT_NE(error.find("PNG: the data does not start with the PNG signature"), std::string::npos) << error;
+    ASSERT_EQ(destination.askedWidth, 8);
+    ASSERT_EQ(destination.askedFormat, kTexFormatRGB24);
 
     const char* const topFirst[8] = {"WWRRRRWW", "WRRWWRRW", "WRRWWRRW", "WWWWRRWW",
                                      "WWWRRWWW", "WWWWWWWW", "WWWRRWWW", "WWWRRWWW"};
-    const std::uint8_t* pixels = GetErrorPicturePixels();
-    for (int row = 0; row < 8; ++row)
+    for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x)
         {
-            // Stored bottom row first.
-            const std::uint8_t* p = pixels + ((7 - row) * 8 + x) * 3;
-            const bool red = topFirst[row][x] == 'R';
-            EXPECT_EQ(Bytes(p, p + 3), red ? (Bytes{255, 0, 0}) : (Bytes{255, 255, 255})) << x << "," << row;
+            const bool red = topFirst[y][x] == 'R';
+            EXPECT_EQ(destination.PixelTopDown(x, y), red ? (Bytes{255, 0, 0}) : (Bytes{255, 255, 255}))
+                << x << "," << y;
         }
+    EXPECT_EQ(0, std::memcmp(destination.buffer.GetImageData(), GetErrorPicturePixels(), 192));
+}
+
+TEST(ImageErrorPicture, DecodableDataNeverFallsBack)
+{
+    const Bytes files[] = {MakeJPEG(16, 8, 3, SolidRows(16, 8, {0, 200, 0})), MakePNG(RGBASpec(2, 3))};
+    for (const Bytes& file : files)
+    {
+        RecordingDestination destination;
+        EXPECT_TRUE(DecodeMemoryImage(file.data(), file.size(), destination));
+        EXPECT_EQ(destination.calls, 1);
+        EXPECT_NE(destination.askedWidth, 8);
+    }
 }
 } // namespace
