@@ -18,7 +18,7 @@ namespace encodedimages
 {
 using Bytes = std::vector<std::uint8_t>;
 
-struct PNGSpec
+struct PNGPicture
 {
     int width = 1;
     int height = 1;
@@ -41,7 +41,7 @@ inline void Append(png_structp png, png_bytep data, png_size_t length)
 
 inline void Flush(png_structp) {}
 
-inline bool WritePNG(const PNGSpec& spec, Bytes* out)
+inline bool WritePNG(const PNGPicture& picture, Bytes* out)
 {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
@@ -51,21 +51,23 @@ inline bool WritePNG(const PNGSpec& spec, Bytes* out)
         return false;
     }
     png_set_write_fn(png, out, &Append, &Flush);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(spec.width), static_cast<png_uint_32>(spec.height),
-                 spec.bitDepth, spec.colorType, spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (!spec.palette.empty())
-        png_set_PLTE(png, info, spec.palette.data(), static_cast<int>(spec.palette.size()));
-    if (!spec.transparent.empty())
-        png_set_tRNS(png, info, spec.transparent.data(), static_cast<int>(spec.transparent.size()), nullptr);
-    if (spec.gamma > 0.0)
-        png_set_gAMA(png, info, spec.gamma);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width), static_cast<png_uint_32>(picture.height),
+                 picture.bitDepth, picture.colorType,
+                 picture.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    if (!picture.palette.empty())
+        png_set_PLTE(png, info, picture.palette.data(), static_cast<int>(picture.palette.size()));
+    if (!picture.transparent.empty())
+        png_set_tRNS(png, info, picture.transparent.data(), static_cast<int>(picture.transparent.size()),
+                     nullptr);
+    if (picture.gamma > 0.0)
+        png_set_gAMA(png, info, picture.gamma);
     png_write_info(png, info);
-    const size_t rowBytes = spec.rows.size() / static_cast<size_t>(spec.height);
+    const size_t rowBytes = picture.rows.size() / static_cast<size_t>(picture.height);
     const int passes = png_set_interlace_handling(png);
     for (int pass = 0; pass < passes; ++pass)
-        for (int y = 0; y < spec.height; ++y)
-            png_write_row(png, spec.rows.data() + rowBytes * static_cast<size_t>(y));
+        for (int y = 0; y < picture.height; ++y)
+            png_write_row(png, picture.rows.data() + rowBytes * static_cast<size_t>(y));
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
     return true;
@@ -124,11 +126,11 @@ inline bool WriteJPEG(JPEGWrite& w, int width, int height, int components, J_COL
 }
 } // namespace detail
 
-// The PNG file of spec; empty when libpng refuses it.
-inline Bytes MakePNG(const PNGSpec& spec)
+// The PNG file of picture; empty when libpng refuses it.
+inline Bytes MakePNG(const PNGPicture& picture)
 {
     Bytes out;
-    if (!detail::WritePNG(spec, &out))
+    if (!detail::WritePNG(picture, &out))
         out.clear();
     return out;
 }

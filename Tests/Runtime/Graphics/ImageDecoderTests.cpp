@@ -62,25 +62,25 @@ public:
     int shrink = 0;
 };
 
-PNGSpec RGBASpec(int width, int height)
+PNGPicture RGBAPicture(int width, int height)
 {
-    PNGSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
+    PNGPicture picture;
+    picture.width = width;
+    picture.height = height;
+    picture.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            spec.rows.insert(spec.rows.end(),
-                             {static_cast<std::uint8_t>(10 * x), static_cast<std::uint8_t>(10 * y),
-                              static_cast<std::uint8_t>(x + y), static_cast<std::uint8_t>(200 + x)});
-    return spec;
+            picture.rows.insert(picture.rows.end(),
+                                {static_cast<std::uint8_t>(10 * x), static_cast<std::uint8_t>(10 * y),
+                                 static_cast<std::uint8_t>(x + y), static_cast<std::uint8_t>(200 + x)});
+    return picture;
 }
 
 // ---- PNG decoding ----
 
 TEST(PNGDecoder, TooShortOrForeignDataIsRefusedBeforeTheLibrary)
 {
-    const Bytes png = MakePNG(RGBASpec(1, 1));
+    const Bytes png = MakePNG(RGBAPicture(1, 1));
     const Bytes cases[] = {Bytes(png.begin(), png.begin() + 7), Bytes{},
                            Bytes{'G', 'I', 'F', '8', '9', 'a', 0, 0}};
     for (const Bytes& data : cases)
@@ -98,9 +98,9 @@ TEST(PNGDecoder, TooShortOrForeignDataIsRefusedBeforeTheLibrary)
 
 TEST(PNGDecoder, GreyBecomesOpaqueColourInAlphaFirstOrder)
 {
-    PNGSpec spec;
-    spec.rows = {0x40};
-    const Bytes png = MakePNG(spec);
+    PNGPicture picture;
+    picture.rows = {0x40};
+    const Bytes png = MakePNG(picture);
     RecordingDestination destination;
     ASSERT_TRUE(DecodePNG(png.data(), png.size(), destination));
     EXPECT_EQ(destination.askedFormat, kTexFormatARGB32);
@@ -113,40 +113,40 @@ TEST(PNGDecoder, EveryKindOfPixelBecomesAlphaRedGreenBlue)
     struct Case
     {
         const char* name;
-        PNGSpec spec;
+        PNGPicture picture;
         std::vector<Bytes> expected; // left to right
     };
-    PNGSpec palette;
+    PNGPicture palette;
     palette.width = 3;
     palette.colorType = PNG_COLOR_TYPE_PALETTE;
     palette.palette = {{255, 0, 0}, {0, 0, 255}, {1, 2, 3}};
     palette.transparent = {0x80, 0x00}; // the third entry has no tRNS value
     palette.rows = {0, 1, 2};
 
-    PNGSpec palette2Bit = palette;
+    PNGPicture palette2Bit = palette;
     palette2Bit.bitDepth = 2;
     palette2Bit.rows = {0b00011000}; // indices 0, 1, 2, packed
 
-    PNGSpec grey1Bit;
+    PNGPicture grey1Bit;
     grey1Bit.width = 3;
     grey1Bit.bitDepth = 1;
     grey1Bit.rows = {0b10100000};
 
-    PNGSpec grey16;
+    PNGPicture grey16;
     grey16.width = 1;
     grey16.bitDepth = 16;
     grey16.rows = {0xAB, 0xCD};
 
-    PNGSpec rgb16;
+    PNGPicture rgb16;
     rgb16.colorType = PNG_COLOR_TYPE_RGB;
     rgb16.bitDepth = 16;
     rgb16.rows = {0x12, 0x34, 0xAB, 0xCD, 0xFF, 0x00};
 
-    PNGSpec greyAlpha;
+    PNGPicture greyAlpha;
     greyAlpha.colorType = PNG_COLOR_TYPE_GRAY_ALPHA;
     greyAlpha.rows = {0x20, 0x90};
 
-    PNGSpec rgba16;
+    PNGPicture rgba16;
     rgba16.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
     rgba16.bitDepth = 16;
     rgba16.rows = {1, 0, 2, 0, 3, 0, 0x7F, 0xFF};
@@ -163,7 +163,7 @@ TEST(PNGDecoder, EveryKindOfPixelBecomesAlphaRedGreenBlue)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        const Bytes png = MakePNG(c.spec);
+        const Bytes png = MakePNG(c.picture);
         ASSERT_FALSE(png.empty());
         RecordingDestination destination;
         std::string error;
@@ -178,16 +178,16 @@ TEST(PNGDecoder, TheFilesFirstRowIsTheImagesLastRow)
     for (bool interlaced : {false, true})
     {
         SCOPED_TRACE(interlaced ? "interlaced" : "not interlaced");
-        PNGSpec spec = RGBASpec(9, 7); // every interlace pass has pixels
-        spec.interlaced = interlaced;
-        const Bytes png = MakePNG(spec);
+        PNGPicture picture = RGBAPicture(9, 7); // every interlace pass has pixels
+        picture.interlaced = interlaced;
+        const Bytes png = MakePNG(picture);
         RecordingDestination destination;
         ASSERT_TRUE(DecodePNG(png.data(), png.size(), destination));
         ASSERT_EQ(destination.buffer.GetHeight(), 7);
         for (int y = 0; y < 7; ++y)
             for (int x = 0; x < 9; ++x)
             {
-                const std::uint8_t* file = &spec.rows[static_cast<size_t>((y * 9 + x) * 4)];
+                const std::uint8_t* file = &picture.rows[static_cast<size_t>((y * 9 + x) * 4)];
                 EXPECT_EQ(destination.PixelTopDown(x, y), (Bytes{file[3], file[0], file[1], file[2]}))
                     << x << "," << y;
             }
@@ -205,10 +205,10 @@ TEST(PNGDecoder, GammaIsCorrectedOnlyWhenTheFileHasAGammaChunk)
          {Case{0.0, 128}, Case{0.5, 128}, Case{1.0 / 2.2, 128}, Case{1.0, 128}, Case{0.25, 60}})
     {
         SCOPED_TRACE(c.fileGamma);
-        PNGSpec spec;
-        spec.gamma = c.fileGamma;
-        spec.rows = {static_cast<std::uint8_t>(c.grey)};
-        const Bytes png = MakePNG(spec);
+        PNGPicture picture;
+        picture.gamma = c.fileGamma;
+        picture.rows = {static_cast<std::uint8_t>(c.grey)};
+        const Bytes png = MakePNG(picture);
         RecordingDestination destination;
         ASSERT_TRUE(DecodePNG(png.data(), png.size(), destination));
         // Screen gamma 2.0: out = in ^ (1 / (file gamma * 2)).
@@ -220,7 +220,7 @@ TEST(PNGDecoder, GammaIsCorrectedOnlyWhenTheFileHasAGammaChunk)
 
 TEST(PNGDecoder, DataThatEndsEarlyFailsWithoutReadingPastIt)
 {
-    const Bytes png = MakePNG(RGBASpec(16, 16));
+    const Bytes png = MakePNG(RGBAPicture(16, 16));
     for (size_t cut : {size_t(20), size_t(40), png.size() / 2, png.size() - 13})
     {
         SCOPED_TRACE(cut);
@@ -235,7 +235,7 @@ TEST(PNGDecoder, DataThatEndsEarlyFailsWithoutReadingPastIt)
 
 TEST(PNGDecoder, ASmallerDestinationIsRefusedBeforeAnyRowIsWritten)
 {
-    const Bytes png = MakePNG(RGBASpec(4, 3));
+    const Bytes png = MakePNG(RGBAPicture(4, 3));
     RecordingDestination destination;
     destination.shrink = 1;
     std::string error;
@@ -415,7 +415,7 @@ TEST(JPEGDecoder, RefusedInputsLeaveTheDestinationUnwritten)
     const Case cases[] = {
         {"not a JPEG", Bytes{'h', 'e', 'l', 'l', 'o'}, 0, "Not a JPEG file", false},
         {"empty", Bytes{}, 0, "JPEG: ", false},
-        {"a PNG", MakePNG(RGBASpec(2, 2)), 0, "Not a JPEG file", false},
+        {"a PNG", MakePNG(RGBAPicture(2, 2)), 0, "Not a JPEG file", false},
         {"cut inside the header", Bytes(jpeg.begin(), jpeg.begin() + 30), 0, "JPEG", false},
         {"four components", MakeJPEG(8, 8, 4, SolidRows(8, 8, {1, 2, 3, 4})), 0, "4 components", false},
         {"destination too small", jpeg, 1, "smaller", true},
@@ -461,7 +461,7 @@ TEST(ImageErrorPicture, GarbageGivesTheRedQuestionMark)
 
 TEST(ImageErrorPicture, DecodableDataNeverFallsBack)
 {
-    const Bytes files[] = {MakeJPEG(16, 8, 3, SolidRows(16, 8, {0, 200, 0})), MakePNG(RGBASpec(2, 3))};
+    const Bytes files[] = {MakeJPEG(16, 8, 3, SolidRows(16, 8, {0, 200, 0})), MakePNG(RGBAPicture(2, 3))};
     for (const Bytes& file : files)
     {
         RecordingDestination destination;
