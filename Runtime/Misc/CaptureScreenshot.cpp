@@ -1,11 +1,10 @@
 #include "Runtime/Misc/CaptureScreenshot.h"
 
+#include "Runtime/Graphics/Image.h"
 #include "Runtime/Misc/PlatformServices.h"
 #include "Runtime/Serialize/FileUtilities.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/ServiceSlot.h"
-
-#include <png.h>
 
 #include <cstring>
 #include <filesystem>
@@ -74,35 +73,21 @@ bool WriteScreenshotPNG(const std::string& path, const std::vector<std::uint8_t>
         ErrorString(Format("Screenshot %s: no picture to write (%d x %d)", path.c_str(), width, height));
         return false;
     }
-    // RGB, as the screen has no meaningful alpha.
-    std::vector<std::uint8_t> rgb(static_cast<size_t>(width) * static_cast<size_t>(height) * 3u);
-    for (size_t i = 0, n = static_cast<size_t>(width) * static_cast<size_t>(height); i < n; ++i)
-        std::memcpy(&rgb[i * 3], &rgba[i * 4], 3);
-
-    png_image image;
-    std::memset(&image, 0, sizeof(image));
-    image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(width);
-    image.height = static_cast<png_uint_32>(height);
-    image.format = PNG_FORMAT_RGB;
-    // A negative stride walks the rows from the last: GL's bottom row first
-    // becomes the file's top row last.
-    const png_int_32 stride = -static_cast<png_int_32>(PNG_IMAGE_ROW_STRIDE(image));
-
-    png_alloc_size_t size = 0;
-    if (!png_image_write_to_memory(&image, nullptr, &size, 0, rgb.data(), stride, nullptr))
+    // RGB, as the screen has no meaningful alpha; the encoder writes the
+    // top row first.
+    ImageBuffer rgb(width, height, kTexFormatRGB24);
+    std::vector<std::uint8_t> bytes;
+    if (!Blit(rgb,
+              ImageReference(width, height, width * 4, kTexFormatRGBA32,
+                             const_cast<std::uint8_t*>(rgba.data())),
+              kBlitConvert) ||
+        !ImageBuffer::EncodePNG(rgb, bytes))
     {
-        ErrorString(Format("Screenshot %s: PNG encoding failed (%s)", path.c_str(), image.message));
-        return false;
-    }
-    std::vector<std::uint8_t> bytes(size);
-    if (!png_image_write_to_memory(&image, bytes.data(), &size, 0, rgb.data(), stride, nullptr))
-    {
-        ErrorString(Format("Screenshot %s: PNG encoding failed (%s)", path.c_str(), image.message));
+        ErrorString(Format("Screenshot %s: PNG encoding failed", path.c_str()));
         return false;
     }
     std::string error;
-    if (!WriteBytesToFileAtomically(bytes.data(), size, path, &error))
+    if (!WriteBytesToFileAtomically(bytes.data(), bytes.size(), path, &error))
     {
         ErrorString(Format("Screenshot %s could not be written: %s", path.c_str(), error.c_str()));
         return false;
