@@ -91,6 +91,25 @@ void StopOnPNGReadError(png_structp png, png_const_charp message)
 
 void IgnorePNGReadWarning(png_structp, png_const_charp) {}
 
+// Whether a gAMA chunk comes before the image data. libpng also reports a
+// gamma for sRGB and colour-profile chunks; only gAMA asks for correction.
+bool HasGammaChunk(const std::uint8_t* data, size_t length)
+{
+    size_t at = 8;
+    while (at + 8 <= length)
+    {
+        const size_t chunkLength = (size_t(data[at]) << 24) | (size_t(data[at + 1]) << 16) |
+                                   (size_t(data[at + 2]) << 8) | size_t(data[at + 3]);
+        const std::uint8_t* type = data + at + 4;
+        if (std::memcmp(type, "gAMA", 4) == 0)
+            return true;
+        if (std::memcmp(type, "IDAT", 4) == 0 || chunkLength > length - at - 8)
+            return false;
+        at += chunkLength + 12;
+    }
+    return false;
+}
+
 bool ReadPNG(PNGReadContext& context)
 {
     png_structp png =
@@ -133,7 +152,7 @@ bool ReadPNG(PNGReadContext& context)
     png_set_swap_alpha(png);
     png_set_filler(png, 0xFF, PNG_FILLER_BEFORE);
     double fileGamma = 0.0;
-    if (png_get_gAMA(png, info, &fileGamma))
+    if (HasGammaChunk(context.data, context.length) && png_get_gAMA(png, info, &fileGamma))
         png_set_gamma(png, 2.0, fileGamma);
     png_set_interlace_handling(png);
     png_read_update_info(png, info);
@@ -380,7 +399,11 @@ bool DecodeJPEG(const void* data, size_t length, ImageDestination& destination, 
     // the stack of the function that calls setjmp.
     JPEGReadContext* context = static_cast<JPEGReadContext*>(std::calloc(1, sizeof(JPEGReadContext)));
     if (context == nullptr)
+    {
+        if (error != nullptr)
+            *error = "JPEG: out of memory";
         return false;
+    }
     context->data = static_cast<const std::uint8_t*>(data);
     context->length = length;
     context->destination = &destination;

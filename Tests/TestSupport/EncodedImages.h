@@ -26,6 +26,7 @@ struct PNGPicture
     int colorType = PNG_COLOR_TYPE_GRAY;
     bool interlaced = false;
     double gamma = 0.0;                    // a gAMA chunk when positive
+    bool srgb = false;                     // an sRGB chunk
     std::vector<png_color> palette;        // PLTE for palette images
     std::vector<std::uint8_t> transparent; // tRNS alpha of palette entries
     Bytes rows;                            // top row first, packed as the file holds them
@@ -62,6 +63,8 @@ inline bool WritePNG(const PNGPicture& picture, Bytes* out)
                      nullptr);
     if (picture.gamma > 0.0)
         png_set_gAMA(png, info, picture.gamma);
+    if (picture.srgb)
+        png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
     png_write_info(png, info);
     const size_t rowBytes = picture.rows.size() / static_cast<size_t>(picture.height);
     const int passes = png_set_interlace_handling(png);

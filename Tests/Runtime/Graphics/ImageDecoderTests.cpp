@@ -199,14 +199,17 @@ TEST(PNGDecoder, GammaIsCorrectedOnlyWhenTheFileHasAGammaChunk)
     struct Case
     {
         double fileGamma;
+        bool srgb;
         int grey;
     };
-    for (const Case& c :
-         {Case{0.0, 128}, Case{0.5, 128}, Case{1.0 / 2.2, 128}, Case{1.0, 128}, Case{0.25, 60}})
+    const Case cases[] = {{0.0, false, 128}, {0.5, false, 128}, {1.0 / 2.2, false, 128},
+                          {1.0, false, 128}, {0.25, false, 60}, {0.0, true, 128}};
+    for (const Case& c : cases)
     {
-        SCOPED_TRACE(c.fileGamma);
+        SCOPED_TRACE(std::to_string(c.fileGamma) + (c.srgb ? " sRGB" : ""));
         PNGPicture picture;
         picture.gamma = c.fileGamma;
+        picture.srgb = c.srgb;
         picture.rows = {static_cast<std::uint8_t>(c.grey)};
         const Bytes png = MakePNG(picture);
         RecordingDestination destination;
