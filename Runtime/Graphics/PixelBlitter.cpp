@@ -353,9 +353,39 @@ bool BlitNearest(const BlitSurface& destination, const Layout& to, const BlitSur
     return true;
 }
 
+// Exact halving (the mip step): each pixel is the rounded mean of a 2 x 2
+// square, as the general path computes it, without its weight lists.
+bool BlitHalf(const BlitSurface& destination, const Layout& to, const BlitSurface& source, const Layout& from)
+{
+    const size_t sourceRowSize = static_cast<size_t>(source.width) * 4;
+    Scratch rows(sourceRowSize * 2 + static_cast<size_t>(destination.width) * 4);
+    if (ScratchFailed(rows))
+        return false;
+    std::uint8_t* upper = rows.Get();
+    std::uint8_t* lower = upper + sourceRowSize;
+    std::uint8_t* out = lower + sourceRowSize;
+    for (int y = 0; y < destination.height; ++y)
+    {
+        UnpackRow(from, source.pixels + static_cast<size_t>(2 * y) * source.rowBytes, source.width, upper);
+        UnpackRow(from, source.pixels + static_cast<size_t>(2 * y + 1) * source.rowBytes, source.width,
+                  lower);
+        for (size_t i = 0, n = static_cast<size_t>(destination.width) * 4; i < n; ++i)
+        {
+            const size_t left = (i / 4) * 8 + i % 4;
+            out[i] = static_cast<std::uint8_t>(
+                (upper[left] + upper[left + 4] + lower[left] + lower[left + 4] + 2) >> 2);
+        }
+        PackRow(to, out, destination.width,
+                destination.pixels + static_cast<size_t>(y) * destination.rowBytes);
+    }
+    return true;
+}
+
 bool BlitFiltered(const BlitSurface& destination, const Layout& to, const BlitSurface& source,
                   const Layout& from)
 {
+    if (source.width == 2 * destination.width && source.height == 2 * destination.height)
+        return BlitHalf(destination, to, source, from);
     std::vector<Tap> columnTaps, rowTaps;
     std::vector<int> columnWeights, rowWeights;
     MakeTaps(source.width, destination.width, columnTaps, columnWeights);

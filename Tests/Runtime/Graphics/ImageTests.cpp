@@ -214,6 +214,9 @@ TEST(PixelBlitter, FilteredResamplingAveragesDownAndInterpolatesUp)
          2,
          {2, 8, 100, 2}},
         {"a third averages triples", 3, 1, {3, 6, 9}, 1, 1, {6}},
+        {"halving rounds to nearest, halves up", 4, 2, {0, 1, 1, 1, 1, 1, 1, 2}, 2, 1, {1, 1}},
+        {"a half in one direction rounds alike", 2, 2, {0, 0, 1, 1}, 1, 1, {1}},
+        {"a mean of one half rounds up", 2, 1, {0, 1}, 1, 1, {1}},
         {"growing is bilinear between centres", 2, 1, {0, 200}, 4, 1, {0, 50, 150, 200}},
         {"the same size copies", 3, 1, {7, 201, 13}, 3, 1, {7, 201, 13}},
     };
