@@ -51,6 +51,8 @@ struct Layout
     // byte-aligned byte; -1 otherwise.
     int byteOffset[kChannelCount] = {-1, -1, -1, -1};
     bool byteChannels = false;
+    // For 16-bit layouts read often enough: the RGBA bytes of every word.
+    const std::uint8_t* wordTable = nullptr;
 };
 
 bool SameLayout(const Layout& a, const Layout& b)
@@ -138,6 +140,12 @@ void UnpackRow(const Layout& layout, const std::uint8_t* source, int width, std:
                 rgba[c] = layout.present[c] ? source[layout.byteOffset[c]] : 255;
         return;
     }
+    if (layout.wordTable != nullptr)
+    {
+        for (int x = 0; x < width; ++x, source += 2, rgba += 4)
+            std::memcpy(rgba, layout.wordTable + 4 * (source[0] | (source[1] << 8)), 4);
+        return;
+    }
     const ScaleTables& tables = Tables();
     for (int x = 0; x < width; ++x, source += layout.bytes, rgba += 4)
     {
@@ -164,13 +172,13 @@ void PackRow(const Layout& layout, const std::uint8_t* rgba, int width, std::uin
 {
     if (layout.byteChannels)
     {
+        int channelOfByte[4] = {-1, -1, -1, -1};
+        for (int c = 0; c < kChannelCount; ++c)
+            if (layout.present[c])
+                channelOfByte[layout.byteOffset[c]] = c;
         for (int x = 0; x < width; ++x, destination += layout.bytes, rgba += 4)
-        {
-            std::memset(destination, 0, static_cast<size_t>(layout.bytes));
-            for (int c = 0; c < kChannelCount; ++c)
-                if (layout.present[c])
-                    destination[layout.byteOffset[c]] = rgba[c];
-        }
+            for (int b = 0; b < layout.bytes; ++b)
+                destination[b] = channelOfByte[b] >= 0 ? rgba[channelOfByte[b]] : 0;
         return;
     }
     const ScaleTables& tables = Tables();
@@ -471,6 +479,21 @@ bool BlitSurfaces(const BlitSurface& destination, const BlitSurface& source, Bli
     Layout to, from;
     if (!MakeLayout(source.format, from) || !MakeLayout(destination.format, to))
         return false;
+    // A 16-bit source of more pixels than its table has words is read
+    // through the table.
+    std::vector<std::uint8_t> wordTable;
+    if (from.bytes == 2 && static_cast<std::int64_t>(source.width) * source.height > 65536)
+    {
+        wordTable.resize(65536 * 4);
+        std::uint8_t word[2];
+        for (int w = 0; w < 65536; ++w)
+        {
+            word[0] = static_cast<std::uint8_t>(w);
+            word[1] = static_cast<std::uint8_t>(w >> 8);
+            UnpackRow(from, word, 1, &wordTable[4 * static_cast<size_t>(w)]);
+        }
+        from.wordTable = wordTable.data();
+    }
     switch (mode)
     {
     case kBlitConvert:
