@@ -173,6 +173,33 @@ TEST(PixelBlitter, WidensByBitReplicationAndNarrowsByRounding)
     }
 }
 
+TEST(PixelBlitter, LargeSixteenBitSourcesConvertLikeSmallOnes)
+{
+    // Large enough to be read through the word table: every 4444 word twice.
+    ImageBuffer source(512, 256, kTexFormatARGB4444);
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 512; ++x)
+        {
+            const int word = (y * 512 + x) & 0xFFFF;
+            source.GetRowPtr(y)[2 * x] = static_cast<std::uint8_t>(word);
+            source.GetRowPtr(y)[2 * x + 1] = static_cast<std::uint8_t>(word >> 8);
+        }
+    ImageBuffer destination(512, 256, kTexFormatRGBA32);
+    ASSERT_TRUE(Blit(destination, source, kBlitConvert));
+    int wrong = 0;
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 512; ++x)
+        {
+            const int word = (y * 512 + x) & 0xFFFF;
+            const std::uint8_t* p = destination.GetRowPtr(y) + 4 * x;
+            const int expected[4] = {(word >> 8 & 15) * 17, (word >> 4 & 15) * 17, (word & 15) * 17,
+                                     (word >> 12) * 17};
+            for (int c = 0; c < 4; ++c)
+                wrong += p[c] != expected[c];
+        }
+    EXPECT_EQ(wrong, 0);
+}
+
 TEST(PixelBlitter, ConversionCoversTheAreaBothImagesHave)
 {
     Bytes source = {1, 2, 3, 4, 5, 6}; // 3 x 2 alpha
