@@ -90,7 +90,11 @@ void ImageBuffer::ReformatImage(int width, int height, int format, BlitMode mode
     ImageBuffer target;
     if (!target.SetImage(width, height, format))
         return;
-    Blit(target, *this, mode);
+    // Pixels the blitter refused to make (float formats) are left black
+    // rather than as the allocation found them.
+    if (!Blit(target, *this, mode) && target.m_Image != nullptr)
+        std::memset(target.m_Image, 0,
+                    static_cast<size_t>(target.m_RowBytes) * static_cast<size_t>(target.m_Height));
     std::swap(m_Format, target.m_Format);
     std::swap(m_Width, target.m_Width);
     std::swap(m_Height, target.m_Height);

@@ -394,6 +394,17 @@ TEST(ImageBuffer, ReformatResamplesIntoNewPixels)
     EXPECT_EQ(Pixels(image), (Bytes{6, 12, 18}));
 }
 
+TEST(ImageBuffer, ReformatToAFloatFormatGivesZeroedPixels)
+{
+    ImageBuffer image(2, 1, kTexFormatRGBA32);
+    std::memset(image.GetImageData(), 0x7F, 8);
+    LogEntryCapture log;
+    image.ReformatImage(2, 1, kTexFormatRGBAFloat, kBlitConvert);
+    EXPECT_NE(log.Find("Float blitting is not supported"), nullptr);
+    EXPECT_EQ(image.GetFormat(), kTexFormatRGBAFloat);
+    EXPECT_EQ(Pixels(image), Bytes(32, 0));
+}
+
 TEST(ImageBuffer, SizesThatOverflowAreRefused)
 {
     LogEntryCapture log;
