@@ -2,9 +2,11 @@
 // What the image fuzz targets do with one input, shared with the test that
 // runs their committed corpora (Tests/Runtime/Graphics).
 //
-// PNG: one mode byte, then the file. With bit 0 of the mode set, every
-// chunk's CRC is made right first, so mutations reach the decoder instead of
-// its checksum test. JPEG: the input is the file. Pictures decode into an
+// PNG: one mode byte, then the file. With bit 1 of the mode set, the IDAT
+// chunks hold the scanlines uncompressed: they are joined and deflated into
+// one IDAT first, so mutations reach the filters and the row code. With bit 0
+// (or bit 1) set, every chunk's CRC is made right, so mutations reach the
+// decoder instead of its checksum test. JPEG: the input is the file. Pictures decode into an
 // image buffer (sides up to 1024). A decoded PNG must survive the engine's
 // own encoder: encoded again and decoded, it gives the same pixels.
 // Texture blocks: byte 0 picks the format (modulo the eight compressed ones),
@@ -44,6 +46,54 @@ inline void FixPNGChunkCRCs(std::vector<std::uint8_t>& file)
         at += length + 12;
     }
 }
+
+inline void AppendChunk(std::vector<std::uint8_t>& file, const char* type, const std::uint8_t* data,
+                        size_t length)
+{
+    for (int b = 0; b < 4; ++b)
+        file.push_back(static_cast<std::uint8_t>(length >> (24 - 8 * b)));
+    file.insert(file.end(), type, type + 4);
+    file.insert(file.end(), data, data + length);
+    file.insert(file.end(), 4, 0); // the CRC, made right afterwards
+}
+
+// Joins the IDAT payloads, deflates them into one IDAT where the first one
+// stood, and keeps every other chunk in its place.
+inline void DeflateIDATChunks(std::vector<std::uint8_t>& file)
+{
+    if (file.size() < 8)
+        return;
+    std::vector<std::uint8_t> raw, out(file.begin(), file.begin() + 8);
+    size_t at = 8, idatAt = 0;
+    while (at + 12 <= file.size())
+    {
+        const size_t length = ReadBigEndian(&file[at]);
+        if (length > file.size() - at - 12)
+            break;
+        if (std::memcmp(&file[at + 4], "IDAT", 4) == 0)
+        {
+            if (idatAt == 0)
+                idatAt = out.size();
+            raw.insert(raw.end(), file.begin() + static_cast<std::ptrdiff_t>(at + 8),
+                       file.begin() + static_cast<std::ptrdiff_t>(at + 8 + length));
+        }
+        else
+        {
+            AppendChunk(out, reinterpret_cast<const char*>(&file[at + 4]), &file[at + 8], length);
+        }
+        at += length + 12;
+    }
+    if (idatAt == 0)
+        return;
+    uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
+    std::vector<std::uint8_t> packed(packedSize);
+    if (compress2(packed.data(), &packedSize, raw.data(), static_cast<uLong>(raw.size()), 1) != Z_OK)
+        return;
+    std::vector<std::uint8_t> idat;
+    AppendChunk(idat, "IDAT", packed.data(), packedSize);
+    out.insert(out.begin() + static_cast<std::ptrdiff_t>(idatAt), idat.begin(), idat.end());
+    file.swap(out);
+}
 } // namespace imagefuzz
 
 inline int RunPNGDecodeFuzzInput(const std::uint8_t* data, size_t size)
@@ -51,7 +101,9 @@ inline int RunPNGDecodeFuzzInput(const std::uint8_t* data, size_t size)
     if (size < 1)
         return 0;
     std::vector<std::uint8_t> file(data + 1, data + size);
-    if (data[0] & 1)
+    if (data[0] & 2)
+        imagefuzz::DeflateIDATChunks(file);
+    if (data[0] & 3)
         imagefuzz::FixPNGChunkCRCs(file);
     ImageBuffer image;
     ImageBufferDestination destination(image, 1024);
