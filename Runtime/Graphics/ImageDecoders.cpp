@@ -157,8 +157,10 @@ bool ReadPNG(PNGReadContext& context)
     png_set_interlace_handling(png);
     png_read_update_info(png, info);
 
-    if (!SizeFits(width, height, 4) || png_get_rowbytes(png, info) != static_cast<size_t>(width) * 4)
+    if (!SizeFits(width, height, 4))
         png_error(png, "the PNG picture is too large");
+    if (png_get_rowbytes(png, info) != static_cast<size_t>(width) * 4)
+        png_error(png, "the PNG pixels do not become 4 bytes each");
     const int w = static_cast<int>(width), h = static_cast<int>(height);
     const ImageReference image = context.destination->PrepareImage(w, h, kTexFormatARGB32);
     if (!AcceptDestination(image, w, h, kTexFormatARGB32, context.message))
