@@ -8,7 +8,6 @@
 #include "Runtime/Utilities/LogAssert.h"
 
 #include <cstring>
-#include <vector>
 
 namespace
 {
@@ -70,11 +69,11 @@ ShaderLab::IntShader* GetDefaultShaderLabShader()
     if (gDefaultIntShader == nullptr)
     {
         ShaderLab::InitializeShaderLab(nullptr);
-        std::vector<ShaderLab::ParseError> errors;
+        ShaderErrors errors;
         std::string name;
         gDefaultIntShader =
             ShaderLab::ParseShader(kDefaultShaderText, sizeof(kDefaultShaderText) - 1, errors, name);
-        if (!errors.empty())
+        if (!errors.IsEmpty())
             ErrorString("Default Shader has errors! Something is wrong.");
         // Whatever the parser made is used; a shader always has a parsed form.
         if (gDefaultIntShader == nullptr)
@@ -140,7 +139,7 @@ void Shader::Parse(const char* text, std::size_t length)
     m_NeedsParsing = false;
     ReleaseParsedShader();
 
-    std::vector<ShaderLab::ParseError> errors; // not reported by the asset
+    ShaderErrors errors; // not reported by the asset
     std::string name;
     ShaderLab::IntShader* parsed = ShaderLab::ParseShader(text, length, errors, name);
     m_ShaderName = name;

@@ -2,24 +2,17 @@
 // The run-time form of one ShaderLab shader, as a Shader asset owns it after
 // parsing its text.
 //
-// For now the parser reads only the shader's header (`Shader "name" {`): the
-// result carries the declared name and the text it came from, and has no
-// subshaders yet. The scanner, grammar and construction of subshaders and
-// passes fill the rest of this type when they arrive.
+// For now the shader keeps the declared name and the text it came from; the
+// construction of subshaders and passes from the parse tree fills the rest
+// of this type when it arrives.
+
+#include "External/shaderlab/Library/ShaderErrors.h"
 
 #include <cstddef>
 #include <string>
-#include <vector>
 
 namespace ShaderLab
 {
-struct ParseError
-{
-    int line = 0;
-    std::string message;
-    bool warning = false;
-};
-
 class IntShader
 {
 public:
@@ -41,16 +34,10 @@ private:
     bool m_PostLoaded = false;
 };
 
-// Parses ShaderLab text of that many bytes (no terminating zero needed).
-// Null when the text does not start with a shader header; the problems go to
-// errors. name is the declared name as far as it was read ("" when the
-// header has none). The caller owns the result.
-IntShader* ParseShader(const char* text, std::size_t length, std::vector<ParseError>& errors,
-                       std::string& name);
-
-// Reads the header only: blanks and comments (// to the end of the line,
-// nested /* */), the keyword Shader in any case, then a quoted name (no
-// escapes) and an opening brace. False, with the reason in error, when the
-// text does not start that way.
-bool ReadShaderHeader(const char* text, std::size_t length, std::string& name, std::string& error, int& line);
+// Parses ShaderLab text of that many bytes (no terminating zero needed) for
+// this engine's device. Null when the text does not parse or the parse
+// reported an error; every message goes to errors (entries without the keep
+// flag are dropped first). name is the declared name as far as it was read
+// ("" when the text has none). The caller owns the result.
+IntShader* ParseShader(const char* text, std::size_t length, ShaderErrors& errors, std::string& name);
 } // namespace ShaderLab

@@ -1,5 +1,6 @@
 #include "External/shaderlab/Library/ShaderLabGlobals.h"
 
+#include "External/shaderlab/Library/ShaderTags.h"
 #include "Runtime/Shaders/FastPropertyName.h"
 
 namespace ShaderLab
@@ -25,6 +26,7 @@ void CleanupShaderLab()
     if (!gInitialized)
         return;
     FastPropertyName::CleanupNames();
+    ClearTagTable();
     gInitialized = false;
 }
 } // namespace ShaderLab

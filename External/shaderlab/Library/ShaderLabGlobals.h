@@ -8,7 +8,7 @@ namespace ShaderLab
 // Later calls do nothing. The parameter is reserved for the device layer.
 void InitializeShaderLab(void* parameter);
 bool IsShaderLabInitialized();
-// Releases the globals, including the interned property names; a later
+// Releases the globals, the interned property names and tags included; a later
 // InitializeShaderLab starts afresh.
 void CleanupShaderLab();
 } // namespace ShaderLab

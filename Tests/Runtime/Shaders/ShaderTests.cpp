@@ -95,13 +95,18 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseCase{"KeywordInAnyCase", "sHaDeR \"Hidden/Camera-DepthTexture\"{}", true,
                                 "Hidden/Camera-DepthTexture"},
                       ParseCase{"AfterCommentsAndLineBreaks",
-                                "// head\r\n/* a /* nested */ comment */\n\tShader \"A\"\n{", true, "A"},
-                      ParseCase{"NameWithLineBreak", "Shader \"Two\nLines\" {", true, "Two\nLines"},
+                                "// head\r\n/* a /* nested */ comment */\n\tShader \"A\"\n{\n}", true, "A"},
+                      ParseCase{"NameWithLineBreak", "Shader \"Two\nLines\" {}", true, "Two\nLines"},
                       ParseCase{"Empty", "", false, ""},
                       ParseCase{"OtherKeyword", "Shaders \"X\" {", false, ""},
                       ParseCase{"UnclosedName", "Shader \"Open {", false, ""},
                       ParseCase{"UnclosedComment", "/* /* */ Shader \"X\" {", false, ""},
                       ParseCase{"NoBrace", "Shader \"Named\" Pass", false, "Named"},
+                      ParseCase{"Unclosed", "Shader \"Open\" { SubShader { Pass { } }", false, "Open"},
+                      ParseCase{"SyntaxErrorInAPass", "Shader \"Bad\" { SubShader { Pass { ZWrite Maybe } } }", false, "Bad"},
+                      ParseCase{"ErrorDirective", "Shader \"E\" {\n#ERROR stop here\n}", false, "E"},
+                      ParseCase{"WarningDirective", "Shader \"W\" {\n#WARNING look here\n}", true, "W"},
+                      ParseCase{"TextAfterTheShader", "Shader \"T\" { } Pass", false, "T"},
                       ParseCase{"NulBeforeHeader", std::string("\0Shader \"X\" {", 13), false, ""}),
     [](const ::testing::TestParamInfo<ParseCase>& info) { return std::string(info.param.label); });
 
@@ -139,7 +144,7 @@ TEST_F(ShaderTest, FailingShadersShareTheDefaultAndDestroyingOneKeepsIt)
     EXPECT_EQ(shared->GetName(), "Default") << "still intact";
 
     // Parsing again replaces an owned form and falls back without freeing the shared one.
-    b->Parse("Shader \"B\" {", 12);
+    b->Parse("Shader \"B\" {}", 13);
     EXPECT_TRUE(b->IsSupported());
     b->Parse("", 0);
     EXPECT_EQ(b->GetShaderLabShader(), shared);
