@@ -433,8 +433,11 @@ int RunShaderGrammar()
 
 std::string DescribeShaderToken(int token)
 {
-    const char* name = yytname[YYTRANSLATE(token)];
-    std::string description = name;
+    std::string description;
+    if (token > 0 && token < 256)
+        description = token >= 0x21 && token < 0x7f ? Format("'%c'", token) : Format("char(%d)", token);
+    else
+        description = yytname[YYTRANSLATE(token)];
     switch (token)
     {
     case TEXDIM: case CULLMODE: case BLENDFACTOR: case CHANNEL: case TEXGENMODE: case CMPFUNC: case MASK:
