@@ -421,7 +421,7 @@ combiner_source:
 
 void shaderlab_yyerror(const char* message)
 {
-    ShaderLab::Scanner::AddParseError(message);
+    ShaderLab::AddParseError(message);
 }
 
 namespace ShaderLab

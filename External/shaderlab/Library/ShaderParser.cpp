@@ -317,13 +317,13 @@ void ShaderParserContext::BeginProgram(std::string* kind)
     else
     {
         m_ProgramSlot = -1;
-        m_Errors.AddShaderError("Shader program had errors", Scanner::GetLine(), false);
+        m_Errors.AddShaderError("Shader program had errors", GetScanLine(), false);
         return;
     }
     if (m_Programs[m_ProgramSlot])
     {
         m_Errors.AddShaderError(Format("Shader program of type '%s' already exists", name.c_str()),
-                                Scanner::GetLine(), false);
+                                GetScanLine(), false);
         m_Programs[m_ProgramSlot].reset();
     }
 }
@@ -432,9 +432,9 @@ ParserShader* ParseShaderText(const char* text, std::size_t length, int renderer
     ShaderParserContext context(rendererKind, errors);
     gShaderParser = &context;
     int result = 1;
-    if (Scanner::BeginScan(text, length, errors))
+    if (BeginScan(text, length, errors))
         result = RunShaderGrammar();
-    Scanner::EndScan();
+    EndScan();
     gShaderParser = nullptr;
     context.UnwindStates();
     if (result != 0)
@@ -451,20 +451,20 @@ int ScanShaderTokens(const char* text, std::size_t length, ShaderErrors& errors,
                      std::vector<ScannedShaderToken>* tokens, int* finalLine)
 {
     int count = 0;
-    if (Scanner::BeginScan(text, length, errors))
+    if (BeginScan(text, length, errors))
     {
         for (int token = shaderlab_yylex(); token != 0; token = shaderlab_yylex())
         {
             ++count;
             if (tokens != nullptr)
-                tokens->push_back(ScannedShaderToken{DescribeShaderToken(token), Scanner::GetLine()});
+                tokens->push_back(ScannedShaderToken{DescribeShaderToken(token), GetScanLine()});
             else
                 FreeShaderTokenValue(token);
         }
     }
     if (finalLine != nullptr)
-        *finalLine = Scanner::GetLine();
-    Scanner::EndScan();
+        *finalLine = GetScanLine();
+    EndScan();
     return count;
 }
 } // namespace ShaderLab

@@ -12,23 +12,22 @@
 
 namespace ShaderLab
 {
-namespace Scanner
-{
-// Starts scanning a copy of length bytes of text at line 1 in the initial
-// state; messages go to errors. False (with "Parse error: memory exhausted"
-// added) when the copy or the scanner's buffer cannot be allocated.
+// The scanner, one per process. BeginScan starts scanning a copy of length
+// bytes of text at line 1 in the initial state; messages go to errors. False
+// (with "Parse error: memory exhausted" added) when the copy or the
+// scanner's buffer cannot be allocated.
 bool BeginScan(const char* text, std::size_t length, ShaderErrors& errors);
 // Frees the copy and the scanner's buffer; safe to call after a failed
 // BeginScan.
 void EndScan();
-int GetLine();
+// The current line (kept after EndScan until the next BeginScan).
+int GetScanLine();
 // Adds "Parse error: <message>" at the current line.
 void AddParseError(const char* message);
 // The scanner's memory (ShaderParser.h's allocator, or malloc).
-void* Allocate(std::size_t size);
-void* Reallocate(void* memory, std::size_t size);
-void Free(void* memory);
-} // namespace Scanner
+void* ScannerAllocate(std::size_t size);
+void* ScannerReallocate(void* memory, std::size_t size);
+void ScannerFree(void* memory);
 
 // The parse in progress: the tree being built, the stack of render states
 // and the records that blocks fill before they are complete.
