@@ -67,6 +67,7 @@ enum ColorWriteMask
 
 enum FogMode
 {
+    kFogUnknown = -1, // a shader pass that leaves fog to the global setting
     kFogDisabled = 0,
     kFogLinear = 1,
     kFogExp = 2,

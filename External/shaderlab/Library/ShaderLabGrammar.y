@@ -221,7 +221,7 @@ state_command:
   | ZWRITE onoff { Parser().State().zWrite = $2 != 0; }
   | SEPARATESPECULAR onoff { Parser().State().separateSpecular = $2 != 0; }
   | ZTEST CMPFUNC { Parser().State().zTest = $2; }
-  | ZTEST OFF { Parser().State().zTest = ShaderLab::kParserCompareDisabled; }
+  | ZTEST OFF { Parser().State().zTest = kFuncDisabled; }
   | COLORMATERIAL COLORMATERIALMODE { Parser().State().colorMaterial = $2; }
   | COLORMASK MASK { Parser().State().colorMask = $2; }
   | COLORMASK OFF { Parser().State().colorMask = 0; }
@@ -230,9 +230,9 @@ state_command:
             Parser().State().alphaTest = $2;
             Parser().State().alphaTestRef = $3;
         }
-  | ALPHATEST OFF { Parser().State().alphaTest = ShaderLab::kParserCompareDisabled; }
+  | ALPHATEST OFF { Parser().State().alphaTest = kFuncDisabled; }
   | CULL CULLMODE { Parser().State().culling = $2; }
-  | CULL OFF { Parser().State().culling = ShaderLab::kParserCullOff; }
+  | CULL OFF { Parser().State().culling = kCullOff; }
   | BLEND BLENDFACTOR BLENDFACTOR
         {
             ShaderLab::ParserState& state = Parser().State();
@@ -250,8 +250,8 @@ state_command:
   | BLEND OFF
         {
             ShaderLab::ParserState& state = Parser().State();
-            state.srcBlend = state.srcBlendAlpha = ShaderLab::kParserBlendOne;
-            state.destBlend = state.destBlendAlpha = ShaderLab::kParserBlendZero;
+            state.srcBlend = state.srcBlendAlpha = kBlendOne;
+            state.destBlend = state.destBlendAlpha = kBlendZero;
         }
   | OFFSET NUMBER ',' NUMBER
         {

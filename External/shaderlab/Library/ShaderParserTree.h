@@ -4,6 +4,7 @@
 // names are interned (FastPropertyName indices, -1 for none); tag keys and
 // values are tag numbers (ShaderTags.h).
 
+#include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/GfxDevice/VertexChannelBindings.h"
 
 #include <cstdint>
@@ -51,14 +52,6 @@ enum ParserPropertyKind
     kParserPropertyTexture = 4,
 };
 
-enum ParserTextureDimension
-{
-    kParserTexDim2D = 2,
-    kParserTexDim3D = 3,
-    kParserTexDimCube = 4,
-    kParserTexDimAny = 5,
-};
-
 struct ParserProperty
 {
     std::string name;
@@ -69,44 +62,8 @@ struct ParserProperty
     float values[4] = {0, 0, 0, 0};
     std::string textureMatrixName; // empty for none
     std::string defaultTextureName;
-    int textureDimension = kParserTexDimAny;
-    int texGenMode = 0; // 0 none
-};
-
-// Cull modes, comparison functions and blend factors keep the numbers the
-// scanner gives their words.
-enum ParserCullMode
-{
-    kParserCullOff = 0,
-    kParserCullFront = 1,
-    kParserCullBack = 2,
-};
-
-enum ParserCompareFunction
-{
-    kParserCompareDisabled = 0,
-    kParserCompareLEqual = 4,
-};
-
-enum ParserBlendFactor
-{
-    kParserBlendZero = 0,
-    kParserBlendOne = 1,
-};
-
-enum ParserColorMask
-{
-    kParserColorMaskA = 1,
-    kParserColorMaskB = 2,
-    kParserColorMaskG = 4,
-    kParserColorMaskR = 8,
-    kParserColorMaskAll = 15,
-};
-
-enum ParserFogMode
-{
-    kParserFogGlobal = -1,
-    kParserFogOff = 0,
+    int textureDimension = kTexDimAny;
+    int texGenMode = kTexGenNone;
 };
 
 // The render state of one block level. A block pushes a copy of its outer
@@ -116,19 +73,19 @@ struct ParserState
     ParserState();
 
     std::string name;
-    int zTest = kParserCompareLEqual;
-    int alphaTest = kParserCompareDisabled;
+    int zTest = kFuncLEqual;
+    int alphaTest = kFuncDisabled;
     ParserFloatVal alphaTestRef = ParserFloatVal::Number(0);
     ParserFloatVal shininess = ParserFloatVal::Number(0);
-    int culling = kParserCullBack;
+    int culling = kCullBack;
     bool zWrite = true;
     bool lighting = false;
     bool alphaToMask = false;
-    int srcBlend = kParserBlendOne;
-    int destBlend = kParserBlendZero;
-    int srcBlendAlpha = kParserBlendOne;
-    int destBlendAlpha = kParserBlendZero;
-    int colorMask = kParserColorMaskAll;
+    int srcBlend = kBlendOne;
+    int destBlend = kBlendZero;
+    int srcBlendAlpha = kBlendOne;
+    int destBlendAlpha = kBlendZero;
+    int colorMask = kColorWriteAll;
     ParserColorVal color;
     ParserColorVal matDiffuse;
     ParserColorVal matAmbient;
@@ -139,10 +96,10 @@ struct ParserState
     ParserFloatVal fogEnd;
     ParserFloatVal fogDensity;
     ParserColorVal fogColor;
-    int fogMode = kParserFogGlobal;
+    int fogMode = kFogUnknown;
     float offsetFactor = 0;
     float offsetUnits = 0;
-    int colorMaterial = 0; // 0 off, 1 emission, 2 ambient and diffuse
+    int colorMaterial = kColorMatDisabled;
     VertexChannelBindings channels;
     ParserTags tags;
     int lod = 0;
