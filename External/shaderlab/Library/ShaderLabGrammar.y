@@ -217,41 +217,41 @@ state_command:
   | FOG '{' fog_items '}'
   | COLOR color_value { SetColour(Parser().State().color, $2); }
   | LIGHTING onoff { Parser().State().lighting = $2 != 0; }
-  | ALPHATOMASK onoff { Parser().State().alphaToMask = $2 != 0; }
-  | ZWRITE onoff { Parser().State().zWrite = $2 != 0; }
+  | ALPHATOMASK onoff { Parser().State().blend.alphaToMask = $2 != 0; }
+  | ZWRITE onoff { Parser().State().depth.depthWrite = $2 != 0; }
   | SEPARATESPECULAR onoff { Parser().State().separateSpecular = $2 != 0; }
-  | ZTEST CMPFUNC { Parser().State().zTest = $2; }
-  | ZTEST OFF { Parser().State().zTest = kFuncDisabled; }
+  | ZTEST CMPFUNC { Parser().State().depth.depthFunc = $2; }
+  | ZTEST OFF { Parser().State().depth.depthFunc = kFuncDisabled; }
   | COLORMATERIAL COLORMATERIALMODE { Parser().State().colorMaterial = $2; }
-  | COLORMASK MASK { Parser().State().colorMask = $2; }
-  | COLORMASK OFF { Parser().State().colorMask = 0; }
+  | COLORMASK MASK { Parser().State().blend.renderTargetWriteMask = $2; }
+  | COLORMASK OFF { Parser().State().blend.renderTargetWriteMask = 0; }
   | ALPHATEST CMPFUNC float_value
         {
-            Parser().State().alphaTest = $2;
+            Parser().State().blend.alphaTest = $2;
             Parser().State().alphaTestRef = $3;
         }
-  | ALPHATEST OFF { Parser().State().alphaTest = kFuncDisabled; }
+  | ALPHATEST OFF { Parser().State().blend.alphaTest = kFuncDisabled; }
   | CULL CULLMODE { Parser().State().culling = $2; }
   | CULL OFF { Parser().State().culling = kCullOff; }
   | BLEND BLENDFACTOR BLENDFACTOR
         {
-            ShaderLab::ParserState& state = Parser().State();
-            state.srcBlend = state.srcBlendAlpha = $2;
-            state.destBlend = state.destBlendAlpha = $3;
+            GfxBlendStateDesc& blend = Parser().State().blend;
+            blend.srcBlend = blend.srcBlendAlpha = $2;
+            blend.dstBlend = blend.dstBlendAlpha = $3;
         }
   | BLEND BLENDFACTOR BLENDFACTOR ',' BLENDFACTOR BLENDFACTOR
         {
-            ShaderLab::ParserState& state = Parser().State();
-            state.srcBlend = $2;
-            state.destBlend = $3;
-            state.srcBlendAlpha = $5;
-            state.destBlendAlpha = $6;
+            GfxBlendStateDesc& blend = Parser().State().blend;
+            blend.srcBlend = $2;
+            blend.dstBlend = $3;
+            blend.srcBlendAlpha = $5;
+            blend.dstBlendAlpha = $6;
         }
   | BLEND OFF
         {
-            ShaderLab::ParserState& state = Parser().State();
-            state.srcBlend = state.srcBlendAlpha = kBlendOne;
-            state.destBlend = state.destBlendAlpha = kBlendZero;
+            GfxBlendStateDesc& blend = Parser().State().blend;
+            blend.srcBlend = blend.srcBlendAlpha = kBlendOne;
+            blend.dstBlend = blend.dstBlendAlpha = kBlendZero;
         }
   | OFFSET NUMBER ',' NUMBER
         {

@@ -73,19 +73,15 @@ struct ParserState
     ParserState();
 
     std::string name;
-    int zTest = kFuncLEqual;
-    int alphaTest = kFuncDisabled;
+    // Depth test and writes (LEqual, on), and the blend description: factors
+    // One Zero for colour and alpha, all channels written, alpha test and
+    // alpha to mask off.
+    GfxDepthStateDesc depth;
+    GfxBlendStateDesc blend;
     ParserFloatVal alphaTestRef = ParserFloatVal::Number(0);
     ParserFloatVal shininess = ParserFloatVal::Number(0);
     int culling = kCullBack;
-    bool zWrite = true;
     bool lighting = false;
-    bool alphaToMask = false;
-    int srcBlend = kBlendOne;
-    int destBlend = kBlendZero;
-    int srcBlendAlpha = kBlendOne;
-    int destBlendAlpha = kBlendZero;
-    int colorMask = kColorWriteAll;
     ParserColorVal color;
     ParserColorVal matDiffuse;
     ParserColorVal matAmbient;

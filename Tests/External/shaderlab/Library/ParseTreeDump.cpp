@@ -95,19 +95,21 @@ std::string StateDifferences(const ParserState& state, const char* indent)
     };
     if (state.name != initial.name)
         line("name", "\"" + state.name + "\"");
-    integer("zTest", state.zTest, initial.zTest);
-    integer("alphaTest", state.alphaTest, initial.alphaTest);
+    integer("zTest", state.depth.depthFunc, initial.depth.depthFunc);
+    integer("alphaTest", state.blend.alphaTest, initial.blend.alphaTest);
     floatField("alphaTestRef", state.alphaTestRef, initial.alphaTestRef);
     floatField("shininess", state.shininess, initial.shininess);
     integer("culling", state.culling, initial.culling);
-    integer("zWrite", state.zWrite, initial.zWrite);
+    integer("zWrite", state.depth.depthWrite, initial.depth.depthWrite);
     integer("lighting", state.lighting, initial.lighting);
-    integer("alphaToMask", state.alphaToMask, initial.alphaToMask);
-    if (state.srcBlend != initial.srcBlend || state.destBlend != initial.destBlend ||
-        state.srcBlendAlpha != initial.srcBlendAlpha || state.destBlendAlpha != initial.destBlendAlpha)
-        line("blend", Format("%d %d, %d %d", state.srcBlend, state.destBlend, state.srcBlendAlpha,
-                             state.destBlendAlpha));
-    integer("colorMask", state.colorMask, initial.colorMask);
+    integer("alphaToMask", state.blend.alphaToMask, initial.blend.alphaToMask);
+    const GfxBlendStateDesc& blend = state.blend;
+    if (blend.srcBlend != initial.blend.srcBlend || blend.dstBlend != initial.blend.dstBlend ||
+        blend.srcBlendAlpha != initial.blend.srcBlendAlpha ||
+        blend.dstBlendAlpha != initial.blend.dstBlendAlpha)
+        line("blend", Format("%d %d, %d %d", blend.srcBlend, blend.dstBlend, blend.srcBlendAlpha,
+                             blend.dstBlendAlpha));
+    integer("colorMask", blend.renderTargetWriteMask, initial.blend.renderTargetWriteMask);
     colorField("color", state.color, initial.color);
     colorField("diffuse", state.matDiffuse, initial.matDiffuse);
     colorField("ambient", state.matAmbient, initial.matAmbient);

@@ -77,19 +77,19 @@ TEST(ShaderParser, APassWithoutCommandsHasTheInitialState)
     ASSERT_NE(tree, nullptr);
     const ShaderLab::ParserState& state = FirstPass(*tree).state;
     EXPECT_EQ(state.name, "");
-    EXPECT_EQ(state.zTest, 4);
-    EXPECT_EQ(state.alphaTest, 0);
+    EXPECT_EQ(state.depth.depthFunc, 4);
+    EXPECT_EQ(state.blend.alphaTest, 0);
     EXPECT_FALSE(state.alphaTestRef.isProperty);
     EXPECT_EQ(state.alphaTestRef.val, 0);
     EXPECT_EQ(state.culling, 2);
-    EXPECT_TRUE(state.zWrite);
+    EXPECT_TRUE(state.depth.depthWrite);
     EXPECT_FALSE(state.lighting);
-    EXPECT_FALSE(state.alphaToMask);
-    EXPECT_EQ(state.srcBlend, 1);
-    EXPECT_EQ(state.destBlend, 0);
-    EXPECT_EQ(state.srcBlendAlpha, 1);
-    EXPECT_EQ(state.destBlendAlpha, 0);
-    EXPECT_EQ(state.colorMask, 15);
+    EXPECT_FALSE(state.blend.alphaToMask);
+    EXPECT_EQ(state.blend.srcBlend, 1);
+    EXPECT_EQ(state.blend.dstBlend, 0);
+    EXPECT_EQ(state.blend.srcBlendAlpha, 1);
+    EXPECT_EQ(state.blend.dstBlendAlpha, 0);
+    EXPECT_EQ(state.blend.renderTargetWriteMask, 15);
     for (const ShaderLab::ParserColorVal* color :
          {&state.color, &state.matDiffuse, &state.matAmbient, &state.matSpecular, &state.matEmissive})
     {
