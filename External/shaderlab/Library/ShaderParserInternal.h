@@ -10,6 +10,9 @@
 #include <memory>
 #include <string>
 
+// The scanner's next token for the grammar (0 at the end of the text).
+int shaderlab_yylex();
+
 namespace ShaderLab
 {
 // The scanner, one per process. BeginScan starts scanning a copy of length
@@ -120,11 +123,6 @@ private:
 // The generated grammar over the generated scanner: 0 when the text parsed,
 // else 1 (syntax error) or 2 (memory exhausted).
 int RunShaderGrammar();
-// The scanner's next token (0 at the end).
-} // namespace ShaderLab
-int shaderlab_yylex();
-namespace ShaderLab
-{
 // The token's name and value ("MASK(14)"); frees the token's text.
 std::string DescribeShaderToken(int token);
 // Frees the text of a token nothing took.

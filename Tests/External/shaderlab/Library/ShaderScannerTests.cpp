@@ -148,6 +148,7 @@ TEST(ShaderScanner, CountsLines)
         {"#LINE 7x\ny", 8},
         {"#line40\nx", 2},
         {"#LINE 99999999999999999999\n", 2147483647},
+        {"#LINE 2147483647\n\n/*\n*/\"\n\"", 2147483647},
         {"#WARNING hi\nx", 1},
         {"#ERROR hi\r\nx", 1},
     };
