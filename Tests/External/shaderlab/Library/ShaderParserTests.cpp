@@ -32,8 +32,13 @@ const ShaderLab::ParserPass& FirstPass(const ParserShader& shader)
     return static_cast<const ShaderLab::ParserPass&>(*shader.subShaders.at(0)->passes.at(0));
 }
 
+// Tag strings keep the spelling they were first interned in; each dump starts
+// from an empty tag table so that earlier parses do not change it.
 class ShaderParseTreeGolden : public ::testing::TestWithParam<const char*>
 {
+protected:
+    void SetUp() override { ShaderLab::ClearTagTable(); }
+    void TearDown() override { ShaderLab::ClearTagTable(); }
 };
 } // namespace
 
