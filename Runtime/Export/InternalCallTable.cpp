@@ -6,6 +6,7 @@
 #include "Runtime/Export/InputBindings.h"
 #include "Runtime/Export/InternalCallThunk.h"
 #include "Runtime/Export/PlayerPrefsBindings.h"
+#include "Runtime/Export/RandomBindings.h"
 #include "Runtime/Export/TextAssetBindings.h"
 #include "Runtime/Export/iPhoneKeyboardBindings.h"
 #include "Runtime/Math/MathInternalCalls.h"
@@ -90,6 +91,8 @@ const InternalCallEntry kInternalCalls[] = {
     QUELT_INTERNAL_CALL("Quaternion", "INTERNAL_CALL_Inverse", Quaternion_CUSTOM_INTERNAL_CALL_Inverse),
     QUELT_INTERNAL_CALL("Quaternion", "INTERNAL_CALL_Internal_FromEulerRad",
                         Quaternion_CUSTOM_INTERNAL_CALL_Internal_FromEulerRad),
+    QUELT_INTERNAL_CALL("Random", "Range", Random_Range),
+    QUELT_INTERNAL_CALL("Random", "RandomRangeInt", Random_RandomRangeInt),
     // May load the asset.
     QUELT_BLOCKING_INTERNAL_CALL("TextAsset", "get_text", TextAsset_get_text),
 };

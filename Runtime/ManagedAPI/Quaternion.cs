@@ -1,3 +1,4 @@
+using System.Globalization;
 using System.Runtime.CompilerServices;
 using System.Runtime.InteropServices;
 
@@ -33,9 +34,8 @@ namespace QueltEngine
 
         public static Quaternion Euler(Vector3 euler)
         {
-            const double degreesToRadians = 0.0174532924;
-            Vector3 radians = new Vector3((float)(euler.x * degreesToRadians), (float)(euler.y * degreesToRadians),
-                (float)(euler.z * degreesToRadians));
+            // pi / 180 as a float.
+            Vector3 radians = euler * 0.0174532924f;
             return INTERNAL_CALL_Internal_FromEulerRad(ref radians);
         }
 
@@ -43,6 +43,60 @@ namespace QueltEngine
         public static Quaternion Inverse(Quaternion rotation)
         {
             return INTERNAL_CALL_Inverse(ref rotation);
+        }
+
+        // The rotation rhs followed by lhs.
+        public static Quaternion operator *(Quaternion lhs, Quaternion rhs)
+        {
+            return new Quaternion(
+                (float)((double)lhs.w * rhs.x + (double)lhs.x * rhs.w + (double)lhs.y * rhs.z - (double)lhs.z * rhs.y),
+                (float)((double)lhs.w * rhs.y + (double)lhs.y * rhs.w + (double)lhs.z * rhs.x - (double)lhs.x * rhs.z),
+                (float)((double)lhs.w * rhs.z + (double)lhs.z * rhs.w + (double)lhs.x * rhs.y - (double)lhs.y * rhs.x),
+                (float)((double)lhs.w * rhs.w - (double)lhs.x * rhs.x - (double)lhs.y * rhs.y - (double)lhs.z * rhs.z));
+        }
+
+        // The point turned by the rotation; the quaternion is not normalised
+        // first. Every named product is a float.
+        public static Vector3 operator *(Quaternion rotation, Vector3 point)
+        {
+            float s = (float)((double)rotation.x * 2.0);
+            float t = (float)((double)rotation.y * 2.0);
+            float u = (float)((double)rotation.z * 2.0);
+            float xx = (float)((double)rotation.x * s);
+            float yy = (float)((double)rotation.y * t);
+            float zz = (float)((double)rotation.z * u);
+            float xy = (float)((double)rotation.x * t);
+            float xz = (float)((double)rotation.x * u);
+            float yz = (float)((double)rotation.y * u);
+            float wx = (float)((double)rotation.w * s);
+            float wy = (float)((double)rotation.w * t);
+            float wz = (float)((double)rotation.w * u);
+            Vector3 result;
+            result.x = (float)((1.0 - ((double)yy + zz)) * point.x + ((double)xy - wz) * point.y +
+                               ((double)xz + wy) * point.z);
+            result.y = (float)(((double)xy + wz) * point.x + (1.0 - ((double)xx + zz)) * point.y +
+                               ((double)yz - wx) * point.z);
+            result.z = (float)(((double)xz - wy) * point.x + ((double)yz + wx) * point.y +
+                               (1.0 - ((double)xx + yy)) * point.z);
+            return result;
+        }
+
+        public override string ToString()
+        {
+            return string.Format(CultureInfo.InvariantCulture, "({0:F1}, {1:F1}, {2:F1}, {3:F1})", x, y, z, w);
+        }
+
+        public override int GetHashCode()
+        {
+            return Mathf.Bits(x) ^ (Mathf.Bits(y) << 2) ^ (Mathf.Bits(z) >> 2) ^ (Mathf.Bits(w) >> 1);
+        }
+
+        public override bool Equals(object other)
+        {
+            if (!(other is Quaternion))
+                return false;
+            Quaternion q = (Quaternion)other;
+            return x.Equals(q.x) && y.Equals(q.y) && z.Equals(q.z) && w.Equals(q.w);
         }
 
         [MethodImpl(MethodImplOptions.InternalCall)]

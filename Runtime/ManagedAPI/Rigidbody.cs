@@ -1,0 +1,7 @@
+namespace QueltEngine
+{
+    // A physics body moved by the simulation.
+    public class Rigidbody : Component
+    {
+    }
+}
