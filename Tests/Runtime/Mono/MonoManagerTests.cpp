@@ -115,7 +115,8 @@ TEST_F(MonoManagerTest, CommonCacheReportsOnlyMissingRequiredEntries)
         const char* text;
         bool reported;
     } cases[] = {
-        {"Mono Class Rect ", true}, // required, not in the assembly yet
+        {"Mono Class Camera ", true}, // required, not in the assembly yet
+        {"Mono Class Rect ", false},
         {"Mono Class Vector2 ", false},
         {"Mono Class iPhoneKeyboard ", false},
         {"Mono Class IDList ", true},
@@ -131,17 +132,16 @@ TEST_F(MonoManagerTest, CommonCacheReportsOnlyMissingRequiredEntries)
         EXPECT_EQ(Console().find(std::string(c.text) + missing) != std::string::npos, c.reported) << c.text;
 }
 
-// Keyframe is looked up after CacheIndex, GUI.BeginWindows right after
-// GUIUtility.EndGUI; the order shows in the messages.
+// The entries are looked up in table order (Keyframe after CacheIndex and
+// GUI.BeginWindows right after GUIUtility.EndGUI, where those are missing);
+// the order shows in the messages.
 TEST_F(MonoManagerTest, CacheLookupOrderDecidesTheMessageOrder)
 {
-    size_t boneWeight = Position(Console(), "Mono Class BoneWeight ");
-    size_t cacheIndex = Position(Console(), "Mono Class CacheIndex ");
-    size_t keyframe = Position(Console(), "Mono Class Keyframe ");
+    size_t camera = Position(Console(), "Mono Class Camera ");
+    size_t mesh = Position(Console(), "Mono Class Mesh ");
     size_t idList = Position(Console(), "Mono Class IDList ");
-    EXPECT_LT(boneWeight, cacheIndex);
-    EXPECT_LT(cacheIndex, keyframe);
-    EXPECT_LT(keyframe, idList);
+    EXPECT_LT(camera, mesh);
+    EXPECT_LT(mesh, idList);
 }
 
 TEST_F(MonoManagerTest, ClassIDsMapToTheNearestManagedClass)
