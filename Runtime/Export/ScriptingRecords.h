@@ -1,0 +1,109 @@
+#pragma once
+// Native twins of the managed API's records that native code fills inside
+// managed memory (physics hits and contacts, particles, cache entries, bone
+// weights, insets). Each matches the managed declaration field for field;
+// the record layout test checks both sides. Records that are engine types
+// already (Vector3f, Rectf, ColorRGBAf, Touch, ScreenResolution, ...) need no
+// twin. Reference types start with the managed object header.
+
+#include "Runtime/Math/Color.h"
+#include "Runtime/Math/Vector2.h"
+#include "Runtime/Math/Vector3.h"
+#include "Runtime/Mono/MonoIncludes.h"
+
+#include <cstdint>
+
+// QueltEngine.RaycastHit: where a ray met a collider.
+struct ScriptingRaycastHit
+{
+    Vector3f point;
+    Vector3f normal;
+    int faceID = 0;
+    float distance = 0.0f;
+    Vector2f barycentric;
+    MonoObject* collider = nullptr; // the managed Collider
+};
+
+// QueltEngine.ContactPoint: one contact, from the receiver's side.
+struct ScriptingContactPoint
+{
+    Vector3f point;
+    Vector3f normal;
+    MonoObject* thisCollider = nullptr;
+    MonoObject* otherCollider = nullptr;
+};
+
+// QueltEngine.Collision (a class).
+struct ScriptingCollision
+{
+    MonoObject header;
+    Vector3f relativeVelocity;
+    MonoObject* rigidbody;  // the other side's Rigidbody, or null
+    MonoObject* collider;   // the other side's Collider
+    MonoArray* contacts;    // ContactPoint[]
+};
+
+// QueltEngine.ControllerColliderHit (a class).
+struct ScriptingControllerColliderHit
+{
+    MonoObject header;
+    MonoObject* controller; // the managed CharacterController
+    MonoObject* collider;   // the managed Collider hit
+    Vector3f point;
+    Vector3f normal;
+    Vector3f moveDirection;
+    float moveLength;
+    std::int16_t push; // 0 when made
+};
+
+// QueltEngine.Particle: fifteen words, the colour as four floats.
+struct ScriptingParticle
+{
+    Vector3f position;
+    Vector3f velocity;
+    float size = 0.0f;
+    float rotation = 0.0f;
+    float angularVelocity = 0.0f;
+    float energy = 0.0f;
+    float startEnergy = 0.0f;
+    ColorRGBAf color;
+};
+
+// QueltEngine.LayerMask: one bit per layer.
+struct ScriptingLayerMask
+{
+    std::uint32_t mask = 0;
+};
+
+// QueltEngine.CacheIndex: one entry of the download cache's index.
+struct ScriptingCacheIndex
+{
+    MonoString* name = nullptr;
+    int bytesUsed = 0;
+    int expires = 0;
+};
+
+// QueltEngine.ReferenceData: an engine object as scripts hold it.
+struct ScriptingReferenceData
+{
+    int instanceID = 0;
+    void* cachedPtr = nullptr;
+};
+
+// QueltEngine.BoneWeight: four weights, then the four bone indices.
+struct ScriptingBoneWeight
+{
+    float weight[4] = {};
+    int boneIndex[4] = {};
+};
+
+// QueltEngine.RectInsets (a class): the four insets and the owning style.
+struct ScriptingRectInsets
+{
+    MonoObject header;
+    int left;
+    int right;
+    int top;
+    int bottom;
+    MonoObject* sourceStyle; // null for a free-standing record
+};

@@ -1,0 +1,210 @@
+// Native code reads and writes the managed records by address: each field's
+// offset and width in the engine assembly must match its native twin, and a
+// value type's size the twin's size.
+
+#include "PlatformDependent/iPhonePlayer/iPhoneInput.h"
+#include "Runtime/Export/ScriptingRecords.h"
+#include "Runtime/Math/Color.h"
+#include "Runtime/Math/Matrix4x4.h"
+#include "Runtime/Math/Quaternion.h"
+#include "Runtime/Math/Rect.h"
+#include "Runtime/Math/Vector4.h"
+#include "Runtime/Misc/ScreenManager.h"
+#include "Tests/TestSupport/ScriptingTestFixture.h"
+
+#include <cstddef>
+
+namespace
+{
+struct FieldRow
+{
+    const char* managedClass;
+    const char* managedField;
+    size_t nativeOffset;
+    size_t nativeSize;
+};
+
+#define QUELT_FIELD(managedClass, managedField, Native, member)                                              \
+    FieldRow                                                                                                 \
+    {                                                                                                        \
+        managedClass, managedField, offsetof(Native, member), sizeof(Native::member)                         \
+    }
+
+// Every record field native code reaches, with the twin's field.
+const FieldRow kFields[] = {
+    QUELT_FIELD("Vector2", "x", Vector2f, x),
+    QUELT_FIELD("Vector2", "y", Vector2f, y),
+    QUELT_FIELD("Vector3", "x", Vector3f, x),
+    QUELT_FIELD("Vector3", "y", Vector3f, y),
+    QUELT_FIELD("Vector3", "z", Vector3f, z),
+    QUELT_FIELD("Vector4", "x", Vector4f, x),
+    QUELT_FIELD("Vector4", "y", Vector4f, y),
+    QUELT_FIELD("Vector4", "z", Vector4f, z),
+    QUELT_FIELD("Vector4", "w", Vector4f, w),
+    QUELT_FIELD("Quaternion", "x", Quaternionf, x),
+    QUELT_FIELD("Quaternion", "y", Quaternionf, y),
+    QUELT_FIELD("Quaternion", "z", Quaternionf, z),
+    QUELT_FIELD("Quaternion", "w", Quaternionf, w),
+    QUELT_FIELD("Rect", "m_XMin", Rectf, x),
+    QUELT_FIELD("Rect", "m_YMin", Rectf, y),
+    QUELT_FIELD("Rect", "m_Width", Rectf, width),
+    QUELT_FIELD("Rect", "m_Height", Rectf, height),
+    QUELT_FIELD("Color", "r", ColorRGBAf, r),
+    QUELT_FIELD("Color", "g", ColorRGBAf, g),
+    QUELT_FIELD("Color", "b", ColorRGBAf, b),
+    QUELT_FIELD("Color", "a", ColorRGBAf, a),
+    QUELT_FIELD("Color32", "r", ColorRGBA32, r),
+    QUELT_FIELD("Color32", "g", ColorRGBA32, g),
+    QUELT_FIELD("Color32", "b", ColorRGBA32, b),
+    QUELT_FIELD("Color32", "a", ColorRGBA32, a),
+    QUELT_FIELD("Touch", "m_FingerId", Touch, fingerId),
+    QUELT_FIELD("Touch", "m_Position", Touch, position),
+    QUELT_FIELD("Touch", "m_PositionDelta", Touch, deltaPosition),
+    QUELT_FIELD("Touch", "m_TimeDelta", Touch, deltaTime),
+    QUELT_FIELD("Touch", "m_TapCount", Touch, tapCount),
+    QUELT_FIELD("Touch", "m_Phase", Touch, phase),
+    QUELT_FIELD("Resolution", "m_Width", ScreenResolution, width),
+    QUELT_FIELD("Resolution", "m_Height", ScreenResolution, height),
+    QUELT_FIELD("Resolution", "m_RefreshRate", ScreenResolution, refreshRate),
+    QUELT_FIELD("RaycastHit", "m_Point", ScriptingRaycastHit, point),
+    QUELT_FIELD("RaycastHit", "m_Normal", ScriptingRaycastHit, normal),
+    QUELT_FIELD("RaycastHit", "m_FaceID", ScriptingRaycastHit, faceID),
+    QUELT_FIELD("RaycastHit", "m_Distance", ScriptingRaycastHit, distance),
+    QUELT_FIELD("RaycastHit", "m_UV", ScriptingRaycastHit, barycentric),
+    QUELT_FIELD("RaycastHit", "m_Collider", ScriptingRaycastHit, collider),
+    QUELT_FIELD("ContactPoint", "m_Point", ScriptingContactPoint, point),
+    QUELT_FIELD("ContactPoint", "m_Normal", ScriptingContactPoint, normal),
+    QUELT_FIELD("ContactPoint", "m_ThisCollider", ScriptingContactPoint, thisCollider),
+    QUELT_FIELD("ContactPoint", "m_OtherCollider", ScriptingContactPoint, otherCollider),
+    QUELT_FIELD("Collision", "m_RelativeVelocity", ScriptingCollision, relativeVelocity),
+    QUELT_FIELD("Collision", "m_Rigidbody", ScriptingCollision, rigidbody),
+    QUELT_FIELD("Collision", "m_Collider", ScriptingCollision, collider),
+    QUELT_FIELD("Collision", "m_Contacts", ScriptingCollision, contacts),
+    QUELT_FIELD("ControllerColliderHit", "m_Controller", ScriptingControllerColliderHit, controller),
+    QUELT_FIELD("ControllerColliderHit", "m_Collider", ScriptingControllerColliderHit, collider),
+    QUELT_FIELD("ControllerColliderHit", "m_Point", ScriptingControllerColliderHit, point),
+    QUELT_FIELD("ControllerColliderHit", "m_Normal", ScriptingControllerColliderHit, normal),
+    QUELT_FIELD("ControllerColliderHit", "m_MoveDirection", ScriptingControllerColliderHit, moveDirection),
+    QUELT_FIELD("ControllerColliderHit", "m_MoveLength", ScriptingControllerColliderHit, moveLength),
+    QUELT_FIELD("ControllerColliderHit", "m_Push", ScriptingControllerColliderHit, push),
+    QUELT_FIELD("Particle", "m_Position", ScriptingParticle, position),
+    QUELT_FIELD("Particle", "m_Velocity", ScriptingParticle, velocity),
+    QUELT_FIELD("Particle", "m_Size", ScriptingParticle, size),
+    QUELT_FIELD("Particle", "m_Rotation", ScriptingParticle, rotation),
+    QUELT_FIELD("Particle", "m_AngularVelocity", ScriptingParticle, angularVelocity),
+    QUELT_FIELD("Particle", "m_Energy", ScriptingParticle, energy),
+    QUELT_FIELD("Particle", "m_StartEnergy", ScriptingParticle, startEnergy),
+    QUELT_FIELD("Particle", "m_Color", ScriptingParticle, color),
+    QUELT_FIELD("LayerMask", "m_Mask", ScriptingLayerMask, mask),
+    QUELT_FIELD("CacheIndex", "m_Name", ScriptingCacheIndex, name),
+    QUELT_FIELD("CacheIndex", "m_BytesUsed", ScriptingCacheIndex, bytesUsed),
+    QUELT_FIELD("CacheIndex", "m_Expires", ScriptingCacheIndex, expires),
+    QUELT_FIELD("ReferenceData", "m_InstanceID", ScriptingReferenceData, instanceID),
+    QUELT_FIELD("ReferenceData", "m_CachedPtr", ScriptingReferenceData, cachedPtr),
+    {"BoneWeight", "m_Weight0", offsetof(ScriptingBoneWeight, weight[0]), sizeof(float)},
+    {"BoneWeight", "m_Weight3", offsetof(ScriptingBoneWeight, weight[3]), sizeof(float)},
+    {"BoneWeight", "m_BoneIndex0", offsetof(ScriptingBoneWeight, boneIndex[0]), sizeof(int)},
+    {"BoneWeight", "m_BoneIndex3", offsetof(ScriptingBoneWeight, boneIndex[3]), sizeof(int)},
+    QUELT_FIELD("RectInsets", "m_Left", ScriptingRectInsets, left),
+    QUELT_FIELD("RectInsets", "m_Right", ScriptingRectInsets, right),
+    QUELT_FIELD("RectInsets", "m_Top", ScriptingRectInsets, top),
+    QUELT_FIELD("RectInsets", "m_Bottom", ScriptingRectInsets, bottom),
+    QUELT_FIELD("RectInsets", "m_SourceStyle", ScriptingRectInsets, sourceStyle),
+    // Keys of animation curves: time, value, in and out slopes.
+    {"Keyframe", "m_Time", 0, 4},
+    {"Keyframe", "m_Value", 4, 4},
+    {"Keyframe", "m_InTangent", 8, 4},
+    {"Keyframe", "m_OutTangent", 12, 4},
+};
+#undef QUELT_FIELD
+
+// The size of each value type; classes are checked by their fields only.
+const struct
+{
+    const char* managedClass;
+    size_t nativeSize;
+} kValueSizes[] = {
+    {"Vector2", sizeof(Vector2f)},
+    {"Vector3", sizeof(Vector3f)},
+    {"Vector4", sizeof(Vector4f)},
+    {"Quaternion", sizeof(Quaternionf)},
+    {"Matrix4x4", sizeof(Matrix4x4f)},
+    {"Rect", sizeof(Rectf)},
+    {"Color", sizeof(ColorRGBAf)},
+    {"Color32", sizeof(ColorRGBA32)},
+    {"Touch", sizeof(Touch)},
+    {"Resolution", sizeof(ScreenResolution)},
+    {"RaycastHit", sizeof(ScriptingRaycastHit)},
+    {"ContactPoint", sizeof(ScriptingContactPoint)},
+    {"Particle", sizeof(ScriptingParticle)},
+    {"LayerMask", sizeof(ScriptingLayerMask)},
+    {"CacheIndex", sizeof(ScriptingCacheIndex)},
+    {"ReferenceData", sizeof(ScriptingReferenceData)},
+    {"BoneWeight", sizeof(ScriptingBoneWeight)},
+    {"Keyframe", 16},
+};
+
+class RecordLayout : public ScriptingTest
+{
+protected:
+    // The field's offset from the start of the record's data (after the
+    // object header for a value type, from the object's start for a class)
+    // and its width; false when the field is missing.
+    bool ManagedField(const char* className, const char* fieldName, size_t& offset, size_t& size)
+    {
+        MonoClass* klass = EngineClass(className);
+        MonoClassField* field = klass ? mono_class_get_field_from_name(klass, fieldName) : nullptr;
+        if (field == nullptr)
+            return false;
+        offset = mono_field_get_offset(field);
+        if (mono_class_is_valuetype(klass))
+            offset -= sizeof(MonoObject);
+        int align = 0;
+        size = static_cast<size_t>(mono_type_size(mono_field_get_type(field), &align));
+        return true;
+    }
+};
+
+TEST_F(RecordLayout, FieldsSitWhereTheNativeTwinsHaveThem)
+{
+    for (const FieldRow& row : kFields)
+    {
+        size_t offset = 0, size = 0;
+        ASSERT_TRUE(ManagedField(row.managedClass, row.managedField, offset, size))
+            << row.managedClass << "." << row.managedField;
+        EXPECT_EQ(offset, row.nativeOffset) << row.managedClass << "." << row.managedField;
+        EXPECT_EQ(size, row.nativeSize) << row.managedClass << "." << row.managedField;
+    }
+}
+
+TEST_F(RecordLayout, MatrixElementsAreStoredColumnByColumn)
+{
+    Matrix4x4f native;
+    const char names[] = "0123";
+    for (int row = 0; row < 4; ++row)
+    {
+        for (int column = 0; column < 4; ++column)
+        {
+            const std::string field = std::string("m") + names[row] + names[column];
+            const int index = row + 4 * column;
+            size_t offset = 0, size = 0;
+            ASSERT_TRUE(ManagedField("Matrix4x4", field.c_str(), offset, size)) << field;
+            EXPECT_EQ(offset, static_cast<size_t>(reinterpret_cast<char*>(&native[index]) -
+                                                  reinterpret_cast<char*>(&native)))
+                << field;
+            EXPECT_EQ(size, sizeof(float)) << field;
+        }
+    }
+}
+
+TEST_F(RecordLayout, ValueTypesHaveTheirTwinsSize)
+{
+    for (const auto& row : kValueSizes)
+    {
+        MonoClass* klass = EngineClass(row.managedClass);
+        ASSERT_NE(klass, nullptr) << row.managedClass;
+        ASSERT_TRUE(mono_class_is_valuetype(klass)) << row.managedClass;
+        EXPECT_EQ(static_cast<size_t>(mono_class_value_size(klass, nullptr)), row.nativeSize) << row.managedClass;
+    }
+}
+} // namespace
