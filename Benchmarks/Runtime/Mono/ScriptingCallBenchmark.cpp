@@ -4,23 +4,16 @@
 // called from C++ (CallMonoMethod, with and without an argument, and the
 // runtime's bare invoke for comparison).
 
-#include "Runtime/BaseClasses/ManagerTable.h"
+#include "Benchmarks/BenchmarkSupport/ScriptingBenchmarkRuntime.h"
 #include "Runtime/Export/ApplicationBindings.h"
 #include "Runtime/Export/InternalCallTable.h"
 #include "Runtime/Export/InternalCallThunk.h"
 #include "Runtime/Mono/MonoIncludes.h"
-#include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoMethodCall.h"
-#include "Runtime/Mono/MonoRuntime.h"
-#include "Runtime/Threads/ThreadUtility.h"
-#include "Runtime/Utilities/LogAssert.h"
-#include "Runtime/Utilities/PathNameUtility.h"
-#include "Tests/TestSupport/TestPaths.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstdio>
 
 namespace
 {
@@ -28,35 +21,13 @@ const int kCallsPerPass = 1000;
 
 MonoClass* CallsClass()
 {
-    static MonoClass* klass = []() -> MonoClass*
-    {
-        SetMainThreadToCurrent();
-        SetConsoleSink([](const char*, void*) {}, nullptr);
-        std::string data = TestBuildPath("BenchmarkData/ScriptingCallBenchmark");
-        SetCurrentDirectory(data);
-        std::string managed = AppendPathName(data, kManagedFolderName);
-        MonoManager* manager = nullptr;
-        if (InitializeMonoRuntime({managed}, managed))
+    static MonoClass* klass = StartBenchmarkScripts(
+        "ScriptingCallBenchmark", "QueltBenchmarks", "Calls",
+        []
         {
             RegisterInternalCall("QueltBenchmarks.Calls::BlockingIsEditor",
-                                 InternalCallThunk<&Application_get_isEditor>::Address(),
-                                 kInternalCallBlocking);
-            MonoManager::RegisterClass();
-            Object::InitializeAllClasses();
-            manager = static_cast<MonoManager*>(
-                Object::CreateByClassID(ClassID_MonoManager, 0, nullptr, kCreateObjectDefault));
-            SetManagerPtrInTable(kManagerMonoManager, manager);
-            manager->SetAssemblyNames(
-                {kEngineAssemblyFileName, "QueltEditor.dll", "ScriptingCallBenchmark.dll"});
-            manager->Awaken(kAwakenLoadedFromFile);
-        }
-        SetConsoleSink(nullptr, nullptr);
-        MonoImage* image = manager ? manager->GetAssemblyImage(2) : nullptr;
-        MonoClass* calls = image ? mono_class_from_name(image, "QueltBenchmarks", "Calls") : nullptr;
-        if (calls == nullptr)
-            std::fprintf(stderr, "The benchmark scripts did not load from %s\n", managed.c_str());
-        return calls;
-    }();
+                                 InternalCallThunk<&Application_get_isEditor>::Address(), kInternalCallBlocking);
+        });
     return klass;
 }
 

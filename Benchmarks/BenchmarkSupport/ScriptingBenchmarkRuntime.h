@@ -1,0 +1,49 @@
+#pragma once
+// Boots the scripting runtime for a benchmark program whose <Name>Benchmark.cs
+// was compiled into the build folder's BenchmarkData/<Name>Benchmark (see
+// Runtime/ManagedAPI/Module.cmake), beside a copy of the engine assembly.
+
+#include "Runtime/BaseClasses/ManagerTable.h"
+#include "Runtime/Mono/MonoIncludes.h"
+#include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/MonoRuntime.h"
+#include "Runtime/Threads/ThreadUtility.h"
+#include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/PathNameUtility.h"
+#include "Tests/TestSupport/TestPaths.h"
+
+#include <cstdio>
+#include <string>
+
+// Starts the runtime quietly, runs beforeLoad (for internal calls of the
+// benchmark's own) and loads the engine assembly and <program>.dll; returns
+// that assembly's class nameSpace.className, or null after saying why. Once
+// per process.
+inline MonoClass* StartBenchmarkScripts(const char* program, const char* nameSpace, const char* className,
+                                        void (*beforeLoad)() = nullptr)
+{
+    SetMainThreadToCurrent();
+    SetConsoleSink([](const char*, void*) {}, nullptr);
+    std::string data = TestBuildPath(std::string("BenchmarkData/") + program);
+    SetCurrentDirectory(data);
+    std::string managed = AppendPathName(data, kManagedFolderName);
+    MonoManager* manager = nullptr;
+    if (InitializeMonoRuntime({managed}, managed))
+    {
+        if (beforeLoad != nullptr)
+            beforeLoad();
+        MonoManager::RegisterClass();
+        Object::InitializeAllClasses();
+        manager = static_cast<MonoManager*>(
+            Object::CreateByClassID(ClassID_MonoManager, 0, nullptr, kCreateObjectDefault));
+        SetManagerPtrInTable(kManagerMonoManager, manager);
+        manager->SetAssemblyNames({kEngineAssemblyFileName, "QueltEditor.dll", std::string(program) + ".dll"});
+        manager->Awaken(kAwakenLoadedFromFile);
+    }
+    SetConsoleSink(nullptr, nullptr);
+    MonoImage* image = manager ? manager->GetAssemblyImage(2) : nullptr;
+    MonoClass* klass = image ? mono_class_from_name(image, nameSpace, className) : nullptr;
+    if (klass == nullptr)
+        std::fprintf(stderr, "The benchmark scripts did not load from %s\n", managed.c_str());
+    return klass;
+}
