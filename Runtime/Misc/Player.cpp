@@ -20,6 +20,7 @@
 #include "Runtime/Threads/ThreadUtility.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/PathNameUtility.h"
+#include "Runtime/Utilities/Rand.h"
 #include "Runtime/Utilities/ServiceSlot.h"
 
 #include <memory>
@@ -128,6 +129,9 @@ void LevelState::LoadLevel(int index, const std::string& levelPath, const std::v
     }
 
     SendMessageToEveryone(kOnLevelWasLoaded, MessageData::Int(index));
+
+    // Particle effects repeat identically in every level.
+    ReseedParticleRands();
 
     if (TimeManager* time = GetTimeManagerPtr())
         time->SetLevelLoadOrigin();

@@ -47,3 +47,25 @@ Vector3f RandomPointInsideUnitSphere(Rand& rand)
     const float s = std::pow(u, 0.33333334f);
     return Vector3f(v.x * s, v.y * s, v.z * s);
 }
+
+namespace
+{
+constexpr std::uint32_t ParticleRandSeed(int use)
+{
+    return static_cast<std::uint32_t>(use) + 2u;
+}
+
+constinit Rand gParticleRands[kParticleRandUseCount] = {Rand(ParticleRandSeed(0)), Rand(ParticleRandSeed(1)),
+                                              Rand(ParticleRandSeed(2)), Rand(ParticleRandSeed(3))};
+} // namespace
+
+Rand& GetParticleRand(ParticleRandUse use)
+{
+    return gParticleRands[use];
+}
+
+void ReseedParticleRands()
+{
+    for (int use = 0; use < kParticleRandUseCount; ++use)
+        gParticleRands[use].SetSeed(ParticleRandSeed(use));
+}

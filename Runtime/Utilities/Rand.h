@@ -10,9 +10,9 @@
 class Rand
 {
 public:
-    explicit Rand(std::uint32_t seed = 0) { SetSeed(seed); }
+    constexpr explicit Rand(std::uint32_t seed = 0) : x(0), y(0), z(0), w(0) { SetSeed(seed); }
 
-    void SetSeed(std::uint32_t seed)
+    constexpr void SetSeed(std::uint32_t seed)
     {
         // Each word is the previous one times 1812433253 plus 1, written out;
         // 32-bit wrap-around is intended.
@@ -52,3 +52,17 @@ public:
 Vector3f RandomUnitVector(Rand& rand);
 // A point in the unit ball, spread evenly by volume; three draws.
 Vector3f RandomPointInsideUnitSphere(Rand& rand);
+
+// The particle code's generators, one per use, with their seeds. Seeded at
+// start and again after every level load, so particle effects repeat from
+// level to level (the scripts' generator is never reseeded).
+enum ParticleRandUse
+{
+    kParticleAnimatorRand = 0,  // seed 2
+    kEllipsoidEmitterRand = 1,  // seed 3
+    kMeshEmitterRand = 2,       // seed 4
+    kParticleEmissionRand = 3,  // seed 5: birth counts
+    kParticleRandUseCount = 4
+};
+Rand& GetParticleRand(ParticleRandUse use);
+void ReseedParticleRands();

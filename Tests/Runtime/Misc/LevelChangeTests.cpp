@@ -2,10 +2,12 @@
 // objects kept across them, "OnLevelWasLoaded", additive loads and refusals.
 
 #include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/Export/RandomBindings.h"
 #include "Runtime/BaseClasses/ManagerTable.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Misc/LevelFileLoading.h"
 #include "Runtime/Misc/SceneLoading.h"
+#include "Runtime/Utilities/Rand.h"
 #include "Tests/TestSupport/PlayerBootTest.h"
 
 #include <gtest/gtest.h>
@@ -291,3 +293,31 @@ TEST_F(PlayerBootTest, LevelFileSelectionEndsTheManagersAtTheFirstOtherObject)
     EXPECT_EQ(std::count(selection.pathIDs.begin(), selection.pathIDs.end(), 1001), 0);
 }
 } // namespace
+
+// Particle effects repeat in every level: their generators start over after a
+// level load; the scripts' generator goes on.
+TEST_F(LevelChangeTest, LevelLoadReseedsTheParticleGeneratorsOnly)
+{
+    Rand savedScripting = GetScriptingRand();
+    Rand savedParticles[kParticleRandUseCount];
+    for (int use = 0; use < kParticleRandUseCount; ++use)
+    {
+        savedParticles[use] = GetParticleRand(static_cast<ParticleRandUse>(use));
+        GetParticleRand(static_cast<ParticleRandUse>(use)).Get();
+    }
+    GetScriptingRand().SetSeed(77);
+    GetScriptingRand().Get();
+    const Rand scriptingBefore = GetScriptingRand();
+
+    ASSERT_TRUE(LoadLevelFromBuild("", 1, false));
+
+    for (int use = 0; use < kParticleRandUseCount; ++use)
+    {
+        Rand fresh(static_cast<std::uint32_t>(use) + 2u);
+        Rand& particles = GetParticleRand(static_cast<ParticleRandUse>(use));
+        EXPECT_TRUE(particles.x == fresh.x && particles.w == fresh.w) << use;
+        particles = savedParticles[use];
+    }
+    EXPECT_TRUE(GetScriptingRand().x == scriptingBefore.x && GetScriptingRand().w == scriptingBefore.w);
+    GetScriptingRand() = savedScripting;
+}
