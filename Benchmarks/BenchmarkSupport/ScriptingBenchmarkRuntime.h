@@ -12,6 +12,8 @@
 #include "Runtime/Utilities/PathNameUtility.h"
 #include "Tests/TestSupport/TestPaths.h"
 
+#include <benchmark/benchmark.h>
+
 #include <cstdio>
 #include <string>
 
@@ -37,7 +39,8 @@ inline MonoClass* StartBenchmarkScripts(const char* program, const char* nameSpa
         manager = static_cast<MonoManager*>(
             Object::CreateByClassID(ClassID_MonoManager, 0, nullptr, kCreateObjectDefault));
         SetManagerPtrInTable(kManagerMonoManager, manager);
-        manager->SetAssemblyNames({kEngineAssemblyFileName, "QueltEditor.dll", std::string(program) + ".dll"});
+        manager->SetAssemblyNames(
+            {kEngineAssemblyFileName, "QueltEditor.dll", std::string(program) + ".dll"});
         manager->Awaken(kAwakenLoadedFromFile);
     }
     SetConsoleSink(nullptr, nullptr);
@@ -46,4 +49,26 @@ inline MonoClass* StartBenchmarkScripts(const char* program, const char* nameSpa
     if (klass == nullptr)
         std::fprintf(stderr, "The benchmark scripts did not load from %s\n", managed.c_str());
     return klass;
+}
+
+// Times a managed static method (int times) that runs a loop of
+// operationsPerPass operations, one call per iteration after a few warm calls,
+// and reports the time per operation under counterName.
+inline void RunManagedLoop(benchmark::State& state, MonoMethod* method, int operationsPerPass,
+                           const char* counterName)
+{
+    if (method == nullptr)
+    {
+        state.SkipWithError("no scripts");
+        return;
+    }
+    int times = operationsPerPass;
+    void* args[] = {&times};
+    for (int warm = 0; warm < 10; ++warm)
+        mono_runtime_invoke(method, nullptr, args, nullptr);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(mono_runtime_invoke(method, nullptr, args, nullptr));
+    state.counters[counterName] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * operationsPerPass,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }

@@ -38,9 +38,9 @@ struct ScriptingCollision
 {
     MonoObject header;
     Vector3f relativeVelocity;
-    MonoObject* rigidbody;  // the other side's Rigidbody, or null
-    MonoObject* collider;   // the other side's Collider
-    MonoArray* contacts;    // ContactPoint[]
+    MonoObject* rigidbody; // the other side's Rigidbody, or null
+    MonoObject* collider;  // the other side's Collider
+    MonoArray* contacts;   // ContactPoint[]
 };
 
 // QueltEngine.ControllerColliderHit (a class).

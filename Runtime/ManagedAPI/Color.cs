@@ -56,7 +56,7 @@ namespace QueltEngine
 
         public override int GetHashCode()
         {
-            return ((Vector4)this).GetHashCode();
+            return Vector4.Hash(r, g, b, a);
         }
 
         public override bool Equals(object other)

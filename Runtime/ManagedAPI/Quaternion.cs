@@ -88,7 +88,7 @@ namespace QueltEngine
 
         public override int GetHashCode()
         {
-            return Mathf.Bits(x) ^ (Mathf.Bits(y) << 2) ^ (Mathf.Bits(z) >> 2) ^ (Mathf.Bits(w) >> 1);
+            return Vector4.Hash(x, y, z, w);
         }
 
         public override bool Equals(object other)

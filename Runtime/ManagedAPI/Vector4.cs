@@ -27,6 +27,12 @@ namespace QueltEngine
 
         public override int GetHashCode()
         {
+            return Hash(x, y, z, w);
+        }
+
+        // The hash of four components, shared by the four-float types.
+        internal static int Hash(float x, float y, float z, float w)
+        {
             return Mathf.Bits(x) ^ (Mathf.Bits(y) << 2) ^ (Mathf.Bits(z) >> 2) ^ (Mathf.Bits(w) >> 1);
         }
 

@@ -56,7 +56,7 @@ constexpr std::uint32_t ParticleRandSeed(int use)
 }
 
 constinit Rand gParticleRands[kParticleRandUseCount] = {Rand(ParticleRandSeed(0)), Rand(ParticleRandSeed(1)),
-                                              Rand(ParticleRandSeed(2)), Rand(ParticleRandSeed(3))};
+                                                        Rand(ParticleRandSeed(2)), Rand(ParticleRandSeed(3))};
 } // namespace
 
 Rand& GetParticleRand(ParticleRandUse use)

@@ -58,10 +58,10 @@ Vector3f RandomPointInsideUnitSphere(Rand& rand);
 // level to level (the scripts' generator is never reseeded).
 enum ParticleRandUse
 {
-    kParticleAnimatorRand = 0,  // seed 2
-    kEllipsoidEmitterRand = 1,  // seed 3
-    kMeshEmitterRand = 2,       // seed 4
-    kParticleEmissionRand = 3,  // seed 5: birth counts
+    kParticleAnimatorRand = 0, // seed 2
+    kEllipsoidEmitterRand = 1, // seed 3
+    kMeshEmitterRand = 2,      // seed 4
+    kParticleEmissionRand = 3, // seed 5: birth counts
     kParticleRandUseCount = 4
 };
 Rand& GetParticleRand(ParticleRandUse use);

@@ -20,21 +20,9 @@ MonoClass* MathClass()
 
 void RunLoop(benchmark::State& state, const char* loop)
 {
-    MonoMethod* method = MathClass() ? mono_class_get_method_from_name(MathClass(), loop, 1) : nullptr;
-    if (method == nullptr)
-    {
-        state.SkipWithError("no scripts");
-        return;
-    }
-    int times = kOperationsPerPass;
-    void* args[] = {&times};
-    // Compiled and warmed before timing.
-    for (int warm = 0; warm < 10; ++warm)
-        mono_runtime_invoke(method, nullptr, args, nullptr);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(mono_runtime_invoke(method, nullptr, args, nullptr));
-    state.counters["per_op"] = benchmark::Counter(static_cast<double>(state.iterations()) * kOperationsPerPass,
-                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    MonoClass* klass = MathClass();
+    RunManagedLoop(state, klass ? mono_class_get_method_from_name(klass, loop, 1) : nullptr,
+                   kOperationsPerPass, "per_op");
 }
 
 void BM_QuaternionTimesVector3(benchmark::State& state)

@@ -26,7 +26,8 @@ MonoClass* CallsClass()
         []
         {
             RegisterInternalCall("QueltBenchmarks.Calls::BlockingIsEditor",
-                                 InternalCallThunk<&Application_get_isEditor>::Address(), kInternalCallBlocking);
+                                 InternalCallThunk<&Application_get_isEditor>::Address(),
+                                 kInternalCallBlocking);
         });
     return klass;
 }
@@ -40,19 +41,7 @@ MonoMethod* CallsMethod(const char* name, int parameters)
 // Time per call of a managed loop that makes kCallsPerPass calls.
 void RunManagedLoop(benchmark::State& state, const char* loop)
 {
-    MonoMethod* method = CallsMethod(loop, 1);
-    if (method == nullptr)
-    {
-        state.SkipWithError("no scripts");
-        return;
-    }
-    int times = kCallsPerPass;
-    void* args[] = {&times};
-    for (auto _ : state)
-        benchmark::DoNotOptimize(mono_runtime_invoke(method, nullptr, args, nullptr));
-    state.counters["per_call"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * kCallsPerPass,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    RunManagedLoop(state, CallsMethod(loop, 1), kCallsPerPass, "per_call");
 }
 
 void BM_InternalCallFromManaged(benchmark::State& state)

@@ -204,7 +204,8 @@ TEST_F(RecordLayout, ValueTypesHaveTheirTwinsSize)
         MonoClass* klass = EngineClass(row.managedClass);
         ASSERT_NE(klass, nullptr) << row.managedClass;
         ASSERT_TRUE(mono_class_is_valuetype(klass)) << row.managedClass;
-        EXPECT_EQ(static_cast<size_t>(mono_class_value_size(klass, nullptr)), row.nativeSize) << row.managedClass;
+        EXPECT_EQ(static_cast<size_t>(mono_class_value_size(klass, nullptr)), row.nativeSize)
+            << row.managedClass;
     }
 }
 } // namespace

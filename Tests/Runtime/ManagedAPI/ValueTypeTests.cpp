@@ -30,8 +30,8 @@ protected:
         if (!input.empty())
             std::memcpy(mono_array_addr(array, float, 0), input.data(), input.size() * sizeof(float));
         void* args[] = {array};
-        MonoArray* result =
-            reinterpret_cast<MonoArray*>(CallStaticMonoMethodNoOut(TestMethod("ValueTypeCalls", method), args));
+        MonoArray* result = reinterpret_cast<MonoArray*>(
+            CallStaticMonoMethodNoOut(TestMethod("ValueTypeCalls", method), args));
         std::vector<float> output;
         if (result != nullptr)
         {
@@ -76,8 +76,8 @@ std::string Describe(float f)
     for (size_t i = 0; i < actual.size(); ++i)
     {
         if (Bits(actual[i]) != Bits(expected[i]))
-            return ::testing::AssertionFailure()
-                   << "result " << i << ": " << Describe(actual[i]) << " instead of " << Describe(expected[i]);
+            return ::testing::AssertionFailure() << "result " << i << ": " << Describe(actual[i])
+                                                 << " instead of " << Describe(expected[i]);
     }
     return ::testing::AssertionSuccess();
 }
@@ -127,8 +127,8 @@ TEST_F(ManagedValueTypes, EdgeCaseTables)
     struct Case
     {
         const char* method;
-    } cases[] = {{"VectorEdges"}, {"MathfEdges"}, {"ColorAndRectEdges"}, {"MatrixIndexing"}, {"Conventions"},
-                 {"InsetsAndRecords"}};
+    } cases[] = {{"VectorEdges"},    {"MathfEdges"},  {"ColorAndRectEdges"},
+                 {"MatrixIndexing"}, {"Conventions"}, {"InsetsAndRecords"}};
     for (const Case& c : cases)
         EXPECT_EQ(RunRows(c.method), "") << c.method;
 }
@@ -192,7 +192,8 @@ TEST_F(ManagedValueTypes, MatrixPointAndProductRoundOncePerValue)
         {
             const int row = k % 4, column = k / 4;
             expectedProducts.push_back(F(At(a, row, 0) * At(b, 0, column) + At(a, row, 1) * At(b, 1, column) +
-                                         At(a, row, 2) * At(b, 2, column) + At(a, row, 3) * At(b, 3, column)));
+                                         At(a, row, 2) * At(b, 2, column) +
+                                         At(a, row, 3) * At(b, 3, column)));
         }
     }
     EXPECT_TRUE(SameBits(Batch("MatrixProduct", pairs), expectedProducts));

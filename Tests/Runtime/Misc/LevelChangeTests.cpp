@@ -2,8 +2,8 @@
 // objects kept across them, "OnLevelWasLoaded", additive loads and refusals.
 
 #include "Runtime/BaseClasses/GameManager.h"
-#include "Runtime/Export/RandomBindings.h"
 #include "Runtime/BaseClasses/ManagerTable.h"
+#include "Runtime/Export/RandomBindings.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Misc/LevelFileLoading.h"
 #include "Runtime/Misc/SceneLoading.h"
