@@ -2,8 +2,8 @@
 // offset and width in the engine assembly must match its native twin, and a
 // value type's size the twin's size.
 
-#include "PlatformDependent/iPhonePlayer/iPhoneInput.h"
 #include "Runtime/Export/ScriptingRecords.h"
+#include "Runtime/Input/Touch.h"
 #include "Runtime/Math/Color.h"
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Math/Quaternion.h"
