@@ -28,6 +28,7 @@ void RegisterClass_Shader();
 void RegisterClass_TextAsset();
 void RegisterClass_NotificationManager();
 void RegisterClass_UpdateManager();
+void RegisterClass_AnimationClip();
 void RegisterClass_DelayedCallManager();
 void RegisterClass_MonoManager();
 void RegisterClass_NamedObject();
@@ -65,6 +66,7 @@ void RegisterAllClasses()
     RegisterClass_TextAsset();          // 49
     RegisterClass_NotificationManager(); // 52
     RegisterClass_UpdateManager();      // 63
+    RegisterClass_AnimationClip();      // 74
     RegisterClass_TagManager();         // 78
     RegisterClass_ScriptMapper();       // 94
     RegisterClass_DelayedCallManager(); // 98

@@ -1,0 +1,33 @@
+#pragma once
+// An event of an animation clip: at `time` on the clip's axis a playing state
+// calls the script method `functionName` on the animated game object, with at
+// most one argument taken from the event (data for a string parameter,
+// floatParameter, intParameter for an int or enum, objectReferenceParameter
+// for an object). A clip keeps its events in ascending time order and copies
+// them by value.
+
+#include "Runtime/BaseClasses/PPtr.h"
+#include "Runtime/Serialize/SerializeMacros.h"
+
+#include <cstdint>
+#include <string>
+
+class AnimationState;
+class Object;
+
+struct AnimationEvent
+{
+    DECLARE_SERIALIZE(AnimationEvent)
+
+    float time = 0.0f;
+    std::string functionName;
+    std::string data;
+    PPtr<Object> objectReferenceParameter;
+    float floatParameter = 0.0f;
+    std::int32_t intParameter = 0;
+    // Stored and written; firing does not read it.
+    std::int32_t messageOptions = 0;
+    // The firing state, only while the event's method runs with the event as
+    // its argument. Not serialized.
+    AnimationState* m_StateSender = nullptr;
+};
