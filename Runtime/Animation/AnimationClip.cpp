@@ -98,17 +98,10 @@ std::pair<float, float> AnimationClip::GetRange()
     return range;
 }
 
-// Exactly one of the two rotation lists holds the curves; the other is an
-// empty list in the file.
-void AnimationClip::WriteRotationCurves(BinaryWriteTransfer& transfer)
+// Packs every rotation curve; the first curve that starts before 0 is
+// reported, once per write.
+void AnimationClip::CompressRotationCurves(std::vector<CompressedAnimationCurve>& compressed)
 {
-    std::vector<CompressedAnimationCurve> compressed;
-    if (!m_Compressed)
-    {
-        transfer.Transfer(m_RotationCurves, "m_RotationCurves", kTransferInternalField);
-        transfer.Transfer(compressed, "m_CompressedRotationCurves", kTransferInternalField);
-        return;
-    }
     compressed.resize(m_RotationCurves.size());
     bool reportedNegativeTime = false;
     for (size_t i = 0; i < m_RotationCurves.size(); ++i)
@@ -126,31 +119,13 @@ void AnimationClip::WriteRotationCurves(BinaryWriteTransfer& transfer)
         }
         compressed[i].CompressQuaternionCurve(m_RotationCurves[i]);
     }
-    QuaternionCurves none;
-    transfer.Transfer(none, "m_RotationCurves", kTransferInternalField);
-    transfer.Transfer(compressed, "m_CompressedRotationCurves", kTransferInternalField);
 }
 
-// A compressed clip drops the plain list its file holds and unpacks the
-// compressed one; a plain clip drops the compressed list. A compressed curve
-// whose arrays disagree is reported and left out.
-void AnimationClip::ReadRotationCurves(BinaryReadTransfer& transfer)
+// Unpacks the records into the rotation curves; a record whose arrays
+// disagree is reported and left out.
+void AnimationClip::DecompressRotationCurves(const std::vector<CompressedAnimationCurve>& compressed)
 {
-    std::vector<CompressedAnimationCurve> compressed;
-    if (!m_Compressed)
-    {
-        transfer.Transfer(m_RotationCurves, "m_RotationCurves", kTransferInternalField);
-        transfer.Transfer(compressed, "m_CompressedRotationCurves", kTransferInternalField);
-        return;
-    }
-    {
-        QuaternionCurves dropped;
-        transfer.Transfer(dropped, "m_RotationCurves", kTransferInternalField);
-    }
-    transfer.Transfer(compressed, "m_CompressedRotationCurves", kTransferInternalField);
     m_RotationCurves.clear();
-    if (transfer.HasError())
-        return; // a half-read clip is discarded by its reader
     m_RotationCurves.reserve(compressed.size());
     for (const CompressedAnimationCurve& record : compressed)
     {
@@ -168,24 +143,35 @@ void AnimationClip::ReadRotationCurves(BinaryReadTransfer& transfer)
     }
 }
 
+// Exactly one of the two rotation lists holds the curves in the file; the
+// other is an empty list. Reading a compressed clip drops the plain list
+// the file holds, reading a plain clip the compressed one. The type tree and
+// the reference walker see both lists, the compressed one empty (neither
+// holds references).
 template <class TransferFunction> void AnimationClip::TransferRotationCurves(TransferFunction& transfer)
 {
-    if constexpr (std::is_same_v<TransferFunction, BinaryWriteTransfer>)
+    std::vector<CompressedAnimationCurve> compressed;
+    if constexpr (TransferFunction::IsReading() || TransferFunction::IsWriting())
     {
-        WriteRotationCurves(transfer);
+        if (m_Compressed)
+        {
+            QuaternionCurves plain;
+            if constexpr (TransferFunction::IsWriting())
+                CompressRotationCurves(compressed);
+            transfer.Transfer(plain, "m_RotationCurves", kTransferInternalField);
+            transfer.Transfer(compressed, "m_CompressedRotationCurves", kTransferInternalField);
+            // A half-read clip is discarded by its reader: nothing to unpack.
+            if constexpr (TransferFunction::IsReading())
+            {
+                m_RotationCurves.clear();
+                if (!transfer.HasError())
+                    DecompressRotationCurves(compressed);
+            }
+            return;
+        }
     }
-    else if constexpr (std::is_same_v<TransferFunction, BinaryReadTransfer>)
-    {
-        ReadRotationCurves(transfer);
-    }
-    else
-    {
-        // The type tree and the reference walker: both lists, the compressed
-        // one empty (neither holds references).
-        std::vector<CompressedAnimationCurve> compressed;
-        transfer.Transfer(m_RotationCurves, "m_RotationCurves", kTransferInternalField);
-        transfer.Transfer(compressed, "m_CompressedRotationCurves", kTransferInternalField);
-    }
+    transfer.Transfer(m_RotationCurves, "m_RotationCurves", kTransferInternalField);
+    transfer.Transfer(compressed, "m_CompressedRotationCurves", kTransferInternalField);
 }
 
 template <class TransferFunction> void AnimationClip::Transfer(TransferFunction& transfer)

@@ -25,6 +25,7 @@
 #include <vector>
 
 class AnimationState;
+struct CompressedAnimationCurve;
 
 // The curve records. m_Hash is the binding key the curve binding stores;
 // 0 until then, not serialized.
@@ -105,8 +106,8 @@ public:
 
 private:
     template <class TransferFunction> void TransferRotationCurves(TransferFunction& transfer);
-    void WriteRotationCurves(BinaryWriteTransfer& transfer);
-    void ReadRotationCurves(BinaryReadTransfer& transfer);
+    void CompressRotationCurves(std::vector<CompressedAnimationCurve>& compressed);
+    void DecompressRotationCurves(const std::vector<CompressedAnimationCurve>& compressed);
 
     UserList m_Users;
     float m_SampleRate = 60.0f;

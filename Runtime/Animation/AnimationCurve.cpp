@@ -54,13 +54,15 @@ template <class T> bool AnyComponentIsPositiveInfinity(const T& a, const T& b)
     return false;
 }
 
+// Makes cache hold value over [start, end) and evaluates it at t.
 template <class T>
-void SetConstantCache(typename AnimationCurveTpl<T>::Cache& cache, float start, float end, const T& value)
+T HoldValue(typename AnimationCurveTpl<T>::Cache& cache, float start, float end, const T& value, float t)
 {
     cache.time = start;
     cache.timeEnd = end;
     cache.coeff[0] = cache.coeff[1] = cache.coeff[2] = CurveZeroValue<T>();
     cache.coeff[3] = value;
+    return cache.Evaluate(t);
 }
 } // namespace
 
@@ -88,27 +90,20 @@ template <class T> T AnimationCurveTpl<T>::Evaluate(float t)
     if (count == 1)
         return m_Curve[0].value;
 
-    const float first = m_Curve.front().time;
-    const float last = m_Curve.back().time;
-    if (t >= last)
+    const KeyframeTpl<T>& first = m_Curve.front();
+    const KeyframeTpl<T>& last = m_Curve.back();
+    if (t >= last.time)
     {
-        if (m_PostInfinity != kInfinityClamp)
-            return EvaluateWrapped(t, m_PostInfinity);
-        SetConstantCache<T>(m_Cache, last, HUGE_VALF, m_Curve.back().value);
+        return m_PostInfinity == kInfinityClamp ? HoldValue<T>(m_Cache, last.time, HUGE_VALF, last.value, t)
+                                                : EvaluateWrapped(t, m_PostInfinity);
     }
-    else if (t < first)
+    if (t < first.time)
     {
-        if (m_PreInfinity != kInfinityClamp)
-            return EvaluateWrapped(t, m_PreInfinity);
-        SetConstantCache<T>(m_Cache, t - kClampCacheLead, first, m_Curve.front().value);
+        return m_PreInfinity == kInfinityClamp
+                   ? HoldValue<T>(m_Cache, t - kClampCacheLead, first.time, first.value, t)
+                   : EvaluateWrapped(t, m_PreInfinity);
     }
-    else
-    {
-        int lhs, rhs;
-        FindIndexForSampling(m_Cache, t, lhs, rhs);
-        CalculateCacheData(m_Cache, lhs, rhs, 0.0f);
-    }
-    return m_Cache.Evaluate(t);
+    return EvaluateSegment(m_Cache, t);
 }
 
 // Repeat mode caches the segment moved into t's period, so the rest of that
@@ -135,23 +130,21 @@ template <class T> T AnimationCurveTpl<T>::EvaluateClamp(float t)
     if (m_Curve.empty())
         return CurveZeroValue<T>();
 
-    const float first = m_Curve.front().time;
-    const float last = m_Curve.back().time;
-    if (t > last)
-    {
-        SetConstantCache<T>(m_ClampCache, last, HUGE_VALF, m_Curve.back().value);
-    }
-    else if (t < first)
-    {
-        SetConstantCache<T>(m_ClampCache, t - kClampCacheLead, first, m_Curve.front().value);
-    }
-    else
-    {
-        int lhs, rhs;
-        FindIndexForSampling(m_ClampCache, t, lhs, rhs);
-        CalculateCacheData(m_ClampCache, lhs, rhs, 0.0f);
-    }
-    return m_ClampCache.Evaluate(t);
+    const KeyframeTpl<T>& first = m_Curve.front();
+    const KeyframeTpl<T>& last = m_Curve.back();
+    if (t > last.time)
+        return HoldValue<T>(m_ClampCache, last.time, HUGE_VALF, last.value, t);
+    if (t < first.time)
+        return HoldValue<T>(m_ClampCache, t - kClampCacheLead, first.time, first.value, t);
+    return EvaluateSegment(m_ClampCache, t);
+}
+
+template <class T> T AnimationCurveTpl<T>::EvaluateSegment(Cache& cache, float t)
+{
+    int lhs, rhs;
+    FindIndexForSampling(cache, t, lhs, rhs);
+    CalculateCacheData(cache, lhs, rhs, 0.0f);
+    return cache.Evaluate(t);
 }
 
 template <class T> float AnimationCurveTpl<T>::WrapTime(float t) const

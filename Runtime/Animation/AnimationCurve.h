@@ -155,6 +155,8 @@ public:
 
 private:
     T EvaluateWrapped(float t, int mode);
+    // Fills cache with the segment around t, inside the key range, and evaluates it.
+    T EvaluateSegment(Cache& cache, float t);
 
     Cache m_Cache;
     Cache m_ClampCache;

@@ -11,8 +11,7 @@
 
 #include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/BaseClasses/ClassRegistration.h"
-#include "Runtime/Serialize/BlockMemoryCacher.h"
-#include "Runtime/Serialize/SerializeUtility.h"
+#include "Tools/Fuzz/ObjectFuzzBytes.h"
 
 #include <cmath>
 #include <cstdint>
@@ -32,35 +31,17 @@ inline void SetUpOnce()
     Object::InitializeAllClasses();
 }
 
-// Reads the bytes into a new clip; false on a read error or when the read
-// did not end at the end of the bytes.
 inline bool Read(const std::uint8_t* bytes, int size, AnimationClip*& clip)
 {
-    clip = static_cast<AnimationClip*>(
-        Object::CreateByClassID(ClassID_AnimationClip, 0, nullptr, kCreateObjectDefault));
-    BlockMemoryCacher memory;
-    memory.SetFileLength(size);
-    if (size > 0)
-        memory.DirectWrite(bytes, 0, size);
-    BinaryReadTransfer transfer;
-    transfer.SetupRead(memory, 0, size, 0);
-    clip->TransferRead(transfer);
-    bool clean = !transfer.HasError();
-    int end = transfer.CompleteReading();
-    clip->Awaken(kAwakenLoadedFromFile);
-    return clean && end == size;
+    Object* object = nullptr;
+    const bool clean = ReadObjectFromFuzzBytes(ClassID_AnimationClip, bytes, size, object);
+    clip = static_cast<AnimationClip*>(object);
+    return clean;
 }
 
 inline std::vector<std::uint8_t> Write(AnimationClip& clip)
 {
-    BlockMemoryCacher memory;
-    BinaryWriteTransfer transfer;
-    transfer.SetupWrite(memory, 0);
-    clip.TransferWrite(transfer);
-    int end = transfer.CompleteWriting();
-    std::vector<std::uint8_t> bytes = memory.CopyBytes();
-    bytes.resize(static_cast<size_t>(end));
-    return bytes;
+    return WriteObjectToFuzzBytes(clip);
 }
 
 template <class Curve> void Sample(Curve& curve, float start, float end)

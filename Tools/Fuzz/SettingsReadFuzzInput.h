@@ -16,8 +16,7 @@
 #include "Runtime/Misc/BuildSettings.h"
 #include "Runtime/Misc/PlayerSettings.h"
 #include "Runtime/Misc/QualitySettings.h"
-#include "Runtime/Serialize/BlockMemoryCacher.h"
-#include "Runtime/Serialize/SerializeUtility.h"
+#include "Tools/Fuzz/ObjectFuzzBytes.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -43,35 +42,14 @@ inline void SetUpOnce()
     SetPreferenceStore(&store);
 }
 
-// Reads the bytes into a new object of the class; false on a read error or
-// when the read did not end at the end of the bytes.
 inline bool Read(int classID, const std::uint8_t* bytes, int size, Object*& object)
 {
-    object = Object::CreateByClassID(classID, 0, nullptr, kCreateObjectDefault);
-    BlockMemoryCacher memory;
-    memory.SetFileLength(size);
-    if (size > 0)
-        memory.DirectWrite(bytes, 0, size);
-    BinaryReadTransfer transfer;
-    transfer.SetupRead(memory, 0, size, 0);
-    object->TransferRead(transfer);
-    bool clean = !transfer.HasError();
-    int end = transfer.CompleteReading();
-    object->CheckConsistency();
-    object->Awaken(kAwakenLoadedFromFile);
-    return clean && end == size;
+    return ReadObjectFromFuzzBytes(classID, bytes, size, object);
 }
 
 inline std::vector<std::uint8_t> Write(Object& object)
 {
-    BlockMemoryCacher memory;
-    BinaryWriteTransfer transfer;
-    transfer.SetupWrite(memory, 0);
-    object.TransferWrite(transfer);
-    int end = transfer.CompleteWriting();
-    std::vector<std::uint8_t> bytes = memory.CopyBytes();
-    bytes.resize(static_cast<size_t>(end));
-    return bytes;
+    return WriteObjectToFuzzBytes(object);
 }
 } // namespace settingsfuzz
 

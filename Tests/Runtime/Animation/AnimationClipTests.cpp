@@ -4,13 +4,10 @@
 
 #include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/BaseClasses/ClassRegistration.h"
-#include "Runtime/Serialize/FileUtilities.h"
-#include "Runtime/Serialize/PathNamePersistentManager.h"
 #include "Runtime/Serialize/TypeTreeTransfer.h"
-#include "Runtime/Utilities/PathNameUtility.h"
 #include "Tests/Runtime/Animation/AnimationTestSupport.h"
+#include "Tests/TestSupport/DataFolderFixture.h"
 #include "Tests/TestSupport/LogEntryCapture.h"
-#include "Tests/TestSupport/TemporaryFolder.h"
 #include "Tools/SerializedFileWriter/SerializedFileWriter.h"
 
 #include <gtest/gtest.h>
@@ -41,27 +38,38 @@ void RecordClipCallback(AnimationClip* clip, AnimationClip::UserList& users)
     gCallbacks.lastUserCount = users.Size();
 }
 
-class AnimationClipTest : public ::testing::Test
+// Registers the classes and records the modified-clip callback for the
+// lifetime of a test; the previous callback comes back afterwards.
+class ClipCallbackScope
 {
-protected:
-    void SetUp() override
+public:
+    ClipCallbackScope()
     {
         RegisterAllClasses();
         Object::InitializeAllClasses();
         gCallbacks = CallbackRecord();
-        m_PreviousCallback = AnimationClip::SetDidModifyClipCallback(&RecordClipCallback);
+        m_Previous = AnimationClip::SetDidModifyClipCallback(&RecordClipCallback);
     }
-    void TearDown() override { AnimationClip::SetDidModifyClipCallback(m_PreviousCallback); }
+    ~ClipCallbackScope() { AnimationClip::SetDidModifyClipCallback(m_Previous); }
+    ClipCallbackScope(const ClipCallbackScope&) = delete;
+    ClipCallbackScope& operator=(const ClipCallbackScope&) = delete;
 
-    AnimationClip* NewClip(const char* name = "Walk")
-    {
-        auto* clip = CreateObjectFromCode<AnimationClip>();
-        clip->SetName(name);
-        return clip;
-    }
-
-    AnimationClip::DidModifyClipCallback m_PreviousCallback = nullptr;
+private:
+    AnimationClip::DidModifyClipCallback m_Previous = nullptr;
 };
+
+class AnimationClipTest : public ::testing::Test
+{
+protected:
+    ClipCallbackScope m_Callbacks;
+};
+
+AnimationClip* NewClip(const char* name = "Walk")
+{
+    auto* clip = CreateObjectFromCode<AnimationClip>();
+    clip->SetName(name);
+    return clip;
+}
 
 QuaternionCurve RotationCurve(const char* path, std::initializer_list<float> times)
 {
@@ -311,24 +319,9 @@ TEST_F(AnimationClipTest, AHandWrittenCompressedClipReads)
 // Through the serialized-file writer and the persistent manager, as a level's
 // clips load: plain clips come back exactly, compressed ones within their
 // precision, and every load awakens the clip.
-class AnimationClipFileTest : public AnimationClipTest
+class AnimationClipFileTest : public DataFolderFixture
 {
 protected:
-    void SetUp() override
-    {
-        AnimationClipTest::SetUp();
-        ASSERT_FALSE(m_Folder.Path().empty());
-        m_PreviousDirectory = GetCurrentDirectory();
-        SetCurrentDirectory(m_Folder.Path());
-        m_Manager = std::make_unique<PathNamePersistentManager>(2);
-    }
-    void TearDown() override
-    {
-        m_Manager.reset();
-        SetCurrentDirectory(m_PreviousDirectory);
-        AnimationClipTest::TearDown();
-    }
-
     AnimationClip* WriteAndLoad(AnimationClip* clip, const std::string& file)
     {
         SerializedFileWriter writer;
@@ -338,9 +331,7 @@ protected:
         return dynamic_object_cast<AnimationClip>(PPtr<Object>::FromInstanceID(loadedID).Get());
     }
 
-    TemporaryFolder m_Folder;
-    std::string m_PreviousDirectory;
-    std::unique_ptr<PathNamePersistentManager> m_Manager;
+    ClipCallbackScope m_Callbacks;
 };
 
 TEST_F(AnimationClipFileTest, PlainAndCompressedClipsRoundTrip)

@@ -2,56 +2,16 @@
 // A fresh data folder as the current directory, with a persistent manager
 // over it, for the serialized-file and persistent-manager tests.
 
-#include "Runtime/Serialize/FileUtilities.h"
-#include "Runtime/Serialize/PathNamePersistentManager.h"
-#include "Runtime/Utilities/PathNameUtility.h"
 #include "Tests/Runtime/Serialize/SerializedFileTestClasses.h"
-#include "Tests/TestSupport/LoadedObjectsScope.h"
-#include "Tests/TestSupport/TemporaryFolder.h"
+#include "Tests/TestSupport/DataFolderFixture.h"
 
-#include <gtest/gtest.h>
-
-#include <cstdint>
-#include <memory>
-#include <string>
-#include <vector>
-
-using FileBytes = std::vector<std::uint8_t>;
-
-class DataFolderTest : public ::testing::Test
+// The data folder with the serialized-file test classes registered.
+class DataFolderTest : public DataFolderFixture
 {
 protected:
     void SetUp() override
     {
         RegisterSerializedFileTestClasses();
-        ASSERT_FALSE(m_Folder.Path().empty());
-        m_PreviousDirectory = GetCurrentDirectory();
-        SetCurrentDirectory(m_Folder.Path());
-        m_Manager = std::make_unique<PathNamePersistentManager>(2);
+        DataFolderFixture::SetUp();
     }
-    void TearDown() override
-    {
-        // The loaded objects leave while their manager still knows them.
-        m_Objects.DestroyNewObjects();
-        m_Manager.reset();
-        SetCurrentDirectory(m_PreviousDirectory);
-    }
-
-    void WriteDataFile(const std::string& name, const FileBytes& bytes)
-    {
-        ASSERT_TRUE(WriteBytesToFile(bytes.data(), static_cast<int>(bytes.size()), m_Folder / name)) << name;
-    }
-
-    PathNamePersistentManager& Manager() { return *m_Manager; }
-
-    // The object at (path, pathID), loaded on first use like any reference.
-    Object* Resolve(const std::string& path, int pathID)
-    {
-        return PPtr<Object>::FromInstanceID(m_Manager->GetInstanceIDFromPathAndFileID(path, pathID)).Get();
-    }
-
-    LoadedObjectsScope m_Objects;
-    TemporaryFolder m_Folder;
-    std::string m_PreviousDirectory;
-    std::unique_ptr<PathNamePersistentManager> m_Manager;
 };

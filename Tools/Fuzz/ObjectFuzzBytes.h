@@ -1,0 +1,41 @@
+#pragma once
+// One object to and from the bytes of its binary transfer, as the object
+// fuzz targets read their inputs and write them back.
+
+#include "Runtime/Serialize/BlockMemoryCacher.h"
+#include "Runtime/Serialize/SerializeUtility.h"
+
+#include <cstdint>
+#include <vector>
+
+// Reads the bytes into a new object of the class, then checks and awakens
+// it as a loaded object is; false on a read error or when the read did not
+// end at the end of the bytes. The object is made either way.
+inline bool ReadObjectFromFuzzBytes(int classID, const std::uint8_t* bytes, int size, Object*& object)
+{
+    object = Object::CreateByClassID(classID, 0, nullptr, kCreateObjectDefault);
+    BlockMemoryCacher memory;
+    memory.SetFileLength(size);
+    if (size > 0)
+        memory.DirectWrite(bytes, 0, size);
+    BinaryReadTransfer transfer;
+    transfer.SetupRead(memory, 0, size, 0);
+    object->TransferRead(transfer);
+    bool clean = !transfer.HasError();
+    int end = transfer.CompleteReading();
+    object->CheckConsistency();
+    object->Awaken(kAwakenLoadedFromFile);
+    return clean && end == size;
+}
+
+inline std::vector<std::uint8_t> WriteObjectToFuzzBytes(Object& object)
+{
+    BlockMemoryCacher memory;
+    BinaryWriteTransfer transfer;
+    transfer.SetupWrite(memory, 0);
+    object.TransferWrite(transfer);
+    int end = transfer.CompleteWriting();
+    std::vector<std::uint8_t> bytes = memory.CopyBytes();
+    bytes.resize(static_cast<size_t>(end));
+    return bytes;
+}
