@@ -13,7 +13,9 @@
 //
 // Their fields come from files: an unpack first checks that m_Data holds the
 // items it reads and that the bit size is at most 32, and refuses (false,
-// nothing written or sized) a vector that does not.
+// nothing written or sized) a vector that does not. With 0 bits the data says
+// nothing about m_NumItems: a reader checks that count against the other
+// arrays of its record before it unpacks.
 
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/Serialize/SerializeTraits.h"

@@ -308,6 +308,19 @@ TEST_F(AnimationClipTest, AHandWrittenCompressedClipReads)
     EXPECT_EQ(event.intParameter, 3);
     EXPECT_EQ(clip->GetRange(), std::make_pair(0.0f, 1.0f));
 
+    // The same bytes as a plain clip: the compressed list is dropped.
+    Bytes plain = bytes;
+    plain[8] = 0;
+    AnimationClip* plainClip = NewClip("");
+    ByteStream plainStream(plain);
+    EXPECT_EQ(plainStream.ReadObject(*plainClip, 0, &error), static_cast<int>(plain.size()));
+    EXPECT_FALSE(error);
+    ASSERT_EQ(plainClip->GetRotationCurves().size(), 1u);
+    EXPECT_EQ(plainClip->GetRotationCurves()[0].path, "dropped");
+    EXPECT_EQ(plainClip->GetRotationCurves()[0].curve.GetKey(0).time, 9.0f);
+    EXPECT_EQ(plainClip->GetFloatCurves().size(), 1u);
+    DeleteObject(plainClip);
+
     // Written again, the plain list is empty and the compressed one holds the curve.
     Bytes written = WriteObjectBytes(*clip);
     ASSERT_GT(written.size(), 24u);
