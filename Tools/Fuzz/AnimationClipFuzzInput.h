@@ -92,13 +92,10 @@ inline int RunAnimationClipFuzzInput(const std::uint8_t* data, size_t size)
     clipfuzz::Exercise(*clip);
     if (clean)
     {
-        std::vector<std::uint8_t> first = clipfuzz::Write(*clip);
-        AnimationClip* again = nullptr;
-        if (!clipfuzz::Read(first.data(), static_cast<int>(first.size()), again))
+        // Compressed curves quantise again when written: only plain clips
+        // give the same bytes twice.
+        if (!WritesAndReadsBack(*clip, !clip->GetCompressed()))
             std::abort();
-        if (!clip->GetCompressed() && clipfuzz::Write(*again) != first)
-            std::abort();
-        DeleteObject(again);
 
         // Whatever rotation curves were read pack into records that unpack.
         clip->SetCompressed(true);

@@ -39,3 +39,18 @@ inline std::vector<std::uint8_t> WriteObjectToFuzzBytes(Object& object)
     bytes.resize(static_cast<size_t>(end));
     return bytes;
 }
+
+// Writes the object and reads the bytes into a new object of its class;
+// with sameBytes that one must write the same bytes again. False when the
+// read fails or the bytes differ.
+inline bool WritesAndReadsBack(Object& object, bool sameBytes)
+{
+    const std::vector<std::uint8_t> first = WriteObjectToFuzzBytes(object);
+    Object* again = nullptr;
+    bool stable =
+        ReadObjectFromFuzzBytes(object.GetClassID(), first.data(), static_cast<int>(first.size()), again);
+    if (stable && sameBytes)
+        stable = WriteObjectToFuzzBytes(*again) == first;
+    DeleteObject(again);
+    return stable;
+}

@@ -61,16 +61,8 @@ inline int RunSettingsReadFuzzInput(const std::uint8_t* data, size_t size)
     const int classID = settingsfuzz::kClassIDs[data[0] % 4];
     Object* object = nullptr;
     bool clean = settingsfuzz::Read(classID, data + 1, static_cast<int>(size - 1), object);
-    if (clean)
-    {
-        std::vector<std::uint8_t> first = settingsfuzz::Write(*object);
-        Object* again = nullptr;
-        if (!settingsfuzz::Read(classID, first.data(), static_cast<int>(first.size()), again))
-            std::abort();
-        if (settingsfuzz::Write(*again) != first)
-            std::abort();
-        DeleteObject(again);
-    }
+    if (clean && !WritesAndReadsBack(*object, true))
+        std::abort();
     DeleteObject(object);
     return 0;
 }
