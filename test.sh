@@ -18,12 +18,17 @@
 #    nothing else (QUELT_SANITIZE_TESTS=only leaves it out unless
 #    QUELT_TSAN_TESTS is set).
 #
+# Before anything builds, a C or C++ file that differs from .clang-format
+# fails the run (tools/format.sh --check lists them), and every tree builds
+# with warnings as errors (QUELT_WERROR=ON).
+#
 # The compiler cache (ccache) is keyed relative to the source root, so a
 # second clone at another path reuses what the first one compiled. Each pass
 # prints its wall and CPU time ("[test.sh] ...").
 set -euo pipefail
 root="$(cd "$(dirname "$0")" && pwd)"
 "$root/tools/setup.sh"
+"$root/tools/format.sh" --check
 jobs="${QUELT_JOBS:-$(nproc)}"
 export QUELT_JOBS="$jobs"
 sanitize="${QUELT_SANITIZE_TESTS:-1}"
@@ -60,12 +65,12 @@ report() {
 
 if [ "$sanitize" != "only" ] && [ "$sanitize" != "skip" ]; then
   if [ "${QUELT_NORMAL_TESTS:-0}" = "1" ]; then
-    "$root/tools/build.sh" "$build"
+    "$root/tools/build.sh" "$build" -DQUELT_WERROR=ON
     report "normal build"
     (cd "$build" && ctest -j "$jobs" -LE '^whole$' --output-on-failure --timeout 300 "$@")
     report "normal tests"
   else
-    cmake -S "$root" -B "$build" -G Ninja >/dev/null
+    cmake -S "$root" -B "$build" -G Ninja -DQUELT_WERROR=ON >/dev/null
     cmake --build "$build" -j "$jobs" --target programs
     report "normal build"
   fi
@@ -83,7 +88,7 @@ fi
 if [ "$sanitize" != "0" ] && [ "$sanitize" != "skip" ]; then
   sbuild="${QUELT_SANITIZE_BUILD_DIR:-$root/build-sanitize}"
   "$root/tools/build.sh" "$sbuild" "${compilers[@]}" -DCMAKE_BUILD_TYPE=Debug \
-    -DQUELT_SANITIZE=ON -DQUELT_FUZZ="$fuzz" -DQUELT_BUILD_BENCHMARKS=OFF
+    -DQUELT_SANITIZE=ON -DQUELT_FUZZ="$fuzz" -DQUELT_BUILD_BENCHMARKS=OFF -DQUELT_WERROR=ON
   report "sanitizer build"
   (cd "$sbuild" && ctest -j "$jobs" -L '^(whole|single)$' --output-on-failure --timeout 900 "$@")
   report "sanitizer tests"
@@ -97,7 +102,7 @@ if [ "$tsan" != "0" ]; then
   tbuild="${QUELT_TSAN_BUILD_DIR:-$root/build-tsan}"
   # Debug: the engine compiles at -O1, test code at -O0.
   cmake -S "$root" -B "$tbuild" -G Ninja "${compilers[@]}" -DCMAKE_BUILD_TYPE=Debug -DQUELT_TSAN=ON \
-    -DQUELT_BUILD_BENCHMARKS=OFF >/dev/null
+    -DQUELT_BUILD_BENCHMARKS=OFF -DQUELT_WERROR=ON >/dev/null
   if [ -s "$tbuild/TsanTestPrograms.txt" ]; then
     echo "ThreadSanitizer pass: $(tr '\n' ' ' <"$tbuild/TsanTestPrograms.txt")"
     cmake --build "$tbuild" -j "$jobs" --target tsan_tests

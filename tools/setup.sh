@@ -6,7 +6,7 @@ set -euo pipefail
 
 # A package added here goes into DEVELOPERS.md's Dependencies too, with what it is for.
 PACKAGES=(
-  build-essential cmake ninja-build pkg-config ccache clang libclang-rt-14-dev lld flex bison
+  build-essential cmake ninja-build pkg-config ccache clang libclang-rt-14-dev lld flex bison clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
   libmonoboehm-2.0-dev mono-mcs mono-devel
   libbullet-dev

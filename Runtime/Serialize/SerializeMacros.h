@@ -25,5 +25,5 @@ private:
 // The same for a record that holds no object references: the reference
 // walker skips it.
 #define DECLARE_SERIALIZE_NO_PPTR(TYPE)                                                                            \
-    static constexpr bool kTransferHoldsNoReferences = true;                                                      \
+    [[maybe_unused]] static constexpr bool kTransferHoldsNoReferences = true;                                                      \
     DECLARE_SERIALIZE(TYPE)

@@ -551,7 +551,8 @@ TEST(InputEvent, CopiesOwnTheCommandName)
     b = a;
     EXPECT_STREQ(b.GetCommandName(), "Paste");
     EXPECT_NE(b.GetCommandName(), a.GetCommandName());
-    b = b;
+    InputEvent& same = b; // assigned to itself
+    b = same;
     EXPECT_STREQ(b.GetCommandName(), "Paste");
     b.SetCommandName(nullptr);
     EXPECT_EQ(b.GetCommandName(), nullptr);
