@@ -13,4 +13,6 @@ ViewRect KeyboardFrame()
 }
 } // namespace
 
-HeadlessBackend::HeadlessBackend() : m_Surface(kScreenWidth, kScreenHeight, 1.0f), m_Keyboard(KeyboardFrame()) {}
+HeadlessBackend::HeadlessBackend() : m_Surface(kScreenWidth, kScreenHeight, 1.0f), m_Keyboard(KeyboardFrame())
+{
+}

@@ -34,8 +34,9 @@ const MultisampleFunctionsGLES& HeadlessSurfaceHost::GetMultisampleGL()
                     eglGetProcAddress("glResolveMultisampleFramebufferAPPLE"));
         }
         if (IsExtensionInList(extensions, "GL_EXT_discard_framebuffer"))
-            m_Multisample.DiscardFramebufferEXT = reinterpret_cast<decltype(m_Multisample.DiscardFramebufferEXT)>(
-                eglGetProcAddress("glDiscardFramebufferEXT"));
+            m_Multisample.DiscardFramebufferEXT =
+                reinterpret_cast<decltype(m_Multisample.DiscardFramebufferEXT)>(
+                    eglGetProcAddress("glDiscardFramebufferEXT"));
     }
     return m_Multisample;
 }

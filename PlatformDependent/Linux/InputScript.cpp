@@ -34,7 +34,8 @@ bool ParseFloat(const std::string& word, float& out)
     errno = 0;
     char* end = nullptr;
     const double value = std::strtod(word.c_str(), &end);
-    if (end != word.c_str() + word.size() || errno == ERANGE || !std::isfinite(value) || std::fabs(value) > 1e7)
+    if (end != word.c_str() + word.size() || errno == ERANGE || !std::isfinite(value) ||
+        std::fabs(value) > 1e7)
         return false;
     out = static_cast<float>(value);
     return true;
@@ -77,12 +78,10 @@ bool ParseLifeCycle(const std::string& word, LifeCycleEvent& out)
     {
         const char* name;
         LifeCycleEvent event;
-    } kEvents[] = {{"resign", LifeCycleEvent::kResignActive},
-                   {"become", LifeCycleEvent::kBecomeActive},
-                   {"foreground", LifeCycleEvent::kEnterForeground},
-                   {"background", LifeCycleEvent::kEnterBackground},
-                   {"memorywarning", LifeCycleEvent::kMemoryWarning},
-                   {"terminate", LifeCycleEvent::kTerminate}};
+    } kEvents[] = {
+        {"resign", LifeCycleEvent::kResignActive},         {"become", LifeCycleEvent::kBecomeActive},
+        {"foreground", LifeCycleEvent::kEnterForeground},  {"background", LifeCycleEvent::kEnterBackground},
+        {"memorywarning", LifeCycleEvent::kMemoryWarning}, {"terminate", LifeCycleEvent::kTerminate}};
     for (const auto& e : kEvents)
         if (word == e.name)
         {
@@ -211,14 +210,16 @@ void InputScript::Parse(const std::string& text, const std::string& name)
             continue;
         if (line.find('\0') != std::string::npos)
         {
-            ErrorString(Format("Input script %s line %d: contains a NUL byte; skipped", name.c_str(), lineNumber));
+            ErrorString(
+                Format("Input script %s line %d: contains a NUL byte; skipped", name.c_str(), lineNumber));
             continue;
         }
         Event event;
         const std::string problem = ParseLine(line.substr(first), event);
         if (!problem.empty())
         {
-            ErrorString(Format("Input script %s line %d: %s; skipped", name.c_str(), lineNumber, problem.c_str()));
+            ErrorString(
+                Format("Input script %s line %d: %s; skipped", name.c_str(), lineNumber, problem.c_str()));
             continue;
         }
         m_Events.push_back(std::move(event));

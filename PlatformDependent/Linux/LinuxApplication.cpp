@@ -12,8 +12,8 @@
 #include "Runtime/Utilities/PathNameUtility.h"
 
 #include <csignal>
-#include <filesystem>
 #include <cstdio>
+#include <filesystem>
 
 namespace
 {
@@ -37,7 +37,8 @@ std::string AbsoluteToWorkingDirectory(const std::string& path)
 
 PlayerOptions WithAbsolutePaths(PlayerOptions options)
 {
-    for (std::string* path : {&options.dataFolder, &options.inputScript, &options.screenshot, &options.userDataFolder})
+    for (std::string* path :
+         {&options.dataFolder, &options.inputScript, &options.screenshot, &options.userDataFolder})
         *path = AbsoluteToWorkingDirectory(*path);
     return options;
 }
@@ -111,7 +112,8 @@ void LinuxApplication::FrameDidRun()
     if (m_Options.startupReport && !m_StartupReported && m_Backend.GetPresentCount() > 0)
     {
         m_StartupReported = true;
-        ConsolePrintf("Startup: first frame presented after %.1f ms\n", (m_RealClock.Now() - m_StartTime) * 1000.0);
+        ConsolePrintf("Startup: first frame presented after %.1f ms\n",
+                      (m_RealClock.Now() - m_StartTime) * 1000.0);
     }
     if (m_Options.frames > 0 && m_FramesRun >= static_cast<std::uint64_t>(m_Options.frames))
         m_QuitRequested = true;
@@ -133,7 +135,9 @@ void LinuxApplication::InstallPlatform()
     if (m_Options.fixedStep)
         SetPlatformClock(&FixedStepNow);
 
-    struct sigaction action{};
+    struct sigaction action
+    {
+    };
     action.sa_handler = &OnTerminateSignal;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);

@@ -84,7 +84,10 @@ public:
 
     // Called after every frame with the number of frames run so far (tests
     // look at the engine between frames).
-    void SetFrameObserver(std::function<void(std::uint64_t frames)> observer) { m_FrameObserver = std::move(observer); }
+    void SetFrameObserver(std::function<void(std::uint64_t frames)> observer)
+    {
+        m_FrameObserver = std::move(observer);
+    }
 
     std::uint64_t GetFramesRun() const { return m_FramesRun; }
     AppController* GetController() { return m_Controller.get(); }

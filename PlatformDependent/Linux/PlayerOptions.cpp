@@ -24,7 +24,8 @@ bool ParsePlayerOptions(const std::vector<std::string>& arguments, const std::st
     for (size_t i = 0; i < arguments.size(); ++i)
     {
         const std::string& a = arguments[i];
-        auto value = [&](std::string& out) {
+        auto value = [&](std::string& out)
+        {
             if (i + 1 >= arguments.size() || arguments[i + 1].empty())
             {
                 error = a + " needs a value";

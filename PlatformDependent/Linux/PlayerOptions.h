@@ -18,8 +18,8 @@ struct PlayerOptions
     bool headless = false;
     std::int64_t frames = -1; // run this many frames, then quit; -1: until told
     std::string inputScript;
-    std::string screenshot; // PNG of the last frame, written before quitting
-    bool fixedStep = false;   // every frame advances time by exactly 1/60 s and never waits
+    std::string screenshot;     // PNG of the last frame, written before quitting
+    bool fixedStep = false;     // every frame advances time by exactly 1/60 s and never waits
     std::string userDataFolder; // saved preferences and documents; "" = the default folder
     bool startupReport = false; // prints the time to the first presented frame
     bool help = false;

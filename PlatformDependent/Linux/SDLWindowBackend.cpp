@@ -105,10 +105,11 @@ SDLWindowBackend::SDLWindowBackend()
     if (driver != nullptr && std::strcmp(driver, "offscreen") == 0 && !AskedForVideoDriver("offscreen"))
     {
         const char* display = std::getenv("DISPLAY");
-        ErrorString(Format("No window can be shown: the display (DISPLAY=%s) does not answer and SDL fell back to "
-                           "its offscreen video driver. Run with --headless, or set SDL_VIDEODRIVER=offscreen to "
-                           "ask for that driver.",
-                           display != nullptr ? display : ""));
+        ErrorString(
+            Format("No window can be shown: the display (DISPLAY=%s) does not answer and SDL fell back to "
+                   "its offscreen video driver. Run with --headless, or set SDL_VIDEODRIVER=offscreen to "
+                   "ask for that driver.",
+                   display != nullptr ? display : ""));
         SDL_Quit();
         return;
     }
@@ -150,8 +151,9 @@ const MultisampleFunctionsGLES& SDLWindowBackend::GetMultisampleGL()
                     SDL_GL_GetProcAddress("glResolveMultisampleFramebufferAPPLE"));
         }
         if (SDL_GL_ExtensionSupported("GL_EXT_discard_framebuffer"))
-            m_Multisample.DiscardFramebufferEXT = reinterpret_cast<decltype(m_Multisample.DiscardFramebufferEXT)>(
-                SDL_GL_GetProcAddress("glDiscardFramebufferEXT"));
+            m_Multisample.DiscardFramebufferEXT =
+                reinterpret_cast<decltype(m_Multisample.DiscardFramebufferEXT)>(
+                    SDL_GL_GetProcAddress("glDiscardFramebufferEXT"));
     }
     return m_Multisample;
 }
@@ -175,9 +177,10 @@ float SDLWindowBackend::GetScreenScale()
 bool SDLWindowBackend::MakeWindow(bool preferredFormat)
 {
     SetGLAttributes(preferredFormat);
-    m_Window = SDL_CreateWindow("Quelt", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, static_cast<int>(m_Width),
-                                static_cast<int>(m_Height),
-                                SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
+    m_Window = SDL_CreateWindow("Quelt", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                static_cast<int>(m_Width), static_cast<int>(m_Height),
+                                SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
+                                    SDL_WINDOW_HIDDEN);
     m_PreferredFormat = preferredFormat;
     return m_Window != nullptr;
 }
@@ -373,18 +376,21 @@ void SDLWindowBackend::HandleEvent(const SDL_Event& event, ShellEventSink& sink)
         if (event.button.which != SDL_TOUCH_MOUSEID && event.button.button == SDL_BUTTON_LEFT && !m_MouseDown)
         {
             m_MouseDown = true;
-            sink.Touch(kTouchBegan, 0, static_cast<float>(event.button.x), static_cast<float>(event.button.y));
+            sink.Touch(kTouchBegan, 0, static_cast<float>(event.button.x),
+                       static_cast<float>(event.button.y));
         }
         break;
     case SDL_MOUSEMOTION:
         if (event.motion.which != SDL_TOUCH_MOUSEID && m_MouseDown)
-            sink.Touch(kTouchMoved, 0, static_cast<float>(event.motion.x), static_cast<float>(event.motion.y));
+            sink.Touch(kTouchMoved, 0, static_cast<float>(event.motion.x),
+                       static_cast<float>(event.motion.y));
         break;
     case SDL_MOUSEBUTTONUP:
         if (event.button.which != SDL_TOUCH_MOUSEID && event.button.button == SDL_BUTTON_LEFT && m_MouseDown)
         {
             m_MouseDown = false;
-            sink.Touch(kTouchEnded, 0, static_cast<float>(event.button.x), static_cast<float>(event.button.y));
+            sink.Touch(kTouchEnded, 0, static_cast<float>(event.button.x),
+                       static_cast<float>(event.button.y));
         }
         break;
     case SDL_FINGERDOWN:
@@ -431,8 +437,8 @@ void SDLWindowBackend::HandleEvent(const SDL_Event& event, ShellEventSink& sink)
         break;
     case SDL_CONTROLLERDEVICEREMOVED:
         if (m_Controller != nullptr &&
-            SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(static_cast<SDL_GameController*>(m_Controller))) ==
-                event.cdevice.which)
+            SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(
+                static_cast<SDL_GameController*>(m_Controller))) == event.cdevice.which)
         {
             SDL_GameControllerClose(static_cast<SDL_GameController*>(m_Controller));
             m_Controller = nullptr;

@@ -47,7 +47,8 @@ public:
 // (1..4) and the screen's width and height in points as that orientation
 // shows them, so that the engine's conversion to screen positions puts the
 // touch where it was made.
-Vector2f WindowPointToDeviceView(const Vector2f& windowPoint, int orientation, float screenWidth, float screenHeight);
+Vector2f WindowPointToDeviceView(const Vector2f& windowPoint, int orientation, float screenWidth,
+                                 float screenHeight);
 
 // Turns touches by finger into the platform touch records the engine takes:
 // each finger keeps one identity from began to ended or canceled, and every

@@ -42,10 +42,18 @@ void AppendEscaped(std::string& out, std::string_view text)
         unsigned char u = static_cast<unsigned char>(c);
         switch (c)
         {
-        case '\\': out += "\\\\"; break;
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
         default:
             if (u < 0x20 || u == 0x7F)
             {
@@ -80,10 +88,18 @@ bool Unescape(std::string_view field, std::string& out)
             return false;
         switch (field[i])
         {
-        case '\\': out += '\\'; break;
-        case 't': out += '\t'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
+        case '\\':
+            out += '\\';
+            break;
+        case 't':
+            out += '\t';
+            break;
+        case 'n':
+            out += '\n';
+            break;
+        case 'r':
+            out += '\r';
+            break;
         case 'x':
         {
             int high = i + 1 < field.size() ? HexDigitValue(field[i + 1]) : -1;
@@ -94,14 +110,14 @@ bool Unescape(std::string_view field, std::string& out)
             i += 2;
             break;
         }
-        default: return false;
+        default:
+            return false;
         }
     }
     return true;
 }
 
-template<class T>
-bool ParseWhole(std::string_view field, T& value)
+template <class T> bool ParseWhole(std::string_view field, T& value)
 {
     if (field.empty())
         return false;
@@ -119,7 +135,8 @@ int SplitFields(std::string_view line, std::string_view* fields, int max)
         size_t tab = line.find('\t', start);
         if (count == max)
             return max + 1;
-        fields[count++] = line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start);
+        fields[count++] =
+            line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start);
         if (tab == std::string_view::npos)
             return count;
         start = tab + 1;
@@ -144,7 +161,8 @@ bool ParseRecord(std::string_view line, std::string& key, PreferenceValue& value
     case 's':
         value.kind = PreferenceValue::kString;
         return Unescape(fields[2], value.stringValue);
-    default: return false;
+    default:
+        return false;
     }
 }
 
@@ -166,9 +184,12 @@ bool PreferenceValue::operator==(const PreferenceValue& other) const
         return false;
     switch (kind)
     {
-    case kInt: return intValue == other.intValue;
-    case kFloat: return PreferenceFloatToText(floatValue) == PreferenceFloatToText(other.floatValue);
-    case kString: return stringValue == other.stringValue;
+    case kInt:
+        return intValue == other.intValue;
+    case kFloat:
+        return PreferenceFloatToText(floatValue) == PreferenceFloatToText(other.floatValue);
+    case kString:
+        return stringValue == other.stringValue;
     }
     return false;
 }
@@ -177,9 +198,12 @@ std::string PreferenceValue::GetText() const
 {
     switch (kind)
     {
-    case kInt: return PreferenceIntToText(intValue);
-    case kFloat: return PreferenceFloatToText(floatValue);
-    case kString: return stringValue;
+    case kInt:
+        return PreferenceIntToText(intValue);
+    case kFloat:
+        return PreferenceFloatToText(floatValue);
+    case kString:
+        return stringValue;
     }
     return std::string();
 }
@@ -187,7 +211,8 @@ std::string PreferenceValue::GetText() const
 std::string PreferenceFileProblems::Describe() const
 {
     std::string text;
-    auto add = [&text](const std::string& part) {
+    auto add = [&text](const std::string& part)
+    {
         if (!text.empty())
             text += "; ";
         text += part;
@@ -214,9 +239,15 @@ std::string PreferenceFileStore::Serialize(const PreferenceMap& values)
     {
         switch (value.kind)
         {
-        case PreferenceValue::kInt: out += "i\t"; break;
-        case PreferenceValue::kFloat: out += "f\t"; break;
-        case PreferenceValue::kString: out += "s\t"; break;
+        case PreferenceValue::kInt:
+            out += "i\t";
+            break;
+        case PreferenceValue::kFloat:
+            out += "f\t";
+            break;
+        case PreferenceValue::kString:
+            out += "s\t";
+            break;
         }
         AppendEscaped(out, key);
         out += '\t';
@@ -236,7 +267,8 @@ std::string PreferenceFileStore::Serialize(const PreferenceMap& values)
 PreferenceFileProblems PreferenceFileStore::Parse(const std::string& bytes, PreferenceMap& out)
 {
     PreferenceFileProblems problems;
-    auto noteProblem = [&problems](int lineNumber) {
+    auto noteProblem = [&problems](int lineNumber)
+    {
         if (problems.firstBadLine == 0)
             problems.firstBadLine = lineNumber;
     };
@@ -339,7 +371,8 @@ void PreferenceFileStore::Load()
         why = "it cannot be read";
     if (why != nullptr)
     {
-        ErrorString(Format("Saved preferences at %s are not used: %s. Starting without them.", m_Path.c_str(), why));
+        ErrorString(
+            Format("Saved preferences at %s are not used: %s. Starting without them.", m_Path.c_str(), why));
         m_LoadState = kUnreadable;
         m_MoveDamagedFileAside = true;
         return;
@@ -352,10 +385,11 @@ void PreferenceFileStore::Load()
         return;
     }
     const int kept = static_cast<int>(m_Values.size());
-    ErrorString(Format("Saved preferences at %s are damaged (%s). Keeping the %d value%s that could be read; the "
-                       "damaged file is kept as %s%s.",
-                       m_Path.c_str(), problems.Describe().c_str(), kept, kept == 1 ? "" : "s",
-                       GetLastPathNameComponent(m_Path).c_str(), kDamagedSuffix));
+    ErrorString(
+        Format("Saved preferences at %s are damaged (%s). Keeping the %d value%s that could be read; the "
+               "damaged file is kept as %s%s.",
+               m_Path.c_str(), problems.Describe().c_str(), kept, kept == 1 ? "" : "s",
+               GetLastPathNameComponent(m_Path).c_str(), kDamagedSuffix));
     m_LoadState = kDamaged;
     m_MoveDamagedFileAside = true;
     m_Dirty = true; // the next write replaces it with a sound file

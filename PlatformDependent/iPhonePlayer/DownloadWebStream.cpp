@@ -41,8 +41,8 @@ void DownloadWebStream::Release()
     delete this;
 }
 
-WebStreamHeaderResult CreateDownloadWebStream(const uint8_t* data, size_t size, const WebStreamOptions& options,
-                                              WWWWebStream** stream)
+WebStreamHeaderResult CreateDownloadWebStream(const uint8_t* data, size_t size,
+                                              const WebStreamOptions& options, WWWWebStream** stream)
 {
     if (stream != nullptr)
         *stream = nullptr;

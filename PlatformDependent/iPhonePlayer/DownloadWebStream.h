@@ -31,8 +31,8 @@ private:
 // from its first chunk: a header still incomplete after that many bytes is
 // not web data. A stream into the disk cache puts the cache root in
 // "WebCache" under the documents folder unless a root was set.
-WebStreamHeaderResult CreateDownloadWebStream(const uint8_t* data, size_t size, const WebStreamOptions& options,
-                                              WWWWebStream** stream);
+WebStreamHeaderResult CreateDownloadWebStream(const uint8_t* data, size_t size,
+                                              const WebStreamOptions& options, WWWWebStream** stream);
 
 // Installs the factory again (after SetWebStreamFactory replaced it) and,
 // unless a cache root was set, puts the disk cache in "WebCache" under the

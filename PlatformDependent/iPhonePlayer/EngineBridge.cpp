@@ -109,7 +109,8 @@ std::string RunEngineStartStages(const std::string& bundlePath, const std::strin
     GetGfxDevice().GetFrameStats().runTimer.SetRunning(true);
 
     const PlayerSettings* settings = GetPlayerSettingsPtr();
-    SetScreenOrientation(MapPlayerSettingsOrientation(settings != nullptr ? settings->defaultScreenOrientation : 0));
+    SetScreenOrientation(
+        MapPlayerSettingsOrientation(settings != nullptr ? settings->defaultScreenOrientation : 0));
     return std::string();
 }
 
@@ -159,17 +160,20 @@ void iPhoneAccelerometerEvent(float x, float y, float z, double timestamp)
     OnAccelerometerSample(Vector3f(x, y, z), timestamp);
 }
 
-void iPhoneTouchesBegan(const PlatformTouch* changed, size_t changedCount, const PlatformTouch* all, size_t allCount)
+void iPhoneTouchesBegan(const PlatformTouch* changed, size_t changedCount, const PlatformTouch* all,
+                        size_t allCount)
 {
     ProcessTouches(changed, changedCount, all, allCount);
 }
 
-void iPhoneTouchesMoved(const PlatformTouch* changed, size_t changedCount, const PlatformTouch* all, size_t allCount)
+void iPhoneTouchesMoved(const PlatformTouch* changed, size_t changedCount, const PlatformTouch* all,
+                        size_t allCount)
 {
     ProcessTouches(changed, changedCount, all, allCount);
 }
 
-void iPhoneTouchesEnded(const PlatformTouch* changed, size_t changedCount, const PlatformTouch* all, size_t allCount)
+void iPhoneTouchesEnded(const PlatformTouch* changed, size_t changedCount, const PlatformTouch* all,
+                        size_t allCount)
 {
     ProcessTouches(changed, changedCount, all, allCount);
 }
@@ -261,8 +265,8 @@ std::string GenerateUniqueTempName()
     // Past 'z' the first character would leave the printable range (and at
     // 256 end the name early); the count goes on in decimal instead.
     if (gUniqueFirst <= 'z')
-        std::snprintf(name, sizeof(name), "%d-%c%c", static_cast<int>(getpid()), static_cast<char>(gUniqueFirst),
-                      static_cast<char>(gUniqueSecond));
+        std::snprintf(name, sizeof(name), "%d-%c%c", static_cast<int>(getpid()),
+                      static_cast<char>(gUniqueFirst), static_cast<char>(gUniqueSecond));
     else
         std::snprintf(name, sizeof(name), "%d-%d-%c", static_cast<int>(getpid()), gUniqueFirst,
                       static_cast<char>(gUniqueSecond));

@@ -46,9 +46,12 @@ void iPhoneQuit();
 void iPhoneAccelerometerEvent(float x, float y, float z, double timestamp);
 
 // A touch event: the touches that changed and every touch of the event.
-void iPhoneTouchesBegan(const PlatformTouch* changed, size_t changedCount, const PlatformTouch* all, size_t allCount);
-void iPhoneTouchesMoved(const PlatformTouch* changed, size_t changedCount, const PlatformTouch* all, size_t allCount);
-void iPhoneTouchesEnded(const PlatformTouch* changed, size_t changedCount, const PlatformTouch* all, size_t allCount);
+void iPhoneTouchesBegan(const PlatformTouch* changed, size_t changedCount, const PlatformTouch* all,
+                        size_t allCount);
+void iPhoneTouchesMoved(const PlatformTouch* changed, size_t changedCount, const PlatformTouch* all,
+                        size_t allCount);
+void iPhoneTouchesEnded(const PlatformTouch* changed, size_t changedCount, const PlatformTouch* all,
+                        size_t allCount);
 void iPhoneTouchesCancelled(const PlatformTouch* changed, size_t changedCount, const PlatformTouch* all,
                             size_t allCount);
 

@@ -37,27 +37,41 @@ public:
     {
         return PlayerPrefs::GetString(key, defaultValue);
     }
-    bool SetPreferenceInt(const std::string& key, int value) override { return PlayerPrefs::SetInt(key, value); }
-    bool SetPreferenceFloat(const std::string& key, float value) override { return PlayerPrefs::SetFloat(key, value); }
+    bool SetPreferenceInt(const std::string& key, int value) override
+    {
+        return PlayerPrefs::SetInt(key, value);
+    }
+    bool SetPreferenceFloat(const std::string& key, float value) override
+    {
+        return PlayerPrefs::SetFloat(key, value);
+    }
     bool SetPreferenceString(const std::string& key, const std::string& value) override
     {
         return PlayerPrefs::SetString(key, value);
     }
 
     unsigned GetTouchCount() override { return ::GetTouchCount(); }
-    const char* GetTouchForScript(int index, Touch& touch) override { return ::GetTouchForScript(index, touch); }
+    const char* GetTouchForScript(int index, Touch& touch) override
+    {
+        return ::GetTouchForScript(index, touch);
+    }
     Vector3f GetAcceleration() override { return ::GetAcceleration(); }
 
-    KeyboardRecord* CreateKeyboardRecord(const std::string& text, const std::string& placeholder, int keyboardType,
-                                         bool autocorrection, bool multiline, bool secure, bool alert) override
+    KeyboardRecord* CreateKeyboardRecord(const std::string& text, const std::string& placeholder,
+                                         int keyboardType, bool autocorrection, bool multiline, bool secure,
+                                         bool alert) override
     {
-        return ::CreateKeyboardRecord(text, placeholder, keyboardType, autocorrection, multiline, secure, alert);
+        return ::CreateKeyboardRecord(text, placeholder, keyboardType, autocorrection, multiline, secure,
+                                      alert);
     }
     std::string GetKeyboardRecordText(const KeyboardRecord* record) override
     {
         return ::GetKeyboardRecordText(record);
     }
-    bool GetKeyboardRecordDone(const KeyboardRecord* record) override { return ::GetKeyboardRecordDone(record); }
+    bool GetKeyboardRecordDone(const KeyboardRecord* record) override
+    {
+        return ::GetKeyboardRecordDone(record);
+    }
     void DestroyKeyboardRecord(KeyboardRecord* record) override { ::DestroyKeyboardRecord(record); }
     void SetKeyboardAutorotation(int orientation, bool value) override
     {

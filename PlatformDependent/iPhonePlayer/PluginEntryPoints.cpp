@@ -30,20 +30,22 @@ std::atomic<bool> gRegistered{false};
 void RegisterMonoAOTModules()
 {
     static std::once_flag once;
-    std::call_once(once, [] {
-    // Code runs under the JIT: the images and the runtime's ahead-of-time
-    // start-up flags need nothing here.
-    std::vector<PluginEntryPoint>& table = Table();
-    const PluginEntryPoint* (*plugins[])(size_t&) = {GetDialogPluginEntryPoints, GetGameServiceEntryPoints,
-                                                     GetMultiplayerEntryPoints};
-    for (auto get : plugins)
-    {
-        size_t count = 0;
-        const PluginEntryPoint* entries = get(count);
-        table.insert(table.end(), entries, entries + count);
-    }
-    gRegistered.store(true);
-    });
+    std::call_once(once,
+                   []
+                   {
+                       // Code runs under the JIT: the images and the runtime's ahead-of-time
+                       // start-up flags need nothing here.
+                       std::vector<PluginEntryPoint>& table = Table();
+                       const PluginEntryPoint* (*plugins[])(size_t&) = {
+                           GetDialogPluginEntryPoints, GetGameServiceEntryPoints, GetMultiplayerEntryPoints};
+                       for (auto get : plugins)
+                       {
+                           size_t count = 0;
+                           const PluginEntryPoint* entries = get(count);
+                           table.insert(table.end(), entries, entries + count);
+                       }
+                       gRegistered.store(true);
+                   });
 }
 
 const char* const* GetScriptImageNames(size_t& count)

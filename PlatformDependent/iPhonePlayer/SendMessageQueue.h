@@ -26,7 +26,7 @@ struct SendMessageArgument
     int kind = kNone;
     int32_t intValue = 0;
     float floatValue = 0.0f;
-    std::optional<std::string> stringValue;  // none stays none
+    std::optional<std::string> stringValue;    // none stays none
     std::vector<SendMessageArgument> elements; // kind 5 only
 };
 
@@ -46,13 +46,14 @@ public:
     enum Result
     {
         kDelivered,
-        kObjectNotFound,  // no game object has that name
+        kObjectNotFound,   // no game object has that name
         kNoReceiverMethod, // the object exists, no behaviour took the call
     };
 
     virtual ~ScriptMessageReceiver() = default;
     // Names are never null here: a missing name arrives as "".
-    virtual Result Deliver(const char* objectName, const char* methodName, const SendMessageArgument& argument) = 0;
+    virtual Result Deliver(const char* objectName, const char* methodName,
+                           const SendMessageArgument& argument) = 0;
 };
 
 // Null restores the default, which finds no object.

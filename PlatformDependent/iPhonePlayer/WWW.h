@@ -40,8 +40,8 @@ struct WebStreamOptions
 
 // Parses a web-data header from all bytes received so far and, when it is
 // complete and valid, creates a stream (with one reference for the caller).
-using WebStreamFactory = WebStreamHeaderResult (*)(const uint8_t* data, size_t size, const WebStreamOptions& options,
-                                                   WWWWebStream** stream);
+using WebStreamFactory = WebStreamHeaderResult (*)(const uint8_t* data, size_t size,
+                                                   const WebStreamOptions& options, WWWWebStream** stream);
 // The streamed-web-data reader's factory (CreateDownloadWebStream) is
 // installed from the start; null turns web data off (no body is web data).
 void SetWebStreamFactory(WebStreamFactory factory);
@@ -116,8 +116,8 @@ void WWWDestroyForScript(WWW*& www, bool cancel);
 // get_error: the error text or null; for a disposed download the
 // cancellation text.
 const char* WWWErrorForScript(WWW* www);
-extern const char* const kWWWCancelledError;  // "WWW request was cancelled"
-extern const char* const kWWWDisposedError;   // "WWW class has already been disposed."
+extern const char* const kWWWCancelledError; // "WWW request was cancelled"
+extern const char* const kWWWDisposedError;  // "WWW class has already been disposed."
 
 // A coroutine waiting for a download. The scripting host schedules
 // CheckWWWWait every frame as a repeating delayed call (mode 10) with

@@ -70,12 +70,14 @@ bool HasMultisampleExtension(const GLESFunctions& gl, const MultisampleFunctions
     const GLubyte* text = gl.GetString(kGLExtensions);
     const char* extensions = text != nullptr ? reinterpret_cast<const char*>(text) : "";
     return IsExtensionInList(extensions, "GL_APPLE_framebuffer_multisample") &&
-           ms.RenderbufferStorageMultisampleAPPLE != nullptr && ms.ResolveMultisampleFramebufferAPPLE != nullptr;
+           ms.RenderbufferStorageMultisampleAPPLE != nullptr &&
+           ms.ResolveMultisampleFramebufferAPPLE != nullptr;
 }
 
 // Copies the multisample picture into the surface framebuffer and drops the
 // multisample contents.
-void ResolveMultisample(const GLESFunctions& gl, const MultisampleFunctionsGLES& ms, const WindowSurface& surface)
+void ResolveMultisample(const GLESFunctions& gl, const MultisampleFunctionsGLES& ms,
+                        const WindowSurface& surface)
 {
     gl.BindFramebufferOES(kGLReadFramebuffer, surface.msaaFramebuffer);
     gl.BindFramebufferOES(kGLDrawFramebuffer, surface.framebuffer);
@@ -198,20 +200,23 @@ bool CreateWindowSurface(void* view, GLenum colorFormat, GLenum depthFormat, Win
         }
         gl.GenFramebuffersOES(1, &surface.framebuffer);
         gl.BindFramebufferOES(kGLFramebuffer, surface.framebuffer);
-        gl.FramebufferRenderbufferOES(kGLFramebuffer, kGLColorAttachment0, kGLRenderbuffer, surface.colorBuffer);
+        gl.FramebufferRenderbufferOES(kGLFramebuffer, kGLColorAttachment0, kGLRenderbuffer,
+                                      surface.colorBuffer);
         if (depthFormat != 0)
         {
             gl.GenRenderbuffersOES(1, &surface.depthBuffer);
             gl.BindRenderbufferOES(kGLRenderbuffer, surface.depthBuffer);
             gl.RenderbufferStorageOES(kGLRenderbuffer, depthFormat, static_cast<GLsizei>(width),
                                       static_cast<GLsizei>(height));
-            gl.FramebufferRenderbufferOES(kGLFramebuffer, kGLDepthAttachment, kGLRenderbuffer, surface.depthBuffer);
+            gl.FramebufferRenderbufferOES(kGLFramebuffer, kGLDepthAttachment, kGLRenderbuffer,
+                                          surface.depthBuffer);
         }
         // Drawing into an incomplete framebuffer would silently show nothing.
         const GLenum status = gl.CheckFramebufferStatusOES(kGLFramebuffer);
         if (status != GL_FRAMEBUFFER_COMPLETE_OES)
         {
-            ErrorString(Format("The window surface's framebuffer is incomplete (0x%04x)", static_cast<unsigned>(status)));
+            ErrorString(Format("The window surface's framebuffer is incomplete (0x%04x)",
+                               static_cast<unsigned>(status)));
             gl.BindFramebufferOES(kGLFramebuffer, 0);
             DeleteRenderbuffer(gl, surface.depthBuffer);
             DeleteRenderbuffer(gl, surface.colorBuffer);
@@ -289,13 +294,16 @@ void SetSurfaceMSAA(bool enable, int samples)
         gl.BindFramebufferOES(kGLFramebuffer, surface.msaaFramebuffer);
         gl.GenRenderbuffersOES(1, &surface.msaaColorBuffer);
         gl.BindRenderbufferOES(kGLRenderbuffer, surface.msaaColorBuffer);
-        gl.FramebufferRenderbufferOES(kGLFramebuffer, kGLColorAttachment0, kGLRenderbuffer, surface.msaaColorBuffer);
-        ms.RenderbufferStorageMultisampleAPPLE(kGLRenderbuffer, surface.sampleCount, surface.colorFormat, w, h);
+        gl.FramebufferRenderbufferOES(kGLFramebuffer, kGLColorAttachment0, kGLRenderbuffer,
+                                      surface.msaaColorBuffer);
+        ms.RenderbufferStorageMultisampleAPPLE(kGLRenderbuffer, surface.sampleCount, surface.colorFormat, w,
+                                               h);
         if (surface.depthFormat != 0)
         {
             gl.GenRenderbuffersOES(1, &surface.msaaDepthBuffer);
             gl.BindRenderbufferOES(kGLRenderbuffer, surface.msaaDepthBuffer);
-            ms.RenderbufferStorageMultisampleAPPLE(kGLRenderbuffer, surface.sampleCount, surface.depthFormat, w, h);
+            ms.RenderbufferStorageMultisampleAPPLE(kGLRenderbuffer, surface.sampleCount, surface.depthFormat,
+                                                   w, h);
             gl.FramebufferRenderbufferOES(kGLFramebuffer, kGLDepthAttachment, kGLRenderbuffer,
                                           surface.msaaDepthBuffer);
         }
@@ -357,7 +365,8 @@ bool ReadSurfacePixels(WindowSurface& surface, std::vector<std::uint8_t>& rgba, 
     gl.BindFramebufferOES(kGLFramebuffer, GetSurfaceDrawFramebuffer(surface));
     if (error != GL_NO_ERROR)
     {
-        ErrorString(Format("Reading the window surface failed (GL error 0x%04x)", static_cast<unsigned>(error)));
+        ErrorString(
+            Format("Reading the window surface failed (GL error 0x%04x)", static_cast<unsigned>(error)));
         return false;
     }
     return true;

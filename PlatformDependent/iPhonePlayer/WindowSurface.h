@@ -37,10 +37,12 @@ enum : GLenum
 // The multisample entry points, present only with the extensions.
 struct MultisampleFunctionsGLES
 {
-    void(GL_APIENTRY* RenderbufferStorageMultisampleAPPLE)(GLenum target, GLsizei samples, GLenum internalformat,
-                                                           GLsizei width, GLsizei height) = nullptr;
+    void(GL_APIENTRY* RenderbufferStorageMultisampleAPPLE)(GLenum target, GLsizei samples,
+                                                           GLenum internalformat, GLsizei width,
+                                                           GLsizei height) = nullptr;
     void(GL_APIENTRY* ResolveMultisampleFramebufferAPPLE)() = nullptr;
-    void(GL_APIENTRY* DiscardFramebufferEXT)(GLenum target, GLsizei count, const GLenum* attachments) = nullptr;
+    void(GL_APIENTRY* DiscardFramebufferEXT)(GLenum target, GLsizei count,
+                                             const GLenum* attachments) = nullptr;
 };
 
 struct WindowSurface

@@ -2,7 +2,6 @@
 
 #include "PlatformDependent/iPhonePlayer/EngineBridge.h"
 #include "Runtime/GUI/GUIServices.h"
-#include "Runtime/GUI/GUIServices.h"
 #include "Runtime/Input/InputEvent.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Misc/ScreenManager.h"
@@ -145,8 +144,9 @@ void EmulateMouse()
     }
 
     InputEvent event;
-    event.mousePosition = Vector2f(input->GetMousePosition().x,
-                                   static_cast<float>(gEnvironment->GetScreenHeight()) - input->GetMousePosition().y);
+    event.mousePosition =
+        Vector2f(input->GetMousePosition().x,
+                 static_cast<float>(gEnvironment->GetScreenHeight()) - input->GetMousePosition().y);
     event.pressure = 1.0f;
     event.clickCount = 1;
 
@@ -244,7 +244,8 @@ void ResetTouchSlots()
     }
 }
 
-void ProcessTouches(const PlatformTouch* changed, size_t changedCount, const PlatformTouch* all, size_t allCount)
+void ProcessTouches(const PlatformTouch* changed, size_t changedCount, const PlatformTouch* all,
+                    size_t allCount)
 {
     if ((changed == nullptr && changedCount != 0) || (all == nullptr && allCount != 0))
     {
@@ -402,9 +403,7 @@ Vector3f GetAcceleration()
     return gAcceleration;
 }
 
-void StopDeviceOrientationNotifications()
-{
-}
+void StopDeviceOrientationNotifications() {}
 
 unsigned GetInputFrameCount()
 {

@@ -87,7 +87,8 @@ void InputShutdown();
 void ResetTouchSlots();
 
 // One touch event: the touches that changed and every touch of the event.
-void ProcessTouches(const PlatformTouch* changed, size_t changedCount, const PlatformTouch* all, size_t allCount);
+void ProcessTouches(const PlatformTouch* changed, size_t changedCount, const PlatformTouch* all,
+                    size_t allCount);
 // The input step before each frame: deferred ends, stationary touches, the
 // frame counter, the mouse emulation.
 void UpdateTouchesForNewFrame();

@@ -59,7 +59,8 @@ bool IsValidUTF8(const std::string& s)
             codePoint = (codePoint << 6) | (cc & 0x3F);
         }
         static const unsigned int kMinimum[] = {0, 0x80, 0x800, 0x10000};
-        if (codePoint < kMinimum[extra] || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
+        if (codePoint < kMinimum[extra] || codePoint > 0x10FFFF ||
+            (codePoint >= 0xD800 && codePoint <= 0xDFFF))
             return false;
         i += extra + 1;
     }
@@ -158,7 +159,8 @@ void CheckKeyboardWait(Object* behaviour, void* data)
 // The input that typing goes to, or none while the keyboard is not up.
 KeyboardInputView* TypingTarget()
 {
-    if (!gDelegate || !gDelegate->active || gDelegate->inputView == nullptr || !gDelegate->inputView->firstResponder)
+    if (!gDelegate || !gDelegate->active || gDelegate->inputView == nullptr ||
+        !gDelegate->inputView->firstResponder)
         return nullptr;
     return gDelegate->inputView;
 }
@@ -205,7 +207,8 @@ void OpenOnScreenKeyboard(const KeyboardRecord& record, const std::string& text)
     int keyboardType = record.keyboardType;
     if (keyboardType < 0 || keyboardType > 7)
     {
-        WarningString(Format("Keyboard type %d is not supported; the default keyboard is used.", keyboardType));
+        WarningString(
+            Format("Keyboard type %d is not supported; the default keyboard is used.", keyboardType));
         keyboardType = 0;
     }
     KeyboardInputView& input = record.multiline ? d.textView : d.textField;
@@ -346,8 +349,8 @@ void OnScreenKeyboardDoneButton()
         FinishEditing(*gDelegate);
 }
 
-bool WaitForAsyncRequest(const KeyboardRecord* request, KeyboardWaitResume resume, Object* behaviour, void* coroutine,
-                         KeyboardWaitRelease release)
+bool WaitForAsyncRequest(const KeyboardRecord* request, KeyboardWaitResume resume, Object* behaviour,
+                         void* coroutine, KeyboardWaitRelease release)
 {
     DelayedCallManager* calls = GetDelayedCallManagerPtr();
     if (request == nullptr || resume == nullptr || calls == nullptr)
@@ -362,8 +365,9 @@ bool WaitForAsyncRequest(const KeyboardRecord* request, KeyboardWaitResume resum
     return true;
 }
 
-KeyboardRecord* CreateKeyboardRecord(const std::string& text, const std::string& placeholder, int keyboardType,
-                                      bool autocorrection, bool multiline, bool secure, bool alert)
+KeyboardRecord* CreateKeyboardRecord(const std::string& text, const std::string& placeholder,
+                                     int keyboardType, bool autocorrection, bool multiline, bool secure,
+                                     bool alert)
 {
     KeyboardRecord* record = new KeyboardRecord;
     record->keyboardType = keyboardType;

@@ -158,8 +158,8 @@ bool IsOnScreenKeyboardActive();
 // manager.
 using KeyboardWaitResume = void (*)(Object* behaviour, void* coroutine);
 using KeyboardWaitRelease = void (*)(void* coroutine);
-bool WaitForAsyncRequest(const KeyboardRecord* request, KeyboardWaitResume resume, Object* behaviour, void* coroutine,
-                         KeyboardWaitRelease release);
+bool WaitForAsyncRequest(const KeyboardRecord* request, KeyboardWaitResume resume, Object* behaviour,
+                         void* coroutine, KeyboardWaitRelease release);
 
 // What the user does, delivered by the host or the input-script reader.
 // The keyboard is up; its frame in window points (no frame: nothing happens).
@@ -175,8 +175,9 @@ void OnScreenKeyboardReturnKey();
 void OnScreenKeyboardDoneButton();
 
 // What the managed iPhoneKeyboard's internal calls do with a record.
-KeyboardRecord* CreateKeyboardRecord(const std::string& text, const std::string& placeholder, int keyboardType,
-                                      bool autocorrection, bool multiline, bool secure, bool alert);
+KeyboardRecord* CreateKeyboardRecord(const std::string& text, const std::string& placeholder,
+                                     int keyboardType, bool autocorrection, bool multiline, bool secure,
+                                     bool alert);
 std::string GetKeyboardRecordText(const KeyboardRecord* record);
 bool GetKeyboardRecordDone(const KeyboardRecord* record);
 void DestroyKeyboardRecord(KeyboardRecord* record);

@@ -36,7 +36,8 @@ std::string PercentDecode(const std::string& s)
     for (size_t i = 0; i < s.size(); ++i)
     {
         int hi, lo;
-        if (s[i] == '%' && i + 2 < s.size() && (hi = HexDigitValue(s[i + 1])) >= 0 && (lo = HexDigitValue(s[i + 2])) >= 0)
+        if (s[i] == '%' && i + 2 < s.size() && (hi = HexDigitValue(s[i + 1])) >= 0 &&
+            (lo = HexDigitValue(s[i + 2])) >= 0)
         {
             out += char(hi * 16 + lo);
             i += 2;
@@ -150,7 +151,8 @@ private:
             if (code >= 400)
             {
                 d.hasError = true;
-                d.error = d.statusReason.empty() ? Format("HTTP error %ld", code) : Format("%ld %s", code, d.statusReason.c_str());
+                d.error = d.statusReason.empty() ? Format("HTTP error %ld", code)
+                                                 : Format("%ld %s", code, d.statusReason.c_str());
             }
             d.DidFinishLoading();
         }
@@ -195,12 +197,14 @@ size_t OnHeader(char* bytes, size_t size, size_t count, void* user)
     if (line.compare(0, 5, "HTTP/") == 0)
     {
         size_t codeStart = line.find(' ');
-        size_t reasonStart = codeStart == std::string::npos ? std::string::npos : line.find(' ', codeStart + 1);
+        size_t reasonStart =
+            codeStart == std::string::npos ? std::string::npos : line.find(' ', codeStart + 1);
         d->statusReason.clear();
         if (reasonStart != std::string::npos)
         {
             d->statusReason = line.substr(reasonStart + 1);
-            while (!d->statusReason.empty() && (d->statusReason.back() == '\r' || d->statusReason.back() == '\n'))
+            while (!d->statusReason.empty() &&
+                   (d->statusReason.back() == '\r' || d->statusReason.back() == '\n'))
                 d->statusReason.pop_back();
         }
     }
@@ -256,7 +260,8 @@ bool ConnectionDelegate::DidReceiveData(const uint8_t* bytes, size_t length)
 
     double elapsed = std::max(gClock.load()() - startTime, 0.1);
     double speed = double(size) / elapsed;
-    double remaining = estimatedSize != kUnknownSize && estimatedSize > size ? double(estimatedSize - size) : 0.0;
+    double remaining =
+        estimatedSize != kUnknownSize && estimatedSize > size ? double(estimatedSize - size) : 0.0;
     eta = remaining / speed;
 
     www->FeedFromDelegate(false);
@@ -277,7 +282,8 @@ void ConnectionDelegate::DidFailWithError(const std::string& description)
     finished.store(true);
 }
 
-bool ParseURLCredentials(const std::string& url, std::string& stripped, std::string& user, std::string& password)
+bool ParseURLCredentials(const std::string& url, std::string& stripped, std::string& user,
+                         std::string& password)
 {
     stripped = url;
     user.clear();
@@ -358,7 +364,8 @@ iPhoneWWW::iPhoneWWW(const char* url, const uint8_t* body, int bodyLength, const
         // "Content-Length" first; one in the map replaces it.
         WWWHeaders all = headers;
         if (all.find("Content-Length") == all.end())
-            d.requestHeaders = curl_slist_append(d.requestHeaders, Format("Content-Length: %d", bodyLength).c_str());
+            d.requestHeaders =
+                curl_slist_append(d.requestHeaders, Format("Content-Length: %d", bodyLength).c_str());
         d.requestHeaders = curl_slist_append(d.requestHeaders, "Expect:");
         for (const auto& [key, value] : all)
         {

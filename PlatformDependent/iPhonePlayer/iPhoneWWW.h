@@ -85,7 +85,10 @@ public:
 private:
     friend struct ConnectionDelegate;
     friend class WWWConnections;
-    void FeedFromDelegate(bool allDataReceived) { FeedWebStream(m_Delegate.data, m_Delegate.size, allDataReceived); }
+    void FeedFromDelegate(bool allDataReceived)
+    {
+        FeedWebStream(m_Delegate.data, m_Delegate.size, allDataReceived);
+    }
 
     ConnectionDelegate m_Delegate;
     std::string m_Url;
@@ -98,7 +101,8 @@ private:
 // between "://" and the first '/', '?' or '#'): an '@' in the path, query or
 // fragment is not user info. Both are percent-decoded. False when the URL
 // carries none; stripped is then the URL itself.
-bool ParseURLCredentials(const std::string& url, std::string& stripped, std::string& user, std::string& password);
+bool ParseURLCredentials(const std::string& url, std::string& stripped, std::string& user,
+                         std::string& password);
 
 // Runs the transfers and their callbacks; the main loop calls it once per
 // frame with 0. A wait above 0 blocks up to that many milliseconds for

@@ -45,36 +45,36 @@ void RegisterAllClasses()
 {
     Object::SetMaxClassID(kDefaultMaxClassID);
 
-    RegisterClass_GameObject();         // 1
-    RegisterClass_Component();          // 2
-    RegisterClass_LevelGameManager();   // 3
-    RegisterClass_Transform();          // 4
-    RegisterClass_TimeManager();        // 5
-    RegisterClass_BehaviourManager();   // 7
-    RegisterClass_Behaviour();          // 8
-    RegisterClass_GameManager();        // 9
-    RegisterClass_InputManager();       // 13
-    RegisterClass_EditorExtension();    // 18
-    RegisterClass_Camera();             // 20
-    RegisterClass_RenderManager();      // 30
-    RegisterClass_PipelineManager();    // 31
-    RegisterClass_BaseBehaviourManager(); // 34
-    RegisterClass_LateBehaviourManager(); // 35
+    RegisterClass_GameObject();            // 1
+    RegisterClass_Component();             // 2
+    RegisterClass_LevelGameManager();      // 3
+    RegisterClass_Transform();             // 4
+    RegisterClass_TimeManager();           // 5
+    RegisterClass_BehaviourManager();      // 7
+    RegisterClass_Behaviour();             // 8
+    RegisterClass_GameManager();           // 9
+    RegisterClass_InputManager();          // 13
+    RegisterClass_EditorExtension();       // 18
+    RegisterClass_Camera();                // 20
+    RegisterClass_RenderManager();         // 30
+    RegisterClass_PipelineManager();       // 31
+    RegisterClass_BaseBehaviourManager();  // 34
+    RegisterClass_LateBehaviourManager();  // 35
     RegisterClass_FixedBehaviourManager(); // 46
-    RegisterClass_QualitySettings();    // 47
-    RegisterClass_Shader();             // 48
-    RegisterClass_TextAsset();          // 49
-    RegisterClass_NotificationManager(); // 52
-    RegisterClass_UpdateManager();      // 63
-    RegisterClass_AnimationClip();      // 74
-    RegisterClass_TagManager();         // 78
-    RegisterClass_ScriptMapper();       // 94
-    RegisterClass_DelayedCallManager(); // 98
-    RegisterClass_MonoManager();        // 116
-    RegisterClass_PlayerSettings();     // 129
-    RegisterClass_NamedObject();        // 130
-    RegisterClass_BuildSettings();      // 141
-    RegisterClass_AssetBundle();        // 142
-    RegisterClass_ResourceManager();    // 147
-    RegisterClass_PreloadData();        // 150
+    RegisterClass_QualitySettings();       // 47
+    RegisterClass_Shader();                // 48
+    RegisterClass_TextAsset();             // 49
+    RegisterClass_NotificationManager();   // 52
+    RegisterClass_UpdateManager();         // 63
+    RegisterClass_AnimationClip();         // 74
+    RegisterClass_TagManager();            // 78
+    RegisterClass_ScriptMapper();          // 94
+    RegisterClass_DelayedCallManager();    // 98
+    RegisterClass_MonoManager();           // 116
+    RegisterClass_PlayerSettings();        // 129
+    RegisterClass_NamedObject();           // 130
+    RegisterClass_BuildSettings();         // 141
+    RegisterClass_AssetBundle();           // 142
+    RegisterClass_ResourceManager();       // 147
+    RegisterClass_PreloadData();           // 150
 }

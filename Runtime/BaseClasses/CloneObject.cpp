@@ -8,10 +8,10 @@
 #include "Runtime/BaseClasses/CloneObject.h"
 
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/LoadedObjectAwakeQueue.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/BaseClasses/PersistentObjectProvider.h"
 #include "Runtime/Graphics/Transform.h"
-#include "Runtime/BaseClasses/LoadedObjectAwakeQueue.h"
 #include "Runtime/Serialize/BinaryReadTransfer.h"
 #include "Runtime/Serialize/BinaryWriteTransfer.h"
 #include "Runtime/Serialize/BlockMemoryCacher.h"
@@ -159,7 +159,8 @@ void CollectAndProduceClones(Object& source, TempRemapTable& remap)
     remap.reserve(remap.size() + sorted.size());
     for (int id : ids)
     {
-        const size_t index = static_cast<size_t>(std::lower_bound(sorted.begin(), sorted.end(), id) - sorted.begin());
+        const size_t index =
+            static_cast<size_t>(std::lower_bound(sorted.begin(), sorted.end(), id) - sorted.begin());
         if (produced[index] != 0)
             continue;
         produced[index] = 1;
@@ -195,8 +196,8 @@ Object* CloneObjectImpl(Object* source, TempRemapTable& remap)
 
     // Members not in memory load through the persistent provider while the
     // map is held: its lock comes first (lock order: provider, then map).
-    PersistentObjectProvider* provider = Object::IsInstanceIDMapLockedByThisThread() ? nullptr
-                                                                                     : GetPersistentObjectProvider();
+    PersistentObjectProvider* provider =
+        Object::IsInstanceIDMapLockedByThisThread() ? nullptr : GetPersistentObjectProvider();
     if (provider != nullptr)
         provider->Lock();
     Object::LockInstanceIDMap();
@@ -240,7 +241,8 @@ Object* CloneObjectImpl(Object* source, TempRemapTable& remap)
     return result;
 }
 
-Object* CloneObject(Object* source, const Vector3f& position, const Quaternionf& rotation, TempRemapTable& remap)
+Object* CloneObject(Object* source, const Vector3f& position, const Quaternionf& rotation,
+                    TempRemapTable& remap)
 {
     Object* copy = CloneObjectImpl(source, remap);
     if (copy == nullptr)

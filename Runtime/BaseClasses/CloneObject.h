@@ -71,7 +71,8 @@ private:
 // The copy of the source object, named with "(Clone)" appended; a game object
 // or component has its Transform placed at the world position and rotation.
 // nullptr for a null source or one whose class cannot be produced.
-Object* CloneObject(Object* source, const Vector3f& position, const Quaternionf& rotation, TempRemapTable& remap);
+Object* CloneObject(Object* source, const Vector3f& position, const Quaternionf& rotation,
+                    TempRemapTable& remap);
 // The copy of the source object without naming or placing it; fills the table.
 Object* CloneObjectImpl(Object* source, TempRemapTable& remap);
 // Chooses the set to copy, produces an empty object of each member's class and

@@ -124,7 +124,8 @@ bool CanRemoveComponent(Component& component, DeactivateMode mode, std::string& 
     std::string dependents;
     bool noDependents = true;
     int sameKind = 0;
-    auto addDependent = [&](const std::string& name) {
+    auto addDependent = [&](const std::string& name)
+    {
         if (!noDependents)
             dependents += ", ";
         dependents += name;

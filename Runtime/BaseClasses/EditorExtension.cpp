@@ -7,8 +7,7 @@ EditorExtension::EditorExtension(BaseAllocator* allocator, ObjectCreationMode mo
 }
 
 // Adds no fields.
-template<class TransferFunction>
-void EditorExtension::Transfer(TransferFunction& transfer)
+template <class TransferFunction> void EditorExtension::Transfer(TransferFunction& transfer)
 {
     Super::Transfer(transfer);
 }

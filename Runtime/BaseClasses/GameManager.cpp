@@ -3,9 +3,7 @@
 #include "Runtime/BaseClasses/ManagerTable.h"
 #include "Runtime/Serialize/SerializeUtility.h"
 
-GameManager::GameManager(BaseAllocator* allocator, ObjectCreationMode mode) : Object(allocator, mode)
-{
-}
+GameManager::GameManager(BaseAllocator* allocator, ObjectCreationMode mode) : Object(allocator, mode) {}
 
 GameManager::~GameManager()
 {
@@ -15,29 +13,28 @@ GameManager::~GameManager()
             table.managers[slot] = nullptr;
 }
 
-GlobalGameManager::GlobalGameManager(BaseAllocator* allocator, ObjectCreationMode mode) : GameManager(allocator, mode)
+GlobalGameManager::GlobalGameManager(BaseAllocator* allocator, ObjectCreationMode mode)
+    : GameManager(allocator, mode)
 {
 }
 
-LevelGameManager::LevelGameManager(BaseAllocator* allocator, ObjectCreationMode mode) : GameManager(allocator, mode)
+LevelGameManager::LevelGameManager(BaseAllocator* allocator, ObjectCreationMode mode)
+    : GameManager(allocator, mode)
 {
 }
 
 // Managers serialize nothing at this level; a derived manager's fields follow.
-template<class TransferFunction>
-void GameManager::Transfer(TransferFunction& transfer)
+template <class TransferFunction> void GameManager::Transfer(TransferFunction& transfer)
 {
     Super::Transfer(transfer);
 }
 
-template<class TransferFunction>
-void GlobalGameManager::Transfer(TransferFunction& transfer)
+template <class TransferFunction> void GlobalGameManager::Transfer(TransferFunction& transfer)
 {
     Super::Transfer(transfer);
 }
 
-template<class TransferFunction>
-void LevelGameManager::Transfer(TransferFunction& transfer)
+template <class TransferFunction> void LevelGameManager::Transfer(TransferFunction& transfer)
 {
     Super::Transfer(transfer);
 }

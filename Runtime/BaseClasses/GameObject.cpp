@@ -25,9 +25,7 @@ namespace Quelt
 // ---------------------------------------------------------------------------
 // Component
 
-Component::Component(BaseAllocator* allocator, ObjectCreationMode mode) : EditorExtension(allocator, mode)
-{
-}
+Component::Component(BaseAllocator* allocator, ObjectCreationMode mode) : EditorExtension(allocator, mode) {}
 
 Component::~Component()
 {
@@ -76,8 +74,7 @@ void Component::ClearObjectFlagsAndLinks()
     m_GameObject = CachedPPtr<GameObject>();
 }
 
-template<class TransferFunction>
-void Component::Transfer(TransferFunction& transfer)
+template <class TransferFunction> void Component::Transfer(TransferFunction& transfer)
 {
     Super::Transfer(transfer);
     transfer.Transfer(m_GameObject, "m_GameObject", kTransferUnitLinkFlags);
@@ -86,8 +83,7 @@ void Component::Transfer(TransferFunction& transfer)
 // ---------------------------------------------------------------------------
 // GameObject
 
-template<class TransferFunction>
-void GameObject::ComponentPair::Transfer(TransferFunction& transfer)
+template <class TransferFunction> void GameObject::ComponentPair::Transfer(TransferFunction& transfer)
 {
     transfer.TransferWithTypeString(classID, "first", "SInt32");
     transfer.Transfer(component, "second");
@@ -181,9 +177,10 @@ void GameObject::CheckConsistency()
         ComponentPair& entry = m_Component[i];
         if (!Object::IsInstanceIDAvailable(entry.component.GetInstanceID()))
         {
-            ReportGameObjectError(Format("Component %s could not be loaded when loading game object. Cleaning up!",
-                                         Object::ClassIDToString(entry.classID).c_str()),
-                                  this);
+            ReportGameObjectError(
+                Format("Component %s could not be loaded when loading game object. Cleaning up!",
+                       Object::ClassIDToString(entry.classID).c_str()),
+                this);
             m_Component.erase(m_Component.begin() + static_cast<std::ptrdiff_t>(i));
             continue;
         }
@@ -233,7 +230,8 @@ void GameObject::CheckConsistency()
         if (entry.classID != component->GetClassID())
         {
             ReportGameObjectError(Format("Component entry of class %s holds a %s; the entry is corrected",
-                                         Object::ClassIDToString(entry.classID).c_str(), component->GetClassName()),
+                                         Object::ClassIDToString(entry.classID).c_str(),
+                                         component->GetClassName()),
                                   this);
             entry.classID = component->GetClassID();
         }
@@ -287,17 +285,17 @@ bool GameObject::AddComponentInternal(Component& component)
     if (owner != nullptr && owner != this)
     {
         QUELT_LOG_AT(Format("Cannot add %s to game object '%s': it belongs to game object '%s'",
-                                 component.GetClassName(), m_Name.c_str(), owner->GetName()),
-                          kLogModeError, GetInstanceID());
+                            component.GetClassName(), m_Name.c_str(), owner->GetName()),
+                     kLogModeError, GetInstanceID());
         return false;
     }
     for (ComponentPair& entry : m_Component)
     {
         if (entry.component.Get() == &component)
         {
-            QUELT_LOG_AT(Format("Cannot add %s to game object '%s' twice", component.GetClassName(),
-                                     m_Name.c_str()),
-                              kLogModeError, GetInstanceID());
+            QUELT_LOG_AT(
+                Format("Cannot add %s to game object '%s' twice", component.GetClassName(), m_Name.c_str()),
+                kLogModeError, GetInstanceID());
             return false;
         }
     }
@@ -312,7 +310,8 @@ bool GameObject::AddComponentInternal(Component& component)
 
 void GameObject::RemoveComponent(Component& component, DeactivateMode mode)
 {
-    SendMessageToComponents(kOnDidRemoveComponent, MessageData::ObjectArgument(&component, kMessageArgComponent));
+    SendMessageToComponents(kOnDidRemoveComponent,
+                            MessageData::ObjectArgument(&component, kMessageArgComponent));
     // A handler may have changed the list: look the entry up afterwards.
     for (size_t i = 0; i < m_Component.size(); ++i)
     {
@@ -329,8 +328,8 @@ void GameObject::RemoveComponentAtIndex(int index, DeactivateMode mode)
     if (index < 0 || index >= GetComponentCount())
     {
         QUELT_LOG_AT(Format("Component index %d is out of range (game object '%s' has %d)", index,
-                                 m_Name.c_str(), GetComponentCount()),
-                          kLogModeError, GetInstanceID());
+                            m_Name.c_str(), GetComponentCount()),
+                     kLogModeError, GetInstanceID());
         return;
     }
     Component* component = m_Component[static_cast<size_t>(index)].component.Get();
@@ -367,9 +366,11 @@ GameObject::Container GameObject::TakeComponentsForUnload()
 
 void GameObject::ForgetDestroyedComponent(Component& component)
 {
-    auto it = std::find_if(m_Component.begin(), m_Component.end(), [&component](ComponentPair& e) {
-        return !e.component.IsUnresolved() && !e.component.IsNull() && e.component.Get() == &component;
-    });
+    auto it = std::find_if(m_Component.begin(), m_Component.end(),
+                           [&component](ComponentPair& e) {
+                               return !e.component.IsUnresolved() && !e.component.IsNull() &&
+                                      e.component.Get() == &component;
+                           });
     if (it == m_Component.end())
         return;
     m_Component.erase(it);
@@ -459,8 +460,7 @@ void GameObject::UpdateActiveListMembership()
         GetActiveUntaggedGameObjects().PushBack(m_ActiveListNode);
 }
 
-template<class TransferFunction>
-void GameObject::Transfer(TransferFunction& transfer)
+template <class TransferFunction> void GameObject::Transfer(TransferFunction& transfer)
 {
     Super::Transfer(transfer);
     transfer.SetVersion(3);
@@ -512,13 +512,14 @@ bool GameObject::WillHandleMessage(const MessageIdentifier& message)
     return false;
 }
 
-void GameObject::RegisterMessageHandler(int classID, const MessageIdentifier& message, MessageCallback handler,
-                                        int parameterClassID)
+void GameObject::RegisterMessageHandler(int classID, const MessageIdentifier& message,
+                                        MessageCallback handler, int parameterClassID)
 {
     MessageHandler::RegisterClassHandler(classID, message, handler, parameterClassID);
 }
 
-void GameObject::RegisterAllMessagesHandler(int classID, MessageCallback handler, CanHandleMessageCallback canHandle)
+void GameObject::RegisterAllMessagesHandler(int classID, MessageCallback handler,
+                                            CanHandleMessageCallback canHandle)
 {
     MessageHandler::RegisterClassGeneralHandler(classID, handler, canHandle);
 }
@@ -592,7 +593,6 @@ void DeleteGameObjectWithComponents(GameObject& gameObject)
     Object::UnlockInstanceIDMap();
 }
 
-
 // ---------------------------------------------------------------------------
 // Building game objects in code
 
@@ -602,17 +602,17 @@ Component* CreateComponentOfClass(int classID, const GameObject& owner)
 {
     if (!Object::IsDerivedFromClassID(classID, ClassID_Component))
     {
-        QUELT_LOG_AT(Format("Cannot add class ID %d to game object '%s': it is not a component class", classID,
-                                 owner.GetName()),
-                          kLogModeError, owner.GetInstanceID());
+        QUELT_LOG_AT(Format("Cannot add class ID %d to game object '%s': it is not a component class",
+                            classID, owner.GetName()),
+                     kLogModeError, owner.GetInstanceID());
         return nullptr;
     }
     Object* object = Object::CreateByClassID(classID, 0, nullptr, kCreateObjectDefault);
     if (object == nullptr)
     {
         QUELT_LOG_AT(Format("Cannot add a %s to game object '%s': the class cannot be created",
-                                 Object::ClassIDToString(classID).c_str(), owner.GetName()),
-                          kLogModeError, owner.GetInstanceID());
+                            Object::ClassIDToString(classID).c_str(), owner.GetName()),
+                     kLogModeError, owner.GetInstanceID());
         return nullptr;
     }
     object->SetDefaultValues();

@@ -72,8 +72,7 @@ public:
     // Another component of the same game object; nullptr when detached or
     // when there is none.
     Component* QueryComponentByClassID(int classID) const;
-    template<class T>
-    T* QueryComponent() const
+    template <class T> T* QueryComponent() const
     {
         return static_cast<T*>(QueryComponentByClassID(T::GetClassIDStatic()));
     }
@@ -115,8 +114,7 @@ public:
         CachedPPtr<Component> component;
 
         static const char* GetTypeString() { return "pair"; }
-        template<class TransferFunction>
-        void Transfer(TransferFunction& transfer);
+        template <class TransferFunction> void Transfer(TransferFunction& transfer);
     };
     using Container = std::vector<ComponentPair>;
 
@@ -139,9 +137,15 @@ public:
     // Component list.
     int GetComponentCount() const { return static_cast<int>(m_Component.size()); }
     // The entry's class ID, without resolving.
-    int GetComponentClassIDAtIndex(int index) const { return m_Component[static_cast<size_t>(index)].classID; }
+    int GetComponentClassIDAtIndex(int index) const
+    {
+        return m_Component[static_cast<size_t>(index)].classID;
+    }
     // The entry's component, resolved (nullptr when it cannot be had).
-    Component* GetComponentPtrAtIndex(int index) { return m_Component[static_cast<size_t>(index)].component.Get(); }
+    Component* GetComponentPtrAtIndex(int index)
+    {
+        return m_Component[static_cast<size_t>(index)].component.Get();
+    }
     Component& GetComponentAtIndex(int index) { return *GetComponentPtrAtIndex(index); }
     const Container& GetComponentContainer() const { return m_Component; }
     Container& GetComponentContainerInternal() { return m_Component; }
@@ -153,8 +157,7 @@ public:
     // The first component whose entry is classID or derives from it; nullptr
     // when no entry matches (or the first match resolves to nothing).
     Component* QueryComponentByClassID(int classID);
-    template<class T>
-    T* QueryComponent()
+    template <class T> T* QueryComponent()
     {
         return static_cast<T*>(QueryComponentByClassID(T::GetClassIDStatic()));
     }
@@ -196,7 +199,7 @@ public:
     std::uint32_t GetSupportedMessages()
     {
         return m_SupportedMessages == kSupportedMessagesNotComputed ? GetSupportedMessagesRecalculate()
-                                                                     : m_SupportedMessages;
+                                                                    : m_SupportedMessages;
     }
     std::uint32_t GetSupportedMessagesRecalculate();
     void SetSupportedMessagesDirty();
@@ -224,7 +227,8 @@ public:
                                        int parameterClassID);
     // The general handler receives every script message (kSendToScripts) the
     // class has no own handler for; canHandle answers WillHandleMessage.
-    static void RegisterAllMessagesHandler(int classID, MessageCallback handler, CanHandleMessageCallback canHandle);
+    static void RegisterAllMessagesHandler(int classID, MessageCallback handler,
+                                           CanHandleMessageCallback canHandle);
     static void InitializeMessageHandlers();
     static MessageHandler& GetMessageHandler() { return ::GetMessageHandler(); }
 
@@ -274,8 +278,7 @@ GameObject* CreateGameObject(const std::string& name, std::initializer_list<int>
 // Creates a component of the class, attaches it and awakens it; nullptr (and
 // a report) for a class that is not a concrete component.
 Component* AddComponent(GameObject& gameObject, int classID);
-template<class T>
-T* AddComponent(GameObject& gameObject)
+template <class T> T* AddComponent(GameObject& gameObject)
 {
     return static_cast<T*>(AddComponent(gameObject, T::GetClassIDStatic()));
 }

@@ -67,8 +67,7 @@ public:
     std::size_t TombstoneCount() const { return m_Deleted; }
 
     // Calls f(instanceID, object) for every live entry, in bucket order.
-    template<class F>
-    void ForEach(F&& f) const
+    template <class F> void ForEach(F&& f) const
     {
         for (const Bucket& b : m_Buckets)
             if (b.key != kEmptyKey && b.key != kDeletedKey)

@@ -99,8 +99,8 @@ void DetachUnlessListedByGameObject(Component& component)
     for (const GameObject::ComponentPair& entry : gameObject->GetComponentContainer())
         if (entry.component.GetInstanceID() == component.GetInstanceID())
             return;
-    ErrorStringObject(std::string("Component ") + component.GetClassName() + " is not listed by its game object " +
-                          gameObject->GetName() + "! Detaching it!",
+    ErrorStringObject(std::string("Component ") + component.GetClassName() +
+                          " is not listed by its game object " + gameObject->GetName() + "! Detaching it!",
                       gameObject);
     component.SetGameObjectInternal(nullptr);
 }

@@ -6,19 +6,15 @@
 namespace
 {
 const char* const kSlotNames[kManagerCount] = {
-    "PlayerSettings",        "InputManager",
-    "TagManager",            "AudioManager",
-    "ScriptMapper",          "MonoManager",
-    "RenderManager",         "TimeManager",
-    "AnimationManager",      "DelayedCallManager",
-    "PhysicsManager",        "BuildSettings",
-    "NotificationManager",   "QualitySettings",
-    "ResourceManager",       "NetworkManager",
-    "MasterServerInterface", "Scene",
-    "BehaviourManager",      "FixedBehaviourManager",
-    "LateBehaviourManager",  "UpdateManager",
-    "PipelineManager",       "RenderSettings",
-    "HaloManager",           "LightmapSettings",
+    "PlayerSettings",      "InputManager",          "TagManager",
+    "AudioManager",        "ScriptMapper",          "MonoManager",
+    "RenderManager",       "TimeManager",           "AnimationManager",
+    "DelayedCallManager",  "PhysicsManager",        "BuildSettings",
+    "NotificationManager", "QualitySettings",       "ResourceManager",
+    "NetworkManager",      "MasterServerInterface", "Scene",
+    "BehaviourManager",    "FixedBehaviourManager", "LateBehaviourManager",
+    "UpdateManager",       "PipelineManager",       "RenderSettings",
+    "HaloManager",         "LightmapSettings",
 };
 
 bool IsValidSlot(int slot)

@@ -37,7 +37,10 @@ struct MessageData
         return {classID, reinterpret_cast<std::intptr_t>(object)};
     }
     // A collision record or a managed object.
-    static MessageData Pointer(void* pointer, int type) { return {type, reinterpret_cast<std::intptr_t>(pointer)}; }
+    static MessageData Pointer(void* pointer, int type)
+    {
+        return {type, reinterpret_cast<std::intptr_t>(pointer)};
+    }
 
     int GetInt() const { return static_cast<int>(value); }
     bool GetBool() const { return value != 0; }
@@ -49,9 +52,5 @@ struct MessageData
         return v;
     }
     void* GetPointer() const { return reinterpret_cast<void*>(value); }
-    template<class T>
-    T* GetObject() const
-    {
-        return static_cast<T*>(reinterpret_cast<Object*>(value));
-    }
+    template <class T> T* GetObject() const { return static_cast<T*>(reinterpret_cast<Object*>(value)); }
 };

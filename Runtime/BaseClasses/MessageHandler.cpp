@@ -108,8 +108,8 @@ void MessageHandler::SetMessageIdentifiers(const MessageIdentifier::SortedMessag
 // ---------------------------------------------------------------------------
 // Registration
 
-void MessageHandler::RegisterClassHandler(int classID, const MessageIdentifier& message, MessageCallback handler,
-                                          int parameterClassID)
+void MessageHandler::RegisterClassHandler(int classID, const MessageIdentifier& message,
+                                          MessageCallback handler, int parameterClassID)
 {
     const int messageID = message.GetMessageID();
     if (messageID < 0)
@@ -177,7 +177,8 @@ void MessageHandler::Initialize(const std::vector<MessageCallbackTable>& tables)
     m_Tables = tables;
     m_ClassCount = static_cast<int>(m_Tables.size());
     m_TableMessageCount = static_cast<int>(m_NameToID.size());
-    const std::size_t bits = static_cast<std::size_t>(m_ClassCount) * static_cast<std::size_t>(m_TableMessageCount);
+    const std::size_t bits =
+        static_cast<std::size_t>(m_ClassCount) * static_cast<std::size_t>(m_TableMessageCount);
     m_Supported.assign((bits + 63) / 64, 0);
 
     for (int classID = 0; classID < m_ClassCount; ++classID)
@@ -187,16 +188,19 @@ void MessageHandler::Initialize(const std::vector<MessageCallbackTable>& tables)
         {
             const MessageIdentifier& message = m_Identifiers[static_cast<std::size_t>(messageID)];
             const bool own = OwnHandler(table, messageID) != nullptr;
-            bool handles = own || (table.generalHandler != nullptr && message.HasOption(MessageIdentifier::kSendToScripts));
+            bool handles = own || (table.generalHandler != nullptr &&
+                                   message.HasOption(MessageIdentifier::kSendToScripts));
             if (!handles)
                 continue;
-            const int expected = own ? table.parameterClassIDs[static_cast<std::size_t>(messageID)] : kMessageArgNone;
+            const int expected =
+                own ? table.parameterClassIDs[static_cast<std::size_t>(messageID)] : kMessageArgNone;
             if (expected != kMessageArgNone && expected != message.GetParameterClassID())
             {
-                LogMessageString(Format("The message: %s in the class with classID: %d uses a parameter type that is "
-                                        "different from the message's parameter type: %d != %d.",
-                                        message.GetName(), classID, expected, message.GetParameterClassID()),
-                                 0, kMessageHandlerSource, __LINE__, kLogModeError);
+                LogMessageString(
+                    Format("The message: %s in the class with classID: %d uses a parameter type that is "
+                           "different from the message's parameter type: %d != %d.",
+                           message.GetName(), classID, expected, message.GetParameterClassID()),
+                    0, kMessageHandlerSource, __LINE__, kLogModeError);
                 handles = false;
             }
             SetMessageHandledByClass(classID, messageID, handles);

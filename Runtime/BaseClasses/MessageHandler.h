@@ -102,7 +102,8 @@ private:
     // same class and message replaces the first.
     static void RegisterClassHandler(int classID, const MessageIdentifier& message, MessageCallback handler,
                                      int parameterClassID);
-    static void RegisterClassGeneralHandler(int classID, MessageCallback handler, CanHandleMessageCallback canHandle);
+    static void RegisterClassGeneralHandler(int classID, MessageCallback handler,
+                                            CanHandleMessageCallback canHandle);
     // Merges each class's table with its bases' (the nearest definition
     // wins), builds the class x message bits into the process-wide handler
     // and empties the collected tables.
@@ -131,14 +132,14 @@ void SendMessageToObject(Object& object, const MessageIdentifier& message, Messa
 //   &CallMessageMethod<&MeshRenderer::TransformChanged> void MeshRenderer::TransformChanged(int mask)
 // The argument is read as the parameter type: int, bool, float or a pointer.
 
-template<class T>
-T MessageArgumentAs(const MessageData& data)
+template <class T> T MessageArgumentAs(const MessageData& data)
 {
     if constexpr (std::is_same_v<T, bool>)
         return data.GetBool();
     else if constexpr (std::is_same_v<T, float>)
         return data.GetFloat();
-    else if constexpr (std::is_pointer_v<T> && std::is_base_of_v<Object, std::remove_cv_t<std::remove_pointer_t<T>>>)
+    else if constexpr (std::is_pointer_v<T> &&
+                       std::is_base_of_v<Object, std::remove_cv_t<std::remove_pointer_t<T>>>)
         return data.GetObject<std::remove_cv_t<std::remove_pointer_t<T>>>();
     else if constexpr (std::is_pointer_v<T>)
         return static_cast<T>(data.GetPointer());
@@ -146,25 +147,21 @@ T MessageArgumentAs(const MessageData& data)
         return static_cast<T>(data.GetInt());
 }
 
-template<class Method>
-struct MessageMethodTraits;
-template<class T>
-struct MessageMethodTraits<void (T::*)()>
+template <class Method> struct MessageMethodTraits;
+template <class T> struct MessageMethodTraits<void (T::*)()>
 {
     using Class = T;
     static constexpr bool kHasArgument = false;
     using Argument = void;
 };
-template<class T, class A>
-struct MessageMethodTraits<void (T::*)(A)>
+template <class T, class A> struct MessageMethodTraits<void (T::*)(A)>
 {
     using Class = T;
     static constexpr bool kHasArgument = true;
     using Argument = A;
 };
 
-template<auto Method>
-void CallMessageMethod(Object* receiver, int /*messageID*/, MessageData& data)
+template <auto Method> void CallMessageMethod(Object* receiver, int /*messageID*/, MessageData& data)
 {
     using Traits = MessageMethodTraits<decltype(Method)>;
     auto* self = static_cast<typename Traits::Class*>(receiver);

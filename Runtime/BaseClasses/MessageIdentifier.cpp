@@ -42,8 +42,9 @@ MessageIdentifier::MessageIdentifier(const char* name, int options, int paramete
 }
 
 MessageIdentifier::MessageIdentifier(const MessageIdentifier& other)
-    : m_Name(other.m_Name), m_ScriptParameterName(other.m_ScriptParameterName), m_MessageID(other.m_MessageID),
-      m_ParameterClassID(other.m_ParameterClassID), m_Options(other.m_Options), m_Registered(false)
+    : m_Name(other.m_Name), m_ScriptParameterName(other.m_ScriptParameterName),
+      m_MessageID(other.m_MessageID), m_ParameterClassID(other.m_ParameterClassID),
+      m_Options(other.m_Options), m_Registered(false)
 {
 }
 
@@ -90,10 +91,10 @@ MessageIdentifier::SortedMessages MessageIdentifier::GetSortedMessages(bool noti
         if (inserted)
             continue;
         const MessageIdentifier& first = it->second;
-        const std::string conflict = std::string("There are conflicting definitions of the message: ") +
-                                     record->m_Name +
-                                     ". The parameter of one message has to be the same across all definitions "
-                                     "of that message.";
+        const std::string conflict =
+            std::string("There are conflicting definitions of the message: ") + record->m_Name +
+            ". The parameter of one message has to be the same across all definitions "
+            "of that message.";
         if (first.m_ParameterClassID != record->m_ParameterClassID)
             ReportConflict(conflict);
         if (!SameText(first.m_ScriptParameterName, record->m_ScriptParameterName))
@@ -121,7 +122,8 @@ void MessageIdentifier::AssignMessageIDToRecords(const std::string& name, int me
 namespace
 {
 constexpr int kScripts = MessageIdentifier::kSendToScripts;
-constexpr int kScriptsWhileEnabled = MessageIdentifier::kSendToScripts | MessageIdentifier::kDontSendToDisabled;
+constexpr int kScriptsWhileEnabled =
+    MessageIdentifier::kSendToScripts | MessageIdentifier::kDontSendToDisabled;
 } // namespace
 
 MessageIdentifier kForceRecreateCollider("ForceRecreateCollider");
@@ -135,19 +137,21 @@ MessageIdentifier kOnCollisionExit("OnCollisionExit", kScripts, kMessageArgColli
 MessageIdentifier kOnCollisionStay("OnCollisionStay", kScripts, kMessageArgCollision);
 MessageIdentifier kOnConnectedToServer("OnConnectedToServer", kScripts);
 MessageIdentifier kOnControllerColliderHit("OnControllerColliderHit", kScripts, kMessageArgManagedObject);
-MessageIdentifier kOnDidAddComponent("OnDidAddComponent", MessageIdentifier::kNoOptions, kMessageArgComponent);
+MessageIdentifier kOnDidAddComponent("OnDidAddComponent", MessageIdentifier::kNoOptions,
+                                     kMessageArgComponent);
 MessageIdentifier kOnDidModifyMesh("OnDidModifyMesh");
 MessageIdentifier kOnDidModifyMeshBounds("OnDidModifyMeshBounds");
 MessageIdentifier kOnDidModifyMeshDelete("OnDidModifyMeshDelete");
 MessageIdentifier kOnDidModifyMeshValidity("OnDidModifyMeshValidity");
-MessageIdentifier kOnDidRemoveComponent("OnDidRemoveComponent", MessageIdentifier::kNoOptions, kMessageArgComponent);
+MessageIdentifier kOnDidRemoveComponent("OnDidRemoveComponent", MessageIdentifier::kNoOptions,
+                                        kMessageArgComponent);
 MessageIdentifier kOnDisconnectedFromMasterServer("OnDisconnectedFromMasterServer", kScripts, kMessageArgInt,
                                                   "NetworkDisconnection");
 MessageIdentifier kOnDisconnectedFromServer("OnDisconnectedFromServer", kScripts, kMessageArgInt,
                                             "NetworkDisconnection");
 MessageIdentifier kOnFailedToConnect("OnFailedToConnect", kScripts, kMessageArgInt, "NetworkConnectionError");
-MessageIdentifier kOnFailedToConnectToMasterServer("OnFailedToConnectToMasterServer", kScripts, kMessageArgInt,
-                                                   "NetworkConnectionError");
+MessageIdentifier kOnFailedToConnectToMasterServer("OnFailedToConnectToMasterServer", kScripts,
+                                                   kMessageArgInt, "NetworkConnectionError");
 MessageIdentifier kOnJointBreak("OnJointBreak", kScripts, kMessageArgFloat);
 MessageIdentifier kOnLayersChanged("OnLayersChanged");
 MessageIdentifier kOnLevelWasLoaded("OnLevelWasLoaded", kScripts, kMessageArgInt);

@@ -16,8 +16,7 @@ void NamedObject::SetName(const char* name)
     SetDirty();
 }
 
-template<class TransferFunction>
-void NamedObject::Transfer(TransferFunction& transfer)
+template <class TransferFunction> void NamedObject::Transfer(TransferFunction& transfer)
 {
     Super::Transfer(transfer);
     transfer.Transfer(m_Name, "m_Name", kTransferInternalField);

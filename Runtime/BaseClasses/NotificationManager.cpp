@@ -28,8 +28,8 @@ NotificationManager::RegistrationMap* NotificationManager::FindMap(const Message
     return nullptr;
 }
 
-void NotificationManager::AddNotification(const MessageIdentifier& notification, NotificationCallback callback,
-                                          void* userData, Object* target)
+void NotificationManager::AddNotification(const MessageIdentifier& notification,
+                                          NotificationCallback callback, void* userData, Object* target)
 {
     RegistrationMap* map = FindMap(notification);
     if (map == nullptr)
@@ -85,13 +85,15 @@ void NotificationManager::PostNotification(const MessageIdentifier& notification
         const Registration& registration = pending[i];
         bool seen = false;
         for (std::size_t j = 0; j < i && !seen; ++j)
-            seen = pending[j].userData == registration.userData && pending[j].callback == registration.callback;
+            seen =
+                pending[j].userData == registration.userData && pending[j].callback == registration.callback;
         if (seen)
             continue;
         bool stillRegistered = false;
         auto current = map->equal_range(key);
         for (auto it = current.first; it != current.second && !stillRegistered; ++it)
-            stillRegistered = it->second.userData == registration.userData && it->second.callback == registration.callback;
+            stillRegistered =
+                it->second.userData == registration.userData && it->second.callback == registration.callback;
         if (stillRegistered)
             registration.callback(target, registration.userData);
     }
@@ -105,8 +107,7 @@ std::size_t NotificationManager::GetRegistrationCount(const MessageIdentifier& n
     return m_Notifications[static_cast<std::size_t>(id)].size();
 }
 
-template<class TransferFunction>
-void NotificationManager::Transfer(TransferFunction& transfer)
+template <class TransferFunction> void NotificationManager::Transfer(TransferFunction& transfer)
 {
     Super::Transfer(transfer);
 }

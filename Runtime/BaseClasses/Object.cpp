@@ -296,7 +296,8 @@ void Object::InitializeAllClasses()
         for (const RTTI* r = &it->second; r != nullptr; r = r->base)
         {
             if (r->classID >= 0 && r->classID < max)
-                reg.derivedFrom[static_cast<std::size_t>(k) * max + static_cast<std::size_t>(r->classID)] = true;
+                reg.derivedFrom[static_cast<std::size_t>(k) * max + static_cast<std::size_t>(r->classID)] =
+                    true;
         }
     }
 }
@@ -323,8 +324,8 @@ void Object::CleanupAllClasses()
     table = nullptr;
 }
 
-void Object::RegisterClassRTTI(int classID, int baseClassID, const char* name, int size, FactoryFunction factory,
-                               bool isAbstract)
+void Object::RegisterClassRTTI(int classID, int baseClassID, const char* name, int size,
+                               FactoryFunction factory, bool isAbstract)
 {
     ClassRegistry& reg = Registry();
     if (classID < 0 || name == nullptr)
@@ -344,8 +345,8 @@ void Object::RegisterClassRTTI(int classID, int baseClassID, const char* name, i
     record.isAbstract = isAbstract;
     auto inserted = reg.names.emplace(record.className.c_str(), classID);
     if (!inserted.second)
-        ErrorString(Format("Class name %s is registered twice (class IDs %d and %d)", name, inserted.first->second,
-                           classID));
+        ErrorString(Format("Class name %s is registered twice (class IDs %d and %d)", name,
+                           inserted.first->second, classID));
 }
 
 const Object::RTTI* Object::FindClassRecord(int classID)
@@ -389,7 +390,8 @@ bool Object::IsDerivedFromClassID(int derivedClassID, int baseClassID)
     if (derivedClassID < 0 || baseClassID < 0 || derivedClassID >= max || baseClassID >= max ||
         reg.derivedFrom.empty())
         return false;
-    return reg.derivedFrom[static_cast<std::size_t>(derivedClassID) * max + static_cast<std::size_t>(baseClassID)];
+    return reg
+        .derivedFrom[static_cast<std::size_t>(derivedClassID) * max + static_cast<std::size_t>(baseClassID)];
 }
 
 void Object::FindAllDerivedClasses(int classID, std::vector<int>& out, bool onlyNonAbstract)
@@ -526,28 +528,32 @@ void Object::ClearLoadedInstanceIDs(int* ids, std::size_t count)
 std::size_t Object::FindObjectsOfType(int classID, std::vector<Object*>* out)
 {
     std::size_t count = 0;
-    IDMap().ForEach([&](int, Object* object) {
-        if (object != nullptr && object->IsDerivedFrom(classID))
+    IDMap().ForEach(
+        [&](int, Object* object)
         {
-            ++count;
-            if (out != nullptr)
-                out->push_back(object);
-        }
-    });
+            if (object != nullptr && object->IsDerivedFrom(classID))
+            {
+                ++count;
+                if (out != nullptr)
+                    out->push_back(object);
+            }
+        });
     return count;
 }
 
 std::size_t Object::FindInstanceIDsOfType(int classID, std::vector<int>* out)
 {
     std::size_t count = 0;
-    IDMap().ForEach([&](int id, Object* object) {
-        if (object != nullptr && object->IsDerivedFrom(classID))
+    IDMap().ForEach(
+        [&](int id, Object* object)
         {
-            ++count;
-            if (out != nullptr)
-                out->push_back(id);
-        }
-    });
+            if (object != nullptr && object->IsDerivedFrom(classID))
+            {
+                ++count;
+                if (out != nullptr)
+                    out->push_back(id);
+            }
+        });
     return count;
 }
 
@@ -569,7 +575,8 @@ std::size_t Object::GetLoadedObjectCount()
 // ---------------------------------------------------------------------------
 // Creation and destruction
 
-Object* Object::CreateByClassID(int classID, int instanceID, BaseAllocator* allocator, ObjectCreationMode mode)
+Object* Object::CreateByClassID(int classID, int instanceID, BaseAllocator* allocator,
+                                ObjectCreationMode mode)
 {
     const RTTI* record = FindClassRecord(classID);
     if (record == nullptr || record->factory == nullptr)

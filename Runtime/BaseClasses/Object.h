@@ -37,7 +37,7 @@ typedef struct _MonoObject MonoObject;
 // How an object is registered in the instance-ID map when it is created.
 enum ObjectCreationMode
 {
-    kCreateObjectDefault = 0,          // registered under the map mutex
+    kCreateObjectDefault = 0,           // registered under the map mutex
     kCreateObjectFromNonMainThread = 1, // not registered; the caller registers it later
     kCreateObjectDefaultNoLock = 2,     // registered; the caller holds the map mutex
 };
@@ -47,7 +47,7 @@ enum AwakenMode
 {
     kAwakenFromCode = 0,
     kAwakenLoadedFromFile = 1,
-    kAwakenLoadedThreaded = 2,       // PrepareOnLoadingThread already ran
+    kAwakenLoadedThreaded = 2, // PrepareOnLoadingThread already ran
     kAwakenFromScriptOrClone = 4,
     kAwakenActivation = 8,
     kAwakenIntegrateThreaded = kAwakenLoadedFromFile | kAwakenLoadedThreaded,
@@ -109,7 +109,10 @@ public:
     virtual void ClearObjectFlagsAndLinks() { m_ObjectFlags = 0; }
     virtual bool SkipReferenceTracking() const { return false; }
     virtual int GetClassID() const { return ClassID_Object; }
-    virtual void SetObjectFlags(int value) { m_ObjectFlags = static_cast<unsigned>(value) & kObjectFlagsMask; }
+    virtual void SetObjectFlags(int value)
+    {
+        m_ObjectFlags = static_cast<unsigned>(value) & kObjectFlagsMask;
+    }
     virtual bool IsScriptBehaviour() const { return false; }
     virtual void TransferToTypeTree(TypeTreeTransfer& transfer) {}
     virtual void TransferWrite(BinaryWriteTransfer& transfer) {}
@@ -118,8 +121,7 @@ public:
     virtual void TransferRemapPPtrs(PPtrRemapTransfer& transfer) {}
     // The fields of Object itself: none. Derived transfer routines start with
     // Super::Transfer(transfer) (see Runtime/Serialize/SerializeUtility.h).
-    template<class TransferFunction>
-    void Transfer(TransferFunction& transfer) {}
+    template <class TransferFunction> void Transfer(TransferFunction& transfer) {}
 
     static int GetClassIDStatic() { return ClassID_Object; }
     static const char* GetClassStringStatic() { return "Object"; }
@@ -144,8 +146,7 @@ public:
 
     const char* GetClassName() const;
     bool IsDerivedFrom(int classID) const { return IsDerivedFromClassID(GetClassID(), classID); }
-    template<class T>
-    bool IsDerivedFrom() const { return IsDerivedFrom(T::GetClassIDStatic()); }
+    template <class T> bool IsDerivedFrom() const { return IsDerivedFrom(T::GetClassIDStatic()); }
 
     // Managed wrapper and its GC handle (filled by the scripting host).
     MonoObject* GetManagedWrapper() const { return m_ManagedWrapper; }
@@ -170,8 +171,8 @@ public:
     static void InitializeAllClasses();
     static void PostInitializeAllClasses();
     static void CleanupAllClasses();
-    static void RegisterClassRTTI(int classID, int baseClassID, const char* name, int size, FactoryFunction factory,
-                                  bool isAbstract);
+    static void RegisterClassRTTI(int classID, int baseClassID, const char* name, int size,
+                                  FactoryFunction factory, bool isAbstract);
     static const RTTI* FindClassRecord(int classID);
     static int GetSuperClassID(int classID);
     static const std::string& ClassIDToString(int classID);
@@ -211,7 +212,8 @@ public:
     static std::size_t GetLoadedObjectCount();
 
     // Creation.
-    static Object* CreateByClassID(int classID, int instanceID, BaseAllocator* allocator, ObjectCreationMode mode);
+    static Object* CreateByClassID(int classID, int instanceID, BaseAllocator* allocator,
+                                   ObjectCreationMode mode);
 
 protected:
     // The map erase of the destructor, for derived destructors that must
@@ -238,26 +240,24 @@ void DeleteObjectUnlocked(Object* object);
 void DeleteObjectInternal(Object* object);
 
 // Typed test-and-cast over the is-derived-from table.
-template<class T>
-T* dynamic_object_cast(Object* object)
+template <class T> T* dynamic_object_cast(Object* object)
 {
-    return object != nullptr && object->IsDerivedFrom(T::GetClassIDStatic()) ? static_cast<T*>(object) : nullptr;
+    return object != nullptr && object->IsDerivedFrom(T::GetClassIDStatic()) ? static_cast<T*>(object)
+                                                                             : nullptr;
 }
 
 // An object made in code rather than loaded: created by class ID with the
 // default allocator and a run-time instance ID, given its defaults, awakened
 // with mode 0 and named after its class. nullptr for an unregistered class.
 Object* CreateObjectFromCode(int classID);
-template<class T>
-T* CreateObjectFromCode()
+template <class T> T* CreateObjectFromCode()
 {
     return static_cast<T*>(CreateObjectFromCode(T::GetClassIDStatic()));
 }
 
 // Register function of a class: registers its base chain first (when not yet
 // registered), then the class itself.
-template<class T>
-void RegisterObjectClass()
+template <class T> void RegisterObjectClass()
 {
     using Base = typename T::Super;
     if (!Object::IsClassRegistered(Base::GetClassIDStatic()))
@@ -267,8 +267,7 @@ void RegisterObjectClass()
 }
 
 // Factory of a class: the memory comes from the allocator; nothing is registered.
-template<class T>
-Object* ProduceObject(BaseAllocator* allocator, ObjectCreationMode mode)
+template <class T> Object* ProduceObject(BaseAllocator* allocator, ObjectCreationMode mode)
 {
     if constexpr (std::is_abstract_v<T>)
     {

@@ -20,8 +20,7 @@ public:
 // persistent manager's threaded read.
 Object* FindObjectFromAnyThread(int instanceID);
 
-template<class T>
-class PPtr : public PPtrBase
+template <class T> class PPtr : public PPtrBase
 {
 public:
     PPtr() = default;
@@ -61,8 +60,7 @@ private:
 // One word: an object pointer (low bit 0) or an unresolved instance ID with
 // its low bit set (instance IDs are even). The first access resolves the ID
 // and keeps the pointer; an ID that resolves to nothing stays unresolved.
-template<class T>
-class CachedPPtr
+template <class T> class CachedPPtr
 {
 public:
     CachedPPtr() = default;
@@ -76,7 +74,8 @@ public:
     }
     void SetInstanceID(int instanceID)
     {
-        m_Word = instanceID == 0 ? 0 : (static_cast<std::uintptr_t>(static_cast<std::intptr_t>(instanceID)) | 1u);
+        m_Word =
+            instanceID == 0 ? 0 : (static_cast<std::uintptr_t>(static_cast<std::intptr_t>(instanceID)) | 1u);
     }
     int GetInstanceID() const
     {

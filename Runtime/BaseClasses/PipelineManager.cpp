@@ -2,12 +2,12 @@
 
 #include "Runtime/Serialize/SerializeUtility.h"
 
-PipelineManager::PipelineManager(BaseAllocator* allocator, ObjectCreationMode mode) : LevelGameManager(allocator, mode)
+PipelineManager::PipelineManager(BaseAllocator* allocator, ObjectCreationMode mode)
+    : LevelGameManager(allocator, mode)
 {
 }
 
-template<class TransferFunction>
-void PipelineManager::Transfer(TransferFunction& transfer)
+template <class TransferFunction> void PipelineManager::Transfer(TransferFunction& transfer)
 {
     Super::Transfer(transfer);
 }

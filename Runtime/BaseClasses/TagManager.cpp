@@ -32,7 +32,8 @@ TagTables& GetTables()
 // "Builtin Layer 0" .. "Builtin Layer 7", "User Layer 8" .. "User Layer 31".
 const char* LayerFieldName(int index)
 {
-    static const std::vector<std::string> names = [] {
+    static const std::vector<std::string> names = []
+    {
         std::vector<std::string> result;
         for (int i = 0; i < kLayerCount; ++i)
             result.push_back(Format(i < kFirstUserLayer ? "Builtin Layer %d" : "User Layer %d", i));
@@ -132,8 +133,7 @@ int StringToLayer(const std::string& name)
 
 // The manager has no fields of its own: it reads into and writes from the
 // process-wide tables.
-template<class TransferFunction>
-void TagManager::Transfer(TransferFunction& transfer)
+template <class TransferFunction> void TagManager::Transfer(TransferFunction& transfer)
 {
     Super::Transfer(transfer);
     TagTables& tables = GetTables();
@@ -153,7 +153,8 @@ void TagManager::Transfer(TransferFunction& transfer)
 
     transfer.Transfer(tags, "tags", kTagFieldFlags);
     for (int i = 0; i < kLayerCount; ++i)
-        transfer.Transfer(layers[i], LayerFieldName(i), i < kFirstUserLayer ? kBuiltinLayerFlags : kTagFieldFlags);
+        transfer.Transfer(layers[i], LayerFieldName(i),
+                          i < kFirstUserLayer ? kBuiltinLayerFlags : kTagFieldFlags);
 
     if constexpr (TransferFunction::IsReading())
     {
@@ -162,8 +163,8 @@ void TagManager::Transfer(TransferFunction& transfer)
         // longer list is dropped.
         const size_t maxCount = static_cast<size_t>(kLastUserTag - kFirstUserTag + 1);
         if (tags.size() > maxCount)
-            WarningString(Format("%d user tags read; only the first %d are kept", static_cast<int>(tags.size()),
-                                 static_cast<int>(maxCount)));
+            WarningString(Format("%d user tags read; only the first %d are kept",
+                                 static_cast<int>(tags.size()), static_cast<int>(maxCount)));
         const size_t count = std::min(tags.size(), maxCount);
         for (size_t i = 0; i < count; ++i)
             RegisterTag(kFirstUserTag + static_cast<int>(i), tags[i]);

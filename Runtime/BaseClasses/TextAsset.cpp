@@ -2,9 +2,7 @@
 
 #include "Runtime/Serialize/SerializeUtility.h"
 
-TextAsset::TextAsset(BaseAllocator* allocator, ObjectCreationMode mode) : NamedObject(allocator, mode)
-{
-}
+TextAsset::TextAsset(BaseAllocator* allocator, ObjectCreationMode mode) : NamedObject(allocator, mode) {}
 
 bool TextAsset::SetScriptText(const std::string& text, bool keepBytes)
 {
@@ -78,8 +76,7 @@ bool IsValidUTF8(const char* data, std::size_t length)
     return true;
 }
 
-template<class TransferFunction>
-void TextAsset::Transfer(TransferFunction& transfer)
+template <class TransferFunction> void TextAsset::Transfer(TransferFunction& transfer)
 {
     Super::Transfer(transfer);
     transfer.Transfer(m_Script, "m_Script", kTransferInternalField);

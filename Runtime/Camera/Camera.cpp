@@ -48,8 +48,8 @@ Camera::~Camera()
 
 void Camera::PostInitializeClass()
 {
-    GameObject::RegisterMessageHandler(ClassID_Camera, kOnTransformChanged, &CallMessageMethod<&Camera::TransformChanged>,
-                                       kMessageArgInt);
+    GameObject::RegisterMessageHandler(ClassID_Camera, kOnTransformChanged,
+                                       &CallMessageMethod<&Camera::TransformChanged>, kMessageArgInt);
 }
 
 void Camera::TransformChanged(int)
@@ -307,8 +307,8 @@ const Matrix4x4f& Camera::GetProjectionMatrix() const
     if (m_ProjectionStale)
     {
         if (m_Orthographic)
-            m_Projection.SetOrtho(-m_OrthographicSize * m_Aspect, m_OrthographicSize * m_Aspect, -m_OrthographicSize,
-                                  m_OrthographicSize, m_NearClip, m_FarClip);
+            m_Projection.SetOrtho(-m_OrthographicSize * m_Aspect, m_OrthographicSize * m_Aspect,
+                                  -m_OrthographicSize, m_OrthographicSize, m_NearClip, m_FarClip);
         else
             m_Projection.SetPerspective(m_FieldOfView, m_Aspect, m_NearClip, m_FarClip);
         m_ProjectionStale = false;
@@ -420,8 +420,7 @@ void Camera::ClearCamera(int clearFlags, const Rectf& rect, const ColorRGBAf& co
     device->EnableScissor(false);
 }
 
-template<class TransferFunction>
-void Camera::Transfer(TransferFunction& transfer)
+template <class TransferFunction> void Camera::Transfer(TransferFunction& transfer)
 {
     Super::Transfer(transfer);
     transfer.SetVersion(2);

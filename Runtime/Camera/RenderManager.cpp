@@ -46,7 +46,8 @@ public:
 RenderManagerServices gServices;
 } // namespace
 
-RenderManager::RenderManager(BaseAllocator* allocator, ObjectCreationMode mode) : GlobalGameManager(allocator, mode)
+RenderManager::RenderManager(BaseAllocator* allocator, ObjectCreationMode mode)
+    : GlobalGameManager(allocator, mode)
 {
 }
 
@@ -174,8 +175,7 @@ void RenderManager::SetWindowRect(const Rectf& window, const Rectf* surface)
             camera->WindowSizeHasChanged();
 }
 
-template<class TransferFunction>
-void RenderManager::Transfer(TransferFunction& transfer)
+template <class TransferFunction> void RenderManager::Transfer(TransferFunction& transfer)
 {
     Super::Transfer(transfer);
 }

@@ -22,12 +22,14 @@ MonoObject* Application_LoadLevelAsync(MonoString* levelName, int index, MonoBoo
                                        MonoBoolean mustCompleteNextFrame)
 {
     const std::string name = MonoStringToStd(levelName);
-    PreloadLevelOperation* operation = LoadLevelAsyncFromBuild(name, index, additive != 0, mustCompleteNextFrame != 0);
+    PreloadLevelOperation* operation =
+        LoadLevelAsyncFromBuild(name, index, additive != 0, mustCompleteNextFrame != 0);
     if (operation == nullptr)
     {
-        ErrorString(Format("Level %s couldn't be loaded because it has not been added to the build settings.\n"
-                           "To add a level to the build settings use the menu File->Build Settings...",
-                           name.c_str()));
+        ErrorString(
+            Format("Level %s couldn't be loaded because it has not been added to the build settings.\n"
+                   "To add a level to the build settings use the menu File->Build Settings...",
+                   name.c_str()));
         return nullptr;
     }
     return CreateManagedAsyncOperation(operation);

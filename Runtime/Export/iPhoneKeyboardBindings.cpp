@@ -42,8 +42,8 @@ void iPhoneKeyboard_Destroy(MonoObject* self)
     Keyboard().DestroyKeyboardRecord(record);
 }
 
-void iPhoneKeyboard_iPhoneKeyboard_InternalConstructorHelper(MonoObject* self,
-                                                              iPhoneKeyboard_InternalConstructorHelperArguments arguments)
+void iPhoneKeyboard_iPhoneKeyboard_InternalConstructorHelper(
+    MonoObject* self, iPhoneKeyboard_InternalConstructorHelperArguments arguments)
 {
     KeyboardRecord* record = Keyboard().CreateKeyboardRecord(
         MonoStringToStd(arguments.text), MonoStringToStd(arguments.textPlaceholder),

@@ -23,8 +23,8 @@ struct iPhoneKeyboard_InternalConstructorHelperArguments
 // Frees the record (the keyboard on screen is left alone) and clears the field.
 void iPhoneKeyboard_Destroy(MonoObject* self);
 // Makes the record, stores it in the object and opens the keyboard.
-void iPhoneKeyboard_iPhoneKeyboard_InternalConstructorHelper(MonoObject* self,
-                                                              iPhoneKeyboard_InternalConstructorHelperArguments arguments);
+void iPhoneKeyboard_iPhoneKeyboard_InternalConstructorHelper(
+    MonoObject* self, iPhoneKeyboard_InternalConstructorHelperArguments arguments);
 // The current text; "" without a record.
 MonoString* iPhoneKeyboard_get_text(MonoObject* self);
 // Whether editing has finished; false without a record.

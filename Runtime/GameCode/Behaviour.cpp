@@ -2,9 +2,7 @@
 
 #include "Runtime/Serialize/SerializeUtility.h"
 
-Behaviour::Behaviour(BaseAllocator* allocator, ObjectCreationMode mode) : Component(allocator, mode)
-{
-}
+Behaviour::Behaviour(BaseAllocator* allocator, ObjectCreationMode mode) : Component(allocator, mode) {}
 
 void Behaviour::UpdateEnabledState(bool active)
 {
@@ -39,8 +37,7 @@ void Behaviour::SetEnabled(bool enabled)
     SetDirty();
 }
 
-template<class TransferFunction>
-void Behaviour::Transfer(TransferFunction& transfer)
+template <class TransferFunction> void Behaviour::Transfer(TransferFunction& transfer)
 {
     Super::Transfer(transfer);
     transfer.Transfer(m_Enabled, "m_Enabled", kTransferToggleMark | kTransferInternalField);

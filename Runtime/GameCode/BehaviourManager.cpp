@@ -24,8 +24,8 @@ void BaseBehaviourManager::AddBehaviour(BehaviourListNode& node, int queueKey)
     auto it = std::lower_bound(m_Queues.begin(), m_Queues.end(), queueKey,
                                [](const Queue& queue, int key) { return queue.key < key; });
     if (it == m_Queues.end() || it->key != queueKey)
-        it = m_Queues.insert(it, Queue{queueKey, std::make_unique<List<Behaviour>>(),
-                                       std::make_unique<List<Behaviour>>()});
+        it = m_Queues.insert(
+            it, Queue{queueKey, std::make_unique<List<Behaviour>>(), std::make_unique<List<Behaviour>>()});
     it->pending->PushBack(node);
 }
 
@@ -109,7 +109,8 @@ void LateBehaviourManager::Update()
     CommonUpdate(&Behaviour::LateUpdate);
 }
 
-UpdateManager::UpdateManager(BaseAllocator* allocator, ObjectCreationMode mode) : BaseBehaviourManager(allocator, mode)
+UpdateManager::UpdateManager(BaseAllocator* allocator, ObjectCreationMode mode)
+    : BaseBehaviourManager(allocator, mode)
 {
 }
 
@@ -119,28 +120,23 @@ void UpdateManager::Update()
 }
 
 // The managers serialize nothing of their own.
-template<class TransferFunction>
-void BaseBehaviourManager::Transfer(TransferFunction& transfer)
+template <class TransferFunction> void BaseBehaviourManager::Transfer(TransferFunction& transfer)
 {
     Super::Transfer(transfer);
 }
-template<class TransferFunction>
-void BehaviourManager::Transfer(TransferFunction& transfer)
+template <class TransferFunction> void BehaviourManager::Transfer(TransferFunction& transfer)
 {
     Super::Transfer(transfer);
 }
-template<class TransferFunction>
-void FixedBehaviourManager::Transfer(TransferFunction& transfer)
+template <class TransferFunction> void FixedBehaviourManager::Transfer(TransferFunction& transfer)
 {
     Super::Transfer(transfer);
 }
-template<class TransferFunction>
-void LateBehaviourManager::Transfer(TransferFunction& transfer)
+template <class TransferFunction> void LateBehaviourManager::Transfer(TransferFunction& transfer)
 {
     Super::Transfer(transfer);
 }
-template<class TransferFunction>
-void UpdateManager::Transfer(TransferFunction& transfer)
+template <class TransferFunction> void UpdateManager::Transfer(TransferFunction& transfer)
 {
     Super::Transfer(transfer);
 }

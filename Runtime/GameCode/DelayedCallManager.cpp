@@ -110,8 +110,7 @@ void DelayedCallManager::Remove(CallMap::iterator it)
         call.cleanup(call.userData);
 }
 
-template<class Predicate>
-void DelayedCallManager::RemoveIf(Predicate predicate)
+template <class Predicate> void DelayedCallManager::RemoveIf(Predicate predicate)
 {
     // Erase first, then run the clean-ups, so a clean-up that cancels further
     // calls never meets a half-walked collection.
@@ -142,16 +141,20 @@ void DelayedCallManager::CancelAllCalls(Object* object)
 void DelayedCallManager::CancelCallsOfEitherFunction(Object* object, CallbackFunction a, CallbackFunction b)
 {
     const int id = object != nullptr ? object->GetInstanceID() : 0;
-    RemoveIf([=](const Call& call) { return call.objectID == id && (call.function == a || call.function == b); });
+    RemoveIf([=](const Call& call)
+             { return call.objectID == id && (call.function == a || call.function == b); });
 }
 
 void DelayedCallManager::CancelMatchingCalls(Object* object, CallbackFunction function, MatchFunction match,
                                              void* data)
 {
     const int id = object != nullptr ? object->GetInstanceID() : 0;
-    RemoveIf([=](const Call& call) {
-        return call.objectID == id && call.function == function && (match == nullptr || match(call.userData, data));
-    });
+    RemoveIf(
+        [=](const Call& call)
+        {
+            return call.objectID == id && call.function == function &&
+                   (match == nullptr || match(call.userData, data));
+        });
 }
 
 bool DelayedCallManager::HasCall(Object* object, CallbackFunction function) const
@@ -174,8 +177,7 @@ DelayedCallManager& GetDelayedCallManager()
 }
 
 // The pending calls are run-time state; nothing is serialized.
-template<class TransferFunction>
-void DelayedCallManager::Transfer(TransferFunction& transfer)
+template <class TransferFunction> void DelayedCallManager::Transfer(TransferFunction& transfer)
 {
     Super::Transfer(transfer);
 }

@@ -14,12 +14,12 @@
 // Mode bits of a call; a pass runs calls that share a bit with its mask.
 enum DelayedCallMode
 {
-    kRunFixedFrameRate = 1,     // after every physics step
-    kRunDynamicFrameRate = 2,   // after the Update pass and after the LateUpdate pass
-    kRunStartupFrame = 4,       // before the fixed-step loop
-    kWaitForNextFrame = 8,      // not a pass: not before the next frame
+    kRunFixedFrameRate = 1,      // after every physics step
+    kRunDynamicFrameRate = 2,    // after the Update pass and after the LateUpdate pass
+    kRunStartupFrame = 4,        // before the fixed-step loop
+    kWaitForNextFrame = 8,       // not a pass: not before the next frame
     kAfterLoadingCompleted = 16, // once, when the first level has loaded
-    kEndOfFrame = 32,           // after the GUI repaint
+    kEndOfFrame = 32,            // after the GUI repaint
 };
 
 class DelayedCallManager : public GlobalGameManager
@@ -76,8 +76,7 @@ private:
     using CallMap = std::multimap<float, Call>;
 
     void Remove(CallMap::iterator it);
-    template<class Predicate>
-    void RemoveIf(Predicate predicate);
+    template <class Predicate> void RemoveIf(Predicate predicate);
 
     CallMap m_Calls;
     CallMap::iterator m_NextIterator;

@@ -22,7 +22,7 @@ void ExtractFrustumPlanes(const float m[16], Plane planes[6])
     auto row = [m](int k, int c) { return m[4 * c + k]; };
     for (int i = 0; i < 6; ++i)
     {
-        int k = i / 2;                      // rows 0, 0, 1, 1, 2, 2
+        int k = i / 2;                            // rows 0, 0, 1, 1, 2, 2
         float sign = (i % 2 == 0) ? 1.0f : -1.0f; // R3 + Rk, then R3 - Rk
         Plane& p = planes[i];
         p.a = row(3, 0) + sign * row(k, 0);

@@ -8,10 +8,10 @@ GfxCapabilities::GfxCapabilities()
       anisotropyExtension(false), lodBiasExtension(false), fixedFunctionPipeline(true),
       antialiasNeedsScreenGrab(false), constantBlendFactors(false), colorBlendFactors(false),
       separateAlphaBlending(false), compressOnImageLoad(false), lightTextureStages(false),
-      renderTextureMipmaps(false), cubeMapTextures(false), volumeTextures(false), nonPowerOfTwoRenderTextures(0),
-      framebufferObjects(false), depthRenderTextures(false), depthTextureBesideColor(false),
-      shadowMapRenderTextures(false), rgbmLightmaps(true), swizzleVertexColors(false),
-      depthTextureBesideColorOff(false)
+      renderTextureMipmaps(false), cubeMapTextures(false), volumeTextures(false),
+      nonPowerOfTwoRenderTextures(0), framebufferObjects(false), depthRenderTextures(false),
+      depthTextureBesideColor(false), shadowMapRenderTextures(false), rgbmLightmaps(true),
+      swizzleVertexColors(false), depthTextureBesideColorOff(false)
 {
     for (int i = 0; i < kTexFormatCount; ++i)
         textureFormatTable[i] = i <= 12;

@@ -19,9 +19,9 @@ struct GfxCapabilities
     int shaderLevel;
     int lightLimit;
     int anisotropyLimit;
-    int textureUnitCount;      // 1..8 after the probe
-    int textureSizeLimit;      // largest texture side
-    int maxRenderTextureSize;  // largest render surface side
+    int textureUnitCount;     // 1..8 after the probe
+    int textureSizeLimit;     // largest texture side
+    int maxRenderTextureSize; // largest render surface side
     bool anisotropyExtension;
     bool lodBiasExtension;
     bool fixedFunctionPipeline;
@@ -32,8 +32,8 @@ struct GfxCapabilities
     bool compressOnImageLoad;
     bool lightTextureStages;
     bool renderTextureMipmaps;
-    bool textureFormatTable[kTexFormatCount];        // by texture format number
-    bool renderTextureFormatTable[kRTFormatCount];   // by render texture format number
+    bool textureFormatTable[kTexFormatCount];      // by texture format number
+    bool renderTextureFormatTable[kRTFormatCount]; // by render texture format number
     bool cubeMapTextures;
     bool volumeTextures;
     int nonPowerOfTwoRenderTextures;

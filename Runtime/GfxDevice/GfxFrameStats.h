@@ -23,7 +23,7 @@ struct GfxDrawStats
     int batchedEntries = 0;
     int batchedPrimitives = 0;
     int batchedVertices = 0;
-    uint64_t drawTicks = 0;     // nanoseconds of the monotonic clock
+    uint64_t drawTicks = 0; // nanoseconds of the monotonic clock
     uint64_t batchTicks = 0;
     uint64_t reservedTicks = 0; // stays 0
     uint64_t clearTicks = 0;

@@ -53,7 +53,7 @@ int VertexChannelBindings::SourceChannelFromName(const char* name)
         return -1;
     std::string upper = ToUpperString(name);
     static const char* const kNames[kShaderChannelCount] = {"VERTEX",   "NORMAL",    "COLOR",
-                                                           "TEXCOORD", "TEXCOORD1", "TANGENT"};
+                                                            "TEXCOORD", "TEXCOORD1", "TANGENT"};
     for (int i = 0; i < kShaderChannelCount; ++i)
     {
         if (upper == kNames[i])

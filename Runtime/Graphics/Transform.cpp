@@ -19,7 +19,8 @@ constexpr int kMaxPathNesting = 2000;
 // Meta flags of the hierarchy references: children bind the unit, the
 // father is cleared when a clone leaves it behind.
 constexpr TransferMetaFlags kChildrenFlags = kTransferUnitLinkFlags;
-constexpr TransferMetaFlags kFatherFlags = kTransferHierarchyMark | kTransferClearOutsideSet | kTransferInternalField;
+constexpr TransferMetaFlags kFatherFlags =
+    kTransferHierarchyMark | kTransferClearOutsideSet | kTransferInternalField;
 static_assert(kFatherFlags == 0x10081);
 constexpr TransferMetaFlags kLocalValueFlags = kTransferSettingMark;
 
@@ -62,9 +63,7 @@ struct PathNestingGuard
 };
 } // namespace
 
-Transform::Transform(BaseAllocator* allocator, ObjectCreationMode mode) : Component(allocator, mode)
-{
-}
+Transform::Transform(BaseAllocator* allocator, ObjectCreationMode mode) : Component(allocator, mode) {}
 
 Transform::~Transform()
 {
@@ -80,8 +79,8 @@ Transform::~Transform()
             if (child != nullptr)
             {
                 // A child without a game object in memory goes on its own.
-                if (GameObject* gameObject =
-                        dynamic_object_cast<GameObject>(Object::FindByInstanceID(child->GetGameObjectInstanceID())))
+                if (GameObject* gameObject = dynamic_object_cast<GameObject>(
+                        Object::FindByInstanceID(child->GetGameObjectInstanceID())))
                     DeleteObjectUnlocked(gameObject);
                 else
                     DeleteObjectUnlocked(child);
@@ -148,8 +147,8 @@ void Transform::DestroyDescendantsDeepestFirst()
         if (descendant == nullptr)
             continue;
         // A transform without a game object in memory goes on its own.
-        if (GameObject* gameObject =
-                dynamic_object_cast<GameObject>(Object::FindByInstanceID(descendant->GetGameObjectInstanceID())))
+        if (GameObject* gameObject = dynamic_object_cast<GameObject>(
+                Object::FindByInstanceID(descendant->GetGameObjectInstanceID())))
             DeleteObjectUnlocked(gameObject);
         else
             DeleteObjectUnlocked(descendant);
@@ -235,7 +234,8 @@ void Transform::CheckConsistency()
     {
         if (t == this)
         {
-            QUELT_LOG_AT("CheckConsistency: Transform hierarchy loops; the transform becomes a root", kLogModeError, GetInstanceID());
+            QUELT_LOG_AT("CheckConsistency: Transform hierarchy loops; the transform becomes a root",
+                         kLogModeError, GetInstanceID());
             RemoveFromParent();
             break;
         }
@@ -271,7 +271,8 @@ void Transform::CheckConsistency()
         }
         if (child->m_Father.Get() != this)
         {
-            QUELT_LOG_AT("CheckConsistency: Transform child has another parent", kLogModeError, child->GetInstanceID());
+            QUELT_LOG_AT("CheckConsistency: Transform child has another parent", kLogModeError,
+                         child->GetInstanceID());
             m_Children.erase(m_Children.begin() + static_cast<std::ptrdiff_t>(i));
             continue;
         }
@@ -281,7 +282,8 @@ void Transform::CheckConsistency()
             repeated = m_Children[j].Get() == child;
         if (repeated)
         {
-            QUELT_LOG_AT("CheckConsistency: Transform child is listed twice", kLogModeError, child->GetInstanceID());
+            QUELT_LOG_AT("CheckConsistency: Transform child is listed twice", kLogModeError,
+                         child->GetInstanceID());
             m_Children.erase(m_Children.begin() + static_cast<std::ptrdiff_t>(i));
             continue;
         }
@@ -292,7 +294,9 @@ void Transform::CheckConsistency()
 std::uint32_t Transform::GetSupportedMessages()
 {
     GameObject* gameObject = GetGameObjectPtr();
-    return gameObject != nullptr && gameObject->WillHandleMessage(kOnTransformChanged) ? static_cast<std::uint32_t>(kSupportsTransformChanged) : 0u;
+    return gameObject != nullptr && gameObject->WillHandleMessage(kOnTransformChanged)
+               ? static_cast<std::uint32_t>(kSupportsTransformChanged)
+               : 0u;
 }
 
 // ---------------------------------------------------------------------------
@@ -417,7 +421,8 @@ void Transform::SetPosition(const Vector3f& position)
 void Transform::SetRotation(const Quaternionf& rotation)
 {
     const Transform* father = m_Father.Get();
-    const Quaternionf local = father != nullptr ? QuaternionConjugate(father->GetRotation()) * rotation : rotation;
+    const Quaternionf local =
+        father != nullptr ? QuaternionConjugate(father->GetRotation()) * rotation : rotation;
     SetLocalRotation(QuaternionNormalizeSafe(local));
 }
 
@@ -507,7 +512,8 @@ int Transform::CalculateTransformMatrix(Matrix4x4f& matrix) const
             }
             else
             {
-                MultiplyMatrices4x4(father->m_CachedWorldMatrix, node->GetLocalMatrix(), node->m_CachedWorldMatrix);
+                MultiplyMatrices4x4(father->m_CachedWorldMatrix, node->GetLocalMatrix(),
+                                    node->m_CachedWorldMatrix);
                 node->m_CachedChainType = father->m_CachedChainType | node->m_TransformType;
             }
             node->m_CachedWorldType = ResolveWorldType(node->m_CachedChainType, *node);
@@ -649,7 +655,8 @@ bool Transform::SetParentInternal(Transform* father)
         return true;
     if (father != nullptr && father->IsChildOrSameTransform(*this))
     {
-        QUELT_LOG_AT(Format("Cannot put transform '%s' below itself", GetName()), kLogModeError, GetInstanceID());
+        QUELT_LOG_AT(Format("Cannot put transform '%s' below itself", GetName()), kLogModeError,
+                     GetInstanceID());
         return false;
     }
     RemoveFromParent();
@@ -789,8 +796,7 @@ Transform* FindTransformByAbsolutePath(const char* path)
     return nullptr;
 }
 
-template<class TransferFunction>
-void Transform::Transfer(TransferFunction& transfer)
+template <class TransferFunction> void Transform::Transfer(TransferFunction& transfer)
 {
     Super::Transfer(transfer);
     transfer.Transfer(m_LocalRotation, "m_LocalRotation", kLocalValueFlags);

@@ -7,9 +7,7 @@
 
 InputAxis::InputAxis() = default;
 
-InputAxis::InputAxis(const std::string& name) : m_Name(name)
-{
-}
+InputAxis::InputAxis(const std::string& name) : m_Name(name) {}
 
 void InputAxis::Update(const InputManager& input, float deltaTime)
 {
@@ -118,8 +116,9 @@ constexpr TransferMetaFlags kInputSettingFlags = kTransferSettingMark;
 
 // A button is stored as its key name: an unknown code is written as "", an
 // unknown name reads as 0 (no key).
-template<class TransferFunction>
-void TransferKey(TransferFunction& transfer, int& code, const char* name, TransferMetaFlags flags = kNoTransferFlags)
+template <class TransferFunction>
+void TransferKey(TransferFunction& transfer, int& code, const char* name,
+                 TransferMetaFlags flags = kNoTransferFlags)
 {
     std::string keyName;
     if (!TransferFunction::IsReading())
@@ -130,8 +129,7 @@ void TransferKey(TransferFunction& transfer, int& code, const char* name, Transf
 }
 } // namespace
 
-template<class TransferFunction>
-void InputAxis::Transfer(TransferFunction& transfer)
+template <class TransferFunction> void InputAxis::Transfer(TransferFunction& transfer)
 {
     transfer.SetVersion(3);
     transfer.Transfer(m_Name, "m_Name");

@@ -48,14 +48,14 @@ public:
     int m_NegativeButton = 0;
     int m_AltPositiveButton = 0;
     int m_AltNegativeButton = 0;
-    int m_JoyNum = 0;      // joystick read by a joystick axis
+    int m_JoyNum = 0; // joystick read by a joystick axis
     int m_Type = kKeyOrButton;
-    int m_Axis = 0;        // 0 x, 1 y, 2 scroll (mouse only)
-    float m_Gravity = 0.0f;        // return speed toward 0, per second
-    float m_Dead = 0.001f;         // joystick dead zone
-    float m_Sensitivity = 0.1f;    // speed toward the target per second, or scale
-    bool m_Snap = false;           // jump to 0 when the direction reverses
-    bool m_Invert = false;         // negate value and raw value
+    int m_Axis = 0;             // 0 x, 1 y, 2 scroll (mouse only)
+    float m_Gravity = 0.0f;     // return speed toward 0, per second
+    float m_Dead = 0.001f;      // joystick dead zone
+    float m_Sensitivity = 0.1f; // speed toward the target per second, or scale
+    bool m_Snap = false;        // jump to 0 when the direction reverses
+    bool m_Invert = false;      // negate value and raw value
 
 private:
     void UpdateKeyOrButton(const InputManager& input, float deltaTime);

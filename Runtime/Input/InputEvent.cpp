@@ -17,8 +17,8 @@ char* DuplicateName(const char* name)
 
 InputEvent::InputEvent(const InputEvent& other)
     : type(other.type), mousePosition(other.mousePosition), delta(other.delta), button(other.button),
-      modifiers(other.modifiers), pressure(other.pressure), clickCount(other.clickCount), character(other.character),
-      keycode(other.keycode), m_CommandName(DuplicateName(other.m_CommandName))
+      modifiers(other.modifiers), pressure(other.pressure), clickCount(other.clickCount),
+      character(other.character), keycode(other.keycode), m_CommandName(DuplicateName(other.m_CommandName))
 {
 }
 

@@ -44,16 +44,17 @@ void FillKeyNames()
     const char* keypad[] = {"[.]", "[/]", "[*]", "[-]", "[+]"};
     for (int i = 0; i < 5; ++i)
         set(266 + i, keypad[i]);
-    const char* navigation[] = {"enter", "equals", "up",  "down",    "right",    "left",
-                                "insert", "home",  "end", "page up", "page down"};
+    const char* navigation[] = {"enter",  "equals", "up",  "down",    "right",    "left",
+                                "insert", "home",   "end", "page up", "page down"};
     for (int i = 0; i < 11; ++i)
         set(271 + i, navigation[i]);
     for (int i = 1; i <= 15; ++i)
         gKeyNames[281 + i] = Format("f%d", i);
-    const char* modifiers[] = {"numlock",    "caps lock",  "scroll lock", "right shift", "left shift", "right ctrl",
-                               "left ctrl",  "right alt",  "left alt",    "right cmd",   "left cmd",   "left super",
-                               "right super", "alt gr",    "compose",     "help",        "print screen", "sys req",
-                               "break",      "menu",       "power",       "euro",        "undo"};
+    const char* modifiers[] = {"numlock",    "caps lock",    "scroll lock", "right shift", "left shift",
+                               "right ctrl", "left ctrl",    "right alt",   "left alt",    "right cmd",
+                               "left cmd",   "left super",   "right super", "alt gr",      "compose",
+                               "help",       "print screen", "sys req",     "break",       "menu",
+                               "power",      "euro",         "undo"};
     for (int i = 0; i < 23; ++i)
         set(300 + i, modifiers[i]);
     for (int i = 0; i <= 6; ++i)
@@ -95,7 +96,8 @@ std::string KeyCodeToName(int code)
     return IsValidKey(code) ? gKeyNames[code] : std::string();
 }
 
-InputManager::InputManager(BaseAllocator* allocator, ObjectCreationMode mode) : GlobalGameManager(allocator, mode)
+InputManager::InputManager(BaseAllocator* allocator, ObjectCreationMode mode)
+    : GlobalGameManager(allocator, mode)
 {
     InitializeKeyNames();
     MakeDefaultAxes();
@@ -243,8 +245,7 @@ void InputManager::SetJoystickAxis(int joystick, int axis, float value)
     m_Joysticks[joystick][axis] = value;
 }
 
-template<class TransferFunction>
-void InputManager::Transfer(TransferFunction& transfer)
+template <class TransferFunction> void InputManager::Transfer(TransferFunction& transfer)
 {
     Super::Transfer(transfer);
     transfer.Transfer(m_Axes, "m_Axes", kTransferSettingMark);

@@ -42,7 +42,8 @@ float InverseOrOne(float x)
     return x > 0.00001f ? 1.0f / x : 1.0f;
 }
 
-TimeManager::TimeManager(BaseAllocator* allocator, ObjectCreationMode mode) : GlobalGameManager(allocator, mode)
+TimeManager::TimeManager(BaseAllocator* allocator, ObjectCreationMode mode)
+    : GlobalGameManager(allocator, mode)
 {
     m_FixedTime.deltaTime = m_FixedTimestep;
     m_FixedTime.smoothDeltaTime = m_FixedTimestep;
@@ -216,8 +217,7 @@ TimeManager& GetTimeManager()
     return *GetTimeManagerPtr();
 }
 
-template<class TransferFunction>
-void TimeManager::Transfer(TransferFunction& transfer)
+template <class TransferFunction> void TimeManager::Transfer(TransferFunction& transfer)
 {
     Super::Transfer(transfer);
     transfer.Transfer(m_FixedTimestep, "Fixed Timestep", kTimeSettingFlags);

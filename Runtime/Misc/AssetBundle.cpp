@@ -2,8 +2,7 @@
 
 #include "Runtime/Serialize/SerializeUtility.h"
 
-template<class TransferFunction>
-void AssetInfo::Transfer(TransferFunction& transfer)
+template <class TransferFunction> void AssetInfo::Transfer(TransferFunction& transfer)
 {
     transfer.Transfer(preloadIndex, "preloadIndex");
     transfer.Transfer(preloadSize, "preloadSize");
@@ -17,8 +16,7 @@ AssetBundle::AssetBundle(BaseAllocator* allocator, ObjectCreationMode mode) : Na
     SetObjectFlags(kObjectFlagKeepAcrossLevels);
 }
 
-template<class TransferFunction>
-void AssetBundle::Transfer(TransferFunction& transfer)
+template <class TransferFunction> void AssetBundle::Transfer(TransferFunction& transfer)
 {
     Super::Transfer(transfer);
     transfer.SetVersion(2);

@@ -50,8 +50,7 @@ int BuildSettings::GetLevelIndexByName(const std::string& name) const
     return -1;
 }
 
-template<class TransferFunction>
-void BuildSettings::Transfer(TransferFunction& transfer)
+template <class TransferFunction> void BuildSettings::Transfer(TransferFunction& transfer)
 {
     Super::Transfer(transfer);
     transfer.SetVersion(2);
@@ -110,11 +109,27 @@ std::uint32_t GetNumericVersion(const std::string& version)
     {
         switch (version[pos++])
         {
-        case 'a': case 'A': letterBits = 0x4000; break;
-        case 'b': case 'B': letterBits = 0x6000; break;
-        case 'd': case 'D': letterBits = 0x2000; break;
-        case 'f': case 'F': case 'r': case 'R': letterBits = 0x8000; break;
-        default: letterBits = 0; break;
+        case 'a':
+        case 'A':
+            letterBits = 0x4000;
+            break;
+        case 'b':
+        case 'B':
+            letterBits = 0x6000;
+            break;
+        case 'd':
+        case 'D':
+            letterBits = 0x2000;
+            break;
+        case 'f':
+        case 'F':
+        case 'r':
+        case 'R':
+            letterBits = 0x8000;
+            break;
+        default:
+            letterBits = 0;
+            break;
         }
         for (int i = 0; i < 3 && pos < n; ++i)
             build = build * 10 + value(pos++);

@@ -37,11 +37,11 @@ public:
     std::uint32_t GetNumericVersion() const { return m_NumericVersion; }
 
     // Serialized fields.
-    std::vector<std::string> levels;  // scene paths in level order
-    bool hasRenderTexture = true;     // render textures may be used
-    bool hasShadows = true;           // stored only
+    std::vector<std::string> levels; // scene paths in level order
+    bool hasRenderTexture = true;    // render textures may be used
+    bool hasShadows = true;          // stored only
     bool enableDynamicBatching = true;
-    bool isDebugBuild = true;         // stored only
+    bool isDebugBuild = true; // stored only
     std::string m_Version = "1.6.0";
 
 private:

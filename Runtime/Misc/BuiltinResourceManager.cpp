@@ -141,7 +141,8 @@ void BuiltinResourceManager::InitializeResources()
         RegisterBuiltinResource(record.pathID, record.name, record.className);
 }
 
-void BuiltinResourceManager::RegisterBuiltinResource(int pathID, const std::string& name, const char* className)
+void BuiltinResourceManager::RegisterBuiltinResource(int pathID, const std::string& name,
+                                                     const char* className)
 {
     if (!m_RegisteredPathIDs.insert(pathID).second)
         ErrorString(Format("File ID %d is registered twice (%s)", pathID, name.c_str()));

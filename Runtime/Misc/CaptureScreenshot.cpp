@@ -68,7 +68,8 @@ bool CaptureScreenshotNow(const std::string& path)
 
 bool WriteScreenshotPNG(const std::string& path, const std::vector<std::uint8_t>& rgba, int width, int height)
 {
-    if (width <= 0 || height <= 0 || rgba.size() != static_cast<size_t>(width) * static_cast<size_t>(height) * 4u)
+    if (width <= 0 || height <= 0 ||
+        rgba.size() != static_cast<size_t>(width) * static_cast<size_t>(height) * 4u)
     {
         ErrorString(Format("Screenshot %s: no picture to write (%d x %d)", path.c_str(), width, height));
         return false;

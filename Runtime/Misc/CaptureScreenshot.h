@@ -26,4 +26,5 @@ bool CaptureScreenshotNow(const std::string& path);
 // rgba holds width x height pixels of 4 bytes, bottom row first (as GL reads
 // them); the PNG holds RGB. The file is replaced as a whole. False (reported)
 // on failure.
-bool WriteScreenshotPNG(const std::string& path, const std::vector<std::uint8_t>& rgba, int width, int height);
+bool WriteScreenshotPNG(const std::string& path, const std::vector<std::uint8_t>& rgba, int width,
+                        int height);

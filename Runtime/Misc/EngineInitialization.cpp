@@ -31,8 +31,7 @@ std::vector<int> LoadedInstanceIDs(int classID)
 // Deletes each listed object that is still there and passes the filter. Each
 // is looked up again at its turn: destruction cascades (a game object takes
 // its components, a transform its children).
-template <class Filter>
-void DeletePass(const std::vector<int>& ids, Filter filter)
+template <class Filter> void DeletePass(const std::vector<int>& ids, Filter filter)
 {
     for (int id : ids)
     {
@@ -87,12 +86,10 @@ void DestroyAllObjects(bool keepKept)
     ServiceSlot<RenderingServices>::Get().CleanupRenderBuffers();
     ServiceSlot<GraphicsServices>::Get().ResetLastAppliedPass();
 
-    DeletePass(LoadedInstanceIDs(ClassID_Object), [](Object& o) {
-        return !o.IsDerivedFrom(ClassID_GameManager) && !o.IsKeptAcrossLevels();
-    });
-    DeletePass(LoadedInstanceIDs(ClassID_Object), [&](Object& o) {
-        return !o.IsDerivedFrom(ClassID_GameManager) && (!spared(o) || o.IsScriptBehaviour());
-    });
+    DeletePass(LoadedInstanceIDs(ClassID_Object),
+               [](Object& o) { return !o.IsDerivedFrom(ClassID_GameManager) && !o.IsKeptAcrossLevels(); });
+    DeletePass(LoadedInstanceIDs(ClassID_Object), [&](Object& o)
+               { return !o.IsDerivedFrom(ClassID_GameManager) && (!spared(o) || o.IsScriptBehaviour()); });
 
     // The managers, last slot first; the player settings (slot 0) go with
     // the rest.

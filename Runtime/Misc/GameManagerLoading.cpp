@@ -90,7 +90,8 @@ std::string PlayerLoadGlobalManagers(const std::string& path)
             SetManagerPtrInTable(slot, nullptr);
             continue;
         }
-        const int stored = persistent != nullptr ? persistent->GetClassIDFromPathAndFileID(path, slot + 1) : -1;
+        const int stored =
+            persistent != nullptr ? persistent->GetClassIDFromPathAndFileID(path, slot + 1) : -1;
         if (stored >= 0 && Object::IsDerivedFromClassID(stored, ClassID_GlobalGameManager))
         {
             GameManager* manager = AsSlotManager(ResolveFileObject(path, slot + 1), expected);
@@ -174,10 +175,10 @@ void RegisterLoadedManagers(const std::vector<int>& instanceIDs)
             ErrorString("Multiple managers are loaded of type: " + Object::ClassIDToString(expected));
         // The first in load order, so that a run is reproducible.
         SetManagerPtrInTable(slot, *std::min_element(members.begin(), members.end(),
-                                                      [&instanceIDs](GameManager* a, GameManager* b) {
-                                                          return LoadOrderRank(*a, instanceIDs) <
-                                                                 LoadOrderRank(*b, instanceIDs);
-                                                      }));
+                                                     [&instanceIDs](GameManager* a, GameManager* b) {
+                                                         return LoadOrderRank(*a, instanceIDs) <
+                                                                LoadOrderRank(*b, instanceIDs);
+                                                     }));
     }
 }
 

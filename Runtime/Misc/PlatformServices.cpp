@@ -7,7 +7,8 @@
 
 double PlatformServices::GetTimeSinceStartup()
 {
-    const auto now = [] {
+    const auto now = []
+    {
         timespec ts;
         clock_gettime(CLOCK_MONOTONIC, &ts);
         return static_cast<std::uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<std::uint64_t>(ts.tv_nsec);

@@ -74,8 +74,8 @@ public:
 
     // The managed on-screen keyboard's records (null without a keyboard).
     virtual KeyboardRecord* CreateKeyboardRecord(const std::string& text, const std::string& placeholder,
-                                                 int keyboardType, bool autocorrection, bool multiline, bool secure,
-                                                 bool alert)
+                                                 int keyboardType, bool autocorrection, bool multiline,
+                                                 bool secure, bool alert)
     {
         return nullptr;
     }

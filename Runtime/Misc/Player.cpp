@@ -268,7 +268,8 @@ PreloadLevelOperation* LoadLevelAsyncFromBuild(const std::string& name, int inde
     if (!GetLevelAndAssetsPath(name, index, levelPath, sharedAssetsPath, levelIndex))
         return nullptr;
     return PreloadLevelOperation::LoadLevel(levelPath, sharedAssetsPath, levelIndex,
-                                            additive ? kLevelLoadAdditive : kLevelLoadReplace, mustCompleteNextFrame);
+                                            additive ? kLevelLoadAdditive : kLevelLoadReplace,
+                                            mustCompleteNextFrame);
 }
 
 bool LoadLevelFromBuild(const std::string& name, int index, bool additive)

@@ -41,9 +41,9 @@ PlayerState gPlayer;
 
 std::uint64_t SteadyTicks()
 {
-    return static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count());
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                          std::chrono::steady_clock::now().time_since_epoch())
+                                          .count());
 }
 
 PlayerTickSource gTickSource = &SteadyTicks;
@@ -72,7 +72,8 @@ void RunDelayedCalls(int modeMask)
 // animation manager in 8); nothing while the slot is empty.
 void RunBehaviourPass(int slot)
 {
-    if (BaseBehaviourManager* manager = dynamic_object_cast<BaseBehaviourManager>(GetManagerPtrFromTable(slot)))
+    if (BaseBehaviourManager* manager =
+            dynamic_object_cast<BaseBehaviourManager>(GetManagerPtrFromTable(slot)))
         manager->Update();
 }
 
@@ -94,8 +95,8 @@ void UpdateCursorInsideWindow()
     if (const InputManager* input = GetInputManagerPtr())
     {
         const Vector2f& mouse = input->GetMousePosition();
-        const bool inside = mouse.x >= 0.0f && mouse.x <= static_cast<float>(screen.GetWidth()) && mouse.y >= 0.0f &&
-                            mouse.y <= static_cast<float>(screen.GetHeight());
+        const bool inside = mouse.x >= 0.0f && mouse.x <= static_cast<float>(screen.GetWidth()) &&
+                            mouse.y >= 0.0f && mouse.y <= static_cast<float>(screen.GetHeight());
         screen.SetCursorInsideWindow(inside);
     }
     screen.SetLockCursor(screen.GetLockCursor());

@@ -35,9 +35,9 @@ struct PlayerLoopTimingStats
     std::uint64_t behaviourUpdateTicks = 0; // the Update and LateUpdate passes
     std::uint64_t delayedCallTicks = 0;     // the frame-start, fixed-step and after-update delayed calls
     std::uint64_t skinningTicks = 0;
-    std::uint64_t animationTicks = 0;       // every animation pass, fixed and per frame
-    std::uint64_t renderingTicks = 0;       // cameras through the end-of-frame calls and owned-object deletion
-    std::uint32_t fixedStepCount = 0;       // fixed steps run this frame
+    std::uint64_t animationTicks = 0; // every animation pass, fixed and per frame
+    std::uint64_t renderingTicks = 0; // cameras through the end-of-frame calls and owned-object deletion
+    std::uint32_t fixedStepCount = 0; // fixed steps run this frame
 };
 
 // Runs one frame. A call from inside a frame (a script or callback that

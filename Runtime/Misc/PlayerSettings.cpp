@@ -19,8 +19,7 @@ std::string DefaultProductName()
 }
 } // namespace
 
-template<class TransferFunction>
-void AspectRatios::Transfer(TransferFunction& transfer)
+template <class TransferFunction> void AspectRatios::Transfer(TransferFunction& transfer)
 {
     transfer.Transfer(supported[k4by3], "4:3");
     transfer.Transfer(supported[k5by4], "5:4");
@@ -54,8 +53,7 @@ void PlayerSettings::CheckConsistency()
     m_RenderingPath = std::clamp(m_RenderingPath, 0, 2);
 }
 
-template<class TransferFunction>
-void PlayerSettings::Transfer(TransferFunction& transfer)
+template <class TransferFunction> void PlayerSettings::Transfer(TransferFunction& transfer)
 {
     Super::Transfer(transfer);
     transfer.SetVersion(2);

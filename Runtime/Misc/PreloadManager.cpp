@@ -264,7 +264,8 @@ bool PreloadManager::HasMainThreadWork()
     if (m_IntegrationOperation.load() != nullptr)
         return true;
     PersistentManager* persistent = GetPersistentManagerPtr();
-    if (persistent != nullptr && persistent->IsWaitingForIntegration() && persistent->HasThreadedObjectsToIntegrate())
+    if (persistent != nullptr && persistent->IsWaitingForIntegration() &&
+        persistent->HasThreadedObjectsToIntegrate())
         return true;
     Mutex::AutoLock lock(m_QueueMutex);
     return !m_Completed.empty();

@@ -16,8 +16,8 @@ namespace
 constexpr TransferMetaFlags kQualityFieldFlags = kTransferSettingMark;
 constexpr TransferMetaFlags kSoftVegetationFlags = kTransferSettingMark | kTransferInternalField;
 
-const char* const kLevelNames[QualitySettings::kLevelCount] = {"Fastest", "Fast", "Simple",
-                                                               "Good", "Beautiful", "Fantastic"};
+const char* const kLevelNames[QualitySettings::kLevelCount] = {"Fastest", "Fast",      "Simple",
+                                                               "Good",    "Beautiful", "Fantastic"};
 
 // 1, 2 or 4.
 int ClampToOneTwoOrFour(int count)
@@ -35,8 +35,8 @@ int ClampLevel(int index)
 }
 
 QualitySetting MakeLevel(int pixelLights, int shadows, int shadowResolution, int cascades, float distance,
-                         int blendWeights, int textureQuality, int anisotropic, int antiAliasing, bool softParticles,
-                         bool softVegetation)
+                         int blendWeights, int textureQuality, int anisotropic, int antiAliasing,
+                         bool softParticles, bool softVegetation)
 {
     QualitySetting level;
     level.pixelLightCount = pixelLights;
@@ -68,8 +68,7 @@ void QualitySetting::CheckConsistency()
     anisotropicTextures = std::clamp(anisotropicTextures, 0, 3);
 }
 
-template<class TransferFunction>
-void QualitySetting::Transfer(TransferFunction& transfer)
+template <class TransferFunction> void QualitySetting::Transfer(TransferFunction& transfer)
 {
     transfer.Transfer(pixelLightCount, "pixelLightCount", kQualityFieldFlags);
     transfer.Transfer(shadows, "shadows", kQualityFieldFlags);
@@ -114,7 +113,8 @@ void QualitySettings::CheckConsistency()
 
 void QualitySettings::ApplyStoredQuality()
 {
-    m_EditorQuality = ClampLevel(ServiceSlot<PlatformServices>::Get().GetPreferenceInt(kGraphicsQualityPreferenceKey, m_EditorQuality));
+    m_EditorQuality = ClampLevel(ServiceSlot<PlatformServices>::Get().GetPreferenceInt(
+        kGraphicsQualityPreferenceKey, m_EditorQuality));
     ApplySettings(-1, false);
 }
 
@@ -146,8 +146,7 @@ const char* QualitySettings::GetLevelName(int index)
     return kLevelNames[ClampLevel(index)];
 }
 
-template<class TransferFunction>
-void QualitySettings::Transfer(TransferFunction& transfer)
+template <class TransferFunction> void QualitySettings::Transfer(TransferFunction& transfer)
 {
     Super::Transfer(transfer);
     transfer.SetVersion(2);

@@ -4,7 +4,8 @@
 #include "Runtime/Serialize/SerializeUtility.h"
 #include "Runtime/Utilities/Word.h"
 
-ResourceManager::ResourceManager(BaseAllocator* allocator, ObjectCreationMode mode) : GlobalGameManager(allocator, mode)
+ResourceManager::ResourceManager(BaseAllocator* allocator, ObjectCreationMode mode)
+    : GlobalGameManager(allocator, mode)
 {
 }
 
@@ -19,8 +20,7 @@ void ResourceManager::AddResource(const std::string& name, Object* asset)
     SetDirty();
 }
 
-template<class TransferFunction>
-void ResourceManager::Transfer(TransferFunction& transfer)
+template <class TransferFunction> void ResourceManager::Transfer(TransferFunction& transfer)
 {
     Super::Transfer(transfer);
     transfer.Transfer(m_Container, "m_Container");

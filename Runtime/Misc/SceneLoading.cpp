@@ -12,9 +12,9 @@
 #include "Runtime/Misc/GameManagerLoading.h"
 #include "Runtime/Misc/PlatformServices.h"
 #include "Runtime/Misc/QualitySettings.h"
+#include "Runtime/Misc/UnusedAssetCollector.h"
 #include "Runtime/Mono/ScriptingService.h"
 #include "Runtime/Serialize/PersistentManager.h"
-#include "Runtime/Misc/UnusedAssetCollector.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 namespace
@@ -30,7 +30,8 @@ std::vector<int> CollectSceneObjectIDs()
     std::vector<int> ids;
     for (Object* object : objects)
     {
-        if (object->IsPersistent() || object->IsKeptAcrossLevels() || object->IsDerivedFrom(ClassID_GameManager))
+        if (object->IsPersistent() || object->IsKeptAcrossLevels() ||
+            object->IsDerivedFrom(ClassID_GameManager))
             continue;
         ids.push_back(object->GetInstanceID());
     }

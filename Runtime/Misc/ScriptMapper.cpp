@@ -2,8 +2,8 @@
 
 #include "Runtime/BaseClasses/ManagerTable.h"
 #include "Runtime/BaseClasses/PPtr.h"
-#include "Runtime/Shaders/Shader.h"
 #include "Runtime/Serialize/SerializeUtility.h"
+#include "Runtime/Shaders/Shader.h"
 
 namespace
 {
@@ -71,8 +71,7 @@ const char* FindRenamedBuiltinShader(const std::string& oldName)
 // ---------------------------------------------------------------------------
 // NameToObjectMap
 
-template<class TransferFunction>
-void NameToObjectMap::Transfer(TransferFunction& transfer)
+template <class TransferFunction> void NameToObjectMap::Transfer(TransferFunction& transfer)
 {
     if constexpr (TransferFunction::IsRemapping())
     {
@@ -145,13 +144,13 @@ bool NameToObjectMap::Remove(int instanceID)
 IMPLEMENT_CLASS(ScriptMapper)
 IMPLEMENT_OBJECT_SERIALIZE(ScriptMapper)
 
-ScriptMapper::ScriptMapper(BaseAllocator* allocator, ObjectCreationMode mode) : GlobalGameManager(allocator, mode)
+ScriptMapper::ScriptMapper(BaseAllocator* allocator, ObjectCreationMode mode)
+    : GlobalGameManager(allocator, mode)
 {
     m_Shaders.SetOwner(this);
 }
 
-template<class TransferFunction>
-void ScriptMapper::Transfer(TransferFunction& transfer)
+template <class TransferFunction> void ScriptMapper::Transfer(TransferFunction& transfer)
 {
     Super::Transfer(transfer);
     transfer.Transfer(m_Shaders, "m_Shaders");

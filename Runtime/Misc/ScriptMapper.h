@@ -29,8 +29,7 @@ public:
     using NameToObject = std::multimap<std::string, PPtr<Shader>>;
 
     static const char* GetTypeString() { return "NameToObjectMap"; }
-    template<class TransferFunction>
-    void Transfer(TransferFunction& transfer);
+    template <class TransferFunction> void Transfer(TransferFunction& transfer);
 
     void SetOwner(ScriptMapper* owner) { m_Owner = owner; }
 

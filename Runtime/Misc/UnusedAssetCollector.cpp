@@ -29,7 +29,8 @@ public:
     {
         if (object.SkipReferenceTracking())
         {
-            object.SetCollectorMarks(object.GetCollectorMarks() | kCollectorMarkSeen | kCollectorMarkReachable);
+            object.SetCollectorMarks(object.GetCollectorMarks() | kCollectorMarkSeen |
+                                     kCollectorMarkReachable);
         }
         else
         {
@@ -69,7 +70,8 @@ public:
             Object* object = m_Pending.back();
             m_Pending.pop_back();
             object->TransferRemapPPtrs(walker);
-            object->SetCollectorMarks(object->GetCollectorMarks() | kCollectorMarkSeen | kCollectorMarkReachable);
+            object->SetCollectorMarks(object->GetCollectorMarks() | kCollectorMarkSeen |
+                                      kCollectorMarkReachable);
         }
     }
 
@@ -78,7 +80,8 @@ private:
     // directly and its transform is not walked at all.
     void MarkSceneGameObject(GameObject& gameObject)
     {
-        gameObject.SetCollectorMarks(gameObject.GetCollectorMarks() | kCollectorMarkSeen | kCollectorMarkReachable);
+        gameObject.SetCollectorMarks(gameObject.GetCollectorMarks() | kCollectorMarkSeen |
+                                     kCollectorMarkReachable);
         for (int i = 0; i < gameObject.GetComponentCount(); ++i)
         {
             Object* component = gameObject.GetComponentPtrAtIndex(i);

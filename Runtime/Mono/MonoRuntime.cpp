@@ -33,7 +33,6 @@ public:
     void CollectManagedHeap() override { ForceFullGarbageCollection(); }
 };
 
-
 struct RuntimeState
 {
     std::vector<std::string> paths;

@@ -70,7 +70,10 @@ public:
             LogMonoException(exception, contextInstanceID, prefix);
     }
 
-    MonoDomain* GetCurrentDomain() const override { return IsMonoRuntimeRunning() ? mono_domain_get() : nullptr; }
+    MonoDomain* GetCurrentDomain() const override
+    {
+        return IsMonoRuntimeRunning() ? mono_domain_get() : nullptr;
+    }
 
     void AttachCurrentThread(MonoDomain* domain) override
     {

@@ -62,8 +62,7 @@ public:
 
 // While no other service is installed, ServiceSlot<ScriptingService> answers
 // with the runtime-backed one, which is inert while no runtime runs.
-template<>
-struct ServiceDefault<ScriptingService>
+template <> struct ServiceDefault<ScriptingService>
 {
     static ScriptingService& Get();
 };

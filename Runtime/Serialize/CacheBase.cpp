@@ -29,4 +29,3 @@ void ReadFileCache(CacheBase& cache, void* buffer, int position, int size)
         cache.UnlockCacheBlock(static_cast<int>(block));
     }
 }
-

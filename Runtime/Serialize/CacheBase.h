@@ -17,8 +17,8 @@ public:
     // start + blockSize. The memory stays valid until the block is unlocked.
     // A cache that cannot lock the block hands out a block of zeros with no
     // data. Writable caches grow when forReading is false.
-    virtual void LockCacheBlock(int block, std::uint8_t** start, std::uint8_t** dataEnd, std::uint8_t** capacityEnd,
-                                bool forReading) = 0;
+    virtual void LockCacheBlock(int block, std::uint8_t** start, std::uint8_t** dataEnd,
+                                std::uint8_t** capacityEnd, bool forReading) = 0;
     virtual void UnlockCacheBlock(int block) = 0;
 
     virtual void SetFileLength(int length) = 0;
@@ -38,4 +38,3 @@ public:
 // Copies [position, position + size) through locked blocks. Bytes that lie
 // outside the storage are zero-filled.
 void ReadFileCache(CacheBase& cache, void* buffer, int position, int size);
-

@@ -100,7 +100,8 @@ bool CacheWrap::CheckRange(std::int64_t position, std::int64_t size)
         return false;
     }
     bool failed = false;
-    auto fail = [&](const char* suffix) {
+    auto fail = [&](const char* suffix)
+    {
         ReportCorruption(suffix);
         failed = true;
     };

@@ -254,8 +254,8 @@ std::string MakeCacheFolderName(const std::string& cacheName)
     {
         if (name.size() >= kReadableLength)
             break;
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                           c == '_' || (c == '.' && !name.empty());
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                           c == '-' || c == '_' || (c == '.' && !name.empty());
         name += plain ? c : '_';
     }
     unsigned char digest[EVP_MAX_MD_SIZE];

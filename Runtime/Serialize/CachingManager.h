@@ -31,9 +31,9 @@ public:
 
     struct Entry
     {
-        std::string name;   // the entry's folder name
-        std::int64_t expiry = 0;  // seconds since 1970
-        std::int64_t size = 0;    // bytes of all its files, when asked for
+        std::string name;        // the entry's folder name
+        std::int64_t expiry = 0; // seconds since 1970
+        std::int64_t size = 0;   // bytes of all its files, when asked for
     };
 
     // Scans the root (an empty root: no cache; every path is empty).
@@ -65,9 +65,9 @@ public:
     std::int64_t GetBytesFree() const;
     bool HasScanned() const { return m_Scanned; }
 
-    static const char* const kTempFolderName;   // "Temp"
-    static const char* const kLockFileName;     // "__lock"
-    static const char* const kInfoFileName;     // "__info"
+    static const char* const kTempFolderName; // "Temp"
+    static const char* const kLockFileName;   // "__lock"
+    static const char* const kInfoFileName;   // "__info"
 
 private:
     std::string m_Root;

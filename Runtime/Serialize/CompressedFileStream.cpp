@@ -18,8 +18,10 @@
 
 const char* const CompressedFileStream::kErrorDecodeProperties =
     "Invalid Quelt Web File (Couldn't Decode Properties).";
-const char* const CompressedFileStream::kErrorDecompression = "Invalid Quelt Web File (Decompression Failure).";
-const char* const CompressedFileStream::kErrorReadDirectory = "Invalid Quelt Web File (Can't read Directory).";
+const char* const CompressedFileStream::kErrorDecompression =
+    "Invalid Quelt Web File (Decompression Failure).";
+const char* const CompressedFileStream::kErrorReadDirectory =
+    "Invalid Quelt Web File (Can't read Directory).";
 
 struct CompressedFileStream::Decoder
 {
@@ -106,8 +108,9 @@ void CompressedFileStream::EndOfInput()
 
 bool CompressedFileStream::DecodeProperties(const std::uint8_t* header)
 {
-    std::uint32_t expected = static_cast<std::uint32_t>(header[5]) | static_cast<std::uint32_t>(header[6]) << 8 |
-                             static_cast<std::uint32_t>(header[7]) << 16 | static_cast<std::uint32_t>(header[8]) << 24;
+    std::uint32_t expected =
+        static_cast<std::uint32_t>(header[5]) | static_cast<std::uint32_t>(header[6]) << 8 |
+        static_cast<std::uint32_t>(header[7]) << 16 | static_cast<std::uint32_t>(header[8]) << 24;
     if (expected > kMaximumExpectedSize)
     {
         SetError(kErrorDecodeProperties);
@@ -191,7 +194,8 @@ bool CompressedFileStream::ReadDirectory(const std::uint8_t* data, size_t length
     m_Directory.clear();
     const std::uint8_t* cursor = data;
     const std::uint8_t* end = data != nullptr ? data + length : nullptr;
-    auto fail = [this]() {
+    auto fail = [this]()
+    {
         m_Directory.clear();
         SetError(kErrorReadDirectory);
         return false;
@@ -205,7 +209,8 @@ bool CompressedFileStream::ReadDirectory(const std::uint8_t* data, size_t length
         const void* zero = std::memchr(cursor, 0, static_cast<size_t>(end - cursor));
         if (zero == nullptr)
             return fail();
-        std::string name(reinterpret_cast<const char*>(cursor), static_cast<const std::uint8_t*>(zero) - cursor);
+        std::string name(reinterpret_cast<const char*>(cursor),
+                         static_cast<const std::uint8_t*>(zero) - cursor);
         cursor = static_cast<const std::uint8_t*>(zero) + 1;
         std::uint32_t offset, size;
         if (!ReadUInt32BigEndian(cursor, end, offset) || !ReadUInt32BigEndian(cursor, end, size))
@@ -218,9 +223,10 @@ bool CompressedFileStream::ReadDirectory(const std::uint8_t* data, size_t length
             // The data never reaches its end: the file is left out and the
             // others load.
             if (m_EntriesBeyondData.insert(name).second)
-                ErrorString(Format("Invalid Quelt Web File: the file '%s' of the directory ends beyond the data "
-                                   "(%llu of %u bytes) and is left out.",
-                                   name.c_str(), static_cast<unsigned long long>(fileEnd), m_ExpectedSize));
+                ErrorString(
+                    Format("Invalid Quelt Web File: the file '%s' of the directory ends beyond the data "
+                           "(%llu of %u bytes) and is left out.",
+                           name.c_str(), static_cast<unsigned long long>(fileEnd), m_ExpectedSize));
             continue;
         }
         AddFile(name, offset, static_cast<std::uint32_t>(fileEnd));

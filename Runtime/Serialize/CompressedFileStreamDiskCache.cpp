@@ -15,15 +15,17 @@
 
 const char* const CompressedFileStreamDiskCache::kErrorNoSpace = "Not enough space in cache to write file.";
 const char* const CompressedFileStreamDiskCache::kErrorWriteFile = "Couldn't write to cache file!";
-const char* const CompressedFileStreamDiskCache::kErrorLocked = "Cache directory is currently locked for writing.";
+const char* const CompressedFileStreamDiskCache::kErrorLocked =
+    "Cache directory is currently locked for writing.";
 const char* const CompressedFileStreamDiskCache::kErrorNoLock = "Couldn't obtain cache write lock.";
 const char* const CompressedFileStreamDiskCache::kErrorExists = "Data already exists. Aborting.";
 const char* const CompressedFileStreamDiskCache::kErrorWriteHeader = "Couldn't write cache header file";
 const char* const CompressedFileStreamDiskCache::kErrorMove = "Couldn't move cache data into place.";
 
-CompressedFileStreamDiskCache::CompressedFileStreamDiskCache(const std::string& cacheName, std::int64_t expiry)
-    : m_Manager(GetCachingManagerShared()), m_CacheName(cacheName), m_EntryName(MakeCacheFolderName(cacheName)),
-      m_Expiry(expiry)
+CompressedFileStreamDiskCache::CompressedFileStreamDiskCache(const std::string& cacheName,
+                                                             std::int64_t expiry)
+    : m_Manager(GetCachingManagerShared()), m_CacheName(cacheName),
+      m_EntryName(MakeCacheFolderName(cacheName)), m_Expiry(expiry)
 {
     std::uint8_t uuid[16];
     if (m_EntryName.empty() || !CreateUUID(uuid))
@@ -38,7 +40,8 @@ CompressedFileStreamDiskCache::CompressedFileStreamDiskCache(const std::string& 
         SetError(kErrorWriteFile);
         return;
     }
-    if (!m_Lock.Open(AppendPathName(m_TemporaryFolder, CachingManager::kLockFileName), File::kWritePermission) ||
+    if (!m_Lock.Open(AppendPathName(m_TemporaryFolder, CachingManager::kLockFileName),
+                     File::kWritePermission) ||
         !m_Lock.Lock(File::kLockExclusive, false))
     {
         m_Lock.Close();
@@ -54,7 +57,8 @@ CompressedFileStreamDiskCache::~CompressedFileStreamDiskCache()
         DeleteFileOrDirectory(m_TemporaryFolder);
 }
 
-std::string CompressedFileStreamDiskCache::MakeEntryInfo(std::int64_t expiry, const WebStreamDirectory& directory)
+std::string CompressedFileStreamDiskCache::MakeEntryInfo(std::int64_t expiry,
+                                                         const WebStreamDirectory& directory)
 {
     std::string info = Format("%li\n", static_cast<long>(expiry));
     for (const auto& entry : directory)
@@ -75,9 +79,9 @@ bool CompressedFileStreamDiskCache::PrepareFiles()
     m_Files.clear();
     for (const auto& entry : m_Directory)
         m_Files.push_back({entry.first, entry.second.start, entry.second.end, false});
-    std::stable_sort(m_Files.begin(), m_Files.end(), [](const OrderedFile& a, const OrderedFile& b) {
-        return a.start != b.start ? a.start < b.start : a.end < b.end;
-    });
+    std::stable_sort(m_Files.begin(), m_Files.end(),
+                     [](const OrderedFile& a, const OrderedFile& b)
+                     { return a.start != b.start ? a.start < b.start : a.end < b.end; });
     // Empty files never overlap a step; they are made now.
     for (OrderedFile& file : m_Files)
     {
@@ -203,7 +207,8 @@ void CompressedFileStreamDiskCache::Complete()
     const bool madeFolder = !IsDirectoryCreated(entryFolder);
     File entryLock;
     if (m_Manager->GetCachePath(m_EntryName.c_str(), nullptr, true).empty() ||
-        !entryLock.Open(entryLockPath, File::kWritePermission) || !entryLock.Lock(File::kLockExclusive, false))
+        !entryLock.Open(entryLockPath, File::kWritePermission) ||
+        !entryLock.Lock(File::kLockExclusive, false))
     {
         entryLock.Close();
         SetError(kErrorNoLock);
@@ -235,7 +240,8 @@ void CompressedFileStreamDiskCache::Complete()
     m_Manager->AddBytesUsed(-oldSize);
     m_Lock.Close();
     std::remove(PathToAbsolutePath(AppendPathName(m_TemporaryFolder, CachingManager::kLockFileName)).c_str());
-    if (std::rename(PathToAbsolutePath(m_TemporaryFolder).c_str(), PathToAbsolutePath(entryFolder).c_str()) != 0)
+    if (std::rename(PathToAbsolutePath(m_TemporaryFolder).c_str(), PathToAbsolutePath(entryFolder).c_str()) !=
+        0)
     {
         entryLock.Close();
         SetError(kErrorMove);

@@ -68,7 +68,8 @@ private:
     bool PrepareFiles();
     bool OpenOutput(size_t index);
     void CloseOutput();
-    void ReleaseEntryLock(File& lock, const std::string& lockPath, const std::string& entryFolder, bool madeFolder);
+    void ReleaseEntryLock(File& lock, const std::string& lockPath, const std::string& entryFolder,
+                          bool madeFolder);
 
     std::shared_ptr<CachingManager> m_Manager;
     File m_Output;

@@ -87,7 +87,8 @@ OpenFilePool& GetOpenFilePool()
 } // namespace
 
 FileCacherRead::FileCacherRead(const std::string& path, int blockSize, int maxCachedBlocks)
-    : m_BlockSize(blockSize), m_MaxCachedBlocks(std::max(maxCachedBlocks, 1)), m_Path(PathToAbsolutePath(path))
+    : m_BlockSize(blockSize), m_MaxCachedBlocks(std::max(maxCachedBlocks, 1)),
+      m_Path(PathToAbsolutePath(path))
 {
     if (m_BlockSize <= 0 || m_BlockSize % 4 != 0)
     {
@@ -119,7 +120,8 @@ FileCacherRead::CachedBlock* FileCacherRead::FindBlock(int block)
 
 bool FileCacherRead::IsBlockCached(int block) const
 {
-    return std::any_of(m_Blocks.begin(), m_Blocks.end(), [block](const CachedBlock& b) { return b.index == block; });
+    return std::any_of(m_Blocks.begin(), m_Blocks.end(),
+                       [block](const CachedBlock& b) { return b.index == block; });
 }
 
 void FileCacherRead::FreeLeastRecentlyUsedBlock()
@@ -142,8 +144,8 @@ void FileCacherRead::ReadFromFile(void* buffer, std::int64_t position, int size)
         std::memset(static_cast<std::uint8_t*>(buffer) + n, 0, static_cast<size_t>(size - n));
 }
 
-void FileCacherRead::LockCacheBlock(int block, std::uint8_t** start, std::uint8_t** dataEnd, std::uint8_t** capacityEnd,
-                                    bool forReading)
+void FileCacherRead::LockCacheBlock(int block, std::uint8_t** start, std::uint8_t** dataEnd,
+                                    std::uint8_t** capacityEnd, bool forReading)
 {
     std::int64_t blockBegin = static_cast<std::int64_t>(block) * m_BlockSize;
     std::int64_t available = std::clamp<std::int64_t>(m_FileLength - blockBegin, 0, m_BlockSize);

@@ -153,7 +153,8 @@ bool WriteBytesToFile(const void* data, int size, const std::string& path)
 
 bool WriteBytesToFileAtomically(const void* data, size_t size, const std::string& path, std::string* error)
 {
-    auto fail = [&](const char* step, int code) {
+    auto fail = [&](const char* step, int code)
+    {
         if (error != nullptr)
             *error = std::string(step) + ": " + std::strerror(code);
         return false;

@@ -22,7 +22,8 @@ void MemoryCacherReadBlocks::LockCacheBlock(int block, std::uint8_t** start, std
         *capacityEnd = *start + kBlockSize;
         return;
     }
-    std::int64_t available = std::min<std::int64_t>(kBlockSize, m_Length - static_cast<std::int64_t>(block) * kBlockSize);
+    std::int64_t available =
+        std::min<std::int64_t>(kBlockSize, m_Length - static_cast<std::int64_t>(block) * kBlockSize);
     *start = m_Blocks[block];
     *dataEnd = *start + available;
     *capacityEnd = *start + kBlockSize;

@@ -2,7 +2,8 @@
 
 #include "Runtime/Utilities/LogAssert.h"
 
-PPtrRemapTransfer::PPtrRemapTransfer(std::uint32_t options, bool writeBack) : m_Options(options), m_WriteBack(writeBack)
+PPtrRemapTransfer::PPtrRemapTransfer(std::uint32_t options, bool writeBack)
+    : m_Options(options), m_WriteBack(writeBack)
 {
     m_InlineStack[0] = kNoTransferFlags;
 }

@@ -51,7 +51,9 @@ public:
     void Align() {}
     void SetVersion(int) {}
     void AddMetaFlag(TransferMetaFlags) {}
-    void TransferTypelessDataHeader(int& count, const char* name, TransferMetaFlags flags = kNoTransferFlags) {}
+    void TransferTypelessDataHeader(int& count, const char* name, TransferMetaFlags flags = kNoTransferFlags)
+    {
+    }
     void TransferTypelessData(int count, void* buffer) {}
 
     template <class T> void TransferBasicData(T&) {}

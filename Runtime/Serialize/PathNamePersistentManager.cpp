@@ -14,7 +14,8 @@ std::string ToLowerASCII(const std::string& path)
 }
 } // namespace
 
-PathNamePersistentManager::PathNamePersistentManager(int diskCacheBlockCount) : PersistentManager(diskCacheBlockCount)
+PathNamePersistentManager::PathNamePersistentManager(int diskCacheBlockCount)
+    : PersistentManager(diskCacheBlockCount)
 {
 }
 

@@ -59,7 +59,8 @@ bool PersistentManager::CaseInsensitiveLess::operator()(const std::string& a, co
     return strcasecmp(a.c_str(), b.c_str()) < 0;
 }
 
-PersistentManager::PersistentManager(int diskCacheBlockCount) : m_DiskCacheBlockCount(std::max(diskCacheBlockCount, 1))
+PersistentManager::PersistentManager(int diskCacheBlockCount)
+    : m_DiskCacheBlockCount(std::max(diskCacheBlockCount, 1))
 {
     gInstance = this;
     SetPersistentObjectProvider(this);
@@ -135,9 +136,10 @@ void PersistentManager::BuildFileMaps(int fileIndex)
         const FileIdentifier& external = externals[k];
         if (!IsDataFolderPath(external.pathName))
         {
-            ErrorString(Format("The serialized file '%s' refers to '%s', which is not inside the data folder; its "
-                               "references to that file are dropped",
-                               FileIndexToPathName(fileIndex).c_str(), external.pathName.c_str()));
+            ErrorString(
+                Format("The serialized file '%s' refers to '%s', which is not inside the data folder; its "
+                       "references to that file are dropped",
+                       FileIndexToPathName(fileIndex).c_str(), external.pathName.c_str()));
             continue;
         }
         const int global = InsertFileIdentifier(external, true);
@@ -166,9 +168,8 @@ void PersistentManager::SetPathRemap(const std::string& path, const std::string&
     Mutex::AutoLock lock(m_Mutex);
     CaseInsensitiveLess less;
     auto it = std::lower_bound(m_PathRemap.begin(), m_PathRemap.end(), path,
-                               [&](const std::pair<std::string, std::string>& entry, const std::string& key) {
-                                   return less(entry.first, key);
-                               });
+                               [&](const std::pair<std::string, std::string>& entry, const std::string& key)
+                               { return less(entry.first, key); });
     const bool present = it != m_PathRemap.end() && !less(path, it->first);
     if (replacement.empty())
     {
@@ -185,9 +186,8 @@ std::string PersistentManager::RemapToAbsolutePath(const std::string& path)
     Mutex::AutoLock lock(m_Mutex);
     CaseInsensitiveLess less;
     auto it = std::lower_bound(m_PathRemap.begin(), m_PathRemap.end(), path,
-                               [&](const std::pair<std::string, std::string>& entry, const std::string& key) {
-                                   return less(entry.first, key);
-                               });
+                               [&](const std::pair<std::string, std::string>& entry, const std::string& key)
+                               { return less(entry.first, key); });
     if (it != m_PathRemap.end() && !less(path, it->first))
         return it->second;
     return PathToAbsolutePath(path);
@@ -233,8 +233,8 @@ bool PersistentManager::HasOpenSerializedFile(const std::string& path)
     return index >= 0 && m_Streams[static_cast<size_t>(index)].file != nullptr;
 }
 
-bool PersistentManager::LoadMemoryBlockStream(const std::string& path, std::uint8_t** blocks, int storageLength,
-                                              int baseOffset)
+bool PersistentManager::LoadMemoryBlockStream(const std::string& path, std::uint8_t** blocks,
+                                              int storageLength, int baseOffset)
 {
     Mutex::AutoLock lock(m_Mutex);
     const int index = InsertPathName(path, true);
@@ -293,7 +293,8 @@ void PersistentManager::UnloadUnusedSerializedFiles()
         CloseFile(i);
         ++closed;
     }
-    ConsolePrintf("Unloading %d Unused Serialized files (Serialized files now loaded: %d / Dirty serialized files: %d)\n",
+    ConsolePrintf("Unloading %d Unused Serialized files (Serialized files now loaded: %d / Dirty serialized "
+                  "files: %d)\n",
                   closed, kept, 0);
 }
 
@@ -372,14 +373,16 @@ void PersistentManager::InstanceIDToLocalFileID(int instanceID, int& localFileID
     InstanceIDToFileID(instanceID, localFileID, pathID);
 }
 
-bool PersistentManager::InstanceIDToSerializedObjectIdentifier(int instanceID, SerializedObjectIdentifier& out)
+bool PersistentManager::InstanceIDToSerializedObjectIdentifier(int instanceID,
+                                                               SerializedObjectIdentifier& out)
 {
     Mutex::AutoLock lock(m_Mutex);
     FlushPendingUnpersist();
     return m_Remapper.InstanceIDToSerializedObjectIdentifier(instanceID, out);
 }
 
-SerializedFile* PersistentManager::GetSerializedFileOfInstanceID(int instanceID, SerializedObjectIdentifier& identifier)
+SerializedFile* PersistentManager::GetSerializedFileOfInstanceID(int instanceID,
+                                                                 SerializedObjectIdentifier& identifier)
 {
     if (!m_Remapper.InstanceIDToSerializedObjectIdentifier(instanceID, identifier))
         return nullptr;
@@ -430,8 +433,7 @@ PersistentManager::IntegrationEntry* PersistentManager::FindQueuedUnlocked(int i
     return found != m_IntegrationIndex.end() ? &*found->second : nullptr;
 }
 
-PersistentManager::IntegrationQueue::iterator
-PersistentManager::EraseQueued(IntegrationQueue::iterator it)
+PersistentManager::IntegrationQueue::iterator PersistentManager::EraseQueued(IntegrationQueue::iterator it)
 {
     auto indexed = m_IntegrationIndex.find(it->instanceID);
     if (indexed != m_IntegrationIndex.end() && indexed->second == it)
@@ -481,7 +483,8 @@ Object* PersistentManager::TakeFromIntegrationQueue(int instanceID, bool* stillB
         auto it = found->second;
         if (!it->completed.load(std::memory_order_acquire))
         {
-            ErrorString("Internal thread activation error. Activating object that has not been fully thread loaded.");
+            ErrorString(
+                "Internal thread activation error. Activating object that has not been fully thread loaded.");
             if (stillBeingRead != nullptr)
                 *stillBeingRead = true;
             return nullptr;
@@ -787,7 +790,8 @@ void PersistentManager::IntegrateThreadedObjects(double budgetSeconds)
     if (!queueLock.owns_lock() || m_IntegrationQueue.empty())
         return;
     double (*clock)() = m_IntegrationClock.load();
-    const auto now = [clock] {
+    const auto now = [clock]
+    {
         if (clock != nullptr)
             return clock();
         return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -857,7 +861,8 @@ bool PersistentManager::ReloadFromDisk(Object* object)
         return false;
     }
     PushFileStack(identifier.fileIndex);
-    const bool read = file->ReadObject(identifier.pathID, object->GetInstanceID(), kCreateObjectDefault, nullptr, object);
+    const bool read =
+        file->ReadObject(identifier.pathID, object->GetInstanceID(), kCreateObjectDefault, nullptr, object);
     PopFileStack();
     AwakeLoadedObject(*object, kAwakenLoadedFromFile);
     return read;
@@ -866,7 +871,8 @@ bool PersistentManager::ReloadFromDisk(Object* object)
 void PersistentManager::ForgetObjectPlace(int instanceID, int mode)
 {
     SerializedObjectIdentifier identifier;
-    if ((mode == kUnpersistDeleteObject || mode == kUnpersistDestroyFileEntry) && m_Remapper.InstanceIDToSerializedObjectIdentifier(instanceID, identifier))
+    if ((mode == kUnpersistDeleteObject || mode == kUnpersistDestroyFileEntry) &&
+        m_Remapper.InstanceIDToSerializedObjectIdentifier(instanceID, identifier))
     {
         if (SerializedFile* file = GetSerializedFile(identifier.fileIndex))
             file->MarkDestroyed(identifier.pathID);

@@ -78,7 +78,8 @@ public:
 
     // Registers a file that lies in memory blocks of 102400 bytes (not owned;
     // they must stay until UnloadStream). False when it cannot be read.
-    bool LoadMemoryBlockStream(const std::string& path, std::uint8_t** blocks, int storageLength, int baseOffset);
+    bool LoadMemoryBlockStream(const std::string& path, std::uint8_t** blocks, int storageLength,
+                               int baseOffset);
     bool IsStreamLoaded(const std::string& path);
     // Closes one file (disk or memory) and forgets its file maps and its
     // memory registration; the file index and the instance IDs stay.
@@ -109,10 +110,9 @@ public:
     // Reads the object's fields again from its file and awakens it.
     bool ReloadFromDisk(Object* object);
     // Forgets the object's place in its file; kUnpersistDeleteObject and
-    // kUnpersistDestroyFileEntry also mark the file's entry destroyed. Called with the instance-ID map held while
-    // another thread holds the manager mutex, it does not wait: the forgetting
-    // is queued and done by the next call that takes the manager mutex, and
-    // until then loads skip the ID.
+    // kUnpersistDestroyFileEntry also mark the file's entry destroyed. Called with the instance-ID map held
+    // while another thread holds the manager mutex, it does not wait: the forgetting is queued and done by
+    // the next call that takes the manager mutex, and until then loads skip the ID.
     void MakeObjectUnpersistent(int instanceID, int mode) override;
     // Raises the highest file instance ID to 10000 and limits the run-time IDs.
     void ReserveLowInstanceIDs();

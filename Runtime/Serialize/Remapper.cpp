@@ -47,7 +47,8 @@ int Remapper::FindInstanceID(const SerializedObjectIdentifier& identifier) const
 
 bool Remapper::IsInPreallocatedRange(int instanceID) const
 {
-    return m_PreallocatedFile != -1 && instanceID >= m_PreallocatedFirstID && instanceID <= m_PreallocatedLastID;
+    return m_PreallocatedFile != -1 && instanceID >= m_PreallocatedFirstID &&
+           instanceID <= m_PreallocatedLastID;
 }
 
 bool Remapper::InstanceIDToSerializedObjectIdentifier(int instanceID, SerializedObjectIdentifier& out) const

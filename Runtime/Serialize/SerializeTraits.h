@@ -73,10 +73,10 @@ template <class T> struct SerializeTraitsBasic
     }
 };
 
-#define QUELT_SERIALIZE_BASIC_TYPE(TYPE, NAME)                                                                    \
-    template <> struct SerializeTraits<TYPE> : SerializeTraitsBasic<TYPE>                                         \
-    {                                                                                                             \
-        static const char* GetTypeString() { return NAME; }                                                       \
+#define QUELT_SERIALIZE_BASIC_TYPE(TYPE, NAME)                                                               \
+    template <> struct SerializeTraits<TYPE> : SerializeTraitsBasic<TYPE>                                    \
+    {                                                                                                        \
+        static const char* GetTypeString() { return NAME; }                                                  \
     };
 
 QUELT_SERIALIZE_BASIC_TYPE(float, "float")
@@ -123,7 +123,8 @@ template <class T, class A> struct SerializeTraits<std::vector<T, A>> : Serializ
 {
     static_assert(!std::is_same_v<T, bool>, "std::vector<bool> has no element storage to transfer");
     static const char* GetTypeString() { return "vector"; }
-    template <class TransferFunction> static void Transfer(std::vector<T, A>& data, TransferFunction& transfer)
+    template <class TransferFunction>
+    static void Transfer(std::vector<T, A>& data, TransferFunction& transfer)
     {
         transfer.TransferSTLStyleArray(data);
     }
@@ -132,16 +133,19 @@ template <class T, class A> struct SerializeTraits<std::vector<T, A>> : Serializ
 template <class T, class C, class A> struct SerializeTraits<std::set<T, C, A>> : SerializeTraitsContainer<T>
 {
     static const char* GetTypeString() { return "set"; }
-    template <class TransferFunction> static void Transfer(std::set<T, C, A>& data, TransferFunction& transfer)
+    template <class TransferFunction>
+    static void Transfer(std::set<T, C, A>& data, TransferFunction& transfer)
     {
         transfer.TransferSTLStyleSet(data);
     }
 };
 
-template <class T, class C, class A> struct SerializeTraits<std::multiset<T, C, A>> : SerializeTraitsContainer<T>
+template <class T, class C, class A>
+struct SerializeTraits<std::multiset<T, C, A>> : SerializeTraitsContainer<T>
 {
     static const char* GetTypeString() { return "set"; }
-    template <class TransferFunction> static void Transfer(std::multiset<T, C, A>& data, TransferFunction& transfer)
+    template <class TransferFunction>
+    static void Transfer(std::multiset<T, C, A>& data, TransferFunction& transfer)
     {
         transfer.TransferSTLStyleSet(data);
     }
@@ -169,7 +173,8 @@ template <class K, class V, class C, class A>
 struct SerializeTraits<std::map<K, V, C, A>> : SerializeTraitsContainer<std::pair<K, V>>
 {
     static const char* GetTypeString() { return "map"; }
-    template <class TransferFunction> static void Transfer(std::map<K, V, C, A>& data, TransferFunction& transfer)
+    template <class TransferFunction>
+    static void Transfer(std::map<K, V, C, A>& data, TransferFunction& transfer)
     {
         transfer.TransferSTLStyleMap(data);
     }
@@ -179,7 +184,8 @@ template <class K, class V, class C, class A>
 struct SerializeTraits<std::multimap<K, V, C, A>> : SerializeTraitsContainer<std::pair<K, V>>
 {
     static const char* GetTypeString() { return "map"; }
-    template <class TransferFunction> static void Transfer(std::multimap<K, V, C, A>& data, TransferFunction& transfer)
+    template <class TransferFunction>
+    static void Transfer(std::multimap<K, V, C, A>& data, TransferFunction& transfer)
     {
         transfer.TransferSTLStyleMap(data);
     }

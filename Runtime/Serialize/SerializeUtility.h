@@ -57,23 +57,32 @@ template <class T> struct SerializeTraits<CachedPPtr<T>> : SerializeTraitsRefere
     static const char* GetTypeString() { return GetPPtrTypeString<T>(); }
 };
 
-#define IMPLEMENT_OBJECT_SERIALIZE(TYPE)                                                                           \
-    template void TYPE::Transfer<TypeTreeTransfer>(TypeTreeTransfer&);                                            \
-    template void TYPE::Transfer<BinaryWriteTransfer>(BinaryWriteTransfer&);                                      \
-    template void TYPE::Transfer<BinaryReadTransfer>(BinaryReadTransfer&);                                        \
-    template void TYPE::Transfer<PPtrRemapTransfer>(PPtrRemapTransfer&);                                          \
-    void TYPE::TransferToTypeTree(TypeTreeTransfer& transfer)                                                     \
-    {                                                                                                             \
-        transfer.TransferObjectRoot(*this, TYPE::GetClassStringStatic());                                         \
-    }                                                                                                             \
-    void TYPE::TransferWrite(BinaryWriteTransfer& transfer) { Transfer(transfer); }                               \
-    void TYPE::TransferRead(BinaryReadTransfer& transfer) { Transfer(transfer); }                                 \
-    void TYPE::TransferRemapPPtrs(PPtrRemapTransfer& transfer) { Transfer(transfer); }
+#define IMPLEMENT_OBJECT_SERIALIZE(TYPE)                                                                     \
+    template void TYPE::Transfer<TypeTreeTransfer>(TypeTreeTransfer&);                                       \
+    template void TYPE::Transfer<BinaryWriteTransfer>(BinaryWriteTransfer&);                                 \
+    template void TYPE::Transfer<BinaryReadTransfer>(BinaryReadTransfer&);                                   \
+    template void TYPE::Transfer<PPtrRemapTransfer>(PPtrRemapTransfer&);                                     \
+    void TYPE::TransferToTypeTree(TypeTreeTransfer& transfer)                                                \
+    {                                                                                                        \
+        transfer.TransferObjectRoot(*this, TYPE::GetClassStringStatic());                                    \
+    }                                                                                                        \
+    void TYPE::TransferWrite(BinaryWriteTransfer& transfer)                                                  \
+    {                                                                                                        \
+        Transfer(transfer);                                                                                  \
+    }                                                                                                        \
+    void TYPE::TransferRead(BinaryReadTransfer& transfer)                                                    \
+    {                                                                                                        \
+        Transfer(transfer);                                                                                  \
+    }                                                                                                        \
+    void TYPE::TransferRemapPPtrs(PPtrRemapTransfer& transfer)                                               \
+    {                                                                                                        \
+        Transfer(transfer);                                                                                  \
+    }
 
 // For records whose Transfer routine is defined in a .cpp but used elsewhere.
-#define INSTANTIATE_TEMPLATE_TRANSFER(TYPE)                                                                        \
-    template void TYPE::Transfer<TypeTreeTransfer>(TypeTreeTransfer&);                                            \
-    template void TYPE::Transfer<BinaryWriteTransfer>(BinaryWriteTransfer&);                                      \
-    template void TYPE::Transfer<BinaryReadTransfer>(BinaryReadTransfer&);                                        \
-    template void TYPE::Transfer<PPtrRemapTransfer>(PPtrRemapTransfer&);                                          \
+#define INSTANTIATE_TEMPLATE_TRANSFER(TYPE)                                                                  \
+    template void TYPE::Transfer<TypeTreeTransfer>(TypeTreeTransfer&);                                       \
+    template void TYPE::Transfer<BinaryWriteTransfer>(BinaryWriteTransfer&);                                 \
+    template void TYPE::Transfer<BinaryReadTransfer>(BinaryReadTransfer&);                                   \
+    template void TYPE::Transfer<PPtrRemapTransfer>(PPtrRemapTransfer&);                                     \
     template void TYPE::Transfer<StreamSizeTransfer>(StreamSizeTransfer&);

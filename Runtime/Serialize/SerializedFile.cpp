@@ -22,13 +22,17 @@ namespace
 {
 std::uint32_t ReadBigEndian32(const std::uint8_t* p)
 {
-    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | std::uint32_t(p[3]);
+    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) |
+           std::uint32_t(p[3]);
 }
 
 class MetadataCursor
 {
 public:
-    MetadataCursor(const std::uint8_t* data, int size, bool swapped) : m_Data(data), m_Size(size), m_Swapped(swapped) {}
+    MetadataCursor(const std::uint8_t* data, int size, bool swapped)
+        : m_Data(data), m_Size(size), m_Swapped(swapped)
+    {
+    }
 
     void SetSwapped(bool swapped) { m_Swapped = swapped; }
     bool Failed() const { return m_Failed; }
@@ -98,21 +102,24 @@ std::string SerializedFile::GetPathName() const
 
 bool SerializedFile::Refuse(const std::string& reason) const
 {
-    ErrorString(Format("The serialized file '%s' can not be read: %s", GetPathName().c_str(), reason.c_str()));
+    ErrorString(
+        Format("The serialized file '%s' can not be read: %s", GetPathName().c_str(), reason.c_str()));
     return false;
 }
 
-bool SerializedFile::InitializeFromFile(const std::string& path, int blockSize, int blockCount, std::uint32_t options)
+bool SerializedFile::InitializeFromFile(const std::string& path, int blockSize, int blockCount,
+                                        std::uint32_t options)
 {
-    return InitializeFromCache(std::make_unique<FileCacherRead>(path, blockSize, blockCount), 0, false, options);
+    return InitializeFromCache(std::make_unique<FileCacherRead>(path, blockSize, blockCount), 0, false,
+                               options);
 }
 
 bool SerializedFile::InitializeFromMemory(const std::string& path, std::uint8_t** blocks, int storageLength,
                                           int baseOffset, std::uint32_t options)
 {
     (void)path; // a memory file is named by its cache ("none")
-    return InitializeFromCache(std::make_unique<MemoryCacherReadBlocks>(blocks, storageLength), baseOffset, true,
-                               options);
+    return InitializeFromCache(std::make_unique<MemoryCacherReadBlocks>(blocks, storageLength), baseOffset,
+                               true, options);
 }
 
 bool SerializedFile::InitializeFromCache(std::unique_ptr<CacheBase> cache, int baseOffset, bool fromMemory,
@@ -144,8 +151,9 @@ bool SerializedFile::ReadHeader()
 {
     const std::int64_t storageLength = m_Cache->GetFileLength();
     if (m_BaseOffset < 0 || storageLength - m_BaseOffset <= 11)
-        return Refuse(Format("it is %lld bytes long, shorter than a header",
-                             static_cast<long long>(std::max<std::int64_t>(storageLength - m_BaseOffset, 0))));
+        return Refuse(
+            Format("it is %lld bytes long, shorter than a header",
+                   static_cast<long long>(std::max<std::int64_t>(storageLength - m_BaseOffset, 0))));
 
     std::uint8_t header[kHeaderSize];
     ReadFileCache(*m_Cache, header, m_BaseOffset, kHeaderSize);
@@ -177,9 +185,8 @@ bool SerializedFile::ReadMetadata(const std::uint8_t* data, int size)
 {
     const int v = m_FormatVersion;
     MetadataCursor cursor(data, size, false);
-    auto truncated = [&]() {
-        return Refuse(Format("the metadata ends inside its field '%s'", cursor.FailedField()));
-    };
+    auto truncated = [&]()
+    { return Refuse(Format("the metadata ends inside its field '%s'", cursor.FailedField())); };
 
     std::uint8_t endianness = 0;
     if (!cursor.Read(endianness, "endianness"))
@@ -205,9 +212,10 @@ bool SerializedFile::ReadMetadata(const std::uint8_t* data, int size)
         m_BuildTarget = buildTarget;
         if (buildTarget != kBuildTarget)
         {
-            ErrorString("The file can not be loaded because it was created for another build target that is not "
-                        "compatible with this platform.\nPlease make sure to build asset bundles using the build "
-                        "target platform that it is used by.");
+            ErrorString(
+                "The file can not be loaded because it was created for another build target that is not "
+                "compatible with this platform.\nPlease make sure to build asset bundles using the build "
+                "target platform that it is used by.");
             return false;
         }
     }
@@ -217,7 +225,8 @@ bool SerializedFile::ReadMetadata(const std::uint8_t* data, int size)
         return truncated();
     if (typeTreeCount != 0)
     {
-        ErrorString("Serialized file contains typetree's but the target can't use them. Will ignore typetrees.");
+        ErrorString(
+            "Serialized file contains typetree's but the target can't use them. Will ignore typetrees.");
     }
     else if (m_EngineVersion != kEngineVersion && (m_Options & kOptionBuiltinResources) == 0)
     {
@@ -263,7 +272,8 @@ bool SerializedFile::ReadMetadata(const std::uint8_t* data, int size)
             return Refuse(Format("object %d has the byte range [%d, %lld) outside the object data (0 to %d)",
                                  info.pathID, info.byteStart, static_cast<long long>(end), m_MetadataOffset));
         if (!m_Objects.empty() && info.pathID <= m_Objects.back().pathID)
-            return Refuse(Format("the object table is not in ascending path ID order at path ID %d", info.pathID));
+            return Refuse(
+                Format("the object table is not in ascending path ID order at path ID %d", info.pathID));
         m_Objects.push_back(info);
     }
 
@@ -363,14 +373,16 @@ bool SerializedFile::ReadObject(int pathID, int instanceID, ObjectCreationMode m
     const bool created = object == nullptr;
     if (!created && object->GetClassID() != info->classID)
     {
-        ErrorString(Format("Object %d of the serialized file '%s' is of class %d, not %d; it is not read again",
-                           pathID, GetPathName().c_str(), static_cast<int>(info->classID), object->GetClassID()));
+        ErrorString(
+            Format("Object %d of the serialized file '%s' is of class %d, not %d; it is not read again",
+                   pathID, GetPathName().c_str(), static_cast<int>(info->classID), object->GetClassID()));
         return false;
     }
     if (created)
     {
         BaseAllocator* allocator = nullptr;
-        if (info->classID == ClassID_GameObject || Object::IsDerivedFromClassID(info->classID, ClassID_Component))
+        if (info->classID == ClassID_GameObject ||
+            Object::IsDerivedFromClassID(info->classID, ClassID_Component))
             allocator = m_ObjectAllocator;
         object = Object::CreateByClassID(info->classID, instanceID, allocator, mode);
         if (object == nullptr)
@@ -406,8 +418,9 @@ bool SerializedFile::ReadObject(int pathID, int instanceID, ObjectCreationMode m
     // it again.
     if (!streamError && end - start <= info->byteSize)
         return true;
-    ErrorString(Format("Object %d (class %d) of the serialized file '%s' could not be read and was not loaded",
-                       pathID, static_cast<int>(info->classID), GetPathName().c_str()));
+    ErrorString(
+        Format("Object %d (class %d) of the serialized file '%s' could not be read and was not loaded",
+               pathID, static_cast<int>(info->classID), GetPathName().c_str()));
     if (created)
     {
         DiscardObject(object);

@@ -35,10 +35,10 @@ struct SerializedObjectInfo
 // An external reference: a file the objects of this one refer to.
 struct FileIdentifier
 {
-    std::string assetPath;          // kept, not used
+    std::string assetPath;                // kept, not used
     std::uint32_t guid[4] = {0, 0, 0, 0}; // kept, not used
-    int type = 0;                   // kept, not used
-    std::string pathName;           // the referenced file, relative to the data folder
+    int type = 0;                         // kept, not used
+    std::string pathName;                 // the referenced file, relative to the data folder
 };
 
 class SerializedFile
@@ -51,7 +51,8 @@ public:
     static constexpr int kHeaderSize = 12;
 
     // Read options.
-    static constexpr std::uint32_t kOptionReader = 0x100; // always set by the reader; passed on to the transfer
+    static constexpr std::uint32_t kOptionReader =
+        0x100; // always set by the reader; passed on to the transfer
     static constexpr std::uint32_t kOptionStartSwapped = 0x200; // start swapped (the endianness byte decides)
     static constexpr std::uint32_t kOptionBuiltinResources = 0x1000000; // no engine-version check; flags 15
 
@@ -69,8 +70,8 @@ public:
     // Opens a file that lies in memory blocks of kMemoryBlockSize bytes (not
     // owned; they must outlive the reader). The file starts at baseOffset of
     // the storage, and the storage length must be baseOffset + fileSize.
-    bool InitializeFromMemory(const std::string& path, std::uint8_t** blocks, int storageLength, int baseOffset,
-                              std::uint32_t options);
+    bool InitializeFromMemory(const std::string& path, std::uint8_t** blocks, int storageLength,
+                              int baseOffset, std::uint32_t options);
     // Opens a file over any cache (owned from now on). Used by the two above.
     bool InitializeFromCache(std::unique_ptr<CacheBase> cache, int baseOffset, bool fromMemory,
                              std::uint32_t options);
@@ -86,7 +87,8 @@ public:
     // reported and the object kept as read.
     // References in the bytes are converted by the installed persistent
     // manager against the file on top of its file stack.
-    bool ReadObject(int pathID, int instanceID, ObjectCreationMode mode, bool* didTypeTreeConvert, Object*& object);
+    bool ReadObject(int pathID, int instanceID, ObjectCreationMode mode, bool* didTypeTreeConvert,
+                    Object*& object);
 
     bool IsAvailable(int pathID) const;
     // The entry's class ID; -1 when the path ID is not in the table.

@@ -55,7 +55,8 @@ private:
 
 template <class T> int MinimumStreamSizeOfRecord()
 {
-    static const int size = [] {
+    static const int size = []
+    {
         T value{};
         StreamSizeTransfer counter;
         SerializeTraits<T>::Transfer(value, counter);

@@ -27,12 +27,12 @@ enum : TransferMetaFlags
 
     // Marks that fields carry into the type tree and that the reference walker
     // passes along, tested by nothing in the engine; named after their fields.
-    kTransferBuiltinLayerMark = 0x10,   // the built-in layer names
-    kTransferCompressionMark = 0x10,    // an animation clip's m_Compressed
-    kTransferUnitLinkMark = 0x20,       // with kTransferStrongReference
-    kTransferToggleMark = 0x100,        // a behaviour's m_Enabled
-    kTransferSettingMark = 0x800,       // settings fields, a transform's local values
-    kTransferHierarchyMark = 0x10000,   // links of game objects, components, transforms
+    kTransferBuiltinLayerMark = 0x10, // the built-in layer names
+    kTransferCompressionMark = 0x10,  // an animation clip's m_Compressed
+    kTransferUnitLinkMark = 0x20,     // with kTransferStrongReference
+    kTransferToggleMark = 0x100,      // a behaviour's m_Enabled
+    kTransferSettingMark = 0x800,     // settings fields, a transform's local values
+    kTransferHierarchyMark = 0x10000, // links of game objects, components, transforms
 
     // With the type-tree option kTypeTreeSkipFlaggedIndices the node gets no index.
     kTransferNoIndex = 0x1000,

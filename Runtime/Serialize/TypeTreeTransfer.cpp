@@ -5,11 +5,13 @@
 #include <cstdint>
 
 TypeTreeTransfer::TypeTreeTransfer(TypeTree& root, std::uint32_t options, void* objectStart, int objectSize)
-    : m_Root(root), m_Options(options), m_ObjectStart(static_cast<char*>(objectStart)), m_ObjectSize(objectSize)
+    : m_Root(root), m_Options(options), m_ObjectStart(static_cast<char*>(objectStart)),
+      m_ObjectSize(objectSize)
 {
 }
 
-void TypeTreeTransfer::BeginTransfer(const char* name, const char* typeName, void* data, TransferMetaFlags flags)
+void TypeTreeTransfer::BeginTransfer(const char* name, const char* typeName, void* data,
+                                     TransferMetaFlags flags)
 {
     TypeTree* node;
     if (m_Current == nullptr)

@@ -36,9 +36,7 @@ void* ThreadBody(void* argument)
 }
 } // namespace
 
-Thread::Thread() : m_State(std::make_shared<SharedState>())
-{
-}
+Thread::Thread() : m_State(std::make_shared<SharedState>()) {}
 
 Thread::~Thread()
 {

@@ -87,8 +87,7 @@ protected:
     ListElement m_Root;
 };
 
-template <class T>
-class ListNode : public ListElement
+template <class T> class ListNode : public ListElement
 {
 public:
     explicit ListNode(T* data = nullptr) : m_Data(data) {}
@@ -102,8 +101,7 @@ private:
     T* m_Data;
 };
 
-template <class T>
-class List : public ListBase
+template <class T> class List : public ListBase
 {
 public:
     class iterator

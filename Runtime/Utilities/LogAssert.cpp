@@ -126,8 +126,8 @@ static void PrintConsoleRecord(const char* format, ...)
     va_end(args);
 }
 
-void EmitLogMessage(const char* message, const char* callbackStackTrace, const char* consoleStackTrace, int errorNum,
-                    const char* file, int line, int mode, int contextInstanceID, int identifier)
+void EmitLogMessage(const char* message, const char* callbackStackTrace, const char* consoleStackTrace,
+                    int errorNum, const char* file, int line, int mode, int contextInstanceID, int identifier)
 {
     (void)contextInstanceID;
     (void)identifier;
@@ -178,7 +178,8 @@ void EmitLogMessage(const char* message, const char* callbackStackTrace, const c
     else
     {
         if (multiLine)
-            PrintConsoleRecord("%s \n(Error: %li Filename: %s Line: %li)\n\n", text.c_str(), errL, file, lineL);
+            PrintConsoleRecord("%s \n(Error: %li Filename: %s Line: %li)\n\n", text.c_str(), errL, file,
+                               lineL);
         else
             PrintConsoleRecord("%s (Error: %li Filename: %s Line: %li)\n", text.c_str(), errL, file, lineL);
     }
@@ -186,8 +187,8 @@ void EmitLogMessage(const char* message, const char* callbackStackTrace, const c
     gReentryFlag.SetValue(nullptr);
 }
 
-void LogMessage(const char* message, int errorNum, const char* file, int line, int mode, int contextInstanceID,
-                int identifier)
+void LogMessage(const char* message, int errorNum, const char* file, int line, int mode,
+                int contextInstanceID, int identifier)
 {
     EmitLogMessage(message, "", "", errorNum, file, line, mode, contextInstanceID, identifier);
 }

@@ -36,13 +36,14 @@ LogType LogTypeForMode(int mode);
 
 using LogCallback = void (*)(const char* message, const char* stackTrace, LogType type);
 
-void LogMessage(const char* message, int errorNum, const char* file, int line, int mode, int contextInstanceID = 0,
-                int identifier = 0);
+void LogMessage(const char* message, int errorNum, const char* file, int line, int mode,
+                int contextInstanceID = 0, int identifier = 0);
 void LogMessageString(const std::string& message, int errorNum, const char* file, int line, int mode,
                       int contextInstanceID = 0, int identifier = 0);
 // consoleStackTrace == nullptr means "no stack-trace part" (one-line format possible).
-void EmitLogMessage(const char* message, const char* callbackStackTrace, const char* consoleStackTrace, int errorNum,
-                    const char* file, int line, int mode, int contextInstanceID, int identifier);
+void EmitLogMessage(const char* message, const char* callbackStackTrace, const char* consoleStackTrace,
+                    int errorNum, const char* file, int line, int mode, int contextInstanceID,
+                    int identifier);
 
 void SetLogCallback(LogCallback callback, bool threadSafe);
 LogCallback GetLogCallback();
@@ -80,7 +81,7 @@ constexpr size_t kMaxFormattedLength = 10239;
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string VFormat(const char* format, va_list args);
 
-#define QUELT_LOG_AT(msg, mode, instanceID) \
+#define QUELT_LOG_AT(msg, mode, instanceID)                                                                  \
     LogMessageString(std::string(msg), 0, __FILE__, __LINE__, (mode), (instanceID))
 
 #define ErrorString(msg) QUELT_LOG_AT(msg, kLogModeError, 0)
@@ -89,7 +90,8 @@ std::string VFormat(const char* format, va_list args);
 #define WarningStringObject(msg, obj) QUELT_LOG_AT(msg, kLogModeWarning, (obj) ? (obj)->GetInstanceID() : 0)
 #define LogString(msg) QUELT_LOG_AT(msg, kLogModeLog, 0)
 #define AssertString(msg) QUELT_LOG_AT(msg, kLogModeAssert, 0)
-#define ErrorStringWithCode(msg, code) LogMessageString(std::string(msg), (code), __FILE__, __LINE__, kLogModeError)
+#define ErrorStringWithCode(msg, code)                                                                       \
+    LogMessageString(std::string(msg), (code), __FILE__, __LINE__, kLogModeError)
 
 // Reports and evaluates to the condition: `if (ErrorIf(p == nullptr)) return;`
 #define ErrorIf(cond) ((cond) ? (ErrorString("Condition '" #cond "' failed"), true) : false)

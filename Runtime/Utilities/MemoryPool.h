@@ -93,17 +93,13 @@ MemoryPool* GetSharedNodePool(size_t nodeSize);
 // Container allocator of node containers (std::list, std::map, std::set):
 // single nodes come from the shared pool of their size; arrays and oversized
 // or over-aligned types go to the heap.
-template <class T>
-class PoolNodeAllocator
+template <class T> class PoolNodeAllocator
 {
 public:
     using value_type = T;
 
     PoolNodeAllocator() = default;
-    template <class U>
-    PoolNodeAllocator(const PoolNodeAllocator<U>&)
-    {
-    }
+    template <class U> PoolNodeAllocator(const PoolNodeAllocator<U>&) {}
 
     T* allocate(size_t count)
     {
@@ -126,11 +122,7 @@ public:
             ::operator delete(p, std::align_val_t(alignof(T)));
     }
 
-    template <class U>
-    bool operator==(const PoolNodeAllocator<U>&) const
-    {
-        return true;
-    }
+    template <class U> bool operator==(const PoolNodeAllocator<U>&) const { return true; }
 
 private:
     static constexpr bool Pooled()
@@ -147,17 +139,13 @@ private:
 // Container allocator of node containers that draws single nodes from one
 // given pool (whoever owns the container serialises its use). Arrays and
 // nodes larger than the pool's blocks go to the heap.
-template <class T>
-class MemoryPoolAllocator
+template <class T> class MemoryPoolAllocator
 {
 public:
     using value_type = T;
 
     explicit MemoryPoolAllocator(MemoryPool* pool) : m_Pool(pool) {}
-    template <class U>
-    MemoryPoolAllocator(const MemoryPoolAllocator<U>& other) : m_Pool(other.GetPool())
-    {
-    }
+    template <class U> MemoryPoolAllocator(const MemoryPoolAllocator<U>& other) : m_Pool(other.GetPool()) {}
 
     T* allocate(size_t count)
     {
@@ -181,8 +169,7 @@ public:
 
     MemoryPool* GetPool() const { return m_Pool; }
 
-    template <class U>
-    bool operator==(const MemoryPoolAllocator<U>& other) const
+    template <class U> bool operator==(const MemoryPoolAllocator<U>& other) const
     {
         return m_Pool == other.GetPool();
     }

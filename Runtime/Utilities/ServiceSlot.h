@@ -22,8 +22,7 @@
 
 // The implementation a slot answers with while none is installed: an instance
 // of the interface's own class, whose operations are inert.
-template<class Service>
-struct ServiceDefault
+template <class Service> struct ServiceDefault
 {
     static Service& Get()
     {
@@ -32,8 +31,7 @@ struct ServiceDefault
     }
 };
 
-template<class Service>
-class ServiceSlot
+template <class Service> class ServiceSlot
 {
 public:
     // The installed implementation, or the inert one.
@@ -62,8 +60,7 @@ private:
 
 // Installs a service for a scope and puts back what was installed before
 // (tests, and code that lends a service for one call).
-template<class Service>
-class ScopedService
+template <class Service> class ScopedService
 {
 public:
     explicit ScopedService(Service* service) : m_Previous(ServiceSlot<Service>::GetInstalled())

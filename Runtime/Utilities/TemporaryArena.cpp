@@ -4,9 +4,7 @@
 
 #include <cstdlib>
 
-ChunkList::ChunkList(size_t blockSize) : m_BlockSize(blockSize == 0 ? kDefaultBlockSize : blockSize)
-{
-}
+ChunkList::ChunkList(size_t blockSize) : m_BlockSize(blockSize == 0 ? kDefaultBlockSize : blockSize) {}
 
 ChunkList::~ChunkList()
 {

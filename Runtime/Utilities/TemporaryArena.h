@@ -103,17 +103,13 @@ private:
 void* AllocateTemporaryArray(size_t count, size_t elementSize, size_t alignment);
 
 // Container allocator over the frame's arena, for short-lived vectors.
-template <class T>
-class TemporaryVectorAllocator
+template <class T> class TemporaryVectorAllocator
 {
 public:
     using value_type = T;
 
     TemporaryVectorAllocator() = default;
-    template <class U>
-    TemporaryVectorAllocator(const TemporaryVectorAllocator<U>&)
-    {
-    }
+    template <class U> TemporaryVectorAllocator(const TemporaryVectorAllocator<U>&) {}
 
     T* allocate(size_t count)
     {
@@ -122,12 +118,7 @@ public:
     }
     void deallocate(T*, size_t) {}
 
-    template <class U>
-    bool operator==(const TemporaryVectorAllocator<U>&) const
-    {
-        return true;
-    }
+    template <class U> bool operator==(const TemporaryVectorAllocator<U>&) const { return true; }
 };
 
-template <class T>
-using TemporaryVector = std::vector<T, TemporaryVectorAllocator<T>>;
+template <class T> using TemporaryVector = std::vector<T, TemporaryVectorAllocator<T>>;

@@ -17,17 +17,14 @@
 // ---------------------------------------------------------------------------
 // Probe classes
 
-ProbeAsset::ProbeAsset(BaseAllocator* allocator, ObjectCreationMode mode) : NamedObject(allocator, mode)
-{
-}
+ProbeAsset::ProbeAsset(BaseAllocator* allocator, ObjectCreationMode mode) : NamedObject(allocator, mode) {}
 
 void ProbeAsset::Awaken(AwakenMode mode)
 {
     ProbeEvents().push_back(Format("asset %s %d", GetName(), static_cast<int>(mode)));
 }
 
-template<class TransferFunction>
-void ProbeAsset::Transfer(TransferFunction& transfer)
+template <class TransferFunction> void ProbeAsset::Transfer(TransferFunction& transfer)
 {
     Super::Transfer(transfer);
     transfer.Transfer(m_Value, "m_Value");
@@ -36,9 +33,7 @@ void ProbeAsset::Transfer(TransferFunction& transfer)
 IMPLEMENT_CLASS(ProbeAsset)
 IMPLEMENT_OBJECT_SERIALIZE(ProbeAsset)
 
-LevelProbe::LevelProbe(BaseAllocator* allocator, ObjectCreationMode mode) : Component(allocator, mode)
-{
-}
+LevelProbe::LevelProbe(BaseAllocator* allocator, ObjectCreationMode mode) : Component(allocator, mode) {}
 
 void LevelProbe::PostInitializeClass()
 {
@@ -56,8 +51,7 @@ void LevelProbe::OnLevelWasLoaded(int level)
     ProbeEvents().push_back(Format("level %s %d", m_Marker.c_str(), level));
 }
 
-template<class TransferFunction>
-void LevelProbe::Transfer(TransferFunction& transfer)
+template <class TransferFunction> void LevelProbe::Transfer(TransferFunction& transfer)
 {
     Super::Transfer(transfer);
     transfer.Transfer(m_Marker, "m_Marker");
@@ -123,7 +117,8 @@ public:
             m_Writer.AddObject("sharedassets1.assets", mazeAsset, 1);
         }
         for (int i = 0; i < m_Options.extraSharedAssets; ++i)
-            m_Writer.AddObject("sharedassets1.assets", MakeAsset(Format("extra asset %d", i).c_str(), i), 10 + i);
+            m_Writer.AddObject("sharedassets1.assets", MakeAsset(Format("extra asset %d", i).c_str(), i),
+                               10 + i);
 
         if (m_Options.writeMainData)
         {
@@ -142,8 +137,7 @@ public:
     }
 
 private:
-    template <class T>
-    T* Make(int classID)
+    template <class T> T* Make(int classID)
     {
         Object* object = Object::CreateByClassID(classID, 0, nullptr, kCreateObjectDefault);
         object->SetDefaultValues();
@@ -159,7 +153,10 @@ private:
         return asset;
     }
 
-    void AddManager(const std::string& file, Object* manager, int pathID) { m_Writer.AddObject(file, manager, pathID); }
+    void AddManager(const std::string& file, Object* manager, int pathID)
+    {
+        m_Writer.AddObject(file, manager, pathID);
+    }
 
     void AddGlobalManagers(ProbeAsset* menuAsset)
     {
@@ -197,7 +194,8 @@ private:
             }
             Object* manager = Make<Object>(global.classID);
             if (auto* build = dynamic_object_cast<BuildSettings>(manager))
-                build->levels = {"Assets/Scenes/Menu.scene", "Assets/Scenes/Maze.scene", "Assets/Scenes/Attic.scene"};
+                build->levels = {"Assets/Scenes/Menu.scene", "Assets/Scenes/Maze.scene",
+                                 "Assets/Scenes/Attic.scene"};
             if (auto* resources = dynamic_object_cast<ResourceManager>(manager))
                 resources->AddResource("menu asset", menuAsset);
             AddManager("mainData", manager, global.slot + 1);
@@ -206,8 +204,8 @@ private:
 
     void AddLevelManagers(const std::string& file, int firstPathID)
     {
-        const int classes[] = {ClassID_BehaviourManager, ClassID_FixedBehaviourManager, ClassID_LateBehaviourManager,
-                               ClassID_UpdateManager, ClassID_PipelineManager};
+        const int classes[] = {ClassID_BehaviourManager, ClassID_FixedBehaviourManager,
+                               ClassID_LateBehaviourManager, ClassID_UpdateManager, ClassID_PipelineManager};
         int pathID = firstPathID;
         for (int classID : classes)
             AddManager(file, Make<Object>(classID), pathID++);

@@ -98,7 +98,8 @@ struct BootFixtureOptions
 // Writes the data folder (created when missing). Leaves the class registry as
 // it found it, so the engine's start-up registers its classes as usual. False
 // when a file could not be written.
-bool WriteBootFixture(const std::string& dataFolder, const BootFixtureOptions& options = BootFixtureOptions());
+bool WriteBootFixture(const std::string& dataFolder,
+                      const BootFixtureOptions& options = BootFixtureOptions());
 
 // The first loaded game object with that name, or nullptr.
 GameObject* FindGameObjectByName(const std::string& name);

@@ -66,10 +66,7 @@ protected:
     }
 
     // The whole start-up up to the first level; false at the first step that fails.
-    bool Boot()
-    {
-        return InitNoGraphics() && PlayerInitEngineGraphics() && PlayerLoadFirstLevel();
-    }
+    bool Boot() { return InitNoGraphics() && PlayerInitEngineGraphics() && PlayerLoadFirstLevel(); }
 
     // The error entries, except the one every start-up without a scripting
     // runtime makes (the script assemblies cannot be loaded).

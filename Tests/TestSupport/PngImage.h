@@ -38,12 +38,12 @@ ImageDifference CompareImages(const RGBAImage& a, const RGBAImage& b, int tolera
 // tree for inspection; with QUELT_UPDATE_GOLDENS=1 in the environment the
 // golden is (re)written from it instead. Returns a description of the
 // failure, or an empty string on a match.
-std::string MatchGoldenFile(const std::string& goldenFile, const std::string& actualFile, const RGBAImage& image,
-                            int tolerance);
+std::string MatchGoldenFile(const std::string& goldenFile, const std::string& actualFile,
+                            const RGBAImage& image, int tolerance);
 
 inline std::string MatchGolden(const std::string& goldenPath, const RGBAImage& image, int tolerance)
 {
     std::string name = goldenPath.substr(goldenPath.find_last_of('/') + 1);
-    return MatchGoldenFile(TestSourcePath("Tests/" + goldenPath), TestBuildPath("golden-actual/" + name), image,
-                           tolerance);
+    return MatchGoldenFile(TestSourcePath("Tests/" + goldenPath), TestBuildPath("golden-actual/" + name),
+                           image, tolerance);
 }

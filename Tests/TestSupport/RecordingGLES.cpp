@@ -13,35 +13,147 @@ struct EnumName
     const char* name;
 };
 
-#define N(x) {x, #x}
+#define N(x)                                                                                                 \
+    {                                                                                                        \
+        x, #x                                                                                                \
+    }
 const EnumName kEnumNames[] = {
-    N(GL_ALPHA_TEST), N(GL_BLEND), N(GL_COLOR_MATERIAL), N(GL_CULL_FACE), N(GL_DEPTH_TEST), N(GL_FOG),
-    N(GL_LIGHTING), N(GL_NORMALIZE), N(GL_RESCALE_NORMAL), N(GL_SCISSOR_TEST), N(GL_TEXTURE_2D),
-    N(GL_POLYGON_OFFSET_FILL), N(GL_LIGHT0), N(GL_LIGHT1), N(GL_LIGHT2), N(GL_LIGHT3), N(GL_LIGHT4),
-    N(GL_LIGHT5), N(GL_LIGHT6), N(GL_LIGHT7), N(GL_NEVER), N(GL_LESS), N(GL_EQUAL), N(GL_LEQUAL),
-    N(GL_GREATER), N(GL_NOTEQUAL), N(GL_GEQUAL), N(GL_ALWAYS), N(GL_SRC_COLOR), N(GL_ONE_MINUS_SRC_COLOR),
-    N(GL_SRC_ALPHA), N(GL_ONE_MINUS_SRC_ALPHA), N(GL_DST_ALPHA), N(GL_ONE_MINUS_DST_ALPHA), N(GL_DST_COLOR),
-    N(GL_ONE_MINUS_DST_COLOR), N(GL_SRC_ALPHA_SATURATE), N(GL_FRONT), N(GL_BACK), N(GL_FRONT_AND_BACK),
-    N(GL_CW), N(GL_CCW), N(GL_MODELVIEW), N(GL_PROJECTION), N(GL_TEXTURE), N(GL_FOG_MODE), N(GL_FOG_START),
-    N(GL_FOG_END), N(GL_FOG_DENSITY), N(GL_FOG_COLOR), N(GL_LINEAR), N(GL_EXP), N(GL_EXP2), N(GL_FOG_HINT),
-    N(GL_NICEST), N(GL_LIGHT_MODEL_TWO_SIDE), N(GL_LIGHT_MODEL_AMBIENT), N(GL_AMBIENT), N(GL_DIFFUSE),
-    N(GL_SPECULAR), N(GL_EMISSION), N(GL_SHININESS), N(GL_POSITION), N(GL_SPOT_DIRECTION),
-    N(GL_SPOT_CUTOFF), N(GL_SPOT_EXPONENT), N(GL_CONSTANT_ATTENUATION), N(GL_QUADRATIC_ATTENUATION),
-    N(GL_TEXTURE0), N(GL_TEXTURE1), N(GL_TEXTURE2), N(GL_TEXTURE3), N(GL_TEXTURE4), N(GL_TEXTURE5),
-    N(GL_TEXTURE6), N(GL_TEXTURE7), N(GL_TEXTURE_ENV), N(GL_TEXTURE_ENV_MODE), N(GL_TEXTURE_ENV_COLOR),
-    N(GL_COMBINE), N(GL_COMBINE_RGB), N(GL_COMBINE_ALPHA), N(GL_RGB_SCALE), N(GL_ALPHA_SCALE),
-    N(GL_SRC0_RGB), N(GL_SRC1_RGB), N(GL_SRC2_RGB), N(GL_SRC0_ALPHA), N(GL_SRC1_ALPHA), N(GL_SRC2_ALPHA),
-    N(GL_OPERAND0_RGB), N(GL_OPERAND1_RGB), N(GL_OPERAND2_RGB), N(GL_OPERAND0_ALPHA),
-    N(GL_OPERAND1_ALPHA), N(GL_OPERAND2_ALPHA), N(GL_REPLACE), N(GL_MODULATE), N(GL_ADD),
-    N(GL_ADD_SIGNED), N(GL_SUBTRACT), N(GL_INTERPOLATE), N(GL_DOT3_RGB), N(GL_DOT3_RGBA), N(GL_PREVIOUS),
-    N(GL_CONSTANT), N(GL_PRIMARY_COLOR), N(GL_TEXTURE_WRAP_S), N(GL_TEXTURE_WRAP_T),
-    N(GL_TEXTURE_MAG_FILTER), N(GL_TEXTURE_MIN_FILTER), N(GL_REPEAT), N(GL_CLAMP_TO_EDGE), N(GL_NEAREST),
-    N(GL_NEAREST_MIPMAP_NEAREST), N(GL_LINEAR_MIPMAP_NEAREST), N(GL_LINEAR_MIPMAP_LINEAR),
-    N(GL_NEAREST_MIPMAP_LINEAR), N(GL_LINEAR_MIPMAP_NEAREST), N(GL_TEXTURE_MAX_ANISOTROPY_EXT),
-    N(GL_TEXTURE_FILTER_CONTROL_EXT), N(GL_TEXTURE_LOD_BIAS_EXT), N(GL_VERTEX_ARRAY), N(GL_NORMAL_ARRAY),
-    N(GL_COLOR_ARRAY), N(GL_TEXTURE_COORD_ARRAY), N(GL_RGBA), N(GL_UNSIGNED_BYTE), N(GL_FLOAT),
-    N(GL_TRIANGLES), N(GL_TRIANGLE_STRIP), N(GL_UNSIGNED_SHORT), N(GL_FRAMEBUFFER_OES),
-    N(GL_RENDERBUFFER_OES), N(GL_PACK_ALIGNMENT), N(GL_UNPACK_ALIGNMENT),
+    N(GL_ALPHA_TEST),
+    N(GL_BLEND),
+    N(GL_COLOR_MATERIAL),
+    N(GL_CULL_FACE),
+    N(GL_DEPTH_TEST),
+    N(GL_FOG),
+    N(GL_LIGHTING),
+    N(GL_NORMALIZE),
+    N(GL_RESCALE_NORMAL),
+    N(GL_SCISSOR_TEST),
+    N(GL_TEXTURE_2D),
+    N(GL_POLYGON_OFFSET_FILL),
+    N(GL_LIGHT0),
+    N(GL_LIGHT1),
+    N(GL_LIGHT2),
+    N(GL_LIGHT3),
+    N(GL_LIGHT4),
+    N(GL_LIGHT5),
+    N(GL_LIGHT6),
+    N(GL_LIGHT7),
+    N(GL_NEVER),
+    N(GL_LESS),
+    N(GL_EQUAL),
+    N(GL_LEQUAL),
+    N(GL_GREATER),
+    N(GL_NOTEQUAL),
+    N(GL_GEQUAL),
+    N(GL_ALWAYS),
+    N(GL_SRC_COLOR),
+    N(GL_ONE_MINUS_SRC_COLOR),
+    N(GL_SRC_ALPHA),
+    N(GL_ONE_MINUS_SRC_ALPHA),
+    N(GL_DST_ALPHA),
+    N(GL_ONE_MINUS_DST_ALPHA),
+    N(GL_DST_COLOR),
+    N(GL_ONE_MINUS_DST_COLOR),
+    N(GL_SRC_ALPHA_SATURATE),
+    N(GL_FRONT),
+    N(GL_BACK),
+    N(GL_FRONT_AND_BACK),
+    N(GL_CW),
+    N(GL_CCW),
+    N(GL_MODELVIEW),
+    N(GL_PROJECTION),
+    N(GL_TEXTURE),
+    N(GL_FOG_MODE),
+    N(GL_FOG_START),
+    N(GL_FOG_END),
+    N(GL_FOG_DENSITY),
+    N(GL_FOG_COLOR),
+    N(GL_LINEAR),
+    N(GL_EXP),
+    N(GL_EXP2),
+    N(GL_FOG_HINT),
+    N(GL_NICEST),
+    N(GL_LIGHT_MODEL_TWO_SIDE),
+    N(GL_LIGHT_MODEL_AMBIENT),
+    N(GL_AMBIENT),
+    N(GL_DIFFUSE),
+    N(GL_SPECULAR),
+    N(GL_EMISSION),
+    N(GL_SHININESS),
+    N(GL_POSITION),
+    N(GL_SPOT_DIRECTION),
+    N(GL_SPOT_CUTOFF),
+    N(GL_SPOT_EXPONENT),
+    N(GL_CONSTANT_ATTENUATION),
+    N(GL_QUADRATIC_ATTENUATION),
+    N(GL_TEXTURE0),
+    N(GL_TEXTURE1),
+    N(GL_TEXTURE2),
+    N(GL_TEXTURE3),
+    N(GL_TEXTURE4),
+    N(GL_TEXTURE5),
+    N(GL_TEXTURE6),
+    N(GL_TEXTURE7),
+    N(GL_TEXTURE_ENV),
+    N(GL_TEXTURE_ENV_MODE),
+    N(GL_TEXTURE_ENV_COLOR),
+    N(GL_COMBINE),
+    N(GL_COMBINE_RGB),
+    N(GL_COMBINE_ALPHA),
+    N(GL_RGB_SCALE),
+    N(GL_ALPHA_SCALE),
+    N(GL_SRC0_RGB),
+    N(GL_SRC1_RGB),
+    N(GL_SRC2_RGB),
+    N(GL_SRC0_ALPHA),
+    N(GL_SRC1_ALPHA),
+    N(GL_SRC2_ALPHA),
+    N(GL_OPERAND0_RGB),
+    N(GL_OPERAND1_RGB),
+    N(GL_OPERAND2_RGB),
+    N(GL_OPERAND0_ALPHA),
+    N(GL_OPERAND1_ALPHA),
+    N(GL_OPERAND2_ALPHA),
+    N(GL_REPLACE),
+    N(GL_MODULATE),
+    N(GL_ADD),
+    N(GL_ADD_SIGNED),
+    N(GL_SUBTRACT),
+    N(GL_INTERPOLATE),
+    N(GL_DOT3_RGB),
+    N(GL_DOT3_RGBA),
+    N(GL_PREVIOUS),
+    N(GL_CONSTANT),
+    N(GL_PRIMARY_COLOR),
+    N(GL_TEXTURE_WRAP_S),
+    N(GL_TEXTURE_WRAP_T),
+    N(GL_TEXTURE_MAG_FILTER),
+    N(GL_TEXTURE_MIN_FILTER),
+    N(GL_REPEAT),
+    N(GL_CLAMP_TO_EDGE),
+    N(GL_NEAREST),
+    N(GL_NEAREST_MIPMAP_NEAREST),
+    N(GL_LINEAR_MIPMAP_NEAREST),
+    N(GL_LINEAR_MIPMAP_LINEAR),
+    N(GL_NEAREST_MIPMAP_LINEAR),
+    N(GL_LINEAR_MIPMAP_NEAREST),
+    N(GL_TEXTURE_MAX_ANISOTROPY_EXT),
+    N(GL_TEXTURE_FILTER_CONTROL_EXT),
+    N(GL_TEXTURE_LOD_BIAS_EXT),
+    N(GL_VERTEX_ARRAY),
+    N(GL_NORMAL_ARRAY),
+    N(GL_COLOR_ARRAY),
+    N(GL_TEXTURE_COORD_ARRAY),
+    N(GL_RGBA),
+    N(GL_UNSIGNED_BYTE),
+    N(GL_FLOAT),
+    N(GL_TRIANGLES),
+    N(GL_TRIANGLE_STRIP),
+    N(GL_UNSIGNED_SHORT),
+    N(GL_FRAMEBUFFER_OES),
+    N(GL_RENDERBUFFER_OES),
+    N(GL_PACK_ALIGNMENT),
+    N(GL_UNPACK_ALIGNMENT),
 };
 #undef N
 
@@ -120,10 +232,22 @@ std::string Args(std::initializer_list<std::string> args)
 namespace fakegl
 {
 
-void GL_APIENTRY ActiveTexture(GLenum t) { REC(glActiveTexture, E(t)); }
-void GL_APIENTRY AlphaFunc(GLenum f, GLclampf r) { REC(glAlphaFunc, E(f), Num(r)); }
-void GL_APIENTRY BindTexture(GLenum t, GLuint n) { REC(glBindTexture, E(t), I(static_cast<GLint>(n))); }
-void GL_APIENTRY BlendFunc(GLenum s, GLenum d) { REC(glBlendFunc, Factor(s), Factor(d)); }
+void GL_APIENTRY ActiveTexture(GLenum t)
+{
+    REC(glActiveTexture, E(t));
+}
+void GL_APIENTRY AlphaFunc(GLenum f, GLclampf r)
+{
+    REC(glAlphaFunc, E(f), Num(r));
+}
+void GL_APIENTRY BindTexture(GLenum t, GLuint n)
+{
+    REC(glBindTexture, E(t), I(static_cast<GLint>(n)));
+}
+void GL_APIENTRY BlendFunc(GLenum s, GLenum d)
+{
+    REC(glBlendFunc, Factor(s), Factor(d));
+}
 void GL_APIENTRY Clear(GLbitfield m)
 {
     std::string s;
@@ -135,14 +259,38 @@ void GL_APIENTRY Clear(GLbitfield m)
         s += s.empty() ? "GL_STENCIL_BUFFER_BIT" : "|GL_STENCIL_BUFFER_BIT";
     REC(glClear, s.empty() ? "0" : s);
 }
-void GL_APIENTRY ClearColor(GLclampf r, GLclampf g, GLclampf b, GLclampf a) { REC(glClearColor, Num(r), Num(g), Num(b), Num(a)); }
-void GL_APIENTRY ClearDepthf(GLclampf d) { REC(glClearDepthf, Num(d)); }
-void GL_APIENTRY ClearStencil(GLint s) { REC(glClearStencil, I(s)); }
-void GL_APIENTRY ClientActiveTexture(GLenum t) { REC(glClientActiveTexture, E(t)); }
-void GL_APIENTRY Color4f(GLfloat r, GLfloat g, GLfloat b, GLfloat a) { REC(glColor4f, Num(r), Num(g), Num(b), Num(a)); }
-void GL_APIENTRY ColorMask(GLboolean r, GLboolean g, GLboolean b, GLboolean a) { REC(glColorMask, B(r), B(g), B(b), B(a)); }
-void GL_APIENTRY ColorPointer(GLint s, GLenum t, GLsizei st, const void*) { REC(glColorPointer, I(s), E(t), I(st)); }
-void GL_APIENTRY CullFace(GLenum m) { REC(glCullFace, E(m)); }
+void GL_APIENTRY ClearColor(GLclampf r, GLclampf g, GLclampf b, GLclampf a)
+{
+    REC(glClearColor, Num(r), Num(g), Num(b), Num(a));
+}
+void GL_APIENTRY ClearDepthf(GLclampf d)
+{
+    REC(glClearDepthf, Num(d));
+}
+void GL_APIENTRY ClearStencil(GLint s)
+{
+    REC(glClearStencil, I(s));
+}
+void GL_APIENTRY ClientActiveTexture(GLenum t)
+{
+    REC(glClientActiveTexture, E(t));
+}
+void GL_APIENTRY Color4f(GLfloat r, GLfloat g, GLfloat b, GLfloat a)
+{
+    REC(glColor4f, Num(r), Num(g), Num(b), Num(a));
+}
+void GL_APIENTRY ColorMask(GLboolean r, GLboolean g, GLboolean b, GLboolean a)
+{
+    REC(glColorMask, B(r), B(g), B(b), B(a));
+}
+void GL_APIENTRY ColorPointer(GLint s, GLenum t, GLsizei st, const void*)
+{
+    REC(glColorPointer, I(s), E(t), I(st));
+}
+void GL_APIENTRY CullFace(GLenum m)
+{
+    REC(glCullFace, E(m));
+}
 void GL_APIENTRY DeleteTextures(GLsizei n, const GLuint* t)
 {
     std::string s;
@@ -154,20 +302,62 @@ void GL_APIENTRY DeleteTextures(GLsizei n, const GLuint* t)
     }
     REC(glDeleteTextures, I(n), s);
 }
-void GL_APIENTRY DepthFunc(GLenum f) { REC(glDepthFunc, E(f)); }
-void GL_APIENTRY DepthMask(GLboolean f) { REC(glDepthMask, B(f)); }
-void GL_APIENTRY Disable(GLenum c) { REC(glDisable, E(c)); }
-void GL_APIENTRY DisableClientState(GLenum a) { REC(glDisableClientState, E(a)); }
-void GL_APIENTRY DrawArrays(GLenum m, GLint f, GLsizei c) { REC(glDrawArrays, E(m), I(f), I(c)); }
-void GL_APIENTRY DrawElements(GLenum m, GLsizei c, GLenum t, const void*) { REC(glDrawElements, E(m), I(c), E(t)); }
-void GL_APIENTRY Enable(GLenum c) { REC(glEnable, E(c)); }
-void GL_APIENTRY EnableClientState(GLenum a) { REC(glEnableClientState, E(a)); }
-void GL_APIENTRY Finish() { REC(glFinish); }
-void GL_APIENTRY Flush() { REC(glFlush); }
-void GL_APIENTRY Fogf(GLenum p, GLfloat v) { REC(glFogf, E(p), Num(v)); }
-void GL_APIENTRY Fogfv(GLenum p, const GLfloat* v) { REC(glFogfv, E(p), Vec(v, 4)); }
-void GL_APIENTRY Fogx(GLenum p, GLfixed v) { REC(glFogx, E(p), E(static_cast<GLenum>(v))); }
-void GL_APIENTRY FrontFace(GLenum m) { REC(glFrontFace, E(m)); }
+void GL_APIENTRY DepthFunc(GLenum f)
+{
+    REC(glDepthFunc, E(f));
+}
+void GL_APIENTRY DepthMask(GLboolean f)
+{
+    REC(glDepthMask, B(f));
+}
+void GL_APIENTRY Disable(GLenum c)
+{
+    REC(glDisable, E(c));
+}
+void GL_APIENTRY DisableClientState(GLenum a)
+{
+    REC(glDisableClientState, E(a));
+}
+void GL_APIENTRY DrawArrays(GLenum m, GLint f, GLsizei c)
+{
+    REC(glDrawArrays, E(m), I(f), I(c));
+}
+void GL_APIENTRY DrawElements(GLenum m, GLsizei c, GLenum t, const void*)
+{
+    REC(glDrawElements, E(m), I(c), E(t));
+}
+void GL_APIENTRY Enable(GLenum c)
+{
+    REC(glEnable, E(c));
+}
+void GL_APIENTRY EnableClientState(GLenum a)
+{
+    REC(glEnableClientState, E(a));
+}
+void GL_APIENTRY Finish()
+{
+    REC(glFinish);
+}
+void GL_APIENTRY Flush()
+{
+    REC(glFlush);
+}
+void GL_APIENTRY Fogf(GLenum p, GLfloat v)
+{
+    REC(glFogf, E(p), Num(v));
+}
+void GL_APIENTRY Fogfv(GLenum p, const GLfloat* v)
+{
+    REC(glFogfv, E(p), Vec(v, 4));
+}
+void GL_APIENTRY Fogx(GLenum p, GLfixed v)
+{
+    REC(glFogx, E(p), E(static_cast<GLenum>(v)));
+}
+void GL_APIENTRY FrontFace(GLenum m)
+{
+    REC(glFrontFace, E(m));
+}
 GLenum GL_APIENTRY GetError()
 {
     if (gCurrent == nullptr || gCurrent->pendingErrors.empty())
@@ -190,24 +380,66 @@ const GLubyte* GL_APIENTRY GetString(GLenum name)
         return nullptr;
     return reinterpret_cast<const GLubyte*>(gCurrent->extensions.c_str());
 }
-void GL_APIENTRY Hint(GLenum t, GLenum m) { REC(glHint, E(t), E(m)); }
+void GL_APIENTRY Hint(GLenum t, GLenum m)
+{
+    REC(glHint, E(t), E(m));
+}
 GLboolean GL_APIENTRY IsTexture(GLuint t)
 {
     return (gCurrent != nullptr && gCurrent->liveTextures.count(t)) ? GL_TRUE : GL_FALSE;
 }
-void GL_APIENTRY LightModelf(GLenum p, GLfloat v) { REC(glLightModelf, E(p), Num(v)); }
-void GL_APIENTRY LightModelfv(GLenum p, const GLfloat* v) { REC(glLightModelfv, E(p), Vec(v, 4)); }
-void GL_APIENTRY Lightf(GLenum l, GLenum p, GLfloat v) { REC(glLightf, E(l), E(p), Num(v)); }
-void GL_APIENTRY Lightfv(GLenum l, GLenum p, const GLfloat* v) { REC(glLightfv, E(l), E(p), Vec(v, p == GL_SPOT_DIRECTION ? 3 : 4)); }
-void GL_APIENTRY LoadIdentity() { REC(glLoadIdentity); }
-void GL_APIENTRY LoadMatrixf(const GLfloat* m) { REC(glLoadMatrixf, Vec(m, 16)); }
-void GL_APIENTRY Materialf(GLenum f, GLenum p, GLfloat v) { REC(glMaterialf, E(f), E(p), Num(v)); }
-void GL_APIENTRY Materialfv(GLenum f, GLenum p, const GLfloat* v) { REC(glMaterialfv, E(f), E(p), Vec(v, 4)); }
-void GL_APIENTRY MatrixMode(GLenum m) { REC(glMatrixMode, E(m)); }
-void GL_APIENTRY MultMatrixf(const GLfloat* m) { REC(glMultMatrixf, Vec(m, 16)); }
-void GL_APIENTRY NormalPointer(GLenum t, GLsizei s, const void*) { REC(glNormalPointer, E(t), I(s)); }
-void GL_APIENTRY PixelStorei(GLenum p, GLint v) { REC(glPixelStorei, E(p), I(v)); }
-void GL_APIENTRY PolygonOffset(GLfloat f, GLfloat u) { REC(glPolygonOffset, Num(f), Num(u)); }
+void GL_APIENTRY LightModelf(GLenum p, GLfloat v)
+{
+    REC(glLightModelf, E(p), Num(v));
+}
+void GL_APIENTRY LightModelfv(GLenum p, const GLfloat* v)
+{
+    REC(glLightModelfv, E(p), Vec(v, 4));
+}
+void GL_APIENTRY Lightf(GLenum l, GLenum p, GLfloat v)
+{
+    REC(glLightf, E(l), E(p), Num(v));
+}
+void GL_APIENTRY Lightfv(GLenum l, GLenum p, const GLfloat* v)
+{
+    REC(glLightfv, E(l), E(p), Vec(v, p == GL_SPOT_DIRECTION ? 3 : 4));
+}
+void GL_APIENTRY LoadIdentity()
+{
+    REC(glLoadIdentity);
+}
+void GL_APIENTRY LoadMatrixf(const GLfloat* m)
+{
+    REC(glLoadMatrixf, Vec(m, 16));
+}
+void GL_APIENTRY Materialf(GLenum f, GLenum p, GLfloat v)
+{
+    REC(glMaterialf, E(f), E(p), Num(v));
+}
+void GL_APIENTRY Materialfv(GLenum f, GLenum p, const GLfloat* v)
+{
+    REC(glMaterialfv, E(f), E(p), Vec(v, 4));
+}
+void GL_APIENTRY MatrixMode(GLenum m)
+{
+    REC(glMatrixMode, E(m));
+}
+void GL_APIENTRY MultMatrixf(const GLfloat* m)
+{
+    REC(glMultMatrixf, Vec(m, 16));
+}
+void GL_APIENTRY NormalPointer(GLenum t, GLsizei s, const void*)
+{
+    REC(glNormalPointer, E(t), I(s));
+}
+void GL_APIENTRY PixelStorei(GLenum p, GLint v)
+{
+    REC(glPixelStorei, E(p), I(v));
+}
+void GL_APIENTRY PolygonOffset(GLfloat f, GLfloat u)
+{
+    REC(glPolygonOffset, Num(f), Num(u));
+}
 void GL_APIENTRY ReadPixels(GLint x, GLint y, GLsizei w, GLsizei h, GLenum f, GLenum t, void* p)
 {
     REC(glReadPixels, I(x), I(y), I(w), I(h), E(f), E(t));
@@ -218,13 +450,32 @@ void GL_APIENTRY ReadPixels(GLint x, GLint y, GLsizei w, GLsizei h, GLenum f, GL
             std::memcpy(out + 4 * i, gCurrent->readValue, 4);
     }
 }
-void GL_APIENTRY Rotatef(GLfloat a, GLfloat x, GLfloat y, GLfloat z) { REC(glRotatef, Num(a), Num(x), Num(y), Num(z)); }
-void GL_APIENTRY Scissor(GLint x, GLint y, GLsizei w, GLsizei h) { REC(glScissor, I(x), I(y), I(w), I(h)); }
-void GL_APIENTRY TexCoordPointer(GLint s, GLenum t, GLsizei st, const void*) { REC(glTexCoordPointer, I(s), E(t), I(st)); }
-void GL_APIENTRY TexEnvf(GLenum t, GLenum p, GLfloat v) { REC(glTexEnvf, E(t), E(p), Num(v)); }
-void GL_APIENTRY TexEnvfv(GLenum t, GLenum p, const GLfloat* v) { REC(glTexEnvfv, E(t), E(p), Vec(v, 4)); }
-void GL_APIENTRY TexEnvi(GLenum t, GLenum p, GLint v) { REC(glTexEnvi, E(t), E(p), E(static_cast<GLenum>(v))); }
-void GL_APIENTRY TexImage2D(GLenum t, GLint l, GLint i, GLsizei w, GLsizei h, GLint b, GLenum f, GLenum ty, const void*)
+void GL_APIENTRY Rotatef(GLfloat a, GLfloat x, GLfloat y, GLfloat z)
+{
+    REC(glRotatef, Num(a), Num(x), Num(y), Num(z));
+}
+void GL_APIENTRY Scissor(GLint x, GLint y, GLsizei w, GLsizei h)
+{
+    REC(glScissor, I(x), I(y), I(w), I(h));
+}
+void GL_APIENTRY TexCoordPointer(GLint s, GLenum t, GLsizei st, const void*)
+{
+    REC(glTexCoordPointer, I(s), E(t), I(st));
+}
+void GL_APIENTRY TexEnvf(GLenum t, GLenum p, GLfloat v)
+{
+    REC(glTexEnvf, E(t), E(p), Num(v));
+}
+void GL_APIENTRY TexEnvfv(GLenum t, GLenum p, const GLfloat* v)
+{
+    REC(glTexEnvfv, E(t), E(p), Vec(v, 4));
+}
+void GL_APIENTRY TexEnvi(GLenum t, GLenum p, GLint v)
+{
+    REC(glTexEnvi, E(t), E(p), E(static_cast<GLenum>(v)));
+}
+void GL_APIENTRY TexImage2D(GLenum t, GLint l, GLint i, GLsizei w, GLsizei h, GLint b, GLenum f, GLenum ty,
+                            const void*)
 {
     REC(glTexImage2D, E(t), I(l), E(static_cast<GLenum>(i)), I(w), I(h), I(b), E(f), E(ty));
 }
@@ -232,8 +483,14 @@ void GL_APIENTRY TexParameteri(GLenum t, GLenum p, GLint v)
 {
     REC(glTexParameteri, E(t), E(p), p == GL_TEXTURE_MAX_ANISOTROPY_EXT ? I(v) : E(static_cast<GLenum>(v)));
 }
-void GL_APIENTRY VertexPointer(GLint s, GLenum t, GLsizei st, const void*) { REC(glVertexPointer, I(s), E(t), I(st)); }
-void GL_APIENTRY Viewport(GLint x, GLint y, GLsizei w, GLsizei h) { REC(glViewport, I(x), I(y), I(w), I(h)); }
+void GL_APIENTRY VertexPointer(GLint s, GLenum t, GLsizei st, const void*)
+{
+    REC(glVertexPointer, I(s), E(t), I(st));
+}
+void GL_APIENTRY Viewport(GLint x, GLint y, GLsizei w, GLsizei h)
+{
+    REC(glViewport, I(x), I(y), I(w), I(h));
+}
 GLuint gNextName = 1;
 void GL_APIENTRY GenFramebuffersOES(GLsizei n, GLuint* f)
 {
@@ -241,8 +498,14 @@ void GL_APIENTRY GenFramebuffersOES(GLsizei n, GLuint* f)
         f[i] = gNextName++;
     REC(glGenFramebuffersOES, I(n));
 }
-void GL_APIENTRY DeleteFramebuffersOES(GLsizei n, const GLuint*) { REC(glDeleteFramebuffersOES, I(n)); }
-void GL_APIENTRY BindFramebufferOES(GLenum t, GLuint f) { REC(glBindFramebufferOES, E(t), I(static_cast<GLint>(f))); }
+void GL_APIENTRY DeleteFramebuffersOES(GLsizei n, const GLuint*)
+{
+    REC(glDeleteFramebuffersOES, I(n));
+}
+void GL_APIENTRY BindFramebufferOES(GLenum t, GLuint f)
+{
+    REC(glBindFramebufferOES, E(t), I(static_cast<GLint>(f)));
+}
 GLenum GL_APIENTRY CheckFramebufferStatusOES(GLenum)
 {
     return gCurrent != nullptr ? gCurrent->framebufferStatus : GL_FRAMEBUFFER_COMPLETE_OES;
@@ -253,8 +516,14 @@ void GL_APIENTRY GenRenderbuffersOES(GLsizei n, GLuint* r)
         r[i] = gNextName++;
     REC(glGenRenderbuffersOES, I(n));
 }
-void GL_APIENTRY DeleteRenderbuffersOES(GLsizei n, const GLuint*) { REC(glDeleteRenderbuffersOES, I(n)); }
-void GL_APIENTRY BindRenderbufferOES(GLenum t, GLuint r) { REC(glBindRenderbufferOES, E(t), I(static_cast<GLint>(r))); }
+void GL_APIENTRY DeleteRenderbuffersOES(GLsizei n, const GLuint*)
+{
+    REC(glDeleteRenderbuffersOES, I(n));
+}
+void GL_APIENTRY BindRenderbufferOES(GLenum t, GLuint r)
+{
+    REC(glBindRenderbufferOES, E(t), I(static_cast<GLint>(r)));
+}
 void GL_APIENTRY RenderbufferStorageOES(GLenum t, GLenum f, GLsizei w, GLsizei h)
 {
     REC(glRenderbufferStorageOES, E(t), Hex(f), I(w), I(h));

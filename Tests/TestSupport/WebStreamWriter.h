@@ -52,7 +52,8 @@ inline Bytes NoiseBytes(size_t size, std::uint32_t seed)
 // starting at a multiple of `alignment` (serialized files count their
 // padding from the start of the data). fileEnds (when given) receives each
 // file's end offset.
-inline Bytes MakeDecompressedData(const std::vector<FileEntry>& files, std::vector<std::uint32_t>* fileEnds = nullptr,
+inline Bytes MakeDecompressedData(const std::vector<FileEntry>& files,
+                                  std::vector<std::uint32_t>* fileEnds = nullptr,
                                   std::uint32_t alignment = 16)
 {
     auto align = [alignment](std::uint32_t v) { return (v + alignment - 1) / alignment * alignment; };
@@ -83,7 +84,8 @@ inline Bytes MakeDecompressedData(const std::vector<FileEntry>& files, std::vect
 // LZMA-alone compression with the real size written into the size field
 // (liblzma writes "unknown"); the encoder's end marker stays after the data.
 // announcedSize replaces the size when not ~0.
-inline Bytes Compress(const Bytes& data, std::uint64_t announcedSize = ~0ull, std::uint32_t dictionarySize = 1u << 20)
+inline Bytes Compress(const Bytes& data, std::uint64_t announcedSize = ~0ull,
+                      std::uint32_t dictionarySize = 1u << 20)
 {
     lzma_options_lzma options;
     lzma_lzma_preset(&options, 6);
@@ -119,7 +121,7 @@ struct HeaderSpec
     std::uint32_t levelsRequired = 1;
     std::vector<std::uint32_t> uncompressedEnds; // one per level
     std::uint32_t tailValue = 7;
-    std::uint32_t padding = 0;       // bytes between the fields and the payload
+    std::uint32_t padding = 0;        // bytes between the fields and the payload
     std::int64_t headerSizeDelta = 0; // added to the true header size
 };
 
@@ -143,8 +145,8 @@ inline Bytes MakeHeader(const HeaderSpec& spec)
     if (spec.version >= 2)
         PutUInt32BE(fields, spec.tailValue);
     fields.resize(fields.size() + spec.padding, 0xEE);
-    const std::uint32_t headerSize = static_cast<std::uint32_t>(static_cast<std::int64_t>(fields.size()) +
-                                                                spec.headerSizeDelta);
+    const std::uint32_t headerSize =
+        static_cast<std::uint32_t>(static_cast<std::int64_t>(fields.size()) + spec.headerSizeDelta);
     fields[headerSizeAt] = static_cast<std::uint8_t>(headerSize >> 24);
     fields[headerSizeAt + 1] = static_cast<std::uint8_t>(headerSize >> 16);
     fields[headerSizeAt + 2] = static_cast<std::uint8_t>(headerSize >> 8);

@@ -9,13 +9,13 @@
 
 inline void DropFuzzerConsole(const char*, void*) {}
 
-#define QUELT_FUZZER_ENTRY(RUN)                                                                    \
-    extern "C" int LLVMFuzzerInitialize(int*, char***)                                             \
-    {                                                                                              \
-        SetConsoleSink(&DropFuzzerConsole, nullptr);                                               \
-        return 0;                                                                                  \
-    }                                                                                              \
-    extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)                   \
-    {                                                                                              \
-        return RUN(data, size);                                                                    \
+#define QUELT_FUZZER_ENTRY(RUN)                                                                              \
+    extern "C" int LLVMFuzzerInitialize(int*, char***)                                                       \
+    {                                                                                                        \
+        SetConsoleSink(&DropFuzzerConsole, nullptr);                                                         \
+        return 0;                                                                                            \
+    }                                                                                                        \
+    extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)                             \
+    {                                                                                                        \
+        return RUN(data, size);                                                                              \
     }

@@ -32,7 +32,8 @@ inline std::vector<std::vector<std::uint8_t>> MakePreferenceFileFuzzSeeds()
 {
     std::vector<PreferenceMap> maps(3);
     auto put = [](PreferenceMap& map, const std::string& key, PreferenceValue::Kind kind, int i, float f,
-                  const std::string& s) {
+                  const std::string& s)
+    {
         PreferenceValue value;
         value.kind = kind;
         value.intValue = i;

@@ -24,8 +24,8 @@
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <tuple>
 #include <string>
+#include <tuple>
 #include <vector>
 
 constexpr int ClassID_FuzzAsset = 195;
@@ -188,35 +188,38 @@ inline int RunSerializedFileFuzzInput(const std::uint8_t* data, size_t size)
 // references (itself and a missing file), for the fuzzer to start from.
 inline std::vector<std::vector<std::uint8_t>> MakeSerializedFileFuzzSeeds()
 {
-    auto u32 = [](std::vector<std::uint8_t>& out, std::uint32_t v) {
+    auto u32 = [](std::vector<std::uint8_t>& out, std::uint32_t v)
+    {
         for (int i = 0; i < 4; ++i)
             out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
     };
-    auto str = [&](std::vector<std::uint8_t>& out, const std::string& s) {
+    auto str = [&](std::vector<std::uint8_t>& out, const std::string& s)
+    {
         u32(out, static_cast<std::uint32_t>(s.size()));
         out.insert(out.end(), s.begin(), s.end());
         while (out.size() % 4 != 0)
             out.push_back(0);
     };
-    auto cstr = [](std::vector<std::uint8_t>& out, const std::string& s) {
+    auto cstr = [](std::vector<std::uint8_t>& out, const std::string& s)
+    {
         out.insert(out.end(), s.begin(), s.end());
         out.push_back(0);
     };
 
     std::vector<std::uint8_t> asset;
     str(asset, "fuzz");
-    u32(asset, 7);                     // m_Number
-    u32(asset, 1);                     // m_Flag, aligned
-    u32(asset, 0x3F800000);            // m_Value 1.0
-    u32(asset, 0), u32(asset, 2);      // m_Target (0, 2)
-    u32(asset, 2);                     // m_Targets
-    u32(asset, 1), u32(asset, 1);      // (1, 1): this file again, through an external
-    u32(asset, 2), u32(asset, 5);      // (2, 5): a missing file
-    u32(asset, 1);                     // m_Named
+    u32(asset, 7);                // m_Number
+    u32(asset, 1);                // m_Flag, aligned
+    u32(asset, 0x3F800000);       // m_Value 1.0
+    u32(asset, 0), u32(asset, 2); // m_Target (0, 2)
+    u32(asset, 2);                // m_Targets
+    u32(asset, 1), u32(asset, 1); // (1, 1): this file again, through an external
+    u32(asset, 2), u32(asset, 5); // (2, 5): a missing file
+    u32(asset, 1);                // m_Named
     str(asset, "key"), u32(asset, 0), u32(asset, 2);
-    u32(asset, 2);                     // m_Lines
+    u32(asset, 2); // m_Lines
     str(asset, "one"), str(asset, "");
-    u32(asset, 1);                     // m_Points
+    u32(asset, 1); // m_Points
     u32(asset, 0), u32(asset, 0x3F800000), u32(asset, 0x40000000);
 
     std::vector<std::uint8_t> text;
@@ -238,7 +241,7 @@ inline std::vector<std::vector<std::uint8_t>> MakeSerializedFileFuzzSeeds()
     u32(meta, 0);
     u32(meta, 2);
     for (auto [pathID, start, bytes, classID] : {std::tuple{1, assetStart, asset.size(), ClassID_FuzzAsset},
-                                                  std::tuple{2, textStart, text.size(), ClassID_TextAsset}})
+                                                 std::tuple{2, textStart, text.size(), ClassID_TextAsset}})
     {
         u32(meta, static_cast<std::uint32_t>(pathID));
         u32(meta, static_cast<std::uint32_t>(start));
@@ -259,7 +262,8 @@ inline std::vector<std::vector<std::uint8_t>> MakeSerializedFileFuzzSeeds()
     }
     cstr(meta, "seed");
     file.insert(file.end(), meta.begin(), meta.end());
-    auto big = [&](size_t at, std::uint32_t v) {
+    auto big = [&](size_t at, std::uint32_t v)
+    {
         for (int i = 0; i < 4; ++i)
             file[at + static_cast<size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * (3 - i)));
     };

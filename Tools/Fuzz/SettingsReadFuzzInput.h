@@ -72,7 +72,8 @@ inline std::vector<std::vector<std::uint8_t>> MakeSettingsReadFuzzSeeds()
 {
     settingsfuzz::SetUpOnce();
     std::vector<std::vector<std::uint8_t>> seeds;
-    auto add = [&seeds](std::uint8_t selector, Object& object) {
+    auto add = [&seeds](std::uint8_t selector, Object& object)
+    {
         std::vector<std::uint8_t> seed{selector};
         std::vector<std::uint8_t> bytes = settingsfuzz::Write(object);
         seed.insert(seed.end(), bytes.begin(), bytes.end());
@@ -80,24 +81,28 @@ inline std::vector<std::vector<std::uint8_t>> MakeSettingsReadFuzzSeeds()
     };
     for (std::uint8_t selector = 0; selector < 4; ++selector)
     {
-        Object* object = Object::CreateByClassID(settingsfuzz::kClassIDs[selector], 0, nullptr, kCreateObjectDefault);
+        Object* object =
+            Object::CreateByClassID(settingsfuzz::kClassIDs[selector], 0, nullptr, kCreateObjectDefault);
         add(selector, *object);
         DeleteObject(object);
     }
-    auto* build = static_cast<BuildSettings*>(Object::CreateByClassID(ClassID_BuildSettings, 0, nullptr, kCreateObjectDefault));
+    auto* build = static_cast<BuildSettings*>(
+        Object::CreateByClassID(ClassID_BuildSettings, 0, nullptr, kCreateObjectDefault));
     build->levels = {"Menu", "Levels/Maze 01.scene", "Levels/Maze.02.x"};
     build->m_Version = "3.0.0f5";
     build->hasShadows = false;
     add(0, *build);
     DeleteObject(build);
-    auto* player = static_cast<PlayerSettings*>(Object::CreateByClassID(ClassID_PlayerSettings, 0, nullptr, kCreateObjectDefault));
+    auto* player = static_cast<PlayerSettings*>(
+        Object::CreateByClassID(ClassID_PlayerSettings, 0, nullptr, kCreateObjectDefault));
     player->companyName = "Marble Works";
     player->productName = "Tilt Maze";
     player->m_RenderingPath = 7;
     player->m_SupportedAspectRatios.supported[AspectRatios::k5by4] = false;
     add(1, *player);
     DeleteObject(player);
-    auto* quality = static_cast<QualitySettings*>(Object::CreateByClassID(ClassID_QualitySettings, 0, nullptr, kCreateObjectDefault));
+    auto* quality = static_cast<QualitySettings*>(
+        Object::CreateByClassID(ClassID_QualitySettings, 0, nullptr, kCreateObjectDefault));
     quality->SetCurrentIndex(5);
     quality->GetLevel(2).shadowCascades = 3;
     add(2, *quality);
@@ -105,7 +110,8 @@ inline std::vector<std::vector<std::uint8_t>> MakeSettingsReadFuzzSeeds()
     RegisterTag(kFirstUserTag, "Enemy");
     RegisterTag(kFirstUserTag + 1, "Goal");
     RegisterLayer(9, "Holes");
-    auto* tags = static_cast<TagManager*>(Object::CreateByClassID(ClassID_TagManager, 0, nullptr, kCreateObjectDefault));
+    auto* tags = static_cast<TagManager*>(
+        Object::CreateByClassID(ClassID_TagManager, 0, nullptr, kCreateObjectDefault));
     add(3, *tags);
     DeleteObject(tags);
     TagManager::RegisterDefaultTagsAndLayers();

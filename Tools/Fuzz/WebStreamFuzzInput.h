@@ -155,7 +155,8 @@ inline std::vector<std::vector<std::uint8_t>> MakeWebStreamFuzzSeeds()
         std::vector<FileEntry> files;
         for (const auto& level : levels)
             files.insert(files.end(), level.begin(), level.end());
-        const Bytes raw = Concat(Bytes(stream.begin(), stream.begin() + header.headerSize), MakeDecompressedData(files));
+        const Bytes raw =
+            Concat(Bytes(stream.begin(), stream.begin() + header.headerSize), MakeDecompressedData(files));
         for (std::uint8_t mode : {0x00, 0x01, 0x0C, 0x09})
         {
             seeds.push_back(Concat(Bytes{mode}, stream));

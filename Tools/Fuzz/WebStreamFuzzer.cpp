@@ -2,7 +2,7 @@
 // and into the disk cache (see WebStreamFuzzInput.h). Built with
 // -DQUELT_FUZZ=ON and clang.
 
-#include "Tools/Fuzz/WebStreamFuzzInput.h"
 #include "Tools/Fuzz/FuzzerEntry.h"
+#include "Tools/Fuzz/WebStreamFuzzInput.h"
 
 QUELT_FUZZER_ENTRY(RunWebStreamFuzzInput)

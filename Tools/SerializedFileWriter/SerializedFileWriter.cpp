@@ -21,7 +21,8 @@ class WriterReferenceProvider : public PersistentObjectProvider
 public:
     WriterReferenceProvider(SerializedFileWriter& writer, const std::string& filePath,
                             std::vector<std::string>& externals)
-        : m_Writer(writer), m_FilePath(filePath), m_Externals(externals), m_Previous(GetPersistentObjectProvider())
+        : m_Writer(writer), m_FilePath(filePath), m_Externals(externals),
+          m_Previous(GetPersistentObjectProvider())
     {
         SetPersistentObjectProvider(this);
     }
@@ -147,7 +148,8 @@ bool SerializedFileWriter::AddExternalObject(int instanceID, const std::string& 
 {
     if (instanceID == 0 || pathID == 0 || !PersistentManager::IsDataFolderPath(filePath))
     {
-        ErrorString(Format("Can not place object %d at '%s' path ID %d", instanceID, filePath.c_str(), pathID));
+        ErrorString(
+            Format("Can not place object %d at '%s' path ID %d", instanceID, filePath.c_str(), pathID));
         return false;
     }
     if (m_Places.count(instanceID) != 0)
@@ -186,7 +188,8 @@ std::vector<std::string> SerializedFileWriter::GetFilePaths() const
 }
 
 void SerializedFileWriter::ResolveReference(const std::string& from, int instanceID,
-                                            std::vector<std::string>& externals, int& localFileID, int& pathID)
+                                            std::vector<std::string>& externals, int& localFileID,
+                                            int& pathID)
 {
     localFileID = 0;
     pathID = 0;
@@ -242,7 +245,8 @@ bool SerializedFileWriter::WriteFileToMemory(const std::string& filePath, std::v
     const int v = options.formatVersion;
     if (v < 2 || v > 8 || (options.longObjectIDs && v < 7))
     {
-        ErrorString(Format("Can not write format version %d%s", v, options.longObjectIDs ? " with long object IDs" : ""));
+        ErrorString(Format("Can not write format version %d%s", v,
+                           options.longObjectIDs ? " with long object IDs" : ""));
         return false;
     }
 

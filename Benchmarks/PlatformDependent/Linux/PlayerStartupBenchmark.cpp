@@ -104,7 +104,7 @@ void BM_PlayerStartupToFirstPresentedFrame(benchmark::State& state)
     const std::string user = made != nullptr ? made : "/tmp";
     const std::vector<std::string> player = {
         TestBuildPath("QueltPlayer"), TestBuildPath("Data"), "--headless", "--fixed-step", "--frames", "3",
-        "--startup-report", "--user-data",         user};
+        "--startup-report",           "--user-data",         user};
     const std::vector<std::string> bare = {TestBuildPath("BareContextPresent")};
 
     // Warm-up: the page cache and the dynamic loader's first look at the

@@ -41,7 +41,8 @@ struct Scene
         GameObject::InitializeMessageHandlers();
         gameObjects.reserve(kGameObjects);
         for (int i = 0; i < kGameObjects; ++i)
-            gameObjects.push_back(CreateGameObject("Object", {ClassID_Component, ClassID_Listener, ClassID_Component}));
+            gameObjects.push_back(
+                CreateGameObject("Object", {ClassID_Component, ClassID_Listener, ClassID_Component}));
     }
     std::vector<GameObject*> gameObjects;
 };

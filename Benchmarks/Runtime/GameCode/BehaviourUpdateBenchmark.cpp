@@ -54,9 +54,9 @@ void BM_BehaviourUpdatePass(benchmark::State& state)
         state.SkipWithError("not every behaviour was updated");
 
     state.SetItemsProcessed(state.iterations() * kBehaviourCount);
-    state.counters["time_per_behaviour"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * kBehaviourCount,
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["time_per_behaviour"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * kBehaviourCount,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 
     for (GameObject* go : gameObjects)
         DeleteObject(go);
@@ -64,4 +64,3 @@ void BM_BehaviourUpdatePass(benchmark::State& state)
 }
 BENCHMARK(BM_BehaviourUpdatePass)->Unit(benchmark::kMicrosecond);
 } // namespace
-

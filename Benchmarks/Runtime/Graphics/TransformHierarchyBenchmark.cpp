@@ -76,8 +76,9 @@ void RunPasses(benchmark::State& state, const std::vector<Transform*>& nodes)
     }
     benchmark::DoNotOptimize(sum);
     state.SetItemsProcessed(state.iterations() * kNodeCount);
-    state.counters["time_per_node"] = benchmark::Counter(static_cast<double>(state.iterations()) * kNodeCount,
-                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["time_per_node"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * kNodeCount,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     DeleteObject(root->GetGameObjectPtr());
 }
 

@@ -107,7 +107,11 @@ void BM_ColdBootToFirstLevel(benchmark::State& state)
     }
     environment.booted = true;
 }
-BENCHMARK(BM_ColdBootToFirstLevel)->Iterations(1)->UseRealTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColdBootToFirstLevel)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_BootToFirstLevel(benchmark::State& state)
 {

@@ -50,7 +50,8 @@ class Player
 public:
     explicit Player(int behaviourCount)
     {
-        static const bool registered = [] {
+        static const bool registered = []
+        {
             RegisterAllClasses();
             RegisterClass_CountingBehaviour();
             Object::InitializeAllClasses();
@@ -101,8 +102,7 @@ public:
     }
 
 private:
-    template<class T>
-    void Install(int slot)
+    template <class T> void Install(int slot)
     {
         T* manager = CreateObjectFromCode<T>();
         SetManagerPtrInTable(slot, manager);

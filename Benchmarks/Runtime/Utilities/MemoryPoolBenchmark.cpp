@@ -25,7 +25,8 @@ void Touch(void* p)
 // die out of order.
 const std::vector<size_t>& ShuffledOrder()
 {
-    static std::vector<size_t> order = [] {
+    static std::vector<size_t> order = []
+    {
         std::vector<size_t> v(kBatch);
         for (size_t i = 0; i < kBatch; ++i)
             v[i] = i;

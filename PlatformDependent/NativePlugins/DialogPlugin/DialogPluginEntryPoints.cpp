@@ -35,13 +35,14 @@ DIALOG_EXPORT void QueltDialogShowAlert(const char* title, const char* message, 
     DialogStandIn::Get().ShowAlert(title, message, button);
 }
 
-DIALOG_EXPORT void QueltDialogShowAlertWithTwoButtons(const char* title, const char* message, const char* cancelButton,
-                                                  const char* otherButton)
+DIALOG_EXPORT void QueltDialogShowAlertWithTwoButtons(const char* title, const char* message,
+                                                      const char* cancelButton, const char* otherButton)
 {
     DialogStandIn::Get().ShowAlert(title, message, cancelButton, otherButton);
 }
 
-DIALOG_EXPORT void QueltDialogSetPromptColors(unsigned borderColor, unsigned gradientStopOne, unsigned gradientStopTwo)
+DIALOG_EXPORT void QueltDialogSetPromptColors(unsigned borderColor, unsigned gradientStopOne,
+                                              unsigned gradientStopTwo)
 {
     DialogStandIn::Get().SetPromptColors(borderColor, gradientStopOne, gradientStopTwo);
 }
@@ -51,8 +52,8 @@ DIALOG_EXPORT void QueltDialogShowPrompt(const char* title, const char* message,
     DialogStandIn::Get().ShowPrompt(title, message, placeholder);
 }
 
-DIALOG_EXPORT void QueltDialogShowTwoFieldPrompt(const char* title, const char* message, const char* placeholder1,
-                                             const char* placeholder2)
+DIALOG_EXPORT void QueltDialogShowTwoFieldPrompt(const char* title, const char* message,
+                                                 const char* placeholder1, const char* placeholder2)
 {
     DialogStandIn::Get().ShowPrompt(title, message, placeholder1, placeholder2);
 }
@@ -67,13 +68,14 @@ DIALOG_EXPORT int QueltDialogIsEmailAvailable()
     return DialogStandIn::Get().IsEmailAvailable() ? 1 : 0;
 }
 
-DIALOG_EXPORT void QueltDialogShowMailComposer(const char* to, const char* subject, const char* body, int isHTML)
+DIALOG_EXPORT void QueltDialogShowMailComposer(const char* to, const char* subject, const char* body,
+                                               int isHTML)
 {
     DialogStandIn::Get().ShowMailComposer(to, subject, body, isHTML != 0, false);
 }
 
-DIALOG_EXPORT void QueltDialogShowMailComposerWithScreenshot(const char* to, const char* subject, const char* body,
-                                                         int isHTML)
+DIALOG_EXPORT void QueltDialogShowMailComposerWithScreenshot(const char* to, const char* subject,
+                                                             const char* body, int isHTML)
 {
     DialogStandIn::Get().ShowMailComposer(to, subject, body, isHTML != 0, true);
 }
@@ -99,7 +101,7 @@ DIALOG_EXPORT void QueltDialogShowBezelActivityIndicatorWithImage(const char* la
 }
 
 DIALOG_EXPORT void QueltDialogAskForReview(int launchCount, float hoursBetweenPrompts, const char* title,
-                                       const char* message, const char* storeLink)
+                                           const char* message, const char* storeLink)
 {
     DialogStandIn::Get().AskForReview(launchCount, hoursBetweenPrompts, title, message, storeLink);
 }
@@ -114,7 +116,8 @@ DIALOG_EXPORT void QueltDialogResizeImage(const char* path, int width, int heigh
     DialogStandIn::Get().ResizeImage(path, width, height);
 }
 
-DIALOG_EXPORT void QueltDialogSetPushServiceCredentials(const char* applicationKey, const char* applicationSecret)
+DIALOG_EXPORT void QueltDialogSetPushServiceCredentials(const char* applicationKey,
+                                                        const char* applicationSecret)
 {
     DialogStandIn::Get().SetPushServiceCredentials(applicationKey, applicationSecret);
 }
@@ -134,7 +137,10 @@ DIALOG_EXPORT int QueltDialogUnzip(const char* archivePath, const char* destinat
     return DialogStandIn::Get().Unzip(archivePath, destinationFolder) ? 1 : 0;
 }
 
-#define ENTRY(f) {#f, reinterpret_cast<void*>(&f)}
+#define ENTRY(f)                                                                                             \
+    {                                                                                                        \
+#f, reinterpret_cast < void*>(&f)                                                                    \
+    }
 
 const PluginEntryPoint* GetDialogPluginEntryPoints(size_t& count)
 {

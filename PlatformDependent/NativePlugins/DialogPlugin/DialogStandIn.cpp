@@ -66,9 +66,7 @@ DialogStandIn& DialogStandIn::Get()
     return *instance;
 }
 
-DialogStandIn::DialogStandIn() : m_Clock(SecondsSinceEpoch)
-{
-}
+DialogStandIn::DialogStandIn() : m_Clock(SecondsSinceEpoch) {}
 
 void DialogStandIn::SetPresenter(DialogPresenter* presenter)
 {
@@ -147,12 +145,13 @@ void DialogStandIn::ShowAlert(const char* title, const char* message, const char
     Queue("alertButtonClicked", buttons[0]);
 }
 
-void DialogStandIn::ShowAlert(const char* title, const char* message, const char* cancelButton, const char* otherButton)
+void DialogStandIn::ShowAlert(const char* title, const char* message, const char* cancelButton,
+                              const char* otherButton)
 {
     std::vector<std::string> buttons = {PluginText(cancelButton), PluginText(otherButton)};
     ModalView view;
-    ConsolePrintf("Dialog: alert \"%s\": %s [%s] [%s]\n", PluginText(title).c_str(), PluginText(message).c_str(),
-                  buttons[0].c_str(), buttons[1].c_str());
+    ConsolePrintf("Dialog: alert \"%s\": %s [%s] [%s]\n", PluginText(title).c_str(),
+                  PluginText(message).c_str(), buttons[0].c_str(), buttons[1].c_str());
     int chosen = Presenter().ChooseButton(PluginText(title), PluginText(message), buttons);
     if (chosen < 0 || chosen >= int(buttons.size()))
         chosen = 0;
@@ -185,9 +184,10 @@ void DialogStandIn::ShowPrompt(const char* title, const char* message, const cha
     std::vector<std::string> placeholders = {PluginText(placeholder1), PluginText(placeholder2)};
     std::vector<std::string> texts;
     ModalView view;
-    ConsolePrintf("Dialog: prompt \"%s\": %s [%s] [%s]\n", PluginText(title).c_str(), PluginText(message).c_str(),
-                  placeholders[0].c_str(), placeholders[1].c_str());
-    if (Presenter().EnterText(PluginText(title), PluginText(message), placeholders, texts) && texts.size() >= 2)
+    ConsolePrintf("Dialog: prompt \"%s\": %s [%s] [%s]\n", PluginText(title).c_str(),
+                  PluginText(message).c_str(), placeholders[0].c_str(), placeholders[1].c_str());
+    if (Presenter().EnterText(PluginText(title), PluginText(message), placeholders, texts) &&
+        texts.size() >= 2)
         Queue("twoFieldPromptFinishedWithText", texts[0] + "|||" + texts[1]);
     else
         Queue("promptCancelled", "");
@@ -219,7 +219,8 @@ void DialogStandIn::ShowMailComposer(const char* to, const char* subject, const 
     if (withScreenshot && ServiceSlot<PluginHostServices>::Get().WriteScreenshot(base + ".png"))
         mail += "X-Attachment: " + fs::path(base + ".png").filename().string() + "\r\n";
     mail += "\r\n" + PluginText(body);
-    ConsolePrintf("Dialog: mail to %s: %s\n", OneLine(PluginText(to)).c_str(), OneLine(PluginText(subject)).c_str());
+    ConsolePrintf("Dialog: mail to %s: %s\n", OneLine(PluginText(to)).c_str(),
+                  OneLine(PluginText(subject)).c_str());
     if (WriteFileAtomically(base + ".eml", mail))
         ConsolePrintf("Dialog: mail draft saved as %s.eml\n", base.c_str());
 }
@@ -234,7 +235,8 @@ void DialogStandIn::ShowBezelActivityIndicator(const char* label, const char* im
 {
     m_ActivityIndicatorShown = true;
     if (imagePath != nullptr)
-        ConsolePrintf("Dialog: activity indicator \"%s\" with image %s shown\n", PluginText(label).c_str(), imagePath);
+        ConsolePrintf("Dialog: activity indicator \"%s\" with image %s shown\n", PluginText(label).c_str(),
+                      imagePath);
     else
         ConsolePrintf("Dialog: activity indicator \"%s\" shown\n", PluginText(label).c_str());
 }
@@ -246,8 +248,8 @@ void DialogStandIn::HideActivityIndicator()
     m_ActivityIndicatorShown = false;
 }
 
-void DialogStandIn::AskForReview(int launchCount, float hoursBetweenPrompts, const char* title, const char* message,
-                                 const char* storeLink)
+void DialogStandIn::AskForReview(int launchCount, float hoursBetweenPrompts, const char* title,
+                                 const char* message, const char* storeLink)
 {
     using nlohmann::json;
     json state = json::object();
@@ -262,7 +264,8 @@ void DialogStandIn::AskForReview(int launchCount, float hoursBetweenPrompts, con
             state = json::object();
         }
     }
-    auto number = [&](const char* key, double fallback) {
+    auto number = [&](const char* key, double fallback)
+    {
         auto it = state.find(key);
         return it != state.end() && it->is_number() ? it->get<double>() : fallback;
     };
@@ -282,7 +285,8 @@ void DialogStandIn::AskForReview(int launchCount, float hoursBetweenPrompts, con
         std::vector<std::string> buttons = {"Remind me later", "Rate it now", "No, thanks"};
         ModalView view;
         ConsolePrintf("Dialog: rating prompt \"%s\": %s [%s] [%s] [%s]\n", PluginText(title).c_str(),
-                      PluginText(message).c_str(), buttons[0].c_str(), buttons[1].c_str(), buttons[2].c_str());
+                      PluginText(message).c_str(), buttons[0].c_str(), buttons[1].c_str(),
+                      buttons[2].c_str());
         int chosen = Presenter().ChooseButton(PluginText(title), PluginText(message), buttons);
         state["lastPromptTime"] = now;
         if (chosen == 1)

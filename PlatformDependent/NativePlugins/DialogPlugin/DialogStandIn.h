@@ -46,12 +46,14 @@ public:
     void ShowAlert(const char* title, const char* message, const char* cancelButton, const char* otherButton);
     void SetPromptColors(unsigned borderColor, unsigned gradientStopOne, unsigned gradientStopTwo);
     void ShowPrompt(const char* title, const char* message, const char* placeholder);
-    void ShowPrompt(const char* title, const char* message, const char* placeholder1, const char* placeholder2);
+    void ShowPrompt(const char* title, const char* message, const char* placeholder1,
+                    const char* placeholder2);
     void ShowWebPage(const char* url);
 
     bool IsEmailAvailable() const { return true; }
     // Writes the mail as a draft file into the documents folder ("Mail" folder).
-    void ShowMailComposer(const char* to, const char* subject, const char* body, bool isHTML, bool withScreenshot);
+    void ShowMailComposer(const char* to, const char* subject, const char* body, bool isHTML,
+                          bool withScreenshot);
 
     void ShowActivityIndicator();
     void ShowBezelActivityIndicator(const char* label, const char* imagePath);

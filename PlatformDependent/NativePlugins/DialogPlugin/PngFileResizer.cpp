@@ -82,7 +82,8 @@ bool ResizePngFile(const std::string& path, int width, int height)
             double tx = fx - x0;
             for (int c = 0; c < 4; ++c)
             {
-                auto at = [&](int px, int py) { return double(source[(size_t(py) * size_t(sw) + size_t(px)) * 4 + size_t(c)]); };
+                auto at = [&](int px, int py)
+                { return double(source[(size_t(py) * size_t(sw) + size_t(px)) * 4 + size_t(c)]); };
                 double top = at(x0, y0) * (1 - tx) + at(x1, y0) * tx;
                 double bottom = at(x0, y1) * (1 - tx) + at(x1, y1) * tx;
                 target[(size_t(y) * size_t(width) + size_t(x)) * 4 + size_t(c)] =

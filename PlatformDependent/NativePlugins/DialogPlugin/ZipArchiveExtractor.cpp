@@ -5,9 +5,9 @@
 #include <minizip/unzip.h>
 
 #include <cerrno>
-#include <filesystem>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -47,7 +47,8 @@ bool ReadEntryName(unzFile zip, std::string& name, unz_file_info64& info)
 }
 
 // Makes each folder of parts[0..count) below root, refusing links.
-bool MakeFolders(const std::string& root, const std::vector<std::string>& parts, size_t count, std::string& path)
+bool MakeFolders(const std::string& root, const std::vector<std::string>& parts, size_t count,
+                 std::string& path)
 {
     path = root;
     for (size_t i = 0; i < count; ++i)
@@ -176,9 +177,10 @@ bool ExtractZipArchive(const std::string& archivePath, const std::string& destin
         }
         if (!IsSafeZipEntryName(name))
         {
-            ErrorString(Format("The zip archive %s holds the entry \"%s\", which would be written outside %s; "
-                               "nothing was extracted",
-                               archivePath.c_str(), name.c_str(), destinationFolder.c_str()));
+            ErrorString(
+                Format("The zip archive %s holds the entry \"%s\", which would be written outside %s; "
+                       "nothing was extracted",
+                       archivePath.c_str(), name.c_str(), destinationFolder.c_str()));
             ok = false;
             break;
         }

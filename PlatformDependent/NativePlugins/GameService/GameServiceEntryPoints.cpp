@@ -79,7 +79,8 @@ SERVICE_EXPORT void QueltGameServiceShowLeaderboardForCategory(int timeScope, co
     Service().ShowLeaderboard(timeScope, category);
 }
 
-SERVICE_EXPORT void QueltGameServiceRetrieveScores(int friendsOnly, int timeScope, int rangeStart, int rangeLength)
+SERVICE_EXPORT void QueltGameServiceRetrieveScores(int friendsOnly, int timeScope, int rangeStart,
+                                                   int rangeLength)
 {
     Service().RetrieveScores(friendsOnly != 0, timeScope, rangeStart, rangeLength, nullptr);
 }
@@ -169,37 +170,21 @@ SERVICE_EXPORT int QueltMultiplayerIsVoiceAllowed()
 }
 
 // Voice chat needs a match; without one these do nothing.
-SERVICE_EXPORT void QueltMultiplayerEnableVoiceChat(int)
-{
-}
+SERVICE_EXPORT void QueltMultiplayerEnableVoiceChat(int) {}
 
-SERVICE_EXPORT void QueltMultiplayerCloseAllVoiceChats()
-{
-}
+SERVICE_EXPORT void QueltMultiplayerCloseAllVoiceChats() {}
 
-SERVICE_EXPORT void QueltMultiplayerAddVoiceChannel(const char*)
-{
-}
+SERVICE_EXPORT void QueltMultiplayerAddVoiceChannel(const char*) {}
 
-SERVICE_EXPORT void QueltMultiplayerStartVoiceChannel(const char*, int)
-{
-}
+SERVICE_EXPORT void QueltMultiplayerStartVoiceChannel(const char*, int) {}
 
-SERVICE_EXPORT void QueltMultiplayerEnableMicrophone(const char*, int)
-{
-}
+SERVICE_EXPORT void QueltMultiplayerEnableMicrophone(const char*, int) {}
 
-SERVICE_EXPORT void QueltMultiplayerSetChannelVolume(const char*, float)
-{
-}
+SERVICE_EXPORT void QueltMultiplayerSetChannelVolume(const char*, float) {}
 
-SERVICE_EXPORT void QueltMultiplayerMutePlayer(const char*, const char*, int)
-{
-}
+SERVICE_EXPORT void QueltMultiplayerMutePlayer(const char*, const char*, int) {}
 
-SERVICE_EXPORT void QueltMultiplayerReceiveChannelUpdates(const char*, int)
-{
-}
+SERVICE_EXPORT void QueltMultiplayerReceiveChannelUpdates(const char*, int) {}
 
 SERVICE_EXPORT void QueltMultiplayerFindMatch(int minPlayers, int maxPlayers)
 {
@@ -212,16 +197,17 @@ SERVICE_EXPORT void QueltMultiplayerFindMatchWithFilters(int minPlayers, int max
     Service().FindMatch(minPlayers, maxPlayers, playerGroup, playerAttributes);
 }
 
-SERVICE_EXPORT void QueltMultiplayerCancelMatchRequest()
-{
-}
+SERVICE_EXPORT void QueltMultiplayerCancelMatchRequest() {}
 
 SERVICE_EXPORT void QueltMultiplayerFindAllActivity()
 {
     Service().FindAllActivity();
 }
 
-#define ENTRY(f) {#f, reinterpret_cast<void*>(&f)}
+#define ENTRY(f)                                                                                             \
+    {                                                                                                        \
+#f, reinterpret_cast < void*>(&f)                                                                    \
+    }
 
 const PluginEntryPoint* GetGameServiceEntryPoints(size_t& count)
 {
@@ -255,26 +241,16 @@ const PluginEntryPoint* GetGameServiceEntryPoints(size_t& count)
 const PluginEntryPoint* GetMultiplayerEntryPoints(size_t& count)
 {
     static const PluginEntryPoint entries[] = {
-        ENTRY(QueltMultiplayerShowMatchmaker),
-        ENTRY(QueltMultiplayerShowMatchmakerWithFilters),
-        ENTRY(QueltMultiplayerShowFriendRequest),
-        ENTRY(QueltMultiplayerSendToAllPeers),
-        ENTRY(QueltMultiplayerSendToPeers),
-        ENTRY(QueltMultiplayerConnectedPlayerIdentifiers),
-        ENTRY(QueltMultiplayerDisconnect),
-        ENTRY(QueltMultiplayerIsVoiceAllowed),
-        ENTRY(QueltMultiplayerEnableVoiceChat),
-        ENTRY(QueltMultiplayerCloseAllVoiceChats),
-        ENTRY(QueltMultiplayerAddVoiceChannel),
-        ENTRY(QueltMultiplayerStartVoiceChannel),
-        ENTRY(QueltMultiplayerEnableMicrophone),
-        ENTRY(QueltMultiplayerSetChannelVolume),
-        ENTRY(QueltMultiplayerMutePlayer),
-        ENTRY(QueltMultiplayerReceiveChannelUpdates),
-        ENTRY(QueltMultiplayerFindMatch),
-        ENTRY(QueltMultiplayerFindMatchWithFilters),
-        ENTRY(QueltMultiplayerCancelMatchRequest),
-        ENTRY(QueltMultiplayerFindAllActivity),
+        ENTRY(QueltMultiplayerShowMatchmaker),     ENTRY(QueltMultiplayerShowMatchmakerWithFilters),
+        ENTRY(QueltMultiplayerShowFriendRequest),  ENTRY(QueltMultiplayerSendToAllPeers),
+        ENTRY(QueltMultiplayerSendToPeers),        ENTRY(QueltMultiplayerConnectedPlayerIdentifiers),
+        ENTRY(QueltMultiplayerDisconnect),         ENTRY(QueltMultiplayerIsVoiceAllowed),
+        ENTRY(QueltMultiplayerEnableVoiceChat),    ENTRY(QueltMultiplayerCloseAllVoiceChats),
+        ENTRY(QueltMultiplayerAddVoiceChannel),    ENTRY(QueltMultiplayerStartVoiceChannel),
+        ENTRY(QueltMultiplayerEnableMicrophone),   ENTRY(QueltMultiplayerSetChannelVolume),
+        ENTRY(QueltMultiplayerMutePlayer),         ENTRY(QueltMultiplayerReceiveChannelUpdates),
+        ENTRY(QueltMultiplayerFindMatch),          ENTRY(QueltMultiplayerFindMatchWithFilters),
+        ENTRY(QueltMultiplayerCancelMatchRequest), ENTRY(QueltMultiplayerFindAllActivity),
     };
     count = sizeof(entries) / sizeof(entries[0]);
     return entries;

@@ -129,8 +129,9 @@ void GameServiceStandIn::Load()
         {
             // Keep the damaged file for inspection; start afresh.
             std::string aside = m_Path + ".damaged";
-            ErrorString(Format("The game service file %s is damaged; it was moved to %s and a new one is started",
-                               m_Path.c_str(), aside.c_str()));
+            ErrorString(
+                Format("The game service file %s is damaged; it was moved to %s and a new one is started",
+                       m_Path.c_str(), aside.c_str()));
             rename(m_Path.c_str(), aside.c_str());
         }
     }
@@ -142,7 +143,8 @@ void GameServiceStandIn::Load()
     if (!state.contains("achievementMetadata") || !state["achievementMetadata"].is_array())
         state["achievementMetadata"] = json::array();
     json& player = state["player"];
-    if (!player.contains("playerID") || !player["playerID"].is_string() || player["playerID"].get<std::string>().empty())
+    if (!player.contains("playerID") || !player["playerID"].is_string() ||
+        player["playerID"].get<std::string>().empty())
         player["playerID"] = NewPlayerIdentifier();
     if (!player.contains("alias") || !player["alias"].is_string())
         player["alias"] = DefaultAlias();
@@ -204,7 +206,8 @@ void GameServiceStandIn::LoadPlayerData(const char* commaSeparatedIdentifiers)
             end = ids.size();
         // Only the local player is known here.
         if (ids.compare(start, end - start, GetPlayerIdentifier()) == 0)
-            players.push_back({{"playerId", GetPlayerIdentifier()}, {"alias", GetPlayerAlias()}, {"isFriend", false}});
+            players.push_back(
+                {{"playerId", GetPlayerIdentifier()}, {"alias", GetPlayerAlias()}, {"isFriend", false}});
         start = end + 1;
     }
     Answer(kGameServiceManagerObject, "playerDataLoaded", Dump(players));
@@ -236,7 +239,8 @@ void GameServiceStandIn::ReportScore(int64_t score, const char* category)
     // Keep the all-time best and the scores of the last week.
     size_t best = list.size() - 1;
     for (size_t i = 0; i < list.size(); ++i)
-        if (IntegerAt(list[i], "value").value_or(INT64_MIN) > IntegerAt(list[best], "value").value_or(INT64_MIN))
+        if (IntegerAt(list[i], "value").value_or(INT64_MIN) >
+            IntegerAt(list[best], "value").value_or(INT64_MIN))
             best = i;
     json kept = json::array();
     kept.push_back(list[best]);
@@ -253,7 +257,8 @@ void GameServiceStandIn::ReportScore(int64_t score, const char* category)
         Answer(kGameServiceManagerObject, "scoreReportFailed", "The score could not be saved.");
 }
 
-json GameServiceStandIn::ScoresOf(const std::string& playerIdentifier, int timeScope, const std::string& category) const
+json GameServiceStandIn::ScoresOf(const std::string& playerIdentifier, int timeScope,
+                                  const std::string& category) const
 {
     json result = json::array();
     if (playerIdentifier != GetPlayerIdentifier())
@@ -314,7 +319,8 @@ void GameServiceStandIn::RetrieveScoresForPlayer(const char* playerIdentifier, c
 {
     if (!RequireSignIn("scoresFailedToLoad"))
         return;
-    Answer(kGameServiceManagerObject, "scoresLoaded", Dump(ScoresOf(PluginText(playerIdentifier), 2, PluginText(category))));
+    Answer(kGameServiceManagerObject, "scoresLoaded",
+           Dump(ScoresOf(PluginText(playerIdentifier), 2, PluginText(category))));
 }
 
 void GameServiceStandIn::ReportAchievement(const char* identifier, float percentComplete)
@@ -324,7 +330,8 @@ void GameServiceStandIn::ReportAchievement(const char* identifier, float percent
     std::string id = PluginText(identifier);
     if (id.empty() || !std::isfinite(percentComplete))
     {
-        Answer(kGameServiceManagerObject, "achievementReportFailed", "An achievement needs an identifier and a percentage.");
+        Answer(kGameServiceManagerObject, "achievementReportFailed",
+               "An achievement needs an identifier and a percentage.");
         return;
     }
     double percent = std::clamp(double(percentComplete), 0.0, 100.0);
@@ -381,11 +388,12 @@ void GameServiceStandIn::RetrieveAchievementMetadata()
     Answer(kGameServiceManagerObject, "achievementMetadataLoaded", Dump((*m_State)["achievementMetadata"]));
 }
 
-void GameServiceStandIn::ShowMatchmaker(int minPlayers, int maxPlayers, int playerGroup, unsigned playerAttributes)
+void GameServiceStandIn::ShowMatchmaker(int minPlayers, int maxPlayers, int playerGroup,
+                                        unsigned playerAttributes)
 {
     ModalView view;
-    ConsolePrintf("Game service: matchmaker for %d to %d players (group %d, attributes %u)\n", minPlayers, maxPlayers,
-                  playerGroup, playerAttributes);
+    ConsolePrintf("Game service: matchmaker for %d to %d players (group %d, attributes %u)\n", minPlayers,
+                  maxPlayers, playerGroup, playerAttributes);
     Answer(kMultiplayerManagerObject, "matchmakerFailed", m_Authenticated ? kNoMatches : kNotSignedIn);
 }
 

@@ -45,7 +45,8 @@ public:
     void ShowLeaderboard(int timeScope, const char* category);
     // Time scope 0 today, 1 this week, 2 all time; ranks start at 1. An
     // empty category means every category.
-    void RetrieveScores(bool friendsOnly, int timeScope, int rangeStart, int rangeLength, const char* category);
+    void RetrieveScores(bool friendsOnly, int timeScope, int rangeStart, int rangeLength,
+                        const char* category);
     void RetrieveScoresForPlayer(const char* playerIdentifier, const char* category);
     void ReportAchievement(const char* identifier, float percentComplete);
     void GetAchievements();
@@ -66,7 +67,8 @@ private:
     bool Save();
     void Answer(const char* object, const char* method, const std::string& argument);
     bool RequireSignIn(const char* failureMethod);
-    nlohmann::json ScoresOf(const std::string& playerIdentifier, int timeScope, const std::string& category) const;
+    nlohmann::json ScoresOf(const std::string& playerIdentifier, int timeScope,
+                            const std::string& category) const;
 
     std::string m_Path;
     std::function<double()> m_Clock;

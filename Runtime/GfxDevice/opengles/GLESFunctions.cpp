@@ -92,8 +92,8 @@ const GLESFunctions& GetSystemGLESFunctions()
 
 bool IsCompleteGLESFunctions(const GLESFunctions& gl)
 {
-#define QUELT_GLES_CHECK(ret, name, args) \
-    if (gl.name == nullptr)               \
+#define QUELT_GLES_CHECK(ret, name, args)                                                                    \
+    if (gl.name == nullptr)                                                                                  \
         return false;
     QUELT_GLES_FUNCTIONS(QUELT_GLES_CHECK)
 #undef QUELT_GLES_CHECK

@@ -13,7 +13,7 @@ using namespace gles_detail;
 
 namespace
 {
-const GLenum kCompareFunctions[kFuncCount] = {GL_ALWAYS, GL_NEVER,    GL_LESS,   GL_EQUAL, GL_LEQUAL,
+const GLenum kCompareFunctions[kFuncCount] = {GL_ALWAYS,  GL_NEVER,    GL_LESS,   GL_EQUAL, GL_LEQUAL,
                                               GL_GREATER, GL_NOTEQUAL, GL_GEQUAL, GL_ALWAYS};
 
 GLenum CompareToGL(int code)
@@ -22,12 +22,36 @@ GLenum CompareToGL(int code)
 }
 
 // -1: the factor cannot be used on that side on this device.
-const int kBlendSource[kBlendModeCount] = {
-    GL_ZERO, GL_ONE, GL_DST_COLOR, -1, GL_ONE_MINUS_DST_COLOR, GL_SRC_ALPHA, -1, GL_DST_ALPHA,
-    GL_ONE_MINUS_DST_ALPHA, GL_SRC_ALPHA_SATURATE, GL_ONE_MINUS_SRC_ALPHA, -1, -1, -1, -1};
-const int kBlendDest[kBlendModeCount] = {
-    GL_ZERO, GL_ONE, -1, GL_SRC_COLOR, -1, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_COLOR, GL_DST_ALPHA,
-    GL_ONE_MINUS_DST_ALPHA, -1, GL_ONE_MINUS_SRC_ALPHA, -1, -1, -1, -1};
+const int kBlendSource[kBlendModeCount] = {GL_ZERO,
+                                           GL_ONE,
+                                           GL_DST_COLOR,
+                                           -1,
+                                           GL_ONE_MINUS_DST_COLOR,
+                                           GL_SRC_ALPHA,
+                                           -1,
+                                           GL_DST_ALPHA,
+                                           GL_ONE_MINUS_DST_ALPHA,
+                                           GL_SRC_ALPHA_SATURATE,
+                                           GL_ONE_MINUS_SRC_ALPHA,
+                                           -1,
+                                           -1,
+                                           -1,
+                                           -1};
+const int kBlendDest[kBlendModeCount] = {GL_ZERO,
+                                         GL_ONE,
+                                         -1,
+                                         GL_SRC_COLOR,
+                                         -1,
+                                         GL_SRC_ALPHA,
+                                         GL_ONE_MINUS_SRC_COLOR,
+                                         GL_DST_ALPHA,
+                                         GL_ONE_MINUS_DST_ALPHA,
+                                         -1,
+                                         GL_ONE_MINUS_SRC_ALPHA,
+                                         -1,
+                                         -1,
+                                         -1,
+                                         -1};
 
 int BlendToGL(const int* table, int code)
 {

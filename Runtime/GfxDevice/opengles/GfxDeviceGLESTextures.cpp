@@ -12,10 +12,11 @@ using namespace gles_detail;
 
 namespace
 {
-const GLint kCombineOps[8] = {GL_REPLACE, GL_MODULATE, GL_ADD,      GL_ADD_SIGNED,
+const GLint kCombineOps[8] = {GL_REPLACE,  GL_MODULATE,    GL_ADD,      GL_ADD_SIGNED,
                               GL_SUBTRACT, GL_INTERPOLATE, GL_DOT3_RGB, GL_DOT3_RGBA};
 const GLint kCombineSources[4] = {GL_PREVIOUS, GL_TEXTURE, GL_CONSTANT, GL_PRIMARY_COLOR};
-const GLint kCombineOperands[4] = {GL_SRC_COLOR, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_COLOR, GL_ONE_MINUS_SRC_ALPHA};
+const GLint kCombineOperands[4] = {GL_SRC_COLOR, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_COLOR,
+                                   GL_ONE_MINUS_SRC_ALPHA};
 
 struct CombinerTargets
 {
@@ -139,7 +140,8 @@ void GfxDeviceGLES::ApplyTextureSettings(int textureName, int dimension, int fil
 
     // Unknown filter codes are taken as the nearest known one.
     filter = std::clamp(filter, static_cast<int>(kTexFilterNearest), static_cast<int>(kTexFilterTrilinear));
-    m_GL.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter == kTexFilterNearest ? GL_NEAREST : GL_LINEAR);
+    m_GL.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER,
+                       filter == kTexFilterNearest ? GL_NEAREST : GL_LINEAR);
     GLint minFilter;
     if (hasMipmaps)
     {
@@ -321,7 +323,8 @@ void GfxDeviceGLES::ApplyTextureMatrices()
 {
     int units = std::min<int>(gGraphicsCaps.textureUnitCount, kMaxSupportedTextureUnitsGLES);
     bool switchedMode = false;
-    auto textureMode = [&]() {
+    auto textureMode = [&]()
+    {
         if (!switchedMode)
         {
             m_GL.MatrixMode(GL_TEXTURE);

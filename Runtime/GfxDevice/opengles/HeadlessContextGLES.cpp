@@ -57,17 +57,20 @@ void HeadlessContextGLES::BeginDisplayInitialization()
     s_Started = true;
     // Initialising a display that is initialised already only answers
     // true, so the context's own initialisation below stays as it is.
-    early.m_Thread = std::thread([] {
-        auto getPlatformDisplay =
-            reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
-        if (getPlatformDisplay == nullptr)
-            return;
-        EGLDisplay display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-        EGLint major = 0, minor = 0;
-        if (display != EGL_NO_DISPLAY)
-            eglInitialize(display, &major, &minor);
-        eglReleaseThread();
-    });
+    early.m_Thread = std::thread(
+        []
+        {
+            auto getPlatformDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
+                eglGetProcAddress("eglGetPlatformDisplayEXT"));
+            if (getPlatformDisplay == nullptr)
+                return;
+            EGLDisplay display =
+                getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+            EGLint major = 0, minor = 0;
+            if (display != EGL_NO_DISPLAY)
+                eglInitialize(display, &major, &minor);
+            eglReleaseThread();
+        });
 }
 
 bool HeadlessContextGLES::CreateContext()
@@ -165,19 +168,22 @@ bool HeadlessContextGLES::Create(int width, int height)
     gl.BindFramebufferOES(GL_FRAMEBUFFER_OES, m_Framebuffer);
     gl.GenRenderbuffersOES(1, &m_ColorBuffer);
     gl.BindRenderbufferOES(GL_RENDERBUFFER_OES, m_ColorBuffer);
-    gl.RenderbufferStorageOES(GL_RENDERBUFFER_OES, hasExtension("GL_OES_rgb8_rgba8") ? GL_RGBA8_OES : GL_RGB565_OES,
-                              width, height);
-    gl.FramebufferRenderbufferOES(GL_FRAMEBUFFER_OES, GL_COLOR_ATTACHMENT0_OES, GL_RENDERBUFFER_OES, m_ColorBuffer);
+    gl.RenderbufferStorageOES(
+        GL_RENDERBUFFER_OES, hasExtension("GL_OES_rgb8_rgba8") ? GL_RGBA8_OES : GL_RGB565_OES, width, height);
+    gl.FramebufferRenderbufferOES(GL_FRAMEBUFFER_OES, GL_COLOR_ATTACHMENT0_OES, GL_RENDERBUFFER_OES,
+                                  m_ColorBuffer);
     gl.GenRenderbuffersOES(1, &m_DepthBuffer);
     gl.BindRenderbufferOES(GL_RENDERBUFFER_OES, m_DepthBuffer);
-    gl.RenderbufferStorageOES(GL_RENDERBUFFER_OES,
-                              hasExtension("GL_OES_depth24") ? GL_DEPTH_COMPONENT24_OES : GL_DEPTH_COMPONENT16_OES,
-                              width, height);
-    gl.FramebufferRenderbufferOES(GL_FRAMEBUFFER_OES, GL_DEPTH_ATTACHMENT_OES, GL_RENDERBUFFER_OES, m_DepthBuffer);
+    gl.RenderbufferStorageOES(
+        GL_RENDERBUFFER_OES,
+        hasExtension("GL_OES_depth24") ? GL_DEPTH_COMPONENT24_OES : GL_DEPTH_COMPONENT16_OES, width, height);
+    gl.FramebufferRenderbufferOES(GL_FRAMEBUFFER_OES, GL_DEPTH_ATTACHMENT_OES, GL_RENDERBUFFER_OES,
+                                  m_DepthBuffer);
     GLenum status = gl.CheckFramebufferStatusOES(GL_FRAMEBUFFER_OES);
     if (status != GL_FRAMEBUFFER_COMPLETE_OES)
     {
-        ErrorString(Format("Headless GL context: screen framebuffer incomplete (0x%04x)", static_cast<unsigned>(status)));
+        ErrorString(Format("Headless GL context: screen framebuffer incomplete (0x%04x)",
+                           static_cast<unsigned>(status)));
         Destroy();
         return false;
     }

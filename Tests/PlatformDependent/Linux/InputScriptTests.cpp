@@ -19,7 +19,10 @@ public:
     {
         Add("touch " + std::to_string(phase) + " " + std::to_string(finger) + " " + Num(x) + " " + Num(y));
     }
-    void Acceleration(float x, float y, float z) override { Add("accel " + Num(x) + " " + Num(y) + " " + Num(z)); }
+    void Acceleration(float x, float y, float z) override
+    {
+        Add("accel " + Num(x) + " " + Num(y) + " " + Num(z));
+    }
     void LifeCycle(LifeCycleEvent event) override { Add("life " + std::to_string(static_cast<int>(event))); }
     void KeyboardText(const std::string& utf8) override { Add("text [" + utf8 + "]"); }
     void KeyboardKeyPressed(KeyboardKey key) override { Add("key " + std::to_string(static_cast<int>(key))); }
@@ -65,9 +68,23 @@ TEST(InputScript, ReadsEveryKindOfEvent)
     RecordingSink sink;
     script.DeliverDue(100, sink);
     const std::vector<std::string> expected = {
-        "touch 0 0 10 20.5", "touch 1 0 12 20", "touch 3 0 12 20", "touch 4 2 100 -3", "touch 2 9999 0 0",
-        "accel 0.25 -0.5 -0.75", "life 0", "life 1", "life 2", "life 3", "life 4", "text [héllo  world]",
-        "key 0", "key 1", "key 2", "key 3", "life 5",
+        "touch 0 0 10 20.5",
+        "touch 1 0 12 20",
+        "touch 3 0 12 20",
+        "touch 4 2 100 -3",
+        "touch 2 9999 0 0",
+        "accel 0.25 -0.5 -0.75",
+        "life 0",
+        "life 1",
+        "life 2",
+        "life 3",
+        "life 4",
+        "text [héllo  world]",
+        "key 0",
+        "key 1",
+        "key 2",
+        "key 3",
+        "life 5",
     };
     EXPECT_EQ(sink.events, expected);
     EXPECT_TRUE(script.IsFinished());
@@ -111,7 +128,8 @@ TEST(InputScript, BadLinesAreReportedWithTheirNumberAndSkipped)
         InputScript script;
         ConsoleCapture console;
         script.Parse(std::string("# first\n1 resign\n") + c.line + "\n2 become\n", "bad.txt");
-        EXPECT_TRUE(console.Contains(std::string("Input script bad.txt line 3: ") + c.reason)) << console.Text();
+        EXPECT_TRUE(console.Contains(std::string("Input script bad.txt line 3: ") + c.reason))
+            << console.Text();
         EXPECT_TRUE(console.Contains("; skipped"));
         ASSERT_EQ(script.GetEvents().size(), 2u) << "the good lines around it are kept";
     }

@@ -21,11 +21,13 @@ TEST(MainThreadQueue, RequestsRunOnTheServingThreadOneAtATime)
     MainThreadQueue queue;
     int ran = 0; // touched only by the serving thread while requests wait
     std::atomic<int> answered{0};
-    std::thread requester([&] {
-        for (int i = 0; i < 50; ++i)
-            if (queue.Perform(&Increment, &ran))
-                ++answered;
-    });
+    std::thread requester(
+        [&]
+        {
+            for (int i = 0; i < 50; ++i)
+                if (queue.Perform(&Increment, &ran))
+                    ++answered;
+        });
     int served = 0;
     while (served < 50)
         if (queue.WaitForRequest(5.0) && queue.ServeRequest())

@@ -1,24 +1,24 @@
 // The desktop application loop run in this process, headless on fixture data,
 // so the test can look at the engine between frames.
 
+#include "BakedSceneImage.h"
 #include "PlatformDependent/Linux/HeadlessBackend.h"
 #include "PlatformDependent/Linux/LinuxApplication.h"
 #include "PlatformDependent/Linux/SDLWindowBackend.h"
 #include "PlatformDependent/NativePlugins/NativePluginHost.h"
 #include "PlatformDependent/PreferenceStore/PreferenceFileStore.h"
 #include "PlatformDependent/iPhonePlayer/PlayerPrefs.h"
-#include "BakedSceneImage.h"
 #include "PlayerTestData.h"
+#include "Runtime/BaseClasses/ClassIDs.h"
+#include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
-#include "Runtime/BaseClasses/ClassIDs.h"
-#include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Misc/BuildSettings.h"
 #include "Runtime/Misc/CaptureScreenshot.h"
+#include "Runtime/Misc/PlayerLoop.h"
 #include "Runtime/Misc/PlayerSettings.h"
 #include "Runtime/Misc/ScreenManager.h"
-#include "Runtime/Misc/PlayerLoop.h"
 #include "Runtime/Serialize/FileUtilities.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Tests/TestSupport/ChildProcess.h"
@@ -104,8 +104,7 @@ private:
 // a test that runs the player runs in a process of its own (the program
 // again, for that test alone), so that the program passes whole. Failures
 // inside are printed by that process and make it exit with 1.
-template<class Body>
-void InOwnProcess(Body body)
+template <class Body> void InOwnProcess(Body body)
 {
     const std::string style = GTEST_FLAG_GET(death_test_style);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -121,154 +120,173 @@ void InOwnProcess(Body body)
 
 TEST(PlayerApplication, ResignPausesAndBecomeActiveResumesSavingEachTime)
 {
-    InOwnProcess([] {
-        PlayerTestData data;
-        const PlayerOptions options = HeadlessOptions(data, 12);
-        InputScript script;
-        script.Parse("4 resign\n8 become\n", "life cycle");
-        HeadlessBackend backend;
-        LinuxApplication application(options, backend, script);
+    InOwnProcess(
+        []
+        {
+            PlayerTestData data;
+            const PlayerOptions options = HeadlessOptions(data, 12);
+            InputScript script;
+            script.Parse("4 resign\n8 become\n", "life cycle");
+            HeadlessBackend backend;
+            LinuxApplication application(options, backend, script);
 
-        std::map<std::uint64_t, int> pauseAt;
-        std::string savedAfterResign, savedAfterBecome;
-        application.SetFrameObserver([&](std::uint64_t frame) {
-            pauseAt[frame] = GetPlayerPause();
-            if (frame == 3)
-                PlayerPrefs::SetInt("set before resign", 1);
-            if (frame == 5)
-                savedAfterResign = SavedPreferences(data);
-            if (frame == 7)
-                PlayerPrefs::SetInt("set before become", 2);
-            if (frame == 9)
-                savedAfterBecome = SavedPreferences(data);
+            std::map<std::uint64_t, int> pauseAt;
+            std::string savedAfterResign, savedAfterBecome;
+            application.SetFrameObserver(
+                [&](std::uint64_t frame)
+                {
+                    pauseAt[frame] = GetPlayerPause();
+                    if (frame == 3)
+                        PlayerPrefs::SetInt("set before resign", 1);
+                    if (frame == 5)
+                        savedAfterResign = SavedPreferences(data);
+                    if (frame == 7)
+                        PlayerPrefs::SetInt("set before become", 2);
+                    if (frame == 9)
+                        savedAfterBecome = SavedPreferences(data);
+                });
+            ConsoleCapture console;
+            EXPECT_EQ(application.Run(), 0);
+
+            EXPECT_EQ(application.GetFramesRun(), 12u);
+            for (std::uint64_t frame = 1; frame <= 12; ++frame)
+                EXPECT_EQ(pauseAt[frame], frame >= 5 && frame <= 8 ? 2 : 0) << "frame " << frame;
+            EXPECT_NE(savedAfterResign.find("set before resign"), std::string::npos) << savedAfterResign;
+            EXPECT_EQ(savedAfterResign.find("set before become"), std::string::npos);
+            EXPECT_NE(savedAfterBecome.find("set before become"), std::string::npos) << savedAfterBecome;
+            EXPECT_TRUE(
+                console.Contains("-> applicationDidResignActive()\n-> applicationDidBecomeActive()\n") ||
+                (console.Contains("-> applicationDidResignActive()\n") &&
+                 console.Contains("-> applicationDidBecomeActive()\n")));
         });
-        ConsoleCapture console;
-        EXPECT_EQ(application.Run(), 0);
-
-        EXPECT_EQ(application.GetFramesRun(), 12u);
-        for (std::uint64_t frame = 1; frame <= 12; ++frame)
-            EXPECT_EQ(pauseAt[frame], frame >= 5 && frame <= 8 ? 2 : 0) << "frame " << frame;
-        EXPECT_NE(savedAfterResign.find("set before resign"), std::string::npos) << savedAfterResign;
-        EXPECT_EQ(savedAfterResign.find("set before become"), std::string::npos);
-        EXPECT_NE(savedAfterBecome.find("set before become"), std::string::npos) << savedAfterBecome;
-        EXPECT_TRUE(console.Contains("-> applicationDidResignActive()\n-> applicationDidBecomeActive()\n") ||
-                    (console.Contains("-> applicationDidResignActive()\n") &&
-                     console.Contains("-> applicationDidBecomeActive()\n")));
-    });
 }
 
 TEST(PlayerApplication, StartsFromTheDataFolder)
 {
-    InOwnProcess([] {
-        PlayerTestData data;
-        const PlayerOptions options = HeadlessOptions(data, 3);
-        InputScript script;
-        HeadlessBackend backend;
-        LinuxApplication application(options, backend, script);
-        bool checked = false;
-        application.SetFrameObserver([&](std::uint64_t frame) {
-            if (frame != 1)
-                return;
-            checked = true;
-            // The global managers come from "mainData"...
-            const PlayerSettings* settings = GetPlayerSettingsPtr();
-            ASSERT_NE(settings, nullptr);
-            EXPECT_EQ(settings->productName, "Quelt");
-            ASSERT_NE(GetBuildSettingsPtr(), nullptr);
-            EXPECT_EQ(GetBuildSettingsPtr()->GetLevelCount(), 1);
-            // ...the first level's objects are loaded...
-            std::vector<Object*> gameObjects;
-            Object::FindObjectsOfType(ClassID_GameObject, &gameObjects);
-            ASSERT_EQ(gameObjects.size(), 1u);
-            GameObject* camera = static_cast<GameObject*>(gameObjects[0]);
-            EXPECT_STREQ(camera->GetName(), kBakedCameraName);
-            // ...its camera is the render manager's one screen camera and covers
-            // the window...
-            ASSERT_NE(camera->QueryComponent<Camera>(), nullptr);
-            ASSERT_NE(GetRenderManagerPtr(), nullptr);
-            EXPECT_EQ(GetRenderManagerPtr()->GetOnscreenCameras(),
-                      std::vector<int>{camera->QueryComponent<Camera>()->GetInstanceID()});
-            EXPECT_EQ(GetRenderManagerPtr()->GetWindowRect(), Rectf(0, 0, 480, 320));
-            EXPECT_EQ(camera->QueryComponent<Camera>()->GetClearFlags(), Camera::kSolidColor);
-            // ...and the engine start applied the settings' orientation (3: landscape).
-            EXPECT_EQ(GetScreenManager().GetOrientation(), 3);
-            EXPECT_EQ(GetScreenManager().GetWidth(), 480);
-            EXPECT_EQ(GetScreenManager().GetHeight(), 320);
+    InOwnProcess(
+        []
+        {
+            PlayerTestData data;
+            const PlayerOptions options = HeadlessOptions(data, 3);
+            InputScript script;
+            HeadlessBackend backend;
+            LinuxApplication application(options, backend, script);
+            bool checked = false;
+            application.SetFrameObserver(
+                [&](std::uint64_t frame)
+                {
+                    if (frame != 1)
+                        return;
+                    checked = true;
+                    // The global managers come from "mainData"...
+                    const PlayerSettings* settings = GetPlayerSettingsPtr();
+                    ASSERT_NE(settings, nullptr);
+                    EXPECT_EQ(settings->productName, "Quelt");
+                    ASSERT_NE(GetBuildSettingsPtr(), nullptr);
+                    EXPECT_EQ(GetBuildSettingsPtr()->GetLevelCount(), 1);
+                    // ...the first level's objects are loaded...
+                    std::vector<Object*> gameObjects;
+                    Object::FindObjectsOfType(ClassID_GameObject, &gameObjects);
+                    ASSERT_EQ(gameObjects.size(), 1u);
+                    GameObject* camera = static_cast<GameObject*>(gameObjects[0]);
+                    EXPECT_STREQ(camera->GetName(), kBakedCameraName);
+                    // ...its camera is the render manager's one screen camera and covers
+                    // the window...
+                    ASSERT_NE(camera->QueryComponent<Camera>(), nullptr);
+                    ASSERT_NE(GetRenderManagerPtr(), nullptr);
+                    EXPECT_EQ(GetRenderManagerPtr()->GetOnscreenCameras(),
+                              std::vector<int>{camera->QueryComponent<Camera>()->GetInstanceID()});
+                    EXPECT_EQ(GetRenderManagerPtr()->GetWindowRect(), Rectf(0, 0, 480, 320));
+                    EXPECT_EQ(camera->QueryComponent<Camera>()->GetClearFlags(), Camera::kSolidColor);
+                    // ...and the engine start applied the settings' orientation (3: landscape).
+                    EXPECT_EQ(GetScreenManager().GetOrientation(), 3);
+                    EXPECT_EQ(GetScreenManager().GetWidth(), 480);
+                    EXPECT_EQ(GetScreenManager().GetHeight(), 320);
+                });
+            EXPECT_EQ(application.Run(), 0);
+            EXPECT_TRUE(checked);
         });
-        EXPECT_EQ(application.Run(), 0);
-        EXPECT_TRUE(checked);
-    });
 }
 
 TEST(PlayerApplication, ScreenshotShowsTheClearColour)
 {
-    InOwnProcess([] {
-        PlayerTestData data;
-        PlayerOptions options = HeadlessOptions(data, 4);
-        options.screenshot = data.File("shot.png");
-        InputScript script;
-        HeadlessBackend backend;
-        LinuxApplication application(options, backend, script);
-        int cleared = 0;
-        application.SetFrameObserver([&](std::uint64_t) {
-            // The frame's statistics start empty at each frame.
-            if (GetGfxDevice().GetFrameStats().draws.clearTicks > 0)
-                ++cleared;
-        });
-        EXPECT_EQ(application.Run(), 0);
-        EXPECT_EQ(cleared, 4) << "the level's camera clears every frame";
-        EXPECT_EQ(backend.GetPresentCount(), 3) << "each frame but the first presents the one before";
+    InOwnProcess(
+        []
+        {
+            PlayerTestData data;
+            PlayerOptions options = HeadlessOptions(data, 4);
+            options.screenshot = data.File("shot.png");
+            InputScript script;
+            HeadlessBackend backend;
+            LinuxApplication application(options, backend, script);
+            int cleared = 0;
+            application.SetFrameObserver(
+                [&](std::uint64_t)
+                {
+                    // The frame's statistics start empty at each frame.
+                    if (GetGfxDevice().GetFrameStats().draws.clearTicks > 0)
+                        ++cleared;
+                });
+            EXPECT_EQ(application.Run(), 0);
+            EXPECT_EQ(cleared, 4) << "the level's camera clears every frame";
+            EXPECT_EQ(backend.GetPresentCount(), 3) << "each frame but the first presents the one before";
 
-        RGBAImage image;
-        ASSERT_TRUE(ReadPng(options.screenshot, image));
-        ASSERT_EQ(image.width, 480);
-        ASSERT_EQ(image.height, 320);
-        EXPECT_LE(WorstDifferenceFromClearColour(image), kRGB565Tolerance);
-    });
+            RGBAImage image;
+            ASSERT_TRUE(ReadPng(options.screenshot, image));
+            ASSERT_EQ(image.width, 480);
+            ASSERT_EQ(image.height, 320);
+            EXPECT_LE(WorstDifferenceFromClearColour(image), kRGB565Tolerance);
+        });
 }
 
 TEST(PlayerApplication, RequestedScreenshotsAreStoredAtTheEndOfTheNextFrame)
 {
-    InOwnProcess([] {
-        PlayerTestData data;
-        const PlayerOptions options = HeadlessOptions(data, 4);
-        InputScript script;
-        HeadlessBackend backend;
-        LinuxApplication application(options, backend, script);
-        const std::string documents = data.user + "/Documents/";
-        std::map<std::uint64_t, bool> stored;
-        bool pluginWrote = false;
-        application.SetFrameObserver([&](std::uint64_t frame) {
-            stored[frame] = IsFileCreated(documents + "shots/second.png");
-            if (frame == 2)
-            {
-                // Two requests in one frame: the later one is stored. A name
-                // leading out of the documents folder is refused.
-                RequestScreenshot("first.png");
-                RequestScreenshot("shots/second.png");
-                RequestScreenshot("../outside.png");
-            }
-            // The plugins write theirs at once.
-            if (frame == 3)
-                pluginWrote = ServiceSlot<PluginHostServices>::Get().WriteScreenshot(documents + "plugin.png");
-        });
-        ConsoleCapture console;
-        EXPECT_EQ(application.Run(), 0);
-        EXPECT_FALSE(stored[2]);
-        EXPECT_TRUE(stored[3]);
-        EXPECT_FALSE(IsFileCreated(documents + "first.png"));
-        EXPECT_FALSE(IsFileCreated(data.user + "/outside.png"));
-        EXPECT_TRUE(console.Contains("The path ../outside.png is outside the documents folder")) << console.Text();
+    InOwnProcess(
+        []
+        {
+            PlayerTestData data;
+            const PlayerOptions options = HeadlessOptions(data, 4);
+            InputScript script;
+            HeadlessBackend backend;
+            LinuxApplication application(options, backend, script);
+            const std::string documents = data.user + "/Documents/";
+            std::map<std::uint64_t, bool> stored;
+            bool pluginWrote = false;
+            application.SetFrameObserver(
+                [&](std::uint64_t frame)
+                {
+                    stored[frame] = IsFileCreated(documents + "shots/second.png");
+                    if (frame == 2)
+                    {
+                        // Two requests in one frame: the later one is stored. A name
+                        // leading out of the documents folder is refused.
+                        RequestScreenshot("first.png");
+                        RequestScreenshot("shots/second.png");
+                        RequestScreenshot("../outside.png");
+                    }
+                    // The plugins write theirs at once.
+                    if (frame == 3)
+                        pluginWrote =
+                            ServiceSlot<PluginHostServices>::Get().WriteScreenshot(documents + "plugin.png");
+                });
+            ConsoleCapture console;
+            EXPECT_EQ(application.Run(), 0);
+            EXPECT_FALSE(stored[2]);
+            EXPECT_TRUE(stored[3]);
+            EXPECT_FALSE(IsFileCreated(documents + "first.png"));
+            EXPECT_FALSE(IsFileCreated(data.user + "/outside.png"));
+            EXPECT_TRUE(console.Contains("The path ../outside.png is outside the documents folder"))
+                << console.Text();
 
-        RGBAImage image;
-        ASSERT_TRUE(ReadPng(documents + "shots/second.png", image));
-        EXPECT_EQ(image.width, 480);
-        EXPECT_EQ(image.height, 320);
-        EXPECT_LE(WorstDifferenceFromClearColour(image), kRGB565Tolerance);
-        EXPECT_TRUE(pluginWrote);
-        ASSERT_TRUE(ReadPng(documents + "plugin.png", image));
-        EXPECT_LE(WorstDifferenceFromClearColour(image), kRGB565Tolerance);
-    });
+            RGBAImage image;
+            ASSERT_TRUE(ReadPng(documents + "shots/second.png", image));
+            EXPECT_EQ(image.width, 480);
+            EXPECT_EQ(image.height, 320);
+            EXPECT_LE(WorstDifferenceFromClearColour(image), kRGB565Tolerance);
+            EXPECT_TRUE(pluginWrote);
+            ASSERT_TRUE(ReadPng(documents + "plugin.png", image));
+            EXPECT_LE(WorstDifferenceFromClearColour(image), kRGB565Tolerance);
+        });
 }
 
 // In each orientation: a press at window point (100, 50), a drag 10 points
@@ -369,67 +387,73 @@ struct KeepOrientation
 
 TEST(PlayerApplication, ScriptedTouchesLandWhereTheWindowShowedThemInEveryOrientation)
 {
-    InOwnProcess([] {
-        KeepOrientation keep;
-        PlayerTestData data;
-        const PlayerOptions options = HeadlessOptions(data, static_cast<int>(TouchDrill::kFrames));
-        InputScript script;
-        script.Parse(TouchDrill::Script(), "touches");
-        HeadlessBackend backend;
-        LinuxApplication application(options, backend, script);
-        TouchDrill drill;
-        application.SetFrameObserver([&](std::uint64_t frame) { drill.AfterFrame(frame); });
-        EXPECT_EQ(application.Run(), 0);
-        drill.Check();
-    });
+    InOwnProcess(
+        []
+        {
+            KeepOrientation keep;
+            PlayerTestData data;
+            const PlayerOptions options = HeadlessOptions(data, static_cast<int>(TouchDrill::kFrames));
+            InputScript script;
+            script.Parse(TouchDrill::Script(), "touches");
+            HeadlessBackend backend;
+            LinuxApplication application(options, backend, script);
+            TouchDrill drill;
+            application.SetFrameObserver([&](std::uint64_t frame) { drill.AfterFrame(frame); });
+            EXPECT_EQ(application.Run(), 0);
+            drill.Check();
+        });
 }
 
 TEST(PlayerApplication, WindowPressesLandWhereTheyWereMadeInEveryOrientation)
 {
-    InOwnProcess([] {
-        VirtualDisplay display;
-        if (!display.IsRunning())
-            GTEST_SKIP() << "Xvfb is not installed (tools/setup.sh installs it)";
-        KeepOrientation keep;
-        PlayerTestData data;
-        PlayerOptions options = HeadlessOptions(data, static_cast<int>(TouchDrill::kFrames));
-        options.headless = false;
-        InputScript script;
-        ConsoleCapture console;
-        SDLWindowBackend backend;
-        ASSERT_TRUE(backend.IsReady()) << console.Text();
-        LinuxApplication application(options, backend, script);
-        TouchDrill drill;
-        application.SetFrameObserver([&](std::uint64_t frame) {
-            drill.AfterFrame(frame);
-            int orientation = 0;
-            const TouchDrill::Step* step = TouchDrill::StepAfter(frame, orientation);
-            if (step == nullptr)
-                return;
-            // What the window system would queue for the left mouse button.
-            SDL_Event event{};
-            if (step->phase == kTouchMoved)
-            {
-                event.type = SDL_MOUSEMOTION;
-                event.motion.windowID = SDL_GetWindowID(backend.GetWindow());
-                event.motion.state = SDL_BUTTON_LMASK;
-                event.motion.x = static_cast<Sint32>(step->x);
-                event.motion.y = static_cast<Sint32>(step->y);
-            }
-            else
-            {
-                event.type = step->phase == kTouchBegan ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-                event.button.windowID = SDL_GetWindowID(backend.GetWindow());
-                event.button.button = SDL_BUTTON_LEFT;
-                event.button.state = step->phase == kTouchBegan ? SDL_PRESSED : SDL_RELEASED;
-                event.button.clicks = 1;
-                event.button.x = static_cast<Sint32>(step->x);
-                event.button.y = static_cast<Sint32>(step->y);
-            }
-            ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
+    InOwnProcess(
+        []
+        {
+            VirtualDisplay display;
+            if (!display.IsRunning())
+                GTEST_SKIP() << "Xvfb is not installed (tools/setup.sh installs it)";
+            KeepOrientation keep;
+            PlayerTestData data;
+            PlayerOptions options = HeadlessOptions(data, static_cast<int>(TouchDrill::kFrames));
+            options.headless = false;
+            InputScript script;
+            ConsoleCapture console;
+            SDLWindowBackend backend;
+            ASSERT_TRUE(backend.IsReady()) << console.Text();
+            LinuxApplication application(options, backend, script);
+            TouchDrill drill;
+            application.SetFrameObserver(
+                [&](std::uint64_t frame)
+                {
+                    drill.AfterFrame(frame);
+                    int orientation = 0;
+                    const TouchDrill::Step* step = TouchDrill::StepAfter(frame, orientation);
+                    if (step == nullptr)
+                        return;
+                    // What the window system would queue for the left mouse button.
+                    SDL_Event event{};
+                    if (step->phase == kTouchMoved)
+                    {
+                        event.type = SDL_MOUSEMOTION;
+                        event.motion.windowID = SDL_GetWindowID(backend.GetWindow());
+                        event.motion.state = SDL_BUTTON_LMASK;
+                        event.motion.x = static_cast<Sint32>(step->x);
+                        event.motion.y = static_cast<Sint32>(step->y);
+                    }
+                    else
+                    {
+                        event.type = step->phase == kTouchBegan ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+                        event.button.windowID = SDL_GetWindowID(backend.GetWindow());
+                        event.button.button = SDL_BUTTON_LEFT;
+                        event.button.state = step->phase == kTouchBegan ? SDL_PRESSED : SDL_RELEASED;
+                        event.button.clicks = 1;
+                        event.button.x = static_cast<Sint32>(step->x);
+                        event.button.y = static_cast<Sint32>(step->y);
+                    }
+                    ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
+                });
+            EXPECT_EQ(application.Run(), 0);
+            EXPECT_TRUE(console.Contains("Video driver: x11\n")) << console.Text();
+            drill.Check();
         });
-        EXPECT_EQ(application.Run(), 0);
-        EXPECT_TRUE(console.Contains("Video driver: x11\n")) << console.Text();
-        drill.Check();
-    });
 }

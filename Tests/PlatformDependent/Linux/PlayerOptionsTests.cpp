@@ -11,9 +11,10 @@ TEST(PlayerOptions, CommandLinesThatWork)
     EXPECT_FALSE(o.headless);
     EXPECT_EQ(o.frames, -1);
 
-    ASSERT_TRUE(ParsePlayerOptions({"--headless", "my/Data", "--frames", "30", "--input", "in.txt", "--screenshot",
-                                    "out.png", "--fixed-step", "--user-data", "user", "--startup-report"},
-                                   "/baked/Data", o, error));
+    ASSERT_TRUE(
+        ParsePlayerOptions({"--headless", "my/Data", "--frames", "30", "--input", "in.txt", "--screenshot",
+                            "out.png", "--fixed-step", "--user-data", "user", "--startup-report"},
+                           "/baked/Data", o, error));
     EXPECT_EQ(o.dataFolder, "my/Data");
     EXPECT_TRUE(o.headless);
     EXPECT_EQ(o.frames, 30);

@@ -11,9 +11,9 @@
 
 #include <csignal>
 #include <filesystem>
-#include <unistd.h>
 #include <fstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -76,8 +76,9 @@ TEST(PlayerProcess, MissingMainDataPrintsTheEngineFailureAndExitsWithOne)
     PlayerTestData data(false);
     std::string out, err;
     EXPECT_EQ(RunChildProcess(PlayerPath(), HeadlessArguments(data, "5"), &out, &err), 1) << out << err;
-    EXPECT_TRUE(InOrder(out, {"-> applicationDidFinishLaunching()\n", "No mainData file was found, quitting player!\n",
-                              "   engine intialization failed\n"}));
+    EXPECT_TRUE(
+        InOrder(out, {"-> applicationDidFinishLaunching()\n",
+                      "No mainData file was found, quitting player!\n", "   engine intialization failed\n"}));
     const std::string tail = "   engine intialization failed\n";
     EXPECT_EQ(out.substr(out.size() - tail.size()), tail) << "nothing runs after the failure";
     EXPECT_EQ(out.find("-> applicationWillTerminate()"), std::string::npos);
@@ -110,7 +111,8 @@ TEST(PlayerProcess, ScreenshotOfTheLastFrameIsAPNGOfTheScreen)
     ASSERT_TRUE(ReadPng(data.File("shot.png"), image));
     EXPECT_EQ(image.width, 480);
     EXPECT_EQ(image.height, 320);
-    EXPECT_LE(WorstDifferenceFromClearColour(image), kRGB565Tolerance) << "the level's camera clears the screen";
+    EXPECT_LE(WorstDifferenceFromClearColour(image), kRGB565Tolerance)
+        << "the level's camera clears the screen";
 
     // A folder that does not exist: reported, and the exit status says so.
     arguments.back() = data.File("no/such/folder/shot.png");
@@ -128,32 +130,36 @@ TEST(PlayerProcess, RelativeFoldersAreTakenFromTheWorkingDirectory)
     const std::filesystem::path folder = data.folder.Path();
     const std::string name = folder.filename().string();
     std::string out, err;
-    const int status = RunChildProcess(
-        "/bin/sh", {"-c", "cd \"$0\" && exec \"$@\"", folder.parent_path().string(), PlayerPath(),
-                    name + "/Data", "--headless", "--fixed-step", "--frames", "5", "--user-data", name + "/User",
-                    "--screenshot", name + "/shot.png"},
-        &out, &err);
+    const int status =
+        RunChildProcess("/bin/sh",
+                        {"-c", "cd \"$0\" && exec \"$@\"", folder.parent_path().string(), PlayerPath(),
+                         name + "/Data", "--headless", "--fixed-step", "--frames", "5", "--user-data",
+                         name + "/User", "--screenshot", name + "/shot.png"},
+                        &out, &err);
     EXPECT_EQ(status, 0) << out << err;
     EXPECT_EQ(out.find("Could not preload"), std::string::npos) << out;
     EXPECT_NE(out.find("Mono path[0] = '" + data.managed + "'"), std::string::npos) << out;
-    EXPECT_TRUE(std::filesystem::is_regular_file(data.File("shot.png"))) << "the screenshot goes where it was named";
+    EXPECT_TRUE(std::filesystem::is_regular_file(data.File("shot.png")))
+        << "the screenshot goes where it was named";
     EXPECT_TRUE(std::filesystem::is_regular_file(data.user + "/Preferences.txt"));
 }
 
 TEST(PlayerProcess, ADisplayThatDoesNotAnswerIsRefusedUnlessOffscreenIsAskedFor)
 {
     PlayerTestData data;
-    const std::vector<std::string> player = {PlayerPath(), data.data, "--frames", "3", "--fixed-step",
-                                             "--user-data", data.user};
+    const std::vector<std::string> player = {PlayerPath(),   data.data,     "--frames", "3",
+                                             "--fixed-step", "--user-data", data.user};
     // No X server listens on this display, and no other window system is offered.
     std::vector<std::string> arguments = {"-u", "WAYLAND_DISPLAY", "-u", "SDL_VIDEODRIVER", "DISPLAY=:64999"};
     arguments.insert(arguments.end(), player.begin(), player.end());
     std::string out, err;
     EXPECT_EQ(RunChildProcess("/usr/bin/env", arguments, &out, &err), 4) << out << err;
     EXPECT_NE(out.find("Video driver: offscreen\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("No window can be shown: the display (DISPLAY=:64999) does not answer"), std::string::npos)
+    EXPECT_NE(out.find("No window can be shown: the display (DISPLAY=:64999) does not answer"),
+              std::string::npos)
         << out;
-    EXPECT_EQ(out.find("-> applicationDidFinishLaunching()"), std::string::npos) << "nothing runs without a window";
+    EXPECT_EQ(out.find("-> applicationDidFinishLaunching()"), std::string::npos)
+        << "nothing runs without a window";
 
     arguments = {"-u", "WAYLAND_DISPLAY", "DISPLAY=:64999", "SDL_VIDEODRIVER=offscreen"};
     arguments.insert(arguments.end(), player.begin(), player.end());
@@ -173,7 +179,8 @@ TEST(PlayerProcess, TerminateSignalRunsTheQuitSequence)
         ASSERT_TRUE(player.WaitForOutput("-> force accelerometer registration\n")) << player.Output();
         player.Signal(signal);
         EXPECT_EQ(player.Wait(), 0) << player.Output() << player.Errors();
-        EXPECT_TRUE(InOrder(player.Output(), {"-> applicationDidFinishLaunching()\n", "-> applicationWillTerminate()\n"}));
+        EXPECT_TRUE(InOrder(player.Output(),
+                            {"-> applicationDidFinishLaunching()\n", "-> applicationWillTerminate()\n"}));
     }
 }
 
@@ -216,14 +223,14 @@ TEST(PlayerProcess, WindowedPlayerRunsInAVirtualDisplay)
         GTEST_SKIP() << "xvfb-run is not installed (tools/setup.sh installs it)";
     PlayerTestData data;
     std::string out, err;
-    const int status = RunChildProcess(xvfbRun,
-                                       {"-a", "-s", "-screen 0 800x600x24", PlayerPath(), data.data, "--frames",
-                                        "30", "--fixed-step", "--user-data", data.user, "--screenshot",
-                                        data.File("window.png")},
-                                       &out, &err);
+    const int status =
+        RunChildProcess(xvfbRun,
+                        {"-a", "-s", "-screen 0 800x600x24", PlayerPath(), data.data, "--frames", "30",
+                         "--fixed-step", "--user-data", data.user, "--screenshot", data.File("window.png")},
+                        &out, &err);
     ASSERT_EQ(status, 0) << out << err;
-    EXPECT_TRUE(InOrder(out, {"-> applicationDidFinishLaunching()\n", "Creating OpenGLES1.x graphics device\n",
-                              "-> applicationWillTerminate()\n"}));
+    EXPECT_TRUE(InOrder(out, {"-> applicationDidFinishLaunching()\n",
+                              "Creating OpenGLES1.x graphics device\n", "-> applicationWillTerminate()\n"}));
     // The window tilts the device every frame, so the watchdog speaks once.
     EXPECT_EQ(CountOf(out, "-> force accelerometer registration\n"), 1u) << out;
     RGBAImage image;

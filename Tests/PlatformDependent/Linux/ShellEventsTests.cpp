@@ -118,8 +118,8 @@ TEST(WindowPointToDeviceView, TheEngineSeesTheTouchWhereTheWindowShowedIt)
         ScreenEnvironment screen(c.width, c.height, c.orientation, c.scale);
         const float w = c.width / c.scale, h = c.height / c.scale;
         auto toScreen = [&](Vector2f windowPoint) {
-            return ConvertTouchPositionToScreen(
-                WindowPointToDeviceView(windowPoint, c.orientation, w, h) * c.scale);
+            return ConvertTouchPositionToScreen(WindowPointToDeviceView(windowPoint, c.orientation, w, h) *
+                                                c.scale);
         };
         for (Vector2f point : {Vector2f(100, 50), Vector2f(0, 0), Vector2f(w - 1, h - 1), Vector2f(300, 10)})
             EXPECT_EQ(toScreen(point), Vector2f(point.x * c.scale, c.height - point.y * c.scale))

@@ -11,7 +11,8 @@ namespace
 {
 TEST(PreferenceFileCorpus, EveryCorpusFileIsReadSafely)
 {
-    RunFuzzCorpus("PreferenceFileFuzzer", [](const std::uint8_t* bytes, size_t size) { RunPreferenceFileFuzzInput(bytes, size); });
+    RunFuzzCorpus("PreferenceFileFuzzer",
+                  [](const std::uint8_t* bytes, size_t size) { RunPreferenceFileFuzzInput(bytes, size); });
 }
 
 // The seeds are sound files: they read without a problem, and every cut of

@@ -102,7 +102,8 @@ TEST(PreferenceFileFormat, EveryKeyAndValueRoundTrips)
 {
     PreferenceMap values = AwkwardValues();
     PreferenceMap back;
-    PreferenceFileProblems problems = PreferenceFileStore::Parse(PreferenceFileStore::Serialize(values), back);
+    PreferenceFileProblems problems =
+        PreferenceFileStore::Parse(PreferenceFileStore::Serialize(values), back);
     EXPECT_FALSE(problems.Any()) << problems.Describe();
     EXPECT_EQ(back, values);
 }
@@ -121,12 +122,23 @@ std::vector<DamageCase> DamageCases()
     return {
         {"cut inside a record", good.substr(0, good.find("three") + 2), {"a", "b"}, "unreadable line"},
         {"cut at a line end", good.substr(0, good.find("s\tc")), {"a", "b"}, "no end line"},
-        {"bad middle line", "QueltPreferences\t1\ni\ta\t1\ni\tb\tnot a number\ns\tc\tthree\nend\t3\n",
-         {"a", "c"}, "1 unreadable line from line 3"},
+        {"bad middle line",
+         "QueltPreferences\t1\ni\ta\t1\ni\tb\tnot a number\ns\tc\tthree\nend\t3\n",
+         {"a", "c"},
+         "1 unreadable line from line 3"},
         {"unknown kind", "QueltPreferences\t1\nq\ta\t1\ni\tb\t2\nend\t2\n", {"b"}, "unreadable"},
-        {"integer out of range", "QueltPreferences\t1\ni\ta\t2147483648\ni\tb\t2\nend\t2\n", {"b"}, "unreadable"},
-        {"float with trailing text", "QueltPreferences\t1\nf\ta\t1.5x\ni\tb\t2\nend\t2\n", {"b"}, "unreadable"},
-        {"bad escape", "QueltPreferences\t1\ns\ta\tbad\\q\ns\tb\thalf\\x4\ni\tc\t3\nend\t3\n", {"c"}, "2 unreadable"},
+        {"integer out of range",
+         "QueltPreferences\t1\ni\ta\t2147483648\ni\tb\t2\nend\t2\n",
+         {"b"},
+         "unreadable"},
+        {"float with trailing text",
+         "QueltPreferences\t1\nf\ta\t1.5x\ni\tb\t2\nend\t2\n",
+         {"b"},
+         "unreadable"},
+        {"bad escape",
+         "QueltPreferences\t1\ns\ta\tbad\\q\ns\tb\thalf\\x4\ni\tc\t3\nend\t3\n",
+         {"c"},
+         "2 unreadable"},
         {"extra field", "QueltPreferences\t1\ni\ta\t1\textra\ni\tb\t2\nend\t2\n", {"b"}, "unreadable"},
         {"raw control byte", "QueltPreferences\t1\ns\ta\tbell\x07\ni\tb\t2\nend\t2\n", {"b"}, "unreadable"},
         {"wrong count", "QueltPreferences\t1\ni\ta\t1\nend\t5\n", {"a"}, "count"},
@@ -203,16 +215,25 @@ TEST(PreferenceFileStoreDamage, MutatedFilesReadIntoSoundValues)
             size_t at = random() % bytes.size();
             switch (random() % 4)
             {
-            case 0: bytes[at] = static_cast<char>(random()); break;
-            case 1: bytes.erase(at, 1 + random() % 8); break;
-            case 2: bytes.insert(at, 1, "\t\n\\x0"[random() % 5]); break;
-            case 3: bytes.resize(at); break;
+            case 0:
+                bytes[at] = static_cast<char>(random());
+                break;
+            case 1:
+                bytes.erase(at, 1 + random() % 8);
+                break;
+            case 2:
+                bytes.insert(at, 1, "\t\n\\x0"[random() % 5]);
+                break;
+            case 3:
+                bytes.resize(at);
+                break;
             }
         }
         PreferenceMap kept;
         PreferenceFileStore::Parse(bytes, kept);
         PreferenceMap back;
-        PreferenceFileProblems problems = PreferenceFileStore::Parse(PreferenceFileStore::Serialize(kept), back);
+        PreferenceFileProblems problems =
+            PreferenceFileStore::Parse(PreferenceFileStore::Serialize(kept), back);
         ASSERT_FALSE(problems.Any()) << "round " << round << ": " << problems.Describe();
         ASSERT_EQ(back, kept) << "round " << round;
     }

@@ -173,7 +173,8 @@ TEST_F(AppControllerTest, CallbacksThatOnlyPrint)
     const Case cases[] = {
         {&AppController::applicationWillEnterForeground, "-> applicationWillEnterForeground()\n"},
         {&AppController::applicationDidEnterBackground, "-> applicationDidEnterBackground()\n"},
-        {&AppController::applicationDidReceiveMemoryWarning, "WARNING -> applicationDidReceiveMemoryWarning()\n"},
+        {&AppController::applicationDidReceiveMemoryWarning,
+         "WARNING -> applicationDidReceiveMemoryWarning()\n"},
     };
     for (const Case& c : cases)
     {

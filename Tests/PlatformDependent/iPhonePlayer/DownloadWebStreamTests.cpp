@@ -18,8 +18,7 @@ using namespace webstream;
 
 namespace
 {
-template <typename Condition>
-bool PumpUntil(Condition condition)
+template <typename Condition> bool PumpUntil(Condition condition)
 {
     for (int i = 0; i < 400 && !condition(); ++i)
         PumpWWWConnections(25);
@@ -51,13 +50,15 @@ std::string AsText(const Bytes& bytes)
 TEST_F(DownloadWebStreams, ADownloadDecompressesIntoItsStream)
 {
     const std::vector<std::vector<FileEntry>> levels = {{{"level0", NoiseBytes(400000, 1)}},
-                                                       {{"level1", NoiseBytes(600000, 2)}}};
+                                                        {{"level1", NoiseBytes(600000, 2)}}};
     const Bytes file = MakeStream(levels);
-    LocalHttpServer server([&](const LocalHttpRequest&) {
-        LocalHttpResponse r;
-        r.body = AsText(file);
-        return r;
-    });
+    LocalHttpServer server(
+        [&](const LocalHttpRequest&)
+        {
+            LocalHttpResponse r;
+            r.body = AsText(file);
+            return r;
+        });
     WWW* www = WWWInitForScript(server.Url("/world.quelt").c_str(), nullptr, 0, {});
     ASSERT_TRUE(PumpUntil([&] { return www->IsDone(); }));
     ASSERT_EQ(www->GetError(), nullptr);
@@ -76,12 +77,14 @@ TEST_F(DownloadWebStreams, ADownloadDecompressesIntoItsStream)
 TEST_F(DownloadWebStreams, AStalledDownloadIsNotWaitedForAndFreesItsStream)
 {
     const Bytes file = MakeStream({{{"level0", NoiseBytes(400000, 1)}}});
-    LocalHttpServer server([&](const LocalHttpRequest&) {
-        LocalHttpResponse r;
-        r.body = AsText(Bytes(file.begin(), file.begin() + 200000));
-        r.announcedLength = static_cast<long long>(file.size());
-        return r;
-    });
+    LocalHttpServer server(
+        [&](const LocalHttpRequest&)
+        {
+            LocalHttpResponse r;
+            r.body = AsText(Bytes(file.begin(), file.begin() + 200000));
+            r.announcedLength = static_cast<long long>(file.size());
+            return r;
+        });
     WWW* www = WWWInitForScript(server.Url("/slow").c_str(), nullptr, 0, {});
     ASSERT_TRUE(PumpUntil([&] { return www->GetSize() == 200000; }));
     ASSERT_NE(www->GetWebStream(), nullptr);

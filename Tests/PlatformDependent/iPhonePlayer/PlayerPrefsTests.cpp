@@ -162,10 +162,10 @@ TEST(PreferenceTextConversion, LeadingFloat)
 {
     const float inf = std::numeric_limits<float>::infinity();
     const FloatCase cases[] = {
-        {"2.75", 2.75f},  {" -1.5x", -1.5f}, {"+3", 3.0f},     {"1e3", 1000.0f},  {".5", 0.5f},
-        {"5.", 5.0f},     {"abc", 0.0f},     {"", 0.0f},       {"0x10", 0.0f},    {"-0x10", -0.0f},
-        {"1e40", inf},    {"-1e40", -inf},   {"1e-50", 0.0f},  {"inf", inf},      {"3.4028235e+38", FLT_MAX},
-        {"1e", 1.0f},     {"12,5", 12.0f},
+        {"2.75", 2.75f}, {" -1.5x", -1.5f}, {"+3", 3.0f},    {"1e3", 1000.0f}, {".5", 0.5f},
+        {"5.", 5.0f},    {"abc", 0.0f},     {"", 0.0f},      {"0x10", 0.0f},   {"-0x10", -0.0f},
+        {"1e40", inf},   {"-1e40", -inf},   {"1e-50", 0.0f}, {"inf", inf},     {"3.4028235e+38", FLT_MAX},
+        {"1e", 1.0f},    {"12,5", 12.0f},
     };
     for (const FloatCase& c : cases)
         EXPECT_EQ(PreferenceTextToFloat(c.text), c.expected) << "text \"" << c.text << "\"";
@@ -174,8 +174,9 @@ TEST(PreferenceTextConversion, LeadingFloat)
 
 TEST(PreferenceTextConversion, FloatTextReadsBackBitForBit)
 {
-    const float values[] = {0.1f,    -0.0f, 1.0f / 3.0f, FLT_MAX, -FLT_MAX, FLT_MIN,
-                            1e-45f, 16777217.0f, 123456.789f, std::numeric_limits<float>::infinity()};
+    const float values[] = {
+        0.1f,    -0.0f,  1.0f / 3.0f, FLT_MAX,     -FLT_MAX,
+        FLT_MIN, 1e-45f, 16777217.0f, 123456.789f, std::numeric_limits<float>::infinity()};
     for (float value : values)
     {
         std::string text = PreferenceFloatToText(value);

@@ -134,7 +134,8 @@ TEST_F(SendMessageQueueTest, MessageQueuedByAReceiverWaitsForTheNextDrain)
 TEST_F(SendMessageQueueTest, NestedDrainDoesNothing)
 {
     receiver.objects["M"] = {"a", "b"};
-    receiver.onDeliver = [](const Delivery& d) {
+    receiver.onDeliver = [](const Delivery& d)
+    {
         if (d.method == "a")
             SendMessage();
     };
@@ -151,10 +152,12 @@ TEST_F(SendMessageQueueTest, KeepsEachThreadsOrderAndLosesNothing)
     const int kThreads = 4, kPerThread = 500;
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
-        threads.emplace_back([t] {
-            for (int i = 0; i < kPerThread; ++i)
-                QueueScriptMessage("M", "f", (std::to_string(t) + ":" + std::to_string(i)).c_str());
-        });
+        threads.emplace_back(
+            [t]
+            {
+                for (int i = 0; i < kPerThread; ++i)
+                    QueueScriptMessage("M", "f", (std::to_string(t) + ":" + std::to_string(i)).c_str());
+            });
     // Drain on this thread while the others queue.
     for (int round = 0; round < 50; ++round)
         SendMessage();
@@ -181,7 +184,8 @@ TEST_F(SendMessageQueueTest, OrderFollowsQueueingTimeAcrossThreads)
     Mutex m;
     std::condition_variable_any cv;
     int turn = 0;
-    auto worker = [&](int me, const char* text) {
+    auto worker = [&](int me, const char* text)
+    {
         std::unique_lock<Mutex> lock(m);
         cv.wait(lock, [&] { return turn == me; });
         QueueScriptMessage("M", "f", text);
@@ -218,7 +222,8 @@ public:
     void* MakeArray(size_t count) override { return Keep("[" + std::to_string(count)); }
     void SetArrayElement(void* array, size_t, void* value) override
     {
-        *static_cast<std::string*>(array) += " " + (value ? *static_cast<std::string*>(value) : std::string("null"));
+        *static_cast<std::string*>(array) +=
+            " " + (value ? *static_cast<std::string*>(value) : std::string("null"));
     }
     static std::string Text(void* v) { return v ? *static_cast<std::string*>(v) : "null"; }
 };
@@ -256,8 +261,7 @@ TEST(SendMessageArgumentConversion, ConvertsEachKind)
         const SendMessageArgument* arg;
         const char* expected;
     } cases[] = {
-        {&i, "i3"},       {&f, "f0.500000"}, {&s, "'hi'"}, {&none, "''"}, {&arr, "[3 i3 'hi' null"},
-        {&odd, "null"},
+        {&i, "i3"}, {&f, "f0.500000"}, {&s, "'hi'"}, {&none, "''"}, {&arr, "[3 i3 'hi' null"}, {&odd, "null"},
     };
     for (auto& c : cases)
     {

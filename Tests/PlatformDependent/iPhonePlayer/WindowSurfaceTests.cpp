@@ -21,8 +21,8 @@ std::vector<std::string>* gMultisampleCalls = nullptr;
 void GL_APIENTRY StorageMultisample(GLenum, GLsizei samples, GLenum format, GLsizei w, GLsizei h)
 {
     char text[128];
-    std::snprintf(text, sizeof(text), "glRenderbufferStorageMultisampleAPPLE(%d, 0x%04x, %d, %d)", samples, format,
-                  w, h);
+    std::snprintf(text, sizeof(text), "glRenderbufferStorageMultisampleAPPLE(%d, 0x%04x, %d, %d)", samples,
+                  format, w, h);
     gMultisampleCalls->push_back(text);
 }
 void GL_APIENTRY ResolveMultisample()
@@ -94,7 +94,10 @@ public:
         h = layerHeight;
     }
     bool CanScaleContent(void*) override { return true; }
-    void SetContentScaleFactor(void*, float scale) override { Record("content scale " + std::to_string(scale)); }
+    void SetContentScaleFactor(void*, float scale) override
+    {
+        Record("content scale " + std::to_string(scale));
+    }
     bool HasOwnFramebuffer() override { return ownFramebuffer; }
     bool AllocateLayerStorage(GLuint rb, GLenum format, int w, int h) override
     {
@@ -400,7 +403,8 @@ TEST_F(WindowSurfaceTest, MultisamplingRequestsThatChangeNothing)
     EXPECT_EQ(surface.msaaColorBuffer, 0u);
     EXPECT_EQ(surface.msaaDepthBuffer, 0u);
     // Drawing goes on into the surface's own framebuffer.
-    EXPECT_EQ(gl.calls.back(), "glBindFramebufferOES(GL_FRAMEBUFFER_OES, " + std::to_string(surface.framebuffer) + ")");
+    EXPECT_EQ(gl.calls.back(),
+              "glBindFramebufferOES(GL_FRAMEBUFFER_OES, " + std::to_string(surface.framebuffer) + ")");
 }
 
 TEST_F(WindowSurfaceTest, WithoutTheExtensionMultisamplingStaysOff)
@@ -424,7 +428,8 @@ TEST_F(WindowSurfaceTest, DestroyDeletesEveryBufferOnce)
     SetSurfaceMSAA(true, 4);
     gl.Clear();
     DestroyWindowSurface(GetMainWindowSurface());
-    const auto count = [this](const std::string& call) { return std::count(gl.calls.begin(), gl.calls.end(), call); };
+    const auto count = [this](const std::string& call)
+    { return std::count(gl.calls.begin(), gl.calls.end(), call); };
     EXPECT_EQ(count("glDeleteRenderbuffersOES(1)"), 4);
     EXPECT_EQ(count("glDeleteFramebuffersOES(1)"), 2);
     gl.Clear();
@@ -445,7 +450,8 @@ TEST_F(WindowSurfaceTest, ReadingPixelsResolvesFirstAndReportsFailures)
     EXPECT_EQ(h, 640);
     EXPECT_EQ(rgba.size(), 960u * 640u * 4u);
     EXPECT_EQ(rgba[0], 10);
-    const auto resolve = std::find(gl.calls.begin(), gl.calls.end(), "glResolveMultisampleFramebufferAPPLE()");
+    const auto resolve =
+        std::find(gl.calls.begin(), gl.calls.end(), "glResolveMultisampleFramebufferAPPLE()");
     const auto read = std::find(gl.calls.begin(), gl.calls.end(),
                                 "glReadPixels(0, 0, 960, 640, GL_RGBA, GL_UNSIGNED_BYTE)");
     ASSERT_NE(resolve, gl.calls.end());

@@ -1,6 +1,5 @@
 #include "PlatformDependent/iPhonePlayer/iPhoneInput.h"
 #include "Runtime/GUI/GUIServices.h"
-#include "Runtime/GUI/GUIServices.h"
 #include "Runtime/Input/InputEvent.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Misc/ScreenManager.h"
@@ -220,13 +219,15 @@ TEST_F(TouchTest, SequencesAcrossFrames)
           {{{Moved(1, 0, 0, 6, 0)}, {Ended(1, 6, 0)}}, {{0, kTouchEnded, 6, 480, 6, 0}}},
           {{}, {}}}},
         {"two fingers keep their slots",
-         {{{{Began(1, 0, 0), Began(2, 100, 100)}}, {{0, kTouchBegan, 0, 480, 0, 0}, {1, kTouchBegan, 100, 380, 0, 0}}},
+         {{{{Began(1, 0, 0), Began(2, 100, 100)}},
+           {{0, kTouchBegan, 0, 480, 0, 0}, {1, kTouchBegan, 100, 380, 0, 0}}},
           {{{Ended(1, 0, 0)}}, {{0, kTouchEnded, 0, 480, 0, 0}, {1, kTouchStationary, 100, 380, 0, 0}}},
           {{{Moved(2, 100, 100, 90, 100)}}, {{1, kTouchMoved, 90, 380, -10, 0}}},
           {{{Began(3, 1, 1)}}, {{0, kTouchBegan, 1, 479, 0, 0}, {1, kTouchStationary, 90, 380, 0, 0}}}}},
         {"a reused identity after an end in the same frame takes a new slot",
          {{{{Began(7, 0, 0)}}, {{0, kTouchBegan, 0, 480, 0, 0}}},
-          {{{Ended(7, 0, 0)}, {Began(7, 50, 50)}}, {{0, kTouchEnded, 0, 480, 0, 0}, {1, kTouchBegan, 50, 430, 0, 0}}},
+          {{{Ended(7, 0, 0)}, {Began(7, 50, 50)}},
+           {{0, kTouchEnded, 0, 480, 0, 0}, {1, kTouchBegan, 50, 430, 0, 0}}},
           {{}, {{1, kTouchStationary, 50, 430, 0, 0}}}}},
         {"an ended slot is free again at the next event",
          {{{{Began(1, 0, 0)}}, {{0, kTouchBegan, 0, 480, 0, 0}}},
@@ -237,8 +238,11 @@ TEST_F(TouchTest, SequencesAcrossFrames)
            {{0, kTouchBegan, 0, 480, 0, 0}, {1, kTouchBegan, 9, 471, 0, 0}}},
           {{{Moved(2, 9, 9, 10, 9)}}, {{0, kTouchEnded, 0, 480, 0, 0}, {1, kTouchMoved, 10, 471, 1, 0}}}}},
         {"a stale touch is canceled and reported once",
-         {{{{Began(1, 0, 0), Began(2, 10, 0)}}, {{0, kTouchBegan, 0, 480, 0, 0}, {1, kTouchBegan, 10, 480, 0, 0}}},
-          {{{Moved(2, 10, 0, 12, 0)}}, {{0, kTouchCanceled, 0, 480, 0, 0}, {1, kTouchMoved, 12, 480, 2, 0}}, {1}},
+         {{{{Began(1, 0, 0), Began(2, 10, 0)}},
+           {{0, kTouchBegan, 0, 480, 0, 0}, {1, kTouchBegan, 10, 480, 0, 0}}},
+          {{{Moved(2, 10, 0, 12, 0)}},
+           {{0, kTouchCanceled, 0, 480, 0, 0}, {1, kTouchMoved, 12, 480, 2, 0}},
+           {1}},
           {{}, {{1, kTouchStationary, 12, 480, 0, 0}}}}},
     };
     ConsoleCapture capture; // the stale touch's error
@@ -358,12 +362,11 @@ TEST_F(TouchTest, OrientationMapping)
         float vx, vy; // view point
         float sx, sy; // screen position
     } cases[] = {
-        {1, 640, 960, 2, 10, 20, 20, 920},   // portrait, content scale 2
-        {1, 320, 480, 1, 10, 20, 10, 460},
-        {2, 320, 480, 1, 10, 20, 310, 20},   // upside down
-        {3, 480, 320, 1, 10, 20, 20, 10},    // landscape left
-        {4, 480, 320, 1, 10, 20, 460, 310},  // landscape right
-        {0, 480, 320, 1, 10, 20, 460, 310},  // unknown: as 4
+        {1, 640, 960, 2, 10, 20, 20, 920},                                     // portrait, content scale 2
+        {1, 320, 480, 1, 10, 20, 10, 460},  {2, 320, 480, 1, 10, 20, 310, 20}, // upside down
+        {3, 480, 320, 1, 10, 20, 20, 10},                                      // landscape left
+        {4, 480, 320, 1, 10, 20, 460, 310},                                    // landscape right
+        {0, 480, 320, 1, 10, 20, 460, 310},                                    // unknown: as 4
         {7, 960, 640, 2, 10, 20, 920, 620},
     };
     for (auto& c : cases)
@@ -381,7 +384,8 @@ TEST_F(TouchTest, OrientationMapping)
         Touch t;
         ASSERT_TRUE(GetTouch(0, t));
         EXPECT_EQ(t.position, Vector2f(c.sx, c.sy)) << "orientation " << c.orientation;
-        EXPECT_EQ(ConvertTouchPositionToScreen(Vector2f(c.vx * c.scale, c.vy * c.scale)), Vector2f(c.sx, c.sy));
+        EXPECT_EQ(ConvertTouchPositionToScreen(Vector2f(c.vx * c.scale, c.vy * c.scale)),
+                  Vector2f(c.sx, c.sy));
 
         // The movement is mapped like the position.
         screen.Send({Moved(1, c.vx, c.vy, c.vx + 1, c.vy)});
@@ -473,7 +477,10 @@ TEST_F(TouchTest, MouseEmulationFromTouches)
         {{}, {false, false, false}, 0, 0, 0, 0, {}},
         {{Began(1, 10, 10), Began(2, 30, 50)},
          {true, true, false},
-         20, 450, 20, 450,
+         20,
+         450,
+         20,
+         450,
          {{G, 1, 20, 30}, {D, 0, 20, 30}, {D, 1, 20, 30}}},
         {{}, {true, true, false}, 20, 450, 0, 0, {}},
         {{Moved(1, 10, 10, 14, 10)}, {true, true, false}, 22, 450, 2, 0, {{G, 1, 22, 30}}},
@@ -483,9 +490,17 @@ TEST_F(TouchTest, MouseEmulationFromTouches)
         {{}, {false, false, false}, 14, 460, 0, 0, {}},
         {{Began(3, 0, 0), Began(4, 0, 0), Began(5, 0, 0)},
          {true, true, true},
-         0, 480, -14, 20,
+         0,
+         480,
+         -14,
+         20,
          {{G, 1, 0, 0}, {D, 0, 0, 0}, {D, 1, 0, 0}}},
-        {{Ended(3, 0, 0), Ended(4, 0, 0), Ended(5, 0, 0)}, {false, false, false}, 0, 480, 0, 0,
+        {{Ended(3, 0, 0), Ended(4, 0, 0), Ended(5, 0, 0)},
+         {false, false, false},
+         0,
+         480,
+         0,
+         0,
          {{U, 0, 0, 0}, {U, 1, 0, 0}}},
     };
     int index = 0;

@@ -24,7 +24,10 @@ public:
             OnScreenKeyboardDidShow(&kKeyboardFrame);
     }
     void EndTextInput() override { calls.push_back("end"); }
-    void LayoutChanged(const KeyboardInputView&, const KeyboardToolbar&) override { calls.push_back("layout"); }
+    void LayoutChanged(const KeyboardInputView&, const KeyboardToolbar&) override
+    {
+        calls.push_back("layout");
+    }
 
     bool answerAtOnce = true;
     std::vector<std::string> calls;
@@ -91,8 +94,7 @@ TEST_F(KeyboardTest, SessionsGoThroughOpenTypingDoneAndDismissed)
           {"typing after Done is ignored", type("x"), "abcd", false, true, false}}},
         {"one-line, return key finishes",
          false,
-         {{"open", nothing, "abc", true, false, true},
-          {"return", ret, "abc", false, true, false}}},
+         {{"open", nothing, "abc", true, false, true}, {"return", ret, "abc", false, true, false}}},
         {"one-line keeps one line",
          false,
          {{"open", nothing, "abc", true, false, true},
@@ -111,20 +113,24 @@ TEST_F(KeyboardTest, SessionsGoThroughOpenTypingDoneAndDismissed)
           {"typing while dismissed is ignored", type("x"), "abcd", false, false, false}}},
         {"a level load hides and finishes it",
          true,
-         {{"open", nothing, "abc", true, false, true},
-          {"level load", levelLoad, "abc", false, true, false}}},
+         {{"open", nothing, "abc", true, false, true}, {"level load", levelLoad, "abc", false, true, false}}},
         {"emptied field reads empty",
          false,
          {{"open", nothing, "abc", true, false, true},
-          {"backspace x3", [] { for (int i = 0; i < 3; ++i) OnScreenKeyboardDeleteBackward(); }, "", true, false,
-           true},
+          {"backspace x3",
+           []
+           {
+               for (int i = 0; i < 3; ++i)
+                   OnScreenKeyboardDeleteBackward();
+           },
+           "", true, false, true},
           {"backspace on empty", back, "", true, false, true},
           {"Done", doneButton, "", false, true, false}}},
         {"multi-byte characters are deleted whole",
          false,
          {{"open", nothing, "abc", true, false, true},
-          {"type", type("\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"), "abc\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", true,
-           false, true},
+          {"type", type("\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"), "abc\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80",
+           true, false, true},
           {"backspace", back, "abc\xC3\xA9\xE2\x82\xAC", true, false, true},
           {"backspace", back, "abc\xC3\xA9", true, false, true},
           {"backspace", back, "abc", true, false, true}}},
@@ -226,7 +232,8 @@ TEST_F(KeyboardTest, LayoutPutsTheToolbarOnTheKeyboard)
     const KeyboardDelegate& d = *GetKeyboardDelegate();
     EXPECT_EQ(d.toolbar, &d.fieldToolbar);
     EXPECT_EQ(d.fieldToolbar.frame, (ViewRect{0, 216, 320, 48}));
-    EXPECT_EQ(d.textField.frame, (ViewRect{0, 0, 234, 30})) << "origin and height kept, Done button beside it";
+    EXPECT_EQ(d.textField.frame, (ViewRect{0, 0, 234, 30}))
+        << "origin and height kept, Done button beside it";
     EXPECT_FALSE(d.fieldToolbar.hidden);
     EXPECT_TRUE(d.textView.hidden);
 
@@ -263,7 +270,8 @@ TEST_F(KeyboardTest, SettingsReachTheInput)
     {
         host.calls.clear();
         ConsoleCapture capture;
-        records.push_back(CreateKeyboardRecord("t", "place", c.type, c.autocorrection, c.multiline, c.secure, c.alert));
+        records.push_back(
+            CreateKeyboardRecord("t", "place", c.type, c.autocorrection, c.multiline, c.secure, c.alert));
         SCOPED_TRACE(::testing::Message() << "type " << c.type);
         const KeyboardInputView& in = host.lastInput;
         EXPECT_EQ(in.multiline, c.multiline);
@@ -294,7 +302,8 @@ TEST_F(KeyboardTest, AutorotationFlags)
         bool answer;
     } cases[] = {{1, true}, {2, false}, {3, true}, {4, true}, {0, true}, {5, true}, {-3, true}};
     for (auto& c : cases)
-        EXPECT_EQ(controller.ShouldAutorotateToInterfaceOrientation(c.orientation), c.answer) << c.orientation;
+        EXPECT_EQ(controller.ShouldAutorotateToInterfaceOrientation(c.orientation), c.answer)
+            << c.orientation;
 
     for (int o = 1; o <= 4; ++o)
         SetKeyboardAutorotation(o, false);

@@ -17,8 +17,7 @@ bool PumpUntilDone(WWW* www)
     return www->IsDone();
 }
 
-template <typename Condition>
-bool PumpUntil(Condition condition)
+template <typename Condition> bool PumpUntil(Condition condition)
 {
     for (int i = 0; i < 400 && !condition(); ++i)
         PumpWWWConnections(25);
@@ -68,10 +67,9 @@ TEST(iPhoneWWW, PostSendsBodyAndHeadersInKeyOrder)
 {
     LocalHttpServer server([](const LocalHttpRequest& r) { return Text("got " + r.body); });
     const char body[] = "score=42&name=a b";
-    Download d(WWWInitForScript(server.Url("/submit").c_str(), reinterpret_cast<const uint8_t*>(body),
-                                int(strlen(body)),
-                                {"X-Second", "2", "Content-Type", "text/plain", "X-First", "1", "X-First", "one",
-                                 "Unpaired"}));
+    Download d(WWWInitForScript(
+        server.Url("/submit").c_str(), reinterpret_cast<const uint8_t*>(body), int(strlen(body)),
+        {"X-Second", "2", "Content-Type", "text/plain", "X-First", "1", "X-First", "one", "Unpaired"}));
     ASSERT_TRUE(PumpUntilDone(d.www));
     EXPECT_EQ(d->GetError(), nullptr);
     EXPECT_EQ(d->GetText(), std::string("got ") + body);
@@ -131,13 +129,15 @@ TEST(iPhoneWWW, LargeBodyArrivesWhole)
 
 TEST(iPhoneWWW, NotFoundIsAnErrorWithTheBodyKept)
 {
-    LocalHttpServer server([](const LocalHttpRequest&) {
-        LocalHttpResponse r;
-        r.status = 404;
-        r.reason = "Not Found";
-        r.body = "no such file";
-        return r;
-    });
+    LocalHttpServer server(
+        [](const LocalHttpRequest&)
+        {
+            LocalHttpResponse r;
+            r.status = 404;
+            r.reason = "Not Found";
+            r.body = "no such file";
+            return r;
+        });
     Download d(WWWInitForScript(server.Url("/missing").c_str(), nullptr, 0, {}));
     ASSERT_TRUE(PumpUntilDone(d.www));
     ASSERT_NE(d->GetError(), nullptr);
@@ -148,7 +148,8 @@ TEST(iPhoneWWW, NotFoundIsAnErrorWithTheBodyKept)
 TEST(iPhoneWWW, RefusedConnectionIsAnError)
 {
     RefusingLocalPort port;
-    Download d(WWWInitForScript(("http://127.0.0.1:" + std::to_string(port.Port()) + "/").c_str(), nullptr, 0, {}));
+    Download d(
+        WWWInitForScript(("http://127.0.0.1:" + std::to_string(port.Port()) + "/").c_str(), nullptr, 0, {}));
     ASSERT_TRUE(PumpUntilDone(d.www));
     ASSERT_NE(d->GetError(), nullptr);
     EXPECT_NE(std::string(d->GetError()).find("onnect"), std::string::npos) << d->GetError();
@@ -198,27 +199,29 @@ TEST(iPhoneWWW, CredentialsGoToTheUrlsHostOnlyAndOnlyWhenAsked)
     // The other server stands for another host: a redirect leads there.
     LocalHttpServer other([](const LocalHttpRequest&) { return Text("elsewhere"); });
     const std::string expected = "Basic " + Base64("alice:s3cr:t@x");
-    LocalHttpServer server([&](const LocalHttpRequest& r) {
-        LocalHttpResponse response;
-        if (r.Header("authorization") != expected)
+    LocalHttpServer server(
+        [&](const LocalHttpRequest& r)
         {
-            response.status = 401;
-            response.reason = "Unauthorized";
-            response.headers.push_back({"WWW-Authenticate", "Basic realm=\"test\""});
-            response.body = "denied";
+            LocalHttpResponse response;
+            if (r.Header("authorization") != expected)
+            {
+                response.status = 401;
+                response.reason = "Unauthorized";
+                response.headers.push_back({"WWW-Authenticate", "Basic realm=\"test\""});
+                response.body = "denied";
+                return response;
+            }
+            if (r.target == "/redirect")
+            {
+                response.status = 302;
+                response.reason = "Found";
+                response.headers.push_back({"Location", other.Url("/landing")});
+                response.body = "moved";
+                return response;
+            }
+            response.body = "secret page";
             return response;
-        }
-        if (r.target == "/redirect")
-        {
-            response.status = 302;
-            response.reason = "Found";
-            response.headers.push_back({"Location", other.Url("/landing")});
-            response.body = "moved";
-            return response;
-        }
-        response.body = "secret page";
-        return response;
-    });
+        });
     std::string host = "127.0.0.1:" + std::to_string(server.Port());
 
     {
@@ -227,21 +230,24 @@ TEST(iPhoneWWW, CredentialsGoToTheUrlsHostOnlyAndOnlyWhenAsked)
         ASSERT_TRUE(PumpUntilDone(d.www));
         EXPECT_EQ(d->GetError(), nullptr) << d->GetError();
         EXPECT_EQ(d->GetText(), "secret page");
-        EXPECT_STREQ(d->GetUrl(), ("http://" + host + "/page").c_str()) << "the URL is kept without credentials";
+        EXPECT_STREQ(d->GetUrl(), ("http://" + host + "/page").c_str())
+            << "the URL is kept without credentials";
         auto requests = server.Requests();
         ASSERT_EQ(requests.size(), 2u);
         EXPECT_FALSE(requests[0].Has("authorization")) << "credentials are sent only when the server asks";
         EXPECT_EQ(requests[1].Header("authorization"), expected);
     }
     {
-        Download d(WWWInitForScript(("http://alice:s3cr%3At%40x@" + host + "/redirect").c_str(), nullptr, 0, {}));
+        Download d(
+            WWWInitForScript(("http://alice:s3cr%3At%40x@" + host + "/redirect").c_str(), nullptr, 0, {}));
         ASSERT_TRUE(PumpUntilDone(d.www));
         EXPECT_EQ(d->GetError(), nullptr) << d->GetError();
         EXPECT_EQ(d->GetText(), "elsewhere");
         auto elsewhere = other.Requests();
         ASSERT_EQ(elsewhere.size(), 1u);
         EXPECT_EQ(elsewhere[0].target, "/landing");
-        EXPECT_FALSE(elsewhere[0].Has("authorization")) << "credentials must not follow a redirect to another host";
+        EXPECT_FALSE(elsewhere[0].Has("authorization"))
+            << "credentials must not follow a redirect to another host";
     }
 }
 
@@ -453,12 +459,14 @@ TEST_F(WebStreamFeeding, GivenUpDownloadsAreFreed)
     for (bool cancel : {true, false})
     {
         log = FakeStreamLog();
-        LocalHttpServer server([](const LocalHttpRequest&) {
-            LocalHttpResponse r;
-            r.body = "QW123456part";
-            r.announcedLength = 100000;
-            return r;
-        });
+        LocalHttpServer server(
+            [](const LocalHttpRequest&)
+            {
+                LocalHttpResponse r;
+                r.body = "QW123456part";
+                r.announcedLength = 100000;
+                return r;
+            });
         WWW* www = WWWInitForScript(server.Url("/slow").c_str(), nullptr, 0, {});
         ASSERT_TRUE(PumpUntil([&] { return log.fed.size() == 12; })) << "cancel " << cancel;
         EXPECT_FALSE(www->IsDone());
@@ -477,12 +485,14 @@ TEST_F(WebStreamFeeding, GivenUpDownloadsAreFreed)
 
 TEST(iPhoneWWW, CancelKeepsTheScriptsReferenceUsable)
 {
-    LocalHttpServer server([](const LocalHttpRequest&) {
-        LocalHttpResponse r;
-        r.body = "part";
-        r.announcedLength = 1000;
-        return r;
-    });
+    LocalHttpServer server(
+        [](const LocalHttpRequest&)
+        {
+            LocalHttpResponse r;
+            r.body = "part";
+            r.announcedLength = 1000;
+            return r;
+        });
     iPhoneWWW* www = static_cast<iPhoneWWW*>(WWWInitForScript(server.Url("/").c_str(), nullptr, 0, {}));
     ASSERT_TRUE(PumpUntil([&] { return www->GetSize() == 4; }));
     www->Cancel();
@@ -499,12 +509,14 @@ TEST(iPhoneWWW, CancelKeepsTheScriptsReferenceUsable)
 
 TEST(iPhoneWWW, ShutdownStopsRunningTransfers)
 {
-    LocalHttpServer server([](const LocalHttpRequest&) {
-        LocalHttpResponse r;
-        r.body = "x";
-        r.announcedLength = 1000;
-        return r;
-    });
+    LocalHttpServer server(
+        [](const LocalHttpRequest&)
+        {
+            LocalHttpResponse r;
+            r.body = "x";
+            r.announcedLength = 1000;
+            return r;
+        });
     Download d(WWWInitForScript(server.Url("/").c_str(), nullptr, 0, {}));
     PumpWWWConnections(0);
     ShutdownWWWConnections();
@@ -528,7 +540,8 @@ TEST(WWWWait, ResumesOnceDoneAndReleasesInCleanup)
     int behaviour = 0;
     WWWWaitRecord* record = CreateWWWWait(
         www,
-        [](void* b, void* u) {
+        [](void* b, void* u)
+        {
             EXPECT_NE(b, nullptr);
             static_cast<WaitLog*>(u)->resumed++;
         },

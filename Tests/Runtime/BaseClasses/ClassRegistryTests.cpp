@@ -21,30 +21,18 @@ struct ClassRow
 };
 
 const ClassRow kClassTree[] = {
-    {0, "Object", -1, true},
-    {1, "GameObject", 18, false},
-    {2, "Component", 18, false},
-    {3, "LevelGameManager", 9, true},
-    {4, "Transform", 2, false},
-    {5, "TimeManager", 6, false},
-    {6, "GlobalGameManager", 9, true},
-    {7, "BehaviourManager", 34, false},
-    {8, "Behaviour", 2, true},
-    {9, "GameManager", 0, true},
-    {18, "EditorExtension", 0, false},
-    {20, "Camera", 8, false},
-    {25, "Renderer", 2, true},
-    {34, "BaseBehaviourManager", 3, true},
-    {67, "RenderLayer", 8, true},
-    {81, "AudioListener", 180, false},
-    {82, "AudioSource", 180, false},
-    {92, "GUILayer", 67, false},
-    {111, "Animation", 8, false},
-    {114, "MonoBehaviour", 8, false},
-    {124, "FlareLayer", 67, false},
-    {130, "NamedObject", 18, true},
-    {132, "GUIText", 133, false},
-    {133, "GUIElement", 8, true},
+    {0, "Object", -1, true},           {1, "GameObject", 18, false},
+    {2, "Component", 18, false},       {3, "LevelGameManager", 9, true},
+    {4, "Transform", 2, false},        {5, "TimeManager", 6, false},
+    {6, "GlobalGameManager", 9, true}, {7, "BehaviourManager", 34, false},
+    {8, "Behaviour", 2, true},         {9, "GameManager", 0, true},
+    {18, "EditorExtension", 0, false}, {20, "Camera", 8, false},
+    {25, "Renderer", 2, true},         {34, "BaseBehaviourManager", 3, true},
+    {67, "RenderLayer", 8, true},      {81, "AudioListener", 180, false},
+    {82, "AudioSource", 180, false},   {92, "GUILayer", 67, false},
+    {111, "Animation", 8, false},      {114, "MonoBehaviour", 8, false},
+    {124, "FlareLayer", 67, false},    {130, "NamedObject", 18, true},
+    {132, "GUIText", 133, false},      {133, "GUIElement", 8, true},
     {180, "AudioBehaviour", 8, true},
 };
 
@@ -104,7 +92,8 @@ TEST_F(ClassRegistry, DerivedFromAnswers)
         {ClassID_Transform, 5000, false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(Object::IsDerivedFromClassID(c.derived, c.base), c.expected) << c.derived << " from " << c.base;
+        EXPECT_EQ(Object::IsDerivedFromClassID(c.derived, c.base), c.expected)
+            << c.derived << " from " << c.base;
 }
 
 TEST_F(ClassRegistry, FindAllDerivedClassesOfBehaviour)
@@ -155,10 +144,22 @@ namespace
 {
 int gCalls[3];
 std::vector<int> gOrder;
-void RegA() { gOrder.push_back(1); }
-void RegB() { gOrder.push_back(2); }
-void PostA() { ++gCalls[0]; }
-void CleanA() { ++gCalls[1]; }
+void RegA()
+{
+    gOrder.push_back(1);
+}
+void RegB()
+{
+    gOrder.push_back(2);
+}
+void PostA()
+{
+    ++gCalls[0];
+}
+void CleanA()
+{
+    ++gCalls[1];
+}
 
 // Each test starts from an empty registry and no recorded calls.
 class ClassCallbacks : public ::testing::Test
@@ -180,7 +181,8 @@ TEST_F(ClassCallbacks, DuplicateRegistrationIsReportedAndTheLaterWins)
     Object::RegisterClassCallbacks(150, &RegA, nullptr, nullptr);
     EXPECT_EQ(console.Text(), "");
     Object::RegisterClassCallbacks(150, &RegB, nullptr, nullptr);
-    EXPECT_TRUE(console.Contains("ClassID: 150 is already registered. ClassID's have to be unique")) << console.Text();
+    EXPECT_TRUE(console.Contains("ClassID: 150 is already registered. ClassID's have to be unique"))
+        << console.Text();
     Object::InitializeAllClasses();
     EXPECT_EQ(gOrder, std::vector<int>{2});
 }

@@ -109,7 +109,8 @@ TEST_F(CloneObjectTest, ThreeLevelHierarchyCopyRefersIntoItself)
     EXPECT_EQ(Probe(c2)->m_Link.GetInstanceID(), t2->GetInstanceID());
     EXPECT_EQ(Probe(a2)->m_Asset.GetInstanceID(), outside->GetInstanceID());
     EXPECT_EQ(Probe(b2)->m_Asset.GetInstanceID(), asset->GetInstanceID());
-    EXPECT_EQ(Probe(b2)->m_Fixed.GetInstanceID(), a->GetInstanceID()) << "a never-remapped field keeps the source";
+    EXPECT_EQ(Probe(b2)->m_Fixed.GetInstanceID(), a->GetInstanceID())
+        << "a never-remapped field keeps the source";
 
     // The source is untouched, and the copy is placed.
     EXPECT_STREQ(a->GetName(), "A");
@@ -182,7 +183,8 @@ TEST_F(CloneObjectTest, AssetIsCopiedAloneAndEachCloneAddsTheSuffix)
     asset->SetName("material");
     asset->m_Value = 42;
     TempRemapTable first;
-    auto* copy = dynamic_object_cast<ProbeAsset>(CloneObject(asset, Vector3f(5, 5, 5), Quaternionf::identity, first));
+    auto* copy =
+        dynamic_object_cast<ProbeAsset>(CloneObject(asset, Vector3f(5, 5, 5), Quaternionf::identity, first));
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(first.size(), 1u);
     EXPECT_EQ(copy->m_Value, 42);
@@ -241,8 +243,8 @@ TEST_F(CloneObjectTest, StrongReferencesFollowComponentsAndChildrenOnly)
 
     std::set<int> fromChild;
     CollectStrongReferences(*Probe(c), fromChild);
-    EXPECT_EQ(fromChild, (std::set<int>{c->GetInstanceID(), TransformOf(c)->GetInstanceID(),
-                                        Probe(c)->GetInstanceID()}))
+    EXPECT_EQ(fromChild,
+              (std::set<int>{c->GetInstanceID(), TransformOf(c)->GetInstanceID(), Probe(c)->GetInstanceID()}))
         << "the father is not followed";
 }
 } // namespace

@@ -19,19 +19,19 @@ namespace requirement_test
 {
 std::vector<std::string> gLog;
 
-#define QUELT_STAND_IN(TYPE, BASE)                                                             \
-    class TYPE : public BASE                                                                   \
-    {                                                                                          \
-        REGISTER_DERIVED_CLASS(TYPE, BASE)                                                     \
-    public:                                                                                    \
-        TYPE(BaseAllocator* allocator, ObjectCreationMode mode) : BASE(allocator, mode) {}     \
+#define QUELT_STAND_IN(TYPE, BASE)                                                                           \
+    class TYPE : public BASE                                                                                 \
+    {                                                                                                        \
+        REGISTER_DERIVED_CLASS(TYPE, BASE)                                                                   \
+    public:                                                                                                  \
+        TYPE(BaseAllocator* allocator, ObjectCreationMode mode) : BASE(allocator, mode) {}                   \
     };
-#define QUELT_ABSTRACT_STAND_IN(TYPE, BASE)                                                    \
-    class TYPE : public BASE                                                                   \
-    {                                                                                          \
-        REGISTER_DERIVED_ABSTRACT_CLASS(TYPE, BASE)                                            \
-    public:                                                                                    \
-        TYPE(BaseAllocator* allocator, ObjectCreationMode mode) : BASE(allocator, mode) {}     \
+#define QUELT_ABSTRACT_STAND_IN(TYPE, BASE)                                                                  \
+    class TYPE : public BASE                                                                                 \
+    {                                                                                                        \
+        REGISTER_DERIVED_ABSTRACT_CLASS(TYPE, BASE)                                                          \
+    public:                                                                                                  \
+        TYPE(BaseAllocator* allocator, ObjectCreationMode mode) : BASE(allocator, mode) {}                   \
     };
 
 QUELT_STAND_IN(Transform, Component)
@@ -48,7 +48,10 @@ class BoxCollider : public Collider
     REGISTER_DERIVED_CLASS(BoxCollider, Collider)
 public:
     BoxCollider(BaseAllocator* allocator, ObjectCreationMode mode) : Collider(allocator, mode) {}
-    void Deactivate(DeactivateMode mode) override { gLog.push_back("BoxCollider.Deactivate " + std::to_string(mode)); }
+    void Deactivate(DeactivateMode mode) override
+    {
+        gLog.push_back("BoxCollider.Deactivate " + std::to_string(mode));
+    }
 };
 
 class Rigidbody : public Component
@@ -59,7 +62,7 @@ public:
     void DidRemoveComponent(Component* leaving)
     {
         gLog.push_back(std::string("Rigidbody.OnDidRemoveComponent ") + leaving->GetClassName() +
-                        (leaving->GetGameObjectPtr() != nullptr ? " (attached)" : " (detached)"));
+                       (leaving->GetGameObjectPtr() != nullptr ? " (attached)" : " (detached)"));
     }
 };
 
@@ -173,7 +176,8 @@ protected:
         Object::InitializeAllClasses();
         MessageHandler::InitializeMessageIdentifiers();
         GameObject::RegisterMessageHandler(ClassID_Rigidbody, kOnDidRemoveComponent,
-                                           &CallMessageMethod<&Rigidbody::DidRemoveComponent>, kMessageArgComponent);
+                                           &CallMessageMethod<&Rigidbody::DidRemoveComponent>,
+                                           kMessageArgComponent);
         GameObject::InitializeMessageHandlers();
         gLog.clear();
     }
@@ -233,7 +237,7 @@ TEST_F(ComponentRequirementTest, TableAppliesARowToTheClassAndItsDerivedClasses)
         std::vector<int> required;
     };
     const std::vector<Case> cases = {
-        {ClassID_Renderer, {ClassID_Transform}},    // abstract classes too
+        {ClassID_Renderer, {ClassID_Transform}}, // abstract classes too
         {ClassID_MeshRenderer, {ClassID_Transform}},
         {ClassID_MeshFilter, {ClassID_Transform}},
         {ClassID_Camera, {ClassID_Transform}},
@@ -260,7 +264,8 @@ TEST_F(ComponentRequirementTest, TableAppliesARowToTheClassAndItsDerivedClasses)
     AddComponentRequirement("GUILayer", "Camera");
     AddComponentRequirement("NoSuchClass", "Transform");
     AddComponentRequirement("GUILayer", "NoSuchClass");
-    EXPECT_EQ(GetRequiredComponentClasses(ClassID_GUILayer), (std::vector<int>{ClassID_Transform, ClassID_Camera}));
+    EXPECT_EQ(GetRequiredComponentClasses(ClassID_GUILayer),
+              (std::vector<int>{ClassID_Transform, ClassID_Camera}));
     EXPECT_EQ(GetRequiredComponentClasses(ClassID_RenderLayer), std::vector<int>{ClassID_Camera});
     // Building again does nothing.
     InitComponentRequirementTables();
@@ -277,16 +282,28 @@ TEST_F(ComponentRequirementTest, RemovalIsRefusedWhileAnotherComponentDependsOnI
         const char* refusal; // nullptr = removed
     };
     const std::vector<Case> cases = {
-        {"transform under a mesh renderer", {ClassID_Transform, ClassID_MeshRenderer}, 0,
+        {"transform under a mesh renderer",
+         {ClassID_Transform, ClassID_MeshRenderer},
+         0,
          "Can't remove Transform because MeshRenderer depends on it"},
-        {"dependents in list order", {ClassID_Transform, ClassID_MeshRenderer, ClassID_MeshFilter, ClassID_Camera}, 0,
+        {"dependents in list order",
+         {ClassID_Transform, ClassID_MeshRenderer, ClassID_MeshFilter, ClassID_Camera},
+         0,
          "Can't remove Transform because MeshRenderer, MeshFilter, Camera depends on it"},
-        {"camera under a GUI layer", {ClassID_Transform, ClassID_Camera, ClassID_GUILayer}, 1,
+        {"camera under a GUI layer",
+         {ClassID_Transform, ClassID_Camera, ClassID_GUILayer},
+         1,
          "Can't remove Camera because GUILayer depends on it"},
         {"the GUI layer itself", {ClassID_Transform, ClassID_Camera, ClassID_GUILayer}, 2, nullptr},
         {"camera without dependents", {ClassID_Transform, ClassID_Camera}, 1, nullptr},
-        {"another transform remains", {ClassID_Transform, ClassID_Transform, ClassID_MeshRenderer}, 0, nullptr},
-        {"a derived class is not the required class", {ClassID_SubTransform, ClassID_MeshRenderer}, 0, nullptr},
+        {"another transform remains",
+         {ClassID_Transform, ClassID_Transform, ClassID_MeshRenderer},
+         0,
+         nullptr},
+        {"a derived class is not the required class",
+         {ClassID_SubTransform, ClassID_MeshRenderer},
+         0,
+         nullptr},
         {"collider without dependents", {ClassID_Transform, ClassID_BoxCollider}, 1, nullptr},
         {"lone transform", {ClassID_Transform}, 0, nullptr},
     };
@@ -398,7 +415,8 @@ TEST_F(ComponentRequirementTest, ScriptsRequireThroughTheirScriptClasses)
         GameObject* go = Make({ClassID_Transform, ClassID_MeshRenderer});
         AddScript(*go, &needsComponent);
         EXPECT_FALSE(TryRemove(go->GetComponentAtIndex(0), error));
-        EXPECT_EQ(error, "Can't remove Transform because MeshRenderer, NeedsComponent (Script) depends on it");
+        EXPECT_EQ(error,
+                  "Can't remove Transform because MeshRenderer, NeedsComponent (Script) depends on it");
         // The renderer has no managed class here: nothing requires it.
         EXPECT_TRUE(TryRemove(go->GetComponentAtIndex(1), error)) << error;
     }

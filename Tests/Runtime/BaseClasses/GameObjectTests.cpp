@@ -39,7 +39,8 @@ public:
     {
         std::string seen;
         if (GameObject* go = GetGameObjectPtr())
-            seen = std::string(go->IsActive() ? " active" : " inactive") + (go->IsDestroying() ? " destroying" : "");
+            seen = std::string(go->IsActive() ? " active" : " inactive") +
+                   (go->IsDestroying() ? " destroying" : "");
         gLog.push_back("deactivate" + std::to_string(mode) + " " + tag + seen);
     }
     std::uint32_t GetSupportedMessages() override { return bits; }
@@ -163,8 +164,12 @@ TEST_F(GameObjectTest, DeactivateThenActivateCallsEachComponentOnceInListOrder)
     go->Activate();
     go->Activate(); // ignored
     const std::vector<std::string> expected = {
-        "deactivate0 A inactive", "deactivate0 B inactive", "deactivate0 C inactive",
-        "awake8 A",               "awake8 B",               "awake8 C",
+        "deactivate0 A inactive",
+        "deactivate0 B inactive",
+        "deactivate0 C inactive",
+        "awake8 A",
+        "awake8 B",
+        "awake8 C",
     };
     EXPECT_EQ(gLog, expected);
 
@@ -223,8 +228,8 @@ TEST_F(GameObjectTest, DestructionGoesLastToFirstAndPostsANotificationPerCompone
         // The target is only a Component by now: identify it by its ID.
         notifications->AddNotification(
             kOnDestroyedComponent,
-            [](Object* target, void*) { gLog.push_back("notified " + s_TagOfID[target->GetInstanceID()]); }, nullptr,
-            component);
+            [](Object* target, void*) { gLog.push_back("notified " + s_TagOfID[target->GetInstanceID()]); },
+            nullptr, component);
     }
 
     DeleteObject(go);
@@ -257,7 +262,8 @@ TEST_F(GameObjectTest, RepairDropsBrokenEntriesWithTheirErrors)
 
     // As a file would leave them: IDs, some of them broken.
     GameObject::Container& list = go->GetComponentContainerInternal();
-    auto entry = [](int classID, int instanceID) {
+    auto entry = [](int classID, int instanceID)
+    {
         GameObject::ComponentPair p;
         p.classID = classID;
         p.component = CachedPPtr<Component>::FromInstanceID(instanceID);
@@ -265,8 +271,8 @@ TEST_F(GameObjectTest, RepairDropsBrokenEntriesWithTheirErrors)
     };
     list = {
         entry(ClassID_Recorder, a->GetInstanceID()),
-        entry(ClassID_DerivedRecorder, -999998),                    // nothing has this ID
-        entry(ClassID_Recorder, foreign->GetInstanceID()),          // belongs to "Other"
+        entry(ClassID_DerivedRecorder, -999998),           // nothing has this ID
+        entry(ClassID_Recorder, foreign->GetInstanceID()), // belongs to "Other"
         entry(ClassID_Recorder, b->GetInstanceID()),
         entry(ClassID_Recorder, notAComponent->GetInstanceID()), // loads as no component
     };
@@ -328,7 +334,8 @@ TEST_F(GameObjectTest, WrittenAndReadBackWithAMissingComponent)
     // count, 3 x (class, ID, 0), layer, name (length, bytes, padding), tag, active
     const std::vector<std::uint8_t> bytes = memory.CopyBytes();
     ASSERT_EQ(size, 4 + 3 * 12 + 4 + 4 + 8 + 2 + 1);
-    auto word = [&bytes](int at) {
+    auto word = [&bytes](int at)
+    {
         std::int32_t v;
         std::memcpy(&v, &bytes[static_cast<size_t>(at)], 4);
         return v;
@@ -359,7 +366,8 @@ TEST_F(GameObjectTest, WrittenAndReadBackWithAMissingComponent)
     EXPECT_EQ(go->GetComponentPtrAtIndex(0), a);
     EXPECT_EQ(go->GetComponentPtrAtIndex(1), c);
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0].message, "Component Recorder could not be loaded when loading game object. Cleaning up!");
+    EXPECT_EQ(errors[0].message,
+              "Component Recorder could not be loaded when loading game object. Cleaning up!");
     DeleteObject(go);
 }
 
@@ -369,8 +377,9 @@ TEST_F(GameObjectTest, TypeTreeNamesTheSerializedFields)
     TypeTree tree;
     GenerateTypeTree(*go, tree, 0);
     const std::string text = tree.DebugString();
-    for (const char* expected : {"m_Component", "pair", "first", "SInt32", "second", "PPtr<Component>", "m_Layer",
-                                 "UInt32", "m_Name", "string", "m_Tag", "UInt16", "m_IsActive", "UInt8"})
+    for (const char* expected :
+         {"m_Component", "pair", "first", "SInt32", "second", "PPtr<Component>", "m_Layer", "UInt32",
+          "m_Name", "string", "m_Tag", "UInt16", "m_IsActive", "UInt8"})
         EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
     EXPECT_LT(text.find("m_Layer"), text.find("m_Name"));
     EXPECT_LT(text.find("m_Name"), text.find("m_Tag"));

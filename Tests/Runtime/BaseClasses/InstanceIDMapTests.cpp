@@ -169,10 +169,12 @@ TEST(InstanceIDMap, ForEachVisitsLiveEntriesOnly)
     map.Erase(4);
     map.Erase(10);
     std::vector<int> seen;
-    map.ForEach([&](int id, Object* object) {
-        EXPECT_EQ(object, Fake(id));
-        seen.push_back(id);
-    });
+    map.ForEach(
+        [&](int id, Object* object)
+        {
+            EXPECT_EQ(object, Fake(id));
+            seen.push_back(id);
+        });
     std::sort(seen.begin(), seen.end());
     EXPECT_EQ(seen, (std::vector<int>{2, 6, 8, 12, 14, 16, 18, 20}));
 }

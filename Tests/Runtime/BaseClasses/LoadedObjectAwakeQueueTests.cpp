@@ -45,7 +45,8 @@ public:
 
 Recorder* MakeRecorder(int classID)
 {
-    auto* recorder = static_cast<Recorder*>(ProduceObject<Recorder>(&GetQueltDefaultAllocator(), kCreateObjectDefault));
+    auto* recorder =
+        static_cast<Recorder*>(ProduceObject<Recorder>(&GetQueltDefaultAllocator(), kCreateObjectDefault));
     recorder->m_ClassID = classID;
     Object::AllocateAndRegisterInstanceID(recorder);
     return recorder;
@@ -74,9 +75,18 @@ protected:
     // One object of each kind, twice, made in an order unrelated to the buckets.
     std::vector<Recorder*> MakeMixedObjects()
     {
-        const int classes[] = {ClassID_MonoBehaviour, ClassID_Transform, ClassID_Rigidbody, ClassID_TextAsset,
-                               156, ClassID_GameObject, ClassID_TimeManager, ClassID_MonoBehaviour,
-                               ClassID_Rigidbody, ClassID_Transform, ClassID_TextAsset, 156};
+        const int classes[] = {ClassID_MonoBehaviour,
+                               ClassID_Transform,
+                               ClassID_Rigidbody,
+                               ClassID_TextAsset,
+                               156,
+                               ClassID_GameObject,
+                               ClassID_TimeManager,
+                               ClassID_MonoBehaviour,
+                               ClassID_Rigidbody,
+                               ClassID_Transform,
+                               ClassID_TextAsset,
+                               156};
         std::vector<Recorder*> made;
         for (int classID : classes)
         {
@@ -117,11 +127,13 @@ TEST_F(LoadedObjectAwakeQueueTest, AnyAddingOrderAwakensInBucketThenInstanceIDOr
     std::vector<Awakening> expected;
     {
         std::vector<Recorder*> sorted = made;
-        std::stable_sort(sorted.begin(), sorted.end(), [](Recorder* a, Recorder* b) {
-            const int ba = LoadedObjectAwakeQueue::GetBucket(a->GetClassID());
-            const int bb = LoadedObjectAwakeQueue::GetBucket(b->GetClassID());
-            return ba != bb ? ba < bb : a->GetInstanceID() < b->GetInstanceID();
-        });
+        std::stable_sort(sorted.begin(), sorted.end(),
+                         [](Recorder* a, Recorder* b)
+                         {
+                             const int ba = LoadedObjectAwakeQueue::GetBucket(a->GetClassID());
+                             const int bb = LoadedObjectAwakeQueue::GetBucket(b->GetClassID());
+                             return ba != bb ? ba < bb : a->GetInstanceID() < b->GetInstanceID();
+                         });
         for (Recorder* r : sorted)
             expected.push_back({r->GetInstanceID(), kAwakenIntegrateThreaded});
     }

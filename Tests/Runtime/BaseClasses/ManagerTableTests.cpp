@@ -21,8 +21,8 @@ protected:
         RegisterAllClasses();
         // A record for a global manager whose class is not part of this test,
         // to show slots are filled by name.
-        Object::RegisterClassRTTI(ClassID_MasterServerInterface, ClassID_GlobalGameManager, "MasterServerInterface",
-                                  8, nullptr, false);
+        Object::RegisterClassRTTI(ClassID_MasterServerInterface, ClassID_GlobalGameManager,
+                                  "MasterServerInterface", 8, nullptr, false);
         Object::InitializeAllClasses();
         ManagerTable::InitializeClassIDs();
     }

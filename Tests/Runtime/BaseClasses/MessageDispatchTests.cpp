@@ -36,7 +36,7 @@ public:
     void DidRemoveComponent(Component* leaving)
     {
         gReceived.push_back(tag + ".OnDidRemoveComponent " + std::string(leaving->GetClassName()) +
-                             (leaving->GetGameObjectPtr() == GetGameObjectPtr() ? " (still listed)" : ""));
+                            (leaving->GetGameObjectPtr() == GetGameObjectPtr() ? " (still listed)" : ""));
     }
     void LevelWasLoaded(int level)
     {
@@ -71,7 +71,10 @@ public:
         GameObject* go = GetGameObjectPtr();
         return go != nullptr && go->WillHandleMessage(kOnTransformChanged) ? kSupportsTransformChanged : 0u;
     }
-    void SupportedMessagesChanged(std::uint32_t mask) override { gReceived.push_back("mask " + std::to_string(mask)); }
+    void SupportedMessagesChanged(std::uint32_t mask) override
+    {
+        gReceived.push_back("mask " + std::to_string(mask));
+    }
 };
 
 IMPLEMENT_CLASS(ListeningRenderer)
@@ -88,7 +91,8 @@ void ScriptDispatch(Object* receiver, int messageID, MessageData& data)
 
 bool ScriptCanHandle(Object* receiver, int messageID, MessageData&)
 {
-    return static_cast<FakeScript*>(receiver)->implemented.count(GetMessageHandler().MessageIDToName(messageID)) != 0;
+    return static_cast<FakeScript*>(receiver)->implemented.count(
+               GetMessageHandler().MessageIDToName(messageID)) != 0;
 }
 
 // Counts loads, so tests can see that dispatch never resolves components
@@ -128,14 +132,17 @@ protected:
         Object::InitializeAllClasses();
         MessageHandler::InitializeMessageIdentifiers();
         GameObject::RegisterMessageHandler(ClassID_ListeningRenderer, kOnTransformChanged,
-                                           &CallMessageMethod<&ListeningRenderer::TransformChanged>, kMessageArgInt);
+                                           &CallMessageMethod<&ListeningRenderer::TransformChanged>,
+                                           kMessageArgInt);
         GameObject::RegisterMessageHandler(ClassID_ListeningRenderer, kOnLayersChanged,
-                                           &CallMessageMethod<&ListeningRenderer::LayersChanged>, kMessageArgNone);
+                                           &CallMessageMethod<&ListeningRenderer::LayersChanged>,
+                                           kMessageArgNone);
         GameObject::RegisterMessageHandler(ClassID_ListeningRenderer, kOnDidRemoveComponent,
                                            &CallMessageMethod<&ListeningRenderer::DidRemoveComponent>,
                                            kMessageArgComponent);
         GameObject::RegisterMessageHandler(ClassID_ListeningRenderer, kOnLevelWasLoaded,
-                                           &CallMessageMethod<&ListeningRenderer::LevelWasLoaded>, kMessageArgInt);
+                                           &CallMessageMethod<&ListeningRenderer::LevelWasLoaded>,
+                                           kMessageArgInt);
         GameObject::RegisterAllMessagesHandler(ClassID_FakeScript, &ScriptDispatch, &ScriptCanHandle);
         GameObject::InitializeMessageHandlers();
         gReceived.clear();
@@ -176,7 +183,8 @@ TEST_F(MessageDispatchTest, EachMessageReachesTheComponentsWhoseClassHandlesItIn
         {&kOnTransformChanged, {"renderer.OnTransformChanged 5"}},
         // A script message: the renderer and every script through the general
         // handler, in list order; only scripts with the method act.
-        {&kOnLevelWasLoaded, {"scriptA.OnLevelWasLoaded 5", "renderer.OnLevelWasLoaded 5", "scriptC.OnLevelWasLoaded 5"}},
+        {&kOnLevelWasLoaded,
+         {"scriptA.OnLevelWasLoaded 5", "renderer.OnLevelWasLoaded 5", "scriptC.OnLevelWasLoaded 5"}},
         // Nobody's: the scripts' general handler never sees it.
         {&kOnDidModifyMesh, {}},
     };
@@ -218,7 +226,8 @@ TEST_F(MessageDispatchTest, ComponentsAddedOrRemovedByAHandlerAreSeen)
     ListeningRenderer* second = AddRenderer(*go, "second");
     AddRenderer(*go, "third");
     // The first removes the second and appends a fourth.
-    first->action = [go, second] {
+    first->action = [go, second]
+    {
         go->RemoveComponent(*second, kDeactivateRemoving);
         DeleteObject(second);
         AddRenderer(*go, "fourth");
@@ -306,8 +315,8 @@ TEST_F(MessageDispatchTest, SupportedMessageMaskFollowsTheComponentsThatHandleTr
     go->RemoveComponent(*renderer, kDeactivateRemoving);
     DeleteObject(renderer);
     EXPECT_EQ(go->GetSupportedMessages(), 0u);
-    const std::vector<std::string> expected = {"renderer.OnDidRemoveComponent ListeningRenderer (still listed)",
-                                               "mask 0"};
+    const std::vector<std::string> expected = {
+        "renderer.OnDidRemoveComponent ListeningRenderer (still listed)", "mask 0"};
     EXPECT_EQ(gReceived, expected);
     DeleteObject(go);
 }
@@ -319,8 +328,8 @@ TEST_F(MessageDispatchTest, BroadcastGoesInAscendingInstanceIDOrderToActiveGameO
     GameObject* runA = CreateGameObject("runA", {});
     GameObject* runB = CreateGameObject("runB", {});
     GameObject* inactive = CreateGameObject("inactive", {});
-    auto* fromFile = static_cast<GameObject*>(Object::CreateByClassID(ClassID_GameObject, 5000, nullptr,
-                                                                      kCreateObjectDefault));
+    auto* fromFile = static_cast<GameObject*>(
+        Object::CreateByClassID(ClassID_GameObject, 5000, nullptr, kCreateObjectDefault));
     fromFile->SetActiveFlagInternal(true);
     fromFile->Awaken(kAwakenLoadedFromFile);
     GameObject* victim = CreateGameObject("victim", {});
@@ -332,13 +341,15 @@ TEST_F(MessageDispatchTest, BroadcastGoesInAscendingInstanceIDOrderToActiveGameO
     inactive->Deactivate(kDeactivateOrdinary);
     // Runs first: deactivates runB and makes a new game object, which gets nothing.
     GameObject* created = nullptr;
-    static_cast<ListeningRenderer&>(deactivator->GetComponentAtIndex(0)).action = [&] {
+    static_cast<ListeningRenderer&>(deactivator->GetComponentAtIndex(0)).action = [&]
+    {
         runB->Deactivate(kDeactivateOrdinary);
         created = CreateGameObject("created", {});
         AddRenderer(*created, "created");
     };
     // Runs second: destroys victim, which is next in order.
-    static_cast<ListeningRenderer&>(killer->GetComponentAtIndex(0)).action = [&] {
+    static_cast<ListeningRenderer&>(killer->GetComponentAtIndex(0)).action = [&]
+    {
         DeleteObject(victim);
         victim = nullptr;
     };

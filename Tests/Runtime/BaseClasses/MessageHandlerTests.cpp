@@ -46,7 +46,10 @@ class MsgOverride : public MsgBase
     REGISTER_DERIVED_CLASS(MsgOverride, MsgBase)
 public:
     MsgOverride(BaseAllocator* allocator, ObjectCreationMode mode) : MsgBase(allocator, mode) {}
-    void OwnTransformChanged(int mask) { gReceived.push_back("Override.TransformChanged " + std::to_string(mask)); }
+    void OwnTransformChanged(int mask)
+    {
+        gReceived.push_back("Override.TransformChanged " + std::to_string(mask));
+    }
 };
 
 class MsgGrand : public MsgOverride
@@ -115,7 +118,8 @@ MessageData gLastCheckArgument{-5, -5};
 bool ScriptCanHandle(Object* receiver, int messageID, MessageData& data)
 {
     gLastCheckArgument = data;
-    return static_cast<MsgScript*>(receiver)->implemented.count(GetMessageHandler().MessageIDToName(messageID)) != 0;
+    return static_cast<MsgScript*>(receiver)->implemented.count(
+               GetMessageHandler().MessageIDToName(messageID)) != 0;
 }
 
 void NameOnlyHandler(Object*, int messageID, MessageData&)
@@ -154,23 +158,21 @@ protected:
     static void RegisterTestHandlers()
     {
         GameObject::RegisterMessageHandler(ClassID_MsgBase, kOnTransformChanged,
-                                             &CallMessageMethod<&MsgBase::TransformChanged>, kMessageArgInt);
+                                           &CallMessageMethod<&MsgBase::TransformChanged>, kMessageArgInt);
         GameObject::RegisterMessageHandler(ClassID_MsgBase, kOnLayersChanged,
-                                             &CallMessageMethod<&MsgBase::LayersChanged>, kMessageArgNone);
+                                           &CallMessageMethod<&MsgBase::LayersChanged>, kMessageArgNone);
         GameObject::RegisterMessageHandler(ClassID_MsgOverride, kOnTransformChanged,
-                                             &CallMessageMethod<&MsgOverride::OwnTransformChanged>, kMessageArgNone);
+                                           &CallMessageMethod<&MsgOverride::OwnTransformChanged>,
+                                           kMessageArgNone);
         GameObject::RegisterAllMessagesHandler(ClassID_MsgScript, &ScriptHandler, &ScriptCanHandle);
         GameObject::RegisterMessageHandler(ClassID_MsgMismatch, kOnTransformChanged,
-                                             &CallMessageMethod<&MsgMismatch::TransformChanged>, kMessageArgBool);
+                                           &CallMessageMethod<&MsgMismatch::TransformChanged>,
+                                           kMessageArgBool);
         GameObject::RegisterMessageHandler(ClassID_MsgAbstract, kOnDidModifyMesh,
-                                             &CallMessageMethod<&MsgAbstract::MeshChanged>, kMessageArgNone);
+                                           &CallMessageMethod<&MsgAbstract::MeshChanged>, kMessageArgNone);
     }
 
-    template<class T>
-    static T* Make()
-    {
-        return CreateObjectFromCode<T>();
-    }
+    template <class T> static T* Make() { return CreateObjectFromCode<T>(); }
 };
 } // namespace
 
@@ -234,9 +236,9 @@ TEST_F(MessageHandlerTest, ParameterMismatchIsReportedOncePerClassAndMessage)
     // Also on a script message: the general handler must not take it over.
     GameObject::RegisterAllMessagesHandler(ClassID_MsgMismatch, &NameOnlyHandler, nullptr);
     GameObject::RegisterMessageHandler(ClassID_MsgMismatch, kOnTransformChanged,
-                                         &CallMessageMethod<&MsgMismatch::TransformChanged>, kMessageArgBool);
+                                       &CallMessageMethod<&MsgMismatch::TransformChanged>, kMessageArgBool);
     GameObject::RegisterMessageHandler(ClassID_MsgMismatch, kOnJointBreak,
-                                         &CallMessageMethod<&MsgMismatch::TransformChanged>, kMessageArgInt);
+                                       &CallMessageMethod<&MsgMismatch::TransformChanged>, kMessageArgInt);
     GameObject::InitializeMessageHandlers();
 
     std::vector<std::string> reported;
@@ -247,9 +249,11 @@ TEST_F(MessageHandlerTest, ParameterMismatchIsReportedOncePerClassAndMessage)
         reported.push_back(e.message);
     }
     const std::vector<std::string> expected = {
-        "The message: OnJointBreak in the class with classID: 186 uses a parameter type that is different from "
+        "The message: OnJointBreak in the class with classID: 186 uses a parameter type that is different "
+        "from "
         "the message's parameter type: 100000 != 100002.",
-        "The message: OnTransformChanged in the class with classID: 186 uses a parameter type that is different from "
+        "The message: OnTransformChanged in the class with classID: 186 uses a parameter type that is "
+        "different from "
         "the message's parameter type: 100001 != 100000.",
     };
     EXPECT_EQ(reported, expected);
@@ -285,11 +289,11 @@ TEST_F(MessageHandlerTest, WillHandleAsksTheCheckOnlyForScriptMessagesOfTheGener
         bool expected;
     };
     const std::vector<Case> cases = {
-        {base, &kOnTransformChanged, true},          // own handler
-        {base, &kOnApplicationQuit, false},          // nothing
-        {script, &kOnLevelWasLoaded, true},          // general handler, the script has it
-        {script, &kOnApplicationQuit, false},        // general handler, the script lacks it
-        {script, &kOnDidModifyMesh, false},          // not a script message
+        {base, &kOnTransformChanged, true},   // own handler
+        {base, &kOnApplicationQuit, false},   // nothing
+        {script, &kOnLevelWasLoaded, true},   // general handler, the script has it
+        {script, &kOnApplicationQuit, false}, // general handler, the script lacks it
+        {script, &kOnDidModifyMesh, false},   // not a script message
     };
     for (const Case& c : cases)
     {
@@ -329,7 +333,7 @@ TEST_F(MessageHandlerTest, ArgumentsReachMemberHandlersAsTheirParameterTypes)
     };
     GameObject::RegisterMessageHandler(ClassID_MsgBase, kOnJointBreak, &Seen::Float, kMessageArgFloat);
     GameObject::RegisterMessageHandler(ClassID_MsgBase, kOnTransformChanged,
-                                         &CallMessageMethod<&MsgBase::TransformChanged>, kMessageArgInt);
+                                       &CallMessageMethod<&MsgBase::TransformChanged>, kMessageArgInt);
     GameObject::InitializeMessageHandlers();
     MsgBase* base = Make<MsgBase>();
     MessageData f = MessageData::Float(2.5f);
@@ -377,7 +381,8 @@ TEST_F(MessageHandlerTest, BadRegistrationsAndUnnumberedMessagesAreHarmless)
     LogEntryCapture log;
     MessageIdentifier unnumbered("OnNeverNumbered");
     GameObject::RegisterMessageHandler(ClassID_MsgBase, unnumbered, &ReplacedHandler, 0);
-    ASSERT_NE(log.Find("OnNeverNumbered was registered for class ID 181 before the messages were numbered"), nullptr);
+    ASSERT_NE(log.Find("OnNeverNumbered was registered for class ID 181 before the messages were numbered"),
+              nullptr);
     GameObject::RegisterMessageHandler(-4, kOnLayersChanged, &ReplacedHandler, 0);
     GameObject::RegisterAllMessagesHandler(100000, &ReplacedHandler, nullptr);
     EXPECT_NE(log.Find("class ID -4: it is out of range"), nullptr);

@@ -43,7 +43,8 @@ const std::vector<MessageRow>& MessageTable()
         {&kOnDidModifyMeshDelete, "OnDidModifyMeshDelete", 0, 0, nullptr},
         {&kOnDidModifyMeshValidity, "OnDidModifyMeshValidity", 0, 0, nullptr},
         {&kOnDidRemoveComponent, "OnDidRemoveComponent", kMessageArgComponent, 0, nullptr},
-        {&kOnDisconnectedFromMasterServer, "OnDisconnectedFromMasterServer", kMessageArgInt, S, "NetworkDisconnection"},
+        {&kOnDisconnectedFromMasterServer, "OnDisconnectedFromMasterServer", kMessageArgInt, S,
+         "NetworkDisconnection"},
         {&kOnDisconnectedFromServer, "OnDisconnectedFromServer", kMessageArgInt, S, "NetworkDisconnection"},
         {&kOnFailedToConnect, "OnFailedToConnect", kMessageArgInt, S, "NetworkConnectionError"},
         {&kOnFailedToConnectToMasterServer, "OnFailedToConnectToMasterServer", kMessageArgInt, S,
@@ -157,8 +158,9 @@ TEST_F(MessageIdentifierTest, EqualDefinitionsShareOneIDWithoutReport)
 
 TEST_F(MessageIdentifierTest, ConflictingDefinitionsAreReportedAndTheFirstWins)
 {
-    const std::string definitions = "There are conflicting definitions of the message: OnLevelWasLoaded. The parameter "
-                                    "of one message has to be the same across all definitions of that message.";
+    const std::string definitions =
+        "There are conflicting definitions of the message: OnLevelWasLoaded. The parameter "
+        "of one message has to be the same across all definitions of that message.";
     const std::string options = "There are conflicting options of the message: OnLevelWasLoaded";
     struct Case
     {
@@ -178,7 +180,8 @@ TEST_F(MessageIdentifierTest, ConflictingDefinitionsAreReportedAndTheFirstWins)
     {
         SCOPED_TRACE(c.what);
         LogEntryCapture log;
-        MessageIdentifier conflicting("OnLevelWasLoaded", c.options, c.parameterClassID, c.scriptParameterName);
+        MessageIdentifier conflicting("OnLevelWasLoaded", c.options, c.parameterClassID,
+                                      c.scriptParameterName);
         MessageHandler::InitializeMessageIdentifiers();
 
         std::vector<std::string> reported;

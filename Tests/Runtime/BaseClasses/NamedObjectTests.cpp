@@ -47,7 +47,8 @@ TEST_F(NamedObjectTest, RegisteredTree)
 
 TEST_F(NamedObjectTest, SettingTheSameNameKeepsTheObjectClean)
 {
-    TextAsset* text = static_cast<TextAsset*>(Object::CreateByClassID(ClassID_TextAsset, 0, nullptr, kCreateObjectDefault));
+    TextAsset* text =
+        static_cast<TextAsset*>(Object::CreateByClassID(ClassID_TextAsset, 0, nullptr, kCreateObjectDefault));
     ASSERT_NE(text, nullptr);
     EXPECT_STREQ(text->GetName(), "");
     text->ClearDirty();
@@ -78,11 +79,17 @@ TEST_F(NamedObjectTest, ScriptTextKeepsOrFiltersInvalidUTF8)
         {"abc\xE9", true, "abc\xE9"},
         {"caf\xC3\xA9 \xE2\x82\xAC", false, "caf\xC3\xA9 \xE2\x82\xAC"}, // valid UTF-8 kept whole
         {"caf\xC3\xA9", true, "caf\xC3\xA9"},
-        {"a\x7F" "b~", false, "a\x7F" "b~"},                 // 127 is valid ASCII: kept
-        {"a\xC0\xAF" "b\x7F", false, "ab"},                  // overlong form: invalid, 127 dropped
-        {"\xED\xA0\x80x", false, "x"},                       // surrogate
-        {"\xF4\x90\x80\x80y", false, "y"},                   // above U+10FFFF
-        {"z\xE2\x82", false, "z"},                           // truncated sequence
+        {"a\x7F"
+         "b~",
+         false,
+         "a\x7F"
+         "b~"}, // 127 is valid ASCII: kept
+        {"a\xC0\xAF"
+         "b\x7F",
+         false, "ab"},                     // overlong form: invalid, 127 dropped
+        {"\xED\xA0\x80x", false, "x"},     // surrogate
+        {"\xF4\x90\x80\x80y", false, "y"}, // above U+10FFFF
+        {"z\xE2\x82", false, "z"},         // truncated sequence
         {std::string("n\0m\xFF", 4), false, std::string("n\0m", 3)},
         {"", false, ""},
     };

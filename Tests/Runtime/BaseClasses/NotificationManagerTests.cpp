@@ -92,7 +92,8 @@ TEST_F(NotificationManagerTest, AComponentDestroyedWithoutListenersCallsNobody)
     watcher.Bind(watched->GetComponentPtrAtIndex(0));
     int untargeted = 0;
     manager->AddNotification(
-        kOnDestroyedComponent, [](Object*, void* count) { ++*static_cast<int*>(count); }, &untargeted, nullptr);
+        kOnDestroyedComponent, [](Object*, void* count) { ++*static_cast<int*>(count); }, &untargeted,
+        nullptr);
 
     ConsoleCapture console;
     DeleteObject(quiet);
@@ -145,7 +146,8 @@ TEST_F(NotificationManagerTest, AListenerRemovedByAnEarlierCallbackIsNotCalled)
     s_Second = &second;
     manager->AddNotification(
         kOnDestroyedComponent,
-        [](Object*, void*) {
+        [](Object*, void*)
+        {
             gCalls.push_back("first");
             s_Second->ClearBindings();
         },
@@ -195,8 +197,8 @@ TEST_F(NotificationManagerTest, UnknownNotificationsAreReportedAndIgnored)
     // A message is not a notification; a notification defined after the
     // manager numbered the set has no ID.
     MessageIdentifier late("OnLateNotice", MessageIdentifier::kUseNotificationManager);
-    manager->AddNotification(kOnTransformChanged, [](Object*, void* count) { ++*static_cast<int*>(count); }, &calls,
-                             nullptr);
+    manager->AddNotification(
+        kOnTransformChanged, [](Object*, void* count) { ++*static_cast<int*>(count); }, &calls, nullptr);
     manager->PostNotification(late, nullptr);
     EXPECT_FALSE(manager->RemoveNotification(late, &calls));
     manager->AddNotification(kOnDestroyedComponent, nullptr, &calls, nullptr);

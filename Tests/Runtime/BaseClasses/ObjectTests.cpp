@@ -93,7 +93,10 @@ public:
         localFileID = 0;
         pathID = instanceID / 2;
     }
-    void MakeObjectUnpersistent(int instanceID, int mode) override { unpersisted.emplace_back(instanceID, mode); }
+    void MakeObjectUnpersistent(int instanceID, int mode) override
+    {
+        unpersisted.emplace_back(instanceID, mode);
+    }
 
     std::map<int, int> files; // instance ID -> class ID
     int loads = 0;
@@ -246,8 +249,8 @@ TEST_F(ObjectTest, FindObjectsOfTypeFollowsTheClassTree)
     {
         int classID;
         std::size_t count;
-    } cases[] = {{ClassID_TestThing, 3}, {ClassID_TestWidget, 2}, {ClassID_NamedObject, 1},
-                 {ClassID_EditorExtension, 4}, {ClassID_Object, 4}, {ClassID_Transform, 0}};
+    } cases[] = {{ClassID_TestThing, 3},       {ClassID_TestWidget, 2}, {ClassID_NamedObject, 1},
+                 {ClassID_EditorExtension, 4}, {ClassID_Object, 4},     {ClassID_Transform, 0}};
     for (const Case& c : cases)
     {
         std::vector<Object*> objects;
@@ -427,10 +430,12 @@ TEST_F(ObjectTest, FindObjectFromAnyThreadUsesTheLockedPathOffTheMainThread)
 
     Object* foundLive = nullptr;
     Object* foundFile = reinterpret_cast<Object*>(1);
-    std::thread worker([&] {
-        foundLive = FindObjectFromAnyThread(live->GetInstanceID());
-        foundFile = FindObjectFromAnyThread(10002);
-    });
+    std::thread worker(
+        [&]
+        {
+            foundLive = FindObjectFromAnyThread(live->GetInstanceID());
+            foundFile = FindObjectFromAnyThread(10002);
+        });
     worker.join();
     EXPECT_EQ(foundLive, live);
     EXPECT_EQ(foundFile, nullptr);

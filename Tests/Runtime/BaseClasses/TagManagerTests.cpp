@@ -14,7 +14,8 @@ namespace
 Bytes SavedTagManager(const std::vector<std::string>& tags, const std::map<int, std::string>& layers)
 {
     Bytes bytes;
-    auto appendString = [&bytes](const std::string& s) {
+    auto appendString = [&bytes](const std::string& s)
+    {
         AppendInt(bytes, static_cast<std::int32_t>(s.size()));
         bytes.insert(bytes.end(), s.begin(), s.end());
         while (bytes.size() % 4 != 0)
@@ -75,10 +76,9 @@ protected:
 
 TEST_F(TagManagerTest, BuiltInTagsAndLayers)
 {
-    const std::pair<int, const char*> tags[] = {{0, "Untagged"},   {1, "Respawn"}, {2, "Finish"},
-                                                {3, "EditorOnly"}, {4, ""},        {5, "MainCamera"},
-                                                {6, "Player"},     {7, "GameController"}, {8, ""},
-                                                {20000, ""},       {-1, ""}};
+    const std::pair<int, const char*> tags[] = {
+        {0, "Untagged"}, {1, "Respawn"},        {2, "Finish"}, {3, "EditorOnly"}, {4, ""}, {5, "MainCamera"},
+        {6, "Player"},   {7, "GameController"}, {8, ""},       {20000, ""},       {-1, ""}};
     for (const auto& [number, name] : tags)
     {
         EXPECT_EQ(TagToString(number), name) << number;
@@ -89,9 +89,15 @@ TEST_F(TagManagerTest, BuiltInTagsAndLayers)
     }
     EXPECT_EQ(StringToTag("Enemy"), -1);
 
-    const std::pair<int, const char*> layers[] = {{0, "Default"}, {1, "TransparentFX"}, {2, "Ignore Raycast"},
-                                                  {3, ""},        {4, "Water"},         {5, ""},
-                                                  {8, ""},        {31, ""},             {32, ""},
+    const std::pair<int, const char*> layers[] = {{0, "Default"},
+                                                  {1, "TransparentFX"},
+                                                  {2, "Ignore Raycast"},
+                                                  {3, ""},
+                                                  {4, "Water"},
+                                                  {5, ""},
+                                                  {8, ""},
+                                                  {31, ""},
+                                                  {32, ""},
                                                   {-1, ""}};
     for (const auto& [index, name] : layers)
         EXPECT_EQ(LayerToString(index), name) << index;
@@ -111,7 +117,8 @@ TEST_F(TagManagerTest, DuplicatesAreLoggedAndTheFirstRegistrationStays)
 
     console.Clear();
     RegisterTag(6, "Hero");
-    EXPECT_TRUE(console.Contains("Default GameObject Tag for name: Hero already registered")) << console.Text();
+    EXPECT_TRUE(console.Contains("Default GameObject Tag for name: Hero already registered"))
+        << console.Text();
     EXPECT_EQ(TagToString(6), "Player");
     EXPECT_EQ(StringToTag("Hero"), 6) << "the name is new, so it maps to the number given";
 
@@ -149,7 +156,8 @@ TEST_F(TagManagerTest, ALayerIndexOutOfRangeIsRefused)
 TEST_F(TagManagerTest, ReadingRegistersUserTagsAndLayersOverTheBuiltIns)
 {
     RegisterTag(20005, "Left over from before");
-    Bytes saved = SavedTagManager({"Enemy", "Pickup", ""}, {{2, "Renamed"}, {0, "Other"}, {8, "Ball"}, {31, "Last"}});
+    Bytes saved =
+        SavedTagManager({"Enemy", "Pickup", ""}, {{2, "Renamed"}, {0, "Other"}, {8, "Ball"}, {31, "Last"}});
     ASSERT_TRUE(Read(saved));
     EXPECT_EQ(TagToString(20000), "Enemy");
     EXPECT_EQ(TagToString(20001), "Pickup");
@@ -168,7 +176,8 @@ TEST_F(TagManagerTest, ReadingRegistersUserTagsAndLayersOverTheBuiltIns)
 TEST_F(TagManagerTest, WritingWithoutUserTagsGivesOneEmptyTagAndIsStable)
 {
     Bytes first = WriteObjectBytes(*manager);
-    Bytes expected = SavedTagManager({""}, {{0, "Default"}, {1, "TransparentFX"}, {2, "Ignore Raycast"}, {4, "Water"}});
+    Bytes expected =
+        SavedTagManager({""}, {{0, "Default"}, {1, "TransparentFX"}, {2, "Ignore Raycast"}, {4, "Water"}});
     EXPECT_EQ(first, expected);
     ASSERT_TRUE(Read(first));
     EXPECT_EQ(WriteObjectBytes(*manager), first);
@@ -181,11 +190,10 @@ TEST_F(TagManagerTest, UserTagsAndLayersRoundTrip)
     RegisterTag(30000, "Outside the user range");
     RegisterLayer(9, "Holes");
     Bytes bytes = WriteObjectBytes(*manager);
-    EXPECT_EQ(bytes, SavedTagManager({"Enemy", "Goal", ""}, {{0, "Default"},
-                                                           {1, "TransparentFX"},
-                                                           {2, "Ignore Raycast"},
-                                                           {4, "Water"},
-                                                           {9, "Holes"}}));
+    EXPECT_EQ(bytes,
+              SavedTagManager(
+                  {"Enemy", "Goal", ""},
+                  {{0, "Default"}, {1, "TransparentFX"}, {2, "Ignore Raycast"}, {4, "Water"}, {9, "Holes"}}));
 
     TagManager::RegisterDefaultTagsAndLayers();
     EXPECT_EQ(TagToString(20000), "");

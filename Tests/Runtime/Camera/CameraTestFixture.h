@@ -57,8 +57,8 @@ protected:
         MessageHandler::InitializeMessageIdentifiers();
         ManagerTable::InitializeClassIDs();
         Object::PostInitializeAllClasses();
-        GameObject::RegisterMessageHandler(ClassID_RenderProbe, kOnPreCull, &CallMessageMethod<&RenderProbe::PreCull>,
-                                           kMessageArgNone);
+        GameObject::RegisterMessageHandler(ClassID_RenderProbe, kOnPreCull,
+                                           &CallMessageMethod<&RenderProbe::PreCull>, kMessageArgNone);
         GameObject::RegisterMessageHandler(ClassID_RenderProbe, kOnPreRender,
                                            &CallMessageMethod<&RenderProbe::PreRender>, kMessageArgNone);
         GameObject::InitializeMessageHandlers();
@@ -107,8 +107,7 @@ protected:
     static RenderProbe& ProbeOf(Camera* camera) { return *camera->QueryComponent<RenderProbe>(); }
 
     // The tags of the cameras drawn by f, in order (from their clear colours).
-    template<class F>
-    std::vector<int> TagsDrawnBy(F&& f)
+    template <class F> std::vector<int> TagsDrawnBy(F&& f)
     {
         const size_t mark = gl.Mark();
         f();
@@ -122,8 +121,7 @@ protected:
         return tags;
     }
 
-    template<class F>
-    Calls Record(F&& f)
+    template <class F> Calls Record(F&& f)
     {
         const size_t mark = gl.Mark();
         f();

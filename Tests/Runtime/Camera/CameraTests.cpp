@@ -191,12 +191,9 @@ TEST_F(CameraTest, CheckConsistencyRepairsClipPlanesAndPaths)
         float expectedNear, expectedFar;
     };
     const Case cases[] = {
-        {false, 0.001f, 0.002f, 0.01f, 0.02f},
-        {false, 1.0f, 0.5f, 1.0f, 1.01f},
-        {false, 0.3f, 1000.0f, 0.3f, 1000.0f},
-        {true, -5.0f, -4.995f, -5.0f, -4.99f},
-        {true, -5.0f, 10.0f, -5.0f, 10.0f},
-        {false, nan, nan, 0.3f, 1000.0f},
+        {false, 0.001f, 0.002f, 0.01f, 0.02f}, {false, 1.0f, 0.5f, 1.0f, 1.01f},
+        {false, 0.3f, 1000.0f, 0.3f, 1000.0f}, {true, -5.0f, -4.995f, -5.0f, -4.99f},
+        {true, -5.0f, 10.0f, -5.0f, 10.0f},    {false, nan, nan, 0.3f, 1000.0f},
     };
     Camera* camera = MakeCamera(1);
     for (const Case& c : cases)
@@ -242,7 +239,8 @@ TEST_F(CameraTest, ClearFlagsChooseWhatIsCleared)
         {Camera::kSolidColor,
          {"glClearColor(0.5, 0.25, 1, 1)", "glClearDepthf(1)", "glClearStencil(0)",
           "glClear(GL_COLOR_BUFFER_BIT|GL_DEPTH_BUFFER_BIT|GL_STENCIL_BUFFER_BIT)"}},
-        {Camera::kDepthOnly, {"glClearDepthf(1)", "glClearStencil(0)", "glClear(GL_DEPTH_BUFFER_BIT|GL_STENCIL_BUFFER_BIT)"}},
+        {Camera::kDepthOnly,
+         {"glClearDepthf(1)", "glClearStencil(0)", "glClear(GL_DEPTH_BUFFER_BIT|GL_STENCIL_BUFFER_BIT)"}},
         {Camera::kDontClear, {}},
     };
     Camera* camera = MakeCamera(1);
@@ -260,9 +258,11 @@ TEST_F(CameraTest, ClearFlagsChooseWhatIsCleared)
         {
             // The clear is confined to the camera's rectangle and the scissor
             // test is off again afterwards.
-            EXPECT_EQ(Matching(calls, "glScissor"), Calls{"glScissor(0, 0, 480, 320)"}) << "flags " << c.flags;
+            EXPECT_EQ(Matching(calls, "glScissor"), Calls{"glScissor(0, 0, 480, 320)"})
+                << "flags " << c.flags;
             const auto clear = std::find(calls.begin(), calls.end(), c.clears.back());
-            EXPECT_NE(std::find(clear, calls.end(), "glDisable(GL_SCISSOR_TEST)"), calls.end()) << "flags " << c.flags;
+            EXPECT_NE(std::find(clear, calls.end(), "glDisable(GL_SCISSOR_TEST)"), calls.end())
+                << "flags " << c.flags;
         }
     }
 }
@@ -310,7 +310,8 @@ TEST_F(CameraTest, InvalidViewSettingsDrawNothing)
         [](Camera* c) { c->SetFar(c->GetNear()); },
         [](Camera* c) { c->SetFov(0.0f); },
         [](Camera* c) { c->SetNear(0.0f); },
-        [](Camera* c) {
+        [](Camera* c)
+        {
             c->SetOrthographic(true);
             c->SetOrthographicSize(0.0f);
         },

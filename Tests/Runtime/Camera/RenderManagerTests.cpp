@@ -107,7 +107,8 @@ TEST_F(CameraTest, ChangesDuringACameraPassWaitUntilTheListIsDone)
     ProbeOf(late).onPreRender = nullptr;
     a->SetEnabled(true);
     GameObject* doomed = &a->GetGameObject();
-    ProbeOf(late).onPreRender = [&] {
+    ProbeOf(late).onPreRender = [&]
+    {
         DeleteObject(doomed);
         gameObjects.erase(std::find(gameObjects.begin(), gameObjects.end(), doomed));
     };
@@ -127,10 +128,12 @@ TEST_F(CameraTest, TheScreenCodeAndThePlayerLoopReachTheRenderManager)
     EXPECT_FLOAT_EQ(camera->GetAspect(), 2.0f);
 
     // The player loop's rendering step.
-    const Calls calls = Record([&] {
-        ServiceSlot<RenderingServices>::Get().RenderOffscreenCameras();
-        ServiceSlot<RenderingServices>::Get().RenderCameras();
-    });
+    const Calls calls = Record(
+        [&]
+        {
+            ServiceSlot<RenderingServices>::Get().RenderOffscreenCameras();
+            ServiceSlot<RenderingServices>::Get().RenderCameras();
+        });
     EXPECT_NE(std::find(calls.begin(), calls.end(), "glViewport(0, 0, 200, 100)"), calls.end());
 
     // Without a render manager both do nothing.

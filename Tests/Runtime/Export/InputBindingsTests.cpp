@@ -93,7 +93,8 @@ TEST_F(InputCalls, GetTouchOutsideTheFramesTouchesRaises)
     {
         int index;
         const char* answer;
-    } cases[] = {{0, "none"}, {1, "Index out of bounds."}, {-1, "Index out of bounds."}, {16, "Index out of bounds."}};
+    } cases[] = {
+        {0, "none"}, {1, "Index out of bounds."}, {-1, "Index out of bounds."}, {16, "Index out of bounds."}};
     for (auto& c : cases)
     {
         int index = c.index;

@@ -94,7 +94,8 @@ public:
     }
 
     // One game object per behaviour, so a behaviour can be destroyed alone.
-    ScriptedBehaviour* Make(const std::string& name, int queueKey = 0, bool active = true, bool enabled = true)
+    ScriptedBehaviour* Make(const std::string& name, int queueKey = 0, bool active = true,
+                            bool enabled = true)
     {
         GameObject* go = CreateGameObject(name, {});
         gameObjects.push_back(go);
@@ -147,30 +148,34 @@ TEST_F(BehaviourManagerTest, UpdateOrderWhileBehavioursJoinAndLeave)
         const char* secondPass;
     } cases[] = {
         {"nothing changes", "A", nullptr, nullptr, "ABC", "ABC"},
-        {"A adds D: D waits for the next pass, after C", "A", [](BehaviourManagerTest& t) { t.Make("D"); }, nullptr,
-         "ABC", "ABCD"},
+        {"A adds D: D waits for the next pass, after C", "A", [](BehaviourManagerTest& t) { t.Make("D"); },
+         nullptr, "ABC", "ABCD"},
         {"A disables B: skipped this pass", "A",
          [](BehaviourManagerTest& t) { t.behaviours["B"]->SetEnabled(false); }, nullptr, "AC", "AC"},
         {"A disables B, B re-enabled after the pass: B runs last", "A",
          [](BehaviourManagerTest& t) { t.behaviours["B"]->SetEnabled(false); },
          [](BehaviourManagerTest& t) { t.behaviours["B"]->SetEnabled(true); }, "AC", "ACB"},
         {"A disables and re-enables B at once: B waits in the pending list", "A",
-         [](BehaviourManagerTest& t) {
+         [](BehaviourManagerTest& t)
+         {
              t.behaviours["B"]->SetEnabled(false);
              t.behaviours["B"]->SetEnabled(true);
          },
          nullptr, "AC", "ACB"},
         {"C disables itself and A after their turns: the walk goes on", "C",
-         [](BehaviourManagerTest& t) {
+         [](BehaviourManagerTest& t)
+         {
              t.behaviours["C"]->SetEnabled(false);
              t.behaviours["A"]->SetEnabled(false);
          },
          nullptr, "ABC", "B"},
-        {"B destroys C before its turn", "B", [](BehaviourManagerTest& t) { t.Destroy("C"); }, nullptr, "AB", "AB"},
+        {"B destroys C before its turn", "B", [](BehaviourManagerTest& t) { t.Destroy("C"); }, nullptr, "AB",
+         "AB"},
         {"B destroys itself", "B", [](BehaviourManagerTest& t) { t.Destroy("B"); }, nullptr, "ABC", "AC"},
         {"A deactivates C's game object; C's reactivation makes it last", "A",
          [](BehaviourManagerTest& t) { t.behaviours["C"]->GetGameObject().Deactivate(kDeactivateOrdinary); },
-         [](BehaviourManagerTest& t) {
+         [](BehaviourManagerTest& t)
+         {
              t.behaviours["C"]->GetGameObject().Activate();
              t.behaviours["A"]->SetEnabled(false);
              t.behaviours["A"]->SetEnabled(true);
@@ -183,7 +188,8 @@ TEST_F(BehaviourManagerTest, UpdateOrderWhileBehavioursJoinAndLeave)
         Make("A");
         Make("B");
         Make("C");
-        behaviours[c.actor]->onUpdate = [this, &c] {
+        behaviours[c.actor]->onUpdate = [this, &c]
+        {
             if (c.during)
                 c.during(*this);
         };

@@ -105,7 +105,8 @@ TEST_F(DelayedCallTest, DueCallsRunInTheirPassesOnly)
 TEST_F(DelayedCallTest, CallForTheNextFrame)
 {
     Tag resume{"resume"};
-    calls->ScheduleCall(&Record, owner, 0.0f, &resume, 0.0f, nullptr, kRunDynamicFrameRate | kWaitForNextFrame);
+    calls->ScheduleCall(&Record, owner, 0.0f, &resume, 0.0f, nullptr,
+                        kRunDynamicFrameRate | kWaitForNextFrame);
     // Due at once, but not in the frame it was scheduled in.
     calls->Update(kRunDynamicFrameRate);
     calls->Update(kRunDynamicFrameRate);

@@ -11,8 +11,8 @@ TEST(ExtractFrustumPlanes, IdentityGivesTheUnitCube)
     Plane p[6];
     ExtractFrustumPlanes(identity, p);
     // left, right, bottom, top, near, far: inward normals, planes at -1 and +1
-    const float expected[6][4] = {{1, 0, 0, 1}, {-1, 0, 0, 1}, {0, 1, 0, 1},
-                                  {0, -1, 0, 1}, {0, 0, 1, 1}, {0, 0, -1, 1}};
+    const float expected[6][4] = {{1, 0, 0, 1},  {-1, 0, 0, 1}, {0, 1, 0, 1},
+                                  {0, -1, 0, 1}, {0, 0, 1, 1},  {0, 0, -1, 1}};
     for (int i = 0; i < 6; ++i)
     {
         EXPECT_FLOAT_EQ(p[i].a, expected[i][0]) << i;
@@ -36,9 +36,9 @@ TEST(ExtractFrustumPlanes, PerspectiveMatrixPlanesAreNormalisedAndFaceInwards)
         EXPECT_NEAR(len, 1.0f, 1e-5f) << i;
         EXPECT_GT(p[i].GetDistanceToPoint(0, 0, -5), 0.0f) << "a point in the middle is inside, plane " << i;
     }
-    EXPECT_NEAR(p[4].GetDistanceToPoint(0, 0, -1), 0.0f, 1e-5f); // near plane at z = -1
+    EXPECT_NEAR(p[4].GetDistanceToPoint(0, 0, -1), 0.0f, 1e-5f);  // near plane at z = -1
     EXPECT_NEAR(p[5].GetDistanceToPoint(0, 0, -10), 0.0f, 1e-4f); // far plane at z = -10
-    EXPECT_LT(p[0].GetDistanceToPoint(-6, 0, -5), 0.0f); // left of the left plane
+    EXPECT_LT(p[0].GetDistanceToPoint(-6, 0, -5), 0.0f);          // left of the left plane
 
     Plane q[6];
     ExtractFrustumPlanes(Matrix4x4f(m), q);

@@ -11,11 +11,12 @@ TEST(VertexChannelBindings, SourceChannelNames)
     {
         const char* name;
         int channel;
-    } cases[] = {{"VERTEX", 0},   {"vertex", 0},   {"Normal", 1},   {"color", 2},     {"TEXCOORD", 3},
-                 {"texcoord1", 4}, {"TexCoord1", 4}, {"tangent", 5}, {"TEXCOORD0", -1}, {"TEXCOORD2", -1},
-                 {"COLOUR", -1},  {"", -1},        {"VERTEX ", -1}, {nullptr, -1}};
+    } cases[] = {{"VERTEX", 0},    {"vertex", 0},    {"Normal", 1},   {"color", 2},      {"TEXCOORD", 3},
+                 {"texcoord1", 4}, {"TexCoord1", 4}, {"tangent", 5},  {"TEXCOORD0", -1}, {"TEXCOORD2", -1},
+                 {"COLOUR", -1},   {"", -1},         {"VERTEX ", -1}, {nullptr, -1}};
     for (const auto& c : cases)
-        EXPECT_EQ(VertexChannelBindings::SourceChannelFromName(c.name), c.channel) << (c.name ? c.name : "(null)");
+        EXPECT_EQ(VertexChannelBindings::SourceChannelFromName(c.name), c.channel)
+            << (c.name ? c.name : "(null)");
 }
 
 TEST(VertexChannelBindings, BindRebindUnbindAndMerge)

@@ -15,8 +15,8 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
-#include <map>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -59,7 +59,8 @@ protected:
         Object::InitializeAllClasses();
         MessageHandler::InitializeMessageIdentifiers();
         GameObject::RegisterMessageHandler(ClassID_MaskRecorder, kOnTransformChanged,
-                                           &CallMessageMethod<&MaskRecorder::TransformChanged>, kMessageArgInt);
+                                           &CallMessageMethod<&MaskRecorder::TransformChanged>,
+                                           kMessageArgInt);
         GameObject::InitializeMessageHandlers();
         gMasks.clear();
         SetConsoleSink([](const char*, void*) {}, nullptr);
@@ -111,9 +112,8 @@ TEST_F(TransformTest, LocalTransformTypeClassifiesTheScale)
         Vector3f scale;
         int type;
     } cases[] = {
-        {{1, 1, 1}, 1},          {{1, 1, 1.00005f}, 1}, {{2, 2, 2}, 2},   {{0.5f, 0.5f, 0.5f}, 2},
-        {{-2, -2, -2}, 12},      {{0, 0, 0}, 12},       {{1, 2, 1}, 4},   {{1, -1, 1}, 12},
-        {{1, 1, 1.0002f}, 4},    {{3, 3, 0}, 12},
+        {{1, 1, 1}, 1},  {{1, 1, 1.00005f}, 1}, {{2, 2, 2}, 2},   {{0.5f, 0.5f, 0.5f}, 2}, {{-2, -2, -2}, 12},
+        {{0, 0, 0}, 12}, {{1, 2, 1}, 4},        {{1, -1, 1}, 12}, {{1, 1, 1.0002f}, 4},    {{3, 3, 0}, 12},
     };
     Transform* t = Make("T");
     for (const Case& c : cases)
@@ -133,12 +133,11 @@ TEST_F(TransformTest, WorldTransformTypeCombinesTheChain)
         Vector3f childScale;
         int worldType;
     } cases[] = {
-        {{-1, 1, 1}, {1, 1, -1}, 4},   // two mirrored axes: bit 8 dropped
-        {{-1, 1, 1}, {1, 1, 1}, 13},   // the child's bit 1 stays; one mirrored axis
-        {{2, 2, 2}, {1, 1, 1}, 3},     // uniform over no scale
-        {{2, 2, 2}, {1, 3, 1}, 4},     // non-uniform clears uniform
-        {{1, 1, 1}, {1, 1, 1}, 1},
-        {{-2, -2, -2}, {1, 1, 1}, 13}, // three mirrored axes: odd
+        {{-1, 1, 1}, {1, 1, -1}, 4}, // two mirrored axes: bit 8 dropped
+        {{-1, 1, 1}, {1, 1, 1}, 13}, // the child's bit 1 stays; one mirrored axis
+        {{2, 2, 2}, {1, 1, 1}, 3},   // uniform over no scale
+        {{2, 2, 2}, {1, 3, 1}, 4},   // non-uniform clears uniform
+        {{1, 1, 1}, {1, 1, 1}, 1},   {{-2, -2, -2}, {1, 1, 1}, 13}, // three mirrored axes: odd
     };
     for (const Case& c : cases)
     {
@@ -148,8 +147,8 @@ TEST_F(TransformTest, WorldTransformTypeCombinesTheChain)
         child->SetLocalScale(c.childScale);
         Matrix4x4f world;
         EXPECT_EQ(child->CalculateTransformMatrix(world), c.worldType)
-            << c.fatherScale.x << "," << c.fatherScale.y << "," << c.fatherScale.z << " / " << c.childScale.x << ","
-            << c.childScale.y << "," << c.childScale.z;
+            << c.fatherScale.x << "," << c.fatherScale.y << "," << c.fatherScale.z << " / " << c.childScale.x
+            << "," << c.childScale.y << "," << c.childScale.z;
         Matrix4x4f tr;
         EXPECT_EQ(child->GetPositionAndRotationWithType(tr), c.worldType);
     }
@@ -173,7 +172,8 @@ TEST_F(TransformTest, WorldQueriesAgreeWithTheWorldMatrix)
     Quaternionf rotation;
     leaf->GetPositionAndRotation(position, rotation);
     EXPECT_TRUE(CompareApproximately(rotation, leaf->GetRotation()));
-    ExpectNear(leaf->TransformDirection(leaf->InverseTransformDirection(Vector3f(0, 1, 0))), Vector3f(0, 1, 0));
+    ExpectNear(leaf->TransformDirection(leaf->InverseTransformDirection(Vector3f(0, 1, 0))),
+               Vector3f(0, 1, 0));
 
     // World setters land where asked under a rotated, scaled father.
     leaf->SetPosition(Vector3f(7, -3, 2));
@@ -281,20 +281,13 @@ TEST_F(TransformTest, FindChildByPath)
         const char* path;
         Transform* expected;
     } cases[] = {
-        {root, "a", a1},         // first of equal names
-        {root, "c", c},
-        {root, "a/b", nullptr},  // the first "a" decides, the second is not tried
-        {root, "a/", empty},     // a child with an empty name
-        {b, "..", a2},
-        {root, "..", nullptr},   // a root has no father
-        {b, "../..", root},
-        {b, "../../c", c},
-        {a1, "../c", c},
-        {root, "/Root/c", c},
-        {c, "/Root", root},
-        {root, "d", nullptr},
-        {root, "", nullptr},
-        {root, "..x", nullptr},  // not a step up: a segment named "..x"
+        {root, "a", a1},                              // first of equal names
+        {root, "c", c},       {root, "a/b", nullptr}, // the first "a" decides, the second is not tried
+        {root, "a/", empty},                          // a child with an empty name
+        {b, "..", a2},        {root, "..", nullptr},  // a root has no father
+        {b, "../..", root},   {b, "../../c", c},      {a1, "../c", c},
+        {root, "/Root/c", c}, {c, "/Root", root},     {root, "d", nullptr},
+        {root, "", nullptr},  {root, "..x", nullptr}, // not a step up: a segment named "..x"
     };
     for (const Case& cs : cases)
         EXPECT_EQ(cs.from->FindChildByPath(cs.path), cs.expected) << cs.path;
@@ -330,8 +323,8 @@ TEST_F(TransformTest, FindTransformByAbsolutePath)
         {"/Cube", cube},
         {"Cube", cube},
         {"Cubes", nullptr},
-        {"/Arm", nullptr},    // only roots for an absolute path
-        {"Arm", arm},         // without the slash a child matches too
+        {"/Arm", nullptr}, // only roots for an absolute path
+        {"Arm", arm},      // without the slash a child matches too
         {"/Holder/Arm/Hand", hand},
         {"Holder/Cube", nested},
         {"/", nullptr},
@@ -379,7 +372,7 @@ TEST_F(TransformTest, RepairAfterLoading)
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
     t->SetLocalTRS(Vector3f(nan, 1, inf), Quaternionf::identity, Vector3f(-inf, 2, 2));
-    t->GetFatherInternal() = CachedPPtr<Transform>(father); // father does not list it yet
+    t->GetFatherInternal() = CachedPPtr<Transform>(father);           // father does not list it yet
     t->GetChildrenInternal().push_back(CachedPPtr<Transform>(child)); // child names another father
     t->GetChildrenInternal().push_back(CachedPPtr<Transform>::FromInstanceID(-999998)); // missing
     Transform::TransformComList& strangerList = stranger->GetChildrenInternal();
@@ -439,7 +432,8 @@ TEST_F(TransformTest, DestroyingARootDestroysItsDescendantsLastChildFirst)
         s_Names[t->GetInstanceID()] = t->GetGameObject().GetName();
         notifications->AddNotification(
             kOnDestroyedComponent,
-            [](Object* target, void*) { gDestroyed.push_back(s_Names[target->GetInstanceID()]); }, nullptr, t);
+            [](Object* target, void*) { gDestroyed.push_back(s_Names[target->GetInstanceID()]); }, nullptr,
+            t);
     }
     Forget(root);
     DeleteObject(root->GetGameObjectPtr());
@@ -534,8 +528,8 @@ TEST_F(TransformTest, WrittenAndReadBack)
     // game object, rotation, position, scale, one child, father
     EXPECT_EQ(size, 8 + 16 + 12 + 12 + 4 + 8 + 8);
 
-    Transform* copy = static_cast<Transform*>(Object::CreateByClassID(ClassID_Transform, 0, nullptr,
-                                                                      kCreateObjectDefault));
+    Transform* copy =
+        static_cast<Transform*>(Object::CreateByClassID(ClassID_Transform, 0, nullptr, kCreateObjectDefault));
     BinaryReadTransfer reader;
     reader.SetupRead(memory, 0, size, 0);
     copy->TransferRead(reader);
@@ -567,20 +561,29 @@ TEST_F(TransformTest, ChangeMasksReachTheWholeSubtreeDepthFirst)
         std::function<void()> change;
         std::vector<std::string> expected;
     } cases[] = {
-        {"position", [&] { root->SetLocalPosition(Vector3f(1, 0, 0)); },
+        {"position",
+         [&] { root->SetLocalPosition(Vector3f(1, 0, 0)); },
          {"root:1", "a:1", "q1:1", "a1:1", "b:1"}},
-        {"rotation", [&] { root->SetLocalRotation(EulerToQuaternion(0.1f, 0, 0)); },
+        {"rotation",
+         [&] { root->SetLocalRotation(EulerToQuaternion(0.1f, 0, 0)); },
          {"root:2", "a:3", "q1:3", "a1:3", "b:3"}},
         {"scale", [&] { root->SetLocalScale(Vector3f(2, 2, 2)); }, {"root:8", "a:9", "q1:9", "a1:9", "b:9"}},
-        {"world position and rotation", [&] { root->SetPositionAndRotation(Vector3f(0, 1, 0), Quaternionf::identity); },
+        {"world position and rotation",
+         [&] { root->SetPositionAndRotation(Vector3f(0, 1, 0), Quaternionf::identity); },
          {"root:3", "a:3", "q1:3", "a1:3", "b:3"}},
-        {"all three", [&] { root->SetLocalTRS(Vector3f::zero, Quaternionf::identity, Vector3f::one); },
+        {"all three",
+         [&] { root->SetLocalTRS(Vector3f::zero, Quaternionf::identity, Vector3f::one); },
          {"root:11", "a:11", "q1:11", "a1:11", "b:11"}},
-        {"a middle transform", [&] { a->SetRotation(EulerToQuaternion(0, 0.2f, 0)); }, {"a:2", "q1:3", "a1:3"}},
+        {"a middle transform",
+         [&] { a->SetRotation(EulerToQuaternion(0, 0.2f, 0)); },
+         {"a:2", "q1:3", "a1:3"}},
         {"rotate around", [&] { a->RotateAroundAxis(Vector3f::yAxis, 0.5f); }, {"a:2", "q1:3", "a1:3"}},
-        {"an animation's own mask", [&] { a->SendTransformChanged(kAnimatedChange | kRotationChanged); },
+        {"an animation's own mask",
+         [&] { a->SendTransformChanged(kAnimatedChange | kRotationChanged); },
          {"a:18", "q1:19", "a1:19"}},
-        {"silently", [&] { root->SetPositionAndRotationSilently(Vector3f(5, 5, 5), Quaternionf::identity); }, {}},
+        {"silently",
+         [&] { root->SetPositionAndRotationSilently(Vector3f(5, 5, 5), Quaternionf::identity); },
+         {}},
         {"awakened in code", [&] { a->Awaken(kAwakenFromCode); }, {"a:11", "q1:11", "a1:11"}},
         {"awakened after loading", [&] { a->Awaken(kAwakenLoadedFromFile); }, {}},
     };
@@ -591,7 +594,8 @@ TEST_F(TransformTest, ChangeMasksReachTheWholeSubtreeDepthFirst)
         EXPECT_EQ(gMasks, c.expected) << c.what;
     }
     EXPECT_EQ(quiet->GetGameObject().GetSupportedMessages(), 0u);
-    EXPECT_EQ(a->GetGameObject().GetSupportedMessages(), static_cast<std::uint32_t>(kSupportsTransformChanged));
+    EXPECT_EQ(a->GetGameObject().GetSupportedMessages(),
+              static_cast<std::uint32_t>(kSupportsTransformChanged));
 }
 
 TEST_F(TransformTest, BroadcastReachesEveryGameObjectBelow)

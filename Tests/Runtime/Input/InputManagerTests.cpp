@@ -31,18 +31,50 @@ TEST(KeyNames, CodesAndNamesMatchTheTable)
         int code;
         const char* name;
     } cases[] = {
-        {8, "backspace"},     {13, "return"},       {27, "escape"},       {32, "space"},
-        {33, "!"},            {34, "\""},           {36, "$"},            {38, "&"},
-        {44, ","},            {47, "/"},            {48, "0"},            {57, "9"},
-        {58, ":"},            {64, "@"},            {91, "["},            {92, "\\"},
-        {96, "`"},            {97, "a"},            {122, "z"},           {127, "delete"},
-        {160, "world 0"},     {255, "world 95"},    {256, "[0]"},         {265, "[9]"},
-        {266, "[.]"},         {270, "[+]"},         {271, "enter"},       {273, "up"},
-        {276, "left"},        {281, "page down"},   {282, "f1"},          {296, "f15"},
-        {300, "numlock"},     {306, "left ctrl"},   {308, "left alt"},    {310, "left cmd"},
-        {313, "alt gr"},      {322, "undo"},        {323, "mouse 0"},     {329, "mouse 6"},
-        {330, "joystick button 0"},                 {349, "joystick button 19"},
-        {350, "joystick 1 button 0"},               {529, "joystick 9 button 19"},
+        {8, "backspace"},
+        {13, "return"},
+        {27, "escape"},
+        {32, "space"},
+        {33, "!"},
+        {34, "\""},
+        {36, "$"},
+        {38, "&"},
+        {44, ","},
+        {47, "/"},
+        {48, "0"},
+        {57, "9"},
+        {58, ":"},
+        {64, "@"},
+        {91, "["},
+        {92, "\\"},
+        {96, "`"},
+        {97, "a"},
+        {122, "z"},
+        {127, "delete"},
+        {160, "world 0"},
+        {255, "world 95"},
+        {256, "[0]"},
+        {265, "[9]"},
+        {266, "[.]"},
+        {270, "[+]"},
+        {271, "enter"},
+        {273, "up"},
+        {276, "left"},
+        {281, "page down"},
+        {282, "f1"},
+        {296, "f15"},
+        {300, "numlock"},
+        {306, "left ctrl"},
+        {308, "left alt"},
+        {310, "left cmd"},
+        {313, "alt gr"},
+        {322, "undo"},
+        {323, "mouse 0"},
+        {329, "mouse 6"},
+        {330, "joystick button 0"},
+        {349, "joystick button 19"},
+        {350, "joystick 1 button 0"},
+        {529, "joystick 9 button 19"},
     };
     for (auto& c : cases)
     {
@@ -56,7 +88,8 @@ TEST(KeyNames, UnknownCodesAndNamesGiveTheDefaults)
     for (int code : {-1, 0, 1, 37, 65, 90, 123, 126, 128, 159, 297, 299, 530, 100000})
         EXPECT_EQ(KeyCodeToName(code), "") << code;
     // Matching is exact: letter case and spaces matter.
-    for (const char* name : {"", "Mouse 0", "SPACE", "mouse0", " space", "joystick 10 button 0", "joystick button 20"})
+    for (const char* name :
+         {"", "Mouse 0", "SPACE", "mouse0", " space", "joystick 10 button 0", "joystick button 20"})
         EXPECT_EQ(KeyNameToCode(name), 0) << name;
 }
 
@@ -93,21 +126,22 @@ TEST(InputManagerKeys, PressesAndReleasesAcrossFrames)
         std::vector<KeyFrame> frames;
     } cases[] = {
         {"press, hold, release",
-         {{{{323, true}}, true, true, false}, {{}, true, false, false}, {{{323, false}}, false, false, true},
+         {{{{323, true}}, true, true, false},
+          {{}, true, false, false},
+          {{{323, false}}, false, false, true},
           {{}, false, false, false}}},
         {"press and release in one frame still reads pressed for that frame",
          {{{{323, true}, {323, false}}, true, true, true}, {{}, false, false, false}}},
         {"a repeated press is not a new down",
          {{{{323, true}}, true, true, false}, {{{323, true}}, true, false, false}}},
-        {"releasing a key that is not held is no up",
-         {{{{323, false}}, false, false, false}}},
+        {"releasing a key that is not held is no up", {{{{323, false}}, false, false, false}}},
         {"release and press again within a frame",
          {{{{323, true}}, true, true, false}, {{{323, false}, {323, true}}, true, true, true}}},
     };
     for (const Case& c : cases)
     {
         ScopedInputManager inputHolder;
-    InputManager& input = *inputHolder;
+        InputManager& input = *inputHolder;
         int frame = 0;
         for (const KeyFrame& f : c.frames)
         {
@@ -280,11 +314,11 @@ TEST(InputAxisKeys, HorizontalRisesReturnsAndSnaps)
 {
     using S = AxisStep;
     RunKeyAxis("hold right 0.1 s, release",
-               {S{{"right"}, 0.06f, 1}, S{{"right"}, 0.12f, 1}, S{{"right"}, 0.18f, 1}, S{{"right"}, 0.24f, 1},
-                S{{"right"}, 0.30f, 1}, S{{}, 0.24f, 0}, S{{}, 0.18f, 0}, S{{}, 0.12f, 0}, S{{}, 0.06f, 0},
-                S{{}, 0.0f, 0}, S{{}, 0.0f, 0}});
-    RunKeyAxis("left while positive snaps to 0 first",
-               {S{{"right"}, 0.06f, 1}, S{{"right"}, 0.12f, 1}, S{{"left"}, 0.0f, -1}, S{{"left"}, -0.06f, -1}});
+               {S{{"right"}, 0.06f, 1}, S{{"right"}, 0.12f, 1}, S{{"right"}, 0.18f, 1},
+                S{{"right"}, 0.24f, 1}, S{{"right"}, 0.30f, 1}, S{{}, 0.24f, 0}, S{{}, 0.18f, 0},
+                S{{}, 0.12f, 0}, S{{}, 0.06f, 0}, S{{}, 0.0f, 0}, S{{}, 0.0f, 0}});
+    RunKeyAxis("left while positive snaps to 0 first", {S{{"right"}, 0.06f, 1}, S{{"right"}, 0.12f, 1},
+                                                        S{{"left"}, 0.0f, -1}, S{{"left"}, -0.06f, -1}});
     RunKeyAxis("alternative keys count", {S{{"d"}, 0.06f, 1}, S{{"a"}, 0.0f, -1}, S{{"a"}, -0.06f, -1}});
     RunKeyAxis("both held freeze the value",
                {S{{"right"}, 0.06f, 1}, S{{"right", "left"}, 0.06f, 0}, S{{"right", "left"}, 0.06f, 0}});
@@ -340,13 +374,19 @@ TEST(InputAxisJoystick, DeadZoneScalingAndInversion)
         float raw;
         float horizontal; // default joystick "Horizontal": dead 0.19, sensitivity 1
     } cases[] = {
-        {0.5f, (0.5f - 0.19f) / 0.81f}, {-0.5f, -((0.5f - 0.19f) / 0.81f)}, {0.1f, 0.0f}, {-0.18f, 0.0f},
-        {1.0f, 1.0f},                   {1.5f, 1.0f},                       {-2.0f, -1.0f}, {0.0f, 0.0f},
+        {0.5f, (0.5f - 0.19f) / 0.81f},
+        {-0.5f, -((0.5f - 0.19f) / 0.81f)},
+        {0.1f, 0.0f},
+        {-0.18f, 0.0f},
+        {1.0f, 1.0f},
+        {1.5f, 1.0f},
+        {-2.0f, -1.0f},
+        {0.0f, 0.0f},
     };
     for (auto& c : cases)
     {
         ScopedInputManager inputHolder;
-    InputManager& input = *inputHolder;
+        InputManager& input = *inputHolder;
         input.SetJoystickAxis(0, 0, c.raw);
         input.SetJoystickAxis(0, 1, c.raw);
         input.ProcessInput(0.02f);
@@ -381,15 +421,18 @@ TEST(InputAxisMouse, ScaledByDeltaComponent)
 
 // Serialized form of one axis: seven strings, three floats, two bools and
 // padding, three ints.
-Bytes AxisBytes(const char* name, const char* negative, const char* positive, float sensitivity, bool invert, int type)
+Bytes AxisBytes(const char* name, const char* negative, const char* positive, float sensitivity, bool invert,
+                int type)
 {
-    auto str = [](Bytes& b, const std::string& text) {
+    auto str = [](Bytes& b, const std::string& text)
+    {
         AppendInt(b, static_cast<int>(text.size()));
         b.insert(b.end(), text.begin(), text.end());
         while (b.size() % 4 != 0)
             b.push_back(0);
     };
-    auto flt = [](Bytes& b, float f) {
+    auto flt = [](Bytes& b, float f)
+    {
         std::int32_t bits;
         std::memcpy(&bits, &f, 4);
         AppendInt(b, bits);
@@ -432,12 +475,21 @@ TEST(InputManagerSerialization, TypeTreeNamesTheFieldsInFileOrder)
     std::vector<std::string> fields;
     for (const TypeTree& field : axis->m_Children)
         fields.push_back(field.m_Type + " " + field.m_Name);
-    std::vector<std::string> expected = {
-        "string m_Name",         "string descriptiveName",   "string descriptiveNegativeName",
-        "string negativeButton", "string positiveButton",    "string altNegativeButton",
-        "string altPositiveButton", "float gravity",         "float dead",
-        "float sensitivity",     "bool snap",                "bool invert",
-        "int type",              "int axis",                 "int joyNum"};
+    std::vector<std::string> expected = {"string m_Name",
+                                         "string descriptiveName",
+                                         "string descriptiveNegativeName",
+                                         "string negativeButton",
+                                         "string positiveButton",
+                                         "string altNegativeButton",
+                                         "string altPositiveButton",
+                                         "float gravity",
+                                         "float dead",
+                                         "float sensitivity",
+                                         "bool snap",
+                                         "bool invert",
+                                         "int type",
+                                         "int axis",
+                                         "int joyNum"};
     EXPECT_EQ(fields, expected);
     for (const char* flagged : {"negativeButton", "positiveButton", "sensitivity", "type"})
     {

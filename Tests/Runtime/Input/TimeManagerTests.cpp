@@ -96,9 +96,9 @@ TEST_F(TimeManagerTest, TableOfFrames)
     {
         const char* name;
         float scale;
-        double frame;        // real seconds per frame
+        double frame; // real seconds per frame
         int frames;
-        double timeAdvance;  // game time added over the frames
+        double timeAdvance; // game time added over the frames
         int minSteps, maxSteps;
     } cases[] = {
         {"normal 60 Hz", 1.0f, 1.0 / 60.0, 60, 1.0, 49, 51},
@@ -213,7 +213,8 @@ TEST_F(TimeManagerTest, SetTimeScaleRefusesOutOfRange)
         time->SetTimeScale(0.25f);
         ConsoleCapture console;
         time->SetTimeScale(c.value);
-        const bool refused = console.Contains("Time.timeScale is out of range. Needs to be between 0.01 and 100.");
+        const bool refused =
+            console.Contains("Time.timeScale is out of range. Needs to be between 0.01 and 100.");
         EXPECT_EQ(!refused, c.accepted) << c.value;
         EXPECT_EQ(time->GetTimeScale(), c.accepted ? c.value : 0.25f) << c.value;
     }
@@ -231,7 +232,8 @@ TEST_F(TimeManagerTest, LoadedValuesAreMadeConsistent)
         {20.0f, 1.0f, 10.0f, 10.0f},
         {0.02f, 0.01f, 0.02f, 0.02f},
         {0.02f, 1.0f / 3.0f, 0.02f, 1.0f / 3.0f},
-        {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN(), 0.02f, 1.0f / 3.0f},
+        {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN(), 0.02f,
+         1.0f / 3.0f},
     };
     for (const Case& c : cases)
     {

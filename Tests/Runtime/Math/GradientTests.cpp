@@ -21,8 +21,8 @@ TEST(GetGradientColor, ReadsIndexAndWeightFromFixedPoint)
     } cases[] = {
         {0, keys[0]},
         {0x10000, keys[1]},
-        {98304, {150, 50, 25, 155}},  // 1.5: halfway (weight 128) between keys 1 and 2
-        {0x200FF, keys[2]},           // bits 0..7 are below the weight's resolution
+        {98304, {150, 50, 25, 155}},     // 1.5: halfway (weight 128) between keys 1 and 2
+        {0x200FF, keys[2]},              // bits 0..7 are below the weight's resolution
         {0x2FF00, {254, 254, 254, 254}}, // weight 255 toward key 3
     };
     for (auto& c : cases)

@@ -30,15 +30,15 @@ TEST(NumericVersion, PacksEachPartIntoItsDigits)
         {"2.6.1b7", 0x02616007u},
         {"3.0.0d2", 0x03002002u},
         {"3.0.0R1", 0x03008001u},
-        {"3.0.0x1", 0x03000001u},   // an unknown letter packs as 0
+        {"3.0.0x1", 0x03000001u},    // an unknown letter packs as 0
         {"3.0.0f1234", 0x03008123u}, // a fourth build digit is ignored
         {"4f5", 0x04008005u},
         {"1.6.", 0x01608000u},
         {"1.", 0x01008000u},
     };
     for (const VersionCase& c : cases)
-        EXPECT_EQ(GetNumericVersion(c.text), c.packed) << "\"" << c.text << "\" gave 0x" << std::hex
-                                                      << GetNumericVersion(c.text);
+        EXPECT_EQ(GetNumericVersion(c.text), c.packed)
+            << "\"" << c.text << "\" gave 0x" << std::hex << GetNumericVersion(c.text);
 }
 
 TEST(NumericVersion, LaterVersionsPackLarger)
@@ -138,9 +138,14 @@ TEST_F(BuildSettingsTest, LevelNamesCutTheFolderAndTheExtension)
         const char* name;
     };
     const Case cases[] = {
-        {"Scenes/Level.03.x", "Level.03"}, {"Level", "Level"},      {"dir.v2/Level", "Level"},
-        {"a/b/", ""},                      {".hidden", ""},         {"/abs/x.y", "x"},
-        {"", ""},                          {"no/ext.", "ext"},
+        {"Scenes/Level.03.x", "Level.03"},
+        {"Level", "Level"},
+        {"dir.v2/Level", "Level"},
+        {"a/b/", ""},
+        {".hidden", ""},
+        {"/abs/x.y", "x"},
+        {"", ""},
+        {"no/ext.", "ext"},
     };
     for (const Case& c : cases)
     {
@@ -201,8 +206,8 @@ TEST_F(BuildSettingsTest, TypeTreeNamesTheFieldsWithLayoutVersion2)
     for (const TypeTree& child : tree.m_Children)
         names.push_back(child.m_Type + " " + child.m_Name);
     EXPECT_EQ(names, (std::vector<std::string>{"vector levels", "bool hasRenderTexture", "bool hasShadows",
-                                                "bool enableDynamicBatching", "bool isDebugBuild",
-                                                "string m_Version"}));
+                                               "bool enableDynamicBatching", "bool isDebugBuild",
+                                               "string m_Version"}));
 }
 
 TEST_F(BuildSettingsTest, CutBytesReadSafelyAndStillGiveALevelZero)

@@ -7,8 +7,8 @@
 #include "Runtime/BaseClasses/ManagerTable.h"
 #include "Runtime/BaseClasses/TextAsset.h"
 #include "Runtime/Misc/GameManagerLoading.h"
-#include "Tests/TestSupport/LogEntryCapture.h"
 #include "Tests/TestSupport/LoadedObjectsScope.h"
+#include "Tests/TestSupport/LogEntryCapture.h"
 #include "Tests/TestSupport/ScopedClassRegistry.h"
 
 #include <gtest/gtest.h>
@@ -72,9 +72,11 @@ TEST_F(GameManagerLoadingTest, RebuildEntersEachManagerAndNamesTheGlobalProblems
     CreateObjectFromCode(ClassID_TagManager);
     CreateObjectFromCode(ClassID_BehaviourManager);
     DeleteObject(GetManagerPtrFromTable(kManagerTimeManager));
-    EXPECT_EQ(RebuildManagerTable(), " Too many instances of TagManager Missing TimeManager") << "in slot order";
+    EXPECT_EQ(RebuildManagerTable(), " Too many instances of TagManager Missing TimeManager")
+        << "in slot order";
     EXPECT_EQ(GetManagerPtrFromTable(kManagerTagManager), nullptr);
-    EXPECT_EQ(GetManagerPtrFromTable(kManagerBehaviourManager), nullptr) << "level slots stay empty without a word";
+    EXPECT_EQ(GetManagerPtrFromTable(kManagerBehaviourManager), nullptr)
+        << "level slots stay empty without a word";
     EXPECT_NE(GetManagerPtrFromTable(kManagerInputManager), nullptr);
 }
 
@@ -82,7 +84,8 @@ TEST_F(GameManagerLoadingTest, RegisteringALevelsManagers)
 {
     MakeManagers(0, kGlobalManagerCount - 1);
     GameManager* first = static_cast<GameManager*>(CreateObjectFromCode(ClassID_BehaviourManager));
-    [[maybe_unused]] GameManager* second = static_cast<GameManager*>(CreateObjectFromCode(ClassID_BehaviourManager));
+    [[maybe_unused]] GameManager* second =
+        static_cast<GameManager*>(CreateObjectFromCode(ClassID_BehaviourManager));
     GameManager* late = static_cast<GameManager*>(CreateObjectFromCode(ClassID_LateBehaviourManager));
     auto* text = CreateObjectFromCode<TextAsset>();
 
@@ -92,9 +95,10 @@ TEST_F(GameManagerLoadingTest, RegisteringALevelsManagers)
     for (const CapturedLogEntry& entry : log.Entries())
         messages.push_back(entry.message);
     EXPECT_EQ(messages, (std::vector<std::string>{"manager == NULL", "manager == NULL",
-                                                   "Multiple managers are loaded of type: BehaviourManager"}));
+                                                  "Multiple managers are loaded of type: BehaviourManager"}));
 
-    EXPECT_EQ(GetManagerPtrFromTable(kManagerBehaviourManager), first) << "none of them listed: the first made";
+    EXPECT_EQ(GetManagerPtrFromTable(kManagerBehaviourManager), first)
+        << "none of them listed: the first made";
     EXPECT_EQ(GetManagerPtrFromTable(kManagerLateBehaviourManager), late);
     // The update manager was not loaded: made with defaults and named after its class.
     GameManager* update = GetManagerPtrFromTable(kManagerUpdateManager);

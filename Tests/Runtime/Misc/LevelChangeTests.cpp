@@ -41,8 +41,8 @@ protected:
     {
         std::vector<Object*> objects;
         Object::FindObjectsOfType(ClassID_GameObject, &objects);
-        return static_cast<int>(std::count_if(objects.begin(), objects.end(),
-                                              [&](Object* o) { return name == o->GetName(); }));
+        return static_cast<int>(
+            std::count_if(objects.begin(), objects.end(), [&](Object* o) { return name == o->GetName(); }));
     }
 };
 
@@ -177,7 +177,8 @@ TEST_F(LevelChangeTest, AdditiveLoadJoinsTheScene)
     ASSERT_NE(maze, nullptr);
     EXPECT_TRUE(maze->IsActive());
     EXPECT_EQ(maze->QueryComponent<LevelProbe>()->m_Link.Get(), FindGameObjectByName("Tile"));
-    EXPECT_EQ(GetManagerPtrFromTable(kManagerBehaviourManager), behaviours) << "an added level brings no managers";
+    EXPECT_EQ(GetManagerPtrFromTable(kManagerBehaviourManager), behaviours)
+        << "an added level brings no managers";
     EXPECT_FALSE(HasEvent("level maze 0"));
     EXPECT_TRUE(UnexpectedErrors().empty()) << UnexpectedErrors().front();
 }
@@ -191,9 +192,11 @@ TEST_F(LevelChangeTest, LevelsOutsideTheBuildAreRefused)
         const char* message;
     };
     const Case cases[] = {
-        {"Attic", -1, "Level 'Attic' (-1) couldn't be loaded because it has not been added to the build settings."},
-        {"Nowhere", -1, "Level 'Nowhere' (-1) couldn't be loaded because it has not been added to the build "
-                        "settings."},
+        {"Attic", -1,
+         "Level 'Attic' (-1) couldn't be loaded because it has not been added to the build settings."},
+        {"Nowhere", -1,
+         "Level 'Nowhere' (-1) couldn't be loaded because it has not been added to the build "
+         "settings."},
         {"", 3, "Level '' (3) couldn't be loaded because it has not been added to the build settings."},
         {"", 2, "Level '' (2) couldn't be loaded because it has not been added to the build settings."},
         {"", -7, "Level '' (-7) couldn't be loaded because it has not been added to the build settings."},
@@ -206,7 +209,8 @@ TEST_F(LevelChangeTest, LevelsOutsideTheBuildAreRefused)
         EXPECT_FALSE(LoadLevelFromBuild(c.name, c.index, false));
         const CapturedLogEntry* entry = m_Log.Find(c.message);
         ASSERT_NE(entry, nullptr);
-        EXPECT_NE(entry->message.find("\nTo add a level to the build settings use the menu File->Build Settings..."),
+        EXPECT_NE(entry->message.find(
+                      "\nTo add a level to the build settings use the menu File->Build Settings..."),
                   std::string::npos);
         EXPECT_EQ(GetLoadedLevelIndex(), 0);
         EXPECT_NE(Object::FindByInstanceID(lampID), nullptr) << "nothing changed";

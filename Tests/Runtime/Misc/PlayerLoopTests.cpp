@@ -27,8 +27,8 @@
 #include "Runtime/Network/NetworkServices.h"
 #include "Runtime/Utilities/ServiceSlot.h"
 #include "Runtime/Utilities/TemporaryArena.h"
-#include "Tests/TestSupport/LogEntryCapture.h"
 #include "Tests/TestSupport/LoadedObjectsScope.h"
+#include "Tests/TestSupport/LogEntryCapture.h"
 #include "Tests/TestSupport/ScopedClassRegistry.h"
 
 #include <gtest/gtest.h>
@@ -64,7 +64,8 @@ void Probe()
 {
     if (!gProbe.active)
         return;
-    if (const TimeManager* time = GetTimeManagerPtr(); time != nullptr && time->GetFrameCount() != gProbe.timeFrame)
+    if (const TimeManager* time = GetTimeManagerPtr();
+        time != nullptr && time->GetFrameCount() != gProbe.timeFrame)
     {
         gProbe.timeFrame = time->GetFrameCount();
         gTrace.push_back("time");
@@ -112,7 +113,10 @@ public:
 class RecordingRendering : public RenderingServices
 {
 public:
-    void ReleaseCullRecords(std::uint16_t frame) override { Trace("release cull records " + std::to_string(frame)); }
+    void ReleaseCullRecords(std::uint16_t frame) override
+    {
+        Trace("release cull records " + std::to_string(frame));
+    }
     void DeleteOwnedObjects() override { Trace("delete owned objects"); }
     void GarbageCollectRenderBuffers() override { Trace("collect render buffers"); }
     void UpdateAllParticleSystems() override { Trace("particles"); }
@@ -414,8 +418,7 @@ protected:
         gProbe.active = false;
     }
 
-    template<class T>
-    T* Install(int slot)
+    template <class T> T* Install(int slot)
     {
         T* manager = CreateObjectFromCode<T>();
         SetManagerPtrInTable(slot, manager);
@@ -480,7 +483,8 @@ void Append(std::vector<std::string>& to, std::initializer_list<const char*> ste
 }
 
 // The per-frame order, with the frame's number of fixed steps.
-std::vector<std::string> ExpectedFrame(bool first, int loopFrame, unsigned fixedSteps, bool timeStopped = false)
+std::vector<std::string> ExpectedFrame(bool first, int loopFrame, unsigned fixedSteps,
+                                       bool timeStopped = false)
 {
     std::vector<std::string> e;
     if (!first)
@@ -496,11 +500,31 @@ std::vector<std::string> ExpectedFrame(bool first, int loopFrame, unsigned fixed
             e.push_back("restore bodies");
         Append(e, {"audio second pass", "FixedUpdate", "animation", "physics step", "delayed 1"});
     }
-    Append(e, {"interpolate bodies", "GUI events", "Update", "delayed 2", "animation", "sync controllers",
-               "network update 15", "network update 16", "LateUpdate", "delayed 2", "audio update", "particles",
-               "average frame time", "dirty renderers", "skinning", "plugin messages", "native update",
-               "offscreen cameras", "cameras", "repaint", "delayed 32", "delete owned objects", "screenshot",
-               "end frame", "input end frame"});
+    Append(e, {"interpolate bodies",
+               "GUI events",
+               "Update",
+               "delayed 2",
+               "animation",
+               "sync controllers",
+               "network update 15",
+               "network update 16",
+               "LateUpdate",
+               "delayed 2",
+               "audio update",
+               "particles",
+               "average frame time",
+               "dirty renderers",
+               "skinning",
+               "plugin messages",
+               "native update",
+               "offscreen cameras",
+               "cameras",
+               "repaint",
+               "delayed 32",
+               "delete owned objects",
+               "screenshot",
+               "end frame",
+               "input end frame"});
     return e;
 }
 
@@ -594,7 +618,7 @@ TEST_F(PlayerLoopTest, TimingRecordCoversOneFrameAndIsPresentedWithTheNext)
         {"behaviour updates", record.behaviourUpdateTicks, 2}, // Update and LateUpdate
         {"delayed calls", record.delayedCallTicks, 5},         // frame start, 2 fixed steps, 2 after updates
         {"skinning", record.skinningTicks, 1},
-        {"animation", record.animationTicks, 3},               // 2 fixed steps and once per frame
+        {"animation", record.animationTicks, 3}, // 2 fixed steps and once per frame
         {"rendering", record.renderingTicks, 1},
         {"fixed steps", record.fixedStepCount, 2},
     };
@@ -647,9 +671,8 @@ TEST_F(PlayerLoopTest, CursorInsideWindowFollowsTheMouse)
     screen.SetOrientation(kPortrait);
     screen.SetScreenSize(320, 480);
     const Case cases[] = {
-        {0.0f, 0.0f, true},     {320.0f, 480.0f, true}, {160.0f, 240.0f, true},
-        {-0.5f, 10.0f, false},  {10.0f, -1.0f, false},  {320.5f, 10.0f, false},
-        {10.0f, 480.5f, false},
+        {0.0f, 0.0f, true},    {320.0f, 480.0f, true}, {160.0f, 240.0f, true}, {-0.5f, 10.0f, false},
+        {10.0f, -1.0f, false}, {320.5f, 10.0f, false}, {10.0f, 480.5f, false},
     };
     for (const Case& c : cases)
     {
@@ -662,7 +685,8 @@ TEST_F(PlayerLoopTest, CursorInsideWindowFollowsTheMouse)
 TEST_F(PlayerLoopTest, ReleasesTheFramesTemporaryMemoryKeepingOneBlock)
 {
     TemporaryArena& arena = GetTemporaryArena();
-    script->onUpdate = [&] {
+    script->onUpdate = [&]
+    {
         for (int i = 0; i < 4; ++i)
             arena.Allocate(ChunkList::kDefaultBlockSize, 16);
     };
@@ -759,11 +783,12 @@ TEST_F(PlayerLoopTest, QuitDisconnectsResetsTheCursorAndCleansUpInOrder)
     };
     const Case cases[] = {
         {true,
-         {"OnApplicationQuit", "disconnect 15", "disconnect 16", "release preload operations", "destroy preload manager",
-          "save preferences", "cleanup engine", "cleanup scripting runtime", "destroy persistent manager"}},
+         {"OnApplicationQuit", "disconnect 15", "disconnect 16", "release preload operations",
+          "destroy preload manager", "save preferences", "cleanup engine", "cleanup scripting runtime",
+          "destroy persistent manager"}},
         {false,
-         {"OnApplicationQuit", "disconnect 15", "disconnect 16", "release preload operations", "destroy preload manager",
-          "save preferences", "destroy persistent manager"}},
+         {"OnApplicationQuit", "disconnect 15", "disconnect 16", "release preload operations",
+          "destroy preload manager", "save preferences", "destroy persistent manager"}},
     };
     for (const Case& c : cases)
     {
@@ -798,7 +823,8 @@ TEST_F(PlayerLoopTest, CancelledQuitKeepsThePlayerRunningUnlessForced)
 {
     // The script sees the quit flag set and clears it, as cancelling does.
     bool flagSeen = false;
-    script->onQuit = [&] {
+    script->onQuit = [&]
+    {
         flagSeen = input->GetShouldQuit();
         input->SetShouldQuit(false);
     };
@@ -822,8 +848,9 @@ TEST_F(PlayerLoopTest, CancelledQuitKeepsThePlayerRunningUnlessForced)
     // Forced: the cancel is ignored and the quit goes on.
     gTrace.clear();
     EXPECT_TRUE(PlayerCleanup(false, true));
-    EXPECT_EQ(Join(gTrace), Join({"OnApplicationQuit", "disconnect 15", "disconnect 16", "release preload operations",
-                                  "destroy preload manager", "save preferences", "destroy persistent manager"}));
+    EXPECT_EQ(Join(gTrace),
+              Join({"OnApplicationQuit", "disconnect 15", "disconnect 16", "release preload operations",
+                    "destroy preload manager", "save preferences", "destroy persistent manager"}));
     EXPECT_EQ(GetPlayerPause(), kPlayerPaused);
 }
 

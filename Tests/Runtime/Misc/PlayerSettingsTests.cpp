@@ -138,8 +138,8 @@ TEST_F(PlayerSettingsTest, TypeTreeKeepsTheDataNamesAndFlags)
     for (const TypeTree& child : ratios->m_Children)
         names.push_back(child.m_Name);
     EXPECT_EQ(names, (std::vector<std::string>{"4:3", "5:4", "16:10", "16:9", "Others"}));
-    for (const char* field : {"queltRebuildLibraryVersion", "queltForwardCompatibleVersion",
-                              "queltStandardAssetsVersion"})
+    for (const char* field :
+         {"queltRebuildLibraryVersion", "queltForwardCompatibleVersion", "queltStandardAssetsVersion"})
     {
         const TypeTree* node = FindTypeTreeNodeByPath(tree, field);
         ASSERT_NE(node, nullptr) << field;

@@ -76,7 +76,8 @@ TEST_F(PlayerStartupTest, BootsTheFixtureAndFindsTheManagersAndTheFirstLevel)
     EXPECT_EQ(GetLoadedLevelIndex(), 0);
     EXPECT_EQ(GetLoadedLevelName(), "Menu");
     EXPECT_EQ(GetBuildLevelCount(), 3);
-    EXPECT_FALSE(GetPersistentManager().HasOpenSerializedFile("mainData")) << "closed once its level is loaded";
+    EXPECT_FALSE(GetPersistentManager().HasOpenSerializedFile("mainData"))
+        << "closed once its level is loaded";
 }
 
 TEST_F(PlayerStartupTest, LoadedObjectsAwakenAssetsFirstThenComponentsByInstanceID)
@@ -175,7 +176,8 @@ TEST_P(FailingStartUpTest, PrintsItsLineAndFails)
 }
 
 INSTANTIATE_TEST_SUITE_P(PlayerStartup, FailingStartUpTest, ::testing::ValuesIn(kFailingStartUps),
-                         [](const ::testing::TestParamInfo<FailingStartUp>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<FailingStartUp>& info)
+                         { return info.param.name; });
 
 TEST_F(PlayerStartupTest, PreloadStopsAtTheFirstMissingManager)
 {
@@ -228,7 +230,8 @@ TEST_P(MissingManagerTest, IsMadeWithDefaults)
 }
 
 INSTANTIATE_TEST_SUITE_P(PlayerStartup, MissingManagerTest, ::testing::ValuesIn(kMissingManagers),
-                         [](const ::testing::TestParamInfo<MissingManager>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<MissingManager>& info)
+                         { return info.param.name; });
 
 TEST_F(PlayerStartupTest, DoubledGlobalManagerFailsTheGraphicsHalf)
 {
@@ -237,8 +240,9 @@ TEST_F(PlayerStartupTest, DoubledGlobalManagerFailsTheGraphicsHalf)
     CreateObjectFromCode<TagManager>();
     m_Console.Clear();
     EXPECT_FALSE(PlayerInitEngineGraphics());
-    EXPECT_TRUE(m_Console.Contains("PlayerInitEngineGraphics: PlayerLoadGlobalManagers:  Too many instances of "
-                                   "TagManager\n\n"))
+    EXPECT_TRUE(
+        m_Console.Contains("PlayerInitEngineGraphics: PlayerLoadGlobalManagers:  Too many instances of "
+                           "TagManager\n\n"))
         << m_Console.Text();
     EXPECT_EQ(GetManagerPtrFromTable(kManagerTagManager), nullptr);
 }

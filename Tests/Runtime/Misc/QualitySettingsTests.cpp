@@ -137,7 +137,9 @@ TEST_F(QualitySettingsTest, StoredQualityIsClampedAndApplied)
         int expected;
     };
     const Case cases[] = {
-        {true, 9, 3, 5},  {true, -2, 3, 0}, {true, 4, 0, 4},
+        {true, 9, 3, 5},
+        {true, -2, 3, 0},
+        {true, 4, 0, 4},
         {false, 0, 1, 1}, // without the preference the loaded level stays
     };
     for (const Case& c : cases)
@@ -165,12 +167,12 @@ TEST_F(QualitySettingsTest, LevelsAreClampedByTheCheck)
         int out;
     };
     const Case cases[] = {
-        {"shadowCascades", 3, 2},   {"shadowCascades", 0, 1},     {"shadowCascades", -5, 1},
-        {"shadowCascades", 9, 4},   {"shadowCascades", 4, 4},     {"blendWeights", 7, 4},
-        {"blendWeights", 3, 2},     {"blendWeights", 2, 2},       {"pixelLightCount", -1, 0},
-        {"pixelLightCount", 40, 40}, {"shadows", 3, 2},           {"shadows", -1, 0},
-        {"shadowResolution", 5, 2}, {"textureQuality", 4, 3},     {"textureQuality", -1, 0},
-        {"anisotropicTextures", 7, 3}, {"antiAliasing", 7, 7},    {"antiAliasing", -3, -3},
+        {"shadowCascades", 3, 2},      {"shadowCascades", 0, 1}, {"shadowCascades", -5, 1},
+        {"shadowCascades", 9, 4},      {"shadowCascades", 4, 4}, {"blendWeights", 7, 4},
+        {"blendWeights", 3, 2},        {"blendWeights", 2, 2},   {"pixelLightCount", -1, 0},
+        {"pixelLightCount", 40, 40},   {"shadows", 3, 2},        {"shadows", -1, 0},
+        {"shadowResolution", 5, 2},    {"textureQuality", 4, 3}, {"textureQuality", -1, 0},
+        {"anisotropicTextures", 7, 3}, {"antiAliasing", 7, 7},   {"antiAliasing", -3, -3},
     };
     for (const Case& c : cases)
     {
@@ -198,8 +200,8 @@ TEST_F(QualitySettingsTest, LevelsAreClampedByTheCheck)
         EXPECT_EQ(level.*member, c.out) << c.field << " " << c.in;
     }
 
-    const float distances[][2] = {{-1.0f, 0.0f}, {0.0f, 0.0f}, {250.0f, 250.0f},
-                                  {std::numeric_limits<float>::quiet_NaN(), 0.0f}};
+    const float distances[][2] = {
+        {-1.0f, 0.0f}, {0.0f, 0.0f}, {250.0f, 250.0f}, {std::numeric_limits<float>::quiet_NaN(), 0.0f}};
     for (const auto& d : distances)
     {
         QualitySetting level;
@@ -274,8 +276,8 @@ TEST_F(QualitySettingsTest, TypeTreeNamesTheLevelsWithTheirFlags)
         EXPECT_EQ(child.m_MetaFlag & 0x800, 0x800u) << child.m_Name;
     }
     EXPECT_EQ(names, (std::vector<std::string>{"m_DefaultStandaloneQuality", "m_DefaultWebPlayerQuality",
-                                                "m_EditorQuality", "Fastest", "Fast", "Simple", "Good",
-                                                "Beautiful", "Fantastic"}));
+                                               "m_EditorQuality", "Fastest", "Fast", "Simple", "Good",
+                                               "Beautiful", "Fantastic"}));
     const TypeTree* good = FindTypeTreeNodeByPath(tree, "Good");
     ASSERT_NE(good, nullptr);
     EXPECT_EQ(good->m_Type, "QualitySetting");

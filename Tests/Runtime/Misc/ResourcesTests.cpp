@@ -10,8 +10,8 @@
 #include "Runtime/Serialize/TypeTree.h"
 #include "Runtime/Serialize/TypeTreeTransfer.h"
 #include "Tests/Runtime/Serialize/TransferTestSupport.h"
-#include "Tests/TestSupport/LogEntryCapture.h"
 #include "Tests/TestSupport/LoadedObjectsScope.h"
+#include "Tests/TestSupport/LogEntryCapture.h"
 #include "Tests/TestSupport/ScopedClassRegistry.h"
 #include "Tests/TestSupport/TemporaryFolder.h"
 #include "Tools/SerializedFileWriter/SerializedFileWriter.h"
@@ -124,16 +124,14 @@ TEST_F(ResourcesTest, AssetBundleKeepsDoubledKeysInFileOrder)
 
 // Stand-ins for the graphics classes the built-in file holds, registered
 // under their names and class IDs. Only their class matters here.
-template <int kClassID>
-class BuiltinStandIn : public NamedObject
+template <int kClassID> class BuiltinStandIn : public NamedObject
 {
 public:
     BuiltinStandIn(BaseAllocator* allocator, ObjectCreationMode mode) : NamedObject(allocator, mode) {}
     int GetClassID() const override { return kClassID; }
 };
 
-template <int kClassID>
-void RegisterStandIn(int baseClassID, const char* name)
+template <int kClassID> void RegisterStandIn(int baseClassID, const char* name)
 {
     Object::RegisterClassRTTI(kClassID, baseClassID, name, sizeof(BuiltinStandIn<kClassID>),
                               &ProduceObject<BuiltinStandIn<kClassID>>, false);
@@ -160,7 +158,8 @@ protected:
 
         WriteResourceFile();
         m_Manager = std::make_unique<PathNamePersistentManager>(2);
-        m_Manager->SetPathRemap(PersistentManager::kBuiltinResourcesPath, m_Folder / "Data/quelt default resources");
+        m_Manager->SetPathRemap(PersistentManager::kBuiltinResourcesPath,
+                                m_Folder / "Data/quelt default resources");
     }
     void TearDown() override
     {
@@ -267,10 +266,12 @@ TEST_F(BuiltinResourcesTest, EntryThatDoesNotLoadAsItsClassIsReported)
     LogEntryCapture log;
     BuiltinResourceManager& builtins = GetBuiltinResourceManager();
     builtins.InitializeResources();
-    EXPECT_EQ(builtins.GetResource(ClassID_Texture2D, "Soft.psd"), nullptr) << "the file holds a material there";
+    EXPECT_EQ(builtins.GetResource(ClassID_Texture2D, "Soft.psd"), nullptr)
+        << "the file holds a material there";
     EXPECT_NE(log.Find("The resource Soft.psd could not be loaded from the resource file!"), nullptr);
     log.Clear();
     EXPECT_EQ(builtins.GetResource(ClassID_Texture2D, "Default-Particle.psd"), nullptr) << "not in the file";
-    EXPECT_NE(log.Find("The resource Default-Particle.psd could not be loaded from the resource file!"), nullptr);
+    EXPECT_NE(log.Find("The resource Default-Particle.psd could not be loaded from the resource file!"),
+              nullptr);
 }
 } // namespace

@@ -25,7 +25,10 @@ std::vector<WindowCall> gWindowCalls;
 class RecordingRendering : public RenderingServices
 {
 public:
-    void SetWindowRect(const Rectf& window, const Rectf& screen) override { gWindowCalls.push_back({window, screen}); }
+    void SetWindowRect(const Rectf& window, const Rectf& screen) override
+    {
+        gWindowCalls.push_back({window, screen});
+    }
 };
 
 class ScreenManagerTest : public ::testing::Test
@@ -75,7 +78,8 @@ TEST_F(ScreenManagerTest, WidthAndHeightFollowTheOrientation)
         int width;
         int height;
     };
-    const Case cases[] = {{1, 320, 480}, {2, 320, 480}, {3, 480, 320}, {4, 480, 320}, {0, 480, 320}, {5, 480, 320}};
+    const Case cases[] = {{1, 320, 480}, {2, 320, 480}, {3, 480, 320},
+                          {4, 480, 320}, {0, 480, 320}, {5, 480, 320}};
     ScreenManager& screen = GetScreenManager();
     for (const Case& c : cases)
     {
@@ -110,24 +114,19 @@ TEST_F(ScreenManagerTest, ResolutionRequestsTurnTheScreenAndSaveTheSize)
         int expectedOrientation;
     };
     const Case cases[] = {
-        {1, 480, 320, 3},   // the screen's sides, wider than now: landscape
-        {3, 320, 480, 1},   // narrower than now: portrait
-        {2, 480, 320, 3},
-        {4, 320, 480, 1},
-        {3, 480, 320, 3},   // already so
-        {4, 480, 320, 4},   // already as wide: the landscape side is kept
-        {1, 320, 320, 1},   // as wide as now
-        {4, 1024, 768, 3},  // other sizes only leave the disagreeing orientation
-        {1, 1024, 768, 1},
-        {2, 768, 1024, 1},
-        {3, 768, 1024, 3},
-        {2, 1024, 768, 2},
-        {4, 800, 800, 4},
+        {1, 480, 320, 3}, // the screen's sides, wider than now: landscape
+        {3, 320, 480, 1}, // narrower than now: portrait
+        {2, 480, 320, 3},  {4, 320, 480, 1},  {3, 480, 320, 3}, // already so
+        {4, 480, 320, 4},                                       // already as wide: the landscape side is kept
+        {1, 320, 320, 1},                                       // as wide as now
+        {4, 1024, 768, 3}, // other sizes only leave the disagreeing orientation
+        {1, 1024, 768, 1}, {2, 768, 1024, 1}, {3, 768, 1024, 3}, {2, 1024, 768, 2}, {4, 800, 800, 4},
     };
     ScreenManager& screen = GetScreenManager();
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(testing::Message() << "orientation " << c.orientation << ", " << c.width << " x " << c.height);
+        SCOPED_TRACE(testing::Message()
+                     << "orientation " << c.orientation << ", " << c.width << " x " << c.height);
         screen.SetOrientation(c.orientation);
         gWindowCalls.clear();
         EXPECT_TRUE(screen.SetResolution(c.width, c.height, true));

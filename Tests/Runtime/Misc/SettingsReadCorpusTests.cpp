@@ -3,8 +3,8 @@
 
 #include "Tools/Fuzz/SettingsReadFuzzInput.h"
 
-#include "Tests/TestSupport/FuzzCorpus.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
+#include "Tests/TestSupport/FuzzCorpus.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,8 @@ namespace
 TEST(SettingsReadCorpus, EveryCorpusFileIsReadSafely)
 {
     ConsoleCapture quiet;
-    RunFuzzCorpus("SettingsReadFuzzer", [](const std::uint8_t* bytes, size_t size) { RunSettingsReadFuzzInput(bytes, size); });
+    RunFuzzCorpus("SettingsReadFuzzer",
+                  [](const std::uint8_t* bytes, size_t size) { RunSettingsReadFuzzInput(bytes, size); });
 }
 
 // The seeds read cleanly and survive every cut.

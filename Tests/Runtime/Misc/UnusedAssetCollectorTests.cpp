@@ -48,20 +48,17 @@ public:
     std::vector<PPtr<Object>> m_Refs;
 };
 
-template<class TransferFunction>
-void CollectorAsset::Transfer(TransferFunction& transfer)
+template <class TransferFunction> void CollectorAsset::Transfer(TransferFunction& transfer)
 {
     Super::Transfer(transfer);
     transfer.Transfer(m_Refs, "m_Refs");
 }
-template<class TransferFunction>
-void CollectorUser::Transfer(TransferFunction& transfer)
+template <class TransferFunction> void CollectorUser::Transfer(TransferFunction& transfer)
 {
     Super::Transfer(transfer);
     transfer.Transfer(m_Refs, "m_Refs");
 }
-template<class TransferFunction>
-void CollectorManager::Transfer(TransferFunction& transfer)
+template <class TransferFunction> void CollectorManager::Transfer(TransferFunction& transfer)
 {
     Super::Transfer(transfer);
     transfer.Transfer(m_Refs, "m_Refs");
@@ -167,18 +164,18 @@ TEST_F(UnusedAssetCollectorTest, DestroysExactlyWhatNothingReaches)
     const Case cases[] = {
         {"scene object", true},
         {"scene object user", true},
-        {"scene material", true},           // used by a kept scene object
-        {"scene texture", true},            // reached through the material
-        {"shared asset", true},             // used by both levels
-        {"old level object", false},        // a file game object nothing refers to
-        {"old level object user", false},   // goes with its game object
+        {"scene material", true},         // used by a kept scene object
+        {"scene texture", true},          // reached through the material
+        {"shared asset", true},           // used by both levels
+        {"old level object", false},      // a file game object nothing refers to
+        {"old level object user", false}, // goes with its game object
         {"old level object transform", false},
         {"kept object transform", true},
-        {"old level asset", false},         // only the old level used it
-        {"cycle a", false},                 // a cycle reached only from the old level
+        {"old level asset", false}, // only the old level used it
+        {"cycle a", false},         // a cycle reached only from the old level
         {"cycle b", false},
-        {"manager asset", true},            // a manager's reference
-        {"kept asset", true},               // kept across levels itself
+        {"manager asset", true}, // a manager's reference
+        {"kept asset", true},    // kept across levels itself
         {"kept object", true},
         {"asset of kept object", true},
         {"asset only the name map holds", false}, // the name map keeps nothing alive

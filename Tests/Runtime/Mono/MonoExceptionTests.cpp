@@ -18,8 +18,7 @@
 
 namespace
 {
-const std::string kThrowersFile =
-    TestSourcePath("Tests/Runtime/Mono/Scripts/Throwers.cs");
+const std::string kThrowersFile = TestSourcePath("Tests/Runtime/Mono/Scripts/Throwers.cs");
 
 // The line of "// throw site: <name>" in the test scripts.
 int ThrowSiteLine(const std::string& name)

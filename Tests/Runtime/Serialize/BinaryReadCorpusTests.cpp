@@ -3,8 +3,8 @@
 
 #include "Tools/Fuzz/BinaryReadFuzzInput.h"
 
-#include "Tests/TestSupport/FuzzCorpus.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
+#include "Tests/TestSupport/FuzzCorpus.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,8 @@ namespace
 TEST(BinaryReadCorpus, EveryCorpusFileIsReadSafely)
 {
     ConsoleCapture quiet;
-    RunFuzzCorpus("BinaryReadFuzzer", [](const std::uint8_t* bytes, size_t size) { RunBinaryReadFuzzInput(bytes, size); });
+    RunFuzzCorpus("BinaryReadFuzzer",
+                  [](const std::uint8_t* bytes, size_t size) { RunBinaryReadFuzzInput(bytes, size); });
 }
 
 // The seeds are clean records: they read without error, end exactly at their
@@ -28,7 +29,8 @@ TEST(BinaryReadCorpus, SeedsReadCleanlyAndEveryTruncationIsSafe)
         for (size_t cut = 1; cut < seed.size(); ++cut)
         {
             FuzzRecord partial;
-            EXPECT_FALSE(fuzz::ReadRecord(seed.data() + 1, static_cast<int>(cut - 1), seed[0], partial)) << cut;
+            EXPECT_FALSE(fuzz::ReadRecord(seed.data() + 1, static_cast<int>(cut - 1), seed[0], partial))
+                << cut;
             RunBinaryReadFuzzInput(seed.data(), cut);
         }
     }

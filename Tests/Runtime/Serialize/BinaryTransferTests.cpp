@@ -26,7 +26,8 @@ protected:
     }
     template <class T> T* Make()
     {
-        T* object = static_cast<T*>(Object::CreateByClassID(T::GetClassIDStatic(), 0, nullptr, kCreateObjectDefault));
+        T* object =
+            static_cast<T*>(Object::CreateByClassID(T::GetClassIDStatic(), 0, nullptr, kCreateObjectDefault));
         m_Objects.push_back(object);
         return object;
     }
@@ -82,7 +83,8 @@ TEST_F(BinaryTransfer, ByteLayoutOfSmallClasses)
     BoolsThenInt* bools = Make<BoolsThenInt>();
     bools->m_First = true;
     bools->m_Value = 0x01020304;
-    EXPECT_EQ(WriteObjectBytes(*bools), (Bytes{1, 0, 0, 0, 4, 3, 2, 1})) << "1 + 1 bytes, 2 of padding, the int";
+    EXPECT_EQ(WriteObjectBytes(*bools), (Bytes{1, 0, 0, 0, 4, 3, 2, 1}))
+        << "1 + 1 bytes, 2 of padding, the int";
 
     TextAsset* text = Make<TextAsset>();
     text->SetScript("abc");
@@ -110,18 +112,82 @@ TEST_F(BinaryTransfer, ValuesOfEveryBasicKind)
         Bytes (*write)();
         Bytes expected;
     } cases[] = {
-        {"int", [] { int v = -2; return WriteFieldBytes(v); }, {0xFE, 0xFF, 0xFF, 0xFF}},
-        {"float", [] { float v = 1.0f; return WriteFieldBytes(v); }, {0, 0, 0x80, 0x3F}},
-        {"bool", [] { bool v = true; return WriteFieldBytes(v); }, {1}},
-        {"UInt8", [] { std::uint8_t v = 0xAB; return WriteFieldBytes(v); }, {0xAB}},
-        {"char", [] { char v = 'A'; return WriteFieldBytes(v); }, {'A'}},
-        {"UInt32", [] { std::uint32_t v = 0xFFFFFFFF; return WriteFieldBytes(v); }, {0xFF, 0xFF, 0xFF, 0xFF}},
-        {"pair", [] { std::pair<int, bool> v{1, true}; return WriteFieldBytes(v); }, {1, 0, 0, 0, 1}},
-        {"vector", [] { std::vector<std::uint8_t> v{7, 8}; return WriteFieldBytes(v); }, {2, 0, 0, 0, 7, 8}},
-        {"set", [] { std::set<std::uint8_t> v{9, 3}; return WriteFieldBytes(v); }, {2, 0, 0, 0, 3, 9}},
-        {"map", [] { std::map<std::uint8_t, char> v{{2, 'b'}, {1, 'a'}}; return WriteFieldBytes(v); },
+        {"int",
+         []
+         {
+             int v = -2;
+             return WriteFieldBytes(v);
+         },
+         {0xFE, 0xFF, 0xFF, 0xFF}},
+        {"float",
+         []
+         {
+             float v = 1.0f;
+             return WriteFieldBytes(v);
+         },
+         {0, 0, 0x80, 0x3F}},
+        {"bool",
+         []
+         {
+             bool v = true;
+             return WriteFieldBytes(v);
+         },
+         {1}},
+        {"UInt8",
+         []
+         {
+             std::uint8_t v = 0xAB;
+             return WriteFieldBytes(v);
+         },
+         {0xAB}},
+        {"char",
+         []
+         {
+             char v = 'A';
+             return WriteFieldBytes(v);
+         },
+         {'A'}},
+        {"UInt32",
+         []
+         {
+             std::uint32_t v = 0xFFFFFFFF;
+             return WriteFieldBytes(v);
+         },
+         {0xFF, 0xFF, 0xFF, 0xFF}},
+        {"pair",
+         []
+         {
+             std::pair<int, bool> v{1, true};
+             return WriteFieldBytes(v);
+         },
+         {1, 0, 0, 0, 1}},
+        {"vector",
+         []
+         {
+             std::vector<std::uint8_t> v{7, 8};
+             return WriteFieldBytes(v);
+         },
+         {2, 0, 0, 0, 7, 8}},
+        {"set",
+         []
+         {
+             std::set<std::uint8_t> v{9, 3};
+             return WriteFieldBytes(v);
+         },
+         {2, 0, 0, 0, 3, 9}},
+        {"map",
+         []
+         {
+             std::map<std::uint8_t, char> v{{2, 'b'}, {1, 'a'}};
+             return WriteFieldBytes(v);
+         },
          {2, 0, 0, 0, 1, 'a', 2, 'b'}},
-        {"reference", [] { auto v = PPtr<Object>::FromInstanceID(-12); return WriteFieldBytes(v); },
+        {"reference",
+         []
+         {
+             auto v = PPtr<Object>::FromInstanceID(-12);
+             return WriteFieldBytes(v);
+         },
          {0xF4, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}},
     };
     for (auto& c : cases)
@@ -172,7 +238,8 @@ TEST_F(BinaryTransfer, ReferencesWithAndWithoutFileConversion)
         PPtr<Object> ref = PPtr<Object>::FromInstanceID(12345);
         ByteStream stream(Ints({c.fileID, c.pathID}));
         stream.ReadField(ref, c.options);
-        EXPECT_EQ(ref.GetInstanceID(), c.expected) << c.fileID << ", " << c.pathID << " options " << c.options;
+        EXPECT_EQ(ref.GetInstanceID(), c.expected)
+            << c.fileID << ", " << c.pathID << " options " << c.options;
     }
 
     PPtr<Object> out = PPtr<Object>::FromInstanceID(2010);

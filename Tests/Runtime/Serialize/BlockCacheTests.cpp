@@ -64,7 +64,10 @@ public:
         directReads.push_back({position, size});
         m_Inner.DirectRead(buffer, position, size);
     }
-    void DirectWrite(const void* data, int position, int size) override { m_Inner.DirectWrite(data, position, size); }
+    void DirectWrite(const void* data, int position, int size) override
+    {
+        m_Inner.DirectWrite(data, position, size);
+    }
     int GetCacheBlockSize() const override { return m_Inner.GetCacheBlockSize(); }
     std::string GetPathName() const override { return m_Inner.GetPathName(); }
 
@@ -143,7 +146,8 @@ TEST(FileCacherRead, ReadsAgreeWithTheFileForEveryBlockSizeAndOffset)
                     wrap.Read(*reinterpret_cast<std::uint32_t*>(buffer.data()));
                 else
                     wrap.ReadBytes(buffer.data(), size);
-                SCOPED_TRACE(testing::Message() << "block " << blockSize << " start " << start << " size " << size);
+                SCOPED_TRACE(testing::Message()
+                             << "block " << blockSize << " start " << start << " size " << size);
                 ExpectPattern(buffer.data(), start, size);
                 EXPECT_EQ(wrap.CompleteWriting(), start + size);
             }
@@ -157,7 +161,8 @@ TEST(FileCacherRead, LeastRecentlyUsedUnlockedBlockIsFreed)
     std::string path = MakePatternFile(folder, "f", 64);
     FileCacherRead cache(path, 16, 2);
     std::uint8_t *start, *dataEnd, *capacityEnd;
-    auto touch = [&](int block) {
+    auto touch = [&](int block)
+    {
         cache.LockCacheBlock(block, &start, &dataEnd, &capacityEnd, true);
         cache.UnlockCacheBlock(block);
     };
@@ -191,7 +196,8 @@ TEST(FileCacherRead, AtMostFiveFilesAreOpen)
     int before = CountOpenDescriptors();
     for (int i = 0; i < 6; ++i)
     {
-        caches.push_back(std::make_unique<FileCacherRead>(MakePatternFile(folder, std::to_string(i), 32), 16, 1));
+        caches.push_back(
+            std::make_unique<FileCacherRead>(MakePatternFile(folder, std::to_string(i), 32), 16, 1));
         std::uint8_t buffer[4];
         ReadFileCache(*caches.back(), buffer, 0, 4);
     }
@@ -309,7 +315,8 @@ TEST_P(CacheWrapCorruption, ReportsOnceAndZeroFills)
 INSTANTIATE_TEST_SUITE_P(
     Cases, CacheWrapCorruption,
     ::testing::Values(CorruptionCase{"PastTheRangeEnd", 0, 100, 98, 1, "[Position out of bounds!]"},
-                      CorruptionCase{"PastTheRangeEndInALaterBlock", 10, 120, 128, 1, "[Position out of bounds!]"},
+                      CorruptionCase{"PastTheRangeEndInALaterBlock", 10, 120, 128, 1,
+                                     "[Position out of bounds!]"},
                       CorruptionCase{"PastTheFileAndRangeEnd", 150, 50, 198, 2, "[Position out of bounds!]"}),
     [](const ::testing::TestParamInfo<CorruptionCase>& info) { return info.param.name; });
 
@@ -426,7 +433,8 @@ TEST(CacheWrap, ReusedStreamKeepsItsLongerLength)
 TEST(MemoryCacherReadBlocks, LastBlockEndsAtTheStorageLength)
 {
     const int length = MemoryCacherReadBlocks::kBlockSize + 1000;
-    std::vector<std::uint8_t> block0(MemoryCacherReadBlocks::kBlockSize), block1(MemoryCacherReadBlocks::kBlockSize);
+    std::vector<std::uint8_t> block0(MemoryCacherReadBlocks::kBlockSize),
+        block1(MemoryCacherReadBlocks::kBlockSize);
     for (int i = 0; i < MemoryCacherReadBlocks::kBlockSize; ++i)
     {
         block0[i] = Pattern(i);

@@ -120,10 +120,12 @@ TEST_F(BudgetedIntegrationTest, AWaitingLoaderSignalsItAndLeavesOnlyOnceTheQueue
     ASSERT_EQ(Manager().LoadFileCompletelyThreaded("signalled", nullptr, ids, false), 0);
     Semaphore wanted;
     std::atomic<bool> left{false};
-    std::thread loader([&] {
-        Manager().WaitForIntegration(&wanted);
-        left = true;
-    });
+    std::thread loader(
+        [&]
+        {
+            Manager().WaitForIntegration(&wanted);
+            left = true;
+        });
     wanted.Wait();
     EXPECT_TRUE(Manager().IsWaitingForIntegration());
     // One object at most: the fake clock passes the budget after it.

@@ -98,12 +98,14 @@ TEST(File, ContinuingReadsDoNotSeek)
     TemporaryFolder folder;
     std::string fifo = folder / "fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    std::thread writer([&] {
-        int fd = open(fifo.c_str(), O_WRONLY);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(write(fd, "abcdefgh", 8), 8);
-        close(fd);
-    });
+    std::thread writer(
+        [&]
+        {
+            int fd = open(fifo.c_str(), O_WRONLY);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(write(fd, "abcdefgh", 8), 8);
+            close(fd);
+        });
     File file;
     ASSERT_TRUE(file.Open(fifo, File::kReadPermission));
     char buffer[4];
@@ -208,12 +210,13 @@ TEST(FileUtilities, IgnoredFileNames)
         const char* name;
         bool ignored;
     } cases[] = {
-        {"", true},          {".hidden", true}, {"CVS", true},     {"cvs", true},     {"backup~", true},
-        {"data.TMP", true},  {".tmp", true},    {"tmp", false},    {"a.tmpx", false}, {"level1", false},
-        {"cvsroot", false},  {"a~b", false},    {"x.tm", false},
+        {"", true},         {".hidden", true}, {"CVS", true},   {"cvs", true},     {"backup~", true},
+        {"data.TMP", true}, {".tmp", true},    {"tmp", false},  {"a.tmpx", false}, {"level1", false},
+        {"cvsroot", false}, {"a~b", false},    {"x.tm", false},
     };
     for (auto& c : cases)
-        EXPECT_EQ(IsIgnoredFileName(c.name, static_cast<int>(strlen(c.name))), c.ignored) << "'" << c.name << "'";
+        EXPECT_EQ(IsIgnoredFileName(c.name, static_cast<int>(strlen(c.name))), c.ignored)
+            << "'" << c.name << "'";
 }
 
 TEST(FileUtilities, FolderContentsSkipIgnoredNames)

@@ -84,9 +84,9 @@ TEST_F(ReferenceWalk, WriteBackStoresAnswersExceptInMaps)
     EXPECT_TRUE(m_Object->m_Cached.IsUnresolved()) << "a cached reference stores the answer unresolved";
     EXPECT_EQ(m_Object->m_Cached.GetInstanceID(), -1104);
     EXPECT_EQ(m_Object->m_Refs, (std::vector<PPtr<Object>>{PPtr<Object>::FromInstanceID(-1106),
-                                                          PPtr<Object>::FromInstanceID(-1108)}));
-    EXPECT_EQ(m_Object->m_RefSet,
-              (std::set<PPtr<Object>>{PPtr<Object>::FromInstanceID(-1110), PPtr<Object>::FromInstanceID(-1112)}));
+                                                           PPtr<Object>::FromInstanceID(-1108)}));
+    EXPECT_EQ(m_Object->m_RefSet, (std::set<PPtr<Object>>{PPtr<Object>::FromInstanceID(-1110),
+                                                          PPtr<Object>::FromInstanceID(-1112)}));
     EXPECT_EQ(m_Object->m_RefMap.at(5).GetInstanceID(), -114) << "map entries are walked on copies";
     EXPECT_EQ(m_Object->m_RefMap.at(6).GetInstanceID(), -116);
 }

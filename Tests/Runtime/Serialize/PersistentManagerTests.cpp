@@ -44,7 +44,8 @@ template <class T> T* Make()
 
 // Two files with references both ways:
 //   sharedassets0.assets: 1 TextAsset, 2 BoolsThenInt, 3 AllFieldsObject (-> 1, level0:1, 2)
-//   level0:               1 ReferenceHolder (-> shared:1, shared:3, 2, null), 2 ReferenceHolder (-> 1, shared:2)
+//   level0:               1 ReferenceHolder (-> shared:1, shared:3, 2, null), 2 ReferenceHolder (-> 1,
+//   shared:2)
 // The live objects are destroyed after writing.
 void WriteTwoFileScene(const std::string& folder)
 {
@@ -61,7 +62,8 @@ void WriteTwoFileScene(const std::string& folder)
     PointSamplesAt(*all, text->GetInstanceID(), holder->GetInstanceID(), flags->GetInstanceID());
     holder->SetName("holder");
     holder->m_Value = 5;
-    holder->m_Refs = {Ref(text->GetInstanceID()), Ref(all->GetInstanceID()), Ref(second->GetInstanceID()), Ref(0)};
+    holder->m_Refs = {Ref(text->GetInstanceID()), Ref(all->GetInstanceID()), Ref(second->GetInstanceID()),
+                      Ref(0)};
     second->SetName("second");
     second->m_Value = 6;
     second->m_Refs = {Ref(holder->GetInstanceID()), Ref(flags->GetInstanceID())};
@@ -80,8 +82,14 @@ void WriteTwoFileScene(const std::string& folder)
 class PersistentManagerTest : public DataFolderTest
 {
 protected:
-    int ID(const std::string& path, int pathID) { return Manager().GetInstanceIDFromPathAndFileID(path, pathID); }
-    bool InMemory(const std::string& path, int pathID) { return Object::FindByInstanceID(ID(path, pathID)) != nullptr; }
+    int ID(const std::string& path, int pathID)
+    {
+        return Manager().GetInstanceIDFromPathAndFileID(path, pathID);
+    }
+    bool InMemory(const std::string& path, int pathID)
+    {
+        return Object::FindByInstanceID(ID(path, pathID)) != nullptr;
+    }
 };
 
 TEST_F(PersistentManagerTest, WrittenFilesReadBackWithReferencesBetweenThemResolvingToOneID)
@@ -165,8 +173,8 @@ TEST_F(PersistentManagerTest, UnloadedFilesReopenAndGiveTheSameObjects)
     {
         ConsoleCapture console;
         Manager().UnloadUnusedSerializedFiles();
-        EXPECT_EQ(console.Text(),
-                  "Unloading 2 Unused Serialized files (Serialized files now loaded: 0 / Dirty serialized files: 0)\n");
+        EXPECT_EQ(console.Text(), "Unloading 2 Unused Serialized files (Serialized files now loaded: 0 / "
+                                  "Dirty serialized files: 0)\n");
     }
     EXPECT_FALSE(Manager().HasOpenSerializedFile(kLevel));
     EXPECT_FALSE(Manager().HasOpenSerializedFile(kShared));
@@ -253,7 +261,8 @@ TEST_F(PersistentManagerTest, PreallocatedBlocksHoldOneIDPerListedPathID)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.pathID);
-        EXPECT_EQ(remapper.GetOrCreateInstanceID({file, c.pathID}), c.id) << "listed, mapped before, or mapped now";
+        EXPECT_EQ(remapper.GetOrCreateInstanceID({file, c.pathID}), c.id)
+            << "listed, mapped before, or mapped now";
         SerializedObjectIdentifier back;
         ASSERT_TRUE(remapper.InstanceIDToSerializedObjectIdentifier(c.id, back));
         EXPECT_EQ(back.fileIndex, file);
@@ -292,8 +301,8 @@ TEST_F(PersistentManagerTest, PreallocatedBlocksHoldOneIDPerListedPathID)
         LogEntryCapture log;
         EXPECT_EQ(fresh.SetPreallocatedRange(0, c.pathIDs), c.accepted);
         EXPECT_EQ(log.Entries().empty(), c.accepted);
-        EXPECT_EQ(fresh.GetHighestInstanceID(), c.accepted ? c.highest + 2 * static_cast<int>(c.pathIDs.size())
-                                                           : c.highest);
+        EXPECT_EQ(fresh.GetHighestInstanceID(),
+                  c.accepted ? c.highest + 2 * static_cast<int>(c.pathIDs.size()) : c.highest);
     }
 }
 
@@ -341,10 +350,11 @@ TEST_F(PersistentManagerTest, TheBuiltinResourcesFileIsReadFromItsRemappedPlace)
 TEST_F(PersistentManagerTest, ClassIDsAndAvailabilityComeFromTheObjectTable)
 {
     layout::File spec;
-    spec.objects.push_back({1, ClassID_TextAsset, layout::ObjectBytes().String("t").String("").String("").Get()});
-    spec.objects.push_back({2, ClassID_NamedObject, {}}); // abstract
-    spec.objects.push_back({3, 108, {}});                     // not a class here
-    spec.objects.push_back({4, ClassID_TextAsset, {}, 1});    // destroyed
+    spec.objects.push_back(
+        {1, ClassID_TextAsset, layout::ObjectBytes().String("t").String("").String("").Get()});
+    spec.objects.push_back({2, ClassID_NamedObject, {}});  // abstract
+    spec.objects.push_back({3, 108, {}});                  // not a class here
+    spec.objects.push_back({4, ClassID_TextAsset, {}, 1}); // destroyed
     WriteDataFile("table.assets", layout::Build(spec));
     EXPECT_EQ(Manager().GetClassIDFromPathAndFileID("table.assets", 1), ClassID_TextAsset);
     EXPECT_EQ(Manager().GetClassIDFromPathAndFileID("table.assets", 2), ClassID_NamedObject);
@@ -390,7 +400,8 @@ TEST_F(PersistentManagerTest, ExternalReferencesOutsideTheDataFolderAreDropped)
     // A copy outside the data folder that a bad path could reach.
     const std::string outsideName = "quelt-outside-" + std::to_string(getpid()) + ".assets";
     const std::string outside = (std::filesystem::path(m_Folder.Path()).parent_path() / outsideName).string();
-    ASSERT_TRUE(WriteBytesToFile(layout::Build(target).data(), static_cast<int>(layout::Build(target).size()), outside));
+    ASSERT_TRUE(WriteBytesToFile(layout::Build(target).data(), static_cast<int>(layout::Build(target).size()),
+                                 outside));
 
     struct Case
     {
@@ -461,8 +472,8 @@ TEST_F(PersistentManagerTest, MemoryFilesStayOpenUntilUnloadedAsStreams)
     {
         ConsoleCapture console;
         Manager().UnloadUnusedSerializedFiles();
-        EXPECT_EQ(console.Text(),
-                  "Unloading 1 Unused Serialized files (Serialized files now loaded: 1 / Dirty serialized files: 0)\n");
+        EXPECT_EQ(console.Text(), "Unloading 1 Unused Serialized files (Serialized files now loaded: 1 / "
+                                  "Dirty serialized files: 0)\n");
     }
     EXPECT_TRUE(Manager().HasOpenSerializedFile(stream));
     Manager().UnloadStream(stream);

@@ -92,12 +92,14 @@ inline Bytes Build(const File& file)
     sink.I32(file.typeTreeCount);
     if (v >= 7)
         sink.I32(file.longObjectIDs ? 1 : 0);
-    sink.I32(file.objectCountOverride >= 0 ? file.objectCountOverride : static_cast<int>(file.objects.size()));
+    sink.I32(file.objectCountOverride >= 0 ? file.objectCountOverride
+                                           : static_cast<int>(file.objects.size()));
     for (size_t i = 0; i < file.objects.size(); ++i)
     {
         const Object& object = file.objects[i];
         if (file.longObjectIDs)
-            sink.Put((std::uint64_t(file.pathIDHighBits) << 32) | static_cast<std::uint32_t>(object.pathID), 8);
+            sink.Put((std::uint64_t(file.pathIDHighBits) << 32) | static_cast<std::uint32_t>(object.pathID),
+                     8);
         else
             sink.I32(object.pathID);
         sink.I32(object.byteStartOverride >= 0 ? object.byteStartOverride : ranges[i].first);
@@ -203,7 +205,8 @@ inline bool FromFile(const Bytes& bytes, File& out)
 {
     MemoryBlocks blocks(bytes);
     SerializedFile reader;
-    if (!reader.InitializeFromMemory("", blocks.Blocks(), blocks.Length(), 0, SerializedFile::kOptionBuiltinResources))
+    if (!reader.InitializeFromMemory("", blocks.Blocks(), blocks.Length(), 0,
+                                     SerializedFile::kOptionBuiltinResources))
         return false;
     out = File();
     out.version = reader.GetFormatVersion();

@@ -16,7 +16,8 @@
 
 namespace
 {
-bool OpenFromMemory(SerializedFile& file, const FileBytes& bytes, std::uint32_t options = 0, int baseOffset = 0)
+bool OpenFromMemory(SerializedFile& file, const FileBytes& bytes, std::uint32_t options = 0,
+                    int baseOffset = 0)
 {
     layout::MemoryBlocks* blocks = new layout::MemoryBlocks(bytes, baseOffset);
     // The blocks must outlive the reader; the tests keep both for their run.
@@ -104,9 +105,11 @@ TEST_F(HandWrittenFileTest, ObjectsLoadWithTheirFieldsAndReferences)
     EXPECT_EQ(holder->m_LastAwakenMode, kAwakenLoadedFromFile);
 
     ASSERT_EQ(holder->m_Refs.size(), 4u);
-    EXPECT_EQ(holder->m_Refs[0].GetInstanceID(), Manager().GetInstanceIDFromPathAndFileID("fixture.assets", 2));
+    EXPECT_EQ(holder->m_Refs[0].GetInstanceID(),
+              Manager().GetInstanceIDFromPathAndFileID("fixture.assets", 2));
     // The external's object gets its ID without its file being opened.
-    EXPECT_EQ(holder->m_Refs[1].GetInstanceID(), Manager().GetInstanceIDFromPathAndFileID("sharedassets0.assets", 7));
+    EXPECT_EQ(holder->m_Refs[1].GetInstanceID(),
+              Manager().GetInstanceIDFromPathAndFileID("sharedassets0.assets", 7));
     EXPECT_NE(holder->m_Refs[1].GetInstanceID(), 0);
     EXPECT_FALSE(Manager().HasOpenSerializedFile("sharedassets0.assets"));
     EXPECT_EQ(holder->m_Refs[2].GetInstanceID(), 0) << "(5, 7) names no external";
@@ -145,7 +148,8 @@ std::vector<CorruptCase> CorruptCases()
          "the header gives 201 bytes but the file holds 200"},
         {"one byte appended", [] { return Patched([](FileBytes& b) { b.push_back(0); }); },
          "the header gives 200 bytes but the file holds 201"},
-        {"metadataSize 0", [] { return Patched([](FileBytes& b) { PutBig32(b, 0, 0); }); }, "invalid metadata size 0"},
+        {"metadataSize 0", [] { return Patched([](FileBytes& b) { PutBig32(b, 0, 0); }); },
+         "invalid metadata size 0"},
         {"metadataSize negative", [] { return Patched([](FileBytes& b) { PutBig32(b, 0, 0xFFFFFFF0u); }); },
          "invalid metadata size -16"},
         {"metadata larger than the file", [] { return Patched([](FileBytes& b) { PutBig32(b, 0, 300); }); },
@@ -158,25 +162,32 @@ std::vector<CorruptCase> CorruptCases()
          "unsupported format version 9"},
         {"byte order 2", [] { return Patched([](FileBytes& b) { b[88] = 2; }); }, "invalid byte order 2"},
         {"engine version", [] { return Patched([](FileBytes& b) { b[95] = '6'; }); },
-         "Invalid serialized file version. File: \"none\". Expected version: 3.0.0f5. Actual version: 3.0.0f6."},
+         "Invalid serialized file version. File: \"none\". Expected version: 3.0.0f5. Actual version: "
+         "3.0.0f6."},
         {"build target", [] { return Patched([](FileBytes& b) { PutLittle32(b, 97, 10); }); },
          "created for another build target"},
-        {"object count too large", [] { return Patched([](FileBytes& b) { PutLittle32(b, 109, 0x7FFFFFFF); }); },
+        {"object count too large",
+         [] { return Patched([](FileBytes& b) { PutLittle32(b, 109, 0x7FFFFFFF); }); },
          "object count 2147483647 does not fit"},
-        {"object count negative", [] { return Patched([](FileBytes& b) { PutLittle32(b, 109, 0xFFFFFFFFu); }); },
+        {"object count negative",
+         [] { return Patched([](FileBytes& b) { PutLittle32(b, 109, 0xFFFFFFFFu); }); },
          "object count -1 does not fit"},
         {"byteStart negative", [] { return Patched([](FileBytes& b) { PutLittle32(b, 117, 0xFFFFFFFCu); }); },
          "outside the object data"},
         {"byteSize negative", [] { return Patched([](FileBytes& b) { PutLittle32(b, 121, 0xFFFFFFFCu); }); },
          "outside the object data"},
-        {"object one byte into the metadata", [] { return Patched([](FileBytes& b) { PutLittle32(b, 141, 25); }); },
+        {"object one byte into the metadata",
+         [] { return Patched([](FileBytes& b) { PutLittle32(b, 141, 25); }); },
          "object 2 has the byte range [64, 89)"},
         {"byteStart + byteSize overflows",
-         [] {
-             return Patched([](FileBytes& b) {
-                 PutLittle32(b, 137, 0x7FFFFFF0u);
-                 PutLittle32(b, 141, 0x20);
-             });
+         []
+         {
+             return Patched(
+                 [](FileBytes& b)
+                 {
+                     PutLittle32(b, 137, 0x7FFFFFF0u);
+                     PutLittle32(b, 141, 0x20);
+                 });
          },
          "outside the object data"},
         {"path IDs out of order", [] { return Patched([](FileBytes& b) { PutLittle32(b, 133, 1); }); },
@@ -184,17 +195,23 @@ std::vector<CorruptCase> CorruptCases()
         {"external count too large", [] { return Patched([](FileBytes& b) { PutLittle32(b, 153, 1000); }); },
          "external reference count 1000 does not fit"},
         {"string without its NUL",
-         [] {
-             return Patched([](FileBytes& b) {
-                 b[198] = 'x';
-                 b[199] = 'x';
-             });
+         []
+         {
+             return Patched(
+                 [](FileBytes& b)
+                 {
+                     b[198] = 'x';
+                     b[199] = 'x';
+                 });
          },
          "ends inside its field 'pathName'"},
-        {"cut inside the engine version", [] { return CutMetadata(95); }, "ends inside its field 'engineVersion'"},
-        {"cut inside the object count", [] { return CutMetadata(111); }, "ends inside its field 'object count'"},
+        {"cut inside the engine version", [] { return CutMetadata(95); },
+         "ends inside its field 'engineVersion'"},
+        {"cut inside the object count", [] { return CutMetadata(111); },
+         "ends inside its field 'object count'"},
         {"cut inside the object table", [] { return CutMetadata(140); }, "object count 2 does not fit"},
-        {"cut inside the external", [] { return CutMetadata(160); }, "external reference count 1 does not fit"},
+        {"cut inside the external", [] { return CutMetadata(160); },
+         "external reference count 1 does not fit"},
         {"cut before the user information", [] { return CutMetadata(199); },
          "ends inside its field 'userInformation'"},
     };

@@ -43,7 +43,7 @@ TEST_F(SerializedFileWriterTest, WritesTheHandWrittenFileByteForByte)
     ASSERT_TRUE(writer.WriteFileToMemory("fixture.assets", written));
 
     FileBytes expected = kHandWrittenFile;
-    std::fill(expected.begin() + 48, expected.begin() + 56, 0); // the (5, 7) reference
+    std::fill(expected.begin() + 48, expected.begin() + 56, 0);   // the (5, 7) reference
     std::fill(expected.begin() + 158, expected.begin() + 178, 0); // guid and type
     EXPECT_EQ(written, expected);
     DeleteObject(holder);

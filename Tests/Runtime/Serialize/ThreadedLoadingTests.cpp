@@ -27,7 +27,8 @@ protected:
         DataFolderTest::SetUp();
         SerializedFileWriter writer;
         std::vector<Object*> made;
-        auto add = [&](const char* path, int pathID, const char* name) {
+        auto add = [&](const char* path, int pathID, const char* name)
+        {
             auto* holder = CreateObjectFromCode<ReferenceHolder>();
             holder->SetName(name);
             writer.AddObject(path, holder, pathID);
@@ -62,10 +63,12 @@ TEST_F(ThreadedLoadingTest, ASingleReadFromAnotherThreadIsQueuedOnceAndIntegrate
     const int id = ID("scene", 2);
     Object* first = nullptr;
     Object* second = nullptr;
-    std::thread reader([&] {
-        first = FindObjectFromAnyThread(id);
-        second = FindObjectFromAnyThread(id);
-    });
+    std::thread reader(
+        [&]
+        {
+            first = FindObjectFromAnyThread(id);
+            second = FindObjectFromAnyThread(id);
+        });
     reader.join();
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(second, first) << "one entry per ID";
@@ -108,8 +111,9 @@ TEST_F(ThreadedLoadingTest, AListLoadReadsAcrossFilesAndSkipsWhatIsLoadedQueuedO
     Object* single = Manager().ReadObject(queued);
     ASSERT_NE(single, nullptr);
 
-    const std::vector<int> list = {loaded,          ID("scene", 2), 0, -12, ID("shared", 1), queued, 123456,
-                                   ID("gone", 7),  ID("scene", 40), ID("scene", 2)};
+    const std::vector<int> list = {loaded,          ID("scene", 2), 0,      -12,
+                                   ID("shared", 1), queued,         123456, ID("gone", 7),
+                                   ID("scene", 40), ID("scene", 2)};
     Manager().LoadObjectsThreaded(list);
     // The queued object stays the single read's; the duplicate in the list is read once.
     EXPECT_EQ(Manager().FindInIntegrationQueue(queued), single);
@@ -121,8 +125,11 @@ TEST_F(ThreadedLoadingTest, AListLoadReadsAcrossFilesAndSkipsWhatIsLoadedQueuedO
         int pathID;
         const char* name;
     };
-    const Expected expected[] = {{"scene", 1, "one"},          {"scene", 2, "two"},   {"scene", 3, "three"},
-                                 {"scene", 40, "forty"},        {"shared", 1, "shared one"}};
+    const Expected expected[] = {{"scene", 1, "one"},
+                                 {"scene", 2, "two"},
+                                 {"scene", 3, "three"},
+                                 {"scene", 40, "forty"},
+                                 {"shared", 1, "shared one"}};
     for (const Expected& e : expected)
     {
         ReferenceHolder* holder = Holder(ID(e.path, e.pathID));
@@ -156,7 +163,8 @@ TEST_F(ThreadedLoadingTest, AReadNestedInAPreallocatedLoadIsUnboundAndNotReadAga
 {
     static int s_FortyID = 0;
     static Object* s_Nested = nullptr;
-    ReferenceHolder::s_PrepareHook = [](ReferenceHolder& holder) {
+    ReferenceHolder::s_PrepareHook = [](ReferenceHolder& holder)
+    {
         if (std::string(holder.GetName()) == "one")
             s_Nested = GetPersistentManager().ReadObject(s_FortyID);
     };
@@ -184,9 +192,8 @@ TEST_F(ThreadedLoadingTest, AReadNestedInAPreallocatedLoadIsUnboundAndNotReadAga
 TEST_F(ThreadedLoadingTest, LoadingAnObjectStillBeingReadDoesNotReadItTwice)
 {
     static Object* s_Inner = reinterpret_cast<Object*>(1);
-    ReferenceHolder::s_PrepareHook = [](ReferenceHolder& holder) {
-        s_Inner = GetPersistentManager().LoadObject(holder.GetInstanceID());
-    };
+    ReferenceHolder::s_PrepareHook = [](ReferenceHolder& holder)
+    { s_Inner = GetPersistentManager().LoadObject(holder.GetInstanceID()); };
     const int id = ID("scene", 3);
     LogEntryCapture capture;
     Object* read = Manager().ReadObject(id);
@@ -209,7 +216,8 @@ TEST_F(ThreadedLoadingTest, IntegratingAllAwakensWithTheQueueFree)
 {
     static int s_Probed;
     s_Probed = 0;
-    ReferenceHolder::s_AwakeHook = [](ReferenceHolder&) {
+    ReferenceHolder::s_AwakeHook = [](ReferenceHolder&)
+    {
         std::thread probe([] { GetPersistentManager().HasThreadedObjectsToIntegrate(); });
         probe.join();
         ++s_Probed;
@@ -230,13 +238,16 @@ TEST_F(ThreadedLoadingTest, DestroyingAPersistentObjectHoldsTheManagerWhileTheMa
     Object* object = Manager().LoadObject(ID("scene", 1));
     ASSERT_NE(object, nullptr);
     ASSERT_TRUE(object->IsPersistent());
-    ReferenceHolder::s_DestroyHook = [](ReferenceHolder&) {
-        std::thread probe([] {
-            const bool got = GetPersistentManager().TryLock();
-            if (got)
-                GetPersistentManager().Unlock();
-            s_ProbeResult = got ? 1 : 0;
-        });
+    ReferenceHolder::s_DestroyHook = [](ReferenceHolder&)
+    {
+        std::thread probe(
+            []
+            {
+                const bool got = GetPersistentManager().TryLock();
+                if (got)
+                    GetPersistentManager().Unlock();
+                s_ProbeResult = got ? 1 : 0;
+            });
         probe.join();
     };
     DeleteObject(object);
@@ -259,17 +270,19 @@ TEST_F(ThreadedLoadingTest, UnpersistingUnderTheMapNeverWaitsForALoadingThread)
     bool loaderHoldsManager = false;
     bool deleted = false;
     std::vector<int> ids;
-    std::thread loader([&] {
-        Manager().Lock();
+    std::thread loader(
+        [&]
         {
-            std::unique_lock<Mutex> lock(mutex);
-            loaderHoldsManager = true;
-            changed.notify_all();
-            changed.wait(lock, [&] { return deleted; });
-        }
-        Manager().LoadFileCompletelyThreaded("scene", nullptr, ids, false);
-        Manager().Unlock();
-    });
+            Manager().Lock();
+            {
+                std::unique_lock<Mutex> lock(mutex);
+                loaderHoldsManager = true;
+                changed.notify_all();
+                changed.wait(lock, [&] { return deleted; });
+            }
+            Manager().LoadFileCompletelyThreaded("scene", nullptr, ids, false);
+            Manager().Unlock();
+        });
     {
         std::unique_lock<Mutex> lock(mutex);
         changed.wait(lock, [&] { return loaderHoldsManager; });
@@ -322,18 +335,21 @@ TEST_F(ThreadedLoadingTest, ALoadingThreadRacingDestructionOnTheMainThread)
         doomed.push_back(Manager().LoadObject(ID("scene", p)));
 
     std::atomic<bool> done{false};
-    std::thread loader([&] {
-        for (int f = 0; f < kFiles; ++f)
+    std::thread loader(
+        [&]
         {
-            std::vector<int> ids;
-            Manager().LoadFileCompletelyThreaded("level" + std::to_string(f), nullptr, ids, false);
-            Manager().LoadObjectsThreaded({ID("scene", 40), ID("shared", 1)});
-            Manager().WaitForIntegration();
-        }
-        done = true;
-    });
+            for (int f = 0; f < kFiles; ++f)
+            {
+                std::vector<int> ids;
+                Manager().LoadFileCompletelyThreaded("level" + std::to_string(f), nullptr, ids, false);
+                Manager().LoadObjectsThreaded({ID("scene", 40), ID("shared", 1)});
+                Manager().WaitForIntegration();
+            }
+            done = true;
+        });
     // Odd ones go as a destructor deletes its components: under the map.
-    auto destroy = [&](size_t k) {
+    auto destroy = [&](size_t k)
+    {
         if (k % 2 == 0)
         {
             DeleteObject(doomed[k]);

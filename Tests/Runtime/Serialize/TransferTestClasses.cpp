@@ -61,7 +61,8 @@ void AllFieldsObject::FillWithSamples()
     m_MultiMap = {{1, "x"}, {1, "y"}, {0, "z"}};
     m_Pair = {7, -0.5f};
     m_Record = {11, 12};
-    m_Entries = {{1, "first", PPtr<Object>::FromInstanceID(-100)}, {2, "second", PPtr<Object>::FromInstanceID(0)}};
+    m_Entries = {{1, "first", PPtr<Object>::FromInstanceID(-100)},
+                 {2, "second", PPtr<Object>::FromInstanceID(0)}};
     m_Ref = PPtr<Object>::FromInstanceID(-102);
     m_Cached.SetInstanceID(-104);
     m_Refs = {PPtr<Object>::FromInstanceID(-106), PPtr<Object>::FromInstanceID(-108)};
@@ -78,8 +79,8 @@ bool AllFieldsObject::SameFields(const AllFieldsObject& o) const
            m_Double == o.m_Double && m_Long == o.m_Long && m_Text == o.m_Text && m_Ints == o.m_Ints &&
            m_Strings == o.m_Strings && m_Set == o.m_Set && m_Map == o.m_Map && m_MultiMap == o.m_MultiMap &&
            m_Pair == o.m_Pair && m_Record == o.m_Record && m_Entries == o.m_Entries && m_Ref == o.m_Ref &&
-           m_Cached.GetInstanceID() == o.m_Cached.GetInstanceID() && m_Refs == o.m_Refs && m_RefSet == o.m_RefSet &&
-           m_RefMap == o.m_RefMap && m_Bytes == o.m_Bytes && m_Blob == o.m_Blob;
+           m_Cached.GetInstanceID() == o.m_Cached.GetInstanceID() && m_Refs == o.m_Refs &&
+           m_RefSet == o.m_RefSet && m_RefMap == o.m_RefMap && m_Bytes == o.m_Bytes && m_Blob == o.m_Blob;
 }
 
 template <class TransferFunction> void BoolsThenInt::Transfer(TransferFunction& transfer)

@@ -17,7 +17,8 @@ protected:
     }
     template <class T> T* Make()
     {
-        T* object = static_cast<T*>(Object::CreateByClassID(T::GetClassIDStatic(), 0, nullptr, kCreateObjectDefault));
+        T* object =
+            static_cast<T*>(Object::CreateByClassID(T::GetClassIDStatic(), 0, nullptr, kCreateObjectDefault));
         m_Objects.push_back(object);
         return object;
     }
@@ -169,9 +170,8 @@ TEST_F(TypeTreeTest, ByteOffsetsOfFieldsInsideTheObject)
     AllFieldsObject* object = Make<AllFieldsObject>();
     TypeTree tree;
     GenerateTypeTree(*object, tree, 0);
-    auto offset = [&](const void* field) {
-        return static_cast<int>(static_cast<const char*>(field) - reinterpret_cast<const char*>(object));
-    };
+    auto offset = [&](const void* field)
+    { return static_cast<int>(static_cast<const char*>(field) - reinterpret_cast<const char*>(object)); };
     struct
     {
         const char* path;
@@ -180,9 +180,9 @@ TEST_F(TypeTreeTest, ByteOffsetsOfFieldsInsideTheObject)
         {"m_Int", offset(&object->m_Int)},
         {"m_Record.b", offset(&object->m_Record.b)},
         {"m_Pair.second", offset(&object->m_Pair.second)},
-        {"m_Ints.Array", -1},           // array nodes have no data of their own
-        {"m_Ints.Array.data", -1},      // elements are described from a temporary
-        {"m_Ref.m_FileID", -1},         // the stream's reference fields are not in memory
+        {"m_Ints.Array", -1},      // array nodes have no data of their own
+        {"m_Ints.Array.data", -1}, // elements are described from a temporary
+        {"m_Ref.m_FileID", -1},    // the stream's reference fields are not in memory
     };
     for (auto& c : cases)
     {
@@ -208,14 +208,15 @@ TEST(FindTypeTreeNodeByPath, MatchesExactComponents)
         const char* path;
         const TypeTree* expected;
     } cases[] = {
-        {"a", &a},     {"a.b", &b},     {"ab", &other}, {"A", nullptr}, {"a.B", nullptr},
+        {"a", &a},       {"a.b", &b},   {"ab", &other},     {"A", nullptr}, {"a.B", nullptr},
         {"a.", nullptr}, {"", nullptr}, {"a.b.c", nullptr}, {"b", nullptr},
     };
     for (auto& c : cases)
         EXPECT_EQ(FindTypeTreeNodeByPath(root, c.path), c.expected) << "'" << c.path << "'";
 
     TypeTree& unnamed = a.AddChild();
-    EXPECT_EQ(FindTypeTreeNodeByPath(root, "a."), &unnamed) << "a trailing '.' finds a child with an empty name";
+    EXPECT_EQ(FindTypeTreeNodeByPath(root, "a."), &unnamed)
+        << "a trailing '.' finds a child with an empty name";
 }
 
 struct FlaggedRecord

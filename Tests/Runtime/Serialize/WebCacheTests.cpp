@@ -67,7 +67,8 @@ protected:
     // Runs a whole stream into the cache; returns its error (null: none) and
     // the levels it made available.
     const char* RunStream(const Bytes& file, int* levels = nullptr, const std::string& url = kUrl,
-                          std::int64_t expiry = 4000000000ll, std::vector<size_t> pattern = {70000, 3, 131072})
+                          std::int64_t expiry = 4000000000ll,
+                          std::vector<size_t> pattern = {70000, 3, 131072})
     {
         QueltWebStream* stream = new QueltWebStream(url.c_str(), expiry);
         stream->Retain();
@@ -96,7 +97,8 @@ protected:
         for (const auto& entry : std::filesystem::directory_iterator(m_Folder.Path()))
             top.insert(entry.path().filename().string());
         EXPECT_TRUE(top.empty() || top == std::set<std::string>{"cache"}) << ::testing::PrintToString(top);
-        EXPECT_TRUE(ListTree(m_Root + "/Temp").empty()) << ::testing::PrintToString(ListTree(m_Root + "/Temp"));
+        EXPECT_TRUE(ListTree(m_Root + "/Temp").empty())
+            << ::testing::PrintToString(ListTree(m_Root + "/Temp"));
     }
 
     TemporaryFolder m_Folder;
@@ -122,7 +124,8 @@ TEST_F(WebCache, AStreamIsWrittenIntoItsEntryFolder)
     for (const auto& level : levels)
         for (const FileEntry& f : level)
         {
-            EXPECT_TRUE(ReadBytes(entry + "/" + f.name) == f.bytes) << f.name << " spans several steps or none";
+            EXPECT_TRUE(ReadBytes(entry + "/" + f.name) == f.bytes)
+                << f.name << " spans several steps or none";
             fileBytes += static_cast<std::int64_t>(f.bytes.size());
         }
     const std::string info = ReadText(entry + "/__info");
@@ -204,7 +207,8 @@ TEST_F(WebCache, CorruptStreamsWriteNothingOutsideTheCache)
     HeaderSpec spec;
     spec.uncompressedEnds = {static_cast<std::uint32_t>(data.size())};
     const Bytes header = MakeHeader(spec);
-    auto withNames = [&](const std::vector<std::string>& names) {
+    auto withNames = [&](const std::vector<std::string>& names)
+    {
         Bytes d;
         PutUInt32BE(d, static_cast<std::uint32_t>(names.size()));
         for (const std::string& n : names)
@@ -226,7 +230,8 @@ TEST_F(WebCache, CorruptStreamsWriteNothingOutsideTheCache)
     } cases[] = {
         {"parent folder", withNames({"ok", ".."}), CompressedFileStream::kErrorReadDirectory},
         {"climbing out", withNames({"../../outside"}), CompressedFileStream::kErrorReadDirectory},
-        {"absolute path", withNames({m_Folder.Path() + "/outside"}), CompressedFileStream::kErrorReadDirectory},
+        {"absolute path", withNames({m_Folder.Path() + "/outside"}),
+         CompressedFileStream::kErrorReadDirectory},
         {"the lock file", withNames({"__lock"}), CompressedFileStream::kErrorReadDirectory},
         {"a sub-folder", withNames({"Temp/x"}), CompressedFileStream::kErrorReadDirectory},
         {"cut short", truncated, QueltWebStream::kErrorBadFileLength},
@@ -249,7 +254,8 @@ TEST_F(WebCache, FilesWhoseRangesOverlapAreEachWrittenWhole)
     Bytes d;
     PutUInt32BE(d, 3);
     const std::uint32_t base = 4 + 3 * (2 + 8);
-    auto put = [&](const char* name, std::uint32_t offset, std::uint32_t size) {
+    auto put = [&](const char* name, std::uint32_t offset, std::uint32_t size)
+    {
         PutString(d, name);
         PutUInt32BE(d, base + offset);
         PutUInt32BE(d, size);
@@ -269,7 +275,8 @@ TEST_F(WebCache, FilesWhoseRangesOverlapAreEachWrittenWhole)
 TEST_F(WebCache, TheManagerDeletesExpiredEntriesAndStaleTemporaryFolders)
 {
     SetCachingRootFolder("");
-    auto makeEntry = [&](const std::string& name, const char* info, size_t bytes) {
+    auto makeEntry = [&](const std::string& name, const char* info, size_t bytes)
+    {
         std::filesystem::create_directories(m_Root + "/" + name);
         if (info != nullptr)
             WriteBytesToFile(info, static_cast<int>(strlen(info)), m_Root + "/" + name + "/__info");
@@ -317,7 +324,8 @@ TEST_F(WebCache, TheManagerDeletesExpiredEntriesAndStaleTemporaryFolders)
     std::set<std::string> names;
     for (const auto& e : listed)
         names.insert(e.name);
-    EXPECT_EQ(names, (std::set<std::string>{"noinfo", "expired-but-locked"})) << "the later clock expires fresh too";
+    EXPECT_EQ(names, (std::set<std::string>{"noinfo", "expired-but-locked"}))
+        << "the later clock expires fresh too";
     entryLock.Close();
     tempLock.Close();
 }

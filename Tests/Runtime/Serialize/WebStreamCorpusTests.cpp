@@ -3,8 +3,8 @@
 
 #include "Tools/Fuzz/WebStreamFuzzInput.h"
 
-#include "Tests/TestSupport/FuzzCorpus.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
+#include "Tests/TestSupport/FuzzCorpus.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,8 @@ namespace
 TEST(WebStreamCorpus, EveryCorpusFileEndsSafely)
 {
     ConsoleCapture quiet;
-    RunFuzzCorpus("WebStreamFuzzer", [](const std::uint8_t* bytes, size_t size) { RunWebStreamFuzzInput(bytes, size); });
+    RunFuzzCorpus("WebStreamFuzzer",
+                  [](const std::uint8_t* bytes, size_t size) { RunWebStreamFuzzInput(bytes, size); });
 }
 
 // The seeds decompress cleanly into every level, and cuts of them end with

@@ -38,7 +38,8 @@ struct StreamRef
 
 // Feeds the bytes in pieces whose sizes repeat the given pattern; the last
 // piece carries the all-data-received flag.
-void FeedInPieces(QueltWebStream& stream, const Bytes& bytes, const std::vector<size_t>& pattern, bool finish = true)
+void FeedInPieces(QueltWebStream& stream, const Bytes& bytes, const std::vector<size_t>& pattern,
+                  bool finish = true)
 {
     size_t at = 0;
     for (size_t i = 0; at < bytes.size(); ++i)
@@ -53,8 +54,7 @@ void FeedInPieces(QueltWebStream& stream, const Bytes& bytes, const std::vector<
 }
 
 // Waits for a condition the worker makes true; fails after about 20 s.
-template <typename Condition>
-bool WaitFor(Condition condition)
+template <typename Condition> bool WaitFor(Condition condition)
 {
     for (int i = 0; i < 20000 && !condition(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -67,7 +67,8 @@ Bytes ReadBlocks(const CompressedFileStreamMemory& memory, std::uint32_t start, 
     Bytes out;
     std::uint8_t** blocks = memory.GetBlocks();
     for (std::uint32_t p = start; p < end; ++p)
-        out.push_back(blocks[p / CompressedFileStreamMemory::kBlockSize][p % CompressedFileStreamMemory::kBlockSize]);
+        out.push_back(
+            blocks[p / CompressedFileStreamMemory::kBlockSize][p % CompressedFileStreamMemory::kBlockSize]);
     return out;
 }
 
@@ -92,7 +93,8 @@ TEST(WebStreamHeader, ParsesEveryFieldOfBothVersions)
         spec.padding = 5;
         const Bytes bytes = MakeHeader(spec);
         QueltWebHeader header;
-        ASSERT_EQ(QueltWebStream::ParseHeader(bytes.data(), bytes.data() + bytes.size(), header), kWebStreamParsed);
+        ASSERT_EQ(QueltWebStream::ParseHeader(bytes.data(), bytes.data() + bytes.size(), header),
+                  kWebStreamParsed);
         EXPECT_TRUE(header.parsed);
         EXPECT_EQ(header.fileVersion, version);
         EXPECT_EQ(header.firstText, spec.firstText);
@@ -115,7 +117,8 @@ TEST(WebStreamHeader, EveryCutOfAValidHeaderAsksForMoreData)
     for (size_t cut = 0; cut < bytes.size(); ++cut)
     {
         QueltWebHeader header;
-        EXPECT_EQ(QueltWebStream::ParseHeader(bytes.data(), bytes.data() + cut, header), kWebStreamNeedMoreData)
+        EXPECT_EQ(QueltWebStream::ParseHeader(bytes.data(), bytes.data() + cut, header),
+                  kWebStreamNeedMoreData)
             << cut;
         EXPECT_FALSE(header.parsed);
     }
@@ -123,7 +126,8 @@ TEST(WebStreamHeader, EveryCutOfAValidHeaderAsksForMoreData)
 
 TEST(WebStreamHeader, InvalidHeadersAreRejected)
 {
-    auto with = [](auto change) {
+    auto with = [](auto change)
+    {
         HeaderSpec spec;
         spec.uncompressedEnds = {100, 200};
         change(spec);
@@ -152,7 +156,8 @@ TEST(WebStreamHeader, InvalidHeadersAreRejected)
     for (const Case& c : cases)
     {
         QueltWebHeader header;
-        EXPECT_EQ(QueltWebStream::ParseHeader(c.bytes.data(), c.bytes.data() + c.bytes.size(), header), c.result)
+        EXPECT_EQ(QueltWebStream::ParseHeader(c.bytes.data(), c.bytes.data() + c.bytes.size(), header),
+                  c.result)
             << c.what;
     }
 }
@@ -167,7 +172,8 @@ TEST(WebStreamHeader, AHugeLevelCountWithFewBytesWaitsWithoutAllocating)
     const size_t countAt = bytes.size() - 4 /*tail*/ - 4 /*count*/;
     bytes[countAt] = bytes[countAt + 1] = bytes[countAt + 2] = bytes[countAt + 3] = 0xFF;
     QueltWebHeader header;
-    EXPECT_EQ(QueltWebStream::ParseHeader(bytes.data(), bytes.data() + bytes.size(), header), kWebStreamNeedMoreData);
+    EXPECT_EQ(QueltWebStream::ParseHeader(bytes.data(), bytes.data() + bytes.size(), header),
+              kWebStreamNeedMoreData);
     EXPECT_TRUE(header.levels.empty());
 }
 
@@ -191,7 +197,8 @@ TEST_P(WebStreamFeeding, UnevenPiecesDecompressIntoTheSameFiles)
     EXPECT_EQ(stream->GetLevelsAvailable(), 3);
     EXPECT_TRUE(stream->HasEnoughLevels());
     EXPECT_FALSE(stream->IsInStreamList()) << "a stream leaves the update list once every level is there";
-    EXPECT_EQ(stream->GetPayloadBytesFed(), static_cast<std::int64_t>(file.size() - stream->GetHeader().headerSize));
+    EXPECT_EQ(stream->GetPayloadBytesFed(),
+              static_cast<std::int64_t>(file.size() - stream->GetHeader().headerSize));
 
     auto& memory = static_cast<CompressedFileStreamMemory&>(stream->GetDecompressor());
     const WebStreamDirectory& directory = memory.GetDirectory();
@@ -208,7 +215,8 @@ TEST_P(WebStreamFeeding, UnevenPiecesDecompressIntoTheSameFiles)
 }
 
 INSTANTIATE_TEST_SUITE_P(Pieces, WebStreamFeeding,
-                         ::testing::Values(std::vector<size_t>{}, std::vector<size_t>{1, 7, 1000, 65536, 131071},
+                         ::testing::Values(std::vector<size_t>{},
+                                           std::vector<size_t>{1, 7, 1000, 65536, 131071},
                                            std::vector<size_t>{131072}, std::vector<size_t>{131073, 3},
                                            std::vector<size_t>{40000}));
 
@@ -217,7 +225,7 @@ TEST(WebStream, LevelsBecomeAvailableAsTheirDataIsDecompressed)
     // Level 0 is small, level 1 large: after the first two chunks only
     // level 0 is complete.
     const std::vector<std::vector<FileEntry>> levels = {{{"level0", NoiseBytes(20000, 5)}},
-                                                       {{"level1", NoiseBytes(800000, 6)}}};
+                                                        {{"level1", NoiseBytes(800000, 6)}}};
     HeaderSpec spec;
     spec.levelsRequired = 1;
     const Bytes file = MakeStream(levels, spec);
@@ -226,10 +234,13 @@ TEST(WebStream, LevelsBecomeAvailableAsTheirDataIsDecompressed)
     StreamRef stream;
     stream->FeedData(file.data(), firstPart, false);
     auto& memory = stream->GetDecompressor();
-    ASSERT_TRUE(WaitFor([&] {
-        return stream->IsHeaderParsed() &&
-               stream->GetPayloadBytesFed() == static_cast<std::int64_t>(firstPart - stream->GetHeader().headerSize);
-    }));
+    ASSERT_TRUE(WaitFor(
+        [&]
+        {
+            return stream->IsHeaderParsed() &&
+                   stream->GetPayloadBytesFed() ==
+                       static_cast<std::int64_t>(firstPart - stream->GetHeader().headerSize);
+        }));
     UpdateWebStreams();
     EXPECT_EQ(stream->GetLevelsAvailable(), 1);
     EXPECT_TRUE(stream->HasEnoughLevels()) << "one level is required";
@@ -306,8 +317,10 @@ TEST(WebStream, CorruptStreamsEndWithTheirMessage)
 
     auto withPayload = [&](Bytes p) { return Concat(header, p); };
     auto withData = [&](Bytes d) { return Concat(header, Compress(d)); };
-    auto directoryOf = [&](const std::vector<std::pair<std::string, std::pair<std::uint32_t, std::uint32_t>>>& es,
-                           std::uint32_t count) {
+    auto directoryOf =
+        [&](const std::vector<std::pair<std::string, std::pair<std::uint32_t, std::uint32_t>>>& es,
+            std::uint32_t count)
+    {
         Bytes d;
         PutUInt32BE(d, count);
         for (const auto& e : es)
@@ -342,7 +355,8 @@ TEST(WebStream, CorruptStreamsEndWithTheirMessage)
     } cases[] = {
         {"nothing at all", Bytes{}, QueltWebStream::kErrorParseHeader},
         {"not web data", badSignature, QueltWebStream::kErrorParseHeader},
-        {"header beyond the first chunk", Concat(MakeHeader(farSpec), payload), QueltWebStream::kErrorParseHeader},
+        {"header beyond the first chunk", Concat(MakeHeader(farSpec), payload),
+         QueltWebStream::kErrorParseHeader},
         {"cut inside the header", Bytes(header.begin(), header.end() - 2), QueltWebStream::kErrorParseHeader},
         {"no payload", header, CompressedFileStream::kErrorDecodeProperties},
         {"payload of 12 bytes", withPayload(Bytes(payload.begin(), payload.begin() + 12)),
@@ -355,14 +369,18 @@ TEST(WebStream, CorruptStreamsEndWithTheirMessage)
          QueltWebStream::kErrorBadFileLength},
         {"directory count beyond its entries", withData(directoryOf({{"level0", {100, 10}}}, 5)),
          CompressedFileStream::kErrorReadDirectory},
-        {"directory name without its end", withData([&] {
-             Bytes d;
-             PutUInt32BE(d, 1);
-             d.resize(data.size(), 'a');
-             return d;
-         }()),
+        {"directory name without its end",
+         withData(
+             [&]
+             {
+                 Bytes d;
+                 PutUInt32BE(d, 1);
+                 d.resize(data.size(), 'a');
+                 return d;
+             }()),
          CompressedFileStream::kErrorReadDirectory},
-        {"parent folder name", withData(directoryOf({{"..", {100, 10}}}, 1)), CompressedFileStream::kErrorReadDirectory},
+        {"parent folder name", withData(directoryOf({{"..", {100, 10}}}, 1)),
+         CompressedFileStream::kErrorReadDirectory},
         {"path in a name", withData(directoryOf({{"../../escaped", {100, 10}}}, 1)),
          CompressedFileStream::kErrorReadDirectory},
         {"absolute name", withData(directoryOf({{"/tmp/escaped", {100, 10}}}, 1)),
@@ -371,8 +389,10 @@ TEST(WebStream, CorruptStreamsEndWithTheirMessage)
          CompressedFileStream::kErrorReadDirectory},
         {"the cache's own info file", withData(directoryOf({{"__info", {100, 10}}}, 1)),
          CompressedFileStream::kErrorReadDirectory},
-        {"hidden name", withData(directoryOf({{".profile", {100, 10}}}, 1)), CompressedFileStream::kErrorReadDirectory},
-        {"name too long", withData(directoryOf({{big, {100, 10}}}, 1)), CompressedFileStream::kErrorReadDirectory},
+        {"hidden name", withData(directoryOf({{".profile", {100, 10}}}, 1)),
+         CompressedFileStream::kErrorReadDirectory},
+        {"name too long", withData(directoryOf({{big, {100, 10}}}, 1)),
+         CompressedFileStream::kErrorReadDirectory},
     };
     for (const Case& c : cases)
     {
@@ -419,7 +439,8 @@ TEST(WebStream, LevelsThatCompleteAreKeptWhenLaterOnesEndBeyondTheData)
         HeaderSpec spec;
         spec.uncompressedEnds = c.levelEnds;
         StreamRef stream;
-        FeedInPieces(*stream.stream, Concat(MakeHeader(spec), Compress(data, c.announcedSize)), {4096, 100000});
+        FeedInPieces(*stream.stream, Concat(MakeHeader(spec), Compress(data, c.announcedSize)),
+                     {4096, 100000});
         ASSERT_TRUE(stream->WaitForCompletion());
         EXPECT_EQ(stream->GetError(), nullptr);
         EXPECT_EQ(stream->GetLevelsAvailable(), c.levels);
@@ -449,9 +470,11 @@ TEST(WebStream, DirectoryFilesBeyondTheDataAreLeftOutAndReportedOnce)
                                           {"level1", NoiseBytes(800000, 6)}};
     std::vector<std::uint32_t> ends;
     Bytes data = MakeDecompressedData(files, &ends);
-    auto place = [&](const std::string& name, std::uint32_t offset, std::uint32_t size) {
+    auto place = [&](const std::string& name, std::uint32_t offset, std::uint32_t size)
+    {
         const std::string key = name + std::string(1, '\0');
-        auto at = std::search(data.begin(), data.end(), key.begin(), key.end()) + static_cast<long>(key.size());
+        auto at =
+            std::search(data.begin(), data.end(), key.begin(), key.end()) + static_cast<long>(key.size());
         Bytes fields;
         PutUInt32BE(fields, offset);
         PutUInt32BE(fields, size);
@@ -468,10 +491,13 @@ TEST(WebStream, DirectoryFilesBeyondTheDataAreLeftOutAndReportedOnce)
     LogEntryCapture log;
     StreamRef stream;
     stream->FeedData(file.data(), firstPart, false);
-    ASSERT_TRUE(WaitFor([&] {
-        return stream->IsHeaderParsed() &&
-               stream->GetPayloadBytesFed() == static_cast<std::int64_t>(firstPart - stream->GetHeader().headerSize);
-    }));
+    ASSERT_TRUE(WaitFor(
+        [&]
+        {
+            return stream->IsHeaderParsed() &&
+                   stream->GetPayloadBytesFed() ==
+                       static_cast<std::int64_t>(firstPart - stream->GetHeader().headerSize);
+        }));
     UpdateWebStreams();
     EXPECT_EQ(stream->GetLevelsAvailable(), 1);
     stream->FeedData(file.data() + firstPart, file.size() - firstPart, true);
@@ -512,7 +538,8 @@ TEST(WebStream, ReleasingWhileTheWorkerWaitsFreesEveryChunk)
     // Six queued chunks: four go back to the pool, the rest are freed.
     QueltWebStream* stream = new QueltWebStream(nullptr, 0);
     stream->Retain();
-    Bytes junk = Concat(Bytes{'Q', 'u', 'e', 'l', 't', 'W', 'e', 'b'}, NoiseBytes(6 * QueltWebStream::kChunkSize, 3));
+    Bytes junk =
+        Concat(Bytes{'Q', 'u', 'e', 'l', 't', 'W', 'e', 'b'}, NoiseBytes(6 * QueltWebStream::kChunkSize, 3));
     stream->Retain();
     stream->Release();
     EXPECT_EQ(GetLiveWebStreamCount(), 1) << "one reference is still held";
@@ -565,9 +592,8 @@ TEST(CompressedFileStreamMemory, PropertiesMayArriveInPieces)
 TEST(CompressedFileStreamMemory, FilesShowOnceTheirLastByteIsDecompressed)
 {
     std::vector<std::uint32_t> ends;
-    const Bytes data =
-        MakeDecompressedData({{"a", NoiseBytes(1000, 1)}, {"b", NoiseBytes(200000, 2)}, {"c", NoiseBytes(10, 3)}},
-                             &ends, 1);
+    const Bytes data = MakeDecompressedData(
+        {{"a", NoiseBytes(1000, 1)}, {"b", NoiseBytes(200000, 2)}, {"c", NoiseBytes(10, 3)}}, &ends, 1);
     const Bytes payload = Compress(data);
     CompressedFileStreamMemory memory;
     EXPECT_TRUE(memory.ReadDirectoryFromBlocks(false)) << "nothing decompressed yet: nothing to read";
@@ -631,11 +657,21 @@ TEST(CompressedFileStream, FileNamesThatStayInTheirFolder)
         std::string name;
         bool valid;
     } cases[] = {
-        {"level0", true},        {"sharedassets0.assets", true}, {"BuildPlayer-Level 1", true},
-        {"", false},             {".", false},                   {"..", false},
-        {"../x", false},         {"a/b", false},                 {"/abs", false},
-        {"a\\b", false},         {"__lock", false},              {"__info", false},
-        {".hidden", false},      {"tab\there", false},           {std::string(256, 'x'), false},
+        {"level0", true},
+        {"sharedassets0.assets", true},
+        {"BuildPlayer-Level 1", true},
+        {"", false},
+        {".", false},
+        {"..", false},
+        {"../x", false},
+        {"a/b", false},
+        {"/abs", false},
+        {"a\\b", false},
+        {"__lock", false},
+        {"__info", false},
+        {".hidden", false},
+        {"tab\there", false},
+        {std::string(256, 'x'), false},
         {std::string(255, 'x'), true},
     };
     for (const Case& c : cases)

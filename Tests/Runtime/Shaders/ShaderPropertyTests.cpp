@@ -54,9 +54,11 @@ TEST_F(FastPropertyNameTable, CleanupStartsAFreshTable)
 TEST_F(FastPropertyNameTable, TwoThreadsInterningTogetherAgree)
 {
     std::vector<int> a(200), b(200);
-    auto intern = [](std::vector<int>& out) {
+    auto intern = [](std::vector<int>& out)
+    {
         for (int i = 0; i < 200; ++i)
-            out[static_cast<std::size_t>(i)] = FastPropertyName::InternName(("_P" + std::to_string(i)).c_str());
+            out[static_cast<std::size_t>(i)] =
+                FastPropertyName::InternName(("_P" + std::to_string(i)).c_str());
     };
     std::thread t1(intern, std::ref(a));
     std::thread t2(intern, std::ref(b));
@@ -72,10 +74,10 @@ TEST(ShaderKeywordMap, BuiltinsHaveFixedIndicesWhateverIsAskedFirst)
     // runs first), a built-in that is not first keeps its index.
     EXPECT_EQ(ShaderKeywordMap::Create("LIGHTMAP_ON"), 12);
     const int count = ShaderKeywordMap::GetKeywordCount();
-    const char* builtins[] = {"SPOT",          "DIRECTIONAL",    "DIRECTIONAL_COOKIE", "POINT",
-                              "POINT_COOKIE",  "SHADOWS_OFF",    "SHADOWS_DEPTH",      "SHADOWS_SCREEN",
-                              "SHADOWS_CUBE",  "SHADOWS_SOFT",   "SHADOWS_NATIVE",     "LIGHTMAP_OFF",
-                              "LIGHTMAP_ON",   "VERTEXLIGHT_ON", "SOFTPARTICLES_ON"};
+    const char* builtins[] = {"SPOT",         "DIRECTIONAL",    "DIRECTIONAL_COOKIE", "POINT",
+                              "POINT_COOKIE", "SHADOWS_OFF",    "SHADOWS_DEPTH",      "SHADOWS_SCREEN",
+                              "SHADOWS_CUBE", "SHADOWS_SOFT",   "SHADOWS_NATIVE",     "LIGHTMAP_OFF",
+                              "LIGHTMAP_ON",  "VERTEXLIGHT_ON", "SOFTPARTICLES_ON"};
     for (int i = 0; i < 15; ++i)
         EXPECT_EQ(ShaderKeywordMap::Create(builtins[i]), i) << builtins[i];
     // They were all there already.

@@ -29,7 +29,8 @@ TEST(ThreadPriority, MapsLevelsToNativePriorities)
         {kBelowNormalPriority, 0, 0, 0, 0}, // Linux SCHED_OTHER has the single priority 0
     };
     for (auto& c : cases)
-        EXPECT_EQ(Thread::NativePriorityForLevel(c.level, c.policyMin, c.policyMax, c.defaultPriority), c.expected)
+        EXPECT_EQ(Thread::NativePriorityForLevel(c.level, c.policyMin, c.policyMax, c.defaultPriority),
+                  c.expected)
             << "level " << c.level << " range " << c.policyMin << ".." << c.policyMax << " default "
             << c.defaultPriority;
 }
@@ -48,10 +49,10 @@ TEST(ThreadSleep, ConvertsSecondsToWholeSecondsAndMicroseconds)
         {0.02, 0, 20000000},
         {0.05, 0, 50000000},
         {0.1, 0, 100000000},
-        {0.0000005, 0, 0},             // below the one-microsecond resolution
-        {2.9999999999, 2, 999999000},  // the float rounds up to 3; the remainder never goes negative
+        {0.0000005, 0, 0},            // below the one-microsecond resolution
+        {2.9999999999, 2, 999999000}, // the float rounds up to 3; the remainder never goes negative
         {0.0, 0, 0},
-        {-0.5, 0, 0},                  // negative durations do not sleep
+        {-0.5, 0, 0}, // negative durations do not sleep
         {std::nan(""), 0, 0},
     };
     for (auto& c : cases)
@@ -282,7 +283,8 @@ TEST(Thread, PriorityLevelsAreAppliedToTheNativeThread)
 {
     RealTimeScheduling scheduling(11);
     if (!scheduling.Applied())
-        GTEST_SKIP() << "real-time scheduling is not permitted here; MapsLevelsToNativePriorities covers the values";
+        GTEST_SKIP()
+            << "real-time scheduling is not permitted here; MapsLevelsToNativePriorities covers the values";
     const int lowest = sched_get_priority_min(SCHED_RR);
     const int highest = sched_get_priority_max(SCHED_RR);
 

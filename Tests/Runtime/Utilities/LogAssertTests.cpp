@@ -43,7 +43,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, LogRecordFormat,
     ::testing::Values(
         RecordCase{"LogMessageAlwaysTwoLines", true, "abc", 0, "abc\n \n(Filename: f Line: 12)\n\n"},
-        RecordCase{"LogMessageWithErrorNumber", true, "abc", 5, "abc\n \n(Error: 5 Filename: f Line: 12)\n\n"},
+        RecordCase{"LogMessageWithErrorNumber", true, "abc", 5,
+                   "abc\n \n(Error: 5 Filename: f Line: 12)\n\n"},
         RecordCase{"EmitWithoutStackIsOneLine", false, "abc", 0, "abc (Filename: f Line: 12)\n"},
         RecordCase{"EmitWithoutStackErrorNumber", false, "abc", 7, "abc (Error: 7 Filename: f Line: 12)\n"},
         RecordCase{"EmitMultiLineMessage", false, "a\nb", 0, "a\nb \n(Filename: f Line: 12)\n\n"}),
@@ -112,7 +113,8 @@ void LogFromWorker(const char* message)
 {
     Thread worker;
     worker.Run(
-        [](void* text) -> void* {
+        [](void* text) -> void*
+        {
             LogMessage(static_cast<const char*>(text), 0, "w", 7, kLogModeError);
             return nullptr;
         },
@@ -208,14 +210,14 @@ TEST_P(LogCallbackGating, CallsTheCallbackOnlyWhereAllowed)
     EXPECT_EQ(capture.Text(), "msg\n \n(Filename: w Line: 7)\n\n") << "the console always gets the entry";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, LogCallbackGating,
-    ::testing::Values(GatingCase{"MainThread", false, false, true, true},
-                      GatingCase{"WorkerNotThreadSafe", false, true, true, false},
-                      GatingCase{"WorkerThreadSafe", true, true, true, true},
-                      GatingCase{"BeforeMainThreadIsKnown", false, false, false, false},
-                      GatingCase{"ThreadSafeBeforeMainThreadIsKnown", true, false, false, true}),
-    [](const ::testing::TestParamInfo<GatingCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, LogCallbackGating,
+                         ::testing::Values(GatingCase{"MainThread", false, false, true, true},
+                                           GatingCase{"WorkerNotThreadSafe", false, true, true, false},
+                                           GatingCase{"WorkerThreadSafe", true, true, true, true},
+                                           GatingCase{"BeforeMainThreadIsKnown", false, false, false, false},
+                                           GatingCase{"ThreadSafeBeforeMainThreadIsKnown", true, false, false,
+                                                      true}),
+                         [](const ::testing::TestParamInfo<GatingCase>& info) { return info.param.name; });
 
 TEST_F(LogCallbackTest, RemovingTheCallbackStopsCallsAtOnce)
 {

@@ -23,9 +23,15 @@ TEST(MemoryPool, BlockSizesAreRoundedForPointersAndAlignment)
     {
         size_t requested, expected;
     } cases[] = {
-        {0, kMemoryPoolAlignment}, {1, kMemoryPoolAlignment}, {4, kMemoryPoolAlignment},
-        {16, 16},                  {20, 32},                  {24, 32},
-        {28, 32},                  {56, 64},                  {104, 112},
+        {0, kMemoryPoolAlignment},
+        {1, kMemoryPoolAlignment},
+        {4, kMemoryPoolAlignment},
+        {16, 16},
+        {20, 32},
+        {24, 32},
+        {28, 32},
+        {56, 64},
+        {104, 112},
     };
     static_assert(sizeof(void*) < 8 || kMemoryPoolAlignment == 16, "16-byte blocks on 64-bit targets");
     for (auto& c : cases)
@@ -87,7 +93,8 @@ TEST(MemoryPool, RequestLargerThanTheBlockIsRefused)
     // The pool is unchanged: the first block of the bubble is still next.
     void* first = pool.Allocate(pool.GetBlockSize());
     void* second = pool.AllocateBlock();
-    EXPECT_EQ(static_cast<char*>(second) - static_cast<char*>(first), static_cast<ptrdiff_t>(pool.GetBlockSize()));
+    EXPECT_EQ(static_cast<char*>(second) - static_cast<char*>(first),
+              static_cast<ptrdiff_t>(pool.GetBlockSize()));
 }
 
 TEST(MemoryPool, BubbleSmallerThanABlockStillHoldsOne)

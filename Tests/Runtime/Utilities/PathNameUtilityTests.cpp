@@ -14,11 +14,16 @@ struct PathCase
 TEST(PathNameUtility, AppendPathNameJoinsWithOneSlash)
 {
     const PathCase cases[] = {
-        {"Data", "level1", "Data/level1"},   {"Data/", "level1", "Data/level1"},
-        {"Data", "/level1", "Data/level1"},  {"Data/", "/level1", "Data/level1"},
-        {"", "x", "x"},                      {"a", "", "a"},
-        {"", "", ""},                        {"/", "/a", "/a"},
-        {"a//", "b", "a//b"},                {"/abs/dir", "sub/file", "/abs/dir/sub/file"},
+        {"Data", "level1", "Data/level1"},
+        {"Data/", "level1", "Data/level1"},
+        {"Data", "/level1", "Data/level1"},
+        {"Data/", "/level1", "Data/level1"},
+        {"", "x", "x"},
+        {"a", "", "a"},
+        {"", "", ""},
+        {"/", "/a", "/a"},
+        {"a//", "b", "a//b"},
+        {"/abs/dir", "sub/file", "/abs/dir/sub/file"},
     };
     for (const PathCase& c : cases)
         EXPECT_EQ(AppendPathName(c.a, c.b), c.expected) << "'" << c.a << "' + '" << c.b << "'";
@@ -33,9 +38,14 @@ struct OneArgCase
 TEST(PathNameUtility, DeletePathNameExtension)
 {
     const OneArgCase cases[] = {
-        {"dir.v2/file", "dir.v2/file"}, {"dir/file.assets", "dir/file"}, {"a.b.c", "a.b"},
-        {"noext", "noext"},             {".hidden", ""},                 {"dir/", "dir/"},
-        {"dir/file.", "dir/file"},      {"", ""},
+        {"dir.v2/file", "dir.v2/file"},
+        {"dir/file.assets", "dir/file"},
+        {"a.b.c", "a.b"},
+        {"noext", "noext"},
+        {".hidden", ""},
+        {"dir/", "dir/"},
+        {"dir/file.", "dir/file"},
+        {"", ""},
     };
     for (const OneArgCase& c : cases)
         EXPECT_EQ(DeletePathNameExtension(c.path), c.expected) << c.path;
@@ -49,8 +59,9 @@ TEST(PathNameUtility, LastComponentAndItsRemoval)
         const char* last;
         const char* rest;
     } cases[] = {
-        {"file", "file", ""},        {"a/b/c", "c", "a/b"}, {"/root", "root", ""},
-        {"dir/", "", "dir"},         {"", "", ""},          {"Data/sharedassets0.assets", "sharedassets0.assets", "Data"},
+        {"file", "file", ""},  {"a/b/c", "c", "a/b"},
+        {"/root", "root", ""}, {"dir/", "", "dir"},
+        {"", "", ""},          {"Data/sharedassets0.assets", "sharedassets0.assets", "Data"},
     };
     for (auto& c : cases)
     {

@@ -23,7 +23,11 @@ TEST(ConvertUTF8ToUTF16String, Table)
         {"highest code point", "\xF4\x8F\xBF\xBF", true, {0xDBFF, 0xDFFF}},
         {"cut short keeps the units so far", "ab\xE2\x82", true, {'a', 'b'}},
         {"cut short lead only", "a\xF0", true, {'a'}},
-        {"lone continuation byte", "a\x80" "b", false, {}},
+        {"lone continuation byte",
+         "a\x80"
+         "b",
+         false,
+         {}},
         {"overlong two byte", "\xC0\xAF", false, {}},
         {"overlong three byte", "\xE0\x80\xAF", false, {}},
         {"encoded surrogate", "\xED\xA0\x80", false, {}},

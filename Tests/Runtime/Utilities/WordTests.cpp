@@ -74,8 +74,14 @@ TEST(StringToInt, ReadsTheLeadingNumber)
         const char* text;
         int value;
     } cases[] = {
-        {"  -12ab", -12}, {"abc", 0}, {"", 0}, {"+7", 7}, {"42.9", 42}, {"\t\n 3", 3},
-        {"99999999999999999999", INT_MAX}, {"-99999999999999999999", INT_MIN},
+        {"  -12ab", -12},
+        {"abc", 0},
+        {"", 0},
+        {"+7", 7},
+        {"42.9", 42},
+        {"\t\n 3", 3},
+        {"99999999999999999999", INT_MAX},
+        {"-99999999999999999999", INT_MIN},
     };
     for (const Case& c : cases)
         EXPECT_EQ(StringToInt(c.text), c.value) << c.text;

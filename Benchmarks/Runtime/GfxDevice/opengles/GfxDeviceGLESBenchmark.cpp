@@ -21,11 +21,9 @@ namespace
 GLESFunctions gReal;
 long gCalls = 0;
 
-template <typename F, F GLESFunctions::*M>
-struct Counted;
+template <typename F, F GLESFunctions::*M> struct Counted;
 
-template <typename R, typename... A, R (*GLESFunctions::*M)(A...)>
-struct Counted<R (*)(A...), M>
+template <typename R, typename... A, R (*GLESFunctions::*M)(A...)> struct Counted<R (*)(A...), M>
 {
     static R GL_APIENTRY Call(A... args)
     {
@@ -38,7 +36,8 @@ GLESFunctions CountingTable(const GLESFunctions& real)
 {
     gReal = real;
     GLESFunctions t;
-#define QUELT_COUNTED(ret, name, args) t.name = &Counted<decltype(GLESFunctions::name), &GLESFunctions::name>::Call;
+#define QUELT_COUNTED(ret, name, args)                                                                       \
+    t.name = &Counted<decltype(GLESFunctions::name), &GLESFunctions::name>::Call;
     QUELT_GLES_FUNCTIONS(QUELT_COUNTED)
 #undef QUELT_COUNTED
     return t;
@@ -103,8 +102,10 @@ struct Scene
             for (size_t i = 0; i < texels.size(); ++i)
                 texels[i] = static_cast<uint8_t>(i * (t + 3));
             sheet.names[t] = GfxDeviceGLES::CreateTextureID();
-            device->ApplyTextureSettings(sheet.names[t], kTexDim2D, kTexFilterBilinear, kTexWrapRepeat, 1, false);
-            device->GetGL().TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 8, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+            device->ApplyTextureSettings(sheet.names[t], kTexDim2D, kTexFilterBilinear, kTexWrapRepeat, 1,
+                                         false);
+            device->GetGL().TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 8, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                                       texels.data());
         }
         const uint32_t tex = CombinerArg(kCombSrcTexture, kCombOperandSrcColor);
         const uint32_t prev = CombinerArg(kCombSrcPrevious, kCombOperandSrcColor);
@@ -181,7 +182,8 @@ struct Scene
 
 Scene* GetScene()
 {
-    static Scene* scene = [] {
+    static Scene* scene = []
+    {
         Scene* s = new Scene;
         if (!s->Init())
         {
@@ -214,7 +216,8 @@ void BM_SmallTriangles(benchmark::State& state)
         ++frames;
     }
     state.counters["gl_calls"] = static_cast<double>(calls) / static_cast<double>(frames);
-    state.counters["gl_calls_per_tri"] = static_cast<double>(calls) / static_cast<double>(frames) / kTriangles;
+    state.counters["gl_calls_per_tri"] =
+        static_cast<double>(calls) / static_cast<double>(frames) / kTriangles;
     state.SetItemsProcessed(frames * kTriangles);
 }
 // draw:0 issues the same state without the draw calls: the CPU cost of state

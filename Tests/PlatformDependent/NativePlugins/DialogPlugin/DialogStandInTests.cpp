@@ -185,8 +185,9 @@ TEST_F(DialogStandInTest, MailComposerSavesNumberedDraftsWithSingleLineHeaders)
     dialog.ShowMailComposer("a@b.c", "Second", "plain", false, false);
     std::string first = ReadFile(documents + "/Mail/Draft 1.eml");
     std::string second = ReadFile(documents + "/Mail/Draft 2.eml");
-    EXPECT_EQ(first, "To: a@b.c  Bcc: evil@x\r\nSubject: Hi there\r\nContent-Type: text/html; charset=utf-8\r\n\r\n"
-                     "<b>body</b>");
+    EXPECT_EQ(first,
+              "To: a@b.c  Bcc: evil@x\r\nSubject: Hi there\r\nContent-Type: text/html; charset=utf-8\r\n\r\n"
+              "<b>body</b>");
     EXPECT_NE(second.find("Subject: Second\r\n"), std::string::npos);
     EXPECT_NE(second.find("text/plain"), std::string::npos);
     EXPECT_TRUE(recorder.Drain().empty()) << "the composer sends no answer";
@@ -217,15 +218,20 @@ TEST_F(DialogStandInTest, ResizeRewritesPngsInsideDocumentsOnly)
     ASSERT_TRUE(GetPngFileSize(documents + "/photo.png", w, h));
     EXPECT_EQ(w, 4);
     EXPECT_EQ(h, 2);
-    EXPECT_TRUE(dialog.ResizeImage((documents + "/photo.png").c_str(), 3, 3)) << "absolute paths inside are fine";
+    EXPECT_TRUE(dialog.ResizeImage((documents + "/photo.png").c_str(), 3, 3))
+        << "absolute paths inside are fine";
 
     struct
     {
         std::string path;
         int width, height;
     } refused[] = {
-        {"../../outside.png", 2, 2},          {folder / "outside.png", 2, 2}, {"missing.png", 2, 2},
-        {"photo.png", 0, 2},                  {"photo.png", 2, -1},           {"photo.png", 100000, 2},
+        {"../../outside.png", 2, 2},
+        {folder / "outside.png", 2, 2},
+        {"missing.png", 2, 2},
+        {"photo.png", 0, 2},
+        {"photo.png", 2, -1},
+        {"photo.png", 100000, 2},
         {"", 2, 2},
     };
     for (auto& r : refused)
@@ -263,7 +269,8 @@ TEST_F(DialogStandInTest, RatingPromptAsksOnceCountsAreReachedAndRemembersTheAns
 {
     double now = 1000000.0;
     dialog.SetClock([&] { return now; });
-    auto ask = [&] {
+    auto ask = [&]
+    {
         presenter.shownButtons.clear();
         dialog.AskForReview(3, 2.0f, "Enjoying it?", "Rate us", "http://127.0.0.1/store");
         return !presenter.shownButtons.empty();

@@ -44,7 +44,8 @@ size_t CountFiles(const std::string& folder)
 {
     size_t n = 0;
     std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(folder, ec); it != fs::recursive_directory_iterator(); ++it)
+    for (auto it = fs::recursive_directory_iterator(folder, ec); it != fs::recursive_directory_iterator();
+         ++it)
         ++n;
     return n;
 }
@@ -52,8 +53,11 @@ size_t CountFiles(const std::string& folder)
 TEST(ZipArchiveExtractor, ExtractsFilesAndFolders)
 {
     TemporaryFolder folder;
-    ASSERT_TRUE(MakeZip(folder / "a.zip", {{"top.txt", "top"}, {"dir/", ""}, {"dir/sub/deep.txt", "deep"},
-                                           {"./dot.txt", "dot"}, {"empty.txt", ""}}));
+    ASSERT_TRUE(MakeZip(folder / "a.zip", {{"top.txt", "top"},
+                                           {"dir/", ""},
+                                           {"dir/sub/deep.txt", "deep"},
+                                           {"./dot.txt", "dot"},
+                                           {"empty.txt", ""}}));
     EXPECT_TRUE(ExtractZipArchive(folder / "a.zip", folder / "out/nested"));
     EXPECT_EQ(ReadFile(folder / "out/nested/top.txt"), "top");
     EXPECT_EQ(ReadFile(folder / "out/nested/dir/sub/deep.txt"), "deep");
@@ -67,8 +71,14 @@ TEST(ZipArchiveExtractor, ExtractsFilesAndFolders)
 
 TEST(ZipArchiveExtractor, RefusesArchivesWithEntriesLeadingOut)
 {
-    const char* names[] = {"../evil.txt", "dir/../../evil.txt", "/tmp/evil.txt", "..\\evil.txt",
-                           "dir\\..\\..\\evil.txt", "C:/evil.txt", "..", "dir/.."};
+    const char* names[] = {"../evil.txt",
+                           "dir/../../evil.txt",
+                           "/tmp/evil.txt",
+                           "..\\evil.txt",
+                           "dir\\..\\..\\evil.txt",
+                           "C:/evil.txt",
+                           "..",
+                           "dir/.."};
     for (const char* bad : names)
     {
         TemporaryFolder folder;
@@ -91,10 +101,10 @@ TEST(ZipArchiveExtractor, EntryNameRules)
         std::string name;
         bool safe;
     } cases[] = {
-        {"a.txt", true},       {"a/b/c.txt", true}, {"a/", true},         {"..a/b", true},    {"a../b", true},
-        {"a/./b", true},       {"", false},          {"/a", false},        {"\\a", false},     {"../a", false},
-        {"a/../b", false},     {"a\\..\\b", false},  {"D:evil", false},    {"./", false},      {"..", false},
-        {std::string("a\0b", 3), false},
+        {"a.txt", true},   {"a/b/c.txt", true}, {"a/", true},      {"..a/b", true},
+        {"a../b", true},   {"a/./b", true},     {"", false},       {"/a", false},
+        {"\\a", false},    {"../a", false},     {"a/../b", false}, {"a\\..\\b", false},
+        {"D:evil", false}, {"./", false},       {"..", false},     {std::string("a\0b", 3), false},
     };
     for (auto& c : cases)
         EXPECT_EQ(IsSafeZipEntryName(c.name), c.safe) << c.name;

@@ -58,8 +58,9 @@ TEST_F(GameServiceTest, EverythingButSignInFailsWhileSignedOut)
         methods.push_back(message.method);
         EXPECT_EQ(message.argument, "The local player is not signed in.");
     }
-    EXPECT_EQ(methods, (std::vector<std::string>{"scoreReportFailed", "achievementReportFailed",
-                                                 "scoresFailedToLoad", "friendsFailedToLoad", "matchFindFailed"}));
+    EXPECT_EQ(methods,
+              (std::vector<std::string>{"scoreReportFailed", "achievementReportFailed", "scoresFailedToLoad",
+                                        "friendsFailedToLoad", "matchFindFailed"}));
     EXPECT_EQ(m[4].object, "MultiplayerManager");
 }
 
@@ -120,8 +121,10 @@ TEST_F(GameServiceTest, AchievementProgressIsClampedAndNeverGoesBack)
         float reported;
         double kept;
         const char* answer;
-    } steps[] = {{40, 40, "achievementReported"},   {20, 40, "achievementReported"},
-                 {250, 100, "achievementReported"}, {NAN, 100, "achievementReportFailed"},
+    } steps[] = {{40, 40, "achievementReported"},
+                 {20, 40, "achievementReported"},
+                 {250, 100, "achievementReported"},
+                 {NAN, 100, "achievementReportFailed"},
                  {-5, 100, "achievementReported"}};
     recorder.Drain();
     for (auto& s : steps)
@@ -155,7 +158,8 @@ TEST_F(GameServiceTest, TimeScopesAndRangesSelectScores)
     {
         int scope, start, length;
         int expected; // -1: no score
-    } cases[] = {{0, 1, 10, 50}, {1, 1, 10, 100}, {2, 1, 10, 100}, {2, 2, 10, -1}, {2, 1, 0, -1}, {2, -5, 10, 100}};
+    } cases[] = {{0, 1, 10, 50}, {1, 1, 10, 100}, {2, 1, 10, 100},
+                 {2, 2, 10, -1}, {2, 1, 0, -1},   {2, -5, 10, 100}};
     for (auto& c : cases)
     {
         service.RetrieveScores(true, c.scope, c.start, c.length, "c");
@@ -223,7 +227,8 @@ TEST_F(GameServiceTest, DamagedFileIsReportedKeptAsideAndReplaced)
 TEST_F(GameServiceTest, MetadataComesFromTheFile)
 {
     fs::create_directories(folder / "data");
-    std::ofstream(Path()) << R"({"achievementMetadata": [{"identifier": "gold", "title": "Gold", "points": 10}]})";
+    std::ofstream(Path())
+        << R"({"achievementMetadata": [{"identifier": "gold", "title": "Gold", "points": 10}]})";
     GameServiceStandIn service(Path());
     service.AuthenticateLocalPlayer();
     recorder.Drain();

@@ -30,8 +30,8 @@ public:
         X509_gmtime_adj(X509_getm_notAfter(m_Cert), 3600);
         X509_set_pubkey(m_Cert, m_Key);
         X509_NAME* name = X509_get_subject_name(m_Cert);
-        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1,
-                                   -1, 0);
+        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                                   reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
         X509_set_issuer_name(m_Cert, name);
         X509V3_CTX v3;
         X509V3_set_ctx_nodb(&v3);
@@ -93,7 +93,8 @@ private:
             if (SSL_accept(ssl) == 1)
             {
                 m_Handshakes++;
-                const char reply[] = "HTTP/1.1 200 OK\r\nContent-Length: 6\r\nConnection: close\r\n\r\nsecret";
+                const char reply[] =
+                    "HTTP/1.1 200 OK\r\nContent-Length: 6\r\nConnection: close\r\n\r\nsecret";
                 SSL_write(ssl, reply, int(sizeof(reply) - 1));
                 SSL_shutdown(ssl);
             }

@@ -63,7 +63,8 @@ TEST_P(CombinerWords, BecomeTextureEnvironmentCalls)
     CombinerSetGLES* set = device->BuildCombinerSet(1, &stage, &sheet);
     ASSERT_NE(set, nullptr);
     Calls calls = Record([&] { device->SetTextureCombiners(set, &sheet); });
-    Calls expected = {"glActiveTexture(GL_TEXTURE0)", "glEnable(GL_TEXTURE_2D)", "glBindTexture(GL_TEXTURE_2D, 100)"};
+    Calls expected = {"glActiveTexture(GL_TEXTURE0)", "glEnable(GL_TEXTURE_2D)",
+                      "glBindTexture(GL_TEXTURE_2D, 100)"};
     expected.insert(expected.end(), c.calls.begin(), c.calls.end());
     // Unit 1 is known to be off already and unit 0 stays selected: nothing more.
     EXPECT_EQ(calls, expected);
@@ -81,59 +82,63 @@ const CombinerCase kCombinerCases[] = {
      MakeCombiner(kCombReplace, kTexColor, kTexColor, 1),
      {Env("GL_TEXTURE_ENV_MODE", "GL_COMBINE"), Env("GL_COMBINE_RGB", "GL_MODULATE"),
       Env("GL_SRC0_RGB", "GL_TEXTURE"), Env("GL_OPERAND0_RGB", "GL_SRC_COLOR"),
-      Env("GL_SRC1_RGB", "GL_PRIMARY_COLOR"), Env("GL_OPERAND1_RGB", "GL_SRC_COLOR"), Scale("GL_RGB_SCALE", "1"),
-      Env("GL_COMBINE_ALPHA", "GL_REPLACE"), Env("GL_SRC0_ALPHA", "GL_TEXTURE"),
+      Env("GL_SRC1_RGB", "GL_PRIMARY_COLOR"), Env("GL_OPERAND1_RGB", "GL_SRC_COLOR"),
+      Scale("GL_RGB_SCALE", "1"), Env("GL_COMBINE_ALPHA", "GL_REPLACE"), Env("GL_SRC0_ALPHA", "GL_TEXTURE"),
       Env("GL_OPERAND0_ALPHA", "GL_SRC_ALPHA"), Env("GL_SRC1_ALPHA", "GL_TEXTURE"),
       Env("GL_OPERAND1_ALPHA", "GL_SRC_ALPHA"), Scale("GL_ALPHA_SCALE", "1")}},
     {"add signed doubled, one-minus operands in the alpha form",
      MakeCombiner(kCombAddSigned, kPreviousColor, kConstantInvAlpha, 2),
-     MakeCombiner(kCombSubtract, CombinerArg(kCombSrcTexture, kCombOperandOneMinusSrcColor), kPreviousColor, 4),
+     MakeCombiner(kCombSubtract, CombinerArg(kCombSrcTexture, kCombOperandOneMinusSrcColor), kPreviousColor,
+                  4),
      {Env("GL_TEXTURE_ENV_MODE", "GL_COMBINE"), Env("GL_COMBINE_RGB", "GL_ADD_SIGNED"),
-      Env("GL_SRC0_RGB", "GL_PREVIOUS"), Env("GL_OPERAND0_RGB", "GL_SRC_COLOR"), Env("GL_SRC1_RGB", "GL_CONSTANT"),
-      Env("GL_OPERAND1_RGB", "GL_ONE_MINUS_SRC_ALPHA"), Scale("GL_RGB_SCALE", "2"),
-      Env("GL_COMBINE_ALPHA", "GL_SUBTRACT"), Env("GL_SRC0_ALPHA", "GL_TEXTURE"),
+      Env("GL_SRC0_RGB", "GL_PREVIOUS"), Env("GL_OPERAND0_RGB", "GL_SRC_COLOR"),
+      Env("GL_SRC1_RGB", "GL_CONSTANT"), Env("GL_OPERAND1_RGB", "GL_ONE_MINUS_SRC_ALPHA"),
+      Scale("GL_RGB_SCALE", "2"), Env("GL_COMBINE_ALPHA", "GL_SUBTRACT"), Env("GL_SRC0_ALPHA", "GL_TEXTURE"),
       Env("GL_OPERAND0_ALPHA", "GL_ONE_MINUS_SRC_ALPHA"), Env("GL_SRC1_ALPHA", "GL_PREVIOUS"),
       Env("GL_OPERAND1_ALPHA", "GL_SRC_ALPHA"), Scale("GL_ALPHA_SCALE", "4")}},
     {"interpolate by one minus the texture alpha",
      MakeLerpCombiner(kPreviousColor, kTexColor, kCombSrcTexture, true, 1),
      MakeLerpCombiner(kPreviousColor, kTexColor, kCombSrcPrimaryColor, false, 1),
      {Env("GL_TEXTURE_ENV_MODE", "GL_COMBINE"), Env("GL_COMBINE_RGB", "GL_INTERPOLATE"),
-      Env("GL_SRC0_RGB", "GL_PREVIOUS"), Env("GL_OPERAND0_RGB", "GL_SRC_COLOR"), Env("GL_SRC1_RGB", "GL_TEXTURE"),
-      Env("GL_OPERAND1_RGB", "GL_SRC_COLOR"), Env("GL_SRC2_RGB", "GL_TEXTURE"),
-      Env("GL_OPERAND2_RGB", "GL_ONE_MINUS_SRC_ALPHA"), Scale("GL_RGB_SCALE", "1"),
-      Env("GL_COMBINE_ALPHA", "GL_INTERPOLATE"), Env("GL_SRC0_ALPHA", "GL_PREVIOUS"),
-      Env("GL_OPERAND0_ALPHA", "GL_SRC_ALPHA"), Env("GL_SRC1_ALPHA", "GL_TEXTURE"),
-      Env("GL_OPERAND1_ALPHA", "GL_SRC_ALPHA"), Env("GL_SRC2_ALPHA", "GL_PRIMARY_COLOR"),
-      Env("GL_OPERAND2_ALPHA", "GL_SRC_ALPHA"), Scale("GL_ALPHA_SCALE", "1")}},
+      Env("GL_SRC0_RGB", "GL_PREVIOUS"), Env("GL_OPERAND0_RGB", "GL_SRC_COLOR"),
+      Env("GL_SRC1_RGB", "GL_TEXTURE"), Env("GL_OPERAND1_RGB", "GL_SRC_COLOR"),
+      Env("GL_SRC2_RGB", "GL_TEXTURE"), Env("GL_OPERAND2_RGB", "GL_ONE_MINUS_SRC_ALPHA"),
+      Scale("GL_RGB_SCALE", "1"), Env("GL_COMBINE_ALPHA", "GL_INTERPOLATE"),
+      Env("GL_SRC0_ALPHA", "GL_PREVIOUS"), Env("GL_OPERAND0_ALPHA", "GL_SRC_ALPHA"),
+      Env("GL_SRC1_ALPHA", "GL_TEXTURE"), Env("GL_OPERAND1_ALPHA", "GL_SRC_ALPHA"),
+      Env("GL_SRC2_ALPHA", "GL_PRIMARY_COLOR"), Env("GL_OPERAND2_ALPHA", "GL_SRC_ALPHA"),
+      Scale("GL_ALPHA_SCALE", "1")}},
     {"argument 2 operand ignores bit 2",
      MakeCombiner(kCombinerInterpolateBit | 0x04 | kCombSrcConstant, kTexColor, kPreviousColor, 1),
      MakeCombiner(kCombReplace, kTexColor, kTexColor, 1),
      {Env("GL_TEXTURE_ENV_MODE", "GL_COMBINE"), Env("GL_COMBINE_RGB", "GL_INTERPOLATE"),
-      Env("GL_SRC0_RGB", "GL_TEXTURE"), Env("GL_OPERAND0_RGB", "GL_SRC_COLOR"), Env("GL_SRC1_RGB", "GL_PREVIOUS"),
-      Env("GL_OPERAND1_RGB", "GL_SRC_COLOR"), Env("GL_SRC2_RGB", "GL_CONSTANT"),
-      Env("GL_OPERAND2_RGB", "GL_SRC_ALPHA"), Scale("GL_RGB_SCALE", "1"), Env("GL_COMBINE_ALPHA", "GL_REPLACE"),
-      Env("GL_SRC0_ALPHA", "GL_TEXTURE"), Env("GL_OPERAND0_ALPHA", "GL_SRC_ALPHA"),
-      Env("GL_SRC1_ALPHA", "GL_TEXTURE"), Env("GL_OPERAND1_ALPHA", "GL_SRC_ALPHA"),
-      Scale("GL_ALPHA_SCALE", "1")}},
+      Env("GL_SRC0_RGB", "GL_TEXTURE"), Env("GL_OPERAND0_RGB", "GL_SRC_COLOR"),
+      Env("GL_SRC1_RGB", "GL_PREVIOUS"), Env("GL_OPERAND1_RGB", "GL_SRC_COLOR"),
+      Env("GL_SRC2_RGB", "GL_CONSTANT"), Env("GL_OPERAND2_RGB", "GL_SRC_ALPHA"), Scale("GL_RGB_SCALE", "1"),
+      Env("GL_COMBINE_ALPHA", "GL_REPLACE"), Env("GL_SRC0_ALPHA", "GL_TEXTURE"),
+      Env("GL_OPERAND0_ALPHA", "GL_SRC_ALPHA"), Env("GL_SRC1_ALPHA", "GL_TEXTURE"),
+      Env("GL_OPERAND1_ALPHA", "GL_SRC_ALPHA"), Scale("GL_ALPHA_SCALE", "1")}},
     {"dot product leaves the alpha set-up alone",
      MakeCombiner(kCombDot3RGBA, kTexColor, kPrimaryColor, 4),
      MakeCombiner(kCombModulate, kTexColor, kPrimaryColor, 1),
      {Env("GL_TEXTURE_ENV_MODE", "GL_COMBINE"), Env("GL_COMBINE_RGB", "GL_DOT3_RGBA"),
       Env("GL_SRC0_RGB", "GL_TEXTURE"), Env("GL_OPERAND0_RGB", "GL_SRC_COLOR"),
-      Env("GL_SRC1_RGB", "GL_PRIMARY_COLOR"), Env("GL_OPERAND1_RGB", "GL_SRC_COLOR"), Scale("GL_RGB_SCALE", "4")}},
+      Env("GL_SRC1_RGB", "GL_PRIMARY_COLOR"), Env("GL_OPERAND1_RGB", "GL_SRC_COLOR"),
+      Scale("GL_RGB_SCALE", "4")}},
     {"an unset scale is taken as 1",
      MakeCombiner(kCombAdd, kTexColor, kPreviousColor, 0),
      MakeCombiner(kCombAdd, kTexColor, kPreviousColor, 3),
-     {Env("GL_TEXTURE_ENV_MODE", "GL_COMBINE"), Env("GL_COMBINE_RGB", "GL_ADD"), Env("GL_SRC0_RGB", "GL_TEXTURE"),
-      Env("GL_OPERAND0_RGB", "GL_SRC_COLOR"), Env("GL_SRC1_RGB", "GL_PREVIOUS"),
-      Env("GL_OPERAND1_RGB", "GL_SRC_COLOR"), Scale("GL_RGB_SCALE", "1"), Env("GL_COMBINE_ALPHA", "GL_ADD"),
-      Env("GL_SRC0_ALPHA", "GL_TEXTURE"), Env("GL_OPERAND0_ALPHA", "GL_SRC_ALPHA"),
-      Env("GL_SRC1_ALPHA", "GL_PREVIOUS"), Env("GL_OPERAND1_ALPHA", "GL_SRC_ALPHA"),
-      Scale("GL_ALPHA_SCALE", "1")}},
+     {Env("GL_TEXTURE_ENV_MODE", "GL_COMBINE"), Env("GL_COMBINE_RGB", "GL_ADD"),
+      Env("GL_SRC0_RGB", "GL_TEXTURE"), Env("GL_OPERAND0_RGB", "GL_SRC_COLOR"),
+      Env("GL_SRC1_RGB", "GL_PREVIOUS"), Env("GL_OPERAND1_RGB", "GL_SRC_COLOR"), Scale("GL_RGB_SCALE", "1"),
+      Env("GL_COMBINE_ALPHA", "GL_ADD"), Env("GL_SRC0_ALPHA", "GL_TEXTURE"),
+      Env("GL_OPERAND0_ALPHA", "GL_SRC_ALPHA"), Env("GL_SRC1_ALPHA", "GL_PREVIOUS"),
+      Env("GL_OPERAND1_ALPHA", "GL_SRC_ALPHA"), Scale("GL_ALPHA_SCALE", "1")}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, CombinerWords, ::testing::ValuesIn(kCombinerCases),
-                         [](const ::testing::TestParamInfo<CombinerCase>& info) {
+                         [](const ::testing::TestParamInfo<CombinerCase>& info)
+                         {
                              std::string n;
                              for (const char* p = info.param.name; *p; ++p)
                                  n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
@@ -177,7 +182,8 @@ TEST_F(FakeDeviceTest, CombinerSetsTheDeviceCannotRunAreRefused)
     GfxTextureStage lerp;
     for (uint32_t bits : {0x20u, 0x40u})
     {
-        lerp.colorCombiner = MakeCombiner(static_cast<int>(kCombinerInterpolateBit | bits), kTexColor, kTexColor, 1);
+        lerp.colorCombiner =
+            MakeCombiner(static_cast<int>(kCombinerInterpolateBit | bits), kTexColor, kTexColor, 1);
         EXPECT_EQ(device->BuildCombinerSet(1, &lerp, &sheet), nullptr) << bits;
     }
     lerp.colorCombiner = MakeCombiner(0x40 | kCombModulate, kTexColor, kTexColor, 1); // not an interpolation
@@ -210,7 +216,8 @@ TEST_F(FakeDeviceTest, RepeatedCombinersInsideTheRenderLoopOnlySelectUnitZero)
     device->SetInsideRenderLoop(true);
     device->SetTextureCombiners(set, &sheet);
     device->ActiveTextureUnit(1);
-    EXPECT_EQ(Record([&] { device->SetTextureCombiners(set, &sheet); }), (Calls{"glActiveTexture(GL_TEXTURE0)"}));
+    EXPECT_EQ(Record([&] { device->SetTextureCombiners(set, &sheet); }),
+              (Calls{"glActiveTexture(GL_TEXTURE0)"}));
     // Outside the loop the set runs again; only the constant colour is not cached.
     device->SetInsideRenderLoop(false);
     EXPECT_EQ(Record([&] { device->SetTextureCombiners(set, &sheet); }),
@@ -231,26 +238,31 @@ TEST_F(FakeDeviceTest, TextureSettingsTable)
         const char* min;
     } cases[] = {
         {kTexFilterNearest, kTexWrapRepeat, true, "GL_REPEAT", "GL_NEAREST", "GL_NEAREST_MIPMAP_NEAREST"},
-        {kTexFilterBilinear, kTexWrapClamp, true, "GL_CLAMP_TO_EDGE", "GL_LINEAR", "GL_LINEAR_MIPMAP_NEAREST"},
-        {kTexFilterTrilinear, kTexWrapClamp, true, "GL_CLAMP_TO_EDGE", "GL_LINEAR", "GL_LINEAR_MIPMAP_LINEAR"},
+        {kTexFilterBilinear, kTexWrapClamp, true, "GL_CLAMP_TO_EDGE", "GL_LINEAR",
+         "GL_LINEAR_MIPMAP_NEAREST"},
+        {kTexFilterTrilinear, kTexWrapClamp, true, "GL_CLAMP_TO_EDGE", "GL_LINEAR",
+         "GL_LINEAR_MIPMAP_LINEAR"},
         {kTexFilterNearest, kTexWrapClamp, false, "GL_CLAMP_TO_EDGE", "GL_NEAREST", "GL_NEAREST"},
         {kTexFilterTrilinear, kTexWrapRepeat, false, "GL_REPEAT", "GL_LINEAR", "GL_LINEAR"},
     };
     for (const Case& c : cases)
     {
-        Calls calls = Record([&] { device->ApplyTextureSettings(5, kTexDim2D, c.filter, c.wrap, 4, c.mips); });
+        Calls calls =
+            Record([&] { device->ApplyTextureSettings(5, kTexDim2D, c.filter, c.wrap, 4, c.mips); });
         Calls tail(calls.end() - 5, calls.end());
         std::string p = "glTexParameteri(GL_TEXTURE_2D, ";
-        EXPECT_EQ(tail, (Calls{p + "GL_TEXTURE_MAX_ANISOTROPY_EXT, 1)", p + "GL_TEXTURE_WRAP_S, " + c.wrapName + ")",
-                               p + "GL_TEXTURE_WRAP_T, " + c.wrapName + ")",
-                               p + "GL_TEXTURE_MAG_FILTER, " + c.mag + ")",
-                               p + "GL_TEXTURE_MIN_FILTER, " + c.min + ")"}))
+        EXPECT_EQ(
+            tail,
+            (Calls{p + "GL_TEXTURE_MAX_ANISOTROPY_EXT, 1)", p + "GL_TEXTURE_WRAP_S, " + c.wrapName + ")",
+                   p + "GL_TEXTURE_WRAP_T, " + c.wrapName + ")", p + "GL_TEXTURE_MAG_FILTER, " + c.mag + ")",
+                   p + "GL_TEXTURE_MIN_FILTER, " + c.min + ")"}))
             << c.filter << " " << c.wrap << " " << c.mips;
     }
     EXPECT_EQ(console.Text(), "");
     device->ApplyTextureSettings(5, kTexDim2D, kTexFilterBilinear, 7, 1, false);
     EXPECT_TRUE(console.Contains("Wrap mode not supported by OpenGLES!"));
-    EXPECT_EQ(gl.calls[gl.calls.size() - 4], "glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE)");
+    EXPECT_EQ(gl.calls[gl.calls.size() - 4],
+              "glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE)");
 }
 
 TEST_F(FakeDeviceTest, DeletingATextureResetsEveryUnitThatHeldIt)
@@ -261,20 +273,24 @@ TEST_F(FakeDeviceTest, DeletingATextureResetsEveryUnitThatHeldIt)
     EXPECT_EQ(device->GetState().textures[0].texID, -1);
     EXPECT_EQ(device->GetState().textures[1].texID, -1);
     // Binding the name again must reach GL on both units.
-    Calls rebind = Record([&] {
-        device->SetTexture(0, 42, kTexDim2D);
-        device->SetTexture(1, 42, kTexDim2D);
-    });
+    Calls rebind = Record(
+        [&]
+        {
+            device->SetTexture(0, 42, kTexDim2D);
+            device->SetTexture(1, 42, kTexDim2D);
+        });
     EXPECT_EQ(std::count(rebind.begin(), rebind.end(), "glBindTexture(GL_TEXTURE_2D, 42)"), 2);
 }
 
 TEST_F(FakeDeviceTest, BadUnitsAreReportedAndIgnored)
 {
-    EXPECT_EQ(Record([&] {
-                  device->SetTexture(2, 1, kTexDim2D);
-                  device->DisableTextureUnit(-1);
-                  device->ApplyTextureBias(9, 1.0f);
-              }),
+    EXPECT_EQ(Record(
+                  [&]
+                  {
+                      device->SetTexture(2, 1, kTexDim2D);
+                      device->DisableTextureUnit(-1);
+                      device->ApplyTextureBias(9, 1.0f);
+                  }),
               Calls{});
     EXPECT_TRUE(console.Contains("SetTexture: texture unit 2 out of range"));
     EXPECT_FALSE(device->IsTexGenActive(99));

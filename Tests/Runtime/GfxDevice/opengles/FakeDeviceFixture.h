@@ -30,8 +30,7 @@ protected:
     }
 
     // Calls issued by f.
-    template <typename F>
-    Calls Record(F&& f)
+    template <typename F> Calls Record(F&& f)
     {
         size_t mark = gl.Mark();
         f();

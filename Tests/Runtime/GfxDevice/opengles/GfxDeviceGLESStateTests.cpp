@@ -102,9 +102,13 @@ GfxFogParams LinearFog()
 }
 
 const RedundantCase kRedundantCases[] = {
-    {"depth", [](GfxDeviceGLES& d) { d.ApplyDepthState(d.MakeDepthState(GfxDepthStateDesc{false, kFuncLess})); }},
-    {"blend",
+    {"depth",
      [](GfxDeviceGLES& d) {
+         d.ApplyDepthState(d.MakeDepthState(GfxDepthStateDesc{false, kFuncLess}));
+     }},
+    {"blend",
+     [](GfxDeviceGLES& d)
+     {
          GfxBlendStateDesc b;
          b.srcBlend = kBlendSrcAlpha;
          b.dstBlend = kBlendOneMinusSrcAlpha;
@@ -112,23 +116,28 @@ const RedundantCase kRedundantCases[] = {
          d.ApplyBlendState(d.MakeBlendState(b), 0.5f);
      }},
     {"blend state rebuilt from an equal description",
-     [](GfxDeviceGLES& d) {
+     [](GfxDeviceGLES& d)
+     {
          GfxBlendStateDesc b;
          b.srcBlend = kBlendOne;
          b.dstBlend = kBlendOne;
          d.ApplyBlendState(d.MakeBlendState(b), 0.0f);
      }},
     {"raster",
-     [](GfxDeviceGLES& d) { d.ApplyRasterState(d.MakeRasterState(GfxRasterStateDesc{kCullFront, 1, 2.0f})); }},
+     [](GfxDeviceGLES& d) {
+         d.ApplyRasterState(d.MakeRasterState(GfxRasterStateDesc{kCullFront, 1, 2.0f}));
+     }},
     {"fog", [](GfxDeviceGLES& d) { d.ApplyFog(LinearFog()); }},
     {"lighting", [](GfxDeviceGLES& d) { d.ApplyLighting(true, false, kColorMatDisabled); }},
     {"colour",
-     [](GfxDeviceGLES& d) {
+     [](GfxDeviceGLES& d)
+     {
          const float c[4] = {1, 0.5f, 0.25f, 1};
          d.ApplyColor(c);
      }},
     {"ambient",
-     [](GfxDeviceGLES& d) {
+     [](GfxDeviceGLES& d)
+     {
          const float c[4] = {0.2f, 0.2f, 0.2f, 1};
          d.SetAmbient(c);
      }},
@@ -140,7 +149,8 @@ const RedundantCase kRedundantCases[] = {
     {"texture unit select", [](GfxDeviceGLES& d) { d.ActiveTextureUnit(0); }},
     {"texture bias", [](GfxDeviceGLES& d) { d.ApplyTextureBias(0, -0.5f); }},
     {"texture matrices",
-     [](GfxDeviceGLES& d) {
+     [](GfxDeviceGLES& d)
+     {
          d.SetTexture(0, 3, kTexDim2D);
          d.StoreTextureTransform(0, kTexDim2D, kTexGenNone, true, nullptr);
          d.ApplyTextureMatrices();
@@ -148,7 +158,8 @@ const RedundantCase kRedundantCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, RedundantState, ::testing::ValuesIn(kRedundantCases),
-                         [](const ::testing::TestParamInfo<RedundantCase>& info) {
+                         [](const ::testing::TestParamInfo<RedundantCase>& info)
+                         {
                              std::string n;
                              for (const char* p = info.param.name; *p; ++p)
                                  n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
@@ -161,13 +172,15 @@ TEST_F(FakeDeviceTest, ForgettingTheCacheMakesTheNextSettersIssueAgain)
     device->ApplyDepthState(depth);
     device->SetTexture(0, 5, kTexDim2D);
     device->ForgetStateCache();
-    Calls calls = Record([&] {
-        device->ApplyDepthState(depth);
-        device->SetTexture(0, 5, kTexDim2D);
-    });
-    const Calls expected = {"glDepthFunc(GL_LEQUAL)", "glEnable(GL_DEPTH_TEST)", "glDepthMask(1)",
-                            "glActiveTexture(GL_TEXTURE0)", "glEnable(GL_TEXTURE_2D)",
-                            "glBindTexture(GL_TEXTURE_2D, 5)"};
+    Calls calls = Record(
+        [&]
+        {
+            device->ApplyDepthState(depth);
+            device->SetTexture(0, 5, kTexDim2D);
+        });
+    const Calls expected = {"glDepthFunc(GL_LEQUAL)",  "glEnable(GL_DEPTH_TEST)",
+                            "glDepthMask(1)",          "glActiveTexture(GL_TEXTURE0)",
+                            "glEnable(GL_TEXTURE_2D)", "glBindTexture(GL_TEXTURE_2D, 5)"};
     EXPECT_EQ(calls, expected);
 }
 
@@ -197,7 +210,8 @@ TEST_F(FakeDeviceTest, StateObjectsAreSharedByEqualDescriptions)
     EXPECT_EQ(device->MakeBlendState(a), device->MakeBlendState(b));
     b.alphaToMask = true;
     EXPECT_NE(device->MakeBlendState(a), device->MakeBlendState(b));
-    EXPECT_EQ(device->MakeDepthState(GfxDepthStateDesc{true, 2}), device->MakeDepthState(GfxDepthStateDesc{true, 2}));
+    EXPECT_EQ(device->MakeDepthState(GfxDepthStateDesc{true, 2}),
+              device->MakeDepthState(GfxDepthStateDesc{true, 2}));
     EXPECT_NE(device->MakeRasterState(GfxRasterStateDesc{2, 0, 0.0f}),
               device->MakeRasterState(GfxRasterStateDesc{2, 0, 1.0f}));
 }
@@ -219,9 +233,12 @@ TEST_F(FakeDeviceTest, UnusableBlendFactorsAreReportedAndBlendingGoesOff)
         {kBlendOne, kBlendOneMinusDstColor, "Blend mode not supported by OpenGLES! Check destination factor"},
         {kBlendOne, kBlendSrcAlphaSaturate, "Blend mode not supported by OpenGLES! Check destination factor"},
         {kBlendSrcColor, kBlendDstColor, "Blend mode not supported by OpenGLES! Check destination factor"},
-        {kBlendConstantColor, kBlendOne, "Blend mode with constant color/alpha are not supported by OpenGLES!"},
-        {kBlendOne, kBlendOneMinusConstantAlpha, "Blend mode with constant color/alpha are not supported by OpenGLES!"},
-        {kBlendSrcColor, kBlendConstantAlpha, "Blend mode with constant color/alpha are not supported by OpenGLES!"},
+        {kBlendConstantColor, kBlendOne,
+         "Blend mode with constant color/alpha are not supported by OpenGLES!"},
+        {kBlendOne, kBlendOneMinusConstantAlpha,
+         "Blend mode with constant color/alpha are not supported by OpenGLES!"},
+        {kBlendSrcColor, kBlendConstantAlpha,
+         "Blend mode with constant color/alpha are not supported by OpenGLES!"},
     };
     GfxBlendStateDesc additive;
     additive.srcBlend = kBlendOne;
@@ -246,13 +263,22 @@ TEST_F(FakeDeviceTest, BlendFactorsReachGLOnlyWhenBlendingIsReallyNeeded)
         int src, dst, srcA, dstA;
         Calls calls;
     } cases[] = {
-        {kBlendSrcAlpha, kBlendOneMinusSrcAlpha, kBlendSrcAlpha, kBlendOneMinusSrcAlpha,
+        {kBlendSrcAlpha,
+         kBlendOneMinusSrcAlpha,
+         kBlendSrcAlpha,
+         kBlendOneMinusSrcAlpha,
          {"glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA)", "glEnable(GL_BLEND)"}},
         // Same colour factors, other alpha factors: the cache differs, the call is the same.
-        {kBlendSrcAlpha, kBlendOneMinusSrcAlpha, kBlendOne, kBlendZero,
+        {kBlendSrcAlpha,
+         kBlendOneMinusSrcAlpha,
+         kBlendOne,
+         kBlendZero,
          {"glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA)"}},
         {kBlendOne, kBlendZero, kBlendOne, kBlendZero, {"glDisable(GL_BLEND)"}},
-        {kBlendDstColor, kBlendZero, kBlendDstColor, kBlendZero,
+        {kBlendDstColor,
+         kBlendZero,
+         kBlendDstColor,
+         kBlendZero,
          {"glBlendFunc(GL_DST_COLOR, GL_ZERO)", "glEnable(GL_BLEND)"}},
         // Colour factors opaque, alpha not: blending stays on (it already is).
         {kBlendOne, kBlendZero, kBlendOne, kBlendOne, {"glBlendFunc(GL_ONE, GL_ZERO)"}},
@@ -296,17 +322,33 @@ TEST_F(FakeDeviceTest, AlphaTestAndColorMask)
 
 TEST_F(FakeDeviceTest, DepthAndRasterStatesIssueOnlyTheirChanges)
 {
-    EXPECT_EQ(Record([&] { device->ApplyDepthState(device->MakeDepthState({true, kFuncDisabled})); }),
+    EXPECT_EQ(Record(
+                  [&] {
+                      device->ApplyDepthState(device->MakeDepthState({true, kFuncDisabled}));
+                  }),
               (Calls{"glDisable(GL_DEPTH_TEST)", "glDepthMask(1)"}));
-    EXPECT_EQ(Record([&] { device->ApplyDepthState(device->MakeDepthState({true, kFuncGEqual})); }),
+    EXPECT_EQ(Record(
+                  [&] {
+                      device->ApplyDepthState(device->MakeDepthState({true, kFuncGEqual}));
+                  }),
               (Calls{"glDepthFunc(GL_GEQUAL)", "glEnable(GL_DEPTH_TEST)"}));
-    EXPECT_EQ(Record([&] { device->ApplyDepthState(device->MakeDepthState({false, kFuncGEqual})); }),
+    EXPECT_EQ(Record(
+                  [&] {
+                      device->ApplyDepthState(device->MakeDepthState({false, kFuncGEqual}));
+                  }),
               (Calls{"glDepthMask(0)"}));
-    EXPECT_EQ(Record([&] { device->ApplyRasterState(device->MakeRasterState({kCullBack, 0, 0.0f})); }),
+    EXPECT_EQ(Record(
+                  [&] {
+                      device->ApplyRasterState(device->MakeRasterState({kCullBack, 0, 0.0f}));
+                  }),
               (Calls{"glCullFace(GL_BACK)", "glEnable(GL_CULL_FACE)", "glPolygonOffset(0, 0)",
                      "glDisable(GL_POLYGON_OFFSET_FILL)"}));
-    EXPECT_EQ(Record([&] { device->ApplyRasterState(device->MakeRasterState({kCullOff, -1, 0.0f})); }),
-              (Calls{"glDisable(GL_CULL_FACE)", "glPolygonOffset(0, -1)", "glEnable(GL_POLYGON_OFFSET_FILL)"}));
+    EXPECT_EQ(
+        Record(
+            [&] {
+                device->ApplyRasterState(device->MakeRasterState({kCullOff, -1, 0.0f}));
+            }),
+        (Calls{"glDisable(GL_CULL_FACE)", "glPolygonOffset(0, -1)", "glEnable(GL_POLYGON_OFFSET_FILL)"}));
 }
 
 TEST_F(FakeDeviceTest, WindingFlagsChooseTheFrontFace)
@@ -358,11 +400,13 @@ TEST_F(FakeDeviceTest, ClearingForgetsTheStatesWhoseMasksItChanged)
 
 TEST_F(FakeDeviceTest, ViewportAndScissorAreAlwaysIssuedAndRemembered)
 {
-    EXPECT_EQ(Record([&] {
-                  device->SetViewport(1, 2, 30, 40);
-                  device->SetViewport(1, 2, 30, 40);
-                  device->SetScissorRect(5, 6, 7, 8);
-              }),
+    EXPECT_EQ(Record(
+                  [&]
+                  {
+                      device->SetViewport(1, 2, 30, 40);
+                      device->SetViewport(1, 2, 30, 40);
+                      device->SetScissorRect(5, 6, 7, 8);
+                  }),
               (Calls{"glViewport(1, 2, 30, 40)", "glViewport(1, 2, 30, 40)", "glScissor(5, 6, 7, 8)"}));
     int v[4], s[4];
     device->GetViewport(v);
@@ -376,12 +420,14 @@ TEST_F(FakeDeviceTest, ViewportAndScissorAreAlwaysIssuedAndRemembered)
 TEST_F(FakeDeviceTest, FogOnOffAndPartialChanges)
 {
     GfxFogParams f = LinearFog();
-    EXPECT_EQ(Record([&] { device->ApplyFog(f); }),
-              (Calls{"glFogx(GL_FOG_MODE, GL_LINEAR)", "glEnable(GL_FOG)", "glFogf(GL_FOG_START, 1)",
-                     "glFogf(GL_FOG_END, 50)", "glFogf(GL_FOG_DENSITY, 0.1)", "glFogfv(GL_FOG_COLOR, 0.5,0,0,0)"}));
+    EXPECT_EQ(
+        Record([&] { device->ApplyFog(f); }),
+        (Calls{"glFogx(GL_FOG_MODE, GL_LINEAR)", "glEnable(GL_FOG)", "glFogf(GL_FOG_START, 1)",
+               "glFogf(GL_FOG_END, 50)", "glFogf(GL_FOG_DENSITY, 0.1)", "glFogfv(GL_FOG_COLOR, 0.5,0,0,0)"}));
     f.end = 60;
     EXPECT_EQ(Record([&] { device->ApplyFog(f); }), (Calls{"glFogf(GL_FOG_END, 60)"}));
-    EXPECT_EQ(Record([&] { device->SwitchFogOff(); }), (Calls{"glFogf(GL_FOG_DENSITY, 0)", "glDisable(GL_FOG)"}));
+    EXPECT_EQ(Record([&] { device->SwitchFogOff(); }),
+              (Calls{"glFogf(GL_FOG_DENSITY, 0)", "glDisable(GL_FOG)"}));
     EXPECT_EQ(Record([&] { device->SwitchFogOff(); }), Calls{});
     // Back on: mode and density are issued again, the rest is still known.
     EXPECT_EQ(Record([&] { device->ApplyFog(f); }),
@@ -395,7 +441,8 @@ TEST_F(FakeDeviceTest, ColorMaterialModes)
     EXPECT_EQ(console.Text(), "");
     EXPECT_EQ(Record([&] { device->ApplyLighting(true, false, kColorMatEmission); }),
               (Calls{"glEnable(GL_COLOR_MATERIAL)"}));
-    EXPECT_TRUE(console.Contains("Unsupported color material mode (only AmbientAndDiffuse is supported by OpenGLES)!"));
+    EXPECT_TRUE(console.Contains(
+        "Unsupported color material mode (only AmbientAndDiffuse is supported by OpenGLES)!"));
     EXPECT_EQ(Record([&] { device->ApplyLighting(false, false, kColorMatDisabled); }),
               (Calls{"glDisable(GL_LIGHTING)", "glDisable(GL_COLOR_MATERIAL)"}));
 }
@@ -429,19 +476,22 @@ TEST_F(FakeDeviceTest, LightsSetEnableAndDisable)
     spot.position[3] = 1;
     spot.spotAngle = 60;
     spot.quadAtten = 0.25f;
-    EXPECT_EQ(Record([&] { device->SetLight(1, spot); }),
-              (Calls{"glLightfv(GL_LIGHT1, GL_POSITION, 1,2,3,1)", "glLightfv(GL_LIGHT1, GL_SPOT_DIRECTION, 0,0,-1)",
-                     "glLightfv(GL_LIGHT1, GL_DIFFUSE, 1,1,1,1)", "glLightfv(GL_LIGHT1, GL_SPECULAR, 1,1,1,1)",
-                     "glLightfv(GL_LIGHT1, GL_AMBIENT, 0,0,0,0)",
-                     "glLightf(GL_LIGHT1, GL_CONSTANT_ATTENUATION, 1)",
-                     "glLightf(GL_LIGHT1, GL_QUADRATIC_ATTENUATION, 0.25)", "glLightf(GL_LIGHT1, GL_SPOT_CUTOFF, 30)",
-                     "glLightf(GL_LIGHT1, GL_SPOT_EXPONENT, 12)"}));
+    EXPECT_EQ(
+        Record([&] { device->SetLight(1, spot); }),
+        (Calls{"glLightfv(GL_LIGHT1, GL_POSITION, 1,2,3,1)",
+               "glLightfv(GL_LIGHT1, GL_SPOT_DIRECTION, 0,0,-1)", "glLightfv(GL_LIGHT1, GL_DIFFUSE, 1,1,1,1)",
+               "glLightfv(GL_LIGHT1, GL_SPECULAR, 1,1,1,1)", "glLightfv(GL_LIGHT1, GL_AMBIENT, 0,0,0,0)",
+               "glLightf(GL_LIGHT1, GL_CONSTANT_ATTENUATION, 1)",
+               "glLightf(GL_LIGHT1, GL_QUADRATIC_ATTENUATION, 0.25)",
+               "glLightf(GL_LIGHT1, GL_SPOT_CUTOFF, 30)", "glLightf(GL_LIGHT1, GL_SPOT_EXPONENT, 12)"}));
     GfxVertexLight dir; // direction (0, 0, 1): the light shines from -z
-    EXPECT_EQ(Record([&] { device->SetLight(0, dir); }),
-              (Calls{"glLightfv(GL_LIGHT0, GL_POSITION, -0,-0,-1,0)", "glLightfv(GL_LIGHT0, GL_DIFFUSE, 1,1,1,1)",
-                     "glLightfv(GL_LIGHT0, GL_SPECULAR, 1,1,1,1)", "glLightfv(GL_LIGHT0, GL_AMBIENT, 0,0,0,0)",
-                     "glLightf(GL_LIGHT0, GL_CONSTANT_ATTENUATION, 1)",
-                     "glLightf(GL_LIGHT0, GL_QUADRATIC_ATTENUATION, 0)", "glLightf(GL_LIGHT0, GL_SPOT_CUTOFF, 180)"}));
+    EXPECT_EQ(
+        Record([&] { device->SetLight(0, dir); }),
+        (Calls{"glLightfv(GL_LIGHT0, GL_POSITION, -0,-0,-1,0)", "glLightfv(GL_LIGHT0, GL_DIFFUSE, 1,1,1,1)",
+               "glLightfv(GL_LIGHT0, GL_SPECULAR, 1,1,1,1)", "glLightfv(GL_LIGHT0, GL_AMBIENT, 0,0,0,0)",
+               "glLightf(GL_LIGHT0, GL_CONSTANT_ATTENUATION, 1)",
+               "glLightf(GL_LIGHT0, GL_QUADRATIC_ATTENUATION, 0)",
+               "glLightf(GL_LIGHT0, GL_SPOT_CUTOFF, 180)"}));
 
     // After invalidation every light up to the limit counts as possibly on.
     Calls off = Record([&] { device->DisableLights(0); });
@@ -502,13 +552,16 @@ TEST_F(FakeDeviceTest, ProjectionIsPreRotatedForTheScreenOrientation)
     const std::string pm = "2,0,0,0,0,3,0,0," + m;
     const OrientationCase cases[] = {
         {1, false, {"glMatrixMode(GL_PROJECTION)", "glLoadMatrixf(" + pm, "glMatrixMode(GL_MODELVIEW)"}},
-        {2, false,
+        {2,
+         false,
          {"glMatrixMode(GL_PROJECTION)", "glLoadIdentity()", "glRotatef(180, 0, 0, 1)", "glMultMatrixf(" + pm,
           "glMatrixMode(GL_MODELVIEW)"}},
-        {3, false,
+        {3,
+         false,
          {"glMatrixMode(GL_PROJECTION)", "glLoadIdentity()", "glRotatef(-90, 0, 0, 1)", "glMultMatrixf(" + pm,
           "glMatrixMode(GL_MODELVIEW)"}},
-        {4, false,
+        {4,
+         false,
          {"glMatrixMode(GL_PROJECTION)", "glLoadIdentity()", "glRotatef(90, 0, 0, 1)", "glMultMatrixf(" + pm,
           "glMatrixMode(GL_MODELVIEW)"}},
         {0, false, {"glMatrixMode(GL_PROJECTION)", "glLoadMatrixf(" + pm, "glMatrixMode(GL_MODELVIEW)"}},

@@ -211,7 +211,8 @@ TEST_F(HeadlessDeviceTest, TwoStageTexturedTriangleMatchesGolden)
     const float uv1[6] = {0, 0, 1, 0, 0, 1};
     DrawTriangle(xy, colors, uv0, uv1);
 
-    std::string failure = MatchGolden("Runtime/GfxDevice/opengles/Data/TwoStageTexturedTriangle.png", ReadScreen(), 2);
+    std::string failure =
+        MatchGolden("Runtime/GfxDevice/opengles/Data/TwoStageTexturedTriangle.png", ReadScreen(), 2);
     EXPECT_EQ(failure, "");
 
     // Leaving the stages: both units off again.
