@@ -2,6 +2,7 @@
 // offset and width in the engine assembly must match its native twin, and a
 // value type's size the twin's size.
 
+#include "Runtime/Animation/AnimationCurve.h"
 #include "Runtime/Export/ScriptingRecords.h"
 #include "Runtime/Input/Touch.h"
 #include "Runtime/Math/Color.h"
@@ -111,10 +112,10 @@ const FieldRow kFields[] = {
     QUELT_FIELD("RectInsets", "m_Bottom", ScriptingRectInsets, bottom),
     QUELT_FIELD("RectInsets", "m_SourceStyle", ScriptingRectInsets, sourceStyle),
     // Keys of animation curves: time, value, in and out slopes.
-    {"Keyframe", "m_Time", 0, 4},
-    {"Keyframe", "m_Value", 4, 4},
-    {"Keyframe", "m_InTangent", 8, 4},
-    {"Keyframe", "m_OutTangent", 12, 4},
+    QUELT_FIELD("Keyframe", "m_Time", Keyframe, time),
+    QUELT_FIELD("Keyframe", "m_Value", Keyframe, value),
+    QUELT_FIELD("Keyframe", "m_InTangent", Keyframe, inSlope),
+    QUELT_FIELD("Keyframe", "m_OutTangent", Keyframe, outSlope),
 };
 #undef QUELT_FIELD
 
@@ -141,7 +142,7 @@ const struct
     {"CacheIndex", sizeof(ScriptingCacheIndex)},
     {"ReferenceData", sizeof(ScriptingReferenceData)},
     {"BoneWeight", sizeof(ScriptingBoneWeight)},
-    {"Keyframe", 16},
+    {"Keyframe", sizeof(Keyframe)},
 };
 
 class RecordLayout : public ScriptingTest
