@@ -14,7 +14,7 @@ add_library(QueltLinuxShell STATIC
   ${_shell}/ShellEvents.cpp)
 target_link_libraries(QueltLinuxShell PUBLIC QueltPlatform)
 
-add_library(QueltSDLWindow STATIC ${_shell}/SDLWindowBackend.cpp)
+add_library(QueltSDLWindow STATIC ${_shell}/SDLWindowBackend.cpp ${_shell}/SDLAudioDevice.cpp)
 target_link_libraries(QueltSDLWindow PUBLIC QueltLinuxShell PRIVATE quelt::sdl2)
 
 add_executable(QueltPlayer ${_shell}/main.cpp)

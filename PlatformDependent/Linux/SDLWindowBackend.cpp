@@ -114,6 +114,11 @@ SDLWindowBackend::SDLWindowBackend()
         return;
     }
     m_VideoReady = true;
+    if (!ServiceSlot<AudioKitServices>::IsInstalled())
+    {
+        ServiceSlot<AudioKitServices>::Install(&m_Audio);
+        m_AudioInstalled = true;
+    }
     if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0)
         WarningString(Format("Game controllers are not available: %s", SDL_GetError()));
     // The screen may blank unless a script asks otherwise.
@@ -127,6 +132,8 @@ SDLWindowBackend::~SDLWindowBackend()
     DestroyContext();
     if (m_Window != nullptr)
         SDL_DestroyWindow(m_Window);
+    if (m_AudioInstalled)
+        ServiceSlot<AudioKitServices>::Install(nullptr);
     if (m_VideoReady)
         SDL_Quit();
 }
@@ -430,6 +437,11 @@ void SDLWindowBackend::HandleEvent(const SDL_Event& event, ShellEventSink& sink)
         }
         else if (event.key.keysym.sym == SDLK_t && event.key.repeat == 0)
             m_MouseTilt = !m_MouseTilt;
+        break;
+    case SDL_AUDIODEVICEADDED:
+    case SDL_AUDIODEVICEREMOVED:
+        if (event.adevice.iscapture == 0)
+            m_Audio.NoteDeviceListChanged();
         break;
     case SDL_CONTROLLERDEVICEADDED:
         if (m_Controller == nullptr)

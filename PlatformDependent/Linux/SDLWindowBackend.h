@@ -5,10 +5,12 @@
 // become the shell's: the left mouse button is one finger, touch screens
 // give real touches, focus and close are the life cycle, and the arrow keys
 // (or WASD), a game controller's left stick or the mouse in tilt mode (T)
-// tilt the device, sent as one accelerometer sample per frame.
+// tilt the device, sent as one accelerometer sample per frame. While it
+// lives, the audio kit plays through SDL's audio device.
 
 #include "PlatformDependent/Linux/DesktopDeviceServices.h"
 #include "PlatformDependent/Linux/LinuxApplication.h"
+#include "PlatformDependent/Linux/SDLAudioDevice.h"
 #include "PlatformDependent/iPhonePlayer/WindowSurface.h"
 #include "PlatformDependent/iPhonePlayer/iPhoneKeyboard.h"
 
@@ -83,6 +85,8 @@ private:
     MultisampleFunctionsGLES m_Multisample;
     bool m_MultisampleLoaded = false;
     Services m_Services;
+    SDLAudioKitServices m_Audio;
+    bool m_AudioInstalled = false;
     int m_Presents = 0;
     bool m_TextInput = false;
     bool m_MouseDown = false;

@@ -3,6 +3,7 @@
 #include "PlatformDependent/iPhonePlayer/EngineBridge.h"
 #include "PlatformDependent/iPhonePlayer/WindowSurface.h"
 #include "PlatformDependent/iPhonePlayer/iPhoneKeyboard.h"
+#include "Runtime/Audio/AudioManager.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 namespace
@@ -50,6 +51,8 @@ void AppController::applicationDidBecomeActive()
 void AppController::applicationWillEnterForeground()
 {
     PrintLine("-> applicationWillEnterForeground()");
+    // The next resume rebuilds the audio system first.
+    AudioManager::SetEnteredForeground(true);
 }
 
 void AppController::applicationDidEnterBackground()

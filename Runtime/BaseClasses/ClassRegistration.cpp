@@ -16,6 +16,7 @@ void RegisterClass_TimeManager();
 void RegisterClass_BehaviourManager();
 void RegisterClass_Behaviour();
 void RegisterClass_GameManager();
+void RegisterClass_AudioManager();
 void RegisterClass_InputManager();
 void RegisterClass_EditorExtension();
 void RegisterClass_Camera();
@@ -40,6 +41,7 @@ void RegisterClass_ScriptMapper();
 void RegisterClass_AssetBundle();
 void RegisterClass_ResourceManager();
 void RegisterClass_PreloadData();
+void RegisterClass_AudioBehaviour();
 
 void RegisterAllClasses()
 {
@@ -53,6 +55,7 @@ void RegisterAllClasses()
     RegisterClass_BehaviourManager();      // 7
     RegisterClass_Behaviour();             // 8
     RegisterClass_GameManager();           // 9
+    RegisterClass_AudioManager();          // 11
     RegisterClass_InputManager();          // 13
     RegisterClass_EditorExtension();       // 18
     RegisterClass_Camera();                // 20
@@ -77,4 +80,5 @@ void RegisterAllClasses()
     RegisterClass_AssetBundle();           // 142
     RegisterClass_ResourceManager();       // 147
     RegisterClass_PreloadData();           // 150
+    RegisterClass_AudioBehaviour();        // 180
 }

@@ -1,5 +1,6 @@
 #include "Runtime/Misc/EngineInitialization.h"
 
+#include "Runtime/Audio/AudioManager.h"
 #include "Runtime/BaseClasses/ClassRegistration.h"
 #include "Runtime/BaseClasses/ComponentRequirement.h"
 #include "Runtime/BaseClasses/GameManager.h"
@@ -50,6 +51,7 @@ bool InitializeEngineNoGraphics()
     ManagerTable::InitializeClassIDs();
     TagManager::RegisterDefaultTagsAndLayers();
     InstallRenderManagerServices();
+    InstallAudioManagerServices();
     ServiceSlot<RenderingServices>::Get().CreateRenderBufferManager();
     ServiceSlot<GUIServices>::Get().InitializeEventDispatcher();
     ServiceSlot<RenderingServices>::Get().InitializeIdentityTransform();

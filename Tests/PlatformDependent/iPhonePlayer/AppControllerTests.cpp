@@ -3,6 +3,7 @@
 #include "PlatformDependent/iPhonePlayer/EngineBridge.h"
 #include "PlatformDependent/iPhonePlayer/PlayerPlatformServices.h"
 #include "PlatformDependent/iPhonePlayer/iPhoneInput.h"
+#include "Runtime/Audio/AudioManager.h"
 #include "Runtime/BaseClasses/ClassRegistration.h"
 #include "Runtime/BaseClasses/ManagerTable.h"
 #include "Runtime/BaseClasses/Object.h"
@@ -184,6 +185,9 @@ TEST_F(AppControllerTest, CallbacksThatOnlyPrint)
         EXPECT_EQ(GetPlayerPause(), 0);
         EXPECT_EQ(preferences.writes, 0);
     }
+    // Entering the foreground marks the audio system for a rebuild at resume.
+    EXPECT_TRUE(AudioManager::GetEnteredForeground());
+    AudioManager::SetEnteredForeground(false);
 }
 
 TEST_F(AppControllerTest, TerminateRunsTheQuitSequence)

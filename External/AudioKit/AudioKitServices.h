@@ -1,0 +1,49 @@
+#pragma once
+// What the audio kit asks of whoever runs it: the system object that
+// FMOD_System_Create hands out, and the sound device the mixer plays into.
+// The base class answers with our mixer and no device (the mixer then mixes
+// into nothing). The desktop window installs one that opens an SDL2 device;
+// tests install one that hands out the recording fake.
+
+#include "External/AudioKit/AudioKit.h"
+#include "Runtime/Utilities/ServiceSlot.h"
+
+#include <memory>
+#include <string>
+
+// Pulled by a device for every block it plays; called on the device's thread.
+class AudioRenderer
+{
+public:
+    virtual ~AudioRenderer() = default;
+    // Fills frames x channels interleaved floats.
+    virtual void Render(float* out, unsigned int frames) = 0;
+};
+
+// A sound device: calls the renderer from its own thread between Start and Stop.
+class AudioDevice
+{
+public:
+    virtual ~AudioDevice() = default;
+    // Output devices present; 0 makes the manager pick the no-sound output.
+    virtual int GetDriverCount() = 0;
+    virtual bool Start(AudioRenderer& renderer, int sampleRate, int channels, unsigned int blockFrames) = 0;
+    // No Render call runs once Stop returns.
+    virtual void Stop() = 0;
+    // True once after the list of devices changed (a device came or went).
+    virtual bool TakeDeviceListChanged() { return false; }
+};
+
+class AudioKitServices
+{
+public:
+    virtual ~AudioKitServices() = default;
+    // The object FMOD_System_Create hands out: our mixer.
+    virtual FMOD_RESULT CreateSystem(FMOD::System** system);
+    // FMOD_Debug_SetLevel: our kit keeps no diagnostics and accepts any level.
+    virtual FMOD_RESULT DebugSetLevel(unsigned int level) { return FMOD_OK; }
+    // The device for the automatic output; none by default.
+    virtual std::unique_ptr<AudioDevice> OpenDevice() { return nullptr; }
+    // The file the WAV-writing outputs write; empty writes nothing.
+    virtual std::string GetWavFilePath() { return std::string(); }
+};

@@ -1,0 +1,1536 @@
+#include "External/AudioKit/AudioMixer.h"
+
+#include "External/AudioKit/AudioDecoders.h"
+#include "External/AudioKit/AudioKitServices.h"
+#include "Runtime/Threads/Mutex.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+constexpr int kMaxChannelCount = 4093;
+constexpr int kDefaultPriority = 128;
+constexpr float kSpeedOfSound = 340.0f;
+// Decoded frames a streaming channel keeps ahead.
+constexpr std::uint64_t kStreamWindowFrames = 4096;
+
+class MixerSystem;
+class MixerGroup;
+
+float Clamp01(float v)
+{
+    return v > 1.0f ? 1.0f : (v > 0.0f ? v : 0.0f); // NaN gives 0
+}
+
+// Left and right gains of a balance in [-1, 1].
+void Balance(float pan, float& left, float& right)
+{
+    pan = std::clamp(pan, -1.0f, 1.0f);
+    left = pan <= 0.0f ? 1.0f : 1.0f - pan;
+    right = pan >= 0.0f ? 1.0f : 1.0f + pan;
+}
+
+class MixerSound final : public FMOD::Sound
+{
+public:
+    explicit MixerSound(MixerSystem& system) : m_System(system) {}
+    FMOD_RESULT release() override;
+    FMOD_RESULT getLength(unsigned int* length, FMOD_TIMEUNIT unit) override;
+    FMOD_RESULT getFormat(FMOD_SOUND_TYPE* type, FMOD_SOUND_FORMAT* format, int* channels,
+                          int* bits) override;
+    FMOD_RESULT getDefaults(float* frequency, float* volume, float* pan, int* priority) override;
+    FMOD_RESULT setMode(FMOD_MODE mode) override;
+    FMOD_RESULT getMode(FMOD_MODE* mode) override;
+    FMOD_RESULT setUserData(void* userdata) override;
+    FMOD_RESULT getUserData(void** userdata) override;
+
+    MixerSystem& m_System;
+    FMOD_MODE m_Mode = FMOD_DEFAULT;
+    FMOD_SOUND_TYPE m_Type = FMOD_SOUND_TYPE_UNKNOWN;
+    FMOD_SOUND_FORMAT m_Format = FMOD_SOUND_FORMAT_NONE;
+    int m_Bits = 0;
+    int m_Channels = 1;
+    int m_Rate = kMixerSampleRate;
+    std::uint64_t m_Frames = 0;
+    // A sample: every frame, interleaved.
+    std::vector<float> m_Samples;
+    // A stream: read as it plays, by one channel at a time.
+    std::unique_ptr<AudioDecoder> m_Stream;
+    void* m_UserData = nullptr;
+};
+
+class MixerGroup final : public FMOD::ChannelGroup
+{
+public:
+    explicit MixerGroup(MixerSystem& system) : m_System(system) {}
+    FMOD_RESULT release() override;
+    FMOD_RESULT addGroup(FMOD::ChannelGroup* group) override;
+    FMOD_RESULT setVolume(float volume) override;
+    FMOD_RESULT getVolume(float* volume) override;
+    FMOD_RESULT setPaused(bool paused) override;
+    FMOD_RESULT getPaused(bool* paused) override;
+    FMOD_RESULT setMute(bool mute) override;
+    FMOD_RESULT getMute(bool* mute) override;
+    FMOD_RESULT getParentGroup(FMOD::ChannelGroup** group) override;
+
+    MixerSystem& m_System;
+    MixerGroup* m_Parent = nullptr;
+    float m_Volume = 1.0f;
+    bool m_Paused = false;
+    bool m_Mute = false;
+};
+
+class MixerChannel final : public FMOD::Channel
+{
+public:
+    explicit MixerChannel(MixerSystem& system) : m_System(system) {}
+    FMOD_RESULT stop() override;
+    FMOD_RESULT isPlaying(bool* isplaying) override;
+    FMOD_RESULT setPaused(bool paused) override;
+    FMOD_RESULT getPaused(bool* paused) override;
+    FMOD_RESULT setVolume(float volume) override;
+    FMOD_RESULT getVolume(float* volume) override;
+    FMOD_RESULT setFrequency(float frequency) override;
+    FMOD_RESULT getFrequency(float* frequency) override;
+    FMOD_RESULT setPan(float pan) override;
+    FMOD_RESULT setMute(bool mute) override;
+    FMOD_RESULT getMute(bool* mute) override;
+    FMOD_RESULT setPriority(int priority) override;
+    FMOD_RESULT getPriority(int* priority) override;
+    FMOD_RESULT setMode(FMOD_MODE mode) override;
+    FMOD_RESULT getMode(FMOD_MODE* mode) override;
+    FMOD_RESULT setLoopCount(int loopcount) override;
+    FMOD_RESULT setPosition(unsigned int position, FMOD_TIMEUNIT unit) override;
+    FMOD_RESULT getPosition(unsigned int* position, FMOD_TIMEUNIT unit) override;
+    FMOD_RESULT setDelay(FMOD_DELAYTYPE type, unsigned int delayhi, unsigned int delaylo) override;
+    FMOD_RESULT getDelay(FMOD_DELAYTYPE type, unsigned int* delayhi, unsigned int* delaylo) override;
+    FMOD_RESULT set3DAttributes(const FMOD_VECTOR* pos, const FMOD_VECTOR* vel) override;
+    FMOD_RESULT set3DMinMaxDistance(float mindistance, float maxdistance) override;
+    FMOD_RESULT get3DMinMaxDistance(float* mindistance, float* maxdistance) override;
+    FMOD_RESULT set3DPanLevel(float level) override;
+    FMOD_RESULT set3DSpread(float angle) override;
+    FMOD_RESULT set3DDopplerLevel(float level) override;
+    FMOD_RESULT setChannelGroup(FMOD::ChannelGroup* group) override;
+    FMOD_RESULT getChannelGroup(FMOD::ChannelGroup** group) override;
+    FMOD_RESULT setUserData(void* userdata) override;
+    FMOD_RESULT getUserData(void** userdata) override;
+    FMOD_RESULT getCurrentSound(FMOD::Sound** sound) override;
+
+    // Takes the sound from its start with the sound's defaults.
+    void Start(MixerSound* sound, MixerGroup* group, bool paused, std::uint64_t order);
+    void Release();
+    bool Is3D() const { return (m_Mode & FMOD_3D) != 0; }
+    // One frame of the sound at an index inside it (channels 0 and 1).
+    void Frame(std::int64_t index, float& left, float& right);
+    void Mix(float* out, unsigned int from, unsigned int frames, int outChannels, float gain);
+
+    MixerSystem& m_System;
+    bool m_Active = false;
+    MixerSound* m_Sound = nullptr;
+    MixerGroup* m_Group = nullptr;
+    bool m_Paused = false;
+    bool m_Mute = false;
+    float m_Volume = 1.0f;
+    float m_Frequency = kMixerSampleRate;
+    float m_Pan = 0.0f;
+    int m_Priority = kDefaultPriority;
+    FMOD_MODE m_Mode = FMOD_DEFAULT;
+    int m_LoopCount = -1;
+    double m_Position = 0.0;
+    bool m_Delayed = false;
+    std::uint64_t m_StartClock = 0;
+    FMOD_VECTOR m_Position3D{0, 0, 0};
+    FMOD_VECTOR m_Velocity3D{0, 0, 0};
+    float m_MinDistance = 1.0f;
+    float m_MaxDistance = 10000.0f;
+    float m_PanLevel = 1.0f;
+    float m_Spread = 0.0f;
+    float m_DopplerLevel = 1.0f;
+    // Worked out by System::update for a 3-D channel.
+    float m_DistanceGain = 1.0f;
+    float m_Pan3D = 0.0f;
+    float m_Doppler = 1.0f;
+    void* m_UserData = nullptr;
+    std::uint64_t m_Order = 0;
+    // A stream's decoded frames from m_WindowStart on.
+    std::vector<float> m_Window;
+    std::uint64_t m_WindowStart = 0;
+    std::uint64_t m_WindowFrames = 0;
+};
+
+// Writes 16-bit PCM to a WAV file; the sizes are filled in when it closes.
+class WavFileWriter
+{
+public:
+    bool Open(const std::string& path, int channels, int rate)
+    {
+        m_File = std::fopen(path.c_str(), "wb");
+        if (m_File == nullptr)
+            return false;
+        m_Channels = channels;
+        WriteHeader(rate, 0);
+        return true;
+    }
+    void Write(const float* samples, size_t count)
+    {
+        if (m_File == nullptr)
+            return;
+        std::vector<std::int16_t> pcm(count);
+        for (size_t i = 0; i < count; ++i)
+            pcm[i] = static_cast<std::int16_t>(std::lrint(std::clamp(samples[i], -1.0f, 1.0f) * 32767.0f));
+        m_DataBytes += std::fwrite(pcm.data(), sizeof(std::int16_t), count, m_File) * sizeof(std::int16_t);
+    }
+    void Close(int rate)
+    {
+        if (m_File == nullptr)
+            return;
+        std::fseek(m_File, 0, SEEK_SET);
+        WriteHeader(rate, static_cast<std::uint32_t>(std::min<std::uint64_t>(m_DataBytes, 0xFFFFFFF0u)));
+        std::fclose(m_File);
+        m_File = nullptr;
+    }
+
+private:
+    void Put32(std::uint32_t v)
+    {
+        const std::uint8_t b[4] = {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16),
+                                   std::uint8_t(v >> 24)};
+        std::fwrite(b, 1, 4, m_File);
+    }
+    void Put16(std::uint16_t v)
+    {
+        const std::uint8_t b[2] = {std::uint8_t(v), std::uint8_t(v >> 8)};
+        std::fwrite(b, 1, 2, m_File);
+    }
+    void WriteHeader(int rate, std::uint32_t dataBytes)
+    {
+        std::fwrite("RIFF", 1, 4, m_File);
+        Put32(36 + dataBytes);
+        std::fwrite("WAVEfmt ", 1, 8, m_File);
+        Put32(16);
+        Put16(1);
+        Put16(static_cast<std::uint16_t>(m_Channels));
+        Put32(static_cast<std::uint32_t>(rate));
+        Put32(static_cast<std::uint32_t>(rate * m_Channels * 2));
+        Put16(static_cast<std::uint16_t>(m_Channels * 2));
+        Put16(16);
+        std::fwrite("data", 1, 4, m_File);
+        Put32(dataBytes);
+    }
+
+    std::FILE* m_File = nullptr;
+    int m_Channels = 2;
+    std::uint64_t m_DataBytes = 0;
+};
+
+class MixerSystem final : public FMOD::System, public AudioRenderer
+{
+public:
+    MixerSystem() = default;
+    ~MixerSystem() override { CloseOutput(); }
+
+    FMOD_RESULT release() override
+    {
+        close();
+        delete this;
+        return FMOD_OK;
+    }
+
+    FMOD_RESULT setOutput(FMOD_OUTPUTTYPE output) override
+    {
+        Mutex::AutoLock lock(m_Lock);
+        if (m_Initialized)
+            return FMOD_ERR_INITIALIZED;
+        if (output < FMOD_OUTPUTTYPE_AUTODETECT || output > FMOD_OUTPUTTYPE_WAVWRITER_NRT ||
+            output == FMOD_OUTPUTTYPE_UNKNOWN)
+            return FMOD_ERR_INVALID_PARAM;
+        m_Output = output;
+        return FMOD_OK;
+    }
+    FMOD_RESULT getOutput(FMOD_OUTPUTTYPE* output) override
+    {
+        if (output == nullptr)
+            return FMOD_ERR_INVALID_PARAM;
+        *output = m_Output;
+        return FMOD_OK;
+    }
+    FMOD_RESULT getNumDrivers(int* numdrivers) override
+    {
+        if (numdrivers == nullptr)
+            return FMOD_ERR_INVALID_PARAM;
+        *numdrivers = DriverCount();
+        return FMOD_OK;
+    }
+    FMOD_RESULT getDriver(int* driver) override
+    {
+        if (driver == nullptr)
+            return FMOD_ERR_INVALID_PARAM;
+        *driver = m_Driver;
+        return FMOD_OK;
+    }
+    FMOD_RESULT setDriver(int driver) override
+    {
+        if (driver < 0 || driver >= std::max(DriverCount(), 1))
+            return FMOD_ERR_INVALID_PARAM;
+        m_Driver = driver;
+        return FMOD_OK;
+    }
+    FMOD_RESULT getDriverCaps(int id, FMOD_CAPS* caps, int* minfrequency, int* maxfrequency,
+                              FMOD_SPEAKERMODE* speakermode) override
+    {
+        if (id < 0 || id >= std::max(DriverCount(), 1))
+            return FMOD_ERR_INVALID_PARAM;
+        if (caps)
+            *caps = FMOD_CAPS_NONE;
+        if (minfrequency)
+            *minfrequency = 8000;
+        if (maxfrequency)
+            *maxfrequency = 192000;
+        if (speakermode)
+            *speakermode = FMOD_SPEAKERMODE_STEREO;
+        return FMOD_OK;
+    }
+    FMOD_RESULT setSpeakerMode(FMOD_SPEAKERMODE speakermode) override
+    {
+        Mutex::AutoLock lock(m_Lock);
+        if (m_Initialized)
+            return FMOD_ERR_INITIALIZED;
+        if (speakermode < FMOD_SPEAKERMODE_RAW || speakermode >= FMOD_SPEAKERMODE_MAX)
+            return FMOD_ERR_INVALID_PARAM;
+        m_SpeakerMode = speakermode;
+        return FMOD_OK;
+    }
+    FMOD_RESULT getSpeakerMode(FMOD_SPEAKERMODE* speakermode) override
+    {
+        if (speakermode == nullptr)
+            return FMOD_ERR_INVALID_PARAM;
+        *speakermode = m_SpeakerMode;
+        return FMOD_OK;
+    }
+    FMOD_RESULT setDSPBufferSize(unsigned int bufferlength, int numbuffers) override
+    {
+        Mutex::AutoLock lock(m_Lock);
+        if (m_Initialized)
+            return FMOD_ERR_INITIALIZED;
+        if (bufferlength < 16 || bufferlength > 16384 || numbuffers < 2 || numbuffers > 16)
+            return FMOD_ERR_INVALID_PARAM;
+        m_BlockFrames = bufferlength;
+        m_BlockCount = numbuffers;
+        return FMOD_OK;
+    }
+    FMOD_RESULT getDSPBufferSize(unsigned int* bufferlength, int* numbuffers) override
+    {
+        if (bufferlength)
+            *bufferlength = m_BlockFrames;
+        if (numbuffers)
+            *numbuffers = m_BlockCount;
+        return FMOD_OK;
+    }
+    FMOD_RESULT setStreamBufferSize(unsigned int size, FMOD_TIMEUNIT unit) override
+    {
+        // Streams decode from memory here; the size is checked and kept.
+        if (size == 0 || (unit != FMOD_TIMEUNIT_RAWBYTES && unit != FMOD_TIMEUNIT_MS &&
+                          unit != FMOD_TIMEUNIT_PCM && unit != FMOD_TIMEUNIT_PCMBYTES))
+            return FMOD_ERR_INVALID_PARAM;
+        return FMOD_OK;
+    }
+    FMOD_RESULT setCallback(FMOD_SYSTEM_CALLBACK callback) override
+    {
+        m_SystemCallback = callback;
+        return FMOD_OK;
+    }
+    FMOD_RESULT set3DRolloffCallback(FMOD_3D_ROLLOFFCALLBACK callback) override
+    {
+        Mutex::AutoLock lock(m_Lock);
+        m_RolloffCallback = callback;
+        return FMOD_OK;
+    }
+
+    FMOD_RESULT init(int maxchannels, FMOD_INITFLAGS, void* extradriverdata) override
+    {
+        Mutex::AutoLock lock(m_Lock);
+        if (m_Initialized)
+            return FMOD_ERR_INITIALIZED;
+        if (maxchannels < 0 || maxchannels > kMaxChannelCount)
+            return FMOD_ERR_INVALID_PARAM;
+        (void)extradriverdata; // the session record means nothing on this output
+        m_MaxChannels = maxchannels;
+        while (static_cast<int>(m_Channels.size()) < maxchannels)
+            m_Channels.push_back(std::make_unique<MixerChannel>(*this));
+        m_OutChannels = m_SpeakerMode == FMOD_SPEAKERMODE_MONO ? 1 : 2;
+        m_Master = std::make_unique<MixerGroup>(*this);
+        m_Clock = 0;
+        m_Initialized = true;
+        return OpenOutput();
+    }
+
+    FMOD_RESULT close() override
+    {
+        CloseOutput();
+        Mutex::AutoLock lock(m_Lock);
+        if (!m_Initialized)
+            return FMOD_OK;
+        for (auto& channel : m_Channels)
+            channel->Release();
+        m_Sounds.clear();
+        m_Groups.clear();
+        m_Master.reset();
+        m_Initialized = false;
+        return FMOD_OK;
+    }
+
+    FMOD_RESULT update() override
+    {
+        {
+            Mutex::AutoLock lock(m_Lock);
+            if (!m_Initialized)
+                return FMOD_ERR_UNINITIALIZED;
+            Update3D();
+            if (m_Output == FMOD_OUTPUTTYPE_NOSOUND_NRT || m_Output == FMOD_OUTPUTTYPE_WAVWRITER_NRT)
+            {
+                std::vector<float> block(m_BlockFrames * static_cast<unsigned int>(m_OutChannels));
+                Render(block.data(), m_BlockFrames);
+                m_Wav.Write(block.data(), block.size());
+            }
+        }
+        // The callback may call back into the kit; it runs without the lock.
+        if (m_Device != nullptr && m_Device->TakeDeviceListChanged() && m_SystemCallback != nullptr)
+            m_SystemCallback(this, FMOD_SYSTEM_CALLBACKTYPE_DEVICELISTCHANGED, nullptr, nullptr);
+        return FMOD_OK;
+    }
+
+    FMOD_RESULT set3DSettings(float dopplerscale, float distancefactor, float rolloffscale) override
+    {
+        if (!(dopplerscale >= 0.0f) || !(distancefactor > 0.0f) || !(rolloffscale >= 0.0f))
+            return FMOD_ERR_INVALID_PARAM;
+        Mutex::AutoLock lock(m_Lock);
+        m_DopplerScale = dopplerscale;
+        m_DistanceFactor = distancefactor;
+        m_RolloffScale = rolloffscale;
+        return FMOD_OK;
+    }
+    FMOD_RESULT set3DListenerAttributes(int listener, const FMOD_VECTOR* pos, const FMOD_VECTOR* vel,
+                                        const FMOD_VECTOR* forward, const FMOD_VECTOR* up) override
+    {
+        if (listener != 0)
+            return FMOD_ERR_INVALID_PARAM;
+        Mutex::AutoLock lock(m_Lock);
+        if (pos)
+            m_ListenerPosition = *pos;
+        if (vel)
+            m_ListenerVelocity = *vel;
+        if (forward)
+            m_ListenerForward = *forward;
+        if (up)
+            m_ListenerUp = *up;
+        return FMOD_OK;
+    }
+
+    FMOD_RESULT getMasterChannelGroup(FMOD::ChannelGroup** group) override
+    {
+        if (group == nullptr)
+            return FMOD_ERR_INVALID_PARAM;
+        Mutex::AutoLock lock(m_Lock);
+        *group = m_Master.get();
+        return m_Master != nullptr ? FMOD_OK : FMOD_ERR_UNINITIALIZED;
+    }
+    FMOD_RESULT createChannelGroup(const char*, FMOD::ChannelGroup** group) override
+    {
+        if (group == nullptr)
+            return FMOD_ERR_INVALID_PARAM;
+        Mutex::AutoLock lock(m_Lock);
+        *group = nullptr;
+        if (!m_Initialized)
+            return FMOD_ERR_UNINITIALIZED;
+        m_Groups.push_back(std::make_unique<MixerGroup>(*this));
+        *group = m_Groups.back().get();
+        return FMOD_OK;
+    }
+
+    FMOD_RESULT createSound(const char* name_or_data, FMOD_MODE mode, FMOD_CREATESOUNDEXINFO* exinfo,
+                            FMOD::Sound** sound) override
+    {
+        return MakeSound(name_or_data, mode, exinfo, sound);
+    }
+    FMOD_RESULT createStream(const char* name_or_data, FMOD_MODE mode, FMOD_CREATESOUNDEXINFO* exinfo,
+                             FMOD::Sound** sound) override
+    {
+        return MakeSound(name_or_data, mode | FMOD_CREATESTREAM, exinfo, sound);
+    }
+
+    FMOD_RESULT playSound(FMOD_CHANNELINDEX channelid, FMOD::Sound* sound, bool paused,
+                          FMOD::Channel** channel) override
+    {
+        if (sound == nullptr || channel == nullptr)
+            return FMOD_ERR_INVALID_PARAM;
+        Mutex::AutoLock lock(m_Lock);
+        MixerSound* played = FindSound(sound);
+        if (!m_Initialized || played == nullptr)
+            return FMOD_ERR_INVALID_HANDLE;
+        MixerChannel* slot = nullptr;
+        if (channelid == FMOD_CHANNEL_REUSE)
+            slot = FindChannel(*channel);
+        if (slot == nullptr && channelid >= 0 && channelid < m_MaxChannels)
+            slot = m_Channels[static_cast<size_t>(channelid)].get();
+        if (slot == nullptr)
+            slot = FreeChannel(kDefaultPriority);
+        *channel = nullptr;
+        if (slot == nullptr)
+            return FMOD_ERR_CHANNEL_ALLOC;
+        // A stream plays on one channel at a time.
+        if (played->m_Stream != nullptr)
+            for (auto& other : m_Channels)
+                if (other->m_Active && other->m_Sound == played && other.get() != slot)
+                    other->Release();
+        slot->Start(played, m_Master.get(), paused, ++m_PlayOrder);
+        *channel = slot;
+        return FMOD_OK;
+    }
+    FMOD_RESULT getChannelsPlaying(int* channels) override
+    {
+        if (channels == nullptr)
+            return FMOD_ERR_INVALID_PARAM;
+        Mutex::AutoLock lock(m_Lock);
+        *channels = static_cast<int>(
+            std::count_if(m_Channels.begin(), m_Channels.end(), [](const auto& c) { return c->m_Active; }));
+        return FMOD_OK;
+    }
+
+    FMOD_RESULT getDSPClock(unsigned int* hi, unsigned int* lo) override
+    {
+        if (hi == nullptr || lo == nullptr)
+            return FMOD_ERR_INVALID_PARAM;
+        Mutex::AutoLock lock(m_Lock);
+        *hi = static_cast<unsigned int>(m_Clock >> 32);
+        *lo = static_cast<unsigned int>(m_Clock);
+        return FMOD_OK;
+    }
+    FMOD_RESULT lockDSP() override
+    {
+        m_Lock.Lock();
+        return FMOD_OK;
+    }
+    FMOD_RESULT unlockDSP() override
+    {
+        m_Lock.Unlock();
+        return FMOD_OK;
+    }
+
+    FMOD_RESULT createDSPByType(FMOD_DSP_TYPE, FMOD::DSP** dsp) override
+    {
+        if (dsp)
+            *dsp = nullptr;
+        return FMOD_ERR_UNSUPPORTED;
+    }
+    FMOD_RESULT createReverb(FMOD::Reverb** reverb) override
+    {
+        if (reverb)
+            *reverb = nullptr;
+        return FMOD_ERR_UNSUPPORTED;
+    }
+    FMOD_RESULT setUserData(void* userdata) override
+    {
+        m_UserData = userdata;
+        return FMOD_OK;
+    }
+    FMOD_RESULT getUserData(void** userdata) override
+    {
+        if (userdata == nullptr)
+            return FMOD_ERR_INVALID_PARAM;
+        *userdata = m_UserData;
+        return FMOD_OK;
+    }
+
+    // AudioRenderer: one block, from the device's thread or an offline render.
+    void Render(float* out, unsigned int frames) override
+    {
+        Mutex::AutoLock lock(m_Lock);
+        const size_t samples = static_cast<size_t>(frames) * static_cast<size_t>(m_OutChannels);
+        std::fill(out, out + samples, 0.0f);
+        if (!m_Initialized)
+            return;
+        const std::uint64_t blockEnd = m_Clock + frames;
+        for (auto& channel : m_Channels)
+        {
+            MixerChannel& c = *channel;
+            if (!c.m_Active || c.m_Paused)
+                continue;
+            float gain = c.m_Mute ? 0.0f : c.m_Volume;
+            bool paused = false;
+            for (MixerGroup* g = c.m_Group; g != nullptr; g = g->m_Parent)
+            {
+                gain *= g->m_Mute ? 0.0f : g->m_Volume;
+                paused = paused || g->m_Paused;
+            }
+            if (paused)
+                continue;
+            unsigned int from = 0;
+            if (c.m_Delayed)
+            {
+                if (c.m_StartClock >= blockEnd)
+                    continue;
+                from = c.m_StartClock > m_Clock ? static_cast<unsigned int>(c.m_StartClock - m_Clock) : 0;
+                c.m_Delayed = false;
+            }
+            c.Mix(out, from, frames, m_OutChannels, gain);
+        }
+        m_Clock = blockEnd;
+    }
+
+    int DriverCount()
+    {
+        if (m_Device == nullptr && !m_DeviceAsked)
+        {
+            m_DeviceAsked = true;
+            m_Device = ServiceSlot<AudioKitServices>::Get().OpenDevice();
+            m_WavPath = ServiceSlot<AudioKitServices>::Get().GetWavFilePath();
+        }
+        if (m_Device != nullptr)
+            return m_Device->GetDriverCount();
+        return m_WavPath.empty() ? 0 : 1;
+    }
+
+    MixerSound* FindSound(const void* sound)
+    {
+        for (auto& s : m_Sounds)
+            if (s.get() == sound)
+                return s.get();
+        return nullptr;
+    }
+    MixerChannel* FindChannel(const void* channel)
+    {
+        for (auto& c : m_Channels)
+            if (c.get() == channel)
+                return c.get();
+        return nullptr;
+    }
+    MixerGroup* FindGroup(const void* group)
+    {
+        if (group != nullptr && group == m_Master.get())
+            return m_Master.get();
+        for (auto& g : m_Groups)
+            if (g.get() == group)
+                return g.get();
+        return nullptr;
+    }
+
+    void ReleaseSound(MixerSound* sound)
+    {
+        for (auto& c : m_Channels)
+            if (c->m_Active && c->m_Sound == sound)
+                c->Release();
+        m_Sounds.erase(
+            std::remove_if(m_Sounds.begin(), m_Sounds.end(), [&](auto& s) { return s.get() == sound; }),
+            m_Sounds.end());
+    }
+
+    void ReleaseGroup(MixerGroup* group)
+    {
+        if (group == m_Master.get())
+            return; // the master group lives until close
+        for (auto& c : m_Channels)
+            if (c->m_Group == group)
+                c->m_Group = m_Master.get();
+        for (auto& g : m_Groups)
+            if (g->m_Parent == group)
+                g->m_Parent = m_Master.get();
+        m_Groups.erase(
+            std::remove_if(m_Groups.begin(), m_Groups.end(), [&](auto& g) { return g.get() == group; }),
+            m_Groups.end());
+    }
+
+    Mutex m_Lock;
+    std::uint64_t m_Clock = 0;
+    float m_RolloffScale = 1.0f;
+
+private:
+    FMOD_RESULT MakeSound(const char* name_or_data, FMOD_MODE mode, FMOD_CREATESOUNDEXINFO* exinfo,
+                          FMOD::Sound** sound)
+    {
+        if (sound == nullptr)
+            return FMOD_ERR_INVALID_PARAM;
+        *sound = nullptr;
+        if (!m_Initialized)
+            return FMOD_ERR_UNINITIALIZED;
+        auto made = std::make_unique<MixerSound>(*this);
+        std::unique_ptr<AudioDecoder> decoder;
+        FMOD_RESULT result = FMOD_OK;
+        if (mode & FMOD_OPENUSER)
+        {
+            result = OpenUserStreamDecoder(made.get(), exinfo, decoder);
+            mode |= FMOD_CREATESTREAM;
+        }
+        else if (mode & FMOD_OPENMEMORY)
+        {
+            if (name_or_data == nullptr || exinfo == nullptr)
+                return FMOD_ERR_INVALID_PARAM;
+            result = OpenAudioDecoder(reinterpret_cast<const std::uint8_t*>(name_or_data), exinfo->length,
+                                      mode, exinfo, decoder);
+        }
+        else
+        {
+            std::vector<std::uint8_t> bytes;
+            result = ReadFile(name_or_data, bytes);
+            if (result == FMOD_OK)
+                result = OpenAudioDecoder(bytes.data(), bytes.size(), mode, exinfo, decoder);
+        }
+        if (result != FMOD_OK)
+            return result;
+        made->m_Mode = mode;
+        made->m_Type = decoder->GetType();
+        made->m_Format = decoder->GetFormat();
+        made->m_Bits = decoder->GetBits();
+        made->m_Channels = decoder->GetChannels();
+        made->m_Rate = decoder->GetSampleRate();
+        if (mode & FMOD_CREATESTREAM)
+        {
+            made->m_Frames = decoder->GetLengthFrames();
+            made->m_Stream = std::move(decoder);
+        }
+        else
+        {
+            result = DecodeWhole(*decoder, made->m_Samples);
+            if (result != FMOD_OK)
+                return result;
+            made->m_Frames = made->m_Samples.size() / static_cast<size_t>(made->m_Channels);
+        }
+        Mutex::AutoLock lock(m_Lock);
+        m_Sounds.push_back(std::move(made));
+        *sound = m_Sounds.back().get();
+        return FMOD_OK;
+    }
+
+    static FMOD_RESULT ReadFile(const char* path, std::vector<std::uint8_t>& bytes)
+    {
+        if (path == nullptr)
+            return FMOD_ERR_INVALID_PARAM;
+        std::FILE* file = std::fopen(path, "rb");
+        if (file == nullptr)
+            return FMOD_ERR_FILE_NOTFOUND;
+        std::uint8_t buffer[65536];
+        size_t got;
+        while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+            bytes.insert(bytes.end(), buffer, buffer + got);
+        const bool failed = std::ferror(file) != 0;
+        std::fclose(file);
+        return failed ? FMOD_ERR_FILE_BAD : FMOD_OK;
+    }
+
+    // A free channel, or the least important playing one (the oldest among
+    // equals) when it is no more important than `priority`.
+    MixerChannel* FreeChannel(int priority)
+    {
+        MixerChannel* victim = nullptr;
+        for (int i = 0; i < m_MaxChannels; ++i)
+        {
+            MixerChannel* c = m_Channels[static_cast<size_t>(i)].get();
+            if (!c->m_Active)
+                return c;
+            if (c->m_Priority >= priority &&
+                (victim == nullptr || c->m_Priority > victim->m_Priority ||
+                 (c->m_Priority == victim->m_Priority && c->m_Order < victim->m_Order)))
+                victim = c;
+        }
+        if (victim != nullptr)
+            victim->Release();
+        return victim;
+    }
+
+    // Distance gain, pan and doppler shift of every playing 3-D channel.
+    void Update3D()
+    {
+        const FMOD_VECTOR& up = m_ListenerUp;
+        const FMOD_VECTOR& fwd = m_ListenerForward;
+        // Left-handed: right = up x forward.
+        FMOD_VECTOR right{up.y * fwd.z - up.z * fwd.y, up.z * fwd.x - up.x * fwd.z,
+                          up.x * fwd.y - up.y * fwd.x};
+        const float rightLength = std::sqrt(right.x * right.x + right.y * right.y + right.z * right.z);
+        if (rightLength > 0.0f)
+            right = {right.x / rightLength, right.y / rightLength, right.z / rightLength};
+        const float speedOfSound = kSpeedOfSound * m_DistanceFactor;
+        for (auto& channel : m_Channels)
+        {
+            MixerChannel& c = *channel;
+            if (!c.m_Active || !c.Is3D())
+                continue;
+            const FMOD_VECTOR d{c.m_Position3D.x - m_ListenerPosition.x,
+                                c.m_Position3D.y - m_ListenerPosition.y,
+                                c.m_Position3D.z - m_ListenerPosition.z};
+            const float distance = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+            if (m_RolloffCallback != nullptr)
+                c.m_DistanceGain = m_RolloffCallback(&c, distance);
+            else
+            {
+                const float beyond = std::min(distance, c.m_MaxDistance) - c.m_MinDistance;
+                c.m_DistanceGain =
+                    beyond > 0.0f ? c.m_MinDistance / (c.m_MinDistance + m_RolloffScale * beyond) : 1.0f;
+            }
+            c.m_Pan3D = 0.0f;
+            c.m_Doppler = 1.0f;
+            if (distance > 0.0f)
+            {
+                const FMOD_VECTOR u{d.x / distance, d.y / distance, d.z / distance};
+                c.m_Pan3D = u.x * right.x + u.y * right.y + u.z * right.z;
+                const float k = m_DopplerScale * c.m_DopplerLevel;
+                const float sourceAway =
+                    c.m_Velocity3D.x * u.x + c.m_Velocity3D.y * u.y + c.m_Velocity3D.z * u.z;
+                const float listenerToward =
+                    m_ListenerVelocity.x * u.x + m_ListenerVelocity.y * u.y + m_ListenerVelocity.z * u.z;
+                const float shift =
+                    (speedOfSound + k * listenerToward) / std::max(speedOfSound + k * sourceAway, 0.001f);
+                c.m_Doppler = shift == shift ? std::clamp(shift, 0.1f, 10.0f) : 1.0f;
+            }
+        }
+    }
+
+    FMOD_RESULT OpenOutput()
+    {
+        const int rate = kMixerSampleRate;
+        FMOD_OUTPUTTYPE output = m_Output;
+        if (output == FMOD_OUTPUTTYPE_AUTODETECT)
+        {
+            DriverCount();
+            output = m_Device != nullptr && m_Device->GetDriverCount() > 0
+                         ? FMOD_OUTPUTTYPE_AUTODETECT
+                         : (m_WavPath.empty() ? FMOD_OUTPUTTYPE_NOSOUND : FMOD_OUTPUTTYPE_WAVWRITER);
+        }
+        if (output == FMOD_OUTPUTTYPE_WAVWRITER || output == FMOD_OUTPUTTYPE_WAVWRITER_NRT)
+        {
+            if (m_WavPath.empty())
+                m_WavPath = ServiceSlot<AudioKitServices>::Get().GetWavFilePath();
+            if (!m_WavPath.empty() && !m_Wav.Open(m_WavPath, m_OutChannels, rate))
+                return FMOD_ERR_OUTPUT_INIT;
+        }
+        if (output == FMOD_OUTPUTTYPE_AUTODETECT)
+        {
+            if (!m_Device->Start(*this, rate, m_OutChannels, m_BlockFrames))
+                return FMOD_ERR_OUTPUT_INIT;
+            m_DeviceRunning = true;
+        }
+        else if (output == FMOD_OUTPUTTYPE_NOSOUND || output == FMOD_OUTPUTTYPE_WAVWRITER)
+        {
+            m_Quit = false;
+            m_Thread = std::thread([this] { PacedMix(kMixerSampleRate); });
+        }
+        return FMOD_OK;
+    }
+
+    // Mixes block after block at the pace of the sample rate.
+    void PacedMix(int rate)
+    {
+        std::vector<float> block(m_BlockFrames * static_cast<unsigned int>(m_OutChannels));
+        const auto blockTime = std::chrono::duration<double>(double(m_BlockFrames) / rate);
+        auto next = std::chrono::steady_clock::now();
+        while (!m_Quit.load(std::memory_order_acquire))
+        {
+            Render(block.data(), m_BlockFrames);
+            m_Wav.Write(block.data(), block.size());
+            next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(blockTime);
+            std::this_thread::sleep_until(next);
+        }
+    }
+
+    void CloseOutput()
+    {
+        if (m_Thread.joinable())
+        {
+            m_Quit.store(true, std::memory_order_release);
+            m_Thread.join();
+        }
+        if (m_DeviceRunning)
+        {
+            m_Device->Stop();
+            m_DeviceRunning = false;
+        }
+        m_Wav.Close(kMixerSampleRate);
+    }
+
+    bool m_Initialized = false;
+    FMOD_OUTPUTTYPE m_Output = FMOD_OUTPUTTYPE_AUTODETECT;
+    FMOD_SPEAKERMODE m_SpeakerMode = FMOD_SPEAKERMODE_STEREO;
+    int m_Driver = 0;
+    unsigned int m_BlockFrames = kMixerDefaultBlockFrames;
+    int m_BlockCount = 4;
+    int m_MaxChannels = 0;
+
+public:
+    int m_OutChannels = 2;
+
+private:
+    FMOD_SYSTEM_CALLBACK m_SystemCallback = nullptr;
+    FMOD_3D_ROLLOFFCALLBACK m_RolloffCallback = nullptr;
+    float m_DopplerScale = 1.0f;
+    float m_DistanceFactor = 1.0f;
+    FMOD_VECTOR m_ListenerPosition{0, 0, 0};
+    FMOD_VECTOR m_ListenerVelocity{0, 0, 0};
+    FMOD_VECTOR m_ListenerForward{0, 0, 1};
+    FMOD_VECTOR m_ListenerUp{0, 1, 0};
+    std::vector<std::unique_ptr<MixerChannel>> m_Channels;
+    std::vector<std::unique_ptr<MixerSound>> m_Sounds;
+    std::vector<std::unique_ptr<MixerGroup>> m_Groups;
+    std::unique_ptr<MixerGroup> m_Master;
+    std::uint64_t m_PlayOrder = 0;
+    void* m_UserData = nullptr;
+    std::unique_ptr<AudioDevice> m_Device;
+    bool m_DeviceAsked = false;
+    bool m_DeviceRunning = false;
+    std::string m_WavPath;
+    WavFileWriter m_Wav;
+    std::thread m_Thread;
+    std::atomic<bool> m_Quit{false};
+};
+
+// ---- sounds
+
+FMOD_RESULT MixerSound::release()
+{
+    Mutex::AutoLock lock(m_System.m_Lock);
+    m_System.ReleaseSound(this); // deletes this
+    return FMOD_OK;
+}
+
+FMOD_RESULT MixerSound::getLength(unsigned int* length, FMOD_TIMEUNIT unit)
+{
+    if (length == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    const int bytes = std::max(m_Bits / 8, 1);
+    switch (unit)
+    {
+    case FMOD_TIMEUNIT_PCM:
+        *length = static_cast<unsigned int>(std::min<std::uint64_t>(m_Frames, 0xFFFFFFFFu));
+        return FMOD_OK;
+    case FMOD_TIMEUNIT_MS:
+        *length = static_cast<unsigned int>(m_Frames * 1000 / static_cast<std::uint64_t>(m_Rate));
+        return FMOD_OK;
+    case FMOD_TIMEUNIT_PCMBYTES:
+        *length = static_cast<unsigned int>(
+            std::min<std::uint64_t>(m_Frames * static_cast<std::uint64_t>(m_Channels * bytes), 0xFFFFFFFFu));
+        return FMOD_OK;
+    default:
+        return FMOD_ERR_INVALID_PARAM;
+    }
+}
+
+FMOD_RESULT MixerSound::getFormat(FMOD_SOUND_TYPE* type, FMOD_SOUND_FORMAT* format, int* channels, int* bits)
+{
+    if (type)
+        *type = m_Type;
+    if (format)
+        *format = m_Format;
+    if (channels)
+        *channels = m_Channels;
+    if (bits)
+        *bits = m_Bits;
+    return FMOD_OK;
+}
+
+FMOD_RESULT MixerSound::getDefaults(float* frequency, float* volume, float* pan, int* priority)
+{
+    if (frequency)
+        *frequency = static_cast<float>(m_Rate);
+    if (volume)
+        *volume = 1.0f;
+    if (pan)
+        *pan = 0.0f;
+    if (priority)
+        *priority = kDefaultPriority;
+    return FMOD_OK;
+}
+
+FMOD_RESULT MixerSound::setMode(FMOD_MODE mode)
+{
+    Mutex::AutoLock lock(m_System.m_Lock);
+    m_Mode = (m_Mode & (FMOD_CREATESTREAM | FMOD_OPENUSER | FMOD_OPENMEMORY | FMOD_OPENRAW)) | mode;
+    return FMOD_OK;
+}
+
+FMOD_RESULT MixerSound::getMode(FMOD_MODE* mode)
+{
+    if (mode == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    *mode = m_Mode;
+    return FMOD_OK;
+}
+
+FMOD_RESULT MixerSound::setUserData(void* userdata)
+{
+    m_UserData = userdata;
+    return FMOD_OK;
+}
+
+FMOD_RESULT MixerSound::getUserData(void** userdata)
+{
+    if (userdata == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    *userdata = m_UserData;
+    return FMOD_OK;
+}
+
+// ---- groups
+
+FMOD_RESULT MixerGroup::release()
+{
+    Mutex::AutoLock lock(m_System.m_Lock);
+    m_System.ReleaseGroup(this); // deletes this unless it is the master group
+    return FMOD_OK;
+}
+
+FMOD_RESULT MixerGroup::addGroup(FMOD::ChannelGroup* group)
+{
+    Mutex::AutoLock lock(m_System.m_Lock);
+    MixerGroup* child = m_System.FindGroup(group);
+    if (child == nullptr || child == this)
+        return FMOD_ERR_INVALID_PARAM;
+    for (MixerGroup* g = this; g != nullptr; g = g->m_Parent)
+        if (g == child)
+            return FMOD_ERR_INVALID_PARAM; // would make a loop
+    child->m_Parent = this;
+    return FMOD_OK;
+}
+
+FMOD_RESULT MixerGroup::setVolume(float volume)
+{
+    if (!(volume >= 0.0f) || volume > 1e6f)
+        return FMOD_ERR_INVALID_PARAM;
+    Mutex::AutoLock lock(m_System.m_Lock);
+    m_Volume = volume;
+    return FMOD_OK;
+}
+
+FMOD_RESULT MixerGroup::getVolume(float* volume)
+{
+    if (volume == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    Mutex::AutoLock lock(m_System.m_Lock);
+    *volume = m_Volume;
+    return FMOD_OK;
+}
+
+FMOD_RESULT MixerGroup::setPaused(bool paused)
+{
+    Mutex::AutoLock lock(m_System.m_Lock);
+    m_Paused = paused;
+    return FMOD_OK;
+}
+
+FMOD_RESULT MixerGroup::getPaused(bool* paused)
+{
+    if (paused == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    Mutex::AutoLock lock(m_System.m_Lock);
+    *paused = m_Paused;
+    return FMOD_OK;
+}
+
+FMOD_RESULT MixerGroup::setMute(bool mute)
+{
+    Mutex::AutoLock lock(m_System.m_Lock);
+    m_Mute = mute;
+    return FMOD_OK;
+}
+
+FMOD_RESULT MixerGroup::getMute(bool* mute)
+{
+    if (mute == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    Mutex::AutoLock lock(m_System.m_Lock);
+    *mute = m_Mute;
+    return FMOD_OK;
+}
+
+FMOD_RESULT MixerGroup::getParentGroup(FMOD::ChannelGroup** group)
+{
+    if (group == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    Mutex::AutoLock lock(m_System.m_Lock);
+    *group = m_Parent;
+    return FMOD_OK;
+}
+
+// ---- channels
+
+void MixerChannel::Start(MixerSound* sound, MixerGroup* group, bool paused, std::uint64_t order)
+{
+    Release();
+    m_Active = true;
+    m_Sound = sound;
+    m_Group = group;
+    m_Paused = paused;
+    m_Mode = sound->m_Mode;
+    m_Frequency = static_cast<float>(sound->m_Rate);
+    m_Order = order;
+    m_LoopCount = -1;
+    if (sound->m_Stream != nullptr)
+    {
+        sound->m_Stream->Seek(0);
+        m_Window.assign(kStreamWindowFrames * static_cast<std::uint64_t>(sound->m_Channels), 0.0f);
+    }
+}
+
+void MixerChannel::Release()
+{
+    m_Active = false;
+    m_Sound = nullptr;
+    m_Group = nullptr;
+    m_Paused = false;
+    m_Mute = false;
+    m_Volume = 1.0f;
+    m_Pan = 0.0f;
+    m_Priority = kDefaultPriority;
+    m_Position = 0.0;
+    m_Delayed = false;
+    m_StartClock = 0;
+    m_Position3D = m_Velocity3D = FMOD_VECTOR{0, 0, 0};
+    m_MinDistance = 1.0f;
+    m_MaxDistance = 10000.0f;
+    m_PanLevel = 1.0f;
+    m_Spread = 0.0f;
+    m_DopplerLevel = 1.0f;
+    m_DistanceGain = 1.0f;
+    m_Pan3D = 0.0f;
+    m_Doppler = 1.0f;
+    m_UserData = nullptr;
+    m_Window.clear();
+    m_WindowStart = 0;
+    m_WindowFrames = 0;
+}
+
+void MixerChannel::Frame(std::int64_t index, float& left, float& right)
+{
+    const MixerSound& s = *m_Sound;
+    const std::uint64_t channels = static_cast<std::uint64_t>(s.m_Channels);
+    const float* frame = nullptr;
+    if (s.m_Stream == nullptr)
+        frame = &s.m_Samples[static_cast<std::uint64_t>(index) * channels];
+    else
+    {
+        const std::uint64_t i = static_cast<std::uint64_t>(index);
+        if (i < m_WindowStart || i >= m_WindowStart + m_WindowFrames)
+        {
+            if (i != m_WindowStart + m_WindowFrames && !s.m_Stream->Seek(i))
+            {
+                left = right = 0.0f;
+                return;
+            }
+            m_WindowStart = i;
+            m_WindowFrames = s.m_Stream->Read(m_Window.data(), kStreamWindowFrames);
+            if (m_WindowFrames == 0)
+            {
+                left = right = 0.0f;
+                return;
+            }
+        }
+        frame = &m_Window[(i - m_WindowStart) * channels];
+    }
+    left = frame[0];
+    right = channels > 1 ? frame[1] : frame[0];
+}
+
+void MixerChannel::Mix(float* out, unsigned int from, unsigned int frames, int outChannels, float gain)
+{
+    MixerSound& s = *m_Sound;
+    std::uint64_t length = s.m_Frames;
+    // A stream of unknown length (a user stream) plays on until stopped.
+    const bool endless = s.m_Stream != nullptr && length == 0;
+    if (endless)
+        length = std::uint64_t(1) << 62;
+    if (length == 0)
+    {
+        Release();
+        return;
+    }
+    float left2D, right2D;
+    Balance(m_Pan, left2D, right2D);
+    float leftGain = left2D, rightGain = right2D, step = m_Frequency / kMixerSampleRate;
+    if (Is3D())
+    {
+        const float level = std::clamp(m_PanLevel, 0.0f, 1.0f);
+        const float distanceGain = 1.0f + level * (Clamp01(m_DistanceGain) - 1.0f);
+        float left3D, right3D;
+        Balance(m_Pan3D * (1.0f - std::clamp(m_Spread, 0.0f, 360.0f) / 360.0f), left3D, right3D);
+        leftGain = (left2D + level * (left3D - left2D)) * distanceGain;
+        rightGain = (right2D + level * (right3D - right2D)) * distanceGain;
+        step *= m_Doppler;
+    }
+    leftGain *= gain;
+    rightGain *= gain;
+    // Streams play forwards only.
+    if (s.m_Stream != nullptr && step < 0.0f)
+        step = -step;
+    const bool looping = (m_Mode & (FMOD_LOOP_NORMAL | FMOD_LOOP_BIDI)) != 0;
+    const double end = static_cast<double>(length);
+    for (unsigned int f = from; f < frames; ++f)
+    {
+        if (m_Position >= end || m_Position < 0.0)
+        {
+            if (!looping || m_LoopCount == 0 || endless)
+            {
+                Release();
+                return;
+            }
+            if (m_LoopCount > 0)
+                --m_LoopCount;
+            m_Position = std::fmod(m_Position, end);
+            if (m_Position < 0.0)
+                m_Position += end;
+        }
+        const std::int64_t i = static_cast<std::int64_t>(m_Position);
+        const float t = static_cast<float>(m_Position - static_cast<double>(i));
+        float l0, r0, l1 = 0.0f, r1 = 0.0f;
+        Frame(i, l0, r0);
+        if (t > 0.0f)
+        {
+            std::int64_t next = i + 1;
+            if (static_cast<std::uint64_t>(next) >= length)
+                next = looping ? 0 : -1;
+            if (next >= 0)
+                Frame(next, l1, r1);
+        }
+        const float l = (l0 + t * (l1 - l0)) * leftGain;
+        const float r = (r0 + t * (r1 - r0)) * rightGain;
+        if (outChannels == 1)
+            out[f] += 0.5f * (l + r);
+        else
+        {
+            out[2 * f] += l;
+            out[2 * f + 1] += r;
+        }
+        m_Position += step;
+    }
+}
+
+#define QUELT_MIXER_CHANNEL_CALL                                                                             \
+    Mutex::AutoLock lock(m_System.m_Lock);                                                                   \
+    if (!m_Active)                                                                                           \
+        return FMOD_ERR_INVALID_HANDLE;
+
+FMOD_RESULT MixerChannel::stop()
+{
+    QUELT_MIXER_CHANNEL_CALL
+    Release();
+    return FMOD_OK;
+}
+
+FMOD_RESULT MixerChannel::isPlaying(bool* isplaying)
+{
+    if (isplaying == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    Mutex::AutoLock lock(m_System.m_Lock);
+    *isplaying = m_Active;
+    return FMOD_OK;
+}
+
+FMOD_RESULT MixerChannel::setPaused(bool paused)
+{
+    QUELT_MIXER_CHANNEL_CALL
+    m_Paused = paused;
+    return FMOD_OK;
+}
+
+FMOD_RESULT MixerChannel::getPaused(bool* paused)
+{
+    if (paused == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    QUELT_MIXER_CHANNEL_CALL
+    *paused = m_Paused;
+    return FMOD_OK;
+}
+
+FMOD_RESULT MixerChannel::setVolume(float volume)
+{
+    if (!(volume >= 0.0f) || volume > 1e6f)
+        return FMOD_ERR_INVALID_PARAM;
+    QUELT_MIXER_CHANNEL_CALL
+    m_Volume = volume;
+    return FMOD_OK;
+}
+
+FMOD_RESULT MixerChannel::getVolume(float* volume)
+{
+    if (volume == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    QUELT_MIXER_CHANNEL_CALL
+    *volume = m_Volume;
+    return FMOD_OK;
+}
+
+FMOD_RESULT MixerChannel::setFrequency(float frequency)
+{
+    if (!(std::fabs(frequency) <= 1e7f))
+        return FMOD_ERR_INVALID_PARAM;
+    QUELT_MIXER_CHANNEL_CALL
+    m_Frequency = frequency;
+    return FMOD_OK;
+}
+
+FMOD_RESULT MixerChannel::getFrequency(float* frequency)
+{
+    if (frequency == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    QUELT_MIXER_CHANNEL_CALL
+    *frequency = m_Frequency;
+    return FMOD_OK;
+}
+
+FMOD_RESULT MixerChannel::setPan(float pan)
+{
+    if (!(pan == pan))
+        return FMOD_ERR_INVALID_PARAM;
+    QUELT_MIXER_CHANNEL_CALL
+    m_Pan = std::clamp(pan, -1.0f, 1.0f);
+    return FMOD_OK;
+}
+
+FMOD_RESULT MixerChannel::setMute(bool mute)
+{
+    QUELT_MIXER_CHANNEL_CALL
+    m_Mute = mute;
+    return FMOD_OK;
+}
+
+FMOD_RESULT MixerChannel::getMute(bool* mute)
+{
+    if (mute == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    QUELT_MIXER_CHANNEL_CALL
+    *mute = m_Mute;
+    return FMOD_OK;
+}
+
+FMOD_RESULT MixerChannel::setPriority(int priority)
+{
+    if (priority < 0 || priority > 256)
+        return FMOD_ERR_INVALID_PARAM;
+    QUELT_MIXER_CHANNEL_CALL
+    m_Priority = priority;
+    return FMOD_OK;
+}
+
+FMOD_RESULT MixerChannel::getPriority(int* priority)
+{
+    if (priority == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    QUELT_MIXER_CHANNEL_CALL
+    *priority = m_Priority;
+    return FMOD_OK;
+}
+
+FMOD_RESULT MixerChannel::setMode(FMOD_MODE mode)
+{
+    QUELT_MIXER_CHANNEL_CALL
+    if (mode & (FMOD_LOOP_OFF | FMOD_LOOP_NORMAL | FMOD_LOOP_BIDI))
+        m_Mode = (m_Mode & ~FMOD_MODE(FMOD_LOOP_OFF | FMOD_LOOP_NORMAL | FMOD_LOOP_BIDI)) |
+                 (mode & (FMOD_LOOP_OFF | FMOD_LOOP_NORMAL | FMOD_LOOP_BIDI));
+    if (mode & (FMOD_2D | FMOD_3D))
+        m_Mode = (m_Mode & ~FMOD_MODE(FMOD_2D | FMOD_3D)) | (mode & (FMOD_2D | FMOD_3D));
+    return FMOD_OK;
+}
+
+FMOD_RESULT MixerChannel::getMode(FMOD_MODE* mode)
+{
+    if (mode == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    QUELT_MIXER_CHANNEL_CALL
+    *mode = m_Mode;
+    return FMOD_OK;
+}
+
+FMOD_RESULT MixerChannel::setLoopCount(int loopcount)
+{
+    if (loopcount < -1)
+        return FMOD_ERR_INVALID_PARAM;
+    QUELT_MIXER_CHANNEL_CALL
+    m_LoopCount = loopcount;
+    return FMOD_OK;
+}
+
+FMOD_RESULT MixerChannel::setPosition(unsigned int position, FMOD_TIMEUNIT unit)
+{
+    QUELT_MIXER_CHANNEL_CALL
+    std::uint64_t frame = position;
+    if (unit == FMOD_TIMEUNIT_MS)
+        frame = std::uint64_t(position) * static_cast<std::uint64_t>(m_Sound->m_Rate) / 1000;
+    else if (unit == FMOD_TIMEUNIT_PCMBYTES)
+        frame = position / static_cast<std::uint64_t>(m_Sound->m_Channels * std::max(m_Sound->m_Bits / 8, 1));
+    else if (unit != FMOD_TIMEUNIT_PCM)
+        return FMOD_ERR_INVALID_PARAM;
+    if (m_Sound->m_Frames != 0 && frame >= m_Sound->m_Frames)
+        return FMOD_ERR_INVALID_POSITION;
+    m_Position = static_cast<double>(frame);
+    return FMOD_OK;
+}
+
+FMOD_RESULT MixerChannel::getPosition(unsigned int* position, FMOD_TIMEUNIT unit)
+{
+    if (position == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    QUELT_MIXER_CHANNEL_CALL
+    const std::uint64_t frame = static_cast<std::uint64_t>(std::max(m_Position, 0.0));
+    if (unit == FMOD_TIMEUNIT_PCM)
+        *position = static_cast<unsigned int>(frame);
+    else if (unit == FMOD_TIMEUNIT_MS)
+        *position = static_cast<unsigned int>(frame * 1000 / static_cast<std::uint64_t>(m_Sound->m_Rate));
+    else if (unit == FMOD_TIMEUNIT_PCMBYTES)
+        *position = static_cast<unsigned int>(
+            frame * static_cast<std::uint64_t>(m_Sound->m_Channels * std::max(m_Sound->m_Bits / 8, 1)));
+    else
+        return FMOD_ERR_INVALID_PARAM;
+    return FMOD_OK;
+}
+
+FMOD_RESULT MixerChannel::setDelay(FMOD_DELAYTYPE type, unsigned int delayhi, unsigned int delaylo)
+{
+    if (type != FMOD_DELAYTYPE_DSPCLOCK_START)
+        return FMOD_ERR_UNSUPPORTED;
+    QUELT_MIXER_CHANNEL_CALL
+    m_StartClock = (static_cast<std::uint64_t>(delayhi) << 32) | delaylo;
+    m_Delayed = true;
+    return FMOD_OK;
+}
+
+FMOD_RESULT MixerChannel::getDelay(FMOD_DELAYTYPE type, unsigned int* delayhi, unsigned int* delaylo)
+{
+    if (type != FMOD_DELAYTYPE_DSPCLOCK_START || delayhi == nullptr || delaylo == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    QUELT_MIXER_CHANNEL_CALL
+    *delayhi = static_cast<unsigned int>(m_StartClock >> 32);
+    *delaylo = static_cast<unsigned int>(m_StartClock);
+    return FMOD_OK;
+}
+
+FMOD_RESULT MixerChannel::set3DAttributes(const FMOD_VECTOR* pos, const FMOD_VECTOR* vel)
+{
+    QUELT_MIXER_CHANNEL_CALL
+    if (!Is3D())
+        return FMOD_ERR_NEEDS3D;
+    if (pos)
+        m_Position3D = *pos;
+    if (vel)
+        m_Velocity3D = *vel;
+    return FMOD_OK;
+}
+
+FMOD_RESULT MixerChannel::set3DMinMaxDistance(float mindistance, float maxdistance)
+{
+    if (!(mindistance >= 0.0f) || !(maxdistance >= mindistance))
+        return FMOD_ERR_INVALID_PARAM;
+    QUELT_MIXER_CHANNEL_CALL
+    m_MinDistance = mindistance;
+    m_MaxDistance = maxdistance;
+    return FMOD_OK;
+}
+
+FMOD_RESULT MixerChannel::get3DMinMaxDistance(float* mindistance, float* maxdistance)
+{
+    QUELT_MIXER_CHANNEL_CALL
+    if (mindistance)
+        *mindistance = m_MinDistance;
+    if (maxdistance)
+        *maxdistance = m_MaxDistance;
+    return FMOD_OK;
+}
+
+FMOD_RESULT MixerChannel::set3DPanLevel(float level)
+{
+    if (!(level >= 0.0f && level <= 1.0f))
+        return FMOD_ERR_INVALID_PARAM;
+    QUELT_MIXER_CHANNEL_CALL
+    m_PanLevel = level;
+    return FMOD_OK;
+}
+
+FMOD_RESULT MixerChannel::set3DSpread(float angle)
+{
+    if (!(angle >= 0.0f && angle <= 360.0f))
+        return FMOD_ERR_INVALID_PARAM;
+    QUELT_MIXER_CHANNEL_CALL
+    m_Spread = angle;
+    return FMOD_OK;
+}
+
+FMOD_RESULT MixerChannel::set3DDopplerLevel(float level)
+{
+    if (!(level >= 0.0f && level <= 5.0f))
+        return FMOD_ERR_INVALID_PARAM;
+    QUELT_MIXER_CHANNEL_CALL
+    m_DopplerLevel = level;
+    return FMOD_OK;
+}
+
+FMOD_RESULT MixerChannel::setChannelGroup(FMOD::ChannelGroup* group)
+{
+    QUELT_MIXER_CHANNEL_CALL
+    MixerGroup* found = m_System.FindGroup(group);
+    if (found == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    m_Group = found;
+    return FMOD_OK;
+}
+
+FMOD_RESULT MixerChannel::getChannelGroup(FMOD::ChannelGroup** group)
+{
+    if (group == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    QUELT_MIXER_CHANNEL_CALL
+    *group = m_Group;
+    return FMOD_OK;
+}
+
+FMOD_RESULT MixerChannel::setUserData(void* userdata)
+{
+    QUELT_MIXER_CHANNEL_CALL
+    m_UserData = userdata;
+    return FMOD_OK;
+}
+
+FMOD_RESULT MixerChannel::getUserData(void** userdata)
+{
+    if (userdata == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    *userdata = nullptr;
+    QUELT_MIXER_CHANNEL_CALL
+    *userdata = m_UserData;
+    return FMOD_OK;
+}
+
+FMOD_RESULT MixerChannel::getCurrentSound(FMOD::Sound** sound)
+{
+    if (sound == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    QUELT_MIXER_CHANNEL_CALL
+    *sound = m_Sound;
+    return FMOD_OK;
+}
+
+#undef QUELT_MIXER_CHANNEL_CALL
+} // namespace
+
+FMOD_RESULT CreateMixerSystem(FMOD::System** system)
+{
+    if (system == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    *system = new (std::nothrow) MixerSystem();
+    return *system != nullptr ? FMOD_OK : FMOD_ERR_MEMORY;
+}
+
+FMOD_RESULT RenderMixer(FMOD::System* system, float* out, unsigned int frames)
+{
+    if (system == nullptr || out == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    static_cast<MixerSystem*>(system)->Render(out, frames);
+    return FMOD_OK;
+}
+
+int GetMixerOutputChannels(FMOD::System* system)
+{
+    return system != nullptr ? static_cast<MixerSystem*>(system)->m_OutChannels : 0;
+}

@@ -1,0 +1,36 @@
+#pragma once
+// Our software mixer behind the audio kit's interfaces.
+//
+// It mixes up to the init's channel count (100 for the engine) into float
+// stereo (mono for the mono speaker mode) at 48 kHz, one block of the DSP
+// buffer length at a time, and counts the frames mixed in a 64-bit DSP clock.
+// A channel delayed to a DSP-clock time starts on exactly that output frame.
+// Channel groups nest: a channel's level is the product of its volume and the
+// volumes of its group and every group above it. A channel plays a sample or
+// a stream at its frequency (a negative frequency plays a sample backwards),
+// loops, mutes, pans in 2-D, and in 3-D takes its distance gain, pan and
+// doppler shift from the levels System::update computes on the main thread
+// (with the rolloff callback when one is set); the mixer clamps the distance
+// gain to [0, 1] when it applies it. When every channel is taken, a new sound
+// takes the least important one that is no more important than itself.
+//
+// The output: the device AudioKitServices opens (an SDL2 device in a
+// window), a real-time thread that writes a WAV file or nothing, or, for the
+// non-real-time outputs, one block per System::update. Offline renders call
+// RenderMixer directly.
+//
+// Threads: the mixing thread holds the mixer's lock for each block; every
+// kit call takes it too, and lockDSP holds it across several calls.
+
+#include "External/AudioKit/AudioKit.h"
+
+constexpr int kMixerSampleRate = 48000;
+constexpr unsigned int kMixerDefaultBlockFrames = 1024;
+
+FMOD_RESULT CreateMixerSystem(FMOD::System** system);
+
+// Mixes `frames` frames into `out` (interleaved, GetMixerOutputChannels of
+// them) on the calling thread and advances the DSP clock; for a system that
+// was made by CreateMixerSystem and initialised with a non-real-time output.
+FMOD_RESULT RenderMixer(FMOD::System* system, float* out, unsigned int frames);
+int GetMixerOutputChannels(FMOD::System* system);

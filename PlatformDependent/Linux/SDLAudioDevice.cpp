@@ -1,0 +1,88 @@
+#include "PlatformDependent/Linux/SDLAudioDevice.h"
+
+#include "Runtime/Utilities/LogAssert.h"
+
+#include <SDL.h>
+
+namespace
+{
+class SDLAudioDevice final : public AudioDevice
+{
+public:
+    explicit SDLAudioDevice(std::shared_ptr<std::atomic<bool>> changed) : m_Changed(std::move(changed))
+    {
+        m_Ready = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+        if (!m_Ready)
+            WarningString(Format("Sound output is not available: %s", SDL_GetError()));
+    }
+    ~SDLAudioDevice() override
+    {
+        Stop();
+        if (m_Ready)
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+
+    int GetDriverCount() override
+    {
+        if (!m_Ready)
+            return 0;
+        // -1: the backend cannot list its devices, but the default one opens.
+        const int count = SDL_GetNumAudioDevices(0);
+        return count < 0 ? 1 : count;
+    }
+
+    bool Start(AudioRenderer& renderer, int sampleRate, int channels, unsigned int blockFrames) override
+    {
+        if (!m_Ready || m_Device != 0)
+            return false;
+        m_Renderer = &renderer;
+        m_Channels = channels;
+        SDL_AudioSpec want{};
+        want.freq = sampleRate;
+        want.format = AUDIO_F32SYS;
+        want.channels = static_cast<Uint8>(channels);
+        want.samples = static_cast<Uint16>(blockFrames);
+        want.callback = &SDLAudioDevice::Fill;
+        want.userdata = this;
+        SDL_AudioSpec got{};
+        // SDL converts to whatever the device takes.
+        m_Device = SDL_OpenAudioDevice(nullptr, 0, &want, &got, 0);
+        if (m_Device == 0)
+        {
+            WarningString(Format("The sound device could not be opened: %s", SDL_GetError()));
+            return false;
+        }
+        SDL_PauseAudioDevice(m_Device, 0);
+        return true;
+    }
+
+    void Stop() override
+    {
+        if (m_Device != 0)
+            SDL_CloseAudioDevice(m_Device); // waits for a running callback
+        m_Device = 0;
+    }
+
+    bool TakeDeviceListChanged() override { return m_Changed->exchange(false, std::memory_order_acq_rel); }
+
+private:
+    static void Fill(void* self, Uint8* stream, int bytes)
+    {
+        SDLAudioDevice& device = *static_cast<SDLAudioDevice*>(self);
+        const unsigned int frames =
+            static_cast<unsigned int>(bytes) / (sizeof(float) * unsigned(device.m_Channels));
+        device.m_Renderer->Render(reinterpret_cast<float*>(stream), frames);
+    }
+
+    std::shared_ptr<std::atomic<bool>> m_Changed;
+    bool m_Ready = false;
+    SDL_AudioDeviceID m_Device = 0;
+    AudioRenderer* m_Renderer = nullptr;
+    int m_Channels = 2;
+};
+} // namespace
+
+std::unique_ptr<AudioDevice> SDLAudioKitServices::OpenDevice()
+{
+    return std::make_unique<SDLAudioDevice>(m_DeviceListChanged);
+}

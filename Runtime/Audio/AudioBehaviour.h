@@ -1,0 +1,13 @@
+#pragma once
+// The common base of the audio source and the audio listener: a behaviour
+// with nothing of its own. Sources and listeners are not in the behaviour
+// managers' lists; the audio manager updates them (AudioManager.h).
+
+#include "Runtime/GameCode/Behaviour.h"
+
+class AudioBehaviour : public Behaviour
+{
+    REGISTER_DERIVED_ABSTRACT_CLASS(AudioBehaviour, Behaviour)
+public:
+    AudioBehaviour(BaseAllocator* allocator, ObjectCreationMode mode) : Behaviour(allocator, mode) {}
+};

@@ -1,0 +1,603 @@
+// Our mixer, rendered offline: delayed starts, nested group volumes, pitch,
+// loops, pan, 3-D levels, channel stealing, the decoders, and the real-time
+// output thread against calls from the main thread.
+
+#include "External/AudioKit/AudioDecoders.h"
+#include "External/AudioKit/AudioKitServices.h"
+#include "External/AudioKit/AudioMixer.h"
+#include "Runtime/Serialize/FileUtilities.h"
+#include "Runtime/Utilities/LogAssert.h"
+#include "Tests/TestSupport/TestPaths.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+// Interleaved 32-bit float PCM as a headerless sound.
+FMOD::Sound* MakeRawSound(FMOD::System* system, const std::vector<float>& samples, int channels = 1,
+                          FMOD_MODE mode = FMOD_DEFAULT, int rate = kMixerSampleRate)
+{
+    FMOD_CREATESOUNDEXINFO info{};
+    info.cbsize = sizeof info;
+    info.length = static_cast<unsigned int>(samples.size() * sizeof(float));
+    info.numchannels = channels;
+    info.defaultfrequency = rate;
+    info.format = FMOD_SOUND_FORMAT_PCMFLOAT;
+    FMOD::Sound* sound = nullptr;
+    EXPECT_EQ(system->createSound(reinterpret_cast<const char*>(samples.data()),
+                                  mode | FMOD_OPENMEMORY | FMOD_OPENRAW, &info, &sound),
+              FMOD_OK);
+    return sound;
+}
+
+std::vector<std::uint8_t> MakeWav(int channels, int rate, int bits, const std::vector<std::int16_t>& frames)
+{
+    std::vector<std::uint8_t> out;
+    auto put32 = [&](std::uint32_t v)
+    {
+        for (int i = 0; i < 4; ++i)
+            out.push_back(std::uint8_t(v >> (8 * i)));
+    };
+    auto put16 = [&](std::uint16_t v)
+    {
+        out.push_back(std::uint8_t(v));
+        out.push_back(std::uint8_t(v >> 8));
+    };
+    const std::uint32_t dataBytes = static_cast<std::uint32_t>(frames.size() * 2);
+    out.insert(out.end(), {'R', 'I', 'F', 'F'});
+    put32(36 + dataBytes);
+    out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    put32(16);
+    put16(1);
+    put16(static_cast<std::uint16_t>(channels));
+    put32(static_cast<std::uint32_t>(rate));
+    put32(static_cast<std::uint32_t>(rate * channels * bits / 8));
+    put16(static_cast<std::uint16_t>(channels * bits / 8));
+    put16(static_cast<std::uint16_t>(bits));
+    out.insert(out.end(), {'d', 'a', 't', 'a'});
+    put32(dataBytes);
+    for (std::int16_t v : frames)
+        put16(static_cast<std::uint16_t>(v));
+    return out;
+}
+
+// A mixer with the non-real-time output: nothing renders but the test.
+class MixerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(CreateMixerSystem(&system), FMOD_OK);
+        ASSERT_EQ(system->setOutput(FMOD_OUTPUTTYPE_NOSOUND_NRT), FMOD_OK);
+        ASSERT_EQ(system->setDSPBufferSize(256, 4), FMOD_OK);
+        ASSERT_EQ(system->init(channelCount, FMOD_INIT_NORMAL, nullptr), FMOD_OK);
+        ASSERT_EQ(system->getMasterChannelGroup(&master), FMOD_OK);
+    }
+    void TearDown() override { system->release(); }
+
+    // Renders frames and returns them (stereo, interleaved).
+    std::vector<float> Render(unsigned int frames)
+    {
+        std::vector<float> out(frames * 2);
+        EXPECT_EQ(RenderMixer(system, out.data(), frames), FMOD_OK);
+        return out;
+    }
+    FMOD::Channel* Play(FMOD::Sound* sound, bool paused = false)
+    {
+        FMOD::Channel* channel = nullptr;
+        EXPECT_EQ(system->playSound(FMOD_CHANNEL_FREE, sound, paused, &channel), FMOD_OK);
+        return channel;
+    }
+    static int FirstNonZero(const std::vector<float>& stereo, int side)
+    {
+        for (size_t f = 0; f < stereo.size() / 2; ++f)
+            if (stereo[2 * f + static_cast<size_t>(side)] != 0.0f)
+                return static_cast<int>(f);
+        return -1;
+    }
+
+    int channelCount = 100;
+    FMOD::System* system = nullptr;
+    FMOD::ChannelGroup* master = nullptr;
+    const std::vector<float> ones = std::vector<float>(20000, 1.0f);
+};
+
+std::vector<float> Ramp(int count)
+{
+    std::vector<float> ramp(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+        ramp[static_cast<size_t>(i)] = static_cast<float>(i) / 1024.0f;
+    return ramp;
+}
+} // namespace
+
+TEST_F(MixerTest, DelayedChannelsStartOnTheExactClockFrame)
+{
+    FMOD::Sound* sound = MakeRawSound(system, ones);
+    Render(300); // the clock no longer sits on a block boundary
+    for (std::uint64_t start : {300ull, 301ull, 555ull, 556ull, 811ull, 1300ull})
+    {
+        SCOPED_TRACE(start);
+        unsigned int hi = 0, lo = 0;
+        ASSERT_EQ(system->getDSPClock(&hi, &lo), FMOD_OK);
+        const std::uint64_t now = (std::uint64_t(hi) << 32) | lo;
+        FMOD::Channel* channel = Play(sound, true);
+        ASSERT_EQ(
+            channel->setDelay(FMOD_DELAYTYPE_DSPCLOCK_START, 0, static_cast<unsigned int>(now + start - 300)),
+            FMOD_OK);
+        ASSERT_EQ(channel->setPaused(false), FMOD_OK);
+        const std::vector<float> out = Render(2000);
+        EXPECT_EQ(FirstNonZero(out, 0), static_cast<int>(start - 300));
+        channel->stop();
+    }
+}
+
+TEST_F(MixerTest, NestedGroupVolumesMultiply)
+{
+    FMOD::Sound* sound = MakeRawSound(system, ones);
+    FMOD::ChannelGroup *outer = nullptr, *inner = nullptr, *loose = nullptr;
+    ASSERT_EQ(system->createChannelGroup(nullptr, &outer), FMOD_OK);
+    ASSERT_EQ(system->createChannelGroup(nullptr, &inner), FMOD_OK);
+    ASSERT_EQ(system->createChannelGroup(nullptr, &loose), FMOD_OK);
+    ASSERT_EQ(master->addGroup(outer), FMOD_OK);
+    ASSERT_EQ(outer->addGroup(inner), FMOD_OK);
+    EXPECT_EQ(inner->addGroup(outer), FMOD_ERR_INVALID_PARAM) << "a loop is refused";
+    master->setVolume(0.5f);
+    outer->setVolume(0.5f);
+    inner->setVolume(0.8f);
+    loose->setVolume(0.25f);
+    FMOD::Channel* channel = Play(sound);
+    channel->setVolume(0.5f);
+    struct Case
+    {
+        FMOD::ChannelGroup* group;
+        float expected;
+    } cases[] = {{inner, 0.5f * 0.5f * 0.8f * 0.5f}, {outer, 0.5f * 0.5f * 0.5f}, {loose, 0.25f * 0.5f}};
+    for (const Case& c : cases)
+    {
+        ASSERT_EQ(channel->setChannelGroup(c.group), FMOD_OK);
+        const std::vector<float> out = Render(64);
+        EXPECT_FLOAT_EQ(out[10], c.expected);
+        EXPECT_FLOAT_EQ(out[11], c.expected);
+    }
+    outer->setMute(true);
+    channel->setChannelGroup(inner);
+    EXPECT_EQ(Render(64)[10], 0.0f);
+    outer->setMute(false);
+    outer->setPaused(true);
+    unsigned int before = 0, after = 0;
+    channel->getPosition(&before, FMOD_TIMEUNIT_PCM);
+    Render(64);
+    channel->getPosition(&after, FMOD_TIMEUNIT_PCM);
+    EXPECT_EQ(before, after) << "a paused group holds its channels";
+    // Releasing a group hands its channels to the master group.
+    outer->release();
+    FMOD::ChannelGroup* now = nullptr;
+    channel->getChannelGroup(&now);
+    EXPECT_EQ(now, inner);
+    FMOD::ChannelGroup* parent = nullptr;
+    inner->getParentGroup(&parent);
+    EXPECT_EQ(parent, master);
+}
+
+TEST_F(MixerTest, FrequencySetsTheStepAndANegativeOnePlaysBackwards)
+{
+    const std::vector<float> ramp = Ramp(512);
+    FMOD::Sound* sound = MakeRawSound(system, ramp);
+    struct Case
+    {
+        float frequency;
+        unsigned int start;
+        float first, second;
+    } cases[] = {
+        {48000.0f, 0, 0.0f, 1.0f / 1024},
+        {96000.0f, 0, 0.0f, 2.0f / 1024},
+        {24000.0f, 10, 10.0f / 1024, 10.5f / 1024},
+        {-48000.0f, 511, 511.0f / 1024, 510.0f / 1024},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.frequency);
+        FMOD::Channel* channel = Play(sound, true);
+        channel->setFrequency(c.frequency);
+        channel->setPosition(c.start, FMOD_TIMEUNIT_PCM);
+        channel->setPaused(false);
+        const std::vector<float> out = Render(4);
+        EXPECT_FLOAT_EQ(out[0], c.first);
+        EXPECT_FLOAT_EQ(out[2], c.second);
+        channel->stop();
+    }
+    // Backwards from the end, the sound ends at its first frame.
+    FMOD::Channel* channel = Play(sound, true);
+    channel->setFrequency(-48000.0f);
+    channel->setPosition(3, FMOD_TIMEUNIT_PCM);
+    channel->setPaused(false);
+    Render(16);
+    bool playing = true;
+    channel->isPlaying(&playing);
+    EXPECT_FALSE(playing);
+}
+
+TEST_F(MixerTest, LoopCountAndEnd)
+{
+    FMOD::Sound* sound = MakeRawSound(system, {0.25f, 0.5f, 0.75f, 1.0f});
+    struct Case
+    {
+        FMOD_MODE mode;
+        int loopCount;
+        int framesPlayed;
+    } cases[] = {{FMOD_LOOP_OFF, -1, 4},
+                 {FMOD_LOOP_NORMAL, 1, 8},
+                 {FMOD_LOOP_NORMAL, 2, 12},
+                 {FMOD_LOOP_NORMAL, -1, 64}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.framesPlayed);
+        FMOD::Channel* channel = Play(sound, true);
+        channel->setMode(c.mode);
+        channel->setLoopCount(c.loopCount);
+        channel->setPaused(false);
+        const std::vector<float> out = Render(64);
+        int played = 0;
+        while (played < 64 && out[2 * static_cast<size_t>(played)] != 0.0f)
+            ++played;
+        EXPECT_EQ(played, c.framesPlayed);
+        EXPECT_FLOAT_EQ(out[8], 0.25f * (c.framesPlayed > 4));
+        bool playing = false;
+        channel->isPlaying(&playing);
+        EXPECT_EQ(playing, c.loopCount == -1 && c.mode == FMOD_LOOP_NORMAL);
+        if (playing)
+            channel->stop();
+        EXPECT_EQ(channel->setVolume(0.5f), FMOD_ERR_INVALID_HANDLE)
+            << "an ended channel is no longer usable";
+    }
+}
+
+TEST_F(MixerTest, PanMuteAndPausedChannels)
+{
+    FMOD::Sound* sound = MakeRawSound(system, ones);
+    FMOD::Channel* channel = Play(sound);
+    struct Case
+    {
+        float pan;
+        bool mute;
+        float left, right;
+    } cases[] = {{0.0f, false, 1.0f, 1.0f}, {-1.0f, false, 1.0f, 0.0f},   {1.0f, false, 0.0f, 1.0f},
+                 {0.5f, false, 0.5f, 1.0f}, {-0.25f, false, 1.0f, 0.75f}, {0.0f, true, 0.0f, 0.0f}};
+    for (const Case& c : cases)
+    {
+        channel->setPan(c.pan);
+        channel->setMute(c.mute);
+        const std::vector<float> out = Render(8);
+        EXPECT_FLOAT_EQ(out[4], c.left) << c.pan;
+        EXPECT_FLOAT_EQ(out[5], c.right) << c.pan;
+    }
+}
+
+TEST_F(MixerTest, ThreeDLevelsComeFromUpdate)
+{
+    FMOD::Sound* sound = MakeRawSound(system, ones, 1, FMOD_3D | FMOD_LOOP_NORMAL);
+    static float s_Gain = 1.0f;
+    system->set3DRolloffCallback([](FMOD_CHANNEL*, float) { return s_Gain; });
+    const FMOD_VECTOR front{0, 0, 5}, right{5, 0, 0}, zero{0, 0, 0}, forward{0, 0, 1}, up{0, 1, 0};
+    system->set3DListenerAttributes(0, &zero, &zero, &forward, &up);
+    FMOD::Channel* channel = Play(sound);
+    struct Case
+    {
+        FMOD_VECTOR position;
+        float gain, panLevel, spread;
+        float left, right;
+    } cases[] = {
+        {front, 1.0f, 1.0f, 0.0f, 1.0f, 1.0f},      {front, 0.25f, 1.0f, 0.0f, 0.25f, 0.25f},
+        {front, 4.0f, 1.0f, 0.0f, 1.0f, 1.0f},  // above 1: clamped
+        {front, -2.0f, 1.0f, 0.0f, 0.0f, 0.0f}, // below 0: clamped
+        {front, 0.25f, 0.0f, 0.0f, 1.0f, 1.0f}, // pan level 0 plays as 2-D
+        {front, 0.25f, 0.5f, 0.0f, 0.625f, 0.625f}, {right, 1.0f, 1.0f, 0.0f, 0.0f, 1.0f},
+        {right, 1.0f, 1.0f, 180.0f, 0.5f, 1.0f}, // spread narrows the pan
+        {right, 1.0f, 1.0f, 360.0f, 1.0f, 1.0f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(Format("gain %g level %g spread %g", c.gain, c.panLevel, c.spread));
+        s_Gain = c.gain;
+        channel->set3DAttributes(&c.position, &zero);
+        channel->set3DPanLevel(c.panLevel);
+        channel->set3DSpread(c.spread);
+        system->update(); // the non-real-time output mixes a block here too
+        const std::vector<float> out = Render(8);
+        EXPECT_NEAR(out[4], c.left, 1e-5f);
+        EXPECT_NEAR(out[5], c.right, 1e-5f);
+    }
+}
+
+TEST_F(MixerTest, DopplerShiftsThePitchOfMovingSources)
+{
+    FMOD::Sound* sound = MakeRawSound(system, ones, 1, FMOD_3D);
+    const FMOD_VECTOR at{0, 0, 10}, zero{0, 0, 0}, forward{0, 0, 1}, up{0, 1, 0};
+    system->set3DListenerAttributes(0, &zero, &zero, &forward, &up);
+    struct Case
+    {
+        FMOD_VECTOR velocity;
+        float dopplerScale, level;
+        double factor;
+    } cases[] = {
+        {{0, 0, -34}, 1.0f, 1.0f, 340.0 / 306.0}, // approaching
+        {{0, 0, 34}, 1.0f, 1.0f, 340.0 / 374.0},  // leaving
+        {{0, 0, -34}, 0.0f, 1.0f, 1.0},           // doppler off
+        {{0, 0, -34}, 1.0f, 0.0f, 1.0},           // channel's level 0
+        {{34, 0, 0}, 1.0f, 1.0f, 1.0},            // across the line of sight
+    };
+    for (const Case& c : cases)
+    {
+        FMOD::Channel* channel = Play(sound, true);
+        system->set3DSettings(c.dopplerScale, 1.0f, 1.0f);
+        channel->set3DAttributes(&at, &c.velocity);
+        channel->set3DDopplerLevel(c.level);
+        channel->setPaused(false);
+        system->update();
+        unsigned int before = 0, after = 0;
+        channel->getPosition(&before, FMOD_TIMEUNIT_PCM);
+        Render(4800);
+        channel->getPosition(&after, FMOD_TIMEUNIT_PCM);
+        EXPECT_NEAR(after - before, 4800.0 * c.factor, 1.5) << c.velocity.x << " " << c.velocity.z;
+        channel->stop();
+    }
+}
+
+TEST_F(MixerTest, StealsTheLeastImportantChannelWhenAllAreTaken)
+{
+    system->release();
+    channelCount = 3;
+    SetUp();
+    FMOD::Sound* sound = MakeRawSound(system, ones);
+    FMOD::Channel* a = Play(sound);
+    FMOD::Channel* b = Play(sound);
+    FMOD::Channel* c = Play(sound);
+    a->setPriority(10);
+    b->setPriority(200);
+    c->setPriority(200);
+    // b and c are equally unimportant: the older one goes.
+    FMOD::Channel* d = Play(sound);
+    EXPECT_EQ(d, b);
+    d->setPriority(0);
+    c->setPriority(0);
+    a->setPriority(0);
+    FMOD::Channel* none = reinterpret_cast<FMOD::Channel*>(1);
+    EXPECT_EQ(system->playSound(FMOD_CHANNEL_FREE, sound, false, &none), FMOD_ERR_CHANNEL_ALLOC);
+    EXPECT_EQ(none, nullptr);
+    int playing = 0;
+    system->getChannelsPlaying(&playing);
+    EXPECT_EQ(playing, 3);
+}
+
+TEST_F(MixerTest, SoundsDecodeFromWavOggAndRawBytes)
+{
+    // A WAV of 16-bit stereo: left half scale, right quarter.
+    std::vector<std::int16_t> frames;
+    for (int i = 0; i < 100; ++i)
+    {
+        frames.push_back(16384);
+        frames.push_back(-8192);
+    }
+    const std::vector<std::uint8_t> wav = MakeWav(2, kMixerSampleRate, 16, frames);
+    std::string ogg;
+    ASSERT_TRUE(
+        ReadStringFromFile(&ogg, TestSourcePath("Tests/External/AudioKit/Data/tone-1k-48k-mono.ogg")));
+    struct Case
+    {
+        const char* name;
+        const void* data;
+        size_t size;
+        FMOD_MODE mode;
+        FMOD_SOUND_TYPE type;
+        int channels;
+        unsigned int frames;
+    } cases[] = {
+        {"wav sample", wav.data(), wav.size(), FMOD_CREATESAMPLE, FMOD_SOUND_TYPE_WAV, 2, 100},
+        {"wav stream", wav.data(), wav.size(), FMOD_CREATESTREAM, FMOD_SOUND_TYPE_WAV, 2, 100},
+        {"ogg sample", ogg.data(), ogg.size(), FMOD_CREATESAMPLE, FMOD_SOUND_TYPE_OGGVORBIS, 1, 4800},
+        {"ogg stream", ogg.data(), ogg.size(), FMOD_CREATESTREAM, FMOD_SOUND_TYPE_OGGVORBIS, 1, 4800},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        FMOD_CREATESOUNDEXINFO info{};
+        info.cbsize = sizeof info;
+        info.length = static_cast<unsigned int>(c.size);
+        FMOD::Sound* sound = nullptr;
+        ASSERT_EQ(
+            system->createSound(static_cast<const char*>(c.data), c.mode | FMOD_OPENMEMORY, &info, &sound),
+            FMOD_OK);
+        FMOD_SOUND_TYPE type;
+        int channels = 0;
+        sound->getFormat(&type, nullptr, &channels, nullptr);
+        EXPECT_EQ(type, c.type);
+        EXPECT_EQ(channels, c.channels);
+        unsigned int length = 0;
+        sound->getLength(&length, FMOD_TIMEUNIT_PCM);
+        EXPECT_EQ(length, c.frames);
+        Play(sound);
+        const std::vector<float> out = Render(c.frames + 16);
+        if (c.type == FMOD_SOUND_TYPE_WAV)
+        {
+            EXPECT_FLOAT_EQ(out[20], 0.5f);
+            EXPECT_FLOAT_EQ(out[21], -0.25f);
+        }
+        else
+        {
+            // A 1 kHz sine of amplitude 0.5 (lossy): 48 frames a period.
+            float peak = 0.0f;
+            int crossings = 0;
+            for (size_t f = 480; f < 960; ++f)
+            {
+                peak = std::max(peak, out[2 * f]);
+                crossings += (out[2 * f] < 0.0f) != (out[2 * f + 2] < 0.0f);
+            }
+            EXPECT_NEAR(peak, 0.5f, 0.1f);
+            EXPECT_NEAR(crossings, 20, 1);
+        }
+        EXPECT_EQ(out[2 * (c.frames + 8)], 0.0f) << "silent after the end";
+        sound->release();
+    }
+}
+
+TEST(AudioDecoders, DamagedFilesAreRefused)
+{
+    std::vector<std::int16_t> frames(64, 1000);
+    const std::vector<std::uint8_t> wav = MakeWav(1, 22050, 16, frames);
+    auto damaged = [&](size_t at, std::uint8_t value)
+    {
+        std::vector<std::uint8_t> copy = wav;
+        copy[at] = value;
+        return copy;
+    };
+    std::string ogg;
+    ASSERT_TRUE(
+        ReadStringFromFile(&ogg, TestSourcePath("Tests/External/AudioKit/Data/tone-1k-48k-mono.ogg")));
+    struct Case
+    {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        FMOD_RESULT expected;
+    } cases[] = {
+        {"whole", wav, FMOD_OK},
+        {"data chunk cut short", std::vector<std::uint8_t>(wav.begin(), wav.end() - 2), FMOD_ERR_FILE_EOF},
+        {"no data chunk", std::vector<std::uint8_t>(wav.begin(), wav.begin() + 36), FMOD_ERR_FILE_BAD},
+        {"format chunk longer than the file", damaged(17, 0x40), FMOD_ERR_FILE_BAD},
+        {"no channels", damaged(22, 0), FMOD_ERR_FILE_BAD},
+        {"block size disagrees", damaged(32, 3), FMOD_ERR_FILE_BAD},
+        {"compressed format", damaged(20, 2), FMOD_ERR_FORMAT},
+        {"not a sound", std::vector<std::uint8_t>{'a', 'b', 'c', 'd', 'e'}, FMOD_ERR_FORMAT},
+        {"empty", {}, FMOD_ERR_FORMAT},
+        {"ogg header only", std::vector<std::uint8_t>(ogg.begin(), ogg.begin() + 60), FMOD_ERR_FORMAT},
+    };
+    for (const Case& c : cases)
+    {
+        std::unique_ptr<AudioDecoder> decoder;
+        EXPECT_EQ(OpenAudioDecoder(c.bytes.data(), c.bytes.size(), FMOD_DEFAULT, nullptr, decoder),
+                  c.expected)
+            << c.name;
+        EXPECT_EQ(decoder != nullptr, c.expected == FMOD_OK) << c.name;
+    }
+
+    // Raw PCM: the layout must be given and sensible; a partial frame is dropped.
+    FMOD_CREATESOUNDEXINFO info{};
+    info.numchannels = 2;
+    info.defaultfrequency = 44100;
+    info.format = FMOD_SOUND_FORMAT_PCM16;
+    std::unique_ptr<AudioDecoder> decoder;
+    const std::uint8_t bytes[7] = {0, 64, 0, 192, 1, 2, 3};
+    ASSERT_EQ(OpenAudioDecoder(bytes, sizeof bytes, FMOD_OPENRAW, &info, decoder), FMOD_OK);
+    EXPECT_EQ(decoder->GetLengthFrames(), 1u);
+    float frame[2];
+    EXPECT_EQ(decoder->Read(frame, 4), 1u);
+    EXPECT_FLOAT_EQ(frame[0], 0.5f);
+    EXPECT_FLOAT_EQ(frame[1], -0.5f);
+    info.numchannels = 0;
+    EXPECT_EQ(OpenAudioDecoder(bytes, sizeof bytes, FMOD_OPENRAW, &info, decoder), FMOD_ERR_INVALID_PARAM);
+    EXPECT_EQ(OpenAudioDecoder(bytes, sizeof bytes, FMOD_OPENRAW, nullptr, decoder), FMOD_ERR_INVALID_PARAM);
+}
+
+TEST_F(MixerTest, UserStreamsPullFromTheirCallbackAndPlaySilenceWhenStarved)
+{
+    static int s_Calls = 0;
+    static bool s_Ready = true;
+    FMOD_CREATESOUNDEXINFO info{};
+    info.cbsize = sizeof info;
+    info.numchannels = 1;
+    info.defaultfrequency = kMixerSampleRate;
+    info.format = FMOD_SOUND_FORMAT_PCM16;
+    info.decodebuffersize = 512;
+    info.pcmreadcallback = [](FMOD_SOUND*, void* data, unsigned int bytes)
+    {
+        ++s_Calls;
+        if (!s_Ready)
+            return FMOD_ERR_NOTREADY;
+        std::int16_t* samples = static_cast<std::int16_t*>(data);
+        for (unsigned int i = 0; i < bytes / 2; ++i)
+            samples[i] = 8192;
+        return FMOD_OK;
+    };
+    FMOD::Sound* sound = nullptr;
+    ASSERT_EQ(system->createSound(nullptr, FMOD_OPENUSER, &info, &sound), FMOD_OK);
+    Play(sound);
+    EXPECT_FLOAT_EQ(Render(64)[10], 0.25f);
+    EXPECT_GT(s_Calls, 0);
+    s_Ready = false;
+    const std::vector<float> starved = Render(10000);
+    EXPECT_EQ(starved[2 * 9000], 0.0f);
+    s_Ready = true;
+}
+
+TEST_F(MixerTest, CallsBeforeAndAfterInitAreChecked)
+{
+    EXPECT_EQ(system->setDSPBufferSize(512, 4), FMOD_ERR_INITIALIZED);
+    EXPECT_EQ(system->setSpeakerMode(FMOD_SPEAKERMODE_MONO), FMOD_ERR_INITIALIZED);
+    EXPECT_EQ(system->init(100, 0, nullptr), FMOD_ERR_INITIALIZED);
+    EXPECT_EQ(system->close(), FMOD_OK);
+    FMOD::ChannelGroup* group = nullptr;
+    EXPECT_EQ(system->createChannelGroup(nullptr, &group), FMOD_ERR_UNINITIALIZED);
+    EXPECT_EQ(system->setDSPBufferSize(0, 4), FMOD_ERR_INVALID_PARAM);
+    EXPECT_EQ(system->setSpeakerMode(FMOD_SPEAKERMODE(9)), FMOD_ERR_INVALID_PARAM);
+    EXPECT_EQ(system->setSpeakerMode(FMOD_SPEAKERMODE_MONO), FMOD_OK);
+    EXPECT_EQ(system->init(100, 0, nullptr), FMOD_OK);
+    EXPECT_EQ(GetMixerOutputChannels(system), 1);
+    unsigned int hi = 1, lo = 1;
+    system->getDSPClock(&hi, &lo);
+    EXPECT_EQ(hi, 0u);
+    EXPECT_EQ(lo, 0u);
+}
+
+// The real-time output mixes on its own thread while the main thread plays,
+// changes and schedules channels under the DSP lock (run under TSan in CI).
+TEST(MixerThreads, RealTimeOutputAgainstMainThreadCalls)
+{
+    FMOD::System* system = nullptr;
+    ASSERT_EQ(CreateMixerSystem(&system), FMOD_OK);
+    ASSERT_EQ(system->setOutput(FMOD_OUTPUTTYPE_NOSOUND), FMOD_OK);
+    ASSERT_EQ(system->setDSPBufferSize(64, 4), FMOD_OK);
+    ASSERT_EQ(system->init(32, 0, nullptr), FMOD_OK);
+    const std::vector<float> samples(4800, 0.5f);
+    FMOD::Sound* sound = MakeRawSound(system, samples, 1, FMOD_3D | FMOD_LOOP_NORMAL);
+    system->set3DRolloffCallback([](FMOD_CHANNEL*, float distance) { return 1.0f / (1.0f + distance); });
+    FMOD::ChannelGroup* group = nullptr;
+    system->createChannelGroup(nullptr, &group);
+    FMOD::ChannelGroup* master = nullptr;
+    system->getMasterChannelGroup(&master);
+    master->addGroup(group);
+    std::uint64_t firstClock = 0, lastClock = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(150);
+    for (int i = 0; std::chrono::steady_clock::now() < until; ++i)
+    {
+        FMOD::Channel* channel = nullptr;
+        system->playSound(FMOD_CHANNEL_FREE, sound, true, &channel);
+        const FMOD_VECTOR position{float(i % 7), 0, 3}, velocity{0, 0, 1};
+        channel->set3DAttributes(&position, &velocity);
+        channel->setChannelGroup(group);
+        channel->setVolume(0.1f);
+        system->lockDSP();
+        unsigned int hi = 0, lo = 0;
+        system->getDSPClock(&hi, &lo);
+        const std::uint64_t clock = (std::uint64_t(hi) << 32) | lo;
+        channel->setDelay(FMOD_DELAYTYPE_DSPCLOCK_START, hi, lo + 32);
+        channel->setPaused(false);
+        system->unlockDSP();
+        if (i == 0)
+            firstClock = clock;
+        lastClock = clock;
+        group->setVolume(float(i % 10) / 10.0f);
+        system->update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_GT(lastClock, firstClock) << "the output thread advances the clock";
+    EXPECT_EQ(system->close(), FMOD_OK);
+    EXPECT_EQ(system->release(), FMOD_OK);
+}
