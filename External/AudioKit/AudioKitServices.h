@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 // Pulled by a device for every block it plays; called on the device's thread.
 class AudioRenderer
@@ -46,4 +47,15 @@ public:
     virtual std::unique_ptr<AudioDevice> OpenDevice() { return nullptr; }
     // The file the WAV-writing outputs write; empty writes nothing.
     virtual std::string GetWavFilePath() { return std::string(); }
+};
+
+// Our mixer, writing what it mixes into a WAV file in real time.
+class WavFileAudioKitServices final : public AudioKitServices
+{
+public:
+    explicit WavFileAudioKitServices(std::string path) : m_Path(std::move(path)) {}
+    std::string GetWavFilePath() override { return m_Path; }
+
+private:
+    std::string m_Path;
 };

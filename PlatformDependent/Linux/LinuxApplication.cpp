@@ -37,8 +37,8 @@ std::string AbsoluteToWorkingDirectory(const std::string& path)
 
 PlayerOptions WithAbsolutePaths(PlayerOptions options)
 {
-    for (std::string* path :
-         {&options.dataFolder, &options.inputScript, &options.screenshot, &options.userDataFolder})
+    for (std::string* path : {&options.dataFolder, &options.inputScript, &options.screenshot,
+                              &options.userDataFolder, &options.audioWav})
         *path = AbsoluteToWorkingDirectory(*path);
     return options;
 }
@@ -77,6 +77,8 @@ LinuxApplication::~LinuxApplication()
 {
     m_Queue.Close();
     m_Controller.reset();
+    if (m_WavAudio != nullptr && ServiceSlot<AudioKitServices>::GetInstalled() == m_WavAudio.get())
+        ServiceSlot<AudioKitServices>::Install(nullptr);
 }
 
 std::string LinuxApplication::GetBundlePath()
@@ -132,6 +134,11 @@ void LinuxApplication::InstallPlatform()
     SetSurfaceHost(&m_Backend.GetSurfaceHost());
     SetKeyboardHost(&m_Backend.GetKeyboardHost());
     ServiceSlot<DeviceServices>::Install(&m_Backend.GetDeviceServices());
+    if (!m_Options.audioWav.empty())
+    {
+        m_WavAudio = std::make_unique<WavFileAudioKitServices>(m_Options.audioWav);
+        ServiceSlot<AudioKitServices>::Install(m_WavAudio.get());
+    }
     if (m_Options.fixedStep)
         SetPlatformClock(&FixedStepNow);
 

@@ -4,6 +4,7 @@
 // and the input script between frames, turns SIGINT and SIGTERM into
 // terminate, and at the end writes the screenshot and runs the quit sequence.
 
+#include "External/AudioKit/AudioKitServices.h"
 #include "PlatformDependent/Linux/InputScript.h"
 #include "PlatformDependent/Linux/MainThreadQueue.h"
 #include "PlatformDependent/Linux/PlayerOptions.h"
@@ -105,6 +106,7 @@ private:
     MonotonicPacingClock m_RealClock;
     TouchTracker m_Touches;
     std::unique_ptr<AppController> m_Controller;
+    std::unique_ptr<AudioKitServices> m_WavAudio; // --audio-wav
     std::function<void(std::uint64_t)> m_FrameObserver;
     std::uint64_t m_FramesRun = 0;
     bool m_QuitRequested = false;

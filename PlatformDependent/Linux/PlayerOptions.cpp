@@ -68,6 +68,11 @@ bool ParsePlayerOptions(const std::vector<std::string>& arguments, const std::st
             if (!value(options.userDataFolder))
                 return false;
         }
+        else if (a == "--audio-wav")
+        {
+            if (!value(options.audioWav))
+                return false;
+        }
         else if (!a.empty() && a[0] == '-')
         {
             error = "unknown option " + a;
@@ -104,5 +109,6 @@ const char* GetPlayerUsage()
            "  --screenshot FILE    write the last frame as a PNG before quitting\n"
            "  --fixed-step         every frame advances time by exactly 1/60 s, without waiting\n"
            "  --user-data DIR      folder for saved preferences and documents\n"
-           "  --startup-report     print the time from start to the first presented frame\n";
+           "  --startup-report     print the time from start to the first presented frame\n"
+           "  --audio-wav FILE     write the sound into a WAV file instead of playing it\n";
 }

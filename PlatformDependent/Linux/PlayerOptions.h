@@ -3,7 +3,7 @@
 //
 //   QueltPlayer [DATA_FOLDER] [--headless] [--frames N] [--input FILE]
 //               [--screenshot FILE] [--fixed-step] [--user-data DIR]
-//               [--startup-report]
+//               [--startup-report] [--audio-wav FILE]
 //
 // DATA_FOLDER holds "mainData" and "Managed" (default: the folder the build
 // bakes); its parent is taken as the application folder.
@@ -22,6 +22,7 @@ struct PlayerOptions
     bool fixedStep = false;     // every frame advances time by exactly 1/60 s and never waits
     std::string userDataFolder; // saved preferences and documents; "" = the default folder
     bool startupReport = false; // prints the time to the first presented frame
+    std::string audioWav;       // the sound goes into this WAV file instead of a sound device
     bool help = false;
 };
 

@@ -28,6 +28,8 @@ void AudioSource::Play(std::uint64_t delay)
         manager->AddSource(*this);
         return;
     }
+    if (m_Channel != nullptr)
+        m_Channel->stop();
     m_Channel = MakeChannel();
     if (m_Channel == nullptr)
         return;

@@ -556,6 +556,42 @@ TEST_F(MixerTest, CallsBeforeAndAfterInitAreChecked)
     EXPECT_EQ(lo, 0u);
 }
 
+TEST(MixerOutputs, TheWavWriterWritesEveryBlockItMixes)
+{
+    const std::string path = TestBuildPath("AudioMixerTests-output.wav");
+    WavFileAudioKitServices wav(path);
+    {
+        ScopedService<AudioKitServices> installed(&wav);
+        FMOD::System* system = nullptr;
+        ASSERT_EQ(CreateMixerSystem(&system), FMOD_OK);
+        system->setOutput(FMOD_OUTPUTTYPE_WAVWRITER_NRT);
+        system->setDSPBufferSize(128, 4);
+        ASSERT_EQ(system->init(8, 0, nullptr), FMOD_OK);
+        FMOD::Sound* sound = MakeRawSound(system, std::vector<float>(100000, 0.5f));
+        FMOD::Channel* channel = nullptr;
+        system->playSound(FMOD_CHANNEL_FREE, sound, false, &channel);
+        channel->setPan(-1.0f);
+        for (int i = 0; i < 10; ++i)
+            system->update(); // one block each
+        system->release();
+    }
+    std::string bytes;
+    ASSERT_TRUE(ReadStringFromFile(&bytes, path));
+    DeleteFileOrDirectory(path);
+    std::unique_ptr<AudioDecoder> decoder;
+    ASSERT_EQ(OpenAudioDecoder(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
+                               FMOD_DEFAULT, nullptr, decoder),
+              FMOD_OK);
+    EXPECT_EQ(decoder->GetChannels(), 2);
+    EXPECT_EQ(decoder->GetSampleRate(), kMixerSampleRate);
+    EXPECT_EQ(decoder->GetLengthFrames(), 1280u);
+    float frame[2];
+    decoder->Seek(700);
+    decoder->Read(frame, 1);
+    EXPECT_NEAR(frame[0], 0.5f, 1e-4f);
+    EXPECT_EQ(frame[1], 0.0f);
+}
+
 // The real-time output mixes on its own thread while the main thread plays,
 // changes and schedules channels under the DSP lock (run under TSan in CI).
 TEST(MixerThreads, RealTimeOutputAgainstMainThreadCalls)

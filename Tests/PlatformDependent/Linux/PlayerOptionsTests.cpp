@@ -11,10 +11,10 @@ TEST(PlayerOptions, CommandLinesThatWork)
     EXPECT_FALSE(o.headless);
     EXPECT_EQ(o.frames, -1);
 
-    ASSERT_TRUE(
-        ParsePlayerOptions({"--headless", "my/Data", "--frames", "30", "--input", "in.txt", "--screenshot",
-                            "out.png", "--fixed-step", "--user-data", "user", "--startup-report"},
-                           "/baked/Data", o, error));
+    ASSERT_TRUE(ParsePlayerOptions({"--headless", "my/Data", "--frames", "30", "--input", "in.txt",
+                                    "--screenshot", "out.png", "--fixed-step", "--user-data", "user",
+                                    "--startup-report", "--audio-wav", "out.wav"},
+                                   "/baked/Data", o, error));
     EXPECT_EQ(o.dataFolder, "my/Data");
     EXPECT_TRUE(o.headless);
     EXPECT_EQ(o.frames, 30);
@@ -23,6 +23,7 @@ TEST(PlayerOptions, CommandLinesThatWork)
     EXPECT_TRUE(o.fixedStep);
     EXPECT_EQ(o.userDataFolder, "user");
     EXPECT_TRUE(o.startupReport);
+    EXPECT_EQ(o.audioWav, "out.wav");
 
     ASSERT_TRUE(ParsePlayerOptions({"--help"}, "", o, error));
     EXPECT_TRUE(o.help);
@@ -44,6 +45,7 @@ TEST(PlayerOptions, CommandLinesThatAreRefused)
         {{"--input"}, "--input needs a value"},
         {{"--screenshot", ""}, "--screenshot needs a value"},
         {{"--user-data"}, "--user-data needs a value"},
+        {{"--audio-wav"}, "--audio-wav needs a value"},
         {{"--window"}, "unknown option --window"},
         {{"a", "b"}, "only one data folder"},
         {{""}, "the data folder is empty"},
