@@ -1,7 +1,7 @@
 // The mixer's cost: 10 seconds of 48 kHz output rendered offline with 1, 16
 // and 64 looping 3-D channels spread around a moving listener, the 3-D levels
 // (with a rolloff callback) worked out once per block as System::update does.
-// "ns_per_channel_frame" is the time per channel per output frame.
+// "per_channel_frame" is the time per channel per output frame.
 
 #include "External/AudioKit/AudioMixer.h"
 
@@ -67,8 +67,8 @@ void BM_Render10Seconds3D(benchmark::State& state)
         benchmark::ClobberMemory();
     }
     const double frames = double(blocks) * kBlockFrames * double(state.iterations());
-    state.counters["ns_per_channel_frame"] = benchmark::Counter(
-        frames * channels * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_channel_frame"] =
+        benchmark::Counter(frames * channels, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["seconds_rendered"] = double(blocks) * kBlockFrames / kMixerSampleRate;
     system->release();
 }

@@ -817,3 +817,25 @@ TEST(AudioKitErrors, EveryCodeHasASentenceEndingInOneBlank)
     EXPECT_STREQ(FMOD_ErrorString(FMOD_RESULT(-1)), "Unknown error.");
     EXPECT_STREQ(FMOD_ErrorString(FMOD_ERR_FILE_NOTFOUND), "The file was not found. ");
 }
+
+TEST_F(AudioManagerTest, ClassesAreRegisteredUnderTheirBases)
+{
+    struct Case
+    {
+        int classID, base;
+        const char* name;
+        bool isAbstract;
+    } cases[] = {
+        {ClassID_AudioManager, ClassID_GlobalGameManager, "AudioManager", false},
+        {ClassID_AudioBehaviour, ClassID_Behaviour, "AudioBehaviour", true},
+    };
+    for (const Case& c : cases)
+    {
+        ASSERT_TRUE(Object::IsClassRegistered(c.classID)) << c.name;
+        EXPECT_TRUE(Object::IsDerivedFromClassID(c.classID, c.base)) << c.name;
+        EXPECT_EQ(Object::ClassIDToString(c.classID), c.name);
+        Object* made = Object::CreateByClassID(c.classID, 0, nullptr, kCreateObjectDefault);
+        EXPECT_EQ(made == nullptr, c.isAbstract) << c.name;
+        DeleteObject(made);
+    }
+}
