@@ -26,6 +26,9 @@ void RegisterClass_BaseBehaviourManager();
 void RegisterClass_LateBehaviourManager();
 void RegisterClass_FixedBehaviourManager();
 void RegisterClass_Shader();
+void RegisterClass_Texture();
+void RegisterClass_Texture2D();
+void RegisterClass_Cubemap();
 void RegisterClass_TextAsset();
 void RegisterClass_NotificationManager();
 void RegisterClass_UpdateManager();
@@ -59,6 +62,8 @@ void RegisterAllClasses()
     RegisterClass_InputManager();          // 13
     RegisterClass_EditorExtension();       // 18
     RegisterClass_Camera();                // 20
+    RegisterClass_Texture();               // 27
+    RegisterClass_Texture2D();             // 28
     RegisterClass_RenderManager();         // 30
     RegisterClass_PipelineManager();       // 31
     RegisterClass_BaseBehaviourManager();  // 34
@@ -71,6 +76,7 @@ void RegisterAllClasses()
     RegisterClass_UpdateManager();         // 63
     RegisterClass_AnimationClip();         // 74
     RegisterClass_TagManager();            // 78
+    RegisterClass_Cubemap();               // 89
     RegisterClass_ScriptMapper();          // 94
     RegisterClass_DelayedCallManager();    // 98
     RegisterClass_MonoManager();           // 116

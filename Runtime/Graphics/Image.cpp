@@ -165,14 +165,17 @@ int CalculateMipMapCount(int width, int height)
     return count;
 }
 
+size_t CalculateMipMapOffset(int width, int height, int format, int level)
+{
+    size_t total = 0;
+    for (int i = 0; i < level && i < 32; ++i)
+        total += GetTextureLevelSize(format, std::max(width >> i, 1), std::max(height >> i, 1));
+    return total;
+}
+
 size_t CalculateMipMapChainSize(int width, int height, int format)
 {
-    const size_t bytesPerPixel = static_cast<size_t>(GetBytesFromTextureFormat(format));
-    size_t total = 0;
-    for (int level = 0, count = CalculateMipMapCount(width, height); level < count; ++level)
-        total += static_cast<size_t>(std::max(width >> level, 1)) *
-                 static_cast<size_t>(std::max(height >> level, 1)) * bytesPerPixel;
-    return total;
+    return CalculateMipMapOffset(width, height, format, CalculateMipMapCount(width, height));
 }
 
 void CreateMipMapChain(std::uint8_t* data, int width, int height, int format)

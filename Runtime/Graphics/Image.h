@@ -88,7 +88,11 @@ void PadImageBorder(const ImageReference& image, int sourceWidth, int sourceHeig
 
 // Number of mip levels of a width x height image: floor(log2(max)) + 1.
 int CalculateMipMapCount(int width, int height);
-// Bytes of a whole mip chain of an uncompressed format.
+// Offset of a level in a mip chain (levels stored back to back, level 0
+// first), by the level sizes of GetTextureLevelSize; the offset of the level
+// after the last is the size of the whole chain.
+size_t CalculateMipMapOffset(int width, int height, int format, int level);
+// Bytes of a whole mip chain of any texture format.
 size_t CalculateMipMapChainSize(int width, int height, int format);
 
 // Builds levels 1.. of a mip chain in place from level 0: each level is a

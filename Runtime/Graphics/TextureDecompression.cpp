@@ -19,6 +19,7 @@
 #include "Runtime/Utilities/LogAssert.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace
 {
@@ -457,5 +458,56 @@ bool DecompressTextureLevel(int format, const std::uint8_t* data, size_t dataSiz
         return true;
     }
     DecodeBlocks(format, data, width, height, destination);
+    return true;
+}
+
+int GetBlittableTextureFormat(int format)
+{
+    if (IsCompressedTextureFormat(format) || format == kTexFormatRGBAFloat)
+        return kTexFormatRGBA32;
+    if (format == kTexFormatAlpha16)
+        return kTexFormatAlpha8;
+    return format;
+}
+
+bool ConvertTextureLevel(int format, const std::uint8_t* data, size_t dataSize, int width, int height,
+                         const ImageReference& destination)
+{
+    if (IsCompressedTextureFormat(format))
+        return DecompressTextureLevel(format, data, dataSize, width, height, destination);
+    const int target = GetBlittableTextureFormat(format);
+    const size_t needed = GetTextureLevelSize(format, width, height);
+    if (target == format || width <= 0 || height <= 0 || data == nullptr || dataSize < needed ||
+        destination.GetImageData() == nullptr || destination.GetFormat() != target ||
+        destination.GetWidth() < width || destination.GetHeight() < height)
+    {
+        ErrorString(Format("Cannot convert a %d x %d level of texture format %d (%zu bytes) into format %d",
+                           width, height, format, data != nullptr ? dataSize : size_t(0),
+                           destination.GetFormat()));
+        return false;
+    }
+    for (int y = 0; y < height; ++y)
+    {
+        std::uint8_t* out = destination.GetRowPtr(y);
+        const std::uint8_t* in = data + static_cast<size_t>(y) * width * GetBytesFromTextureFormat(format);
+        for (int x = 0; x < width; ++x)
+        {
+            if (format == kTexFormatAlpha16)
+            {
+                out[x] = in[2 * x + 1]; // little-endian: the high byte
+                continue;
+            }
+            float argb[4];
+            std::memcpy(argb, in + 16 * static_cast<size_t>(x), sizeof(argb));
+            const int order[4] = {1, 2, 3, 0}; // red, green, blue, alpha
+            for (int c = 0; c < 4; ++c)
+            {
+                const float v = argb[order[c]];
+                // NaN fails both comparisons and becomes 0.
+                const float clamped = v > 1.0f ? 1.0f : (v >= 0.0f ? v : 0.0f);
+                out[4 * x + c] = static_cast<std::uint8_t>(clamped * 255.0f + 0.5f);
+            }
+        }
+    }
     return true;
 }

@@ -29,3 +29,18 @@ size_t GetCompressedLevelSize(int format, int width, int height);
 // level needs; nothing is written then.
 bool DecompressTextureLevel(int format, const std::uint8_t* data, size_t dataSize, int width, int height,
                             const ImageReference& destination);
+
+// What a level of the format becomes for code that blits or uploads it when
+// neither the blitter nor the device reads it: 4 (red, green, blue, alpha)
+// for compressed formats and for four floats (6), 1 for one 16-bit channel
+// (9); any other format stays itself.
+int GetBlittableTextureFormat(int format);
+
+// Writes a width x height level of a format that GetBlittableTextureFormat
+// changes into destination, of the format it names: compressed levels are
+// decoded, floats (alpha, red, green, blue) are clamped to 0..1 and scaled to
+// bytes, 16-bit channels keep their high byte. False (reported) as
+// DecompressTextureLevel, or when dataSize is short or the destination is of
+// another format or smaller; nothing is written then.
+bool ConvertTextureLevel(int format, const std::uint8_t* data, size_t dataSize, int width, int height,
+                         const ImageReference& destination);

@@ -3,6 +3,8 @@
 // each that the image code needs. Multi-byte words are little-endian; rows are
 // packed with no gaps.
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 
 enum TextureFormat
@@ -55,5 +57,41 @@ inline int GetBytesFromTextureFormat(int format)
         return 16;
     default:
         return 0;
+    }
+}
+
+// Formats a texture record may hold: 1 to 12 and 30 to 34.
+inline bool IsValidTextureFormat(int format)
+{
+    return (format >= kTexFormatAlpha8 && format <= kTexFormatDXT5) ||
+           (format >= kTexFormatPVRTC_RGB2 && format <= kTexFormatETC_RGB4);
+}
+
+// Bytes of one width x height level as texture records lay it out: packed
+// rows for uncompressed formats, the block rules for compressed ones. The
+// ETC1 rule counts half a byte a pixel of at least 4 x 4, which undercounts
+// sides that are not multiples of 4 (GetCompressedLevelSize gives what the
+// blocks need). 0 for numbers that name no format.
+inline size_t GetTextureLevelSize(int format, int width, int height)
+{
+    const size_t w = static_cast<size_t>(std::max(width, 0));
+    const size_t h = static_cast<size_t>(std::max(height, 0));
+    switch (format)
+    {
+    case kTexFormatDXT1:
+        return (w + 3) / 4 * ((h + 3) / 4) * 8;
+    case kTexFormatDXT3:
+    case kTexFormatDXT5:
+        return (w + 3) / 4 * ((h + 3) / 4) * 16;
+    case kTexFormatPVRTC_RGB2:
+    case kTexFormatPVRTC_RGBA2:
+        return (std::max<size_t>(w, 16) * std::max<size_t>(h, 8) * 2 + 7) / 8;
+    case kTexFormatPVRTC_RGB4:
+    case kTexFormatPVRTC_RGBA4:
+        return (std::max<size_t>(w, 8) * std::max<size_t>(h, 8) * 4 + 7) / 8;
+    case kTexFormatETC_RGB4:
+        return (std::max<size_t>(w, 4) * std::max<size_t>(h, 4) * 4 + 7) / 8;
+    default:
+        return w * h * static_cast<size_t>(GetBytesFromTextureFormat(format));
     }
 }

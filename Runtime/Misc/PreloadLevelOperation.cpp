@@ -1,6 +1,7 @@
 #include "Runtime/Misc/PreloadLevelOperation.h"
 
 #include "Runtime/BaseClasses/PPtr.h"
+#include "Runtime/GfxDevice/GraphicsServices.h"
 #include "Runtime/Misc/PreloadData.h"
 #include "Runtime/Serialize/PersistentManager.h"
 
@@ -74,6 +75,7 @@ void PreloadLevelOperation::Perform()
 
 void PreloadLevelOperation::IntegrateMainThread()
 {
+    ServiceSlot<GraphicsServices>::Get().UploadQueuedTextures();
     CompleteLevelLoad(m_Mode, m_LevelIndex, m_LevelPath, m_LevelManagerInstanceIDs, m_LoadedInstanceIDs);
     SetProgress(1.0f);
     SetDone();

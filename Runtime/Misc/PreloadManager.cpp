@@ -1,5 +1,6 @@
 #include "Runtime/Misc/PreloadManager.h"
 
+#include "Runtime/GfxDevice/GraphicsServices.h"
 #include "Runtime/Mono/ScriptingService.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -222,6 +223,7 @@ void PreloadManager::UpdatePreloadingSingleStep()
         }
     }
 
+    ServiceSlot<GraphicsServices>::Get().UploadQueuedTextures();
     if (PersistentManager* persistent = GetPersistentManagerPtr())
         persistent->IntegrateThreadedObjects(GetIntegrationBudget(m_Thread.GetPriority()));
 

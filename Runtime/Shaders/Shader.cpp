@@ -3,6 +3,7 @@
 #include "External/shaderlab/Library/IntShader.h"
 #include "External/shaderlab/Library/ShaderLabGlobals.h"
 #include "Runtime/GfxDevice/GraphicsServices.h"
+#include "Runtime/Graphics/TextureGraphicsServices.h"
 #include "Runtime/Misc/ScriptMapper.h"
 #include "Runtime/Serialize/SerializeUtility.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -24,8 +25,8 @@ Shader* AsShader(Object* object)
     return dynamic_object_cast<Shader>(object);
 }
 
-// The shader side of the graphics services; the rest stays inert.
-class ShaderGraphicsServices final : public GraphicsServices
+// The graphics services: the shader side here, the texture side in its base.
+class ShaderGraphicsServices final : public TextureGraphicsServices
 {
 public:
     void InitializeShaderLab(void* parameter) override { ShaderLab::InitializeShaderLab(parameter); }

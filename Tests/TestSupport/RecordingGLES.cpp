@@ -145,6 +145,17 @@ const EnumName kEnumNames[] = {
     N(GL_COLOR_ARRAY),
     N(GL_TEXTURE_COORD_ARRAY),
     N(GL_RGBA),
+    N(GL_RGB),
+    N(GL_ALPHA),
+    N(GL_UNSIGNED_SHORT_4_4_4_4),
+    N(GL_UNSIGNED_SHORT_5_6_5),
+    N(GL_COMPRESSED_RGB_S3TC_DXT1_EXT),
+    N(GL_COMPRESSED_RGBA_S3TC_DXT3_EXT),
+    N(GL_COMPRESSED_RGBA_S3TC_DXT5_EXT),
+    N(GL_COMPRESSED_RGB_PVRTC_2BPPV1_IMG),
+    N(GL_COMPRESSED_RGBA_PVRTC_2BPPV1_IMG),
+    N(GL_COMPRESSED_RGB_PVRTC_4BPPV1_IMG),
+    N(GL_COMPRESSED_RGBA_PVRTC_4BPPV1_IMG),
     N(GL_UNSIGNED_BYTE),
     N(GL_FLOAT),
     N(GL_TRIANGLES),
@@ -226,6 +237,32 @@ std::string Args(std::initializer_list<std::string> args)
     return s;
 }
 
+// Bytes of w x h pixels as GL reads them with an unpack alignment of 1.
+GLsizei PixelBytes(GLsizei w, GLsizei h, GLenum format, GLenum type)
+{
+    int bytes = 4;
+    if (type == GL_UNSIGNED_SHORT_4_4_4_4 || type == GL_UNSIGNED_SHORT_5_6_5 ||
+        type == GL_UNSIGNED_SHORT_5_5_5_1)
+        bytes = 2;
+    else if (format == GL_ALPHA || format == GL_LUMINANCE)
+        bytes = 1;
+    else if (format == GL_LUMINANCE_ALPHA)
+        bytes = 2;
+    else if (format == GL_RGB)
+        bytes = 3;
+    return w > 0 && h > 0 ? w * h * bytes : 0;
+}
+
+void KeepUpload(const void* data, GLsizei size)
+{
+    if (gCurrent == nullptr)
+        return;
+    const unsigned char* bytes = static_cast<const unsigned char*>(data);
+    gCurrent->uploads.emplace_back(bytes, bytes == nullptr || size <= 0 ? bytes : bytes + size);
+    if (gCurrent->onUpload)
+        gCurrent->onUpload();
+}
+
 #define REC(name, ...) Rec(std::string(#name) + "(" + Args({__VA_ARGS__}) + ")")
 } // namespace
 
@@ -243,6 +280,9 @@ void GL_APIENTRY AlphaFunc(GLenum f, GLclampf r)
 void GL_APIENTRY BindTexture(GLenum t, GLuint n)
 {
     REC(glBindTexture, E(t), I(static_cast<GLint>(n)));
+    // Binding a new name makes it a texture.
+    if (gCurrent != nullptr && n != 0)
+        gCurrent->liveTextures.insert(n);
 }
 void GL_APIENTRY BlendFunc(GLenum s, GLenum d)
 {
@@ -286,6 +326,12 @@ void GL_APIENTRY ColorMask(GLboolean r, GLboolean g, GLboolean b, GLboolean a)
 void GL_APIENTRY ColorPointer(GLint s, GLenum t, GLsizei st, const void*)
 {
     REC(glColorPointer, I(s), E(t), I(st));
+}
+void GL_APIENTRY CompressedTexImage2D(GLenum t, GLint l, GLenum i, GLsizei w, GLsizei h, GLint b,
+                                      GLsizei size, const void* data)
+{
+    REC(glCompressedTexImage2D, E(t), I(l), E(i), I(w), I(h), I(b), I(size));
+    KeepUpload(data, size);
 }
 void GL_APIENTRY CullFace(GLenum m)
 {
@@ -475,9 +521,16 @@ void GL_APIENTRY TexEnvi(GLenum t, GLenum p, GLint v)
     REC(glTexEnvi, E(t), E(p), E(static_cast<GLenum>(v)));
 }
 void GL_APIENTRY TexImage2D(GLenum t, GLint l, GLint i, GLsizei w, GLsizei h, GLint b, GLenum f, GLenum ty,
-                            const void*)
+                            const void* pixels)
 {
     REC(glTexImage2D, E(t), I(l), E(static_cast<GLenum>(i)), I(w), I(h), I(b), E(f), E(ty));
+    KeepUpload(pixels, PixelBytes(w, h, f, ty));
+}
+void GL_APIENTRY TexSubImage2D(GLenum t, GLint l, GLint x, GLint y, GLsizei w, GLsizei h, GLenum f, GLenum ty,
+                               const void* pixels)
+{
+    REC(glTexSubImage2D, E(t), I(l), I(x), I(y), I(w), I(h), E(f), E(ty));
+    KeepUpload(pixels, PixelBytes(w, h, f, ty));
 }
 void GL_APIENTRY TexParameteri(GLenum t, GLenum p, GLint v)
 {

@@ -7,6 +7,7 @@
 #include "Runtime/GfxDevice/opengles/GLESFunctions.h"
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -36,7 +37,11 @@ public:
     std::string extensions;
     std::deque<GLenum> pendingErrors; // glGetError pops these, then GL_NO_ERROR
     GLenum framebufferStatus = GL_FRAMEBUFFER_COMPLETE_OES;
-    std::set<GLuint> liveTextures;
+    std::set<GLuint> liveTextures; // names bound at least once and not deleted
+    // The bytes of each glTexImage2D, glTexSubImage2D and
+    // glCompressedTexImage2D, in call order; onUpload runs after each.
+    std::vector<std::vector<unsigned char>> uploads;
+    std::function<void()> onUpload;
     // Filled by glReadPixels: every pixel gets this RGBA value.
     unsigned char readValue[4] = {0, 0, 0, 0};
 

@@ -6,6 +6,15 @@
 #include <GLES/gl.h>
 #include <GLES/glext.h>
 
+// The S3TC formats of GL_EXT_texture_compression_s3tc, which the ES headers
+// leave out.
+#ifndef GL_COMPRESSED_RGBA_S3TC_DXT3_EXT
+#define GL_COMPRESSED_RGBA_S3TC_DXT3_EXT 0x83F2
+#endif
+#ifndef GL_COMPRESSED_RGBA_S3TC_DXT5_EXT
+#define GL_COMPRESSED_RGBA_S3TC_DXT5_EXT 0x83F3
+#endif
+
 #define QUELT_GLES_FUNCTIONS(X)                                                                              \
     X(void, ActiveTexture, (GLenum texture))                                                                 \
     X(void, AlphaFunc, (GLenum func, GLclampf ref))                                                          \
@@ -19,6 +28,9 @@
     X(void, Color4f, (GLfloat red, GLfloat green, GLfloat blue, GLfloat alpha))                              \
     X(void, ColorMask, (GLboolean red, GLboolean green, GLboolean blue, GLboolean alpha))                    \
     X(void, ColorPointer, (GLint size, GLenum type, GLsizei stride, const void* pointer))                    \
+    X(void, CompressedTexImage2D,                                                                            \
+      (GLenum target, GLint level, GLenum internalformat, GLsizei width, GLsizei height, GLint border,       \
+       GLsizei imageSize, const void* data))                                                                 \
     X(void, CullFace, (GLenum mode))                                                                         \
     X(void, DeleteTextures, (GLsizei n, const GLuint* textures))                                             \
     X(void, DepthFunc, (GLenum func))                                                                        \
@@ -65,6 +77,9 @@
       (GLenum target, GLint level, GLint internalformat, GLsizei width, GLsizei height, GLint border,        \
        GLenum format, GLenum type, const void* pixels))                                                      \
     X(void, TexParameteri, (GLenum target, GLenum pname, GLint param))                                       \
+    X(void, TexSubImage2D,                                                                                   \
+      (GLenum target, GLint level, GLint xoffset, GLint yoffset, GLsizei width, GLsizei height,              \
+       GLenum format, GLenum type, const void* pixels))                                                      \
     X(void, VertexPointer, (GLint size, GLenum type, GLsizei stride, const void* pointer))                   \
     X(void, Viewport, (GLint x, GLint y, GLsizei width, GLsizei height))                                     \
     X(void, GenFramebuffersOES, (GLsizei n, GLuint * framebuffers))                                          \

@@ -255,6 +255,16 @@ public:
     bool IsSphereMapActive(int unit) const;
     void UploadTextureImage3D();
     void UploadTextureImageCube();
+    // Texture upload (TexturesGLES.cpp): the levels of one image, level 0
+    // first, dataSize bytes in all. firstUpload and lightmapFormat are not
+    // used on this device.
+    void UploadTextureImage2D(int textureName, int dimension, const uint8_t* data, size_t dataSize, int width,
+                              int height, int format, int mipCount, bool firstUpload, int skipTopLevels,
+                              int lightmapFormat);
+    // Replaces part of an uploaded level of a format the device takes
+    // without conversion; other formats are refused with an error.
+    void UploadTextureSubData2D(int textureName, int level, int x, int y, int width, int height, int format,
+                                const uint8_t* data);
 
     // --- Combiners
     // Null when this device cannot run the stages.

@@ -1,0 +1,346 @@
+// Texture upload through the recording GL table: the decision per format,
+// what each level becomes, the upload images of sizes that are not powers of
+// two, the level numbering under the master texture limit and the device's
+// size limit, the upload queue and the settings that reach GL.
+
+#include "Runtime/GfxDevice/GfxDeviceTypes.h"
+#include "Runtime/GfxDevice/opengles/TexturesGLES.h"
+#include "Runtime/Graphics/Image.h"
+#include "Runtime/Threads/Mutex.h"
+#include "Tests/Runtime/Graphics/TextureTestSupport.h"
+
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+namespace
+{
+const char kAllExtensions[] = "GL_EXT_texture_compression_s3tc GL_IMG_texture_compression_pvrtc "
+                              "GL_OES_compressed_ETC1_RGB8_texture";
+
+TEST_F(TextureTest, EachFormatTakesItsUploadPath)
+{
+    const char* rgba = "glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 8, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE)";
+    const struct
+    {
+        int format;
+        const char* extensions;
+        const char* call;
+        const char* warning;
+    } cases[] = {
+        {1, "", "glTexImage2D(GL_TEXTURE_2D, 0, GL_ALPHA, 8, 8, 0, GL_ALPHA, GL_UNSIGNED_BYTE)", nullptr},
+        {2, "", "glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 8, 8, 0, GL_RGBA, GL_UNSIGNED_SHORT_4_4_4_4)",
+         nullptr},
+        {3, "", "glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 8, 8, 0, GL_RGB, GL_UNSIGNED_BYTE)", nullptr},
+        {4, "", rgba, nullptr},
+        {5, "", rgba, nullptr},
+        {6, "", rgba, nullptr},
+        {7, "", "glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 8, 8, 0, GL_RGB, GL_UNSIGNED_SHORT_5_6_5)", nullptr},
+        {8, "", "glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 8, 8, 0, GL_RGB, GL_UNSIGNED_BYTE)", nullptr},
+        {9, "", "glTexImage2D(GL_TEXTURE_2D, 0, GL_ALPHA, 8, 8, 0, GL_ALPHA, GL_UNSIGNED_BYTE)", nullptr},
+        {10, "GL_EXT_texture_compression_dxt1",
+         "glCompressedTexImage2D(GL_TEXTURE_2D, 0, GL_COMPRESSED_RGB_S3TC_DXT1_EXT, 8, 8, 0, 32)", nullptr},
+        {10, "", rgba, "decompressing DXTn"},
+        {11, "GL_EXT_texture_compression_dxt1", rgba, "decompressing DXTn"},
+        {12, kAllExtensions,
+         "glCompressedTexImage2D(GL_TEXTURE_2D, 0, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, 8, 8, 0, 64)", nullptr},
+        {12, "", rgba, "decompressing DXTn"},
+        {33, kAllExtensions,
+         "glCompressedTexImage2D(GL_TEXTURE_2D, 0, GL_COMPRESSED_RGBA_PVRTC_4BPPV1_IMG, 8, 8, 0, 32)",
+         nullptr},
+        {30, kAllExtensions,
+         "glCompressedTexImage2D(GL_TEXTURE_2D, 0, GL_COMPRESSED_RGB_PVRTC_2BPPV1_IMG, 8, 8, 0, 32)",
+         nullptr},
+        {32, "", rgba, "decompressing PVRTC"},
+        {34, kAllExtensions, rgba, "decompressing ETC"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "format " << c.format << " with '" << c.extensions << "'");
+        InstallDevice(c.extensions);
+        std::vector<std::uint8_t> level(GetTextureLevelSize(c.format, 8, 8), 0x41);
+        log.Clear();
+        GetGfxDeviceGLES()->UploadTextureImage2D(7, kTexDim2D, level.data(), level.size(), 8, 8, c.format, 1,
+                                                 true, 0, 0);
+        EXPECT_EQ(CallsStartingWith("glTexImage2D").size() +
+                      CallsStartingWith("glCompressedTexImage2D").size(),
+                  1u);
+        EXPECT_EQ(CallsStartingWith(std::string(c.call)).size(), 1u) << c.call;
+        if (c.warning != nullptr)
+        {
+            ASSERT_NE(log.Find(c.warning), nullptr);
+            EXPECT_EQ(log.Find(c.warning)->mode, kLogModeWarning);
+        }
+        else
+        {
+            EXPECT_EQ(log.Find("WARNING: compression format"), nullptr);
+        }
+    }
+}
+
+TEST_F(TextureTest, ConvertedPixelsReachGLInTheTargetLayout)
+{
+    InstallDevice();
+    const struct
+    {
+        int format;
+        std::vector<std::uint8_t> pixel;
+        std::vector<std::uint8_t> uploaded;
+    } cases[] = {
+        {kTexFormatARGB4444, {0x23, 0xF1}, {0x3F, 0x12}}, // 0xF123 becomes 0x123F
+        {kTexFormatARGB32, {9, 1, 2, 3}, {1, 2, 3, 9}},   {kTexFormatRGB24Legacy, {4, 5, 6}, {4, 5, 6}},
+        {kTexFormatAlpha16, {0x34, 0x12}, {0x12}},        {kTexFormatRGBA32, {1, 2, 3, 4}, {1, 2, 3, 4}},
+    };
+    for (const auto& c : cases)
+    {
+        gl.uploads.clear();
+        GetGfxDeviceGLES()->UploadTextureImage2D(3, kTexDim2D, c.pixel.data(), c.pixel.size(), 1, 1, c.format,
+                                                 1, true, 0, 0);
+        ASSERT_EQ(gl.uploads.size(), 1u) << c.format;
+        EXPECT_EQ(gl.uploads[0], c.uploaded) << c.format;
+    }
+}
+
+TEST_F(TextureTest, ANonPowerOfTwoTextureUploadsPaddedImagesUnderTwoNames)
+{
+    InstallDevice();
+    Texture2D* texture = MakeFilled(100, 50, kTexFormatRGB24);
+    EXPECT_EQ(texture->GetGLWidth(), 128);
+    EXPECT_EQ(texture->GetGLHeight(), 64);
+    EXPECT_EQ(texture->GetDataWidth(), 100);
+    EXPECT_EQ(texture->GetTexelSizeX(), 1.0f / 128);
+    EXPECT_EQ(texture->GetTexelSizeY(), 1.0f / 64);
+    EXPECT_EQ(texture->GetTextureID(), texture->GetTextureName());
+
+    texture->Apply();
+    EXPECT_TRUE(texture->IsSecondNameInUse());
+    EXPECT_EQ(texture->GetTextureID(), texture->GetSecondTextureName());
+    const std::string upload = "glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 128, 64, 0, GL_RGB, GL_UNSIGNED_BYTE)";
+    EXPECT_EQ(CallsStartingWith(upload).size(), 2u);
+    EXPECT_EQ(
+        CallsStartingWith("glBindTexture(GL_TEXTURE_2D, " + std::to_string(texture->GetTextureName())).size(),
+        1u);
+    EXPECT_EQ(
+        CallsStartingWith("glBindTexture(GL_TEXTURE_2D, " + std::to_string(texture->GetSecondTextureName()))
+            .size(),
+        1u);
+
+    // Image B: the pixels at their own size, the last column and row repeated.
+    ASSERT_EQ(gl.uploads.size(), 2u);
+    const std::vector<std::uint8_t>& b = gl.uploads[1];
+    const std::uint8_t* data = texture->GetRawImageData();
+    auto source = [&](int x, int y) { return data + (y * 100 + x) * 3; };
+    auto padded = [&](int x, int y) { return b.data() + (y * 128 + x) * 3; };
+    EXPECT_EQ(std::memcmp(padded(10, 20), source(10, 20), 3), 0);
+    EXPECT_EQ(std::memcmp(padded(127, 20), source(99, 20), 3), 0);
+    EXPECT_EQ(std::memcmp(padded(30, 63), source(30, 49), 3), 0);
+    EXPECT_EQ(std::memcmp(padded(127, 63), source(99, 49), 3), 0);
+}
+
+TEST_F(TextureTest, TheMasterLimitSkipsTopLevelsAndRenumbersTheRest)
+{
+    InstallDevice();
+    Texture2D* texture = MakeFilled(4, 4, kTexFormatRGBA32, kTextureInitMipMaps);
+    // A new limit uploads every loaded texture again.
+    Texture::SetMasterTextureLimit(5);
+    EXPECT_EQ(CallsStartingWith("glTexImage2D"),
+              std::vector<std::string>{
+                  "glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE)"});
+    ASSERT_EQ(gl.uploads.size(), 1u);
+    EXPECT_EQ(std::memcmp(gl.uploads[0].data(), texture->GetRawImageData() + 64 + 16, 4), 0);
+
+    gl.Clear();
+    Texture::SetMasterTextureLimit(1);
+    EXPECT_EQ(CallsStartingWith("glTexImage2D").size(), 2u);
+    EXPECT_EQ(CallsStartingWith("glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2").size(), 1u);
+    gl.Clear();
+    Texture::SetMasterTextureLimit(1);
+    EXPECT_TRUE(gl.calls.empty());
+}
+
+TEST_F(TextureTest, LevelsAboveTheDeviceLimitShiftTheNumbering)
+{
+    InstallDevice("", 1024);
+    Texture2D* texture = MakeFilled(2048, 2, kTexFormatAlpha8, kTextureInitMipMaps);
+    texture->ApplyWithoutMipmaps();
+    const std::vector<std::string> uploads = CallsStartingWith("glTexImage2D");
+    ASSERT_EQ(uploads.size(), 11u);
+    EXPECT_EQ(uploads.front(),
+              "glTexImage2D(GL_TEXTURE_2D, 0, GL_ALPHA, 1024, 1, 0, GL_ALPHA, GL_UNSIGNED_BYTE)");
+    EXPECT_EQ(uploads.back(),
+              "glTexImage2D(GL_TEXTURE_2D, 10, GL_ALPHA, 1, 1, 0, GL_ALPHA, GL_UNSIGNED_BYTE)");
+
+    // Without smaller levels nothing fits: reported, nothing sent.
+    Texture2D* single = MakeFilled(2048, 2, kTexFormatAlpha8);
+    gl.Clear();
+    log.Clear();
+    single->ApplyWithoutMipmaps();
+    EXPECT_TRUE(CallsStartingWith("glTexImage2D").empty());
+    EXPECT_NE(log.Find("larger than the device's limit of 1024"), nullptr);
+}
+
+TEST_F(TextureTest, AnETC1LevelShortOfItsBlocksIsReportedNotDecoded)
+{
+    InstallDevice(kAllExtensions);
+    // 6 x 5 needs 4 blocks (32 bytes); the size rule gives 15.
+    std::vector<std::uint8_t> level(15, 0x77);
+    GetGfxDeviceGLES()->UploadTextureImage2D(4, kTexDim2D, level.data(), level.size(), 6, 5,
+                                             kTexFormatETC_RGB4, 1, true, 0, 0);
+    EXPECT_TRUE(CallsStartingWith("glTexImage2D").empty());
+    EXPECT_NE(log.Find("needs 32 bytes, it has 15"), nullptr);
+
+    // As a texture: image A cannot be decoded either; image B copies the
+    // blocks there are and decodes at 8 x 8.
+    Texture2D* texture = MakeFilled(6, 5, kTexFormatETC_RGB4);
+    gl.Clear();
+    texture->Apply();
+    EXPECT_EQ(CallsStartingWith("glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 8, 8").size(), 2u);
+}
+
+TEST_F(TextureTest, DataThatEndsInsideALevelStopsTheWalk)
+{
+    InstallDevice();
+    std::vector<std::uint8_t> data(4 * 4 * 4 + 8, 1); // level 0 and half of level 1
+    GetGfxDeviceGLES()->UploadTextureImage2D(5, kTexDim2D, data.data(), data.size(), 4, 4, kTexFormatRGBA32,
+                                             3, true, 0, 0);
+    EXPECT_EQ(CallsStartingWith("glTexImage2D").size(), 1u);
+    EXPECT_NE(log.Find("Texture data ends inside level 1"), nullptr);
+
+    gl.Clear();
+    GetGfxDeviceGLES()->UploadTextureImage2D(5, kTexDim3D, data.data(), data.size(), 4, 4, kTexFormatRGBA32,
+                                             1, true, 0, 0);
+    EXPECT_TRUE(gl.calls.empty());
+    EXPECT_NE(log.Find("Incorrect texture dimension! (dimension = 3)"), nullptr);
+}
+
+TEST_F(TextureTest, PartOfALevelIsReplacedWithTexSubImage)
+{
+    InstallDevice();
+    const std::uint8_t pixels[2 * 4] = {};
+    GetGfxDeviceGLES()->UploadTextureSubData2D(6, 1, 3, 4, 2, 1, kTexFormatRGBA32, pixels);
+    EXPECT_EQ(
+        CallsStartingWith("glTexSubImage2D"),
+        std::vector<std::string>{"glTexSubImage2D(GL_TEXTURE_2D, 1, 3, 4, 2, 1, GL_RGBA, GL_UNSIGNED_BYTE)"});
+    gl.Clear();
+    GetGfxDeviceGLES()->UploadTextureSubData2D(6, 0, 0, 0, 4, 4, kTexFormatETC_RGB4, pixels);
+    EXPECT_TRUE(gl.calls.empty());
+    EXPECT_NE(log.Find("Replacing part of a texture of format 34 is not supported"), nullptr);
+}
+
+TEST_F(TextureTest, ANonReadableTextureKeepsNoPixelsAfterItsUpload)
+{
+    InstallDevice();
+    Texture2D* texture = MakeFilled(4, 4, kTexFormatRGBA32);
+    texture->SetIsReadable(false);
+    texture->Apply();
+    EXPECT_TRUE(texture->IsUploaded());
+    EXPECT_EQ(texture->GetRawImageData(), nullptr);
+    EXPECT_EQ(texture->GetCompleteImageSize(), 0);
+    EXPECT_TRUE(gl.liveTextures.count(static_cast<GLuint>(texture->GetTextureName())));
+
+    gl.Clear();
+    texture->UploadTexture(0);
+    EXPECT_NE(log.Find("No Texture memory available to upload"), nullptr);
+    EXPECT_TRUE(gl.calls.empty());
+    ImageBuffer out(4, 4, kTexFormatRGBA32);
+    EXPECT_FALSE(texture->ExtractImage(out, 0));
+    EXPECT_NE(log.Find("Texture is not accessible."), nullptr);
+}
+
+TEST_F(TextureTest, SettingsReachGLOnlyWhenTheyChange)
+{
+    InstallDevice("GL_EXT_texture_filter_anisotropic");
+    Texture2D* texture = MakeFilled(4, 4, kTexFormatRGBA32);
+    texture->Apply();
+    texture->ClearDirty();
+    gl.Clear();
+    texture->SetFilterMode(kTexFilterBilinear); // the current mode
+    EXPECT_TRUE(gl.calls.empty());
+    EXPECT_FALSE(texture->IsDirty());
+
+    texture->SetWrapMode(kTexWrapClamp);
+    EXPECT_TRUE(texture->IsDirty());
+    EXPECT_EQ(
+        CallsStartingWith("glTexParameteri(GL_TEXTURE_2D, 0x2802, GL_CLAMP_TO_EDGE)").size() +
+            CallsStartingWith("glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE)").size(),
+        1u);
+
+    // A texture never uploaded keeps its settings for the upload.
+    Texture2D* idle = MakeFilled(4, 4, kTexFormatRGBA32);
+    gl.Clear();
+    idle->SetWrapMode(kTexWrapClamp);
+    EXPECT_TRUE(gl.calls.empty());
+}
+
+TEST_F(TextureTest, TheQueueStaysLockedWhileMoreThanHalfAMegabyteUploads)
+{
+    InstallDevice();
+    const struct
+    {
+        int extraBytes;
+        bool lockedDuringUpload;
+    } cases[] = {{0, false}, {1, true}};
+    for (const auto& c : cases)
+    {
+        // 256 x 512 RGBA is 524288 bytes; one more alpha pixel passes it.
+        std::vector<Texture2D*> queued = {MakeFilled(256, 512, kTexFormatRGBA32)};
+        if (c.extraBytes > 0)
+            queued.push_back(MakeFilled(1, 1, kTexFormatAlpha8));
+        for (Texture2D* texture : queued)
+            Texture2D::QueueForUpload(*texture);
+
+        int uploads = 0;
+        bool sawLocked = false;
+        gl.onUpload = [&]
+        {
+            ++uploads;
+            std::thread probe(
+                [&]
+                {
+                    std::unique_lock<Mutex> lock(Texture2D::GetUploadQueueMutex(), std::try_to_lock);
+                    sawLocked = sawLocked || !lock.owns_lock();
+                });
+            probe.join();
+        };
+        Texture2D::UploadQueuedTextures();
+        gl.onUpload = nullptr;
+        EXPECT_EQ(uploads, static_cast<int>(queued.size()));
+        EXPECT_EQ(sawLocked, c.lockedDuringUpload) << 524288 + c.extraBytes << " bytes";
+        for (Texture2D* texture : queued)
+            EXPECT_TRUE(texture->IsUploaded());
+    }
+    // An empty queue uploads nothing.
+    gl.Clear();
+    Texture2D::UploadQueuedTextures();
+    EXPECT_TRUE(gl.calls.empty());
+}
+
+TEST_F(TextureTest, ATextureDestroyedWhileQueuedLeavesTheQueue)
+{
+    InstallDevice();
+    Texture2D* texture = MakeFilled(2, 2, kTexFormatRGBA32);
+    Texture2D::QueueForUpload(*texture);
+    Forget(texture);
+    DeleteObject(texture);
+    Texture2D::UploadQueuedTextures();
+    EXPECT_TRUE(CallsStartingWith("glTexImage2D").empty());
+}
+
+TEST_F(TextureTest, ApplyRebuildsMipLevelsOfUncompressedFormatsOnly)
+{
+    InstallDevice(kAllExtensions);
+    Texture2D* texture = MakeFilled(2, 2, kTexFormatAlpha8, kTextureInitMipMaps);
+    const std::uint8_t level0[4] = {0, 100, 200, 100};
+    std::memcpy(texture->GetRawImageData(), level0, 4);
+    texture->Apply();
+    EXPECT_EQ(texture->GetRawImageData()[4], 100);
+    ASSERT_EQ(gl.uploads.size(), 2u);
+    EXPECT_EQ(gl.uploads[1], std::vector<std::uint8_t>{100});
+
+    Texture2D* dxt = MakeFilled(8, 8, kTexFormatDXT5, kTextureInitMipMaps);
+    gl.Clear();
+    dxt->Apply();
+    EXPECT_NE(log.Find("Rebuilding mipmaps of compressed textures is not supported"), nullptr);
+    EXPECT_EQ(CallsStartingWith("glCompressedTexImage2D").size(), 4u);
+}
+} // namespace
