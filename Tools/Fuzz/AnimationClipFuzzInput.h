@@ -21,16 +21,6 @@
 
 namespace clipfuzz
 {
-inline void SetUpOnce()
-{
-    static bool done = false;
-    if (done)
-        return;
-    done = true;
-    RegisterAllClasses();
-    Object::InitializeAllClasses();
-}
-
 inline bool Read(const std::uint8_t* bytes, int size, AnimationClip*& clip)
 {
     Object* object = nullptr;
@@ -86,7 +76,7 @@ inline int RunAnimationClipFuzzInput(const std::uint8_t* data, size_t size)
 {
     if (size > (1u << 22))
         return 0;
-    clipfuzz::SetUpOnce();
+    RegisterAllClassesOnce();
     AnimationClip* clip = nullptr;
     const bool clean = clipfuzz::Read(data, static_cast<int>(size), clip);
     clipfuzz::Exercise(*clip);
@@ -114,7 +104,7 @@ inline int RunAnimationClipFuzzInput(const std::uint8_t* data, size_t size)
 // compressed.
 inline std::vector<std::vector<std::uint8_t>> MakeAnimationClipFuzzSeeds()
 {
-    clipfuzz::SetUpOnce();
+    RegisterAllClassesOnce();
     std::vector<std::vector<std::uint8_t>> seeds;
     AnimationClip* clip = static_cast<AnimationClip*>(
         Object::CreateByClassID(ClassID_AnimationClip, 0, nullptr, kCreateObjectDefault));

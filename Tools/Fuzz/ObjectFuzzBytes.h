@@ -2,11 +2,23 @@
 // One object to and from the bytes of its binary transfer, as the object
 // fuzz targets read their inputs and write them back.
 
+#include "Runtime/BaseClasses/ClassRegistration.h"
 #include "Runtime/Serialize/BlockMemoryCacher.h"
 #include "Runtime/Serialize/SerializeUtility.h"
 
 #include <cstdint>
 #include <vector>
+
+// Registers and initialises every class, the first time only.
+inline void RegisterAllClassesOnce()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    RegisterAllClasses();
+    Object::InitializeAllClasses();
+}
 
 // Reads the bytes into a new object of the class, then checks and awakens
 // it as a loaded object is; false on a read error or when the read did not

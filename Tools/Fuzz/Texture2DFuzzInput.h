@@ -89,16 +89,6 @@ inline const GLESFunctions& InertGL()
     return table;
 }
 
-inline void SetUpOnce()
-{
-    static bool done = false;
-    if (done)
-        return;
-    done = true;
-    RegisterAllClasses();
-    Object::InitializeAllClasses();
-}
-
 // Uploads the texture with and without the compression extensions.
 inline void Exercise(Texture2D& texture)
 {
@@ -126,7 +116,7 @@ inline int RunTexture2DFuzzInput(const std::uint8_t* data, size_t size)
 {
     if (size > (1u << 20))
         return 0;
-    texturefuzz::SetUpOnce();
+    RegisterAllClassesOnce();
     Object* object = nullptr;
     const bool clean = ReadObjectFromFuzzBytes(ClassID_Texture2D, data, static_cast<int>(size), object);
     Texture2D& texture = *static_cast<Texture2D*>(object);

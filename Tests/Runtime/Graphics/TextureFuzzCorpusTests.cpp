@@ -21,7 +21,7 @@ TEST(TextureFuzzCorpus, EveryCorpusFileIsReadAndUploadedSafely)
 // without reading out of bounds.
 TEST(TextureFuzzCorpus, SeedsReadCleanlyAndEveryTruncationIsSafe)
 {
-    texturefuzz::SetUpOnce();
+    RegisterAllClassesOnce();
     ConsoleCapture quiet;
     for (const std::vector<std::uint8_t>& seed : MakeTexture2DFuzzSeeds())
     {

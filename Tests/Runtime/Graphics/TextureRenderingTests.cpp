@@ -9,6 +9,7 @@
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Graphics/TextureFormat.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
+#include "Tests/TestSupport/HeadlessPixelSpace.h"
 #include "Tests/TestSupport/PngImage.h"
 
 #include <gtest/gtest.h>
@@ -33,18 +34,9 @@ protected:
         SetGfxDevice(CreateGfxDeviceGLES());
         device = GetGfxDeviceGLES();
         ASSERT_NE(device, nullptr);
-        device->SetScreenFramebuffer(context.GetFramebuffer());
-        device->SetGLErrorChecks(true);
-        device->SetViewport(0, 0, kSize, kSize);
-        const float ortho[16] = {2.0f / kSize, 0, 0, 0, 0, 2.0f / kSize, 0, 0, 0, 0, -1, 0, -1, -1, 0, 1};
+        SetUpPixelSpaceDrawing(*device, context.GetFramebuffer(), kSize);
         const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-        device->SetProjectionMatrix(ortho);
-        device->SetViewMatrix(identity);
         device->SetWorldMatrix(identity);
-        device->ApplyDepthState(device->MakeDepthState(GfxDepthStateDesc{false, kFuncDisabled}));
-        device->ApplyRasterState(device->MakeRasterState(GfxRasterStateDesc{kCullOff, 0, 0.0f}));
-        device->ApplyLighting(false, false, kColorMatDisabled);
-        device->SwitchFogOff();
         const float grey[4] = {0.25f, 0.25f, 0.25f, 1.0f};
         device->Clear(kGfxClearColor | kGfxClearDepth, grey, 1.0f, 0);
     }

@@ -384,5 +384,6 @@ TEST(PreloadDataTest, StoredFormName)
     EXPECT_NE(FindTypeTreeNodeByPath(tree, "m_Assets.Array.data.m_FileID"), nullptr);
     EXPECT_NE(FindTypeTreeNodeByPath(tree, "m_Assets.Array.data.m_PathID"), nullptr);
     EXPECT_NE(FindTypeTreeNodeByPath(tree, "m_Name"), nullptr);
+    DeleteObject(preload);
 }
 } // namespace

@@ -4,6 +4,7 @@
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
 #include "Runtime/GfxDevice/opengles/HeadlessContextGLES.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
+#include "Tests/TestSupport/HeadlessPixelSpace.h"
 #include "Tests/TestSupport/PngImage.h"
 
 #include <gtest/gtest.h>
@@ -25,18 +26,7 @@ protected:
         gGraphicsCaps = GfxCapabilities();
         device.reset(CreateGfxDeviceGLES());
         ASSERT_NE(device, nullptr);
-        device->SetScreenFramebuffer(context.GetFramebuffer());
-        device->SetGLErrorChecks(true);
-        device->SetViewport(0, 0, kSize, kSize);
-        // Pixel space: x and y from 0 to kSize.
-        const float ortho[16] = {2.0f / kSize, 0, 0, 0, 0, 2.0f / kSize, 0, 0, 0, 0, -1, 0, -1, -1, 0, 1};
-        const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-        device->SetProjectionMatrix(ortho);
-        device->SetViewMatrix(identity);
-        device->ApplyDepthState(device->MakeDepthState(GfxDepthStateDesc{false, kFuncDisabled}));
-        device->ApplyRasterState(device->MakeRasterState(GfxRasterStateDesc{kCullOff, 0, 0.0f}));
-        device->ApplyLighting(false, false, kColorMatDisabled);
-        device->SwitchFogOff();
+        SetUpPixelSpaceDrawing(*device, context.GetFramebuffer(), kSize);
     }
 
     RGBAImage ReadScreen()
