@@ -120,11 +120,13 @@ inline int RunTexture2DFuzzInput(const std::uint8_t* data, size_t size)
     Object* object = nullptr;
     const bool clean = ReadObjectFromFuzzBytes(ClassID_Texture2D, data, static_cast<int>(size), object);
     Texture2D& texture = *static_cast<Texture2D*>(object);
+    // Before the upload, which frees the pixels of a texture that is not
+    // readable.
+    if (clean && !WritesAndReadsBack(texture, true))
+        std::abort();
     // Keeps the fuzzer to sizes it can upload many times a second.
     if (static_cast<long long>(texture.GetDataWidth()) * texture.GetDataHeight() <= 4096)
         texturefuzz::Exercise(texture);
-    if (clean && !WritesAndReadsBack(texture, true))
-        std::abort();
     DeleteObject(object);
     return 0;
 }
