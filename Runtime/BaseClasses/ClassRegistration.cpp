@@ -31,6 +31,7 @@ void RegisterClass_Texture2D();
 void RegisterClass_Cubemap();
 void RegisterClass_TextAsset();
 void RegisterClass_NotificationManager();
+void RegisterClass_PhysicsManager();
 void RegisterClass_UpdateManager();
 void RegisterClass_AnimationClip();
 void RegisterClass_DelayedCallManager();
@@ -39,6 +40,7 @@ void RegisterClass_NamedObject();
 void RegisterClass_QualitySettings();
 void RegisterClass_TagManager();
 void RegisterClass_PlayerSettings();
+void RegisterClass_PhysicMaterial();
 void RegisterClass_BuildSettings();
 void RegisterClass_ScriptMapper();
 void RegisterClass_AssetBundle();
@@ -73,6 +75,7 @@ void RegisterAllClasses()
     RegisterClass_Shader();                // 48
     RegisterClass_TextAsset();             // 49
     RegisterClass_NotificationManager();   // 52
+    RegisterClass_PhysicsManager();        // 55
     RegisterClass_UpdateManager();         // 63
     RegisterClass_AnimationClip();         // 74
     RegisterClass_TagManager();            // 78
@@ -82,6 +85,7 @@ void RegisterAllClasses()
     RegisterClass_MonoManager();           // 116
     RegisterClass_PlayerSettings();        // 129
     RegisterClass_NamedObject();           // 130
+    RegisterClass_PhysicMaterial();        // 134
     RegisterClass_BuildSettings();         // 141
     RegisterClass_AssetBundle();           // 142
     RegisterClass_ResourceManager();       // 147

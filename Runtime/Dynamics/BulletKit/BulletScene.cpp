@@ -1,0 +1,774 @@
+// Scenes over btDiscreteDynamicsWorld: the overlap filter of the group
+// collision flags, materials combined per contact, stepping with the
+// parameters emulated, the reports found by comparing each sub-step's pairs
+// with the last, and raycasts.
+
+#include "Runtime/Dynamics/BulletKit/BulletKitTypes.h"
+
+#include <BulletCollision/CollisionDispatch/btCompoundCollisionAlgorithm.h>
+#include <BulletCollision/CollisionDispatch/btCompoundCompoundCollisionAlgorithm.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace
+{
+// A point of a manifold counts as touching within this distance.
+constexpr btScalar kTouchDistance = 0.01f;
+
+BulletShape* ShapeOf(const btCollisionShape* shape)
+{
+    return shape != nullptr ? static_cast<BulletShape*>(shape->getUserPointer()) : nullptr;
+}
+
+// The kit shape behind a contact's wrapper: triangles of a mesh and children
+// of a compound carry their parent's.
+BulletShape* ShapeOfWrapper(const btCollisionObjectWrapper* wrapper)
+{
+    for (; wrapper != nullptr; wrapper = wrapper->m_parent)
+        if (BulletShape* shape = ShapeOf(wrapper->getCollisionShape()))
+            return shape;
+    return nullptr;
+}
+
+BulletShape* ShapeOfObject(const btCollisionObject* object)
+{
+    return object != nullptr && object->getUserIndex() == kObjectIsShape
+               ? static_cast<BulletShape*>(object->getUserPointer())
+               : nullptr;
+}
+
+BulletActor* ActorOfObject(const btCollisionObject* object)
+{
+    if (object == nullptr)
+        return nullptr;
+    if (object->getUserIndex() == kObjectIsBody)
+        return static_cast<BulletActor*>(object->getUserPointer());
+    if (BulletShape* shape = ShapeOfObject(object))
+        return &shape->Owner();
+    return nullptr;
+}
+
+// The shape of a point of a manifold on one side: the object's own shape or
+// the compound child the point names.
+BulletShape* ShapeOfPoint(const btCollisionObject* object, int childIndex)
+{
+    if (BulletShape* shape = ShapeOfObject(object))
+        return shape;
+    BulletActor* actor = ActorOfObject(object);
+    if (actor == nullptr || actor->Compound() == nullptr)
+        return nullptr;
+    btCompoundShape* compound = actor->Compound();
+    if (childIndex >= 0 && childIndex < compound->getNumChildShapes())
+        return ShapeOf(compound->getChildShape(childIndex));
+    return compound->getNumChildShapes() > 0 ? ShapeOf(compound->getChildShape(0)) : nullptr;
+}
+
+float Combine(int mode, float a, float b)
+{
+    switch (mode)
+    {
+    case kKitCombineMin:
+        return std::min(a, b);
+    case kKitCombineMultiply:
+        return a * b;
+    case kKitCombineMax:
+        return std::max(a, b);
+    default:
+        return 0.5f * (a + b);
+    }
+}
+
+// Friction and bounce of a new contact from the two shapes' materials.
+bool CombineMaterials(btManifoldPoint& point, const btCollisionObjectWrapper* wrapper0, int, int,
+                      const btCollisionObjectWrapper* wrapper1, int, int)
+{
+    BulletShape* shape0 = ShapeOfWrapper(wrapper0);
+    BulletShape* shape1 = ShapeOfWrapper(wrapper1);
+    if (shape0 == nullptr || shape1 == nullptr)
+        return false;
+    const BulletScene& scene = shape0->Owner().Scene();
+    const BulletMaterial* m0 = scene.FindMaterial(shape0->GetMaterial());
+    const BulletMaterial* m1 = scene.FindMaterial(shape1->GetMaterial());
+    if (m0 == nullptr || m1 == nullptr)
+        return false;
+    const KitMaterialDesc& a = m0->Desc();
+    const KitMaterialDesc& b = m1->Desc();
+    const bool noFriction = ((a.flags | b.flags) & kKitMaterialDisableFriction) != 0;
+    point.m_combinedFriction = noFriction ? 0.0f
+                                          : Combine(std::max(a.frictionCombineMode, b.frictionCombineMode),
+                                                    a.dynamicFriction, b.dynamicFriction);
+    point.m_combinedRestitution =
+        Combine(std::max(a.restitutionCombineMode, b.restitutionCombineMode), a.restitution, b.restitution);
+    point.m_combinedRollingFriction = 0.0f;
+    point.m_combinedSpinningFriction = 0.0f;
+    return true;
+}
+
+bool ChildShapesCollide(const btCollisionShape* a, const btCollisionShape* b)
+{
+    BulletShape* shapeA = ShapeOf(a);
+    BulletShape* shapeB = ShapeOf(b);
+    if (shapeA == nullptr || shapeB == nullptr)
+        return true;
+    return shapeA->Owner().Scene().GroupsCollide(shapeA->GetGroup(), shapeB->GetGroup());
+}
+
+// Pairs of objects the broadphase keeps: not two static objects, not two
+// objects of one actor, not two triggers, and some pair of their shapes'
+// groups collides.
+class GroupOverlapFilter final : public btOverlapFilterCallback
+{
+public:
+    explicit GroupOverlapFilter(const BulletScene& scene) : m_Scene(scene) {}
+    bool needBroadphaseCollision(btBroadphaseProxy* proxy0, btBroadphaseProxy* proxy1) const override
+    {
+        auto* a = static_cast<const btCollisionObject*>(proxy0->m_clientObject);
+        auto* b = static_cast<const btCollisionObject*>(proxy1->m_clientObject);
+        if (a->isStaticObject() && b->isStaticObject())
+            return false;
+        if (ActorOfObject(a) == ActorOfObject(b))
+            return false;
+        if (!a->hasContactResponse() && !b->hasContactResponse())
+            return false;
+        const std::uint32_t groupsA = m_Scene.ObjectGroups(*a);
+        const std::uint32_t groupsB = m_Scene.ObjectGroups(*b);
+        for (int g = 0; g < 32; ++g)
+            if ((groupsA >> g) & 1u)
+                for (int h = 0; h < 32; ++h)
+                    if (((groupsB >> h) & 1u) && m_Scene.GroupsCollide(g, h))
+                        return true;
+        return false;
+    }
+
+private:
+    const BulletScene& m_Scene;
+};
+
+void InternalTick(btDynamicsWorld* world, btScalar timeStep)
+{
+    static_cast<BulletScene*>(world->getWorldUserInfo())->OnSubstep(timeStep, false);
+}
+
+void InternalPreTick(btDynamicsWorld* world, btScalar timeStep)
+{
+    static_cast<BulletScene*>(world->getWorldUserInfo())->OnSubstep(timeStep, true);
+}
+
+// Where a ray leaves the box, from its start; 0 when it misses.
+btScalar RayExitDistance(const btVector3& origin, const btVector3& direction, const btVector3& boxMin,
+                         const btVector3& boxMax)
+{
+    btScalar enter = 0.0f;
+    btScalar exit = std::numeric_limits<btScalar>::max();
+    for (int axis = 0; axis < 3; ++axis)
+    {
+        if (std::fabs(direction[axis]) < 1e-12f)
+        {
+            if (origin[axis] < boxMin[axis] || origin[axis] > boxMax[axis])
+                return 0.0f;
+            continue;
+        }
+        btScalar t0 = (boxMin[axis] - origin[axis]) / direction[axis];
+        btScalar t1 = (boxMax[axis] - origin[axis]) / direction[axis];
+        if (t0 > t1)
+            std::swap(t0, t1);
+        enter = std::max(enter, t0);
+        exit = std::min(exit, t1);
+    }
+    return exit >= enter ? exit : 0.0f;
+}
+
+// Ray hits filtered by shape kind, group and the raycast-ignore flag; keeps
+// the closest, or stops at the first.
+class KitRayCallback final : public btCollisionWorld::RayResultCallback
+{
+public:
+    KitRayCallback(KitShapesType shapes, std::uint32_t groups, bool any)
+        : m_Shapes(shapes), m_Groups(groups), m_Any(any)
+    {
+    }
+
+    bool needsCollision(btBroadphaseProxy* proxy) const override
+    {
+        auto* object = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+        BulletActor* actor = ActorOfObject(object);
+        if (actor == nullptr)
+            return false;
+        const int kind = actor->IsDynamic() ? kKitDynamicShapes : kKitStaticShapes;
+        if ((m_Shapes & kind) == 0)
+            return false;
+        if (BulletShape* shape = ShapeOfObject(object))
+            return Accepts(*shape);
+        return true;
+    }
+
+    btScalar addSingleResult(btCollisionWorld::LocalRayResult& result, bool normalInWorldSpace) override
+    {
+        BulletShape* shape = ShapeOfObject(result.m_collisionObject);
+        int triangle = 0;
+        const btCollisionWorld::LocalShapeInfo* info = result.m_localShapeInfo;
+        if (shape == nullptr)
+        {
+            // A compound child: its index, unless a mesh child answered with
+            // its triangle.
+            BulletActor* actor = ActorOfObject(result.m_collisionObject);
+            btCompoundShape* compound = actor != nullptr ? actor->Compound() : nullptr;
+            if (compound == nullptr)
+                return m_closestHitFraction;
+            if (info != nullptr && info->m_shapePart < 0 &&
+                info->m_triangleIndex < compound->getNumChildShapes())
+                shape = ShapeOf(compound->getChildShape(info->m_triangleIndex));
+            else
+                for (int i = 0; i < compound->getNumChildShapes() && shape == nullptr; ++i)
+                    if (ShapeOf(compound->getChildShape(i))->GetType() == kKitShapeMesh)
+                        shape = ShapeOf(compound->getChildShape(i));
+        }
+        if (shape == nullptr || !Accepts(*shape) || result.m_hitFraction > m_closestHitFraction)
+            return m_closestHitFraction;
+        if (shape->GetType() == kKitShapeMesh && info != nullptr && info->m_shapePart >= 0)
+            triangle = info->m_triangleIndex;
+        m_closestHitFraction = m_Any ? 0.0f : result.m_hitFraction;
+        m_collisionObject = result.m_collisionObject;
+        m_Fraction = result.m_hitFraction;
+        m_Shape = shape;
+        m_Triangle = triangle;
+        m_Normal = normalInWorldSpace
+                       ? result.m_hitNormalLocal
+                       : result.m_collisionObject->getWorldTransform().getBasis() * result.m_hitNormalLocal;
+        return m_closestHitFraction;
+    }
+
+    BulletShape* m_Shape = nullptr;
+    btScalar m_Fraction = 1.0f;
+    int m_Triangle = 0;
+    btVector3 m_Normal{0, 0, 0};
+
+private:
+    bool Accepts(const BulletShape& shape) const
+    {
+        return (shape.GetFlags() & kKitShapeRaycastIgnore) == 0 && ((m_Groups >> shape.GetGroup()) & 1u) != 0;
+    }
+
+    KitShapesType m_Shapes;
+    std::uint32_t m_Groups;
+    bool m_Any;
+};
+
+// Barycentric (u, v) of p in the triangle: p = (1 - u - v) a + u b + v c.
+void Barycentric(const btVector3& p, const btVector3& a, const btVector3& b, const btVector3& c, float& u,
+                 float& v)
+{
+    const btVector3 e1 = b - a;
+    const btVector3 e2 = c - a;
+    const btVector3 d = p - a;
+    const btScalar d11 = e1.dot(e1);
+    const btScalar d12 = e1.dot(e2);
+    const btScalar d22 = e2.dot(e2);
+    const btScalar denominator = d11 * d22 - d12 * d12;
+    if (std::fabs(denominator) < 1e-20f)
+    {
+        u = v = 0.0f;
+        return;
+    }
+    const btScalar d1 = d.dot(e1);
+    const btScalar d2 = d.dot(e2);
+    u = (d22 * d1 - d12 * d2) / denominator;
+    v = (d11 * d2 - d12 * d1) / denominator;
+}
+} // namespace
+
+BulletScene::BulletScene(BulletKit& kit, const KitSceneDesc& desc)
+    : m_Kit(kit), m_Gravity(desc.gravity), m_Flags(desc.flags), m_MaxTimestep(desc.maxTimestep),
+      m_MaxIterations(desc.maxIterations), m_TimeStepMethod(desc.timeStepMethod)
+{
+    std::fill(std::begin(m_CollisionMasks), std::end(m_CollisionMasks), 0xFFFFFFFFu);
+    gContactAddedCallback = &CombineMaterials;
+    gCompoundChildShapePairCallback = &ChildShapesCollide;
+    gCompoundCompoundChildShapePairCallback = &ChildShapesCollide;
+
+    m_Configuration = std::make_unique<btDefaultCollisionConfiguration>();
+    m_Dispatcher = std::make_unique<btCollisionDispatcher>(m_Configuration.get());
+    m_Broadphase = std::make_unique<btDbvtBroadphase>();
+    m_Solver = std::make_unique<btSequentialImpulseConstraintSolver>();
+    m_World = std::make_unique<btDiscreteDynamicsWorld>(m_Dispatcher.get(), m_Broadphase.get(),
+                                                        m_Solver.get(), m_Configuration.get());
+    m_Filter = std::make_unique<GroupOverlapFilter>(*this);
+    m_World->getPairCache()->setOverlapFilterCallback(m_Filter.get());
+    m_World->setGravity(ToBullet(m_Gravity));
+    m_World->setInternalTickCallback(&InternalPreTick, this, true);
+    m_World->setInternalTickCallback(&InternalTick, this, false);
+    m_Materials.push_back(std::make_unique<BulletMaterial>(0, KitMaterialDesc()));
+}
+
+BulletScene::~BulletScene()
+{
+    m_Touching.clear();
+    m_StepPairs.clear();
+    m_Overlaps.clear();
+    m_TriggerEvents.clear();
+    while (!m_Actors.empty())
+        m_Actors.pop_back();
+    m_World.reset();
+}
+
+void BulletScene::SetGravity(const Vector3f& gravity)
+{
+    if (!IsFinite(gravity))
+        return;
+    m_Gravity = gravity;
+    m_World->setGravity(ToBullet(gravity));
+    for (const std::unique_ptr<BulletActor>& actor : m_Actors)
+        if (btRigidBody* body = actor->Body())
+            if ((actor->GetBodyFlags() & kKitBodyDisableGravity) == 0)
+                body->setGravity(ToBullet(gravity));
+}
+
+void BulletScene::SetTiming(float maxTimestep, int maxIterations, int method)
+{
+    if (!(maxTimestep > 0.0f) || maxIterations < 1 ||
+        (method != kKitTimeStepFixed && method != kKitTimeStepVariable))
+        return;
+    m_MaxTimestep = maxTimestep;
+    m_MaxIterations = maxIterations;
+    m_TimeStepMethod = method;
+}
+
+void BulletScene::GetTiming(float& maxTimestep, int& maxIterations, int& method) const
+{
+    maxTimestep = m_MaxTimestep;
+    maxIterations = m_MaxIterations;
+    method = m_TimeStepMethod;
+}
+
+void BulletScene::SetActorGroupPairFlags(int group1, int group2, std::uint32_t flags)
+{
+    m_PairFlags[{std::min(group1, group2), std::max(group1, group2)}] = flags;
+}
+
+std::uint32_t BulletScene::GetActorGroupPairFlags(int group1, int group2) const
+{
+    auto it = m_PairFlags.find({std::min(group1, group2), std::max(group1, group2)});
+    return it != m_PairFlags.end() ? it->second : 0u;
+}
+
+void BulletScene::SetGroupCollisionFlag(int group1, int group2, bool collide)
+{
+    if (group1 < 0 || group1 > 31 || group2 < 0 || group2 > 31 || GroupsCollide(group1, group2) == collide)
+        return;
+    m_CollisionMasks[group1] = (m_CollisionMasks[group1] & ~(1u << group2)) | (collide ? 1u << group2 : 0u);
+    m_CollisionMasks[group2] = (m_CollisionMasks[group2] & ~(1u << group1)) | (collide ? 1u << group1 : 0u);
+    // Pairs already in the broadphase are filtered again.
+    for (const std::unique_ptr<BulletActor>& actor : m_Actors)
+        actor->RefreshFiltering();
+}
+
+bool BulletScene::GetGroupCollisionFlag(int group1, int group2) const
+{
+    return GroupsCollide(group1, group2);
+}
+
+bool BulletScene::GroupsCollide(int group1, int group2) const
+{
+    if (group1 < 0 || group1 > 31 || group2 < 0 || group2 > 31)
+        return false;
+    return ((m_CollisionMasks[group1] >> group2) & 1u) != 0;
+}
+
+std::uint32_t BulletScene::ObjectGroups(const btCollisionObject& object) const
+{
+    if (BulletShape* shape = ShapeOfObject(&object))
+        return 1u << shape->GetGroup();
+    std::uint32_t groups = 0;
+    if (BulletActor* actor = ActorOfObject(&object))
+        for (const std::unique_ptr<BulletShape>& shape : actor->Shapes())
+            if (!shape->HasOwnObject())
+                groups |= 1u << shape->GetGroup();
+    return groups;
+}
+
+PhysicsKitMaterial* BulletScene::CreateMaterial(const KitMaterialDesc& desc)
+{
+    if (!desc.IsValid())
+    {
+        m_Kit.ReportError(kKitErrorInvalidParameter, "Invalid material description", __FILE__, __LINE__);
+        return nullptr;
+    }
+    size_t index = 1;
+    while (index < m_Materials.size() && m_Materials[index] != nullptr)
+        ++index;
+    if (index >= 0xFFFF)
+        return nullptr;
+    if (index == m_Materials.size())
+        m_Materials.emplace_back();
+    m_Materials[index] = std::make_unique<BulletMaterial>(static_cast<int>(index), desc);
+    return m_Materials[index].get();
+}
+
+void BulletScene::ReleaseMaterial(PhysicsKitMaterial& material)
+{
+    const int index = material.GetMaterialIndex();
+    if (index <= 0 || index >= static_cast<int>(m_Materials.size()) ||
+        m_Materials[static_cast<size_t>(index)].get() != &material)
+    {
+        m_Kit.ReportError(kKitErrorInvalidOperation, "Cannot release this material", __FILE__, __LINE__);
+        return;
+    }
+    m_Materials[static_cast<size_t>(index)].reset();
+    while (m_Materials.size() > 1 && m_Materials.back() == nullptr)
+        m_Materials.pop_back();
+}
+
+PhysicsKitMaterial* BulletScene::GetMaterialFromIndex(int index) const
+{
+    return const_cast<BulletMaterial*>(FindMaterial(index));
+}
+
+const BulletMaterial* BulletScene::FindMaterial(int index) const
+{
+    if (index < 0 || index >= static_cast<int>(m_Materials.size()))
+        return nullptr;
+    return m_Materials[static_cast<size_t>(index)].get();
+}
+
+int BulletScene::GetMaterialCount() const
+{
+    return static_cast<int>(std::count_if(m_Materials.begin(), m_Materials.end(),
+                                          [](const std::unique_ptr<BulletMaterial>& m)
+                                          { return m != nullptr; }));
+}
+
+bool BulletScene::IsShapeDescValid(const KitShapeDesc& desc) const
+{
+    if (!desc.IsValid() || FindMaterial(desc.materialIndex) == nullptr)
+        return false;
+    if (desc.triangleMesh != nullptr && !m_Kit.Owns(desc.triangleMesh))
+        return false;
+    if (desc.convexMesh != nullptr && !m_Kit.Owns(desc.convexMesh))
+        return false;
+    return desc.ccdSkeleton == nullptr || m_Kit.Owns(desc.ccdSkeleton);
+}
+
+PhysicsKitActor* BulletScene::CreateActor(const KitActorDesc& desc)
+{
+    bool valid = desc.IsValid();
+    for (const KitShapeDesc* shape : desc.shapes)
+        valid = valid && IsShapeDescValid(*shape);
+    if (!valid)
+    {
+        m_Kit.ReportError(kKitErrorInvalidParameter, "Invalid actor description", __FILE__, __LINE__);
+        return nullptr;
+    }
+    m_Actors.push_back(std::make_unique<BulletActor>(*this, desc));
+    return m_Actors.back().get();
+}
+
+void BulletScene::ReleaseActor(PhysicsKitActor& actor)
+{
+    auto it = std::find_if(m_Actors.begin(), m_Actors.end(),
+                           [&](const std::unique_ptr<BulletActor>& a) { return a.get() == &actor; });
+    if (it == m_Actors.end())
+    {
+        m_Kit.ReportError(kKitErrorInvalidOperation, "Released an actor the scene does not own", __FILE__,
+                          __LINE__);
+        return;
+    }
+    ForgetActor(it->get());
+    m_Actors.erase(it);
+}
+
+int BulletScene::GetStaticShapeCount() const
+{
+    int count = 0;
+    for (const std::unique_ptr<BulletActor>& actor : m_Actors)
+        if (!actor->IsDynamic())
+            count += actor->GetShapeCount();
+    return count;
+}
+
+void BulletScene::ForgetShape(const BulletShape* shape)
+{
+    for (auto it = m_Overlaps.begin(); it != m_Overlaps.end();)
+        it = it->first == shape || it->second == shape ? m_Overlaps.erase(it) : std::next(it);
+    for (auto it = m_OverlapsAtStepStart.begin(); it != m_OverlapsAtStepStart.end();)
+        it = it->first == shape || it->second == shape ? m_OverlapsAtStepStart.erase(it) : std::next(it);
+    m_TriggerEvents.erase(std::remove_if(m_TriggerEvents.begin(), m_TriggerEvents.end(),
+                                         [&](const std::pair<ShapePair, int>& e)
+                                         { return e.first.first == shape || e.first.second == shape; }),
+                          m_TriggerEvents.end());
+    for (auto* pairs : {&m_Touching, &m_StepPairs})
+        for (auto& entry : *pairs)
+            for (KitContactPoint& point : entry.second.pair.points)
+                for (PhysicsKitShape*& side : point.shapes)
+                    if (side == shape)
+                        side = nullptr;
+}
+
+void BulletScene::ForgetActor(const BulletActor* actor)
+{
+    for (const std::unique_ptr<BulletShape>& shape : actor->Shapes())
+        ForgetShape(shape.get());
+    for (auto* pairs : {&m_Touching, &m_StepPairs})
+        for (auto it = pairs->begin(); it != pairs->end();)
+            it = it->first.first == actor || it->first.second == actor ? pairs->erase(it) : std::next(it);
+}
+
+void BulletScene::Simulate(float elapsedTime)
+{
+    if (!std::isfinite(elapsedTime) || elapsedTime < 0.0f)
+        return;
+    btContactSolverInfo& solver = m_World->getSolverInfo();
+    solver.m_restitutionVelocityThreshold = -m_Kit.GetParameter(kKitParamBounceThreshold);
+    int iterations = 10;
+    for (const std::unique_ptr<BulletActor>& actor : m_Actors)
+    {
+        actor->ApplyStepSettings(m_Kit);
+        if (actor->IsDynamic())
+            iterations = std::max(iterations, actor->SolverIterations());
+    }
+    solver.m_numIterations = iterations;
+    m_OverlapsAtStepStart = m_Overlaps;
+    m_StepTime = 0.0f;
+    if (elapsedTime == 0.0f)
+    {
+        // No motion; the pairs are brought up to date all the same.
+        m_World->performDiscreteCollisionDetection();
+        CollectTouching(0.0f);
+    }
+    else if (m_TimeStepMethod == kKitTimeStepVariable)
+        m_World->stepSimulation(elapsedTime, 0);
+    else
+        m_World->stepSimulation(elapsedTime, m_MaxIterations, m_MaxTimestep);
+}
+
+bool BulletScene::FetchResults()
+{
+    DeliverReports();
+    return true;
+}
+
+void BulletScene::OnSubstep(float timeStep, bool beforeStep)
+{
+    for (const std::unique_ptr<BulletActor>& actor : m_Actors)
+    {
+        if (beforeStep)
+            actor->BeginSubstep();
+        else
+        {
+            actor->SweepSubstep();
+            actor->ClampAngularVelocity(m_Kit);
+        }
+        actor->SyncTriggerObjects();
+    }
+    if (!beforeStep)
+        CollectTouching(timeStep);
+}
+
+void BulletScene::CollectTouching(float timeStep)
+{
+    m_StepTime += timeStep;
+    std::map<ActorPair, ActorPairState> touching;
+    std::set<ShapePair> overlaps;
+    const int manifolds = m_Dispatcher->getNumManifolds();
+    for (int m = 0; m < manifolds; ++m)
+    {
+        btPersistentManifold* manifold = m_Dispatcher->getManifoldByIndexInternal(m);
+        const btCollisionObject* object0 = manifold->getBody0();
+        const btCollisionObject* object1 = manifold->getBody1();
+        BulletActor* actor0 = ActorOfObject(object0);
+        BulletActor* actor1 = ActorOfObject(object1);
+        if (actor0 == nullptr || actor1 == nullptr || actor0 == actor1)
+            continue;
+        const bool trigger0 = !object0->hasContactResponse();
+        const bool trigger1 = !object1->hasContactResponse();
+        for (int p = 0; p < manifold->getNumContacts(); ++p)
+        {
+            const btManifoldPoint& point = manifold->getContactPoint(p);
+            if (point.getDistance() > kTouchDistance)
+                continue;
+            BulletShape* shape0 = ShapeOfPoint(object0, point.m_index0);
+            BulletShape* shape1 = ShapeOfPoint(object1, point.m_index1);
+            if (shape0 == nullptr || shape1 == nullptr)
+                continue;
+            if (trigger0 || trigger1)
+            {
+                if (point.getDistance() <= 0.0f)
+                    overlaps.insert(trigger0 ? ShapePair(shape0, shape1) : ShapePair(shape1, shape0));
+                continue;
+            }
+            ActorPairState& state = touching[{actor0, actor1}];
+            state.pair.actors[0] = actor0;
+            state.pair.actors[1] = actor1;
+            KitContactPoint contact;
+            contact.shapes[0] = shape0;
+            contact.shapes[1] = shape1;
+            contact.point = FromBullet(point.getPositionWorldOnB());
+            contact.normal = FromBullet(point.m_normalWorldOnB);
+            contact.separation = point.getDistance();
+            state.pair.points.push_back(contact);
+            state.normalImpulse += FromBullet(point.m_normalWorldOnB * point.m_appliedImpulse);
+            state.frictionImpulse += FromBullet(point.m_lateralFrictionDir1 * point.m_appliedImpulseLateral1 +
+                                                point.m_lateralFrictionDir2 * point.m_appliedImpulseLateral2);
+        }
+    }
+
+    // A pair found with its sides swapped is the same pair.
+    std::map<ActorPair, ActorPairState> merged;
+    for (auto& [key, state] : touching)
+    {
+        const ActorPair swapped{key.second, key.first};
+        if (merged.count(swapped) != 0 || m_Touching.count(swapped) != 0)
+        {
+            ActorPairState& target = merged[swapped];
+            target.pair.actors[0] = const_cast<BulletActor*>(swapped.first);
+            target.pair.actors[1] = const_cast<BulletActor*>(swapped.second);
+            for (KitContactPoint point : state.pair.points)
+            {
+                std::swap(point.shapes[0], point.shapes[1]);
+                point.normal = -point.normal;
+                target.pair.points.push_back(point);
+            }
+            target.normalImpulse -= state.normalImpulse;
+            target.frictionImpulse -= state.frictionImpulse;
+        }
+        else
+        {
+            ActorPairState& target = merged[key];
+            target.pair.actors[0] = state.pair.actors[0];
+            target.pair.actors[1] = state.pair.actors[1];
+            target.pair.points.insert(target.pair.points.end(), state.pair.points.begin(),
+                                      state.pair.points.end());
+            target.normalImpulse += state.normalImpulse;
+            target.frictionImpulse += state.frictionImpulse;
+        }
+    }
+
+    for (auto& [key, state] : merged)
+    {
+        ActorPairState& step = m_StepPairs[key];
+        if (m_Touching.count(key) == 0)
+            step.events |= kKitNotifyOnStartTouch;
+        step.pair.actors[0] = state.pair.actors[0];
+        step.pair.actors[1] = state.pair.actors[1];
+        step.pair.points = state.pair.points;
+        step.normalImpulse += state.normalImpulse;
+        step.frictionImpulse += state.frictionImpulse;
+    }
+    for (auto& [key, state] : m_Touching)
+        if (merged.count(key) == 0)
+        {
+            ActorPairState& step = m_StepPairs[key];
+            step.events |= kKitNotifyOnEndTouch;
+            step.pair.actors[0] = state.pair.actors[0];
+            step.pair.actors[1] = state.pair.actors[1];
+        }
+    m_Touching = std::move(merged);
+
+    for (const ShapePair& pair : overlaps)
+        if (m_Overlaps.count(pair) == 0)
+            m_TriggerEvents.emplace_back(pair, kKitTriggerOnEnter);
+    for (const ShapePair& pair : m_Overlaps)
+        if (overlaps.count(pair) == 0)
+            m_TriggerEvents.emplace_back(pair, kKitTriggerOnLeave);
+    m_Overlaps = std::move(overlaps);
+}
+
+void BulletScene::DeliverReports()
+{
+    // Pairs touching through the whole step touch; the others report how
+    // they began or ended.
+    for (auto& [key, state] : m_Touching)
+    {
+        ActorPairState& step = m_StepPairs[key];
+        if ((step.events & kKitNotifyOnStartTouch) == 0)
+        {
+            step.events |= kKitNotifyOnTouch;
+            step.pair.actors[0] = state.pair.actors[0];
+            step.pair.actors[1] = state.pair.actors[1];
+            if (step.pair.points.empty())
+                step.pair.points = state.pair.points;
+        }
+    }
+    std::map<ActorPair, ActorPairState> pairs = std::move(m_StepPairs);
+    m_StepPairs.clear();
+    std::vector<std::pair<ShapePair, int>> triggerEvents = std::move(m_TriggerEvents);
+    m_TriggerEvents.clear();
+    for (const ShapePair& pair : m_Overlaps)
+        if (m_OverlapsAtStepStart.count(pair) != 0)
+            triggerEvents.emplace_back(pair, kKitTriggerOnStay);
+    m_OverlapsAtStepStart = m_Overlaps;
+
+    if (m_TriggerReport != nullptr)
+        for (const auto& [pair, status] : triggerEvents)
+            if ((pair.first->GetFlags() & static_cast<std::uint32_t>(status)) != 0)
+                m_TriggerReport->OnTrigger(*pair.first, *pair.second, status);
+
+    if (m_ContactReport == nullptr)
+        return;
+    const float time = m_StepTime > 0.0f ? m_StepTime : 1.0f;
+    for (auto& [key, state] : pairs)
+    {
+        const std::uint32_t flags = GetActorGroupPairFlags(key.first->GetGroup(), key.second->GetGroup());
+        const std::uint32_t events = state.events & flags;
+        if (events == 0)
+            continue;
+        if ((state.events & (kKitNotifyOnStartTouch | kKitNotifyOnTouch)) == 0)
+            state.pair.points.clear();
+        state.pair.sumNormalForce = m_StepTime > 0.0f ? state.normalImpulse / time : Vector3f::zero;
+        state.pair.sumFrictionForce = m_StepTime > 0.0f ? state.frictionImpulse / time : Vector3f::zero;
+        m_ContactReport->OnContactNotify(state.pair, events);
+    }
+}
+
+PhysicsKitShape* BulletScene::RaycastClosestShape(const KitRay& ray, KitShapesType shapes, KitRaycastHit& hit,
+                                                  std::uint32_t groups, float maxDistance) const
+{
+    hit = KitRaycastHit();
+    const btVector3 origin = ToBullet(ray.origin);
+    const btVector3 direction = ToBullet(ray.direction);
+    if (!IsFinite(ray.origin) || !IsFinite(ray.direction) || !(maxDistance > 0.0f) ||
+        direction.length2() < 1e-12f)
+        return nullptr;
+    // The search ends where the ray leaves the world's bounds.
+    btVector3 boxMin, boxMax;
+    m_Broadphase->getBroadphaseAabb(boxMin, boxMax);
+    const btScalar length =
+        std::min<btScalar>(maxDistance, RayExitDistance(origin, direction, boxMin, boxMax) + 1.0f);
+    const btVector3 end = origin + direction * length;
+    KitRayCallback callback(shapes, groups, false);
+    m_World->rayTest(origin, end, callback);
+    if (callback.m_Shape == nullptr)
+        return nullptr;
+    BulletShape& shape = *callback.m_Shape;
+    const btVector3 point = origin + direction * (length * callback.m_Fraction);
+    hit.shape = &shape;
+    hit.point = FromBullet(point);
+    hit.normal = FromBullet(callback.m_Normal.safeNormalize());
+    hit.distance = length * callback.m_Fraction;
+    hit.faceIndex = callback.m_Triangle;
+    btVector3 corners[3];
+    if (shape.Mesh() != nullptr && shape.Mesh()->GetTriangle(callback.m_Triangle, corners))
+    {
+        const btTransform world = shape.Owner().ShapeWorldTransform(shape);
+        Barycentric(point, world * corners[0], world * corners[1], world * corners[2], hit.u, hit.v);
+    }
+    return &shape;
+}
+
+bool BulletScene::RaycastAnyShape(const KitRay& ray, KitShapesType shapes, std::uint32_t groups,
+                                  float maxDistance) const
+{
+    const btVector3 origin = ToBullet(ray.origin);
+    const btVector3 direction = ToBullet(ray.direction);
+    if (!IsFinite(ray.origin) || !IsFinite(ray.direction) || !(maxDistance > 0.0f) ||
+        direction.length2() < 1e-12f)
+        return false;
+    btVector3 boxMin, boxMax;
+    m_Broadphase->getBroadphaseAabb(boxMin, boxMax);
+    const btScalar length =
+        std::min<btScalar>(maxDistance, RayExitDistance(origin, direction, boxMin, boxMax) + 1.0f);
+    KitRayCallback callback(shapes, groups, true);
+    m_World->rayTest(origin, origin + direction * length, callback);
+    return callback.m_Shape != nullptr;
+}
