@@ -2,7 +2,7 @@
 // The physics kit: the rigid-body simulation the physics components drive.
 // This header is the whole interface the engine calls; the implementation
 // over Bullet lives in Runtime/Dynamics/BulletKit and is made by
-// CreatePhysicsKit. Nothing else includes Bullet.
+// CreatePhysicsKit. Nothing else in the engine includes Bullet.
 //
 // Shape of the interface: a kit (the SDK) owns scenes, meshes and CCD
 // skeletons; a scene owns actors, materials and the report receivers; an
@@ -27,7 +27,17 @@
 //   friction coefficient); static friction and the anisotropy are stored and
 //   read back;
 // - damping is a rate in 1/s: a free body's speed decays as e^(-c t);
-// - scene timing starts at 1/60 s, 8 sub-steps, fixed method.
+// - scene timing starts at 1/60 s, 8 sub-steps, fixed method;
+// - continuous collision (parameter 8 = 1): a body whose solid shapes carry a
+//   CCD skeleton sweeps a sphere of the smallest skeleton's swept radius over
+//   each sub-step in which it moves further than its CCD motion threshold
+//   (at least parameter 73), and stops where the sphere first meets a static
+//   shape (any shape with kKitShapeDynamicDynamicCCD);
+// - reports: a pair of actors starts touching (2) in the step in which a
+//   point of theirs comes within 1 cm, touches (8) in each later step and
+//   ends (4) in the step it has none left; a trigger overlap enters (1),
+//   stays (4) and leaves (2) the same way. Released shapes and actors leave
+//   without a report.
 
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/Math/Vector3.h"
@@ -538,8 +548,10 @@ public:
 };
 
 // Version, allocator, output stream and the seven words of the SDK
-// description. Null (reported) for another version or without allocator;
-// the allocator and stream must outlive the kit.
+// description. Null for another version or without allocator (the caller
+// reports it). The stream must outlive the kit; Bullet's own memory comes
+// from the allocator of the first kit of those alive at once, so allocators
+// live as long as the process.
 PhysicsKit* CreatePhysicsKit(std::uint32_t version, KitAllocator* allocator, KitOutputStream* output,
                              const std::uint32_t sdkDesc[7]);
 void ReleasePhysicsKit(PhysicsKit* kit);

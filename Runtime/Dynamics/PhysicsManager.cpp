@@ -133,6 +133,11 @@ KitRay ToKitRay(const Ray& ray)
 }
 } // namespace
 
+KitAllocator& GetPhysicsAllocator()
+{
+    return gAllocator;
+}
+
 PhysicsKit* GetPhysicsSDK()
 {
     return gSDK;

@@ -151,6 +151,9 @@ PhysicsManager& GetPhysicsManager();
 // Null until the manager is in its slot.
 PhysicsManager* GetPhysicsManagerPtr();
 
+// The engine's memory for the kit (malloc); it lives as long as the process.
+KitAllocator& GetPhysicsAllocator();
+
 // The kit and its scenes; null without a kit.
 PhysicsKit* GetPhysicsSDK();
 PhysicsKitScene* GetPhysicsScene();

@@ -26,13 +26,6 @@ float DampingFraction(float rate)
     return std::clamp(1.0f - std::exp(-rate), 0.0f, 1.0f);
 }
 
-bool IsFinitePose(const KitPose& pose)
-{
-    const Quaternionf& q = pose.rotation;
-    return IsFinite(pose.position) && std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) &&
-           std::isfinite(q.w);
-}
-
 // Volume and inertia (about its own centre, for its mass) of a solid shape.
 float ShapeVolume(const BulletShape& shape, Vector3f* halfExtents)
 {

@@ -52,13 +52,6 @@ const ParameterRange* FindParameter(int parameter)
     return nullptr;
 }
 
-bool IsFinitePose(const KitPose& pose)
-{
-    const Quaternionf& q = pose.rotation;
-    return IsFinite(pose.position) && std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) &&
-           std::isfinite(q.w) && (q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w) > 1e-6f;
-}
-
 bool IsNonNegative(float value)
 {
     return std::isfinite(value) && value >= 0.0f;
@@ -125,9 +118,10 @@ bool ReadPoints(KitStream& in, std::uint32_t count, std::vector<float>& points, 
     }
     points.resize(static_cast<size_t>(count) * 3);
     in.ReadBuffer(points.data(), count * 12);
-    if (!std::all_of(points.begin(), points.end(), [](float f) { return std::isfinite(f); }))
+    if (!std::all_of(points.begin(), points.end(),
+                     [](float f) { return std::isfinite(f) && std::fabs(f) <= kitcooking::kMaxCoordinate; }))
     {
-        fault = "a vertex is not finite";
+        fault = "a vertex is not finite or out of range";
         return false;
     }
     return true;

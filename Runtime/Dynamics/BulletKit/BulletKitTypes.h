@@ -13,6 +13,7 @@
 
 #include <btBulletDynamicsCommon.h>
 
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -56,6 +57,14 @@ inline KitPose FromBullet(const btTransform& t)
     pose.position = FromBullet(t.getOrigin());
     pose.rotation = FromBullet(t.getRotation());
     return pose;
+}
+
+// A finite position and a finite rotation that can be normalised.
+inline bool IsFinitePose(const KitPose& pose)
+{
+    const Quaternionf& q = pose.rotation;
+    return IsFinite(pose.position) && std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) &&
+           std::isfinite(q.w) && (q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w) > 1e-6f;
 }
 
 class BulletMaterial final : public PhysicsKitMaterial
@@ -356,6 +365,8 @@ private:
 
     void CollectTouching(float timeStep);
     void DeliverReports();
+    // The segment a ray query searches; false for a ray that cannot be cast.
+    bool RaySegment(const KitRay& ray, float maxDistance, btVector3& origin, btVector3& end) const;
 
     BulletKit& m_Kit;
     Vector3f m_Gravity;
@@ -364,6 +375,7 @@ private:
     int m_MaxIterations;
     int m_TimeStepMethod;
     std::uint32_t m_CollisionMasks[32];
+    bool m_FilteringStale = false; // group flags changed since the last step
     std::map<std::pair<int, int>, std::uint32_t> m_PairFlags;
     std::vector<std::unique_ptr<BulletMaterial>> m_Materials; // by index; null where released
     KitTriggerReport* m_TriggerReport = nullptr;
@@ -447,4 +459,6 @@ constexpr std::uint32_t kVersion = 1;
 constexpr std::uint32_t kMaxVertices = 1u << 22;
 constexpr std::uint32_t kMaxTriangles = 1u << 22;
 constexpr std::uint32_t kMaxConvexVertices = 256;
+// Farther vertices would overflow the world's bounds.
+constexpr float kMaxCoordinate = 1e7f;
 } // namespace kitcooking

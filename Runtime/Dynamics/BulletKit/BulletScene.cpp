@@ -359,9 +359,8 @@ void BulletScene::SetGroupCollisionFlag(int group1, int group2, bool collide)
         return;
     m_CollisionMasks[group1] = (m_CollisionMasks[group1] & ~(1u << group2)) | (collide ? 1u << group2 : 0u);
     m_CollisionMasks[group2] = (m_CollisionMasks[group2] & ~(1u << group1)) | (collide ? 1u << group1 : 0u);
-    // Pairs already in the broadphase are filtered again.
-    for (const std::unique_ptr<BulletActor>& actor : m_Actors)
-        actor->RefreshFiltering();
+    // The pairs already found are filtered again before the next step.
+    m_FilteringStale = true;
 }
 
 bool BulletScene::GetGroupCollisionFlag(int group1, int group2) const
@@ -528,6 +527,12 @@ void BulletScene::Simulate(float elapsedTime)
             iterations = std::max(iterations, actor->SolverIterations());
     }
     solver.m_numIterations = iterations;
+    if (m_FilteringStale)
+    {
+        m_FilteringStale = false;
+        for (const std::unique_ptr<BulletActor>& actor : m_Actors)
+            actor->RefreshFiltering();
+    }
     m_OverlapsAtStepStart = m_Overlaps;
     m_StepTime = 0.0f;
     if (elapsedTime == 0.0f)
@@ -721,31 +726,39 @@ void BulletScene::DeliverReports()
     }
 }
 
-PhysicsKitShape* BulletScene::RaycastClosestShape(const KitRay& ray, KitShapesType shapes, KitRaycastHit& hit,
-                                                  std::uint32_t groups, float maxDistance) const
+bool BulletScene::RaySegment(const KitRay& ray, float maxDistance, btVector3& origin, btVector3& end) const
 {
-    hit = KitRaycastHit();
-    const btVector3 origin = ToBullet(ray.origin);
+    origin = ToBullet(ray.origin);
     const btVector3 direction = ToBullet(ray.direction);
     if (!IsFinite(ray.origin) || !IsFinite(ray.direction) || !(maxDistance > 0.0f) ||
         direction.length2() < 1e-12f)
-        return nullptr;
+        return false;
     // The search ends where the ray leaves the world's bounds.
     btVector3 boxMin, boxMax;
     m_Broadphase->getBroadphaseAabb(boxMin, boxMax);
     const btScalar length =
         std::min<btScalar>(maxDistance, RayExitDistance(origin, direction, boxMin, boxMax) + 1.0f);
-    const btVector3 end = origin + direction * length;
+    end = origin + direction * length;
+    return true;
+}
+
+PhysicsKitShape* BulletScene::RaycastClosestShape(const KitRay& ray, KitShapesType shapes, KitRaycastHit& hit,
+                                                  std::uint32_t groups, float maxDistance) const
+{
+    hit = KitRaycastHit();
+    btVector3 origin, end;
+    if (!RaySegment(ray, maxDistance, origin, end))
+        return nullptr;
     KitRayCallback callback(shapes, groups, false);
     m_World->rayTest(origin, end, callback);
     if (callback.m_Shape == nullptr)
         return nullptr;
     BulletShape& shape = *callback.m_Shape;
-    const btVector3 point = origin + direction * (length * callback.m_Fraction);
+    const btVector3 point = origin.lerp(end, callback.m_Fraction);
     hit.shape = &shape;
     hit.point = FromBullet(point);
     hit.normal = FromBullet(callback.m_Normal.safeNormalize());
-    hit.distance = length * callback.m_Fraction;
+    hit.distance = (end - origin).length() * callback.m_Fraction;
     hit.faceIndex = callback.m_Triangle;
     btVector3 corners[3];
     if (shape.Mesh() != nullptr && shape.Mesh()->GetTriangle(callback.m_Triangle, corners))
@@ -759,16 +772,10 @@ PhysicsKitShape* BulletScene::RaycastClosestShape(const KitRay& ray, KitShapesTy
 bool BulletScene::RaycastAnyShape(const KitRay& ray, KitShapesType shapes, std::uint32_t groups,
                                   float maxDistance) const
 {
-    const btVector3 origin = ToBullet(ray.origin);
-    const btVector3 direction = ToBullet(ray.direction);
-    if (!IsFinite(ray.origin) || !IsFinite(ray.direction) || !(maxDistance > 0.0f) ||
-        direction.length2() < 1e-12f)
+    btVector3 origin, end;
+    if (!RaySegment(ray, maxDistance, origin, end))
         return false;
-    btVector3 boxMin, boxMax;
-    m_Broadphase->getBroadphaseAabb(boxMin, boxMax);
-    const btScalar length =
-        std::min<btScalar>(maxDistance, RayExitDistance(origin, direction, boxMin, boxMax) + 1.0f);
     KitRayCallback callback(shapes, groups, true);
-    m_World->rayTest(origin, origin + direction * length, callback);
+    m_World->rayTest(origin, end, callback);
     return callback.m_Shape != nullptr;
 }

@@ -5,20 +5,12 @@
 
 #include "Runtime/Dynamics/MemoryStream.h"
 #include "Runtime/Dynamics/PhysicsKit.h"
+#include "Runtime/Dynamics/PhysicsManager.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
-
-class MallocKitAllocator final : public KitAllocator
-{
-public:
-    void* Allocate(std::size_t size) override { return std::malloc(size); }
-    void* Reallocate(void* memory, std::size_t size) override { return std::realloc(memory, size); }
-    void Free(void* memory) override { std::free(memory); }
-};
 
 class RecordingKitOutput final : public KitOutputStream
 {
@@ -46,8 +38,7 @@ protected:
 
     void SetUp() override
     {
-        static MallocKitAllocator s_Allocator;
-        kit = CreatePhysicsKit(kPhysicsKitVersion, &s_Allocator, &output, kTestSDKDescription);
+        kit = CreatePhysicsKit(kPhysicsKitVersion, &GetPhysicsAllocator(), &output, kTestSDKDescription);
         ASSERT_NE(kit, nullptr);
         kit->InitCooking();
         KitSceneDesc desc;

@@ -17,11 +17,10 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 TEST(PhysicsKitCreation, AnotherVersionOrNoAllocatorIsRefused)
 {
-    MallocKitAllocator allocator;
     RecordingKitOutput output;
-    EXPECT_EQ(CreatePhysicsKit(0x02070000, &allocator, &output, kTestSDKDescription), nullptr);
+    EXPECT_EQ(CreatePhysicsKit(0x02070000, &GetPhysicsAllocator(), &output, kTestSDKDescription), nullptr);
     EXPECT_EQ(CreatePhysicsKit(kPhysicsKitVersion, nullptr, &output, kTestSDKDescription), nullptr);
-    EXPECT_EQ(CreatePhysicsKit(kPhysicsKitVersion, &allocator, &output, nullptr), nullptr);
+    EXPECT_EQ(CreatePhysicsKit(kPhysicsKitVersion, &GetPhysicsAllocator(), &output, nullptr), nullptr);
 }
 
 using PhysicsKitParameters = PhysicsKitFixture;
@@ -453,6 +452,31 @@ TEST_F(PhysicsKitReports, TriggersEnterStayAndLeave)
         scene->ReleaseActor(*ball);
         scene->ReleaseActor(*trigger);
     }
+    scene->SetUserTriggerReport(nullptr);
+}
+
+TEST_F(PhysicsKitReports, AZeroLengthStepBringsThePairsUpToDate)
+{
+    scene->SetActorGroupPairFlags(0, 0, 14);
+    ReportLog log;
+    scene->SetUserContactReport(&log);
+    scene->SetUserTriggerReport(&log);
+    StaticBox(Vector3f(0.0f, 3.0f, 0.0f), Vector3f(1.0f, 1.0f, 1.0f), 0, 0, kKitTriggerEnable);
+    Ground();
+    // Put in place while time stands still: nothing moves, the overlaps are
+    // found and their forces are zero.
+    PhysicsKitActor* inTrigger = Sphere(Vector3f(0.0f, 3.0f, 0.0f), 0.25f);
+    PhysicsKitActor* onGround = Sphere(Vector3f(5.0f, 0.499f, 0.0f), 0.5f);
+    scene->Simulate(0.0f);
+    scene->FlushStream();
+    scene->FetchResults();
+    EXPECT_EQ(log.triggers, std::vector<int>({kKitTriggerOnEnter}));
+    ASSERT_EQ(log.contacts.size(), 1u);
+    EXPECT_EQ(log.contacts[0].second, kKitNotifyOnStartTouch);
+    EXPECT_EQ(Magnitude(log.contacts[0].first.sumNormalForce), 0.0f);
+    EXPECT_FLOAT_EQ(inTrigger->GetGlobalPose().position.y, 3.0f);
+    EXPECT_FLOAT_EQ(onGround->GetGlobalPose().position.y, 0.499f);
+    scene->SetUserContactReport(nullptr);
     scene->SetUserTriggerReport(nullptr);
 }
 
