@@ -9,8 +9,6 @@
 // with errors are fine as long as nothing crashes, leaks or touches memory
 // it should not; a clean read must write back the bytes it read.
 
-#include "Runtime/BaseClasses/ClassRegistration.h"
-#include "Runtime/BaseClasses/ManagerTable.h"
 #include "Runtime/Dynamics/MemoryStream.h"
 #include "Runtime/Dynamics/PhysicMaterial.h"
 #include "Runtime/Dynamics/PhysicsManager.h"
@@ -34,14 +32,7 @@ enum Reader
 // Classes registered once; the kit made when there is none.
 inline void SetUpOnce()
 {
-    static bool registered = false;
-    if (!registered)
-    {
-        registered = true;
-        RegisterAllClasses();
-        Object::InitializeAllClasses();
-        ManagerTable::InitializeClassIDs();
-    }
+    RegisterAllClassesOnce();
     InitializePhysics();
 }
 
