@@ -23,9 +23,10 @@
 //   anisotropy, direction (1, 0, 0), combine modes average;
 // - friction and bounce combine: 0 average, 1 minimum, 2 multiply,
 //   3 maximum; where the two materials' modes differ the higher number wins.
-//   A contact uses the combined dynamic friction (Bullet's solver has one
-//   friction coefficient); static friction and the anisotropy are stored and
-//   read back;
+//   A contact point holds with the combined static friction while it slides
+//   slower than 0.1 m/s and slides with the combined dynamic friction; the
+//   anisotropy is stored and read back (Bullet's solver has one friction
+//   coefficient for both directions);
 // - damping is a rate in 1/s: a free body's speed decays as e^(-c t);
 // - scene timing starts at 1/60 s, 8 sub-steps, fixed method;
 // - continuous collision (parameter 8 = 1): a body whose solid shapes carry a

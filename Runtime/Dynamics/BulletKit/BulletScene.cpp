@@ -80,12 +80,29 @@ float Combine(int mode, float a, float b)
     }
 }
 
-// Friction and bounce of a new contact from the two shapes' materials.
-bool CombineMaterials(btManifoldPoint& point, const btCollisionObjectWrapper* wrapper0, int, int,
-                      const btCollisionObjectWrapper* wrapper1, int, int)
+// Below this sliding speed a contact holds with the static friction.
+constexpr btScalar kStickingSpeed = 0.1f;
+
+// How fast the two objects slide past each other at the point.
+btScalar SlidingSpeed(const btCollisionObject* object0, const btCollisionObject* object1,
+                      const btManifoldPoint& point)
 {
-    BulletShape* shape0 = ShapeOfWrapper(wrapper0);
-    BulletShape* shape1 = ShapeOfWrapper(wrapper1);
+    btVector3 velocity(0, 0, 0);
+    if (const btRigidBody* body = btRigidBody::upcast(object0))
+        velocity +=
+            body->getVelocityInLocalPoint(point.getPositionWorldOnA() - body->getCenterOfMassPosition());
+    if (const btRigidBody* body = btRigidBody::upcast(object1))
+        velocity -=
+            body->getVelocityInLocalPoint(point.getPositionWorldOnB() - body->getCenterOfMassPosition());
+    const btVector3 tangential = velocity - point.m_normalWorldOnB * velocity.dot(point.m_normalWorldOnB);
+    return tangential.length();
+}
+
+// Friction and bounce of a contact from the two shapes' materials: the
+// static friction while the point holds, the dynamic one while it slides.
+bool CombineMaterials(btManifoldPoint& point, const BulletShape* shape0, const BulletShape* shape1,
+                      bool sticking)
+{
     if (shape0 == nullptr || shape1 == nullptr)
         return false;
     const BulletScene& scene = shape0->Owner().Scene();
@@ -96,14 +113,24 @@ bool CombineMaterials(btManifoldPoint& point, const btCollisionObjectWrapper* wr
     const KitMaterialDesc& a = m0->Desc();
     const KitMaterialDesc& b = m1->Desc();
     const bool noFriction = ((a.flags | b.flags) & kKitMaterialDisableFriction) != 0;
+    const int frictionMode = std::max(a.frictionCombineMode, b.frictionCombineMode);
     point.m_combinedFriction = noFriction ? 0.0f
-                                          : Combine(std::max(a.frictionCombineMode, b.frictionCombineMode),
-                                                    a.dynamicFriction, b.dynamicFriction);
+                               : sticking ? Combine(frictionMode, a.staticFriction, b.staticFriction)
+                                          : Combine(frictionMode, a.dynamicFriction, b.dynamicFriction);
     point.m_combinedRestitution =
         Combine(std::max(a.restitutionCombineMode, b.restitutionCombineMode), a.restitution, b.restitution);
     point.m_combinedRollingFriction = 0.0f;
     point.m_combinedSpinningFriction = 0.0f;
     return true;
+}
+
+// A new contact point.
+bool CombineNewPointMaterials(btManifoldPoint& point, const btCollisionObjectWrapper* wrapper0, int, int,
+                              const btCollisionObjectWrapper* wrapper1, int, int)
+{
+    const bool sticking =
+        SlidingSpeed(wrapper0->getCollisionObject(), wrapper1->getCollisionObject(), point) < kStickingSpeed;
+    return CombineMaterials(point, ShapeOfWrapper(wrapper0), ShapeOfWrapper(wrapper1), sticking);
 }
 
 bool ChildShapesCollide(const btCollisionShape* a, const btCollisionShape* b)
@@ -284,7 +311,7 @@ BulletScene::BulletScene(BulletKit& kit, const KitSceneDesc& desc)
       m_MaxIterations(desc.maxIterations), m_TimeStepMethod(desc.timeStepMethod)
 {
     std::fill(std::begin(m_CollisionMasks), std::end(m_CollisionMasks), 0xFFFFFFFFu);
-    gContactAddedCallback = &CombineMaterials;
+    gContactAddedCallback = &CombineNewPointMaterials;
     gCompoundChildShapePairCallback = &ChildShapesCollide;
     gCompoundCompoundChildShapePairCallback = &ChildShapesCollide;
 
@@ -602,6 +629,9 @@ void BulletScene::CollectTouching(float timeStep)
                     overlaps.insert(trigger0 ? ShapePair(shape0, shape1) : ShapePair(shape1, shape0));
                 continue;
             }
+            // Points that start or stop sliding change friction.
+            CombineMaterials(manifold->getContactPoint(p), shape0, shape1,
+                             SlidingSpeed(object0, object1, point) < kStickingSpeed);
             ActorPairState& state = touching[{actor0, actor1}];
             state.pair.actors[0] = actor0;
             state.pair.actors[1] = actor1;

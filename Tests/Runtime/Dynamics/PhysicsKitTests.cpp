@@ -301,6 +301,40 @@ TEST_F(PhysicsKitMaterials, FrictionCombinesPerContact)
     }
 }
 
+TEST_F(PhysicsKitMaterials, StaticFrictionHoldsUntilTheForceExceedsIt)
+{
+    // Static 0.6 and dynamic 0.2: a 1 kg box holds against up to 5.9 N and
+    // slides against 1.96 N.
+    KitMaterialDesc desc;
+    desc.staticFriction = 0.6f;
+    desc.dynamicFriction = 0.2f;
+    const int material = scene->CreateMaterial(desc)->GetMaterialIndex();
+    struct Case
+    {
+        float force;
+        float speedAfterHalfASecond;
+    };
+    // Against 7 N it breaks away under the static friction up to 0.1 m/s,
+    // then slides under the dynamic one.
+    const float breakAway = 0.1f / (7.0f - 0.6f * 9.81f);
+    const Case cases[] = {{4.0f, 0.0f}, {7.0f, 0.1f + (7.0f - 0.2f * 9.81f) * (0.5f - breakAway)}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.force);
+        PhysicsKitActor* ground = Ground(material);
+        PhysicsKitActor* box = Box(Vector3f(0.0f, 0.5f, 0.0f), Vector3f(0.5f, 0.5f, 0.5f), material);
+        Step(12);
+        for (int i = 0; i < 60; ++i)
+        {
+            box->AddForce(Vector3f(c.force, 0.0f, 0.0f));
+            Step();
+        }
+        EXPECT_NEAR(box->GetLinearVelocity().x, c.speedAfterHalfASecond, 0.15f);
+        scene->ReleaseActor(*box);
+        scene->ReleaseActor(*ground);
+    }
+}
+
 TEST_F(PhysicsKitMaterials, DisabledFrictionSlides)
 {
     KitMaterialDesc slippery;

@@ -9,6 +9,7 @@
 #include "Runtime/Dynamics/PhysicsManager.h"
 #include "Runtime/Dynamics/PhysicsServices.h"
 #include "Runtime/Geometry/Ray.h"
+#include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/BuildSettings.h"
 #include "Tests/Runtime/Serialize/TransferTestSupport.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
@@ -300,6 +301,31 @@ TEST_F(PhysicsManagerTest, RaycastsThroughTheManagerAndTheService)
     EXPECT_FALSE(manager->Raycast(ray, kInfinity, hit, ~(1 << 8)));
     EXPECT_TRUE(ServiceSlot<PhysicsServices>::Get().RaycastAny(ray, kInfinity, -1));
     EXPECT_FALSE(ServiceSlot<PhysicsServices>::Get().RaycastAny(ray, kInfinity, 1));
+}
+
+TEST_F(PhysicsManagerTest, FixedStepsMoveTheMainSceneAndPausedStepsDoNot)
+{
+    TimeManager* time = CreateObjectFromCode<TimeManager>();
+    SetManagerPtrInTable(kManagerTimeManager, time);
+    time->SetFixedDeltaTime(0.02f);
+    KitShapeDesc shape(kKitShapeSphere);
+    KitBodyDesc body;
+    KitActorDesc desc;
+    desc.globalPose.position = Vector3f(0.0f, 10.0f, 0.0f);
+    desc.body = &body;
+    desc.shapes.push_back(&shape);
+    PhysicsKitActor* ball = GetPhysicsScene()->CreateActor(desc);
+    ASSERT_NE(ball, nullptr);
+    PhysicsServices& physics = ServiceSlot<PhysicsServices>::Get();
+    for (int i = 0; i < 3; ++i)
+        physics.UpdatePausedPhysics();
+    EXPECT_FLOAT_EQ(ball->GetGlobalPose().position.y, 10.0f);
+    // 25 steps of 0.02 s: v = n g dt after step n, so the fall is g dt^2 n (n + 1) / 2.
+    for (int i = 0; i < 25; ++i)
+        physics.FixedUpdate();
+    EXPECT_NEAR(ball->GetGlobalPose().position.y, 10.0f - 9.81f * 0.0004f * 325.0f, 0.01f);
+    EXPECT_NEAR(ball->GetLinearVelocity().y, -9.81f * 0.5f, 0.01f);
+    SetManagerPtrInTable(kManagerTimeManager, nullptr);
 }
 
 TEST_F(PhysicsManagerTest, IllegalColliderShapesAreReportedWithTheCollidersMessage)
