@@ -29,6 +29,12 @@ template <class F> void ForEachLoadedTexture(F f)
 }
 } // namespace
 
+const char* GetTextureDimensionName(int dimension)
+{
+    static const char* const kNames[] = {"NONE", "1D", "2D", "3D", "cubemap", "any"};
+    return dimension >= 0 && dimension <= 5 ? kNames[dimension] : "unknown";
+}
+
 template <class TransferFunction> void GLTextureSettings::Transfer(TransferFunction& transfer)
 {
     transfer.Transfer(m_FilterMode, "m_FilterMode");

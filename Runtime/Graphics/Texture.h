@@ -48,6 +48,9 @@ public:
     ListNode<TextureUser> m_TextureUserNode;
 };
 
+// "NONE", "1D", "2D", "3D", "cubemap", "any"; "unknown" for other numbers.
+const char* GetTextureDimensionName(int dimension);
+
 class Texture : public NamedObject
 {
     REGISTER_DERIVED_ABSTRACT_CLASS(Texture, NamedObject)
@@ -89,6 +92,7 @@ public:
 
     // Users (texture environments).
     void AddTextureUser(TextureUser& user) { m_Users.PushBack(user.m_TextureUserNode); }
+    void AddTextureUserFirst(TextureUser& user) { m_Users.PushFront(user.m_TextureUserNode); }
     static void RemoveTextureUser(TextureUser& user) { user.m_TextureUserNode.RemoveFromList(); }
     bool HasTextureUser(const TextureUser& user) const;
     void NotifyMipBiasChanged();

@@ -606,5 +606,15 @@ template <class TransferFunction> void Texture2D::Transfer(TransferFunction& tra
     FillUploadImages();
 }
 
+Texture2D* CreateTexture2DObject(int awakeMode)
+{
+    Object* texture = Object::CreateByClassID(ClassID_Texture2D, 0, nullptr, kCreateObjectDefault);
+    if (texture == nullptr)
+        return nullptr;
+    texture->SetDefaultValues();
+    texture->Awaken(static_cast<AwakenMode>(awakeMode));
+    return static_cast<Texture2D*>(texture);
+}
+
 IMPLEMENT_CLASS(Texture2D)
 IMPLEMENT_OBJECT_SERIALIZE(Texture2D)

@@ -150,6 +150,9 @@ private:
     void RebuildMipMaps();
 };
 
+// A new registered Texture2D with its default values, awakened with the mode.
+Texture2D* CreateTexture2DObject(int awakeMode);
+
 // Decodes PNG or JPEG bytes into the texture (format 5 from PNG, format 3
 // from JPEG, the texture's mip flag kept) and applies it. Bytes that neither
 // decodes give the 8 x 8 error picture, reported; the result is still true,

@@ -15,12 +15,7 @@ void TextureGraphicsServices::UploadQueuedTextures()
 
 Object* TextureGraphicsServices::CreateTexture2DObject(int awakeMode)
 {
-    Object* texture = Object::CreateByClassID(ClassID_Texture2D, 0, nullptr, kCreateObjectDefault);
-    if (texture == nullptr)
-        return nullptr;
-    texture->SetDefaultValues();
-    texture->Awaken(static_cast<AwakenMode>(awakeMode));
-    return texture;
+    return ::CreateTexture2DObject(awakeMode);
 }
 
 bool TextureGraphicsServices::LoadMemoryImageIntoTexture(Object* texture, const uint8_t* bytes, size_t size,

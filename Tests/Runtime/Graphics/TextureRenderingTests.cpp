@@ -2,12 +2,14 @@
 // with golden images: a texture whose size is not a power of two through its
 // two names, and a DXT5 texture the device has to decode.
 
+#include "External/shaderlab/Library/PropertySheet.h"
 #include "Runtime/BaseClasses/ClassRegistration.h"
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
 #include "Runtime/GfxDevice/opengles/HeadlessContextGLES.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Graphics/TextureFormat.h"
+#include "Runtime/Shaders/FastPropertyName.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
 #include "Tests/TestSupport/HeadlessPixelSpace.h"
 #include "Tests/TestSupport/PngImage.h"
@@ -67,6 +69,7 @@ protected:
     {
         const GLESFunctions& gl = device->GetGL();
         device->SetTexture(0, textureName, kTexDim2D);
+        device->ApplyTextureMatrices();
         gl.TexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
         const float xy[12] = {x0, y0, x1, y0, x1, y1, x0, y0, x1, y1, x0, y1};
         const float uv[12] = {u0, v0, u1, v0, u1, v1, u0, v0, u1, v1, u0, v1};
@@ -169,5 +172,26 @@ TEST_F(TextureRenderingTest, DecodedDXT5TextureMatchesGolden)
     EXPECT_NEAR(bottomLeft[0], 255, 2);
     EXPECT_NEAR(bottomLeft[2], 0, 2);
     EXPECT_EQ(MatchGolden("Runtime/Graphics/Data/DecodedDXT5Texture.png", screen, 2), "");
+}
+
+TEST_F(TextureRenderingTest, TextureThroughARotatedOffsetEnvironmentMatchesGolden)
+{
+    // A 4 x 4 checker of red and yellow, repeated.
+    std::vector<std::uint8_t> checker;
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+        {
+            const bool odd = ((x + y) & 1) != 0;
+            checker.insert(checker.end(), {255, static_cast<std::uint8_t>(odd ? 220 : 30), 0, 255});
+        }
+    Texture2D* texture = Make(4, 4, kTexFormatRGBA32, checker);
+    texture->Apply();
+
+    ShaderLab::PropertySheet sheet;
+    const int name = FastPropertyName::InternName("_MainTex");
+    sheet.SetTextureWithScaleOffset(name, texture, 2.0f, 2.0f, 0.25f, 0.0f, 0.5f, 0.5f, 30.0f);
+    sheet.GetTexEnv(name)->ApplyToUnit(*device, 0, name, &sheet);
+    DrawQuad(texture->GetTextureName(), 4, 4, 60, 60, 0, 0, 1, 1);
+    EXPECT_EQ(MatchGolden("Runtime/Graphics/Data/RotatedOffsetEnvironment.png", ReadScreen(), 2), "");
 }
 } // namespace

@@ -89,6 +89,30 @@ protected:
         return out;
     }
 
+    // The upload calls, with their bytes, made while the name was bound
+    // (other loaded textures, the built-in ones, may upload too).
+    std::vector<std::pair<std::string, std::vector<std::uint8_t>>> UploadsOf(int textureName) const
+    {
+        const std::string bind = "glBindTexture(GL_TEXTURE_2D, ";
+        std::vector<std::pair<std::string, std::vector<std::uint8_t>>> out;
+        int bound = -1;
+        size_t upload = 0;
+        for (const std::string& call : gl.calls)
+        {
+            if (call.rfind(bind, 0) == 0)
+                bound = std::stoi(call.substr(bind.size()));
+            const bool isUpload = call.rfind("glTexImage2D", 0) == 0 ||
+                                  call.rfind("glTexSubImage2D", 0) == 0 ||
+                                  call.rfind("glCompressedTexImage2D", 0) == 0;
+            if (!isUpload)
+                continue;
+            if (bound == textureName && upload < gl.uploads.size())
+                out.emplace_back(call, gl.uploads[upload]);
+            ++upload;
+        }
+        return out;
+    }
+
     RecordingGLES gl;
     ConsoleCapture console;
     LogEntryCapture log;

@@ -143,16 +143,18 @@ TEST_F(TextureTest, TheMasterLimitSkipsTopLevelsAndRenumbersTheRest)
     Texture2D* texture = MakeFilled(4, 4, kTexFormatRGBA32, kTextureInitMipMaps);
     // A new limit uploads every loaded texture again.
     Texture::SetMasterTextureLimit(5);
-    EXPECT_EQ(CallsStartingWith("glTexImage2D"),
-              std::vector<std::string>{
-                  "glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE)"});
-    ASSERT_EQ(gl.uploads.size(), 1u);
-    EXPECT_EQ(std::memcmp(gl.uploads[0].data(), texture->GetRawImageData() + 64 + 16, 4), 0);
+    auto uploads = UploadsOf(texture->GetTextureName());
+    ASSERT_EQ(uploads.size(), 1u);
+    EXPECT_EQ(uploads[0].first,
+              "glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE)");
+    EXPECT_EQ(std::memcmp(uploads[0].second.data(), texture->GetRawImageData() + 64 + 16, 4), 0);
 
     gl.Clear();
+    gl.uploads.clear();
     Texture::SetMasterTextureLimit(1);
-    EXPECT_EQ(CallsStartingWith("glTexImage2D").size(), 2u);
-    EXPECT_EQ(CallsStartingWith("glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2").size(), 1u);
+    uploads = UploadsOf(texture->GetTextureName());
+    ASSERT_EQ(uploads.size(), 2u);
+    EXPECT_EQ(uploads[0].first.rfind("glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2", 0), 0u);
     gl.Clear();
     Texture::SetMasterTextureLimit(1);
     EXPECT_TRUE(gl.calls.empty());
