@@ -5,6 +5,8 @@
 #include "Runtime/Shaders/FastPropertyName.h"
 #include "Runtime/Utilities/LogAssert.h"
 
+#include <algorithm>
+
 namespace ShaderLab
 {
 namespace
@@ -187,6 +189,44 @@ int PropertySheet::GetTexEnvTexGen(int name) const
         return env->GetTexGenMode();
     const PropertySheet& global = GetGlobalProperties();
     return this != &global ? global.GetTexEnvTexGen(name) : -1;
+}
+
+int PropertySheet::GetTextureDimension(int texturePropertyName) const
+{
+    return GetTexEnvDimension(texturePropertyName);
+}
+
+bool PropertySheet::IsLightTextureProperty(int texturePropertyName) const
+{
+    return IsLightTexturePropertyName(texturePropertyName);
+}
+
+void PropertySheet::ApplyTextureStage(GfxDeviceGLES& device, int unit, const GfxTextureStage& stage)
+{
+    TexEnv* env = GetTexEnv(stage.texturePropertyName);
+    if (env == nullptr)
+        env = GetGlobalProperties().GetTexEnv(stage.texturePropertyName);
+    if (env == nullptr)
+        env = GetDefaultTexEnv(kTexDimAny);
+    env->ApplyToUnit(device, unit, stage.texturePropertyName, this);
+}
+
+void PropertySheet::GetConstantColor(const GfxTextureStage& stage, float outColor[4]) const
+{
+    if (stage.constantColorPropertyName == -1)
+    {
+        std::copy(stage.constantColor, stage.constantColor + 4, outColor);
+        return;
+    }
+    const Vector color = GetVector(stage.constantColorPropertyName);
+    std::copy(color.begin(), color.end(), outColor);
+}
+
+bool IsLightTexturePropertyName(int name)
+{
+    static const int s_Light0 = FastPropertyName::InternName("_LightTexture0");
+    static const int s_LightB0 = FastPropertyName::InternName("_LightTextureB0");
+    return name == s_Light0 || name == s_LightB0;
 }
 
 PropertySheet& GetGlobalProperties()

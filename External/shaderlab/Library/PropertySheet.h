@@ -5,6 +5,7 @@
 // sheet holds the defaults they fall back to.
 
 #include "External/shaderlab/Library/TexEnv.h"
+#include "Runtime/GfxDevice/opengles/CombinerGLES.h"
 
 #include <array>
 #include <map>
@@ -35,7 +36,10 @@ struct PropertyDeclaration
     TexEnvDeclaration texEnv;
 };
 
-class PropertySheet
+// The device's texture stages read their environments through the sheet
+// (GfxTexEnvSource): its own, else the global sheet's, else the global
+// default environment of the property's dimension ("any").
+class PropertySheet final : public GfxTexEnvSource
 {
 public:
     using Vector = std::array<float, 4>;
@@ -50,7 +54,7 @@ public:
     explicit PropertySheet(const std::vector<PropertyDeclaration>& declarations);
     PropertySheet(const PropertySheet& source);
     PropertySheet& operator=(const PropertySheet&) = delete;
-    ~PropertySheet() = default;
+    ~PropertySheet() override = default;
 
     void SetFloat(int name, float value) { m_Floats[name] = value; }
     void SetColor(int name, const float color[4])
@@ -90,6 +94,12 @@ public:
     int GetTexEnvDimension(int name) const;
     int GetTexEnvTexGen(int name) const;
 
+    // GfxTexEnvSource
+    int GetTextureDimension(int texturePropertyName) const override;
+    bool IsLightTextureProperty(int texturePropertyName) const override;
+    void ApplyTextureStage(GfxDeviceGLES& device, int unit, const GfxTextureStage& stage) override;
+    void GetConstantColor(const GfxTextureStage& stage, float outColor[4]) const override;
+
     const std::map<int, float>& GetFloats() const { return m_Floats; }
     const std::map<int, Vector>& GetVectors() const { return m_Vectors; }
     const std::map<int, TexEnvEntry>& GetTexEnvs() const { return m_TexEnvs; }
@@ -108,4 +118,6 @@ private:
 PropertySheet& GetGlobalProperties();
 // The global default environment of the dimension (1 to 5), else null.
 TexEnv* GetDefaultTexEnv(int dimension);
+// "_LightTexture0" and "_LightTextureB0", the light attenuation properties.
+bool IsLightTexturePropertyName(int name);
 } // namespace ShaderLab

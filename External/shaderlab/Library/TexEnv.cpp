@@ -1,11 +1,9 @@
 #include "External/shaderlab/Library/TexEnv.h"
 
 #include "External/shaderlab/Library/PropertySheet.h"
-#include "Runtime/GfxDevice/GfxCapabilities.h"
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
 #include "Runtime/Graphics/BuiltinTextures.h"
-#include "Runtime/Shaders/FastPropertyName.h"
 
 #include <cmath>
 #include <cstring>
@@ -307,16 +305,4 @@ void TexEnv::ApplyToUnit(GfxDeviceGLES& device, int unit, int propertyName, cons
     device.ApplyTextureBias(unit, m_MipBias);
 }
 
-bool IsTextureStageSupported(int texturePropertyName, int dimension)
-{
-    if (dimension == kTexDim3D && !gGraphicsCaps.volumeTextures)
-        return false;
-    if (dimension == kTexDimCUBE && !gGraphicsCaps.cubeMapTextures)
-        return false;
-    if (gGraphicsCaps.lightTextureStages)
-        return true;
-    static const int s_Light0 = FastPropertyName::InternName("_LightTexture0");
-    static const int s_LightB0 = FastPropertyName::InternName("_LightTextureB0");
-    return texturePropertyName != s_Light0 && texturePropertyName != s_LightB0;
-}
 } // namespace ShaderLab

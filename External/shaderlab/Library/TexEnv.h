@@ -104,8 +104,4 @@ private:
     int m_SerialNumber = 0;
     int m_ChangeCount = 0;
 };
-// Whether a pass stage can use a texture property of the dimension: 3D and
-// cube textures need the device's support, and without light texture
-// stages the light attenuation properties are refused.
-bool IsTextureStageSupported(int texturePropertyName, int dimension);
 } // namespace ShaderLab

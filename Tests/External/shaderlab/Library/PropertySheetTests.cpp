@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -279,16 +280,45 @@ TEST_F(PropertySheetTest, AnUnchangedEnvironmentIsAppliedOnce)
     gGraphicsCaps = saved;
 }
 
-TEST(TexEnvStages, LightTexturesNeedLightTextureStages)
+TEST_F(PropertySheetTest, TheDeviceStagesReadTheirEnvironmentsThroughTheSheet)
 {
+    RecordingGLES gl;
+    gl.integers[GL_MAX_TEXTURE_UNITS] = 2;
     GfxCapabilities saved = gGraphicsCaps;
     gGraphicsCaps = GfxCapabilities();
+    std::unique_ptr<GfxDeviceGLES> device(CreateGfxDeviceGLES(gl.Table()));
+    BuiltinTextures::InitializeDefaultTextures();
+
+    PropertySheet sheet;
+    Texture2D* texture = Make<Texture2D>(4, 4);
+    const int mainTex = Name("_MainTex");
+    sheet.SetTexture(mainTex, texture);
+    sheet.SetTextureOffset(mainTex, 0.5f, 0);
+    const int tint = Name("_StageTint");
+    sheet.SetColorComponents(tint, 0.25f, 0.5f, 0.75f, 1);
+    GfxTextureStage stages[2];
+    stages[0].texturePropertyName = mainTex;
+    stages[0].constantColorPropertyName = tint;
+    stages[0].hasConstantColor = true;
+    stages[1].texturePropertyName = Name("_NothingAssigned");
+    CombinerSetGLES* set = device->BuildCombinerSet(2, stages, &sheet);
+    ASSERT_NE(set, nullptr);
+    device->SetTextureCombiners(set, &sheet);
+    EXPECT_EQ(device->GetState().textures[0].texID, texture->GetTextureName());
+    EXPECT_EQ(device->GetState().textures[0].matrix[12], 0.5f);
+    // A property no sheet holds binds the default of "any".
+    EXPECT_EQ(device->GetState().textures[1].texID, GetBuiltinTextureByIndex(kTexDimAny));
+    const std::string color = "glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, 0.25,0.5,0.75,1)";
+    EXPECT_NE(std::find(gl.calls.begin(), gl.calls.end(), color), gl.calls.end());
+    device->DeleteCombinerSet(set);
+
+    // Without light texture stages the light attenuation properties are refused.
     gGraphicsCaps.lightTextureStages = false;
-    EXPECT_FALSE(IsTextureStageSupported(Name("_LightTexture0"), kTexDim2D));
-    EXPECT_TRUE(IsTextureStageSupported(Name("_MainTex"), kTexDim2D));
-    EXPECT_FALSE(IsTextureStageSupported(Name("_MainTex"), kTexDimCUBE));
-    gGraphicsCaps.lightTextureStages = true;
-    EXPECT_TRUE(IsTextureStageSupported(Name("_LightTextureB0"), kTexDim2D));
+    stages[0].texturePropertyName = Name("_LightTexture0");
+    EXPECT_EQ(device->BuildCombinerSet(1, stages, &sheet), nullptr);
+    stages[0].texturePropertyName = Name("_LightTextureB0");
+    EXPECT_EQ(device->BuildCombinerSet(1, stages, &sheet), nullptr);
+    device.reset();
     gGraphicsCaps = saved;
 }
 } // namespace
