@@ -381,6 +381,12 @@ void GameObject::Activate()
 {
     if (m_IsActive)
         return;
+    if (IsPrefab())
+    {
+        QUELT_LOG_AT(Format("Prefab GameObject's can not be made active! (%s)", GetName()), kLogModeError,
+                     GetInstanceID());
+        return;
+    }
     m_IsActive = true;
     for (size_t i = 0; i < m_Component.size() && m_IsActive; ++i)
     {

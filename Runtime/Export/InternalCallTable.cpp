@@ -2,12 +2,16 @@
 
 #include "Runtime/Export/ApplicationBindings.h"
 #include "Runtime/Export/AsyncOperationBindings.h"
+#include "Runtime/Export/ComponentBindings.h"
 #include "Runtime/Export/DebugBindings.h"
+#include "Runtime/Export/GameObjectBindings.h"
 #include "Runtime/Export/InputBindings.h"
 #include "Runtime/Export/InternalCallThunk.h"
+#include "Runtime/Export/ObjectBindings.h"
 #include "Runtime/Export/PlayerPrefsBindings.h"
 #include "Runtime/Export/RandomBindings.h"
 #include "Runtime/Export/TextAssetBindings.h"
+#include "Runtime/Export/TransformBindings.h"
 #include "Runtime/Export/iPhoneKeyboardBindings.h"
 #include "Runtime/Math/MathInternalCalls.h"
 #include "Runtime/Mono/MonoIncludes.h"
@@ -44,6 +48,7 @@ const InternalCallEntry kInternalCalls[] = {
     QUELT_INTERNAL_CALL("Application", "get_streamedBytes", Application_get_streamedBytes),
     QUELT_INTERNAL_CALL("Application", "get_isEditor", Application_get_isEditor),
     QUELT_INTERNAL_CALL("Application", "get_isWebPlayer", Application_get_isWebPlayer),
+    QUELT_INTERNAL_CALL("Application", "DontDestroyOnLoad", Object_DontDestroyOnLoad),
     // Writes to the console.
     QUELT_BLOCKING_INTERNAL_CALL("Application", "Internal_ExternalCall", Application_Internal_ExternalCall),
     QUELT_INTERNAL_CALL("Application", "get_queltVersion", Application_get_queltVersion),
@@ -59,8 +64,26 @@ const InternalCallEntry kInternalCalls[] = {
                                  Application_set_backgroundLoadingPriority),
     // Takes the operation's lock; also runs on the finaliser thread.
     QUELT_BLOCKING_INTERNAL_CALL("AsyncOperation", "InternalDestroy", AsyncOperation_InternalDestroy),
+    // The getters that hand out a wrapper bind a new one under the
+    // instance-ID map's lock. A wrapper's object is loaded from its file
+    // only when it is not in memory, which the objects of the scene always
+    // are; so the bodies that only resolve their wrappers are direct calls.
+    QUELT_BLOCKING_INTERNAL_CALL("Component", "get_transform", Component_get_transform),
+    QUELT_BLOCKING_INTERNAL_CALL("Component", "get_rigidbody", Component_get_rigidbody),
+    QUELT_BLOCKING_INTERNAL_CALL("Component", "get_renderer", Component_get_renderer),
+    QUELT_BLOCKING_INTERNAL_CALL("Component", "get_audio", Component_get_audio),
+    QUELT_BLOCKING_INTERNAL_CALL("Component", "get_collider", Component_get_collider),
+    QUELT_BLOCKING_INTERNAL_CALL("Component", "get_gameObject", Component_get_gameObject),
+    QUELT_INTERNAL_CALL("Component", "get_tag", Component_get_tag),
     // Writes to the console and runs the log callback.
     QUELT_BLOCKING_INTERNAL_CALL("Debug", "Internal_Log", Debug_Internal_Log),
+    QUELT_BLOCKING_INTERNAL_CALL("GameObject", "get_transform", GameObject_get_transform),
+    QUELT_BLOCKING_INTERNAL_CALL("GameObject", "get_animation", GameObject_get_animation),
+    QUELT_BLOCKING_INTERNAL_CALL("GameObject", "get_renderer", GameObject_get_renderer),
+    QUELT_BLOCKING_INTERNAL_CALL("GameObject", "get_audio", GameObject_get_audio),
+    // Activation awakens the components, which may load and run scripts.
+    QUELT_BLOCKING_INTERNAL_CALL("GameObject", "set_active", GameObject_set_active),
+    QUELT_BLOCKING_INTERNAL_CALL("GameObject", "Find", GameObject_Find),
     QUELT_INTERNAL_CALL("Input", "get_acceleration", Input_get_acceleration),
     QUELT_INTERNAL_CALL("Input", "GetTouch", Input_GetTouch),
     QUELT_INTERNAL_CALL("Input", "get_touchCount", Input_get_touchCount),
@@ -80,6 +103,10 @@ const InternalCallEntry kInternalCalls[] = {
                         iPhoneKeyboard_set_autorotateToLandscapeRight),
     QUELT_INTERNAL_CALL("Matrix4x4", "INTERNAL_CALL_Inverse", Matrix4x4_CUSTOM_INTERNAL_CALL_Inverse),
     QUELT_INTERNAL_CALL("Matrix4x4", "INTERNAL_CALL_TRS", Matrix4x4_CUSTOM_INTERNAL_CALL_TRS),
+    QUELT_INTERNAL_CALL("Object", "CompareBaseObjects", Object_CompareBaseObjects),
+    QUELT_INTERNAL_CALL("Object", "get_name", Object_get_name),
+    QUELT_INTERNAL_CALL("Object", "set_name", Object_set_name),
+    QUELT_INTERNAL_CALL("Object", "DontDestroyOnLoad", Object_DontDestroyOnLoad),
     // All of PlayerPrefs: the preferences file is read on first use.
     QUELT_BLOCKING_INTERNAL_CALL("PlayerPrefs", "TrySetInt", PlayerPrefs_TrySetInt),
     QUELT_BLOCKING_INTERNAL_CALL("PlayerPrefs", "TrySetFloat", PlayerPrefs_TrySetFloat),
@@ -95,6 +122,17 @@ const InternalCallEntry kInternalCalls[] = {
     QUELT_INTERNAL_CALL("Random", "RandomRangeInt", Random_RandomRangeInt),
     // May load the asset.
     QUELT_BLOCKING_INTERNAL_CALL("TextAsset", "get_text", TextAsset_get_text),
+    QUELT_INTERNAL_CALL("Transform", "INTERNAL_get_position", Transform_INTERNAL_get_position),
+    QUELT_INTERNAL_CALL("Transform", "INTERNAL_set_position", Transform_INTERNAL_set_position),
+    QUELT_INTERNAL_CALL("Transform", "INTERNAL_get_rotation", Transform_INTERNAL_get_rotation),
+    QUELT_INTERNAL_CALL("Transform", "INTERNAL_set_rotation", Transform_INTERNAL_set_rotation),
+    QUELT_INTERNAL_CALL("Transform", "INTERNAL_get_localRotation", Transform_INTERNAL_get_localRotation),
+    QUELT_INTERNAL_CALL("Transform", "INTERNAL_set_localRotation", Transform_INTERNAL_set_localRotation),
+    QUELT_INTERNAL_CALL("Transform", "INTERNAL_CALL_TransformDirection",
+                        Transform_INTERNAL_CALL_TransformDirection),
+    QUELT_INTERNAL_CALL("Transform", "get_childCount", Transform_get_childCount),
+    QUELT_INTERNAL_CALL("Transform", "INTERNAL_CALL_RotateAround", Transform_INTERNAL_CALL_RotateAround),
+    QUELT_BLOCKING_INTERNAL_CALL("Transform", "GetChild", Transform_GetChild),
 };
 } // namespace
 

@@ -13,6 +13,24 @@
 
 #include <cstdint>
 
+class Object;
+
+// QueltEngine.Object (a class): the base of every wrapper of an engine object.
+// The binding writes both fields; managed code only reads them.
+struct ScriptingObjectWrapper
+{
+    MonoObject header;
+    int instanceID;  // m_NativeInstanceID
+    Object* pointer; // m_NativePointer: the object while bound, else null
+};
+
+// QueltEngine.NativeHandleBase (a class): a handle of a native record.
+struct ScriptingNativeHandle
+{
+    MonoObject header;
+    void* pointer; // m_Ptr: the record, or null
+};
+
 // QueltEngine.RaycastHit: where a ray met a collider.
 struct ScriptingRaycastHit
 {

@@ -50,6 +50,11 @@ namespace QueltEngine
             get;
         }
 
+        // Keeps the object (and what belongs to it) across level loads; a
+        // null or destroyed object is ignored.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void DontDestroyOnLoad(Object target);
+
         // Replaces the scene by a level of the build at the next frame, found
         // by build index or by name.
         public static void LoadLevel(int index)

@@ -1,4 +1,5 @@
 using System;
+using System.Runtime.CompilerServices;
 using System.Runtime.InteropServices;
 
 namespace QueltEngine
@@ -6,6 +7,10 @@ namespace QueltEngine
     // Base of every managed wrapper of an engine object. The native binding
     // writes both fields when it creates or connects the wrapper; managed code
     // never writes them. Derived wrapper classes add no fields.
+    //
+    // A wrapper whose engine object is gone counts as null: it equals null,
+    // is false as a truth value, and every engine call through it raises
+    // NullReferenceException.
     [StructLayout(LayoutKind.Sequential)]
     public class Object
     {
@@ -23,5 +28,42 @@ namespace QueltEngine
         {
             return m_NativeInstanceID;
         }
+
+        // An object of another type counts as null.
+        public override bool Equals(object other)
+        {
+            return CompareBaseObjects(this, other as Object);
+        }
+
+        public static implicit operator bool(Object exists)
+        {
+            return !CompareBaseObjects(exists, null);
+        }
+
+        public static bool operator ==(Object x, Object y)
+        {
+            return CompareBaseObjects(x, y);
+        }
+
+        public static bool operator !=(Object x, Object y)
+        {
+            return !CompareBaseObjects(x, y);
+        }
+
+        public extern string name
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)]
+            get;
+            [MethodImpl(MethodImplOptions.InternalCall)]
+            set;
+        }
+
+        // Keeps the object (and what belongs to it) across level loads; a
+        // null or destroyed object is ignored.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void DontDestroyOnLoad(Object target);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        static extern bool CompareBaseObjects(Object lhs, Object rhs);
     }
 }

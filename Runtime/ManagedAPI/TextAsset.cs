@@ -12,5 +12,10 @@ namespace QueltEngine
             [MethodImpl(MethodImplOptions.InternalCall)]
             get;
         }
+
+        public override string ToString()
+        {
+            return text;
+        }
     }
 }

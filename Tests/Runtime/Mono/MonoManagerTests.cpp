@@ -151,19 +151,9 @@ TEST_F(MonoManagerTest, ClassIDsMapToTheNearestManagedClass)
         int classID;
         const char* managed; // null: none
     } cases[] = {
-        {0, "Object"},
-        {18, "Object"},
-        {2, "Component"},
-        {4, "Component"}, // no managed Transform
-                          // yet
-        {8, "Behaviour"},
-        {20, "Behaviour"},
-        {114, "MonoBehaviour"},
-        {9, "Object"},
-        {116, "Object"},
-        {3, nullptr},
-        {-1, nullptr},
-        {117, nullptr},
+        {0, "Object"},    {18, "Object"},    {2, "Component"},       {4, "Transform"},
+        {8, "Behaviour"}, {20, "Behaviour"}, {114, "MonoBehaviour"}, {9, "Object"},
+        {116, "Object"},  {3, nullptr},      {-1, nullptr},          {117, nullptr},
     };
     for (const Case& c : cases)
     {

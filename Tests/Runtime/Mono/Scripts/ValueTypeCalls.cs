@@ -8,41 +8,6 @@ namespace QueltTests
     // check returns "" when every row holds, else one line per failed row.
     public static class ValueTypeCalls
     {
-        sealed class Rows
-        {
-            readonly StringBuilder m_Failures = new StringBuilder();
-
-            public void Expect(bool holds, string row)
-            {
-                if (!holds)
-                    m_Failures.Append(row).Append('\n');
-            }
-
-            public void Same(float actual, float expected, string row)
-            {
-                // Bit for bit, so -0 is not 0 and NaN is NaN.
-                Expect(BitConverter.DoubleToInt64Bits(actual) == BitConverter.DoubleToInt64Bits(expected),
-                       row + ": " + actual.ToString("R") + " instead of " + expected.ToString("R"));
-            }
-
-            public void Same(Vector3 actual, Vector3 expected, string row)
-            {
-                Same(actual.x, expected.x, row + ".x");
-                Same(actual.y, expected.y, row + ".y");
-                Same(actual.z, expected.z, row + ".z");
-            }
-
-            public void Same(Rect actual, Rect expected, string row)
-            {
-                Expect(actual.Equals(expected), row + ": " + actual + " instead of " + expected);
-            }
-
-            public override string ToString()
-            {
-                return m_Failures.ToString();
-            }
-        }
-
         static readonly float NaN = float.NaN;
 
         static string R(Vector2 v)

@@ -1,0 +1,7 @@
+namespace QueltEngine
+{
+    // Draws its game object.
+    public class Renderer : Component
+    {
+    }
+}
