@@ -3,17 +3,14 @@
 // Tests/Runtime/Mono/Scripts/ObjectBindingCalls.cs; each call answers "" when
 // every row holds.
 
-#include "Runtime/BaseClasses/ClassRegistration.h"
 #include "Runtime/BaseClasses/GameObject.h"
-#include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/TagManager.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Misc/Player.h"
 #include "Runtime/Mono/MonoMethodCall.h"
 #include "Runtime/Mono/MonoObjectBinding.h"
-#include "Tests/TestSupport/ConsoleCapture.h"
 #include "Tests/TestSupport/LoadedObjectsScope.h"
-#include "Tests/TestSupport/ScopedClassRegistry.h"
+#include "Tests/TestSupport/ScopedEngineClasses.h"
 #include "Tests/TestSupport/ScriptingTestFixture.h"
 
 #include <optional>
@@ -26,20 +23,10 @@ const float kQuarterTurn = 1.57079633f;
 class ObjectCalls : public ScriptingTest
 {
 protected:
-    // The engine's classes in a registry of the test's own (other tests
-    // register stand-ins under the same IDs), and class-ID tables to match.
     void SetUp() override
     {
         ScriptingTest::SetUp();
         classes.emplace();
-        {
-            ConsoleCapture quiet;
-            RegisterAllClasses();
-            Object::InitializeAllClasses();
-            MessageHandler::InitializeMessageIdentifiers();
-            GameObject::InitializeMessageHandlers();
-        }
-        RebuildClassIDTables();
         TagManager::RegisterDefaultTagsAndLayers();
         objects.emplace();
         BuildScene();
@@ -48,7 +35,6 @@ protected:
     {
         objects.reset();
         classes.reset();
-        RebuildClassIDTables();
     }
 
     // The scene ObjectBindingCalls.cs describes.
@@ -97,7 +83,7 @@ protected:
 
     GameObject* lonely = nullptr;
     GameObject* hidden = nullptr;
-    std::optional<ScopedClassRegistry> classes;
+    std::optional<ScopedEngineClasses> classes;
     std::optional<LoadedObjectsScope> objects;
 };
 } // namespace

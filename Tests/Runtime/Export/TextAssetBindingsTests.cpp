@@ -75,6 +75,13 @@ TEST_F(TextAssetCalls, ScriptsReadTheTextUpToItsFirstNul)
     }
 }
 
+TEST_F(TextAssetCalls, AsAStringATextAssetIsItsText)
+{
+    TextAsset* asset = MakeAsset("as a string");
+    void* args[] = {Wrapper(asset->GetInstanceID(), asset)};
+    EXPECT_EQ(Text(CallStaticMonoMethodNoOut(TestMethod("TextAssetCalls", "AsString"), args)), "as a string");
+}
+
 TEST_F(TextAssetCalls, WithoutACachedObjectTheInstanceIDIsResolved)
 {
     TextAsset* asset = MakeAsset("found by ID");

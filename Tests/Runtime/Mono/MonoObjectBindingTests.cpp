@@ -3,9 +3,7 @@
 // thread, loading objects from their files; the null semantics of a wrapper
 // whose object is gone; and the handles of native records.
 
-#include "Runtime/BaseClasses/ClassRegistration.h"
 #include "Runtime/BaseClasses/GameObject.h"
-#include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/PersistentObjectProvider.h"
 #include "Runtime/BaseClasses/TextAsset.h"
 #include "Runtime/Export/ScriptingRecords.h"
@@ -14,9 +12,8 @@
 #include "Runtime/Mono/MonoMethodCall.h"
 #include "Runtime/Mono/MonoObjectBinding.h"
 #include "Runtime/Mono/MonoRuntime.h"
-#include "Tests/TestSupport/ConsoleCapture.h"
 #include "Tests/TestSupport/LoadedObjectsScope.h"
-#include "Tests/TestSupport/ScopedClassRegistry.h"
+#include "Tests/TestSupport/ScopedEngineClasses.h"
 #include "Tests/TestSupport/ScriptingTestFixture.h"
 
 #include <atomic>
@@ -103,27 +100,16 @@ template <typename Body> void OnTwoThreads(Body body)
 class ObjectBinding : public ScriptingTest
 {
 protected:
-    // The engine's classes in a registry of the test's own (other tests
-    // register stand-ins under the same IDs), and class-ID tables to match.
     void SetUp() override
     {
         ScriptingTest::SetUp();
         classes.emplace();
-        {
-            ConsoleCapture quiet;
-            RegisterAllClasses();
-            Object::InitializeAllClasses();
-            MessageHandler::InitializeMessageIdentifiers();
-            GameObject::InitializeMessageHandlers();
-        }
-        RebuildClassIDTables();
         objects.emplace();
     }
     void TearDown() override
     {
         objects.reset();
         classes.reset();
-        RebuildClassIDTables();
     }
 
     // A managed object of the engine class, unbound, with its fields set.
@@ -134,7 +120,7 @@ protected:
         return wrapper;
     }
 
-    std::optional<ScopedClassRegistry> classes;
+    std::optional<ScopedEngineClasses> classes;
     std::optional<LoadedObjectsScope> objects;
 };
 } // namespace

@@ -19,6 +19,12 @@ namespace QueltTests
             }
         }
 
+        // A text asset as a string is its text.
+        public static string AsString(TextAsset asset)
+        {
+            return asset.ToString();
+        }
+
         public static string ReadNull()
         {
             return Read(null);
