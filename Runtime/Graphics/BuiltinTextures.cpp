@@ -9,6 +9,8 @@
 
 #include <cmath>
 #include <initializer_list>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -68,11 +70,29 @@ void Clamp(Texture2D& texture)
     texture.ApplySettings();
 }
 
+// The named textures by instance ID, to register again in a global sheet
+// made afresh (ShaderLab cleaned up and started again).
+std::vector<std::pair<int, std::vector<const char*>>> gNamed;
+
 Texture2D* Registered(Texture2D* texture, std::initializer_list<const char*> names)
 {
     for (const char* name : names)
         ShaderLab::GetGlobalProperties().SetTexture(FastPropertyName::InternName(name), texture);
+    gNamed.emplace_back(texture->GetInstanceID(), std::vector<const char*>(names));
     return texture;
+}
+
+void RegisterNamesAgain()
+{
+    ShaderLab::PropertySheet& global = ShaderLab::GetGlobalProperties();
+    if (global.GetTexEnv(FastPropertyName::InternName("white")) != nullptr)
+        return;
+    for (const auto& [instanceID, names] : gNamed)
+    {
+        Texture2D* texture = dynamic_object_cast<Texture2D>(Object::FindByInstanceID(instanceID));
+        for (const char* name : names)
+            global.SetTexture(FastPropertyName::InternName(name), texture);
+    }
 }
 
 } // namespace
@@ -149,7 +169,12 @@ Texture3D* CreateTexture3D(int width, int height, int depth, int format, FillVox
 
 void InitializeDefaultTextures()
 {
-    if (gInitialized || !Object::IsClassRegistered(ClassID_Texture2D))
+    if (gInitialized)
+    {
+        RegisterNamesAgain();
+        return;
+    }
+    if (!Object::IsClassRegistered(ClassID_Texture2D))
         return;
     gInitialized = true;
     Registered(CreateTexture(4, 4, kTexFormatRGBA32, &Solid<0, 127, 0, 127>), {"bump"});

@@ -229,20 +229,35 @@ bool IsLightTexturePropertyName(int name)
     return name == s_Light0 || name == s_LightB0;
 }
 
+namespace
+{
+PropertySheet* gGlobalProperties = nullptr;
+} // namespace
+
 PropertySheet& GetGlobalProperties()
 {
-    static PropertySheet* s_Global = []
+    if (gGlobalProperties == nullptr)
     {
-        PropertySheet* sheet = new PropertySheet();
+        gGlobalProperties = new PropertySheet();
         for (int dimension = 1; dimension <= 5; ++dimension)
         {
             TexEnvDeclaration declaration;
             declaration.propertyDimension = declaration.boundDimension = dimension;
             gDefaultTexEnvs[dimension] = new TexEnv(declaration);
         }
-        return sheet;
-    }();
-    return *s_Global;
+    }
+    return *gGlobalProperties;
+}
+
+void DestroyGlobalProperties()
+{
+    delete gGlobalProperties;
+    gGlobalProperties = nullptr;
+    for (TexEnv*& env : gDefaultTexEnvs)
+    {
+        delete env;
+        env = nullptr;
+    }
 }
 
 TexEnv* GetDefaultTexEnv(int dimension)

@@ -113,9 +113,12 @@ private:
     std::map<int, TexEnvEntry> m_TexEnvs;
 };
 
-// The one global sheet, made on first use with a default environment of
-// each dimension 1 to 5.
+// The one global sheet, made when ShaderLab starts (or on first use) with a
+// default environment of each dimension 1 to 5.
 PropertySheet& GetGlobalProperties();
+// Frees the global sheet and the default environments (ShaderLab's clean-up,
+// before the property names go).
+void DestroyGlobalProperties();
 // The global default environment of the dimension (1 to 5), else null.
 TexEnv* GetDefaultTexEnv(int dimension);
 // "_LightTexture0" and "_LightTextureB0", the light attenuation properties.

@@ -1,5 +1,6 @@
 #include "External/shaderlab/Library/ShaderLabGlobals.h"
 
+#include "External/shaderlab/Library/PropertySheet.h"
 #include "External/shaderlab/Library/ShaderTags.h"
 #include "Runtime/Shaders/FastPropertyName.h"
 
@@ -12,7 +13,7 @@ bool gInitialized = false;
 
 void InitializeShaderLab(void*)
 {
-    // The global property sheet joins here once property sheets exist.
+    GetGlobalProperties();
     gInitialized = true;
 }
 
@@ -25,6 +26,8 @@ void CleanupShaderLab()
 {
     if (!gInitialized)
         return;
+    // Its entries are keyed by the names about to go.
+    DestroyGlobalProperties();
     FastPropertyName::CleanupNames();
     ClearTagTable();
     gInitialized = false;

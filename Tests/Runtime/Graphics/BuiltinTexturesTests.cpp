@@ -91,6 +91,18 @@ TEST_F(BuiltinTexturesTest, ASecondInitialisationMakesNothing)
     EXPECT_EQ(Object::GetLoadedObjectCount(), before);
 }
 
+TEST_F(BuiltinTexturesTest, ANewGlobalSheetGetsTheNamesAgain)
+{
+    const int white = GetBuiltinWhiteTexture()->GetTextureName();
+    ShaderLab::DestroyGlobalProperties();
+    EXPECT_EQ(Bound("white"), -1);
+    const size_t before = Object::GetLoadedObjectCount();
+    BuiltinTextures::InitializeDefaultTextures();
+    EXPECT_EQ(Bound("white"), white);
+    EXPECT_EQ(Bound("quelt_LightmapInd"), GetBuiltinLightmapTextureID());
+    EXPECT_EQ(Object::GetLoadedObjectCount(), before);
+}
+
 TEST(LightAttenuation, FallsFromOneToZero)
 {
     EXPECT_FLOAT_EQ(LightAttenuation(0.0f), 1.0f);
