@@ -20,6 +20,8 @@ void RegisterClass_AudioManager();
 void RegisterClass_InputManager();
 void RegisterClass_EditorExtension();
 void RegisterClass_Camera();
+void RegisterClass_Renderer();
+void RegisterClass_Scene();
 void RegisterClass_RenderManager();
 void RegisterClass_PipelineManager();
 void RegisterClass_BaseBehaviourManager();
@@ -64,8 +66,10 @@ void RegisterAllClasses()
     RegisterClass_InputManager();          // 13
     RegisterClass_EditorExtension();       // 18
     RegisterClass_Camera();                // 20
+    RegisterClass_Renderer();              // 25
     RegisterClass_Texture();               // 27
     RegisterClass_Texture2D();             // 28
+    RegisterClass_Scene();                 // 29
     RegisterClass_RenderManager();         // 30
     RegisterClass_PipelineManager();       // 31
     RegisterClass_BaseBehaviourManager();  // 34

@@ -2,7 +2,10 @@
 
 #include "Runtime/BaseClasses/ManagerTable.h"
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/Culler.h"
+#include "Runtime/Camera/Renderer.h"
 #include "Runtime/Camera/RenderingServices.h"
+#include "Runtime/Camera/Scene.h"
 #include "Runtime/Misc/CaptureScreenshot.h"
 #include "Runtime/Misc/ScreenManager.h"
 #include "Runtime/Serialize/SerializeUtility.h"
@@ -36,6 +39,19 @@ public:
             manager->RenderCameras();
     }
     void UpdateCaptureScreenshot() override { ::UpdateCaptureScreenshot(); }
+    void InitializeIdentityTransform() override { Renderer::InitializeIdentityTransform(); }
+    void ReleaseCullRecords(std::uint16_t frame) override
+    {
+        if (Scene* scene = GetScenePtr())
+            scene->ReleaseCullRecords(frame);
+    }
+    void DeleteOwnedObjects() override
+    {
+        if (Scene* scene = GetScenePtr())
+            scene->DeleteOwnedObjects();
+    }
+    void FlushAllCullResults() override { Culler::FlushAllCullResults(); }
+    void UpdateAllDirtyRenderers() override { Renderer::UpdateAllDirtyRenderers(); }
     void SetWindowRect(const Rectf& window, const Rectf& surface) override
     {
         if (RenderManager* manager = GetRenderManagerPtr())

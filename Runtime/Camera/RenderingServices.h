@@ -47,7 +47,7 @@ public:
 
     // Every registered emitter with the frame's delta time.
     virtual void UpdateAllParticleSystems() {}
-    // Refreshes the world bounds of renderers whose transform changed.
+    // Renderers queued since the last pass enter or leave the scene.
     virtual void UpdateAllDirtyRenderers() {}
     // Skins every skinned mesh renderer that is due.
     virtual void UpdateAllSkinnedMeshes() {}
