@@ -167,20 +167,19 @@ void Culler::Cull(const Vector3f& cameraPosition, const Matrix4x4f& worldToClip,
                     intermediates, occlusionAllowed, frame);
     }
 
-    // Scripts may release records (a renderer removed from the scene): such a
-    // record has no node any more.
-    std::vector<CullRecord*> willRender;
-    willRender.swap(m_WillRenderList);
-    for (CullRecord* record : willRender)
+    // The list stays as it is meanwhile (this culler refuses to cull again
+    // until it is done), but scripts may release records (a renderer removed
+    // from the scene): such a record has no node any more.
+    for (size_t i = 0; i < m_WillRenderList.size(); ++i)
     {
+        const CullRecord* record = m_WillRenderList[i];
         if (record->node == nullptr)
             continue;
         Renderer* renderer = dynamic_cast<Renderer*>(record->node->renderer);
         if (renderer != nullptr && renderer->GetGameObjectPtr() != nullptr)
             renderer->GetGameObjectPtr()->SendMessageToComponents(kOnWillRenderObject, MessageData::Empty());
     }
-    willRender.clear();
-    m_WillRenderList.swap(willRender);
+    m_WillRenderList.clear();
 
     m_CullingInProgress = false;
     DecreaseRenderingDepth();

@@ -362,8 +362,8 @@ size_t PVSData::ComputeSize(const std::uint8_t* data, size_t size)
     StreamHeader header;
     std::string error;
     if (ReadHeader(reader, header, error) != kPVSLoaded)
-        return 0;
-    return LayoutFor(header).words * sizeof(std::uint32_t);
+        return kFixedSize;
+    return kFixedSize + LayoutFor(header).words * sizeof(std::uint32_t);
 }
 
 void PVSData::Clear()

@@ -94,8 +94,10 @@ public:
     PVSData(const PVSData&) = delete;
     PVSData& operator=(const PVSData&) = delete;
 
-    // The bytes of the block the stream decodes into, from its header; 0 when
-    // the header is refused.
+    // The fixed part of the decoded data: the bounds and eight counts.
+    static constexpr size_t kFixedSize = 6 * sizeof(float) + 8 * sizeof(std::uint32_t);
+    // The bytes the stream decodes into, from its header: the fixed part and
+    // the tables (only the fixed part when the header is refused).
     static size_t ComputeSize(const std::uint8_t* data, size_t size);
 
     // Decodes the stream; object map entries must be below objectTableSize

@@ -100,11 +100,8 @@ void Scene::UpdateRendererLayer(SceneNode& node)
 
 bool Scene::IsInStaticList(const SceneNode& node) const
 {
-    for (const ListElement* e = m_StaticList.GetRoot().GetNext(); e != &m_StaticList.GetRoot();
-         e = e->GetNext())
-        if (e == &node.link)
-            return true;
-    return false;
+    // Only the static list's nodes hold a slot of the index.
+    return node.scene == this && node.staticObjectIndex != -1;
 }
 
 void Scene::Awaken(AwakenMode mode)
@@ -119,8 +116,10 @@ void Scene::Awaken(AwakenMode mode)
         pvs->Load(m_PVSData.data(), m_PVSData.size(), m_PVSObjectsArray.size(), &error);
     if (result == PVSData::kPVSCorrupt)
         ErrorStringObject("The occlusion data of the level is corrupt (" + error + "); it is not used", this);
-    if (result == PVSData::kPVSLoaded)
-        m_PVS = std::move(pvs);
+    // Without usable data every renderer stays dynamic.
+    if (result != PVSData::kPVSLoaded)
+        return;
+    m_PVS = std::move(pvs);
     m_StaticIndexStale = true;
 }
 

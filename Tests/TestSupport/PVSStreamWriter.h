@@ -27,7 +27,7 @@ public:
         {
             if ((m_Bits & 7) == 0)
                 m_Bytes.push_back(0);
-            if ((value >> i) & 1u)
+            if (i < 32 && ((value >> i) & 1u) != 0)
                 m_Bytes.back() |= static_cast<std::uint8_t>(1u << (m_Bits & 7));
         }
     }

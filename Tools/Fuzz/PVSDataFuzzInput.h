@@ -26,7 +26,10 @@ inline int RunPVSDataFuzzInput(const std::uint8_t* data, size_t size)
             std::abort();
         return 0;
     }
-    if (PVSData::ComputeSize(data + 1, size - 1) == 0)
+    // The tables take at most a few words for every bit of the stream, or the
+    // largest matrix allowed.
+    if (PVSData::ComputeSize(data + 1, size - 1) >
+        PVSData::kFixedSize + 16 * 8 * size + PVSData::kMaxMatrixBits / 8)
         std::abort();
 
     const MinMaxAABB& bounds = pvs.GetBounds();

@@ -68,10 +68,11 @@ TEST(PVSData, MatrixBlocksDecode)
          MatrixStream(3, 3, {2 * 1 + 2 * 3 + 2 * 9 + 2 * 27, 15, 0, 0, 0}),
          {{0, 0, 0}, {0, 0, 0}, {0, 0, 1}}},
         // Symbol 80 reads its quadrants (x + h, y + h), (x, y + h), (x + h, y),
-        // (x, y): each gets a symbol with one bit of its own.
+        // (x, y): the four symbols set (2, 2), (1, 2), (2, 1) and (1, 1),
+        // where the opposite order would set the outer corners.
         {"80 reads quadrants in order",
          MatrixStream(4, 4, {80, 1, 2, 4, 8}),
-         {{0, 0, 0, 0}, {0, 1, 0, 0}, {0, 1, 1, 0}, {0, 0, 0, 0}}},
+         {{0, 0, 0, 0}, {0, 1, 1, 0}, {0, 1, 1, 0}, {0, 0, 0, 0}}},
         // Digit 1 fills a quadrant, digit 0 leaves it: (x, y) full, the rest
         // empty (digit 3 of the symbol is worth 27).
         {"digit 1 fills", MatrixStream(4, 4, {27}), {{1, 1, 0, 0}, {1, 1, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}}},
@@ -189,7 +190,7 @@ TEST(PVSData, AnotherVersionIsRefusedSilently)
     EXPECT_EQ(Load(data, s.Build(), &error), PVSData::kPVSWrongVersion);
     EXPECT_FALSE(data.IsLoaded());
     EXPECT_TRUE(error.empty());
-    EXPECT_EQ(PVSData::ComputeSize(s.Build().data(), s.Build().size()), 0u);
+    EXPECT_EQ(PVSData::ComputeSize(s.Build().data(), s.Build().size()), PVSData::kFixedSize);
     EXPECT_TRUE(log.Entries().empty());
 }
 
@@ -199,7 +200,8 @@ TEST(PVSData, ComputeSizeCoversEveryTable)
     const std::vector<std::uint8_t> bytes = s.Build();
     // Rows and columns (2 + 2), the two trees (3 + 3 nodes of three words),
     // the map (2) and one word of matrix bits.
-    EXPECT_EQ(PVSData::ComputeSize(bytes.data(), bytes.size()), (2 + 2 + 9 + 9 + 2 + 1) * 4u);
+    EXPECT_EQ(PVSData::ComputeSize(bytes.data(), bytes.size()),
+              PVSData::kFixedSize + (2 + 2 + 9 + 9 + 2 + 1) * 4u);
 }
 
 TEST(PVSData, CorruptStreamsAreRefused)

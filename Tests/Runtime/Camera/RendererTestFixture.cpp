@@ -71,6 +71,8 @@ void RendererTest::Cull(Culler& culler, std::vector<CullRecord*>& visible, std::
                         bool occlusion)
 {
     const float none[32] = {};
+    // A camera empties its list before it culls.
+    visible.clear();
     culler.Cull(position, WorldToClip(), mask, layerOffsets != nullptr ? layerOffsets : none, nullptr,
                 visible, occlusion, frame);
 }
