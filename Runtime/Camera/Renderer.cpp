@@ -16,7 +16,7 @@ List<Renderer>& DirtyList()
     return *s_List;
 }
 
-Transform* gIdentityTransform = nullptr;
+int gIdentityTransformID = 0;
 
 RendererAnimationServices& AnimationServices()
 {
@@ -197,17 +197,20 @@ void Renderer::LayersChanged()
 
 void Renderer::InitializeIdentityTransform()
 {
-    if (gIdentityTransform != nullptr)
-        return;
-    gIdentityTransform = CreateObjectFromCode<Transform>();
-    // Lives for the run, across every level.
-    gIdentityTransform->SetObjectFlags(gIdentityTransform->GetObjectFlags() | kObjectFlagKeepAcrossLevels);
+    GetIdentityTransform();
 }
 
 Transform& Renderer::GetIdentityTransform()
 {
-    InitializeIdentityTransform();
-    return *gIdentityTransform;
+    // Kept by instance ID: destroying every object at shut-down takes it too,
+    // and the next start makes a new one.
+    if (Transform* existing = dynamic_object_cast<Transform>(Object::FindByInstanceID(gIdentityTransformID)))
+        return *existing;
+    Transform* transform = CreateObjectFromCode<Transform>();
+    // Lives for the run, across every level.
+    transform->SetObjectFlags(transform->GetObjectFlags() | kObjectFlagKeepAcrossLevels);
+    gIdentityTransformID = transform->GetInstanceID();
+    return *transform;
 }
 
 Transform& Renderer::GetTransform() const

@@ -247,6 +247,12 @@ TEST_F(RendererTest, StaticBatchRootOrIdentity)
     EXPECT_EQ(world.GetPosition(), Vector3f(0, 0, 0)) << "a missing root draws with the identity";
     Renderer::InitializeIdentityTransform();
     EXPECT_EQ(&r->GetTransform(), &Renderer::GetIdentityTransform()) << "a second call makes no other";
+
+    // Shut-down destroys every object, this one too; the next use makes it
+    // again.
+    DeleteObject(&Renderer::GetIdentityTransform());
+    r->GetWorldMatrix(world);
+    EXPECT_EQ(world.GetPosition(), Vector3f(0, 0, 0));
 }
 
 TEST_F(RendererTest, GameObjectBounds)
