@@ -339,8 +339,8 @@ void Renderer::SetMaterial(PPtr<MaterialClass> material, int index)
 {
     if (index < 0 || static_cast<size_t>(index) >= m_Materials.size())
     {
-        ErrorStringObject(
-            Format("Material index %d is out of range (%zu materials)", index, m_Materials.size()), this);
+        QUELT_LOG_AT(Format("Material index %d is out of range (%zu materials)", index, m_Materials.size()),
+                     kLogModeError, GetInstanceID());
         return;
     }
     m_Materials[static_cast<size_t>(index)] = material;

@@ -115,7 +115,8 @@ void Scene::Awaken(AwakenMode mode)
     const PVSData::LoadResult result =
         pvs->Load(m_PVSData.data(), m_PVSData.size(), m_PVSObjectsArray.size(), &error);
     if (result == PVSData::kPVSCorrupt)
-        ErrorStringObject("The occlusion data of the level is corrupt (" + error + "); it is not used", this);
+        QUELT_LOG_AT("The occlusion data of the level is corrupt (" + error + "); it is not used",
+                     kLogModeError, GetInstanceID());
     // Without usable data every renderer stays dynamic.
     if (result != PVSData::kPVSLoaded)
         return;

@@ -169,6 +169,8 @@ void BM_Cull10000Renderers(benchmark::State& state)
     visible.reserve(kRendererCount);
     auto cull = [&](bool occlusion)
     {
+        // A camera empties its list before it culls.
+        visible.clear();
         culler.Cull(position, worldToClip, ~0u, offsets, nullptr, visible, occlusion, 1);
         return visible.size();
     };

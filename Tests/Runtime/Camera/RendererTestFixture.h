@@ -47,7 +47,10 @@ class VisibilityProbe : public Component
     REGISTER_DERIVED_CLASS(VisibilityProbe, Component)
 public:
     VisibilityProbe(BaseAllocator* allocator, ObjectCreationMode mode) : Component(allocator, mode) {}
-    std::uint32_t GetSupportedMessages() override { return wantsWillRender ? kSupportsWillRenderObject : 0; }
+    std::uint32_t GetSupportedMessages() override
+    {
+        return wantsWillRender ? std::uint32_t(kSupportsWillRenderObject) : 0u;
+    }
 
     void Visible() { Record("+"); }
     void Invisible() { Record("-"); }
