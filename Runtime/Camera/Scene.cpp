@@ -173,14 +173,14 @@ void Scene::RebuildStaticIndex()
 
 void Scene::TestNode(SceneNode& node, bool preHeld, int cell)
 {
-    if (node.layer < 0 || node.layer >= 32 || (m_CullingMask & (1u << node.layer)) == 0)
+    if (node.layer < 0 || node.layer >= 32 || (m_Cull.cullingMask & (1u << node.layer)) == 0)
         return;
-    m_Planes[5].d = m_FarDistances[node.layer];
-    if (!IntersectAABBPlanes(node.worldAABB, m_Planes, 6))
+    m_Cull.planes[5].d = m_Cull.farDistances[node.layer];
+    if (!IntersectAABBPlanes(node.worldAABB, m_Cull.planes, 6))
         return;
     if (cell != -1 && !m_PVS->IsBoxVisible(cell, node.worldAABB.GetMin(), node.worldAABB.GetMax()))
         return;
-    m_Callback(m_CallbackData, node, m_Frame, preHeld);
+    m_Cull.callback(m_Cull.userData, node, m_Cull.frame, preHeld);
 }
 
 void Scene::Cull(const Vector3f& position, CullCallback callback, void* userData, Plane* planes,
@@ -196,19 +196,9 @@ void Scene::Cull(const Vector3f& position, CullCallback callback, void* userData
     }
     // A callback may cull again (another camera): the outer cull's state
     // comes back at the end.
-    const CullCallback outerCallback = m_Callback;
-    void* const outerData = m_CallbackData;
-    Plane* const outerPlanes = m_Planes;
-    const float* const outerFar = m_FarDistances;
-    const std::uint32_t outerMask = m_CullingMask;
-    const std::uint16_t outerFrame = m_Frame;
+    const CullState outer = m_Cull;
     const float farPlane = planes[5].d;
-    m_Callback = callback;
-    m_CallbackData = userData;
-    m_Planes = planes;
-    m_FarDistances = farDistances;
-    m_CullingMask = cullingMask;
-    m_Frame = frame;
+    m_Cull = CullState{callback, userData, planes, farDistances, cullingMask, frame};
 
     const int cell = m_PVS != nullptr && occlusionAllowed ? m_PVS->FindCell(position) : -1;
     if (cell != -1)
@@ -237,12 +227,7 @@ void Scene::Cull(const Vector3f& position, CullCallback callback, void* userData
             TestNode(*(*cameraIntermediates)[i], true, cell);
 
     planes[5].d = farPlane;
-    m_Callback = outerCallback;
-    m_CallbackData = outerData;
-    m_Planes = outerPlanes;
-    m_FarDistances = outerFar;
-    m_CullingMask = outerMask;
-    m_Frame = outerFrame;
+    m_Cull = outer;
     --m_CullNesting;
 }
 

@@ -118,12 +118,16 @@ private:
     std::vector<ListElement**> m_Walks;
 
     // The cull in progress.
-    CullCallback m_Callback = nullptr;
-    void* m_CallbackData = nullptr;
-    Plane* m_Planes = nullptr;
-    const float* m_FarDistances = nullptr;
-    std::uint32_t m_CullingMask = 0;
-    std::uint16_t m_Frame = 0;
+    struct CullState
+    {
+        CullCallback callback = nullptr;
+        void* userData = nullptr;
+        Plane* planes = nullptr;
+        const float* farDistances = nullptr;
+        std::uint32_t cullingMask = 0;
+        std::uint16_t frame = 0;
+    };
+    CullState m_Cull;
 };
 } // namespace Quelt
 
