@@ -69,9 +69,9 @@ Vector3f ShapeInertia(const BulletShape& shape, float mass, const Vector3f& h)
 // ---------------------------------------------------------------- shapes
 
 BulletShape::BulletShape(BulletActor& actor, const KitShapeDesc& desc)
-    : m_Actor(actor), m_Type(desc.type), m_LocalPose(desc.localPose), m_Flags(desc.flags),
-      m_Group(desc.group), m_MaterialIndex(desc.materialIndex), m_UserData(desc.userData),
-      m_Dimensions(desc.dimensions), m_Radius(desc.radius),
+    : m_Actor(actor), m_Serial(actor.Scene().NextSerial()), m_Type(desc.type), m_LocalPose(desc.localPose),
+      m_Flags(desc.flags), m_Group(desc.group), m_MaterialIndex(desc.materialIndex),
+      m_UserData(desc.userData), m_Dimensions(desc.dimensions), m_Radius(desc.radius),
       m_TriangleMesh(static_cast<BulletTriangleMesh*>(desc.triangleMesh)),
       m_ConvexMesh(static_cast<BulletConvexMesh*>(desc.convexMesh)),
       m_Skeleton(static_cast<BulletCCDSkeleton*>(desc.ccdSkeleton)), m_MeshFlags(desc.meshFlags)
@@ -218,7 +218,8 @@ void BulletShape::SetRadius(float radius)
 // ---------------------------------------------------------------- actors
 
 BulletActor::BulletActor(BulletScene& scene, const KitActorDesc& desc)
-    : m_Scene(scene), m_UserData(desc.userData), m_Group(desc.group), m_StaticPose(desc.globalPose)
+    : m_Scene(scene), m_Serial(scene.NextSerial()), m_UserData(desc.userData), m_Group(desc.group),
+      m_StaticPose(desc.globalPose)
 {
     m_StaticPose.rotation = FromBullet(ToBullet(desc.globalPose.rotation).normalized());
     if (desc.body != nullptr)

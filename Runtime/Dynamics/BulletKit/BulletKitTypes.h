@@ -169,11 +169,14 @@ public:
     void SetObject(std::unique_ptr<btCollisionObject> object) { m_Object = std::move(object); }
     std::unique_ptr<btCollisionObject> TakeObject() { return std::move(m_Object); }
     BulletActor& Owner() const { return m_Actor; }
+    // Numbers in order of creation; reports are ordered by them.
+    std::uint64_t Serial() const { return m_Serial; }
     BulletTriangleMesh* Mesh() const { return m_TriangleMesh; }
     std::uint32_t MeshFlags() const { return m_MeshFlags; }
 
 private:
     BulletActor& m_Actor;
+    std::uint64_t m_Serial;
     KitShapeType m_Type;
     KitPose m_LocalPose;
     std::uint32_t m_Flags;
@@ -246,6 +249,7 @@ public:
     bool SaveBodyDesc(KitBodyDesc& desc) const override;
 
     BulletScene& Scene() const { return m_Scene; }
+    std::uint64_t Serial() const { return m_Serial; }
     btRigidBody* Body() const { return m_Body.get(); }
     btCompoundShape* Compound() const { return m_Compound.get(); }
     const std::vector<std::unique_ptr<BulletShape>>& Shapes() const { return m_Shapes; }
@@ -277,6 +281,7 @@ private:
     void UpdateBodyAabb();
 
     BulletScene& m_Scene;
+    std::uint64_t m_Serial;
     void* m_UserData;
     int m_Group;
     KitPose m_StaticPose; // the pose of a static actor
@@ -351,6 +356,7 @@ public:
     void ForgetShape(const BulletShape* shape);
     void ForgetActor(const BulletActor* actor);
     void OnSubstep(float timeStep, bool beforeStep);
+    std::uint64_t NextSerial() { return ++m_Serials; }
 
 private:
     struct ActorPairState
@@ -362,6 +368,18 @@ private:
     };
     using ActorPair = std::pair<const BulletActor*, const BulletActor*>;
     using ShapePair = std::pair<BulletShape*, BulletShape*>; // trigger, other
+    // Pairs in order of creation (not of addresses), so the reports of a
+    // step come in the same order in every run.
+    struct SerialLess
+    {
+        template <class Pair> bool operator()(const Pair& a, const Pair& b) const
+        {
+            return std::make_pair(a.first->Serial(), a.second->Serial()) <
+                   std::make_pair(b.first->Serial(), b.second->Serial());
+        }
+    };
+    using ActorPairMap = std::map<ActorPair, ActorPairState, SerialLess>;
+    using ShapePairSet = std::set<ShapePair, SerialLess>;
 
     void CollectTouching(float timeStep);
     void DeliverReports();
@@ -392,12 +410,13 @@ private:
 
     // Reports: the pairs touching and the trigger overlaps at the end of the
     // last sub-step, and what changed during the current step.
-    std::map<ActorPair, ActorPairState> m_Touching;
-    std::map<ActorPair, ActorPairState> m_StepPairs;
-    std::set<ShapePair> m_Overlaps;
-    std::set<ShapePair> m_OverlapsAtStepStart;
+    ActorPairMap m_Touching;
+    ActorPairMap m_StepPairs;
+    ShapePairSet m_Overlaps;
+    ShapePairSet m_OverlapsAtStepStart;
     std::vector<std::pair<ShapePair, int>> m_TriggerEvents;
     float m_StepTime = 0.0f;
+    std::uint64_t m_Serials = 0;
 };
 
 class BulletKit final : public PhysicsKit

@@ -600,8 +600,8 @@ void BulletScene::OnSubstep(float timeStep, bool beforeStep)
 void BulletScene::CollectTouching(float timeStep)
 {
     m_StepTime += timeStep;
-    std::map<ActorPair, ActorPairState> touching;
-    std::set<ShapePair> overlaps;
+    ActorPairMap touching;
+    ShapePairSet overlaps;
     const int manifolds = m_Dispatcher->getNumManifolds();
     for (int m = 0; m < manifolds; ++m)
     {
@@ -649,7 +649,7 @@ void BulletScene::CollectTouching(float timeStep)
     }
 
     // A pair found with its sides swapped is the same pair.
-    std::map<ActorPair, ActorPairState> merged;
+    ActorPairMap merged;
     for (auto& [key, state] : touching)
     {
         const ActorPair swapped{key.second, key.first};
@@ -725,7 +725,7 @@ void BulletScene::DeliverReports()
                 step.pair.points = state.pair.points;
         }
     }
-    std::map<ActorPair, ActorPairState> pairs = std::move(m_StepPairs);
+    ActorPairMap pairs = std::move(m_StepPairs);
     m_StepPairs.clear();
     std::vector<std::pair<ShapePair, int>> triggerEvents = std::move(m_TriggerEvents);
     m_TriggerEvents.clear();
