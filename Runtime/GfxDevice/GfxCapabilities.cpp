@@ -11,7 +11,7 @@ GfxCapabilities::GfxCapabilities()
       renderTextureMipmaps(false), cubeMapTextures(false), volumeTextures(false),
       nonPowerOfTwoRenderTextures(0), framebufferObjects(false), depthRenderTextures(false),
       depthTextureBesideColor(false), shadowMapRenderTextures(false), rgbmLightmaps(true),
-      swizzleVertexColors(false), depthTextureBesideColorOff(false)
+      swizzleVertexColors(false), depthTextureBesideColorOff(false), uint32Indices(false)
 {
     for (int i = 0; i < kTexFormatCount; ++i)
         textureFormatTable[i] = i <= 12;

@@ -44,6 +44,7 @@ struct GfxCapabilities
     bool rgbmLightmaps;
     bool swizzleVertexColors;
     bool depthTextureBesideColorOff;
+    bool uint32Indices; // index data may be 32-bit (GL_UNSIGNED_INT)
 };
 
 extern GfxCapabilities gGraphicsCaps;

@@ -159,6 +159,10 @@ const EnumName kEnumNames[] = {
     N(GL_UNSIGNED_BYTE),
     N(GL_FLOAT),
     N(GL_TRIANGLES),
+    N(GL_LINES),
+    N(GL_UNSIGNED_INT),
+    N(GL_ARRAY_BUFFER),
+    N(GL_STATIC_DRAW),
     N(GL_TRIANGLE_STRIP),
     N(GL_UNSIGNED_SHORT),
     N(GL_FRAMEBUFFER_OES),
@@ -277,6 +281,36 @@ void GL_APIENTRY AlphaFunc(GLenum f, GLclampf r)
 {
     REC(glAlphaFunc, E(f), Num(r));
 }
+void GL_APIENTRY BindBuffer(GLenum t, GLuint n)
+{
+    REC(glBindBuffer, E(t), I(static_cast<GLint>(n)));
+}
+void GL_APIENTRY BufferData(GLenum t, GLsizeiptr size, const void*, GLenum usage)
+{
+    REC(glBufferData, E(t), I(static_cast<GLint>(size)), E(usage));
+}
+void GL_APIENTRY DeleteBuffers(GLsizei n, const GLuint* b)
+{
+    std::string s;
+    for (GLsizei i = 0; i < n; ++i)
+    {
+        s += (i ? "," : "") + I(static_cast<GLint>(b[i]));
+        if (gCurrent != nullptr)
+            gCurrent->liveBuffers.erase(b[i]);
+    }
+    REC(glDeleteBuffers, I(n), s);
+}
+GLuint gNextBuffer = 1;
+void GL_APIENTRY GenBuffers(GLsizei n, GLuint* b)
+{
+    for (GLsizei i = 0; i < n; ++i)
+    {
+        b[i] = (gCurrent != nullptr && gCurrent->failBufferCreation) ? 0 : gNextBuffer++;
+        if (gCurrent != nullptr && b[i] != 0)
+            gCurrent->liveBuffers.insert(b[i]);
+    }
+    REC(glGenBuffers, I(n));
+}
 void GL_APIENTRY BindTexture(GLenum t, GLuint n)
 {
     REC(glBindTexture, E(t), I(static_cast<GLint>(n)));
@@ -368,9 +402,19 @@ void GL_APIENTRY DrawArrays(GLenum m, GLint f, GLsizei c)
 {
     REC(glDrawArrays, E(m), I(f), I(c));
 }
-void GL_APIENTRY DrawElements(GLenum m, GLsizei c, GLenum t, const void*)
+void GL_APIENTRY DrawElements(GLenum m, GLsizei c, GLenum t, const void* indices)
 {
     REC(glDrawElements, E(m), I(c), E(t));
+    if (gCurrent == nullptr)
+        return;
+    gCurrent->lastDrawIndices.clear();
+    for (GLsizei i = 0; indices != nullptr && i < c; ++i)
+    {
+        if (t == GL_UNSIGNED_INT)
+            gCurrent->lastDrawIndices.push_back(static_cast<const GLuint*>(indices)[i]);
+        else
+            gCurrent->lastDrawIndices.push_back(static_cast<const GLushort*>(indices)[i]);
+    }
 }
 void GL_APIENTRY Enable(GLenum c)
 {
@@ -600,6 +644,17 @@ std::string GLEnumName(GLenum value)
             return e.name;
     }
     return Hex(value);
+}
+
+std::vector<std::string> CallsStartingWith(const std::vector<std::string>& calls, const std::string& prefix)
+{
+    std::vector<std::string> out;
+    for (const std::string& call : calls)
+    {
+        if (call.compare(0, prefix.size(), prefix) == 0)
+            out.push_back(call);
+    }
+    return out;
 }
 
 RecordingGLES::RecordingGLES()

@@ -44,6 +44,11 @@ public:
     std::function<void()> onUpload;
     // Filled by glReadPixels: every pixel gets this RGBA value.
     unsigned char readValue[4] = {0, 0, 0, 0};
+    // glGenBuffers hands out 0 (no buffer) while this is set.
+    bool failBufferCreation = false;
+    std::set<GLuint> liveBuffers;
+    // The indices of the last glDrawElements, widened (16- or 32-bit).
+    std::vector<unsigned> lastDrawIndices;
 
     static RecordingGLES* Current();
 
@@ -53,3 +58,6 @@ private:
 
 // Name of a GL enum value the device uses ("GL_BLEND"), or its hex value.
 std::string GLEnumName(GLenum value);
+
+// The recorded calls that start with prefix ("glDrawElements"), in order.
+std::vector<std::string> CallsStartingWith(const std::vector<std::string>& calls, const std::string& prefix);

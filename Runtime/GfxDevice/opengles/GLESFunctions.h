@@ -18,8 +18,10 @@
 #define QUELT_GLES_FUNCTIONS(X)                                                                              \
     X(void, ActiveTexture, (GLenum texture))                                                                 \
     X(void, AlphaFunc, (GLenum func, GLclampf ref))                                                          \
+    X(void, BindBuffer, (GLenum target, GLuint buffer))                                                      \
     X(void, BindTexture, (GLenum target, GLuint texture))                                                    \
     X(void, BlendFunc, (GLenum sfactor, GLenum dfactor))                                                     \
+    X(void, BufferData, (GLenum target, GLsizeiptr size, const void* data, GLenum usage))                    \
     X(void, Clear, (GLbitfield mask))                                                                        \
     X(void, ClearColor, (GLclampf red, GLclampf green, GLclampf blue, GLclampf alpha))                       \
     X(void, ClearDepthf, (GLclampf depth))                                                                   \
@@ -32,6 +34,7 @@
       (GLenum target, GLint level, GLenum internalformat, GLsizei width, GLsizei height, GLint border,       \
        GLsizei imageSize, const void* data))                                                                 \
     X(void, CullFace, (GLenum mode))                                                                         \
+    X(void, DeleteBuffers, (GLsizei n, const GLuint* buffers))                                               \
     X(void, DeleteTextures, (GLsizei n, const GLuint* textures))                                             \
     X(void, DepthFunc, (GLenum func))                                                                        \
     X(void, DepthMask, (GLboolean flag))                                                                     \
@@ -47,6 +50,7 @@
     X(void, Fogfv, (GLenum pname, const GLfloat* params))                                                    \
     X(void, Fogx, (GLenum pname, GLfixed param))                                                             \
     X(void, FrontFace, (GLenum mode))                                                                        \
+    X(void, GenBuffers, (GLsizei n, GLuint * buffers))                                                       \
     X(GLenum, GetError, (void))                                                                              \
     X(void, GetIntegerv, (GLenum pname, GLint * params))                                                     \
     X(const GLubyte*, GetString, (GLenum name))                                                              \

@@ -96,4 +96,5 @@ void ProbeGLESCapabilities(const GLESFunctions& gl, GfxCapabilities& caps)
     caps.rgbmLightmaps = false;
     caps.swizzleVertexColors = false;
     caps.depthTextureBesideColorOff = false;
+    caps.uint32Indices = QueryGLESExtension("GL_OES_element_index_uint");
 }

@@ -1,6 +1,7 @@
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
 
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLESInternal.h"
+#include "Runtime/GfxDevice/opengles/VBOGLES.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 #include <atomic>
@@ -32,13 +33,13 @@ void TextureUnitStateGLES::Invalidate()
     enabled = false;
 }
 
-DeviceStateGLES::DeviceStateGLES()
+void BuildQuadIndices(uint16_t* indices, int quads)
 {
     // Quad q (vertices 4q..4q+3) is drawn as the triangles (1, 2, 0) and (2, 3, 0).
-    for (int q = 0; q < kQuadIndexTableQuads; ++q)
+    for (int q = 0; q < quads; ++q)
     {
         uint16_t base = static_cast<uint16_t>(q * 4);
-        uint16_t* out = &quadIndices[q * 6];
+        uint16_t* out = &indices[q * 6];
         out[0] = base + 1;
         out[1] = base + 2;
         out[2] = base;
@@ -46,6 +47,11 @@ DeviceStateGLES::DeviceStateGLES()
         out[4] = base + 3;
         out[5] = base;
     }
+}
+
+DeviceStateGLES::DeviceStateGLES()
+{
+    BuildQuadIndices(quadIndices, kQuadIndexTableQuads);
     Reset();
 }
 
@@ -89,7 +95,6 @@ void DeviceStateGLES::Reset()
     currentBlend = nullptr;
     currentDepth = nullptr;
     currentRaster = nullptr;
-    Set4(immediateColor, 1.0f);
     SetIdentity(viewMatrix);
     SetIdentity(worldMatrix);
     SetIdentity(projectionMatrix);
@@ -104,16 +109,22 @@ GfxDeviceGLES::GfxDeviceGLES(const GLESFunctions& gl)
 #else
       m_CheckGLErrors(false),
 #endif
-      m_Orientation(&DefaultOrientation)
+      m_Orientation(&DefaultOrientation), m_ImmediateCurrent(), m_ImmediatePrimitive(kImmediateTriangles)
 {
     ConsolePrintf("Creating OpenGLES1.x graphics device\n");
+    ImmediateColor(1.0f, 1.0f, 1.0f, 1.0f);
     for (TexEnvParamGLES& p : m_TexEnvParams)
         p = TexEnvParamGLES{{0, 0}, -1, {0, 0, 0, 0}};
     InvalidateState();
     ResetFrameStats();
 }
 
-GfxDeviceGLES::~GfxDeviceGLES() = default;
+GfxDeviceGLES::~GfxDeviceGLES()
+{
+    // Buffers that outlive the device lose their GL buffers and draw nothing.
+    while (!m_VBOs.IsEmpty())
+        m_VBOs.front()->Detach();
+}
 
 GfxDeviceGLES* CreateGfxDeviceGLES(const GLESFunctions& gl)
 {
@@ -185,17 +196,8 @@ void GfxDeviceGLES::InitState()
         ActiveTextureUnit(i);
         m_GL.Disable(GL_TEXTURE_2D);
     }
-    // Client-side vertex arrays all off.
-    m_GL.DisableClientState(GL_VERTEX_ARRAY);
-    m_GL.DisableClientState(GL_NORMAL_ARRAY);
-    m_GL.DisableClientState(GL_COLOR_ARRAY);
-    for (int i = 0; i < units && i < kMaxSupportedTextureUnitsGLES; ++i)
-    {
-        m_GL.ClientActiveTexture(GL_TEXTURE0 + i);
-        m_GL.DisableClientState(GL_TEXTURE_COORD_ARRAY);
-    }
-    if (units > 0)
-        m_GL.ClientActiveTexture(GL_TEXTURE0);
+    DisableClientArrays();
+    m_DynamicVBO.reset();
 }
 
 void GfxDeviceGLES::InvalidateState()

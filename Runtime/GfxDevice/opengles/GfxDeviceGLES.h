@@ -13,13 +13,16 @@
 #include "Runtime/GfxDevice/GfxCapabilities.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
+#include "Runtime/GfxDevice/VBO.h"
 #include "Runtime/GfxDevice/opengles/CombinerGLES.h"
 #include "Runtime/GfxDevice/opengles/GLESFunctions.h"
 #include "Runtime/Math/Matrix4x4.h"
+#include "Runtime/Utilities/LinkedList.h"
 
 #include <map>
 #include <memory>
 #include <tuple>
+#include <vector>
 
 enum
 {
@@ -27,7 +30,21 @@ enum
     kMaxSupportedVertexLightsGLES = 8,
     kMaxAppliedTextureSlots = 12,
     kQuadIndexTableQuads = 256,
+    kImmediateBatchVertices = 252, // immediate vertices drawn per batch
 };
+
+class GLESVBO;
+class DynamicGLESVBO;
+
+// One immediate-mode vertex (92 bytes).
+struct ImmediateVertexGLES
+{
+    float position[3];
+    float normal[3];
+    uint8_t color[4]; // R, G, B, A
+    float texCoords[kMaxSupportedTextureUnitsGLES][2];
+};
+static_assert(sizeof(ImmediateVertexGLES) == 92, "immediate vertices are 92 bytes");
 
 // How lit geometry keeps its normals unit length.
 enum NormalizationMode
@@ -146,7 +163,6 @@ struct DeviceStateGLES
     const DeviceDepthStateGLES* currentDepth;
     const DeviceRasterStateGLES* currentRaster;
 
-    float immediateColor[4]; // the colour immediate-mode vertices take
     uint16_t quadIndices[kQuadIndexTableQuads * 6];
 
     float viewMatrix[16];
@@ -169,6 +185,8 @@ struct TexEnvParamGLES
 
 class GfxDeviceGLES : public GfxDevice
 {
+    friend class GLESVBO;
+
 public:
     explicit GfxDeviceGLES(const GLESFunctions& gl);
     ~GfxDeviceGLES() override;
@@ -276,6 +294,39 @@ public:
     // Loads the texture matrices of the enabled units; draws call it last.
     void ApplyTextureMatrices();
 
+    // --- Vertex buffers
+    // A buffer of the kind (VBO::Kind); the device keeps track of it until
+    // DeleteVBO. Buffers outliving the device are detached when it goes.
+    VBO* CreateVBO(int kind);
+    void DeleteVBO(VBO* vbo);
+    // The one dynamic buffer, made on first use; a state reset deletes it.
+    DynamicVBO* GetDynamicVBO();
+    // Every client-side array off; the enabled-arrays record becomes empty.
+    void DisableClientArrays();
+    // Enables the arrays the assigns name (minus those fed by missing or
+    // absent channels) by difference with the arrays already on, and points
+    // them into the stream; presentChannels are the stream's channels.
+    void BindVertexArrays(const VertexChannelBindings& assigns, const VertexStreamRecord& stream,
+                          uint32_t missingChannels, uint32_t presentChannels);
+    // The targets whose arrays are on (bit n for target n).
+    static uint32_t GetEnabledVertexArrays();
+    // Adds one draw to the frame statistics.
+    void RecordDraw(int triangles, int primitives, int vertices, uint64_t ticks);
+    // Draws the whole quads among vertexCount vertices (four a quad) with the
+    // quad index table given; returns the triangles drawn.
+    int DrawQuads(int vertexCount, const uint16_t* quadIndices);
+
+    // --- Immediate mode: begin, colour, coordinates, vertex, end. Vertices
+    // are drawn in batches of 252 with client-side arrays.
+    void ImmediateBegin(int primitive);
+    // Components clamped to 0..1 and stored as bytes (truncated).
+    void ImmediateColor(float r, float g, float b, float a);
+    void ImmediateTexCoordEveryUnit(float s, float t);
+    void ImmediateVertex(float x, float y, float z);
+    void ImmediateEnd();
+    const std::vector<ImmediateVertexGLES>& GetImmediateVertices() const { return m_ImmediateVertices; }
+    const ImmediateVertexGLES& GetImmediateCurrentVertex() const { return m_ImmediateCurrent; }
+
     // --- Applied-object records
     GfxAppliedObject& GetAppliedTextureSlot(int unit) { return m_AppliedTextures[unit]; }
     GfxAppliedObject& GetAppliedLightSlot(int light) { return m_AppliedLights[light]; }
@@ -335,7 +386,17 @@ private:
     bool m_InsideRenderLoop;
     bool m_CheckGLErrors;
     OrientationSource m_Orientation;
+
+    List<GLESVBO> m_VBOs; // every buffer this device made and has not deleted
+    std::unique_ptr<DynamicGLESVBO> m_DynamicVBO;
+    std::vector<ImmediateVertexGLES> m_ImmediateVertices;
+    ImmediateVertexGLES m_ImmediateCurrent;
+    int m_ImmediatePrimitive;
 };
+
+// Fills quads * 6 indices: quad q as the triangles (4q+1, 4q+2, 4q) and
+// (4q+2, 4q+3, 4q).
+void BuildQuadIndices(uint16_t* indices, int quads);
 
 // Probes the current context into gGraphicsCaps, then makes the device.
 GfxDeviceGLES* CreateGfxDeviceGLES(const GLESFunctions& gl);

@@ -360,11 +360,11 @@ void GfxDeviceGLES::ApplyMaterial(const float ambient[4], const float diffuse[4]
 
 void GfxDeviceGLES::ApplyColor(const float color[4])
 {
+    ImmediateColor(color[0], color[1], color[2], color[3]);
     if (Equal4(color, m_State.color))
         return;
     m_GL.Color4f(color[0], color[1], color[2], color[3]);
     Copy4(m_State.color, color);
-    Copy4(m_State.immediateColor, color);
 }
 
 void GfxDeviceGLES::SetAmbient(const float color[4])

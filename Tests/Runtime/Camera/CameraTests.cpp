@@ -18,15 +18,6 @@
 
 namespace
 {
-Calls Matching(const Calls& calls, const std::string& prefix)
-{
-    Calls out;
-    for (const std::string& call : calls)
-        if (call.compare(0, prefix.size(), prefix) == 0)
-            out.push_back(call);
-    return out;
-}
-
 // A data folder as the current directory, with a persistent manager over it.
 class CameraFileTest : public CameraTest
 {
@@ -249,16 +240,16 @@ TEST_F(CameraTest, ClearFlagsChooseWhatIsCleared)
     {
         camera->SetClearFlags(c.flags);
         const Calls calls = Record([&] { manager->RenderCameras(); });
-        EXPECT_EQ(Matching(calls, "glClear"), c.clears) << "flags " << c.flags;
+        EXPECT_EQ(CallsStartingWith(calls, "glClear"), c.clears) << "flags " << c.flags;
         if (c.clears.empty())
         {
-            EXPECT_TRUE(Matching(calls, "glScissor").empty()) << "no clear, no scissor";
+            EXPECT_TRUE(CallsStartingWith(calls, "glScissor").empty()) << "no clear, no scissor";
         }
         else
         {
             // The clear is confined to the camera's rectangle and the scissor
             // test is off again afterwards.
-            EXPECT_EQ(Matching(calls, "glScissor"), Calls{"glScissor(0, 0, 480, 320)"})
+            EXPECT_EQ(CallsStartingWith(calls, "glScissor"), Calls{"glScissor(0, 0, 480, 320)"})
                 << "flags " << c.flags;
             const auto clear = std::find(calls.begin(), calls.end(), c.clears.back());
             EXPECT_NE(std::find(clear, calls.end(), "glDisable(GL_SCISSOR_TEST)"), calls.end())
@@ -289,7 +280,7 @@ TEST_F(CameraTest, ViewportComesFromTheNormalizedRectAndTheWindow)
         camera->SetNormalizedViewportRect(c.normalized);
         const Calls calls = Record([&] { manager->RenderCameras(); });
         const std::string what = std::to_string(c.normalized.x) + ", " + std::to_string(c.normalized.y);
-        EXPECT_EQ(Matching(calls, "glViewport"), c.viewport) << what;
+        EXPECT_EQ(CallsStartingWith(calls, "glViewport"), c.viewport) << what;
         if (c.viewport.empty())
         {
             EXPECT_TRUE(calls.empty()) << what << ": not even a clear";
@@ -298,7 +289,7 @@ TEST_F(CameraTest, ViewportComesFromTheNormalizedRectAndTheWindow)
         {
             // The clear covers the same rectangle.
             const std::string scissor = "glScissor" + c.viewport[0].substr(std::string("glViewport").size());
-            EXPECT_EQ(Matching(calls, "glScissor"), Calls{scissor}) << what;
+            EXPECT_EQ(CallsStartingWith(calls, "glScissor"), Calls{scissor}) << what;
         }
     }
 }
@@ -350,7 +341,8 @@ TEST_F(CameraTest, PreRotatedScreensSwapOrMirrorTheViewport)
         s_Orientation = c.orientation;
         manager->SetWindowRect(c.window);
         const Calls calls = Record([&] { manager->RenderCameras(); });
-        EXPECT_EQ(Matching(calls, "glViewport"), Calls{c.viewport}) << "orientation " << c.orientation;
+        EXPECT_EQ(CallsStartingWith(calls, "glViewport"), Calls{c.viewport})
+            << "orientation " << c.orientation;
     }
     device->SetOrientationSource(nullptr);
 }

@@ -1,6 +1,7 @@
 // Real pixels: a software ES 1.1 context without a window, drawing into the
 // framebuffer the device treats as the screen, read back and compared.
 
+#include "Runtime/GfxDevice/VBO.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
 #include "Runtime/GfxDevice/opengles/HeadlessContextGLES.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -232,5 +234,116 @@ TEST_F(HeadlessDeviceTest, ReadingAnIncompleteFramebufferFails)
     // A read outside GL's limits is an error GL reports.
     EXPECT_FALSE(device->ReadPixels(0, 0, 2, -1, pixels.data()));
     EXPECT_TRUE(console.Contains("invalid request"));
+}
+
+// One textured, vertex-coloured quad drawn four ways: from a buffer object,
+// from client arrays of a buffer, from a dynamic chunk and in immediate mode.
+// All four give the same pixels.
+TEST_F(HeadlessDeviceTest, TexturedQuadIsTheSameThroughEveryVertexPath)
+{
+    std::vector<uint8_t> checker;
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+        {
+            uint8_t v = ((x + y) & 1) ? 255 : 90;
+            checker.insert(checker.end(), {v, v, v, 255});
+        }
+    TestSheet sheet;
+    sheet.names[0] = MakeTexture(4, 4, checker);
+    GfxTextureStage stage;
+    stage.texturePropertyName = 0;
+    const uint32_t tex = CombinerArg(kCombSrcTexture, kCombOperandSrcColor);
+    const uint32_t primary = CombinerArg(kCombSrcPrimaryColor, kCombOperandSrcColor);
+    stage.colorCombiner = MakeCombiner(kCombModulate, tex, primary, 1);
+    stage.alphaCombiner = MakeCombiner(kCombReplace, primary, primary, 1);
+    CombinerSetGLES* set = device->BuildCombinerSet(1, &stage, &sheet);
+    ASSERT_NE(set, nullptr);
+
+    struct Vertex
+    {
+        float xyz[3];
+        uint8_t rgba[4];
+        float uv[2];
+    };
+    const Vertex quad[4] = {
+        {{8, 8, 0}, {255, 255, 255, 255}, {0, 0}},
+        {{56, 8, 0}, {255, 255, 0, 255}, {1, 0}},
+        {{56, 56, 0}, {0, 255, 255, 255}, {1, 1}},
+        {{8, 56, 0}, {255, 0, 255, 255}, {0, 1}},
+    };
+    static_assert(sizeof(Vertex) == 24, "interleaved as the device lays out position, colour, UV0");
+    // The order of the shared quad tables.
+    const uint16_t indices[6] = {1, 2, 0, 2, 3, 0};
+    VertexStreamRecord stream;
+    stream.channel[kShaderChannelVertex] = const_cast<float*>(quad[0].xyz);
+    stream.channel[kShaderChannelColor] = const_cast<uint8_t*>(quad[0].rgba);
+    stream.channel[kShaderChannelTexCoord0] = const_cast<float*>(quad[0].uv);
+    for (int c : {kShaderChannelVertex, kShaderChannelColor, kShaderChannelTexCoord0})
+        stream.stride[c] = sizeof(Vertex);
+    stream.vertexCount = 4;
+    stream.indices = indices;
+    stream.indexCount = 6;
+    VertexChannelBindings bindings;
+    bindings.Bind(kShaderChannelVertex, kVertexCompVertex);
+    bindings.Bind(kShaderChannelColor, kVertexCompColor);
+    bindings.Bind(kShaderChannelTexCoord0, kVertexCompTexCoord0);
+
+    auto drawBuffer = [&](int kind)
+    {
+        std::unique_ptr<VBO> vbo(device->CreateVBO(kind));
+        vbo->UpdateVertexData(stream);
+        vbo->StoreIndexData(stream);
+        EXPECT_EQ(vbo->IsBufferGone(), false);
+        vbo->DrawVBO(bindings, 0, 6, false, 2, 0, 4, 0);
+    };
+    auto drawChunk = [&]
+    {
+        DynamicVBO* dyn = device->GetDynamicVBO();
+        void* vertices = nullptr;
+        uint16_t* unused = nullptr;
+        const uint32_t mask = kVertexChannelPosition | kVertexChannelColor | kVertexChannelTexCoord0;
+        ASSERT_TRUE(dyn->GetChunk(mask, 4, 0, kDynamicQuads, &vertices, &unused));
+        std::memcpy(vertices, quad, sizeof(quad));
+        dyn->ReleaseChunk(4, 0);
+        dyn->DrawChunk(bindings);
+    };
+    auto drawImmediate = [&]
+    {
+        device->ImmediateBegin(kImmediateQuads);
+        for (const Vertex& v : quad)
+        {
+            device->ImmediateColor(v.rgba[0] / 255.0f, v.rgba[1] / 255.0f, v.rgba[2] / 255.0f,
+                                   v.rgba[3] / 255.0f);
+            device->ImmediateTexCoordEveryUnit(v.uv[0], v.uv[1]);
+            device->ImmediateVertex(v.xyz[0], v.xyz[1], v.xyz[2]);
+        }
+        device->ImmediateEnd();
+    };
+    const struct
+    {
+        const char* path;
+        std::function<void()> draw;
+    } paths[] = {
+        {"buffer object", [&] { drawBuffer(VBO::kKindBufferObject); }},
+        {"client arrays", [&] { drawBuffer(VBO::kKindClientArrays); }},
+        {"dynamic chunk", drawChunk},
+        {"immediate mode", drawImmediate},
+    };
+    device->DisableClientArrays();
+    device->ApplyBlendState(device->MakeBlendState(GfxBlendStateDesc()), 0.0f);
+    for (const auto& p : paths)
+    {
+        const float background[4] = {0.1f, 0.1f, 0.3f, 1.0f};
+        device->Clear(kGfxClearColor | kGfxClearDepth, background, 1.0f, 0);
+        device->SetTextureCombiners(set, &sheet);
+        p.draw();
+        EXPECT_TRUE(device->CheckGLErrors(p.path));
+        std::string failure =
+            MatchGolden("Runtime/GfxDevice/opengles/Data/TexturedQuad.png", ReadScreen(), 2);
+        EXPECT_EQ(failure, "") << p.path;
+    }
+    device->SetTextureCombiners(nullptr, &sheet);
+    device->DestroyTextureName(sheet.names[0]);
+    device->DeleteCombinerSet(set);
 }
 } // namespace
