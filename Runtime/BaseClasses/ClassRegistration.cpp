@@ -26,6 +26,7 @@ void RegisterClass_RenderManager();
 void RegisterClass_PipelineManager();
 void RegisterClass_BaseBehaviourManager();
 void RegisterClass_LateBehaviourManager();
+void RegisterClass_Mesh();
 void RegisterClass_FixedBehaviourManager();
 void RegisterClass_Shader();
 void RegisterClass_Texture();
@@ -74,6 +75,7 @@ void RegisterAllClasses()
     RegisterClass_PipelineManager();       // 31
     RegisterClass_BaseBehaviourManager();  // 34
     RegisterClass_LateBehaviourManager();  // 35
+    RegisterClass_Mesh();                  // 43
     RegisterClass_FixedBehaviourManager(); // 46
     RegisterClass_QualitySettings();       // 47
     RegisterClass_Shader();                // 48

@@ -1,0 +1,165 @@
+#pragma once
+// The mesh: per-vertex channel arrays, an index buffer shared by its
+// sub-meshes, skin weights and bind poses, and the bounds. Renderers draw it
+// through the one vertex buffer the mesh keeps in step with its arrays
+// (GetSharedVBO); users linked into its user list hear of changes
+// ("OnDidModifyMesh", "OnDidModifyMeshBounds") and of its end
+// ("OnDidModifyMeshDelete", sent before anything is freed).
+//
+// Code that writes the arrays directly calls SetChannelsDirty afterwards;
+// the buffer is refreshed lazily, when a renderer next asks for it. A
+// per-vertex array whose length is not the vertex count (the length of the
+// positions) is treated as absent.
+
+#include "Runtime/BaseClasses/MessageIdentifier.h"
+#include "Runtime/BaseClasses/NamedObject.h"
+#include "Runtime/GfxDevice/VBO.h"
+#include "Runtime/Math/AABB.h"
+#include "Runtime/Math/Color.h"
+#include "Runtime/Math/Matrix4x4.h"
+#include "Runtime/Math/Vector2.h"
+#include "Runtime/Math/Vector3.h"
+#include "Runtime/Math/Vector4.h"
+#include "Runtime/Utilities/LinkedList.h"
+
+#include <cstdint>
+#include <vector>
+
+struct SubMesh
+{
+    uint32_t firstByte = 0; // offset of the first index in the index buffer
+    uint32_t indexCount = 0;
+    uint32_t isTriStrip = 0;    // non-zero: a triangle strip
+    uint32_t triangleCount = 0; // non-degenerate triangles
+    uint32_t firstVertex = 0;   // smallest index used
+    uint32_t vertexCount = 0;   // span up to the largest index used
+    AABB localAABB;
+};
+
+struct BoneInfluence
+{
+    float weight[4] = {0, 0, 0, 0};
+    int boneIndex[4] = {0, 0, 0, 0};
+};
+
+struct BoneInfluence2
+{
+    float weight[2] = {0, 0};
+    int boneIndex[2] = {0, 0};
+};
+
+class Mesh : public NamedObject
+{
+    REGISTER_DERIVED_CLASS(Mesh, NamedObject)
+    DECLARE_OBJECT_SERIALIZE(Mesh)
+public:
+    // Usage flags: the shared physics meshes cooked while loading.
+    enum
+    {
+        kMeshUsageCookConvex = 2,
+        kMeshUsageCookTriangles = 4,
+    };
+
+    Mesh(BaseAllocator* allocator, ObjectCreationMode mode);
+    // Tells the users, deletes the buffer, unlinks the users.
+    ~Mesh() override;
+
+    // Empties the skin caches and fills the buffer with every channel the
+    // mesh has.
+    void Awaken(AwakenMode mode) override;
+    bool SkipReferenceTracking() const override { return true; }
+
+    // --- Queries
+    int GetSubMeshCount() const { return static_cast<int>(m_SubMeshes.size()); }
+    // Index buffer bytes over the index width.
+    int GetIndexCount() const;
+    int GetIndexWidth() const { return m_Use16BitIndices ? 2 : 4; }
+    int GetVertexCount() const { return static_cast<int>(m_Vertices.size()); }
+    // The first index of sub-mesh i (no bound check: callers check i).
+    const uint16_t* GetSubMeshIndices16(int i) const;
+    const uint32_t* GetSubMeshIndices32(int i) const;
+    // Position always; normal, colour, UV0, UV1 when present; never tangents.
+    uint32_t GetAvailableChannels() const;
+    // Skin weights for 1, 2 or 4 bones a vertex (BoneInfluence for 4,
+    // BoneInfluence2 for 2, int bone indices otherwise), each array one element
+    // longer than the vertex count for 1 and 2; null without a skin of the
+    // vertex count. The derived forms are built once and kept until Awaken.
+    const void* GetBoneInfluences(int bonesPerVertex);
+
+    // --- Vertex buffer
+    // Describes the requested channels for a buffer and returns the vertex
+    // count; missing gets the requested channels the mesh cannot supply. UV0
+    // stands in for a missing UV1; asking for colours gives a mesh without
+    // them opaque white ones, which stay.
+    int GetVertexStreamInfo(VertexStreamRecord& out, uint32_t channels, uint32_t& missing);
+    // The mesh's buffer with at least these channels uploaded (it never loses
+    // a channel it once had); null without index data or without a device.
+    // missing: the requested channels the mesh lacks.
+    VBO* GetSharedVBO(uint32_t channels, uint32_t& missing);
+    // Uploads vertices and indices into another buffer; false without index
+    // data. The mesh's own buffer state is untouched.
+    bool CopyToVBO(uint32_t channels, uint32_t& missing, VBO& buffer);
+    // The kind of the shared buffer (VBO::Kind; default: a GL buffer object).
+    // A change drops the buffer; the next GetSharedVBO makes and fills one.
+    void SetSharedVBOKind(int kind);
+    // The channels the shared buffer was last built with.
+    uint32_t GetUploadedChannels() const { return m_UploadedChannels; }
+
+    // --- Change tracking
+    // Records a change of the vertices and/or the indices (flags stay set
+    // until the next upload) and sends "OnDidModifyMesh" to the users.
+    void SetChannelsDirty(bool vertexChanged, bool indexChanged);
+    // Users link their own node (data: the user) to hear of changes, in the
+    // order they linked, and unlink it (RemoveFromList) when they let go.
+    void AddUser(ListNode<Object>& node) { m_Users.PushBack(node); }
+    bool HasUsers() const { return !m_Users.IsEmpty(); }
+    // Sends the message, without argument, to every user that handles it.
+    void NotifyUsers(const MessageIdentifier& message);
+
+    // --- The arrays, for code that fills a mesh (call SetChannelsDirty after).
+    std::vector<Vector3f>& GetVertices() { return m_Vertices; }
+    std::vector<Vector3f>& GetNormals() { return m_Normals; }
+    std::vector<ColorRGBA32>& GetColors() { return m_Colors; }
+    std::vector<Vector2f>& GetUV() { return m_UV; }
+    std::vector<Vector2f>& GetUV1() { return m_UV1; }
+    std::vector<Vector4f>& GetTangents() { return m_Tangents; }
+    std::vector<BoneInfluence>& GetSkin() { return m_Skin; }
+    std::vector<Matrix4x4f>& GetBindPose() { return m_BindPose; }
+    std::vector<uint8_t>& GetIndexBuffer() { return m_IndexBuffer; }
+    std::vector<SubMesh>& GetSubMeshes() { return m_SubMeshes; }
+    bool GetUse16BitIndices() const { return m_Use16BitIndices != 0; }
+    void SetUse16BitIndices(bool use) { m_Use16BitIndices = use ? 1 : 0; }
+    const AABB& GetLocalAABB() const { return m_LocalAABB; }
+
+private:
+    // Drops a buffer whose device went away and makes one from the current
+    // device; false without a device.
+    bool EnsureVBO();
+
+    uint8_t m_MeshCompression = 0;
+    int32_t m_Use16BitIndices = 1;
+    int32_t m_MeshUsageFlags = 0;
+    std::vector<uint8_t> m_IndexBuffer;
+    std::vector<SubMesh> m_SubMeshes;
+    std::vector<Matrix4x4f> m_BindPose;
+    std::vector<Vector3f> m_Vertices;
+    std::vector<BoneInfluence> m_Skin;
+    std::vector<BoneInfluence2> m_TwoBoneInfluences;
+    std::vector<int> m_OneBoneIndices;
+    std::vector<Vector2f> m_UV;
+    std::vector<Vector2f> m_UV1;
+    std::vector<ColorRGBA32> m_Colors;
+    std::vector<Vector3f> m_Normals;
+    std::vector<Vector4f> m_Tangents;
+    AABB m_LocalAABB;
+    int32_t m_CollisionVertexCount = 0;
+    std::vector<uint32_t> m_CollisionTriangles;
+
+    List<Object> m_Users;
+    VBO* m_VBO = nullptr;
+    int m_SharedVBOKind = VBO::kKindBufferObject;
+    uint32_t m_UploadedChannels = 0;
+    uint32_t m_MissingChannels = 0;
+    bool m_VertexDataDirty = true;
+    bool m_IndexDataDirty = true;
+};
