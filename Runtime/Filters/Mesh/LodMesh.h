@@ -130,6 +130,9 @@ public:
     bool GetUse16BitIndices() const { return m_Use16BitIndices != 0; }
     void SetUse16BitIndices(bool use) { m_Use16BitIndices = use ? 1 : 0; }
     const AABB& GetLocalAABB() const { return m_LocalAABB; }
+    int GetMeshCompression() const { return m_MeshCompression; }
+    int GetMeshUsageFlags() const { return m_MeshUsageFlags; }
+    int GetCollisionVertexCount() const { return m_CollisionVertexCount; }
 
 private:
     // Drops a buffer whose device went away and makes one from the current
