@@ -20,13 +20,21 @@
 #include "Runtime/Math/Vector2.h"
 #include "Runtime/Math/Vector3.h"
 #include "Runtime/Math/Vector4.h"
+#include "Runtime/Serialize/SerializeValueTypes.h"
 #include "Runtime/Utilities/LinkedList.h"
 
 #include <cstdint>
 #include <vector>
 
+class MemoryStream;
+class PhysicsKitConvexMesh;
+class PhysicsKitTriangleMesh;
+struct KitTriangleMeshDesc;
+
 struct SubMesh
 {
+    DECLARE_SERIALIZE_NO_PPTR(SubMesh)
+
     uint32_t firstByte = 0; // offset of the first index in the index buffer
     uint32_t indexCount = 0;
     uint32_t isTriStrip = 0;    // non-zero: a triangle strip
@@ -36,10 +44,36 @@ struct SubMesh
     AABB localAABB;
 };
 
+template <class TransferFunction> void SubMesh::Transfer(TransferFunction& transfer)
+{
+    transfer.Transfer(firstByte, "firstByte");
+    transfer.Transfer(indexCount, "indexCount");
+    transfer.Transfer(isTriStrip, "isTriStrip");
+    transfer.Transfer(triangleCount, "triangleCount");
+    transfer.Transfer(firstVertex, "firstVertex");
+    transfer.Transfer(vertexCount, "vertexCount");
+    transfer.Transfer(localAABB, "localAABB");
+}
+
 struct BoneInfluence
 {
     float weight[4] = {0, 0, 0, 0};
     int boneIndex[4] = {0, 0, 0, 0};
+};
+
+// Four weights, then four bone indices: its memory is its stream form.
+template <> struct SerializeTraits<BoneInfluence> : SerializeTraitsValueType<BoneInfluence, 32, true>
+{
+    static const char* GetTypeString() { return "BoneInfluence"; }
+    template <class TransferFunction> static void Transfer(BoneInfluence& data, TransferFunction& transfer)
+    {
+        static const char* const kWeights[4] = {"weight[0]", "weight[1]", "weight[2]", "weight[3]"};
+        static const char* const kBones[4] = {"boneIndex[0]", "boneIndex[1]", "boneIndex[2]", "boneIndex[3]"};
+        for (int i = 0; i < 4; ++i)
+            transfer.Transfer(data.weight[i], kWeights[i]);
+        for (int i = 0; i < 4; ++i)
+            transfer.Transfer(data.boneIndex[i], kBones[i]);
+    }
 };
 
 struct BoneInfluence2
@@ -105,6 +139,68 @@ public:
     // The channels the shared buffer was last built with.
     uint32_t GetUploadedChannels() const { return m_UploadedChannels; }
 
+    // --- Editing
+    // Flags of SetSubMeshIndices.
+    enum
+    {
+        kIndices16Bit = 1, // the source is 16-bit (else 32-bit)
+        kIndicesStrip = 2, // a triangle strip
+        kIndicesRebuildCollision = 4,
+    };
+    // One empty sub-mesh, 16-bit indices, no vertices, channels, skin or
+    // collision data; the bind poses, the bounds and the flags stay.
+    void Clear();
+    // Cuts or extends the sub-mesh list (new ones start at the end of the
+    // index buffer); 0 leaves none. Tells no one.
+    void SetSubMeshCount(int count);
+    // Replaces sub-mesh i's indices (source may be null with count 0), moving
+    // the sub-meshes after it. False, reported and with the mesh unchanged,
+    // when the source is null, i is out of range, a list is not in threes,
+    // an index passes the vertices or does not fit a 16-bit mesh.
+    bool SetSubMeshIndices(const void* source, int count, int subMesh, int flags);
+    bool SetSubMeshTriangles(const uint16_t* source, int count, int subMesh, bool strip);
+    // Appends sub-mesh i's triangles as a list (strips converted).
+    void AppendSubMeshTriangles(std::vector<uint32_t>& out, int subMesh) const;
+    // Every sub-mesh's triangles, in sub-mesh order.
+    void GetTriangles(std::vector<uint32_t>& out) const;
+    void UpdateSubMeshVertexRange(int subMesh);
+    void RecalculateSubMeshBounds(int subMesh);
+    // Recalculates the bounds and sends "OnDidModifyMeshBounds".
+    void UpdateSubMeshBounds(int subMesh);
+    void SetBounds(const AABB& bounds);
+    // The collision triangles from the sub-meshes; the collision vertex count
+    // is the largest of their indices plus one.
+    void RebuildCollisionTriangles();
+    // Writes this mesh transformed by m into target: positions as points,
+    // normals and tangents by the inverse transpose, renormalised; the rest
+    // copied.
+    void CopyTransformed(const Matrix4x4f& m, Mesh& target) const;
+    const std::vector<uint32_t>& GetCollisionTriangles() const { return m_CollisionTriangles; }
+    void SetMeshCompression(int level) { m_MeshCompression = static_cast<uint8_t>(level); }
+    void SetMeshUsageFlags(int flags) { m_MeshUsageFlags = flags; }
+
+    // --- Collision meshes for the physics kit
+    // The points (the first collision-vertex-count positions; turned by the
+    // upper 3x3 of m when transformFlags holds a scale, 2 or 4) and the
+    // collision triangles, wound the other way for a mirrored transform (8).
+    // A single triangle goes twice. False without 3 collision indices or
+    // collision vertices.
+    bool GetCollisionCookingDesc(const Matrix4x4f& m, int transformFlags, KitTriangleMeshDesc& out) const;
+    // Cooks the collision data into the stream; true when the kit did.
+    bool CookCollisionMesh(bool convex, const Matrix4x4f& m, int transformFlags, MemoryStream& stream) const;
+    // New kit meshes the caller owns, or null.
+    PhysicsKitTriangleMesh* CreateNxTriangleMesh(const Matrix4x4f& m, int transformFlags) const;
+    PhysicsKitConvexMesh* CreateNxConvexMesh(const Matrix4x4f& m, int transformFlags) const;
+    // The shared meshes, cooked untransformed on first request (again on the
+    // next one after a failure) and kept until the mesh goes.
+    PhysicsKitTriangleMesh* GetSharedNxTriangleMesh();
+    PhysicsKitConvexMesh* GetSharedNxConvexMesh();
+    // Set once the collision data may differ from the shared meshes.
+    bool ArePhysicsMeshesStale() const { return m_PhysicsMeshesStale; }
+    // Loading thread: cooks the shared meshes the usage flags ask for into
+    // streams; Awaken turns them into kit meshes.
+    void PrepareOnLoadingThread() override;
+
     // --- Change tracking
     // Records a change of the vertices and/or the indices (flags stay set
     // until the next upload) and sends "OnDidModifyMesh" to the users.
@@ -135,6 +231,19 @@ public:
     int GetCollisionVertexCount() const { return m_CollisionVertexCount; }
 
 private:
+    // After a read: what drawing and cooking rely on (null when all holds).
+    const char* CheckLoadedData() const;
+    template <class TransferFunction>
+    void TransferGeometry(TransferFunction& transfer, std::vector<uint8_t>& indexBuffer,
+                          std::vector<Vector3f>& vertices, std::vector<BoneInfluence>& skin,
+                          std::vector<Vector2f>& uv, std::vector<Vector2f>& uv1,
+                          std::vector<Vector4f>& tangents, std::vector<Vector3f>& normals);
+
+    void MarkPhysicsMeshesStale();
+    void ReleasePhysicsMeshes();
+    // Turns the streams PrepareOnLoadingThread cooked into kit meshes.
+    void CreatePreparedPhysicsMeshes();
+
     // Drops a buffer whose device went away and makes one from the current
     // device; false without a device.
     bool EnsureVBO();
@@ -161,6 +270,11 @@ private:
     List<Object> m_Users;
     VBO* m_VBO = nullptr;
     int m_SharedVBOKind = VBO::kKindBufferObject;
+    PhysicsKitTriangleMesh* m_SharedTriangleMesh = nullptr;
+    PhysicsKitConvexMesh* m_SharedConvexMesh = nullptr;
+    MemoryStream* m_PreparedTriangleMesh = nullptr; // between loading and awakening
+    MemoryStream* m_PreparedConvexMesh = nullptr;
+    bool m_PhysicsMeshesStale = false;
     uint32_t m_UploadedChannels = 0;
     uint32_t m_MissingChannels = 0;
     bool m_VertexDataDirty = true;
