@@ -171,7 +171,37 @@ enum FMOD_SYSTEM_CALLBACKTYPE : int
 enum FMOD_DSP_TYPE : int
 {
     FMOD_DSP_TYPE_UNKNOWN = 0,
+    // A resonant two-pole low-pass: parameter 0 the cutoff (10..22000 Hz),
+    // parameter 1 the resonance Q (1..10).
     FMOD_DSP_TYPE_LOWPASS = 3,
+};
+
+enum : int
+{
+    FMOD_DSP_LOWPASS_CUTOFF = 0,
+    FMOD_DSP_LOWPASS_RESONANCE = 1,
+};
+
+// What a reverb sounds like. Levels are in hundredths of a decibel, times in
+// seconds, reference frequencies in Hz; Environment is the preset number it
+// came from (-1: none).
+struct FMOD_REVERB_PROPERTIES
+{
+    int Environment;
+    int Room;               // level of the whole effect, -10000..0
+    int RoomHF;             // its level at HFReference, -10000..0
+    int RoomLF;             // its level at LFReference, -10000..0
+    float DecayTime;        // time the tail takes to fall by 60 dB, 0.1..20
+    float DecayHFRatio;     // high-frequency decay time over DecayTime, 0.1..2
+    int Reflections;        // early reflections' level over Room, -10000..1000
+    float ReflectionsDelay; // first reflection after the sound, 0..0.3
+    int Reverb;             // the tail's level over Room, -10000..2000
+    float ReverbDelay;      // tail after the first reflection, 0..0.1
+    float HFReference;      // 1000..20000
+    float LFReference;      // 20..1000
+    float RoomRolloffFactor;
+    float Diffusion; // echo density of the tail, percent
+    float Density;   // modal density of the tail, percent
 };
 
 // The record init takes as extra driver data on the device the engine was
@@ -244,6 +274,8 @@ public:
     virtual FMOD_RESULT setMute(bool mute) = 0;
     virtual FMOD_RESULT getMute(bool* mute) = 0;
     virtual FMOD_RESULT getParentGroup(ChannelGroup** group) = 0;
+    // Appends an effect to the group's chain (taking it from another group).
+    virtual FMOD_RESULT addDSP(DSP* dsp) = 0;
 
 protected:
     ~ChannelGroup() = default;
@@ -311,21 +343,38 @@ protected:
     ~Channel() = default;
 };
 
-// An effect unit; the mixer makes none yet (createDSPByType answers
-// FMOD_ERR_UNSUPPORTED), the fake records what is asked of it.
+// An effect unit. It works on the mix of the one channel group it is added
+// to (ChannelGroup::addDSP), until it is removed or released.
 class DSP
 {
 public:
+    // Removes it from its group and frees it.
     virtual FMOD_RESULT release() = 0;
+    // Takes it out of its group; it may be added again.
+    virtual FMOD_RESULT remove() = 0;
+    // A bypassed unit passes its input unchanged.
+    virtual FMOD_RESULT setBypass(bool bypass) = 0;
+    virtual FMOD_RESULT getBypass(bool* bypass) = 0;
+    virtual FMOD_RESULT setParameter(int index, float value) = 0;
+    virtual FMOD_RESULT getParameter(int index, float* value) = 0;
 
 protected:
     ~DSP() = default;
 };
 
+// A reverb placed in the world: the listener hears its whole wet level inside
+// the minimum distance, none beyond the maximum, and falling linearly in
+// between. Every channel feeds it.
 class Reverb
 {
 public:
     virtual FMOD_RESULT release() = 0;
+    virtual FMOD_RESULT set3DAttributes(const FMOD_VECTOR* position, float mindistance,
+                                        float maxdistance) = 0;
+    virtual FMOD_RESULT setProperties(const FMOD_REVERB_PROPERTIES* properties) = 0;
+    virtual FMOD_RESULT getProperties(FMOD_REVERB_PROPERTIES* properties) = 0;
+    virtual FMOD_RESULT setActive(bool active) = 0;
+    virtual FMOD_RESULT getActive(bool* active) = 0;
 
 protected:
     ~Reverb() = default;

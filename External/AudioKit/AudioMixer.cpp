@@ -18,6 +18,7 @@
 namespace
 {
 constexpr int kMaxChannelCount = 4093;
+constexpr double kPi = 3.14159265358979323846;
 constexpr int kDefaultPriority = 128;
 constexpr float kSpeedOfSound = 340.0f;
 // Decoded frames a streaming channel keeps ahead.
@@ -25,6 +26,7 @@ constexpr std::uint64_t kStreamWindowFrames = 4096;
 
 class MixerSystem;
 class MixerGroup;
+class MixerDSP;
 
 float Clamp01(float v)
 {
@@ -81,12 +83,94 @@ public:
     FMOD_RESULT setMute(bool mute) override;
     FMOD_RESULT getMute(bool* mute) override;
     FMOD_RESULT getParentGroup(FMOD::ChannelGroup** group) override;
+    FMOD_RESULT addDSP(FMOD::DSP* dsp) override;
 
     MixerSystem& m_System;
     MixerGroup* m_Parent = nullptr;
     float m_Volume = 1.0f;
     bool m_Paused = false;
     bool m_Mute = false;
+    // The effect chain, in the order added.
+    std::vector<MixerDSP*> m_DSPs;
+    // While a block renders: the group mixes into its own buffer when an
+    // effect of its chain works, and hands the result to the nearest such
+    // group above it (or the output).
+    bool m_HasEffects = false;
+    int m_Depth = 0;
+    std::vector<float> m_Buffer;
+};
+
+// The resonant two-pole low-pass: a biquad with the bilinear transform of
+// 1 / (s^2 + s / Q + 1), warped so that the cutoff falls where it is asked.
+class MixerDSP final : public FMOD::DSP
+{
+public:
+    MixerDSP(MixerSystem& system, FMOD_DSP_TYPE type) : m_System(system), m_Type(type) {}
+    FMOD_RESULT release() override;
+    FMOD_RESULT remove() override;
+    FMOD_RESULT setBypass(bool bypass) override;
+    FMOD_RESULT getBypass(bool* bypass) override;
+    FMOD_RESULT setParameter(int index, float value) override;
+    FMOD_RESULT getParameter(int index, float* value) override;
+
+    void Detach();
+    void Process(float* buffer, unsigned int frames, int channels);
+
+    MixerSystem& m_System;
+    FMOD_DSP_TYPE m_Type;
+    MixerGroup* m_Group = nullptr;
+    bool m_Bypass = false;
+    float m_Cutoff = 5000.0f;
+    float m_Resonance = 1.0f;
+    bool m_Dirty = true;
+    double m_B0 = 1, m_B1 = 0, m_B2 = 0, m_A1 = 0, m_A2 = 0;
+    double m_Z1[2] = {0, 0}, m_Z2[2] = {0, 0};
+};
+
+// A reverb zone: early reflections and a tail of four damped feedback combs
+// and two all-pass diffusers, fed by the mono sum of the mix.
+class MixerReverb final : public FMOD::Reverb
+{
+public:
+    explicit MixerReverb(MixerSystem& system);
+    FMOD_RESULT release() override;
+    FMOD_RESULT set3DAttributes(const FMOD_VECTOR* position, float mindistance, float maxdistance) override;
+    FMOD_RESULT setProperties(const FMOD_REVERB_PROPERTIES* properties) override;
+    FMOD_RESULT getProperties(FMOD_REVERB_PROPERTIES* properties) override;
+    FMOD_RESULT setActive(bool active) override;
+    FMOD_RESULT getActive(bool* active) override;
+
+    // The listener's share of the wet level at this distance from the zone.
+    float WeightAt(float distance) const;
+    // Adds the wet signal of `frames` frames of `mix` into `out`.
+    void Process(const float* mix, float* out, unsigned int frames, int channels);
+    void Clear();
+
+    MixerSystem& m_System;
+    FMOD_VECTOR m_Position{0, 0, 0};
+    float m_MinDistance = 0.0f;
+    float m_MaxDistance = 0.0f;
+    FMOD_REVERB_PROPERTIES m_Properties;
+    bool m_Active = false;
+    float m_Weight = 0.0f; // worked out by System::update
+
+private:
+    struct Comb
+    {
+        std::vector<float> line;
+        size_t at = 0;
+        float damped = 0.0f;
+    };
+    struct AllPass
+    {
+        std::vector<float> line;
+        size_t at = 0;
+    };
+    std::vector<float> m_PreDelay;
+    size_t m_PreAt = 0;
+    float m_InputLow = 0.0f;
+    Comb m_Combs[4];
+    AllPass m_AllPasses[2];
 };
 
 class MixerChannel final : public FMOD::Channel
@@ -382,6 +466,8 @@ public:
         for (auto& channel : m_Channels)
             channel->Release();
         m_Sounds.clear();
+        m_DSPs.clear();
+        m_Reverbs.clear();
         m_Groups.clear();
         m_Master.reset();
         m_Initialized = false;
@@ -525,17 +611,31 @@ public:
         return FMOD_OK;
     }
 
-    FMOD_RESULT createDSPByType(FMOD_DSP_TYPE, FMOD::DSP** dsp) override
+    FMOD_RESULT createDSPByType(FMOD_DSP_TYPE type, FMOD::DSP** dsp) override
     {
-        if (dsp)
-            *dsp = nullptr;
-        return FMOD_ERR_UNSUPPORTED;
+        if (dsp == nullptr)
+            return FMOD_ERR_INVALID_PARAM;
+        *dsp = nullptr;
+        if (type != FMOD_DSP_TYPE_LOWPASS)
+            return FMOD_ERR_UNSUPPORTED;
+        Mutex::AutoLock lock(m_Lock);
+        if (!m_Initialized)
+            return FMOD_ERR_UNINITIALIZED;
+        m_DSPs.push_back(std::make_unique<MixerDSP>(*this, type));
+        *dsp = m_DSPs.back().get();
+        return FMOD_OK;
     }
     FMOD_RESULT createReverb(FMOD::Reverb** reverb) override
     {
-        if (reverb)
-            *reverb = nullptr;
-        return FMOD_ERR_UNSUPPORTED;
+        if (reverb == nullptr)
+            return FMOD_ERR_INVALID_PARAM;
+        *reverb = nullptr;
+        Mutex::AutoLock lock(m_Lock);
+        if (!m_Initialized)
+            return FMOD_ERR_UNINITIALIZED;
+        m_Reverbs.push_back(std::make_unique<MixerReverb>(*this));
+        *reverb = m_Reverbs.back().get();
+        return FMOD_OK;
     }
     FMOD_RESULT setUserData(void* userdata) override
     {
@@ -559,6 +659,20 @@ public:
         if (!m_Initialized)
             return;
         const std::uint64_t blockEnd = m_Clock + frames;
+        std::vector<MixerGroup*> effectGroups;
+        ForEachGroup(
+            [&](MixerGroup& g)
+            {
+                g.m_HasEffects =
+                    std::any_of(g.m_DSPs.begin(), g.m_DSPs.end(), [](MixerDSP* d) { return !d->m_Bypass; });
+                if (!g.m_HasEffects)
+                    return;
+                g.m_Buffer.assign(samples, 0.0f);
+                g.m_Depth = 0;
+                for (MixerGroup* up = g.m_Parent; up != nullptr; up = up->m_Parent)
+                    ++g.m_Depth;
+                effectGroups.push_back(&g);
+            });
         for (auto& channel : m_Channels)
         {
             MixerChannel& c = *channel;
@@ -581,9 +695,66 @@ public:
                 from = c.m_StartClock > m_Clock ? static_cast<unsigned int>(c.m_StartClock - m_Clock) : 0;
                 c.m_Delayed = false;
             }
-            c.Mix(out, from, frames, m_OutChannels, gain);
+            c.Mix(EffectTarget(c.m_Group, out), from, frames, m_OutChannels, gain);
+        }
+        // Deepest first, so a group's result reaches the effects above it.
+        std::sort(effectGroups.begin(), effectGroups.end(),
+                  [](const MixerGroup* a, const MixerGroup* b) { return a->m_Depth > b->m_Depth; });
+        for (MixerGroup* g : effectGroups)
+        {
+            for (MixerDSP* dsp : g->m_DSPs)
+                if (!dsp->m_Bypass)
+                    dsp->Process(g->m_Buffer.data(), frames, m_OutChannels);
+            float* to = EffectTarget(g->m_Parent, out);
+            for (size_t i = 0; i < samples; ++i)
+                to[i] += g->m_Buffer[i];
+        }
+        if (!m_Reverbs.empty())
+        {
+            m_Dry.assign(out, out + samples);
+            for (auto& reverb : m_Reverbs)
+                if (reverb->m_Active && reverb->m_Weight > 0.0f)
+                    reverb->Process(m_Dry.data(), out, frames, m_OutChannels);
         }
         m_Clock = blockEnd;
+    }
+
+    // The buffer a group's channels mix into: its own or the nearest above
+    // it while an effect works there, else the output.
+    float* EffectTarget(MixerGroup* group, float* out)
+    {
+        for (MixerGroup* g = group; g != nullptr; g = g->m_Parent)
+            if (g->m_HasEffects)
+                return g->m_Buffer.data();
+        return out;
+    }
+
+    template <class F> void ForEachGroup(F f)
+    {
+        if (m_Master != nullptr)
+            f(*m_Master);
+        for (auto& g : m_Groups)
+            f(*g);
+    }
+
+    void ReleaseDSP(MixerDSP* dsp)
+    {
+        dsp->Detach();
+        m_DSPs.erase(std::remove_if(m_DSPs.begin(), m_DSPs.end(), [&](auto& d) { return d.get() == dsp; }),
+                     m_DSPs.end());
+    }
+    void ReleaseReverb(MixerReverb* reverb)
+    {
+        m_Reverbs.erase(
+            std::remove_if(m_Reverbs.begin(), m_Reverbs.end(), [&](auto& r) { return r.get() == reverb; }),
+            m_Reverbs.end());
+    }
+    MixerDSP* FindDSP(const void* dsp)
+    {
+        for (auto& d : m_DSPs)
+            if (d.get() == dsp)
+                return d.get();
+        return nullptr;
     }
 
     int DriverCount()
@@ -643,6 +814,8 @@ public:
         for (auto& g : m_Groups)
             if (g->m_Parent == group)
                 g->m_Parent = m_Master.get();
+        for (MixerDSP* dsp : std::vector<MixerDSP*>(group->m_DSPs))
+            dsp->Detach();
         m_Groups.erase(
             std::remove_if(m_Groups.begin(), m_Groups.end(), [&](auto& g) { return g.get() == group; }),
             m_Groups.end());
@@ -757,6 +930,13 @@ private:
         if (rightLength > 0.0f)
             right = {right.x / rightLength, right.y / rightLength, right.z / rightLength};
         const float speedOfSound = kSpeedOfSound * m_DistanceFactor;
+        for (auto& reverb : m_Reverbs)
+        {
+            const FMOD_VECTOR& p = reverb->m_Position;
+            const float dx = p.x - m_ListenerPosition.x, dy = p.y - m_ListenerPosition.y,
+                        dz = p.z - m_ListenerPosition.z;
+            reverb->m_Weight = reverb->WeightAt(std::sqrt(dx * dx + dy * dy + dz * dz));
+        }
         for (auto& channel : m_Channels)
         {
             MixerChannel& c = *channel;
@@ -878,6 +1058,9 @@ private:
     std::vector<std::unique_ptr<MixerSound>> m_Sounds;
     std::vector<std::unique_ptr<MixerGroup>> m_Groups;
     std::unique_ptr<MixerGroup> m_Master;
+    std::vector<std::unique_ptr<MixerDSP>> m_DSPs;
+    std::vector<std::unique_ptr<MixerReverb>> m_Reverbs;
+    std::vector<float> m_Dry;
     std::uint64_t m_PlayOrder = 0;
     void* m_UserData = nullptr;
     std::unique_ptr<AudioDevice> m_Device;
@@ -973,6 +1156,291 @@ FMOD_RESULT MixerSound::getUserData(void** userdata)
         return FMOD_ERR_INVALID_PARAM;
     *userdata = m_UserData;
     return FMOD_OK;
+}
+
+// ---- effects
+
+FMOD_RESULT MixerGroup::addDSP(FMOD::DSP* dsp)
+{
+    Mutex::AutoLock lock(m_System.m_Lock);
+    MixerDSP* unit = m_System.FindDSP(dsp);
+    if (unit == nullptr)
+        return FMOD_ERR_INVALID_HANDLE;
+    unit->Detach();
+    unit->m_Group = this;
+    m_DSPs.push_back(unit);
+    return FMOD_OK;
+}
+
+void MixerDSP::Detach()
+{
+    if (m_Group != nullptr)
+        m_Group->m_DSPs.erase(std::remove(m_Group->m_DSPs.begin(), m_Group->m_DSPs.end(), this),
+                              m_Group->m_DSPs.end());
+    m_Group = nullptr;
+    m_Z1[0] = m_Z1[1] = m_Z2[0] = m_Z2[1] = 0.0;
+}
+
+FMOD_RESULT MixerDSP::release()
+{
+    Mutex::AutoLock lock(m_System.m_Lock);
+    m_System.ReleaseDSP(this); // deletes this
+    return FMOD_OK;
+}
+
+FMOD_RESULT MixerDSP::remove()
+{
+    Mutex::AutoLock lock(m_System.m_Lock);
+    Detach();
+    return FMOD_OK;
+}
+
+FMOD_RESULT MixerDSP::setBypass(bool bypass)
+{
+    Mutex::AutoLock lock(m_System.m_Lock);
+    m_Bypass = bypass;
+    return FMOD_OK;
+}
+
+FMOD_RESULT MixerDSP::getBypass(bool* bypass)
+{
+    if (bypass == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    Mutex::AutoLock lock(m_System.m_Lock);
+    *bypass = m_Bypass;
+    return FMOD_OK;
+}
+
+FMOD_RESULT MixerDSP::setParameter(int index, float value)
+{
+    Mutex::AutoLock lock(m_System.m_Lock);
+    if (index == FMOD_DSP_LOWPASS_CUTOFF && value >= 10.0f && value <= 22000.0f)
+        m_Cutoff = value;
+    else if (index == FMOD_DSP_LOWPASS_RESONANCE && value >= 1.0f && value <= 10.0f)
+        m_Resonance = value;
+    else
+        return FMOD_ERR_INVALID_PARAM;
+    m_Dirty = true;
+    return FMOD_OK;
+}
+
+FMOD_RESULT MixerDSP::getParameter(int index, float* value)
+{
+    if (value == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    Mutex::AutoLock lock(m_System.m_Lock);
+    if (index == FMOD_DSP_LOWPASS_CUTOFF)
+        *value = m_Cutoff;
+    else if (index == FMOD_DSP_LOWPASS_RESONANCE)
+        *value = m_Resonance;
+    else
+        return FMOD_ERR_INVALID_PARAM;
+    return FMOD_OK;
+}
+
+void MixerDSP::Process(float* buffer, unsigned int frames, int channels)
+{
+    if (m_Dirty)
+    {
+        // Cutoffs above the output's band are held just under its top.
+        const double cutoff = std::min<double>(m_Cutoff, 0.45 * kMixerSampleRate);
+        const double w = 2.0 * kPi * cutoff / kMixerSampleRate;
+        const double alpha = std::sin(w) / (2.0 * m_Resonance);
+        const double c = std::cos(w);
+        const double a0 = 1.0 + alpha;
+        m_B0 = (1.0 - c) / 2.0 / a0;
+        m_B1 = (1.0 - c) / a0;
+        m_B2 = m_B0;
+        m_A1 = -2.0 * c / a0;
+        m_A2 = (1.0 - alpha) / a0;
+        m_Dirty = false;
+    }
+    for (int ch = 0; ch < channels && ch < 2; ++ch)
+    {
+        double z1 = m_Z1[ch], z2 = m_Z2[ch];
+        for (unsigned int f = 0; f < frames; ++f)
+        {
+            float& sample = buffer[f * static_cast<unsigned int>(channels) + static_cast<unsigned int>(ch)];
+            const double x = sample;
+            const double y = m_B0 * x + z1;
+            z1 = m_B1 * x - m_A1 * y + z2;
+            z2 = m_B2 * x - m_A2 * y;
+            sample = static_cast<float>(y);
+        }
+        m_Z1[ch] = z1;
+        m_Z2[ch] = z2;
+    }
+}
+
+namespace
+{
+// Hundredths of a decibel as a gain.
+float LevelGain(float mB)
+{
+    return std::pow(10.0f, std::clamp(mB, -10000.0f, 2000.0f) / 2000.0f);
+}
+
+constexpr FMOD_REVERB_PROPERTIES kReverbOff = {-1,  -10000, -10000,  0,      1.0f, 1.0f, -2602, 0.007f,
+                                               200, 0.011f, 5000.0f, 250.0f, 0.0f, 0.0f, 0.0f};
+// Comb and all-pass lengths in frames at 48 kHz (mutually prime).
+constexpr size_t kCombFrames[4] = {1213, 1291, 1393, 1471};
+constexpr size_t kAllPassFrames[2] = {241, 607};
+constexpr size_t kPreDelayFrames = static_cast<size_t>(0.41 * kMixerSampleRate);
+} // namespace
+
+MixerReverb::MixerReverb(MixerSystem& system) : m_System(system), m_Properties(kReverbOff)
+{
+    m_PreDelay.assign(kPreDelayFrames, 0.0f);
+    for (int i = 0; i < 4; ++i)
+        m_Combs[i].line.assign(kCombFrames[i], 0.0f);
+    for (int i = 0; i < 2; ++i)
+        m_AllPasses[i].line.assign(kAllPassFrames[i], 0.0f);
+}
+
+FMOD_RESULT MixerReverb::release()
+{
+    Mutex::AutoLock lock(m_System.m_Lock);
+    m_System.ReleaseReverb(this); // deletes this
+    return FMOD_OK;
+}
+
+FMOD_RESULT MixerReverb::set3DAttributes(const FMOD_VECTOR* position, float mindistance, float maxdistance)
+{
+    if (!(mindistance >= 0.0f) || !(maxdistance >= 0.0f))
+        return FMOD_ERR_INVALID_PARAM;
+    Mutex::AutoLock lock(m_System.m_Lock);
+    if (position != nullptr)
+        m_Position = *position;
+    m_MinDistance = mindistance;
+    m_MaxDistance = maxdistance;
+    return FMOD_OK;
+}
+
+FMOD_RESULT MixerReverb::setProperties(const FMOD_REVERB_PROPERTIES* properties)
+{
+    if (properties == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    Mutex::AutoLock lock(m_System.m_Lock);
+    m_Properties = *properties;
+    return FMOD_OK;
+}
+
+FMOD_RESULT MixerReverb::getProperties(FMOD_REVERB_PROPERTIES* properties)
+{
+    if (properties == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    Mutex::AutoLock lock(m_System.m_Lock);
+    *properties = m_Properties;
+    return FMOD_OK;
+}
+
+FMOD_RESULT MixerReverb::setActive(bool active)
+{
+    Mutex::AutoLock lock(m_System.m_Lock);
+    if (active && !m_Active)
+        Clear(); // a reactivated zone starts without the old tail
+    m_Active = active;
+    return FMOD_OK;
+}
+
+FMOD_RESULT MixerReverb::getActive(bool* active)
+{
+    if (active == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    Mutex::AutoLock lock(m_System.m_Lock);
+    *active = m_Active;
+    return FMOD_OK;
+}
+
+float MixerReverb::WeightAt(float distance) const
+{
+    if (distance <= m_MinDistance)
+        return 1.0f;
+    if (distance >= m_MaxDistance)
+        return 0.0f;
+    return 1.0f - (distance - m_MinDistance) / (m_MaxDistance - m_MinDistance);
+}
+
+void MixerReverb::Clear()
+{
+    std::fill(m_PreDelay.begin(), m_PreDelay.end(), 0.0f);
+    for (Comb& comb : m_Combs)
+    {
+        std::fill(comb.line.begin(), comb.line.end(), 0.0f);
+        comb.damped = 0.0f;
+    }
+    for (AllPass& pass : m_AllPasses)
+        std::fill(pass.line.begin(), pass.line.end(), 0.0f);
+    m_InputLow = 0.0f;
+}
+
+void MixerReverb::Process(const float* mix, float* out, unsigned int frames, int channels)
+{
+    const FMOD_REVERB_PROPERTIES& p = m_Properties;
+    const float rate = static_cast<float>(kMixerSampleRate);
+    const float room = LevelGain(static_cast<float>(p.Room));
+    const float early = LevelGain(static_cast<float>(p.Reflections)) * room * m_Weight;
+    const float late = LevelGain(static_cast<float>(p.Reverb)) * room * m_Weight * 0.25f;
+    // RoomHF: the level of the input above HFReference, by a one-pole split.
+    const float hfGain = LevelGain(static_cast<float>(p.RoomHF));
+    const float split =
+        std::exp(-2.0f * static_cast<float>(kPi) * std::clamp(p.HFReference, 1000.0f, 20000.0f) / rate);
+    const float decay = std::clamp(p.DecayTime, 0.1f, 20.0f);
+    const float hfDecay = decay * std::clamp(p.DecayHFRatio, 0.1f, 2.0f);
+    const size_t earlyFrames = static_cast<size_t>(std::clamp(p.ReflectionsDelay, 0.0f, 0.3f) * rate);
+    const size_t lateFrames = earlyFrames + static_cast<size_t>(std::clamp(p.ReverbDelay, 0.0f, 0.1f) * rate);
+    const float diffusion = 0.7f * std::clamp(p.Diffusion, 0.0f, 100.0f) / 100.0f;
+    // Density shortens the combs: denser modes, sooner echoes.
+    const float lengthScale = 1.0f - 0.4f * std::clamp(p.Density, 0.0f, 100.0f) / 100.0f;
+    float feedback[4], damping[4];
+    size_t lengths[4];
+    for (int i = 0; i < 4; ++i)
+    {
+        lengths[i] =
+            std::max<size_t>(1, static_cast<size_t>(static_cast<float>(kCombFrames[i]) * lengthScale));
+        m_Combs[i].at %= lengths[i];
+        const float seconds = static_cast<float>(lengths[i]) / rate;
+        // Falls by 60 dB in the decay time; the high band in its own time.
+        feedback[i] = std::pow(10.0f, -3.0f * seconds / decay);
+        const float highFeedback = std::pow(10.0f, -3.0f * seconds / hfDecay);
+        damping[i] = std::clamp(1.0f - highFeedback / feedback[i], 0.0f, 0.95f);
+    }
+    const size_t preSize = m_PreDelay.size();
+    for (unsigned int f = 0; f < frames; ++f)
+    {
+        float x = 0.0f;
+        for (int c = 0; c < channels; ++c)
+            x += mix[f * static_cast<unsigned int>(channels) + static_cast<unsigned int>(c)];
+        x /= static_cast<float>(channels);
+        m_InputLow = x + split * (m_InputLow - x);
+        x = m_InputLow + hfGain * (x - m_InputLow);
+        m_PreDelay[m_PreAt] = x;
+        const float reflection = m_PreDelay[(m_PreAt + preSize - earlyFrames) % preSize];
+        const float tailInput = m_PreDelay[(m_PreAt + preSize - lateFrames) % preSize];
+        m_PreAt = (m_PreAt + 1) % preSize;
+
+        float tail = 0.0f;
+        for (int i = 0; i < 4; ++i)
+        {
+            Comb& comb = m_Combs[i];
+            const float y = comb.line[comb.at];
+            comb.damped = y + damping[i] * (comb.damped - y);
+            comb.line[comb.at] = tailInput + comb.damped * feedback[i];
+            comb.at = (comb.at + 1) % lengths[i];
+            tail += y;
+        }
+        for (AllPass& pass : m_AllPasses)
+        {
+            const float delayed = pass.line[pass.at];
+            const float in = tail + diffusion * delayed;
+            pass.line[pass.at] = in;
+            pass.at = (pass.at + 1) % pass.line.size();
+            tail = delayed - diffusion * in;
+        }
+        const float wet = reflection * early + tail * late;
+        for (int c = 0; c < channels; ++c)
+            out[f * static_cast<unsigned int>(channels) + static_cast<unsigned int>(c)] += wet;
+    }
 }
 
 // ---- groups

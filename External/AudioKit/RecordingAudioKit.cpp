@@ -22,6 +22,79 @@ std::string Flag(bool value)
 }
 } // namespace
 
+class RecordingAudioKit::RecordingDSP final : public FMOD::DSP
+{
+public:
+    explicit RecordingDSP(RecordingAudioKit& kit) : m_Kit(kit) {}
+    FMOD_RESULT release() override { return Call("release"); }
+    FMOD_RESULT remove() override { return Call("remove"); }
+    FMOD_RESULT setBypass(bool bypass) override
+    {
+        const FMOD_RESULT result = Call("setBypass", Flag(bypass));
+        if (result == FMOD_OK)
+            m_Bypass = bypass;
+        return result;
+    }
+    FMOD_RESULT getBypass(bool* bypass) override
+    {
+        *bypass = m_Bypass;
+        return Call("getBypass");
+    }
+    FMOD_RESULT setParameter(int index, float value) override
+    {
+        return Call("setParameter", Num(index) + ", " + Num(value));
+    }
+    FMOD_RESULT getParameter(int index, float* value) override
+    {
+        *value = 0.0f;
+        return Call("getParameter", Num(index));
+    }
+
+private:
+    FMOD_RESULT Call(const char* method, const std::string& arguments = std::string())
+    {
+        return m_Kit.Record(std::string("DSP::") + method, m_Kit.NameOf(this) + ": " + arguments);
+    }
+    RecordingAudioKit& m_Kit;
+    bool m_Bypass = false;
+};
+
+class RecordingAudioKit::RecordingReverb final : public FMOD::Reverb
+{
+public:
+    explicit RecordingReverb(RecordingAudioKit& kit) : m_Kit(kit) {}
+    FMOD_RESULT release() override { return Call("release"); }
+    FMOD_RESULT set3DAttributes(const FMOD_VECTOR* position, float mindistance, float maxdistance) override
+    {
+        return Call("set3DAttributes", Vec(position) + ", " + Num(mindistance) + ", " + Num(maxdistance));
+    }
+    FMOD_RESULT setProperties(const FMOD_REVERB_PROPERTIES* properties) override
+    {
+        const FMOD_RESULT result = Call("setProperties", Format("environment %d", properties->Environment));
+        if (result == FMOD_OK)
+            m_Kit.reverbProperties = *properties;
+        return result;
+    }
+    FMOD_RESULT getProperties(FMOD_REVERB_PROPERTIES* properties) override
+    {
+        *properties = m_Kit.reverbProperties;
+        return Call("getProperties");
+    }
+    FMOD_RESULT setActive(bool active) override { return Call("setActive", Flag(active)); }
+    FMOD_RESULT getActive(bool* active) override
+    {
+        *active = false;
+        return Call("getActive");
+    }
+
+private:
+    FMOD_RESULT Call(const char* method, const std::string& arguments = std::string())
+    {
+        return m_Kit.Record(std::string("Reverb::") + method, m_Kit.NameOf(this) + ": " + arguments);
+    }
+    RecordingAudioKit& m_Kit;
+};
+
 class RecordingAudioKit::RecordingGroup final : public FMOD::ChannelGroup
 {
 public:
@@ -57,6 +130,7 @@ public:
         *group = nullptr;
         return Call("getParentGroup");
     }
+    FMOD_RESULT addDSP(FMOD::DSP* dsp) override { return Call("addDSP", m_Kit.NameOf(dsp)); }
 
 private:
     FMOD_RESULT Call(const char* method, const std::string& arguments = std::string())
@@ -290,15 +364,27 @@ public:
     FMOD_RESULT unlockDSP() override { return Call("unlockDSP"); }
     FMOD_RESULT createDSPByType(FMOD_DSP_TYPE type, FMOD::DSP** dsp) override
     {
-        *dsp = nullptr;
         const FMOD_RESULT result = Call("createDSPByType", Num(type));
-        return result != FMOD_OK ? result : FMOD_ERR_UNSUPPORTED;
+        *dsp = nullptr;
+        if (result == FMOD_OK)
+        {
+            m_Kit.m_DSPs.push_back(std::make_unique<RecordingDSP>(m_Kit));
+            m_Kit.Name(m_Kit.m_DSPs.back().get(), "dsp");
+            *dsp = m_Kit.m_DSPs.back().get();
+        }
+        return result;
     }
     FMOD_RESULT createReverb(FMOD::Reverb** reverb) override
     {
-        *reverb = nullptr;
         const FMOD_RESULT result = Call("createReverb");
-        return result != FMOD_OK ? result : FMOD_ERR_UNSUPPORTED;
+        *reverb = nullptr;
+        if (result == FMOD_OK)
+        {
+            m_Kit.m_Reverbs.push_back(std::make_unique<RecordingReverb>(m_Kit));
+            m_Kit.Name(m_Kit.m_Reverbs.back().get(), "reverb");
+            *reverb = m_Kit.m_Reverbs.back().get();
+        }
+        return result;
     }
     FMOD_RESULT setUserData(void* userdata) override
     {

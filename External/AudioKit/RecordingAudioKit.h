@@ -25,6 +25,8 @@ public:
     class RecordingGroup;
     class RecordingSound;
     class RecordingChannel;
+    class RecordingDSP;
+    class RecordingReverb;
 
     // Installs itself in the kit's slot for its lifetime.
     RecordingAudioKit();
@@ -60,6 +62,8 @@ public:
     // The extra driver data init was given, copied when it was an iOS record.
     bool gotDriverRecord = false;
     FMOD_IPHONE_EXTRADRIVERDATA driverRecord{};
+    // The properties last given to any reverb.
+    FMOD_REVERB_PROPERTIES reverbProperties{};
 
     // A channel as if played; named "channelN" in the log.
     FMOD::Channel* MakeChannel();
@@ -84,6 +88,8 @@ private:
     std::vector<std::unique_ptr<RecordingGroup>> m_Groups;
     std::vector<std::unique_ptr<RecordingSound>> m_Sounds;
     std::vector<std::unique_ptr<RecordingChannel>> m_Channels;
+    std::vector<std::unique_ptr<RecordingDSP>> m_DSPs;
+    std::vector<std::unique_ptr<RecordingReverb>> m_Reverbs;
     std::map<const void*, std::string> m_Names;
     std::map<std::string, int> m_NameCounts;
     AudioKitServices* m_PreviousServices;

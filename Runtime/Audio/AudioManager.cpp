@@ -1,5 +1,6 @@
 #include "Runtime/Audio/AudioManager.h"
 
+#include "Runtime/Audio/AudioReverbZone.h"
 #include "Runtime/Audio/AudioServices.h"
 #include "Runtime/Audio/AudioSession.h"
 #include "Runtime/BaseClasses/ManagerTable.h"
@@ -278,9 +279,10 @@ void AudioManager::CloseFMOD()
 {
     if (m_FMODSystem == nullptr)
         return;
-    // The listeners, reverb zones and clips release their kit objects here
-    // too once they hold any.
+    // The listeners and clips release their kit objects here too once they
+    // hold any.
     ForEachLoaded<AudioSource>(ClassID_AudioSource, [](AudioSource& source) { source.Cleanup(); });
+    ForEachLoaded<AudioReverbZone>(ClassID_AudioReverbZone, [](AudioReverbZone& zone) { zone.Cleanup(); });
     for (FMOD::ChannelGroup** group : {&m_DirectGroup, &m_DryGroup, &m_EffectsGroup, &m_MasterGroup})
     {
         if (*group != nullptr)
@@ -294,6 +296,8 @@ void AudioManager::ReloadFMOD()
 {
     CloseFMOD();
     InitFMOD();
+    ForEachNode(m_ReverbZones,
+                [](ListNode<Behaviour>& node) { static_cast<AudioReverbZone*>(node.GetData())->Init(); });
 }
 
 FMOD_RESULT AudioManager::SystemCallback(FMOD_SYSTEM* system, FMOD_SYSTEM_CALLBACKTYPE type, void*, void*)

@@ -637,3 +637,138 @@ TEST(MixerThreads, RealTimeOutputAgainstMainThreadCalls)
     EXPECT_EQ(system->close(), FMOD_OK);
     EXPECT_EQ(system->release(), FMOD_OK);
 }
+
+namespace
+{
+std::vector<float> Sine(float hz, int frames, float amplitude = 1.0f)
+{
+    std::vector<float> out(static_cast<size_t>(frames));
+    for (int i = 0; i < frames; ++i)
+        out[static_cast<size_t>(i)] =
+            amplitude * static_cast<float>(std::sin(2.0 * 3.14159265358979 * hz * i / kMixerSampleRate));
+    return out;
+}
+
+double RmsDecibels(const std::vector<float>& stereo, size_t fromFrame, size_t toFrame)
+{
+    double sum = 0.0;
+    for (size_t f = fromFrame; f < toFrame; ++f)
+        sum += double(stereo[2 * f]) * stereo[2 * f];
+    return 10.0 * std::log10(sum / double(toFrame - fromFrame) + 1e-30);
+}
+} // namespace
+
+// The two-pole low-pass follows the bilinear transform of
+// 1 / (s^2 + s / Q + 1): at a tone of f through a cutoff of fc the gain is
+// 1 / sqrt((1 - W^2)^2 + (W / Q)^2) with W = tan(pi f / rate) / tan(pi fc / rate).
+TEST_F(MixerTest, LowPassAttenuatesAsItsResponsePredicts)
+{
+    FMOD::ChannelGroup* group = nullptr;
+    system->createChannelGroup(nullptr, &group);
+    master->addGroup(group);
+    FMOD::DSP* lowpass = nullptr;
+    ASSERT_EQ(system->createDSPByType(FMOD_DSP_TYPE_LOWPASS, &lowpass), FMOD_OK);
+    ASSERT_EQ(group->addDSP(lowpass), FMOD_OK);
+    EXPECT_EQ(lowpass->setParameter(FMOD_DSP_LOWPASS_CUTOFF, 5.0f), FMOD_ERR_INVALID_PARAM);
+    EXPECT_EQ(lowpass->setParameter(2, 1.0f), FMOD_ERR_INVALID_PARAM);
+    struct Case
+    {
+        float tone, cutoff, q;
+        bool bypass;
+    } cases[] = {
+        {10000.0f, 1000.0f, 1.0f, false}, {10000.0f, 1000.0f, 4.0f, false}, {1000.0f, 1000.0f, 4.0f, false},
+        {100.0f, 1000.0f, 1.0f, false},   {10000.0f, 1000.0f, 1.0f, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(
+            Format("%g Hz through %g Hz, Q %g%s", c.tone, c.cutoff, c.q, c.bypass ? ", bypassed" : ""));
+        lowpass->setParameter(FMOD_DSP_LOWPASS_CUTOFF, c.cutoff);
+        lowpass->setParameter(FMOD_DSP_LOWPASS_RESONANCE, c.q);
+        lowpass->setBypass(c.bypass);
+        FMOD::Sound* sound = MakeRawSound(system, Sine(c.tone, 24000));
+        FMOD::Channel* channel = Play(sound, true);
+        channel->setChannelGroup(group);
+        channel->setPaused(false);
+        const std::vector<float> out = Render(24000);
+        const double w = std::tan(3.14159265358979 * c.tone / kMixerSampleRate) /
+                         std::tan(3.14159265358979 * c.cutoff / kMixerSampleRate);
+        const double predicted =
+            c.bypass ? 0.0 : -10.0 * std::log10((1 - w * w) * (1 - w * w) + (w / c.q) * (w / c.q));
+        // A full-scale sine has an RMS of -3.01 dB.
+        EXPECT_NEAR(RmsDecibels(out, 4800, 24000) + 3.0103, predicted, 1.0);
+        sound->release();
+    }
+    lowpass->remove();
+    lowpass->release();
+}
+
+TEST_F(MixerTest, AReverbTailSoundsOnlyWhileTheZoneIsActiveAndNear)
+{
+    const FMOD_VECTOR zero{0, 0, 0}, forward{0, 0, 1}, up{0, 1, 0};
+    system->set3DListenerAttributes(0, &zero, &zero, &forward, &up);
+    FMOD::Reverb* reverb = nullptr;
+    ASSERT_EQ(system->createReverb(&reverb), FMOD_OK);
+    FMOD_REVERB_PROPERTIES hall{};
+    hall.Environment = 7;
+    hall.Room = -1000;
+    hall.RoomHF = -500;
+    hall.DecayTime = 3.92f;
+    hall.DecayHFRatio = 0.7f;
+    hall.Reflections = -1230;
+    hall.ReflectionsDelay = 0.02f;
+    hall.Reverb = -2;
+    hall.ReverbDelay = 0.029f;
+    hall.HFReference = 5000.0f;
+    hall.LFReference = 250.0f;
+    hall.Diffusion = 100.0f;
+    hall.Density = 100.0f;
+    ASSERT_EQ(reverb->setProperties(&hall), FMOD_OK);
+    std::vector<float> click(480, 0.0f);
+    click[0] = 1.0f;
+    FMOD::Sound* sound = MakeRawSound(system, click);
+    struct Case
+    {
+        bool active;
+        FMOD_VECTOR zone;
+        bool tail;
+    } cases[] = {
+        {true, {0, 0, 5}, true},   // inside the minimum distance
+        {false, {0, 0, 5}, false}, // inactive
+        {true, {0, 0, 50}, false}, // beyond the maximum distance
+        {true, {0, 0, 15}, true},  // between: a weaker tail
+    };
+    double inside = 0.0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(Format("active %d at %g", c.active, c.zone.z));
+        reverb->set3DAttributes(&c.zone, 10.0f, 20.0f);
+        reverb->setActive(c.active);
+        system->update(); // the listener's weight; one block mixes too
+        Play(sound);
+        const std::vector<float> out = Render(24000);
+        // After the click: 0.1 s to 0.5 s.
+        const double tail = RmsDecibels(out, 4800, 24000);
+        EXPECT_EQ(tail > -80.0, c.tail) << tail;
+        EXPECT_EQ(tail < -200.0, !c.tail) << tail;
+        if (c.zone.z == 5 && c.active)
+        {
+            inside = tail;
+        }
+        else if (c.tail)
+        {
+            EXPECT_NEAR(tail, inside + 20.0 * std::log10(0.5), 1.0) << "half the wet level at the middle";
+        }
+        reverb->setActive(false);
+    }
+    // The tail follows the decay time: 60 dB down after 3.92 s, so about
+    // 6 dB between two windows 0.4 s apart.
+    reverb->set3DAttributes(&cases[0].zone, 10.0f, 20.0f);
+    reverb->setActive(true);
+    system->update();
+    Play(sound);
+    const std::vector<float> out = Render(48000);
+    const double early = RmsDecibels(out, 4800, 14400), late = RmsDecibels(out, 24000, 33600);
+    EXPECT_NEAR(early - late, 60.0 * 0.4 / 3.92, 3.0);
+    reverb->release();
+}
