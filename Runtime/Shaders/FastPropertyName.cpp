@@ -20,6 +20,7 @@ struct NameTable
 };
 
 NameTable* gTable = nullptr;
+unsigned gTableGeneration = 0;
 
 // Materials are read on the loading thread while the main thread may intern
 // names too; one lock around lookup and insert keeps the table whole.
@@ -68,6 +69,13 @@ void FastPropertyName::CleanupNames()
         delete[] name;
     delete gTable;
     gTable = nullptr;
+    ++gTableGeneration;
+}
+
+unsigned FastPropertyName::GetTableGeneration()
+{
+    Mutex::AutoLock lock(TableMutex());
+    return gTableGeneration;
 }
 
 int FastPropertyName::GetNameCount()

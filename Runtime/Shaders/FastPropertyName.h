@@ -27,5 +27,7 @@ struct FastPropertyName
     // Frees every name and the table (engine shut-down); a later interning
     // starts a new, empty table.
     static void CleanupNames();
+    // Changes with every CleanupNames, so caches of indices know to rebuild.
+    static unsigned GetTableGeneration();
     static int GetNameCount();
 };

@@ -75,6 +75,26 @@ void PropertySheet::SetMatrix(int name, const float matrix[16])
     std::copy(matrix, matrix + 16, m.begin());
 }
 
+float* PropertySheet::GetBuiltinMatrix(int builtin)
+{
+    if (builtin < 0 || builtin >= kShaderMatCount)
+        return nullptr;
+    if (!m_BuiltinMatrices)
+    {
+        m_BuiltinMatrices = std::make_unique<std::array<Matrix*, kShaderMatCount>>();
+        m_BuiltinMatrices->fill(nullptr);
+    }
+    Matrix*& entry = (*m_BuiltinMatrices)[builtin];
+    if (entry == nullptr)
+    {
+        auto [found, added] = m_Matrices.try_emplace(BuiltinMatrixParamNames()[builtin]);
+        if (added)
+            std::copy(kIdentity, kIdentity + 16, found->second.begin());
+        entry = &found->second;
+    }
+    return entry->data();
+}
+
 TexEnv* PropertySheet::GetTexEnv(int name)
 {
     auto found = m_TexEnvs.find(name);
@@ -239,6 +259,7 @@ PropertySheet& GetGlobalProperties()
     if (gGlobalProperties == nullptr)
     {
         gGlobalProperties = new PropertySheet();
+        gGlobalProperties->GetBuiltinMatrix(kShaderMatMVP);
         for (int dimension = 1; dimension <= 5; ++dimension)
         {
             TexEnvDeclaration declaration;

@@ -5,6 +5,7 @@
 // sheet holds the defaults they fall back to.
 
 #include "External/shaderlab/Library/TexEnv.h"
+#include "Runtime/GfxDevice/BuiltinShaderParams.h"
 #include "Runtime/GfxDevice/opengles/CombinerGLES.h"
 
 #include <array>
@@ -65,6 +66,10 @@ public:
     // An absent vector starts as (0, 0, 0, 0).
     void SetVectorComponent(int name, int index, float value);
     void SetMatrix(int name, const float matrix[16]);
+    // The matrix entry of built-in matrix number n (BuiltinShaderMatrixParam),
+    // made when absent; the engine sets the global sheet's matrices through
+    // it each draw. The entry is found once and remembered.
+    float* GetBuiltinMatrix(int builtin);
 
     TexEnv* GetTexEnv(int name);
     const TexEnv* GetTexEnv(int name) const;
@@ -111,10 +116,14 @@ private:
     std::map<int, Vector> m_Vectors;
     std::map<int, Matrix> m_Matrices;
     std::map<int, TexEnvEntry> m_TexEnvs;
+    // Made on the first GetBuiltinMatrix; never copied (it points into this
+    // sheet's own entries).
+    std::unique_ptr<std::array<Matrix*, kShaderMatCount>> m_BuiltinMatrices;
 };
 
 // The one global sheet, made when ShaderLab starts (or on first use) with a
-// default environment of each dimension 1 to 5.
+// default environment of each dimension 1 to 5 and "glstate_matrix_mvp" set
+// to the identity.
 PropertySheet& GetGlobalProperties();
 // Frees the global sheet and the default environments (ShaderLab's clean-up,
 // before the property names go).

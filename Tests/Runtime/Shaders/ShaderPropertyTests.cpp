@@ -1,3 +1,4 @@
+#include "Runtime/GfxDevice/BuiltinShaderParams.h"
 #include "Runtime/Shaders/FastPropertyName.h"
 #include "Runtime/Shaders/ShaderKeywordMap.h"
 
@@ -49,6 +50,20 @@ TEST_F(FastPropertyNameTable, CleanupStartsAFreshTable)
     EXPECT_EQ(FastPropertyName("_B").index, 0);
     FastPropertyName::CleanupNames();
     FastPropertyName::CleanupNames(); // no table: nothing to do
+}
+
+TEST_F(FastPropertyNameTable, BuiltinParameterNamesFollowTheTableThroughACleanUp)
+{
+    const int before = BuiltinMatrixParamNames()[kShaderMatMVP];
+    EXPECT_STREQ(FastPropertyName::GetName(before), "glstate_matrix_mvp");
+    FastPropertyName::CleanupNames();
+    FastPropertyName::InternName("_SomethingInternedFirst");
+    const int after = BuiltinMatrixParamNames()[kShaderMatMVP];
+    EXPECT_STREQ(FastPropertyName::GetName(after), "glstate_matrix_mvp");
+    EXPECT_STREQ(FastPropertyName::GetName(BuiltinVectorParamNames()[kShaderVecSHC]), "quelt_SHC");
+    BuiltinShaderParams params;
+    ResetBuiltinParams(params);
+    EXPECT_TRUE(BindBuiltinMatrixParam(params, FastPropertyName::InternName("glstate_matrix_mvp"), 0, 4, 4));
 }
 
 TEST_F(FastPropertyNameTable, TwoThreadsInterningTogetherAgree)
