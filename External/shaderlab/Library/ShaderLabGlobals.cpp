@@ -1,7 +1,9 @@
 #include "External/shaderlab/Library/ShaderLabGlobals.h"
 
 #include "External/shaderlab/Library/PropertySheet.h"
+#include "External/shaderlab/Library/ShaderState.h"
 #include "External/shaderlab/Library/ShaderTags.h"
+#include "Runtime/GfxDevice/GpuProgram.h"
 #include "Runtime/Shaders/FastPropertyName.h"
 
 namespace ShaderLab
@@ -30,6 +32,8 @@ void CleanupShaderLab()
     DestroyGlobalProperties();
     FastPropertyName::CleanupNames();
     ClearTagTable();
+    GpuProgramCache::Cleanup();
+    SetGlobalFogMode(kFogDisabled);
     gInitialized = false;
 }
 } // namespace ShaderLab
