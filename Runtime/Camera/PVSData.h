@@ -117,10 +117,29 @@ public:
     void GetVisibleObjects(int cell, int* output) const;
     template <class F> void ForEachVisibleObject(int cell, F&& f) const
     {
-        const bool all = cell < 0 || static_cast<std::uint32_t>(cell) >= m_Counts.cells;
-        for (std::uint32_t i = 0; i < m_Counts.mapEntries; ++i)
-            if (all || IsVisible(static_cast<int>(i), cell))
+        if (cell < 0 || static_cast<std::uint32_t>(cell) >= m_Counts.cells)
+        {
+            for (std::uint32_t i = 0; i < m_Counts.mapEntries; ++i)
                 f(m_ObjectMap[i]);
+            return;
+        }
+        // IsVisible (i, cell) for every entry, with the cell's row looked up
+        // once: entries past the object slots are never visible.
+        const std::int32_t row = m_CellRows[cell];
+        if (row < 0)
+            return;
+        const std::uint64_t rowStart = std::uint64_t(row) * m_Counts.width;
+        const std::uint32_t count =
+            m_Counts.mapEntries < m_Counts.objects ? m_Counts.mapEntries : m_Counts.objects;
+        for (std::uint32_t i = 0; i < count; ++i)
+        {
+            const std::int32_t column = m_ObjectColumns[i];
+            if (column < 0)
+                continue;
+            const std::uint64_t bit = rowStart + static_cast<std::uint32_t>(column);
+            if ((m_Matrix[bit >> 3] >> (bit & 7)) & 1u)
+                f(m_ObjectMap[i]);
+        }
     }
     // Whether a box (world minimum and maximum) may be seen from the cell;
     // true whenever the data cannot tell.
