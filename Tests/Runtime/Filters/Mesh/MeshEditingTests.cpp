@@ -251,3 +251,15 @@ TEST_F(MeshEditingTest, SharedPhysicsMeshesAreCookedOnceAndGoWithTheMesh)
     mesh = static_cast<Mesh*>(Object::CreateByClassID(ClassID_Mesh, 0, nullptr, kCreateObjectDefault));
     CleanupPhysics();
 }
+
+TEST_F(MeshEditingTest, WideIndicesThatDoNotFitA16BitMeshAreRefused)
+{
+    mesh->GetVertices().resize(70000);
+    const uint32_t wide[3] = {0, 1, 65536};
+    EXPECT_FALSE(mesh->SetSubMeshIndices(wide, 3, 0, 0));
+    EXPECT_TRUE(console.Contains("referencing out of bounds vertices.")) << console.Text();
+    EXPECT_TRUE(mesh->GetIndexBuffer().empty()) << "unchanged, not cut to 16 bits";
+    mesh->SetUse16BitIndices(false);
+    ASSERT_TRUE(mesh->SetSubMeshIndices(wide, 3, 0, 0));
+    EXPECT_EQ(mesh->GetSubMeshIndices32(0)[2], 65536u);
+}
