@@ -39,6 +39,8 @@ void RegisterClass_UpdateManager();
 void RegisterClass_AnimationClip();
 void RegisterClass_DelayedCallManager();
 void RegisterClass_MonoManager();
+void RegisterClass_MonoBehaviour();
+void RegisterClass_MonoScript();
 void RegisterClass_NamedObject();
 void RegisterClass_QualitySettings();
 void RegisterClass_TagManager();
@@ -88,6 +90,8 @@ void RegisterAllClasses()
     RegisterClass_Cubemap();               // 89
     RegisterClass_ScriptMapper();          // 94
     RegisterClass_DelayedCallManager();    // 98
+    RegisterClass_MonoBehaviour();         // 114
+    RegisterClass_MonoScript();            // 115
     RegisterClass_MonoManager();           // 116
     RegisterClass_PlayerSettings();        // 129
     RegisterClass_NamedObject();           // 130

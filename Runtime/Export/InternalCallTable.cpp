@@ -7,6 +7,7 @@
 #include "Runtime/Export/GameObjectBindings.h"
 #include "Runtime/Export/InputBindings.h"
 #include "Runtime/Export/InternalCallThunk.h"
+#include "Runtime/Export/MonoBehaviourBindings.h"
 #include "Runtime/Export/ObjectBindings.h"
 #include "Runtime/Export/PlayerPrefsBindings.h"
 #include "Runtime/Export/RandomBindings.h"
@@ -103,6 +104,8 @@ const InternalCallEntry kInternalCalls[] = {
                         iPhoneKeyboard_set_autorotateToLandscapeRight),
     QUELT_INTERNAL_CALL("Matrix4x4", "INTERNAL_CALL_Inverse", Matrix4x4_CUSTOM_INTERNAL_CALL_Inverse),
     QUELT_INTERNAL_CALL("Matrix4x4", "INTERNAL_CALL_TRS", Matrix4x4_CUSTOM_INTERNAL_CALL_TRS),
+    QUELT_INTERNAL_CALL("MonoBehaviour", "set_useGUILayout", MonoBehaviour_set_useGUILayout),
+    QUELT_INTERNAL_CALL("MonoBehaviour", ".ctor", MonoBehaviour_CUSTOM_ctor),
     QUELT_INTERNAL_CALL("Object", "CompareBaseObjects", Object_CompareBaseObjects),
     QUELT_INTERNAL_CALL("Object", "get_name", Object_get_name),
     QUELT_INTERNAL_CALL("Object", "set_name", Object_set_name),
@@ -121,6 +124,8 @@ const InternalCallEntry kInternalCalls[] = {
     QUELT_INTERNAL_CALL("Random", "Range", Random_Range),
     QUELT_INTERNAL_CALL("Random", "RandomRangeInt", Random_RandomRangeInt),
     // May load the asset.
+    // Creates and awakens a native object, which runs the script's Awake.
+    QUELT_BLOCKING_INTERNAL_CALL("ScriptableObject", ".ctor", ScriptableObject_CUSTOM_ctor),
     QUELT_BLOCKING_INTERNAL_CALL("TextAsset", "get_text", TextAsset_get_text),
     QUELT_INTERNAL_CALL("Transform", "INTERNAL_get_position", Transform_INTERNAL_get_position),
     QUELT_INTERNAL_CALL("Transform", "INTERNAL_set_position", Transform_INTERNAL_set_position),

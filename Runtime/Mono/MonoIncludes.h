@@ -34,6 +34,8 @@ extern "C"
 
 // Method attribute flag of static methods (ECMA-335 II.23.1.10).
 inline constexpr uint32_t kMonoMethodAttributeStatic = 0x0010;
+// Type attribute flag of an abstract class (class flags).
+inline constexpr uint32_t kMonoTypeAttributeAbstract = 0x0080;
 
 class MonoGCUnsafeScope
 {

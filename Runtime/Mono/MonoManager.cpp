@@ -1,10 +1,12 @@
 #include "Runtime/Mono/MonoManager.h"
 
 #include "Runtime/BaseClasses/ManagerTable.h"
+#include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Mono/MonoExceptions.h"
 #include "Runtime/Mono/MonoIncludes.h"
 #include "Runtime/Mono/MonoMethodCall.h"
 #include "Runtime/Mono/MonoRuntime.h"
+#include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Mono/MonoUtility.h"
 #include "Runtime/Serialize/FileUtilities.h"
 #include "Runtime/Serialize/SerializeUtility.h"
@@ -217,6 +219,24 @@ template <class TransferFunction> void MonoManager::Transfer(TransferFunction& t
     transfer.Transfer(m_AssemblyNames, "m_AssemblyNames");
 }
 
+MonoScript* MonoManager::FindScriptForClass(MonoClass* klass)
+{
+    for (auto it = m_Scripts.begin(); it != m_Scripts.end();)
+    {
+        auto* script = dynamic_object_cast<MonoScript>(PPtrBase::Resolve(it->instanceID));
+        if (script == nullptr)
+        {
+            it = m_Scripts.erase(it);
+            SetDirty();
+            continue;
+        }
+        if (script->GetClass() == klass)
+            return script;
+        ++it;
+    }
+    return nullptr;
+}
+
 IMPLEMENT_CLASS(MonoManager)
 IMPLEMENT_OBJECT_SERIALIZE(MonoManager)
 
@@ -274,6 +294,8 @@ void MonoManager::BuildClassIDTables(MonoImage* engineImage)
         m_ClassIDToVTable[static_cast<size_t>(classID)] =
             found && domain ? mono_class_vtable(domain, found) : nullptr;
     }
+    // The script classification follows the table's MonoBehaviour entry.
+    m_CommonClasses.monoBehaviour = ClassIDToMonoClass(ClassID_MonoBehaviour);
 }
 
 MonoManager* GetMonoManagerPtr()

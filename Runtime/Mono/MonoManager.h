@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+class MonoScript;
+
 // A reference to a script asset (a MonoScript object) by instance ID; in files
 // a "PPtr<MonoScript>".
 struct MonoScriptReference
@@ -59,6 +61,9 @@ public:
     // Every script asset of the build, ordered by instance ID.
     const std::set<MonoScriptReference>& GetScripts() const { return m_Scripts; }
     void SetScripts(std::set<MonoScriptReference> scripts) { m_Scripts = std::move(scripts); }
+    // The first script (instance-ID order) whose class is klass; null when
+    // none. References to scripts that are gone are dropped on the way.
+    MonoScript* FindScriptForClass(MonoClass* klass);
 
     // Index 0 is the engine assembly; index 1 is never loaded by the player;
     // the game's script assemblies follow.

@@ -12,8 +12,9 @@ bool IsPrimitiveTypeCode(int code)
 {
     return code >= MONO_TYPE_BOOLEAN && code <= MONO_TYPE_R8;
 }
+} // namespace
 
-MonoObject* InvokeLogged(MonoMethod* method, void* receiver, void** arguments, int exceptionContext)
+MonoObject* InvokeMonoMethodLogged(MonoMethod* method, void* receiver, void** arguments, int exceptionContext)
 {
     MonoObject* exception = nullptr;
     MonoObject* result = mono_runtime_invoke(method, receiver, arguments, &exception);
@@ -24,7 +25,6 @@ MonoObject* InvokeLogged(MonoMethod* method, void* receiver, void** arguments, i
     }
     return result;
 }
-} // namespace
 
 void* MatchMonoArgument(MonoType* parameterType, MonoObject* argument)
 {
@@ -82,7 +82,7 @@ MonoObject* CallMonoMethod(MonoClass* klass, MonoObject* instance, MonoMethod* m
     MonoMethodSignature* signature = mono_method_signature(method);
     int parameterCount = signature ? static_cast<int>(mono_signature_get_param_count(signature)) : 0;
     if (parameterCount == 0)
-        return InvokeLogged(method, receiver, nullptr, exceptionContext);
+        return InvokeMonoMethodLogged(method, receiver, nullptr, exceptionContext);
 
     if (parameterCount != 1 || argument == nullptr)
     {
@@ -103,7 +103,7 @@ MonoObject* CallMonoMethod(MonoClass* klass, MonoObject* instance, MonoMethod* m
     if (void* value = MatchMonoArgument(parameterType, argument))
     {
         void* arguments[] = {value};
-        return InvokeLogged(method, receiver, arguments, exceptionContext);
+        return InvokeMonoMethodLogged(method, receiver, arguments, exceptionContext);
     }
 
     // No direct fit: managed code finds the method again by name and converts
@@ -120,7 +120,7 @@ MonoObject* CallMonoMethod(MonoClass* klass, MonoObject* instance, MonoMethod* m
     }
     void* target = isStatic ? static_cast<void*>(MonoClassToTypeObject(klass)) : static_cast<void*>(instance);
     void* arguments[] = {target, CreateMonoString(methodName), argument};
-    return InvokeLogged(fallback, nullptr, arguments, exceptionContext);
+    return InvokeMonoMethodLogged(fallback, nullptr, arguments, exceptionContext);
 }
 
 MonoObject* CallMonoMethodByName(MonoObject* instance, const char* name, MonoObject* argument,

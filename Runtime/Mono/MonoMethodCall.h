@@ -14,6 +14,12 @@
 MonoObject* CallMonoMethod(MonoClass* klass, MonoObject* instance, MonoMethod* method, MonoObject* argument,
                            int contextInstanceID = 0);
 
+// Invokes the method as it is (receiver null for a static one, arguments as
+// the runtime takes them); a thrown exception is logged with exceptionContext
+// and gives null.
+MonoObject* InvokeMonoMethodLogged(MonoMethod* method, void* receiver, void** arguments,
+                                   int exceptionContext);
+
 // Finds the instance method name on the instance's class and its bases (any
 // parameter count) and calls it with CallMonoMethod.
 MonoObject* CallMonoMethodByName(MonoObject* instance, const char* name, MonoObject* argument,

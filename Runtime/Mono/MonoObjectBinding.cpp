@@ -78,6 +78,18 @@ MonoObject* ConnectMonoObject(MonoObject* managedObject, Object* nativeObject)
     return managedObject;
 }
 
+void DisconnectMonoObject(Object* nativeObject)
+{
+    MonoObject* wrapper = nativeObject ? nativeObject->GetManagedWrapper() : nullptr;
+    if (wrapper == nullptr)
+        return;
+    InstanceIDMapLock lock;
+    ScriptingObjectWrapper* fields = Fields(wrapper);
+    fields->instanceID = 0;
+    fields->pointer = nullptr;
+    nativeObject->AttachManagedWrapper(nullptr);
+}
+
 MonoObject* InstanceIDToMonoObject(int instanceID)
 {
     if (instanceID == 0)

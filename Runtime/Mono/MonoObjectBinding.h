@@ -39,6 +39,10 @@ MonoObject* ComponentToMonoObject(Quelt::Component* component);
 // and managedObject is left to the collector.
 MonoObject* ConnectMonoObject(MonoObject* managedObject, Object* nativeObject);
 
+// Unbinds the object's wrapper: its instance ID and native pointer are
+// cleared and the object lets it go. Nothing without a wrapper.
+void DisconnectMonoObject(Object* nativeObject);
+
 // The wrapper of the object with that ID, loading the object from its file
 // when it is not in memory; null for 0 and for an ID that names nothing. On a
 // thread other than the main thread the thread is attached to the runtime

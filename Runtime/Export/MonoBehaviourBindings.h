@@ -1,0 +1,13 @@
+#pragma once
+// Native bodies of the QueltEngine.MonoBehaviour and ScriptableObject
+// internal calls.
+
+#include "Runtime/Mono/MonoTypes.h"
+
+// Sets the behaviour's use-GUI-layout flag.
+void MonoBehaviour_set_useGUILayout(MonoObject* self, MonoBoolean value);
+// A behaviour's constructor: nothing to do natively.
+void MonoBehaviour_CUSTOM_ctor(MonoObject* self);
+// `new` on a ScriptableObject subclass: binds a native script object to it
+// (ConstructScriptableObject).
+void ScriptableObject_CUSTOM_ctor(MonoObject* self);

@@ -1,0 +1,538 @@
+#include "Runtime/Mono/MonoBehaviour.h"
+
+#include "Runtime/GameCode/BehaviourManager.h"
+#include "Runtime/GameCode/DelayedCallManager.h"
+#include "Runtime/Mono/MonoExceptions.h"
+#include "Runtime/Mono/MonoIncludes.h"
+#include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/MonoMethodCall.h"
+#include "Runtime/Mono/MonoObjectBinding.h"
+#include "Runtime/Mono/MonoUtility.h"
+#include "Runtime/Serialize/SerializeUtility.h"
+#include "Runtime/Utilities/LogAssert.h"
+
+namespace
+{
+// Delays that order the calls of one delayed-call pass: Awake first, then the
+// start sequences, then everything scheduled with delay 0.
+constexpr float kAwakeDelay = -1000.0f;
+constexpr float kStartDelay = -10.0f;
+constexpr int kScriptCallModes = kRunFixedFrameRate | kRunDynamicFrameRate | kRunStartupFrame;
+
+// The player runs the world; there is no edit mode in which the rebuild
+// warnings would be kept quiet or Reset would run.
+constexpr bool kWorldIsPlaying = true;
+
+void DelayedAwake(Object* object, void*)
+{
+    static_cast<MonoBehaviour*>(object)->CallAwakeIfNeeded();
+}
+
+void DelayedStart(Object* object, void*)
+{
+    static_cast<MonoBehaviour*>(object)->CallStartIfNeeded();
+}
+
+bool IsPrimitiveParameter(MonoType* type)
+{
+    const int code = type ? mono_type_get_type(type) : 0;
+    return code >= MONO_TYPE_BOOLEAN && code <= MONO_TYPE_R8;
+}
+
+MonoType* FirstParameterType(MonoMethod* method)
+{
+    MonoMethodSignature* signature = mono_method_signature(method);
+    void* iter = nullptr;
+    return signature ? mono_signature_get_params(signature, &iter) : nullptr;
+}
+} // namespace
+
+MonoBehaviour::MonoBehaviour(BaseAllocator* allocator, ObjectCreationMode mode) : Behaviour(allocator, mode)
+{
+}
+
+MonoBehaviour::~MonoBehaviour()
+{
+    CallDestroyCallbacks();
+    Object::LockInstanceIDMap();
+    ReleaseMonoInstance();
+    Object::UnlockInstanceIDMap();
+    UnlinkAllNodes();
+}
+
+void MonoBehaviour::CallDestroyCallbacks()
+{
+    // Plain behaviours get no OnDestroy here; scriptable objects that woke do.
+    if (!IsScriptableObjectState(m_ScriptState) || !IsInstanceLive() || !m_DidAwake)
+        return;
+    m_DidAwake = false;
+    InvokeMethodOrLogException(GetMethod(kScriptOnDisable));
+    InvokeMethodOrLogException(GetMethod(kScriptOnDisableInternal));
+    InvokeMethodOrLogException(GetMethod(kScriptOnDestroy));
+}
+
+void MonoBehaviour::PostInitializeClass()
+{
+    GameObject::RegisterAllMessagesHandler(ClassID_MonoBehaviour, &MonoBehaviour::DispatchMessage,
+                                           &MonoBehaviour::CanHandleMessage);
+}
+
+bool MonoBehaviour::IsInstanceLive() const
+{
+    MonoObject* instance = GetInstance();
+    return instance != nullptr && GetMonoWrapperNativePointer(instance) == this;
+}
+
+MonoMethod* MonoBehaviour::GetMethod(int slot) const
+{
+    if (m_Methods == nullptr || static_cast<std::size_t>(slot) >= m_Methods->size())
+        return nullptr;
+    return (*m_Methods)[static_cast<std::size_t>(slot)];
+}
+
+MonoMethod* MonoBehaviour::FindMethod(const char* name) const
+{
+    if (GetInstance() == nullptr || m_MethodMap == nullptr || name == nullptr)
+        return nullptr;
+    auto it = m_MethodMap->find(name);
+    return it != m_MethodMap->end() ? it->second : nullptr;
+}
+
+std::string MonoBehaviour::GetScriptClassName() const
+{
+    MonoScript* script = m_Script;
+    return script ? script->GetScriptClassName() : std::string();
+}
+
+const char* MonoBehaviour::GetName() const
+{
+    return GetGameObjectPtr() ? Super::GetName() : m_Name.c_str();
+}
+
+void MonoBehaviour::SetName(const char* name)
+{
+    if (GetGameObjectPtr())
+    {
+        Super::SetName(name);
+        return;
+    }
+    m_Name = name ? name : "";
+    SetDirty();
+}
+
+std::uint32_t MonoBehaviour::GetSupportedMessages()
+{
+    if (GetInstance() == nullptr)
+        return 0;
+    std::uint32_t mask = 0;
+    if (FindMethod("OnCollisionEnter") || FindMethod("OnCollisionExit"))
+        mask |= kSupportsCollisionEnterExit;
+    if (FindMethod("OnCollisionStay"))
+        mask |= kSupportsCollisionStay;
+    if (FindMethod("OnWillRenderObject"))
+        mask |= kSupportsWillRenderObject;
+    return mask;
+}
+
+// ---------------------------------------------------------------------------
+// Script and instance
+
+void MonoBehaviour::SetupScript(MonoScript* script, MonoObject* instance)
+{
+    if (PPtr<MonoScript>(script) == m_Script)
+    {
+        if (kWorldIsPlaying && script == nullptr)
+            QUELT_LOG_AT("The referenced script on this Behaviour is missing!", kLogModeWarning,
+                         GetInstanceID());
+        return;
+    }
+    const bool wasAdded = IsAddedToManager();
+    if (wasAdded)
+        RemoveFromManager();
+    m_Script = PPtr<MonoScript>(script);
+    RebuildMonoInstance(instance);
+    if (wasAdded)
+        AddToManager();
+}
+
+void MonoBehaviour::RebuildMonoInstance(MonoObject* instance)
+{
+    ReleaseMonoInstance();
+
+    MonoScript* script = m_Script;
+    MonoClass* klass = script ? script->GetClass() : nullptr;
+    const int state = script ? script->GetScriptState() : kScriptNotLookedUp;
+    if (kWorldIsPlaying)
+    {
+        const char* problem = nullptr;
+        std::string text;
+        if (script == nullptr)
+            problem = "The referenced script on this Behaviour is missing!";
+        else if (state == kScriptClassNotFound)
+            text = Format("The class defined in script file named '%s' does not match the file name!",
+                          script->GetName());
+        else if (state == kScriptWrongKind)
+            problem =
+                "The class defined in the script is not derived from MonoBehaviour or ScriptableObject!";
+        else if (state == kScriptClassAbstract)
+            text =
+                Format("The class in script file named '%s' is abstract. Change script to be not abstract!",
+                       script->GetClassNameString().c_str());
+        else if (state == kScriptNotLookedUp)
+            text = Format("The class in script file named '%s' is not yet initialized!",
+                          script->GetClassNameString().c_str());
+        if (problem != nullptr)
+            text = problem;
+        if (!text.empty())
+        {
+            QUELT_LOG_AT(text, kLogModeWarning, GetInstanceID());
+            m_ScriptState = state;
+            return;
+        }
+    }
+    m_ScriptState = state;
+    if (!IsInstantiableScriptState(state) || klass == nullptr)
+        return;
+
+    if (instance != nullptr)
+    {
+        if (ConnectMonoObject(instance, this) != instance)
+            return;
+    }
+    else
+    {
+        MonoObject* created = InstantiateMonoObject(klass);
+        if (created == nullptr || ConnectMonoObject(created, this) != created)
+            return;
+        MonoObject* exception = nullptr;
+        InvokeDefaultConstructor(created, &exception);
+        if (exception != nullptr)
+            LogMonoException(exception, GetInstanceIDOfMonoWrapper(created));
+    }
+    m_Class = klass;
+    m_Methods = &script->GetMethodCache();
+    m_EntryPoints = &script->GetEntryPointCache();
+    m_MethodMap = &script->GetMethodMap();
+}
+
+void MonoBehaviour::ReleaseMonoInstance()
+{
+    DisconnectMonoObject(this);
+    m_Class = nullptr;
+    m_Methods = nullptr;
+    m_EntryPoints = nullptr;
+    m_MethodMap = nullptr;
+    m_ScriptState = kScriptNotLookedUp;
+}
+
+// ---------------------------------------------------------------------------
+// Calls
+
+void MonoBehaviour::InvokeMethodOrLogException(MonoMethod* method)
+{
+    MonoObject* instance = GetInstance();
+    if (method == nullptr || instance == nullptr)
+        return;
+    InvokeMonoMethodLogged(method, instance, nullptr, GetInstanceID());
+}
+
+void MonoBehaviour::CallMethodIfActive(MonoMethod* method)
+{
+    if (IsActive())
+        InvokeMethodOrLogException(method);
+}
+
+void MonoBehaviour::CallUpdateMethod(int slot)
+{
+    if (MonoMethod* method = GetMethod(slot))
+        CallMethodIfActive(method);
+}
+
+MonoObject* MonoBehaviour::CallMethod(MonoMethod* method, MonoObject* argument)
+{
+    MonoObject* instance = GetInstance();
+    if (method == nullptr || instance == nullptr)
+        return nullptr;
+    return CallMonoMethod(m_Class, instance, method, argument, GetInstanceID());
+}
+
+void MonoBehaviour::CallAwakeIfNeeded()
+{
+    if (m_DidAwake || GetInstance() == nullptr || !IsActive())
+        return;
+    m_DidAwake = true;
+    CallMethodIfActive(GetMethod(kScriptAwake));
+}
+
+void MonoBehaviour::CallStartIfNeeded()
+{
+    if (m_DidStart || GetInstance() == nullptr)
+        return;
+    m_DidStart = true;
+    CallMethod(GetMethod(kScriptMainAny));
+    CallMethod(GetMethod(kScriptStartAny));
+}
+
+void MonoBehaviour::CallOnRenderObject()
+{
+    if (GetInstance() == nullptr)
+        return;
+    CallStartIfNeeded();
+    CallUpdateMethod(kScriptOnRenderObject);
+}
+
+bool MonoBehaviour::CallMethodByName(const char* name)
+{
+    MonoObject* instance = GetInstance();
+    MonoMethod* method = instance && name ? FindParameterlessInstanceMethod(m_Class, name) : nullptr;
+    if (method == nullptr)
+        return false;
+    InvokeMethodOrLogException(method);
+    return true;
+}
+
+void MonoBehaviour::Update()
+{
+    if (GetInstance() == nullptr)
+        return;
+    CallStartIfNeeded();
+    CallUpdateMethod(kScriptUpdate);
+}
+
+void MonoBehaviour::FixedUpdate()
+{
+    if (GetInstance() == nullptr)
+        return;
+    CallStartIfNeeded();
+    CallUpdateMethod(kScriptFixedUpdate);
+}
+
+void MonoBehaviour::LateUpdate()
+{
+    if (GetInstance() == nullptr)
+        return;
+    CallStartIfNeeded();
+    CallUpdateMethod(kScriptLateUpdate);
+}
+
+// ---------------------------------------------------------------------------
+// Life cycle
+
+void MonoBehaviour::Awaken(AwakenMode mode)
+{
+    if (GameObject* gameObject = GetGameObjectPtr())
+        gameObject->SetSupportedMessagesDirty();
+    Super::Awaken(mode);
+
+    if (IsInstanceLive() && !m_DidAwake)
+    {
+        if (IsActive())
+        {
+            if ((mode & (kAwakenFromScriptOrClone | kAwakenActivation)) != 0)
+                CallAwakeIfNeeded();
+            else if (DelayedCallManager* calls = GetDelayedCallManagerPtr())
+                calls->ScheduleCall(&DelayedAwake, this, kAwakeDelay, nullptr, 0.0f, nullptr,
+                                    kScriptCallModes);
+        }
+        else if (IsScriptableObjectState(m_ScriptState))
+        {
+            m_DidAwake = true;
+            InvokeMethodOrLogException(GetMethod(kScriptOnEnable));
+            InvokeMethodOrLogException(GetMethod(kScriptAwake));
+        }
+    }
+
+    if ((mode & kAwakenLoadedFromFile) == 0 && IsInstanceLive() && GetMethod(kScriptOnValidate) != nullptr &&
+        !(m_ScriptState == kScriptBehaviour && GetGameObjectPtr() == nullptr))
+        InvokeMethodOrLogException(GetMethod(kScriptOnValidate));
+}
+
+void MonoBehaviour::Deactivate(DeactivateMode mode)
+{
+    Super::Deactivate(mode);
+}
+
+void MonoBehaviour::AddToManager()
+{
+    if (!IsInstanceLive())
+        return;
+    if (GetMethod(kScriptStartAny) != nullptr || GetMethod(kScriptMainAny) != nullptr)
+    {
+        if (DelayedCallManager* calls = GetDelayedCallManagerPtr())
+            calls->ScheduleCall(&DelayedStart, this, kStartDelay, nullptr, 0.0f, nullptr, kScriptCallModes);
+    }
+    if (GetMethod(kScriptUpdate) != nullptr)
+        if (BehaviourManager* manager = GetBehaviourManagerPtr())
+            manager->AddBehaviour(m_UpdateNode, 0);
+    if (GetMethod(kScriptFixedUpdate) != nullptr)
+        if (FixedBehaviourManager* manager = GetFixedBehaviourManagerPtr())
+            manager->AddBehaviour(m_FixedUpdateNode, 0);
+    if (GetMethod(kScriptLateUpdate) != nullptr)
+        if (LateBehaviourManager* manager = GetLateBehaviourManagerPtr())
+            manager->AddBehaviour(m_LateUpdateNode, 0);
+
+    if (GetMethod(kScriptOnEnable) != nullptr)
+    {
+        CallAwakeIfNeeded();
+        if (!IsInstanceLive() || !GetEnabled())
+            return;
+        CallMethod(GetMethod(kScriptOnEnable));
+    }
+}
+
+void MonoBehaviour::RemoveFromManager()
+{
+    UnlinkAllNodes();
+    if (GetInstance() == nullptr || !IsInstanceLive())
+        return;
+    if (m_DidAwake)
+    {
+        InvokeMethodOrLogException(GetMethod(kScriptOnDisable));
+        InvokeMethodOrLogException(GetMethod(kScriptOnDisableInternal));
+    }
+    if (GetMethod(kScriptStartAny) != nullptr || GetMethod(kScriptMainAny) != nullptr)
+        if (DelayedCallManager* calls = GetDelayedCallManagerPtr())
+            calls->CancelMatchingCalls(this, &DelayedStart, nullptr, nullptr);
+}
+
+void MonoBehaviour::UnlinkAllNodes()
+{
+    m_UpdateNode.RemoveFromList();
+    m_FixedUpdateNode.RemoveFromList();
+    m_LateUpdateNode.RemoveFromList();
+    m_GUINode.RemoveFromList();
+    m_RenderObjectNode.RemoveFromList();
+}
+
+// ---------------------------------------------------------------------------
+// Messages
+
+bool MonoBehaviour::CanHandleMessage(Object* receiver, int messageID, MessageData&)
+{
+    auto* behaviour = static_cast<MonoBehaviour*>(receiver);
+    return behaviour->GetInstance() != nullptr &&
+           behaviour->GetMethod(kScriptMessageSlotBase + messageID) != nullptr;
+}
+
+void MonoBehaviour::DispatchMessage(Object* receiver, int messageID, MessageData& data)
+{
+    auto* behaviour = static_cast<MonoBehaviour*>(receiver);
+    MonoObject* instance = behaviour->GetInstance();
+    MonoMethod* method = behaviour->GetMethod(kScriptMessageSlotBase + messageID);
+    if (instance == nullptr || method == nullptr)
+        return;
+    const MessageIdentifier& message = GetMessageHandler().MessageIDToMessageIdentifier(messageID);
+    if (!behaviour->GetEnabled() && message.HasOption(MessageIdentifier::kDontSendToDisabled))
+        return;
+
+    const int context = behaviour->GetInstanceID();
+    if (GetMonoMethodParameterCount(method) == 0)
+    {
+        InvokeMonoMethodLogged(method, instance, nullptr, context);
+        return;
+    }
+    MonoType* parameterType = FirstParameterType(method);
+    void* argument = nullptr;
+    if (IsPrimitiveParameter(parameterType) || data.type == kMessageArgInt)
+        argument = &data.value;
+    else if (data.type == kMessageArgCollision)
+    {
+        // The managed collision record is made by the physics side; until it
+        // exists a collision message reaches only parameterless methods.
+        return;
+    }
+    else if (data.type == kMessageArgManagedObject)
+    {
+        auto* value = static_cast<MonoObject*>(data.GetPointer());
+        MonoClass* parameterClass = mono_class_from_mono_type(parameterType);
+        if (value != nullptr && mono_object_isinst(value, parameterClass) == nullptr)
+        {
+            QUELT_LOG_AT(Format("%s couldn't be called because the expected parameter %s doesn't match %s.",
+                                mono_method_get_name(method),
+                                mono_class_get_name(mono_object_get_class(value)),
+                                mono_class_get_name(parameterClass)),
+                         kLogModeError, context);
+            return;
+        }
+        argument = value;
+    }
+    else
+        argument = ObjectToMonoObject(data.GetObject<Object>());
+    void* arguments[] = {argument};
+    InvokeMonoMethodLogged(method, instance, arguments, context);
+}
+
+// ---------------------------------------------------------------------------
+// Script objects made with `new`
+
+MonoScript* FindMonoScriptForClass(MonoClass* klass)
+{
+    if (klass == nullptr)
+    {
+        QUELT_LOG_AT("Instance couldn't be created because type was null.", kLogModeError, 0);
+        return nullptr;
+    }
+    const char* name = mono_class_get_name(klass);
+    MonoManager* manager = GetMonoManagerPtr();
+    MonoScript* script = manager ? manager->FindScriptForClass(klass) : nullptr;
+    if (script == nullptr)
+    {
+        QUELT_LOG_AT(
+            Format("Instance of %s couldn't be created because there is no script with that name.", name),
+            kLogModeError, 0);
+        return nullptr;
+    }
+    if (!IsScriptableObjectState(script->GetScriptState()))
+    {
+        QUELT_LOG_AT(Format("Instance of %s couldn't be created. The the script class needs to derive from "
+                            "ScriptableObject.",
+                            name),
+                     kLogModeError, 0);
+        return nullptr;
+    }
+    if (script->GetClass() == nullptr)
+    {
+        QUELT_LOG_AT(
+            Format("Instance of %s couldn't be created. All script needs to successfully compile first!",
+                   name),
+            kLogModeError, 0);
+        return nullptr;
+    }
+    return script;
+}
+
+void ConstructScriptableObject(MonoObject* managedObject)
+{
+    if (managedObject == nullptr || GetInstanceIDOfMonoWrapper(managedObject) != 0)
+        return;
+    MonoClass* klass = mono_object_get_class(managedObject);
+    const char* nameSpace = mono_class_get_namespace(klass);
+    const char* name = mono_class_get_name(klass);
+    QUELT_LOG_AT(
+        Format(
+            "%s%s%s must be instantiated using the ScriptableObject.CreateInstance method instead of new %s.",
+            nameSpace, *nameSpace ? "." : "", name, name),
+        kLogModeWarning, 0);
+    MonoScript* script = FindMonoScriptForClass(klass);
+    if (script == nullptr)
+        return;
+    auto* behaviour = static_cast<MonoBehaviour*>(
+        Object::CreateByClassID(ClassID_MonoBehaviour, 0, nullptr, kCreateObjectDefault));
+    if (behaviour == nullptr)
+        return;
+    behaviour->SetupScript(script, managedObject);
+    behaviour->SetDefaultValues();
+    if (!kWorldIsPlaying)
+        behaviour->Reset();
+    behaviour->Awaken(kAwakenFromScriptOrClone);
+}
+
+template <class TransferFunction> void MonoBehaviour::Transfer(TransferFunction& transfer)
+{
+    Super::Transfer(transfer);
+    transfer.Transfer(m_Script, "m_Script", kTransferNeverRemap | kTransferUnitLinkMark);
+    transfer.Transfer(m_Name, "m_Name");
+}
+
+IMPLEMENT_CLASS_HAS_POSTINIT(MonoBehaviour)
+IMPLEMENT_OBJECT_SERIALIZE(MonoBehaviour)

@@ -1,0 +1,128 @@
+#pragma once
+// The script component: owns one instance of the managed class its script
+// (MonoScript) names and calls that instance's methods at the engine's
+// moments: Awake, OnEnable, the start sequence (Main, then Start), the three
+// updates, OnDisable, rendering callbacks, OnGUI and messages. Which update
+// lists a behaviour joins depends on which methods its script has. The same
+// class is the native side of ScriptableObject instances, which live without
+// a game object.
+//
+//   MonoBehaviour* b = AddComponent<MonoBehaviour>(*go);   // no script yet
+//   b->SetupScript(script);        // instance built, lists joined when enabled and active
+//
+// Awake of a behaviour loaded with a scene runs at the first delayed-call pass
+// (delay -1000 s, ahead of everything else due then), its start sequence at
+// the pass after joining (delay -10 s), unless an update comes first. A
+// behaviour created from script (awaken mode 4) or re-activated (8) runs
+// Awake at once. Plain behaviours (state 0) get no OnDestroy when destroyed;
+// scriptable objects get OnDisable, OnDisableINTERNAL and OnDestroy.
+
+#include "Runtime/BaseClasses/PPtr.h"
+#include "Runtime/GameCode/Behaviour.h"
+#include "Runtime/Mono/MonoScript.h"
+#include "Runtime/Mono/MonoTypes.h"
+
+#include <cstdint>
+#include <string>
+
+class MonoBehaviour : public Behaviour
+{
+    REGISTER_DERIVED_CLASS(MonoBehaviour, Behaviour)
+    DECLARE_OBJECT_SERIALIZE(MonoBehaviour)
+public:
+    MonoBehaviour(BaseAllocator* allocator, ObjectCreationMode mode);
+    // Scriptable objects that woke get OnDisable, OnDisableINTERNAL and
+    // OnDestroy; then the instance is dropped under the instance-ID map lock.
+    ~MonoBehaviour() override;
+
+    static void PostInitializeClass();
+
+    void Awaken(AwakenMode mode) override;
+    void Deactivate(DeactivateMode mode) override;
+    const char* GetName() const override;
+    void SetName(const char* name) override;
+    bool IsScriptBehaviour() const override { return true; }
+    std::uint32_t GetSupportedMessages() override;
+
+    void Update() override;
+    void FixedUpdate() override;
+    void LateUpdate() override;
+
+    // A different script is stored (leaving and re-joining the lists around
+    // the rebuild); the same one again changes nothing. instance: an existing
+    // managed object to bind instead of a new one.
+    void SetupScript(MonoScript* script, MonoObject* instance = nullptr);
+    MonoScript* GetScript() const { return m_Script; }
+    int GetScriptInstanceID() const { return m_Script.GetInstanceID(); }
+    void RebuildMonoInstance(MonoObject* instance = nullptr);
+    void ReleaseMonoInstance();
+
+    // The bound managed instance; null without one.
+    MonoObject* GetInstance() const { return GetManagedWrapper(); }
+    MonoClass* GetClass() const { return m_Class; }
+    int GetScriptState() const { return m_ScriptState; }
+    bool IsAwake() const { return m_DidAwake; }
+    bool DidStart() const { return m_DidStart; }
+    std::string GetScriptClassName() const;
+
+    // The method of a cache slot, null when none.
+    MonoMethod* GetMethod(int slot) const;
+    // The script's method-map entry while the behaviour has an instance.
+    MonoMethod* FindMethod(const char* name) const;
+
+    // Calls the slot's method with no argument when the game object is
+    // active; exceptions are logged.
+    void CallUpdateMethod(int slot);
+    void CallMethodIfActive(MonoMethod* method);
+    void InvokeMethodOrLogException(MonoMethod* method);
+    // A call that may start a coroutine (no argument, or one).
+    MonoObject* CallMethod(MonoMethod* method, MonoObject* argument = nullptr);
+    void CallAwakeIfNeeded();
+    // The start sequence: once, Main and then Start.
+    void CallStartIfNeeded();
+    void CallOnRenderObject();
+    // Invokes a parameterless instance method of the class or its bases;
+    // false when there is none.
+    bool CallMethodByName(const char* name);
+
+    // The general message handler and its can-handle test.
+    static void DispatchMessage(Object* receiver, int messageID, MessageData& data);
+    static bool CanHandleMessage(Object* receiver, int messageID, MessageData& data);
+
+    bool GetUseGUILayout() const { return m_UseGUILayout; }
+    void SetUseGUILayout(bool use) { m_UseGUILayout = use; }
+
+    // The node the render manager's OnRenderObject list and the GUI's OnGUI
+    // list hold while the behaviour is in them.
+    BehaviourListNode& GetRenderObjectNode() { return m_RenderObjectNode; }
+    BehaviourListNode& GetGUINode() { return m_GUINode; }
+
+private:
+    void AddToManager() override;
+    void RemoveFromManager() override;
+    bool IsInstanceLive() const;
+    void UnlinkAllNodes();
+    void CallDestroyCallbacks();
+
+    PPtr<MonoScript> m_Script;
+    MonoClass* m_Class = nullptr;
+    const MonoScript::MethodCache* m_Methods = nullptr;
+    const MonoScript::EntryPointCache* m_EntryPoints = nullptr;
+    const MonoScript::MethodMap* m_MethodMap = nullptr;
+    BehaviourListNode m_UpdateNode{this};
+    BehaviourListNode m_FixedUpdateNode{this};
+    BehaviourListNode m_LateUpdateNode{this};
+    BehaviourListNode m_GUINode{this};
+    BehaviourListNode m_RenderObjectNode{this};
+    int m_ScriptState = kScriptNotLookedUp;
+    bool m_DidAwake = false;
+    bool m_DidStart = false;
+    bool m_UseGUILayout = true;
+    std::string m_Name;
+};
+
+// The script of a managed class among the manager's scripts, with the
+// reports of a refused ScriptableObject creation; null when none fits.
+MonoScript* FindMonoScriptForClass(MonoClass* klass);
+// The native half of `new` on a ScriptableObject subclass.
+void ConstructScriptableObject(MonoObject* managedObject);
