@@ -7,7 +7,6 @@
 #include "Runtime/Utilities/PathNameUtility.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <strings.h>
@@ -15,9 +14,6 @@
 namespace
 {
 PersistentManager* gInstance = nullptr;
-// The longest a loading thread waiting for integration sleeps between looks
-// at the queue.
-constexpr double kIntegrationWaitSeconds = 0.1;
 } // namespace
 
 PersistentManager& GetPersistentManager()
@@ -72,18 +68,7 @@ PersistentManager::~PersistentManager()
         // Objects read but never integrated were never registered. Lock order:
         // manager, then queue.
         Mutex::AutoLock lock(m_Mutex);
-        Mutex::AutoLock queueLock(m_IntegrationQueueMutex);
-        for (IntegrationEntry& entry : m_IntegrationQueue)
-        {
-            if (entry.object != nullptr)
-            {
-                entry.object->SetIsPersistent(false);
-                DeleteObject(entry.object);
-            }
-        }
-        m_IntegrationQueue.clear();
-        m_IntegrationIndex.clear();
-        m_BeingRead.clear();
+        m_Integration.DeleteUnintegrated();
     }
     {
         Mutex::AutoLock lock(m_Mutex);
@@ -409,147 +394,24 @@ std::string PersistentManager::GetPathName(int instanceID)
 }
 
 // ---------------------------------------------------------------------------
-// Integration queue: objects read without being registered or awakened.
-
-PersistentManager::IntegrationEntry& PersistentManager::AddToIntegrationQueue(int instanceID)
-{
-    Mutex::AutoLock lock(m_IntegrationQueueMutex);
-    IntegrationEntry& entry = m_IntegrationQueue.emplace_back();
-    entry.instanceID = instanceID;
-    m_IntegrationIndex[instanceID] = std::prev(m_IntegrationQueue.end());
-    return entry;
-}
-
-void PersistentManager::CompleteThreadedAwake(IntegrationEntry& entry)
-{
-    if (entry.object != nullptr)
-        entry.object->PrepareOnLoadingThread();
-    entry.completed.store(true, std::memory_order_release);
-}
-
-PersistentManager::IntegrationEntry* PersistentManager::FindQueuedUnlocked(int instanceID)
-{
-    auto found = m_IntegrationIndex.find(instanceID);
-    return found != m_IntegrationIndex.end() ? &*found->second : nullptr;
-}
-
-PersistentManager::IntegrationQueue::iterator PersistentManager::EraseQueued(IntegrationQueue::iterator it)
-{
-    auto indexed = m_IntegrationIndex.find(it->instanceID);
-    if (indexed != m_IntegrationIndex.end() && indexed->second == it)
-        m_IntegrationIndex.erase(indexed);
-    auto next = m_IntegrationQueue.erase(it);
-    if (m_IntegrationQueue.empty() && m_IntegrationWaiting.load())
-        m_IntegrationEmptied.Post();
-    return next;
-}
-
-void PersistentManager::ClearQueue()
-{
-    m_IntegrationQueue.clear();
-    m_IntegrationIndex.clear();
-    if (m_IntegrationWaiting.load())
-        m_IntegrationEmptied.Post();
-}
-
-Object* PersistentManager::RegisterIntegratedObjectUnlocked(Object* object, Object*& dropped)
-{
-    dropped = nullptr;
-    if (Object::RegisterInstanceIDUnlocked(object))
-        return object;
-    dropped = DropSecondCopy(object);
-    return nullptr;
-}
-
-Object* PersistentManager::DropSecondCopy(Object* object)
-{
-    // Never two objects under one ID: the one already in memory wins.
-    ErrorString(Format("Object %d was read twice; the copy read in the background is dropped",
-                       object->GetInstanceID()));
-    return object;
-}
-
-Object* PersistentManager::TakeFromIntegrationQueue(int instanceID, bool* stillBeingRead)
-{
-    if (stillBeingRead != nullptr)
-        *stillBeingRead = false;
-    Object* object = nullptr;
-    Object* dropped = nullptr;
-    {
-        Mutex::AutoLock lock(m_IntegrationQueueMutex);
-        auto found = m_IntegrationIndex.find(instanceID);
-        if (found == m_IntegrationIndex.end())
-            return nullptr;
-        auto it = found->second;
-        if (!it->completed.load(std::memory_order_acquire))
-        {
-            ErrorString(
-                "Internal thread activation error. Activating object that has not been fully thread loaded.");
-            if (stillBeingRead != nullptr)
-                *stillBeingRead = true;
-            return nullptr;
-        }
-        object = it->object;
-        EraseQueued(it);
-        if (object == nullptr)
-            return nullptr;
-        Object::LockInstanceIDMap();
-        object = RegisterIntegratedObjectUnlocked(object, dropped);
-        Object::UnlockInstanceIDMap();
-    }
-    DiscardObject(dropped);
-    if (object != nullptr)
-        AwakeLoadedObject(*object, kAwakenIntegrateThreaded);
-    return object;
-}
-
-bool PersistentManager::IsQueuedOrBeingRead(int instanceID)
-{
-    Mutex::AutoLock lock(m_IntegrationQueueMutex);
-    return m_BeingRead.count(instanceID) != 0 || m_IntegrationIndex.count(instanceID) != 0;
-}
-
-Object* PersistentManager::FindInIntegrationQueue(int instanceID)
-{
-    Mutex::AutoLock lock(m_IntegrationQueueMutex);
-    // An entry still being read has no object to show yet.
-    const IntegrationEntry* entry = FindQueuedUnlocked(instanceID);
-    return entry != nullptr && entry->completed.load(std::memory_order_acquire) ? entry->object : nullptr;
-}
-
-bool PersistentManager::HasThreadedObjectsToIntegrate()
-{
-    Mutex::AutoLock lock(m_IntegrationQueueMutex);
-    return !m_IntegrationQueue.empty();
-}
+// Loads into the integration queue: objects read without being registered or
+// awakened.
 
 void PersistentManager::SkipLoadedInstanceIDs(std::vector<int>& instanceIDs)
 {
-    {
-        Mutex::AutoLock lock(m_IntegrationQueueMutex);
-        for (int& id : instanceIDs)
-            if (id != 0 && m_IntegrationIndex.count(id) != 0)
-                id = 0;
-    }
-    if (m_HasPendingUnpersist.load(std::memory_order_acquire))
-    {
-        for (int& id : instanceIDs)
-            if (id != 0 && IsPendingUnpersist(id))
-                id = 0;
-    }
+    m_Integration.ClearQueued(instanceIDs);
+    m_PendingUnpersist.ClearListed(instanceIDs);
     Object::ClearLoadedInstanceIDs(instanceIDs.data(), instanceIDs.size());
 }
 
 Object* PersistentManager::ReadObjectIntoQueue(SerializedFile& file, int pathID, int instanceID, bool unbind)
 {
-    IntegrationEntry& entry = AddToIntegrationQueue(instanceID);
+    IntegrationQueue::Entry& entry = m_Integration.Add(instanceID);
     Object* object = nullptr;
     file.ReadObject(pathID, instanceID, kCreateObjectFromNonMainThread, nullptr, object);
     if (object != nullptr && unbind)
         object->SetIsPersistent(false);
-    // Written before completed is set; the main thread reads it only after.
-    entry.object = object;
-    CompleteThreadedAwake(entry);
+    IntegrationQueue::Complete(entry, object);
     return object;
 }
 
@@ -572,10 +434,7 @@ int PersistentManager::LoadFileCompletelyThreaded(const std::string& path, const
         pathIDs = &all;
     }
     instanceIDs.assign(pathIDs->size(), 0);
-    {
-        Mutex::AutoLock queueLock(m_IntegrationQueueMutex);
-        m_IntegrationIndex.reserve(m_IntegrationIndex.size() + pathIDs->size());
-    }
+    m_Integration.Reserve(pathIDs->size());
 
     const bool preallocated = preallocate && m_Remapper.SetPreallocatedRange(fileIndex, *pathIDs);
     if (!preallocated)
@@ -596,23 +455,17 @@ int PersistentManager::LoadFileCompletelyThreaded(const std::string& path, const
         const int instanceID = instanceIDs[k];
         if (instanceID == 0)
             continue;
+        // A single read nested in this load may have taken it already.
+        if (m_Integration.IsQueuedOrBeingRead(instanceID))
         {
-            // A single read nested in this load may have taken it already.
-            Mutex::AutoLock queueLock(m_IntegrationQueueMutex);
-            if (m_BeingRead.count(instanceID) != 0 || m_IntegrationIndex.count(instanceID) != 0)
-            {
-                instanceIDs[k] = 0;
-                continue;
-            }
+            instanceIDs[k] = 0;
+            continue;
         }
         ReadObjectIntoQueue(*file, (*pathIDs)[k], instanceID,
                             preallocated && m_Remapper.IsInPreallocatedRange(instanceID));
     }
     PopFileStack();
-    {
-        Mutex::AutoLock queueLock(m_IntegrationQueueMutex);
-        m_BeingRead.clear();
-    }
+    m_Integration.EndBatchLoad();
     file->SetObjectAllocator(nullptr);
     if (preallocated)
         m_Remapper.ClearPreallocatedRange();
@@ -634,11 +487,8 @@ void PersistentManager::LoadObjectsThreaded(const int* instanceIDs, int count)
     {
         if (instanceID == 0)
             continue;
-        {
-            Mutex::AutoLock queueLock(m_IntegrationQueueMutex);
-            if (m_BeingRead.count(instanceID) != 0 || m_IntegrationIndex.count(instanceID) != 0)
-                continue;
-        }
+        if (m_Integration.IsQueuedOrBeingRead(instanceID))
+            continue;
         SerializedObjectIdentifier identifier;
         SerializedFile* file = GetSerializedFileOfInstanceID(instanceID, identifier);
         if (file == nullptr)
@@ -647,8 +497,7 @@ void PersistentManager::LoadObjectsThreaded(const int* instanceIDs, int count)
         ReadObjectIntoQueue(*file, identifier.pathID, instanceID, false);
         PopFileStack();
     }
-    Mutex::AutoLock queueLock(m_IntegrationQueueMutex);
-    m_BeingRead.clear();
+    m_Integration.EndBatchLoad();
 }
 
 Object* PersistentManager::ReadObject(int instanceID)
@@ -657,26 +506,17 @@ Object* PersistentManager::ReadObject(int instanceID)
         return nullptr;
     Mutex::AutoLock lock(m_Mutex);
     FlushPendingUnpersist();
-    {
-        // The queue is checked before the map, under the queue mutex that an
-        // integration holds while it moves an entry into the map.
-        Mutex::AutoLock queueLock(m_IntegrationQueueMutex);
-        if (const IntegrationEntry* entry = FindQueuedUnlocked(instanceID))
-            return entry->completed.load(std::memory_order_acquire) ? entry->object : nullptr;
-        if (Object* loaded = Object::FindByInstanceIDLocked(instanceID))
-            return loaded;
-    }
-    if (IsPendingUnpersist(instanceID))
+    Object* found = nullptr;
+    if (m_Integration.FindQueuedOrRegistered(instanceID, found))
+        return found;
+    if (m_PendingUnpersist.Contains(instanceID))
         return nullptr;
     SerializedObjectIdentifier identifier;
     SerializedFile* file = GetSerializedFileOfInstanceID(instanceID, identifier);
     if (file == nullptr)
         return nullptr;
 
-    {
-        Mutex::AutoLock queueLock(m_IntegrationQueueMutex);
-        m_BeingRead.insert(instanceID);
-    }
+    m_Integration.MarkBeingRead(instanceID);
     PushFileStack(identifier.fileIndex);
     // Inside a preallocated load the object belongs to no file afterwards,
     // like the rest of that load.
@@ -691,62 +531,12 @@ Object* PersistentManager::ReadObjectThreaded(int instanceID)
     return ReadObject(instanceID);
 }
 
-void PersistentManager::IntegrateAllThreadedObjects()
-{
-    LoadedObjectAwakeQueue awakeQueue;
-    std::vector<Object*> dropped;
-    {
-        Mutex::AutoLock lock(m_IntegrationQueueMutex);
-        awakeQueue.Reserve(m_IntegrationQueue.size());
-        // Registered all at once, in queue order for the awakening.
-        std::vector<Object*> read;
-        std::vector<IntegrationQueue::iterator> taken;
-        read.reserve(m_IntegrationQueue.size());
-        taken.reserve(m_IntegrationQueue.size());
-        for (auto it = m_IntegrationQueue.begin(); it != m_IntegrationQueue.end(); ++it)
-        {
-            // An entry still being read stays queued: taking it now would hand
-            // out a half-read object.
-            if (!it->completed.load(std::memory_order_acquire))
-                continue;
-            taken.push_back(it);
-            if (it->object != nullptr)
-                read.push_back(it->object);
-        }
-        std::unique_ptr<bool[]> registered(new bool[read.size() + 1]);
-        Object::LockInstanceIDMap();
-        Object::RegisterInstanceIDsUnlocked(read.data(), read.size(), registered.get());
-        for (size_t k = 0; k < read.size(); ++k)
-        {
-            if (registered[k])
-                awakeQueue.Add(*read[k]);
-            else
-                dropped.push_back(DropSecondCopy(read[k]));
-        }
-        // Usually every entry goes: the queue and its index are emptied at
-        // once instead of entry by entry.
-        if (taken.size() == m_IntegrationQueue.size())
-            ClearQueue();
-        else
-        {
-            for (IntegrationQueue::iterator it : taken)
-                EraseQueued(it);
-        }
-        Object::UnlockInstanceIDMap();
-    }
-    // Awakening may resolve references, which can load from files under the
-    // manager mutex: the queue mutex (ranked after it) is released first.
-    for (Object* copy : dropped)
-        DiscardObject(copy);
-    awakeQueue.SortAndAwakeAll(kAwakenIntegrateThreaded);
-}
-
 Object* PersistentManager::LoadObject(int instanceID)
 {
     Mutex::AutoLock lock(m_Mutex);
     FlushPendingUnpersist();
     bool stillBeingRead = false;
-    if (Object* queued = TakeFromIntegrationQueue(instanceID, &stillBeingRead))
+    if (Object* queued = m_Integration.Take(instanceID, &stillBeingRead))
         return queued;
     // Every read holds the manager mutex, so an unfinished entry is being read
     // further up this thread's stack: reading the file here would make a second
@@ -771,68 +561,11 @@ Object* PersistentManager::LoadObject(int instanceID)
     return object;
 }
 
-void PersistentManager::WaitForIntegration(Semaphore* integrationWanted)
-{
-    m_IntegrationWaiting.store(true);
-    if (integrationWanted != nullptr)
-        integrationWanted->Post();
-    // The timeout only bounds a missed wake-up; the emptying integration posts.
-    while (HasThreadedObjectsToIntegrate())
-        m_IntegrationEmptied.TimedWait(kIntegrationWaitSeconds);
-    m_IntegrationWaiting.store(false);
-}
-
-void PersistentManager::IntegrateThreadedObjects(double budgetSeconds)
-{
-    if (!m_IntegrationWaiting.load())
-        return;
-    std::unique_lock<Mutex> queueLock(m_IntegrationQueueMutex, std::try_to_lock);
-    if (!queueLock.owns_lock() || m_IntegrationQueue.empty())
-        return;
-    double (*clock)() = m_IntegrationClock.load();
-    const auto now = [clock]
-    {
-        if (clock != nullptr)
-            return clock();
-        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-    };
-    const double start = now();
-    for (;;)
-    {
-        IntegrationEntry& front = m_IntegrationQueue.front();
-        if (!front.completed.load(std::memory_order_acquire))
-        {
-            ErrorString("Stalling Integration because ThreadAwake for object is not completed");
-            return;
-        }
-        Object* object = front.object;
-        EraseQueued(m_IntegrationQueue.begin());
-        Object* dropped = nullptr;
-        if (object != nullptr)
-        {
-            Object::LockInstanceIDMap();
-            object = RegisterIntegratedObjectUnlocked(object, dropped);
-            Object::UnlockInstanceIDMap();
-        }
-        queueLock.unlock();
-        DiscardObject(dropped);
-        if (object != nullptr)
-            AwakeLoadedObject(*object, kAwakenIntegrateThreaded);
-        if (!queueLock.try_lock())
-            return;
-        // A loader that found the queue empty while this object awoke has
-        // left its wait and may be queueing what must wait for a later
-        // integration (a level's objects): only a waiting loader's go now.
-        if (m_IntegrationQueue.empty() || !m_IntegrationWaiting.load() || now() - start > budgetSeconds)
-            return;
-    }
-}
-
 bool PersistentManager::IsObjectAvailable(int instanceID)
 {
     Mutex::AutoLock lock(m_Mutex);
     FlushPendingUnpersist();
-    if (IsQueuedOrBeingRead(instanceID))
+    if (m_Integration.IsQueuedOrBeingRead(instanceID))
         return true;
     SerializedObjectIdentifier identifier;
     SerializedFile* file = GetSerializedFileOfInstanceID(instanceID, identifier);
@@ -882,27 +615,8 @@ void PersistentManager::ForgetObjectPlace(int instanceID, int mode)
 
 void PersistentManager::FlushPendingUnpersist()
 {
-    if (!m_HasPendingUnpersist.load(std::memory_order_acquire))
-        return;
-    std::vector<std::pair<int, int>> pending;
-    {
-        Mutex::AutoLock lock(m_PendingUnpersistMutex);
-        pending.swap(m_PendingUnpersist);
-        m_HasPendingUnpersist.store(false, std::memory_order_release);
-    }
-    for (const std::pair<int, int>& entry : pending)
-        ForgetObjectPlace(entry.first, entry.second);
-}
-
-bool PersistentManager::IsPendingUnpersist(int instanceID)
-{
-    if (!m_HasPendingUnpersist.load(std::memory_order_acquire))
-        return false;
-    Mutex::AutoLock lock(m_PendingUnpersistMutex);
-    for (const std::pair<int, int>& entry : m_PendingUnpersist)
-        if (entry.first == instanceID)
-            return true;
-    return false;
+    for (const PendingUnpersistList::Entry& entry : m_PendingUnpersist.TakeAll())
+        ForgetObjectPlace(entry.instanceID, entry.mode);
 }
 
 void PersistentManager::MakeObjectUnpersistent(int instanceID, int mode)
@@ -924,11 +638,7 @@ void PersistentManager::MakeObjectUnpersistent(int instanceID, int mode)
         ForgetObjectPlace(instanceID, mode);
     }
     else
-    {
-        Mutex::AutoLock pendingLock(m_PendingUnpersistMutex);
-        m_PendingUnpersist.emplace_back(instanceID, mode);
-        m_HasPendingUnpersist.store(true, std::memory_order_release);
-    }
+        m_PendingUnpersist.Add(instanceID, mode);
     if (inMemory != nullptr)
         inMemory->SetIsPersistent(false);
 }

@@ -15,19 +15,16 @@
 // manager mutex.
 
 #include "Runtime/BaseClasses/PersistentObjectProvider.h"
+#include "Runtime/Serialize/IntegrationQueue.h"
+#include "Runtime/Serialize/PendingUnpersistList.h"
 #include "Runtime/Serialize/Remapper.h"
 #include "Runtime/Serialize/SerializedFile.h"
 #include "Runtime/Threads/Mutex.h"
 #include "Runtime/Threads/Semaphore.h"
-#include "Runtime/Utilities/MemoryPool.h"
 
-#include <atomic>
-#include <list>
 #include <memory>
 #include <set>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -154,26 +151,29 @@ public:
 
     // Main thread: registers every completed queued object and awakens them
     // all (mode 3) in the class order of LoadedObjectAwakeQueue.
-    void IntegrateAllThreadedObjects();
-    bool HasThreadedObjectsToIntegrate();
+    void IntegrateAllThreadedObjects() { m_Integration.IntegrateAll(); }
+    bool HasThreadedObjectsToIntegrate() { return !m_Integration.IsEmpty(); }
     // Loading thread: blocks until the main thread has emptied the queue,
     // woken by the integration that empties it. `integrationWanted`, when
     // given, is posted once the wait has begun, for a main thread that sleeps
     // until there is something to integrate.
-    void WaitForIntegration(Semaphore* integrationWanted = nullptr);
+    void WaitForIntegration(Semaphore* integrationWanted = nullptr)
+    {
+        m_Integration.WaitUntilEmpty(integrationWanted);
+    }
     // True while a loading thread waits in WaitForIntegration.
-    bool IsWaitingForIntegration() const { return m_IntegrationWaiting.load(); }
+    bool IsWaitingForIntegration() const { return m_Integration.IsWaiting(); }
     // Main thread: integrates queued objects in order until the queue is
     // empty or `budgetSeconds` has passed (always at least one), only while a
     // loading thread waits in WaitForIntegration. Never blocks.
-    void IntegrateThreadedObjects(double budgetSeconds);
+    void IntegrateThreadedObjects(double budgetSeconds) { m_Integration.Integrate(budgetSeconds); }
     // The clock of the budgeted integration (seconds); null restores the
     // monotonic clock.
-    void SetIntegrationClock(double (*clock)()) { m_IntegrationClock.store(clock); }
+    void SetIntegrationClock(double (*clock)()) { m_Integration.SetClock(clock); }
     // The object of the first queued entry with that ID once it is read, or nullptr.
-    Object* FindInIntegrationQueue(int instanceID);
+    Object* FindInIntegrationQueue(int instanceID) { return m_Integration.Find(instanceID); }
     // True when an entry has the ID or it is in the being-read set.
-    bool IsQueuedOrBeingRead(int instanceID);
+    bool IsQueuedOrBeingRead(int instanceID) { return m_Integration.IsQueuedOrBeingRead(instanceID); }
     // Sets to 0 every ID that is queued, already in the instance-ID map or
     // deleted and waiting to be forgotten.
     void SkipLoadedInstanceIDs(std::vector<int>& instanceIDs);
@@ -224,69 +224,19 @@ private:
     static const int* FindInMap(const FileMap& map, int key);
     static void SetInMap(FileMap& map, int key, int value);
 
-    // Hooks of the background-loading integration: objects read on the loading
-    // thread wait in a queue (guarded by its own mutex, taken inside the manager
-    // mutex) until the main thread registers and awakens them. Without a
-    // loading thread nothing ever waits.
-    //
-    // Takes the ID's completed entry off the queue and integrates it. Sets
-    // stillBeingRead when the entry is there but its read has not finished.
-    Object* TakeFromIntegrationQueue(int instanceID, bool* stillBeingRead = nullptr);
-
-    // One object read (or being read) away from the main thread. The reader
-    // fills object, then sets completed; the main thread only takes completed
-    // entries.
-    struct IntegrationEntry
-    {
-        int instanceID = 0;
-        Object* object = nullptr;
-        std::atomic<bool> completed{false};
-    };
-    // Appends an entry under the queue mutex; the list keeps it in place.
-    IntegrationEntry& AddToIntegrationQueue(int instanceID);
-    // Prepares the read object on this thread and marks the entry completed.
-    void CompleteThreadedAwake(IntegrationEntry& entry);
-    // Registers the object of a completed entry taken off the queue, unless
-    // another object holds its ID already: then nullptr comes back and the
-    // copy is handed out in `dropped`, for the caller to discard
-    // (DiscardObject) once it has released its locks. The caller holds the
-    // instance-ID map mutex.
-    Object* RegisterIntegratedObjectUnlocked(Object* object, Object*& dropped);
-    // Reports an object read while another holds its ID; returns it for
-    // DiscardObject.
-    static Object* DropSecondCopy(Object* object);
-    // The queued entry of the ID, or null; the caller holds the queue mutex.
-    IntegrationEntry* FindQueuedUnlocked(int instanceID);
-    // Removes an entry (and its index); the caller holds the queue mutex.
-    using IntegrationQueue = std::list<IntegrationEntry, MemoryPoolAllocator<IntegrationEntry>>;
-    IntegrationQueue::iterator EraseQueued(IntegrationQueue::iterator it);
-    // Empties the queue and its index; the caller holds the queue mutex.
-    void ClearQueue();
-    // Reads one object of the file on top of the file stack into a new entry.
+    // Reads one object of the file on top of the file stack into a new entry
+    // of the integration queue.
     Object* ReadObjectIntoQueue(SerializedFile& file, int pathID, int instanceID, bool unbind);
 
     // The forgetting of deleted objects that could not take the manager
     // mutex. The caller of Flush holds the manager mutex.
     void ForgetObjectPlace(int instanceID, int mode);
     void FlushPendingUnpersist();
-    bool IsPendingUnpersist(int instanceID);
 
-    // Queue entries come from their own pool, used under the queue mutex.
-    MemoryPool m_IntegrationPool{true, "Remapper pool", 64, 16384};
-    IntegrationQueue m_IntegrationQueue{MemoryPoolAllocator<IntegrationEntry>(&m_IntegrationPool)};
-    // Queued entries by ID (one entry per ID).
-    std::unordered_map<int, IntegrationQueue::iterator> m_IntegrationIndex;
-    // IDs read by ReadObject since the last batch load ended.
-    std::unordered_set<int> m_BeingRead;
-    Mutex m_IntegrationQueueMutex;
-    // (instance ID, mode) pairs to forget; a leaf mutex, taken alone.
-    std::vector<std::pair<int, int>> m_PendingUnpersist;
-    Mutex m_PendingUnpersistMutex;
-    std::atomic<bool> m_HasPendingUnpersist{false};
-    std::atomic<bool> m_IntegrationWaiting{false};
-    // Posted when an integration empties the queue while a loading thread waits.
-    Semaphore m_IntegrationEmptied;
-    std::atomic<double (*)()> m_IntegrationClock{nullptr};
+    // Objects read without being registered or awakened; its mutex ranks
+    // after the manager mutex.
+    IntegrationQueue m_Integration;
+    PendingUnpersistList m_PendingUnpersist;
 
     std::vector<StreamRecord> m_Streams;
     std::vector<FileMap> m_GlobalToLocal;

@@ -1,7 +1,9 @@
 // Whole-file loads that leave their objects in the integration queue, and the
 // main thread's integration of them: one at a time on first use, or all at
-// once in the class order of loaded objects.
+// once in the class order of loaded objects. Last, the queue on its own
+// between a loading thread and the main thread.
 
+#include "Runtime/Serialize/IntegrationQueue.h"
 #include "Tests/Runtime/Serialize/DataFolderTestSupport.h"
 #include "Tests/TestSupport/LogEntryCapture.h"
 #include "Tools/SerializedFileWriter/SerializedFileWriter.h"
@@ -9,8 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -224,5 +229,108 @@ TEST_F(IntegrationQueueTest, ObjectsNeverIntegratedGoWithTheManager)
     ASSERT_EQ(Manager().LoadFileCompletelyThreaded("scene", nullptr, ids, false), 0);
     m_Manager.reset();
     EXPECT_EQ(Object::GetLoadedObjectCount(), 0u);
+}
+// The queue filled the way a loading thread fills it: an entry, then the
+// object read under its ID (not in the instance-ID map), then completed.
+class IntegrationQueueHandOverTest : public DataFolderTest
+{
+protected:
+    void SetUp() override
+    {
+        DataFolderTest::SetUp();
+        s_Awakened.clear();
+        ReferenceHolder::s_AwakeHook = [](ReferenceHolder& holder)
+        { s_Awakened.push_back(holder.GetInstanceID()); };
+    }
+    void TearDown() override
+    {
+        ReferenceHolder::s_AwakeHook = nullptr;
+        DataFolderTest::TearDown();
+    }
+
+    // IDs far above the files' own.
+    static int ID(int k) { return 1000000 + 2 * k; }
+    static Object* ReadUnregistered(int instanceID)
+    {
+        return Object::CreateByClassID(ReferenceHolder::GetClassIDStatic(), instanceID, nullptr,
+                                       kCreateObjectFromNonMainThread);
+    }
+    static void AddRead(IntegrationQueue& queue, int instanceID)
+    {
+        IntegrationQueue::Entry& entry = queue.Add(instanceID);
+        IntegrationQueue::Complete(entry, ReadUnregistered(instanceID));
+    }
+
+    // Main thread only.
+    static inline std::vector<int> s_Awakened;
+};
+
+// The budgeted integration never skips an entry whose read is unfinished: it
+// reports the stall and the completed entries behind it wait, then all go in
+// the order they were queued.
+TEST_F(IntegrationQueueHandOverTest, AnUnfinishedFrontEntryStallsTheEntriesBehindIt)
+{
+    IntegrationQueue queue;
+    IntegrationQueue::Entry& front = queue.Add(ID(0));
+    for (int k = 1; k <= 3; ++k)
+        AddRead(queue, ID(k));
+    std::thread loader([&] { queue.WaitUntilEmpty(); });
+    while (!queue.IsWaiting())
+        std::this_thread::yield();
+    {
+        LogEntryCapture log;
+        // A call that meets the mutex busy (the loader looking) does nothing.
+        for (int attempt = 0; attempt < 100 && log.Find("Stalling Integration") == nullptr; ++attempt)
+            queue.Integrate(1.0);
+        EXPECT_NE(log.Find("Stalling Integration"), nullptr);
+    }
+    EXPECT_TRUE(s_Awakened.empty());
+    for (int k = 1; k <= 3; ++k)
+        EXPECT_EQ(Object::FindByInstanceID(ID(k)), nullptr) << k;
+
+    IntegrationQueue::Complete(front, ReadUnregistered(ID(0)));
+    while (!queue.IsEmpty())
+        queue.Integrate(1.0);
+    loader.join();
+    EXPECT_EQ(s_Awakened, (std::vector<int>{ID(0), ID(1), ID(2), ID(3)}));
+}
+
+// A loading thread queues batch after batch and waits for each; the main
+// thread integrates one object per call meanwhile. Every object is awakened
+// once, in queue order, and a loader leaves its wait only once its whole batch
+// is in the instance-ID map (the next batch it reads must find them there).
+TEST_F(IntegrationQueueHandOverTest, BatchesHandedOverWhileTheMainThreadIntegratesArriveInOrder)
+{
+    constexpr int kBatches = 20;
+    constexpr int kPerBatch = 5;
+    IntegrationQueue queue;
+    std::atomic<bool> done{false};
+    std::atomic<int> missingAfterWait{0};
+    std::thread loader(
+        [&]
+        {
+            for (int b = 0; b < kBatches; ++b)
+            {
+                for (int k = 0; k < kPerBatch; ++k)
+                    AddRead(queue, ID(b * kPerBatch + k));
+                queue.WaitUntilEmpty();
+                for (int k = 0; k < kPerBatch; ++k)
+                    if (Object::FindByInstanceID(ID(b * kPerBatch + k)) == nullptr)
+                        ++missingAfterWait;
+            }
+            done = true;
+        });
+    while (!done.load())
+    {
+        queue.Integrate(0.0);
+        std::this_thread::yield();
+    }
+    loader.join();
+
+    EXPECT_EQ(missingAfterWait.load(), 0);
+    std::vector<int> expected;
+    for (int k = 0; k < kBatches * kPerBatch; ++k)
+        expected.push_back(ID(k));
+    EXPECT_EQ(s_Awakened, expected);
 }
 } // namespace

@@ -1,0 +1,299 @@
+#include "Runtime/Serialize/IntegrationQueue.h"
+
+#include "Runtime/BaseClasses/LoadedObjectAwakeQueue.h"
+#include "Runtime/BaseClasses/Object.h"
+#include "Runtime/BaseClasses/PersistentObjectProvider.h"
+#include "Runtime/Utilities/LogAssert.h"
+
+#include <chrono>
+#include <iterator>
+#include <memory>
+#include <mutex>
+
+namespace
+{
+// The longest a loading thread waiting for integration sleeps between looks
+// at the queue.
+constexpr double kWaitSeconds = 0.1;
+} // namespace
+
+IntegrationQueue::IntegrationQueue() = default;
+
+IntegrationQueue::~IntegrationQueue()
+{
+    DeleteUnintegrated();
+}
+
+IntegrationQueue::Entry& IntegrationQueue::Add(int instanceID)
+{
+    Mutex::AutoLock lock(m_Mutex);
+    Entry& entry = m_Queue.emplace_back();
+    entry.instanceID = instanceID;
+    m_Index[instanceID] = std::prev(m_Queue.end());
+    return entry;
+}
+
+void IntegrationQueue::Complete(Entry& entry, Object* object)
+{
+    // Written before completed is set; the main thread reads it only after.
+    entry.object = object;
+    if (object != nullptr)
+        object->PrepareOnLoadingThread();
+    entry.completed.store(true, std::memory_order_release);
+}
+
+void IntegrationQueue::Reserve(std::size_t count)
+{
+    Mutex::AutoLock lock(m_Mutex);
+    m_Index.reserve(m_Index.size() + count);
+}
+
+void IntegrationQueue::MarkBeingRead(int instanceID)
+{
+    Mutex::AutoLock lock(m_Mutex);
+    m_BeingRead.insert(instanceID);
+}
+
+void IntegrationQueue::EndBatchLoad()
+{
+    Mutex::AutoLock lock(m_Mutex);
+    m_BeingRead.clear();
+}
+
+void IntegrationQueue::WaitUntilEmpty(Semaphore* integrationWanted)
+{
+    m_Waiting.store(true);
+    if (integrationWanted != nullptr)
+        integrationWanted->Post();
+    // The timeout only bounds a missed wake-up; the emptying integration posts.
+    while (!IsEmpty())
+        m_Emptied.TimedWait(kWaitSeconds);
+    m_Waiting.store(false);
+}
+
+bool IntegrationQueue::IsEmpty()
+{
+    Mutex::AutoLock lock(m_Mutex);
+    return m_Queue.empty();
+}
+
+bool IntegrationQueue::IsQueuedOrBeingRead(int instanceID)
+{
+    Mutex::AutoLock lock(m_Mutex);
+    return m_BeingRead.count(instanceID) != 0 || m_Index.count(instanceID) != 0;
+}
+
+Object* IntegrationQueue::Find(int instanceID)
+{
+    Mutex::AutoLock lock(m_Mutex);
+    // An entry still being read has no object to show yet.
+    const Entry* entry = FindUnlocked(instanceID);
+    return entry != nullptr && entry->completed.load(std::memory_order_acquire) ? entry->object : nullptr;
+}
+
+bool IntegrationQueue::FindQueuedOrRegistered(int instanceID, Object*& object)
+{
+    Mutex::AutoLock lock(m_Mutex);
+    if (const Entry* entry = FindUnlocked(instanceID))
+    {
+        object = entry->completed.load(std::memory_order_acquire) ? entry->object : nullptr;
+        return true;
+    }
+    object = Object::FindByInstanceIDLocked(instanceID);
+    return object != nullptr;
+}
+
+void IntegrationQueue::ClearQueued(std::vector<int>& instanceIDs)
+{
+    Mutex::AutoLock lock(m_Mutex);
+    for (int& id : instanceIDs)
+        if (id != 0 && m_Index.count(id) != 0)
+            id = 0;
+}
+
+IntegrationQueue::Entry* IntegrationQueue::FindUnlocked(int instanceID)
+{
+    auto found = m_Index.find(instanceID);
+    return found != m_Index.end() ? &*found->second : nullptr;
+}
+
+IntegrationQueue::List::iterator IntegrationQueue::Erase(List::iterator it)
+{
+    auto indexed = m_Index.find(it->instanceID);
+    if (indexed != m_Index.end() && indexed->second == it)
+        m_Index.erase(indexed);
+    auto next = m_Queue.erase(it);
+    if (m_Queue.empty() && m_Waiting.load())
+        m_Emptied.Post();
+    return next;
+}
+
+void IntegrationQueue::Clear()
+{
+    m_Queue.clear();
+    m_Index.clear();
+    if (m_Waiting.load())
+        m_Emptied.Post();
+}
+
+Object* IntegrationQueue::RegisterUnlocked(Object* object, Object*& dropped)
+{
+    dropped = nullptr;
+    if (Object::RegisterInstanceIDUnlocked(object))
+        return object;
+    dropped = DropSecondCopy(object);
+    return nullptr;
+}
+
+Object* IntegrationQueue::DropSecondCopy(Object* object)
+{
+    // Never two objects under one ID: the one already in memory wins.
+    ErrorString(Format("Object %d was read twice; the copy read in the background is dropped",
+                       object->GetInstanceID()));
+    return object;
+}
+
+Object* IntegrationQueue::Take(int instanceID, bool* stillBeingRead)
+{
+    if (stillBeingRead != nullptr)
+        *stillBeingRead = false;
+    Object* object = nullptr;
+    Object* dropped = nullptr;
+    {
+        Mutex::AutoLock lock(m_Mutex);
+        auto found = m_Index.find(instanceID);
+        if (found == m_Index.end())
+            return nullptr;
+        auto it = found->second;
+        if (!it->completed.load(std::memory_order_acquire))
+        {
+            ErrorString(
+                "Internal thread activation error. Activating object that has not been fully thread loaded.");
+            if (stillBeingRead != nullptr)
+                *stillBeingRead = true;
+            return nullptr;
+        }
+        object = it->object;
+        Erase(it);
+        if (object == nullptr)
+            return nullptr;
+        Object::LockInstanceIDMap();
+        object = RegisterUnlocked(object, dropped);
+        Object::UnlockInstanceIDMap();
+    }
+    DiscardObject(dropped);
+    if (object != nullptr)
+        AwakeLoadedObject(*object, kAwakenIntegrateThreaded);
+    return object;
+}
+
+void IntegrationQueue::IntegrateAll()
+{
+    LoadedObjectAwakeQueue awakeQueue;
+    std::vector<Object*> dropped;
+    {
+        Mutex::AutoLock lock(m_Mutex);
+        awakeQueue.Reserve(m_Queue.size());
+        // Registered all at once, in queue order for the awakening.
+        std::vector<Object*> read;
+        std::vector<List::iterator> taken;
+        read.reserve(m_Queue.size());
+        taken.reserve(m_Queue.size());
+        for (auto it = m_Queue.begin(); it != m_Queue.end(); ++it)
+        {
+            // An entry still being read stays queued: taking it now would hand
+            // out a half-read object.
+            if (!it->completed.load(std::memory_order_acquire))
+                continue;
+            taken.push_back(it);
+            if (it->object != nullptr)
+                read.push_back(it->object);
+        }
+        std::unique_ptr<bool[]> registered(new bool[read.size() + 1]);
+        Object::LockInstanceIDMap();
+        Object::RegisterInstanceIDsUnlocked(read.data(), read.size(), registered.get());
+        for (size_t k = 0; k < read.size(); ++k)
+        {
+            if (registered[k])
+                awakeQueue.Add(*read[k]);
+            else
+                dropped.push_back(DropSecondCopy(read[k]));
+        }
+        // Usually every entry goes: the queue and its index are emptied at
+        // once instead of entry by entry.
+        if (taken.size() == m_Queue.size())
+            Clear();
+        else
+        {
+            for (List::iterator it : taken)
+                Erase(it);
+        }
+        Object::UnlockInstanceIDMap();
+    }
+    // Awakening may resolve references, which can load from files under the
+    // manager mutex: the queue mutex (ranked after it) is released first.
+    for (Object* copy : dropped)
+        DiscardObject(copy);
+    awakeQueue.SortAndAwakeAll(kAwakenIntegrateThreaded);
+}
+
+void IntegrationQueue::Integrate(double budgetSeconds)
+{
+    if (!m_Waiting.load())
+        return;
+    std::unique_lock<Mutex> lock(m_Mutex, std::try_to_lock);
+    if (!lock.owns_lock() || m_Queue.empty())
+        return;
+    double (*clock)() = m_Clock.load();
+    const auto now = [clock]
+    {
+        if (clock != nullptr)
+            return clock();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    };
+    const double start = now();
+    for (;;)
+    {
+        Entry& front = m_Queue.front();
+        if (!front.completed.load(std::memory_order_acquire))
+        {
+            ErrorString("Stalling Integration because ThreadAwake for object is not completed");
+            return;
+        }
+        Object* object = front.object;
+        Erase(m_Queue.begin());
+        Object* dropped = nullptr;
+        if (object != nullptr)
+        {
+            Object::LockInstanceIDMap();
+            object = RegisterUnlocked(object, dropped);
+            Object::UnlockInstanceIDMap();
+        }
+        lock.unlock();
+        DiscardObject(dropped);
+        if (object != nullptr)
+            AwakeLoadedObject(*object, kAwakenIntegrateThreaded);
+        if (!lock.try_lock())
+            return;
+        // A loader that found the queue empty while this object awoke has
+        // left its wait and may be queueing what must wait for a later
+        // integration (a level's objects): only a waiting loader's go now.
+        if (m_Queue.empty() || !m_Waiting.load() || now() - start > budgetSeconds)
+            return;
+    }
+}
+
+void IntegrationQueue::DeleteUnintegrated()
+{
+    Mutex::AutoLock lock(m_Mutex);
+    for (Entry& entry : m_Queue)
+    {
+        if (entry.object != nullptr)
+        {
+            entry.object->SetIsPersistent(false);
+            DeleteObject(entry.object);
+        }
+    }
+    Clear();
+    m_BeingRead.clear();
+}

@@ -1,0 +1,130 @@
+#pragma once
+// Objects read away from the main thread wait here, created but neither in
+// the instance-ID map nor awakened, until the main thread integrates them:
+// within a per-frame budget while a loading thread waits for the queue to
+// empty, all at once when a level is activated, or one by one when the main
+// thread needs a particular object early. Entries leave in the order they
+// came, and each ID has at most one entry.
+//
+// The reader adds an entry before it reads the object and completes it after
+// the read; the main thread only takes completed entries. The queue also
+// keeps the being-read set: the IDs of single reads since the last batch load
+// ended, which batch loads skip.
+//
+// Locks, where they nest: the persistent manager's mutex, then this queue's
+// mutex, then the instance-ID map mutex. Awakening may load from files under
+// the manager mutex, so nothing is awakened with the queue mutex held.
+
+#include "Runtime/Threads/Mutex.h"
+#include "Runtime/Threads/Semaphore.h"
+#include "Runtime/Utilities/MemoryPool.h"
+
+#include <atomic>
+#include <cstddef>
+#include <list>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+class Object;
+
+class IntegrationQueue
+{
+public:
+    // One object read (or being read) away from the main thread.
+    struct Entry
+    {
+        int instanceID = 0;
+        Object* object = nullptr;
+        std::atomic<bool> completed{false};
+    };
+
+    IntegrationQueue();
+    // Deletes what was never integrated (DeleteUnintegrated).
+    ~IntegrationQueue();
+    IntegrationQueue(const IntegrationQueue&) = delete;
+    IntegrationQueue& operator=(const IntegrationQueue&) = delete;
+
+    // Reading side. Add appends an entry (no object, not completed); the
+    // entry stays in place until it is integrated.
+    Entry& Add(int instanceID);
+    // After the read: the entry takes the object (none when the read produced
+    // nothing), which is prepared on this thread, and becomes completed.
+    static void Complete(Entry& entry, Object* object);
+    // Room in the index for `count` more entries.
+    void Reserve(std::size_t count);
+    void MarkBeingRead(int instanceID);
+    // A batch load ended: the being-read set empties.
+    void EndBatchLoad();
+    // Blocks until the main thread has emptied the queue, woken by the
+    // integration that empties it. `integrationWanted`, when given, is posted
+    // once the wait has begun, for a main thread that sleeps until there is
+    // something to integrate.
+    void WaitUntilEmpty(Semaphore* integrationWanted = nullptr);
+    // True while a loading thread waits in WaitUntilEmpty.
+    bool IsWaiting() const { return m_Waiting.load(); }
+
+    // Lookups from either side.
+    bool IsEmpty();
+    // True when an entry has the ID or it is in the being-read set.
+    bool IsQueuedOrBeingRead(int instanceID);
+    // The object of the ID's entry once it is read, or nullptr.
+    Object* Find(int instanceID);
+    // The ID's object when it is queued (nullptr while its read runs) or in
+    // the instance-ID map, both looked up under the queue mutex, which an
+    // integration holds while it moves an entry into the map; false when it
+    // is in neither.
+    bool FindQueuedOrRegistered(int instanceID, Object*& object);
+    // Sets to 0 every ID that has an entry.
+    void ClearQueued(std::vector<int>& instanceIDs);
+
+    // Main thread. Take integrates the ID's completed entry and returns its
+    // object; an entry whose read has not finished is reported and stays
+    // (stillBeingRead is set), and an ID without an entry gives nullptr.
+    Object* Take(int instanceID, bool* stillBeingRead = nullptr);
+    // Registers every completed object and awakens them all (mode 3) in the
+    // class order of LoadedObjectAwakeQueue; entries still being read stay.
+    void IntegrateAll();
+    // Integrates entries in order until the queue is empty or `budgetSeconds`
+    // has passed (always at least one), only while a loading thread waits in
+    // WaitUntilEmpty. Never blocks: a busy queue mutex ends the call.
+    void Integrate(double budgetSeconds);
+    // The clock of the budgeted integration (seconds); null restores the
+    // monotonic clock.
+    void SetClock(double (*clock)()) { m_Clock.store(clock); }
+
+    // Deletes the objects of every entry, which were never registered, and
+    // empties the queue and the being-read set.
+    void DeleteUnintegrated();
+
+private:
+    using List = std::list<Entry, MemoryPoolAllocator<Entry>>;
+
+    // The caller holds m_Mutex.
+    Entry* FindUnlocked(int instanceID);
+    List::iterator Erase(List::iterator it);
+    void Clear();
+
+    // Registers the object of a completed entry taken off the queue, unless
+    // another object holds its ID already: then nullptr comes back and the
+    // copy is handed out in `dropped`, for the caller to discard
+    // (DiscardObject) once it has released its locks. The caller holds the
+    // instance-ID map mutex.
+    static Object* RegisterUnlocked(Object* object, Object*& dropped);
+    // Reports an object read while another holds its ID; returns it for
+    // DiscardObject.
+    static Object* DropSecondCopy(Object* object);
+
+    // Entries come from their own pool, used under the queue mutex.
+    MemoryPool m_Pool{true, "Remapper pool", 64, 16384};
+    List m_Queue{MemoryPoolAllocator<Entry>(&m_Pool)};
+    // Queued entries by ID.
+    std::unordered_map<int, List::iterator> m_Index;
+    // IDs read by single reads since the last batch load ended.
+    std::unordered_set<int> m_BeingRead;
+    Mutex m_Mutex;
+    std::atomic<bool> m_Waiting{false};
+    // Posted when an integration empties the queue while a loading thread waits.
+    Semaphore m_Emptied;
+    std::atomic<double (*)()> m_Clock{nullptr};
+};
