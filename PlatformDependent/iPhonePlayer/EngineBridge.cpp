@@ -9,7 +9,6 @@
 #include "PlatformDependent/iPhonePlayer/iPhoneWWW.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
-#include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/CaptureScreenshot.h"
 #include "Runtime/Misc/Player.h"
 #include "Runtime/Misc/PlayerLoop.h"
@@ -66,7 +65,6 @@ public:
 void InstallPlatformHooks()
 {
     ServiceSlot<PlatformServices>::Install(&GetPlayerPlatformServices());
-    TimeManager::SetClock(&GetTimeSinceStartup);
     static PlayerPluginHost s_PluginHost;
     ServiceSlot<PluginHostServices>::Install(&s_PluginHost);
 }

@@ -1,10 +1,10 @@
 #include "Runtime/Input/TimeManager.h"
 
 #include "Runtime/BaseClasses/ManagerTable.h"
+#include "Runtime/Misc/PlatformServices.h"
 #include "Runtime/Serialize/SerializeUtility.h"
 #include "Runtime/Utilities/LogAssert.h"
 
-#include <chrono>
 #include <cmath>
 
 namespace
@@ -18,12 +18,6 @@ constexpr float kMinimumFrameTime = 0.00001f;
 // Meta flag of the three settings; stored and passed along only.
 constexpr TransferMetaFlags kTimeSettingFlags = kTransferSettingMark;
 
-double SteadyClock()
-{
-    static const std::chrono::steady_clock::time_point s_Start = std::chrono::steady_clock::now();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - s_Start).count();
-}
-
 TimeManager::Clock gClock = nullptr;
 } // namespace
 
@@ -34,7 +28,7 @@ void TimeManager::SetClock(Clock clock)
 
 double TimeManager::GetClockTime()
 {
-    return gClock != nullptr ? gClock() : SteadyClock();
+    return gClock != nullptr ? gClock() : ServiceSlot<PlatformServices>::Get().GetTimeSinceStartup();
 }
 
 float InverseOrOne(float x)

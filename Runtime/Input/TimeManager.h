@@ -21,8 +21,9 @@ public:
         float inverseDeltaTime = 0.0f;
     };
 
-    // Seconds of a monotonic clock. The platform layer (or a test) may
-    // replace the clock; nullptr restores the default steady clock.
+    // Seconds on the platform's clock (PlatformServices::GetTimeSinceStartup).
+    // A test may put a clock of its own in front of it; nullptr takes the
+    // platform's again.
     using Clock = double (*)();
     static void SetClock(Clock clock);
     static double GetClockTime();

@@ -1,6 +1,7 @@
 #include "Runtime/BaseClasses/ClassRegistration.h"
 #include "Runtime/BaseClasses/ManagerTable.h"
 #include "Runtime/Input/TimeManager.h"
+#include "Runtime/Misc/PlatformServices.h"
 #include "Runtime/Serialize/TypeTree.h"
 #include "Tests/Runtime/Serialize/TransferTestSupport.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
@@ -63,6 +64,24 @@ protected:
     TimeManager* time = nullptr;
 };
 } // namespace
+
+// Without a clock of its own the time manager reads the platform's through the
+// platform service: the player's fixed-step runs advance it that way.
+TEST_F(TimeManagerTest, WithoutATestClockTimeFollowsThePlatformClock)
+{
+    struct Platform : PlatformServices
+    {
+        double GetTimeSinceStartup() override { return seconds; }
+        double seconds = 7.0;
+    } platform;
+    ScopedService<PlatformServices> installed(&platform);
+    TimeManager::SetClock(nullptr);
+    EXPECT_EQ(TimeManager::GetClockTime(), 7.0);
+    platform.seconds = 7.5;
+    EXPECT_EQ(TimeManager::GetClockTime(), 7.5);
+    TimeManager::SetClock(&FakeClock);
+    EXPECT_EQ(TimeManager::GetClockTime(), gClock);
+}
 
 TEST_F(TimeManagerTest, FirstFramesAfterReset)
 {
