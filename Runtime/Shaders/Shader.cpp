@@ -2,13 +2,17 @@
 
 #include "External/shaderlab/Library/IntShader.h"
 #include "External/shaderlab/Library/ShaderLabGlobals.h"
+#include "External/shaderlab/Library/ShaderTags.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GraphicsServices.h"
+#include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
 #include "Runtime/Graphics/TextureGraphicsServices.h"
 #include "Runtime/Misc/ScriptMapper.h"
 #include "Runtime/Serialize/SerializeUtility.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 #include <cstring>
+#include <strings.h>
 
 namespace
 {
@@ -19,6 +23,13 @@ const char kDefaultShaderText[] =
 
 ShaderLab::IntShader* gDefaultIntShader = nullptr;
 int gDefaultShaderID = 0;
+
+FastPropertyName PropertyNameOf(int index)
+{
+    FastPropertyName name;
+    name.index = index;
+    return name;
+}
 
 Shader* AsShader(Object* object)
 {
@@ -103,6 +114,7 @@ Shader::~Shader()
 
 void Shader::ReleaseParsedShader()
 {
+    m_ShadowCasterPass = m_ShadowCollectorPass = nullptr;
     if (m_OwnsShader)
         delete m_Shader;
     m_OwnsShader = false;
@@ -150,6 +162,14 @@ void Shader::Parse(const char* text, std::size_t length)
         m_Shader = GetDefaultShaderLabShader();
         return;
     }
+    if (parsed->GetSubShaderCount() == 0)
+    {
+        QUELT_LOG_AT(Format("No valid subshaders in '%s'.shader", m_ShaderName.c_str()), kLogModeError,
+                     GetInstanceID());
+        delete parsed;
+        m_Shader = GetDefaultShaderLabShader();
+        return;
+    }
     m_Shader = parsed;
     m_OwnsShader = true;
 }
@@ -159,6 +179,53 @@ void Shader::PostLoad()
     if (m_Shader == nullptr)
         m_Shader = GetDefaultShaderLabShader();
     m_Shader->PostLoad();
+
+    // Stored values win; the text's defaults fill what the asset lacks.
+    const ShaderLab::PropertySheet& defaults = m_Shader->GetDefaultProperties();
+    for (const auto& [name, value] : defaults.GetFloats())
+        m_DefaultProperties.m_Floats.try_emplace(PropertyNameOf(name), value);
+    for (const auto& [name, value] : defaults.GetVectors())
+    {
+        ColorRGBAf color;
+        color.r = value[0];
+        color.g = value[1];
+        color.b = value[2];
+        color.a = value[3];
+        m_DefaultProperties.m_Colors.try_emplace(PropertyNameOf(name), color);
+    }
+    for (const auto& entry : defaults.GetTexEnvs())
+        m_DefaultProperties.m_TexEnvs.try_emplace(PropertyNameOf(entry.first));
+
+    m_ShadowCasterPass = m_ShadowCollectorPass = nullptr;
+    const int lightMode = ShaderLab::GetTagID("LIGHTMODE");
+    for (int s = 0; s < m_Shader->GetSubShaderCount(); ++s)
+        for (ShaderLab::Pass* pass : m_Shader->GetSubShader(s).GetPasses())
+        {
+            auto tag = pass->m_Tags.find(lightMode);
+            if (tag == pass->m_Tags.end())
+                continue;
+            const char* value = ShaderLab::GetTagString(tag->second).c_str();
+            if (m_ShadowCasterPass == nullptr && strcasecmp(value, "SHADOWCASTER") == 0)
+                m_ShadowCasterPass = pass;
+            if (m_ShadowCollectorPass == nullptr && strcasecmp(value, "SHADOWCOLLECTOR") == 0)
+                m_ShadowCollectorPass = pass;
+        }
+}
+
+const VertexChannelBindings* Shader::SetPass(int subShader, int pass, ShaderLab::PropertySheet& sheet)
+{
+    GfxDeviceGLES* device = GetGfxDeviceGLES();
+    if (device == nullptr || subShader < 0 || subShader >= m_Shader->GetSubShaderCount())
+        return nullptr;
+    ShaderLab::SubShader& sub = m_Shader->GetSubShader(subShader);
+    if (pass < 0 || pass >= static_cast<int>(sub.GetPasses().size()))
+        return nullptr;
+    return sub.GetPass(pass)->ApplyPass(*device, sheet);
+}
+
+ShaderLab::PropertySheet* Shader::MakeProperties() const
+{
+    return new ShaderLab::PropertySheet(m_Shader->GetDefaultProperties());
 }
 
 bool Shader::IsSupported() const

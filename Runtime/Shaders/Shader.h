@@ -14,10 +14,14 @@
 #include <cstddef>
 #include <string>
 
+class VertexChannelBindings;
+
 namespace ShaderLab
 {
 class IntShader;
-}
+class Pass;
+class PropertySheet;
+} // namespace ShaderLab
 
 class Shader : public TextAsset
 {
@@ -42,8 +46,20 @@ public:
     // prints "Unsupported: <name>" and leaves the shader on the shared
     // default.
     void Parse(const char* text, std::size_t length);
-    // Completes the parsed form after Parse.
+    // Completes the parsed form after Parse, adds the text's property
+    // defaults that m_DefaultProperties lacks and finds the shadow passes.
     void PostLoad();
+
+    // Applies that pass of that subshader with the sheet; its channel
+    // bindings, or null for a pass without fixed-function state (a grab
+    // pass, an unresolved UsePass) or indices out of range.
+    const VertexChannelBindings* SetPass(int subShader, int pass, ShaderLab::PropertySheet& sheet);
+    // A copy of the parsed shader's default sheet, owned by the caller.
+    ShaderLab::PropertySheet* MakeProperties() const;
+    // The first pass whose LIGHTMODE is SHADOWCASTER (SHADOWCOLLECTOR), any
+    // case, or null.
+    ShaderLab::Pass* GetShadowCasterPass() const { return m_ShadowCasterPass; }
+    ShaderLab::Pass* GetShadowCollectorPass() const { return m_ShadowCollectorPass; }
 
     // True until Parse ran.
     bool NeedsParsing() const { return m_NeedsParsing; }
@@ -65,6 +81,8 @@ private:
     ShaderLab::IntShader* m_Shader = nullptr;
     bool m_OwnsShader = false;
     bool m_NeedsParsing = true;
+    ShaderLab::Pass* m_ShadowCasterPass = nullptr;
+    ShaderLab::Pass* m_ShadowCollectorPass = nullptr;
     std::string m_ShaderName;
     QueltPropertySheet m_DefaultProperties;
 };

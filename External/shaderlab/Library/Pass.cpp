@@ -82,7 +82,7 @@ bool Pass::IsShadowPass() const
                                 strcasecmp(value->c_str(), "SHADOWCOLLECTOR") == 0);
 }
 
-bool Pass::IsSupported(GfxDeviceGLES& device, const PropertySheet& sheet)
+bool Pass::IsSupported(GfxDeviceGLES* device, const PropertySheet& sheet)
 {
     if (m_Type == kPassGrab)
         return gGraphicsCaps.framebufferObjects;
@@ -93,10 +93,10 @@ bool Pass::IsSupported(GfxDeviceGLES& device, const PropertySheet& sheet)
         return false;
     if (!IsBlendSupported())
         return false;
-    if (m_Combiners != nullptr)
+    if (m_Combiners != nullptr || device == nullptr)
         return true;
-    m_Combiners = device.BuildCombinerSet(static_cast<int>(m_Stages.size()), m_Stages.data(), &sheet);
-    m_CombinerDevice = m_Combiners != nullptr ? &device : nullptr;
+    m_Combiners = device->BuildCombinerSet(static_cast<int>(m_Stages.size()), m_Stages.data(), &sheet);
+    m_CombinerDevice = m_Combiners != nullptr ? device : nullptr;
     return m_Combiners != nullptr;
 }
 
@@ -105,6 +105,13 @@ const VertexChannelBindings* Pass::ApplyPass(GfxDeviceGLES& device, PropertyShee
     if (m_Type != kPassNormal)
         return nullptr;
     ApplyState(device, sheet);
+    if (m_Combiners == nullptr || m_CombinerDevice != &device)
+    {
+        if (m_Combiners != nullptr)
+            delete m_Combiners;
+        m_Combiners = device.BuildCombinerSet(static_cast<int>(m_Stages.size()), m_Stages.data(), &sheet);
+        m_CombinerDevice = m_Combiners != nullptr ? &device : nullptr;
+    }
     device.SetTextureCombiners(m_Combiners, &sheet);
     return &m_Channels;
 }
@@ -162,7 +169,7 @@ const VertexChannelBindings& Pass::UpdateChannels(const PropertySheet& sheet)
     return m_Channels;
 }
 
-bool Pass::ResolveUsePass(std::vector<Pass*>&, std::vector<Shader*>&, ShaderErrors&)
+bool Pass::ResolveUsePass(std::vector<Pass*>&, std::vector<int>&, ShaderErrors&)
 {
     return false;
 }

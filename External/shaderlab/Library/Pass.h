@@ -64,14 +64,15 @@ public:
     bool IsShadowPass() const;
 
     // Whether this device can draw the pass; the first success builds the
-    // pass's texture combiners and keeps them.
-    bool IsSupported(GfxDeviceGLES& device, const PropertySheet& sheet);
+    // pass's texture combiners and keeps them. Without a device only the
+    // state is checked (the combiners are built when a device applies it).
+    bool IsSupported(GfxDeviceGLES* device, const PropertySheet& sheet);
     // A normal pass applies its state and combiners and returns its channel
     // bindings; other passes do nothing here and return null.
     const VertexChannelBindings* ApplyPass(GfxDeviceGLES& device, PropertySheet& sheet);
 
     // The passes this pass stands for; false for anything but a UsePass.
-    virtual bool ResolveUsePass(std::vector<Pass*>& out, std::vector<Shader*>& loadedShaders,
+    virtual bool ResolveUsePass(std::vector<Pass*>& out, std::vector<int>& loadedShaders,
                                 ShaderErrors& errors);
 
     // Works out the channels the pass needs (with the shader's default

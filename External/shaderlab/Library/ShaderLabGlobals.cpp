@@ -1,10 +1,13 @@
 #include "External/shaderlab/Library/ShaderLabGlobals.h"
 
+#include "External/shaderlab/Library/IntShader.h"
 #include "External/shaderlab/Library/PropertySheet.h"
 #include "External/shaderlab/Library/ShaderState.h"
 #include "External/shaderlab/Library/ShaderTags.h"
 #include "Runtime/GfxDevice/GpuProgram.h"
 #include "Runtime/Shaders/FastPropertyName.h"
+
+#include <climits>
 
 namespace ShaderLab
 {
@@ -16,6 +19,7 @@ bool gInitialized = false;
 void InitializeShaderLab(void*)
 {
     GetGlobalProperties();
+    SetGlobalMaxLOD(INT_MAX);
     gInitialized = true;
 }
 
@@ -34,6 +38,7 @@ void CleanupShaderLab()
     ClearTagTable();
     GpuProgramCache::Cleanup();
     SetGlobalFogMode(kFogDisabled);
+    SetGlobalMaxLOD(INT_MAX);
     gInitialized = false;
 }
 } // namespace ShaderLab

@@ -133,6 +133,8 @@ void ShaderState::ApplyState(GfxDeviceGLES& device, const PropertySheet& sheet) 
     m_Color.Evaluate(sheet, color);
     device.ApplyColor(color);
 
+    if (m_HasDeviceStates && m_StateDevice != &device)
+        MakeDeviceStates(device);
     // A bare state (a grab pass, say) has no device objects.
     if (m_BlendState != nullptr)
         device.ApplyBlendState(m_BlendState, m_AlphaRef.Evaluate(sheet));
@@ -146,9 +148,7 @@ bool ShaderState::IsBlendSupported() const
 {
     if (m_ProgramError)
         return false;
-    if (m_BlendState == nullptr)
-        return true;
-    const GfxBlendStateDesc& blend = m_BlendState->sourceState;
+    const GfxBlendStateDesc& blend = m_BlendDesc;
     const int src = blend.srcBlend, dst = blend.dstBlend;
     if ((IsConstantFactor(src) || IsConstantFactor(dst)) && !gGraphicsCaps.constantBlendFactors)
         return false;
@@ -157,6 +157,14 @@ bool ShaderState::IsBlendSupported() const
         !gGraphicsCaps.colorBlendFactors)
         return false;
     return gGraphicsCaps.separateAlphaBlending || (blend.srcBlendAlpha == src && blend.dstBlendAlpha == dst);
+}
+
+void ShaderState::MakeDeviceStates(GfxDeviceGLES& device) const
+{
+    m_BlendState = device.MakeBlendState(m_BlendDesc);
+    m_DepthState = device.MakeDepthState(m_DepthDesc);
+    m_RasterState = device.MakeRasterState(m_RasterDesc);
+    m_StateDevice = &device;
 }
 
 void ShaderState::SetProgram(int slot, SubProgramSet* set)
@@ -175,7 +183,7 @@ void ShaderState::SetProgram(int slot, SubProgramSet* set)
     set->ApplyChannels(m_Channels);
 }
 
-void BuildShaderState(ShaderState& state, const ParserState& parsed, GfxDeviceGLES& device)
+void BuildShaderState(ShaderState& state, const ParserState& parsed, GfxDeviceGLES* device)
 {
     state.m_Name = parsed.name;
     state.m_Lighting = parsed.lighting;
@@ -198,12 +206,13 @@ void BuildShaderState(ShaderState& state, const ParserState& parsed, GfxDeviceGL
     state.m_FogDensity = FloatVal::FromParser(parsed.fogDensity);
     state.m_FogColor = VectorVal::FromParser(parsed.fogColor);
 
-    state.m_BlendState = device.MakeBlendState(parsed.blend);
-    state.m_DepthState = device.MakeDepthState(parsed.depth);
-    GfxRasterStateDesc raster;
-    raster.cullMode = parsed.culling;
-    raster.depthBias = TruncateUnits(parsed.offsetUnits);
-    raster.slopeScaledDepthBias = parsed.offsetFactor;
-    state.m_RasterState = device.MakeRasterState(raster);
+    state.m_BlendDesc = parsed.blend;
+    state.m_DepthDesc = parsed.depth;
+    state.m_RasterDesc.cullMode = parsed.culling;
+    state.m_RasterDesc.depthBias = TruncateUnits(parsed.offsetUnits);
+    state.m_RasterDesc.slopeScaledDepthBias = parsed.offsetFactor;
+    state.m_HasDeviceStates = true;
+    if (device != nullptr)
+        state.MakeDeviceStates(*device);
 }
 } // namespace ShaderLab

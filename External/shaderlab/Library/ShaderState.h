@@ -86,10 +86,20 @@ public:
     SubProgramSet* GetProgram(int slot) const { return m_Programs[slot]; }
     bool HasProgramError() const { return m_ProgramError; }
 
+    // Makes the blend, depth and raster objects of the descriptions on the
+    // device (again when another device applies the state).
+    void MakeDeviceStates(GfxDeviceGLES& device) const;
+
     std::string m_Name;
-    const DeviceBlendStateGLES* m_BlendState = nullptr;
-    const DeviceDepthStateGLES* m_DepthState = nullptr;
-    const DeviceRasterStateGLES* m_RasterState = nullptr;
+    GfxBlendStateDesc m_BlendDesc;
+    GfxDepthStateDesc m_DepthDesc;
+    GfxRasterStateDesc m_RasterDesc;
+    bool m_HasDeviceStates = false; // false for a bare state (grab pass, UsePass)
+    // Owned by the device that made them.
+    mutable const DeviceBlendStateGLES* m_BlendState = nullptr;
+    mutable const DeviceDepthStateGLES* m_DepthState = nullptr;
+    mutable const DeviceRasterStateGLES* m_RasterState = nullptr;
+    mutable const GfxDeviceGLES* m_StateDevice = nullptr;
     FloatVal m_AlphaRef;
     FloatVal m_Shininess;
     bool m_Lighting = false;
@@ -115,6 +125,7 @@ private:
 };
 
 // Fills a state from the parse tree: values converted, and the blend, depth
-// and raster descriptions made device objects (offset units truncated).
-void BuildShaderState(ShaderState& state, const ParserState& parsed, GfxDeviceGLES& device);
+// and raster descriptions (offset units truncated) made device objects when
+// a device is given.
+void BuildShaderState(ShaderState& state, const ParserState& parsed, GfxDeviceGLES* device);
 } // namespace ShaderLab

@@ -33,6 +33,14 @@ void SubShader::AddPassFront(Pass* pass)
     ++m_PassCount;
 }
 
+void SubShader::ReplacePass(std::size_t index, const std::vector<Pass*>& passes)
+{
+    m_Passes[index]->Release();
+    m_Passes.erase(m_Passes.begin() + static_cast<long>(index));
+    m_Passes.insert(m_Passes.begin() + static_cast<long>(index), passes.begin(), passes.end());
+    m_PassCount += static_cast<int>(passes.size()) - 1;
+}
+
 void SubShader::FindPassesByName(const std::string& name, std::vector<Pass*>& out) const
 {
     out.clear();
@@ -85,7 +93,7 @@ void SubShader::PostLoad()
         m_PathFlags = kPathVertexLit | kPathForward;
 }
 
-bool SubShader::IsSupported(GfxDeviceGLES& device, const PropertySheet& sheet)
+bool SubShader::IsSupported(GfxDeviceGLES* device, const PropertySheet& sheet)
 {
     // Tag numbers start over after a clean-up: look them up each time.
     const int rgbmValue = GetTagID("VertexLMRGBM");

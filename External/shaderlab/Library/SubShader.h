@@ -32,6 +32,9 @@ public:
     void AddPass(Pass* pass);
     // Inserts at the front with a new reference and counts it.
     void AddPassFront(Pass* pass);
+    // Releases the pass at index and puts the passes (taking their
+    // references) in its place, in order; the count follows.
+    void ReplacePass(std::size_t index, const std::vector<Pass*>& passes);
     // Every pass named exactly name, each with a new reference.
     void FindPassesByName(const std::string& name, std::vector<Pass*>& out) const;
 
@@ -41,7 +44,7 @@ public:
     // stay (behind the counted passes, so the count covers exactly the
     // passes that draw); an unsupported VertexLMRGBM pass is dropped; any
     // other unsupported pass makes the subshader unsupported.
-    bool IsSupported(GfxDeviceGLES& device, const PropertySheet& sheet);
+    bool IsSupported(GfxDeviceGLES* device, const PropertySheet& sheet);
     // Recomputes the channels the passes need with the shader's default
     // sheet and adds them to out.
     void MergeChannelBindings(VertexChannelBindings& out, const PropertySheet& sheet);

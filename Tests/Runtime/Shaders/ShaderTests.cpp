@@ -91,24 +91,27 @@ TEST_P(ShaderParseTest, ReadsTheDeclaredNameOrFallsBackToTheSharedDefault)
 
 INSTANTIATE_TEST_SUITE_P(
     Shader, ShaderParseTest,
-    ::testing::Values(ParseCase{"Plain", "Shader \"Diffuse\" { SubShader { Pass { } } }", true, "Diffuse"},
-                      ParseCase{"KeywordInAnyCase", "sHaDeR \"Hidden/Camera-DepthTexture\"{}", true,
-                                "Hidden/Camera-DepthTexture"},
-                      ParseCase{"AfterCommentsAndLineBreaks",
-                                "// head\r\n/* a /* nested */ comment */\n\tShader \"A\"\n{\n}", true, "A"},
-                      ParseCase{"NameWithLineBreak", "Shader \"Two\nLines\" {}", true, "Two\nLines"},
-                      ParseCase{"Empty", "", false, ""},
-                      ParseCase{"OtherKeyword", "Shaders \"X\" {", false, ""},
-                      ParseCase{"UnclosedName", "Shader \"Open {", false, ""},
-                      ParseCase{"UnclosedComment", "/* /* */ Shader \"X\" {", false, ""},
-                      ParseCase{"NoBrace", "Shader \"Named\" Pass", false, "Named"},
-                      ParseCase{"Unclosed", "Shader \"Open\" { SubShader { Pass { } }", false, "Open"},
-                      ParseCase{"SyntaxErrorInAPass",
-                                "Shader \"Bad\" { SubShader { Pass { ZWrite Maybe } } }", false, "Bad"},
-                      ParseCase{"ErrorDirective", "Shader \"E\" {\n#ERROR stop here\n}", false, "E"},
-                      ParseCase{"WarningDirective", "Shader \"W\" {\n#WARNING look here\n}", true, "W"},
-                      ParseCase{"TextAfterTheShader", "Shader \"T\" { } Pass", false, "T"},
-                      ParseCase{"NulBeforeHeader", std::string("\0Shader \"X\" {", 13), false, ""}),
+    ::testing::Values(
+        ParseCase{"Plain", "Shader \"Diffuse\" { SubShader { Pass { } } }", true, "Diffuse"},
+        ParseCase{"KeywordInAnyCase", "sHaDeR \"Hidden/Camera-DepthTexture\"{ SubShader { Pass { } } }", true,
+                  "Hidden/Camera-DepthTexture"},
+        ParseCase{"AfterCommentsAndLineBreaks",
+                  "// head\r\n/* a /* nested */ comment */\n\tShader \"A\"\n{\nSubShader { Pass { } }\n}",
+                  true, "A"},
+        ParseCase{"NameWithLineBreak", "Shader \"Two\nLines\" { SubShader { Pass { } } }", true,
+                  "Two\nLines"},
+        ParseCase{"Empty", "", false, ""}, ParseCase{"OtherKeyword", "Shaders \"X\" {", false, ""},
+        ParseCase{"UnclosedName", "Shader \"Open {", false, ""},
+        ParseCase{"UnclosedComment", "/* /* */ Shader \"X\" {", false, ""},
+        ParseCase{"NoBrace", "Shader \"Named\" Pass", false, "Named"},
+        ParseCase{"Unclosed", "Shader \"Open\" { SubShader { Pass { } }", false, "Open"},
+        ParseCase{"SyntaxErrorInAPass", "Shader \"Bad\" { SubShader { Pass { ZWrite Maybe } } }", false,
+                  "Bad"},
+        ParseCase{"ErrorDirective", "Shader \"E\" {\n#ERROR stop here\n}", false, "E"},
+        ParseCase{"WarningDirective", "Shader \"W\" {\n#WARNING look here\nSubShader { Pass { } }\n}", true,
+                  "W"},
+        ParseCase{"TextAfterTheShader", "Shader \"T\" { } Pass", false, "T"},
+        ParseCase{"NulBeforeHeader", std::string("\0Shader \"X\" {", 13), false, ""}),
     [](const ::testing::TestParamInfo<ParseCase>& info) { return std::string(info.param.label); });
 
 TEST_F(ShaderTest, NameComesFromTheTextAndSettingTextReportsSupport)
@@ -118,7 +121,7 @@ TEST_F(ShaderTest, NameComesFromTheTextAndSettingTextReportsSupport)
     EXPECT_FALSE(shader->IsSupported());
     shader->SetName("asset name");
 
-    EXPECT_TRUE(shader->SetScriptAndApply("Shader \"Diffuse\" { }"));
+    EXPECT_TRUE(shader->SetScriptAndApply("Shader \"Diffuse\" { SubShader { Pass { } } }"));
     EXPECT_STREQ(shader->GetName(), "Diffuse");
     EXPECT_EQ(shader->GetScriptClassName(), "Diffuse");
     EXPECT_TRUE(shader->IsDirty());
@@ -145,7 +148,8 @@ TEST_F(ShaderTest, FailingShadersShareTheDefaultAndDestroyingOneKeepsIt)
     EXPECT_EQ(shared->GetName(), "Default") << "still intact";
 
     // Parsing again replaces an owned form and falls back without freeing the shared one.
-    b->Parse("Shader \"B\" {}", 13);
+    const std::string text = "Shader \"B\" { SubShader { Pass { } } }";
+    b->Parse(text.data(), text.size());
     EXPECT_TRUE(b->IsSupported());
     b->Parse("", 0);
     EXPECT_EQ(b->GetShaderLabShader(), shared);
@@ -207,7 +211,7 @@ TEST_F(ShaderTest, RegistrationInstallsTheShaderServices)
 
 TEST_F(ShaderTest, StoredFieldsRoundTripAndParseWhenLoaded)
 {
-    Shader* source = MakeShader("Shader \"Stored\" { }");
+    Shader* source = MakeShader("Shader \"Stored\" { SubShader { Pass { } } }");
     source->SetName("stored asset");
     source->SetPathName("Assets/Stored.shader");
     QueltPropertySheet& props = source->GetDefaultProperties();

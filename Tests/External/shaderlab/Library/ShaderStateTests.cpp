@@ -48,7 +48,10 @@ protected:
     void TearDown() override { SetGlobalFogMode(m_SavedFog); }
 
     // A state built as the parser leaves a plain pass.
-    void Build(ShaderState& state, const ParserState& parsed) { BuildShaderState(state, parsed, *device); }
+    void Build(ShaderState& state, const ParserState& parsed)
+    {
+        BuildShaderState(state, parsed, device.get());
+    }
 
     PropertySheet sheet;
 

@@ -43,7 +43,7 @@ protected:
         if (spec.lightMode != nullptr)
             parsed.tags[GetTagID("LIGHTMODE")] = GetTagID(spec.lightMode);
         Pass* pass = new Pass(Pass::kPassNormal);
-        BuildShaderState(*pass, parsed, *device);
+        BuildShaderState(*pass, parsed, device.get());
         for (int i = 0; i < spec.stages; ++i)
         {
             TextureStage stage;
@@ -169,7 +169,7 @@ TEST_F(SubShaderTest, UnsupportedPassesDecideTheSubshader)
     {
         SCOPED_TRACE(c.what);
         SubShader* sub = MakeSubShader(c.passes);
-        EXPECT_EQ(sub->IsSupported(*device, sheet), c.supported);
+        EXPECT_EQ(sub->IsSupported(device.get(), sheet), c.supported);
         if (c.supported)
         {
             EXPECT_EQ(sub->GetPassCount(), c.passCount);
@@ -189,7 +189,7 @@ TEST_F(SubShaderTest, AnUnsupportedShadowPassMovesBehindTheCountedPasses)
     first.name = "FIRST";
     second.name = "SECOND";
     SubShader* sub = MakeSubShader({first, shadow, second});
-    ASSERT_TRUE(sub->IsSupported(*device, sheet));
+    ASSERT_TRUE(sub->IsSupported(device.get(), sheet));
     ASSERT_EQ(sub->GetPassCount(), 2);
     EXPECT_EQ(sub->GetPass(0)->GetName(), "FIRST");
     EXPECT_EQ(sub->GetPass(1)->GetName(), "SECOND");

@@ -1,0 +1,105 @@
+// Shaders drawn by a software ES 1.1 context without a window: a shader
+// whose text gives nothing draws with the shared default, exactly magenta.
+
+#include "External/shaderlab/Library/PropertySheet.h"
+#include "Runtime/BaseClasses/ClassRegistration.h"
+#include "Runtime/GfxDevice/GraphicsServices.h"
+#include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
+#include "Runtime/GfxDevice/opengles/HeadlessContextGLES.h"
+#include "Runtime/Graphics/BuiltinTextures.h"
+#include "Runtime/Shaders/Shader.h"
+#include "Tests/TestSupport/ConsoleCapture.h"
+#include "Tests/TestSupport/HeadlessPixelSpace.h"
+#include "Tests/TestSupport/ScopedClassRegistry.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <memory>
+#include <vector>
+
+namespace
+{
+const int kSize = 16;
+
+class ShaderDrawingTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Context().IsCreated() || Context().Create(kSize, kSize))
+            << "a headless ES 1.1 context is needed for these tests";
+        RegisterAllClasses();
+        Object::InitializeAllClasses();
+        m_SavedCaps = gGraphicsCaps;
+        gGraphicsCaps = GfxCapabilities();
+        SetGfxDevice(CreateGfxDeviceGLES());
+        device = GetGfxDeviceGLES();
+        ASSERT_NE(device, nullptr);
+        SetUpPixelSpaceDrawing(*device, Context().GetFramebuffer(), kSize);
+        // Stages without a texture bind the default texture of their dimension.
+        BuiltinTextures::InitializeDefaultTextures();
+        const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        device->SetWorldMatrix(identity);
+        const float grey[4] = {0.25f, 0.25f, 0.25f, 1.0f};
+        device->Clear(kGfxClearColor | kGfxClearDepth, grey, 1.0f, 0);
+    }
+    void TearDown() override
+    {
+        // The shaders' passes hold device objects: they go before the device.
+        ServiceSlot<GraphicsServices>::Get().CleanupShaders();
+        ServiceSlot<GraphicsServices>::Install(nullptr);
+        SetGfxDevice(nullptr);
+        gGraphicsCaps = m_SavedCaps;
+    }
+
+    void DrawFullQuad()
+    {
+        const GLESFunctions& gl = device->GetGL();
+        const float s = static_cast<float>(kSize);
+        // Clockwise: the device's front faces, which back-face culling keeps.
+        const float xy[12] = {0, 0, 0, s, s, s, 0, 0, s, s, s, 0};
+        gl.EnableClientState(GL_VERTEX_ARRAY);
+        gl.VertexPointer(2, GL_FLOAT, 0, xy);
+        device->ApplyTextureMatrices();
+        gl.DrawArrays(GL_TRIANGLES, 0, 6);
+        gl.DisableClientState(GL_VERTEX_ARRAY);
+    }
+
+    // One context for the program: the built-in textures are made once and
+    // keep their names in it.
+    static HeadlessContextGLES& Context()
+    {
+        static auto* s_Context = new HeadlessContextGLES();
+        return *s_Context;
+    }
+
+    ScopedClassRegistry m_ClassRegistry;
+    GfxDeviceGLES* device = nullptr;
+
+private:
+    GfxCapabilities m_SavedCaps;
+};
+} // namespace
+
+TEST_F(ShaderDrawingTest, AnEmptyScriptDrawsExactlyMagenta)
+{
+    Shader* shader = CreateObjectFromCode<Shader>();
+    ConsoleCapture console;
+    EXPECT_FALSE(shader->SetScriptAndApply(""));
+    EXPECT_EQ(console.Text(), "Unsupported: \n");
+    EXPECT_FALSE(shader->IsSupported());
+
+    std::unique_ptr<ShaderLab::PropertySheet> sheet(shader->MakeProperties());
+    ASSERT_NE(shader->SetPass(0, 0, *sheet), nullptr);
+    DrawFullQuad();
+    std::vector<uint8_t> pixels(kSize * kSize * 4);
+    ASSERT_TRUE(device->ReadPixels(0, 0, kSize, kSize, pixels.data()));
+    for (int i = 0; i < kSize * kSize; ++i)
+    {
+        const std::array<uint8_t, 4> pixel = {pixels[i * 4], pixels[i * 4 + 1], pixels[i * 4 + 2],
+                                              pixels[i * 4 + 3]};
+        ASSERT_EQ(pixel, (std::array<uint8_t, 4>{255, 0, 255, 255})) << "pixel " << i;
+    }
+    DeleteObject(shader);
+}
