@@ -10,6 +10,7 @@
 #include "Runtime/Shaders/Shader.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
 #include "Tests/TestSupport/HeadlessPixelSpace.h"
+#include "Tests/TestSupport/PngImage.h"
 #include "Tests/TestSupport/ScopedClassRegistry.h"
 
 #include <gtest/gtest.h>
@@ -51,6 +52,36 @@ protected:
         ServiceSlot<GraphicsServices>::Install(nullptr);
         SetGfxDevice(nullptr);
         gGraphicsCaps = m_SavedCaps;
+    }
+
+    // A shader from text, drawn through its first pass over the lower left
+    // three quarters of the screen with normals facing the viewer.
+    void DrawThroughShader(const std::string& text)
+    {
+        Shader* shader = CreateObjectFromCode<Shader>();
+        ASSERT_TRUE(shader->SetScriptAndApply(text)) << text;
+        std::unique_ptr<ShaderLab::PropertySheet> sheet(shader->MakeProperties());
+        ASSERT_NE(shader->SetPass(0, 0, *sheet), nullptr);
+        const GLESFunctions& gl = device->GetGL();
+        const float e = static_cast<float>(kSize) * 0.75f;
+        const float xy[12] = {0, 0, 0, e, e, e, 0, 0, e, e, e, 0};
+        const float normals[18] = {0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1};
+        gl.EnableClientState(GL_VERTEX_ARRAY);
+        gl.VertexPointer(2, GL_FLOAT, 0, xy);
+        gl.EnableClientState(GL_NORMAL_ARRAY);
+        gl.NormalPointer(GL_FLOAT, 0, normals);
+        device->ApplyTextureMatrices();
+        gl.DrawArrays(GL_TRIANGLES, 0, 6);
+        gl.DisableClientState(GL_NORMAL_ARRAY);
+        gl.DisableClientState(GL_VERTEX_ARRAY);
+        DeleteObject(shader);
+    }
+
+    RGBAImage ReadScreen()
+    {
+        std::vector<std::uint8_t> pixels(kSize * kSize * 4);
+        EXPECT_TRUE(device->ReadPixels(0, 0, kSize, kSize, pixels.data()));
+        return ImageFromBottomUp(kSize, kSize, pixels.data());
     }
 
     void DrawFullQuad()
@@ -102,4 +133,34 @@ TEST_F(ShaderDrawingTest, AnEmptyScriptDrawsExactlyMagenta)
         ASSERT_EQ(pixel, (std::array<uint8_t, 4>{255, 0, 255, 255})) << "pixel " << i;
     }
     DeleteObject(shader);
+}
+
+TEST_F(ShaderDrawingTest, TwoStageBlendedPassMatchesGolden)
+{
+    DrawThroughShader(
+        "Shader \"Test/TwoStage\" { SubShader { Pass { Blend SrcAlpha OneMinusSrcAlpha "
+        "Color (1, 0.5, 0, 0.5) SetTexture [_MainTex] { constantColor (0, 0, 1, 1) combine constant "
+        "* primary } SetTexture [_Detail] { constantColor (0.25, 0.25, 0, 1) combine previous + "
+        "constant, previous } } } }");
+    EXPECT_EQ(MatchGolden("Runtime/Shaders/Data/TwoStageBlendedPass.png", ReadScreen(), 2), "");
+}
+
+TEST_F(ShaderDrawingTest, LitPassMatchesGolden)
+{
+    GfxVertexLight light;
+    light.position[0] = 0;
+    light.position[1] = 0;
+    light.position[2] = 1;
+    light.color[0] = 0.5f;
+    light.color[1] = 1.0f;
+    light.color[2] = 0.5f;
+    device->SetLight(0, light);
+    device->EnableLight(0);
+    const float ambient[4] = {0.2f, 0.2f, 0.2f, 1.0f};
+    device->SetAmbient(ambient);
+    DrawThroughShader(
+        "Shader \"Test/Lit\" { SubShader { Pass { Lighting On Material { Diffuse (1, 0.5, 0.25, 1) "
+        "Ambient (1, 1, 1, 1) } SetTexture [_MainTex] { combine primary } } } }");
+    device->DisableLights(0);
+    EXPECT_EQ(MatchGolden("Runtime/Shaders/Data/LitPass.png", ReadScreen(), 2), "");
 }
