@@ -125,8 +125,25 @@ template <class TransferFunction> void Shader::Transfer(TransferFunction& transf
 {
     Super::Transfer(transfer);
     transfer.Transfer(m_DefaultProperties, "m_DefaultProperties");
-    // The reference walk will also visit the fallback and the shaders the
-    // parsed form depends on, once the parser resolves them.
+    // The reference walk also visits the shaders the parsed form took passes
+    // from and the fallback, so the unused-asset collector keeps them; files
+    // never hold them.
+    if constexpr (TransferFunction::IsRemapping())
+    {
+        std::vector<PPtr<Shader>> used;
+        if (m_Shader != nullptr)
+            for (int id : m_Shader->GetLoadedShaders())
+                used.push_back(PPtr<Shader>::FromInstanceID(id));
+        transfer.Transfer(used, "usedScriptsPPtrHack", kTransferInternalField);
+        if (m_Shader != nullptr && !m_Shader->GetFallbackName().empty())
+        {
+            ScriptMapper* mapper = GetScriptMapperPtr();
+            Shader* fallbackShader =
+                mapper != nullptr ? mapper->FindShader(m_Shader->GetFallbackName()) : nullptr;
+            PPtr<Shader> fallback(fallbackShader);
+            transfer.Transfer(fallback, "m_Fallback", kTransferInternalField);
+        }
+    }
 }
 
 void Shader::Awaken(AwakenMode mode)

@@ -7,6 +7,8 @@
 #include "Runtime/BaseClasses/ManagerTable.h"
 #include "Runtime/GfxDevice/GraphicsServices.h"
 #include "Runtime/Misc/ScriptMapper.h"
+#include "Runtime/Serialize/GenerateIDFunctor.h"
+#include "Runtime/Serialize/PPtrRemapTransfer.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
 #include "Tests/TestSupport/LoadedObjectsScope.h"
@@ -154,4 +156,32 @@ TEST_F(ShaderFallbackTest, UsePassTakesTheNamedPassesOfTheFirstSubshader)
             EXPECT_EQ(sub.GetPass(i)->GetName(), "BASE");
         EXPECT_EQ(sub.GetPass(c.passes)->GetName(), "OWN");
     }
+}
+
+namespace
+{
+struct SeenReferences : GenerateIDFunctor
+{
+    std::vector<int> seen;
+    int VisitReference(int instanceID, TransferMetaFlags) override
+    {
+        seen.push_back(instanceID);
+        return instanceID;
+    }
+};
+} // namespace
+
+TEST_F(ShaderFallbackTest, TheReferenceWalkKeepsTheShadersTakenFromAndTheFallback)
+{
+    Shader* base = Add("WalkBase", "SubShader { Pass { Name \"BASE\" } } ");
+    Shader* user =
+        Add("WalkUser", std::string("SubShader { UsePass \"WalkBase/BASE\" } ") + "Fallback \"WalkBase\" ");
+    ParseNow(user);
+    SeenReferences visitor;
+    PPtrRemapTransfer walker(0, false);
+    walker.SetGenerateIDFunctor(&visitor);
+    user->TransferRemapPPtrs(walker);
+    // Taken from twice (fallback and UsePass), then the fallback itself.
+    EXPECT_EQ(visitor.seen,
+              (std::vector<int>{base->GetInstanceID(), base->GetInstanceID(), base->GetInstanceID()}));
 }
