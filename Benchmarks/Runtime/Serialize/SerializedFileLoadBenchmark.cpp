@@ -7,9 +7,11 @@
 // - BM_LoadSmallObjectsOneByOne: every object by its instance ID, as
 //   references resolve on first use (open, read, create, register, awaken).
 //
-// Both sides are warmed up (one untimed round each); the time is that of the
-// loads, and the counters give the medians: ns_per_object, fread_ms and
-// ratio = load / fread. Destroying the objects is not timed.
+// Both sides are warmed up (one untimed round each); the time is the wall
+// time of the loads, and the counters give the medians: ns_per_object,
+// fread_ms and ratio = load / fread, with cpu_ns_per_object (the loading
+// thread's CPU time, steadier on a shared machine). Finding the loaded
+// objects afterwards and destroying them is not timed.
 
 #include "Runtime/BaseClasses/ClassRegistration.h"
 #include "Runtime/BaseClasses/NamedObject.h"
@@ -25,6 +27,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -156,15 +159,34 @@ double FreadMilliseconds(const BenchmarkData& data, std::vector<char>& buffer)
     return read == buffer.size() ? MillisecondsSince(start) : -1.0;
 }
 
-// Loads every object of the file with `load` (a new manager each time),
-// then destroys them; the load's milliseconds, or -1 when one is missing.
-template <class Load> double LoadMilliseconds(const BenchmarkData& data, Load load)
+double ThreadCpuMilliseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+struct LoadTime
+{
+    double wallMs = -1.0;
+    double cpuMs = -1.0;
+};
+
+// Loads every object of the file with `load` (a new manager each time), then
+// finds and destroys them; the load's times, or -1 when an object is missing.
+// `load` may fill in the loaded objects itself, or return what `find` then
+// takes to fill them in.
+template <class Load, class Find> LoadTime TimeLoad(const BenchmarkData& data, Load load, Find find)
 {
     std::vector<Object*> loaded(static_cast<size_t>(data.objectCount));
     auto manager = std::make_unique<PathNamePersistentManager>(2);
+    const double cpuStart = ThreadCpuMilliseconds();
     const auto start = std::chrono::steady_clock::now();
-    load(*manager, loaded);
-    const double ms = MillisecondsSince(start);
+    auto result = load(*manager, loaded);
+    LoadTime time;
+    time.wallMs = MillisecondsSince(start);
+    time.cpuMs = ThreadCpuMilliseconds() - cpuStart;
+    find(result, loaded);
     bool complete = true;
     for (Object* object : loaded)
     {
@@ -176,63 +198,73 @@ template <class Load> double LoadMilliseconds(const BenchmarkData& data, Load lo
         object->SetIsPersistent(false);
         DeleteObject(object);
     }
-    return complete ? ms : -1.0;
+    return complete ? time : LoadTime{};
 }
 
-template <class Load> void RunBesideFread(benchmark::State& state, Load load)
+template <class Load, class Find> void RunBesideFread(benchmark::State& state, Load load, Find find)
 {
     const BenchmarkData& data = Data();
     std::vector<char> buffer;
-    if (LoadMilliseconds(data, load) < 0.0 || FreadMilliseconds(data, buffer) < 0.0)
+    if (TimeLoad(data, load, find).wallMs < 0.0 || FreadMilliseconds(data, buffer) < 0.0)
     {
         state.SkipWithError("an object did not load");
         return;
     }
-    std::vector<double> loads, freads;
+    std::vector<double> loads, cpus, freads;
     for (auto _ : state)
     {
-        const double ms = LoadMilliseconds(data, load);
+        const LoadTime time = TimeLoad(data, load, find);
         const double freadMs = FreadMilliseconds(data, buffer);
-        if (ms < 0.0 || freadMs < 0.0)
+        if (time.wallMs < 0.0 || freadMs < 0.0)
         {
             state.SkipWithError("an object did not load");
             return;
         }
-        state.SetIterationTime(ms / 1000.0);
-        loads.push_back(ms);
+        state.SetIterationTime(time.wallMs / 1000.0);
+        loads.push_back(time.wallMs);
+        cpus.push_back(time.cpuMs);
         freads.push_back(freadMs);
     }
     state.SetBytesProcessed(state.iterations() * data.fileSize);
     state.counters["objects"] = data.objectCount;
     state.counters["MB"] = static_cast<double>(data.fileSize) / (1024.0 * 1024.0);
     state.counters["ns_per_object"] = Median(loads) * 1e6 / data.objectCount;
+    state.counters["cpu_ns_per_object"] = Median(cpus) * 1e6 / data.objectCount;
     state.counters["fread_ms"] = Median(freads);
     state.counters["ratio"] = Median(loads) / Median(freads);
 }
 
 void BM_LoadFileOfSmallObjects(benchmark::State& state)
 {
-    RunBesideFread(state,
-                   [](PersistentManager& manager, std::vector<Object*>& loaded)
-                   {
-                       std::vector<int> ids;
-                       manager.LoadFileCompletelyThreaded(kFileName, nullptr, ids, false);
-                       manager.IntegrateAllThreadedObjects();
-                       for (size_t k = 0; k < ids.size() && k < loaded.size(); ++k)
-                           loaded[k] = Object::FindByInstanceID(ids[k]);
-                   });
+    RunBesideFread(
+        state,
+        [](PersistentManager& manager, std::vector<Object*>&)
+        {
+            std::vector<int> ids;
+            manager.LoadFileCompletelyThreaded(kFileName, nullptr, ids, false);
+            manager.IntegrateAllThreadedObjects();
+            return ids;
+        },
+        [](const std::vector<int>& ids, std::vector<Object*>& loaded)
+        {
+            for (size_t k = 0; k < ids.size() && k < loaded.size(); ++k)
+                loaded[k] = Object::FindByInstanceID(ids[k]);
+        });
 }
 BENCHMARK(BM_LoadFileOfSmallObjects)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 void BM_LoadSmallObjectsOneByOne(benchmark::State& state)
 {
-    RunBesideFread(state,
-                   [](PersistentManager& manager, std::vector<Object*>& loaded)
-                   {
-                       for (size_t k = 0; k < loaded.size(); ++k)
-                           loaded[k] = manager.LoadObject(
-                               manager.GetInstanceIDFromPathAndFileID(kFileName, static_cast<int>(k) + 1));
-                   });
+    RunBesideFread(
+        state,
+        [](PersistentManager& manager, std::vector<Object*>& loaded)
+        {
+            for (size_t k = 0; k < loaded.size(); ++k)
+                loaded[k] = manager.LoadObject(
+                    manager.GetInstanceIDFromPathAndFileID(kFileName, static_cast<int>(k) + 1));
+            return 0;
+        },
+        [](int, std::vector<Object*>&) {});
 }
 BENCHMARK(BM_LoadSmallObjectsOneByOne)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 } // namespace
