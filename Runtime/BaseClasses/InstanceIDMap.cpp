@@ -88,6 +88,8 @@ bool InstanceIDMap::Erase(int instanceID)
         return false;
     m_Buckets[pos] = Bucket{kDeletedKey, nullptr};
     ++m_Deleted;
+    // Writers hold the owner's lock, so no read-modify-write is needed.
+    m_Removals.store(m_Removals.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     m_ShrinkPending = true;
     return true;
 }
@@ -98,6 +100,7 @@ void InstanceIDMap::Clear()
     m_Used = 0;
     m_Deleted = 0;
     m_ShrinkPending = false;
+    m_Removals.store(m_Removals.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
 void InstanceIDMap::Reserve(std::size_t count)

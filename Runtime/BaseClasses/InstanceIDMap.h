@@ -8,6 +8,7 @@
 // shrinks only at the insert that follows an erase, never during the erase, so
 // erasing while walking the table is safe. Not thread safe: the owner locks.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -63,6 +64,10 @@ public:
     void ContainsBatch(const int* ids, std::size_t count, bool* present) const;
 
     std::size_t Size() const { return m_Used - m_Deleted; }
+    // Counts the entries that have left (erased or cleared). While it stays
+    // the same, every object found under an ID is still there under that ID.
+    // Readable from any thread; it changes only with the map.
+    std::uint64_t RemovalCount() const { return m_Removals.load(std::memory_order_relaxed); }
     std::size_t BucketCount() const { return m_Buckets.size(); }
     std::size_t TombstoneCount() const { return m_Deleted; }
 
@@ -110,4 +115,5 @@ private:
     std::size_t m_EnlargeThreshold = 0;
     std::size_t m_ShrinkThreshold = 0;
     bool m_ShrinkPending = false;
+    std::atomic<std::uint64_t> m_Removals{0};
 };

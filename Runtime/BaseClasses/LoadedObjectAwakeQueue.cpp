@@ -36,9 +36,19 @@ void LoadedObjectAwakeQueue::Add(Object& object, const void* userValue, bool use
     Entry entry;
     entry.instanceID = object.GetInstanceID();
     entry.classID = object.GetClassID();
+    entry.object = &object;
     entry.userValue = userValue;
     entry.userFlag = userFlag;
     m_Buckets[GetBucket(entry.classID)].push_back(entry);
+}
+
+void LoadedObjectAwakeQueue::Add(Object& object, int instanceID, int classID)
+{
+    Entry entry;
+    entry.instanceID = instanceID;
+    entry.classID = classID;
+    entry.object = &object;
+    m_Buckets[GetBucket(classID)].push_back(entry);
 }
 
 void LoadedObjectAwakeQueue::SortAndAwakeAll(AwakenMode mode)
@@ -54,10 +64,19 @@ void LoadedObjectAwakeQueue::SortAndAwakeAll(AwakenMode mode)
         // (that would awaken them twice).
         for (const Entry& entry : bucket)
         {
-            if (Object* object = Object::FindByInstanceID(entry.instanceID))
+            if (Object* object = Resolve(entry))
                 AwakeLoadedObject(*object, mode);
         }
     }
+}
+
+Object* LoadedObjectAwakeQueue::Resolve(const Entry& entry) const
+{
+    // A large load awakens many objects spread over a large map: while
+    // nothing has left the map, the object added is the one its ID finds.
+    if (Object::GetInstanceIDMapRemovalCount() == m_Removals)
+        return entry.object;
+    return Object::FindByInstanceID(entry.instanceID);
 }
 
 void LoadedObjectAwakeQueue::AwakeAll(AwakenMode mode)
@@ -66,7 +85,7 @@ void LoadedObjectAwakeQueue::AwakeAll(AwakenMode mode)
     {
         for (const Entry& entry : bucket)
         {
-            if (Object* object = Object::FindByInstanceID(entry.instanceID))
+            if (Object* object = Resolve(entry))
                 object->Awaken(mode);
         }
     }
@@ -84,6 +103,7 @@ void LoadedObjectAwakeQueue::Clear()
 {
     for (std::vector<Entry>& bucket : m_Buckets)
         bucket.clear();
+    m_Removals = Object::GetInstanceIDMapRemovalCount();
 }
 
 namespace
@@ -110,11 +130,15 @@ void AwakeLoadedObject(Object& object, AwakenMode mode)
 {
     // Destruction follows the links between game objects, their components
     // and transforms: what a damaged file left one-sided is repaired first.
-    if (object.GetClassID() == ClassID_GameObject || object.IsDerivedFrom(ClassID_Transform))
+    const int classID = object.GetClassID();
+    if (classID == ClassID_GameObject || Object::IsDerivedFromClassID(classID, ClassID_Transform))
         object.CheckConsistency();
-    // By the C++ type: a stand-in may report a component's class ID.
-    if (auto* component = dynamic_cast<Component*>(&object))
-        DetachUnlessListedByGameObject(*component);
+    // By the C++ type as well: a stand-in may report a component's class ID.
+    if (Object::IsDerivedFromClassID(classID, ClassID_Component))
+    {
+        if (auto* component = dynamic_cast<Component*>(&object))
+            DetachUnlessListedByGameObject(*component);
+    }
     object.Awaken(mode);
     object.ClearDirty();
 }

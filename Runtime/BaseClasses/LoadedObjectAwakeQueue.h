@@ -35,6 +35,9 @@ public:
     {
         int instanceID = 0;
         int classID = 0;
+        // The object as added; used while no object has left the instance-ID
+        // map since the queue was made or cleared, else looked up by ID.
+        Object* object = nullptr;
         // Carried for the caller, never interpreted.
         const void* userValue = nullptr;
         bool userFlag = false;
@@ -43,9 +46,15 @@ public:
     // Which bucket an object of the class goes to.
     static Bucket GetBucket(int classID);
 
+    LoadedObjectAwakeQueue() : m_Removals(Object::GetInstanceIDMapRemovalCount()) {}
+
     // Room for count entries in each bucket.
     void Reserve(std::size_t count);
+    // The object must be registered in the instance-ID map.
     void Add(Object& object, const void* userValue = nullptr, bool userFlag = false);
+    // The same for a caller that knows the object's ID and class ID, without
+    // touching the object.
+    void Add(Object& object, int instanceID, int classID);
 
     // Every bucket in order, each sorted by ascending instance ID; each entry
     // that still resolves is awakened with the mode and its dirty bit cleared.
@@ -59,7 +68,12 @@ public:
     void Clear();
 
 private:
+    // The entry's object when it is still registered under its ID, or nullptr.
+    Object* Resolve(const Entry& entry) const;
+
     std::vector<Entry> m_Buckets[kBucketCount];
+    // The instance-ID map's removal count when the queue was made or cleared.
+    std::uint64_t m_Removals;
 };
 
 // Awakens one object that was just loaded, reloaded or integrated, and clears

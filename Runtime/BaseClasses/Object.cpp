@@ -38,6 +38,8 @@ struct CStringLess
 struct Object::ClassRegistryState
 {
     std::map<int, Object::RTTI> rtti;
+    // The records by class ID, for the lookup made for every object created.
+    std::vector<const Object::RTTI*> byClassID;
     // Keys point into the records' names (map nodes never move).
     std::map<const char*, int, CStringLess> names;
     int maxClassID = 0;
@@ -336,6 +338,14 @@ void Object::RegisterClassRTTI(int classID, int baseClassID, const char* name, i
     if (reg.rtti.count(classID) != 0)
         return;
     RTTI& record = reg.rtti[classID];
+    // Class IDs are small; a far larger one stays in the map alone.
+    constexpr int kIndexedClassIDs = 65536;
+    if (classID < kIndexedClassIDs)
+    {
+        if (static_cast<std::size_t>(classID) >= reg.byClassID.size())
+            reg.byClassID.resize(static_cast<std::size_t>(classID) + 1, nullptr);
+        reg.byClassID[static_cast<std::size_t>(classID)] = &record;
+    }
     auto base = reg.rtti.find(baseClassID);
     record.base = base != reg.rtti.end() && baseClassID != classID ? &base->second : nullptr;
     record.factory = factory;
@@ -352,6 +362,9 @@ void Object::RegisterClassRTTI(int classID, int baseClassID, const char* name, i
 const Object::RTTI* Object::FindClassRecord(int classID)
 {
     const ClassRegistry& reg = Registry();
+    if (classID >= 0 && static_cast<std::size_t>(classID) < reg.byClassID.size())
+        return reg.byClassID[static_cast<std::size_t>(classID)];
+    // IDs past the indexed ones: the map has them or nothing does.
     auto it = reg.rtti.find(classID);
     return it != reg.rtti.end() ? &it->second : nullptr;
 }
@@ -440,27 +453,19 @@ bool Object::RegisterInstanceIDUnlocked(Object* object)
 
 void Object::RegisterInstanceIDsUnlocked(Object* const* objects, std::size_t count, bool* registered)
 {
-    // Objects without an ID are left out, as RegisterInstanceID does.
-    std::vector<int> ids;
-    std::vector<Object*> withID;
-    std::vector<std::size_t> position;
-    ids.reserve(count);
-    withID.reserve(count);
-    position.reserve(count);
+    // Objects without an ID are left out, as RegisterInstanceID does: the
+    // map refuses its empty key.
+    std::vector<int> ids(count);
     for (std::size_t k = 0; k < count; ++k)
-    {
-        registered[k] = false;
-        if (objects[k] != nullptr && objects[k]->m_InstanceID != 0)
-        {
-            ids.push_back(objects[k]->m_InstanceID);
-            withID.push_back(objects[k]);
-            position.push_back(k);
-        }
-    }
-    std::unique_ptr<bool[]> inserted(new bool[ids.size() + 1]);
-    IDMap().InsertBatch(ids.data(), withID.data(), ids.size(), inserted.get());
-    for (std::size_t k = 0; k < ids.size(); ++k)
-        registered[position[k]] = inserted[k];
+        ids[k] = objects[k] != nullptr && objects[k]->m_InstanceID != 0 ? objects[k]->m_InstanceID
+                                                                        : InstanceIDMap::kEmptyKey;
+    IDMap().InsertBatch(ids.data(), objects, count, registered);
+}
+
+void Object::RegisterInstanceIDsUnlocked(const int* instanceIDs, Object* const* objects, std::size_t count,
+                                         bool* registered)
+{
+    IDMap().InsertBatch(instanceIDs, objects, count, registered);
 }
 
 Object* Object::FindByInstanceID(int instanceID)
@@ -570,6 +575,11 @@ bool Object::IsInstanceIDAvailable(int instanceID)
 std::size_t Object::GetLoadedObjectCount()
 {
     return IDMap().Size();
+}
+
+std::uint64_t Object::GetInstanceIDMapRemovalCount()
+{
+    return IDMap().RemovalCount();
 }
 
 // ---------------------------------------------------------------------------

@@ -193,6 +193,10 @@ public:
     // sized once for all of them. registered[k] as RegisterInstanceID of
     // objects[k].
     static void RegisterInstanceIDsUnlocked(Object* const* objects, std::size_t count, bool* registered);
+    // The same with the objects' IDs given (none 0), for a caller that has
+    // them at hand: the objects themselves are not read.
+    static void RegisterInstanceIDsUnlocked(const int* instanceIDs, Object* const* objects, std::size_t count,
+                                            bool* registered);
     static Object* FindByInstanceID(int instanceID);
     static Object* FindByInstanceIDLocked(int instanceID);
     static void LockInstanceIDMap();
@@ -210,6 +214,9 @@ public:
     static std::size_t FindInstanceIDsOfType(int classID, std::vector<int>* out);
     static bool IsInstanceIDAvailable(int instanceID);
     static std::size_t GetLoadedObjectCount();
+    // Changes whenever an object leaves the instance-ID map: while it stays
+    // the same, an object found earlier is still registered under its ID.
+    static std::uint64_t GetInstanceIDMapRemovalCount();
 
     // Creation.
     static Object* CreateByClassID(int classID, int instanceID, BaseAllocator* allocator,

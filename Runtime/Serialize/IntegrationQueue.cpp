@@ -38,7 +38,10 @@ void IntegrationQueue::Complete(Entry& entry, Object* object)
     // Written before completed is set; the main thread reads it only after.
     entry.object = object;
     if (object != nullptr)
+    {
+        entry.classID = object->GetClassID();
         object->PrepareOnLoadingThread();
+    }
     entry.completed.store(true, std::memory_order_release);
 }
 
@@ -194,39 +197,53 @@ void IntegrationQueue::IntegrateAll()
     {
         Mutex::AutoLock lock(m_Mutex);
         awakeQueue.Reserve(m_Queue.size());
-        // Registered all at once, in queue order for the awakening.
+        // Registered all at once, in queue order for the awakening. An entry
+        // still being read stays queued: taking it now would hand out a
+        // half-read object. The entries carry what registering and sorting
+        // need, so the objects themselves are first touched when they awaken.
+        const size_t queued = m_Queue.size();
+        std::vector<int> ids, classIDs;
         std::vector<Object*> read;
-        std::vector<List::iterator> taken;
-        read.reserve(m_Queue.size());
-        taken.reserve(m_Queue.size());
-        for (auto it = m_Queue.begin(); it != m_Queue.end(); ++it)
+        ids.reserve(queued);
+        classIDs.reserve(queued);
+        read.reserve(queued);
+        // Which entries this call takes: one still being read may complete
+        // while this runs, and must then stay for a later integration.
+        std::vector<bool> taken(queued, false);
+        bool allCompleted = true;
+        size_t position = 0;
+        for (const Entry& entry : m_Queue)
         {
-            // An entry still being read stays queued: taking it now would hand
-            // out a half-read object.
-            if (!it->completed.load(std::memory_order_acquire))
-                continue;
-            taken.push_back(it);
-            if (it->object != nullptr)
-                read.push_back(it->object);
+            const bool completed = entry.completed.load(std::memory_order_acquire);
+            taken[position++] = completed;
+            if (!completed)
+                allCompleted = false;
+            else if (entry.object != nullptr)
+            {
+                ids.push_back(entry.instanceID);
+                classIDs.push_back(entry.classID);
+                read.push_back(entry.object);
+            }
         }
         std::unique_ptr<bool[]> registered(new bool[read.size() + 1]);
         Object::LockInstanceIDMap();
-        Object::RegisterInstanceIDsUnlocked(read.data(), read.size(), registered.get());
+        Object::RegisterInstanceIDsUnlocked(ids.data(), read.data(), read.size(), registered.get());
         for (size_t k = 0; k < read.size(); ++k)
         {
             if (registered[k])
-                awakeQueue.Add(*read[k]);
+                awakeQueue.Add(*read[k], ids[k], classIDs[k]);
             else
                 dropped.push_back(DropSecondCopy(read[k]));
         }
         // Usually every entry goes: the queue and its index are emptied at
         // once instead of entry by entry.
-        if (taken.size() == m_Queue.size())
+        if (allCompleted)
             Clear();
         else
         {
-            for (List::iterator it : taken)
-                Erase(it);
+            position = 0;
+            for (auto it = m_Queue.begin(); it != m_Queue.end();)
+                it = taken[position++] ? Erase(it) : std::next(it);
         }
         Object::UnlockInstanceIDMap();
     }

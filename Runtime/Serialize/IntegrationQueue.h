@@ -35,6 +35,8 @@ public:
     struct Entry
     {
         int instanceID = 0;
+        // The object's class ID, noted while the object is at hand.
+        int classID = 0;
         Object* object = nullptr;
         std::atomic<bool> completed{false};
     };

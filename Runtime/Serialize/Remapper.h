@@ -9,8 +9,12 @@
 // listed path ID, so sparse or huge path IDs (outside input) reserve no more
 // than the file has objects.
 
+#include "Runtime/Utilities/MemoryPool.h"
+
 #include <cstdint>
+#include <functional>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 struct SerializedObjectIdentifier
@@ -80,9 +84,19 @@ private:
     }
 
     // Hash maps: nothing depends on their order, and a level's worth of
-    // pairs is looked up once per reference read.
-    std::unordered_map<std::uint64_t, int> m_Forward;
-    std::unordered_map<int, SerializedObjectIdentifier> m_Reverse;
+    // pairs is looked up once per reference read. Their nodes come from the
+    // remapper's own pool (used under the persistent manager's mutex), not
+    // one heap allocation each.
+    MemoryPool m_Pool{false, "Remapper pool", 32, 16384};
+    template <class Key, class Value>
+    using PooledMap = std::unordered_map<Key, Value, std::hash<Key>, std::equal_to<Key>,
+                                         MemoryPoolAllocator<std::pair<const Key, Value>>>;
+    PooledMap<std::uint64_t, int> m_Forward{
+        0, std::hash<std::uint64_t>(), std::equal_to<std::uint64_t>(),
+        MemoryPoolAllocator<std::pair<const std::uint64_t, int>>(&m_Pool)};
+    PooledMap<int, SerializedObjectIdentifier> m_Reverse{
+        0, std::hash<int>(), std::equal_to<int>(),
+        MemoryPoolAllocator<std::pair<const int, SerializedObjectIdentifier>>(&m_Pool)};
     int m_HighestInstanceID = 0;
     int m_PreallocatedFile = -1;
     int m_PreallocatedFirstID = 0;

@@ -313,8 +313,17 @@ bool SerializedFile::ReadMetadata(const std::uint8_t* data, int size)
 
 const SerializedObjectInfo* SerializedFile::FindObjectInfo(int pathID) const
 {
+    const std::size_t next = m_NextLookup.load(std::memory_order_relaxed);
+    if (next < m_Objects.size() && m_Objects[next].pathID == pathID)
+    {
+        m_NextLookup.store(next + 1, std::memory_order_relaxed);
+        return &m_Objects[next];
+    }
     auto it = std::lower_bound(m_Objects.begin(), m_Objects.end(), pathID, LessByPathID);
-    return it != m_Objects.end() && it->pathID == pathID ? &*it : nullptr;
+    if (it == m_Objects.end() || it->pathID != pathID)
+        return nullptr;
+    m_NextLookup.store(static_cast<std::size_t>(it - m_Objects.begin()) + 1, std::memory_order_relaxed);
+    return &*it;
 }
 
 bool SerializedFile::IsAvailable(int pathID) const

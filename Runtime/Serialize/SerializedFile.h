@@ -14,6 +14,8 @@
 
 #include "Runtime/BaseClasses/Object.h"
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -141,4 +143,6 @@ private:
     std::vector<FileIdentifier> m_Externals;
     std::unique_ptr<CacheBase> m_Cache;
     BaseAllocator* m_ObjectAllocator = nullptr;
+    // The entry after the last one found: whole-file loads ask in table order.
+    mutable std::atomic<std::size_t> m_NextLookup{0};
 };
