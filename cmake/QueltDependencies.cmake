@@ -40,8 +40,10 @@ find_package(JPEG REQUIRED)
 find_package(nlohmann_json 3 REQUIRED)
 
 # The engine library links what the engine core calls; SDL2 is for the desktop
-# shell only.
-foreach(lib zlib png lzma crypto egl glesv1 curl minizip mono bullet vorbisfile enet)
+# shell only. libcurl is loaded with the first download (dlopen), so only its
+# headers are used here.
+foreach(lib zlib png lzma crypto egl glesv1 minizip mono bullet vorbisfile enet)
   target_link_libraries(quelt_deps INTERFACE quelt::${lib})
 endforeach()
+target_include_directories(quelt_deps INTERFACE ${QUELT_PKG_curl_INCLUDE_DIRS})
 target_link_libraries(quelt_deps INTERFACE JPEG::JPEG nlohmann_json::nlohmann_json)

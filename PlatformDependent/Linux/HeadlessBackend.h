@@ -8,6 +8,9 @@
 #include "PlatformDependent/iPhonePlayer/DeviceGlue.h"
 #include "PlatformDependent/iPhonePlayer/iPhoneKeyboard.h"
 
+#include <functional>
+#include <utility>
+
 class HeadlessBackend : public WindowBackend
 {
 public:
@@ -23,6 +26,10 @@ public:
     KeyboardHost& GetKeyboardHost() override { return m_Keyboard; }
     DeviceServices& GetDeviceServices() override { return m_Services; }
     int GetPresentCount() override { return m_Surface.GetPresentCount(); }
+    void SetPresentObserver(std::function<void()> observer) override
+    {
+        m_Surface.SetPresentObserver(std::move(observer));
+    }
 
 private:
     HeadlessSurfaceHost m_Surface;

@@ -122,5 +122,7 @@ bool HeadlessSurfaceHost::PresentRenderbuffer(GLuint)
 {
     GetGL().Flush();
     ++m_Presents;
+    if (m_PresentObserver)
+        m_PresentObserver();
     return true;
 }

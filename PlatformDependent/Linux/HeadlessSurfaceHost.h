@@ -7,6 +7,9 @@
 #include "PlatformDependent/iPhonePlayer/WindowSurface.h"
 #include "Runtime/GfxDevice/opengles/HeadlessContextGLES.h"
 
+#include <functional>
+#include <utility>
+
 class HeadlessSurfaceHost : public SurfaceHost
 {
 public:
@@ -34,6 +37,8 @@ public:
     bool PresentRenderbuffer(GLuint renderbuffer) override;
 
     int GetPresentCount() const { return m_Presents; }
+    // Called right after each present.
+    void SetPresentObserver(std::function<void()> observer) { m_PresentObserver = std::move(observer); }
 
 private:
     HeadlessContextGLES m_Context;
@@ -44,4 +49,5 @@ private:
     float m_Scale;
     int m_View = 0; // the view handle points here
     int m_Presents = 0;
+    std::function<void()> m_PresentObserver;
 };

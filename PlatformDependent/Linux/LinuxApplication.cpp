@@ -71,6 +71,19 @@ LinuxApplication::LinuxApplication(const PlayerOptions& options, WindowBackend& 
     : m_Options(WithAbsolutePaths(options)), m_Backend(backend), m_Script(script)
 {
     m_StartTime = m_RealClock.Now();
+    // The line goes out as the first frame is presented, not after the frame
+    // that presents it has run to its end.
+    if (m_Options.startupReport)
+        m_Backend.SetPresentObserver([this] { ReportStartup(); });
+}
+
+void LinuxApplication::ReportStartup()
+{
+    if (m_StartupReported)
+        return;
+    m_StartupReported = true;
+    ConsolePrintf("Startup: first frame presented after %.1f ms\n",
+                  (m_RealClock.Now() - m_StartTime) * 1000.0);
 }
 
 LinuxApplication::~LinuxApplication()
@@ -79,6 +92,8 @@ LinuxApplication::~LinuxApplication()
     m_Controller.reset();
     if (m_WavAudio != nullptr && ServiceSlot<AudioKitServices>::GetInstalled() == m_WavAudio.get())
         ServiceSlot<AudioKitServices>::Install(nullptr);
+    if (m_Options.startupReport)
+        m_Backend.SetPresentObserver(nullptr);
 }
 
 std::string LinuxApplication::GetBundlePath()
@@ -111,12 +126,9 @@ void LinuxApplication::FrameDidRun()
     ++m_FramesRun;
     if (m_Options.fixedStep)
         gFixedStepClock.AdvanceFrame();
-    if (m_Options.startupReport && !m_StartupReported && m_Backend.GetPresentCount() > 0)
-    {
-        m_StartupReported = true;
-        ConsolePrintf("Startup: first frame presented after %.1f ms\n",
-                      (m_RealClock.Now() - m_StartTime) * 1000.0);
-    }
+    // A backend that does not tell of each present: the end of the frame that presented.
+    if (m_Options.startupReport && m_Backend.GetPresentCount() > 0)
+        ReportStartup();
     if (m_Options.frames > 0 && m_FramesRun >= static_cast<std::uint64_t>(m_Options.frames))
         m_QuitRequested = true;
     if (m_FrameObserver)

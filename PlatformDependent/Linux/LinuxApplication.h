@@ -33,6 +33,9 @@ public:
     virtual void PumpEvents(ShellEventSink& sink) {}
     // Frames shown so far.
     virtual int GetPresentCount() = 0;
+    // Called on the main thread right after each present; a backend that
+    // cannot tell ignores it.
+    virtual void SetPresentObserver(std::function<void()> observer) {}
 };
 
 // Time that advances by exactly one frame period per frame run: a fixed-step
@@ -98,6 +101,8 @@ private:
     void RunLoop();
     int Finish();
     bool ShouldStop() const;
+    // Prints the start-up line once, on the first present.
+    void ReportStartup();
 
     const PlayerOptions m_Options;
     WindowBackend& m_Backend;

@@ -293,6 +293,8 @@ bool SDLWindowBackend::PresentRenderbuffer(GLuint)
         return false;
     SDL_GL_SwapWindow(m_Window);
     ++m_Presents;
+    if (m_PresentObserver)
+        m_PresentObserver();
     return true;
 }
 

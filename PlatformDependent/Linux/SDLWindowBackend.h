@@ -14,6 +14,7 @@
 #include "PlatformDependent/iPhonePlayer/WindowSurface.h"
 #include "PlatformDependent/iPhonePlayer/iPhoneKeyboard.h"
 
+#include <functional>
 #include <map>
 
 struct SDL_Window;
@@ -37,6 +38,10 @@ public:
     DeviceServices& GetDeviceServices() override { return m_Services; }
     void PumpEvents(ShellEventSink& sink) override;
     int GetPresentCount() override { return m_Presents; }
+    void SetPresentObserver(std::function<void()> observer) override
+    {
+        m_PresentObserver = std::move(observer);
+    }
 
     // SurfaceHost
     const GLESFunctions& GetGL() override;
@@ -88,6 +93,7 @@ private:
     SDLAudioKitServices m_Audio;
     bool m_AudioInstalled = false;
     int m_Presents = 0;
+    std::function<void()> m_PresentObserver;
     bool m_TextInput = false;
     bool m_MouseDown = false;
     bool m_MouseTilt = false;

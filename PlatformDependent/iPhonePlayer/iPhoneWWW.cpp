@@ -6,12 +6,14 @@
 #include "Runtime/Utilities/LogAssert.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 // Design: one curl multi handle, pumped from the main thread. The device
@@ -28,6 +30,68 @@ double SteadySeconds()
 }
 
 std::atomic<WWWClock> gClock{&SteadySeconds};
+
+// libcurl and the thirty libraries it needs are loaded with the first
+// download, not at start-up: most runs never download.
+struct CurlLibrary
+{
+    bool loaded = false;
+    decltype(&::curl_easy_cleanup) easy_cleanup = nullptr;
+    decltype(&::curl_easy_getinfo) easy_getinfo = nullptr;
+    decltype(&::curl_easy_init) easy_init = nullptr;
+    decltype(&::curl_easy_setopt) easy_setopt = nullptr;
+    decltype(&::curl_easy_strerror) easy_strerror = nullptr;
+    decltype(&::curl_global_init) global_init = nullptr;
+    decltype(&::curl_multi_add_handle) multi_add_handle = nullptr;
+    decltype(&::curl_multi_info_read) multi_info_read = nullptr;
+    decltype(&::curl_multi_init) multi_init = nullptr;
+    decltype(&::curl_multi_perform) multi_perform = nullptr;
+    decltype(&::curl_multi_poll) multi_poll = nullptr;
+    decltype(&::curl_multi_remove_handle) multi_remove_handle = nullptr;
+    decltype(&::curl_slist_append) slist_append = nullptr;
+    decltype(&::curl_slist_free_all) slist_free_all = nullptr;
+};
+
+const CurlLibrary& Curl()
+{
+    static const CurlLibrary* s_Library = []
+    {
+        auto* library = new CurlLibrary();
+        void* handle = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr)
+        {
+            const char* reason = dlerror();
+            ErrorString(std::string("Downloads are not available: libcurl could not be loaded (") +
+                        (reason != nullptr ? reason : "unknown reason") + ")");
+            return library;
+        }
+        bool complete = true;
+        const auto resolve = [&](auto& function, const char* name)
+        {
+            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(handle, name));
+            complete = complete && function != nullptr;
+        };
+        resolve(library->easy_cleanup, "curl_easy_cleanup");
+        resolve(library->easy_getinfo, "curl_easy_getinfo");
+        resolve(library->easy_init, "curl_easy_init");
+        resolve(library->easy_setopt, "curl_easy_setopt");
+        resolve(library->easy_strerror, "curl_easy_strerror");
+        resolve(library->global_init, "curl_global_init");
+        resolve(library->multi_add_handle, "curl_multi_add_handle");
+        resolve(library->multi_info_read, "curl_multi_info_read");
+        resolve(library->multi_init, "curl_multi_init");
+        resolve(library->multi_perform, "curl_multi_perform");
+        resolve(library->multi_poll, "curl_multi_poll");
+        resolve(library->multi_remove_handle, "curl_multi_remove_handle");
+        resolve(library->slist_append, "curl_slist_append");
+        resolve(library->slist_free_all, "curl_slist_free_all");
+        library->loaded = complete;
+        if (!complete)
+            ErrorString("Downloads are not available: libcurl lacks a function the player uses");
+        return library;
+    }();
+    return *s_Library;
+}
 
 std::string PercentDecode(const std::string& s)
 {
@@ -61,15 +125,24 @@ bool IsSafeHeader(const std::string& key, const std::string& value)
 class WWWConnections
 {
 public:
+    // Made by the first download (which loads libcurl); the pumping and
+    // counting before it find none.
     static WWWConnections& Get()
     {
-        static WWWConnections* connections = new WWWConnections();
+        WWWConnections*& connections = Existing();
+        if (connections == nullptr)
+            connections = new WWWConnections();
         return *connections;
+    }
+    static WWWConnections*& Existing()
+    {
+        static WWWConnections* s_Connections = nullptr;
+        return s_Connections;
     }
 
     void Start(iPhoneWWW* www)
     {
-        if (m_Multi == nullptr || curl_multi_add_handle(m_Multi, www->m_Delegate.curl) != CURLM_OK)
+        if (m_Multi == nullptr || Curl().multi_add_handle(m_Multi, www->m_Delegate.curl) != CURLM_OK)
         {
             www->m_Delegate.DidFailWithError("The download could not be started");
             return;
@@ -92,19 +165,19 @@ public:
                 ++i;
         }
         int running = 0;
-        curl_multi_perform(m_Multi, &running);
+        Curl().multi_perform(m_Multi, &running);
         if (waitMilliseconds > 0 && running > 0)
         {
-            curl_multi_poll(m_Multi, nullptr, 0, waitMilliseconds, nullptr);
-            curl_multi_perform(m_Multi, &running);
+            Curl().multi_poll(m_Multi, nullptr, 0, waitMilliseconds, nullptr);
+            Curl().multi_perform(m_Multi, &running);
         }
         int left = 0;
-        while (CURLMsg* message = curl_multi_info_read(m_Multi, &left))
+        while (CURLMsg* message = Curl().multi_info_read(m_Multi, &left))
         {
             if (message->msg != CURLMSG_DONE)
                 continue;
             char* owner = nullptr;
-            curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &owner);
+            Curl().easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &owner);
             if (owner != nullptr)
                 End(reinterpret_cast<iPhoneWWW*>(owner), message->data.result);
         }
@@ -121,8 +194,10 @@ public:
 private:
     WWWConnections()
     {
-        curl_global_init(CURL_GLOBAL_DEFAULT);
-        m_Multi = curl_multi_init();
+        if (!Curl().loaded)
+            return;
+        Curl().global_init(CURL_GLOBAL_DEFAULT);
+        m_Multi = Curl().multi_init();
         if (m_Multi == nullptr)
             ErrorString("The download system could not be initialised");
     }
@@ -132,19 +207,19 @@ private:
     {
         m_Running.erase(std::remove(m_Running.begin(), m_Running.end(), www), m_Running.end());
         ConnectionDelegate& d = www->m_Delegate;
-        curl_multi_remove_handle(m_Multi, d.curl);
+        Curl().multi_remove_handle(m_Multi, d.curl);
         bool aborted = d.aborted.load();
         if (aborted)
             d.DidFailWithError(kWWWCancelledError);
         else if (result == CURLE_OK)
         {
             long code = 0;
-            curl_easy_getinfo(d.curl, CURLINFO_RESPONSE_CODE, &code);
+            Curl().easy_getinfo(d.curl, CURLINFO_RESPONSE_CODE, &code);
             d.statusCode = code;
             if (!d.responseDelivered)
             {
                 curl_off_t length = -1;
-                curl_easy_getinfo(d.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+                Curl().easy_getinfo(d.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
                 d.DidReceiveResponse(length);
             }
             // An HTTP error status is a failed download whose body stays readable.
@@ -157,7 +232,7 @@ private:
             d.DidFinishLoading();
         }
         else if (!d.hasError)
-            d.DidFailWithError(d.errorBuffer[0] != '\0' ? d.errorBuffer : curl_easy_strerror(result));
+            d.DidFailWithError(d.errorBuffer[0] != '\0' ? d.errorBuffer : Curl().easy_strerror(result));
         else
             d.finished.store(true); // the error was set while receiving
         if (aborted)
@@ -179,7 +254,7 @@ size_t OnBody(char* bytes, size_t size, size_t count, void* user)
     if (!d->responseDelivered)
     {
         curl_off_t expected = -1;
-        curl_easy_getinfo(d->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
+        Curl().easy_getinfo(d->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
         d->DidReceiveResponse(expected);
     }
     if (!d->DidReceiveData(reinterpret_cast<const uint8_t*>(bytes), length))
@@ -215,8 +290,9 @@ size_t OnHeader(char* bytes, size_t size, size_t count, void* user)
 ConnectionDelegate::~ConnectionDelegate()
 {
     if (curl != nullptr)
-        curl_easy_cleanup(curl);
-    curl_slist_free_all(requestHeaders);
+        Curl().easy_cleanup(curl);
+    if (requestHeaders != nullptr)
+        Curl().slist_free_all(requestHeaders);
     free(data);
 }
 
@@ -320,53 +396,53 @@ iPhoneWWW::iPhoneWWW(const char* url, const uint8_t* body, int bodyLength, const
 
     // Make sure the connections (and curl's global state) exist first.
     WWWConnections& connections = WWWConnections::Get();
-    CURL* curl = curl_easy_init();
+    CURL* curl = Curl().loaded ? Curl().easy_init() : nullptr;
     d.curl = curl;
     if (curl == nullptr || d.data == nullptr)
     {
         d.DidFailWithError("The download could not be started");
         return;
     }
-    curl_easy_setopt(curl, CURLOPT_PRIVATE, reinterpret_cast<char*>(this));
-    curl_easy_setopt(curl, CURLOPT_URL, m_Url.c_str());
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, d.errorBuffer);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &OnBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &d);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &OnHeader);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &d);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https,file");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    Curl().easy_setopt(curl, CURLOPT_PRIVATE, reinterpret_cast<char*>(this));
+    Curl().easy_setopt(curl, CURLOPT_URL, m_Url.c_str());
+    Curl().easy_setopt(curl, CURLOPT_ERRORBUFFER, d.errorBuffer);
+    Curl().easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    Curl().easy_setopt(curl, CURLOPT_WRITEFUNCTION, &OnBody);
+    Curl().easy_setopt(curl, CURLOPT_WRITEDATA, &d);
+    Curl().easy_setopt(curl, CURLOPT_HEADERFUNCTION, &OnHeader);
+    Curl().easy_setopt(curl, CURLOPT_HEADERDATA, &d);
+    Curl().easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https,file");
+    Curl().easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    Curl().easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    Curl().easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+    Curl().easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    Curl().easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     // Give up a connection that stays silent for a minute, as the device's
     // URL loading did.
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 60L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 60L);
+    Curl().easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 60L);
+    Curl().easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    Curl().easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 60L);
     if (!d.user.empty() || !d.passwd.empty())
     {
         // Answered only when the server asks, and never sent to another
         // host (or port) that a redirect leads to.
-        curl_easy_setopt(curl, CURLOPT_USERNAME, d.user.c_str());
-        curl_easy_setopt(curl, CURLOPT_PASSWORD, d.passwd.c_str());
-        curl_easy_setopt(curl, CURLOPT_HTTPAUTH, long(CURLAUTH_ANY));
-        curl_easy_setopt(curl, CURLOPT_UNRESTRICTED_AUTH, 0L);
+        Curl().easy_setopt(curl, CURLOPT_USERNAME, d.user.c_str());
+        Curl().easy_setopt(curl, CURLOPT_PASSWORD, d.passwd.c_str());
+        Curl().easy_setopt(curl, CURLOPT_HTTPAUTH, long(CURLAUTH_ANY));
+        Curl().easy_setopt(curl, CURLOPT_UNRESTRICTED_AUTH, 0L);
     }
 
     if (body != nullptr && bodyLength > 0)
     {
-        curl_easy_setopt(curl, CURLOPT_POST, 1L);
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(bodyLength));
-        curl_easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, reinterpret_cast<const char*>(body));
+        Curl().easy_setopt(curl, CURLOPT_POST, 1L);
+        Curl().easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(bodyLength));
+        Curl().easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, reinterpret_cast<const char*>(body));
         // "Content-Length" first; one in the map replaces it.
         WWWHeaders all = headers;
         if (all.find("Content-Length") == all.end())
             d.requestHeaders =
-                curl_slist_append(d.requestHeaders, Format("Content-Length: %d", bodyLength).c_str());
-        d.requestHeaders = curl_slist_append(d.requestHeaders, "Expect:");
+                Curl().slist_append(d.requestHeaders, Format("Content-Length: %d", bodyLength).c_str());
+        d.requestHeaders = Curl().slist_append(d.requestHeaders, "Expect:");
         for (const auto& [key, value] : all)
         {
             if (!IsSafeHeader(key, value))
@@ -374,9 +450,9 @@ iPhoneWWW::iPhoneWWW(const char* url, const uint8_t* body, int bodyLength, const
                 ErrorString(Format("The request header \"%s\" is not valid and was left out", key.c_str()));
                 continue;
             }
-            d.requestHeaders = curl_slist_append(d.requestHeaders, (key + ": " + value).c_str());
+            d.requestHeaders = Curl().slist_append(d.requestHeaders, (key + ": " + value).c_str());
         }
-        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, d.requestHeaders);
+        Curl().easy_setopt(curl, CURLOPT_HTTPHEADER, d.requestHeaders);
     }
 
     connections.Start(this);
@@ -442,17 +518,20 @@ float iPhoneWWW::GetProgress()
 
 void PumpWWWConnections(int waitMilliseconds)
 {
-    WWWConnections::Get().Pump(waitMilliseconds);
+    if (WWWConnections* connections = WWWConnections::Existing())
+        connections->Pump(waitMilliseconds);
 }
 
 size_t GetRunningWWWCount()
 {
-    return WWWConnections::Get().Count();
+    WWWConnections* connections = WWWConnections::Existing();
+    return connections != nullptr ? connections->Count() : 0;
 }
 
 void ShutdownWWWConnections()
 {
-    WWWConnections::Get().Shutdown();
+    if (WWWConnections* connections = WWWConnections::Existing())
+        connections->Shutdown();
 }
 
 void SetWWWClock(WWWClock clock)
