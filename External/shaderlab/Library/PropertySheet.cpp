@@ -3,6 +3,7 @@
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/Graphics/Texture.h"
 #include "Runtime/Shaders/FastPropertyName.h"
+#include "Runtime/Threads/Mutex.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 #include <algorithm>
@@ -244,9 +245,23 @@ void PropertySheet::GetConstantColor(const GfxTextureStage& stage, float outColo
 
 bool IsLightTexturePropertyName(int name)
 {
-    static const int s_Light0 = FastPropertyName::InternName("_LightTexture0");
-    static const int s_LightB0 = FastPropertyName::InternName("_LightTextureB0");
-    return name == s_Light0 || name == s_LightB0;
+    // Interned again after the property names were cleaned up, so the indices
+    // belong to the live table.
+    static Mutex* s_Mutex = new Mutex();
+    static unsigned s_Generation = 0;
+    static bool s_Made = false;
+    static int s_Light0 = -1;
+    static int s_LightB0 = -1;
+    Mutex::AutoLock lock(*s_Mutex);
+    const unsigned generation = FastPropertyName::GetTableGeneration();
+    if (!s_Made || s_Generation != generation)
+    {
+        s_Light0 = FastPropertyName::InternName("_LightTexture0");
+        s_LightB0 = FastPropertyName::InternName("_LightTextureB0");
+        s_Generation = generation;
+        s_Made = true;
+    }
+    return name >= 0 && (name == s_Light0 || name == s_LightB0);
 }
 
 namespace

@@ -1,3 +1,4 @@
+#include "External/shaderlab/Library/PropertySheet.h"
 #include "Runtime/GfxDevice/BuiltinShaderParams.h"
 #include "Runtime/Shaders/FastPropertyName.h"
 #include "Runtime/Shaders/ShaderKeywordMap.h"
@@ -64,6 +65,17 @@ TEST_F(FastPropertyNameTable, BuiltinParameterNamesFollowTheTableThroughACleanUp
     BuiltinShaderParams params;
     ResetBuiltinParams(params);
     EXPECT_TRUE(BindBuiltinMatrixParam(params, FastPropertyName::InternName("glstate_matrix_mvp"), 0, 4, 4));
+}
+
+TEST_F(FastPropertyNameTable, LightTextureNamesFollowTheTableThroughACleanUp)
+{
+    EXPECT_TRUE(ShaderLab::IsLightTexturePropertyName(FastPropertyName::InternName("_LightTexture0")));
+    FastPropertyName::CleanupNames();
+    const int mainTex = FastPropertyName::InternName("_MainTex"); // now has the index the light name had
+    EXPECT_FALSE(ShaderLab::IsLightTexturePropertyName(mainTex));
+    EXPECT_TRUE(ShaderLab::IsLightTexturePropertyName(FastPropertyName::InternName("_LightTexture0")));
+    EXPECT_TRUE(ShaderLab::IsLightTexturePropertyName(FastPropertyName::InternName("_LightTextureB0")));
+    EXPECT_FALSE(ShaderLab::IsLightTexturePropertyName(-1));
 }
 
 TEST_F(FastPropertyNameTable, TwoThreadsInterningTogetherAgree)
