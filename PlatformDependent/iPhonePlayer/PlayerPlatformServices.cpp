@@ -78,6 +78,19 @@ public:
         ::SetKeyboardAutorotation(orientation, value);
     }
 
+    void* BeginDownloadWait(WWW* download, WaitResume resume, void* behaviour, void* userData,
+                            WaitRelease release) override
+    {
+        return CreateWWWWait(download, resume, behaviour, userData, release);
+    }
+    bool StepDownloadWait(void* wait) override { return CheckWWWWait(static_cast<WWWWaitRecord*>(wait)); }
+    void EndDownloadWait(void* wait) override { CleanupWWWWait(wait); }
+    bool WaitForKeyboard(const KeyboardRecord* record, void (*resume)(Object* behaviour, void* userData),
+                         Object* behaviour, void* userData, WaitRelease release) override
+    {
+        return WaitForAsyncRequest(record, resume, behaviour, userData, release);
+    }
+
     bool ReadScreenPixels(std::vector<std::uint8_t>& rgba, int& width, int& height) override
     {
         // The window surface resolves a multisampled screen before reading.

@@ -2,6 +2,7 @@
 
 #include "Runtime/Misc/AsyncOperation.h"
 #include "Runtime/Mono/CommonMonoClasses.h"
+#include "Runtime/Mono/ManagedReleaseQueue.h"
 #include "Runtime/Mono/MonoIncludes.h"
 #include "Runtime/Mono/MonoUtility.h"
 
@@ -47,6 +48,5 @@ void AsyncOperation_InternalDestroy(MonoObject* self)
     mono_field_get_value(self, field, &operation);
     AsyncOperation* none = nullptr;
     mono_field_set_value(self, field, &none);
-    if (operation != nullptr)
-        operation->Release();
+    ReleaseOnMainThread([](void* queued) { static_cast<AsyncOperation*>(queued)->Release(); }, operation);
 }

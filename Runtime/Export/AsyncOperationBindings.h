@@ -13,5 +13,6 @@ MonoObject* CreateManagedAsyncOperation(AsyncOperation* operation);
 // The native operation of a wrapper; null for null or a destroyed wrapper.
 AsyncOperation* GetAsyncOperationOfMonoObject(MonoObject* wrapper);
 
-// Drops the wrapper's reference (also from the finaliser thread).
+// Drops the wrapper's reference; on the finaliser thread the release is
+// queued for the main thread (ManagedReleaseQueue.h).
 void AsyncOperation_InternalDestroy(MonoObject* self);

@@ -77,6 +77,8 @@ const InternalCallEntry kInternalCalls[] = {
     QUELT_BLOCKING_INTERNAL_CALL("Component", "get_gameObject", Component_get_gameObject),
     QUELT_INTERNAL_CALL("Component", "get_tag", Component_get_tag),
     // Writes to the console and runs the log callback.
+    // Queues the release when the finaliser thread calls it.
+    QUELT_BLOCKING_INTERNAL_CALL("Coroutine", "ReleaseCoroutine", Coroutine_ReleaseCoroutine),
     QUELT_BLOCKING_INTERNAL_CALL("Debug", "Internal_Log", Debug_Internal_Log),
     QUELT_BLOCKING_INTERNAL_CALL("GameObject", "get_transform", GameObject_get_transform),
     QUELT_BLOCKING_INTERNAL_CALL("GameObject", "get_animation", GameObject_get_animation),
@@ -104,6 +106,8 @@ const InternalCallEntry kInternalCalls[] = {
                         iPhoneKeyboard_set_autorotateToLandscapeRight),
     QUELT_INTERNAL_CALL("Matrix4x4", "INTERNAL_CALL_Inverse", Matrix4x4_CUSTOM_INTERNAL_CALL_Inverse),
     QUELT_INTERNAL_CALL("Matrix4x4", "INTERNAL_CALL_TRS", Matrix4x4_CUSTOM_INTERNAL_CALL_TRS),
+    // Runs the coroutine's first step.
+    QUELT_BLOCKING_INTERNAL_CALL("MonoBehaviour", "StartCoroutine_Auto", MonoBehaviour_StartCoroutine_Auto),
     QUELT_INTERNAL_CALL("MonoBehaviour", "set_useGUILayout", MonoBehaviour_set_useGUILayout),
     QUELT_INTERNAL_CALL("MonoBehaviour", ".ctor", MonoBehaviour_CUSTOM_ctor),
     QUELT_INTERNAL_CALL("Object", "CompareBaseObjects", Object_CompareBaseObjects),

@@ -11,3 +11,9 @@ void MonoBehaviour_CUSTOM_ctor(MonoObject* self);
 // `new` on a ScriptableObject subclass: binds a native script object to it
 // (ConstructScriptableObject).
 void ScriptableObject_CUSTOM_ctor(MonoObject* self);
+// StartCoroutine: the managed Coroutine object, or null when the coroutine
+// finished in its first step or could not start.
+MonoObject* MonoBehaviour_StartCoroutine_Auto(MonoObject* self, MonoObject* routine);
+// The managed Coroutine object is finalised: drops its hold on the record
+// (queued when called off the main thread).
+void Coroutine_ReleaseCoroutine(MonoObject* self);

@@ -1,3 +1,4 @@
+using System.Collections;
 using System.Runtime.CompilerServices;
 
 namespace QueltEngine
@@ -7,6 +8,17 @@ namespace QueltEngine
     {
         [MethodImpl(MethodImplOptions.InternalCall)]
         public extern MonoBehaviour();
+
+        // Starts a coroutine: its first step runs at once. The Coroutine can
+        // be yielded by another coroutine to wait for this one; null when it
+        // ended in its first step or could not start (an inactive game object).
+        public Coroutine StartCoroutine(IEnumerator routine)
+        {
+            return StartCoroutine_Auto(routine);
+        }
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public extern Coroutine StartCoroutine_Auto(IEnumerator routine);
 
         // Whether OnGUI runs the layout pass for this behaviour.
         public extern bool useGUILayout

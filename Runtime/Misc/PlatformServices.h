@@ -19,6 +19,8 @@
 #include <vector>
 
 class GfxDevice;
+class Object;
+class WWW;
 struct GfxPresentStats;
 struct KeyboardRecord;
 
@@ -85,6 +87,31 @@ public:
     // Autorotation flags 1..4 (portrait, upside down, landscape left,
     // landscape right).
     virtual void SetKeyboardAutorotation(int orientation, bool value) {}
+
+    // Script coroutines waiting for a download or the on-screen keyboard.
+    // resume(behaviour, userData) goes on with the coroutine once the wait is
+    // over; release(userData) runs when the wait ends or is dropped.
+    // Without a platform nothing can wait (null, false).
+    using WaitResume = void (*)(void* behaviour, void* userData);
+    using WaitRelease = void (*)(void* userData);
+    // A download wait (it holds a reference to the download); the engine
+    // steps it once a frame until StepDownloadWait answers true (the
+    // coroutine was resumed), then ends it with EndDownloadWait.
+    virtual void* BeginDownloadWait(WWW* download, WaitResume resume, void* behaviour, void* userData,
+                                    WaitRelease release)
+    {
+        return nullptr;
+    }
+    virtual bool StepDownloadWait(void* wait) { return true; }
+    virtual void EndDownloadWait(void* wait) {}
+    // Parks the coroutine until the keyboard of the record is up; false when
+    // it cannot wait.
+    virtual bool WaitForKeyboard(const KeyboardRecord* record,
+                                 void (*resume)(Object* behaviour, void* userData), Object* behaviour,
+                                 void* userData, WaitRelease release)
+    {
+        return false;
+    }
 
     // Screenshots. The screen's pixels, 4 bytes each, bottom row first;
     // false when there is no screen to read.

@@ -155,6 +155,7 @@ void RunFrame()
     if (time != nullptr)
         time->Update();
 
+    ServiceSlot<ScriptingService>::Get().ReleaseFinalizedObjects();
     platform.UpdateDownloads();
     ServiceSlot<LoadingServices>::Get().UpdateWebStreams();
     ServiceSlot<LoadingServices>::Get().UpdatePreloading();

@@ -2,6 +2,7 @@
 
 #include "Runtime/GameCode/BehaviourManager.h"
 #include "Runtime/GameCode/DelayedCallManager.h"
+#include "Runtime/Mono/CommonMonoClasses.h"
 #include "Runtime/Mono/MonoExceptions.h"
 #include "Runtime/Mono/MonoIncludes.h"
 #include "Runtime/Mono/MonoManager.h"
@@ -217,6 +218,7 @@ void MonoBehaviour::RebuildMonoInstance(MonoObject* instance)
 
 void MonoBehaviour::ReleaseMonoInstance()
 {
+    StopAllCoroutines();
     DisconnectMonoObject(this);
     m_Class = nullptr;
     m_Methods = nullptr;
@@ -253,7 +255,85 @@ MonoObject* MonoBehaviour::CallMethod(MonoMethod* method, MonoObject* argument)
     MonoObject* instance = GetInstance();
     if (method == nullptr || instance == nullptr)
         return nullptr;
-    return CallMonoMethod(m_Class, instance, method, argument, GetInstanceID());
+    MonoObject* result = CallMonoMethod(m_Class, instance, method, argument, GetInstanceID());
+    if (result != nullptr)
+        CreateCoroutine(result, method);
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// Coroutines
+
+Coroutine* MonoBehaviour::StartCoroutineRecord(MonoObject* enumerator, MonoMethod* startedMethod)
+{
+    MonoClass* klass = mono_object_get_class(enumerator);
+    MonoMethod* moveNext = FindMethodInHierarchy(klass, "MoveNext", false);
+    MonoMethod* current = FindMethodWithNameSuffix(klass, "get_Current");
+    if (moveNext == nullptr || current == nullptr)
+    {
+        QUELT_LOG_AT(startedMethod
+                         ? Format("Coroutine '%s' couldn't be started!", mono_method_get_name(startedMethod))
+                         : std::string("Coroutine couldn't be started!"),
+                     kLogModeLog, GetInstanceID());
+        return nullptr;
+    }
+    Coroutine* coroutine = Coroutine::Create(enumerator, startedMethod, moveNext, current, this);
+    m_ActiveCoroutines.PushFront(coroutine->node);
+    Coroutine::Run(coroutine);
+    return coroutine;
+}
+
+Coroutine* MonoBehaviour::CreateCoroutine(MonoObject* returned, MonoMethod* method)
+{
+    MonoMethodSignature* signature = method ? mono_method_signature(method) : nullptr;
+    MonoType* returnType = signature ? mono_signature_get_return_type(signature) : nullptr;
+    MonoClass* enumeratorClass = GetCommonMonoClasses().iEnumerator;
+    if (returned == nullptr || returnType == nullptr || enumeratorClass == nullptr ||
+        mono_class_from_mono_type(returnType) != enumeratorClass)
+        return nullptr;
+    Coroutine* coroutine = StartCoroutineRecord(returned, method);
+    if (coroutine == nullptr)
+        return nullptr;
+    const int count = coroutine->refCount;
+    Coroutine::Release(coroutine);
+    return count > 1 ? coroutine : nullptr;
+}
+
+MonoObject* MonoBehaviour::StartCoroutineManaged(MonoObject* enumerator)
+{
+    if (!IsActive())
+    {
+        QUELT_LOG_AT(
+            Format("Coroutine couldn't be started because the the game object '%s' is inactive!", GetName()),
+            kLogModeError, GetInstanceID());
+        return nullptr;
+    }
+    if (enumerator == nullptr)
+    {
+        QUELT_LOG_AT("Coroutine couldn't be started!", kLogModeLog, GetInstanceID());
+        return nullptr;
+    }
+    Coroutine* coroutine = StartCoroutineRecord(enumerator, nullptr);
+    if (coroutine == nullptr)
+        return nullptr;
+    // Still held by a continuation after the creator lets go: it runs on.
+    const bool running = coroutine->refCount > 1;
+    Coroutine::Release(coroutine);
+    if (!running)
+        return nullptr;
+    MonoClass* managedClass = GetCommonMonoClasses().coroutine;
+    MonoObject* managed = managedClass ? InstantiateMonoObject(managedClass) : nullptr;
+    MonoClassField* field = managed ? mono_class_get_field_from_name(managedClass, "m_Ptr") : nullptr;
+    if (field == nullptr)
+        return nullptr;
+    coroutine->managedReference = true;
+    mono_field_set_value(managed, field, &coroutine);
+    return managed;
+}
+
+void MonoBehaviour::StopAllCoroutines()
+{
+    Coroutine::StopAll(m_ActiveCoroutines, this);
 }
 
 void MonoBehaviour::CallAwakeIfNeeded()
@@ -287,7 +367,7 @@ bool MonoBehaviour::CallMethodByName(const char* name)
     MonoMethod* method = instance && name ? FindParameterlessInstanceMethod(m_Class, name) : nullptr;
     if (method == nullptr)
         return false;
-    InvokeMethodOrLogException(method);
+    CreateCoroutine(InvokeMonoMethodLogged(method, instance, nullptr, GetInstanceID()), method);
     return true;
 }
 
@@ -349,6 +429,8 @@ void MonoBehaviour::Awaken(AwakenMode mode)
 
 void MonoBehaviour::Deactivate(DeactivateMode mode)
 {
+    if (mode != kDeactivateTemporary)
+        StopAllCoroutines();
     Super::Deactivate(mode);
 }
 
@@ -428,7 +510,7 @@ void MonoBehaviour::DispatchMessage(Object* receiver, int messageID, MessageData
     const int context = behaviour->GetInstanceID();
     if (GetMonoMethodParameterCount(method) == 0)
     {
-        InvokeMonoMethodLogged(method, instance, nullptr, context);
+        behaviour->CreateCoroutine(InvokeMonoMethodLogged(method, instance, nullptr, context), method);
         return;
     }
     MonoType* parameterType = FirstParameterType(method);
@@ -459,7 +541,7 @@ void MonoBehaviour::DispatchMessage(Object* receiver, int messageID, MessageData
     else
         argument = ObjectToMonoObject(data.GetObject<Object>());
     void* arguments[] = {argument};
-    InvokeMonoMethodLogged(method, instance, arguments, context);
+    behaviour->CreateCoroutine(InvokeMonoMethodLogged(method, instance, arguments, context), method);
 }
 
 // ---------------------------------------------------------------------------

@@ -19,6 +19,7 @@
 
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/GameCode/Behaviour.h"
+#include "Runtime/Mono/Coroutine.h"
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Mono/MonoTypes.h"
 
@@ -77,6 +78,18 @@ public:
     void InvokeMethodOrLogException(MonoMethod* method);
     // A call that may start a coroutine (no argument, or one).
     MonoObject* CallMethod(MonoMethod* method, MonoObject* argument = nullptr);
+
+    // Coroutines. CreateCoroutine takes the result of a call of method: an
+    // IEnumerator is stepped once at once, and the record is returned while
+    // the coroutine still runs (null otherwise). StartCoroutineManaged is
+    // StartCoroutine's native side: the managed Coroutine object, or null
+    // when it finished in its first step or could not start.
+    Coroutine* CreateCoroutine(MonoObject* returned, MonoMethod* method);
+    MonoObject* StartCoroutineManaged(MonoObject* enumerator);
+    // Deactivation (all but the level change's), a rebuilt instance and
+    // destruction stop them.
+    void StopAllCoroutines();
+    CoroutineList& GetActiveCoroutines() { return m_ActiveCoroutines; }
     void CallAwakeIfNeeded();
     // The start sequence: once, Main and then Start.
     void CallStartIfNeeded();
@@ -103,6 +116,7 @@ private:
     bool IsInstanceLive() const;
     void UnlinkAllNodes();
     void CallDestroyCallbacks();
+    Coroutine* StartCoroutineRecord(MonoObject* enumerator, MonoMethod* startedMethod);
 
     PPtr<MonoScript> m_Script;
     MonoClass* m_Class = nullptr;
@@ -114,6 +128,7 @@ private:
     BehaviourListNode m_LateUpdateNode{this};
     BehaviourListNode m_GUINode{this};
     BehaviourListNode m_RenderObjectNode{this};
+    CoroutineList m_ActiveCoroutines;
     int m_ScriptState = kScriptNotLookedUp;
     bool m_DidAwake = false;
     bool m_DidStart = false;

@@ -1,5 +1,6 @@
 #include "Runtime/Mono/ScriptingService.h"
 
+#include "Runtime/Mono/ManagedReleaseQueue.h"
 #include "Runtime/Mono/MonoExceptions.h"
 #include "Runtime/Mono/MonoIncludes.h"
 #include "Runtime/Mono/MonoManager.h"
@@ -29,6 +30,8 @@ public:
         if (IsMonoRuntimeRunning())
             mono_gc_collect(mono_gc_max_generation());
     }
+
+    void ReleaseFinalizedObjects() override { RunQueuedManagedReleases(); }
 
     MonoClass* ClassIDToScriptingClass(int classID) const override
     {

@@ -50,6 +50,10 @@ public:
     // A full collection of the managed heap (after a level load).
     virtual void CollectGarbage() {}
 
+    // Once per frame on the main thread: the releases that managed
+    // finalisers queued on their own thread are carried out.
+    virtual void ReleaseFinalizedObjects() {}
+
     // Reports a managed exception (mode 0x20104) with its stack trace.
     virtual void LogException(MonoObject* exception, int contextInstanceID, const char* prefix) {}
 

@@ -1,0 +1,284 @@
+#include "Runtime/BaseClasses/MessageIdentifier.h"
+#include "Runtime/Input/TimeManager.h"
+#include "Runtime/Mono/Coroutine.h"
+#include "Runtime/Mono/ManagedReleaseQueue.h"
+#include "Tests/Runtime/Mono/ScriptBehaviourFixture.h"
+
+#include <sstream>
+#include <vector>
+
+namespace
+{
+double gClock = 0.0;
+double FakeClock()
+{
+    return gClock;
+}
+
+// Script behaviours stepped frame by frame on a fake clock: each frame runs
+// the player loop's script passes in their order (start-of-frame delayed
+// calls, fixed steps with their delayed calls, Update, the delayed calls
+// after it, LateUpdate and its delayed calls, the end of the frame).
+class CoroutineTest : public ScriptBehaviourTest
+{
+protected:
+    void SetUp() override
+    {
+        ScriptBehaviourTest::SetUp();
+        gClock = 100.0;
+        TimeManager::SetClock(&FakeClock);
+        savedTime = GetManagerPtrFromTable(kManagerTimeManager);
+        time = CreateObjectFromCode<TimeManager>();
+        SetManagerPtrInTable(kManagerTimeManager, time);
+        SetFrameLength(0.25f);
+        // Past the start-up frames, time follows the clock.
+        Step();
+        Step();
+        baselineCoroutines = Coroutine::GetLiveCount();
+        Take();
+    }
+
+    void TearDown() override
+    {
+        objects.reset();
+        RunQueuedManagedReleases();
+        SetManagerPtrInTable(kManagerTimeManager, savedTime);
+        TimeManager::SetClock(nullptr);
+        YieldOnceKind("null");
+        ScriptBehaviourTest::TearDown();
+    }
+
+    // Frames of this length, with one fixed step each.
+    void SetFrameLength(float seconds)
+    {
+        frameLength = seconds;
+        time->SetFixedDeltaTime(seconds);
+        time->SetMaximumDeltaTime(seconds);
+    }
+
+    // One frame; what the scripts logged in it.
+    std::string Step()
+    {
+        gClock += frameLength;
+        time->Update();
+        DelayedCallManager& calls = GetDelayedCallManager();
+        calls.Update(kRunStartupFrame);
+        while (time->StepFixedTime())
+        {
+            GetFixedBehaviourManager().Update();
+            calls.Update(kRunFixedFrameRate);
+        }
+        GetBehaviourManager().Update();
+        calls.Update(kRunDynamicFrameRate);
+        GetLateBehaviourManager().Update();
+        calls.Update(kRunDynamicFrameRate);
+        calls.Update(kEndOfFrame);
+        return Take();
+    }
+
+    // Frames until the log of one contains text (1 = the next frame); 0 when
+    // none of `limit` frames does.
+    int StepUntil(const std::string& text, int limit, std::string* frameLog = nullptr)
+    {
+        for (int frame = 1; frame <= limit; ++frame)
+        {
+            std::string log = Step();
+            if (log.find(text) != std::string::npos)
+            {
+                if (frameLog != nullptr)
+                    *frameLog = log;
+                return frame;
+            }
+        }
+        return 0;
+    }
+
+    static void YieldOnceKind(const char* kind)
+    {
+        MonoClass* klass = TestClass("YieldOnce");
+        MonoClassField* field = mono_class_get_field_from_name(klass, "s_Kind");
+        MonoString* value = CreateMonoString(kind);
+        mono_field_static_set_value(mono_class_vtable(mono_domain_get(), klass), field, value);
+    }
+
+    // Calls a public method of the behaviour's script with no argument or a
+    // string or int one.
+    static MonoObject* Call(MonoBehaviour* behaviour, const char* method, MonoObject* argument = nullptr)
+    {
+        return CallMonoMethodByName(behaviour->GetInstance(), method, argument);
+    }
+    static bool CallBool(MonoBehaviour* behaviour, const char* method, MonoObject* argument = nullptr)
+    {
+        MonoObject* result = Call(behaviour, method, argument);
+        return result != nullptr && IsMonoBooleanTrue(result);
+    }
+    static MonoObject* Str(const char* text) { return reinterpret_cast<MonoObject*>(CreateMonoString(text)); }
+    static MonoObject* Int(int value) { return Box(mono_get_int32_class(), value); }
+
+    MonoBehaviour* MakeChain() { return MakeBehaviour(MakeScript("Chain"), kAwakenFromScriptOrClone); }
+
+    GameManager* savedTime = nullptr;
+    TimeManager* time = nullptr;
+    float frameLength = 0.25f;
+    int baselineCoroutines = 0;
+};
+} // namespace
+
+// Where a coroutine that yields one value from Start goes on: the frame (1 =
+// the frame whose first pass runs Start) and that frame's log.
+TEST_F(CoroutineTest, EachYieldResumesAtItsPoint)
+{
+    struct Row
+    {
+        const char* kind;
+        int frame;
+        const char* log;
+    };
+    const Row rows[] = {
+        {"null", 2, "YieldOnce.Fixed YieldOnce.Update YieldOnce.after YieldOnce.Late"},
+        {"int", 2, "YieldOnce.Fixed YieldOnce.Update YieldOnce.after YieldOnce.Late"},
+        {"seconds0", 2, "YieldOnce.Fixed YieldOnce.Update YieldOnce.after YieldOnce.Late"},
+        // 2 s of 0.25 s frames after the frame that yielded.
+        {"seconds2", 9, "YieldOnce.Fixed YieldOnce.Update YieldOnce.after YieldOnce.Late"},
+        {"longerSeconds", 3, "YieldOnce.Fixed YieldOnce.Update YieldOnce.after YieldOnce.Late"},
+        {"fixed", 1, "YieldOnce.before YieldOnce.Fixed YieldOnce.after YieldOnce.Update YieldOnce.Late"},
+        {"endOfFrame", 1, "YieldOnce.before YieldOnce.Fixed YieldOnce.Update YieldOnce.Late YieldOnce.after"},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.kind);
+        YieldOnceKind(row.kind);
+        MonoBehaviour* behaviour = MakeBehaviour(MakeScript("YieldOnce"), kAwakenFromScriptOrClone);
+        std::string log;
+        EXPECT_EQ(StepUntil("after", 12, &log), row.frame);
+        EXPECT_EQ(log, row.log);
+        EXPECT_EQ(Step(), "YieldOnce.Fixed YieldOnce.Update YieldOnce.Late") << "resumed once";
+        DeleteObject(&behaviour->GetGameObject());
+        EXPECT_EQ(Coroutine::GetLiveCount(), baselineCoroutines);
+    }
+}
+
+TEST_F(CoroutineTest, AWaiterResumesInTheStepTheAwaitedCoroutineEnds)
+{
+    MonoBehaviour* chain = MakeChain();
+    ASSERT_TRUE(CallBool(chain, "StartInner", Int(2)));
+    EXPECT_TRUE(CallBool(chain, "StartWaiter", Str("first")));
+    EXPECT_EQ(Take(), "Chain.inner.begin Chain.first.wait");
+
+    LogEntryCapture log;
+    EXPECT_FALSE(CallBool(chain, "StartWaiter", Str("second"))) << "refused: it ends at once";
+    const CapturedLogEntry* refused =
+        log.Find("Another coroutine is already waiting for this coroutine!\n"
+                 "Currently only one coroutine can wait for another coroutine!");
+    ASSERT_NE(refused, nullptr);
+    EXPECT_EQ(refused->mode, kLogModeLog);
+    EXPECT_EQ(refused->contextInstanceID, chain->GetInstanceID());
+    EXPECT_EQ(Take(), "Chain.second.wait");
+
+    EXPECT_EQ(Step(), "");
+    EXPECT_EQ(Step(), "Chain.inner.end Chain.first.after");
+    EXPECT_EQ(StepUntil("second.after", 3), 0);
+}
+
+TEST_F(CoroutineTest, YieldingACoroutineThatHasEndedGoesOnNextFrame)
+{
+    MonoBehaviour* chain = MakeChain();
+    ASSERT_TRUE(CallBool(chain, "StartInner", Int(1)));
+    EXPECT_EQ(Take(), "Chain.inner.begin");
+    EXPECT_EQ(Step(), "Chain.inner.end");
+    EXPECT_TRUE(CallBool(chain, "StartWaiter", Str("late")));
+    EXPECT_EQ(Take(), "Chain.late.wait");
+    EXPECT_EQ(Step(), "Chain.late.after");
+}
+
+TEST_F(CoroutineTest, ACoroutineThatEndsInItsFirstStepLeavesNoRecord)
+{
+    MonoBehaviour* chain = MakeChain();
+    EXPECT_FALSE(CallBool(chain, "StartNothing"));
+    EXPECT_EQ(Coroutine::GetLiveCount(), baselineCoroutines);
+    EXPECT_TRUE(chain->GetActiveCoroutines().IsEmpty());
+
+    LogEntryCapture log;
+    EXPECT_FALSE(CallBool(chain, "StartNull"));
+    EXPECT_NE(log.Find("Coroutine couldn't be started!"), nullptr);
+}
+
+TEST_F(CoroutineTest, AnInactiveGameObjectRefusesToStartOne)
+{
+    MonoBehaviour* chain = MakeChain();
+    MonoObject* enumerator = Call(chain, "Forever", Str("never"));
+    chain->GetGameObject().Deactivate(kDeactivateOrdinary);
+    LogEntryCapture log;
+    EXPECT_EQ(chain->StartCoroutineManaged(enumerator), nullptr);
+    const CapturedLogEntry* entry =
+        log.Find("Coroutine couldn't be started because the the game object 'Chain' is inactive!");
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->mode, kLogModeError);
+    EXPECT_EQ(Take(), "");
+}
+
+TEST_F(CoroutineTest, DeactivationStopsAllAndActivationDoesNotRestartThem)
+{
+    MonoBehaviour* chain = MakeChain();
+    ASSERT_TRUE(CallBool(chain, "StartInner", Int(100)));
+    ASSERT_TRUE(CallBool(chain, "StartWaiter", Str("waiting")));
+    ASSERT_TRUE(CallBool(chain, "StartForever", Str("tick")));
+    EXPECT_EQ(Take(), "Chain.inner.begin Chain.waiting.wait Chain.tick");
+    EXPECT_EQ(Step(), "Chain.tick");
+
+    chain->GetGameObject().Deactivate(kDeactivateOrdinary);
+    EXPECT_TRUE(chain->GetActiveCoroutines().IsEmpty());
+    chain->GetGameObject().Activate();
+    EXPECT_EQ(Step(), "");
+    EXPECT_EQ(Step(), "");
+    // Only the managed Coroutine of the inner one still holds its record.
+    Call(chain, "StartAndDrop", Int(0));
+    Call(chain, "Collect");
+    RunQueuedManagedReleases();
+    Call(chain, "Collect");
+    RunQueuedManagedReleases();
+    // Records of earlier tests may go too.
+    EXPECT_LE(Coroutine::GetLiveCount(), baselineCoroutines);
+}
+
+TEST_F(CoroutineTest, AnExceptionInAStepEndsTheCoroutine)
+{
+    MonoBehaviour* chain = MakeChain();
+    ASSERT_TRUE(CallBool(chain, "StartThrowing"));
+    LogEntryCapture log;
+    Step();
+    const CapturedLogEntry* entry = log.Find("step failed");
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->contextInstanceID, chain->GetInstanceID());
+    EXPECT_TRUE(chain->GetActiveCoroutines().IsEmpty());
+}
+
+TEST_F(CoroutineTest, AMessageHandlerThatReturnsAnEnumeratorRunsAsACoroutine)
+{
+    MonoBehaviour* trigger = MakeBehaviour(MakeScript("TriggerCoroutine"), kAwakenFromScriptOrClone);
+    trigger->SendMessageToComponents(kOnTriggerEnter, MessageData::Pointer(nullptr, kMessageArgCollider));
+    EXPECT_EQ(Take(), "TriggerCoroutine.enter");
+    EXPECT_EQ(StepUntil("later", 8), 4) << "1 s of 0.25 s frames";
+}
+
+TEST_F(CoroutineTest, DroppedCoroutineObjectsAreReleasedOnTheMainThread)
+{
+    MonoBehaviour* chain = MakeChain();
+    Call(chain, "StartAndDrop", Int(20));
+    Step(); // every one ends; only its managed object holds the record now
+    const int held = Coroutine::GetLiveCount() - baselineCoroutines;
+    EXPECT_GT(held, 0);
+
+    // Finalisers run on the runtime's own thread: there they only queue.
+    for (int attempt = 0; attempt < 8 && Coroutine::GetLiveCount() > baselineCoroutines; ++attempt)
+    {
+        const int before = Coroutine::GetLiveCount();
+        Call(chain, "Collect");
+        const int queued = static_cast<int>(GetQueuedManagedReleaseCount());
+        EXPECT_EQ(Coroutine::GetLiveCount(), before) << "released off the main thread";
+        RunQueuedManagedReleases();
+        EXPECT_EQ(Coroutine::GetLiveCount(), before - queued);
+    }
+    // Records of earlier tests may go too.
+    EXPECT_LE(Coroutine::GetLiveCount(), baselineCoroutines);
+}
