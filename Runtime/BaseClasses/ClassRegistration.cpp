@@ -20,6 +20,7 @@ void RegisterClass_AudioManager();
 void RegisterClass_InputManager();
 void RegisterClass_EditorExtension();
 void RegisterClass_Camera();
+void RegisterClass_Material();
 void RegisterClass_Renderer();
 void RegisterClass_Scene();
 void RegisterClass_RenderManager();
@@ -69,6 +70,7 @@ void RegisterAllClasses()
     RegisterClass_InputManager();          // 13
     RegisterClass_EditorExtension();       // 18
     RegisterClass_Camera();                // 20
+    RegisterClass_Material();              // 21
     RegisterClass_Renderer();              // 25
     RegisterClass_Texture();               // 27
     RegisterClass_Texture2D();             // 28

@@ -11,16 +11,9 @@
 
 #include <cstdint>
 
+class Material;
 class VertexChannelBindings;
 class Matrix4x4f;
-
-// The class of a renderer's materials in references and their serialized
-// form ("PPtr<Material>").
-struct MaterialClass
-{
-    static int GetClassIDStatic() { return ClassID_Material; }
-    static const char* GetClassStringStatic() { return "Material"; }
-};
 
 // Renderer kinds (batching merges kind 1 only).
 enum RendererKind
@@ -65,7 +58,7 @@ public:
     virtual int GetLayer() const = 0;
     virtual int GetMaterialCount() const = 0;
     // index < GetMaterialCount().
-    virtual PPtr<MaterialClass> GetMaterial(int index) const = 0;
+    virtual PPtr<Material> GetMaterial(int index) const = 0;
     virtual int GetSubsetIndex(int materialIndex) const { return materialIndex; }
     virtual int GetStaticBatchKey() const { return 0; }
 

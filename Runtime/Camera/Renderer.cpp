@@ -5,6 +5,7 @@
 #include "Runtime/Camera/Scene.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Serialize/SerializeUtility.h"
+#include "Runtime/Shaders/Material.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 namespace
@@ -335,7 +336,7 @@ void Renderer::SetMaterialCount(int count)
     SetDirty();
 }
 
-void Renderer::SetMaterial(PPtr<MaterialClass> material, int index)
+void Renderer::SetMaterial(PPtr<Material> material, int index)
 {
     if (index < 0 || static_cast<size_t>(index) >= m_Materials.size())
     {

@@ -62,10 +62,7 @@ public:
     void BecameInvisible() override;
     int GetLayer() const override;
     int GetMaterialCount() const override { return static_cast<int>(m_Materials.size()); }
-    PPtr<MaterialClass> GetMaterial(int index) const override
-    {
-        return m_Materials[static_cast<size_t>(index)];
-    }
+    PPtr<Material> GetMaterial(int index) const override { return m_Materials[static_cast<size_t>(index)]; }
     int GetSubsetIndex(int materialIndex) const override;
 
     // Brings the scene membership, bounds and layer up to date (the dirty
@@ -83,8 +80,8 @@ public:
     // Materials and subsets.
     void SetMaterialCount(int count);
     // index < GetMaterialCount().
-    void SetMaterial(PPtr<MaterialClass> material, int index);
-    const std::vector<PPtr<MaterialClass>>& GetMaterials() const { return m_Materials; }
+    void SetMaterial(PPtr<Material> material, int index);
+    const std::vector<PPtr<Material>>& GetMaterials() const { return m_Materials; }
     const std::vector<std::uint32_t>& GetSubsetIndices() const { return m_SubsetIndices; }
     void SetSubsetIndices(std::vector<std::uint32_t> indices) { m_SubsetIndices = std::move(indices); }
     // Subset indices as long as the materials, new entries i at index i;
@@ -120,7 +117,7 @@ protected:
     void LayersChanged();
 
     ListNode<Renderer> m_DirtyNode{this};
-    std::vector<PPtr<MaterialClass>> m_Materials;
+    std::vector<PPtr<Material>> m_Materials;
     std::vector<std::uint32_t> m_SubsetIndices;
     PPtr<Transform> m_StaticBatchRoot;
     bool m_BoundsDirty = false;

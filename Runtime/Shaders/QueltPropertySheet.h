@@ -47,12 +47,14 @@ template <> struct SerializeTraits<TextureReference> : SerializeTraitsReference<
     static const char* GetTypeString() { return "PPtr<Texture>"; }
 };
 
-// One texture slot.
+// One texture slot; the rotation and its pivot are not stored in files.
 struct QueltTexEnv
 {
     TextureReference m_Texture;
     Vector2f m_Scale{1.0f, 1.0f};
     Vector2f m_Offset{0.0f, 0.0f};
+    Vector2f m_RotationPivot{0.0f, 0.0f};
+    float m_Rotation = 0.0f;
 
     static const char* GetTypeString() { return "QueltTexEnv"; }
     template <class TransferFunction> void Transfer(TransferFunction& transfer)

@@ -9,6 +9,7 @@
 #include "Runtime/Graphics/TextureGraphicsServices.h"
 #include "Runtime/Misc/ScriptMapper.h"
 #include "Runtime/Serialize/SerializeUtility.h"
+#include "Runtime/Shaders/Material.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 #include <cstring>
@@ -23,13 +24,6 @@ const char kDefaultShaderText[] =
 
 ShaderLab::IntShader* gDefaultIntShader = nullptr;
 int gDefaultShaderID = 0;
-
-FastPropertyName PropertyNameOf(int index)
-{
-    FastPropertyName name;
-    name.index = index;
-    return name;
-}
 
 Shader* AsShader(Object* object)
 {
@@ -53,6 +47,11 @@ public:
             shader->PostLoad();
     }
     void CleanupShaders() override { ::CleanupShaders(); }
+    void ClearMaterialProperties(Object* object) override
+    {
+        if (Material* material = dynamic_object_cast<Material>(object))
+            material->ClearProperties();
+    }
 };
 
 void InstallShaderServices()
@@ -198,20 +197,7 @@ void Shader::PostLoad()
     m_Shader->PostLoad();
 
     // Stored values win; the text's defaults fill what the asset lacks.
-    const ShaderLab::PropertySheet& defaults = m_Shader->GetDefaultProperties();
-    for (const auto& [name, value] : defaults.GetFloats())
-        m_DefaultProperties.m_Floats.try_emplace(PropertyNameOf(name), value);
-    for (const auto& [name, value] : defaults.GetVectors())
-    {
-        ColorRGBAf color;
-        color.r = value[0];
-        color.g = value[1];
-        color.b = value[2];
-        color.a = value[3];
-        m_DefaultProperties.m_Colors.try_emplace(PropertyNameOf(name), color);
-    }
-    for (const auto& entry : defaults.GetTexEnvs())
-        m_DefaultProperties.m_TexEnvs.try_emplace(PropertyNameOf(entry.first));
+    AddMissingSavedProperties(m_DefaultProperties, m_Shader->GetDefaultProperties());
 
     m_ShadowCasterPass = m_ShadowCollectorPass = nullptr;
     const int lightMode = ShaderLab::GetTagID("LIGHTMODE");
@@ -238,6 +224,18 @@ const VertexChannelBindings* Shader::SetPass(int subShader, int pass, ShaderLab:
     if (pass < 0 || pass >= static_cast<int>(sub.GetPasses().size()))
         return nullptr;
     return sub.GetPass(pass)->ApplyPass(*device, sheet);
+}
+
+int Shader::FindSubShaderWithTagValue(int tag, int value) const
+{
+    for (int i = 0; i < m_Shader->GetSubShaderCount(); ++i)
+    {
+        const std::map<int, int>& tags = m_Shader->GetSubShader(i).m_Tags;
+        auto found = tags.find(tag);
+        if (found != tags.end() && found->second == value)
+            return i;
+    }
+    return -1;
 }
 
 ShaderLab::PropertySheet* Shader::MakeProperties() const

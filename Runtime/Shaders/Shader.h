@@ -10,10 +10,12 @@
 
 #include "Runtime/BaseClasses/TextAsset.h"
 #include "Runtime/Shaders/QueltPropertySheet.h"
+#include "Runtime/Utilities/LinkedList.h"
 
 #include <cstddef>
 #include <string>
 
+class Material;
 class VertexChannelBindings;
 
 namespace ShaderLab
@@ -61,6 +63,14 @@ public:
     ShaderLab::Pass* GetShadowCasterPass() const { return m_ShadowCasterPass; }
     ShaderLab::Pass* GetShadowCollectorPass() const { return m_ShadowCollectorPass; }
 
+    // Index of the first subshader whose tags map the tag to the value (both
+    // tag numbers), or -1.
+    int FindSubShaderWithTagValue(int tag, int value) const;
+
+    // Materials built against this shader link themselves at the front.
+    void AddUser(ListNode<Material>& node) { m_Users.PushFront(node); }
+    List<Material>& GetUsers() { return m_Users; }
+
     // True until Parse ran.
     bool NeedsParsing() const { return m_NeedsParsing; }
     // False while the shader uses the shared default.
@@ -85,6 +95,7 @@ private:
     ShaderLab::Pass* m_ShadowCollectorPass = nullptr;
     std::string m_ShaderName;
     QueltPropertySheet m_DefaultProperties;
+    List<Material> m_Users;
 };
 
 // The shared default ShaderLab shader, made from the built-in default text on

@@ -7,6 +7,7 @@
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
 #include "Runtime/GfxDevice/opengles/HeadlessContextGLES.h"
 #include "Runtime/Graphics/BuiltinTextures.h"
+#include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
 #include "Tests/TestSupport/HeadlessPixelSpace.h"
@@ -163,4 +164,38 @@ TEST_F(ShaderDrawingTest, LitPassMatchesGolden)
         "Ambient (1, 1, 1, 1) } SetTexture [_MainTex] { combine primary } } } }");
     device->DisableLights(0);
     EXPECT_EQ(MatchGolden("Runtime/Shaders/Data/LitPass.png", ReadScreen(), 2), "");
+}
+
+TEST_F(ShaderDrawingTest, MaterialsDrawTheirValuesThroughTheirOwnOrAnotherShader)
+{
+    Shader* tint = CreateObjectFromCode<Shader>();
+    ASSERT_TRUE(
+        tint->SetScriptAndApply("Shader \"Tint\" { Properties { _Color (\"c\", Color) = (1, 1, 1, 1) } "
+                                "SubShader { Pass { SetTexture [_MainTex] { constantColor [_Color] "
+                                "combine constant } } } }"));
+    Shader* half = CreateObjectFromCode<Shader>();
+    ASSERT_TRUE(half->SetScriptAndApply("Shader \"Half\" { SubShader { Pass { Color (0.5, 0.5, 0.5, 1) "
+                                        "SetTexture [_MainTex] { constantColor [_Color] combine constant * "
+                                        "primary } } } }"));
+    Material* material = Material::CreateMaterial(*tint, 0);
+    material->SetColor(FastPropertyName("_Color"), ColorRGBAf(0.0f, 1.0f, 0.0f, 1.0f));
+
+    ASSERT_NE(material->SetPass(0), nullptr);
+    DrawFullQuad();
+    RGBAImage screen = ReadScreen();
+    EXPECT_EQ(std::vector<std::uint8_t>(screen.At(8, 8), screen.At(8, 8) + 4),
+              (std::vector<std::uint8_t>{0, 255, 0, 255}));
+
+    // Another shader's pass reads this material's values.
+    ASSERT_NE(material->SetPassWithShader(0, half, 0), nullptr);
+    DrawFullQuad();
+    screen = ReadScreen();
+    const std::uint8_t* halved = screen.At(8, 8);
+    EXPECT_EQ(halved[0], 0);
+    EXPECT_NEAR(halved[1], 128, 2);
+
+    EXPECT_EQ(material->SetPass(1), nullptr) << "no second pass";
+    DeleteObject(material);
+    DeleteObject(half);
+    DeleteObject(tint);
 }
