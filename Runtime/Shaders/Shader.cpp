@@ -3,6 +3,7 @@
 #include "External/shaderlab/Library/IntShader.h"
 #include "External/shaderlab/Library/ShaderLabGlobals.h"
 #include "External/shaderlab/Library/ShaderTags.h"
+#include "Runtime/GfxDevice/GfxCapabilities.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GraphicsServices.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
@@ -172,6 +173,16 @@ void Shader::Parse(const char* text, std::size_t length)
     std::string name;
     ShaderLab::IntShader* parsed = ShaderLab::ParseShader(text, length, errors, name);
     m_ShaderName = name;
+    // A device without the fixed-function pipeline may leave only shadow
+    // passes in the first subshader: the default pass goes in front so the
+    // object still draws.
+    if (!gGraphicsCaps.fixedFunctionPipeline && parsed != nullptr && gDefaultIntShader != nullptr &&
+        parsed->GetSubShaderCount() > 0 && parsed->GetSubShader(0).HasOnlyShadowPassesLeft() &&
+        gDefaultIntShader->GetSubShaderCount() > 0 && !gDefaultIntShader->GetSubShader(0).GetPasses().empty())
+    {
+        ConsolePrintf("Unsupported: %s\n", m_ShaderName.c_str());
+        parsed->GetSubShader(0).AddPassFront(gDefaultIntShader->GetSubShader(0).GetPass(0));
+    }
     if (parsed == nullptr)
     {
         ConsolePrintf("Unsupported: %s\n", m_ShaderName.c_str());

@@ -173,4 +173,24 @@ bool Pass::ResolveUsePass(std::vector<Pass*>&, std::vector<int>&, ShaderErrors&)
 {
     return false;
 }
+
+namespace
+{
+int gGrabPassTexture = 0;
+}
+
+int GetGrabPassTexture()
+{
+    return gGrabPassTexture;
+}
+
+void SetGrabPassTexture(int instanceID)
+{
+    gGrabPassTexture = instanceID;
+}
+
+void ClearGrabPassTexture()
+{
+    gGrabPassTexture = 0;
+}
 } // namespace ShaderLab

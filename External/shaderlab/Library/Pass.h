@@ -97,4 +97,12 @@ private:
     uint32_t m_LightModeWord = 0;
     int m_ExplicitChannels = -1; // -1 until the first UpdateChannels decides
 };
+
+// The texture the last GrabPass copied the screen into, by instance ID (0:
+// none). One for the process, replaced at each grab.
+int GetGrabPassTexture();
+void SetGrabPassTexture(int instanceID);
+// Forgets the grab texture; for when the temporary render buffers it came
+// from were destroyed.
+void ClearGrabPassTexture();
 } // namespace ShaderLab

@@ -4,7 +4,9 @@
 
 #include "External/shaderlab/Library/IntShader.h"
 #include "External/shaderlab/Library/ShaderLabGlobals.h"
+#include "External/shaderlab/Library/ShaderTags.h"
 #include "Runtime/BaseClasses/ClassRegistration.h"
+#include "Runtime/GfxDevice/GfxCapabilities.h"
 #include "Runtime/GfxDevice/GraphicsServices.h"
 #include "Runtime/Serialize/TypeTree.h"
 #include "Runtime/Shaders/Shader.h"
@@ -291,4 +293,63 @@ TEST_F(ShaderTest, DuplicatePropertyNamesInDataKeepTheFirst)
     EXPECT_FALSE(error);
     ASSERT_EQ(sheet.m_Floats.size(), 1u);
     EXPECT_EQ(sheet.m_Floats.begin()->second, 1.5f);
+}
+
+TEST_F(ShaderTest, SubShadersAreFoundByTagValue)
+{
+    Shader* shader =
+        MakeShader("Shader \"Tagged\" {\n"
+                   " SubShader { Tags { \"RenderType\" = \"Opaque\" } Pass { } }\n"
+                   " SubShader { Tags { \"RenderType\" = \"Transparent\" \"Extra\" = \"1\" } Pass { } }\n"
+                   " SubShader { Tags { \"RenderType\" = \"Transparent\" } Pass { } } }");
+    shader->Parse(shader->GetScript().data(), shader->GetScript().size());
+    shader->PostLoad();
+    ASSERT_EQ(shader->GetShaderLabShader()->GetSubShaderCount(), 3);
+    using ShaderLab::GetTagID;
+    const struct
+    {
+        const char *tag, *value;
+        int index;
+    } cases[] = {{"RenderType", "Opaque", 0},
+                 {"rendertype", "TRANSPARENT", 1},
+                 {"Extra", "1", 1},
+                 {"RenderType", "Overlay", -1},
+                 {"Queue", "Opaque", -1}};
+    for (const auto& c : cases)
+        EXPECT_EQ(shader->FindSubShaderWithTagValue(GetTagID(c.tag), GetTagID(c.value)), c.index)
+            << c.tag << "=" << c.value;
+    DeleteObject(shader);
+}
+
+TEST_F(ShaderTest, WithoutFixedFunctionAShadowOnlyFirstSubShaderDrawsTheDefaultPassFirst)
+{
+    // Neither pass has programs, so neither runs without the fixed-function
+    // pipeline: the plain pass goes, the caster stays uncounted.
+    const std::string text = "Shader \"Shadowy\" { SubShader { Pass { } "
+                             "Pass { Tags { \"LightMode\" = \"ShadowCaster\" } } } }";
+    Shader* shader = MakeShader(text); // the shared default is made on this device
+    const GfxCapabilities saved = gGraphicsCaps;
+    gGraphicsCaps.fixedFunctionPipeline = false;
+    ConsoleCapture console;
+    shader->Parse(text.data(), text.size());
+    shader->PostLoad();
+    gGraphicsCaps = saved;
+
+    EXPECT_EQ(console.Text(), "Unsupported: Shadowy\n");
+    ASSERT_TRUE(shader->IsSupported());
+    ShaderLab::SubShader& first = shader->GetShaderLabShader()->GetSubShader(0);
+    ASSERT_EQ(first.GetPassCount(), 1);
+    EXPECT_EQ(first.GetPass(0), GetDefaultShaderLabShader()->GetSubShader(0).GetPass(0));
+    EXPECT_EQ(first.GetPass(0)->GetRefCount(), 2) << "shared with the default shader";
+    ASSERT_NE(shader->GetShadowCasterPass(), nullptr);
+    EXPECT_NE(shader->GetShadowCasterPass(), first.GetPass(0));
+
+    // The same text on the fixed-function device keeps its own plain pass.
+    ConsoleCapture quiet;
+    shader->Parse(text.data(), text.size());
+    shader->PostLoad();
+    EXPECT_EQ(quiet.Text(), "");
+    EXPECT_NE(shader->GetShaderLabShader()->GetSubShader(0).GetPass(0),
+              GetDefaultShaderLabShader()->GetSubShader(0).GetPass(0));
+    DeleteObject(shader);
 }
