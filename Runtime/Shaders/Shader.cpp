@@ -168,6 +168,9 @@ void Shader::Parse(const char* text, std::size_t length)
 {
     m_NeedsParsing = false;
     ReleaseParsedShader();
+    // Materials built against the old text build again from the new one.
+    while (!m_Users.IsEmpty())
+        m_Users.begin()->GetData()->ClearProperties();
 
     ShaderErrors errors; // not reported by the asset
     std::string name;

@@ -287,7 +287,7 @@ TEST_F(MaterialTest, DefaultMaterialAndMaterialsWithoutAShaderUseTheDefaultShade
     EXPECT_EQ(saved.m_TexEnvs.count(Name("_MainTex")), 1u);
 }
 
-TEST_F(MaterialTest, MaterialsJoinTheirShadersUsersAndLeaveWhenClearedOrWhenTheShaderGoes)
+TEST_F(MaterialTest, MaterialsAreTheirShadersUsersUntilClearedRebuiltForNewTextAndFreedWithTheShader)
 {
     Shader* shader = MakeShader(kLitText);
     Material* first = Material::CreateMaterial(*shader, 0);
@@ -300,6 +300,14 @@ TEST_F(MaterialTest, MaterialsJoinTheirShadersUsersAndLeaveWhenClearedOrWhenTheS
     first->ClearProperties();
     EXPECT_FALSE(first->IsShaderUser());
     EXPECT_EQ(shader->GetUsers().Size(), 1u);
+
+    // New text: its users build again from it.
+    ASSERT_TRUE(shader->SetScriptAndApply("Shader \"New\" { Properties { _Fresh (\"f\", Float) = 1 } "
+                                          "SubShader { Tags { \"Queue\" = \"Transparent\" } Pass { } } }"));
+    EXPECT_FALSE(second->HasBuiltProperties());
+    EXPECT_TRUE(second->HasProperty(Name("_Fresh")));
+    EXPECT_EQ(second->GetRenderQueue(), 3000);
+    EXPECT_TRUE(second->IsShaderUser());
 
     DeleteObject(shader);
     EXPECT_FALSE(second->IsShaderUser());
