@@ -1,0 +1,85 @@
+#pragma once
+// The game's literals, in one table: the data builder writes these names into
+// the baked data and generates the scripts' constants from the same lines
+// (GameLiterals.cs, class QueltGame.GameLiterals), so the two cannot drift.
+//
+// QUELT_GAME_STRINGS(X): X(kind, name, "value"), kind one of
+//   Scene      a scene name (a level's scene is also named by its decimal number)
+//   Object     a game object name the scripts find or compare
+//   Tag        a tag the scripts compare (registered as a user tag)
+//   Layer      a user layer (layers 8 and up, in table order)
+//   Animation  an animation name the scripts play
+//   PrefKey    a saved preference key
+//   Text       any other literal (the HD prefix, the array separator)
+// QUELT_GAME_RESOURCES(R): R(name, "path", ClassName, prefixed): a resource the
+// scripts load by path; ClassName is the type they cast it to; a prefixed one
+// is loaded as the HD prefix (or nothing) followed by the path, so it exists
+// twice.
+
+#define QUELT_GAME_STRINGS(X)                                                                                \
+    X(Scene, StartupScene, "Startup")                                                                        \
+    X(Scene, MenuScene, "Menu")                                                                              \
+    X(Object, MainCamera, "Main Camera")                                                                     \
+    X(Object, Ball, "Ball")                                                                                  \
+    X(Object, BallVisual, "BallVisual")                                                                      \
+    X(Object, AltBallVisual, "BallVisualAlt")                                                                \
+    X(Object, BallAccessory, "BallAccessory")                                                                \
+    X(Object, Style3Accessory, "BallAccessory3")                                                             \
+    X(Object, Hole, "Hole")                                                                                  \
+    X(Object, Goal, "Goal")                                                                                  \
+    X(Object, Pickup, "Pickup")                                                                              \
+    X(Object, Floor, "Floor")                                                                                \
+    X(Object, Wall, "Wall")                                                                                  \
+    X(Object, Decoration, "Decoration")                                                                      \
+    X(Object, CheckpointPrefix, "Checkpoint")                                                                \
+    X(Object, FlagPrefix, "Flag")                                                                            \
+    X(Object, CheckpointSound, "CheckpointSound")                                                            \
+    X(Tag, BallTag, "Ball")                                                                                  \
+    X(Tag, PickupTag, "Pickup")                                                                              \
+    X(Tag, WallTag, "Wall")                                                                                  \
+    X(Layer, GroundLayer, "Ground")                                                                          \
+    X(Animation, FlagAnimation, "FlagWave")                                                                  \
+    X(PrefKey, HighestUnlockedKey, "highestUnlocked")                                                        \
+    X(PrefKey, BallStyleKey, "ballStyle")                                                                    \
+    X(PrefKey, CalibrationXKey, "calibrationX")                                                              \
+    X(PrefKey, CalibrationYKey, "calibrationY")                                                              \
+    X(PrefKey, SensitivityKey, "sensitivity")                                                                \
+    X(PrefKey, SoundOnKey, "soundOn")                                                                        \
+    X(PrefKey, BestTimesKey, "bestTimes")                                                                    \
+    X(PrefKey, RatingsKey, "ratings")                                                                        \
+    X(PrefKey, FallsKey, "falls")                                                                            \
+    X(PrefKey, PlaySecondsKey, "playSeconds")                                                                \
+    X(PrefKey, PickupsKey, "pickups")                                                                        \
+    X(Text, HDPrefix, "hd/")                                                                                 \
+    X(Text, Separator, ";")
+
+#define QUELT_GAME_RESOURCES(R)                                                                              \
+    R(NextButtonImage, "Buttons/next", Texture2D, true)                                                      \
+    R(PreviousButtonImage, "Buttons/previous", Texture2D, true)                                              \
+    R(PauseButtonImage, "Buttons/pause", Texture2D, true)                                                    \
+    R(BackButtonImage, "Buttons/back", Texture2D, true)                                                      \
+    R(MenuButtonPressedImage, "Buttons/menupressed", Texture2D, false)                                       \
+    R(LevelButtonImage, "Buttons/level", Texture2D, false)                                                   \
+    R(LevelButtonPressedImage, "Buttons/levelpressed", Texture2D, false)                                     \
+    R(TitleImage, "Menu/title", Texture2D, true)                                                             \
+    R(BackgroundImage, "Menu/background", Texture2D, true)                                                   \
+    R(PanelImage, "Menu/panel", Texture2D, false)                                                            \
+    R(PageDotImage, "Menu/pagedot", Texture2D, false)                                                        \
+    R(PageMarkerImage, "Menu/pagemarker", Texture2D, false)                                                  \
+    R(RatingImage0, "Menu/rating0", Texture2D, true)                                                         \
+    R(RatingImage1, "Menu/rating1", Texture2D, true)                                                         \
+    R(RatingImage2, "Menu/rating2", Texture2D, true)                                                         \
+    R(RatingImage3, "Menu/rating3", Texture2D, true)                                                         \
+    R(BallTexture0, "Balls/ball0", Texture2D, false)                                                         \
+    R(BallTexture1, "Balls/ball1", Texture2D, false)                                                         \
+    R(Style3Material, "Balls/style3", Material, false)                                                       \
+    R(CaptionFont, "Fonts/caption", Font, true)                                                              \
+    R(LabelFont, "Fonts/label", Font, true)                                                                  \
+    R(GoalClip, "Sounds/goal", AudioClip, false)                                                             \
+    R(WallClip, "Sounds/wall", AudioClip, false)                                                             \
+    R(WallClipStyle2, "Sounds/wall2", AudioClip, false)                                                      \
+    R(PickupClip, "Sounds/pickup", AudioClip, false)                                                         \
+    R(FallClip0, "Sounds/fall0", AudioClip, false)                                                           \
+    R(FallClip1, "Sounds/fall1", AudioClip, false)                                                           \
+    R(CheckpointClip, "Sounds/checkpoint", AudioClip, false)                                                 \
+    R(ClickClip, "Sounds/click", AudioClip, false)

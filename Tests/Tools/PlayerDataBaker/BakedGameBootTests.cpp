@@ -1,0 +1,141 @@
+// The baked fixture boots headless like the player's data folder, and every
+// level holds what the game's scripts look for: the named objects with their
+// tags, layers and components, and the resources they load.
+
+#include "Runtime/BaseClasses/TagManager.h"
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/Graphics/Transform.h"
+#include "Runtime/Misc/BuiltinResourceManager.h"
+#include "Runtime/Misc/ResourceManager.h"
+#include "Runtime/Serialize/FileUtilities.h"
+#include "Runtime/Shaders/Shader.h"
+#include "Tests/TestSupport/PlayerBootTest.h"
+#include "Tests/Tools/PlayerDataBaker/BakeTestSupport.h"
+#include "Tools/PlayerDataBaker/LevelPlan.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace
+{
+class BakedGameBoot : public PlayerBootTest
+{
+protected:
+    void SetUp() override
+    {
+        PlayerBootTest::SetUp();
+        DataBuildReport report;
+        ASSERT_TRUE(BakeWithOwnClasses(FixtureSources(), DataFolder(), report));
+        ASSERT_TRUE(Boot()) << m_Console.Text();
+    }
+
+    static std::vector<GameObject*> GameObjectsNamed(const std::string& name)
+    {
+        std::vector<Object*> objects;
+        Object::FindObjectsOfType(ClassID_GameObject, &objects);
+        std::vector<GameObject*> named;
+        for (Object* object : objects)
+            if (name == object->GetName())
+                named.push_back(static_cast<GameObject*>(object));
+        return named;
+    }
+
+    // Every planned object is there once per plan entry, with its tag,
+    // layer, parent and the components the engine can make.
+    static void ExpectScene(const ScenePlan& plan)
+    {
+        SCOPED_TRACE(plan.sceneName);
+        std::map<std::string, int> planned;
+        for (const PlannedObject& object : plan.objects)
+            ++planned[object.name];
+        for (const PlannedObject& object : plan.objects)
+        {
+            const std::vector<GameObject*> found = GameObjectsNamed(object.name);
+            ASSERT_EQ(static_cast<int>(found.size()), planned[object.name]) << object.name;
+            GameObject* go = found.front();
+            EXPECT_EQ(TagToString(go->GetTag()), object.tag.empty() ? "Untagged" : object.tag) << object.name;
+            EXPECT_EQ(LayerToString(static_cast<int>(go->GetLayer())),
+                      object.layer.empty() ? "Default" : object.layer)
+                << object.name;
+            Transform* transform = go->QueryComponent<Transform>();
+            ASSERT_NE(transform, nullptr) << object.name;
+            if (object.parent >= 0)
+            {
+                ASSERT_NE(transform->GetParent(), nullptr) << object.name;
+                EXPECT_EQ(transform->GetParent()->GetGameObject().GetName(),
+                          plan.objects[static_cast<size_t>(object.parent)].name);
+            }
+            if (object.Has("Camera"))
+            {
+                EXPECT_NE(go->QueryComponent<Camera>(), nullptr) << object.name;
+            }
+        }
+    }
+
+    static ScenePlan FixtureLevel(int number)
+    {
+        std::string text;
+        EXPECT_TRUE(ReadStringFromFile(&text, TestSourcePath("Tests/Tools/PlayerDataBaker/Fixture/Levels/" +
+                                                             std::to_string(number) + ".level")));
+        LevelGrid grid;
+        EXPECT_TRUE(ParseLevelGrid(text, grid, nullptr));
+        return PlanLevelScene(grid, number, std::to_string(number));
+    }
+};
+
+TEST_F(BakedGameBoot, EveryLevelHoldsWhatTheScriptsFind)
+{
+    EXPECT_EQ(UnexpectedErrors(), std::vector<std::string>());
+    EXPECT_EQ(GetBuildLevelCount(), 4);
+    ExpectScene(PlanStartupScene());
+
+    // The user tags and the ground layer come from mainData.
+    EXPECT_EQ(StringToTag("Ball"), kFirstUserTag);
+    EXPECT_GE(StringToTag("Pickup"), kFirstUserTag);
+    EXPECT_GE(StringToTag("Wall"), kFirstUserTag);
+    EXPECT_EQ(StringToLayer("Ground"), kFirstUserLayer);
+
+    ASSERT_TRUE(LoadLevelFromBuild("Menu", -1, false));
+    ExpectScene(PlanMenuScene());
+    for (int number : {7, 4})
+    {
+        ASSERT_TRUE(LoadLevelFromBuild(std::to_string(number), -1, false));
+        EXPECT_EQ(GetLoadedLevelName(), std::to_string(number));
+        ExpectScene(FixtureLevel(number));
+    }
+    EXPECT_EQ(UnexpectedErrors(), std::vector<std::string>());
+}
+
+TEST_F(BakedGameBoot, ResourcesAndBuiltinsLoadAsTheirClasses)
+{
+    // Every image the scripts load, SD and HD, as a texture of its picture's size.
+    for (const GameResource& resource : GameResources())
+    {
+        if (std::string(resource.className) != "Texture2D")
+            continue;
+        for (const std::string& path : ResourcePaths(resource))
+        {
+            const ResourceManager::Range range = GetResourceManager().FindResourcesByName(path);
+            ASSERT_NE(range.first, range.second) << path;
+            Texture2D* texture = dynamic_object_cast<Texture2D>(range.first->second.Get());
+            ASSERT_NE(texture, nullptr) << path;
+            EXPECT_GT(texture->GetDataWidth(), 0) << path;
+        }
+    }
+    // The HD picture is twice the size of the SD one.
+    Texture2D* sd = dynamic_object_cast<Texture2D>(
+        GetResourceManager().FindResourcesByName("Menu/Title").first->second.Get());
+    Texture2D* hd = dynamic_object_cast<Texture2D>(
+        GetResourceManager().FindResourcesByName("hd/Menu/Title").first->second.Get());
+    ASSERT_NE(sd, nullptr);
+    ASSERT_NE(hd, nullptr);
+    EXPECT_EQ(hd->GetDataWidth(), 2 * sd->GetDataWidth());
+
+    for (const char* mesh : {"Sphere.fbx", "Cube.fbx", "Plane.fbx"})
+        EXPECT_NE(GetBuiltinResourceManager().GetResource(ClassID_Mesh, mesh), nullptr) << mesh;
+    EXPECT_NE(GetBuiltinResourceManager().GetResource(ClassID_Shader, "Normal-Diffuse.shader"), nullptr);
+    EXPECT_EQ(UnexpectedErrors(), std::vector<std::string>());
+}
+} // namespace

@@ -1,0 +1,220 @@
+// The bake of the test fixture: the files it writes, byte-identical rebakes,
+// every object reading back as it was written, the refusal that writes
+// nothing, and the scripts' constants generated from the same table.
+
+#include "Runtime/BaseClasses/PPtr.h"
+#include "Runtime/BaseClasses/TagManager.h"
+#include "Runtime/Serialize/FileUtilities.h"
+#include "Runtime/Serialize/PathNamePersistentManager.h"
+#include "Runtime/Serialize/SerializedFile.h"
+#include "Runtime/Utilities/PathNameUtility.h"
+#include "Tests/TestSupport/LoadedObjectsScope.h"
+#include "Tests/TestSupport/ScopedCurrentDirectory.h"
+#include "Tests/TestSupport/TemporaryFolder.h"
+#include "Tests/Tools/PlayerDataBaker/BakeTestSupport.h"
+#include "Tools/SerializedFileWriter/SerializedFileWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+std::set<std::string> FilesIn(const std::string& folder)
+{
+    std::set<std::string> names;
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder, error))
+        if (entry.is_regular_file())
+            names.insert(entry.path().filename().string());
+    return names;
+}
+
+bool WriteText(const std::string& text, const std::string& path)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+    return static_cast<bool>(out);
+}
+
+std::string Bytes(const std::string& path)
+{
+    std::string bytes;
+    EXPECT_TRUE(ReadStringFromFile(&bytes, path)) << path;
+    return bytes;
+}
+
+const std::set<std::string> kFixtureFiles = {"mainData",
+                                             "sharedassets0.assets",
+                                             "level0",
+                                             "level1",
+                                             "level2",
+                                             "sharedassets3.assets",
+                                             "quelt default resources"};
+
+TEST(GameDataBake, WritesTheLayoutAndRebakesByteForByte)
+{
+    TemporaryFolder first;
+    TemporaryFolder second;
+    DataBuildReport report;
+    ConsoleCapture quiet;
+    ASSERT_TRUE(BakeWithOwnClasses(FixtureSources(), first.Path(), report));
+    EXPECT_TRUE(report.refusals.empty());
+    ASSERT_TRUE(BakeWithOwnClasses(FixtureSources(), second.Path(), report));
+
+    // mainData holds the startup scene; level0 the menu; level1 and level2
+    // the scenes 4 and 7; only the level with checkpoints has shared assets
+    // of its own (the flag mesh and clip).
+    EXPECT_EQ(FilesIn(first.Path()), kFixtureFiles);
+    EXPECT_EQ(FilesIn(second.Path()), kFixtureFiles);
+    for (const std::string& name : kFixtureFiles)
+        EXPECT_TRUE(Bytes(first / name) == Bytes(second / name)) << name;
+
+    // The built-ins the engine cannot make yet are named.
+    EXPECT_NE(std::find(report.leftOut.begin(), report.leftOut.end(),
+                        "built-in 10102 \"Arial.ttf\" (class not in the engine yet)"),
+              report.leftOut.end());
+    // The bake puts the built-in tags and layers back.
+    EXPECT_EQ(StringToTag("Pickup"), -1);
+    EXPECT_EQ(StringToLayer("Ground"), -1);
+}
+
+TEST(GameDataBake, EveryBakedObjectReadsBackEqual)
+{
+    TemporaryFolder folder;
+    ConsoleCapture quiet;
+    DataBuildReport report;
+    ASSERT_TRUE(BakeWithOwnClasses(FixtureSources(), folder.Path(), report));
+
+    ScopedClassRegistry registry;
+    RegisterAllClasses();
+    Object::InitializeAllClasses();
+    ManagerTable::InitializeClassIDs();
+    ScopedCurrentDirectory directory;
+    SetCurrentDirectory(folder.Path());
+    {
+        LoadedObjectsScope loaded;
+        auto manager = std::make_unique<PathNamePersistentManager>(2);
+        manager->SetPathRemap("library/quelt default resources", folder / "quelt default resources");
+
+        // Each object of each file, loaded, and written again where it was.
+        SerializedFileWriter writer;
+        SerializedFileWriter builtinWriter;
+        int objects = 0;
+        for (const std::string& name : kFixtureFiles)
+        {
+            const bool builtin = name == "quelt default resources";
+            const std::string path = builtin ? "library/quelt default resources" : name;
+            SerializedFile file;
+            ASSERT_TRUE(file.InitializeFromFile(folder / name, 4096, 4, 0)) << name;
+            for (const SerializedObjectInfo& info : file.GetObjects())
+            {
+                Object* object =
+                    PPtr<Object>::FromInstanceID(manager->GetInstanceIDFromPathAndFileID(path, info.pathID))
+                        .Get();
+                ASSERT_NE(object, nullptr) << name << " path ID " << info.pathID;
+                EXPECT_EQ(object->GetClassID(), info.classID) << name << " path ID " << info.pathID;
+                (builtin ? builtinWriter : writer).AddObject(name, object, info.pathID);
+                ++objects;
+            }
+        }
+        EXPECT_GT(objects, 100);
+        for (const std::string& name : kFixtureFiles)
+        {
+            std::vector<std::uint8_t> again;
+            ASSERT_TRUE(
+                (name == "quelt default resources" ? builtinWriter : writer).WriteFileToMemory(name, again));
+            const std::string original = Bytes(folder / name);
+            const std::string written(again.begin(), again.end());
+            const auto differ =
+                std::mismatch(written.begin(), written.end(), original.begin(), original.end());
+            EXPECT_TRUE(differ.first == written.end() && differ.second == original.end())
+                << name << " differs from byte " << (differ.first - written.begin());
+        }
+        loaded.DestroyNewObjects();
+        manager.reset();
+    }
+    TagManager::RegisterDefaultTagsAndLayers();
+    Object::CleanupAllClasses();
+}
+
+TEST(GameDataBake, ARefusedLevelWritesNothing)
+{
+    TemporaryFolder sources;
+    TemporaryFolder data;
+    DataBuildSources broken = FixtureSources();
+    fs::copy(broken.levels, sources / "Levels");
+    // Checkpoint 1 twice, and a level with an unknown cell.
+    ASSERT_TRUE(WriteText("heights\n00000\ncells\nS1.1G\n", sources / "Levels/5.level"));
+    ASSERT_TRUE(WriteText("heights\n000\ncells\nS?G\n", sources / "Levels/6.level"));
+    broken.levels = sources / "Levels";
+
+    DataBuildReport report;
+    ConsoleCapture quiet;
+    EXPECT_FALSE(BakeWithOwnClasses(broken, data.Path(), report));
+    EXPECT_TRUE(FilesIn(data.Path()).empty());
+    ASSERT_EQ(report.refusals.size(), 3u);
+    EXPECT_EQ(report.refusals[0], "Levels/6.level, line 4, column 2: unknown cell '?'");
+    EXPECT_EQ(report.refusals[1].rfind(
+                  "Levels/5.level, cell (row 1, column 4): the name \"Checkpoint1\" is used twice", 0),
+              0u);
+    EXPECT_EQ(report.refusals[2].rfind("Levels/5.level, cell (row 1, column 4): the name \"Flag1\"", 0), 0u);
+}
+
+TEST(GameDataBake, ALevelOrderEntryWithoutItsSceneRefusesTheBake)
+{
+    TemporaryFolder sources;
+    TemporaryFolder data;
+    DataBuildSources broken = FixtureSources();
+    fs::copy(broken.levels, sources / "Levels");
+    fs::remove(sources / "Levels/4.level");
+    broken.levels = sources / "Levels";
+    DataBuildReport report;
+    ConsoleCapture quiet;
+    EXPECT_FALSE(BakeWithOwnClasses(broken, data.Path(), report));
+    EXPECT_EQ(report.refusals, std::vector<std::string>{"level order, entry 2: no scene \"4\""});
+    EXPECT_TRUE(FilesIn(data.Path()).empty());
+}
+
+TEST(GameDataBake, ASmallerRebakeRemovesTheLevelsItNoLongerHas)
+{
+    TemporaryFolder sources;
+    TemporaryFolder data;
+    DataBuildReport report;
+    ConsoleCapture quiet;
+    ASSERT_TRUE(BakeWithOwnClasses(FixtureSources(), data.Path(), report));
+    ASSERT_TRUE(WriteText("keep", data / "notes.txt"));
+
+    DataBuildSources smaller = FixtureSources();
+    fs::create_directories(sources / "Levels");
+    fs::copy(smaller.levels + "/4.level", sources / "Levels/4.level");
+    ASSERT_TRUE(WriteText("4 6\n", sources / "Levels/order.txt"));
+    smaller.levels = sources / "Levels";
+    ASSERT_TRUE(BakeWithOwnClasses(smaller, data.Path(), report));
+    EXPECT_EQ(FilesIn(data.Path()),
+              (std::set<std::string>{"mainData", "sharedassets0.assets", "level0", "level1",
+                                     "quelt default resources", "notes.txt"}));
+}
+
+TEST(GameDataBake, ScriptConstantsComeFromTheTableAndTheLevelOrder)
+{
+    std::string csharp;
+    std::string error;
+    ASSERT_TRUE(MakeScriptConstants(FixtureSources().levels, csharp, &error)) << error;
+    for (const char* line :
+         {"public const string Ball = \"Ball\";", "public const string HDPrefix = \"hd/\";",
+          "public const string CheckpointPrefix = \"Checkpoint\";",
+          "public const string PauseButtonImage = \"Buttons/pause\";", "public const int LevelCount = 2;",
+          "return new int[] { 7, 4 };", "return new float[] { 9.5f, 6f };"})
+        EXPECT_NE(csharp.find(line), std::string::npos) << line << "\n" << csharp;
+
+    EXPECT_FALSE(MakeScriptConstants(TestSourcePath("Tests/Tools/PlayerDataBaker"), csharp, &error));
+    EXPECT_EQ(error, "Levels/order.txt: could not be read");
+}
+} // namespace

@@ -1,0 +1,608 @@
+#include "Tools/PlayerDataBaker/DataBuilder.h"
+
+#include "Game/GameLiterals.h"
+#include "Runtime/Animation/AnimationClip.h"
+#include "Runtime/BaseClasses/ClassIDs.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/ManagerTable.h"
+#include "Runtime/BaseClasses/Object.h"
+#include "Runtime/BaseClasses/TagManager.h"
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Filters/Mesh/LodMesh.h"
+#include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/Graphics/TextureFormat.h"
+#include "Runtime/Graphics/Transform.h"
+#include "Runtime/Input/TimeManager.h"
+#include "Runtime/Math/Quaternion.h"
+#include "Runtime/Misc/BuildSettings.h"
+#include "Runtime/Misc/BuiltinResourceManager.h"
+#include "Runtime/Misc/PlayerSettings.h"
+#include "Runtime/Misc/ResourceManager.h"
+#include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Serialize/FileUtilities.h"
+#include "Runtime/Shaders/Shader.h"
+#include "Runtime/Utilities/Word.h"
+#include "Tools/PlayerDataBaker/BakedScene.h"
+#include "Tools/PlayerDataBaker/GameMeshes.h"
+#include "Tools/PlayerDataBaker/LevelPlan.h"
+#include "Tools/SerializedFileWriter/SerializedFileWriter.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <set>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+namespace Literal
+{
+#define QUELT_LITERAL_CONSTANT(kind, name, value) constexpr const char* name = value;
+QUELT_GAME_STRINGS(QUELT_LITERAL_CONSTANT)
+#undef QUELT_LITERAL_CONSTANT
+} // namespace Literal
+
+constexpr const char* kBuiltinFile = "quelt default resources";
+// How the level files refer to the built-in file (the player maps this path
+// to the data folder's built-in file).
+constexpr const char* kBuiltinReferencePath = "library/quelt default resources";
+constexpr const char* kLevelOrderFile = "order.txt";
+constexpr const char* kScenePathFormat = "Assets/Scenes/%s.scene";
+
+bool ReadText(const std::string& path, std::string& text)
+{
+    return ReadStringFromFile(&text, path);
+}
+
+// The level sources: "<number>.level" files, by scene number.
+std::map<int, std::string> FindLevelFiles(const std::string& folder)
+{
+    std::map<int, std::string> files;
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder, error))
+    {
+        const std::string name = entry.path().filename().string();
+        static const std::regex kLevelName("([1-9][0-9]{0,3})\\.level");
+        std::smatch match;
+        if (entry.is_regular_file() && std::regex_match(name, match, kLevelName))
+            files[std::stoi(match[1].str())] = entry.path().string();
+    }
+    return files;
+}
+
+// Every PNG below folder, by its path relative to folder without ".png",
+// in byte order.
+std::map<std::string, std::string> FindImages(const std::string& folder)
+{
+    std::map<std::string, std::string> images;
+    std::error_code error;
+    if (folder.empty() || !fs::is_directory(folder, error))
+        return images;
+    for (auto it = fs::recursive_directory_iterator(folder, error);
+         !error && it != fs::recursive_directory_iterator(); it.increment(error))
+    {
+        const fs::path& path = it->path();
+        if (!it->is_regular_file() || path.extension() != ".png")
+            continue;
+        std::string relative = fs::relative(path, folder).generic_string();
+        relative.resize(relative.size() - 4);
+        images[relative] = path.string();
+    }
+    return images;
+}
+
+std::string ClassName(int classID)
+{
+    return Object::IsClassRegistered(classID) ? Object::ClassIDToString(classID) : std::string();
+}
+
+// Owns what the bake creates and destroys it at the end, game objects first
+// (they take their components along).
+class CreatedObjects
+{
+public:
+    ~CreatedObjects()
+    {
+        for (int id : m_IDs)
+            if (Object* object = Object::FindByInstanceID(id))
+                if (object->GetClassID() == ClassID_GameObject)
+                    DeleteObject(object);
+        for (int id : m_IDs)
+            if (Object* object = Object::FindByInstanceID(id))
+                DeleteObject(object);
+    }
+    Object* Make(int classID)
+    {
+        Object* object = Object::CreateByClassID(classID, 0, nullptr, kCreateObjectDefault);
+        if (object == nullptr)
+            return nullptr;
+        object->SetDefaultValues();
+        m_IDs.push_back(object->GetInstanceID());
+        return object;
+    }
+    template <class T> T* Make() { return static_cast<T*>(Make(T::GetClassIDStatic())); }
+    void Adopt(Object* object) { m_IDs.push_back(object->GetInstanceID()); }
+
+private:
+    std::vector<int> m_IDs;
+};
+
+// The bake's state: the two writers and the shared objects.
+class Baker
+{
+public:
+    Baker(const DataBuildSources& sources, DataBuildReport& report) : m_Sources(sources), m_Report(report) {}
+
+    bool Run(const std::string& dataFolder);
+
+private:
+    bool ReadSources();
+    void LeaveOut(const std::string& what)
+    {
+        if (std::find(m_Report.leftOut.begin(), m_Report.leftOut.end(), what) == m_Report.leftOut.end())
+            m_Report.leftOut.push_back(what);
+    }
+    void AddBuiltins();
+    Texture2D* LoadTexture(const std::string& name, const std::string& path);
+    void AddResources();
+    void AddGlobalManagers();
+    void AddLevelManagers(const std::string& file);
+    void AddScene(const ScenePlan& plan, const std::string& file, const std::string& sharedFile);
+    Mesh* SharedMesh(PlannedMesh kind, const std::string& sharedFile);
+    bool RemoveStaleFiles(const std::string& dataFolder);
+
+    const DataBuildSources& m_Sources;
+    DataBuildReport& m_Report;
+    CreatedObjects m_Created;
+    SerializedFileWriter m_Writer;
+    SerializedFileWriter m_BuiltinWriter;
+    std::vector<LevelOrderEntry> m_Order;
+    std::vector<ScenePlan> m_Scenes; // startup, menu, the levels by scene number
+    std::map<std::string, Object*> m_BuiltinByName;
+    std::multimap<std::string, std::string> m_BakedResources; // path -> class name
+    std::map<std::string, Object*> m_ResourceObjects;
+    std::map<std::pair<std::string, int>, Mesh*> m_LevelMeshes;
+};
+
+bool Baker::ReadSources()
+{
+    std::string orderText;
+    const std::string orderPath = (fs::path(m_Sources.levels) / kLevelOrderFile).string();
+    std::string error;
+    if (!ReadText(orderPath, orderText))
+        m_Report.refusals.push_back(std::string("Levels/") + kLevelOrderFile + ": could not be read");
+    else if (!ParseLevelOrder(orderText, m_Order, &error))
+        m_Report.refusals.push_back(std::string("Levels/") + kLevelOrderFile + ", " + error);
+
+    m_Scenes.push_back(PlanStartupScene());
+    m_Scenes.push_back(PlanMenuScene());
+    std::set<int> sceneNumbers;
+    for (const auto& [number, path] : FindLevelFiles(m_Sources.levels))
+    {
+        const std::string sourceName = "Levels/" + std::to_string(number) + ".level";
+        std::string text;
+        LevelGrid grid;
+        if (!ReadText(path, text))
+            m_Report.refusals.push_back(sourceName + ": could not be read");
+        else if (!ParseLevelGrid(text, grid, &error))
+            m_Report.refusals.push_back(sourceName + ", " + error);
+        else
+        {
+            m_Scenes.push_back(PlanLevelScene(grid, number, sourceName));
+            sceneNumbers.insert(number);
+        }
+    }
+    const std::set<std::string> tags = KnownTags();
+    const std::set<std::string> layers = KnownLayers();
+    for (const ScenePlan& plan : m_Scenes)
+        for (std::string& refusal : ValidateScene(plan, tags, layers))
+            m_Report.refusals.push_back(std::move(refusal));
+    for (std::string& refusal : ValidateLevelOrder(m_Order, sceneNumbers))
+        m_Report.refusals.push_back(std::move(refusal));
+    return m_Report.refusals.empty();
+}
+
+Texture2D* Baker::LoadTexture(const std::string& name, const std::string& path)
+{
+    std::string bytes;
+    if (!ReadText(path, bytes))
+    {
+        m_Report.refusals.push_back(path + ": could not be read");
+        return nullptr;
+    }
+    Texture2D* texture = m_Created.Make<Texture2D>();
+    // No mip maps: the images are drawn at their own size.
+    texture->InitTexture(1, 1, kTexFormatRGBA32, 0, 1);
+    std::string error;
+    if (!LoadPNGIntoTexture(*texture, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
+                            &error))
+    {
+        m_Report.refusals.push_back(path + ": not a PNG image we can read (" + error + ")");
+        return nullptr;
+    }
+    texture->SetName(name.c_str());
+    return texture;
+}
+
+void Baker::AddBuiltins()
+{
+    BuiltinResourceManager table;
+    table.InitializeResources();
+    // By path ID, so the file's order does not depend on the table's.
+    std::map<int, const BuiltinResourceManager::Entry*> byPathID;
+    for (const BuiltinResourceManager::Entry& entry : table.GetEntries())
+        byPathID[entry.pathID] = &entry;
+
+    std::map<PlannedMesh, Mesh*> meshes;
+    for (const auto& [pathID, entry] : byPathID)
+    {
+        const std::string className = entry->classID >= 0 ? ClassName(entry->classID) : std::string();
+        Object* object = nullptr;
+        const fs::path source = fs::path(m_Sources.builtin) / entry->name;
+        std::error_code error;
+        if (entry->classID == ClassID_Shader && fs::is_regular_file(source, error))
+        {
+            std::string text;
+            if (ReadText(source.string(), text))
+            {
+                // Parsed as the player will: the text's property defaults
+                // are stored with it.
+                Shader* shader = m_Created.Make<Shader>();
+                shader->SetScriptAndApply(text);
+                shader->SetName(entry->name.c_str());
+                object = shader;
+            }
+        }
+        else if (entry->classID == ClassID_Mesh)
+        {
+            PlannedMesh kind = PlannedMesh::kNone;
+            if (entry->name == "Sphere.fbx" || entry->name == "New-Sphere.fbx")
+                kind = PlannedMesh::kSphere;
+            else if (entry->name == "Cube.fbx")
+                kind = PlannedMesh::kBox;
+            else if (entry->name == "Plane.fbx" || entry->name == "New-Plane.fbx")
+                kind = PlannedMesh::kPlane;
+            if (kind != PlannedMesh::kNone)
+            {
+                Mesh* mesh = m_Created.Make<Mesh>();
+                if (kind == PlannedMesh::kSphere)
+                    FillSphereMesh(*mesh);
+                else if (kind == PlannedMesh::kBox)
+                    FillBoxMesh(*mesh);
+                else
+                    FillPlaneMesh(*mesh);
+                mesh->SetName(entry->name.c_str());
+                meshes.emplace(kind, mesh);
+                object = mesh;
+            }
+        }
+        else if (entry->classID == ClassID_Texture2D && fs::is_regular_file(source.string() + ".png", error))
+            object = LoadTexture(entry->name, source.string() + ".png");
+
+        if (object == nullptr)
+        {
+            LeaveOut("built-in " + std::to_string(pathID) + " \"" + entry->name + "\" (" +
+                     (className.empty() ? std::string("class not in the engine yet") : className) + ")");
+            continue;
+        }
+        m_BuiltinWriter.AddObject(kBuiltinFile, object, pathID);
+        m_Writer.AddExternalObject(object->GetInstanceID(), kBuiltinReferencePath, pathID);
+        if (m_BuiltinByName.count(entry->name) == 0)
+            m_BuiltinByName[entry->name] = object;
+    }
+}
+
+void Baker::AddResources()
+{
+    const std::set<std::string> availableClasses = []
+    {
+        std::set<std::string> names;
+        for (const GameResource& resource : GameResources())
+            if (Object::StringToClassID(resource.className) >= 0)
+                names.insert(resource.className);
+        return names;
+    }();
+    for (const auto& [path, file] : FindImages(m_Sources.resources))
+    {
+        const std::string key = ToLowerString(path);
+        Texture2D* texture = LoadTexture(fs::path(path).filename().string(), file);
+        if (texture == nullptr)
+            continue;
+        m_Writer.AddObject("sharedassets0.assets", texture);
+        m_BakedResources.emplace(key, "Texture2D");
+        m_ResourceObjects.emplace(key, texture);
+    }
+    std::vector<std::string> leftOut;
+    for (std::string& refusal : ValidateResources(m_BakedResources, availableClasses, &leftOut))
+        m_Report.refusals.push_back(std::move(refusal));
+    for (const std::string& resource : leftOut)
+        LeaveOut("resource " + resource);
+}
+
+void Baker::AddGlobalManagers()
+{
+    // The project's tags and layers go into the process-wide tables the tag
+    // manager writes from (and the scenes' objects are tagged from); the
+    // caller puts the built-in ones back.
+    TagManager::RegisterDefaultTagsAndLayers();
+    int tag = kFirstUserTag;
+    int layer = kFirstUserLayer;
+    for (const GameLiteral& literal : GameLiterals())
+    {
+        if (std::string(literal.kind) == "Tag")
+            RegisterTag(tag++, literal.value);
+        else if (std::string(literal.kind) == "Layer")
+            RegisterLayer(layer++, literal.value);
+    }
+
+    for (int slot = 0; slot < kGlobalManagerCount; ++slot)
+    {
+        const int classID = GetManagerTable().classIDs[slot];
+        if (classID < 0)
+            continue;
+        Object* manager = m_Created.Make(classID);
+        if (manager == nullptr)
+        {
+            LeaveOut("global manager #" + std::to_string(slot) + " (class " + std::to_string(classID) +
+                     " not in the engine yet)");
+            continue;
+        }
+        if (auto* build = dynamic_object_cast<BuildSettings>(manager))
+        {
+            build->levels.clear();
+            for (const ScenePlan& plan : m_Scenes)
+            {
+                char path[256];
+                std::snprintf(path, sizeof(path), kScenePathFormat, plan.sceneName.c_str());
+                build->levels.push_back(path);
+            }
+        }
+        if (auto* player = dynamic_object_cast<PlayerSettings>(manager))
+        {
+            player->companyName = "Quelt";
+            player->productName = "Quelt";
+            player->defaultScreenOrientation = 3; // landscape, home button on the right
+        }
+        if (auto* time = dynamic_object_cast<TimeManager>(manager))
+        {
+            time->SetFixedDeltaTime(0.02f);
+            time->SetMaximumDeltaTime(0.25f);
+        }
+        if (auto* mono = dynamic_object_cast<MonoManager>(manager))
+            mono->SetAssemblyNames({kEngineAssemblyName, kGameAssemblyName});
+        if (auto* resources = dynamic_object_cast<ResourceManager>(manager))
+            for (const auto& [path, object] : m_ResourceObjects)
+                resources->AddResource(path, object);
+        m_Writer.AddObject("mainData", manager, slot + 1);
+    }
+}
+
+void Baker::AddLevelManagers(const std::string& file)
+{
+    int pathID = kManagerCount + 1;
+    for (int slot = kGlobalManagerCount; slot < kManagerCount; ++slot)
+    {
+        const int classID = GetManagerTable().classIDs[slot];
+        if (classID < 0)
+            continue;
+        if (Object* manager = m_Created.Make(classID))
+            m_Writer.AddObject(file, manager, pathID++);
+        else
+            LeaveOut("level manager #" + std::to_string(slot) + " (class " + std::to_string(classID) +
+                     " not in the engine yet)");
+    }
+}
+
+Mesh* Baker::SharedMesh(PlannedMesh kind, const std::string& sharedFile)
+{
+    const char* builtin = kind == PlannedMesh::kBox      ? "Cube.fbx"
+                          : kind == PlannedMesh::kSphere ? "Sphere.fbx"
+                          : kind == PlannedMesh::kPlane  ? "Plane.fbx"
+                                                         : nullptr;
+    if (builtin != nullptr)
+        return static_cast<Mesh*>(m_BuiltinByName[builtin]);
+    auto& mesh = m_LevelMeshes[{sharedFile, static_cast<int>(kind)}];
+    if (mesh == nullptr)
+    {
+        mesh = m_Created.Make<Mesh>();
+        FillFlagMesh(*mesh);
+        mesh->SetName("Flag");
+        m_Writer.AddObject(sharedFile, mesh);
+    }
+    return mesh;
+}
+
+void Baker::AddScene(const ScenePlan& plan, const std::string& file, const std::string& sharedFile)
+{
+    // The scene's shared assets: its clips and the meshes only it uses.
+    for (const std::string& clipName : plan.clips)
+    {
+        AnimationClip* clip = m_Created.Make<AnimationClip>();
+        clip->SetName(clipName.c_str());
+        clip->SetSampleRate(30.0f);
+        clip->SetWrapMode(2); // loop
+        QuaternionCurve wave;
+        for (int i = 0; i <= 4; ++i)
+        {
+            const float angle = i % 2 == 0 ? 0.0f : (i == 1 ? 12.0f : -12.0f);
+            wave.curve.AddKey(QuaternionKeyframe(0.25f * static_cast<float>(i),
+                                                 EulerToQuaternion(0.0f, angle * 0.0174532925f, 0.0f)));
+        }
+        clip->GetRotationCurves().push_back(wave);
+        m_Writer.AddObject(sharedFile, clip);
+    }
+
+    std::vector<GameObject*> made;
+    for (const PlannedObject& planned : plan.objects)
+    {
+        GameObject* go = CreateGameObject(planned.name, {ClassID_Transform});
+        m_Created.Adopt(go);
+        made.push_back(go);
+        if (!planned.tag.empty())
+            go->SetTag(static_cast<std::uint16_t>(StringToTag(planned.tag)));
+        if (!planned.layer.empty())
+            go->SetLayer(static_cast<std::uint32_t>(StringToLayer(planned.layer)));
+        Transform* transform = go->QueryComponent<Transform>();
+        if (planned.parent >= 0)
+            transform->SetParentInternal(
+                made[static_cast<size_t>(planned.parent)]->QueryComponent<Transform>());
+        transform->SetLocalPosition(planned.position);
+        transform->SetLocalRotation(EulerToQuaternion(planned.eulerDegrees * 0.0174532925f));
+        transform->SetLocalScale(planned.scale);
+
+        for (const std::string& component : planned.components)
+        {
+            if (component == "Camera")
+            {
+                AddComponent(*go, ClassID_Camera);
+                Camera* camera = go->QueryComponent<Camera>();
+                camera->SetClearFlags(Camera::kSolidColor);
+                camera->SetBackgroundColor(kBakedClearColor);
+                continue;
+            }
+            // Components of classes still missing from the engine (meshes
+            // drawn by renderers, colliders, bodies, sources, animations,
+            // scripts) come with their classes.
+            LeaveOut("component " + component);
+        }
+        if (planned.mesh == PlannedMesh::kFlag)
+            SharedMesh(planned.mesh, sharedFile);
+    }
+    for (GameObject* go : made)
+    {
+        m_Writer.AddObject(file, go);
+        for (int i = 0; i < go->GetComponentCount(); ++i)
+            m_Writer.AddObject(file, go->GetComponentPtrAtIndex(i));
+    }
+}
+
+bool Baker::RemoveStaleFiles(const std::string& dataFolder)
+{
+    const std::vector<std::string> written = m_Writer.GetFilePaths();
+    static const std::regex kOwned("level[0-9]+|sharedassets[0-9]+\\.assets");
+    std::error_code error;
+    bool ok = true;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dataFolder, error))
+    {
+        const std::string name = entry.path().filename().string();
+        if (entry.is_regular_file() && std::regex_match(name, kOwned) &&
+            std::find(written.begin(), written.end(), name) == written.end())
+        {
+            std::error_code removeError;
+            if (!fs::remove(entry.path(), removeError))
+                ok = false;
+        }
+    }
+    return ok;
+}
+
+bool Baker::Run(const std::string& dataFolder)
+{
+    if (!ReadSources())
+        return false;
+    AddBuiltins();
+    AddResources();
+    if (!m_Report.refusals.empty())
+        return false;
+    AddGlobalManagers();
+    AddLevelManagers("mainData");
+    for (size_t i = 0; i < m_Scenes.size(); ++i)
+    {
+        const std::string file = i == 0 ? std::string("mainData") : "level" + std::to_string(i - 1);
+        if (i != 0)
+            AddLevelManagers(file);
+        AddScene(m_Scenes[i], file, "sharedassets" + std::to_string(i) + ".assets");
+    }
+
+    std::error_code error;
+    fs::create_directories(dataFolder, error);
+    bool ok = m_Writer.WriteDataFolder(dataFolder);
+    ok = m_BuiltinWriter.WriteDataFolder(dataFolder) && ok;
+    ok = RemoveStaleFiles(dataFolder) && ok;
+    m_Report.files = m_Writer.GetFilePaths();
+    m_Report.files.push_back(kBuiltinFile);
+    return ok;
+}
+
+std::string CSharpString(const std::string& s)
+{
+    std::string out = "\"";
+    for (char c : s)
+    {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+std::string CSharpFloat(float value)
+{
+    char buffer[64];
+    std::snprintf(buffer, sizeof(buffer), "%.9gf", static_cast<double>(value));
+    return buffer;
+}
+} // namespace
+
+bool BuildGameData(const DataBuildSources& sources, const std::string& dataFolder, DataBuildReport& report)
+{
+    report = DataBuildReport();
+    bool ok = false;
+    {
+        Baker baker(sources, report);
+        ok = baker.Run(dataFolder);
+    }
+    TagManager::RegisterDefaultTagsAndLayers();
+    return ok;
+}
+
+bool MakeScriptConstants(const std::string& levelsFolder, std::string& csharp, std::string* error)
+{
+    std::string orderText;
+    std::vector<LevelOrderEntry> order;
+    if (!ReadText((fs::path(levelsFolder) / kLevelOrderFile).string(), orderText))
+    {
+        if (error != nullptr)
+            *error = std::string("Levels/") + kLevelOrderFile + ": could not be read";
+        return false;
+    }
+    std::string orderError;
+    if (!ParseLevelOrder(orderText, order, &orderError))
+    {
+        if (error != nullptr)
+            *error = std::string("Levels/") + kLevelOrderFile + ", " + orderError;
+        return false;
+    }
+
+    std::string s;
+    s +=
+        "// Generated by the data builder from Game/GameLiterals.h and Game/Levels/order.txt; do not edit.\n";
+    s += "namespace QueltGame\n{\n";
+    s += "    public static class GameLiterals\n    {\n";
+    for (const GameLiteral& literal : GameLiterals())
+        s += std::string("        public const string ") + literal.name + " = " +
+             CSharpString(literal.value) + ";\n";
+    s += "    }\n\n";
+    s += "    public static class GameResourcePaths\n    {\n";
+    for (const GameResource& resource : GameResources())
+        s += std::string("        public const string ") + resource.name + " = " +
+             CSharpString(resource.path) + ";\n";
+    s += "    }\n\n";
+    s += "    public static class GameLevelTable\n    {\n";
+    s += "        public const int LevelCount = " + std::to_string(order.size()) + ";\n";
+    s += "        // Scene number of each level index.\n";
+    s += "        public static int[] NewLevelOrder()\n        {\n            return new int[] {";
+    for (size_t i = 0; i < order.size(); ++i)
+        s += (i == 0 ? " " : ", ") + std::to_string(order[i].sceneNumber);
+    s += " };\n        }\n";
+    s += "        // Par time in seconds of each level index.\n";
+    s += "        public static float[] NewParTimes()\n        {\n            return new float[] {";
+    for (size_t i = 0; i < order.size(); ++i)
+        s += (i == 0 ? " " : ", ") + CSharpFloat(order[i].parSeconds);
+    s += " };\n        }\n    }\n}\n";
+    csharp = std::move(s);
+    return true;
+}

@@ -1,0 +1,378 @@
+#include "Tools/PlayerDataBaker/LevelPlan.h"
+
+#include "Game/GameLiterals.h"
+#include "Runtime/Utilities/Word.h"
+
+#include <algorithm>
+
+namespace
+{
+namespace Literal
+{
+#define QUELT_LITERAL_CONSTANT(kind, name, value) constexpr const char* name = value;
+QUELT_GAME_STRINGS(QUELT_LITERAL_CONSTANT)
+#undef QUELT_LITERAL_CONSTANT
+} // namespace Literal
+
+// The length of the checkpoint prefix the checkpoint script cuts from its own
+// name to find its number.
+constexpr size_t kCheckpointNumberOffset = 10;
+
+std::string CellText(const ScenePlan& plan, const PlannedObject& object)
+{
+    if (object.row < 0)
+        return plan.sourceName + ", object \"" + object.name + "\": ";
+    return plan.sourceName + ", cell (row " + std::to_string(object.row + 1) + ", column " +
+           std::to_string(object.column + 1) + "): ";
+}
+
+PlannedObject MainCamera(const Vector3f& position, const Vector3f& euler)
+{
+    PlannedObject camera;
+    camera.name = Literal::MainCamera;
+    camera.tag = "MainCamera";
+    camera.position = position;
+    camera.eulerDegrees = euler;
+    camera.components = {"Camera", "AudioListener"};
+    return camera;
+}
+
+bool StartsWith(const std::string& s, const std::string& prefix)
+{
+    return s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
+}
+} // namespace
+
+bool PlannedObject::Has(const std::string& component) const
+{
+    return std::find(components.begin(), components.end(), component) != components.end();
+}
+
+ScenePlan PlanStartupScene()
+{
+    ScenePlan plan;
+    plan.sceneName = Literal::StartupScene;
+    plan.sourceName = plan.sceneName;
+    PlannedObject camera = MainCamera(Vector3f(0.0f, 1.0f, -10.0f), Vector3f(0.0f, 0.0f, 0.0f));
+    camera.components.push_back("MonoBehaviour:StartupLoader");
+    plan.objects.push_back(camera);
+    return plan;
+}
+
+ScenePlan PlanMenuScene()
+{
+    ScenePlan plan;
+    plan.sceneName = Literal::MenuScene;
+    plan.sourceName = plan.sceneName;
+    PlannedObject camera = MainCamera(Vector3f(0.0f, 1.0f, -10.0f), Vector3f(0.0f, 0.0f, 0.0f));
+    camera.components.push_back("MonoBehaviour:MainMenu");
+    plan.objects.push_back(camera);
+    return plan;
+}
+
+ScenePlan PlanLevelScene(const LevelGrid& grid, int sceneNumber, const std::string& sourceName)
+{
+    ScenePlan plan;
+    plan.sceneName = std::to_string(sceneNumber);
+    plan.sourceName = sourceName;
+    auto& objects = plan.objects;
+
+    // Cell (r, c) is centred at x = c, z = -r (row 0 is the far side), the
+    // grid centred on the origin.
+    const float originX = -0.5f * static_cast<float>(grid.columns - 1) * kLevelCellSize;
+    const float originZ = 0.5f * static_cast<float>(grid.rows - 1) * kLevelCellSize;
+    auto cellPosition = [&](int r, int c, float y)
+    {
+        return Vector3f(originX + static_cast<float>(c) * kLevelCellSize, y,
+                        originZ - static_cast<float>(r) * kLevelCellSize);
+    };
+
+    const float span = static_cast<float>(std::max(grid.rows, grid.columns)) * kLevelCellSize;
+    objects.push_back(
+        MainCamera(Vector3f(0.0f, span * 1.2f + 2.0f, -span * 0.35f), Vector3f(70.0f, 0.0f, 0.0f)));
+
+    PlannedObject sound;
+    sound.name = Literal::CheckpointSound;
+    sound.components = {"AudioSource"};
+    objects.push_back(sound);
+
+    for (int r = 0; r < grid.rows; ++r)
+        for (int c = 0; c < grid.columns; ++c)
+        {
+            const LevelGridCell& cell = grid.At(r, c);
+            if (cell.kind == LevelCell::kVoid)
+                continue;
+            const float floorTop = static_cast<float>(cell.height) * kLevelHeightStep;
+            auto place = [&](const std::string& name, float y)
+            {
+                PlannedObject object;
+                object.name = name;
+                object.row = r;
+                object.column = c;
+                object.position = cellPosition(r, c, y);
+                return object;
+            };
+
+            if (cell.kind != LevelCell::kHole)
+            {
+                // The floor tile: a box whose top is the floor height.
+                PlannedObject floor = place(Literal::Floor, floorTop - 0.5f * kLevelHeightStep);
+                floor.layer = Literal::GroundLayer;
+                floor.mesh = PlannedMesh::kBox;
+                floor.scale = Vector3f(kLevelCellSize, kLevelHeightStep, kLevelCellSize);
+                floor.components = {"MeshFilter", "MeshRenderer", "BoxCollider"};
+                objects.push_back(floor);
+            }
+
+            switch (cell.kind)
+            {
+            case LevelCell::kWall:
+            {
+                PlannedObject wall = place(Literal::Wall, floorTop + 0.5f * kLevelCellSize);
+                wall.tag = Literal::WallTag;
+                wall.layer = Literal::GroundLayer;
+                wall.mesh = PlannedMesh::kBox;
+                wall.scale = Vector3f(kLevelCellSize, kLevelCellSize, kLevelCellSize);
+                wall.components = {"MeshFilter", "MeshRenderer", "BoxCollider"};
+                objects.push_back(wall);
+                break;
+            }
+            case LevelCell::kHole:
+            {
+                // A trigger one cell below the opening: the ball drops into it.
+                PlannedObject hole = place(Literal::Hole, floorTop - kLevelCellSize);
+                hole.scale = Vector3f(kLevelCellSize, kLevelCellSize, kLevelCellSize);
+                hole.components = {"BoxCollider"};
+                hole.trigger = true;
+                objects.push_back(hole);
+                break;
+            }
+            case LevelCell::kPickup:
+            {
+                PlannedObject pickup = place(Literal::Pickup, floorTop + 0.3f);
+                pickup.tag = Literal::PickupTag;
+                pickup.mesh = PlannedMesh::kSphere;
+                pickup.scale = Vector3f(0.3f, 0.3f, 0.3f);
+                pickup.components = {"MeshFilter", "MeshRenderer", "SphereCollider"};
+                pickup.trigger = true;
+                objects.push_back(pickup);
+                break;
+            }
+            case LevelCell::kGoal:
+            {
+                PlannedObject goal = place(Literal::Goal, floorTop + 0.1f);
+                goal.mesh = PlannedMesh::kPlane;
+                goal.scale = Vector3f(0.8f, 0.2f, 0.8f);
+                goal.components = {"MeshFilter", "MeshRenderer", "BoxCollider"};
+                objects.push_back(goal);
+                break;
+            }
+            case LevelCell::kDecoration:
+            {
+                PlannedObject decoration = place(Literal::Decoration, floorTop + 0.25f);
+                decoration.mesh = PlannedMesh::kSphere;
+                decoration.scale = Vector3f(0.5f, 0.5f, 0.5f);
+                decoration.components = {"MeshFilter", "MeshRenderer"};
+                objects.push_back(decoration);
+                break;
+            }
+            case LevelCell::kCheckpoint:
+            {
+                const std::string number = std::to_string(cell.checkpointNumber);
+                PlannedObject checkpoint =
+                    place(std::string(Literal::CheckpointPrefix) + number, floorTop + 0.5f);
+                checkpoint.scale = Vector3f(kLevelCellSize, kLevelCellSize, kLevelCellSize);
+                checkpoint.components = {"BoxCollider", "MonoBehaviour:Checkpoint"};
+                checkpoint.trigger = true;
+                checkpoint.checkpointEveryTime = cell.playEveryTime;
+                objects.push_back(checkpoint);
+
+                PlannedObject flag = place(std::string(Literal::FlagPrefix) + number, floorTop);
+                flag.mesh = PlannedMesh::kFlag;
+                flag.components = {"MeshFilter", "MeshRenderer", "Animation"};
+                flag.animationClip = Literal::FlagAnimation;
+                objects.push_back(flag);
+                plan.clips.insert(Literal::FlagAnimation);
+                break;
+            }
+            case LevelCell::kStart:
+            {
+                PlannedObject ball = place(Literal::Ball, floorTop + 0.25f);
+                ball.tag = Literal::BallTag;
+                ball.components = {"Rigidbody", "SphereCollider", "AudioSource",
+                                   "MonoBehaviour:BallController"};
+                const int ballIndex = static_cast<int>(objects.size());
+                objects.push_back(ball);
+                for (const char* name : {Literal::BallVisual, Literal::AltBallVisual, Literal::BallAccessory,
+                                         Literal::Style3Accessory})
+                {
+                    PlannedObject part;
+                    part.name = name;
+                    part.parent = ballIndex;
+                    part.row = r;
+                    part.column = c;
+                    part.mesh = PlannedMesh::kSphere;
+                    const bool accessory = name == Literal::BallAccessory || name == Literal::Style3Accessory;
+                    part.position = accessory ? Vector3f(0.0f, 0.25f, 0.0f) : Vector3f(0.0f, 0.0f, 0.0f);
+                    part.scale = accessory ? Vector3f(0.15f, 0.15f, 0.15f) : Vector3f(0.5f, 0.5f, 0.5f);
+                    part.components = {"MeshFilter", "MeshRenderer"};
+                    objects.push_back(part);
+                }
+                break;
+            }
+            default:
+                break;
+            }
+        }
+    return plan;
+}
+
+std::set<std::string> KnownTags()
+{
+    std::set<std::string> tags = {"Untagged",   "Respawn", "Finish",        "EditorOnly",
+                                  "MainCamera", "Player",  "GameController"};
+    for (const GameLiteral& literal : GameLiterals())
+        if (std::string(literal.kind) == "Tag")
+            tags.insert(literal.value);
+    return tags;
+}
+
+std::set<std::string> KnownLayers()
+{
+    std::set<std::string> layers = {"Default", "TransparentFX", "Ignore Raycast", "Water"};
+    for (const GameLiteral& literal : GameLiterals())
+        if (std::string(literal.kind) == "Layer")
+            layers.insert(literal.value);
+    return layers;
+}
+
+std::vector<std::string> ValidateScene(const ScenePlan& plan, const std::set<std::string>& tags,
+                                       const std::set<std::string>& layers)
+{
+    std::vector<std::string> refusals;
+    // Names the scripts find with GameObject.Find: each must be unique.
+    const std::set<std::string> foundByName = {Literal::MainCamera,     Literal::Ball,
+                                               Literal::BallVisual,     Literal::AltBallVisual,
+                                               Literal::BallAccessory,  Literal::Style3Accessory,
+                                               Literal::CheckpointSound};
+    std::map<std::string, const PlannedObject*> unique;
+    const std::string checkpointPrefix = Literal::CheckpointPrefix;
+    const std::string flagPrefix = Literal::FlagPrefix;
+    for (const PlannedObject& object : plan.objects)
+    {
+        const std::string where = CellText(plan, object);
+        if (!object.tag.empty() && tags.count(object.tag) == 0)
+            refusals.push_back(where + "the tag \"" + object.tag + "\" is not registered");
+        if (!object.layer.empty() && layers.count(object.layer) == 0)
+            refusals.push_back(where + "the layer \"" + object.layer + "\" is not registered");
+
+        const bool checkpoint = object.Has("MonoBehaviour:Checkpoint");
+        const bool flag =
+            StartsWith(object.name, flagPrefix) && !checkpoint && object.mesh == PlannedMesh::kFlag;
+        if (foundByName.count(object.name) != 0 || checkpoint || flag)
+        {
+            auto [it, inserted] = unique.emplace(object.name, &object);
+            if (!inserted)
+                refusals.push_back(where + "the name \"" + object.name + "\" is used twice (also at " +
+                                   CellText(plan, *it->second) + "names are found by the scripts)");
+        }
+        if (!checkpoint)
+            continue;
+        if (object.name.size() < kCheckpointNumberOffset)
+        {
+            refusals.push_back(where + "the checkpoint name \"" + object.name + "\" is shorter than " +
+                               std::to_string(kCheckpointNumberOffset) + " characters");
+            continue;
+        }
+        const std::string number = object.name.substr(kCheckpointNumberOffset);
+        if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos)
+        {
+            refusals.push_back(where + "the checkpoint name \"" + object.name +
+                               "\" does not end in its number");
+            continue;
+        }
+        const std::string flagName = flagPrefix + number;
+        const auto flagObject = std::find_if(plan.objects.begin(), plan.objects.end(),
+                                             [&](const PlannedObject& o) { return o.name == flagName; });
+        if (flagObject == plan.objects.end())
+            refusals.push_back(where + "the checkpoint has no flag \"" + flagName + "\"");
+        else if (!flagObject->Has("Animation") || flagObject->animationClip != Literal::FlagAnimation)
+            refusals.push_back(where + "the flag \"" + flagName + "\" has no animation playing \"" +
+                               Literal::FlagAnimation + "\"");
+        else if (plan.clips.count(flagObject->animationClip) == 0)
+            refusals.push_back(where + "the flag's clip \"" + flagObject->animationClip +
+                               "\" is not in the level");
+    }
+    for (const char* required : {Literal::MainCamera})
+        if (unique.count(required) == 0)
+            refusals.push_back(plan.sourceName + ": no object \"" + required + "\"");
+    return refusals;
+}
+
+std::vector<std::string> ValidateLevelOrder(const std::vector<LevelOrderEntry>& order,
+                                            const std::set<int>& sceneNumbers)
+{
+    std::vector<std::string> refusals;
+    for (size_t i = 0; i < order.size(); ++i)
+        if (sceneNumbers.count(order[i].sceneNumber) == 0)
+            refusals.push_back("level order, entry " + std::to_string(i + 1) + ": no scene \"" +
+                               std::to_string(order[i].sceneNumber) + "\"");
+    return refusals;
+}
+
+const std::vector<GameLiteral>& GameLiterals()
+{
+    static const std::vector<GameLiteral> s_Literals = {
+#define QUELT_LITERAL_ENTRY(kind, name, value) {#kind, #name, value},
+        QUELT_GAME_STRINGS(QUELT_LITERAL_ENTRY)
+#undef QUELT_LITERAL_ENTRY
+    };
+    return s_Literals;
+}
+
+const std::vector<GameResource>& GameResources()
+{
+    static const std::vector<GameResource> s_Resources = {
+#define QUELT_RESOURCE_ENTRY(name, path, className, prefixed) {#name, path, #className, prefixed},
+        QUELT_GAME_RESOURCES(QUELT_RESOURCE_ENTRY)
+#undef QUELT_RESOURCE_ENTRY
+    };
+    return s_Resources;
+}
+
+std::vector<std::string> ResourcePaths(const GameResource& resource)
+{
+    // The build stores the names in lower case; the scripts' lookups lower-case theirs.
+    std::vector<std::string> paths = {ToLowerString(resource.path)};
+    if (resource.prefixed)
+        paths.push_back(ToLowerString(std::string(Literal::HDPrefix) + resource.path));
+    return paths;
+}
+
+std::vector<std::string> ValidateResources(const std::multimap<std::string, std::string>& baked,
+                                           const std::set<std::string>& availableClasses,
+                                           std::vector<std::string>* leftOut)
+{
+    std::vector<std::string> refusals;
+    for (const GameResource& resource : GameResources())
+    {
+        if (availableClasses.count(resource.className) == 0)
+        {
+            if (leftOut != nullptr)
+                leftOut->push_back(std::string(resource.path) + " (" + resource.className + ")");
+            continue;
+        }
+        for (const std::string& path : ResourcePaths(resource))
+        {
+            const auto range = baked.equal_range(path);
+            if (range.first == range.second)
+                refusals.push_back("resource \"" + path + "\": missing (the scripts load it as " +
+                                   resource.className + ")");
+            else if (std::none_of(range.first, range.second,
+                                  [&](const auto& entry) { return entry.second == resource.className; }))
+                refusals.push_back("resource \"" + path + "\": a " + range.first->second +
+                                   ", the scripts cast it to " + resource.className);
+        }
+    }
+    return refusals;
+}

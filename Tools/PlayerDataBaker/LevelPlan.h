@@ -1,0 +1,104 @@
+#pragma once
+// What each scene of the game holds, planned from the level grids before
+// anything is written: the game objects with their names, tags, layers,
+// places, meshes and components. The data builder writes a plan; the
+// validator checks it against what the game's scripts look for, and refuses
+// a level that breaks their contract, naming the level and the cell.
+
+#include "Runtime/Math/Vector3.h"
+#include "Tools/PlayerDataBaker/LevelGrid.h"
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+// The generated meshes (GameMeshes.h).
+enum class PlannedMesh
+{
+    kNone,
+    kBox,
+    kSphere,
+    kPlane,
+    kFlag,
+};
+
+struct PlannedObject
+{
+    std::string name;
+    std::string tag;                                // "" for untagged
+    std::string layer;                              // "" for the default layer
+    int parent = -1;                                // index of the parent in the plan, -1 at the root
+    Vector3f position = Vector3f(0.0f, 0.0f, 0.0f); // local to the parent
+    Vector3f eulerDegrees = Vector3f(0.0f, 0.0f, 0.0f);
+    Vector3f scale = Vector3f(1.0f, 1.0f, 1.0f);
+    int row = -1; // the grid cell the object stands for; -1 for none
+    int column = -1;
+    PlannedMesh mesh = PlannedMesh::kNone;
+    // Component class names besides Transform, in the order they are added
+    // ("Camera", "BoxCollider", "Animation", ...); a script as "MonoBehaviour:<class>".
+    std::vector<std::string> components;
+    bool trigger = false;      // its collider is a trigger
+    std::string animationClip; // the clip its Animation plays; "" for none
+    bool checkpointEveryTime = false;
+
+    bool Has(const std::string& component) const;
+};
+
+struct ScenePlan
+{
+    std::string sceneName;  // the scene's name in the build settings
+    std::string sourceName; // the source it came from, for messages ("Levels/3.level")
+    std::vector<PlannedObject> objects;
+    // Assets of the scene's shared-assets file by name: the flag clip.
+    std::set<std::string> clips;
+};
+
+ScenePlan PlanStartupScene();
+ScenePlan PlanMenuScene();
+// The scene named by the decimal text of sceneNumber.
+ScenePlan PlanLevelScene(const LevelGrid& grid, int sceneNumber, const std::string& sourceName);
+
+// The tags and layers the data registers (the built-in ones and the table's).
+std::set<std::string> KnownTags();
+std::set<std::string> KnownLayers();
+
+// Each refusal names the scene and, where one is to blame, the cell:
+// "Levels/3.level, cell (row 2, column 5): ...". Empty when the plan keeps
+// the scripts' contract.
+std::vector<std::string> ValidateScene(const ScenePlan& plan, const std::set<std::string>& tags,
+                                       const std::set<std::string>& layers);
+// A level-order entry whose scene is not among the scenes.
+std::vector<std::string> ValidateLevelOrder(const std::vector<LevelOrderEntry>& order,
+                                            const std::set<int>& sceneNumbers);
+// The resources the scripts load (the table's, prefixed ones with and
+// without the HD prefix) against what the data holds: path (lower case) ->
+// class name. Resources of a class not among availableClasses (the engine
+// does not have it yet) are skipped and named in leftOut.
+std::vector<std::string> ValidateResources(const std::multimap<std::string, std::string>& baked,
+                                           const std::set<std::string>& availableClasses,
+                                           std::vector<std::string>* leftOut);
+
+// A line of the literal table (Game/GameLiterals.h): its kind ("Scene",
+// "Object", "Tag", "Layer", "Animation", "PrefKey", "Text"), the constant's
+// name and the value.
+struct GameLiteral
+{
+    const char* kind;
+    const char* name;
+    const char* value;
+};
+const std::vector<GameLiteral>& GameLiterals();
+
+// A resource the scripts load, from the literal table.
+struct GameResource
+{
+    const char* name;
+    const char* path;
+    const char* className;
+    bool prefixed;
+};
+const std::vector<GameResource>& GameResources();
+// The paths a resource is stored under: the path, and for a prefixed one
+// also the HD prefix followed by the path; in lower case, as stored.
+std::vector<std::string> ResourcePaths(const GameResource& resource);
