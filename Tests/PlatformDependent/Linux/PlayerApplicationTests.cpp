@@ -183,7 +183,9 @@ TEST(PlayerApplication, StartsFromTheDataFolder)
                     ASSERT_NE(settings, nullptr);
                     EXPECT_EQ(settings->productName, "Quelt");
                     ASSERT_NE(GetBuildSettingsPtr(), nullptr);
-                    EXPECT_EQ(GetBuildSettingsPtr()->GetLevelCount(), 1);
+                    // The startup scene first, then the menu and the levels.
+                    EXPECT_GE(GetBuildSettingsPtr()->GetLevelCount(), 3);
+                    EXPECT_EQ(GetBuildSettingsPtr()->GetLevelName(0), "Startup");
                     // ...the first level's objects are loaded...
                     std::vector<Object*> gameObjects;
                     Object::FindObjectsOfType(ClassID_GameObject, &gameObjects);
