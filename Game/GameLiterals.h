@@ -83,3 +83,11 @@
     R(FallClip1, "Sounds/fall1", AudioClip, false)                                                           \
     R(CheckpointClip, "Sounds/checkpoint", AudioClip, false)                                                 \
     R(ClickClip, "Sounds/click", AudioClip, false)
+
+// The strings as C++ constants (GameLiteral::Ball, GameLiteral::HDPrefix, ...).
+namespace GameLiteral
+{
+#define QUELT_GAME_LITERAL_CONSTANT(kind, name, value) inline constexpr const char* name = value;
+QUELT_GAME_STRINGS(QUELT_GAME_LITERAL_CONSTANT)
+#undef QUELT_GAME_LITERAL_CONSTANT
+} // namespace GameLiteral

@@ -7,12 +7,7 @@
 
 namespace
 {
-namespace Literal
-{
-#define QUELT_LITERAL_CONSTANT(kind, name, value) constexpr const char* name = value;
-QUELT_GAME_STRINGS(QUELT_LITERAL_CONSTANT)
-#undef QUELT_LITERAL_CONSTANT
-} // namespace Literal
+namespace Literal = GameLiteral;
 
 // The length of the checkpoint prefix the checkpoint script cuts from its own
 // name to find its number.
@@ -231,7 +226,7 @@ std::set<std::string> KnownTags()
 {
     std::set<std::string> tags = {"Untagged",   "Respawn", "Finish",        "EditorOnly",
                                   "MainCamera", "Player",  "GameController"};
-    for (const GameLiteral& literal : GameLiterals())
+    for (const GameLiteralEntry& literal : GameLiterals())
         if (std::string(literal.kind) == "Tag")
             tags.insert(literal.value);
     return tags;
@@ -240,7 +235,7 @@ std::set<std::string> KnownTags()
 std::set<std::string> KnownLayers()
 {
     std::set<std::string> layers = {"Default", "TransparentFX", "Ignore Raycast", "Water"};
-    for (const GameLiteral& literal : GameLiterals())
+    for (const GameLiteralEntry& literal : GameLiterals())
         if (std::string(literal.kind) == "Layer")
             layers.insert(literal.value);
     return layers;
@@ -320,9 +315,9 @@ std::vector<std::string> ValidateLevelOrder(const std::vector<LevelOrderEntry>& 
     return refusals;
 }
 
-const std::vector<GameLiteral>& GameLiterals()
+const std::vector<GameLiteralEntry>& GameLiterals()
 {
-    static const std::vector<GameLiteral> s_Literals = {
+    static const std::vector<GameLiteralEntry> s_Literals = {
 #define QUELT_LITERAL_ENTRY(kind, name, value) {#kind, #name, value},
         QUELT_GAME_STRINGS(QUELT_LITERAL_ENTRY)
 #undef QUELT_LITERAL_ENTRY

@@ -82,13 +82,13 @@ std::vector<std::string> ValidateResources(const std::multimap<std::string, std:
 // A line of the literal table (Game/GameLiterals.h): its kind ("Scene",
 // "Object", "Tag", "Layer", "Animation", "PrefKey", "Text"), the constant's
 // name and the value.
-struct GameLiteral
+struct GameLiteralEntry
 {
     const char* kind;
     const char* name;
     const char* value;
 };
-const std::vector<GameLiteral>& GameLiterals();
+const std::vector<GameLiteralEntry>& GameLiterals();
 
 // A resource the scripts load, from the literal table.
 struct GameResource

@@ -202,7 +202,7 @@ TEST(GameLiterals, CheckpointPrefixLeavesTheNumberAtCharacterTen)
     // The checkpoint script cuts 10 characters from its name to find its number.
     const auto prefix =
         std::find_if(GameLiterals().begin(), GameLiterals().end(),
-                     [](const GameLiteral& l) { return std::string(l.name) == "CheckpointPrefix"; });
+                     [](const GameLiteralEntry& l) { return std::string(l.name) == "CheckpointPrefix"; });
     ASSERT_NE(prefix, GameLiterals().end());
     EXPECT_EQ(std::string(prefix->value).size(), 10u);
 }
