@@ -43,26 +43,26 @@ bool PlannedObject::Has(const std::string& component) const
     return std::find(components.begin(), components.end(), component) != components.end();
 }
 
-ScenePlan PlanStartupScene()
+// A scene of a camera and the script on it.
+ScenePlan PlanScriptScene(const char* sceneName, const char* script)
 {
     ScenePlan plan;
-    plan.sceneName = Literal::StartupScene;
+    plan.sceneName = sceneName;
     plan.sourceName = plan.sceneName;
     PlannedObject camera = MainCamera(Vector3f(0.0f, 1.0f, -10.0f), Vector3f(0.0f, 0.0f, 0.0f));
-    camera.components.push_back("MonoBehaviour:StartupLoader");
+    camera.components.push_back(std::string("MonoBehaviour:") + script);
     plan.objects.push_back(camera);
     return plan;
 }
 
+ScenePlan PlanStartupScene()
+{
+    return PlanScriptScene(Literal::StartupScene, "StartupLoader");
+}
+
 ScenePlan PlanMenuScene()
 {
-    ScenePlan plan;
-    plan.sceneName = Literal::MenuScene;
-    plan.sourceName = plan.sceneName;
-    PlannedObject camera = MainCamera(Vector3f(0.0f, 1.0f, -10.0f), Vector3f(0.0f, 0.0f, 0.0f));
-    camera.components.push_back("MonoBehaviour:MainMenu");
-    plan.objects.push_back(camera);
-    return plan;
+    return PlanScriptScene(Literal::MenuScene, "MainMenu");
 }
 
 ScenePlan PlanLevelScene(const LevelGrid& grid, int sceneNumber, const std::string& sourceName)
