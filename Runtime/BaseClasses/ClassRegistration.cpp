@@ -35,7 +35,11 @@ void RegisterClass_Texture2D();
 void RegisterClass_Cubemap();
 void RegisterClass_TextAsset();
 void RegisterClass_NotificationManager();
+void RegisterClass_Rigidbody();
 void RegisterClass_PhysicsManager();
+void RegisterClass_Collider();
+void RegisterClass_MeshCollider();
+void RegisterClass_BoxCollider();
 void RegisterClass_UpdateManager();
 void RegisterClass_AnimationClip();
 void RegisterClass_DelayedCallManager();
@@ -47,6 +51,7 @@ void RegisterClass_QualitySettings();
 void RegisterClass_TagManager();
 void RegisterClass_PlayerSettings();
 void RegisterClass_PhysicMaterial();
+void RegisterClass_SphereCollider();
 void RegisterClass_BuildSettings();
 void RegisterClass_ScriptMapper();
 void RegisterClass_AssetBundle();
@@ -85,8 +90,12 @@ void RegisterAllClasses()
     RegisterClass_Shader();                // 48
     RegisterClass_TextAsset();             // 49
     RegisterClass_NotificationManager();   // 52
+    RegisterClass_Rigidbody();             // 54
     RegisterClass_PhysicsManager();        // 55
+    RegisterClass_Collider();              // 56
     RegisterClass_UpdateManager();         // 63
+    RegisterClass_MeshCollider();          // 64
+    RegisterClass_BoxCollider();           // 65
     RegisterClass_AnimationClip();         // 74
     RegisterClass_TagManager();            // 78
     RegisterClass_Cubemap();               // 89
@@ -98,6 +107,7 @@ void RegisterAllClasses()
     RegisterClass_PlayerSettings();        // 129
     RegisterClass_NamedObject();           // 130
     RegisterClass_PhysicMaterial();        // 134
+    RegisterClass_SphereCollider();        // 135
     RegisterClass_BuildSettings();         // 141
     RegisterClass_AssetBundle();           // 142
     RegisterClass_ResourceManager();       // 147

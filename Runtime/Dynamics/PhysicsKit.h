@@ -88,6 +88,12 @@ enum : std::uint32_t
     kKitShapeDynamicDynamicCCD = 0x2000,
 };
 
+// Mesh shape flags.
+enum : std::uint32_t
+{
+    kKitMeshSmoothSphereCollisions = 1,
+};
+
 // Contact notification flags (actor group pair flags and report events).
 enum : std::uint32_t
 {
@@ -105,6 +111,17 @@ enum : std::uint32_t
     kKitBodyFrozenRotationZ = 0x40,
     kKitBodyFrozenRotation = 0x70,
     kKitBodyKinematic = 0x80,
+};
+
+// How AddForce reads its vector (the managed ForceMode values are these).
+enum KitForceMode
+{
+    kKitForce = 0,                // newtons over the next step
+    kKitImpulse = 1,              // newton seconds, at once
+    kKitVelocityChange = 2,       // metres per second, whatever the mass
+    kKitSmoothImpulse = 3,        // an impulse spread over the next step
+    kKitSmoothVelocityChange = 4, // a velocity change spread over the next step
+    kKitAcceleration = 5,         // metres per second squared over the next step
 };
 
 // Material flags.
@@ -427,8 +444,9 @@ public:
     virtual void SetSleepAngularVelocity(float velocity) = 0;
     virtual void SetSolverIterationCount(int count) = 0;
     virtual void SetCCDMotionThreshold(float threshold) = 0;
-    // A force in newtons over the next step, at the centre of mass.
-    virtual void AddForce(const Vector3f& force) = 0;
+    // A force at the centre of mass, read as the mode says (KitForceMode);
+    // wakes the body. Kinematic bodies and unknown modes are left alone.
+    virtual void AddForce(const Vector3f& force, int mode) = 0;
     virtual void AddTorque(const Vector3f& torque) = 0;
     virtual void WakeUp() = 0;
     virtual void PutToSleep() = 0;

@@ -1,6 +1,7 @@
 #include "Runtime/Dynamics/PhysicsManager.h"
 
 #include "Runtime/BaseClasses/ClassIDs.h"
+#include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/ManagerTable.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/MessageIdentifier.h"
@@ -20,6 +21,9 @@
 
 const char* const kColliderIllegalParametersMessage =
     "This collider has some illegal parameters. Choose 'Reset' in the component popup menu to fix it.";
+const char* const kCouldNotCreateActorMessage =
+    "Could not create actor. Maybe you are using too many colliders or rigidbodies in your scene?";
+const char* const kInvalidTransformParameterMessage = "Invalid parameter because it was infinity or nan.";
 
 namespace
 {
@@ -209,6 +213,15 @@ void CreatePhysicsScenes()
     gMainScene->CreateMaterial(material);
     material.flags |= kKitMaterialDisableFriction;
     gMainScene->CreateMaterial(material);
+}
+
+int ReportGroupFromSupportedMessages(std::uint32_t mask)
+{
+    if (mask & kSupportsCollisionStay)
+        return 2;
+    if (mask & kSupportsCollisionEnterExit)
+        return 1;
+    return 0;
 }
 
 bool CheckColliderShapeDescription(const KitShapeDesc& desc, int contextInstanceID)

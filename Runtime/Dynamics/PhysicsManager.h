@@ -18,6 +18,7 @@
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Dynamics/PhysicsKit.h"
+#include "Runtime/Math/Quaternion.h"
 #include "Runtime/Math/Vector2.h"
 #include "Runtime/Math/Vector3.h"
 #include "Runtime/Serialize/SerializeMacros.h"
@@ -30,6 +31,22 @@ class Collider;
 class PhysicMaterial;
 class Ray;
 class Rigidbody;
+
+// The pose a body had before the last step, for smoothing its Transform
+// between steps. One per rigidbody that interpolates or extrapolates while
+// its actor is in the main scene; the body owns it, the manager lists it.
+struct InterpolationRecord
+{
+    explicit InterpolationRecord(Rigidbody* owner) : body(owner) {}
+
+    ListNode<InterpolationRecord> node{this};
+    Vector3f previousPosition = Vector3f::zero;
+    Quaternionf previousRotation = Quaternionf::identity;
+    Rigidbody* body;
+    // No smoothing while set: a new record, or a pose set by code since the
+    // last step.
+    bool skip = true;
+};
 
 // Where a ray met a collider.
 struct RaycastHit
@@ -118,8 +135,9 @@ public:
     // Bodies are written back into their transforms in order of hierarchy
     // depth; depths of 63 and more share the last bucket (reported).
     void InsertIntoDepthBucket(ListNode<Rigidbody>& node, int depth);
-    const List<Rigidbody>& GetDepthBucket(int bucket) const { return m_DepthBuckets[bucket]; }
+    List<Rigidbody>& GetDepthBucket(int bucket) { return m_DepthBuckets[bucket]; }
     const std::vector<int>& GetColliderClasses() const { return m_ColliderClasses; }
+    List<InterpolationRecord>& GetInterpolationList() { return m_InterpolationList; }
 
     // The physics steps of the player loop.
     // A step of zero length while time stands still.
@@ -144,6 +162,7 @@ private:
     std::vector<int> m_ColliderClasses;
     float m_AverageFrameTime = 0.0f;
     List<Rigidbody> m_DepthBuckets[kDepthBucketCount];
+    List<InterpolationRecord> m_InterpolationList;
     std::vector<std::uint32_t> m_LayerCollisionMatrix;
 };
 
@@ -170,8 +189,16 @@ void CleanupPhysics();
 // timing, report groups and two kit materials.
 void CreatePhysicsScenes();
 
-// The message a collider logs when the kit refuses its shape description.
+// The report group of an actor (static or a body's) from its game object's
+// supported-message mask: 2 when a script has "OnCollisionStay", 1 for
+// "OnCollisionEnter" or "OnCollisionExit", else 0.
+int ReportGroupFromSupportedMessages(std::uint32_t mask);
+
+// The messages a collider logs: the kit refuses its shape description, the
+// kit makes no actor, a Transform holds an infinite or NaN value.
 extern const char* const kColliderIllegalParametersMessage;
+extern const char* const kCouldNotCreateActorMessage;
+extern const char* const kInvalidTransformParameterMessage;
 // The kit's validity test of a collider's shape description in the main
 // scene; a refused one is logged with the collider's message and the
 // context object.

@@ -724,11 +724,31 @@ void BulletActor::ClampAngularVelocity(const BulletKit& kit)
         m_Body->setAngularVelocity(velocity * (maximum / speed));
 }
 
-void BulletActor::AddForce(const Vector3f& force)
+void BulletActor::AddForce(const Vector3f& force, int mode)
 {
     if (m_Body == nullptr || !IsFinite(force) || (m_BodyFlags & kKitBodyKinematic))
         return;
-    m_Body->applyCentralForce(ToBullet(force));
+    const btVector3 f = ToBullet(force);
+    switch (mode)
+    {
+    case kKitForce:
+        m_Body->applyCentralForce(f);
+        break;
+    case kKitAcceleration:
+        m_Body->applyCentralForce(f * m_Mass);
+        break;
+    case kKitImpulse:
+    case kKitSmoothImpulse:
+        m_Body->applyCentralImpulse(f);
+        break;
+    case kKitVelocityChange:
+    case kKitSmoothVelocityChange:
+        m_Body->applyCentralImpulse(f * m_Mass);
+        break;
+    default:
+        m_Scene.Kit().ReportError(kKitErrorInvalidParameter, "Unknown force mode", __FILE__, __LINE__);
+        return;
+    }
     m_Body->activate(true);
 }
 

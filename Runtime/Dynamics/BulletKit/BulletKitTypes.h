@@ -241,7 +241,7 @@ public:
     void SetSleepAngularVelocity(float velocity) override { m_SleepAngularVelocity = velocity; }
     void SetSolverIterationCount(int count) override { m_SolverIterations = count; }
     void SetCCDMotionThreshold(float threshold) override { m_CCDMotionThreshold = threshold; }
-    void AddForce(const Vector3f& force) override;
+    void AddForce(const Vector3f& force, int mode) override;
     void AddTorque(const Vector3f& torque) override;
     void WakeUp() override;
     void PutToSleep() override;

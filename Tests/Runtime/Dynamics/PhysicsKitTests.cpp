@@ -326,7 +326,7 @@ TEST_F(PhysicsKitMaterials, StaticFrictionHoldsUntilTheForceExceedsIt)
         Step(12);
         for (int i = 0; i < 60; ++i)
         {
-            box->AddForce(Vector3f(c.force, 0.0f, 0.0f));
+            box->AddForce(Vector3f(c.force, 0.0f, 0.0f), kKitForce);
             Step();
         }
         EXPECT_NEAR(box->GetLinearVelocity().x, c.speedAfterHalfASecond, 0.15f);
