@@ -78,10 +78,9 @@ void BoxCollider::SetCenter(const Vector3f& center)
     CenterChanged();
 }
 
-PhysicsKitCCDSkeleton* BoxCollider::CreateCCDSkeleton(float scale)
+bool BoxCollider::GetCCDSkeletonDesc(float scale, KitTriangleMeshDesc& desc) const
 {
     const Vector3f h = m_Size * scale * 0.5f;
-    KitTriangleMeshDesc desc;
     for (int i = 0; i < 8; ++i)
     {
         const float x = i < 4 ? h.x : -h.x;
@@ -91,7 +90,7 @@ PhysicsKitCCDSkeleton* BoxCollider::CreateCCDSkeleton(float scale)
     }
     desc.triangles = {0, 1, 3, 0, 3, 2, 3, 7, 6, 3, 6, 2, 1, 5, 7, 1, 7, 3,
                       4, 6, 7, 4, 7, 5, 1, 0, 4, 5, 1, 4, 4, 0, 2, 4, 2, 6};
-    return MakeCCDSkeleton(desc);
+    return true;
 }
 
 template <class TransferFunction> void BoxCollider::Transfer(TransferFunction& transfer)

@@ -24,7 +24,7 @@ public:
     void UpdateShapeSize() override;
     // Eight corners of the box at scale x m_Size around m_Center, in the
     // unscaled space of the collider, and its twelve triangles.
-    PhysicsKitCCDSkeleton* CreateCCDSkeleton(float scale) override;
+    bool GetCCDSkeletonDesc(float scale, KitTriangleMeshDesc& desc) const override;
 
     const Vector3f& GetSize() const { return m_Size; }
     void SetSize(const Vector3f& size);

@@ -17,6 +17,13 @@ bool IsFinitePose(const KitPose& pose)
 {
     return IsFinite(pose.position) && IsFinite(pose.rotation);
 }
+
+bool SamePose(const KitPose& a, const KitPose& b)
+{
+    const Quaternionf& p = a.rotation;
+    const Quaternionf& q = b.rotation;
+    return a.position == b.position && p.x == q.x && p.y == q.y && p.z == q.z && p.w == q.w;
+}
 } // namespace
 
 Collider::Collider(BaseAllocator* allocator, ObjectCreationMode mode) : Component(allocator, mode) {}
@@ -113,10 +120,11 @@ void Collider::CenterChanged()
         TransformChanged(kPositionChanged | kRotationChanged | kChangedByCollider);
 }
 
-PhysicsKitCCDSkeleton* Collider::MakeCCDSkeleton(const KitTriangleMeshDesc& desc)
+PhysicsKitCCDSkeleton* Collider::CreateCCDSkeleton(float scale) const
 {
     PhysicsKit* kit = GetPhysicsSDK();
-    return kit != nullptr ? kit->CreateCCDSkeleton(desc) : nullptr;
+    KitTriangleMeshDesc desc;
+    return kit != nullptr && GetCCDSkeletonDesc(scale, desc) ? kit->CreateCCDSkeleton(desc) : nullptr;
 }
 
 bool Collider::GetWorldPose(KitPose& pose) const
@@ -297,8 +305,10 @@ void Collider::TransformChanged(int changeMask)
         return;
     if (Rigidbody* body = GetActorUserData())
     {
+        // The body's own Transform moving leaves the shape where it is on
+        // the body: only a new relative pose re-seats it.
         KitPose pose;
-        if (GetRelativePose(body->GetTransform(), pose))
+        if (GetRelativePose(body->GetTransform(), pose) && !SamePose(pose, m_Shape->GetLocalPose()))
             m_Shape->SetLocalPose(pose);
         if (body->GetGameObjectPtr() != GetGameObjectPtr() ||
             (changeMask & (kScaleChanged | kChangedByCollider)))

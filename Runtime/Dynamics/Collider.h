@@ -60,8 +60,12 @@ public:
     virtual void UpdateShapeSize() = 0;
     virtual void ReleaseShape();
     virtual void RecreateShape();
-    // A CCD skeleton at scale times the collider's size, or null.
-    virtual PhysicsKitCCDSkeleton* CreateCCDSkeleton(float scale) { return nullptr; }
+    // The points (in the collider's own space, without the Transform's
+    // scale) and triangles of a CCD skeleton at scale times the collider's
+    // size; false for a kind without one.
+    virtual bool GetCCDSkeletonDesc(float scale, KitTriangleMeshDesc& desc) const { return false; }
+    // The kit's skeleton of that description, or null.
+    PhysicsKitCCDSkeleton* CreateCCDSkeleton(float scale) const;
 
     // The shape's pose relative to the body's Transform (position and
     // rotation, no scale); false, logged, for a value that is not finite.
@@ -106,9 +110,6 @@ protected:
     // matrix), and what a new center does to an existing shape.
     Vector3f TransformCenter(const Vector3f& center) const;
     void CenterChanged();
-    // A CCD skeleton of the kit from points and triangles (three indices
-    // each); null without a kit.
-    static PhysicsKitCCDSkeleton* MakeCCDSkeleton(const KitTriangleMeshDesc& desc);
 
     PPtr<PhysicMaterial> m_Material;
     PhysicsKitShape* m_Shape = nullptr;

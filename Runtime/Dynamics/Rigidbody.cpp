@@ -7,6 +7,7 @@
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Serialize/SerializeUtility.h"
 
+#include <cmath>
 #include <vector>
 
 Rigidbody::Rigidbody(BaseAllocator* allocator, ObjectCreationMode mode) : Component(allocator, mode) {}
@@ -141,15 +142,9 @@ void Rigidbody::CreateActor(bool inMainScene)
         if (!IsFinite(actor.globalPose.position) || !IsFinite(actor.globalPose.rotation))
             actor.globalPose = KitPose();
     }
-    // A body the kit refuses (a mass of 0 or less, say) gets a kit default
-    // rather than no actor.
-    if (!body.IsValid())
-    {
-        const KitBodyDesc fallback;
-        body.mass = IsFinite(body.mass) && body.mass > 0.0f ? body.mass : fallback.mass;
-        if (!body.IsValid())
-            body = KitBodyDesc();
-    }
+    // A mass from data the kit would refuse (negative, NaN) is taken as 1.
+    if (!(body.mass >= 0.0f) || !std::isfinite(body.mass))
+        body.mass = 1.0f;
     m_Actor = scene->CreateActor(actor);
     m_InMainScene = inMainScene && m_Actor != nullptr;
     if (m_Actor != nullptr && inMainScene && GetGameObjectPtr() != nullptr)

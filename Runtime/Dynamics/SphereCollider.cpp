@@ -93,16 +93,15 @@ void SphereCollider::SetCenter(const Vector3f& center)
     CenterChanged();
 }
 
-PhysicsKitCCDSkeleton* SphereCollider::CreateCCDSkeleton(float scale)
+bool SphereCollider::GetCCDSkeletonDesc(float scale, KitTriangleMeshDesc& desc) const
 {
     const float r = m_Radius * scale;
-    KitTriangleMeshDesc desc;
     desc.points = {Vector3f(0.0f, -r, 0.0f), Vector3f(-r, 0.0f, 0.0f), Vector3f(0.0f, 0.0f, -r),
                    Vector3f(r, 0.0f, 0.0f),  Vector3f(0.0f, 0.0f, r),  Vector3f(0.0f, r, 0.0f)};
     for (Vector3f& p : desc.points)
         p += m_Center;
     desc.triangles = {0, 1, 2, 0, 2, 3, 0, 3, 4, 0, 4, 1, 5, 2, 1, 5, 3, 2, 5, 4, 3, 5, 1, 4};
-    return MakeCCDSkeleton(desc);
+    return true;
 }
 
 template <class TransferFunction> void SphereCollider::Transfer(TransferFunction& transfer)

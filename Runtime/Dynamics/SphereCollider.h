@@ -23,7 +23,7 @@ public:
     void CreateShape() override;
     void UpdateShapeSize() override;
     // Six points at scale x m_Radius around m_Center, eight triangles.
-    PhysicsKitCCDSkeleton* CreateCCDSkeleton(float scale) override;
+    bool GetCCDSkeletonDesc(float scale, KitTriangleMeshDesc& desc) const override;
 
     float GetRadius() const { return m_Radius; }
     void SetRadius(float radius);

@@ -4,14 +4,18 @@
 //
 // Input: the first byte picks the reader: a cooked triangle mesh or a cooked
 // convex mesh made into a kit mesh (and, when one is made, a shape of it hit
-// by a ray), or the physics manager or a physic material read from its
-// binary transfer and awakened. A mesh stream the kit refuses and a read
-// with errors are fine as long as nothing crashes, leaks or touches memory
-// it should not; a clean read must write back the bytes it read.
+// by a ray), or the physics manager, a physic material, a rigid body or a
+// box, sphere or mesh collider read from its binary transfer and awakened. A mesh stream the kit refuses and
+// a read with errors are fine as long as nothing crashes, leaks or touches memory it should not; a clean read
+// must write back the bytes it read.
 
+#include "Runtime/Dynamics/BoxCollider.h"
 #include "Runtime/Dynamics/MemoryStream.h"
+#include "Runtime/Dynamics/MeshCollider.h"
 #include "Runtime/Dynamics/PhysicMaterial.h"
 #include "Runtime/Dynamics/PhysicsManager.h"
+#include "Runtime/Dynamics/Rigidbody.h"
+#include "Runtime/Dynamics/SphereCollider.h"
 #include "Tools/Fuzz/ObjectFuzzBytes.h"
 
 #include <cstdint>
@@ -26,8 +30,34 @@ enum Reader
     kConvexMesh = 1,
     kManager = 2,
     kMaterial = 3,
-    kReaderCount = 4,
+    kRigidbody = 4,
+    kBoxCollider = 5,
+    kSphereCollider = 6,
+    kMeshCollider = 7,
+    kReaderCount = 8,
 };
+
+// The class a transfer reader reads; 0 for the mesh readers.
+inline int ClassIDOfReader(int reader)
+{
+    switch (reader)
+    {
+    case kManager:
+        return ClassID_PhysicsManager;
+    case kMaterial:
+        return ClassID_PhysicMaterial;
+    case kRigidbody:
+        return ClassID_Rigidbody;
+    case kBoxCollider:
+        return ClassID_BoxCollider;
+    case kSphereCollider:
+        return ClassID_SphereCollider;
+    case kMeshCollider:
+        return ClassID_MeshCollider;
+    default:
+        return 0;
+    }
+}
 
 // Classes registered once; the kit made when there is none.
 inline void SetUpOnce()
@@ -78,7 +108,7 @@ inline int RunPhysicsReadFuzzInput(const std::uint8_t* data, size_t size)
         physicsfuzz::ReadMesh(reader == physicsfuzz::kConvexMesh, data + 1, size - 1);
         return 0;
     }
-    const int classID = reader == physicsfuzz::kManager ? ClassID_PhysicsManager : ClassID_PhysicMaterial;
+    const int classID = physicsfuzz::ClassIDOfReader(reader);
     Object* object = nullptr;
     const bool clean = ReadObjectFromFuzzBytes(classID, data + 1, static_cast<int>(size - 1), object);
     if (clean && !WritesAndReadsBack(*object, false))
@@ -87,8 +117,8 @@ inline int RunPhysicsReadFuzzInput(const std::uint8_t* data, size_t size)
     return 0;
 }
 
-// A cooked quad and cube, the manager's defaults and a material, behind
-// their selectors.
+// A cooked quad and cube, the manager's defaults, a material, a body and
+// the three colliders, behind their selectors.
 inline std::vector<std::vector<std::uint8_t>> MakePhysicsReadFuzzSeeds()
 {
     physicsfuzz::SetUpOnce();
@@ -124,5 +154,15 @@ inline std::vector<std::vector<std::uint8_t>> MakePhysicsReadFuzzSeeds()
     bytes = WriteObjectToFuzzBytes(*material);
     add(physicsfuzz::kMaterial, bytes.data(), bytes.size());
     DeleteObject(material);
+    for (int reader : {physicsfuzz::kRigidbody, physicsfuzz::kBoxCollider, physicsfuzz::kSphereCollider,
+                       physicsfuzz::kMeshCollider})
+    {
+        Object* component =
+            Object::CreateByClassID(physicsfuzz::ClassIDOfReader(reader), 0, nullptr, kCreateObjectDefault);
+        component->SetDefaultValues();
+        bytes = WriteObjectToFuzzBytes(*component);
+        add(static_cast<std::uint8_t>(reader), bytes.data(), bytes.size());
+        DeleteObject(component);
+    }
     return seeds;
 }

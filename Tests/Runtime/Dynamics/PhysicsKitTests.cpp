@@ -749,4 +749,25 @@ TEST(MemoryStream, ReadsStopAtTheCapacity)
     EXPECT_EQ(stream.ReadWord(), 0x0A09u);
     EXPECT_FALSE(stream.OwnsBuffer());
 }
+
+// Lengths that come from data are 32-bit: a position plus a length, or a
+// capacity grown by twice a write, must not wrap around to a small number.
+TEST(MemoryStream, SizesThatWouldWrapAreRefused)
+{
+    std::uint8_t buffer[16] = {1, 2, 3, 4};
+    MemoryStream stream(buffer, sizeof buffer);
+    stream.ReadDword();
+    std::uint8_t target[4] = {9, 9, 9, 9};
+    stream.ReadBuffer(target, 0xFFFFFFFEu);
+    EXPECT_EQ(stream.GetReadPosition(), 4u);
+    EXPECT_EQ(target[0], 9);
+
+    // Growing by twice 0x90000000 bytes passes 32 bits: nothing is written
+    // (the source is never read) and the stream stays as it was.
+    MemoryStream growing(nullptr, 0);
+    growing.WriteBuffer(buffer, 4);
+    growing.WriteBuffer(buffer, 0x90000000u);
+    EXPECT_EQ(growing.GetLength(), 4u);
+    EXPECT_EQ(growing.GetCapacity(), 4096u);
+}
 } // namespace

@@ -35,13 +35,12 @@ TEST_F(PhysicsReadCorpus, SeedsReadCleanlyAndEveryCutIsSafe)
     for (const std::vector<std::uint8_t>& seed : MakePhysicsReadFuzzSeeds())
     {
         const int reader = seed[0] % physicsfuzz::kReaderCount;
-        if (reader == physicsfuzz::kManager || reader == physicsfuzz::kMaterial)
+        if (const int classID = physicsfuzz::ClassIDOfReader(reader))
         {
             Object* object = nullptr;
-            const int classID =
-                reader == physicsfuzz::kManager ? ClassID_PhysicsManager : ClassID_PhysicMaterial;
             EXPECT_TRUE(
-                ReadObjectFromFuzzBytes(classID, seed.data() + 1, static_cast<int>(seed.size() - 1), object));
+                ReadObjectFromFuzzBytes(classID, seed.data() + 1, static_cast<int>(seed.size() - 1), object))
+                << classID;
             DeleteObject(object);
         }
         else
