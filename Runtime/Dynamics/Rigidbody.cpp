@@ -423,36 +423,32 @@ void Rigidbody::SetPosition(const Vector3f& position)
 {
     if (m_Actor == nullptr)
         return;
-    if (IsKinematic())
-    {
-        m_Actor->SetGlobalPosition(position);
-        KitPose pose = m_Actor->GetGlobalPose();
-        pose.position = position;
-        m_Actor->MoveGlobalPose(pose);
-        m_MovedByTransform = false;
-        return;
-    }
-    if (m_InterpolationRecord != nullptr)
-        m_InterpolationRecord->skip = true;
-    m_Actor->SetGlobalPosition(position);
+    KitPose pose = m_Actor->GetGlobalPose();
+    pose.position = position;
+    PlaceByCode(pose);
 }
 
 void Rigidbody::SetRotation(const Quaternionf& rotation)
 {
     if (m_Actor == nullptr)
         return;
-    if (IsKinematic())
+    KitPose pose = m_Actor->GetGlobalPose();
+    pose.rotation = rotation;
+    PlaceByCode(pose);
+}
+
+void Rigidbody::PlaceByCode(const KitPose& pose)
+{
+    if (!IsKinematic())
     {
-        m_Actor->SetGlobalOrientation(rotation);
-        KitPose pose = m_Actor->GetGlobalPose();
-        pose.rotation = rotation;
-        m_Actor->MoveGlobalPose(pose);
-        m_MovedByTransform = false;
+        if (m_InterpolationRecord != nullptr)
+            m_InterpolationRecord->skip = true;
+        m_Actor->SetGlobalPose(pose);
         return;
     }
-    if (m_InterpolationRecord != nullptr)
-        m_InterpolationRecord->skip = true;
-    m_Actor->SetGlobalOrientation(rotation);
+    m_Actor->SetGlobalPose(pose);
+    m_Actor->MoveGlobalPose(pose);
+    m_MovedByTransform = false;
 }
 
 void Rigidbody::AddForce(const Vector3f& force, int mode)

@@ -131,6 +131,10 @@ public:
 
 private:
     void ApplyBodyFlag(std::uint32_t flag, bool on);
+    // A pose set by a script: a kinematic body is also moved there over the
+    // next step (and written back again); another is not interpolated until
+    // the next step.
+    void PlaceByCode(const KitPose& pose);
     void DeleteInterpolationRecord();
 
     ListNode<Rigidbody> m_BucketNode{this};
