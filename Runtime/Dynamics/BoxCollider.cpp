@@ -51,6 +51,8 @@ Vector3f BoxCollider::GetWorldCenter() const
 void BoxCollider::CreateShape()
 {
     ReleaseShape();
+    if (!HasTransform())
+        return;
     KitShapeDesc desc(kKitShapeBox);
     desc.dimensions = GetKitHalfExtents();
     CreateActor(desc);

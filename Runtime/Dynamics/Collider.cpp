@@ -48,6 +48,12 @@ Transform& Collider::GetTransform() const
     return *GetGameObject().QueryComponent<Transform>();
 }
 
+bool Collider::HasTransform() const
+{
+    GameObject* gameObject = GetGameObjectPtr();
+    return gameObject != nullptr && gameObject->QueryComponent<Transform>() != nullptr;
+}
+
 void Collider::LogColliderError(const char* message) const
 {
     LogMessage(message, 0, __FILE__, __LINE__, kLogModeError, GetInstanceID(), 0);
@@ -212,7 +218,7 @@ void Collider::UpdateOwnerMass()
 void Collider::CreateActor(KitShapeDesc& desc)
 {
     PhysicsKitScene* scene = GetPhysicsScene();
-    if (scene == nullptr || GetGameObjectPtr() == nullptr)
+    if (scene == nullptr || !HasTransform())
         return;
     if (m_IsTrigger)
     {
@@ -301,7 +307,7 @@ void Collider::RecreateShape()
 
 void Collider::TransformChanged(int changeMask)
 {
-    if (m_Shape == nullptr || GetGameObjectPtr() == nullptr)
+    if (m_Shape == nullptr || !HasTransform())
         return;
     if (Rigidbody* body = GetActorUserData())
     {

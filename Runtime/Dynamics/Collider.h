@@ -98,7 +98,10 @@ public:
     void SetIsTrigger(bool trigger);
     PPtr<PhysicMaterial> GetMaterial() const { return m_Material; }
     void SetMaterial(PPtr<PhysicMaterial> material);
+    // Only with a Transform (a damaged file may leave the game object
+    // without one: the collider then makes no shape).
     Transform& GetTransform() const;
+    bool HasTransform() const;
 
 protected:
     // The point of the collider's own space the shape is centred on, in

@@ -60,7 +60,7 @@ void MeshCollider::CreateShape()
 {
     ReleaseShape();
     Mesh* mesh = m_Mesh.Get();
-    if (mesh == nullptr || GetPhysicsSDK() == nullptr)
+    if (mesh == nullptr || GetPhysicsSDK() == nullptr || !HasTransform())
         return;
     if (mesh->GetCollisionTriangles().size() < kMinCollisionIndices || mesh->GetCollisionVertexCount() <= 0)
         return;

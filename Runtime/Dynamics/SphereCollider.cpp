@@ -66,6 +66,8 @@ Vector3f SphereCollider::GetWorldCenter() const
 void SphereCollider::CreateShape()
 {
     ReleaseShape();
+    if (!HasTransform())
+        return;
     KitShapeDesc desc(kKitShapeSphere);
     desc.radius = GetKitRadius();
     CreateActor(desc);
