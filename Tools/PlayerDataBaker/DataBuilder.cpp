@@ -20,6 +20,7 @@
 #include "Runtime/Misc/ResourceManager.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Serialize/FileUtilities.h"
+#include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Utilities/Word.h"
 #include "Tools/PlayerDataBaker/BakedScene.h"
@@ -142,6 +143,8 @@ private:
     }
     void AddBuiltins();
     Texture2D* LoadTexture(const std::string& name, const std::string& path);
+    // A material of the built-in diffuse shader; null without the shader.
+    Material* MakeMaterial(const std::string& name);
     void AddResources();
     void AddGlobalManagers();
     void AddLevelManagers(const std::string& file);
@@ -222,6 +225,17 @@ Texture2D* Baker::LoadTexture(const std::string& name, const std::string& path)
     return texture;
 }
 
+Material* Baker::MakeMaterial(const std::string& name)
+{
+    Shader* shader = dynamic_object_cast<Shader>(m_BuiltinByName["Normal-Diffuse.shader"]);
+    if (shader == nullptr)
+        return nullptr;
+    Material* material = m_Created.Make<Material>();
+    material->SetShader(shader);
+    material->SetName(name.c_str());
+    return material;
+}
+
 void Baker::AddBuiltins()
 {
     BuiltinResourceManager table;
@@ -274,6 +288,8 @@ void Baker::AddBuiltins()
                 object = mesh;
             }
         }
+        else if (entry->classID == ClassID_Material && entry->name == "Default-Diffuse.mat")
+            object = MakeMaterial(entry->name);
         else if (entry->classID == ClassID_Texture2D && fs::is_regular_file(source.string() + ".png", error))
             object = LoadTexture(entry->name, source.string() + ".png");
 
@@ -309,6 +325,21 @@ void Baker::AddResources()
         m_Writer.AddObject("sharedassets0.assets", texture);
         m_BakedResources.emplace(key, "Texture2D");
         m_ResourceObjects.emplace(key, texture);
+    }
+    // Materials the scripts load: the built-in diffuse shader.
+    for (const GameResource& resource : GameResources())
+    {
+        if (std::string(resource.className) != "Material" || Object::StringToClassID("Material") < 0)
+            continue;
+        for (const std::string& path : ResourcePaths(resource))
+        {
+            Material* material = MakeMaterial(fs::path(path).filename().string());
+            if (material == nullptr)
+                continue;
+            m_Writer.AddObject("sharedassets0.assets", material);
+            m_BakedResources.emplace(path, "Material");
+            m_ResourceObjects.emplace(path, material);
+        }
     }
     std::vector<std::string> leftOut;
     for (std::string& refusal : ValidateResources(m_BakedResources, availableClasses, &leftOut))
