@@ -8,6 +8,9 @@
 #include "Runtime/BaseClasses/Object.h"
 #include "Runtime/BaseClasses/TagManager.h"
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Dynamics/BoxCollider.h"
+#include "Runtime/Dynamics/Rigidbody.h"
+#include "Runtime/Dynamics/SphereCollider.h"
 #include "Runtime/Filters/Mesh/LodMesh.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Graphics/TextureFormat.h"
@@ -47,6 +50,8 @@ constexpr const char* kBuiltinFile = "quelt default resources";
 constexpr const char* kBuiltinReferencePath = "library/quelt default resources";
 constexpr const char* kLevelOrderFile = "order.txt";
 constexpr const char* kScenePathFormat = "Assets/Scenes/%s.scene";
+// The ball's collider (its visuals are spheres of this radius).
+constexpr float kBallRadius = 0.25f;
 
 bool ReadText(const std::string& path, std::string& text)
 {
@@ -145,6 +150,8 @@ private:
     Texture2D* LoadTexture(const std::string& name, const std::string& path);
     // A material of the built-in diffuse shader; null without the shader.
     Material* MakeMaterial(const std::string& name);
+    // Adds one planned component the engine can make; false when it cannot yet.
+    bool AddPlannedComponent(GameObject& go, const PlannedObject& planned, const std::string& component);
     void AddResources();
     void AddGlobalManagers();
     void AddLevelManagers(const std::string& file);
@@ -441,6 +448,40 @@ Mesh* Baker::SharedMesh(PlannedMesh kind, const std::string& sharedFile)
     return mesh;
 }
 
+bool Baker::AddPlannedComponent(GameObject& go, const PlannedObject& planned, const std::string& component)
+{
+    // Scripts, and classes the engine does not have yet (renderers, sources,
+    // animations), come later.
+    const int classID = Object::StringToClassID(component);
+    if (classID < 0 || component.find(':') != std::string::npos ||
+        (classID != ClassID_Camera && classID != ClassID_Rigidbody && classID != ClassID_BoxCollider &&
+         classID != ClassID_SphereCollider))
+        return false;
+    Component* added = AddComponent(go, classID);
+    if (added == nullptr)
+        return false;
+    if (auto* camera = dynamic_object_cast<Camera>(added))
+    {
+        camera->SetClearFlags(Camera::kSolidColor);
+        camera->SetBackgroundColor(kBakedClearColor);
+    }
+    if (auto* collider = dynamic_object_cast<Collider>(added))
+        collider->SetIsTrigger(planned.trigger);
+    // Colliders fill the object's unit mesh; its transform scales them.
+    if (auto* box = dynamic_object_cast<BoxCollider>(added))
+        box->SetSize(Vector3f(1.0f, 1.0f, 1.0f));
+    if (auto* sphere = dynamic_object_cast<SphereCollider>(added))
+        sphere->SetRadius(planned.mesh == PlannedMesh::kNone ? kBallRadius : 0.5f);
+    if (auto* body = dynamic_object_cast<Rigidbody>(added))
+    {
+        body->SetMass(1.0f);
+        body->SetDrag(0.2f);
+        body->SetAngularDrag(0.5f);
+        body->SetInterpolation(1); // interpolate
+    }
+    return true;
+}
+
 void Baker::AddScene(const ScenePlan& plan, const std::string& file, const std::string& sharedFile)
 {
     // The scene's shared assets: its clips and the meshes only it uses.
@@ -480,20 +521,8 @@ void Baker::AddScene(const ScenePlan& plan, const std::string& file, const std::
         transform->SetLocalScale(planned.scale);
 
         for (const std::string& component : planned.components)
-        {
-            if (component == "Camera")
-            {
-                AddComponent(*go, ClassID_Camera);
-                Camera* camera = go->QueryComponent<Camera>();
-                camera->SetClearFlags(Camera::kSolidColor);
-                camera->SetBackgroundColor(kBakedClearColor);
-                continue;
-            }
-            // Components of classes still missing from the engine (meshes
-            // drawn by renderers, colliders, bodies, sources, animations,
-            // scripts) come with their classes.
-            LeaveOut("component " + component);
-        }
+            if (!AddPlannedComponent(*go, planned, component))
+                LeaveOut("component " + component);
         if (planned.mesh == PlannedMesh::kFlag)
             SharedMesh(planned.mesh, sharedFile);
     }

@@ -4,6 +4,7 @@
 
 #include "Runtime/BaseClasses/TagManager.h"
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Dynamics/Collider.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Misc/BuiltinResourceManager.h"
@@ -26,8 +27,7 @@ protected:
     void SetUp() override
     {
         PlayerBootTest::SetUp();
-        DataBuildReport report;
-        ASSERT_TRUE(BakeWithOwnClasses(FixtureSources(), DataFolder(), report));
+        ASSERT_TRUE(BakeWithOwnClasses(FixtureSources(), DataFolder(), m_Report));
         ASSERT_TRUE(Boot()) << m_Console.Text();
     }
 
@@ -44,7 +44,7 @@ protected:
 
     // Every planned object is there once per plan entry, with its tag,
     // layer, parent and the components the engine can make.
-    static void ExpectScene(const ScenePlan& plan)
+    void ExpectScene(const ScenePlan& plan) const
     {
         SCOPED_TRACE(plan.sceneName);
         std::map<std::string, int> planned;
@@ -67,12 +67,24 @@ protected:
                 EXPECT_EQ(transform->GetParent()->GetGameObject().GetName(),
                           plan.objects[static_cast<size_t>(object.parent)].name);
             }
-            if (object.Has("Camera"))
+            // Every planned component the bake did not report left out.
+            for (const std::string& component : object.components)
             {
-                EXPECT_NE(go->QueryComponent<Camera>(), nullptr) << object.name;
+                if (std::find(m_Report.leftOut.begin(), m_Report.leftOut.end(), "component " + component) !=
+                    m_Report.leftOut.end())
+                    continue;
+                const int classID = Object::StringToClassID(component);
+                Component* found = go->QueryComponentByClassID(classID);
+                ASSERT_NE(found, nullptr) << object.name << " " << component;
+                if (Collider* collider = dynamic_object_cast<Collider>(found))
+                {
+                    EXPECT_EQ(collider->GetIsTrigger(), object.trigger) << object.name;
+                }
             }
         }
     }
+
+    DataBuildReport m_Report;
 
     static ScenePlan FixtureLevel(int number)
     {
