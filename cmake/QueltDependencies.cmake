@@ -35,6 +35,8 @@ add_library(quelt::mono ALIAS quelt_mono)
 find_program(QUELT_MCS mcs REQUIRED)
 quelt_pkg(bullet bullet)
 quelt_pkg(vorbisfile vorbisfile)
+# The data builder encodes the game's sounds (not linked into the engine).
+quelt_pkg(vorbisenc "vorbisenc;vorbis;ogg")
 quelt_pkg(enet libenet)
 find_package(JPEG REQUIRED)
 find_package(nlohmann_json 3 REQUIRED)
