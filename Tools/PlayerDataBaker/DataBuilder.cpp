@@ -95,6 +95,14 @@ std::map<std::string, std::string> FindImages(const std::string& folder)
     return images;
 }
 
+// The PNG source of a built-in image: "GameSkin/box.png" itself, "Soft.psd"
+// as "Soft.png".
+fs::path BuiltinImagePath(const fs::path& source)
+{
+    fs::path image = source;
+    return image.replace_extension(".png");
+}
+
 std::string ClassName(int classID)
 {
     return Object::IsClassRegistered(classID) ? Object::ClassIDToString(classID) : std::string();
@@ -297,8 +305,8 @@ void Baker::AddBuiltins()
         }
         else if (entry->classID == ClassID_Material && entry->name == "Default-Diffuse.mat")
             object = MakeMaterial(entry->name);
-        else if (entry->classID == ClassID_Texture2D && fs::is_regular_file(source.string() + ".png", error))
-            object = LoadTexture(entry->name, source.string() + ".png");
+        else if (entry->classID == ClassID_Texture2D && fs::is_regular_file(BuiltinImagePath(source), error))
+            object = LoadTexture(entry->name, BuiltinImagePath(source).string());
 
         if (object == nullptr)
         {

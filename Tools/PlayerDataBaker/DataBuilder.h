@@ -29,7 +29,7 @@ struct DataBuildSources
 {
     std::string levels;    // <scene number>.level files and order.txt
     std::string resources; // <path>.png, HD ones under the HD prefix folder
-    std::string builtin;   // built-in shader texts (<name>) and images (<name>.png)
+    std::string builtin;   // built-in shader texts (<name>) and images (<name> with .png for its extension)
 };
 
 struct DataBuildReport

@@ -148,6 +148,9 @@ TEST_F(BakedGameBoot, ResourcesAndBuiltinsLoadAsTheirClasses)
     for (const char* mesh : {"Sphere.fbx", "Cube.fbx", "Plane.fbx"})
         EXPECT_NE(GetBuiltinResourceManager().GetResource(ClassID_Mesh, mesh), nullptr) << mesh;
     EXPECT_NE(GetBuiltinResourceManager().GetResource(ClassID_Shader, "Normal-Diffuse.shader"), nullptr);
+    EXPECT_NE(GetBuiltinResourceManager().GetResource(ClassID_Material, "Default-Diffuse.mat"), nullptr);
+    for (const char* image : {"Soft.psd", "GameSkin/button.png", "GameSkin/slidert humb hover.png"})
+        EXPECT_NE(GetBuiltinResourceManager().GetResource(ClassID_Texture2D, image), nullptr) << image;
     EXPECT_EQ(UnexpectedErrors(), std::vector<std::string>());
 }
 } // namespace
