@@ -5,9 +5,12 @@
 #include "Runtime/BaseClasses/ManagerTable.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/MessageIdentifier.h"
+#include "Runtime/Dynamics/Collider.h"
 #include "Runtime/Dynamics/PhysicMaterial.h"
 #include "Runtime/Dynamics/PhysicsServices.h"
+#include "Runtime/Dynamics/Rigidbody.h"
 #include "Runtime/Geometry/Ray.h"
+#include "Runtime/Graphics/Transform.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/BuildSettings.h"
 #include "Runtime/Serialize/SerializeUtility.h"
@@ -92,6 +95,16 @@ public:
     {
         if (PhysicsManager* manager = GetPhysicsManagerPtr())
             manager->FixedUpdate();
+    }
+    void InterpolateBodies() override
+    {
+        if (PhysicsManager* manager = GetPhysicsManagerPtr())
+            manager->InterpolateBodies();
+    }
+    void RestoreBodyTransforms() override
+    {
+        if (PhysicsManager* manager = GetPhysicsManagerPtr())
+            manager->RestoreBodyTransforms();
     }
     void AverageFrameTime() override
     {
@@ -241,10 +254,44 @@ PhysicsManager::PhysicsManager(BaseAllocator* allocator, ObjectCreationMode mode
         return;
     gSDK->SetParameter(kKitParamSkinWidth, kMinPenetrationForPenalty);
     ApplyDefaultMaterial();
+    InstallReportReceivers();
     Object::FindAllDerivedClasses(ClassID_Collider, m_ColliderClasses, true);
 }
 
-PhysicsManager::~PhysicsManager() = default;
+PhysicsManager::~PhysicsManager()
+{
+    RemoveReportReceivers();
+}
+
+void PhysicsManager::InstallReportReceivers()
+{
+    RemoveReportReceivers();
+    if (gMainScene == nullptr)
+        return;
+    m_TriggerReceiver = std::make_unique<TriggerMessage>(m_TriggerQueue);
+    m_ContactReceiver = std::make_unique<ContactMessage>(m_ContactQueue);
+    m_JointReceiver = std::make_unique<BrokenJointMessage>(m_JointBreakQueue);
+    gMainScene->SetUserTriggerReport(m_TriggerReceiver.get());
+    gMainScene->SetUserContactReport(m_ContactReceiver.get());
+    gMainScene->SetUserNotify(m_JointReceiver.get());
+}
+
+void PhysicsManager::RemoveReportReceivers()
+{
+    if (gMainScene != nullptr)
+    {
+        // Only this manager's: another one may have installed its own since.
+        if (m_TriggerReceiver != nullptr && gMainScene->GetUserTriggerReport() == m_TriggerReceiver.get())
+            gMainScene->SetUserTriggerReport(nullptr);
+        if (m_ContactReceiver != nullptr && gMainScene->GetUserContactReport() == m_ContactReceiver.get())
+            gMainScene->SetUserContactReport(nullptr);
+        if (m_JointReceiver != nullptr && gMainScene->GetUserNotify() == m_JointReceiver.get())
+            gMainScene->SetUserNotify(nullptr);
+    }
+    m_TriggerReceiver.reset();
+    m_ContactReceiver.reset();
+    m_JointReceiver.reset();
+}
 
 void PhysicsManager::PostInitializeClass()
 {
@@ -477,14 +524,195 @@ void PhysicsManager::UpdatePausedPhysics()
 
 void PhysicsManager::FixedUpdate()
 {
-    if (gMainScene == nullptr)
+    if (gSDK == nullptr || gMainScene == nullptr)
         return;
+    for (ListNode<InterpolationRecord>& node : m_InterpolationList)
+    {
+        InterpolationRecord& record = *node.GetData();
+        record.skip = false;
+        PhysicsKitActor* actor = record.body->GetActor();
+        if (record.body->GetInterpolation() == Rigidbody::kInterpolate && actor != nullptr)
+        {
+            const KitPose pose = actor->GetGlobalPose();
+            record.previousPosition = pose.position;
+            record.previousRotation = pose.rotation;
+        }
+    }
     if (gHoldingScene != nullptr)
         gHoldingScene->Housekeeping();
     TimeManager* time = GetTimeManagerPtr();
     gMainScene->Simulate(time != nullptr ? time->GetFixedDeltaTime() : 0.0f);
     gMainScene->FlushStream();
     gMainScene->FetchResults();
+    SetTransformMessagesEnabled(false);
+    WriteBackPoses();
+    SetTransformMessagesEnabled(true);
+    DispatchTriggers();
+    DispatchContacts();
+    DispatchJointBreaks();
+}
+
+void PhysicsManager::WriteBackPoses()
+{
+    for (List<Rigidbody>& bucket : m_DepthBuckets)
+        for (ListNode<Rigidbody>& node : bucket)
+        {
+            Rigidbody& body = *node.GetData();
+            PhysicsKitActor* actor = body.GetActor();
+            if (actor == nullptr || actor->IsSleeping() || body.IsMovedByTransform())
+                continue;
+            const KitPose pose = actor->GetGlobalPose();
+            body.GetTransform().SetPositionAndRotation(pose.position, pose.rotation);
+        }
+}
+
+namespace
+{
+template <class T> T* Resolve(int instanceID)
+{
+    return instanceID != 0 ? dynamic_object_cast<T>(Object::FindByInstanceID(instanceID)) : nullptr;
+}
+
+// The game object a side's messages go to: its body's, or its collider's.
+GameObject* SideGameObject(int rigidbody, int collider)
+{
+    Component* side = Resolve<Rigidbody>(rigidbody);
+    if (side == nullptr)
+        side = Resolve<Collider>(collider);
+    return side != nullptr ? side->GetGameObjectPtr() : nullptr;
+}
+} // namespace
+
+void PhysicsManager::DispatchTriggers()
+{
+    // Scripts may step or fill the queue again: take it first.
+    std::vector<TriggerEventRecord> queue;
+    queue.swap(m_TriggerQueue);
+    for (const TriggerEventRecord& record : queue)
+    {
+        const MessageIdentifier& message = record.status == kKitTriggerOnEnter   ? kOnTriggerEnter
+                                           : record.status == kKitTriggerOnLeave ? kOnTriggerExit
+                                                                                 : kOnTriggerStay;
+        Collider* trigger = Resolve<Collider>(record.triggerCollider);
+        Collider* other = Resolve<Collider>(record.otherCollider);
+        if (trigger != nullptr && other != nullptr && trigger->GetGameObjectPtr() != nullptr)
+            trigger->SendMessageToComponents(message,
+                                             MessageData::ObjectArgument(other, kMessageArgCollider));
+        // The first message may have destroyed either side.
+        trigger = Resolve<Collider>(record.triggerCollider);
+        other = Resolve<Collider>(record.otherCollider);
+        if (trigger == nullptr || other == nullptr)
+            continue;
+        Component* receiver = other->GetActorUserData();
+        if (receiver == nullptr)
+            receiver = other;
+        if (receiver->GetGameObjectPtr() != nullptr)
+            receiver->SendMessageToComponents(message,
+                                              MessageData::ObjectArgument(trigger, kMessageArgCollider));
+    }
+}
+
+void PhysicsManager::DispatchContacts()
+{
+    std::vector<ContactPairRecord> queue;
+    queue.swap(m_ContactQueue);
+    const struct
+    {
+        std::uint32_t event;
+        const MessageIdentifier* message;
+    } kinds[] = {{kKitNotifyOnStartTouch, &kOnCollisionEnter},
+                 {kKitNotifyOnEndTouch, &kOnCollisionExit},
+                 {kKitNotifyOnTouch, &kOnCollisionStay}};
+    for (ContactPairRecord& record : queue)
+        for (const auto& kind : kinds)
+        {
+            if ((record.events & kind.event) == 0)
+                continue;
+            for (std::uint8_t side = 0; side < 2; ++side)
+            {
+                record.receiverSide = side;
+                GameObject* target = side == 0 ? SideGameObject(record.rigidbodyA, record.colliderA)
+                                               : SideGameObject(record.rigidbodyB, record.colliderB);
+                if (target != nullptr)
+                    target->SendMessageToComponents(*kind.message,
+                                                    MessageData::Pointer(&record, kMessageArgCollision));
+            }
+        }
+}
+
+void PhysicsManager::DispatchJointBreaks()
+{
+    std::vector<JointBreakRecord> queue;
+    queue.swap(m_JointBreakQueue);
+    for (const JointBreakRecord& record : queue)
+    {
+        Component* joint = Resolve<Component>(record.joint);
+        if (joint == nullptr)
+            continue;
+        if (joint->IsActive())
+            joint->SendMessageToComponents(kOnJointBreak, MessageData::Float(record.impulse));
+        joint = Resolve<Component>(record.joint);
+        if (joint == nullptr)
+            continue;
+        if (GameObject* gameObject = joint->GetGameObjectPtr())
+        {
+            gameObject->RemoveComponent(*joint, kDeactivateRemoving);
+            DeleteObject(joint);
+        }
+    }
+}
+
+void PhysicsManager::InterpolateBodies()
+{
+    TimeManager* time = GetTimeManagerPtr();
+    if (gSDK == nullptr || time == nullptr || m_InterpolationList.IsEmpty())
+        return;
+    SetTransformMessagesEnabled(false);
+    const float elapsed = static_cast<float>(time->GetCurTime()) - static_cast<float>(time->GetFixedTime());
+    const float step = time->GetFixedDeltaTime();
+    const float t = step > 0.0f ? std::clamp(elapsed / step, 0.0f, 1.0f) : 1.0f;
+    for (ListNode<InterpolationRecord>& node : m_InterpolationList)
+    {
+        InterpolationRecord& record = *node.GetData();
+        Rigidbody& body = *record.body;
+        PhysicsKitActor* actor = body.GetActor();
+        if (record.skip || actor == nullptr || actor->IsSleeping())
+            continue;
+        const KitPose pose = actor->GetGlobalPose();
+        Vector3f position;
+        Quaternionf rotation;
+        if (body.GetInterpolation() == Rigidbody::kInterpolate)
+        {
+            position = Lerp(record.previousPosition, pose.position, t);
+            rotation = QuaternionSlerp(record.previousRotation, pose.rotation, t);
+        }
+        else if (body.GetInterpolation() == Rigidbody::kExtrapolate)
+        {
+            position = pose.position + actor->GetLinearVelocity() * elapsed;
+            const Vector3f spin = actor->GetAngularVelocity();
+            const float speed = Magnitude(spin);
+            const Quaternionf turn =
+                speed > 1e-5f ? AxisAngleToQuaternion(spin / speed, speed * elapsed) : Quaternionf::identity;
+            rotation = turn * pose.rotation;
+        }
+        else
+            continue;
+        body.GetTransform().SetPositionAndRotation(position, rotation);
+    }
+    SetTransformMessagesEnabled(true);
+}
+
+void PhysicsManager::RestoreBodyTransforms()
+{
+    for (ListNode<InterpolationRecord>& node : m_InterpolationList)
+    {
+        Rigidbody& body = *node.GetData()->body;
+        PhysicsKitActor* actor = body.GetActor();
+        if (actor == nullptr || actor->IsSleeping())
+            continue;
+        const KitPose pose = actor->GetGlobalPose();
+        body.GetTransform().SetPositionAndRotationSilently(pose.position, pose.rotation);
+    }
 }
 
 void PhysicsManager::AverageFrameTime()

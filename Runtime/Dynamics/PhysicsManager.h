@@ -18,6 +18,7 @@
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Dynamics/PhysicsKit.h"
+#include "Runtime/Dynamics/PhysicsMessages.h"
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/Math/Vector2.h"
 #include "Runtime/Math/Vector3.h"
@@ -25,6 +26,7 @@
 #include "Runtime/Utilities/LinkedList.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class Collider;
@@ -142,8 +144,24 @@ public:
     // The physics steps of the player loop.
     // A step of zero length while time stands still.
     void UpdatePausedPhysics();
-    // One step of the fixed time step.
+    // One step of the fixed time step: the previous poses of interpolated
+    // bodies, the step, the awake bodies' poses written into their
+    // Transforms (parents first, colliders deaf meanwhile), then the trigger,
+    // collision and joint-break messages in the order the kit reported them.
     void FixedUpdate();
+    // After the fixed steps: interpolated bodies between their last two
+    // poses, extrapolated ones ahead along their velocities.
+    void InterpolateBodies();
+    // Before the fixed steps: the awake interpolated bodies' Transforms put
+    // back, silently, where their actors are.
+    void RestoreBodyTransforms();
+    // The receivers over this manager's queues become the main scene's
+    // (those there before are taken out); Remove takes this manager's out.
+    void InstallReportReceivers();
+    void RemoveReportReceivers();
+    // What the kit reported and no step has dispatched yet.
+    const std::vector<TriggerEventRecord>& GetTriggerQueue() const { return m_TriggerQueue; }
+    const std::vector<ContactPairRecord>& GetContactQueue() const { return m_ContactQueue; }
     // The running average of the frame's delta time.
     void AverageFrameTime();
     float GetAverageFrameTime() const { return m_AverageFrameTime; }
@@ -164,6 +182,17 @@ private:
     List<Rigidbody> m_DepthBuckets[kDepthBucketCount];
     List<InterpolationRecord> m_InterpolationList;
     std::vector<std::uint32_t> m_LayerCollisionMatrix;
+    std::vector<TriggerEventRecord> m_TriggerQueue;
+    std::vector<ContactPairRecord> m_ContactQueue;
+    std::vector<JointBreakRecord> m_JointBreakQueue;
+    std::unique_ptr<TriggerMessage> m_TriggerReceiver;
+    std::unique_ptr<ContactMessage> m_ContactReceiver;
+    std::unique_ptr<BrokenJointMessage> m_JointReceiver;
+
+    void WriteBackPoses();
+    void DispatchTriggers();
+    void DispatchContacts();
+    void DispatchJointBreaks();
 };
 
 PhysicsManager& GetPhysicsManager();

@@ -35,6 +35,7 @@ protected:
         // The classes' message handlers (and the kit) come with their
         // post-initialisation.
         Object::PostInitializeAllClasses();
+        RegisterTestMessageHandlers();
         GameObject::InitializeMessageHandlers();
         ASSERT_TRUE(InitializePhysics());
         manager = static_cast<PhysicsManager*>(
@@ -52,6 +53,7 @@ protected:
 
     // Classes of a test's own, registered with the engine's.
     virtual void RegisterTestClasses() {}
+    virtual void RegisterTestMessageHandlers() {}
 
     static PhysicsKitScene& Scene() { return *GetPhysicsScene(); }
 

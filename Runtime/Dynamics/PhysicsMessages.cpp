@@ -1,0 +1,69 @@
+#include "Runtime/Dynamics/PhysicsMessages.h"
+
+#include "Runtime/BaseClasses/Object.h"
+#include "Runtime/Dynamics/Collider.h"
+#include "Runtime/Dynamics/Rigidbody.h"
+
+namespace
+{
+int InstanceIDOf(const void* object)
+{
+    return object != nullptr ? static_cast<const Object*>(object)->GetInstanceID() : 0;
+}
+
+// The user data of the actor's first shape (a Collider), or 0.
+int FirstColliderOf(const PhysicsKitActor* actor)
+{
+    if (actor == nullptr || actor->GetShapeCount() == 0)
+        return 0;
+    return InstanceIDOf(static_cast<Collider*>(actor->GetShape(0)->GetUserData()));
+}
+
+Vector3f VelocityOf(const PhysicsKitActor* actor)
+{
+    return actor != nullptr && actor->IsDynamic() ? actor->GetLinearVelocity() : Vector3f::zero;
+}
+} // namespace
+
+void TriggerMessage::OnTrigger(PhysicsKitShape& triggerShape, PhysicsKitShape& otherShape, int status)
+{
+    TriggerEventRecord record;
+    record.status = status;
+    record.triggerCollider = InstanceIDOf(static_cast<Collider*>(triggerShape.GetUserData()));
+    record.otherCollider = InstanceIDOf(static_cast<Collider*>(otherShape.GetUserData()));
+    m_Queue.push_back(record);
+}
+
+void ContactMessage::OnContactNotify(const KitContactPair& pair, std::uint32_t events)
+{
+    ContactPairRecord& record = m_Queue.emplace_back();
+    const PhysicsKitActor* a = pair.actors[0];
+    const PhysicsKitActor* b = pair.actors[1];
+    record.events = events;
+    record.rigidbodyA = a != nullptr ? InstanceIDOf(static_cast<Rigidbody*>(a->GetUserData())) : 0;
+    record.rigidbodyB = b != nullptr ? InstanceIDOf(static_cast<Rigidbody*>(b->GetUserData())) : 0;
+    record.colliderA = FirstColliderOf(a);
+    record.colliderB = FirstColliderOf(b);
+    record.normalForce = pair.sumNormalForce;
+    record.frictionForce = pair.sumFrictionForce;
+    record.relativeVelocity = VelocityOf(a) - VelocityOf(b);
+    record.points.reserve(pair.points.size());
+    for (const KitContactPoint& point : pair.points)
+    {
+        ContactPointRecord& p = record.points.emplace_back();
+        p.colliderA = point.shapes[0] != nullptr
+                          ? InstanceIDOf(static_cast<Collider*>(point.shapes[0]->GetUserData()))
+                          : 0;
+        p.colliderB = point.shapes[1] != nullptr
+                          ? InstanceIDOf(static_cast<Collider*>(point.shapes[1]->GetUserData()))
+                          : 0;
+        p.point = point.point;
+        p.normal = point.normal;
+    }
+}
+
+bool BrokenJointMessage::OnJointBreak(float breakingImpulse, void* joint)
+{
+    m_Queue.push_back(JointBreakRecord{breakingImpulse, InstanceIDOf(joint)});
+    return true;
+}

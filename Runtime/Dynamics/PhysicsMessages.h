@@ -1,0 +1,84 @@
+#pragma once
+// What the kit reports during a step, queued until the step is over, and the
+// receivers that queue it. The physics manager owns the three queues and
+// installs the receivers in its main scene; after the step it writes the
+// poses back and turns the queues into messages (PhysicsManager::FixedUpdate).
+//
+// Records name components by instance ID and are resolved when they are
+// dispatched, so a component that a script destroys while the queue is being
+// dispatched is never reached by a later record.
+
+#include "Runtime/Dynamics/PhysicsKit.h"
+#include "Runtime/Math/Vector3.h"
+
+#include <cstdint>
+#include <vector>
+
+// A trigger overlap changed: status 1 enter, 2 leave, 4 stay.
+struct TriggerEventRecord
+{
+    int status = 0;
+    int triggerCollider = 0; // instance IDs
+    int otherCollider = 0;
+};
+
+// One point of a touching pair; a side whose shape the step released is 0.
+struct ContactPointRecord
+{
+    int colliderA = 0;
+    int colliderB = 0;
+    Vector3f point = Vector3f::zero;
+    Vector3f normal = Vector3f::zero; // towards side A
+};
+
+// A pair of actors that started, went on or stopped touching.
+struct ContactPairRecord
+{
+    std::uint32_t events = 0;      // kKitNotifyOnStartTouch | kKitNotifyOnEndTouch | kKitNotifyOnTouch
+    std::uint8_t receiverSide = 0; // 0 while side A is told, 1 while side B is
+    int rigidbodyA = 0;            // instance IDs; 0 for a static actor
+    int rigidbodyB = 0;
+    int colliderA = 0; // the first shape of each actor
+    int colliderB = 0;
+    Vector3f normalForce = Vector3f::zero;
+    Vector3f frictionForce = Vector3f::zero;
+    Vector3f relativeVelocity = Vector3f::zero; // A's velocity minus B's (0 for a static actor)
+    std::vector<ContactPointRecord> points;
+};
+
+struct JointBreakRecord
+{
+    float impulse = 0.0f;
+    int joint = 0; // the joint component's instance ID
+};
+
+class TriggerMessage final : public KitTriggerReport
+{
+public:
+    explicit TriggerMessage(std::vector<TriggerEventRecord>& queue) : m_Queue(queue) {}
+    void OnTrigger(PhysicsKitShape& triggerShape, PhysicsKitShape& otherShape, int status) override;
+
+private:
+    std::vector<TriggerEventRecord>& m_Queue;
+};
+
+class ContactMessage final : public KitContactReport
+{
+public:
+    explicit ContactMessage(std::vector<ContactPairRecord>& queue) : m_Queue(queue) {}
+    void OnContactNotify(const KitContactPair& pair, std::uint32_t events) override;
+
+private:
+    std::vector<ContactPairRecord>& m_Queue;
+};
+
+class BrokenJointMessage final : public KitUserNotify
+{
+public:
+    explicit BrokenJointMessage(std::vector<JointBreakRecord>& queue) : m_Queue(queue) {}
+    // The joint's user data is the component that owns it.
+    bool OnJointBreak(float breakingImpulse, void* joint) override;
+
+private:
+    std::vector<JointBreakRecord>& m_Queue;
+};
