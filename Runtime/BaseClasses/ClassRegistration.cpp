@@ -21,10 +21,12 @@ void RegisterClass_InputManager();
 void RegisterClass_EditorExtension();
 void RegisterClass_Camera();
 void RegisterClass_Material();
+void RegisterClass_MeshRenderer();
 void RegisterClass_Renderer();
 void RegisterClass_Scene();
 void RegisterClass_RenderManager();
 void RegisterClass_PipelineManager();
+void RegisterClass_MeshFilter();
 void RegisterClass_BaseBehaviourManager();
 void RegisterClass_LateBehaviourManager();
 void RegisterClass_Mesh();
@@ -76,12 +78,14 @@ void RegisterAllClasses()
     RegisterClass_EditorExtension();       // 18
     RegisterClass_Camera();                // 20
     RegisterClass_Material();              // 21
+    RegisterClass_MeshRenderer();          // 23
     RegisterClass_Renderer();              // 25
     RegisterClass_Texture();               // 27
     RegisterClass_Texture2D();             // 28
     RegisterClass_Scene();                 // 29
     RegisterClass_RenderManager();         // 30
     RegisterClass_PipelineManager();       // 31
+    RegisterClass_MeshFilter();            // 33
     RegisterClass_BaseBehaviourManager();  // 34
     RegisterClass_LateBehaviourManager();  // 35
     RegisterClass_Mesh();                  // 43

@@ -666,5 +666,7 @@ Component* AddComponent(GameObject& gameObject, int classID)
     }
     component->Awaken(kAwakenFromCode);
     gameObject.SetSupportedMessagesDirty();
+    gameObject.SendMessageToComponents(kOnDidAddComponent,
+                                       MessageData::ObjectArgument(component, kMessageArgComponent));
     return component;
 }

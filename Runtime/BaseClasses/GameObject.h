@@ -275,8 +275,9 @@ void DeleteGameObjectWithComponents(GameObject& gameObject);
 // (nullptr entries for unknown or abstract class IDs are reported and
 // skipped), attached, and everything is awakened with the game object active.
 GameObject* CreateGameObject(const std::string& name, std::initializer_list<int> componentClassIDs);
-// Creates a component of the class, attaches it and awakens it; nullptr (and
-// a report) for a class that is not a concrete component.
+// Creates a component of the class, attaches it and awakens it, then sends
+// "OnDidAddComponent" to the game object's components; nullptr (and a
+// report) for a class that is not a concrete component.
 Component* AddComponent(GameObject& gameObject, int classID);
 template <class T> T* AddComponent(GameObject& gameObject)
 {

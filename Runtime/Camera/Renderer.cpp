@@ -3,6 +3,7 @@
 #include "Runtime/BaseClasses/MessageIdentifier.h"
 #include "Runtime/Camera/RendererAnimationServices.h"
 #include "Runtime/Camera/Scene.h"
+#include "Runtime/Filters/Mesh/MeshFilter.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Serialize/SerializeUtility.h"
 #include "Runtime/Shaders/Material.h"
@@ -386,6 +387,14 @@ bool GetGameObjectAABB(GameObject& gameObject, AABB& bounds)
     {
         renderer->GetLocalAABB(bounds);
         return true;
+    }
+    if (MeshFilter* filter = gameObject.QueryComponent<MeshFilter>())
+    {
+        if (Mesh* mesh = filter->GetMesh().Get())
+        {
+            bounds = mesh->GetLocalAABB();
+            return true;
+        }
     }
     bounds = AABB(Vector3f(0.0f, 0.0f, 0.0f), Vector3f(0.0f, 0.0f, 0.0f));
     return false;

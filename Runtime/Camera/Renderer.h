@@ -129,5 +129,5 @@ protected:
 
 // The bounds of a game object in its own space: its renderer's local bounds
 // when the renderer is on an active game object and has something to draw;
-// else (false) the zero box.
+// else its mesh filter's mesh bounds; else (false) the zero box.
 bool GetGameObjectAABB(GameObject& gameObject, AABB& bounds);

@@ -223,6 +223,7 @@ public:
     std::vector<Matrix4x4f>& GetBindPose() { return m_BindPose; }
     std::vector<uint8_t>& GetIndexBuffer() { return m_IndexBuffer; }
     std::vector<SubMesh>& GetSubMeshes() { return m_SubMeshes; }
+    const std::vector<SubMesh>& GetSubMeshes() const { return m_SubMeshes; }
     bool GetUse16BitIndices() const { return m_Use16BitIndices != 0; }
     void SetUse16BitIndices(bool use) { m_Use16BitIndices = use ? 1 : 0; }
     const AABB& GetLocalAABB() const { return m_LocalAABB; }
