@@ -30,6 +30,7 @@ void RegisterClass_MeshFilter();
 void RegisterClass_BaseBehaviourManager();
 void RegisterClass_LateBehaviourManager();
 void RegisterClass_Mesh();
+void RegisterClass_RenderLayer();
 void RegisterClass_FixedBehaviourManager();
 void RegisterClass_Shader();
 void RegisterClass_Texture();
@@ -100,6 +101,7 @@ void RegisterAllClasses()
     RegisterClass_UpdateManager();         // 63
     RegisterClass_MeshCollider();          // 64
     RegisterClass_BoxCollider();           // 65
+    RegisterClass_RenderLayer();           // 67
     RegisterClass_AnimationClip();         // 74
     RegisterClass_TagManager();            // 78
     RegisterClass_Cubemap();               // 89

@@ -5,10 +5,12 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
+#include "Runtime/Graphics/Texture.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Serialize/SerializeUtility.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -173,6 +175,13 @@ Object* Camera::GetTargetTexture() const
     return object != nullptr && object->IsDerivedFrom(ClassID_RenderTexture) ? object : nullptr;
 }
 
+void Camera::SetTargetTexture(Object* texture)
+{
+    m_TargetTexture.SetInstanceID(texture != nullptr ? texture->GetInstanceID() : 0);
+    ResetAspect();
+    SetDirty();
+}
+
 // ---------------------------------------------------------------------------
 // Settings
 
@@ -247,10 +256,18 @@ void Camera::SetCullingMask(std::uint32_t mask)
 
 Rectf Camera::GetPixelRect() const
 {
-    // Render textures do not exist yet, so the target is always the window.
-    const Rectf window = WindowRect();
-    const float w = window.width;
-    const float h = window.height;
+    float w, h;
+    if (const Texture* target = dynamic_object_cast<Texture>(GetTargetTexture()))
+    {
+        w = static_cast<float>(target->GetDataWidth());
+        h = static_cast<float>(target->GetDataHeight());
+    }
+    else
+    {
+        const Rectf window = WindowRect();
+        w = window.width;
+        h = window.height;
+    }
     const Rectf& v = m_NormalizedViewPortRect;
     Rectf rect(v.x * w, v.y * h, v.width * w, v.height * h);
     RectIntersect(rect, Rectf(0.0f, 0.0f, w, h));
@@ -324,6 +341,122 @@ const Matrix4x4f& Camera::GetWorldToClipMatrix() const
         m_WorldToClipStale = false;
     }
     return m_WorldToClip;
+}
+
+Matrix4x4f Camera::GetCameraToWorldMatrix() const
+{
+    Matrix4x4f inverse;
+    InvertMatrix4x4Full(GetWorldToCameraMatrix(), inverse);
+    return inverse;
+}
+
+Matrix4x4f Camera::GetClipToWorldMatrix() const
+{
+    Matrix4x4f inverse;
+    InvertMatrix4x4Full(GetWorldToClipMatrix(), inverse);
+    return inverse;
+}
+
+// ---------------------------------------------------------------------------
+// Point conversions
+
+namespace
+{
+// The camera-to-world matrix's z axis: the camera's backward direction.
+Vector3f BackAxis(const Matrix4x4f& cameraToWorld)
+{
+    return Vector3f(cameraToWorld.Get(0, 2), cameraToWorld.Get(1, 2), cameraToWorld.Get(2, 2));
+}
+
+Vector3f Failed(bool* ok)
+{
+    if (ok != nullptr)
+        *ok = false;
+    return Vector3f(0.0f, 0.0f, 0.0f);
+}
+} // namespace
+
+Vector3f Camera::WorldToScreenPoint(const Vector3f& point, bool* ok) const
+{
+    const RectInt viewport = RoundRectToPixels(GetPixelRect());
+    Vector3f ndc;
+    if (!GetWorldToClipMatrix().ProjectPoint(point, ndc))
+        return Failed(ok);
+    const Matrix4x4f cameraToWorld = GetCameraToWorldMatrix();
+    const Vector3f position(cameraToWorld.Get(0, 3), cameraToWorld.Get(1, 3), cameraToWorld.Get(2, 3));
+    if (ok != nullptr)
+        *ok = true;
+    return Vector3f(
+        static_cast<float>(viewport.x) + (ndc.x + 1.0f) * static_cast<float>(viewport.width) * 0.5f,
+        static_cast<float>(viewport.y) + (ndc.y + 1.0f) * static_cast<float>(viewport.height) * 0.5f,
+        -Dot(BackAxis(cameraToWorld), point - position));
+}
+
+Vector3f Camera::ScreenToViewportPoint(const Vector3f& point) const
+{
+    const Rectf rect = GetPixelRect();
+    const float x = rect.width > 0.0f ? (point.x - rect.x) / rect.width : 0.0f;
+    const float y = rect.height > 0.0f ? (point.y - rect.y) / rect.height : 0.0f;
+    return Vector3f(x, y, point.z);
+}
+
+Vector3f Camera::WorldToViewportPoint(const Vector3f& point, bool* ok) const
+{
+    return ScreenToViewportPoint(WorldToScreenPoint(point, ok));
+}
+
+Vector3f Camera::ScreenToWorldPoint(const Vector3f& point, bool* ok) const
+{
+    const RectInt viewport = RoundRectToPixels(GetPixelRect());
+    // An empty viewport has no points.
+    if (viewport.width <= 0 || viewport.height <= 0)
+        return Failed(ok);
+    const Vector3f ndc(
+        (point.x - static_cast<float>(viewport.x)) * 2.0f / static_cast<float>(viewport.width) - 1.0f,
+        (point.y - static_cast<float>(viewport.y)) * 2.0f / static_cast<float>(viewport.height) - 1.0f,
+        0.95f);
+    const Matrix4x4f clipToWorld = GetClipToWorldMatrix();
+    Vector3f q;
+    const bool projected = clipToWorld.ProjectPoint(ndc, q);
+    const Matrix4x4f cameraToWorld = GetCameraToWorldMatrix();
+    const Vector3f position(cameraToWorld.Get(0, 3), cameraToWorld.Get(1, 3), cameraToWorld.Get(2, 3));
+    const Vector3f axis = BackAxis(cameraToWorld);
+    const float t = -Dot(axis, q - position);
+    if (!projected || std::fabs(t) < 0.000001f)
+        return Failed(ok);
+    if (ok != nullptr)
+        *ok = true;
+    const bool perspective = clipToWorld.Get(3, 0) != 0.0f || clipToWorld.Get(3, 1) != 0.0f ||
+                             clipToWorld.Get(3, 2) != 0.0f || clipToWorld.Get(3, 3) != 1.0f;
+    if (perspective)
+        return position + (q - position) * (point.z / t);
+    return q + axis * (t - point.z);
+}
+
+float Camera::GetFarPlaneWorldWidth() const
+{
+    const Rectf rect = GetPixelRect();
+    const Vector3f left = ScreenToWorldPoint(Vector3f(rect.x, rect.y, m_FarClip));
+    const Vector3f right = ScreenToWorldPoint(Vector3f(rect.x + rect.width, rect.y, m_FarClip));
+    return Magnitude(right - left);
+}
+
+void Camera::GetLayerCullPlaneOffsets(float offsets[32]) const
+{
+    for (int i = 0; i < 32; ++i)
+        offsets[i] = m_LayerCullDistances[i] == 0.0f ? 0.0f : m_LayerCullDistances[i] - m_FarClip;
+}
+
+void Camera::AddRenderLayer(CameraRenderable* layer)
+{
+    m_RenderLayers.push_back(layer);
+}
+
+void Camera::RemoveRenderLayer(CameraRenderable* layer)
+{
+    auto it = std::find(m_RenderLayers.begin(), m_RenderLayers.end(), layer);
+    if (it != m_RenderLayers.end())
+        m_RenderLayers.erase(it);
 }
 
 bool Camera::IsValidToRender() const
@@ -494,4 +627,75 @@ void SetViewportFromRect(const Rectf& rect)
         return;
     const RectInt r = AdaptRectToScreenOrientation(RoundRectToPixels(rect));
     device->SetViewport(r.x, r.y, r.width, r.height);
+}
+
+Matrix4x4f BuildPixelOrthoMatrix(const Rectf& rect)
+{
+    Matrix4x4f m;
+    m.SetOrtho(rect.x, rect.x + rect.width, rect.y, rect.y + rect.height, -1.0f, 100.0f);
+    return m;
+}
+
+Vector2f GetHalfTexelOffset()
+{
+    const GfxDeviceGLES* device = GetGfxDeviceGLES();
+    if (device == nullptr || !device->UsesHalfTexelOffset())
+        return Vector2f(0.0f, 0.0f);
+    return Vector2f(0.5f, DrawingToScreen() ? -0.5f : 0.5f);
+}
+
+void ApplyHalfTexelOffset(Matrix4x4f& projection)
+{
+    // The offset is in pixels; the projection's scale takes it to clip space.
+    const Vector2f offset = GetHalfTexelOffset();
+    projection.Get(0, 3) -= offset.x * projection.Get(0, 0);
+    projection.Get(1, 3) -= offset.y * projection.Get(1, 1);
+}
+
+void SetPixelOrthoProjection(const Rectf& rect, bool setViewMatrix)
+{
+    GfxDeviceGLES* device = GetGfxDeviceGLES();
+    if (device == nullptr)
+        return;
+    Matrix4x4f projection = BuildPixelOrthoMatrix(rect);
+    ApplyHalfTexelOffset(projection);
+    device->SetProjectionMatrix(projection);
+    if (setViewMatrix)
+    {
+        Matrix4x4f identity;
+        identity.SetIdentity();
+        device->SetViewMatrix(identity);
+    }
+}
+
+void SetScreenPixelProjection()
+{
+    const Rectf window = WindowRect();
+    SetViewportFromRect(window);
+    SetPixelOrthoProjection(window, true);
+}
+
+void LoadFullScreenOrthoMatrix(float nearPlane, float farPlane, bool noHalfTexelOffset)
+{
+    GfxDeviceGLES* device = GetGfxDeviceGLES();
+    if (device == nullptr)
+        return;
+    float dx = 0.0f;
+    float dy = 0.0f;
+    if (device->UsesHalfTexelOffset() && !noHalfTexelOffset)
+    {
+        int viewport[4];
+        device->GetViewport(viewport);
+        if (viewport[2] > 0 && viewport[3] > 0)
+        {
+            dx = 0.5f / static_cast<float>(viewport[2]);
+            dy = (DrawingToScreen() ? -0.5f : 0.5f) / static_cast<float>(viewport[3]);
+        }
+    }
+    Matrix4x4f projection;
+    projection.SetOrtho(dx, 1.0f + dx, dy, 1.0f + dy, nearPlane, farPlane);
+    device->SetProjectionMatrix(projection);
+    Matrix4x4f identity;
+    identity.SetIdentity();
+    device->SetViewMatrix(identity);
 }

@@ -14,9 +14,13 @@
 #include "Runtime/Math/Color.h"
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Math/Rect.h"
+#include "Runtime/Math/Vector2.h"
 #include "Runtime/Math/Vector3.h"
 #include "Runtime/Utilities/BitField.h"
 
+#include <vector>
+
+class CameraRenderable;
 struct RectInt;
 
 // Names the class of a camera's target texture in references and their
@@ -104,10 +108,13 @@ public:
     int GetTargetTextureInstanceID() const { return m_TargetTexture.GetInstanceID(); }
     // The target texture when it resolves to a render texture, else null.
     Object* GetTargetTexture() const;
+    // Takes effect in the render manager's lists at the next awake or
+    // re-enable, as a new depth does.
+    void SetTargetTexture(Object* texture);
 
     // Rectangles.
-    // The viewport in pixels of the target (the window when no target),
-    // clipped to it.
+    // The viewport in pixels of the target texture (the window when there is
+    // none), clipped to it.
     Rectf GetPixelRect() const;
     // The pixel rectangle, mirrored inside the window for the orientations
     // the screen is pre-rotated to.
@@ -122,8 +129,35 @@ public:
     const Matrix4x4f& GetWorldToCameraMatrix() const;
     const Matrix4x4f& GetProjectionMatrix() const;
     const Matrix4x4f& GetWorldToClipMatrix() const;
+    // The general inverses of world-to-camera and world-to-clip.
+    Matrix4x4f GetCameraToWorldMatrix() const;
+    Matrix4x4f GetClipToWorldMatrix() const;
+
+    // Point conversions. Screen points are in pixels of the pixel rectangle
+    // rounded to whole pixels, z the distance in front of the camera;
+    // viewport points are fractions of the pixel rectangle. A point that
+    // cannot be projected (on the camera plane) gives (0, 0, 0) and false in
+    // *ok.
+    Vector3f WorldToScreenPoint(const Vector3f& point, bool* ok = nullptr) const;
+    Vector3f ScreenToViewportPoint(const Vector3f& point) const;
+    Vector3f WorldToViewportPoint(const Vector3f& point, bool* ok = nullptr) const;
+    Vector3f ScreenToWorldPoint(const Vector3f& point, bool* ok = nullptr) const;
+    // The width of the view at the far plane, in world units.
+    float GetFarPlaneWorldWidth() const;
+
+    // Per layer: its cull distance minus the far plane (0 for a layer
+    // without a distance of its own).
+    void GetLayerCullPlaneOffsets(float offsets[32]) const;
+    const float* GetLayerCullDistances() const { return m_LayerCullDistances; }
 
     Vector3f GetVelocity() const { return m_Velocity; }
+
+    // The overlay layers on the camera's game object, in the order they
+    // joined; the render layers add and remove themselves.
+    void AddRenderLayer(CameraRenderable* layer);
+    // The first occurrence.
+    void RemoveRenderLayer(CameraRenderable* layer);
+    const std::vector<CameraRenderable*>& GetRenderLayers() const { return m_RenderLayers; }
 
 protected:
     void AddToManager() override;
@@ -152,6 +186,8 @@ private:
     PPtr<RenderTextureClass> m_TargetTexture;
 
     // Run-time state.
+    std::vector<CameraRenderable*> m_RenderLayers;
+    float m_LayerCullDistances[32] = {};
     float m_Aspect = 1.0f;
     Vector3f m_Velocity;
     Vector3f m_LastPosition;
@@ -174,3 +210,21 @@ void SetViewportFromRect(const Rectf& rect);
 // The orientation the device pre-rotates screen drawing to (1 when it draws
 // the screen as it is, as desktop windows do).
 int GetScreenPreRotation();
+// An orthographic projection of the rectangle in pixels (depth -1..100).
+Matrix4x4f BuildPixelOrthoMatrix(const Rectf& rect);
+// Loads the pixel projection of rect (half-texel adjusted) and, when asked,
+// an identity view matrix.
+void SetPixelOrthoProjection(const Rectf& rect, bool setViewMatrix = true);
+// The window rectangle as the viewport and the projection, for drawing in
+// screen pixels.
+void SetScreenPixelProjection();
+// A projection of the unit square with an identity view, shifted by the
+// half-texel offset of the current viewport when the device asks for one and
+// the caller allows it.
+void LoadFullScreenOrthoMatrix(float nearPlane = -1.0f, float farPlane = 100.0f,
+                               bool noHalfTexelOffset = false);
+// The device's half-texel offset in pixels ((0, 0) on devices that need
+// none, as the OpenGL ES device); ApplyHalfTexelOffset subtracts it from a
+// projection's translation.
+Vector2f GetHalfTexelOffset();
+void ApplyHalfTexelOffset(Matrix4x4f& projection);

@@ -8,6 +8,7 @@
 #include "Runtime/Camera/Scene.h"
 #include "Runtime/Misc/CaptureScreenshot.h"
 #include "Runtime/Misc/ScreenManager.h"
+#include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Serialize/SerializeUtility.h"
 
 #include <algorithm>
@@ -189,6 +190,33 @@ void RenderManager::SetWindowRect(const Rectf& window, const Rectf* surface)
     for (int id : m_OnscreenCameras)
         if (Camera* camera = ResolveCamera(id))
             camera->WindowSizeHasChanged();
+}
+
+void RenderManager::AddRenderable(Renderable* renderable, int queue)
+{
+    if (renderable != nullptr)
+        m_Renderables.emplace(queue, renderable);
+}
+
+void RenderManager::RemoveRenderable(Renderable* renderable)
+{
+    for (auto it = m_Renderables.begin(); it != m_Renderables.end();)
+        it = it->second == renderable ? m_Renderables.erase(it) : std::next(it);
+}
+
+void RenderManager::CallOnRenderObject()
+{
+    // Each node goes back to the list just before its call, so behaviours
+    // that leave or join meanwhile are safe.
+    List<Behaviour> walk;
+    walk.Swap(m_OnRenderObjectBehaviours);
+    while (!walk.IsEmpty())
+    {
+        BehaviourListNode& node = walk.front();
+        m_OnRenderObjectBehaviours.PushBack(node);
+        if (MonoBehaviour* behaviour = dynamic_object_cast<MonoBehaviour>(node.GetData()))
+            behaviour->CallOnRenderObject();
+    }
 }
 
 template <class TransferFunction> void RenderManager::Transfer(TransferFunction& transfer)

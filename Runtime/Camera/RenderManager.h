@@ -9,14 +9,19 @@
 // removals (from camera callbacks) are deferred until that list is done.
 //
 // It also keeps the window rectangle that screen cameras measure their pixel
-// rectangles against, and the camera last set up for drawing.
+// rectangles against, the camera last set up for drawing, the objects drawn
+// at a fixed render queue inside every camera's render loop, and the script
+// behaviours that receive "OnRenderObject".
 
 #include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/GameCode/Behaviour.h"
 #include "Runtime/Math/Rect.h"
 
+#include <map>
 #include <vector>
 
 class Camera;
+class Renderable;
 
 // A pixel rectangle in whole pixels.
 struct RectInt
@@ -70,6 +75,23 @@ public:
     const std::vector<int>& GetOffscreenCameras() const { return m_OffscreenCameras; }
     bool IsInsideRendering() const { return m_InsideRendering; }
 
+    // Objects drawn when the render loop reaches their queue; a new entry
+    // goes after the entries already at its queue. Removing erases every
+    // entry of the renderable, whatever its queue.
+    using Renderables = std::multimap<int, Renderable*>;
+    void AddRenderable(Renderable* renderable, int queue);
+    void RemoveRenderable(Renderable* renderable);
+    const Renderables& GetRenderables() const { return m_Renderables; }
+
+    // Script behaviours whose script has "OnRenderObject" link their node at
+    // the front while they are enabled on an active game object.
+    void AddOnRenderObject(BehaviourListNode& node) { m_OnRenderObjectBehaviours.PushFront(node); }
+    bool HasOnRenderObjectBehaviours() const { return !m_OnRenderObjectBehaviours.IsEmpty(); }
+    // Runs each listed behaviour's start sequence when it has not run yet,
+    // then its "OnRenderObject". Behaviours may leave or join meanwhile;
+    // those joining wait for the next call.
+    void CallOnRenderObject();
+
 private:
     void RenderCameraList(const std::vector<int>& list);
 
@@ -82,6 +104,8 @@ private:
     Rectf m_WindowRect{0.0f, 0.0f, 128.0f, 128.0f};
     Rectf m_SurfaceRect{0.0f, 0.0f, 128.0f, 128.0f};
     RectInt m_CurrentViewport{0, 0, 128, 128};
+    Renderables m_Renderables;
+    List<Behaviour> m_OnRenderObjectBehaviours;
 };
 
 // The manager in slot 6 of the managers table (GetRenderManagerPtr: or null).

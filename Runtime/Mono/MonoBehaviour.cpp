@@ -1,5 +1,6 @@
 #include "Runtime/Mono/MonoBehaviour.h"
 
+#include "Runtime/Camera/RenderManager.h"
 #include "Runtime/GameCode/BehaviourManager.h"
 #include "Runtime/GameCode/DelayedCallManager.h"
 #include "Runtime/Mono/CommonMonoClasses.h"
@@ -452,6 +453,9 @@ void MonoBehaviour::AddToManager()
     if (GetMethod(kScriptLateUpdate) != nullptr)
         if (LateBehaviourManager* manager = GetLateBehaviourManagerPtr())
             manager->AddBehaviour(m_LateUpdateNode, 0);
+    if (GetMethod(kScriptOnRenderObject) != nullptr)
+        if (RenderManager* manager = GetRenderManagerPtr())
+            manager->AddOnRenderObject(m_RenderObjectNode);
 
     if (GetMethod(kScriptOnEnable) != nullptr)
     {

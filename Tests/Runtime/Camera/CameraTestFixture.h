@@ -4,7 +4,9 @@
 // make cameras and see what drawing them asks of GL.
 //
 // RenderProbe is a component that runs a test's function when its game
-// object's camera sends "OnPreCull" or "OnPreRender".
+// object's camera sends "OnPreCull" or "OnPreRender". TestRenderTexture
+// stands in for a render texture of a given size as a camera's target;
+// TestRenderLayer is a concrete overlay layer that logs its calls.
 
 #include "Runtime/BaseClasses/ClassRegistration.h"
 #include "Runtime/BaseClasses/GameObject.h"
@@ -12,8 +14,10 @@
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/MessageIdentifier.h"
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/RenderLayer.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
+#include "Runtime/Graphics/Texture.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
 #include "Tests/TestSupport/RecordingGLES.h"
 
@@ -42,6 +46,32 @@ public:
     }
     std::function<void()> onPreCull;
     std::function<void()> onPreRender;
+};
+
+constexpr int ClassID_TestRenderTexture = ClassID_RenderTexture;
+
+class TestRenderTexture : public Texture
+{
+    REGISTER_DERIVED_CLASS(TestRenderTexture, Texture)
+public:
+    TestRenderTexture(BaseAllocator* allocator, ObjectCreationMode mode) : Texture(allocator, mode) {}
+    int GetDimension() const override { return 2; }
+    bool ExtractImage(const ImageReference&, int) const override { return false; }
+    int GetDataWidth() const override { return width; }
+    int GetDataHeight() const override { return height; }
+    void ReloadToDevice() override {}
+
+    int width = 64;
+    int height = 64;
+};
+
+constexpr int ClassID_TestRenderLayer = 195;
+
+class TestRenderLayer : public RenderLayer
+{
+    REGISTER_DERIVED_CLASS(TestRenderLayer, RenderLayer)
+public:
+    TestRenderLayer(BaseAllocator* allocator, ObjectCreationMode mode) : RenderLayer(allocator, mode) {}
 };
 
 using Calls = std::vector<std::string>;

@@ -4,6 +4,7 @@
 
 #include "CameraTestFixture.h"
 
+#include "Runtime/Camera/Renderable.h"
 #include "Runtime/Camera/RenderingServices.h"
 #include "Runtime/Misc/ScreenManager.h"
 
@@ -155,4 +156,58 @@ TEST_F(CameraTest, ServicesInstalledEarlierAreKept)
     InstallRenderManagerServices();
     EXPECT_EQ(&ServiceSlot<RenderingServices>::Get(), &other);
     ServiceSlot<RenderingServices>::Install(nullptr);
+}
+
+TEST_F(CameraTest, RenderablesAreKeptInQueueOrderAndLeaveWhole)
+{
+    struct Named : Renderable
+    {
+        explicit Named(std::string n) : name(std::move(n)) {}
+        void RenderRenderable() override {}
+        std::string name;
+    } a("a"), b("b"), c("c"), d("d");
+    auto order = [&]
+    {
+        std::vector<std::string> names;
+        for (const auto& [queue, renderable] : manager->GetRenderables())
+            names.push_back(std::to_string(queue) + " " + static_cast<Named*>(renderable)->name);
+        return names;
+    };
+    manager->AddRenderable(&a, 3000);
+    manager->AddRenderable(&b, 2000);
+    manager->AddRenderable(&c, 3000);
+    manager->AddRenderable(&a, 4000);
+    manager->AddRenderable(&d, 1000);
+    manager->AddRenderable(nullptr, 1000);
+    EXPECT_EQ(order(), (std::vector<std::string>{"1000 d", "2000 b", "3000 a", "3000 c", "4000 a"}));
+    manager->RemoveRenderable(&a);
+    EXPECT_EQ(order(), (std::vector<std::string>{"1000 d", "2000 b", "3000 c"}));
+    for (Named* r : {&b, &c, &d})
+        manager->RemoveRenderable(r);
+    EXPECT_TRUE(manager->GetRenderables().empty());
+}
+
+TEST_F(CameraTest, RenderLayersSitInTheirCamerasListWhileEnabled)
+{
+    Camera* camera = MakeCamera(1);
+    GameObject& go = camera->GetGameObject();
+    auto* first = static_cast<TestRenderLayer*>(AddComponent(go, ClassID_TestRenderLayer));
+    auto* second = static_cast<TestRenderLayer*>(AddComponent(go, ClassID_TestRenderLayer));
+    ASSERT_NE(first, nullptr);
+    using Layers = std::vector<CameraRenderable*>;
+    EXPECT_EQ(camera->GetRenderLayers(), (Layers{first, second}));
+
+    first->SetEnabled(false);
+    EXPECT_EQ(camera->GetRenderLayers(), Layers{second});
+    first->SetEnabled(true);
+    EXPECT_EQ(camera->GetRenderLayers(), (Layers{second, first}));
+    go.Deactivate(kDeactivateOrdinary);
+    EXPECT_TRUE(camera->GetRenderLayers().empty());
+    go.Activate();
+    EXPECT_EQ(camera->GetRenderLayers().size(), 2u);
+
+    // A destroyed layer leaves the list.
+    go.RemoveComponent(*second, kDeactivateRemoving);
+    DeleteObject(second);
+    EXPECT_EQ(camera->GetRenderLayers(), Layers{first});
 }

@@ -17,22 +17,7 @@ MessageIdentifier kOnTestWhileEnabled("OnTestWhileEnabled", MessageIdentifier::k
                                                                 MessageIdentifier::kDontSendToDisabled);
 MessageIdentifier kOnTestAlways("OnTestAlways", MessageIdentifier::kSendToScripts);
 
-void TestHooks_SetEnabled(MonoObject* behaviour, MonoBoolean enabled)
-{
-    if (auto* native = dynamic_object_cast<MonoBehaviour>(MonoObjectToObjectOrNull(behaviour)))
-        native->SetEnabled(enabled != 0);
-}
-
-class BehaviourLifeCycle : public ScriptBehaviourTest
-{
-protected:
-    void SetUp() override
-    {
-        ScriptBehaviourTest::SetUp();
-        mono_add_internal_call("QueltTests.TestHooks::SetEnabled",
-                               reinterpret_cast<void*>(&TestHooks_SetEnabled));
-    }
-};
+using BehaviourLifeCycle = ScriptBehaviourTest;
 
 // One step of a case and what the scripts log during it.
 struct Step

@@ -8,14 +8,24 @@
 #include "Runtime/GameCode/BehaviourManager.h"
 #include "Runtime/GameCode/DelayedCallManager.h"
 #include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Mono/MonoIncludes.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoMethodCall.h"
+#include "Runtime/Mono/MonoObjectBinding.h"
 #include "Tests/TestSupport/LoadedObjectsScope.h"
 #include "Tests/TestSupport/LogEntryCapture.h"
 #include "Tests/TestSupport/ScopedEngineClasses.h"
 #include "Tests/TestSupport/ScriptingTestFixture.h"
 
 #include <optional>
+
+// "QueltTests.TestHooks::SetEnabled": a script enables or disables a
+// behaviour.
+inline void TestHooks_SetEnabled(MonoObject* behaviour, MonoBoolean enabled)
+{
+    if (auto* native = dynamic_object_cast<MonoBehaviour>(MonoObjectToObjectOrNull(behaviour)))
+        native->SetEnabled(enabled != 0);
+}
 
 class ScriptBehaviourTest : public ScriptingTest
 {
@@ -26,6 +36,8 @@ protected:
     void SetUp() override
     {
         ScriptingTest::SetUp();
+        mono_add_internal_call("QueltTests.TestHooks::SetEnabled",
+                               reinterpret_cast<void*>(&TestHooks_SetEnabled));
         classes.emplace();
         MonoBehaviour::PostInitializeClass();
         GameObject::InitializeMessageHandlers();
