@@ -37,7 +37,7 @@ inline Mesh* MakeCubeMesh()
                 normals.push_back(n);
                 uv.push_back(Vector2f(c[0], c[1]));
             }
-            for (int i : {0, 2, 1, 0, 3, 2})
+            for (int i : {0, 1, 2, 0, 2, 3})
                 indices.push_back(static_cast<std::uint16_t>(base + i));
         }
     }
@@ -55,7 +55,7 @@ inline Mesh* MakeQuadMesh()
     mesh->GetVertices() = {{-0.5f, -0.5f, 0}, {-0.5f, 0.5f, 0}, {0.5f, 0.5f, 0}, {0.5f, -0.5f, 0}};
     mesh->GetNormals().assign(4, Vector3f(0, 0, -1));
     mesh->GetUV() = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
-    const std::uint16_t indices[6] = {0, 2, 1, 0, 3, 2};
+    const std::uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
     mesh->SetSubMeshIndices(indices, 6, 0, Mesh::kIndices16Bit);
     mesh->SetBounds(AABB(Vector3f(0, 0, 0), Vector3f(0.5f, 0.5f, 0)));
     mesh->SetChannelsDirty(true, true);
