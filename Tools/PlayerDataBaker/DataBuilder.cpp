@@ -12,6 +12,8 @@
 #include "Runtime/Dynamics/Rigidbody.h"
 #include "Runtime/Dynamics/SphereCollider.h"
 #include "Runtime/Filters/Mesh/LodMesh.h"
+#include "Runtime/Filters/Mesh/MeshFilter.h"
+#include "Runtime/Filters/Mesh/MeshRenderer.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Graphics/TextureFormat.h"
 #include "Runtime/Graphics/Transform.h"
@@ -23,6 +25,7 @@
 #include "Runtime/Misc/ResourceManager.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Serialize/FileUtilities.h"
+#include "Runtime/Shaders/FastPropertyName.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Utilities/Word.h"
@@ -159,7 +162,10 @@ private:
     // A material of the built-in diffuse shader; null without the shader.
     Material* MakeMaterial(const std::string& name);
     // Adds one planned component the engine can make; false when it cannot yet.
-    bool AddPlannedComponent(GameObject& go, const PlannedObject& planned, const std::string& component);
+    bool AddPlannedComponent(GameObject& go, const PlannedObject& planned, const std::string& component,
+                             const std::string& sharedFile);
+    // The material of a surface in a scene's shared assets, made on first use.
+    Material* SurfaceMaterial(const std::string& surface, const std::string& sharedFile);
     void AddResources();
     void AddGlobalManagers();
     void AddLevelManagers(const std::string& file);
@@ -178,6 +184,7 @@ private:
     std::multimap<std::string, std::string> m_BakedResources; // path -> class name
     std::map<std::string, Object*> m_ResourceObjects;
     std::map<std::pair<std::string, int>, Mesh*> m_LevelMeshes;
+    std::map<std::pair<std::string, std::string>, Material*> m_SurfaceMaterials;
 };
 
 bool Baker::ReadSources()
@@ -445,6 +452,8 @@ Mesh* Baker::SharedMesh(PlannedMesh kind, const std::string& sharedFile)
                                                          : nullptr;
     if (builtin != nullptr)
         return static_cast<Mesh*>(m_BuiltinByName[builtin]);
+    if (kind != PlannedMesh::kFlag)
+        return nullptr;
     auto& mesh = m_LevelMeshes[{sharedFile, static_cast<int>(kind)}];
     if (mesh == nullptr)
     {
@@ -456,14 +465,37 @@ Mesh* Baker::SharedMesh(PlannedMesh kind, const std::string& sharedFile)
     return mesh;
 }
 
-bool Baker::AddPlannedComponent(GameObject& go, const PlannedObject& planned, const std::string& component)
+Material* Baker::SurfaceMaterial(const std::string& surface, const std::string& sharedFile)
 {
-    // Scripts, and classes the engine does not have yet (renderers, sources,
-    // animations), come later.
+    // The colours of the surfaces, on the built-in diffuse shader.
+    static const std::map<std::string, ColorRGBAf> kColors = {
+        {"Floor", ColorRGBAf(0.62f, 0.52f, 0.4f, 1.0f)},   {"Wall", ColorRGBAf(0.36f, 0.3f, 0.27f, 1.0f)},
+        {"Goal", ColorRGBAf(0.2f, 0.8f, 0.3f, 1.0f)},      {"Pickup", ColorRGBAf(1.0f, 0.85f, 0.1f, 1.0f)},
+        {"Flag", ColorRGBAf(0.9f, 0.15f, 0.1f, 1.0f)},     {"Ball", ColorRGBAf(0.8f, 0.82f, 0.88f, 1.0f)},
+        {"Decoration", ColorRGBAf(0.3f, 0.6f, 0.3f, 1.0f)}};
+    Material*& material = m_SurfaceMaterials[{sharedFile, surface}];
+    if (material == nullptr)
+    {
+        material = MakeMaterial(surface);
+        if (material == nullptr)
+            return nullptr;
+        const auto color = kColors.find(surface);
+        if (color != kColors.end())
+            material->SetColor(FastPropertyName("_Color"), color->second);
+        m_Writer.AddObject(sharedFile, material);
+    }
+    return material;
+}
+
+bool Baker::AddPlannedComponent(GameObject& go, const PlannedObject& planned, const std::string& component,
+                                const std::string& sharedFile)
+{
+    // Scripts, and classes the engine does not have yet (sources, animations),
+    // come later.
     const int classID = Object::StringToClassID(component);
-    if (classID < 0 || component.find(':') != std::string::npos ||
-        (classID != ClassID_Camera && classID != ClassID_Rigidbody && classID != ClassID_BoxCollider &&
-         classID != ClassID_SphereCollider))
+    static const std::set<int> kMade = {ClassID_Camera,         ClassID_Rigidbody,  ClassID_BoxCollider,
+                                        ClassID_SphereCollider, ClassID_MeshFilter, ClassID_MeshRenderer};
+    if (classID < 0 || component.find(':') != std::string::npos || kMade.count(classID) == 0)
         return false;
     Component* added = AddComponent(go, classID);
     if (added == nullptr)
@@ -480,6 +512,13 @@ bool Baker::AddPlannedComponent(GameObject& go, const PlannedObject& planned, co
         box->SetSize(Vector3f(1.0f, 1.0f, 1.0f));
     if (auto* sphere = dynamic_object_cast<SphereCollider>(added))
         sphere->SetRadius(planned.mesh == PlannedMesh::kNone ? kBallRadius : 0.5f);
+    if (auto* filter = dynamic_object_cast<MeshFilter>(added))
+        filter->SetMesh(PPtr<Mesh>(SharedMesh(planned.mesh, sharedFile)));
+    if (auto* renderer = dynamic_object_cast<MeshRenderer>(added))
+    {
+        renderer->SetMaterialCount(1);
+        renderer->SetMaterial(PPtr<Material>(SurfaceMaterial(planned.surface, sharedFile)), 0);
+    }
     if (auto* body = dynamic_object_cast<Rigidbody>(added))
     {
         body->SetMass(1.0f);
@@ -529,10 +568,8 @@ void Baker::AddScene(const ScenePlan& plan, const std::string& file, const std::
         transform->SetLocalScale(planned.scale);
 
         for (const std::string& component : planned.components)
-            if (!AddPlannedComponent(*go, planned, component))
+            if (!AddPlannedComponent(*go, planned, component, sharedFile))
                 LeaveOut("component " + component);
-        if (planned.mesh == PlannedMesh::kFlag)
-            SharedMesh(planned.mesh, sharedFile);
     }
     for (GameObject* go : made)
     {

@@ -25,7 +25,8 @@ struct MeshBuilder
         return static_cast<std::uint16_t>(positions.size() - 1);
     }
 
-    // A quad from corner o along u and v (counter-clockwise seen from n).
+    // A quad from corner o along u and v, facing n (the direction of u x v):
+    // its triangles are wound clockwise seen from n, the engine's front faces.
     void Quad(const Vector3f& o, const Vector3f& u, const Vector3f& v, const Vector3f& n)
     {
         const std::uint16_t a = Vertex(o, n, Vector2f(0.0f, 0.0f));
@@ -94,9 +95,9 @@ void FillSphereMesh(Mesh& mesh, int rings, int segments)
         {
             const auto i = [&](int rr, int ss) { return static_cast<std::uint16_t>(rr * stride + ss); };
             if (r != 0)
-                b.triangles.insert(b.triangles.end(), {i(r, s), i(r, s + 1), i(r + 1, s)});
+                b.triangles.insert(b.triangles.end(), {i(r, s), i(r + 1, s), i(r, s + 1)});
             if (r != rings - 1)
-                b.triangles.insert(b.triangles.end(), {i(r, s + 1), i(r + 1, s + 1), i(r + 1, s)});
+                b.triangles.insert(b.triangles.end(), {i(r, s + 1), i(r + 1, s), i(r + 1, s + 1)});
         }
     b.Store(mesh);
 }
@@ -116,8 +117,8 @@ void FillFlagMesh(Mesh& mesh)
     // one quad for each side.
     b.Box(Vector3f(-0.03f, 0.0f, -0.03f), Vector3f(0.03f, 1.2f, 0.03f));
     b.Quad(Vector3f(0.03f, 0.8f, 0.0f), Vector3f(0.5f, 0.0f, 0.0f), Vector3f(0.0f, 0.35f, 0.0f),
-           Vector3f(0.0f, 0.0f, -1.0f));
-    b.Quad(Vector3f(0.53f, 0.8f, 0.0f), Vector3f(-0.5f, 0.0f, 0.0f), Vector3f(0.0f, 0.35f, 0.0f),
            Vector3f(0.0f, 0.0f, 1.0f));
+    b.Quad(Vector3f(0.53f, 0.8f, 0.0f), Vector3f(-0.5f, 0.0f, 0.0f), Vector3f(0.0f, 0.35f, 0.0f),
+           Vector3f(0.0f, 0.0f, -1.0f));
     b.Store(mesh);
 }

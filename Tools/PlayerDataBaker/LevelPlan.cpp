@@ -114,6 +114,7 @@ ScenePlan PlanLevelScene(const LevelGrid& grid, int sceneNumber, const std::stri
                 PlannedObject floor = place(Literal::Floor, floorTop - 0.5f * kLevelHeightStep);
                 floor.layer = Literal::GroundLayer;
                 floor.mesh = PlannedMesh::kBox;
+                floor.surface = "Floor";
                 floor.scale = Vector3f(kLevelCellSize, kLevelHeightStep, kLevelCellSize);
                 floor.components = {"MeshFilter", "MeshRenderer", "BoxCollider"};
                 objects.push_back(floor);
@@ -127,6 +128,7 @@ ScenePlan PlanLevelScene(const LevelGrid& grid, int sceneNumber, const std::stri
                 wall.tag = Literal::WallTag;
                 wall.layer = Literal::GroundLayer;
                 wall.mesh = PlannedMesh::kBox;
+                wall.surface = "Wall";
                 wall.scale = Vector3f(kLevelCellSize, kLevelCellSize, kLevelCellSize);
                 wall.components = {"MeshFilter", "MeshRenderer", "BoxCollider"};
                 objects.push_back(wall);
@@ -147,6 +149,7 @@ ScenePlan PlanLevelScene(const LevelGrid& grid, int sceneNumber, const std::stri
                 PlannedObject pickup = place(Literal::Pickup, floorTop + 0.3f);
                 pickup.tag = Literal::PickupTag;
                 pickup.mesh = PlannedMesh::kSphere;
+                pickup.surface = "Pickup";
                 pickup.scale = Vector3f(0.3f, 0.3f, 0.3f);
                 pickup.components = {"MeshFilter", "MeshRenderer", "SphereCollider"};
                 pickup.trigger = true;
@@ -157,6 +160,7 @@ ScenePlan PlanLevelScene(const LevelGrid& grid, int sceneNumber, const std::stri
             {
                 PlannedObject goal = place(Literal::Goal, floorTop + 0.1f);
                 goal.mesh = PlannedMesh::kPlane;
+                goal.surface = "Goal";
                 goal.scale = Vector3f(0.8f, 0.2f, 0.8f);
                 goal.components = {"MeshFilter", "MeshRenderer", "BoxCollider"};
                 objects.push_back(goal);
@@ -166,6 +170,7 @@ ScenePlan PlanLevelScene(const LevelGrid& grid, int sceneNumber, const std::stri
             {
                 PlannedObject decoration = place(Literal::Decoration, floorTop + 0.25f);
                 decoration.mesh = PlannedMesh::kSphere;
+                decoration.surface = "Decoration";
                 decoration.scale = Vector3f(0.5f, 0.5f, 0.5f);
                 decoration.components = {"MeshFilter", "MeshRenderer"};
                 objects.push_back(decoration);
@@ -184,6 +189,7 @@ ScenePlan PlanLevelScene(const LevelGrid& grid, int sceneNumber, const std::stri
 
                 PlannedObject flag = place(std::string(Literal::FlagPrefix) + number, floorTop);
                 flag.mesh = PlannedMesh::kFlag;
+                flag.surface = "Flag";
                 flag.components = {"MeshFilter", "MeshRenderer", "Animation"};
                 flag.animationClip = Literal::FlagAnimation;
                 objects.push_back(flag);
@@ -207,6 +213,7 @@ ScenePlan PlanLevelScene(const LevelGrid& grid, int sceneNumber, const std::stri
                     part.row = r;
                     part.column = c;
                     part.mesh = PlannedMesh::kSphere;
+                    part.surface = "Ball";
                     const bool accessory = name == Literal::BallAccessory || name == Literal::Style3Accessory;
                     part.position = accessory ? Vector3f(0.0f, 0.25f, 0.0f) : Vector3f(0.0f, 0.0f, 0.0f);
                     part.scale = accessory ? Vector3f(0.15f, 0.15f, 0.15f) : Vector3f(0.5f, 0.5f, 0.5f);

@@ -35,6 +35,9 @@ struct PlannedObject
     int row = -1; // the grid cell the object stands for; -1 for none
     int column = -1;
     PlannedMesh mesh = PlannedMesh::kNone;
+    // The look of a drawn object: its material ("Floor", "Wall", "Goal",
+    // "Pickup", "Flag", "Ball", "Decoration"); "" when nothing is drawn.
+    std::string surface;
     // Component class names besides Transform, in the order they are added
     // ("Camera", "BoxCollider", "Animation", ...); a script as "MonoBehaviour:<class>".
     std::vector<std::string> components;

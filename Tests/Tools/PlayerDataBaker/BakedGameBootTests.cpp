@@ -5,11 +5,14 @@
 #include "Runtime/BaseClasses/TagManager.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Dynamics/Collider.h"
+#include "Runtime/Filters/Mesh/MeshFilter.h"
+#include "Runtime/Filters/Mesh/MeshRenderer.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Misc/BuiltinResourceManager.h"
 #include "Runtime/Misc/ResourceManager.h"
 #include "Runtime/Serialize/FileUtilities.h"
+#include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Tests/TestSupport/PlayerBootTest.h"
 #include "Tests/Tools/PlayerDataBaker/BakeTestSupport.h"
@@ -79,6 +82,15 @@ protected:
                 if (Collider* collider = dynamic_object_cast<Collider>(found))
                 {
                     EXPECT_EQ(collider->GetIsTrigger(), object.trigger) << object.name;
+                }
+                if (MeshFilter* filter = dynamic_object_cast<MeshFilter>(found))
+                {
+                    EXPECT_NE(filter->GetMesh().Get(), nullptr) << object.name;
+                }
+                if (MeshRenderer* renderer = dynamic_object_cast<MeshRenderer>(found))
+                {
+                    ASSERT_GE(renderer->GetMaterialCount(), 1) << object.name;
+                    EXPECT_NE(renderer->GetMaterial(0).Get(), nullptr) << object.name;
                 }
             }
         }

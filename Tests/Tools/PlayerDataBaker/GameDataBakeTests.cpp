@@ -55,6 +55,7 @@ const std::set<std::string> kFixtureFiles = {"mainData",
                                              "level0",
                                              "level1",
                                              "level2",
+                                             "sharedassets2.assets",
                                              "sharedassets3.assets",
                                              "quelt default resources"};
 
@@ -69,8 +70,8 @@ TEST(GameDataBake, WritesTheLayoutAndRebakesByteForByte)
     ASSERT_TRUE(BakeWithOwnClasses(FixtureSources(), second.Path(), report));
 
     // mainData holds the startup scene; level0 the menu; level1 and level2
-    // the scenes 4 and 7; only the level with checkpoints has shared assets
-    // of its own (the flag mesh and clip).
+    // the scenes 4 and 7, each with its shared assets (materials; the level
+    // with checkpoints also the flag mesh and clip).
     EXPECT_EQ(FilesIn(first.Path()), kFixtureFiles);
     EXPECT_EQ(FilesIn(second.Path()), kFixtureFiles);
     for (const std::string& name : kFixtureFiles)
@@ -199,7 +200,7 @@ TEST(GameDataBake, ASmallerRebakeRemovesTheLevelsItNoLongerHas)
     ASSERT_TRUE(BakeWithOwnClasses(smaller, data.Path(), report));
     EXPECT_EQ(FilesIn(data.Path()),
               (std::set<std::string>{"mainData", "sharedassets0.assets", "level0", "level1",
-                                     "quelt default resources", "notes.txt"}));
+                                     "sharedassets2.assets", "quelt default resources", "notes.txt"}));
 }
 
 TEST(GameDataBake, ScriptConstantsComeFromTheTableAndTheLevelOrder)

@@ -1,0 +1,85 @@
+// The generated meshes: front faces wound clockwise seen from outside (the
+// engine's), normals of unit length, bounds that hold every vertex, and the
+// collision triangles the colliders cook.
+
+#include "Runtime/BaseClasses/ClassRegistration.h"
+#include "Runtime/Filters/Mesh/LodMesh.h"
+#include "Tests/TestSupport/ScopedClassRegistry.h"
+#include "Tools/PlayerDataBaker/GameMeshes.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+struct GeneratedMesh
+{
+    const char* name;
+    void (*fill)(Mesh&);
+    Vector3f extent; // half size of the bounds
+};
+
+void PrintTo(const GeneratedMesh& mesh, std::ostream* out)
+{
+    *out << mesh.name;
+}
+
+class GameMeshes : public ::testing::TestWithParam<GeneratedMesh>
+{
+};
+
+TEST_P(GameMeshes, FrontFacesPointAlongTheNormalsAndBoundsHoldEveryVertex)
+{
+    ScopedClassRegistry registry;
+    RegisterAllClasses();
+    Object::InitializeAllClasses();
+    Mesh* mesh = CreateObjectFromCode<Mesh>();
+    ASSERT_NE(mesh, nullptr);
+    GetParam().fill(*mesh);
+
+    const std::vector<Vector3f>& v = mesh->GetVertices();
+    const std::vector<Vector3f>& n = mesh->GetNormals();
+    ASSERT_EQ(n.size(), v.size());
+    EXPECT_EQ(mesh->GetUV().size(), v.size());
+    std::vector<std::uint32_t> triangles;
+    mesh->GetTriangles(triangles);
+    ASSERT_FALSE(triangles.empty());
+    ASSERT_EQ(triangles.size() % 3, 0u);
+    for (size_t t = 0; t < triangles.size(); t += 3)
+    {
+        const Vector3f& a = v[triangles[t]];
+        const Vector3f& b = v[triangles[t + 1]];
+        const Vector3f& c = v[triangles[t + 2]];
+        // Clockwise seen from outside: the right-handed normal points in.
+        const Vector3f face = Cross(b - a, c - a);
+        const Vector3f normal = n[triangles[t]] + n[triangles[t + 1]] + n[triangles[t + 2]];
+        EXPECT_LT(Dot(face, normal), 0.0f) << "triangle " << t / 3;
+    }
+    for (const Vector3f& normal : n)
+        EXPECT_NEAR(Magnitude(normal), 1.0f, 1e-4f);
+
+    const AABB& bounds = mesh->GetLocalAABB();
+    EXPECT_NEAR(bounds.GetExtent().x, GetParam().extent.x, 1e-4f);
+    EXPECT_NEAR(bounds.GetExtent().y, GetParam().extent.y, 1e-4f);
+    EXPECT_NEAR(bounds.GetExtent().z, GetParam().extent.z, 1e-4f);
+    for (const Vector3f& p : v)
+    {
+        const Vector3f d = p - bounds.GetCenter();
+        EXPECT_LE(std::fabs(d.x), bounds.GetExtent().x + 1e-5f);
+        EXPECT_LE(std::fabs(d.y), bounds.GetExtent().y + 1e-5f);
+        EXPECT_LE(std::fabs(d.z), bounds.GetExtent().z + 1e-5f);
+    }
+    EXPECT_EQ(mesh->GetCollisionTriangles().size(), triangles.size());
+    DeleteObject(mesh);
+    Object::CleanupAllClasses();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, GameMeshes,
+    ::testing::Values(GeneratedMesh{"Box", &FillBoxMesh, Vector3f(0.5f, 0.5f, 0.5f)},
+                      GeneratedMesh{"Sphere", [](Mesh& m) { FillSphereMesh(m); }, Vector3f(0.5f, 0.5f, 0.5f)},
+                      GeneratedMesh{"Plane", &FillPlaneMesh, Vector3f(0.5f, 0.0f, 0.5f)},
+                      GeneratedMesh{"Flag", &FillFlagMesh, Vector3f(0.28f, 0.6f, 0.03f)}),
+    [](const ::testing::TestParamInfo<GeneratedMesh>& info) { return std::string(info.param.name); });
+} // namespace
