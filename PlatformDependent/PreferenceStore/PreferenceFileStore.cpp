@@ -395,35 +395,45 @@ void PreferenceFileStore::Load()
     m_Dirty = true; // the next write replaces it with a sound file
 }
 
-void PreferenceFileStore::SetValue(const std::string& key, PreferenceValue value)
+bool PreferenceFileStore::SetValue(const std::string& key, PreferenceValue value)
 {
+    // Numbers are short; only a string can pass the limit.
+    if (key.size() + value.stringValue.size() > kMaxRecordBytes)
+    {
+        ErrorString(
+            Format("The preference '%.64s' was not stored: key and value together are larger than %zu "
+                   "bytes",
+                   key.c_str(), kMaxRecordBytes));
+        return false;
+    }
     Mutex::AutoLock lock(m_Mutex);
     m_Values[key] = std::move(value);
     m_Dirty = true;
+    return true;
 }
 
-void PreferenceFileStore::SetInt(const std::string& key, int value)
+bool PreferenceFileStore::SetInt(const std::string& key, int value)
 {
     PreferenceValue v;
     v.kind = PreferenceValue::kInt;
     v.intValue = value;
-    SetValue(key, std::move(v));
+    return SetValue(key, std::move(v));
 }
 
-void PreferenceFileStore::SetFloat(const std::string& key, float value)
+bool PreferenceFileStore::SetFloat(const std::string& key, float value)
 {
     PreferenceValue v;
     v.kind = PreferenceValue::kFloat;
     v.floatValue = value;
-    SetValue(key, std::move(v));
+    return SetValue(key, std::move(v));
 }
 
-void PreferenceFileStore::SetString(const std::string& key, const std::string& value)
+bool PreferenceFileStore::SetString(const std::string& key, const std::string& value)
 {
     PreferenceValue v;
     v.kind = PreferenceValue::kString;
     v.stringValue = value;
-    SetValue(key, std::move(v));
+    return SetValue(key, std::move(v));
 }
 
 bool PreferenceFileStore::GetText(const std::string& key, std::string& out) const

@@ -64,6 +64,8 @@ struct PreferenceFileProblems
 class PreferenceFileStore : public PreferenceStore
 {
 public:
+    static constexpr size_t kMaxRecordBytes = 1 << 20;
+
     enum LoadState
     {
         kNoFile,     // no file yet: empty store
@@ -75,9 +77,12 @@ public:
     // Reads the file at path when there is one (reporting a damaged one).
     explicit PreferenceFileStore(const std::string& path);
 
-    void SetInt(const std::string& key, int value) override;
-    void SetFloat(const std::string& key, float value) override;
-    void SetString(const std::string& key, const std::string& value) override;
+    // Every value is kept, except a record whose key and text together pass
+    // kMaxRecordBytes: that is refused with an error (false), so that one
+    // write cannot make the file too large to load at every start.
+    bool SetInt(const std::string& key, int value) override;
+    bool SetFloat(const std::string& key, float value) override;
+    bool SetString(const std::string& key, const std::string& value) override;
     bool GetText(const std::string& key, std::string& out) const override;
     bool DeleteKey(const std::string& key) override;
     void DeleteAll() override;
@@ -99,7 +104,7 @@ public:
 
 private:
     void Load();
-    void SetValue(const std::string& key, PreferenceValue value);
+    bool SetValue(const std::string& key, PreferenceValue value);
 
     mutable Mutex m_Mutex;
     std::string m_Path;

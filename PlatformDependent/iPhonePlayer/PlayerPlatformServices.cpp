@@ -1,6 +1,7 @@
 #include "PlatformDependent/iPhonePlayer/PlayerPlatformServices.h"
 
 #include "PlatformDependent/NativePlugins/NativePluginHost.h"
+#include "PlatformDependent/iPhonePlayer/DeviceGlue.h"
 #include "PlatformDependent/iPhonePlayer/EngineBridge.h"
 #include "PlatformDependent/iPhonePlayer/PlayerPrefs.h"
 #include "PlatformDependent/iPhonePlayer/SendMessageQueue.h"
@@ -23,6 +24,9 @@ public:
     GfxDevice* CreateGfxDevice() override { return InitIPhoneGfxDevice(); }
     void PresentFrame(const GfxPresentStats&) override { iPhonePresentFrame(); }
     double GetTimeSinceStartup() override { return ::GetTimeSinceStartup(); }
+    bool IsWorldPlaying() override { return ::IsWorldPlaying(); }
+    void OpenURL(const std::string& url) override { ::OpenURL(url); }
+    void SetScreenCanDarken(bool canDarken) override { ::SetScreenCanDarken(canDarken); }
 
     bool HasPreference(const std::string& key) override { return PlayerPrefs::HasKey(key); }
     int GetPreferenceInt(const std::string& key, int defaultValue) override

@@ -50,20 +50,17 @@ void ResetDefaultPreferenceStore()
 
 bool PlayerPrefs::SetInt(const std::string& key, int value)
 {
-    GetPreferenceStore().SetInt(key, value);
-    return true;
+    return GetPreferenceStore().SetInt(key, value);
 }
 
 bool PlayerPrefs::SetFloat(const std::string& key, float value)
 {
-    GetPreferenceStore().SetFloat(key, value);
-    return true;
+    return GetPreferenceStore().SetFloat(key, value);
 }
 
 bool PlayerPrefs::SetString(const std::string& key, const std::string& value)
 {
-    GetPreferenceStore().SetString(key, value);
-    return true;
+    return GetPreferenceStore().SetString(key, value);
 }
 
 int PlayerPrefs::GetInt(const std::string& key, int defaultValue)

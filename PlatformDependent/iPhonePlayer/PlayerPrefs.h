@@ -19,9 +19,11 @@ class PreferenceStore
 public:
     virtual ~PreferenceStore() = default;
 
-    virtual void SetInt(const std::string& key, int value) = 0;
-    virtual void SetFloat(const std::string& key, float value) = 0;
-    virtual void SetString(const std::string& key, const std::string& value) = 0;
+    // False when the store refused the value (and reported why); the key
+    // then keeps what it held.
+    virtual bool SetInt(const std::string& key, int value) = 0;
+    virtual bool SetFloat(const std::string& key, float value) = 0;
+    virtual bool SetString(const std::string& key, const std::string& value) = 0;
     // The text of the key's value; false (out untouched) when the key is
     // missing.
     virtual bool GetText(const std::string& key, std::string& out) const = 0;
@@ -36,8 +38,8 @@ public:
 class PlayerPrefs
 {
 public:
-    // The setters change the store's memory only, which cannot fail: they
-    // answer true.
+    // The setters change the store's memory only and answer the store's
+    // answer: false when it refused the value.
     static bool SetInt(const std::string& key, int value);
     static bool SetFloat(const std::string& key, float value);
     static bool SetString(const std::string& key, const std::string& value);

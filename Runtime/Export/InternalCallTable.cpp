@@ -12,8 +12,10 @@
 #include "Runtime/Export/PlayerPrefsBindings.h"
 #include "Runtime/Export/RandomBindings.h"
 #include "Runtime/Export/TextAssetBindings.h"
+#include "Runtime/Export/TimeBindings.h"
 #include "Runtime/Export/TransformBindings.h"
 #include "Runtime/Export/iPhoneKeyboardBindings.h"
+#include "Runtime/Export/iPhoneSettingsBindings.h"
 #include "Runtime/Math/MathInternalCalls.h"
 #include "Runtime/Mono/MonoIncludes.h"
 
@@ -40,23 +42,51 @@ namespace
 // block is registered with QUELT_BLOCKING_INTERNAL_CALL; the convention is
 // written out in InternalCallTable.h.
 const InternalCallEntry kInternalCalls[] = {
+    QUELT_INTERNAL_CALL("Application", "Quit", Application_Quit),
+    QUELT_INTERNAL_CALL("Application", "CancelQuit", Application_CancelQuit),
+    QUELT_INTERNAL_CALL("Application", "get_loadedLevel", Application_get_loadedLevel),
+    QUELT_INTERNAL_CALL("Application", "get_loadedLevelName", Application_get_loadedLevelName),
     // Queues on the preload manager, under its lock.
     QUELT_BLOCKING_INTERNAL_CALL("Application", "LoadLevelAsync", Application_LoadLevelAsync),
     // Takes the preload queue's lock.
     QUELT_BLOCKING_INTERNAL_CALL("Application", "get_isLoadingLevel", Application_get_isLoadingLevel),
+    QUELT_INTERNAL_CALL("Application", "get_levelCount", Application_get_levelCount),
     QUELT_INTERNAL_CALL("Application", "GetStreamProgressForLevelByName",
                         Application_GetStreamProgressForLevelByName),
+    QUELT_INTERNAL_CALL("Application", "GetStreamProgressForLevel", Application_GetStreamProgressForLevel),
     QUELT_INTERNAL_CALL("Application", "get_streamedBytes", Application_get_streamedBytes),
+    // Asks the persistent manager's file registry, under its lock.
+    QUELT_BLOCKING_INTERNAL_CALL("Application", "CanStreamedLevelBeLoadedByName",
+                                 Application_CanStreamedLevelBeLoadedByName),
+    QUELT_INTERNAL_CALL("Application", "CanStreamedLevelBeLoaded", Application_CanStreamedLevelBeLoaded),
+    QUELT_INTERNAL_CALL("Application", "get_isPlaying", Application_get_isPlaying),
     QUELT_INTERNAL_CALL("Application", "get_isEditor", Application_get_isEditor),
     QUELT_INTERNAL_CALL("Application", "get_isWebPlayer", Application_get_isWebPlayer),
+    QUELT_INTERNAL_CALL("Application", "get_platform", Application_get_platform),
+    // Resolves the path in the file system.
+    QUELT_BLOCKING_INTERNAL_CALL("Application", "CaptureScreenshot", Application_CaptureScreenshot),
+    QUELT_INTERNAL_CALL("Application", "get_runInBackground", Application_get_runInBackground),
+    // Resuming a paused player sends "OnApplicationPause" to scripts.
+    QUELT_BLOCKING_INTERNAL_CALL("Application", "set_runInBackground", Application_set_runInBackground),
     QUELT_INTERNAL_CALL("Application", "DontDestroyOnLoad", Object_DontDestroyOnLoad),
+    // May ask the file system for the executable's folder.
+    QUELT_BLOCKING_INTERNAL_CALL("Application", "get_dataPath", Application_get_dataPath),
+    QUELT_INTERNAL_CALL("Application", "get_srcValue", Application_get_srcValue),
+    QUELT_INTERNAL_CALL("Application", "get_absoluteURL", Application_get_absoluteURL),
     // Writes to the console.
     QUELT_BLOCKING_INTERNAL_CALL("Application", "Internal_ExternalCall", Application_Internal_ExternalCall),
     QUELT_INTERNAL_CALL("Application", "get_queltVersion", Application_get_queltVersion),
+    QUELT_INTERNAL_CALL("Application", "GetBuildQueltVersion", Application_GetBuildQueltVersion),
+    QUELT_INTERNAL_CALL("Application", "GetNumericQueltVersion", Application_GetNumericQueltVersion),
     QUELT_INTERNAL_CALL("Application", "get_webSecurityEnabled", Application_get_webSecurityEnabled),
     QUELT_INTERNAL_CALL("Application", "get_webSecurityHostUrl", Application_get_webSecurityHostUrl),
+    // Hands the URL to the desktop.
+    QUELT_BLOCKING_INTERNAL_CALL("Application", "OpenURL", Application_OpenURL),
     // Writes to the console.
     QUELT_BLOCKING_INTERNAL_CALL("Application", "CommitSuicide", Application_CommitSuicide),
+    QUELT_INTERNAL_CALL("Application", "get_targetFrameRate", Application_get_targetFrameRate),
+    QUELT_INTERNAL_CALL("Application", "set_targetFrameRate", Application_set_targetFrameRate),
+    QUELT_INTERNAL_CALL("Application", "get_systemLanguage", Application_get_systemLanguage),
     QUELT_INTERNAL_CALL("Application", "SetLogCallbackDefined", Application_SetLogCallbackDefined),
     QUELT_INTERNAL_CALL("Application", "get_backgroundLoadingPriority",
                         Application_get_backgroundLoadingPriority),
@@ -104,6 +134,8 @@ const InternalCallEntry kInternalCalls[] = {
                         iPhoneKeyboard_set_autorotateToLandscapeLeft),
     QUELT_INTERNAL_CALL("iPhoneKeyboard", "set_autorotateToLandscapeRight",
                         iPhoneKeyboard_set_autorotateToLandscapeRight),
+    // Tells the window system.
+    QUELT_BLOCKING_INTERNAL_CALL("iPhoneSettings", "set_screenCanDarken", iPhoneSettings_set_screenCanDarken),
     QUELT_INTERNAL_CALL("Matrix4x4", "INTERNAL_CALL_Inverse", Matrix4x4_CUSTOM_INTERNAL_CALL_Inverse),
     QUELT_INTERNAL_CALL("Matrix4x4", "INTERNAL_CALL_TRS", Matrix4x4_CUSTOM_INTERNAL_CALL_TRS),
     // Runs the coroutine's first step.
@@ -131,6 +163,13 @@ const InternalCallEntry kInternalCalls[] = {
     // Creates and awakens a native object, which runs the script's Awake.
     QUELT_BLOCKING_INTERNAL_CALL("ScriptableObject", ".ctor", ScriptableObject_CUSTOM_ctor),
     QUELT_BLOCKING_INTERNAL_CALL("TextAsset", "get_text", TextAsset_get_text),
+    QUELT_INTERNAL_CALL("Time", "get_time", Time_get_time),
+    QUELT_INTERNAL_CALL("Time", "get_timeSinceLevelLoad", Time_get_timeSinceLevelLoad),
+    QUELT_INTERNAL_CALL("Time", "get_deltaTime", Time_get_deltaTime),
+    QUELT_INTERNAL_CALL("Time", "get_timeScale", Time_get_timeScale),
+    // Logs when the scale is refused.
+    QUELT_BLOCKING_INTERNAL_CALL("Time", "set_timeScale", Time_set_timeScale),
+    QUELT_INTERNAL_CALL("Time", "get_realtimeSinceStartup", Time_get_realtimeSinceStartup),
     QUELT_INTERNAL_CALL("Transform", "INTERNAL_get_position", Transform_INTERNAL_get_position),
     QUELT_INTERNAL_CALL("Transform", "INTERNAL_set_position", Transform_INTERNAL_set_position),
     QUELT_INTERNAL_CALL("Transform", "INTERNAL_get_rotation", Transform_INTERNAL_get_rotation),

@@ -4,7 +4,8 @@
 
 #include "Runtime/Mono/MonoTypes.h"
 
-// The setters always answer true (the store's memory takes any value).
+// The setters answer the store's answer: false when it refused the value
+// (the managed setters then raise PlayerPrefsException).
 MonoBoolean PlayerPrefs_TrySetInt(MonoString* key, int value);
 MonoBoolean PlayerPrefs_TrySetFloat(MonoString* key, float value);
 MonoBoolean PlayerPrefs_TrySetSetString(MonoString* key, MonoString* value);

@@ -14,6 +14,116 @@ namespace QueltEngine
 
         static volatile LogCallback s_LogCallback;
 
+        // Asks the player to quit at the end of the frame. Scripts receive
+        // "OnApplicationQuit" first; CancelQuit there keeps the player running.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void Quit();
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void CancelQuit();
+
+        // The build index and the name of the level loaded last.
+        public static extern int loadedLevel
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)]
+            get;
+        }
+
+        public static extern string loadedLevelName
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)]
+            get;
+        }
+
+        // The number of levels in the build.
+        public static extern int levelCount
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)]
+            get;
+        }
+
+        public static extern bool isPlaying
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)]
+            get;
+        }
+
+        public static bool isPlayer
+        {
+            get { return !isEditor; }
+        }
+
+        public static extern RuntimePlatform platform
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)]
+            get;
+        }
+
+        public static extern SystemLanguage systemLanguage
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)]
+            get;
+        }
+
+        // Keep running frames while the application is in the background.
+        public static extern bool runInBackground
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)]
+            get;
+            [MethodImpl(MethodImplOptions.InternalCall)]
+            set;
+        }
+
+        // Stored for the game; frames are paced at 60 per second regardless.
+        public static extern int targetFrameRate
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)]
+            get;
+            [MethodImpl(MethodImplOptions.InternalCall)]
+            set;
+        }
+
+        // The folder the game's data is read from.
+        public static extern string dataPath
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)]
+            get;
+        }
+
+        public static extern string srcValue
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)]
+            get;
+        }
+
+        public static extern string absoluteURL
+        {
+            [MethodImpl(MethodImplOptions.InternalCall)]
+            get;
+        }
+
+        public static string absoluteUrl
+        {
+            get { return absoluteURL; }
+        }
+
+        // Stores the screen as a PNG file of that name in the documents
+        // folder at the end of the frame; folders in the name are dropped.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void CaptureScreenshot(string filename);
+
+        // Opens an http, https or mailto URL in the desktop's application for it.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void OpenURL(string url);
+
+        // The engine version the game's data was built with, and a version
+        // text, packed into comparable numbers.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern int GetBuildQueltVersion();
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern int GetNumericQueltVersion(string version);
+
         public static extern bool isEditor
         {
             [MethodImpl(MethodImplOptions.InternalCall)]
@@ -113,8 +223,23 @@ namespace QueltEngine
             return GetStreamProgressForLevelByName(levelName);
         }
 
+        // 1 for a level of the build, 0 for an index outside it.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern float GetStreamProgressForLevel(int levelIndex);
+
         [MethodImpl(MethodImplOptions.InternalCall)]
         static extern float GetStreamProgressForLevelByName(string levelName);
+
+        public static bool CanStreamedLevelBeLoaded(string levelName)
+        {
+            return CanStreamedLevelBeLoadedByName(levelName);
+        }
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern bool CanStreamedLevelBeLoaded(int levelIndex);
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        static extern bool CanStreamedLevelBeLoadedByName(string levelName);
 
         // Installs a handler for every log entry, called on the main thread
         // only; null removes it.

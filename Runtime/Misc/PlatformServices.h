@@ -54,6 +54,14 @@ public:
     // timers). The default counts from its first call on the monotonic clock.
     virtual double GetTimeSinceStartup();
 
+    // The application's own services for scripts. The engine has no edit
+    // mode: without a platform the world counts as playing.
+    virtual bool IsWorldPlaying() { return true; }
+    // Hands the URL to the desktop's opener (checked by the platform).
+    virtual void OpenURL(const std::string& url) {}
+    // False keeps the screen from dimming and locking while the game runs.
+    virtual void SetScreenCanDarken(bool canDarken) {}
+
     // Saved preferences. A read of a missing key, or of a key holding another
     // kind, answers the default; the setters answer whether the value was kept.
     virtual bool HasPreference(const std::string& key) { return false; }

@@ -69,6 +69,14 @@ int PreloadManager::GetQueuedCount()
     return static_cast<int>(m_Queue.size());
 }
 
+PreloadManagerOperation* PreloadManager::GetQueuedOperation(int index)
+{
+    Mutex::AutoLock lock(m_QueueMutex);
+    if (index < 0 || index >= static_cast<int>(m_Queue.size()))
+        return nullptr;
+    return m_Queue[static_cast<size_t>(index)];
+}
+
 double PreloadManager::GetIntegrationBudget(int priority)
 {
     switch (priority)

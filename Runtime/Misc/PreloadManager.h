@@ -101,6 +101,9 @@ public:
     // The loading thread waits for an operation's main-thread part.
     bool IsWaitingForMainThread() const { return m_IntegrationOperation.load() != nullptr; }
     int GetQueuedCount();
+    // The queued operation at that place, null outside the queue; the queue
+    // holds its reference (tests).
+    PreloadManagerOperation* GetQueuedOperation(int index);
 
     // Stops the manager's thread, when the manager exists.
     static void ReleaseQueuedOperations();

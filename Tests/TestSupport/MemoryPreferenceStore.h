@@ -10,9 +10,9 @@
 class MemoryPreferenceStore : public PreferenceStore
 {
 public:
-    void SetInt(const std::string& key, int value) override { Set(key, std::to_string(value)); }
-    void SetFloat(const std::string& key, float value) override { Set(key, std::to_string(value)); }
-    void SetString(const std::string& key, const std::string& value) override { Set(key, value); }
+    bool SetInt(const std::string& key, int value) override { return Set(key, std::to_string(value)); }
+    bool SetFloat(const std::string& key, float value) override { return Set(key, std::to_string(value)); }
+    bool SetString(const std::string& key, const std::string& value) override { return Set(key, value); }
     bool GetText(const std::string& key, std::string& out) const override
     {
         auto it = values.find(key);
@@ -34,11 +34,16 @@ public:
     std::map<std::string, std::string> written; // as of the last write
     int sets = 0;
     int writes = 0;
+    // While set, every write is refused.
+    bool refuseWrites = false;
 
 private:
-    void Set(const std::string& key, const std::string& value)
+    bool Set(const std::string& key, const std::string& value)
     {
+        if (refuseWrites)
+            return false;
         ++sets;
         values[key] = value;
+        return true;
     }
 };

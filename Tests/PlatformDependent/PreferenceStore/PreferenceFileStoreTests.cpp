@@ -394,4 +394,20 @@ TEST(PreferencesFolder, FollowsTheUserDataFolder)
     oldXdg != nullptr ? setenv("XDG_DATA_HOME", savedXdg.c_str(), 1) : unsetenv("XDG_DATA_HOME");
     oldHome != nullptr ? setenv("HOME", savedHome.c_str(), 1) : unsetenv("HOME");
 }
+
+TEST(PreferenceFileStoreLimit, ARecordOverTheLimitIsRefusedAndTheOldValueKept)
+{
+    TemporaryFolder folder;
+    PreferenceFileStore store(std::string(folder.Path()) + "/Preferences.txt");
+    ConsoleCapture console;
+    EXPECT_TRUE(store.SetString("save", "small"));
+    const std::string big(PreferenceFileStore::kMaxRecordBytes, 'x');
+    EXPECT_TRUE(store.SetString("", big)) << "exactly at the limit";
+    EXPECT_FALSE(store.SetString("save", big));
+    EXPECT_TRUE(console.Contains("The preference 'save' was not stored")) << console.Text();
+    std::string text;
+    ASSERT_TRUE(store.GetText("save", text));
+    EXPECT_EQ(text, "small");
+    EXPECT_TRUE(store.SetInt("save", 3));
+}
 } // namespace

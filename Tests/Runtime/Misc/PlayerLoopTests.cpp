@@ -170,9 +170,9 @@ public:
 class RecordingPreferences : public PreferenceStore
 {
 public:
-    void SetInt(const std::string& key, int value) override {}
-    void SetFloat(const std::string& key, float value) override {}
-    void SetString(const std::string& key, const std::string& value) override {}
+    bool SetInt(const std::string& key, int value) override { return true; }
+    bool SetFloat(const std::string& key, float value) override { return true; }
+    bool SetString(const std::string& key, const std::string& value) override { return true; }
     bool GetText(const std::string& key, std::string& out) const override { return false; }
     bool DeleteKey(const std::string& key) override { return false; }
     void DeleteAll() override {}
