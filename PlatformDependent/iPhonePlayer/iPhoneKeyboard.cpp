@@ -148,7 +148,9 @@ bool IsSameWait(void* callData, void* wait)
 void CheckKeyboardWait(Object* behaviour, void* data)
 {
     KeyboardWait* wait = static_cast<KeyboardWait*>(data);
-    if (!IsOnScreenKeyboardActive())
+    // A keyboard the user has already finished never comes up again: the
+    // coroutine goes on rather than waiting for ever.
+    if (!IsOnScreenKeyboardActive() && !GetOnScreenKeyboardDone())
         return;
     wait->resume(behaviour, wait->coroutine);
     // Ends the wait; its clean-up releases the coroutine and frees the record.

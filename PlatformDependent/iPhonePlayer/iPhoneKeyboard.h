@@ -151,8 +151,9 @@ bool GetOnScreenKeyboardDone();
 bool IsOnScreenKeyboardActive();
 
 // Parks a coroutine on the keyboard: after the updates of each following
-// frame the keyboard is checked, and once it is up (active) the coroutine
-// goes on through resume(behaviour, coroutine) and the wait ends;
+// frame the keyboard is checked, and once it is up (active) or the user has
+// finished with it (done) the coroutine goes on through
+// resume(behaviour, coroutine) and the wait ends;
 // release(coroutine) runs when the wait ends or is dropped (its behaviour
 // destroyed). False, with nothing parked, without a record or a delayed-call
 // manager.

@@ -204,7 +204,7 @@ MonoString* Application_get_queltVersion()
 int Application_GetBuildQueltVersion()
 {
     const BuildSettings* build = GetBuildSettingsPtr();
-    return static_cast<int>(build != nullptr ? build->GetNumericVersion() : GetNumericVersion("1.6.0"));
+    return build != nullptr ? static_cast<int>(build->GetNumericVersion()) : 0;
 }
 
 int Application_GetNumericQueltVersion(MonoString* version)

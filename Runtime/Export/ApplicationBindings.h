@@ -43,7 +43,8 @@ MonoString* Application_get_srcValue();
 MonoString* Application_get_absoluteURL();
 void Application_Internal_ExternalCall(MonoString* script);
 MonoString* Application_get_queltVersion();
-// The build settings' version packed by GetNumericVersion.
+// The build settings' version packed by GetNumericVersion; 0 without build
+// settings.
 int Application_GetBuildQueltVersion();
 int Application_GetNumericQueltVersion(MonoString* version);
 MonoBoolean Application_get_webSecurityEnabled();

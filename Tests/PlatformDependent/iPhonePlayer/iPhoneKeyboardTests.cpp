@@ -437,6 +437,20 @@ TEST_F(KeyboardWaitTest, WaitsWhileTheKeyboardIsNotUp)
     EXPECT_EQ(coroutine.released, 1);
 }
 
+TEST_F(KeyboardWaitTest, AFinishedKeyboardResumesTheCoroutine)
+{
+    KeyboardRecord* record = Open("abc");
+    OnScreenKeyboardReturnKey();
+    ASSERT_TRUE(GetKeyboardRecordDone(record));
+    ASSERT_FALSE(IsOnScreenKeyboardActive());
+    FakeCoroutine coroutine;
+    ASSERT_TRUE(WaitForAsyncRequest(record, &Resume, behaviour, &coroutine, &Release));
+    Frame();
+    EXPECT_EQ(coroutine.resumedInFrame, std::vector<int>{gFrame}) << "not parked for ever";
+    EXPECT_EQ(coroutine.released, 1);
+    EXPECT_EQ(calls->GetCallCount(), 0u);
+}
+
 TEST_F(KeyboardWaitTest, ADestroyedBehaviourDropsTheWait)
 {
     SetKeyboardHost(nullptr);
