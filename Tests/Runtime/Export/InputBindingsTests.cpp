@@ -5,8 +5,10 @@
 #include "PlatformDependent/iPhonePlayer/iPhoneInput.h"
 #include "PlatformDependent/iPhonePlayer/iPhoneKeyboard.h"
 #include "Runtime/Export/iPhoneKeyboardBindings.h"
+#include "Runtime/Input/TimeManager.h"
 #include "Runtime/Mono/MonoMethodCall.h"
 #include "Runtime/Utilities/ServiceSlot.h"
+#include "Tests/Runtime/Mono/ScriptBehaviourFixture.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
 #include "Tests/TestSupport/ScriptingTestFixture.h"
 
@@ -175,5 +177,80 @@ TEST_F(KeyboardCalls, AutorotationSetters)
     EXPECT_FALSE(controller.ShouldAutorotateToInterfaceOrientation(2));
     EXPECT_FALSE(controller.ShouldAutorotateToInterfaceOrientation(3));
     EXPECT_TRUE(controller.ShouldAutorotateToInterfaceOrientation(4));
+}
+
+// A script coroutine that yields the keyboard it opened.
+double gClock = 0.0;
+double FakeClock()
+{
+    return gClock;
+}
+
+class KeyboardCoroutine : public ScriptBehaviourTest
+{
+protected:
+    void SetUp() override
+    {
+        ScriptBehaviourTest::SetUp();
+        ResetOnScreenKeyboardForTests();
+        SetKeyboardHost(&host);
+        gClock = 10.0;
+        TimeManager::SetClock(&FakeClock);
+        savedTime = GetManagerPtrFromTable(kManagerTimeManager);
+        time = CreateObjectFromCode<TimeManager>();
+        SetManagerPtrInTable(kManagerTimeManager, time);
+    }
+    void TearDown() override
+    {
+        objects.reset();
+        SetManagerPtrInTable(kManagerTimeManager, savedTime);
+        TimeManager::SetClock(nullptr);
+        SetKeyboardHost(nullptr);
+        ResetOnScreenKeyboardForTests();
+        ScriptBehaviourTest::TearDown();
+    }
+    // A frame of the player loop: time first, then the script steps.
+    void Frame()
+    {
+        gClock += 0.02;
+        time->Update();
+        ScriptBehaviourTest::Frame();
+    }
+
+    GameManager* savedTime = nullptr;
+    TimeManager* time = nullptr;
+    ScopedService<PlatformServices> m_Platform{&GetPlayerPlatformServices()};
+    FixedFrameKeyboardHost host{ViewRect{0, 264, 320, 216}};
+};
+
+TEST_F(KeyboardCoroutine, ResumesOnceTheKeyboardIsUpAndSeesItDone)
+{
+    MakeBehaviour(MakeScript("WaitsForKeyboard"), kAwakenLoadedFromFile);
+    Frame();
+    EXPECT_EQ(Take(), "WaitsForKeyboard.opened");
+    Frame();
+    EXPECT_EQ(Take(), "WaitsForKeyboard.up:False") << "up at once: resumed in the next frame";
+    OnScreenKeyboardInsertText("d");
+    Frame();
+    EXPECT_EQ(Take(), "");
+    OnScreenKeyboardReturnKey();
+    Frame();
+    EXPECT_EQ(Take(), "WaitsForKeyboard.finished:abcd");
+}
+
+TEST_F(KeyboardCoroutine, WaitsWhileTheKeyboardIsNotUp)
+{
+    SetKeyboardHost(nullptr); // no window: the keyboard does not come up
+    MakeBehaviour(MakeScript("WaitsForKeyboard"), kAwakenLoadedFromFile);
+    for (int i = 0; i < 3; ++i)
+        Frame();
+    EXPECT_EQ(Take(), "WaitsForKeyboard.opened");
+
+    // A window appears and a keyboard is opened in it.
+    SetKeyboardHost(&host);
+    void* args[] = {CreateMonoString("again")};
+    CallStaticMonoMethodNoOut(TestMethod("InputCalls", "OpenShortForm"), args);
+    Frame();
+    EXPECT_EQ(Take(), "WaitsForKeyboard.up:False");
 }
 } // namespace

@@ -1,4 +1,5 @@
 using System;
+using System.Collections;
 using System.Globalization;
 using QueltEngine;
 
@@ -186,9 +187,22 @@ namespace QueltTests
             }
         }
 
-        // A coroutine's steps on an on-screen keyboard: opened, then resumed
-        // once the user has finished.
-        public static string KeyboardLog = "";
+    }
+
+    // Opens the on-screen keyboard and waits for it: first until it is up,
+    // then frame by frame until the user has finished.
+    public class WaitsForKeyboard : MonoBehaviour
+    {
+        IEnumerator Start()
+        {
+            iPhoneKeyboard keyboard = iPhoneKeyboard.Open("abc", iPhoneKeyboardType.Default, false, false, false);
+            LifeLog.Add(this, "opened");
+            yield return keyboard;
+            LifeLog.Add(this, "up:" + keyboard.done);
+            while (!keyboard.done)
+                yield return null;
+            LifeLog.Add(this, "finished:" + keyboard.text);
+        }
     }
 
     // Takes the quit back when told it is happening.
