@@ -9,6 +9,7 @@
 #include "Runtime/Export/InternalCallThunk.h"
 #include "Runtime/Export/MonoBehaviourBindings.h"
 #include "Runtime/Export/ObjectBindings.h"
+#include "Runtime/Export/PhysicsBindings.h"
 #include "Runtime/Export/PlayerPrefsBindings.h"
 #include "Runtime/Export/RandomBindings.h"
 #include "Runtime/Export/TextAssetBindings.h"
@@ -146,6 +147,8 @@ const InternalCallEntry kInternalCalls[] = {
     QUELT_INTERNAL_CALL("Object", "get_name", Object_get_name),
     QUELT_INTERNAL_CALL("Object", "set_name", Object_set_name),
     QUELT_INTERNAL_CALL("Object", "DontDestroyOnLoad", Object_DontDestroyOnLoad),
+    QUELT_INTERNAL_CALL("Physics", "INTERNAL_set_gravity", Physics_INTERNAL_set_gravity),
+    QUELT_INTERNAL_CALL("Physics", "INTERNAL_CALL_Internal_Raycast", Physics_INTERNAL_CALL_Internal_Raycast),
     // All of PlayerPrefs: the preferences file is read on first use.
     QUELT_BLOCKING_INTERNAL_CALL("PlayerPrefs", "TrySetInt", PlayerPrefs_TrySetInt),
     QUELT_BLOCKING_INTERNAL_CALL("PlayerPrefs", "TrySetFloat", PlayerPrefs_TrySetFloat),
@@ -159,6 +162,11 @@ const InternalCallEntry kInternalCalls[] = {
                         Quaternion_CUSTOM_INTERNAL_CALL_Internal_FromEulerRad),
     QUELT_INTERNAL_CALL("Random", "Range", Random_Range),
     QUELT_INTERNAL_CALL("Random", "RandomRangeInt", Random_RandomRangeInt),
+    QUELT_INTERNAL_CALL("Rigidbody", "INTERNAL_get_velocity", Rigidbody_INTERNAL_get_velocity),
+    QUELT_INTERNAL_CALL("Rigidbody", "INTERNAL_set_velocity", Rigidbody_INTERNAL_set_velocity),
+    QUELT_INTERNAL_CALL("Rigidbody", "INTERNAL_CALL_AddForce", Rigidbody_INTERNAL_CALL_AddForce),
+    QUELT_INTERNAL_CALL("Rigidbody", "INTERNAL_get_position", Rigidbody_INTERNAL_get_position),
+    QUELT_INTERNAL_CALL("Rigidbody", "INTERNAL_set_position", Rigidbody_INTERNAL_set_position),
     // May load the asset.
     // Creates and awakens a native object, which runs the script's Awake.
     QUELT_BLOCKING_INTERNAL_CALL("ScriptableObject", ".ctor", ScriptableObject_CUSTOM_ctor),

@@ -29,6 +29,18 @@ namespace QueltEngine
         {
             get { return m_Distance; }
         }
+
+        // The surface's normal where the ray met it.
+        public Vector3 normal
+        {
+            get { return m_Normal; }
+        }
+
+        // The collider that was hit.
+        public Collider collider
+        {
+            get { return m_Collider; }
+        }
     }
 
     // One contact of a collision, from the receiver's side.
@@ -43,6 +55,22 @@ namespace QueltEngine
         public Vector3 normal
         {
             get { return m_Normal; }
+        }
+
+        public Vector3 point
+        {
+            get { return m_Point; }
+        }
+
+        // The receiver's collider.
+        public Collider thisCollider
+        {
+            get { return m_ThisCollider; }
+        }
+
+        public Collider otherCollider
+        {
+            get { return m_OtherCollider; }
         }
     }
 
@@ -59,6 +87,18 @@ namespace QueltEngine
         public Collider collider
         {
             get { return m_Collider; }
+        }
+
+        // The other body's velocity minus the receiver's.
+        public Vector3 relativeVelocity
+        {
+            get { return m_RelativeVelocity; }
+        }
+
+        // The other side's body, or null for a static collider.
+        public Rigidbody rigidbody
+        {
+            get { return m_Rigidbody; }
         }
 
         public ContactPoint[] contacts

@@ -1,6 +1,8 @@
 #include "Runtime/Mono/MonoBehaviour.h"
 
 #include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Dynamics/PhysicsMessages.h"
+#include "Runtime/Export/PhysicsBindings.h"
 #include "Runtime/GameCode/BehaviourManager.h"
 #include "Runtime/GameCode/DelayedCallManager.h"
 #include "Runtime/Mono/CommonMonoClasses.h"
@@ -523,9 +525,10 @@ void MonoBehaviour::DispatchMessage(Object* receiver, int messageID, MessageData
         argument = &data.value;
     else if (data.type == kMessageArgCollision)
     {
-        // The managed collision record is made by the physics side; until it
-        // exists a collision message reaches only parameterless methods.
-        return;
+        // Made for each receiver, from its own side of the pair.
+        argument = CreateManagedCollision(*static_cast<const ContactPairRecord*>(data.GetPointer()));
+        if (argument == nullptr)
+            return;
     }
     else if (data.type == kMessageArgManagedObject)
     {
