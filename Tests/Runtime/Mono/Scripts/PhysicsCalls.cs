@@ -85,3 +85,15 @@ namespace QueltTests
         }
     }
 }
+
+namespace QueltTests
+{
+    // Pushes its body along x and z in every fixed step.
+    public class BallPusher : MonoBehaviour
+    {
+        void FixedUpdate()
+        {
+            rigidbody.AddForce(new Vector3(2.0f, 0.0f, 0.2f));
+        }
+    }
+}
