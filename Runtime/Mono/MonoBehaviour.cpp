@@ -7,12 +7,15 @@
 #include "Runtime/GameCode/DelayedCallManager.h"
 #include "Runtime/Mono/CommonMonoClasses.h"
 #include "Runtime/Mono/MonoExceptions.h"
+#include "Runtime/Mono/MonoFieldTransfer.h"
 #include "Runtime/Mono/MonoIncludes.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoMethodCall.h"
 #include "Runtime/Mono/MonoObjectBinding.h"
+#include "Runtime/Mono/MonoRuntime.h"
 #include "Runtime/Mono/MonoUtility.h"
 #include "Runtime/Serialize/SerializeUtility.h"
+#include "Runtime/Threads/ThreadUtility.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 namespace
@@ -616,11 +619,47 @@ void ConstructScriptableObject(MonoObject* managedObject)
     behaviour->Awaken(kAwakenFromScriptOrClone);
 }
 
+void MonoBehaviour::BuildInstanceForReadScript(PPtr<MonoScript> script)
+{
+    if (!CurrentThreadIsMainThread())
+        AttachCurrentThreadToMonoRuntime();
+    if (script == m_Script && IsInstanceLive())
+        return;
+    // A script read in the same batch has not awakened yet: its class is
+    // looked up here, so that the fields that follow find their instance.
+    MonoScript* loaded = script;
+    if (loaded != nullptr && loaded->GetClass() == nullptr && loaded->GetScriptState() == kScriptNotLookedUp)
+        loaded->Rebuild();
+    const bool wasAdded = IsAddedToManager();
+    if (wasAdded)
+        RemoveFromManager();
+    m_Script = script;
+    RebuildMonoInstance();
+    if (wasAdded)
+        AddToManager();
+}
+
 template <class TransferFunction> void MonoBehaviour::Transfer(TransferFunction& transfer)
 {
     Super::Transfer(transfer);
-    transfer.Transfer(m_Script, "m_Script", kTransferNeverRemap | kTransferUnitLinkMark);
-    transfer.Transfer(m_Name, "m_Name");
+    PPtr<MonoScript> script = m_Script;
+    transfer.Transfer(script, "m_Script", kTransferNeverRemap | kTransferUnitLinkMark);
+    transfer.Transfer(m_Name, "m_Name", kTransferInternalField);
+    transfer.Align();
+    if constexpr (TransferFunction::IsReading())
+    {
+        if (transfer.HasError())
+            return;
+        BuildInstanceForReadScript(script);
+    }
+    else if constexpr (TransferFunction::IsRemapping())
+    {
+        if (transfer.IsWritingBack() && !(script == m_Script))
+            BuildInstanceForReadScript(script);
+    }
+    MonoObject* instance = GetInstance();
+    if (instance != nullptr && m_Class != nullptr)
+        TransferMonoFields(MakeMonoFieldContext(instance, m_Class), transfer);
 }
 
 IMPLEMENT_CLASS_HAS_POSTINIT(MonoBehaviour)

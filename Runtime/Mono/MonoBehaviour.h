@@ -111,6 +111,10 @@ public:
     BehaviourListNode& GetGUINode() { return m_GUINode; }
 
 private:
+    // The read step between the name and the script fields: the instance is
+    // built for the script just read, or rebuilt when the script changed.
+    void BuildInstanceForReadScript(PPtr<MonoScript> script);
+
     void AddToManager() override;
     void RemoveFromManager() override;
     bool IsInstanceLive() const;

@@ -3,6 +3,7 @@
 #include "Runtime/BaseClasses/ManagerTable.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Mono/MonoExceptions.h"
+#include "Runtime/Mono/MonoFieldTransfer.h"
 #include "Runtime/Mono/MonoIncludes.h"
 #include "Runtime/Mono/MonoMethodCall.h"
 #include "Runtime/Mono/MonoRuntime.h"
@@ -377,6 +378,7 @@ ReloadAssembliesResult MonoManager::ReloadAssemblies(const std::vector<bool>& lo
 
     for (ReloadCallback callback : Callbacks().before)
         callback();
+    ClearMonoFieldLayouts();
 
     if (!m_AssemblyImages.empty())
         ErrorString("Reload Assembly may not be called multiple times in the player");

@@ -122,11 +122,11 @@ public:
     // stored m_FileID.
     bool TransferPPtr(int& instanceID);
 
-private:
     // Reads an SInt32 count; 0 (reported as corruption) when it is negative or
     // count * minimumElementSize exceeds the bytes that remain.
     int ReadCount(int minimumElementSize);
 
+private:
     CacheWrap m_Cache;
     std::uint32_t m_Options = 0;
 };

@@ -30,6 +30,11 @@ if(QUELT_FUZZ)
       # The writer lays out the valid files that structure-aware targets damage.
       target_link_libraries(${name} PRIVATE QueltPlatform QueltSerializedFileWriter)
       target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+      # The script-field target boots the runtime with the script test data.
+      if(name STREQUAL "ScriptFieldFuzzer" AND QUELT_BUILD_TESTS)
+        target_link_libraries(${name} PRIVATE QueltTestSupport)
+        add_dependencies(${name} QueltScriptTestData)
+      endif()
       set(work ${CMAKE_BINARY_DIR}/fuzz-corpus/${name})
       add_custom_target(run_${name}
         COMMAND ${CMAKE_COMMAND} -E make_directory ${work}
