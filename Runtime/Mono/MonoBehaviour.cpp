@@ -166,7 +166,8 @@ void MonoBehaviour::RebuildMonoInstance(MonoObject* instance)
 {
     ReleaseMonoInstance();
 
-    MonoScript* script = m_Script;
+    // Loading reads behaviours on the loading thread too.
+    auto* script = dynamic_object_cast<MonoScript>(FindObjectFromAnyThread(m_Script.GetInstanceID()));
     MonoClass* klass = script ? script->GetClass() : nullptr;
     const int state = script ? script->GetScriptState() : kScriptNotLookedUp;
     if (kWorldIsPlaying)
@@ -627,7 +628,7 @@ void MonoBehaviour::BuildInstanceForReadScript(PPtr<MonoScript> script)
         return;
     // A script read in the same batch has not awakened yet: its class is
     // looked up here, so that the fields that follow find their instance.
-    MonoScript* loaded = script;
+    auto* loaded = dynamic_object_cast<MonoScript>(FindObjectFromAnyThread(script.GetInstanceID()));
     if (loaded != nullptr && loaded->GetClass() == nullptr && loaded->GetScriptState() == kScriptNotLookedUp)
         loaded->Rebuild();
     const bool wasAdded = IsAddedToManager();

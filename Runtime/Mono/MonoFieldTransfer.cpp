@@ -485,9 +485,11 @@ void SetObjectField(MonoObject* instance, MonoClassField* field, void* value)
 }
 
 // A new object of the class with its parameterless constructor run; a
-// thrown exception is logged and the object kept.
+// thrown exception is logged and the object kept. None of an abstract class.
 MonoObject* NewManagedObject(MonoClass* klass)
 {
+    if ((mono_class_get_flags(klass) & kMonoTypeAttributeAbstract) != 0)
+        return nullptr;
     MonoObject* object = InstantiateMonoObject(klass);
     if (object == nullptr)
         return nullptr;

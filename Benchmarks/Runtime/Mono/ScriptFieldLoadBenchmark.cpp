@@ -86,8 +86,9 @@ void LoadBehaviours(benchmark::State& state, const char* className)
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kBehaviourCount);
-    state.counters["us_per_behaviour"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * kBehaviourCount * 1e-6,
+    // Seconds per behaviour: printed with its unit prefix ("3.2u" is 3.2 us).
+    state.counters["time_per_behaviour"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * kBehaviourCount,
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["bytes_per_behaviour"] = size;
     DeleteObject(source);

@@ -24,6 +24,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -435,6 +436,9 @@ TEST_F(ScriptFieldTest, AThrowingConstructorOfANestedObjectIsLoggedAndTheWalkGoe
     EXPECT_EQ(Show(copy, "after"), "6");
 }
 
+const char* kShared = "sharedassets0.assets";
+const char* kLevel = "level0";
+
 // Script behaviours in two files of a data folder, each referring to the
 // same text asset.
 class ScriptFieldFileTest : public ScriptFieldTest
@@ -462,15 +466,10 @@ protected:
         return m_Manager->GetInstanceIDFromPathAndFileID(path, pathID);
     }
 
-    std::optional<TemporaryFolder> m_Folder;
-    std::string m_PreviousDirectory;
-    std::unique_ptr<PathNamePersistentManager> m_Manager;
-};
-
-TEST_F(ScriptFieldFileTest, ReferencesBetweenTwoFilesResolveToTheSameWrappers)
-{
-    const char* kShared = "sharedassets0.assets";
-    const char* kLevel = "level0";
+    // sharedassets0.assets: 1 the script TextRefs, 2 a text asset, 3 a
+    // behaviour of the script referring to 2; level0: 1 another such
+    // behaviour. The live objects are deleted after writing.
+    void WriteFiles()
     {
         MonoScript* script = MakeScript("TextRefs");
         auto* text = CreateObjectFromCode<TextAsset>();
@@ -489,20 +488,61 @@ TEST_F(ScriptFieldFileTest, ReferencesBetweenTwoFilesResolveToTheSameWrappers)
             DeleteObject(object);
     }
 
+    static MonoObject* TextField(MonoBehaviour* behaviour)
+    {
+        MonoClassField* field = mono_class_get_field_from_name(TestClass("TextRefs"), "text");
+        MonoObject* value = nullptr;
+        mono_field_get_value(behaviour->GetInstance(), field, &value);
+        return value;
+    }
+
+    std::optional<TemporaryFolder> m_Folder;
+    std::string m_PreviousDirectory;
+    std::unique_ptr<PathNamePersistentManager> m_Manager;
+};
+
+TEST_F(ScriptFieldFileTest, ReferencesBetweenTwoFilesResolveToTheSameWrappers)
+{
+    WriteFiles();
     auto* level = dynamic_object_cast<MonoBehaviour>(PPtr<Object>::FromInstanceID(ID(kLevel, 1)).Get());
     auto* shared = dynamic_object_cast<MonoBehaviour>(PPtr<Object>::FromInstanceID(ID(kShared, 3)).Get());
     ASSERT_NE(level, nullptr);
     ASSERT_NE(shared, nullptr);
     ASSERT_NE(level->GetInstance(), nullptr);
     ASSERT_NE(shared->GetInstance(), nullptr);
-    MonoClassField* field = mono_class_get_field_from_name(TestClass("TextRefs"), "text");
-    MonoObject* fromLevel = nullptr;
-    MonoObject* fromShared = nullptr;
-    mono_field_get_value(level->GetInstance(), field, &fromLevel);
-    mono_field_get_value(shared->GetInstance(), field, &fromShared);
+    MonoObject* fromLevel = TextField(level);
+    MonoObject* fromShared = TextField(shared);
     ASSERT_NE(fromLevel, nullptr);
     EXPECT_EQ(fromLevel, fromShared);
     EXPECT_EQ(GetInstanceIDOfMonoWrapper(fromLevel), ID(kShared, 2));
     EXPECT_EQ(Show(level, "texts"), "[]");
+}
+
+// The loading thread reads the script, the text and the behaviour into the
+// integration queue: the behaviour's instance is built there, before any of
+// them is registered.
+TEST_F(ScriptFieldFileTest, ABehaviourReadOnTheLoadingThreadGetsItsInstanceAndFields)
+{
+    WriteFiles();
+    std::vector<int> ids;
+    int result = -1;
+    std::thread loader(
+        [&]
+        {
+            result = m_Manager->LoadFileCompletelyThreaded(kShared, nullptr, ids, false);
+            mono_thread_detach(mono_thread_current());
+        });
+    loader.join();
+    ASSERT_EQ(result, 0);
+    m_Manager->IntegrateAllThreadedObjects();
+
+    auto* behaviour = dynamic_object_cast<MonoBehaviour>(Object::FindByInstanceID(ID(kShared, 3)));
+    ASSERT_NE(behaviour, nullptr);
+    ASSERT_NE(behaviour->GetInstance(), nullptr);
+    EXPECT_EQ(behaviour->GetScriptClassName(), "TextRefs");
+    MonoObject* text = TextField(behaviour);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(GetInstanceIDOfMonoWrapper(text), ID(kShared, 2));
+    EXPECT_EQ(MonoObjectToObjectOrNull(text), Object::FindByInstanceID(ID(kShared, 2)));
 }
 } // namespace
