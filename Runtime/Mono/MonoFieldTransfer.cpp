@@ -243,6 +243,74 @@ int MinimumElementSize(FieldKind kind)
     }
 }
 
+template <class T> struct TypeTag
+{
+    using Type = T;
+};
+
+// Calls visit(TypeTag<T>()) with the engine type a kind moves through memory
+// as; false for the kinds that are not plain values (bool among them: its
+// byte is checked on the way in and out).
+template <class Visit> bool VisitValueKind(FieldKind kind, Visit&& visit)
+{
+    switch (kind)
+    {
+    case FieldKind::kInt:
+        visit(TypeTag<std::int32_t>());
+        return true;
+    case FieldKind::kFloat:
+        visit(TypeTag<float>());
+        return true;
+    case FieldKind::kDouble:
+        visit(TypeTag<double>());
+        return true;
+    case FieldKind::kByte:
+    case FieldKind::kByteEnum:
+        visit(TypeTag<std::uint8_t>());
+        return true;
+    case FieldKind::kVector2:
+        visit(TypeTag<Vector2f>());
+        return true;
+    case FieldKind::kVector3:
+        visit(TypeTag<Vector3f>());
+        return true;
+    case FieldKind::kVector4:
+        visit(TypeTag<Vector4f>());
+        return true;
+    case FieldKind::kRect:
+        visit(TypeTag<Rectf>());
+        return true;
+    case FieldKind::kQuaternion:
+        visit(TypeTag<Quaternionf>());
+        return true;
+    case FieldKind::kMatrix:
+        visit(TypeTag<Matrix4x4f>());
+        return true;
+    case FieldKind::kColor:
+        visit(TypeTag<ColorRGBAf>());
+        return true;
+    case FieldKind::kLayerMask:
+        visit(TypeTag<BitField>());
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool IsByteKind(FieldKind kind)
+{
+    return kind == FieldKind::kBool || kind == FieldKind::kByte || kind == FieldKind::kByteEnum;
+}
+
+// Bytes of one array element in managed memory.
+int ElementSize(FieldKind kind)
+{
+    int size = 1;
+    VisitValueKind(kind,
+                   [&size](auto tag) { size = static_cast<int>(sizeof(typename decltype(tag)::Type)); });
+    return size;
+}
+
 bool HasCustomAttribute(MonoCustomAttrInfo* attributes, MonoClass* attributeClass)
 {
     return attributes != nullptr && attributeClass != nullptr &&
@@ -595,52 +663,22 @@ private:
     // False when the depth limit ends the level.
     bool WalkField(const FieldLayout& field, MonoObject* instance, int depth)
     {
+        const bool value = VisitValueKind(field.kind, [&](auto tag)
+                                          { Value<typename decltype(tag)::Type>(field, instance); });
+        if (value)
+        {
+            if (IsByteKind(field.kind))
+                m_Transfer.Align();
+            return true;
+        }
         switch (field.kind)
         {
-        case FieldKind::kInt:
-            Value<std::int32_t>(field, instance);
-            break;
-        case FieldKind::kFloat:
-            Value<float>(field, instance);
-            break;
-        case FieldKind::kDouble:
-            Value<double>(field, instance);
-            break;
-        case FieldKind::kByte:
-        case FieldKind::kByteEnum:
-            Value<std::uint8_t>(field, instance);
-            m_Transfer.Align();
-            break;
         case FieldKind::kBool:
             Bool(field, instance);
             m_Transfer.Align();
             break;
         case FieldKind::kString:
             String(field, instance);
-            break;
-        case FieldKind::kVector2:
-            Value<Vector2f>(field, instance);
-            break;
-        case FieldKind::kVector3:
-            Value<Vector3f>(field, instance);
-            break;
-        case FieldKind::kVector4:
-            Value<Vector4f>(field, instance);
-            break;
-        case FieldKind::kRect:
-            Value<Rectf>(field, instance);
-            break;
-        case FieldKind::kQuaternion:
-            Value<Quaternionf>(field, instance);
-            break;
-        case FieldKind::kMatrix:
-            Value<Matrix4x4f>(field, instance);
-            break;
-        case FieldKind::kColor:
-            Value<ColorRGBAf>(field, instance);
-            break;
-        case FieldKind::kLayerMask:
-            Value<BitField>(field, instance);
             break;
         case FieldKind::kReference:
             Reference(field, instance);
@@ -857,7 +895,7 @@ private:
                 break;
             default:
             {
-                std::uint8_t bytes[64] = {};
+                alignas(16) std::uint8_t bytes[64] = {};
                 ElementValue(field.elementKind, bytes, field.elementTypeName.c_str());
                 break;
             }
@@ -865,69 +903,15 @@ private:
         }
     }
 
-    // One element of a value kind at memory.
+    // One element of a value kind (bools as their byte) at memory.
     void ElementValue(FieldKind kind, void* memory, const char* typeName)
     {
-        switch (kind)
-        {
-        case FieldKind::kInt:
-            m_Transfer.TransferWithTypeString(*static_cast<std::int32_t*>(memory), "data", typeName);
-            break;
-        case FieldKind::kFloat:
-            m_Transfer.TransferWithTypeString(*static_cast<float*>(memory), "data", typeName);
-            break;
-        case FieldKind::kBool:
-        case FieldKind::kByte:
-        case FieldKind::kByteEnum:
-            m_Transfer.TransferWithTypeString(*static_cast<std::uint8_t*>(memory), "data", typeName);
-            break;
-        case FieldKind::kVector2:
-            m_Transfer.Transfer(*static_cast<Vector2f*>(memory), "data");
-            break;
-        case FieldKind::kVector3:
-            m_Transfer.Transfer(*static_cast<Vector3f*>(memory), "data");
-            break;
-        case FieldKind::kVector4:
-            m_Transfer.Transfer(*static_cast<Vector4f*>(memory), "data");
-            break;
-        case FieldKind::kRect:
-            m_Transfer.Transfer(*static_cast<Rectf*>(memory), "data");
-            break;
-        case FieldKind::kQuaternion:
-            m_Transfer.Transfer(*static_cast<Quaternionf*>(memory), "data");
-            break;
-        case FieldKind::kMatrix:
-            m_Transfer.Transfer(*static_cast<Matrix4x4f*>(memory), "data");
-            break;
-        case FieldKind::kColor:
-            m_Transfer.Transfer(*static_cast<ColorRGBAf*>(memory), "data");
-            break;
-        case FieldKind::kLayerMask:
-            m_Transfer.Transfer(*static_cast<BitField*>(memory), "data");
-            break;
-        default:
-            break;
-        }
-    }
-
-    static int ElementSize(FieldKind kind)
-    {
-        switch (kind)
-        {
-        case FieldKind::kBool:
-        case FieldKind::kByte:
-        case FieldKind::kByteEnum:
-            return 1;
-        case FieldKind::kMatrix:
-            return 64;
-        default:
-            return MinimumElementSize(kind);
-        }
-    }
-
-    static bool IsByteKind(FieldKind kind)
-    {
-        return kind == FieldKind::kBool || kind == FieldKind::kByte || kind == FieldKind::kByteEnum;
+        VisitValueKind(kind == FieldKind::kBool ? FieldKind::kByte : kind,
+                       [&](auto tag)
+                       {
+                           using T = typename decltype(tag)::Type;
+                           m_Transfer.TransferWithTypeString(*static_cast<T*>(memory), "data", typeName);
+                       });
     }
 
     // A nested element, created (and stored in the array) when null.

@@ -20,36 +20,52 @@ inline void RegisterAllClassesOnce()
     Object::InitializeAllClasses();
 }
 
-// Reads the bytes into a new object of the class, then checks and awakens
-// it as a loaded object is; false on a read error or when the read did not
-// end at the end of the bytes. The object is made either way.
-inline bool ReadObjectFromFuzzBytes(int classID, const std::uint8_t* bytes, int size, Object*& object)
+// Runs read(transfer) over the bytes; true when it had no error and ended
+// at the end of the bytes.
+template <class Read> bool ReadFuzzBytes(const std::uint8_t* bytes, int size, Read read)
 {
-    object = Object::CreateByClassID(classID, 0, nullptr, kCreateObjectDefault);
     BlockMemoryCacher memory;
     memory.SetFileLength(size);
     if (size > 0)
         memory.DirectWrite(bytes, 0, size);
     BinaryReadTransfer transfer;
     transfer.SetupRead(memory, 0, size, 0);
-    object->TransferRead(transfer);
+    read(transfer);
     bool clean = !transfer.HasError();
     int end = transfer.CompleteReading();
-    object->CheckConsistency();
-    object->Awaken(kAwakenLoadedFromFile);
     return clean && end == size;
 }
 
-inline std::vector<std::uint8_t> WriteObjectToFuzzBytes(Object& object)
+// The bytes write(transfer) leaves.
+template <class Write> std::vector<std::uint8_t> WriteFuzzBytes(Write write)
 {
     BlockMemoryCacher memory;
     BinaryWriteTransfer transfer;
     transfer.SetupWrite(memory, 0);
-    object.TransferWrite(transfer);
+    write(transfer);
     int end = transfer.CompleteWriting();
     std::vector<std::uint8_t> bytes = memory.CopyBytes();
     bytes.resize(static_cast<size_t>(end));
     return bytes;
+}
+
+// Reads the bytes into a new object of the class, then checks and awakens
+// it as a loaded object is; false on a read error or when the read did not
+// end at the end of the bytes. The object is made either way.
+inline bool ReadObjectFromFuzzBytes(int classID, const std::uint8_t* bytes, int size, Object*& object)
+{
+    object = Object::CreateByClassID(classID, 0, nullptr, kCreateObjectDefault);
+    Object* read = object;
+    bool clean =
+        ReadFuzzBytes(bytes, size, [read](BinaryReadTransfer& transfer) { read->TransferRead(transfer); });
+    object->CheckConsistency();
+    object->Awaken(kAwakenLoadedFromFile);
+    return clean;
+}
+
+inline std::vector<std::uint8_t> WriteObjectToFuzzBytes(Object& object)
+{
+    return WriteFuzzBytes([&object](BinaryWriteTransfer& transfer) { object.TransferWrite(transfer); });
 }
 
 // Writes the object and reads the bytes into a new object of its class;

@@ -9,16 +9,14 @@
 // hold; after a clean read, the fields written, read into another instance
 // and written again must give the same bytes.
 
-#include "Runtime/BaseClasses/ClassRegistration.h"
 #include "Runtime/Mono/MonoFieldTransfer.h"
 #include "Runtime/Mono/MonoIncludes.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoMethodCall.h"
 #include "Runtime/Mono/MonoUtility.h"
-#include "Runtime/Serialize/BlockMemoryCacher.h"
-#include "Runtime/Serialize/SerializeUtility.h"
 #include "Tests/TestSupport/ScriptingTestRuntime.h"
 #include "Tests/TestSupport/TestPaths.h"
+#include "Tools/Fuzz/ObjectFuzzBytes.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -44,28 +42,16 @@ inline MonoObject* NewInstance(MonoClass* klass)
 
 inline std::vector<std::uint8_t> WriteFields(MonoObject* instance, MonoClass* klass)
 {
-    BlockMemoryCacher memory;
-    BinaryWriteTransfer transfer;
-    transfer.SetupWrite(memory, 0);
-    TransferMonoFields(MakeMonoFieldContext(instance, klass), transfer);
-    const int end = transfer.CompleteWriting();
-    std::vector<std::uint8_t> bytes = memory.CopyBytes();
-    bytes.resize(static_cast<size_t>(end));
-    return bytes;
+    return WriteFuzzBytes([&](BinaryWriteTransfer& transfer)
+                          { TransferMonoFields(MakeMonoFieldContext(instance, klass), transfer); });
 }
 
 // True when the read had no error and ended at the end of the bytes.
 inline bool ReadFields(MonoObject* instance, MonoClass* klass, const std::uint8_t* bytes, int size)
 {
-    BlockMemoryCacher memory;
-    memory.SetFileLength(size);
-    if (size > 0)
-        memory.DirectWrite(bytes, 0, size);
-    BinaryReadTransfer transfer;
-    transfer.SetupRead(memory, 0, size, 0);
-    TransferMonoFields(MakeMonoFieldContext(instance, klass), transfer);
-    const bool clean = !transfer.HasError();
-    return transfer.CompleteReading() == size && clean;
+    return ReadFuzzBytes(bytes, size,
+                         [&](BinaryReadTransfer& transfer)
+                         { TransferMonoFields(MakeMonoFieldContext(instance, klass), transfer); });
 }
 } // namespace scriptfieldfuzz
 
@@ -77,8 +63,7 @@ inline bool SetUpScriptFieldFuzzOnce()
     {
         if (!ScriptingTestRuntime::Start(TestBuildPath("TestData/Scripting"), {"QueltTestScripts.dll"}))
             return false;
-        RegisterAllClasses();
-        Object::InitializeAllClasses();
+        RegisterAllClassesOnce();
         MonoManager* manager = ScriptingTestRuntime::Manager();
         manager->BuildClassIDTables(manager->GetEngineImage());
         return true;
