@@ -36,9 +36,9 @@ if(QUELT_TSAN)
   target_link_options(quelt_options INTERFACE -fsanitize=thread)
 endif()
 
-# Sanitizer defaults for the programs of sanitizer builds (tests and the
-# player), compiled once: cmake/SanitizerDefaults.cpp.
-if(QUELT_SANITIZE OR QUELT_TSAN)
+# Sanitizer defaults for the programs of sanitizer builds (tests, the player
+# and the fuzz target that runs scripts), compiled once: cmake/SanitizerDefaults.cpp.
+if(QUELT_SANITIZE OR QUELT_TSAN OR QUELT_FUZZ)
   add_library(QueltSanitizerDefaults OBJECT ${CMAKE_SOURCE_DIR}/cmake/SanitizerDefaults.cpp)
   target_link_libraries(QueltSanitizerDefaults PUBLIC quelt::options)
   target_link_options(QueltSanitizerDefaults INTERFACE -Wl,--export-dynamic-symbol=dlclose)

@@ -7,7 +7,14 @@
 
 inline int RunScriptFieldFuzzTarget(const std::uint8_t* data, size_t size)
 {
-    if (!SetUpScriptFieldFuzzOnce())
+    // The start-up puts the console back when it ends; it is silenced again.
+    static const bool ready = []
+    {
+        const bool started = SetUpScriptFieldFuzzOnce();
+        SetConsoleSink(&DropFuzzerConsole, nullptr);
+        return started;
+    }();
+    if (!ready)
         std::abort();
     return RunScriptFieldFuzzInput(data, size);
 }
