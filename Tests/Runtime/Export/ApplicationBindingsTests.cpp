@@ -25,6 +25,7 @@
 #include "Tests/TestSupport/ScopedInputManager.h"
 #include "Tests/TestSupport/TemporaryFolder.h"
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -476,6 +477,16 @@ TEST_F(PreferenceCalls, RoundTripsOfTheThreeKindsAndARefusedWrite)
         EXPECT_EQ(Call("StoreString", stringArgs), refuse ? raised : "Zo\xC3\xAB");
     }
     EXPECT_EQ(store.sets, 3) << "the refused writes changed nothing";
+}
+
+TEST(CommitSuicideDeathTest, ModesZeroAndTwoEndTheProcessAbnormally)
+{
+    // The child runs the program again: the runtime's threads stay out of it.
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(Application_CommitSuicide(0), ::testing::KilledBySignal(SIGABRT), "");
+    EXPECT_EXIT(Application_CommitSuicide(2), ::testing::KilledBySignal(SIGABRT), "");
+    GTEST_FLAG_SET(death_test_style, style);
 }
 
 // AttributeHelperEngine.GetRequiredComponents as the engine calls it.
