@@ -5,6 +5,7 @@
 #include "Runtime/Export/ComponentBindings.h"
 #include "Runtime/Export/DebugBindings.h"
 #include "Runtime/Export/GameObjectBindings.h"
+#include "Runtime/Export/IDListBindings.h"
 #include "Runtime/Export/InputBindings.h"
 #include "Runtime/Export/InternalCallThunk.h"
 #include "Runtime/Export/MonoBehaviourBindings.h"
@@ -118,6 +119,9 @@ const InternalCallEntry kInternalCalls[] = {
     // Activation awakens the components, which may load and run scripts.
     QUELT_BLOCKING_INTERNAL_CALL("GameObject", "set_active", GameObject_set_active),
     QUELT_BLOCKING_INTERNAL_CALL("GameObject", "Find", GameObject_Find),
+    QUELT_INTERNAL_CALL("IDList", "Internal_SkipToControlID", IDList_Internal_SkipToControlID),
+    QUELT_INTERNAL_CALL("IDList", "CalculateNextFromHintList", IDList_CalculateNextFromHintList),
+    QUELT_INTERNAL_CALL("IDList", "ResetIdx", IDList_ResetIdx),
     QUELT_INTERNAL_CALL("Input", "get_acceleration", Input_get_acceleration),
     QUELT_INTERNAL_CALL("Input", "GetTouch", Input_GetTouch),
     QUELT_INTERNAL_CALL("Input", "get_touchCount", Input_get_touchCount),

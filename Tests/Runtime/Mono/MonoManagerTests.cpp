@@ -119,7 +119,8 @@ TEST_F(MonoManagerTest, CommonCacheReportsOnlyMissingRequiredEntries)
         {"Mono Class Rect ", false},
         {"Mono Class Vector2 ", false},
         {"Mono Class iPhoneKeyboard ", false},
-        {"Mono Class IDList ", true},
+        {"Mono Class IDList ", false}, // present
+        {"Mono Class Event ", true},
         {"Mono Class GUIUtility and method Internal_GetKeyboardControl ", true}, // reported method lookup
         {"Mono Class AnimationState ", false},                                   // optional
         {"Mono Class WWW ", false},
@@ -139,9 +140,9 @@ TEST_F(MonoManagerTest, CacheLookupOrderDecidesTheMessageOrder)
 {
     size_t camera = Position(Console(), "Mono Class Camera ");
     size_t mesh = Position(Console(), "Mono Class Mesh ");
-    size_t idList = Position(Console(), "Mono Class IDList ");
+    size_t guiEvent = Position(Console(), "Mono Class Event ");
     EXPECT_LT(camera, mesh);
-    EXPECT_LT(mesh, idList);
+    EXPECT_LT(mesh, guiEvent);
 }
 
 TEST_F(MonoManagerTest, ClassIDsMapToTheNearestManagedClass)
