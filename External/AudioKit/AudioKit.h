@@ -37,6 +37,8 @@ enum FMOD_RESULT : int
     FMOD_ERR_INVALID_SPEAKER = 39,
     FMOD_ERR_MEMORY = 43,
     FMOD_ERR_NEEDS3D = 47,
+    // The sound asked for a hardware codec that is not there.
+    FMOD_ERR_NEEDSHARDWARE = 50,
     FMOD_ERR_NOTREADY = 56,
     FMOD_ERR_OUTPUT_CREATEBUFFER = 62,
     FMOD_ERR_OUTPUT_DRIVERCALL = 63,
@@ -126,16 +128,30 @@ enum : FMOD_MODE
     FMOD_OPENUSER = 0x400,
     FMOD_OPENMEMORY = 0x800,
     FMOD_OPENRAW = 0x1000,
+    FMOD_MPEGSEARCH = 0x8000,
+    FMOD_IGNORETAGS = 0x2000000,
     FMOD_3D_CUSTOMROLLOFF = 0x4000000,
 };
 
 enum FMOD_SOUND_TYPE : int
 {
     FMOD_SOUND_TYPE_UNKNOWN = 0,
+    // Our kit has no MPEG decoder: such a sound is refused with FMOD_ERR_FORMAT.
+    FMOD_SOUND_TYPE_MPEG = 13,
     FMOD_SOUND_TYPE_OGGVORBIS = 14,
     FMOD_SOUND_TYPE_RAW = 16,
     FMOD_SOUND_TYPE_USER = 19,
     FMOD_SOUND_TYPE_WAV = 20,
+    // The device's audio-queue codec (MPEG in hardware or software); not here.
+    FMOD_SOUND_TYPE_AUDIOQUEUE = 24,
+};
+
+// How the audio-queue codec may decode (FMOD_CREATESOUNDEXINFO::audioqueuepolicy).
+enum : unsigned int
+{
+    FMOD_AUDIOQUEUE_CODECPOLICY_DEFAULT = 0,
+    FMOD_AUDIOQUEUE_CODECPOLICY_SOFTWAREONLY = 1,
+    FMOD_AUDIOQUEUE_CODECPOLICY_HARDWAREONLY = 2,
 };
 
 enum FMOD_SOUND_FORMAT : int
@@ -243,6 +259,15 @@ using FMOD_SYSTEM_CALLBACK = FMOD_RESULT (*)(FMOD_SYSTEM* system, FMOD_SYSTEM_CA
 using FMOD_3D_ROLLOFFCALLBACK = float (*)(FMOD_CHANNEL* channel, float distance);
 // A user-created stream's PCM source: fill `datalen` bytes of `data`.
 using FMOD_SOUND_PCMREADCALLBACK = FMOD_RESULT (*)(FMOD_SOUND* sound, void* data, unsigned int datalen);
+// A file read through the caller's own functions (FMOD_CREATESOUNDEXINFO):
+// `name` is what createSound was given.
+using FMOD_FILE_OPENCALLBACK = FMOD_RESULT (*)(const char* name, int unicode, unsigned int* filesize,
+                                               void** handle, void** userdata);
+using FMOD_FILE_CLOSECALLBACK = FMOD_RESULT (*)(void* handle, void* userdata);
+// FMOD_ERR_FILE_EOF when fewer bytes than asked were given.
+using FMOD_FILE_READCALLBACK = FMOD_RESULT (*)(void* handle, void* buffer, unsigned int sizebytes,
+                                               unsigned int* bytesread, void* userdata);
+using FMOD_FILE_SEEKCALLBACK = FMOD_RESULT (*)(void* handle, unsigned int pos, void* userdata);
 
 struct FMOD_CREATESOUNDEXINFO
 {
@@ -256,7 +281,18 @@ struct FMOD_CREATESOUNDEXINFO
     // Bytes asked of pcmreadcallback at a time (FMOD_OPENUSER).
     unsigned int decodebuffersize;
     FMOD_SOUND_PCMREADCALLBACK pcmreadcallback;
+    // The type to try first; our kit tells the types apart by their bytes
+    // and refuses FMOD_SOUND_TYPE_MPEG and FMOD_SOUND_TYPE_AUDIOQUEUE.
+    FMOD_SOUND_TYPE suggestedsoundtype;
+    // With useropen, a file that is not a path nor bytes in memory is read
+    // through these (whole, when the sound is made).
+    FMOD_FILE_OPENCALLBACK useropen;
+    FMOD_FILE_CLOSECALLBACK userclose;
+    FMOD_FILE_READCALLBACK userread;
+    FMOD_FILE_SEEKCALLBACK userseek;
     void* userdata;
+    // The audio-queue codec's policy (FMOD_AUDIOQUEUE_CODECPOLICY_*), or null.
+    unsigned int* audioqueuepolicy;
 };
 
 namespace FMOD
@@ -312,6 +348,7 @@ public:
     virtual FMOD_RESULT getFrequency(float* frequency) = 0;
     // -1 left .. 1 right (2-D part of the level).
     virtual FMOD_RESULT setPan(float pan) = 0;
+    virtual FMOD_RESULT getPan(float* pan) = 0;
     virtual FMOD_RESULT setMute(bool mute) = 0;
     virtual FMOD_RESULT getMute(bool* mute) = 0;
     // 0 most important .. 256 least.
@@ -333,6 +370,13 @@ public:
     // Degrees 0..360 over which the channel spreads between the speakers.
     virtual FMOD_RESULT set3DSpread(float angle) = 0;
     virtual FMOD_RESULT set3DDopplerLevel(float level) = 0;
+    virtual FMOD_RESULT get3DDopplerLevel(float* level) = 0;
+    // The sound cone: full level inside `insideangle` degrees around the
+    // orientation, `outsidevolume` beyond `outsideangle`. Kept; our mixer
+    // plays every channel as a full sphere.
+    virtual FMOD_RESULT set3DConeSettings(float insideangle, float outsideangle, float outsidevolume) = 0;
+    virtual FMOD_RESULT get3DConeSettings(float* insideangle, float* outsideangle, float* outsidevolume) = 0;
+    virtual FMOD_RESULT set3DConeOrientation(const FMOD_VECTOR* orientation) = 0;
     virtual FMOD_RESULT setChannelGroup(ChannelGroup* group) = 0;
     virtual FMOD_RESULT getChannelGroup(ChannelGroup** group) = 0;
     virtual FMOD_RESULT setUserData(void* userdata) = 0;

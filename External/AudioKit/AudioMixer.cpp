@@ -186,6 +186,7 @@ public:
     FMOD_RESULT setFrequency(float frequency) override;
     FMOD_RESULT getFrequency(float* frequency) override;
     FMOD_RESULT setPan(float pan) override;
+    FMOD_RESULT getPan(float* pan) override;
     FMOD_RESULT setMute(bool mute) override;
     FMOD_RESULT getMute(bool* mute) override;
     FMOD_RESULT setPriority(int priority) override;
@@ -203,6 +204,10 @@ public:
     FMOD_RESULT set3DPanLevel(float level) override;
     FMOD_RESULT set3DSpread(float angle) override;
     FMOD_RESULT set3DDopplerLevel(float level) override;
+    FMOD_RESULT get3DDopplerLevel(float* level) override;
+    FMOD_RESULT set3DConeSettings(float insideangle, float outsideangle, float outsidevolume) override;
+    FMOD_RESULT get3DConeSettings(float* insideangle, float* outsideangle, float* outsidevolume) override;
+    FMOD_RESULT set3DConeOrientation(const FMOD_VECTOR* orientation) override;
     FMOD_RESULT setChannelGroup(FMOD::ChannelGroup* group) override;
     FMOD_RESULT getChannelGroup(FMOD::ChannelGroup** group) override;
     FMOD_RESULT setUserData(void* userdata) override;
@@ -239,6 +244,10 @@ public:
     float m_PanLevel = 1.0f;
     float m_Spread = 0.0f;
     float m_DopplerLevel = 1.0f;
+    float m_ConeInsideAngle = 360.0f;
+    float m_ConeOutsideAngle = 360.0f;
+    float m_ConeOutsideVolume = 1.0f;
+    FMOD_VECTOR m_ConeOrientation{0, 0, 1};
     // Worked out by System::update for a 3-D channel.
     float m_DistanceGain = 1.0f;
     float m_Pan3D = 0.0f;
@@ -834,6 +843,12 @@ private:
         *sound = nullptr;
         if (!m_Initialized)
             return FMOD_ERR_UNINITIALIZED;
+        // No audio-queue codec here: hardware-only decoding is refused as
+        // the device does when the codec is busy; otherwise the bytes decide.
+        if (exinfo != nullptr && exinfo->suggestedsoundtype == FMOD_SOUND_TYPE_AUDIOQUEUE &&
+            exinfo->audioqueuepolicy != nullptr &&
+            *exinfo->audioqueuepolicy == FMOD_AUDIOQUEUE_CODECPOLICY_HARDWAREONLY)
+            return FMOD_ERR_NEEDSHARDWARE;
         auto made = std::make_unique<MixerSound>(*this);
         std::unique_ptr<AudioDecoder> decoder;
         FMOD_RESULT result = FMOD_OK;
@@ -852,13 +867,17 @@ private:
         else
         {
             std::vector<std::uint8_t> bytes;
-            result = ReadFile(name_or_data, bytes);
+            result = exinfo != nullptr && exinfo->useropen != nullptr
+                         ? ReadUserFile(name_or_data, *exinfo, bytes)
+                         : ReadFile(name_or_data, bytes);
             if (result == FMOD_OK)
                 result = OpenAudioDecoder(bytes.data(), bytes.size(), mode, exinfo, decoder);
         }
         if (result != FMOD_OK)
             return result;
         made->m_Mode = mode;
+        if (exinfo != nullptr)
+            made->m_UserData = exinfo->userdata;
         made->m_Type = decoder->GetType();
         made->m_Format = decoder->GetFormat();
         made->m_Bits = decoder->GetBits();
@@ -896,6 +915,37 @@ private:
         const bool failed = std::ferror(file) != 0;
         std::fclose(file);
         return failed ? FMOD_ERR_FILE_BAD : FMOD_OK;
+    }
+
+    // Reads a file through the caller's functions, as far as it goes.
+    static FMOD_RESULT ReadUserFile(const char* name, const FMOD_CREATESOUNDEXINFO& info,
+                                    std::vector<std::uint8_t>& bytes)
+    {
+        if (info.userread == nullptr)
+            return FMOD_ERR_INVALID_PARAM;
+        unsigned int size = 0;
+        void* handle = nullptr;
+        void* userdata = info.userdata;
+        FMOD_RESULT result = info.useropen(name, 0, &size, &handle, &userdata);
+        if (result != FMOD_OK)
+            return result;
+        std::uint8_t buffer[65536];
+        for (;;)
+        {
+            unsigned int got = 0;
+            result = info.userread(handle, buffer, sizeof buffer, &got, userdata);
+            if (result != FMOD_OK && result != FMOD_ERR_FILE_EOF)
+                break;
+            bytes.insert(bytes.end(), buffer, buffer + std::min<unsigned int>(got, sizeof buffer));
+            if (result == FMOD_ERR_FILE_EOF || got == 0 || bytes.size() > (std::size_t(1) << 28))
+            {
+                result = FMOD_OK;
+                break;
+            }
+        }
+        if (info.userclose != nullptr)
+            info.userclose(handle, userdata);
+        return result;
     }
 
     // A free channel, or the least important playing one (the oldest among
@@ -1758,6 +1808,15 @@ FMOD_RESULT MixerChannel::setPan(float pan)
     return FMOD_OK;
 }
 
+FMOD_RESULT MixerChannel::getPan(float* pan)
+{
+    if (pan == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    QUELT_MIXER_CHANNEL_CALL
+    *pan = m_Pan;
+    return FMOD_OK;
+}
+
 FMOD_RESULT MixerChannel::setMute(bool mute)
 {
     QUELT_MIXER_CHANNEL_CALL
@@ -1931,6 +1990,48 @@ FMOD_RESULT MixerChannel::set3DDopplerLevel(float level)
         return FMOD_ERR_INVALID_PARAM;
     QUELT_MIXER_CHANNEL_CALL
     m_DopplerLevel = level;
+    return FMOD_OK;
+}
+
+FMOD_RESULT MixerChannel::get3DDopplerLevel(float* level)
+{
+    if (level == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    QUELT_MIXER_CHANNEL_CALL
+    *level = m_DopplerLevel;
+    return FMOD_OK;
+}
+
+FMOD_RESULT MixerChannel::set3DConeSettings(float insideangle, float outsideangle, float outsidevolume)
+{
+    if (!(insideangle >= 0.0f && insideangle <= 360.0f) || !(outsideangle >= insideangle) ||
+        !(outsideangle <= 360.0f) || !(outsidevolume >= 0.0f && outsidevolume <= 1.0f))
+        return FMOD_ERR_INVALID_PARAM;
+    QUELT_MIXER_CHANNEL_CALL
+    m_ConeInsideAngle = insideangle;
+    m_ConeOutsideAngle = outsideangle;
+    m_ConeOutsideVolume = outsidevolume;
+    return FMOD_OK;
+}
+
+FMOD_RESULT MixerChannel::get3DConeSettings(float* insideangle, float* outsideangle, float* outsidevolume)
+{
+    QUELT_MIXER_CHANNEL_CALL
+    if (insideangle)
+        *insideangle = m_ConeInsideAngle;
+    if (outsideangle)
+        *outsideangle = m_ConeOutsideAngle;
+    if (outsidevolume)
+        *outsidevolume = m_ConeOutsideVolume;
+    return FMOD_OK;
+}
+
+FMOD_RESULT MixerChannel::set3DConeOrientation(const FMOD_VECTOR* orientation)
+{
+    if (orientation == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    QUELT_MIXER_CHANNEL_CALL
+    m_ConeOrientation = *orientation;
     return FMOD_OK;
 }
 

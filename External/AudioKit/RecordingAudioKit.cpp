@@ -158,15 +158,15 @@ public:
         if (format)
             *format = FMOD_SOUND_FORMAT_NONE;
         if (channels)
-            *channels = 0;
+            *channels = m_Kit.soundChannels;
         if (bits)
-            *bits = 0;
+            *bits = m_Kit.soundBits;
         return Call("getFormat");
     }
     FMOD_RESULT getDefaults(float* frequency, float* volume, float* pan, int* priority) override
     {
         if (frequency)
-            *frequency = 44100.0f;
+            *frequency = m_Kit.soundFrequency;
         if (volume)
             *volume = 1.0f;
         if (pan)
@@ -321,10 +321,23 @@ public:
             *group = m_Kit.MakeGroup();
         return result;
     }
-    FMOD_RESULT createSound(const char*, FMOD_MODE mode, FMOD_CREATESOUNDEXINFO*,
+    FMOD_RESULT createSound(const char* name, FMOD_MODE mode, FMOD_CREATESOUNDEXINFO* info,
                             FMOD::Sound** sound) override
     {
-        const FMOD_RESULT result = Call("createSound", Format("0x%x", mode));
+        std::string arguments = Format("0x%x", mode);
+        m_Kit.lastSoundName = name;
+        m_Kit.lastSoundInfo = info != nullptr ? *info : FMOD_CREATESOUNDEXINFO{};
+        m_Kit.lastSoundPolicy = 0;
+        if (info != nullptr)
+        {
+            arguments += Format(", type %d", info->suggestedsoundtype);
+            if (info->audioqueuepolicy != nullptr)
+            {
+                m_Kit.lastSoundPolicy = *info->audioqueuepolicy;
+                arguments += Format(", policy %u", *info->audioqueuepolicy);
+            }
+        }
+        const FMOD_RESULT result = Call("createSound", arguments);
         *sound = result == FMOD_OK ? m_Kit.MakeSound() : nullptr;
         return result;
     }
@@ -345,6 +358,7 @@ public:
         {
             RecordingChannel* made = static_cast<RecordingChannel*>(m_Kit.MakeChannel());
             made->paused = paused;
+            made->sound = sound;
             *channel = made;
         }
         return result;
@@ -409,8 +423,17 @@ private:
 
 FMOD_RESULT RecordingAudioKit::RecordingChannel::Call(const char* method, const std::string& arguments)
 {
-    return m_Kit.Record(std::string("Channel::") + method, m_Kit.NameOf(this) + ": " + arguments);
+    const FMOD_RESULT result =
+        m_Kit.Record(std::string("Channel::") + method, m_Kit.NameOf(this) + ": " + arguments);
+    return valid ? result : FMOD_ERR_INVALID_HANDLE;
 }
+
+// A setter's value is kept when the call succeeds.
+#define QUELT_RECORDING_SET(field, value, ...)                                                               \
+    const FMOD_RESULT result = Call(__VA_ARGS__);                                                            \
+    if (result == FMOD_OK)                                                                                   \
+        field = value;                                                                                       \
+    return result;
 
 FMOD_RESULT RecordingAudioKit::RecordingChannel::stop()
 {
@@ -434,53 +457,46 @@ FMOD_RESULT RecordingAudioKit::RecordingChannel::getPaused(bool* value)
     *value = paused;
     return Call("getPaused");
 }
-FMOD_RESULT RecordingAudioKit::RecordingChannel::setVolume(float volume)
+FMOD_RESULT RecordingAudioKit::RecordingChannel::setVolume(float value){
+    QUELT_RECORDING_SET(volume, value, "setVolume",
+                        Num(value))} FMOD_RESULT RecordingAudioKit::RecordingChannel::getVolume(float* volume)
 {
-    return Call("setVolume", Num(volume));
-}
-FMOD_RESULT RecordingAudioKit::RecordingChannel::getVolume(float* volume)
-{
-    *volume = 1.0f;
+    *volume = this->volume;
     return Call("getVolume");
 }
-FMOD_RESULT RecordingAudioKit::RecordingChannel::setFrequency(float frequency)
+FMOD_RESULT RecordingAudioKit::RecordingChannel::setFrequency(float value){
+    QUELT_RECORDING_SET(frequency, value, "setFrequency", Num(value))} FMOD_RESULT
+    RecordingAudioKit::RecordingChannel::getFrequency(float* frequency)
 {
-    return Call("setFrequency", Num(frequency));
-}
-FMOD_RESULT RecordingAudioKit::RecordingChannel::getFrequency(float* frequency)
-{
-    *frequency = 44100.0f;
+    *frequency = this->frequency;
     return Call("getFrequency");
 }
-FMOD_RESULT RecordingAudioKit::RecordingChannel::setPan(float pan)
+FMOD_RESULT RecordingAudioKit::RecordingChannel::setPan(float value){
+    QUELT_RECORDING_SET(pan, value, "setPan",
+                        Num(value))} FMOD_RESULT RecordingAudioKit::RecordingChannel::getPan(float* value)
 {
-    return Call("setPan", Num(pan));
+    *value = pan;
+    return Call("getPan");
 }
-FMOD_RESULT RecordingAudioKit::RecordingChannel::setMute(bool mute)
+FMOD_RESULT RecordingAudioKit::RecordingChannel::setMute(bool value){
+    QUELT_RECORDING_SET(mute, value, "setMute",
+                        Flag(value))} FMOD_RESULT RecordingAudioKit::RecordingChannel::getMute(bool* mute)
 {
-    return Call("setMute", Flag(mute));
-}
-FMOD_RESULT RecordingAudioKit::RecordingChannel::getMute(bool* mute)
-{
-    *mute = false;
+    *mute = this->mute;
     return Call("getMute");
 }
-FMOD_RESULT RecordingAudioKit::RecordingChannel::setPriority(int priority)
+FMOD_RESULT RecordingAudioKit::RecordingChannel::setPriority(int value){
+    QUELT_RECORDING_SET(priority, value, "setPriority", Num(value))} FMOD_RESULT
+    RecordingAudioKit::RecordingChannel::getPriority(int* priority)
 {
-    return Call("setPriority", Num(priority));
-}
-FMOD_RESULT RecordingAudioKit::RecordingChannel::getPriority(int* priority)
-{
-    *priority = 128;
+    *priority = this->priority;
     return Call("getPriority");
 }
-FMOD_RESULT RecordingAudioKit::RecordingChannel::setMode(FMOD_MODE mode)
+FMOD_RESULT RecordingAudioKit::RecordingChannel::setMode(FMOD_MODE value){
+    QUELT_RECORDING_SET(mode, value, "setMode", Format("0x%x", value))} FMOD_RESULT
+    RecordingAudioKit::RecordingChannel::getMode(FMOD_MODE* mode)
 {
-    return Call("setMode", Format("0x%x", mode));
-}
-FMOD_RESULT RecordingAudioKit::RecordingChannel::getMode(FMOD_MODE* mode)
-{
-    *mode = FMOD_DEFAULT;
+    *mode = this->mode;
     return Call("getMode");
 }
 FMOD_RESULT RecordingAudioKit::RecordingChannel::setLoopCount(int loopcount)
@@ -514,12 +530,18 @@ FMOD_RESULT RecordingAudioKit::RecordingChannel::set3DAttributes(const FMOD_VECT
 }
 FMOD_RESULT RecordingAudioKit::RecordingChannel::set3DMinMaxDistance(float mindistance, float maxdistance)
 {
-    return Call("set3DMinMaxDistance", Num(mindistance) + ", " + Num(maxdistance));
+    const FMOD_RESULT result = Call("set3DMinMaxDistance", Num(mindistance) + ", " + Num(maxdistance));
+    if (result == FMOD_OK)
+    {
+        minDistance = mindistance;
+        maxDistance = maxdistance;
+    }
+    return result;
 }
 FMOD_RESULT RecordingAudioKit::RecordingChannel::get3DMinMaxDistance(float* mindistance, float* maxdistance)
 {
-    *mindistance = 1.0f;
-    *maxdistance = 10000.0f;
+    *mindistance = minDistance;
+    *maxdistance = maxDistance;
     return Call("get3DMinMaxDistance");
 }
 FMOD_RESULT RecordingAudioKit::RecordingChannel::set3DPanLevel(float level)
@@ -530,17 +552,43 @@ FMOD_RESULT RecordingAudioKit::RecordingChannel::set3DSpread(float angle)
 {
     return Call("set3DSpread", Num(angle));
 }
-FMOD_RESULT RecordingAudioKit::RecordingChannel::set3DDopplerLevel(float level)
+FMOD_RESULT RecordingAudioKit::RecordingChannel::set3DDopplerLevel(float level){
+    QUELT_RECORDING_SET(dopplerLevel, level, "set3DDopplerLevel", Num(level))} FMOD_RESULT
+    RecordingAudioKit::RecordingChannel::get3DDopplerLevel(float* level)
 {
-    return Call("set3DDopplerLevel", Num(level));
+    *level = dopplerLevel;
+    return Call("get3DDopplerLevel");
 }
-FMOD_RESULT RecordingAudioKit::RecordingChannel::setChannelGroup(FMOD::ChannelGroup* group)
+FMOD_RESULT RecordingAudioKit::RecordingChannel::set3DConeSettings(float inside, float outside,
+                                                                   float volumeOut)
 {
-    return Call("setChannelGroup", m_Kit.NameOf(group));
+    const FMOD_RESULT result =
+        Call("set3DConeSettings", Num(inside) + ", " + Num(outside) + ", " + Num(volumeOut));
+    if (result == FMOD_OK)
+    {
+        coneInside = inside;
+        coneOutside = outside;
+        coneOutsideVolume = volumeOut;
+    }
+    return result;
 }
-FMOD_RESULT RecordingAudioKit::RecordingChannel::getChannelGroup(FMOD::ChannelGroup** group)
+FMOD_RESULT RecordingAudioKit::RecordingChannel::get3DConeSettings(float* inside, float* outside,
+                                                                   float* volumeOut)
 {
-    *group = nullptr;
+    *inside = coneInside;
+    *outside = coneOutside;
+    *volumeOut = coneOutsideVolume;
+    return Call("get3DConeSettings");
+}
+FMOD_RESULT RecordingAudioKit::RecordingChannel::set3DConeOrientation(const FMOD_VECTOR* orientation)
+{
+    return Call("set3DConeOrientation", Vec(orientation));
+}
+FMOD_RESULT RecordingAudioKit::RecordingChannel::setChannelGroup(FMOD::ChannelGroup* value){
+    QUELT_RECORDING_SET(group, value, "setChannelGroup", m_Kit.NameOf(value))} FMOD_RESULT
+    RecordingAudioKit::RecordingChannel::getChannelGroup(FMOD::ChannelGroup** value)
+{
+    *value = group;
     return Call("getChannelGroup");
 }
 FMOD_RESULT RecordingAudioKit::RecordingChannel::setUserData(void* userdata)
@@ -558,9 +606,10 @@ FMOD_RESULT RecordingAudioKit::RecordingChannel::getUserData(void** userdata)
 }
 FMOD_RESULT RecordingAudioKit::RecordingChannel::getCurrentSound(FMOD::Sound** sound)
 {
-    *sound = nullptr;
+    *sound = this->sound;
     return Call("getCurrentSound");
 }
+#undef QUELT_RECORDING_SET
 
 RecordingAudioKit::RecordingAudioKit() : m_PreviousServices(ServiceSlot<AudioKitServices>::GetInstalled())
 {

@@ -53,6 +53,14 @@ public:
     // What getSpeakerMode answers; setSpeakerMode sets it.
     FMOD_SPEAKERMODE speakerMode = FMOD_SPEAKERMODE_STEREO;
     std::uint64_t dspClock = 0;
+    // What the sounds' getFormat and getDefaults answer.
+    int soundChannels = 0;
+    int soundBits = 0;
+    float soundFrequency = 44100.0f;
+    // The creation info and codec policy the last createSound was given.
+    FMOD_CREATESOUNDEXINFO lastSoundInfo{};
+    unsigned int lastSoundPolicy = 0;
+    const char* lastSoundName = nullptr;
 
     // The one system object handed out (null before), its master group and
     // the callbacks given to it.
@@ -109,6 +117,7 @@ public:
     FMOD_RESULT setFrequency(float frequency) override;
     FMOD_RESULT getFrequency(float* frequency) override;
     FMOD_RESULT setPan(float pan) override;
+    FMOD_RESULT getPan(float* pan) override;
     FMOD_RESULT setMute(bool mute) override;
     FMOD_RESULT getMute(bool* mute) override;
     FMOD_RESULT setPriority(int priority) override;
@@ -126,6 +135,10 @@ public:
     FMOD_RESULT set3DPanLevel(float level) override;
     FMOD_RESULT set3DSpread(float angle) override;
     FMOD_RESULT set3DDopplerLevel(float level) override;
+    FMOD_RESULT get3DDopplerLevel(float* level) override;
+    FMOD_RESULT set3DConeSettings(float insideangle, float outsideangle, float outsidevolume) override;
+    FMOD_RESULT get3DConeSettings(float* insideangle, float* outsideangle, float* outsidevolume) override;
+    FMOD_RESULT set3DConeOrientation(const FMOD_VECTOR* orientation) override;
     FMOD_RESULT setChannelGroup(FMOD::ChannelGroup* group) override;
     FMOD_RESULT getChannelGroup(FMOD::ChannelGroup** group) override;
     FMOD_RESULT setUserData(void* userdata) override;
@@ -134,7 +147,24 @@ public:
 
     bool paused = false;
     bool playing = true;
+    // False: the channel has ended and every call answers FMOD_ERR_INVALID_HANDLE.
+    bool valid = true;
     void* userData = nullptr;
+    // What the setters stored; the getters answer them.
+    float volume = 1.0f;
+    float frequency = 44100.0f;
+    float pan = 0.0f;
+    bool mute = false;
+    int priority = 128;
+    FMOD_MODE mode = FMOD_DEFAULT;
+    float minDistance = 1.0f;
+    float maxDistance = 10000.0f;
+    float dopplerLevel = 1.0f;
+    float coneInside = 360.0f;
+    float coneOutside = 360.0f;
+    float coneOutsideVolume = 1.0f;
+    FMOD::ChannelGroup* group = nullptr;
+    FMOD::Sound* sound = nullptr;
 
 private:
     FMOD_RESULT Call(const char* method, const std::string& arguments = std::string());

@@ -1,7 +1,10 @@
 #pragma once
 // HTTP downloads as scripts see them. A WWW is reference counted by hand
 // (the managed wrapper holds one reference, a waiting coroutine another).
-// The concrete class on this platform is iPhoneWWW.
+// The concrete class on this platform is iPhoneWWW. An audio clip may stream
+// from one (AudioDownloadStream).
+
+#include "Runtime/Audio/AudioDownload.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -48,7 +51,7 @@ void SetWebStreamFactory(WebStreamFactory factory);
 
 using WWWHeaders = std::map<std::string, std::string>;
 
-class WWW
+class WWW : public AudioDownloadStream
 {
 public:
     virtual ~WWW();

@@ -2,6 +2,7 @@
 
 #include "Runtime/Audio/AudioManager.h"
 #include "Runtime/Serialize/SerializeUtility.h"
+#include "Runtime/Utilities/LogAssert.h"
 
 #include <algorithm>
 
@@ -75,6 +76,24 @@ AudioFilter* ToAudioFilter(Component* component)
     return component != nullptr && component->IsDerivedFrom(ClassID_AudioFilter)
                ? static_cast<AudioFilter*>(component)
                : nullptr;
+}
+
+void AttachAudioFilters(Quelt::GameObject* gameObject, FMOD::ChannelGroup& group, const char* logSource)
+{
+    auto check = [logSource](FMOD_RESULT result, int line)
+    {
+        if (result != FMOD_OK && logSource != nullptr)
+            LogMessageString(FMOD_ErrorString(result), 0, logSource, line, kLogModeError);
+    };
+    ForEachAudioFilter(gameObject,
+                       [&](AudioFilter& filter)
+                       {
+                           FMOD::DSP* dsp = filter.GetOrCreateDSP();
+                           if (dsp == nullptr)
+                               return;
+                           check(dsp->remove(), __LINE__);
+                           check(group.addDSP(dsp), __LINE__);
+                       });
 }
 
 AudioLowPassFilter::AudioLowPassFilter(BaseAllocator* allocator, ObjectCreationMode mode)

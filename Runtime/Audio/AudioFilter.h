@@ -48,6 +48,22 @@ protected:
 // The component when its class derives from the filter, else null.
 AudioFilter* ToAudioFilter(Component* component);
 
+// Calls f on every filter component of the game object, in order (the count
+// is read again at each step); nothing without a game object.
+template <class F> void ForEachAudioFilter(Quelt::GameObject* gameObject, F f)
+{
+    if (gameObject == nullptr)
+        return;
+    for (int i = 0; i < gameObject->GetComponentCount(); ++i)
+        if (AudioFilter* filter = ToAudioFilter(gameObject->GetComponentPtrAtIndex(i)))
+            f(*filter);
+}
+
+// Moves the unit of every filter of the game object into the group (taking it
+// from wherever it was). With a log source, a failed kit call is logged as an
+// error from that file and the work goes on; without, results are ignored.
+void AttachAudioFilters(Quelt::GameObject* gameObject, FMOD::ChannelGroup& group, const char* logSource);
+
 class AudioLowPassFilter : public AudioFilter
 {
     REGISTER_DERIVED_CLASS(AudioLowPassFilter, AudioFilter)

@@ -1,5 +1,7 @@
 #include "Runtime/Audio/AudioManager.h"
 
+#include "Runtime/Audio/AudioClip.h"
+#include "Runtime/Audio/AudioListener.h"
 #include "Runtime/Audio/AudioReverbZone.h"
 #include "Runtime/Audio/AudioServices.h"
 #include "Runtime/Audio/AudioSession.h"
@@ -9,6 +11,7 @@
 #include "Runtime/Serialize/SerializeUtility.h"
 #include "Runtime/Utilities/LogAssert.h"
 
+#include <limits>
 #include <vector>
 
 namespace
@@ -279,9 +282,8 @@ void AudioManager::CloseFMOD()
 {
     if (m_FMODSystem == nullptr)
         return;
-    // The listeners and clips release their kit objects here too once they
-    // hold any.
     ForEachLoaded<AudioSource>(ClassID_AudioSource, [](AudioSource& source) { source.Cleanup(); });
+    ForEachLoaded<AudioListener>(ClassID_AudioListener, [](AudioListener& listener) { listener.Cleanup(); });
     ForEachLoaded<AudioReverbZone>(ClassID_AudioReverbZone, [](AudioReverbZone& zone) { zone.Cleanup(); });
     for (FMOD::ChannelGroup** group : {&m_DirectGroup, &m_DryGroup, &m_EffectsGroup, &m_MasterGroup})
     {
@@ -289,6 +291,7 @@ void AudioManager::CloseFMOD()
             (*group)->release();
         *group = nullptr;
     }
+    ForEachLoaded<AudioClip>(ClassID_AudioClip, [](AudioClip& clip) { clip.Cleanup(); });
     m_FMODSystem->close();
 }
 
@@ -296,6 +299,13 @@ void AudioManager::ReloadFMOD()
 {
     CloseFMOD();
     InitFMOD();
+    ForEachLoaded<AudioClip>(ClassID_AudioClip, [](AudioClip& clip) { clip.Reload(); });
+    ForEachNode(m_Listeners,
+                [](ListNode<AudioBehaviour>& node)
+                {
+                    if (AudioListener* listener = dynamic_object_cast<AudioListener>(node.GetData()))
+                        listener->ApplyFilters();
+                });
     ForEachNode(m_ReverbZones,
                 [](ListNode<Behaviour>& node) { static_cast<AudioReverbZone*>(node.GetData())->Init(); });
 }
@@ -318,6 +328,131 @@ FMOD_RESULT AudioManager::SystemCallback(FMOD_SYSTEM* system, FMOD_SYSTEM_CALLBA
         return result;
     }
     return FMOD_OK;
+}
+
+FMOD::Sound* AudioManager::CreateFMODSound(const void* data, std::size_t size, bool is3D, bool useHardware,
+                                           int type, int format, int frequency, int channels, bool stream)
+{
+    if (m_FMODSystem == nullptr)
+        return nullptr;
+    if (size > std::numeric_limits<unsigned int>::max())
+    {
+        SetLastError(FMOD_ERR_INVALID_PARAM);
+        return nullptr;
+    }
+    FMOD_CREATESOUNDEXINFO info{};
+    info.cbsize = sizeof info;
+    info.length = static_cast<unsigned int>(size);
+    info.numchannels = channels;
+    info.defaultfrequency = frequency;
+    info.format = static_cast<FMOD_SOUND_FORMAT>(format);
+    info.suggestedsoundtype = static_cast<FMOD_SOUND_TYPE>(type);
+    unsigned int policy =
+        useHardware ? FMOD_AUDIOQUEUE_CODECPOLICY_HARDWAREONLY : FMOD_AUDIOQUEUE_CODECPOLICY_SOFTWAREONLY;
+    if (stream)
+    {
+        if (type == FMOD_SOUND_TYPE_MPEG)
+            info.suggestedsoundtype = FMOD_SOUND_TYPE_AUDIOQUEUE;
+        info.audioqueuepolicy = &policy;
+    }
+    FMOD_MODE mode = FMOD_LOOP_NORMAL | FMOD_SOFTWARE | FMOD_MPEGSEARCH | FMOD_3D_CUSTOMROLLOFF |
+                     FMOD_OPENMEMORY | (is3D ? FMOD_3D : FMOD_2D);
+    if (type == FMOD_SOUND_TYPE_RAW)
+        mode |= FMOD_OPENRAW;
+    if (stream)
+        mode |= FMOD_CREATESTREAM;
+    // The kit reads the bytes; it does not keep the pointer past the call
+    // for a sample, and copies them for a stream.
+    const char* bytes = static_cast<const char*>(data);
+    FMOD::Sound* sound = nullptr;
+    FMOD_RESULT result = m_FMODSystem->createSound(bytes, mode, &info, &sound);
+    if (result == FMOD_ERR_NEEDSHARDWARE)
+    {
+        ConsolePrintf("Hardware codec is not available (Maybe iPod is playing?). Falling back on software\n");
+        policy = FMOD_AUDIOQUEUE_CODECPOLICY_SOFTWAREONLY;
+        result = m_FMODSystem->createSound(bytes, mode, &info, &sound);
+    }
+    if (result != FMOD_OK)
+    {
+        SetLastError(result);
+        return nullptr;
+    }
+    sound->setMode(FMOD_LOOP_OFF);
+    return sound;
+}
+
+FMOD::Sound* AudioManager::CreateFMODSoundFromStream(AudioClip* clip, bool is3D)
+{
+    if (m_FMODSystem == nullptr || clip == nullptr)
+        return nullptr;
+    FMOD_CREATESOUNDEXINFO info{};
+    info.cbsize = sizeof info;
+    info.numchannels = clip->GetChannelCount();
+    info.defaultfrequency = clip->GetFrequency();
+    info.format = FMOD_SOUND_FORMAT_PCM16;
+    info.decodebuffersize = 4096;
+    info.length = 0;
+    info.userdata = clip;
+    info.pcmreadcallback = &AudioClipPCMReadCallback;
+    const FMOD_MODE mode = FMOD_LOOP_NORMAL | FMOD_SOFTWARE | FMOD_CREATESTREAM | FMOD_OPENUSER |
+                           FMOD_IGNORETAGS | FMOD_3D_CUSTOMROLLOFF | (is3D ? FMOD_3D : FMOD_2D);
+    FMOD::Sound* sound = nullptr;
+    const FMOD_RESULT result = m_FMODSystem->createSound(nullptr, mode, &info, &sound);
+    if (result != FMOD_OK)
+    {
+        SetLastError(result);
+        return nullptr;
+    }
+    sound->setMode(FMOD_LOOP_OFF);
+    return sound;
+}
+
+FMOD::Sound* AudioManager::CreateFMODSoundFromPath(AudioDownloadStream* download, bool is3D, int type,
+                                                   int format, int frequency, int channels)
+{
+    if (m_FMODSystem == nullptr)
+        return nullptr;
+    FMOD_CREATESOUNDEXINFO info{};
+    info.cbsize = sizeof info;
+    info.decodebuffersize = 16384;
+    info.numchannels = channels;
+    info.defaultfrequency = frequency;
+    info.format = static_cast<FMOD_SOUND_FORMAT>(format);
+    info.suggestedsoundtype = static_cast<FMOD_SOUND_TYPE>(type);
+    info.userdata = download;
+    info.useropen = &WWWAudioOpenCallback;
+    info.userclose = &WWWAudioCloseCallback;
+    info.userread = &WWWAudioReadCallback;
+    info.userseek = &WWWAudioSeekCallback;
+    FMOD_MODE mode = FMOD_LOOP_NORMAL | FMOD_SOFTWARE | FMOD_CREATESTREAM | FMOD_IGNORETAGS |
+                     FMOD_3D_CUSTOMROLLOFF | (is3D ? FMOD_3D : FMOD_2D);
+    if (type == FMOD_SOUND_TYPE_RAW)
+        mode |= FMOD_OPENRAW;
+    FMOD::Sound* sound = nullptr;
+    // The kit hands the name back to the open function: it is the download.
+    const FMOD_RESULT result =
+        m_FMODSystem->createSound(reinterpret_cast<const char*>(download), mode, &info, &sound);
+    if (result != FMOD_OK)
+    {
+        SetLastError(result);
+        return nullptr;
+    }
+    sound->setMode(FMOD_LOOP_OFF);
+    return sound;
+}
+
+FMOD::Channel* AudioManager::GetFreeFMODChannel(FMOD::Sound* sound, bool paused)
+{
+    if (m_FMODSystem == nullptr)
+        return nullptr;
+    FMOD::Channel* channel = nullptr;
+    const FMOD_RESULT result = m_FMODSystem->playSound(FMOD_CHANNEL_FREE, sound, paused, &channel);
+    if (result != FMOD_OK)
+    {
+        SetLastError(result);
+        return nullptr;
+    }
+    return channel;
 }
 
 void AudioManager::AddSource(AudioSource& source)

@@ -14,7 +14,11 @@
 #include "Runtime/Math/Vector3.h"
 #include "Runtime/Serialize/SerializeMacros.h"
 
+#include <cstddef>
 #include <string>
+
+class AudioClip;
+class AudioDownloadStream;
 
 class AudioManager : public GlobalGameManager
 {
@@ -40,6 +44,22 @@ public:
     // Handed to the kit: a changed device list selects the first device.
     static FMOD_RESULT SystemCallback(FMOD_SYSTEM* system, FMOD_SYSTEM_CALLBACKTYPE type, void* data1,
                                       void* data2);
+
+    // Sounds and channels for clips. Each answers null at once without a kit
+    // system; a failed kit call is kept as the last error (not logged) and
+    // answers null.
+    // A sound from the bytes (raw PCM for type 16) that loops when a channel
+    // asks it to; a stream decodes as it plays. A hardware-only MPEG stream
+    // the device cannot take falls back to software decoding once.
+    FMOD::Sound* CreateFMODSound(const void* data, std::size_t size, bool is3D, bool useHardware, int type,
+                                 int format, int frequency, int channels, bool stream);
+    // A queue clip's 16-bit PCM stream, pulled from the clip's queue.
+    FMOD::Sound* CreateFMODSoundFromStream(AudioClip* clip, bool is3D);
+    // A download clip's stream, read through the download's file functions.
+    FMOD::Sound* CreateFMODSoundFromPath(AudioDownloadStream* download, bool is3D, int type, int format,
+                                         int frequency, int channels);
+    // The sound on any free channel.
+    FMOD::Channel* GetFreeFMODChannel(FMOD::Sound* sound, bool paused);
 
     // Registration (list operations only).
     void AddSource(AudioSource& source);

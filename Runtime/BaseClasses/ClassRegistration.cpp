@@ -52,6 +52,9 @@ void RegisterClass_MonoScript();
 void RegisterClass_NamedObject();
 void RegisterClass_QualitySettings();
 void RegisterClass_TagManager();
+void RegisterClass_AudioListener();
+void RegisterClass_AudioSource();
+void RegisterClass_AudioClip();
 void RegisterClass_PlayerSettings();
 void RegisterClass_PhysicMaterial();
 void RegisterClass_SphereCollider();
@@ -104,6 +107,9 @@ void RegisterAllClasses()
     RegisterClass_RenderLayer();           // 67
     RegisterClass_AnimationClip();         // 74
     RegisterClass_TagManager();            // 78
+    RegisterClass_AudioListener();         // 81
+    RegisterClass_AudioSource();           // 82
+    RegisterClass_AudioClip();             // 83
     RegisterClass_Cubemap();               // 89
     RegisterClass_ScriptMapper();          // 94
     RegisterClass_DelayedCallManager();    // 98

@@ -2,6 +2,7 @@
 
 #include "Runtime/Export/ApplicationBindings.h"
 #include "Runtime/Export/AsyncOperationBindings.h"
+#include "Runtime/Export/AudioSourceBindings.h"
 #include "Runtime/Export/ComponentBindings.h"
 #include "Runtime/Export/DebugBindings.h"
 #include "Runtime/Export/GameObjectBindings.h"
@@ -97,6 +98,10 @@ const InternalCallEntry kInternalCalls[] = {
                                  Application_set_backgroundLoadingPriority),
     // Takes the operation's lock; also runs on the finaliser thread.
     QUELT_BLOCKING_INTERNAL_CALL("AsyncOperation", "InternalDestroy", AsyncOperation_InternalDestroy),
+    // The audio calls take the mixer's lock; PlayOneShot may load the clip.
+    QUELT_BLOCKING_INTERNAL_CALL("AudioSource", "set_volume", AudioSource_set_volume),
+    QUELT_BLOCKING_INTERNAL_CALL("AudioSource", "get_isPlaying", AudioSource_get_isPlaying),
+    QUELT_BLOCKING_INTERNAL_CALL("AudioSource", "PlayOneShot", AudioSource_PlayOneShot),
     // The getters that hand out a wrapper bind a new one under the
     // instance-ID map's lock. A wrapper's object is loaded from its file
     // only when it is not in memory, which the objects of the scene always

@@ -3,6 +3,7 @@
 // and the rolloff callback.
 
 #include "External/AudioKit/RecordingAudioKit.h"
+#include "Runtime/Audio/AudioClip.h"
 #include "Runtime/Audio/AudioManager.h"
 #include "Runtime/Audio/AudioServices.h"
 #include "Runtime/Audio/AudioSession.h"
@@ -31,7 +32,7 @@ constexpr int ClassID_TestRigidbody = ClassID_Rigidbody;
 
 std::vector<std::string> gTrace;
 
-// A source whose new channels come from the recording kit.
+// A source that traces its passes.
 class TestAudioSource : public AudioSource
 {
     REGISTER_DERIVED_CLASS(TestAudioSource, AudioSource)
@@ -41,17 +42,6 @@ public:
     void FixedUpdate() override { gTrace.push_back("fixed " + name); }
 
     std::string name;
-    RecordingAudioKit* kit = nullptr;
-
-protected:
-    FMOD::Channel* MakeChannel() override
-    {
-        gTrace.push_back("new channel " + name);
-        FMOD::Channel* channel = kit != nullptr ? kit->MakeChannel() : nullptr;
-        if (channel != nullptr)
-            channel->setPaused(true);
-        return channel;
-    }
 
 private:
     void AddToManager() override {}
@@ -142,15 +132,23 @@ protected:
         TestAudioSource* source = static_cast<TestAudioSource*>(
             Object::CreateByClassID(ClassID_TestAudioSource, 0, nullptr, kCreateObjectDefault));
         source->name = name;
-        source->kit = &kit;
         objects.push_back(source);
         return source;
     }
-    // A source that plays on a fresh channel and is in the playing list.
+    // A source that plays its clip on a fresh channel and is in the playing list.
     TestAudioSource* MakePlayingSource(const std::string& name)
     {
         TestAudioSource* source = MakeSource(name);
+        if (clip == nullptr)
+        {
+            clip = static_cast<AudioClip*>(
+                Object::CreateByClassID(ClassID_AudioClip, 0, nullptr, kCreateObjectDefault));
+            clip->SetAudioData(FMOD_SOUND_TYPE_OGGVORBIS, FMOD_SOUND_FORMAT_PCM16, {1, 2, 3});
+            objects.push_back(clip);
+        }
+        source->SetAudioClip(clip);
         source->m_Channel = kit.MakeChannel();
+        source->m_PausedStart = false;
         manager->AddSource(*source);
         return source;
     }
@@ -176,6 +174,7 @@ protected:
     LogEntryCapture logs;
     ConsoleCapture console;
     AudioManager* manager = nullptr;
+    AudioClip* clip = nullptr;
     std::vector<Object*> objects;
 };
 
@@ -549,6 +548,8 @@ TEST_F(AudioManagerTest, ScheduledStartsRunUnderOneClockReadingInScheduleOrder)
     a->m_Channel = kit.MakeChannel();
     b->m_Channel = kit.MakeChannel();
     c->m_Channel = kit.MakeChannel();
+    for (TestAudioSource* played : {a, b, c})
+        played->m_PausedStart = false; // as a play leaves it
     manager->ScheduleSource(*b, 0x20, 7);
     manager->ScheduleSource(*a, 0, 0);
     manager->ScheduleSource(*c, 0x20, 0);
@@ -665,7 +666,7 @@ TEST_F(AudioManagerTest, PauseAndResume)
         TestAudioSource* b = MakePlayingSource("B");
         for (TestAudioSource* s : {ended, a, b})
             caseManager->AddSource(*s);
-        static_cast<RecordingAudioKit::RecordingChannel*>(ended->m_Channel)->playing = false;
+        static_cast<RecordingAudioKit::RecordingChannel*>(ended->m_Channel)->valid = false;
         ASSERT_EQ(Names(caseManager->GetSources()), (Calls{"ended", "A", "B"}));
 
         caseManager->SetPause(true);
@@ -685,14 +686,18 @@ TEST_F(AudioManagerTest, PauseAndResume)
         EXPECT_EQ(Names(caseManager->GetSources()), c.sourcesAfterResume);
         EXPECT_EQ(Names(caseManager->GetScheduledSources()), c.scheduledAfterResume);
         EXPECT_TRUE(caseManager->GetPausedSources().IsEmpty());
-        EXPECT_FALSE(a->m_PausedStart);
         if (c.foreground)
         {
-            EXPECT_EQ(gTrace, (Calls{"new channel A", "new channel B"}));
+            // The rebuild released the channels: A and B start again on new ones.
+            EXPECT_EQ(caseKit.LogOf("System::playSound").size(), 2u);
+            EXPECT_FALSE(a->m_PausedStart);
         }
         else
         {
+            // The paused channel resumes where it was; the flag keeps its value.
+            EXPECT_TRUE(caseKit.LogOf("System::playSound").empty());
             EXPECT_FALSE(static_cast<RecordingAudioKit::RecordingChannel*>(a->m_Channel)->paused);
+            EXPECT_TRUE(a->m_PausedStart);
         }
 
         caseManager->Update();

@@ -110,6 +110,7 @@ protected:
         source->m_Channel->setChannelGroup(group);
         source->m_Channel->setPan(pan);
         source->m_Channel->setUserData(source);
+        source->m_PausedStart = false; // as a play leaves it
         return source;
     }
     std::uint64_t Clock()
