@@ -351,8 +351,9 @@ public:
     FMOD_RESULT playSound(FMOD_CHANNELINDEX id, FMOD::Sound* sound, bool paused,
                           FMOD::Channel** channel) override
     {
-        const FMOD_RESULT result =
-            Call("playSound", Num(id) + ", " + m_Kit.NameOf(sound) + ", " + Flag(paused));
+        FMOD_RESULT result = Call("playSound", Num(id) + ", " + m_Kit.NameOf(sound) + ", " + Flag(paused));
+        if (sound == nullptr && result == FMOD_OK)
+            result = FMOD_ERR_INVALID_PARAM;
         *channel = nullptr;
         if (result == FMOD_OK)
         {
