@@ -430,11 +430,12 @@ FMOD_RESULT RecordingAudioKit::RecordingChannel::Call(const char* method, const 
 }
 
 // A setter's value is kept when the call succeeds.
-#define QUELT_RECORDING_SET(field, value, ...)                                                               \
-    const FMOD_RESULT result = Call(__VA_ARGS__);                                                            \
-    if (result == FMOD_OK)                                                                                   \
-        field = value;                                                                                       \
+template <class T> static FMOD_RESULT Keep(FMOD_RESULT result, T& field, T value)
+{
+    if (result == FMOD_OK)
+        field = value;
     return result;
+}
 
 FMOD_RESULT RecordingAudioKit::RecordingChannel::stop()
 {
@@ -458,44 +459,66 @@ FMOD_RESULT RecordingAudioKit::RecordingChannel::getPaused(bool* value)
     *value = paused;
     return Call("getPaused");
 }
-FMOD_RESULT RecordingAudioKit::RecordingChannel::setVolume(float value){
-    QUELT_RECORDING_SET(volume, value, "setVolume",
-                        Num(value))} FMOD_RESULT RecordingAudioKit::RecordingChannel::getVolume(float* volume)
+FMOD_RESULT RecordingAudioKit::RecordingChannel::setVolume(float value)
+{
+    return Keep(Call("setVolume", Num(value)), volume, value);
+}
+FMOD_RESULT RecordingAudioKit::RecordingChannel::getVolume(float* volume)
 {
     *volume = this->volume;
     return Call("getVolume");
 }
-FMOD_RESULT RecordingAudioKit::RecordingChannel::setFrequency(float value){
-    QUELT_RECORDING_SET(frequency, value, "setFrequency", Num(value))} FMOD_RESULT
-    RecordingAudioKit::RecordingChannel::getFrequency(float* frequency)
+FMOD_RESULT RecordingAudioKit::RecordingChannel::setFrequency(float value)
+{
+    return Keep(Call("setFrequency", Num(value)), frequency, value);
+}
+FMOD_RESULT
+RecordingAudioKit::RecordingChannel::getFrequency(float* frequency)
 {
     *frequency = this->frequency;
     return Call("getFrequency");
 }
-FMOD_RESULT RecordingAudioKit::RecordingChannel::setPan(float value){
-    QUELT_RECORDING_SET(pan, value, "setPan",
-                        Num(value))} FMOD_RESULT RecordingAudioKit::RecordingChannel::getPan(float* value)
+FMOD_RESULT RecordingAudioKit::RecordingChannel::setPan(float value)
+{
+    return Keep(Call("setPan", Num(value)), pan, value);
+}
+FMOD_RESULT RecordingAudioKit::RecordingChannel::getPan(float* value)
 {
     *value = pan;
     return Call("getPan");
 }
-FMOD_RESULT RecordingAudioKit::RecordingChannel::setMute(bool value){
-    QUELT_RECORDING_SET(mute, value, "setMute",
-                        Flag(value))} FMOD_RESULT RecordingAudioKit::RecordingChannel::getMute(bool* mute)
+FMOD_RESULT RecordingAudioKit::RecordingChannel::setMute(bool value)
+{
+    return Keep(Call("setMute", Flag(value)), mute, value);
+}
+FMOD_RESULT RecordingAudioKit::RecordingChannel::getMute(bool* mute)
 {
     *mute = this->mute;
     return Call("getMute");
 }
-FMOD_RESULT RecordingAudioKit::RecordingChannel::setPriority(int value){
-    QUELT_RECORDING_SET(priority, value, "setPriority", Num(value))} FMOD_RESULT
-    RecordingAudioKit::RecordingChannel::getPriority(int* priority)
+FMOD_RESULT RecordingAudioKit::RecordingChannel::setPriority(int value)
+{
+    return Keep(Call("setPriority", Num(value)), priority, value);
+}
+FMOD_RESULT
+RecordingAudioKit::RecordingChannel::getPriority(int* priority)
 {
     *priority = this->priority;
     return Call("getPriority");
 }
-FMOD_RESULT RecordingAudioKit::RecordingChannel::setMode(FMOD_MODE value){
-    QUELT_RECORDING_SET(mode, value, "setMode", Format("0x%x", value))} FMOD_RESULT
-    RecordingAudioKit::RecordingChannel::getMode(FMOD_MODE* mode)
+FMOD_RESULT RecordingAudioKit::RecordingChannel::setMode(FMOD_MODE value)
+{
+    // The loop bits and the 2-D/3-D bits each replace their own kind only.
+    FMOD_MODE merged = mode;
+    if (value & (FMOD_LOOP_OFF | FMOD_LOOP_NORMAL | FMOD_LOOP_BIDI))
+        merged = (merged & ~FMOD_MODE(FMOD_LOOP_OFF | FMOD_LOOP_NORMAL | FMOD_LOOP_BIDI)) |
+                 (value & (FMOD_LOOP_OFF | FMOD_LOOP_NORMAL | FMOD_LOOP_BIDI));
+    if (value & (FMOD_2D | FMOD_3D))
+        merged = (merged & ~FMOD_MODE(FMOD_2D | FMOD_3D)) | (value & (FMOD_2D | FMOD_3D));
+    return Keep(Call("setMode", Format("0x%x", value)), mode, merged);
+}
+FMOD_RESULT
+RecordingAudioKit::RecordingChannel::getMode(FMOD_MODE* mode)
 {
     *mode = this->mode;
     return Call("getMode");
@@ -553,9 +576,12 @@ FMOD_RESULT RecordingAudioKit::RecordingChannel::set3DSpread(float angle)
 {
     return Call("set3DSpread", Num(angle));
 }
-FMOD_RESULT RecordingAudioKit::RecordingChannel::set3DDopplerLevel(float level){
-    QUELT_RECORDING_SET(dopplerLevel, level, "set3DDopplerLevel", Num(level))} FMOD_RESULT
-    RecordingAudioKit::RecordingChannel::get3DDopplerLevel(float* level)
+FMOD_RESULT RecordingAudioKit::RecordingChannel::set3DDopplerLevel(float level)
+{
+    return Keep(Call("set3DDopplerLevel", Num(level)), dopplerLevel, level);
+}
+FMOD_RESULT
+RecordingAudioKit::RecordingChannel::get3DDopplerLevel(float* level)
 {
     *level = dopplerLevel;
     return Call("get3DDopplerLevel");
@@ -585,9 +611,12 @@ FMOD_RESULT RecordingAudioKit::RecordingChannel::set3DConeOrientation(const FMOD
 {
     return Call("set3DConeOrientation", Vec(orientation));
 }
-FMOD_RESULT RecordingAudioKit::RecordingChannel::setChannelGroup(FMOD::ChannelGroup* value){
-    QUELT_RECORDING_SET(group, value, "setChannelGroup", m_Kit.NameOf(value))} FMOD_RESULT
-    RecordingAudioKit::RecordingChannel::getChannelGroup(FMOD::ChannelGroup** value)
+FMOD_RESULT RecordingAudioKit::RecordingChannel::setChannelGroup(FMOD::ChannelGroup* value)
+{
+    return Keep(Call("setChannelGroup", m_Kit.NameOf(value)), group, value);
+}
+FMOD_RESULT
+RecordingAudioKit::RecordingChannel::getChannelGroup(FMOD::ChannelGroup** value)
 {
     *value = group;
     return Call("getChannelGroup");
@@ -610,7 +639,6 @@ FMOD_RESULT RecordingAudioKit::RecordingChannel::getCurrentSound(FMOD::Sound** s
     *sound = this->sound;
     return Call("getCurrentSound");
 }
-#undef QUELT_RECORDING_SET
 
 RecordingAudioKit::RecordingAudioKit() : m_PreviousServices(ServiceSlot<AudioKitServices>::GetInstalled())
 {

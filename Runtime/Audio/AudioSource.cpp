@@ -538,12 +538,25 @@ void AudioSource::FixedUpdate()
 
 void AudioSource::UpdateChannels()
 {
+    // Every channel moves from the position of the last update: the first
+    // one refreshed must not leave the others without a velocity.
+    const Vector3f from = m_LastPosition;
+    Vector3f reached = from;
+    const auto refresh = [&](FMOD::Channel* channel)
+    {
+        m_LastPosition = from;
+        const bool alive = UpdateChannel3D(channel);
+        if (alive)
+            reached = m_LastPosition;
+        m_LastPosition = reached;
+        return alive;
+    };
     for (auto it = m_OneShots.begin(); it != m_OneShots.end();)
     {
         OneShot* shot = *it;
         bool playing = true;
         shot->channel->isPlaying(&playing);
-        if (playing && UpdateChannel3D(shot->channel))
+        if (playing && refresh(shot->channel))
         {
             ++it;
             continue;
@@ -558,7 +571,7 @@ void AudioSource::UpdateChannels()
         if (m_Channel->getPaused(&paused) == FMOD_ERR_INVALID_HANDLE)
             m_Channel = nullptr; // ended: nothing to stop
         else if (!paused)
-            UpdateChannel3D(m_Channel);
+            refresh(m_Channel);
     }
 }
 
