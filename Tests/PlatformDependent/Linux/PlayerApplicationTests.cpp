@@ -2,6 +2,7 @@
 // so the test can look at the engine between frames.
 
 #include "BakedSceneImage.h"
+#include "External/AudioKit/AudioKit.h"
 #include "PlatformDependent/Linux/HeadlessBackend.h"
 #include "PlatformDependent/Linux/LinuxApplication.h"
 #include "PlatformDependent/Linux/SDLWindowBackend.h"
@@ -9,7 +10,11 @@
 #include "PlatformDependent/PreferenceStore/PreferenceFileStore.h"
 #include "PlatformDependent/iPhonePlayer/PlayerPrefs.h"
 #include "PlayerTestData.h"
+#include "Runtime/Audio/AudioClip.h"
+#include "Runtime/Audio/AudioListener.h"
+#include "Runtime/Audio/AudioManager.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
+#include "Runtime/BaseClasses/ClassRegistration.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/RenderManager.h"
@@ -20,10 +25,13 @@
 #include "Runtime/Misc/PlayerSettings.h"
 #include "Runtime/Misc/ScreenManager.h"
 #include "Runtime/Serialize/FileUtilities.h"
+#include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Tests/TestSupport/ChildProcess.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
 #include "Tests/TestSupport/PngImage.h"
+#include "Tests/TestSupport/ScopedClassRegistry.h"
+#include "Tools/SerializedFileWriter/SerializedFileWriter.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -288,6 +296,144 @@ TEST(PlayerApplication, RequestedScreenshotsAreStoredAtTheEndOfTheNextFrame)
             EXPECT_TRUE(pluginWrote);
             ASSERT_TRUE(ReadPng(documents + "plugin.png", image));
             EXPECT_LE(WorstDifferenceFromClearColour(image), kRGB565Tolerance);
+        });
+}
+
+namespace
+{
+// A WAV file of `frames` frames of 16-bit mono PCM at 48 kHz, every sample
+// at `level`.
+std::vector<std::uint8_t> ConstantWav(int frames, std::int16_t level)
+{
+    std::vector<std::uint8_t> bytes;
+    const auto put = [&](std::uint32_t value, int size)
+    {
+        for (int i = 0; i < size; ++i)
+            bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    };
+    const auto tag = [&](const char* text) { bytes.insert(bytes.end(), text, text + 4); };
+    const std::uint32_t dataBytes = static_cast<std::uint32_t>(frames) * 2;
+    tag("RIFF");
+    put(36 + dataBytes, 4);
+    tag("WAVE");
+    tag("fmt ");
+    put(16, 4);
+    put(1, 2);         // PCM
+    put(1, 2);         // mono
+    put(48000, 4);     // frames a second
+    put(48000 * 2, 4); // bytes a second
+    put(2, 2);         // bytes a frame
+    put(16, 2);        // bits a sample
+    tag("data");
+    put(dataBytes, 4);
+    for (int i = 0; i < frames; ++i)
+        put(static_cast<std::uint16_t>(level), 2);
+    return bytes;
+}
+
+// The fixture scene: a speaker with an audio source and a listener, and a
+// 2-D clip of a constant level, in its own file of the data folder.
+void WriteSpeakerScene(const std::string& dataFolder)
+{
+    ScopedClassRegistry registry;
+    RegisterAllClasses();
+    Object::InitializeAllClasses();
+    GameObject* speaker = CreateGameObject("Speaker", {ClassID_Transform, ClassID_AudioListener});
+    auto* clip =
+        static_cast<AudioClip*>(Object::CreateByClassID(ClassID_AudioClip, 0, nullptr, kCreateObjectDefault));
+    clip->SetName("level");
+    clip->SetAudioData(FMOD_SOUND_TYPE_WAV, FMOD_SOUND_FORMAT_PCM16, ConstantWav(4800, 16384));
+    clip->Set3D(false);
+    auto* source = static_cast<AudioSource*>(AddComponent(*speaker, ClassID_AudioSource));
+    source->SetPlayOnAwake(false);
+    SerializedFileWriter writer;
+    writer.AddObject("speaker.assets", speaker);
+    for (int i = 0; i < speaker->GetComponentCount(); ++i)
+        writer.AddObject("speaker.assets", speaker->GetComponentPtrAtIndex(i));
+    writer.AddObject("speaker.assets", clip);
+    EXPECT_TRUE(writer.WriteDataFolder(dataFolder));
+    DeleteGameObjectWithComponents(*speaker);
+    DeleteObject(clip);
+}
+} // namespace
+
+// A headless run writes its mix into a WAV file; a one-shot played from the
+// fixture scene starts on exactly the sample the mixer had reached when it
+// was played.
+TEST(PlayerApplication, AOneShotStartsInTheWavOnTheSampleOfItsPlay)
+{
+    InOwnProcess(
+        []
+        {
+            PlayerTestData data;
+            WriteSpeakerScene(data.data);
+            PlayerOptions options = HeadlessOptions(data, 8);
+            options.audioWav = data.File("mix.wav");
+            InputScript script;
+            HeadlessBackend backend;
+            LinuxApplication application(options, backend, script);
+            std::uint64_t startedAt = 0;
+            bool played = false;
+            application.SetFrameObserver(
+                [&](std::uint64_t frame)
+                {
+                    FMOD::System* system = GetAudioManager().GetFMODSystem();
+                    const auto clock = [system]
+                    {
+                        unsigned int hi = 0, lo = 0;
+                        system->getDSPClock(&hi, &lo);
+                        return (std::uint64_t(hi) << 32) | lo;
+                    };
+                    if (frame == 3)
+                    {
+                        PersistentManager& files = GetPersistentManager();
+                        auto* speaker = dynamic_object_cast<GameObject>(
+                            PPtrBase::Resolve(files.GetInstanceIDFromPathAndFileID("speaker.assets", 1)));
+                        ASSERT_NE(speaker, nullptr);
+                        AudioSource* source = speaker->QueryComponent<AudioSource>();
+                        ASSERT_NE(source, nullptr);
+                        auto* clip = dynamic_object_cast<AudioClip>(
+                            PPtrBase::Resolve(files.GetInstanceIDFromPathAndFileID(
+                                "speaker.assets", speaker->GetComponentCount() + 2)));
+                        ASSERT_NE(clip, nullptr);
+                        EXPECT_EQ(GetAudioManager().GetListener(), speaker->QueryComponent<AudioListener>());
+                        // Held between two blocks: the one-shot starts with the next one.
+                        system->lockDSP();
+                        source->PlayOneShot(*clip, 0.5f);
+                        startedAt = clock();
+                        system->unlockDSP();
+                        played = !source->GetOneShots().empty();
+                    }
+                    // The output runs in real time: wait until the clip has been mixed.
+                    if (frame == 4)
+                        for (int i = 0; i < 500 && clock() < startedAt + 6000; ++i)
+                            usleep(10000);
+                });
+            EXPECT_EQ(application.Run(), 0);
+            ASSERT_TRUE(played);
+
+            std::string wav;
+            ASSERT_TRUE(ReadStringFromFile(&wav, options.audioWav));
+            ASSERT_GT(wav.size(), 44u);
+            const auto sample = [&](std::uint64_t frame, int channel)
+            {
+                const size_t at = 44 + (frame * 2 + static_cast<std::uint64_t>(channel)) * 2;
+                return at + 1 < wav.size()
+                           ? static_cast<std::int16_t>(static_cast<std::uint8_t>(wav[at]) |
+                                                       (static_cast<std::uint8_t>(wav[at + 1]) << 8))
+                           : std::int16_t(-1);
+            };
+            std::uint64_t first = 0;
+            while (44 + first * 4 + 3 < wav.size() && sample(first, 0) == 0 && sample(first, 1) == 0)
+                ++first;
+            EXPECT_EQ(first, startedAt);
+            // 0.5 x the clip's 0.5 on both sides, for the clip's 4800 frames.
+            for (std::uint64_t f : {first, first + 2400, first + 4799})
+            {
+                EXPECT_NEAR(sample(f, 0), 8192, 2) << f;
+                EXPECT_NEAR(sample(f, 1), 8192, 2) << f;
+            }
+            EXPECT_EQ(sample(first + 4800, 0), 0);
         });
 }
 
