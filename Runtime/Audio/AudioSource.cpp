@@ -262,43 +262,36 @@ void AudioSource::SetMute(bool mute)
         shot->channel->setMute(m_Mute);
 }
 
-void AudioSource::SetConeInsideAngle(float angle)
+void AudioSource::SetConeSettings(float insideAngle, float outsideAngle, float outsideVolume)
 {
     if (m_Channel != nullptr)
     {
-        m_Channel->set3DConeSettings(angle, m_ConeOutsideAngle, m_ConeOutsideVolume);
+        m_Channel->set3DConeSettings(insideAngle, outsideAngle, outsideVolume);
         m_Channel->get3DConeSettings(&m_ConeInsideAngle, &m_ConeOutsideAngle, &m_ConeOutsideVolume);
     }
     else
-        m_ConeInsideAngle = angle;
+    {
+        m_ConeInsideAngle = insideAngle;
+        m_ConeOutsideAngle = outsideAngle;
+        m_ConeOutsideVolume = outsideVolume;
+    }
     for (OneShot* shot : m_OneShots)
         shot->channel->set3DConeSettings(m_ConeInsideAngle, m_ConeOutsideAngle, m_ConeOutsideVolume);
+}
+
+void AudioSource::SetConeInsideAngle(float angle)
+{
+    SetConeSettings(angle, m_ConeOutsideAngle, m_ConeOutsideVolume);
 }
 
 void AudioSource::SetConeOutsideAngle(float angle)
 {
-    if (m_Channel != nullptr)
-    {
-        m_Channel->set3DConeSettings(m_ConeInsideAngle, angle, m_ConeOutsideVolume);
-        m_Channel->get3DConeSettings(&m_ConeInsideAngle, &m_ConeOutsideAngle, &m_ConeOutsideVolume);
-    }
-    else
-        m_ConeOutsideAngle = angle;
-    for (OneShot* shot : m_OneShots)
-        shot->channel->set3DConeSettings(m_ConeInsideAngle, m_ConeOutsideAngle, m_ConeOutsideVolume);
+    SetConeSettings(m_ConeInsideAngle, angle, m_ConeOutsideVolume);
 }
 
 void AudioSource::SetConeOutsideVolume(float volume)
 {
-    if (m_Channel != nullptr)
-    {
-        m_Channel->set3DConeSettings(m_ConeInsideAngle, m_ConeOutsideAngle, volume);
-        m_Channel->get3DConeSettings(&m_ConeInsideAngle, &m_ConeOutsideAngle, &m_ConeOutsideVolume);
-    }
-    else
-        m_ConeOutsideVolume = volume;
-    for (OneShot* shot : m_OneShots)
-        shot->channel->set3DConeSettings(m_ConeInsideAngle, m_ConeOutsideAngle, m_ConeOutsideVolume);
+    SetConeSettings(m_ConeInsideAngle, m_ConeOutsideAngle, volume);
 }
 
 void AudioSource::SetVolume(float volume)

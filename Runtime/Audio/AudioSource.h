@@ -172,6 +172,8 @@ private:
     void DidAddComponent(Component* component);
     static void PlayOnAwakeCallback(Object* object, void* userData);
     void DecideUpdateMode();
+    // The three cone values through the setter pattern.
+    void SetConeSettings(float insideAngle, float outsideAngle, float outsideVolume);
     // Stops every channel and releases the groups (Stop without leaving the lists).
     void StopChannels();
     void ReleaseChannelGroups();

@@ -11,6 +11,7 @@
 #include "Runtime/BaseClasses/ManagerTable.h"
 #include "Runtime/Serialize/FileUtilities.h"
 #include "Runtime/Serialize/TypeTree.h"
+#include "Tests/Runtime/Audio/AudioTestSupport.h"
 #include "Tests/Runtime/Serialize/TransferTestSupport.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
 #include "Tests/TestSupport/LogEntryCapture.h"
@@ -35,10 +36,7 @@ protected:
     {
         RegisterAllClasses();
         Object::InitializeAllClasses();
-        manager = static_cast<AudioManager*>(
-            Object::CreateByClassID(ClassID_AudioManager, 0, nullptr, kCreateObjectDefault));
-        SetManagerPtrInTable(kManagerAudioManager, manager);
-        manager->Awaken(kAwakenFromCode);
+        manager = MakeAudioManagerInTable();
         kit.ClearLog();
         logs.Clear();
     }
@@ -46,8 +44,7 @@ protected:
     {
         for (AudioClip* clip : clips)
             DeleteObject(clip);
-        DeleteObject(manager);
-        SetManagerPtrInTable(kManagerAudioManager, nullptr);
+        DeleteAudioManagerInTable(manager);
     }
 
     AudioClip* MakeClip(int type, std::vector<std::uint8_t> data, bool stream = false, bool hardware = false)
@@ -142,14 +139,8 @@ TEST_F(AudioClipTest, StoredFormIsTheHandWrittenByteTable)
     const std::string dump = tree.DebugString();
     EXPECT_EQ(dump.rfind("AudioClip Base", 0), 0u) << dump;
     EXPECT_NE(dump.find("version 3"), std::string::npos) << dump;
-    size_t at = 0;
-    for (const char* field : {"SInt32 m_Format", "SInt32 m_Type", "bool m_3D", "bool m_UseHardware",
-                              "vector m_AudioData", "UInt8 data", "bool m_Stream"})
-    {
-        const size_t found = dump.find(field, at);
-        EXPECT_NE(found, std::string::npos) << field << "\n" << dump;
-        at = found == std::string::npos ? at : found;
-    }
+    ExpectFieldsInOrder(dump, {"SInt32 m_Format", "SInt32 m_Type", "bool m_3D", "bool m_UseHardware",
+                               "vector m_AudioData", "UInt8 data", "bool m_Stream"});
 }
 
 TEST_F(AudioClipTest, AByteCountBeyondTheFileIsAnErrorNotAnAllocation)
@@ -542,18 +533,14 @@ protected:
     {
         RegisterAllClasses();
         Object::InitializeAllClasses();
-        manager = static_cast<AudioManager*>(
-            Object::CreateByClassID(ClassID_AudioManager, 0, nullptr, kCreateObjectDefault));
-        SetManagerPtrInTable(kManagerAudioManager, manager);
-        manager->Awaken(kAwakenFromCode);
+        manager = MakeAudioManagerInTable();
         ASSERT_NE(manager->GetFMODSystem(), nullptr);
     }
     void TearDown() override
     {
         for (AudioClip* clip : clips)
             DeleteObject(clip);
-        DeleteObject(manager);
-        SetManagerPtrInTable(kManagerAudioManager, nullptr);
+        DeleteAudioManagerInTable(manager);
     }
     AudioClip* MakeClip(int type, std::vector<std::uint8_t> data)
     {

@@ -11,6 +11,7 @@
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Serialize/PathNamePersistentManager.h"
 #include "Runtime/Serialize/TypeTree.h"
+#include "Tests/Runtime/Audio/AudioTestSupport.h"
 #include "Tests/Runtime/Serialize/TransferTestSupport.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
 #include "Tests/TestSupport/LogEntryCapture.h"
@@ -37,10 +38,7 @@ protected:
         RegisterClass_AudioLowPassFilter();
         RegisterClass_AudioReverbZone();
         Object::InitializeAllClasses();
-        manager = static_cast<AudioManager*>(
-            Object::CreateByClassID(ClassID_AudioManager, 0, nullptr, kCreateObjectDefault));
-        SetManagerPtrInTable(kManagerAudioManager, manager);
-        manager->Awaken(kAwakenFromCode);
+        manager = MakeAudioManagerInTable();
         kit.ClearLog();
         logs.Clear();
     }

@@ -18,6 +18,7 @@
 #include "Runtime/Serialize/PathNamePersistentManager.h"
 #include "Runtime/Serialize/TypeTree.h"
 #include "Runtime/Utilities/PathNameUtility.h"
+#include "Tests/Runtime/Audio/AudioTestSupport.h"
 #include "Tests/Runtime/Serialize/TransferTestSupport.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
 #include "Tests/TestSupport/LogEntryCapture.h"
@@ -41,6 +42,16 @@ RecordingChannel* Recorded(FMOD::Channel* channel)
     return static_cast<RecordingChannel*>(channel);
 }
 
+// Has the rigid body's class ID where no rigid body class is registered.
+constexpr int ClassID_StandInRigidbody = ClassID_Rigidbody;
+class StandInRigidbody : public Component
+{
+    REGISTER_DERIVED_CLASS(StandInRigidbody, Component)
+public:
+    StandInRigidbody(BaseAllocator* allocator, ObjectCreationMode mode) : Component(allocator, mode) {}
+};
+IMPLEMENT_CLASS(StandInRigidbody)
+
 class AudioSourceTest : public ::testing::Test
 {
 protected:
@@ -48,15 +59,14 @@ protected:
     {
         RegisterAllClasses();
         RegisterClass_AudioLowPassFilter();
+        if (!Object::IsClassRegistered(ClassID_Rigidbody))
+            RegisterClass_StandInRigidbody();
         Object::InitializeAllClasses();
         // "OnDidAddComponent" reaches the sources and listeners.
         MessageHandler::InitializeMessageIdentifiers();
         Object::PostInitializeAllClasses();
         Quelt::GameObject::InitializeMessageHandlers();
-        manager = static_cast<AudioManager*>(
-            Object::CreateByClassID(ClassID_AudioManager, 0, nullptr, kCreateObjectDefault));
-        SetManagerPtrInTable(kManagerAudioManager, manager);
-        manager->Awaken(kAwakenFromCode);
+        manager = MakeAudioManagerInTable();
         kit.soundFrequency = 44100.0f;
         clip = MakeClip();
         source = MakeSource(Vector3f(0, 0, 0));
@@ -69,8 +79,7 @@ protected:
             DeleteGameObjectWithComponents(*go);
         for (AudioClip* made : clips)
             DeleteObject(made);
-        DeleteObject(manager);
-        SetManagerPtrInTable(kManagerAudioManager, nullptr);
+        DeleteAudioManagerInTable(manager);
     }
 
     AudioClip* MakeClip(bool is3D = true)
@@ -217,17 +226,12 @@ TEST_F(AudioSourceTest, StoredFormIsTheHandWrittenByteTable)
     const std::string dump = tree.DebugString();
     EXPECT_EQ(dump.rfind("AudioSource Base", 0), 0u) << dump;
     EXPECT_NE(dump.find("version 2"), std::string::npos) << dump;
-    size_t at = 0;
-    for (const char* field :
-         {"PPtr<AudioClip> m_audioClip", "bool m_PlayOnAwake", "float m_Volume", "float m_Pitch", "bool Loop",
-          "bool Mute", "int Priority", "float DopplerLevel", "float MinDistance", "float MaxDistance",
-          "float Pan2D", "SInt32 rolloffMode", "bool BypassEffects", "AnimationCurve rolloffCustomCurve",
-          "AnimationCurve panLevelCustomCurve", "AnimationCurve spreadCustomCurve"})
-    {
-        const size_t found = dump.find(field, at);
-        EXPECT_NE(found, std::string::npos) << field << "\n" << dump;
-        at = found == std::string::npos ? at : found;
-    }
+    ExpectFieldsInOrder(dump,
+                        {"PPtr<AudioClip> m_audioClip", "bool m_PlayOnAwake", "float m_Volume",
+                         "float m_Pitch", "bool Loop", "bool Mute", "int Priority", "float DopplerLevel",
+                         "float MinDistance", "float MaxDistance", "float Pan2D", "SInt32 rolloffMode",
+                         "bool BypassEffects", "AnimationCurve rolloffCustomCurve",
+                         "AnimationCurve panLevelCustomCurve", "AnimationCurve spreadCustomCurve"});
 }
 
 TEST_F(AudioSourceTest, LoadedValuesAreRepaired)
@@ -318,10 +322,9 @@ TEST_F(AudioSourceTest, LoadedValuesAreRepaired)
         auto& spread = read->GetSpreadCurve();
         pan.Assign(nullptr, nullptr);
         spread.Assign(nullptr, nullptr);
-        for (size_t k = 0; k < c.panKeys.size(); ++k)
-            pan.AddKey(AnimationCurve::Keyframe(static_cast<float>(k), c.panKeys[k]));
-        for (size_t k = 0; k < c.spreadKeys.size(); ++k)
-            spread.AddKey(AnimationCurve::Keyframe(static_cast<float>(k), c.spreadKeys[k]));
+        for (auto [curve, values] : {std::pair{&pan, &c.panKeys}, std::pair{&spread, &c.spreadKeys}})
+            for (size_t k = 0; k < values->size(); ++k)
+                curve->AddKey(AnimationCurve::Keyframe(static_cast<float>(k), (*values)[k]));
         // The values as a damaged or foreign file holds them.
         Bytes fields = WriteObjectBytes(*read);
         const auto put = [&](size_t offset, float value) { std::memcpy(fields.data() + offset, &value, 4); };
@@ -339,12 +342,13 @@ TEST_F(AudioSourceTest, LoadedValuesAreRepaired)
         EXPECT_EQ(read->GetMinDistance(), c.repairedMin) << c.label;
         EXPECT_EQ(read->GetMaxDistance(), c.repairedMax) << c.label;
         EXPECT_EQ(read->GetPriority(), c.repairedPriority) << c.label;
-        ASSERT_EQ(pan.GetKeyCount(), static_cast<int>(c.repairedPan.size())) << c.label;
-        for (int k = 0; k < pan.GetKeyCount(); ++k)
-            EXPECT_EQ(pan.GetKey(k).value, c.repairedPan[static_cast<size_t>(k)]) << c.label;
-        ASSERT_EQ(spread.GetKeyCount(), static_cast<int>(c.repairedSpread.size())) << c.label;
-        for (int k = 0; k < spread.GetKeyCount(); ++k)
-            EXPECT_EQ(spread.GetKey(k).value, c.repairedSpread[static_cast<size_t>(k)]) << c.label;
+        for (auto [curve, values] : {std::pair{&pan, &c.repairedPan}, std::pair{&spread, &c.repairedSpread}})
+        {
+            std::vector<float> repaired;
+            for (int k = 0; k < curve->GetKeyCount(); ++k)
+                repaired.push_back(curve->GetKey(k).value);
+            EXPECT_EQ(repaired, *values) << c.label;
+        }
     }
 }
 
@@ -820,6 +824,55 @@ TEST_F(AudioSourceTest, TheListenerTellsTheKitWhereItIsAndHowItMoves)
 
     listener->SetEnabled(false);
     EXPECT_EQ(manager->GetListener(), nullptr);
+    SetManagerPtrInTable(kManagerTimeManager, nullptr);
+    DeleteObject(time);
+}
+
+TEST_F(AudioSourceTest, UnderARigidBodyParentTheListenerAndSourcesFollowTheFixedStep)
+{
+    auto* time = static_cast<TimeManager*>(
+        Object::CreateByClassID(ClassID_TimeManager, 0, nullptr, kCreateObjectDefault));
+    time->SetFixedDeltaTime(0.01f); // 100 steps a second; the frame's inverse is 50
+    SetManagerPtrInTable(kManagerTimeManager, time);
+    Quelt::GameObject* body = CreateGameObject("body", {ClassID_Transform});
+    gameObjects.push_back(body);
+    auto* rigidbody =
+        static_cast<Component*>(Object::CreateByClassID(ClassID_Rigidbody, 0, nullptr, kCreateObjectDefault));
+    body->AddComponentInternal(*rigidbody);
+    rigidbody->Awaken(kAwakenFromCode);
+
+    AudioListener* listener = MakeListener(Vector3f());
+    Transform* listenerTransform = listener->GetGameObject().QueryComponent<Transform>();
+    listenerTransform->SetParentInternal(body->QueryComponent<Transform>());
+    source->GetGameObject().QueryComponent<Transform>()->SetParentInternal(body->QueryComponent<Transform>());
+    source->Play(0);
+    manager->Update(); // starts the channel; frame updates do nothing under a body
+    EXPECT_EQ(listener->GetUpdateMode(), kAudioUpdateFixed);
+    EXPECT_EQ(source->GetUpdateMode(), kAudioUpdateFixed);
+
+    listenerTransform->SetPosition(Vector3f(1, 0, 0));
+    source->GetGameObject().QueryComponent<Transform>()->SetPosition(Vector3f(0, 2, 0));
+    kit.ClearLog();
+    manager->Update();
+    EXPECT_EQ(kit.LogOf("System::set3DListenerAttributes"), Calls{});
+    EXPECT_EQ(kit.LogOf("Channel::set3DAttributes"), Calls{});
+
+    ASSERT_TRUE(time->StepFixedTime());
+    manager->FixedUpdate();
+    EXPECT_FALSE(time->StepFixedTime());
+    const Calls attributes = kit.LogOf("System::set3DListenerAttributes");
+    ASSERT_EQ(attributes.size(), 1u);
+    EXPECT_EQ(attributes[0].rfind("System::set3DListenerAttributes(0, (1, 0, 0), (100, 0, 0), ", 0), 0u)
+        << attributes[0] << ": the fixed step's inverse delta time";
+    // The source's velocity comes from its movement: the body is its parent's.
+    EXPECT_EQ(kit.LogOf("Channel::set3DAttributes"),
+              Calls{"Channel::set3DAttributes(" + Name(source->m_Channel) + ": (0, 2, 0), (0, 200, 0))"});
+
+    // Taken off the body, both keep the mode they decided.
+    listenerTransform->SetParentInternal(nullptr);
+    kit.ClearLog();
+    manager->Update();
+    EXPECT_EQ(kit.LogOf("System::set3DListenerAttributes"), Calls{});
     SetManagerPtrInTable(kManagerTimeManager, nullptr);
     DeleteObject(time);
 }
