@@ -80,10 +80,10 @@ bool AudioClip::Load()
 {
     Cleanup();
     AudioManager* manager = ManagerWithKit();
-    FMOD::Sound* sound = nullptr;
     if (manager == nullptr)
-        sound = nullptr;
-    else if (m_IsExternal && m_DownloadStream != nullptr)
+        return false;
+    FMOD::Sound* sound = nullptr;
+    if (m_IsExternal && m_DownloadStream != nullptr)
         sound = manager->CreateFMODSoundFromPath(m_DownloadStream, m_3D, m_Type, m_Format, m_Frequency,
                                                  m_Channels);
     else if (m_IsExternal && m_ExternalStream != nullptr)
@@ -92,9 +92,7 @@ bool AudioClip::Load()
         m_Channels = kQueueChannels;
         sound = manager->CreateFMODSoundFromStream(this, m_3D);
     }
-    else if (m_IsExternal)
-        sound = nullptr;
-    else if (!m_AudioData.empty() || m_Frequency != 0 || m_Channels != 0)
+    else if (!m_IsExternal && (!m_AudioData.empty() || m_Frequency != 0 || m_Channels != 0))
         sound = manager->CreateFMODSound(m_AudioData.data(), m_AudioData.size(), m_3D, m_UseHardware, m_Type,
                                          m_Format, m_Frequency, m_Channels, m_Stream);
     m_Sound = sound;

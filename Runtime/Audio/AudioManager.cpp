@@ -330,6 +330,18 @@ FMOD_RESULT AudioManager::SystemCallback(FMOD_SYSTEM* system, FMOD_SYSTEM_CALLBA
     return FMOD_OK;
 }
 
+FMOD::Sound* AudioManager::SoundMade(FMOD_RESULT result, FMOD::Sound* sound)
+{
+    if (result != FMOD_OK || sound == nullptr)
+    {
+        SetLastError(result != FMOD_OK ? result : FMOD_ERR_INTERNAL);
+        return nullptr;
+    }
+    // Made able to loop; each channel switches looping on by the source's setting.
+    sound->setMode(FMOD_LOOP_OFF);
+    return sound;
+}
+
 FMOD::Sound* AudioManager::CreateFMODSound(const void* data, std::size_t size, bool is3D, bool useHardware,
                                            int type, int format, int frequency, int channels, bool stream)
 {
@@ -372,13 +384,7 @@ FMOD::Sound* AudioManager::CreateFMODSound(const void* data, std::size_t size, b
         policy = FMOD_AUDIOQUEUE_CODECPOLICY_SOFTWAREONLY;
         result = m_FMODSystem->createSound(bytes, mode, &info, &sound);
     }
-    if (result != FMOD_OK)
-    {
-        SetLastError(result);
-        return nullptr;
-    }
-    sound->setMode(FMOD_LOOP_OFF);
-    return sound;
+    return SoundMade(result, sound);
 }
 
 FMOD::Sound* AudioManager::CreateFMODSoundFromStream(AudioClip* clip, bool is3D)
@@ -398,13 +404,7 @@ FMOD::Sound* AudioManager::CreateFMODSoundFromStream(AudioClip* clip, bool is3D)
                            FMOD_IGNORETAGS | FMOD_3D_CUSTOMROLLOFF | (is3D ? FMOD_3D : FMOD_2D);
     FMOD::Sound* sound = nullptr;
     const FMOD_RESULT result = m_FMODSystem->createSound(nullptr, mode, &info, &sound);
-    if (result != FMOD_OK)
-    {
-        SetLastError(result);
-        return nullptr;
-    }
-    sound->setMode(FMOD_LOOP_OFF);
-    return sound;
+    return SoundMade(result, sound);
 }
 
 FMOD::Sound* AudioManager::CreateFMODSoundFromPath(AudioDownloadStream* download, bool is3D, int type,
@@ -432,13 +432,7 @@ FMOD::Sound* AudioManager::CreateFMODSoundFromPath(AudioDownloadStream* download
     // The kit hands the name back to the open function: it is the download.
     const FMOD_RESULT result =
         m_FMODSystem->createSound(reinterpret_cast<const char*>(download), mode, &info, &sound);
-    if (result != FMOD_OK)
-    {
-        SetLastError(result);
-        return nullptr;
-    }
-    sound->setMode(FMOD_LOOP_OFF);
-    return sound;
+    return SoundMade(result, sound);
 }
 
 FMOD::Channel* AudioManager::GetFreeFMODChannel(FMOD::Sound* sound, bool paused)

@@ -121,6 +121,9 @@ public:
     List<Behaviour>& GetReverbZones() { return m_ReverbZones; }
 
 private:
+    // The sound a creation made, with looping off; a failure is kept as the
+    // last error and gives null.
+    FMOD::Sound* SoundMade(FMOD_RESULT result, FMOD::Sound* sound);
     // Keeps the error and reports prefix + the kit's text.
     void ReportSetupFailure(const char* prefix, FMOD_RESULT result, int mode);
 

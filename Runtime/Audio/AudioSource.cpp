@@ -85,7 +85,6 @@ AudioSource::AudioSource(BaseAllocator* allocator, ObjectCreationMode mode) : Au
 AudioSource::~AudioSource()
 {
     Stop();
-    ReleaseChannelGroups();
     m_PlayingNode.RemoveFromList();
     m_ScheduledNode.RemoveFromList();
 }
@@ -423,7 +422,8 @@ void AudioSource::StopChannels()
         delete shot;
     }
     m_OneShots.clear();
-    AudioClip* clip = GetAudioClip();
+    // Only a clip in memory holds a sound: stopping never loads one.
+    auto* clip = dynamic_object_cast<AudioClip>(Object::FindByInstanceID(m_AudioClip.GetInstanceID()));
     if (clip != nullptr && clip->IsStream() && clip->GetUseHardware())
         clip->ReleaseSound();
     ReleaseChannelGroups();
@@ -463,7 +463,6 @@ void AudioSource::Cleanup()
 {
     StopChannels();
     ForEachAudioFilter(GetGameObjectPtr(), [](AudioFilter& filter) { filter.Cleanup(); });
-    ReleaseChannelGroups();
 }
 
 // ---- life cycle
