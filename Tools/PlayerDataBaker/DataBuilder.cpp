@@ -1,7 +1,9 @@
 #include "Tools/PlayerDataBaker/DataBuilder.h"
 
+#include "External/AudioKit/AudioDecoders.h"
 #include "Game/GameLiterals.h"
 #include "Runtime/Animation/AnimationClip.h"
+#include "Runtime/Audio/AudioClip.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/ManagerTable.h"
@@ -77,25 +79,27 @@ std::map<int, std::string> FindLevelFiles(const std::string& folder)
     return files;
 }
 
-// Every PNG below folder, by its path relative to folder without ".png",
-// in byte order.
-std::map<std::string, std::string> FindImages(const std::string& folder)
+// Every file below folder with one of the extensions (".png"), by its path
+// relative to folder without the extension, in byte order.
+std::map<std::string, std::string> FindResourceFiles(const std::string& folder,
+                                                     std::initializer_list<const char*> extensions)
 {
-    std::map<std::string, std::string> images;
+    std::map<std::string, std::string> files;
     std::error_code error;
     if (folder.empty() || !fs::is_directory(folder, error))
-        return images;
+        return files;
     for (auto it = fs::recursive_directory_iterator(folder, error);
          !error && it != fs::recursive_directory_iterator(); it.increment(error))
     {
         const fs::path& path = it->path();
-        if (!it->is_regular_file() || path.extension() != ".png")
+        if (!it->is_regular_file() || std::none_of(extensions.begin(), extensions.end(),
+                                                   [&](const char* e) { return path.extension() == e; }))
             continue;
         std::string relative = fs::relative(path, folder).generic_string();
-        relative.resize(relative.size() - 4);
-        images[relative] = path.string();
+        relative.resize(relative.size() - path.extension().string().size());
+        files[relative] = path.string();
     }
-    return images;
+    return files;
 }
 
 // The PNG source of a built-in image: "GameSkin/box.png" itself, "Soft.psd"
@@ -159,6 +163,9 @@ private:
     }
     void AddBuiltins();
     Texture2D* LoadTexture(const std::string& name, const std::string& path);
+    // A clip holding the sound file's bytes; null (refused) when our kit
+    // cannot decode it.
+    AudioClip* LoadAudioClip(const std::string& name, const std::string& path);
     // A material of the built-in diffuse shader; null without the shader.
     Material* MakeMaterial(const std::string& name);
     // Adds one planned component the engine can make; false when it cannot yet.
@@ -223,6 +230,28 @@ bool Baker::ReadSources()
     for (std::string& refusal : ValidateLevelOrder(m_Order, sceneNumbers))
         m_Report.refusals.push_back(std::move(refusal));
     return m_Report.refusals.empty();
+}
+
+AudioClip* Baker::LoadAudioClip(const std::string& name, const std::string& path)
+{
+    std::string bytes;
+    if (!ReadText(path, bytes))
+    {
+        m_Report.refusals.push_back(path + ": could not be read");
+        return nullptr;
+    }
+    std::unique_ptr<AudioDecoder> decoder;
+    if (OpenAudioDecoder(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), FMOD_DEFAULT,
+                         nullptr, decoder) != FMOD_OK)
+    {
+        m_Report.refusals.push_back(path + ": not an Ogg Vorbis or WAV sound we can read");
+        return nullptr;
+    }
+    AudioClip* clip = m_Created.Make<AudioClip>();
+    clip->SetName(name.c_str());
+    clip->SetAudioData(decoder->GetType(), decoder->GetFormat(),
+                       std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    return clip;
 }
 
 Texture2D* Baker::LoadTexture(const std::string& name, const std::string& path)
@@ -338,7 +367,7 @@ void Baker::AddResources()
                 names.insert(resource.className);
         return names;
     }();
-    for (const auto& [path, file] : FindImages(m_Sources.resources))
+    for (const auto& [path, file] : FindResourceFiles(m_Sources.resources, {".png"}))
     {
         const std::string key = ToLowerString(path);
         Texture2D* texture = LoadTexture(fs::path(path).filename().string(), file);
@@ -348,6 +377,18 @@ void Baker::AddResources()
         m_BakedResources.emplace(key, "Texture2D");
         m_ResourceObjects.emplace(key, texture);
     }
+    // Sounds: the file's bytes in a clip, Ogg Vorbis or WAV.
+    if (Object::IsClassRegistered(ClassID_AudioClip))
+        for (const auto& [path, file] : FindResourceFiles(m_Sources.resources, {".ogg", ".wav"}))
+        {
+            AudioClip* clip = LoadAudioClip(fs::path(path).filename().string(), file);
+            if (clip == nullptr)
+                continue;
+            const std::string key = ToLowerString(path);
+            m_Writer.AddObject("sharedassets0.assets", clip);
+            m_BakedResources.emplace(key, "AudioClip");
+            m_ResourceObjects.emplace(key, clip);
+        }
     // Materials the scripts load: the built-in diffuse shader.
     for (const GameResource& resource : GameResources())
     {
