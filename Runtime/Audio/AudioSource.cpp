@@ -6,6 +6,7 @@
 #include "Runtime/Audio/AudioManager.h"
 #include "Runtime/BaseClasses/ManagerTable.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
+#include "Runtime/Dynamics/PhysicsServices.h"
 #include "Runtime/GameCode/DelayedCallManager.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Input/TimeManager.h"
@@ -578,9 +579,14 @@ bool AudioSource::UpdateChannel3D(FMOD::Channel* channel)
     if (transform == nullptr)
         return true; // a detached source has no place to take
     const Vector3f position = transform->GetPosition();
-    const TimeManager* time = GetTimeManagerPtr();
-    const Vector3f velocity =
-        (position - m_LastPosition) * (time != nullptr ? time->GetInvDeltaTime() : 1.0f);
+    // The game object's own rigid body gives its velocity; otherwise the
+    // movement since the last update does.
+    Vector3f velocity;
+    if (!ServiceSlot<PhysicsServices>::Get().GetRigidbodyVelocity(GetGameObject(), velocity))
+    {
+        const TimeManager* time = GetTimeManagerPtr();
+        velocity = (position - m_LastPosition) * (time != nullptr ? time->GetInvDeltaTime() : 1.0f);
+    }
     const FMOD_VECTOR orientation =
         ToKitVector(NormalizeSafe(transform->TransformDirection(Vector3f(0, 0, 1))));
     channel->set3DConeOrientation(&orientation);

@@ -121,6 +121,14 @@ public:
         PhysicsManager* manager = GetPhysicsManagerPtr();
         return manager != nullptr && manager->RaycastAny(ray, distance, layerMask);
     }
+    bool GetRigidbodyVelocity(GameObject& gameObject, Vector3f& velocity) override
+    {
+        const Rigidbody* body = gameObject.QueryComponent<Rigidbody>();
+        if (body == nullptr)
+            return false;
+        velocity = body->GetVelocity();
+        return true;
+    }
 };
 PhysicsManagerServices gServices;
 

@@ -10,9 +10,14 @@
 // Its physics manager is the global manager in table slot 10; an
 // implementation looks it up itself and does nothing while it is absent.
 
+#include "Runtime/Math/Vector3.h"
 #include "Runtime/Utilities/ServiceSlot.h"
 
 class Ray;
+namespace Quelt
+{
+class GameObject;
+}
 
 class PhysicsServices
 {
@@ -40,4 +45,7 @@ public:
     virtual void RecreatePhysicsScene() {}
     // Whether the ray hits anything within distance on the layers of the mask.
     virtual bool RaycastAny(const Ray& ray, float distance, int layerMask) { return false; }
+    // The linear velocity of the game object's own rigid body (audio reads
+    // it); false, and velocity untouched, when it has none.
+    virtual bool GetRigidbodyVelocity(Quelt::GameObject& gameObject, Vector3f& velocity) { return false; }
 };

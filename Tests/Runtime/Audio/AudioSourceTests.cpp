@@ -12,6 +12,7 @@
 #include "Runtime/BaseClasses/ClassRegistration.h"
 #include "Runtime/BaseClasses/ManagerTable.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
+#include "Runtime/Dynamics/PhysicsServices.h"
 #include "Runtime/GameCode/DelayedCallManager.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Input/TimeManager.h"
@@ -613,6 +614,36 @@ TEST_F(AudioSourceTest, UpdatesPruneEndedChannelsAndMoveThe3DState)
     EXPECT_EQ(CallsOn(source->m_Channel).back(), "Channel::set3DAttributes((1, 0, 0), (0, 0, 0))");
     SetManagerPtrInTable(kManagerTimeManager, nullptr);
     DeleteObject(time);
+}
+
+TEST_F(AudioSourceTest, ASourceOnARigidBodyMovesAtTheBodysVelocity)
+{
+    // The physics answers a velocity for game objects with a body.
+    class MovingBodies : public PhysicsServices
+    {
+    public:
+        bool GetRigidbodyVelocity(Quelt::GameObject& gameObject, Vector3f& velocity) override
+        {
+            if (gameObject.QueryComponentByClassID(ClassID_Rigidbody) == nullptr)
+                return false;
+            velocity = Vector3f(0, 0, 7);
+            return true;
+        }
+    } physics;
+    ScopedService<PhysicsServices> installed(&physics);
+    AudioSource* still = MakeSource(Vector3f(3, 0, 0));
+    auto* body =
+        static_cast<Component*>(Object::CreateByClassID(ClassID_Rigidbody, 0, nullptr, kCreateObjectDefault));
+    source->GetGameObject().AddComponentInternal(*body);
+    body->Awaken(kAwakenFromCode);
+    for (AudioSource* played : {source, still})
+        played->Play(0);
+    kit.ClearLog();
+    for (AudioSource* played : {source, still})
+        played->UpdateChannel3D(played->m_Channel);
+    EXPECT_EQ(kit.LogOf("Channel::set3DAttributes"),
+              (Calls{"Channel::set3DAttributes(" + Name(source->m_Channel) + ": (0, 0, 0), (0, 0, 7))",
+                     "Channel::set3DAttributes(" + Name(still->m_Channel) + ": (3, 0, 0), (0, 0, 0))"}));
 }
 
 TEST_F(AudioSourceTest, PanAndSpreadCurvesFollowTheDistanceToTheListener)
