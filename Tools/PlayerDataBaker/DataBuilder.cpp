@@ -4,6 +4,7 @@
 #include "Game/GameLiterals.h"
 #include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/Audio/AudioClip.h"
+#include "Runtime/Audio/AudioSource.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/ManagerTable.h"
@@ -33,6 +34,7 @@
 #include "Runtime/Utilities/Word.h"
 #include "Tools/PlayerDataBaker/BakedScene.h"
 #include "Tools/PlayerDataBaker/GameMeshes.h"
+#include "Tools/PlayerDataBaker/GameSounds.h"
 #include "Tools/PlayerDataBaker/LevelPlan.h"
 #include "Tools/SerializedFileWriter/SerializedFileWriter.h"
 
@@ -166,6 +168,9 @@ private:
     // A clip holding the sound file's bytes; null (refused) when our kit
     // cannot decode it.
     AudioClip* LoadAudioClip(const std::string& name, const std::string& path);
+    // A clip of encoded sound bytes; null (refused, naming source) when our kit cannot decode them.
+    AudioClip* MakeAudioClip(const std::string& name, std::vector<std::uint8_t> bytes,
+                             const std::string& source);
     // A material of the built-in diffuse shader; null without the shader.
     Material* MakeMaterial(const std::string& name);
     // Adds one planned component the engine can make; false when it cannot yet.
@@ -240,17 +245,21 @@ AudioClip* Baker::LoadAudioClip(const std::string& name, const std::string& path
         m_Report.refusals.push_back(path + ": could not be read");
         return nullptr;
     }
+    return MakeAudioClip(name, std::vector<std::uint8_t>(bytes.begin(), bytes.end()), path);
+}
+
+AudioClip* Baker::MakeAudioClip(const std::string& name, std::vector<std::uint8_t> bytes,
+                                const std::string& source)
+{
     std::unique_ptr<AudioDecoder> decoder;
-    if (OpenAudioDecoder(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), FMOD_DEFAULT,
-                         nullptr, decoder) != FMOD_OK)
+    if (OpenAudioDecoder(bytes.data(), bytes.size(), FMOD_DEFAULT, nullptr, decoder) != FMOD_OK)
     {
-        m_Report.refusals.push_back(path + ": not an Ogg Vorbis or WAV sound we can read");
+        m_Report.refusals.push_back(source + ": not an Ogg Vorbis or WAV sound we can read");
         return nullptr;
     }
     AudioClip* clip = m_Created.Make<AudioClip>();
     clip->SetName(name.c_str());
-    clip->SetAudioData(decoder->GetType(), decoder->GetFormat(),
-                       std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    clip->SetAudioData(decoder->GetType(), decoder->GetFormat(), std::move(bytes));
     return clip;
 }
 
@@ -388,6 +397,28 @@ void Baker::AddResources()
             m_Writer.AddObject("sharedassets0.assets", clip);
             m_BakedResources.emplace(key, "AudioClip");
             m_ResourceObjects.emplace(key, clip);
+        }
+    // The sounds the scripts load that no file provides: synthesised from
+    // their recipes and encoded as Ogg Vorbis.
+    if (Object::IsClassRegistered(ClassID_AudioClip))
+        for (const GameResource& resource : GameResources())
+        {
+            if (std::string(resource.className) != "AudioClip")
+                continue;
+            for (const std::string& key : ResourcePaths(resource))
+            {
+                std::vector<std::uint8_t> encoded;
+                if (m_BakedResources.count(key) != 0 ||
+                    !EncodeOggVorbis(SynthesizeGameSound(resource.path), kGameSoundRate, encoded))
+                    continue;
+                AudioClip* clip =
+                    MakeAudioClip(fs::path(key).filename().string(), std::move(encoded), resource.path);
+                if (clip == nullptr)
+                    continue;
+                m_Writer.AddObject("sharedassets0.assets", clip);
+                m_BakedResources.emplace(key, "AudioClip");
+                m_ResourceObjects.emplace(key, clip);
+            }
         }
     // Materials the scripts load: the built-in diffuse shader.
     for (const GameResource& resource : GameResources())
@@ -534,8 +565,9 @@ bool Baker::AddPlannedComponent(GameObject& go, const PlannedObject& planned, co
     // Scripts, and classes the engine does not have yet (sources, animations),
     // come later.
     const int classID = Object::StringToClassID(component);
-    static const std::set<int> kMade = {ClassID_Camera,         ClassID_Rigidbody,  ClassID_BoxCollider,
-                                        ClassID_SphereCollider, ClassID_MeshFilter, ClassID_MeshRenderer};
+    static const std::set<int> kMade = {ClassID_Camera,         ClassID_Rigidbody,    ClassID_BoxCollider,
+                                        ClassID_SphereCollider, ClassID_MeshFilter,   ClassID_MeshRenderer,
+                                        ClassID_AudioSource,    ClassID_AudioListener};
     if (classID < 0 || component.find(':') != std::string::npos || kMade.count(classID) == 0)
         return false;
     Component* added = AddComponent(go, classID);
@@ -560,6 +592,9 @@ bool Baker::AddPlannedComponent(GameObject& go, const PlannedObject& planned, co
         renderer->SetMaterialCount(1);
         renderer->SetMaterial(PPtr<Material>(SurfaceMaterial(planned.surface, sharedFile)), 0);
     }
+    // The scripts play one-shots through the sources; nothing plays by itself.
+    if (auto* source = dynamic_object_cast<AudioSource>(added))
+        source->SetPlayOnAwake(false);
     if (auto* body = dynamic_object_cast<Rigidbody>(added))
     {
         body->SetMass(1.0f);

@@ -2,6 +2,7 @@
 // level holds what the game's scripts look for: the named objects with their
 // tags, layers and components, and the resources they load.
 
+#include "Runtime/Audio/AudioClip.h"
 #include "Runtime/BaseClasses/TagManager.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Dynamics/Collider.h"
@@ -147,6 +148,17 @@ TEST_F(BakedGameBoot, ResourcesAndBuiltinsLoadAsTheirClasses)
             ASSERT_NE(texture, nullptr) << path;
             EXPECT_GT(texture->GetDataWidth(), 0) << path;
         }
+    }
+    // Every sound the scripts load, as a clip.
+    for (const GameResource& resource : GameResources())
+    {
+        if (std::string(resource.className) != "AudioClip")
+            continue;
+        const ResourceManager::Range range = GetResourceManager().FindResourcesByName(resource.path);
+        ASSERT_NE(range.first, range.second) << resource.path;
+        AudioClip* clip = dynamic_object_cast<AudioClip>(range.first->second.Get());
+        ASSERT_NE(clip, nullptr) << resource.path;
+        EXPECT_FALSE(clip->GetAudioData().empty()) << resource.path;
     }
     // The HD picture is twice the size of the SD one.
     Texture2D* sd = dynamic_object_cast<Texture2D>(
