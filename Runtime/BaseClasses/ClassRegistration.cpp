@@ -59,6 +59,7 @@ void RegisterClass_PlayerSettings();
 void RegisterClass_PhysicMaterial();
 void RegisterClass_SphereCollider();
 void RegisterClass_BuildSettings();
+void RegisterClass_CharacterController();
 void RegisterClass_ScriptMapper();
 void RegisterClass_AssetBundle();
 void RegisterClass_ResourceManager();
@@ -121,6 +122,7 @@ void RegisterAllClasses()
     RegisterClass_PhysicMaterial();        // 134
     RegisterClass_SphereCollider();        // 135
     RegisterClass_BuildSettings();         // 141
+    RegisterClass_CharacterController();   // 143
     RegisterClass_AssetBundle();           // 142
     RegisterClass_ResourceManager();       // 147
     RegisterClass_PreloadData();           // 150

@@ -75,6 +75,7 @@ enum KitShapeType
     kKitShapeSphere = 1,
     kKitShapeConvex = 2,
     kKitShapeMesh = 3,
+    kKitShapeCapsule = 4, // along y: a cylinder of the height between two half-spheres
 };
 
 // Shape flags.
@@ -220,7 +221,8 @@ struct KitShapeDesc
     void* userData = nullptr;
     PhysicsKitCCDSkeleton* ccdSkeleton = nullptr;
     Vector3f dimensions = Vector3f::zero; // box: half extents
-    float radius = 1.0f;                  // sphere
+    float radius = 1.0f;                  // sphere, capsule
+    float height = 0.0f;                  // capsule: the cylinder between the half-spheres
     PhysicsKitTriangleMesh* triangleMesh = nullptr;
     PhysicsKitConvexMesh* convexMesh = nullptr;
     std::uint32_t meshFlags = 0;
@@ -385,8 +387,10 @@ public:
     virtual void SetMaterial(int materialIndex) = 0; // an index that names no material is refused
     virtual Vector3f GetDimensions() const = 0;      // box half extents
     virtual void SetDimensions(const Vector3f& halfExtents) = 0;
-    virtual float GetRadius() const = 0; // sphere
+    virtual float GetRadius() const = 0; // sphere, capsule
     virtual void SetRadius(float radius) = 0;
+    virtual float GetHeight() const = 0; // capsule
+    virtual void SetHeight(float height) = 0;
     virtual PhysicsKitCCDSkeleton* GetCCDSkeleton() const = 0;
     virtual PhysicsKitTriangleMesh* GetTriangleMesh() const = 0;
     virtual PhysicsKitConvexMesh* GetConvexMesh() const = 0;

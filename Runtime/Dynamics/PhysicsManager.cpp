@@ -5,6 +5,7 @@
 #include "Runtime/BaseClasses/ManagerTable.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/MessageIdentifier.h"
+#include "Runtime/Dynamics/CharacterController.h"
 #include "Runtime/Dynamics/Collider.h"
 #include "Runtime/Dynamics/PhysicMaterial.h"
 #include "Runtime/Dynamics/PhysicsServices.h"
@@ -100,6 +101,11 @@ public:
     {
         if (PhysicsManager* manager = GetPhysicsManagerPtr())
             manager->InterpolateBodies();
+    }
+    void SyncCharacterControllerTransforms() override
+    {
+        if (GetPhysicsManagerPtr() != nullptr)
+            CharacterController::SyncAllTransforms();
     }
     void RestoreBodyTransforms() override
     {

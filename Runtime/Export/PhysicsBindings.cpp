@@ -1,5 +1,6 @@
 #include "Runtime/Export/PhysicsBindings.h"
 
+#include "Runtime/Dynamics/CharacterController.h"
 #include "Runtime/Dynamics/Collider.h"
 #include "Runtime/Dynamics/PhysicsManager.h"
 #include "Runtime/Dynamics/PhysicsMessages.h"
@@ -125,4 +126,41 @@ MonoObject* CreateManagedCollision(const ContactPairRecord& record)
     }
     SetReferenceField(collision, "m_Contacts", reinterpret_cast<MonoObject*>(contacts));
     return collision;
+}
+
+MonoObject* CreateManagedControllerColliderHit(CharacterController& controller, Collider* collider,
+                                               const Vector3f& point, const Vector3f& normal,
+                                               const Vector3f& direction, float length)
+{
+    MonoClass* klass = GetCommonMonoClasses().controllerColliderHit;
+    MonoDomain* domain = mono_domain_get();
+    if (domain == nullptr || klass == nullptr)
+        return nullptr;
+    MonoObject* record = mono_object_new(domain, klass);
+    if (record == nullptr)
+        return nullptr;
+    SetReferenceField(record, "m_Controller", ObjectToMonoObject(&controller));
+    SetReferenceField(record, "m_Collider", collider != nullptr ? ObjectToMonoObject(collider) : nullptr);
+    const struct
+    {
+        const char* name;
+        const void* value;
+    } values[] = {{"m_Point", &point},
+                  {"m_Normal", &normal},
+                  {"m_MoveDirection", &direction},
+                  {"m_MoveLength", &length}};
+    for (const auto& v : values)
+        if (MonoClassField* field = mono_class_get_field_from_name(klass, v.name))
+            mono_field_set_value(record, field, const_cast<void*>(v.value));
+    return record;
+}
+
+bool ManagedControllerColliderHitPushes(MonoObject* record)
+{
+    MonoClassField* field =
+        record != nullptr ? mono_class_get_field_from_name(mono_object_get_class(record), "m_Push") : nullptr;
+    std::int16_t push = 0;
+    if (field != nullptr)
+        mono_field_get_value(record, field, &push);
+    return push != 0;
 }

@@ -7,6 +7,8 @@
 #include "Runtime/Math/Vector3.h"
 #include "Runtime/Mono/MonoTypes.h"
 
+class CharacterController;
+class Collider;
 struct ContactPairRecord;
 
 // self is the managed Rigidbody; a destroyed or missing body raises the
@@ -34,3 +36,12 @@ MonoBoolean Physics_INTERNAL_CALL_Internal_Raycast(const Vector3f* origin, const
 // side B). Components destroyed since the step are null. Null without a
 // running runtime.
 MonoObject* CreateManagedCollision(const ContactPairRecord& record);
+
+// A new managed ControllerColliderHit: the controller's and the hit
+// collider's managed objects, the point, normal, move direction and length,
+// push 0. Null without a running runtime.
+MonoObject* CreateManagedControllerColliderHit(CharacterController& controller, Collider* collider,
+                                               const Vector3f& point, const Vector3f& normal,
+                                               const Vector3f& direction, float length);
+// Whether a script set the record's push flag.
+bool ManagedControllerColliderHitPushes(MonoObject* record);

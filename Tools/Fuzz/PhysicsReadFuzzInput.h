@@ -4,8 +4,9 @@
 //
 // Input: the first byte picks the reader: a cooked triangle mesh or a cooked
 // convex mesh made into a kit mesh (and, when one is made, a shape of it hit
-// by a ray), or the physics manager, a physic material, a rigid body or a
-// box, sphere or mesh collider read from its binary transfer and awakened. A mesh stream the kit refuses and
+// by a ray), or the physics manager, a physic material, a rigid body, a box,
+// sphere or mesh collider or a character controller read from its binary
+// transfer and awakened. A mesh stream the kit refuses and
 // a read with errors are fine as long as nothing crashes, leaks or touches memory it should not; a clean read
 // must write back the bytes it read.
 
@@ -34,7 +35,8 @@ enum Reader
     kBoxCollider = 5,
     kSphereCollider = 6,
     kMeshCollider = 7,
-    kReaderCount = 8,
+    kCharacterController = 8,
+    kReaderCount = 9,
 };
 
 // The class a transfer reader reads; 0 for the mesh readers.
@@ -54,6 +56,8 @@ inline int ClassIDOfReader(int reader)
         return ClassID_SphereCollider;
     case kMeshCollider:
         return ClassID_MeshCollider;
+    case kCharacterController:
+        return ClassID_CharacterController;
     default:
         return 0;
     }
@@ -155,7 +159,7 @@ inline std::vector<std::vector<std::uint8_t>> MakePhysicsReadFuzzSeeds()
     add(physicsfuzz::kMaterial, bytes.data(), bytes.size());
     DeleteObject(material);
     for (int reader : {physicsfuzz::kRigidbody, physicsfuzz::kBoxCollider, physicsfuzz::kSphereCollider,
-                       physicsfuzz::kMeshCollider})
+                       physicsfuzz::kMeshCollider, physicsfuzz::kCharacterController})
     {
         Object* component =
             Object::CreateByClassID(physicsfuzz::ClassIDOfReader(reader), 0, nullptr, kCreateObjectDefault);

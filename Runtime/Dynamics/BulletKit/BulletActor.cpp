@@ -50,6 +50,13 @@ float ShapeVolume(const BulletShape& shape, Vector3f* halfExtents)
     }
     case kKitShapeMesh:
         return 0.0f;
+    case kKitShapeCapsule:
+    {
+        const float r = shape.GetRadius();
+        const float h = shape.GetHeight();
+        *halfExtents = Vector3f(r, r + 0.5f * h, r);
+        return kPi * r * r * h + 4.0f / 3.0f * kPi * r * r * r;
+    }
     }
     return 0.0f;
 }
@@ -71,7 +78,7 @@ Vector3f ShapeInertia(const BulletShape& shape, float mass, const Vector3f& h)
 BulletShape::BulletShape(BulletActor& actor, const KitShapeDesc& desc)
     : m_Actor(actor), m_Serial(actor.Scene().NextSerial()), m_Type(desc.type), m_LocalPose(desc.localPose),
       m_Flags(desc.flags), m_Group(desc.group), m_MaterialIndex(desc.materialIndex),
-      m_UserData(desc.userData), m_Dimensions(desc.dimensions), m_Radius(desc.radius),
+      m_UserData(desc.userData), m_Dimensions(desc.dimensions), m_Radius(desc.radius), m_Height(desc.height),
       m_TriangleMesh(static_cast<BulletTriangleMesh*>(desc.triangleMesh)),
       m_ConvexMesh(static_cast<BulletConvexMesh*>(desc.convexMesh)),
       m_Skeleton(static_cast<BulletCCDSkeleton*>(desc.ccdSkeleton)), m_MeshFlags(desc.meshFlags)
@@ -125,6 +132,9 @@ void BulletShape::MakeCollisionShape()
     case kKitShapeMesh:
         m_Shape =
             std::make_unique<btScaledBvhTriangleMeshShape>(&m_TriangleMesh->Shape(), btVector3(1, 1, 1));
+        break;
+    case kKitShapeCapsule:
+        m_Shape = std::make_unique<btCapsuleShape>(m_Radius, m_Height);
         break;
     }
     m_Shape->setUserPointer(this);
@@ -207,10 +217,20 @@ void BulletShape::SetDimensions(const Vector3f& halfExtents)
 
 void BulletShape::SetRadius(float radius)
 {
-    if (m_Type != kKitShapeSphere || !std::isfinite(radius) || radius <= 0.0f)
+    if ((m_Type != kKitShapeSphere && m_Type != kKitShapeCapsule) || !std::isfinite(radius) || radius <= 0.0f)
         return;
     m_Actor.DetachShape(*this);
     m_Radius = radius;
+    MakeCollisionShape();
+    m_Actor.AttachShape(*this);
+}
+
+void BulletShape::SetHeight(float height)
+{
+    if (m_Type != kKitShapeCapsule || !std::isfinite(height) || height < 0.0f)
+        return;
+    m_Actor.DetachShape(*this);
+    m_Height = height;
     MakeCollisionShape();
     m_Actor.AttachShape(*this);
 }

@@ -155,6 +155,8 @@ bool KitShapeDesc::IsValid() const
         return std::isfinite(radius) && radius > 0.0f;
     case kKitShapeConvex:
         return convexMesh != nullptr;
+    case kKitShapeCapsule:
+        return std::isfinite(radius) && radius > 0.0f && IsNonNegative(height);
     case kKitShapeMesh:
         return triangleMesh != nullptr;
     }

@@ -154,6 +154,8 @@ public:
     void SetDimensions(const Vector3f& halfExtents) override;
     float GetRadius() const override { return m_Radius; }
     void SetRadius(float radius) override;
+    float GetHeight() const override { return m_Height; }
+    void SetHeight(float height) override;
     PhysicsKitCCDSkeleton* GetCCDSkeleton() const override { return m_Skeleton; }
     PhysicsKitTriangleMesh* GetTriangleMesh() const override { return m_TriangleMesh; }
     PhysicsKitConvexMesh* GetConvexMesh() const override { return m_ConvexMesh; }
@@ -185,6 +187,7 @@ private:
     void* m_UserData;
     Vector3f m_Dimensions;
     float m_Radius;
+    float m_Height;
     BulletTriangleMesh* m_TriangleMesh;
     BulletConvexMesh* m_ConvexMesh;
     BulletCCDSkeleton* m_Skeleton;

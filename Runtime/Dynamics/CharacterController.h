@@ -1,0 +1,89 @@
+#pragma once
+// The character controller (class 143): a capsule that code moves instead of
+// the simulation. Its controller is a kinematic kit actor holding one capsule
+// shape (user data: this component), placed where the Transform puts
+// m_Center; it attaches to no rigid body. Once per frame the physics manager
+// brings every controller up to date and their Transforms follow them
+// (SyncAllTransforms). Nothing in the engine moves a controller yet, so the
+// hit report (OnShapeHit) is only reached by code that reports a hit.
+//
+// The kit's capsule is the cylinder between the half-spheres: radius =
+// m_Radius x the larger of |scale.x| and |scale.z|, height = |m_Height x
+// scale.y| - 2 radius, each at least 1e-5.
+
+#include "Runtime/Dynamics/Collider.h"
+#include "Runtime/Math/Vector3.h"
+#include "Runtime/Utilities/LinkedList.h"
+
+class CharacterController : public Collider
+{
+    REGISTER_DERIVED_CLASS(CharacterController, Collider)
+    DECLARE_OBJECT_SERIALIZE(CharacterController)
+public:
+    CharacterController(BaseAllocator* allocator, ObjectCreationMode mode);
+    ~CharacterController() override;
+
+    // Registers the controller's own "OnTransformChanged" handler.
+    static void PostInitializeClass();
+
+    void SetDefaultValues() override;
+    // Radius and height from the game object's bounds, else 0.5 and 2.
+    void Reset() override;
+
+    void CreateShape() override;
+    void ReleaseShape() override;
+    void UpdateShapeSize() override;
+
+    void ComputeKitRadiusAndHeight(float& radius, float& height) const;
+    // The kit's slope limit: the cosine of the angle, 0 when negative.
+    static float KitSlopeLimit(float degrees);
+
+    float GetRadius() const { return m_Radius; }
+    void SetRadius(float radius);
+    float GetHeight() const { return m_Height; }
+    void SetHeight(float height);
+    const Vector3f& GetCenter() const { return m_Center; }
+    void SetCenter(const Vector3f& center) { m_Center = center; }
+    float GetSlopeLimit() const { return m_SlopeLimit; }
+    void SetSlopeLimit(float degrees) { m_SlopeLimit = degrees; }
+
+    // Mask 8: the kit size again; mask 1: the controller to the new center.
+    void TransformChanged(int changeMask);
+    // Every controller's Transform follows it (controllers deaf meanwhile).
+    static void SyncAllTransforms();
+
+    PhysicsKitActor* GetController() const { return m_Controller; }
+    // The controller's position (double precision).
+    void GetControllerPosition(double position[3]) const;
+
+    // A moving controller hit a shape: "OnControllerColliderHit" with a
+    // managed record to the game object when one of its scripts has it.
+    // Answers 1 when a script asks to push the shape, else 0.
+    struct ShapeHit
+    {
+        CharacterController* controller = nullptr;
+        PhysicsKitShape* shape = nullptr;
+        double worldPosition[3] = {0.0, 0.0, 0.0};
+        Vector3f worldNormal = Vector3f::zero;
+        Vector3f direction = Vector3f::zero;
+        float length = 0.0f;
+    };
+    static int OnShapeHit(const ShapeHit& hit);
+
+protected:
+    Vector3f GetWorldCenter() const override;
+
+private:
+    void PlaceController();
+
+    PhysicsKitActor* m_Controller = nullptr;
+    double m_Position[3] = {0.0, 0.0, 0.0};
+    float m_MinMoveDistance = 0.0f;
+    float m_SkinWidth = 0.08f;
+    float m_SlopeLimit = 45.0f;
+    float m_StepOffset = 0.3f;
+    float m_Height = 2.0f;
+    float m_Radius = 0.3f;
+    Vector3f m_Center = Vector3f::zero;
+    ListNode<CharacterController> m_ListNode{this};
+};
