@@ -4,6 +4,7 @@
 #include "PlatformDependent/iPhonePlayer/DeviceGlue.h"
 #include "PlatformDependent/iPhonePlayer/PlayerPlatformServices.h"
 #include "PlatformDependent/iPhonePlayer/PlayerPrefs.h"
+#include "PlatformDependent/iPhonePlayer/ScriptMessageDelivery.h"
 #include "PlatformDependent/iPhonePlayer/WindowSurface.h"
 #include "PlatformDependent/iPhonePlayer/iPhoneInput.h"
 #include "PlatformDependent/iPhonePlayer/iPhoneWWW.h"
@@ -67,6 +68,7 @@ void InstallPlatformHooks()
     ServiceSlot<PlatformServices>::Install(&GetPlayerPlatformServices());
     static PlayerPluginHost s_PluginHost;
     ServiceSlot<PluginHostServices>::Install(&s_PluginHost);
+    SetScriptMessageReceiver(&GetBehaviourMessageReceiver());
 }
 } // namespace
 

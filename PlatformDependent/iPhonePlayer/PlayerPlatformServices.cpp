@@ -82,6 +82,20 @@ public:
         ::SetKeyboardAutorotation(orientation, value);
     }
 
+    WWW* StartDownload(const char* url, const std::uint8_t* body, int bodyLength,
+                       const std::vector<std::string>& headerKeysAndValues) override
+    {
+        return WWWInitForScript(url, body, bodyLength, headerKeysAndValues);
+    }
+    void DestroyDownload(WWW* download, bool cancel) override { WWWDestroyForScript(download, cancel); }
+    const char* GetDownloadError(WWW* download) override { return WWWErrorForScript(download); }
+    bool GetDownloadBody(WWW* download, const std::uint8_t*& data, std::size_t& size) override
+    {
+        data = download->GetData();
+        size = download->GetSize();
+        return download->IsFinished();
+    }
+
     void* BeginDownloadWait(WWW* download, WaitResume resume, void* behaviour, void* userData,
                             WaitRelease release) override
     {

@@ -129,7 +129,7 @@ ScriptingHandleServices* Handles()
 // Object
 
 Object::Object(BaseAllocator* allocator, ObjectCreationMode mode)
-    : m_Allocator(allocator), m_IsDirty(0), m_IsPersistent(0), m_ObjectFlags(0)
+    : m_Allocator(allocator), m_IsDirty(0), m_IsPersistent(0), m_ObjectFlags(0), m_HiddenFromScriptSearch(0)
 {
 }
 

@@ -140,6 +140,9 @@ public:
     void ClearDirty() { m_IsDirty = false; }
     int GetObjectFlags() const { return static_cast<int>(m_ObjectFlags); }
     bool IsKeptAcrossLevels() const { return (m_ObjectFlags & kObjectFlagKeepAcrossLevels) != 0; }
+    // Scripts' object search (Object.FindObjectsOfType) passes over it.
+    bool IsHiddenFromScriptSearch() const { return m_HiddenFromScriptSearch != 0; }
+    void SetHiddenFromScriptSearch(bool hidden) { m_HiddenFromScriptSearch = hidden ? 1 : 0; }
     int GetCollectorMarks() const { return m_CollectorMarks; }
     void SetCollectorMarks(int marks) { m_CollectorMarks = static_cast<std::uint8_t>(marks); }
     BaseAllocator* GetAllocator() const { return m_Allocator; }
@@ -233,6 +236,7 @@ private:
     unsigned m_IsDirty : 1;
     unsigned m_IsPersistent : 1;
     unsigned m_ObjectFlags : 4;
+    unsigned m_HiddenFromScriptSearch : 1;
     std::uint8_t m_CollectorMarks = 0;
     std::uint32_t m_ScriptingHandle = 0;
     MonoObject* m_ManagedWrapper = nullptr;

@@ -5,6 +5,7 @@
 #include "Runtime/Mono/MonoExceptions.h"
 #include "Runtime/Mono/MonoObjectBinding.h"
 #include "Runtime/Mono/MonoUtility.h"
+#include "Runtime/Mono/ScriptOperations.h"
 
 namespace
 {
@@ -70,4 +71,10 @@ MonoString* Component_get_tag(MonoObject* self)
         return nullptr;
     }
     return CreateMonoStringFromStd(name);
+}
+
+MonoObject* Component_GetComponent(MonoObject* self, MonoReflectionType* type)
+{
+    GameObject* gameObject = AttachedGameObject(self);
+    return gameObject != nullptr ? GetComponentByMonoType(*gameObject, type) : nullptr;
 }

@@ -17,3 +17,5 @@ MonoObject* Component_get_gameObject(MonoObject* self);
 // The name of its game object's tag; a tag without name raises "GameObject
 // has undefined tag!".
 MonoString* Component_get_tag(MonoObject* self);
+// The first component of the managed type (GetComponentByMonoType).
+MonoObject* Component_GetComponent(MonoObject* self, MonoReflectionType* type);

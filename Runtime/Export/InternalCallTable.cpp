@@ -17,6 +17,7 @@
 #include "Runtime/Export/TextAssetBindings.h"
 #include "Runtime/Export/TimeBindings.h"
 #include "Runtime/Export/TransformBindings.h"
+#include "Runtime/Export/WWWBindings.h"
 #include "Runtime/Export/iPhoneKeyboardBindings.h"
 #include "Runtime/Export/iPhoneSettingsBindings.h"
 #include "Runtime/Math/MathInternalCalls.h"
@@ -112,6 +113,7 @@ const InternalCallEntry kInternalCalls[] = {
     QUELT_BLOCKING_INTERNAL_CALL("Component", "get_audio", Component_get_audio),
     QUELT_BLOCKING_INTERNAL_CALL("Component", "get_collider", Component_get_collider),
     QUELT_BLOCKING_INTERNAL_CALL("Component", "get_gameObject", Component_get_gameObject),
+    QUELT_BLOCKING_INTERNAL_CALL("Component", "GetComponent", Component_GetComponent),
     QUELT_INTERNAL_CALL("Component", "get_tag", Component_get_tag),
     // Writes to the console and runs the log callback.
     // Queues the release when the finaliser thread calls it.
@@ -148,11 +150,17 @@ const InternalCallEntry kInternalCalls[] = {
     QUELT_BLOCKING_INTERNAL_CALL("iPhoneSettings", "set_screenCanDarken", iPhoneSettings_set_screenCanDarken),
     QUELT_INTERNAL_CALL("Matrix4x4", "INTERNAL_CALL_Inverse", Matrix4x4_CUSTOM_INTERNAL_CALL_Inverse),
     QUELT_INTERNAL_CALL("Matrix4x4", "INTERNAL_CALL_TRS", Matrix4x4_CUSTOM_INTERNAL_CALL_TRS),
+    QUELT_INTERNAL_CALL("MonoBehaviour", "Invoke", MonoBehaviour_Invoke),
+    QUELT_INTERNAL_CALL("MonoBehaviour", "CancelInvoke", MonoBehaviour_CancelInvoke),
     // Runs the coroutine's first step.
     QUELT_BLOCKING_INTERNAL_CALL("MonoBehaviour", "StartCoroutine_Auto", MonoBehaviour_StartCoroutine_Auto),
     QUELT_INTERNAL_CALL("MonoBehaviour", "set_useGUILayout", MonoBehaviour_set_useGUILayout),
     QUELT_INTERNAL_CALL("MonoBehaviour", ".ctor", MonoBehaviour_CUSTOM_ctor),
     QUELT_INTERNAL_CALL("Object", "CompareBaseObjects", Object_CompareBaseObjects),
+    // Disables behaviours at once, which runs their OnDisable.
+    QUELT_BLOCKING_INTERNAL_CALL("Object", "Destroy", Object_Destroy),
+    // May load objects from their files.
+    QUELT_BLOCKING_INTERNAL_CALL("Object", "FindObjectsOfType", Object_FindObjectsOfType),
     QUELT_INTERNAL_CALL("Object", "get_name", Object_get_name),
     QUELT_INTERNAL_CALL("Object", "set_name", Object_set_name),
     QUELT_INTERNAL_CALL("Object", "DontDestroyOnLoad", Object_DontDestroyOnLoad),
@@ -198,6 +206,12 @@ const InternalCallEntry kInternalCalls[] = {
     QUELT_INTERNAL_CALL("Transform", "get_childCount", Transform_get_childCount),
     QUELT_INTERNAL_CALL("Transform", "INTERNAL_CALL_RotateAround", Transform_INTERNAL_CALL_RotateAround),
     QUELT_BLOCKING_INTERNAL_CALL("Transform", "GetChild", Transform_GetChild),
+    // The download calls reach the network layer; get_texture decodes the
+    // image.
+    QUELT_BLOCKING_INTERNAL_CALL("WWW", "DestroyWWW", WWW_DestroyWWW),
+    QUELT_BLOCKING_INTERNAL_CALL("WWW", "InitWWW", WWW_InitWWW),
+    QUELT_BLOCKING_INTERNAL_CALL("WWW", "get_error", WWW_get_error),
+    QUELT_BLOCKING_INTERNAL_CALL("WWW", "get_texture", WWW_get_texture),
 };
 } // namespace
 

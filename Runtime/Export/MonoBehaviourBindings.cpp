@@ -4,6 +4,8 @@
 #include "Runtime/Mono/ManagedReleaseQueue.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoObjectBinding.h"
+#include "Runtime/Mono/MonoUtility.h"
+#include "Runtime/Mono/ScriptOperations.h"
 
 void MonoBehaviour_set_useGUILayout(MonoObject* self, MonoBoolean value)
 {
@@ -16,6 +18,21 @@ void MonoBehaviour_CUSTOM_ctor(MonoObject*) {}
 void ScriptableObject_CUSTOM_ctor(MonoObject* self)
 {
     ConstructScriptableObject(self);
+}
+
+// A null name schedules and cancels nothing.
+void MonoBehaviour_Invoke(MonoObject* self, MonoString* methodName, float time)
+{
+    auto* behaviour = MonoObjectToObjectOfClass<MonoBehaviour>(self);
+    if (behaviour != nullptr && methodName != nullptr)
+        ScheduleInvoke(*behaviour, MonoStringToStd(methodName).c_str(), time, 0.0f);
+}
+
+void MonoBehaviour_CancelInvoke(MonoObject* self, MonoString* methodName)
+{
+    auto* behaviour = MonoObjectToObjectOfClass<MonoBehaviour>(self);
+    if (behaviour != nullptr && methodName != nullptr)
+        CancelInvoke(*behaviour, MonoStringToStd(methodName).c_str());
 }
 
 MonoObject* MonoBehaviour_StartCoroutine_Auto(MonoObject* self, MonoObject* routine)

@@ -11,6 +11,9 @@ void MonoBehaviour_CUSTOM_ctor(MonoObject* self);
 // `new` on a ScriptableObject subclass: binds a native script object to it
 // (ConstructScriptableObject).
 void ScriptableObject_CUSTOM_ctor(MonoObject* self);
+// Calls the named method after time seconds / cancels those calls.
+void MonoBehaviour_Invoke(MonoObject* self, MonoString* methodName, float time);
+void MonoBehaviour_CancelInvoke(MonoObject* self, MonoString* methodName);
 // StartCoroutine: the managed Coroutine object, or null when the coroutine
 // finished in its first step or could not start.
 MonoObject* MonoBehaviour_StartCoroutine_Auto(MonoObject* self, MonoObject* routine);

@@ -4,6 +4,7 @@
 #include "Runtime/Misc/Player.h"
 #include "Runtime/Mono/MonoObjectBinding.h"
 #include "Runtime/Mono/MonoUtility.h"
+#include "Runtime/Mono/ScriptOperations.h"
 
 MonoBoolean Object_CompareBaseObjects(MonoObject* lhs, MonoObject* rhs)
 {
@@ -26,4 +27,14 @@ void Object_DontDestroyOnLoad(MonoObject* target)
 {
     if (Object* object = MonoObjectToObjectOrNull(target))
         DontDestroyOnLoad(object);
+}
+
+void Object_Destroy(MonoObject* object, float delay)
+{
+    DestroyObjectFromScript(GetInstanceIDOfMonoWrapper(object), delay);
+}
+
+MonoArray* Object_FindObjectsOfType(MonoReflectionType* type)
+{
+    return FindAllObjectsOfType(type, kFindObjectsInScene);
 }

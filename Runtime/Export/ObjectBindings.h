@@ -12,3 +12,8 @@ void Object_set_name(MonoObject* self, MonoString* name);
 // Keeps a live object across level loads; a null or gone one is ignored.
 // Also the body of Application.DontDestroyOnLoad.
 void Object_DontDestroyOnLoad(MonoObject* target);
+// Destroy from a script with the wrapper's instance ID (0 for null) and the
+// delay (DestroyObjectFromScript).
+void Object_Destroy(MonoObject* object, float delay);
+// The loaded scene objects of the type, in instance-ID order.
+MonoArray* Object_FindObjectsOfType(MonoReflectionType* type);

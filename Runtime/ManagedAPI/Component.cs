@@ -1,3 +1,4 @@
+using System;
 using System.Runtime.CompilerServices;
 
 namespace QueltEngine
@@ -43,6 +44,16 @@ namespace QueltEngine
         {
             [MethodImpl(MethodImplOptions.InternalCall)]
             get;
+        }
+
+        // The first component of the type on the game object (an engine
+        // class or a script class or interface); null when there is none.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public extern Component GetComponent(Type type);
+
+        public T GetComponent<T>() where T : class
+        {
+            return GetComponent(typeof(T)) as T;
         }
 
         // The name of the game object's tag.

@@ -9,6 +9,15 @@ namespace QueltEngine
         [MethodImpl(MethodImplOptions.InternalCall)]
         public extern MonoBehaviour();
 
+        // Calls the parameterless method methodName after time seconds (not
+        // before the next fixed step or Update pass for 0).
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public extern void Invoke(string methodName, float time);
+
+        // Cancels the pending invokes of exactly that name.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public extern void CancelInvoke(string methodName);
+
         // Starts a coroutine: its first step runs at once. The Coroutine can
         // be yielded by another coroutine to wait for this one; null when it
         // ended in its first step or could not start (an inactive game object).

@@ -58,6 +58,24 @@ namespace QueltEngine
             set;
         }
 
+        // Destroys the object: a component is removed from its game object,
+        // anything else destroyed, after t seconds (at the end of this frame's
+        // script passes for 0). With no delay its behaviours (for a game
+        // object also those of its direct children) stop at once.
+        public static void Destroy(Object obj)
+        {
+            Destroy(obj, 0.0f);
+        }
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void Destroy(Object obj, float t);
+
+        // The loaded objects of the type in the running scene (active game
+        // objects and components on them, script objects, assets made at run
+        // time), in instance-ID order.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern Object[] FindObjectsOfType(Type type);
+
         // Keeps the object (and what belongs to it) across level loads; a
         // null or destroyed object is ignored.
         [MethodImpl(MethodImplOptions.InternalCall)]

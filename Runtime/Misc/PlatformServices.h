@@ -96,6 +96,27 @@ public:
     // landscape right).
     virtual void SetKeyboardAutorotation(int orientation, bool value) {}
 
+    // Downloads for scripts (WWW is the platform's; opaque here). A new
+    // download starts at once and holds one reference for the caller; with a
+    // body of length above 0 it is a POST carrying the headers (key, value,
+    // key, value...). Null without a platform.
+    virtual WWW* StartDownload(const char* url, const std::uint8_t* body, int bodyLength,
+                               const std::vector<std::string>& headerKeysAndValues)
+    {
+        return nullptr;
+    }
+    // Cancels when asked, then drops the caller's reference.
+    virtual void DestroyDownload(WWW* download, bool cancel) {}
+    // Null when there is no error.
+    virtual const char* GetDownloadError(WWW* download) { return nullptr; }
+    // The body received so far; true once the download has finished.
+    virtual bool GetDownloadBody(WWW* download, const std::uint8_t*& data, std::size_t& size)
+    {
+        data = nullptr;
+        size = 0;
+        return false;
+    }
+
     // Script coroutines waiting for a download or the on-screen keyboard.
     // resume(behaviour, userData) goes on with the coroutine once the wait is
     // over; release(userData) runs when the wait ends or is dropped.

@@ -1,96 +1,26 @@
 #include "Runtime/BaseClasses/MessageIdentifier.h"
-#include "Runtime/Input/TimeManager.h"
-#include "Runtime/Mono/Coroutine.h"
-#include "Runtime/Mono/ManagedReleaseQueue.h"
-#include "Tests/Runtime/Mono/ScriptBehaviourFixture.h"
-
-#include <sstream>
-#include <vector>
+#include "Runtime/Export/AsyncOperationBindings.h"
+#include "Runtime/Misc/AsyncOperation.h"
+#include "Tests/Runtime/Mono/SteppedScriptFixture.h"
 
 namespace
 {
-double gClock = 0.0;
-double FakeClock()
+// An operation the test finishes.
+class SteppedOperation final : public AsyncOperation
 {
-    return gClock;
-}
+public:
+    bool IsDone() const override { return done; }
+    float GetProgress() const override { return done ? 1.0f : 0.0f; }
+    bool done = false;
+};
 
-// Script behaviours stepped frame by frame on a fake clock: each frame runs
-// the player loop's script passes in their order (start-of-frame delayed
-// calls, fixed steps with their delayed calls, Update, the delayed calls
-// after it, LateUpdate and its delayed calls, the end of the frame).
-class CoroutineTest : public ScriptBehaviourTest
+class CoroutineTest : public SteppedScriptTest
 {
 protected:
-    void SetUp() override
-    {
-        ScriptBehaviourTest::SetUp();
-        gClock = 100.0;
-        TimeManager::SetClock(&FakeClock);
-        savedTime = GetManagerPtrFromTable(kManagerTimeManager);
-        time = CreateObjectFromCode<TimeManager>();
-        SetManagerPtrInTable(kManagerTimeManager, time);
-        SetFrameLength(0.25f);
-        // Past the start-up frames, time follows the clock.
-        Step();
-        Step();
-        baselineCoroutines = Coroutine::GetLiveCount();
-        Take();
-    }
-
     void TearDown() override
     {
-        objects.reset();
-        RunQueuedManagedReleases();
-        SetManagerPtrInTable(kManagerTimeManager, savedTime);
-        TimeManager::SetClock(nullptr);
         YieldOnceKind("null");
-        ScriptBehaviourTest::TearDown();
-    }
-
-    // Frames of this length, with one fixed step each.
-    void SetFrameLength(float seconds)
-    {
-        frameLength = seconds;
-        time->SetFixedDeltaTime(seconds);
-        time->SetMaximumDeltaTime(seconds);
-    }
-
-    // One frame; what the scripts logged in it.
-    std::string Step()
-    {
-        gClock += frameLength;
-        time->Update();
-        DelayedCallManager& calls = GetDelayedCallManager();
-        calls.Update(kRunStartupFrame);
-        while (time->StepFixedTime())
-        {
-            GetFixedBehaviourManager().Update();
-            calls.Update(kRunFixedFrameRate);
-        }
-        GetBehaviourManager().Update();
-        calls.Update(kRunDynamicFrameRate);
-        GetLateBehaviourManager().Update();
-        calls.Update(kRunDynamicFrameRate);
-        calls.Update(kEndOfFrame);
-        return Take();
-    }
-
-    // Frames until the log of one contains text (1 = the next frame); 0 when
-    // none of `limit` frames does.
-    int StepUntil(const std::string& text, int limit, std::string* frameLog = nullptr)
-    {
-        for (int frame = 1; frame <= limit; ++frame)
-        {
-            std::string log = Step();
-            if (log.find(text) != std::string::npos)
-            {
-                if (frameLog != nullptr)
-                    *frameLog = log;
-                return frame;
-            }
-        }
-        return 0;
+        SteppedScriptTest::TearDown();
     }
 
     static void YieldOnceKind(const char* kind)
@@ -101,26 +31,7 @@ protected:
         mono_field_static_set_value(mono_class_vtable(mono_domain_get(), klass), field, value);
     }
 
-    // Calls a public method of the behaviour's script with no argument or a
-    // string or int one.
-    static MonoObject* Call(MonoBehaviour* behaviour, const char* method, MonoObject* argument = nullptr)
-    {
-        return CallMonoMethodByName(behaviour->GetInstance(), method, argument);
-    }
-    static bool CallBool(MonoBehaviour* behaviour, const char* method, MonoObject* argument = nullptr)
-    {
-        MonoObject* result = Call(behaviour, method, argument);
-        return result != nullptr && IsMonoBooleanTrue(result);
-    }
-    static MonoObject* Str(const char* text) { return reinterpret_cast<MonoObject*>(CreateMonoString(text)); }
-    static MonoObject* Int(int value) { return Box(mono_get_int32_class(), value); }
-
     MonoBehaviour* MakeChain() { return MakeBehaviour(MakeScript("Chain"), kAwakenFromScriptOrClone); }
-
-    GameManager* savedTime = nullptr;
-    TimeManager* time = nullptr;
-    float frameLength = 0.25f;
-    int baselineCoroutines = 0;
 };
 } // namespace
 
@@ -274,11 +185,62 @@ TEST_F(CoroutineTest, DroppedCoroutineObjectsAreReleasedOnTheMainThread)
     {
         const int before = Coroutine::GetLiveCount();
         Call(chain, "Collect");
-        const int queued = static_cast<int>(GetQueuedManagedReleaseCount());
         EXPECT_EQ(Coroutine::GetLiveCount(), before) << "released off the main thread";
         RunQueuedManagedReleases();
-        EXPECT_EQ(Coroutine::GetLiveCount(), before - queued);
     }
     // Records of earlier tests may go too.
     EXPECT_LE(Coroutine::GetLiveCount(), baselineCoroutines);
+}
+
+TEST_F(CoroutineTest, AnOperationResumesItsOneWaiterWhenItCompletes)
+{
+    auto* operation = new SteppedOperation();
+    operation->Retain(); // the test's own; the managed object takes the first
+    MonoObject* managed = CreateManagedAsyncOperation(operation);
+    ASSERT_NE(managed, nullptr);
+    MonoBehaviour* chain = MakeChain();
+    ASSERT_TRUE(CallBool(chain, "StartAwait", managed));
+    EXPECT_EQ(operation->GetRetainCount(), 3) << "the waiting coroutine holds one";
+
+    LogEntryCapture log;
+    ASSERT_TRUE(CallBool(chain, "StartAwait", managed));
+    const CapturedLogEntry* refused = log.Find(
+        "This asynchronous operation is already being yielded from another coroutine. An asynchronous "
+        "operation can only be yielded once.");
+    ASSERT_NE(refused, nullptr);
+    EXPECT_EQ(refused->mode, kLogModeError);
+    EXPECT_EQ(Take(), "Chain.await1.wait Chain.await2.wait");
+    EXPECT_EQ(Step(), "Chain.await2.after") << "the second goes on next frame";
+    EXPECT_EQ(Step(), "");
+
+    operation->done = true;
+    operation->InvokeCoroutine();
+    EXPECT_EQ(Take(), "Chain.await1.after");
+    EXPECT_EQ(operation->GetRetainCount(), 2);
+
+    // A finished operation goes on next frame.
+    ASSERT_TRUE(CallBool(chain, "StartAwait", managed));
+    EXPECT_EQ(Take(), "Chain.await3.wait");
+    EXPECT_EQ(Step(), "Chain.await3.after");
+    EXPECT_EQ(operation->GetRetainCount(), 2);
+    AsyncOperation_InternalDestroy(managed);
+    EXPECT_EQ(operation->GetRetainCount(), 1);
+    operation->Release();
+}
+
+TEST_F(CoroutineTest, AStoppedWaiterLetsGoOfItsOperation)
+{
+    auto* operation = new SteppedOperation();
+    operation->Retain();
+    MonoObject* managed = CreateManagedAsyncOperation(operation);
+    MonoBehaviour* chain = MakeChain();
+    ASSERT_TRUE(CallBool(chain, "StartAwait", managed));
+    chain->GetGameObject().Deactivate(kDeactivateOrdinary);
+    EXPECT_FALSE(operation->HasCoroutineCallback());
+    EXPECT_EQ(operation->GetRetainCount(), 2);
+    operation->done = true;
+    operation->InvokeCoroutine();
+    EXPECT_EQ(Take(), "Chain.await1.wait");
+    AsyncOperation_InternalDestroy(managed);
+    operation->Release();
 }

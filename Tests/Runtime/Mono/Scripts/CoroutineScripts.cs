@@ -96,6 +96,21 @@ namespace QueltTests
         public bool StartThrowing() { return StartCoroutine(ThrowsAfterOneFrame()) != null; }
         public bool StartNull() { return StartCoroutine(null) != null; }
 
+        int m_Awaiters;
+
+        public IEnumerator Await(AsyncOperation operation, string name)
+        {
+            LifeLog.Add(this, name + ".wait");
+            yield return operation;
+            LifeLog.Add(this, name + ".after");
+        }
+
+        public bool StartAwait(AsyncOperation operation)
+        {
+            ++m_Awaiters;
+            return StartCoroutine(Await(operation, "await" + m_Awaiters)) != null;
+        }
+
         // Coroutines that end at once; their managed objects are dropped.
         public void StartAndDrop(int count)
         {

@@ -1,0 +1,16 @@
+#pragma once
+// The scripting host's receiver of the plugin message queue: finds the game
+// object by its absolute path and calls the method on its script behaviours
+// (SendMessageToMonoBehaviours) with the argument made into a managed value
+// (Int32, Single, string or object array). The engine bridge installs it.
+
+#include "PlatformDependent/iPhonePlayer/SendMessageQueue.h"
+
+class BehaviourMessageReceiver final : public ScriptMessageReceiver
+{
+public:
+    Result Deliver(const char* objectName, const char* methodName,
+                   const SendMessageArgument& argument) override;
+};
+
+BehaviourMessageReceiver& GetBehaviourMessageReceiver();
