@@ -268,7 +268,11 @@ void Coroutine::Run(Coroutine* coroutine)
 void Coroutine::ContinueCallback(Object* object, void* userData)
 {
     auto* coroutine = static_cast<Coroutine*>(userData);
-    if (object == nullptr || object != coroutine->owner)
+    // A stopped coroutine's wait may still end (a keyboard wait is not
+    // cancelled with it): it just does not go on.
+    if (coroutine->owner == nullptr)
+        return;
+    if (object != coroutine->owner)
     {
         ErrorString("Coroutine continue failure");
         return;
