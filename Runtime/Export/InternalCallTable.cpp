@@ -14,6 +14,7 @@
 #include "Runtime/Export/PhysicsBindings.h"
 #include "Runtime/Export/PlayerPrefsBindings.h"
 #include "Runtime/Export/RandomBindings.h"
+#include "Runtime/Export/ResourcesBindings.h"
 #include "Runtime/Export/TextAssetBindings.h"
 #include "Runtime/Export/TimeBindings.h"
 #include "Runtime/Export/TransformBindings.h"
@@ -179,12 +180,13 @@ const InternalCallEntry kInternalCalls[] = {
                         Quaternion_CUSTOM_INTERNAL_CALL_Internal_FromEulerRad),
     QUELT_INTERNAL_CALL("Random", "Range", Random_Range),
     QUELT_INTERNAL_CALL("Random", "RandomRangeInt", Random_RandomRangeInt),
+    // May load the asset.
+    QUELT_BLOCKING_INTERNAL_CALL("Resources", "Load", Resources_Load),
     QUELT_INTERNAL_CALL("Rigidbody", "INTERNAL_get_velocity", Rigidbody_INTERNAL_get_velocity),
     QUELT_INTERNAL_CALL("Rigidbody", "INTERNAL_set_velocity", Rigidbody_INTERNAL_set_velocity),
     QUELT_INTERNAL_CALL("Rigidbody", "INTERNAL_CALL_AddForce", Rigidbody_INTERNAL_CALL_AddForce),
     QUELT_INTERNAL_CALL("Rigidbody", "INTERNAL_get_position", Rigidbody_INTERNAL_get_position),
     QUELT_INTERNAL_CALL("Rigidbody", "INTERNAL_set_position", Rigidbody_INTERNAL_set_position),
-    // May load the asset.
     // Creates and awakens a native object, which runs the script's Awake.
     QUELT_BLOCKING_INTERNAL_CALL("ScriptableObject", ".ctor", ScriptableObject_CUSTOM_ctor),
     QUELT_BLOCKING_INTERNAL_CALL("TextAsset", "get_text", TextAsset_get_text),

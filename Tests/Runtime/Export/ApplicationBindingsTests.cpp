@@ -6,6 +6,7 @@
 #include "PlatformDependent/NativePlugins/NativePluginHost.h"
 #include "PlatformDependent/iPhonePlayer/PlayerPlatformServices.h"
 #include "PlatformDependent/iPhonePlayer/PlayerPrefs.h"
+#include "Runtime/BaseClasses/TextAsset.h"
 #include "Runtime/Export/ApplicationBindings.h"
 #include "Runtime/Export/DebugBindings.h"
 #include "Runtime/Input/TimeManager.h"
@@ -15,6 +16,7 @@
 #include "Runtime/Misc/PlayerSettings.h"
 #include "Runtime/Misc/PreloadLevelOperation.h"
 #include "Runtime/Misc/PreloadManager.h"
+#include "Runtime/Misc/ResourceManager.h"
 #include "Runtime/Mono/CommonMonoClasses.h"
 #include "Runtime/Mono/MonoObjectBinding.h"
 #include "Runtime/Serialize/FileUtilities.h"
@@ -88,7 +90,8 @@ protected:
         return *build;
     }
 
-    static constexpr int kSlots[] = {kManagerTimeManager, kManagerBuildSettings, kManagerPlayerSettings};
+    static constexpr int kSlots[] = {kManagerTimeManager, kManagerBuildSettings, kManagerPlayerSettings,
+                                     kManagerResourceManager};
     GameManager* saved[kManagerCount] = {};
     TimeManager* time = nullptr;
 };
@@ -264,6 +267,49 @@ TEST_F(ApplicationCalls, PlayerFactsAndSettings)
     const std::string paths = Call("Paths");
     EXPECT_EQ(paths.substr(paths.find('|')), "|||") << "no source value or URL in a player";
     EXPECT_EQ(std::filesystem::path(paths.substr(0, paths.find('|'))).filename(), "Data") << paths;
+}
+
+TEST_F(ApplicationCalls, ResourcesLoadByLowerCasedNameTypeAndComponent)
+{
+    auto* resources = CreateObjectFromCode<ResourceManager>();
+    SetManagerPtrInTable(kManagerResourceManager, resources);
+    auto* text = CreateObjectFromCode<TextAsset>();
+    text->SetName("Greeting");
+    GameObject* ball = CreateGameObject("Ball", {ClassID_Transform});
+    MonoBehaviour* scripted = MakeBehaviour(MakeScript("NeedsNothing"), kAwakenLoadedFromFile);
+    resources->AddResource("texts/greeting", text);
+    resources->AddResource("prefabs/ball", ball);
+    resources->AddResource("shared", text);
+    resources->AddResource("shared", ball);
+    resources->AddResource("scripted", &scripted->GetGameObject());
+
+    struct Case
+    {
+        const char* path;
+        MonoClass* type;
+        const char* found;
+    } cases[] = {
+        {"texts/greeting", EngineClass("Object"), "TextAsset:Greeting"},
+        {"Texts/GREETING", EngineClass("TextAsset"), "TextAsset:Greeting"}, // any case
+        {"texts/greeting", EngineClass("GameObject"), "null"},
+        {"prefabs/ball", EngineClass("Object"), "GameObject:Ball"},
+        {"Prefabs/Ball", EngineClass("Transform"), "Transform:Ball"}, // a component of the asset
+        {"prefabs/ball", EngineClass("Component"), "Transform:Ball"},
+        {"prefabs/ball", EngineClass("Renderer"), "null"},        // neither the asset nor a component
+        {"shared", EngineClass("GameObject"), "GameObject:Ball"}, // the next entry of the name
+        {"shared", EngineClass("Object"), "TextAsset:Greeting"},  // the first that matches
+        {"scripted", TestClass("NeedsNothing"), "NeedsNothing:NeedsNothing"},
+        {"scripted", EngineClass("Behaviour"), "NeedsNothing:NeedsNothing"},
+        {"missing", EngineClass("Object"), "null"},
+        {"", EngineClass("Object"), "null"},
+    };
+    for (const Case& c : cases)
+    {
+        void* args[] = {CreateMonoString(c.path), MonoClassToTypeObject(c.type)};
+        EXPECT_EQ(Call("Load", args), c.found) << c.path << " " << mono_class_get_name(c.type);
+    }
+    void* nullType[] = {CreateMonoString("texts/greeting"), nullptr};
+    EXPECT_EQ(Call("Load", nullType), "NullReferenceException");
 }
 
 // The platform layer with what the calls hand it recorded.

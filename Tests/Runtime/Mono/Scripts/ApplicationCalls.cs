@@ -111,6 +111,22 @@ namespace QueltTests
             Application.Quit();
         }
 
+        // What Resources.Load found: "<class>:<name>", "null", or the
+        // exception's class.
+        public static string Load(string path, Type type)
+        {
+            try
+            {
+                QueltEngine.Object found = type == typeof(QueltEngine.Object) ? Resources.Load(path)
+                                                                              : Resources.Load(path, type);
+                return found == null ? "null" : found.GetType().Name + ":" + found.name;
+            }
+            catch (Exception e)
+            {
+                return e.GetType().Name;
+            }
+        }
+
         // "<type>|<message>" as the log callback saw them.
         public static string LastLog = "";
         // The log callback logs again from inside itself while set.
