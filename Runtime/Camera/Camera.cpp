@@ -1,14 +1,23 @@
 #include "Runtime/Camera/Camera.h"
 
+#include "External/shaderlab/Library/PropertySheet.h"
 #include "Runtime/BaseClasses/MessageIdentifier.h"
+#include "Runtime/Camera/Culler.h"
+#include "Runtime/Camera/RenderLoop.h"
 #include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Camera/Renderable.h"
+#include "Runtime/GfxDevice/BuiltinShaderVectors.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
 #include "Runtime/Graphics/Texture.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Input/TimeManager.h"
+#include "Runtime/Misc/PlayerSettings.h"
+#include "Runtime/Misc/QualitySettings.h"
 #include "Runtime/Serialize/SerializeUtility.h"
+#include "Runtime/Shaders/FastPropertyName.h"
+#include "Runtime/Shaders/ShaderKeywordMap.h"
 
 #include <algorithm>
 #include <cmath>
@@ -38,8 +47,10 @@ float FiniteOr(float value, float fallback)
 } // namespace
 
 Camera::Camera(BaseAllocator* allocator, ObjectCreationMode mode)
-    : Behaviour(allocator, mode), m_BackGroundColor(kDefaultBackground)
+    : Behaviour(allocator, mode), m_BackGroundColor(kDefaultBackground),
+      m_RenderLoop(std::make_unique<RenderLoop>())
 {
+    m_VisibleList.reserve(200);
 }
 
 Camera::~Camera()
@@ -159,6 +170,7 @@ void Camera::AddToManager()
 
 void Camera::RemoveFromManager()
 {
+    FlushCullResults();
     if (RenderManager* manager = GetRenderManagerPtr())
         manager->RemoveCamera(this);
 }
@@ -248,6 +260,13 @@ void Camera::SetDepth(float depth)
 void Camera::SetCullingMask(std::uint32_t mask)
 {
     m_CullingMask.m_Bits = mask;
+    SetDirty();
+}
+
+void Camera::SetRenderingPath(int path)
+{
+    m_RenderingPath = std::clamp(path, static_cast<int>(kRenderPathUsePlayerSettings),
+                                 static_cast<int>(kRenderPathDeferred));
     SetDirty();
 }
 
@@ -476,11 +495,54 @@ bool Camera::IsValidToRender() const
 // ---------------------------------------------------------------------------
 // Drawing
 
-void Camera::Cull()
+void Camera::Cull(bool force)
 {
+    const Vector3f position = GetWorldPosition();
+    const Matrix4x4f& worldToClip = GetWorldToClipMatrix();
+    m_VisibleList.clear();
     if (!IsValidToRender())
         return;
+
+    IncreaseRenderingDepth();
     SendMessageToComponents(kOnPreCull, MessageData::Empty());
+    if ((GetEnabled() && IsActive()) || force)
+    {
+        float offsets[32];
+        GetLayerCullPlaneOffsets(offsets);
+        if (m_Culler == nullptr)
+            m_Culler = std::make_unique<Culler>();
+        const TimeManager* time = GetTimeManagerPtr();
+        const int frame = time != nullptr ? time->GetFrameCount() : 0;
+        m_Culler->Cull(position, worldToClip, m_CullingMask.m_Bits, offsets, nullptr, m_VisibleList, true,
+                       static_cast<std::uint16_t>(frame & 0xFFFF));
+    }
+    DecreaseRenderingDepth();
+}
+
+void Camera::RenderSkybox()
+{
+    // Only a skybox clear draws one, and no skybox material exists yet.
+}
+
+void Camera::FlushCullResults()
+{
+    if (m_Culler != nullptr)
+        m_Culler->FlushCullResults();
+    m_VisibleList.clear();
+}
+
+int Camera::GetRenderingPath() const
+{
+    int path = m_RenderingPath;
+    if (path == kRenderPathUsePlayerSettings)
+    {
+        const PlayerSettings* settings = GetPlayerSettingsPtr();
+        path = settings != nullptr ? settings->GetRenderingPath() : kRenderPathVertex;
+    }
+    // Only the vertex-lit loop exists.
+    if (path == kRenderPathForward || path == kRenderPathDeferred)
+        path = kRenderPathVertex;
+    return path;
 }
 
 void Camera::Render(int renderFlags)
@@ -488,6 +550,7 @@ void Camera::Render(int renderFlags)
     if (!IsValidToRender())
         return;
 
+    IncreaseRenderingDepth();
     const Vector3f position = GetWorldPosition();
     const TimeManager* time = GetTimeManagerPtr();
     const float inverseDelta = time != nullptr ? time->GetInvDeltaTime() : 1.0f;
@@ -496,8 +559,24 @@ void Camera::Render(int renderFlags)
 
     if (RenderManager* manager = GetRenderManagerPtr())
         manager->SetCurrentCamera(this);
-    SetupRender(renderFlags);
+    UpdateDepthTextures();
+    SetupRender(renderFlags | kRenderFlagPrepareImageFilters);
+    // Layers may join or leave from their own calls: walk a copy.
+    const std::vector<CameraRenderable*> layers = m_RenderLayers;
+    for (auto it = layers.rbegin(); it != layers.rend(); ++it)
+        (*it)->PreRenderLayer();
+
     DoRender();
+
+    if ((renderFlags & kRenderFlagEvenIfDisabled) || GetEnabled())
+    {
+        const std::vector<CameraRenderable*> after = m_RenderLayers;
+        for (CameraRenderable* layer : after)
+            layer->RenderLayer();
+        if (RenderManager* manager = GetRenderManagerPtr())
+            manager->CallOnRenderObject();
+    }
+    DecreaseRenderingDepth();
 }
 
 void Camera::SetupRender(int renderFlags)
@@ -516,6 +595,7 @@ void Camera::SetupRender(int renderFlags)
     }
     device->SetProjectionMatrix(GetProjectionMatrix());
     device->SetViewMatrix(GetWorldToCameraMatrix());
+    SetupShaderGlobals();
 }
 
 void Camera::DoRender()
@@ -525,9 +605,101 @@ void Camera::DoRender()
     SendMessageToComponents(kOnPreRender, MessageData::Empty());
     // No skybox material exists yet, so a skybox clear clears everything.
     ClearCamera(static_cast<int>(m_ClearFlags), GetRenderRectangle(), m_BackGroundColor, false);
+    m_RenderLoop->Run(*this, GetRenderingPath(), m_VisibleList);
     if (GfxDeviceGLES* device = GetGfxDeviceGLES())
         device->SetNormalizationAndBackface(kNormalizationNone, false);
     SendMessageToComponents(kOnPostRender, MessageData::Empty());
+}
+
+namespace
+{
+// Interned on first use and again after the names were cleaned up.
+struct CameraGlobalNames
+{
+    unsigned generation = ~0u;
+    int time, sinTime, cosTime, piTime, worldToCamera, cameraToWorld, reflection;
+
+    const CameraGlobalNames& Get()
+    {
+        if (generation != FastPropertyName::GetTableGeneration())
+        {
+            time = FastPropertyName::InternName("_Time");
+            sinTime = FastPropertyName::InternName("_SinTime");
+            cosTime = FastPropertyName::InternName("_CosTime");
+            piTime = FastPropertyName::InternName("_PiTime");
+            worldToCamera = FastPropertyName::InternName("_WorldToCamera");
+            cameraToWorld = FastPropertyName::InternName("_CameraToWorld");
+            reflection = FastPropertyName::InternName("_Reflection");
+            generation = FastPropertyName::GetTableGeneration();
+        }
+        return *this;
+    }
+};
+CameraGlobalNames gCameraGlobalNames;
+} // namespace
+
+void Camera::SetupShaderGlobals()
+{
+    const CameraGlobalNames& names = gCameraGlobalNames.Get();
+    ShaderLab::PropertySheet& globals = ShaderLab::GetGlobalProperties();
+    const TimeManager* time = GetTimeManagerPtr();
+    const float t = time != nullptr ? static_cast<float>(time->GetCurTime()) : 0.0f;
+    const float pi = 3.14159274f;
+
+    const Transform* transform = QueryComponent<Transform>();
+    Matrix4x4f cameraToWorld;
+    Matrix4x4f worldToCamera;
+    if (transform != nullptr)
+    {
+        cameraToWorld = transform->GetLocalToWorldMatrixNoScale();
+        worldToCamera = transform->GetWorldToLocalMatrixNoScale();
+    }
+    globals.SetMatrix(names.worldToCamera, worldToCamera.GetPtr());
+    globals.SetMatrix(names.cameraToWorld, cameraToWorld.GetPtr());
+    Matrix4x4f reflection = cameraToWorld;
+    reflection.Get(0, 3) = reflection.Get(1, 3) = reflection.Get(2, 3) = 0.0f;
+    Matrix4x4f flipY;
+    flipY.SetScale(Vector3f(1.0f, -1.0f, 1.0f));
+    reflection = reflection * flipY;
+    globals.SetMatrix(names.reflection, reflection.GetPtr());
+
+    globals.SetColorComponents(names.time, t / 20.0f, t, t * 2.0f, t * 3.0f);
+    globals.SetColorComponents(names.sinTime, std::sin(t / 8.0f), std::sin(t / 4.0f), std::sin(t / 2.0f),
+                               std::sin(t));
+    globals.SetColorComponents(names.cosTime, std::cos(t / 8.0f), std::cos(t / 4.0f), std::cos(t / 2.0f),
+                               std::cos(t));
+    globals.SetColorComponents(names.piTime, std::fmod(t, pi), std::fmod(t * 2.0f, pi),
+                               std::fmod(t * 3.0f, pi), std::fmod(t * 4.0f, pi));
+
+    const GfxDeviceGLES* device = GetGfxDeviceGLES();
+    const bool invertProjection = device != nullptr && device->GetInvertProjectionMatrix();
+    const Vector3f position = GetWorldPosition();
+    const float cameraPos[4] = {position.x, position.y, position.z, 0.0f};
+    SetBuiltinShaderVector(kShaderVecWorldSpaceCameraPos, cameraPos);
+    const float projection[4] = {invertProjection ? -1.0f : 1.0f, m_NearClip, m_FarClip, 1.0f / m_FarClip};
+    SetBuiltinShaderVector(kShaderVecProjectionParams, projection);
+    const Rectf pixels = GetPixelRect();
+    const float screen[4] = {pixels.width, pixels.height, 1.0f + 1.0f / pixels.width,
+                             1.0f + 1.0f / pixels.height};
+    SetBuiltinShaderVector(kShaderVecScreenParams, screen);
+    const float ratio = m_FarClip / m_NearClip;
+    const double r = ratio;
+    const double farPlane = m_FarClip;
+    const float zbuffer[4] = {static_cast<float>(1.0 - r), static_cast<float>(r),
+                              static_cast<float>((1.0 - r) / farPlane), static_cast<float>(r / farPlane)};
+    SetBuiltinShaderVector(kShaderVecZBufferParams, zbuffer);
+}
+
+void Camera::UpdateDepthTextures()
+{
+    static const int s_SoftParticles = ShaderKeywordMap::Create("SOFTPARTICLES_ON");
+    DisableGlobalShaderKeyword(s_SoftParticles);
+    const QualitySettings* quality = GetQualitySettingsPtr();
+    const bool soft = quality != nullptr && quality->GetCurrent().softParticles;
+    if (soft && GetRenderingPath() == kRenderPathDeferred)
+        EnableGlobalShaderKeyword(s_SoftParticles);
+    // No camera here asks for a depth texture, and the device's shader level
+    // (below 20) could not make one: nothing more to do.
 }
 
 void Camera::ClearCamera(int clearFlags, const Rectf& rect, const ColorRGBAf& color, bool skyboxWillDraw)

@@ -6,9 +6,11 @@
 // transform, and is in the render manager's lists while it is enabled on an
 // active game object.
 //
-// Drawing one camera (Render): the viewport from the normalized rectangle and
-// the window rectangle, the projection and view matrices, "OnPreRender", the
-// clear by the clear flags, "OnPostRender". Scene renderers are not drawn yet.
+// One camera's turn in the render manager's walk: Cull (the "OnPreCull"
+// message, then the culler fills the visible list) and Render (current
+// camera, target and viewport, matrices, global shader values, the render
+// layers' PreRenderLayer, "OnPreRender", the clear, the render loop over the
+// visible list, "OnPostRender", the render layers, "OnRenderObject").
 
 #include "Runtime/GameCode/Behaviour.h"
 #include "Runtime/Math/Color.h"
@@ -18,9 +20,13 @@
 #include "Runtime/Math/Vector3.h"
 #include "Runtime/Utilities/BitField.h"
 
+#include <memory>
 #include <vector>
 
 class CameraRenderable;
+class Culler;
+class RenderLoop;
+struct CullRecord;
 struct RectInt;
 
 // Names the class of a camera's target texture in references and their
@@ -49,6 +55,16 @@ public:
     {
         kRenderFlagEvenIfDisabled = 1,
         kRenderFlagSetRenderTarget = 2,
+        // Added by Render itself: prepare the image filters.
+        kRenderFlagPrepareImageFilters = 4,
+    };
+    // Rendering paths; forward and deferred draw with the vertex-lit loop.
+    enum RenderingPath
+    {
+        kRenderPathUsePlayerSettings = -1,
+        kRenderPathVertex = 0,
+        kRenderPathForward = 1,
+        kRenderPathDeferred = 2,
     };
 
     Camera(BaseAllocator* allocator, ObjectCreationMode mode);
@@ -70,12 +86,27 @@ public:
 
     // Whether the view settings can produce an image at all.
     bool IsValidToRender() const;
-    // Empties the visible list and sends "OnPreCull" (scene culling is not
-    // built yet).
-    void Cull();
+    // Empties the visible list; for a valid camera sends "OnPreCull" and,
+    // when the camera is still enabled on an active game object (or force is
+    // set), culls the scene into the visible list.
+    void Cull(bool force = false);
     // Draws this camera (see the top of the file). Invalid cameras draw
     // nothing, not even their clear.
     void Render(int renderFlags);
+    // The records the last cull found; valid in the frame of that cull.
+    const std::vector<CullRecord*>& GetVisibleList() const { return m_VisibleList; }
+    // Called by the render loop between opaque and transparent objects.
+    void RenderSkybox();
+    // The stored path, the player settings' when it is -1; forward and
+    // deferred become vertex lit.
+    int GetRenderingPath() const;
+    // Sets the global shader values and the device's built-in camera
+    // vectors for this camera: "_Time", "_SinTime", "_CosTime", "_PiTime",
+    // the camera matrices, projection, screen and depth-buffer parameters.
+    void SetupShaderGlobals();
+    // The soft-particle keyword; depth textures are never made on this
+    // device (its shader level is below what they need).
+    void UpdateDepthTextures();
     // Clears rect (in pixels) of the active target: flags 3 depth, 4
     // nothing, 1 everything unless a skybox will draw (then depth), others
     // everything.
@@ -104,7 +135,9 @@ public:
     void SetDepth(float depth);
     std::uint32_t GetCullingMask() const { return m_CullingMask.m_Bits; }
     void SetCullingMask(std::uint32_t mask);
-    int GetRenderingPath() const { return m_RenderingPath; }
+    int GetStoredRenderingPath() const { return m_RenderingPath; }
+    // Clamped to -1..2.
+    void SetRenderingPath(int path);
     int GetTargetTextureInstanceID() const { return m_TargetTexture.GetInstanceID(); }
     // The target texture when it resolves to a render texture, else null.
     Object* GetTargetTexture() const;
@@ -167,6 +200,7 @@ private:
     void ConvertLegacyClearFlags();
     void SetupRender(int renderFlags);
     void DoRender();
+    void FlushCullResults();
     void MarkMatricesStale();
     void TransformChanged(int mask);
     Vector3f GetWorldPosition() const;
@@ -187,6 +221,9 @@ private:
 
     // Run-time state.
     std::vector<CameraRenderable*> m_RenderLayers;
+    std::unique_ptr<Culler> m_Culler;
+    std::unique_ptr<RenderLoop> m_RenderLoop;
+    std::vector<CullRecord*> m_VisibleList;
     float m_LayerCullDistances[32] = {};
     float m_Aspect = 1.0f;
     Vector3f m_Velocity;

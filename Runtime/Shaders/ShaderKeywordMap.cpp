@@ -66,3 +66,30 @@ std::string ShaderKeywordMap::GetKeywordName(int index)
             return entry.first;
     return std::string();
 }
+
+namespace
+{
+std::uint32_t gGlobalKeywords = 0;
+}
+
+std::uint32_t GetGlobalShaderKeywords()
+{
+    return gGlobalKeywords;
+}
+
+void SetGlobalShaderKeywords(std::uint32_t keywords)
+{
+    gGlobalKeywords = keywords;
+}
+
+void EnableGlobalShaderKeyword(int index)
+{
+    if (index >= 0 && index < ShaderKeywordMap::kMaxKeywords)
+        gGlobalKeywords |= 1u << index;
+}
+
+void DisableGlobalShaderKeyword(int index)
+{
+    if (index >= 0 && index < ShaderKeywordMap::kMaxKeywords)
+        gGlobalKeywords &= ~(1u << index);
+}

@@ -3,6 +3,7 @@
 // set. The registry is created on first use with its 15 built-in keywords, so
 // they have the same indices whichever file asks first.
 
+#include <cstdint>
 #include <string>
 
 class ShaderKeywordMap
@@ -24,3 +25,11 @@ public:
     // The name of a registered index, or the empty string.
     static std::string GetKeywordName(int index);
 };
+
+// The global keyword set (bit n: keyword n) that rendering turns keywords on
+// and off in ("SOFTPARTICLES_ON", "LIGHTMAP_ON", "LIGHTMAP_OFF"). Main thread.
+std::uint32_t GetGlobalShaderKeywords();
+void SetGlobalShaderKeywords(std::uint32_t keywords);
+// Indices of 31 and above name no keyword and change nothing.
+void EnableGlobalShaderKeyword(int index);
+void DisableGlobalShaderKeyword(int index);

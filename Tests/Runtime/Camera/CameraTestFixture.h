@@ -4,7 +4,7 @@
 // make cameras and see what drawing them asks of GL.
 //
 // RenderProbe is a component that runs a test's function when its game
-// object's camera sends "OnPreCull" or "OnPreRender". TestRenderTexture
+// object's camera sends "OnPreCull", "OnPreRender" or "OnPostRender". TestRenderTexture
 // stands in for a render texture of a given size as a camera's target;
 // TestRenderLayer is a concrete overlay layer that logs its calls.
 
@@ -44,8 +44,14 @@ public:
         if (onPreRender)
             onPreRender();
     }
+    void PostRender()
+    {
+        if (onPostRender)
+            onPostRender();
+    }
     std::function<void()> onPreCull;
     std::function<void()> onPreRender;
+    std::function<void()> onPostRender;
 };
 
 constexpr int ClassID_TestRenderTexture = ClassID_RenderTexture;
@@ -71,7 +77,20 @@ class TestRenderLayer : public RenderLayer
 {
     REGISTER_DERIVED_CLASS(TestRenderLayer, RenderLayer)
 public:
-    TestRenderLayer(BaseAllocator* allocator, ObjectCreationMode mode) : RenderLayer(allocator, mode) {}
+    TestRenderLayer(BaseAllocator* allocator, ObjectCreationMode mode) : Super(allocator, mode) {}
+    void PreRenderLayer() override
+    {
+        if (log != nullptr)
+            log->push_back("PreRenderLayer " + name);
+    }
+    void RenderLayer() override
+    {
+        if (log != nullptr)
+            log->push_back("RenderLayer " + name);
+    }
+
+    std::vector<std::string>* log = nullptr;
+    std::string name;
 };
 
 using Calls = std::vector<std::string>;
@@ -91,6 +110,8 @@ protected:
                                            &CallMessageMethod<&RenderProbe::PreCull>, kMessageArgNone);
         GameObject::RegisterMessageHandler(ClassID_RenderProbe, kOnPreRender,
                                            &CallMessageMethod<&RenderProbe::PreRender>, kMessageArgNone);
+        GameObject::RegisterMessageHandler(ClassID_RenderProbe, kOnPostRender,
+                                           &CallMessageMethod<&RenderProbe::PostRender>, kMessageArgNone);
         GameObject::InitializeMessageHandlers();
 
         manager = CreateObjectFromCode<RenderManager>();

@@ -127,7 +127,7 @@ TEST_F(CameraFileTest, EveryFieldSurvivesAFile)
     EXPECT_EQ(loaded->GetOrthographicSize(), 7.5f);
     EXPECT_EQ(loaded->GetDepth(), -3.0f);
     EXPECT_EQ(loaded->GetCullingMask(), 0x00F0F00Fu);
-    EXPECT_EQ(loaded->GetRenderingPath(), -1);
+    EXPECT_EQ(loaded->GetStoredRenderingPath(), -1);
     EXPECT_EQ(loaded->GetTargetTextureInstanceID(), 0);
     EXPECT_FALSE(loaded->GetEnabled());
     EXPECT_NE(loaded->QueryComponent<Transform>(), nullptr);
@@ -167,7 +167,7 @@ TEST_F(CameraTest, ResetGivesTheDefaultsButKeepsTheCullingMask)
     EXPECT_FALSE(camera->GetOrthographic());
     EXPECT_EQ(camera->GetOrthographicSize(), 100.0f);
     EXPECT_EQ(camera->GetDepth(), 0.0f);
-    EXPECT_EQ(camera->GetRenderingPath(), -1);
+    EXPECT_EQ(camera->GetStoredRenderingPath(), -1);
     EXPECT_EQ(camera->GetCullingMask(), 5u);
     EXPECT_EQ(camera->GetAspect(), 1.0f);
 }
