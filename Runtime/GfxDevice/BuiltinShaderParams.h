@@ -22,7 +22,11 @@ enum BuiltinShaderMatrixParam
 
 enum
 {
-    kShaderVecSHC = 37, // "quelt_SHC", the last one
+    kShaderVecWorldSpaceCameraPos = 19, // "_WorldSpaceCameraPos"
+    kShaderVecProjectionParams = 20,    // "_ProjectionParams"
+    kShaderVecScreenParams = 21,        // "_ScreenParams"
+    kShaderVecZBufferParams = 22,       // "_ZBufferParams"
+    kShaderVecSHC = 37,                 // "quelt_SHC", the last one
     kShaderVecCount = 38
 };
 

@@ -5,13 +5,7 @@
 // read built-ins would take them from here. Fixed-function drawing does not.
 // Main thread.
 
-enum BuiltinShaderVector
-{
-    kShaderVecWorldSpaceCameraPos = 19, // "_WorldSpaceCameraPos"
-    kShaderVecProjectionParams = 20,    // "_ProjectionParams"
-    kShaderVecScreenParams = 21,        // "_ScreenParams"
-    kShaderVecZBufferParams = 22,       // "_ZBufferParams"
-};
+#include "Runtime/GfxDevice/BuiltinShaderParams.h"
 
 // Numbers outside the table are ignored (and read as zeros).
 void SetBuiltinShaderVector(int index, const float value[4]);
