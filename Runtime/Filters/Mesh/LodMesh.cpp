@@ -502,7 +502,14 @@ void Mesh::SetBounds(const AABB& bounds)
 
 void Mesh::RebuildCollisionTriangles()
 {
-    GetTriangles(m_CollisionTriangles);
+    // Collision takes whole triangles: a list's stray last indices stay out,
+    // so the next sub-mesh's triangles keep their places.
+    m_CollisionTriangles.clear();
+    for (int i = 0; i < GetSubMeshCount(); ++i)
+    {
+        AppendSubMeshTriangles(m_CollisionTriangles, i);
+        m_CollisionTriangles.resize(m_CollisionTriangles.size() - m_CollisionTriangles.size() % 3);
+    }
     uint32_t highest = 0;
     for (uint32_t v : m_CollisionTriangles)
         highest = std::max(highest, v + 1);

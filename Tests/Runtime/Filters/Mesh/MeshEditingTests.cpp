@@ -213,11 +213,17 @@ TEST_F(MeshEditingTest, CookingTakesTheCollisionData)
     ASSERT_TRUE(mesh->GetCollisionCookingDesc(scale, kOddNegativeScaleTransform, desc));
     EXPECT_EQ(desc.triangles, (std::vector<uint32_t>{0, 2, 1, 2, 4, 3}));
 
-    // Two collision indices are not cooked.
+    // A list's stray indices make no collision triangle; with none, nothing is cooked.
+    const uint16_t stray[4] = {0, 1, 2, 3}, next[3] = {2, 3, 4};
+    mesh->SetSubMeshCount(2);
+    ASSERT_TRUE(mesh->SetSubMeshTriangles(stray, 4, 0, false));
+    ASSERT_TRUE(mesh->SetSubMeshTriangles(next, 3, 1, false));
+    EXPECT_EQ(mesh->GetCollisionTriangles(), (std::vector<uint32_t>{0, 1, 2, 2, 3, 4}));
+    mesh->SetSubMeshCount(1);
     mesh->GetIndexBuffer().resize(4);
     mesh->GetSubMeshes()[0].indexCount = 2;
     mesh->RebuildCollisionTriangles();
-    EXPECT_EQ(mesh->GetCollisionTriangles().size(), 2u);
+    EXPECT_TRUE(mesh->GetCollisionTriangles().empty());
     EXPECT_FALSE(mesh->GetCollisionCookingDesc(scale, kNoScaleTransform, desc));
     MemoryStream stream(nullptr, 0);
     EXPECT_FALSE(mesh->CookCollisionMesh(false, scale, kNoScaleTransform, stream));
