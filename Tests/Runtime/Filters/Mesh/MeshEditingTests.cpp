@@ -214,10 +214,13 @@ TEST_F(MeshEditingTest, CookingTakesTheCollisionData)
     EXPECT_EQ(desc.triangles, (std::vector<uint32_t>{0, 2, 1, 2, 4, 3}));
 
     // A list's stray indices make no collision triangle; with none, nothing is cooked.
-    const uint16_t stray[4] = {0, 1, 2, 3}, next[3] = {2, 3, 4};
+    // (Only loaded data has such lists: the setter refuses them.)
+    const uint16_t first[6] = {0, 1, 2, 3, 4, 0}, next[3] = {2, 3, 4};
     mesh->SetSubMeshCount(2);
-    ASSERT_TRUE(mesh->SetSubMeshTriangles(stray, 4, 0, false));
+    ASSERT_TRUE(mesh->SetSubMeshTriangles(first, 6, 0, false));
     ASSERT_TRUE(mesh->SetSubMeshTriangles(next, 3, 1, false));
+    mesh->GetSubMeshes()[0].indexCount = 4;
+    mesh->RebuildCollisionTriangles();
     EXPECT_EQ(mesh->GetCollisionTriangles(), (std::vector<uint32_t>{0, 1, 2, 2, 3, 4}));
     mesh->SetSubMeshCount(1);
     mesh->GetIndexBuffer().resize(4);
