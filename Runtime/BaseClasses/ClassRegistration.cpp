@@ -65,6 +65,8 @@ void RegisterClass_AssetBundle();
 void RegisterClass_ResourceManager();
 void RegisterClass_PreloadData();
 void RegisterClass_AudioBehaviour();
+void RegisterClass_RenderSettings();
+void RegisterClass_LightmapSettings();
 
 void RegisterAllClasses()
 {
@@ -114,6 +116,7 @@ void RegisterAllClasses()
     RegisterClass_Cubemap();               // 89
     RegisterClass_ScriptMapper();          // 94
     RegisterClass_DelayedCallManager();    // 98
+    RegisterClass_RenderSettings();        // 104
     RegisterClass_MonoBehaviour();         // 114
     RegisterClass_MonoScript();            // 115
     RegisterClass_MonoManager();           // 116
@@ -126,5 +129,6 @@ void RegisterAllClasses()
     RegisterClass_AssetBundle();           // 142
     RegisterClass_ResourceManager();       // 147
     RegisterClass_PreloadData();           // 150
+    RegisterClass_LightmapSettings();      // 157
     RegisterClass_AudioBehaviour();        // 180
 }

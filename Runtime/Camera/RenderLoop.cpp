@@ -5,9 +5,12 @@
 #include "External/shaderlab/Library/SubShader.h"
 #include "Runtime/Camera/BaseRenderer.h"
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/LightManager.h"
 #include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/Camera/Renderable.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
+#include "Runtime/Graphics/LightmapSettings.h"
 #include "Runtime/Math/TransformType.h"
 #include "Runtime/Misc/QualitySettings.h"
 #include "Runtime/Shaders/Material.h"
@@ -181,6 +184,8 @@ void RenderLoop::PrepareAndDraw(const std::vector<RenderLoopEntry>& entries, boo
             options |= kRenderOptionSoftVegetation;
     // No device here has RGBM lightmaps.
     const bool rgbm = false;
+    RenderSettings* settings = GetRenderSettingsPtr();
+    const LightmapSettings* lightmaps = GetLightmapSettingsPtr();
 
     for (size_t n = 0; n < entries.size(); ++n)
     {
@@ -189,16 +194,22 @@ void RenderLoop::PrepareAndDraw(const std::vector<RenderLoopEntry>& entries, boo
         ShaderLab::IntShader* shader = entry.shader != nullptr ? entry.shader->GetShaderLabShader() : nullptr;
         if (shader == nullptr)
             continue;
-        const bool lightmapped = false;
+        const BaseRenderer& renderer = *entry.record->node->renderer;
+        const bool lightmapped = lightmaps != nullptr && lightmaps->IsLightmap(renderer.GetLightmapIndex());
         const int subShader =
             shader->GetPathSubShader(lightmapped ? kPathSlotVertexLitLightmapped : kPathSlotVertexLit);
         if (subShader < 0 || subShader >= shader->GetSubShaderCount())
             continue;
         RenderLoopDraw::EntryInfo& info = draw.entryInfo.back();
         info.subShader = subShader;
-        // The object's light block: no light exists yet, so it is empty.
-        info.lightBlock = static_cast<int>(draw.lightBuffer.size());
-        draw.lightBuffer.push_back(0);
+        if (settings != nullptr)
+            info.lightBlock = settings->GetLightManager().GetLightsForObject(*entry.record->node, lightmapped,
+                                                                             draw.lightBuffer);
+        else
+        {
+            info.lightBlock = static_cast<int>(draw.lightBuffer.size());
+            draw.lightBuffer.push_back(0);
+        }
 
         const ShaderLab::SubShader& sub = shader->GetSubShader(subShader);
         int usable = 0;
@@ -279,6 +290,8 @@ void RenderLoop::RenderRenderablesUpTo(int queue, bool inclusive)
 void RenderLoop::Draw()
 {
     GfxDeviceGLES* device = GetGfxDeviceGLES();
+    const RenderSettings* settings = GetRenderSettingsPtr();
+    const LightmapSettings* lightmaps = GetLightmapSettingsPtr();
     RenderLoopDraw& draw = m_Draw;
     if (device != nullptr)
         device->SetViewMatrix(m_WorldToCamera);
@@ -346,6 +359,8 @@ void RenderLoop::Draw()
 
         if (device != nullptr)
             device->SetWorldMatrix(identity);
+        if (settings != nullptr)
+            settings->SetupAmbient();
 
         if (renderer.ApplyAnimatedProperties(entry.materialSlot))
         {
@@ -355,7 +370,12 @@ void RenderLoop::Draw()
         }
 
         if (runCount == 0)
+        {
+            SetupObjectLightmaps(lightmaps, state.lightmapIndex, state.lightmapST, true);
+            const int* block = &draw.lightBuffer[static_cast<size_t>(info.lightBlock)];
+            SetupVertexLights(block[0], block + 1);
             channels = entry.material->SetPassWithShader(state.pass, entry.shader, state.subShader);
+        }
         if (channels != nullptr)
             draw.batch.Add(renderer, entry.subset, *channels, record.worldMatrix, record.transformType);
     }

@@ -6,6 +6,7 @@
 #include "Runtime/Camera/Renderer.h"
 #include "Runtime/Camera/RenderingServices.h"
 #include "Runtime/Camera/Scene.h"
+#include "Runtime/Graphics/LightmapSettings.h"
 #include "Runtime/Misc/CaptureScreenshot.h"
 #include "Runtime/Misc/ScreenManager.h"
 #include "Runtime/Mono/MonoBehaviour.h"
@@ -53,6 +54,16 @@ public:
     }
     void FlushAllCullResults() override { Culler::FlushAllCullResults(); }
     void UpdateAllDirtyRenderers() override { Renderer::UpdateAllDirtyRenderers(); }
+    void MergeAdditiveLightmaps(const std::vector<int>& loadedIDs) override
+    {
+        for (int id : loadedIDs)
+            if (auto* loaded = dynamic_object_cast<LightmapSettings>(Object::FindByInstanceID(id)))
+                if (loaded != GetLightmapSettingsPtr())
+                {
+                    ::MergeAdditiveLightmaps(GetLightmapSettingsPtr(), loaded, loadedIDs);
+                    return;
+                }
+    }
     void SetWindowRect(const Rectf& window, const Rectf& surface) override
     {
         if (RenderManager* manager = GetRenderManagerPtr())

@@ -19,6 +19,7 @@
 #include "Runtime/Utilities/ServiceSlot.h"
 
 #include <cstdint>
+#include <vector>
 
 class RenderingServices
 {
@@ -49,6 +50,10 @@ public:
     virtual void UpdateAllParticleSystems() {}
     // Renderers queued since the last pass enter or leave the scene.
     virtual void UpdateAllDirtyRenderers() {}
+    // After an additive load: the loaded level's lightmaps join the current
+    // ones (its renderers' indices move past them), and its own lightmap
+    // settings go.
+    virtual void MergeAdditiveLightmaps(const std::vector<int>& loadedIDs) {}
     // Skins every skinned mesh renderer that is due.
     virtual void UpdateAllSkinnedMeshes() {}
 

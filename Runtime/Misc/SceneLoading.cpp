@@ -131,9 +131,9 @@ void LoadSceneFromPath(const std::string& path, const std::vector<int>& levelMan
 
 void CompleteAdditiveLevelLoad(const std::string& path, const std::vector<int>& loadedIDs)
 {
-    // Lightmaps of an added level are merged by the lightmap settings, which
-    // this build does not have: a level's own lightmap settings stay as loaded.
-    (void)loadedIDs;
+    // The added level's lightmaps join the current ones (its renderers'
+    // indices move past them) and its own lightmap settings go.
+    ServiceSlot<RenderingServices>::Get().MergeAdditiveLightmaps(loadedIDs);
     CloseLevelFile(path);
 }
 

@@ -5,14 +5,18 @@
 #include "CameraTestFixture.h"
 
 #include "External/shaderlab/Library/Pass.h"
+#include "External/shaderlab/Library/PropertySheet.h"
 #include "Runtime/Camera/RenderLoop.h"
 #include "Runtime/Camera/Renderable.h"
 #include "Runtime/Camera/Renderer.h"
 #include "Runtime/Camera/Scene.h"
+#include "Runtime/Graphics/LightmapSettings.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Misc/QualitySettings.h"
+#include "Runtime/Shaders/FastPropertyName.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
+#include "Runtime/Shaders/ShaderKeywordMap.h"
 
 #include <algorithm>
 
@@ -328,4 +332,46 @@ TEST_F(RenderLoopTest, PassesFollowTheLightModeAndTwoPassMaterialsReapplyState)
     EXPECT_EQ(DrawFrame().size(), 6u) << "the soft vegetation pass joins";
     SetManagerPtrInTable(kManagerQualitySettings, nullptr);
     DeleteObject(quality);
+}
+
+TEST_F(RenderLoopTest, ALightmappedObjectDrawsItsLightmapPassesAndBindsItsTiling)
+{
+    Shader* shader = MakeShader("SubShader { "
+                                "Pass { Tags { \"LightMode\"=\"Vertex\" } Color (0,1,0,1) } "
+                                "Pass { Tags { \"LightMode\"=\"VertexLM\" } Color (0,0,1,1) } "
+                                "Pass { Tags { \"LightMode\"=\"VertexLMRGBM\" } Color (1,0,1,1) } }");
+    Material* material = Keep(Material::CreateMaterial(*shader, 0));
+    LightmapSettings* lightmaps = Keep(CreateObjectFromCode<LightmapSettings>());
+    lightmaps->SetLightmaps(std::vector<LightmapData>(2));
+    SetManagerPtrInTable(kManagerLightmapSettings, lightmaps);
+    DrawLogRenderer* renderer = MakeRenderer("lit", 5.0f, {material});
+    const std::uint32_t savedKeywords = GetGlobalShaderKeywords();
+
+    struct Case
+    {
+        int index;
+        const char* colour; // the one pass drawn
+    };
+    const Case cases[] = {
+        {1, "glColor4f(0, 0, 1, 1)"}, // VERTEXLM (never the RGBM pass here)
+        {2, "glColor4f(0, 1, 0, 1)"}, // the count: no lightmap, VERTEX
+        {-1, "glColor4f(0, 1, 0, 1)"},
+    };
+    for (const Case& c : cases)
+    {
+        renderer->SetLightmapIndex(c.index);
+        renderer->SetLightmapTilingOffset(Vector4f(0.5f, 0.5f, 0.25f, 0.0f));
+        device->InvalidateState();
+        std::vector<std::string> order;
+        const Calls calls = Record([&] { order = DrawFrame(); });
+        EXPECT_EQ(order.size(), 1u) << c.index;
+        EXPECT_EQ(CallsStartingWith(calls, "glColor4f"), Calls{c.colour}) << c.index;
+        const bool on = (GetGlobalShaderKeywords() >> ShaderKeywordMap::Create("LIGHTMAP_ON")) & 1u;
+        EXPECT_EQ(on, c.index == 1) << c.index;
+    }
+    const ShaderLab::PropertySheet::Vector st =
+        ShaderLab::GetGlobalProperties().GetVector(FastPropertyName::InternName("quelt_LightmapST"));
+    EXPECT_EQ(st, (ShaderLab::PropertySheet::Vector{0.5f, 0.5f, 0.25f, 0.0f}));
+    SetGlobalShaderKeywords(savedKeywords);
+    SetManagerPtrInTable(kManagerLightmapSettings, nullptr);
 }
