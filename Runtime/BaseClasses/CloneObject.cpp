@@ -263,7 +263,6 @@ Object* CloneObject(Object* source, const Vector3f& position, const Quaternionf&
 void AwakeClonedObjects(TempRemapTable& remap)
 {
     LoadedObjectAwakeQueue queue;
-    queue.Reserve(remap.size());
     for (const std::pair<int, int>& entry : remap)
     {
         Object* copy = Object::FindByInstanceID(entry.second);

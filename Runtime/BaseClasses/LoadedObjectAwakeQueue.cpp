@@ -25,10 +25,23 @@ LoadedObjectAwakeQueue::Bucket LoadedObjectAwakeQueue::GetBucket(int classID)
     return kBucketAssets;
 }
 
-void LoadedObjectAwakeQueue::Reserve(std::size_t count)
+void LoadedObjectAwakeQueue::Reserve(const int* classIDs, std::size_t count)
 {
-    for (std::vector<Entry>& bucket : m_Buckets)
-        bucket.reserve(count);
+    std::size_t sizes[kBucketCount] = {};
+    int lastClassID = -1;
+    Bucket last = kBucketAssets;
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        // Loads come in long runs of one class.
+        if (classIDs[i] != lastClassID)
+        {
+            lastClassID = classIDs[i];
+            last = GetBucket(lastClassID);
+        }
+        ++sizes[last];
+    }
+    for (int b = 0; b < kBucketCount; ++b)
+        m_Buckets[b].reserve(m_Buckets[b].size() + sizes[b]);
 }
 
 void LoadedObjectAwakeQueue::Add(Object& object, const void* userValue, bool userFlag)

@@ -10,7 +10,7 @@
 //   E  script behaviours (class 114), after every native object
 //
 //   LoadedObjectAwakeQueue queue;
-//   queue.Reserve(objects.size());
+//   queue.Reserve(classIDs.data(), classIDs.size());
 //   for (Object* o : objects) queue.Add(*o);
 //   queue.SortAndAwakeAll(kAwakenIntegrateThreaded);
 
@@ -48,8 +48,9 @@ public:
 
     LoadedObjectAwakeQueue() : m_Removals(Object::GetInstanceIDMapRemovalCount()) {}
 
-    // Room for count entries in each bucket.
-    void Reserve(std::size_t count);
+    // Room in each bucket for exactly the objects of these classes (a large
+    // load would otherwise touch several times the memory it uses).
+    void Reserve(const int* classIDs, std::size_t count);
     // The object must be registered in the instance-ID map.
     void Add(Object& object, const void* userValue = nullptr, bool userFlag = false);
     // The same for a caller that knows the object's ID and class ID, without

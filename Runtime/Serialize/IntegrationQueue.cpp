@@ -196,7 +196,6 @@ void IntegrationQueue::IntegrateAll()
     std::vector<Object*> dropped;
     {
         Mutex::AutoLock lock(m_Mutex);
-        awakeQueue.Reserve(m_Queue.size());
         // Registered all at once, in queue order for the awakening. An entry
         // still being read stays queued: taking it now would hand out a
         // half-read object. The entries carry what registering and sorting
@@ -225,6 +224,7 @@ void IntegrationQueue::IntegrateAll()
                 read.push_back(entry.object);
             }
         }
+        awakeQueue.Reserve(classIDs.data(), classIDs.size());
         std::unique_ptr<bool[]> registered(new bool[read.size() + 1]);
         Object::LockInstanceIDMap();
         Object::RegisterInstanceIDsUnlocked(ids.data(), read.data(), read.size(), registered.get());

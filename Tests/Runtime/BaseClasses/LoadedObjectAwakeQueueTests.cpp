@@ -148,7 +148,10 @@ TEST_F(LoadedObjectAwakeQueueTest, AnyAddingOrderAwakensInBucketThenInstanceIDOr
         if (reversed)
             std::reverse(order.begin(), order.end());
         LoadedObjectAwakeQueue queue;
-        queue.Reserve(order.size());
+        std::vector<int> classIDs;
+        for (Recorder* r : order)
+            classIDs.push_back(r->GetClassID());
+        queue.Reserve(classIDs.data(), classIDs.size());
         for (Recorder* r : order)
             queue.Add(*r);
         EXPECT_EQ(queue.GetEntryCount(), order.size());
