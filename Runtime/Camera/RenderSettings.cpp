@@ -48,6 +48,11 @@ RenderSettings::RenderSettings(BaseAllocator* allocator, ObjectCreationMode mode
 {
 }
 
+void RenderSettings::PostInitializeClass()
+{
+    BuiltinTextures::InitializeDefaultTextures();
+}
+
 void RenderSettings::Reset()
 {
     LevelGameManager::Reset();
@@ -160,7 +165,7 @@ template <class TransferFunction> void RenderSettings::Transfer(TransferFunction
         m_FogMode = m_Fog ? kFogExp2 : kFogDisabled;
 }
 
-IMPLEMENT_CLASS(RenderSettings)
+IMPLEMENT_CLASS_HAS_POSTINIT(RenderSettings)
 IMPLEMENT_OBJECT_SERIALIZE(RenderSettings)
 
 RenderSettings* GetRenderSettingsPtr()

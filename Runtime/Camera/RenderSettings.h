@@ -18,6 +18,9 @@ class RenderSettings : public LevelGameManager
     DECLARE_OBJECT_SERIALIZE(RenderSettings)
 public:
     RenderSettings(BaseAllocator* allocator, ObjectCreationMode mode);
+    // Run when the graphics side starts, after the global property sheet is
+    // made: the built-in textures.
+    static void PostInitializeClass();
 
     // Every serialized default (the fog mode is left).
     void Reset() override;

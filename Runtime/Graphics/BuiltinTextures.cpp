@@ -7,8 +7,10 @@
 #include "Runtime/Graphics/TextureFormat.h"
 #include "Runtime/Shaders/FastPropertyName.h"
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -169,11 +171,15 @@ Texture3D* CreateTexture3D(int width, int height, int depth, int format, FillVox
 
 void InitializeDefaultTextures()
 {
-    if (gInitialized)
+    if (gInitialized && GetBuiltinWhiteTexture() != nullptr)
     {
         RegisterNamesAgain();
         return;
     }
+    // First start, or the set went with every object when the engine was
+    // cleaned up: make it (again).
+    gNamed.clear();
+    std::fill(std::begin(gDefaultByDimension), std::end(gDefaultByDimension), 0);
     if (!Object::IsClassRegistered(ClassID_Texture2D))
         return;
     gInitialized = true;

@@ -6,7 +6,9 @@
 
 #include "External/shaderlab/Library/Pass.h"
 #include "External/shaderlab/Library/PropertySheet.h"
+#include "External/shaderlab/Library/ShaderState.h"
 #include "Runtime/Camera/RenderLoop.h"
+#include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/Camera/Renderable.h"
 #include "Runtime/Camera/Renderer.h"
 #include "Runtime/Camera/Scene.h"
@@ -374,4 +376,49 @@ TEST_F(RenderLoopTest, ALightmappedObjectDrawsItsLightmapPassesAndBindsItsTiling
     EXPECT_EQ(st, (ShaderLab::PropertySheet::Vector{0.5f, 0.5f, 0.25f, 0.0f}));
     SetGlobalShaderKeywords(savedKeywords);
     SetManagerPtrInTable(kManagerLightmapSettings, nullptr);
+}
+
+TEST_F(RenderLoopTest, TheLevelsFogAndAmbientReachTheDeviceInAFrame)
+{
+    RenderSettings* settings = Keep(CreateObjectFromCode<RenderSettings>());
+    SetManagerPtrInTable(kManagerRenderSettings, settings);
+    settings->SetAmbientLight(ColorRGBAf(0.2f, 0.2f, 0.2f, 1.0f));
+    settings->SetFogDensity(0.05f);
+    settings->SetFogColor(ColorRGBAf(0.25f, 0.5f, 0.75f, 1.0f));
+    const int savedFogMode = ShaderLab::GetGlobalFogMode();
+    const Calls exp2 = {"glFogx(GL_FOG_MODE, GL_EXP2)", "glFogf(GL_FOG_START, 0)", "glFogf(GL_FOG_END, 1000)",
+                        "glFogf(GL_FOG_DENSITY, 0.05)", "glFogfv(GL_FOG_COLOR, 0.25,0.5,0.75,1)"};
+    struct Case
+    {
+        const char* what;
+        bool fog;
+        const char* passFog; // the pass's own fog block, if any
+        Calls fogCalls;      // every glFog* call of the frame
+    };
+    const Case cases[] = {
+        {"fog on, the pass follows the level", true, "", exp2},
+        // The device starts each frame with fog off: it stays off.
+        {"fog on, the pass turns it off", true, "Fog { Mode Off }", {}},
+        {"fog off", false, "", {}},
+    };
+    for (const Case& c : cases)
+    {
+        Shader* shader = MakeShader(std::string("SubShader { Pass { ") + c.passFog + " } }");
+        const int id = MakeRenderer("fogged", 5.0f, {Keep(Material::CreateMaterial(*shader, 0))})
+                           ->GetGameObject()
+                           .GetInstanceID();
+        settings->SetUseFog(c.fog);
+        settings->Awaken(kAwakenFromCode);
+        device->InvalidateState();
+        const Calls calls = Record([&] { DrawFrame(); });
+        EXPECT_EQ(CallsStartingWith(calls, "glFog"), c.fogCalls) << c.what;
+        EXPECT_EQ(CallsStartingWith(calls, "glEnable(GL_FOG)").size(), c.fogCalls == exp2 ? 1u : 0u)
+            << c.what;
+        EXPECT_EQ(CallsStartingWith(calls, "glLightModelfv(GL_LIGHT_MODEL_AMBIENT"),
+                  Calls{"glLightModelfv(GL_LIGHT_MODEL_AMBIENT, 0.1,0.1,0.1,0.5)"})
+            << c.what;
+        DeleteObject(Object::FindByInstanceID(id));
+    }
+    ShaderLab::SetGlobalFogMode(savedFogMode);
+    SetManagerPtrInTable(kManagerRenderSettings, nullptr);
 }

@@ -1,5 +1,6 @@
 // The built-in textures: their names in the global sheet, their pixels, the
-// default table on this device, and a second initialisation making nothing.
+// default table on this device, a second initialisation making nothing, and
+// the graphics start (the class callbacks) making them.
 
 #include "External/shaderlab/Library/PropertySheet.h"
 #include "Runtime/BaseClasses/ClassRegistration.h"
@@ -101,6 +102,35 @@ TEST_F(BuiltinTexturesTest, ANewGlobalSheetGetsTheNamesAgain)
     EXPECT_EQ(Bound("white"), white);
     EXPECT_EQ(Bound("quelt_LightmapInd"), GetBuiltinLightmapTextureID());
     EXPECT_EQ(Object::GetLoadedObjectCount(), before);
+}
+
+TEST_F(BuiltinTexturesTest, TheGraphicsStartMakesThemThroughTheRenderSettingsClass)
+{
+    // The class callbacks run once the global sheet exists; the set made in
+    // SetUp answers, and nothing is made twice.
+    const size_t before = Object::GetLoadedObjectCount();
+    Object::PostInitializeAllClasses();
+    EXPECT_EQ(Object::GetLoadedObjectCount(), before);
+    EXPECT_EQ(Bound("white"), GetBuiltinWhiteTexture()->GetTextureName());
+}
+
+TEST_F(BuiltinTexturesTest, ASetDestroyedWithEveryObjectIsMadeAgain)
+{
+    // An engine clean-up destroys every object, built-ins too; the next
+    // graphics start must not bind names of textures that are gone.
+    std::vector<Object*> textures;
+    Object::FindObjectsOfType(ClassID_Texture2D, &textures);
+    for (Object* texture : textures)
+        if (texture->GetObjectFlags() == kObjectFlagsBuiltinResource)
+            DeleteObject(texture);
+    ASSERT_EQ(GetBuiltinWhiteTexture(), nullptr);
+
+    Object::PostInitializeAllClasses();
+    ASSERT_NE(GetBuiltinWhiteTexture(), nullptr);
+    EXPECT_EQ(Bound("white"), GetBuiltinWhiteTexture()->GetTextureName());
+    EXPECT_NE(GetBuiltinAttenuationTexture(), nullptr);
+    EXPECT_EQ(GetBuiltinLightmapTextureID(), Bound("black"));
+    EXPECT_GT(GetBuiltinTextureByIndex(kTexDim2D), 0);
 }
 
 TEST(LightAttenuation, FallsFromOneToZero)
