@@ -14,10 +14,20 @@
 
 class AnimationState;
 class Object;
+namespace Quelt
+{
+class Component;
+}
 
 struct AnimationEvent
 {
     DECLARE_SERIALIZE(AnimationEvent)
+
+    // Calls functionName on every script of the sender's game object that
+    // has it (disabled ones too), in component order, with the argument its
+    // parameter asks for; a method with another signature is reported and
+    // skipped. False, calling nothing, when the game object is inactive.
+    bool Fire(AnimationState& state, Quelt::Component& sender);
 
     float time = 0.0f;
     std::string functionName;

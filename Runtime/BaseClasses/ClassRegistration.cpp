@@ -45,6 +45,8 @@ void RegisterClass_MeshCollider();
 void RegisterClass_BoxCollider();
 void RegisterClass_UpdateManager();
 void RegisterClass_AnimationClip();
+void RegisterClass_AnimationManager();
+void RegisterClass_Animation();
 void RegisterClass_DelayedCallManager();
 void RegisterClass_MonoManager();
 void RegisterClass_MonoBehaviour();
@@ -108,6 +110,7 @@ void RegisterAllClasses()
     RegisterClass_MeshCollider();          // 64
     RegisterClass_BoxCollider();           // 65
     RegisterClass_RenderLayer();           // 67
+    RegisterClass_AnimationManager();      // 71
     RegisterClass_AnimationClip();         // 74
     RegisterClass_TagManager();            // 78
     RegisterClass_AudioListener();         // 81
@@ -117,6 +120,7 @@ void RegisterAllClasses()
     RegisterClass_ScriptMapper();          // 94
     RegisterClass_DelayedCallManager();    // 98
     RegisterClass_RenderSettings();        // 104
+    RegisterClass_Animation();             // 111
     RegisterClass_MonoBehaviour();         // 114
     RegisterClass_MonoScript();            // 115
     RegisterClass_MonoManager();           // 116

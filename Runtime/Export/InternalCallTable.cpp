@@ -1,5 +1,6 @@
 #include "Runtime/Export/InternalCallTable.h"
 
+#include "Runtime/Export/AnimationBindings.h"
 #include "Runtime/Export/ApplicationBindings.h"
 #include "Runtime/Export/AsyncOperationBindings.h"
 #include "Runtime/Export/AudioSourceBindings.h"
@@ -47,6 +48,11 @@ namespace
 // block is registered with QUELT_BLOCKING_INTERNAL_CALL; the convention is
 // written out in InternalCallTable.h.
 const InternalCallEntry kInternalCalls[] = {
+    QUELT_INTERNAL_CALL("Animation", "Play", Animation_Play),
+    QUELT_INTERNAL_CALL("Animation", "GetStateCount", Animation_GetStateCount),
+    QUELT_INTERNAL_CALL("Animation", "GetStateAtIndex", Animation_GetStateAtIndex),
+    QUELT_INTERNAL_CALL("AnimationCurve", "Cleanup", AnimationCurve_Cleanup),
+    QUELT_INTERNAL_CALL("AnimationEvent", "Destroy", AnimationEvent_Destroy),
     QUELT_INTERNAL_CALL("Application", "Quit", Application_Quit),
     QUELT_INTERNAL_CALL("Application", "CancelQuit", Application_CancelQuit),
     QUELT_INTERNAL_CALL("Application", "get_loadedLevel", Application_get_loadedLevel),

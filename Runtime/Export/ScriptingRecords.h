@@ -31,6 +31,22 @@ struct ScriptingNativeHandle
     void* pointer; // m_Ptr: the record, or null
 };
 
+// QueltEngine.AnimationCurve (a class): the native curve it holds, or null.
+struct ScriptingAnimationCurve
+{
+    MonoObject header;
+    void* curve; // m_Ptr: an AnimationCurve
+};
+
+// QueltEngine.AnimationEvent (a class): the native event, and whether the
+// managed object owns it (not 0) or only borrows a clip's event.
+struct ScriptingAnimationEvent
+{
+    MonoObject header;
+    void* event; // m_Ptr: an AnimationEvent
+    std::int32_t source;
+};
+
 // QueltEngine.RaycastHit: where a ray met a collider.
 struct ScriptingRaycastHit
 {

@@ -1,5 +1,6 @@
 #include "Runtime/Misc/EngineInitialization.h"
 
+#include "Runtime/Animation/AnimationManager.h"
 #include "Runtime/Audio/AudioManager.h"
 #include "Runtime/BaseClasses/ClassRegistration.h"
 #include "Runtime/BaseClasses/ComponentRequirement.h"
@@ -52,6 +53,7 @@ bool InitializeEngineNoGraphics()
     TagManager::RegisterDefaultTagsAndLayers();
     InstallRenderManagerServices();
     InstallAudioManagerServices();
+    InstallAnimationServices();
     ServiceSlot<RenderingServices>::Get().CreateRenderBufferManager();
     ServiceSlot<GUIServices>::Get().InitializeEventDispatcher();
     ServiceSlot<RenderingServices>::Get().InitializeIdentityTransform();

@@ -1,5 +1,6 @@
 #include "Runtime/Misc/PlayerLoop.h"
 
+#include "Runtime/Animation/AnimationServices.h"
 #include "Runtime/Audio/AudioServices.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
@@ -68,8 +69,8 @@ void RunDelayedCalls(int modeMask)
         calls->Update(modeMask);
 }
 
-// One update pass of the behaviour manager in a table slot (18 to 21 and the
-// animation manager in 8); nothing while the slot is empty.
+// One update pass of the behaviour manager in a table slot (18 to 21);
+// nothing while the slot is empty.
 void RunBehaviourPass(int slot)
 {
     if (BaseBehaviourManager* manager =
@@ -80,7 +81,7 @@ void RunBehaviourPass(int slot)
 void RunAnimationPass()
 {
     ScopedTiming timing(gPlayer.timing.animationTicks);
-    RunBehaviourPass(kManagerAnimationManager);
+    ServiceSlot<AnimationServices>::Get().Update();
 }
 
 // Releases the frame's temporary memory, keeping the first block.

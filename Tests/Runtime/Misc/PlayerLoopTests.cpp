@@ -5,6 +5,10 @@
 #include "PlatformDependent/iPhonePlayer/PlayerPlatformServices.h"
 #include "PlatformDependent/iPhonePlayer/PlayerPrefs.h"
 #include "PlatformDependent/iPhonePlayer/SendMessageQueue.h"
+#include "Runtime/Animation/Animation.h"
+#include "Runtime/Animation/AnimationClip.h"
+#include "Runtime/Animation/AnimationManager.h"
+#include "Runtime/Animation/AnimationServices.h"
 #include "Runtime/Audio/AudioServices.h"
 #include "Runtime/BaseClasses/ClassRegistration.h"
 #include "Runtime/BaseClasses/GameObject.h"
@@ -16,6 +20,7 @@
 #include "Runtime/GameCode/BehaviourManager.h"
 #include "Runtime/GameCode/DelayedCallManager.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Graphics/Transform.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/BuildSettings.h"
@@ -148,6 +153,12 @@ public:
     void UpdateSourcesSecondPass() override { Trace("audio second pass"); }
     void Update() override { Trace("audio update"); }
     void SetPause(bool paused) override { Trace(paused ? "audio pause" : "audio resume"); }
+};
+
+class RecordingAnimation : public AnimationServices
+{
+public:
+    void Update() override { Trace("animation"); }
 };
 
 class RecordingLoading : public LoadingServices
@@ -352,6 +363,7 @@ protected:
         ServiceSlot<RenderingServices>::Install(&rendering);
         ServiceSlot<GUIServices>::Install(&gui);
         ServiceSlot<AudioServices>::Install(&audio);
+        ServiceSlot<AnimationServices>::Install(&animation);
         ServiceSlot<LoadingServices>::Install(&loading);
         ServiceSlot<PhysicsServices>::Install(&physics);
         ServiceSlot<NetworkServices>::Install(&network);
@@ -368,8 +380,6 @@ protected:
         Install<FixedBehaviourManager>(kManagerFixedBehaviourManager);
         Install<LateBehaviourManager>(kManagerLateBehaviourManager);
         Install<UpdateManager>(kManagerUpdateManager);
-        // The animation manager is a behaviour manager in slot 8.
-        Install<BehaviourManager>(kManagerAnimationManager);
 
         time->SetFixedDeltaTime(kFixedStep);
         time->ResetTime();
@@ -383,7 +393,6 @@ protected:
         script = MakeBehaviour("Update", {kManagerBehaviourManager, kManagerFixedBehaviourManager,
                                           kManagerLateBehaviourManager});
         script->listens = true;
-        MakeBehaviour("animation", {kManagerAnimationManager});
         MakeBehaviour("native update", {kManagerUpdateManager});
 
         for (int& mode : gDelayedModes)
@@ -406,6 +415,7 @@ protected:
         ServiceSlot<RenderingServices>::Install(nullptr);
         ServiceSlot<GUIServices>::Install(nullptr);
         ServiceSlot<AudioServices>::Install(nullptr);
+        ServiceSlot<AnimationServices>::Install(nullptr);
         ServiceSlot<LoadingServices>::Install(nullptr);
         ServiceSlot<PhysicsServices>::Install(nullptr);
         ServiceSlot<NetworkServices>::Install(nullptr);
@@ -462,6 +472,7 @@ protected:
     RecordingRendering rendering;
     RecordingGUI gui;
     RecordingAudio audio;
+    RecordingAnimation animation;
     RecordingLoading loading;
     RecordingPhysics physics;
     RecordingNetwork network;
@@ -870,4 +881,42 @@ TEST_F(PlayerLoopTest, WithoutAWorkingDeviceNothingIsDrawn)
     for (const char* drawing : {"offscreen cameras", "cameras", "screenshot"})
         expected.erase(std::find(expected.begin(), expected.end(), drawing));
     EXPECT_EQ(Join(Frame()), Join(expected));
+}
+
+TEST_F(PlayerLoopTest, AnimationsAdvanceThroughTheAnimationManagerOncePerFrameAndPerFixedStep)
+{
+    ScopedService<AnimationServices> animations(&GetAnimationManagerServices());
+    Install<AnimationManager>(kManagerAnimationManager);
+    auto* clip = CreateObjectFromCode<AnimationClip>();
+    clip->SetName("slide");
+    Vector3Curve position;
+    position.curve.GetKeys().push_back(Vector3Keyframe(0.0f, Vector3f(0.0f, 0.0f, 0.0f)));
+    position.curve.GetKeys().push_back(Vector3Keyframe(10.0f, Vector3f(10.0f, 0.0f, 0.0f)));
+    for (Vector3Keyframe& key : position.curve.GetKeys())
+        key.inSlope = key.outSlope = Vector3f(1.0f, 0.0f, 0.0f);
+    clip->GetPositionCurves().push_back(position);
+    clip->ClipWasModified();
+
+    struct Case
+    {
+        bool physics;
+    } cases[] = {{false}, {true}};
+    for (const Case& c : cases)
+    {
+        GameObject* go = CreateGameObject(c.physics ? "physics" : "frame", {ClassID_Transform});
+        gameObjects.push_back(go);
+        auto* animation = static_cast<Animation*>(AddComponent(*go, ClassID_Animation));
+        animation->SetAnimatePhysics(c.physics);
+        animation->GetAnimations().push_back(clip);
+        ASSERT_TRUE(animation->Play("slide", Animation::kStopSameLayer));
+        const double before = animation->GetState("slide")->GetTime();
+        Frame();
+        Frame();
+        Frame();
+        // Frames of 0, 0.02 and 1/32 s: the frame animation follows the
+        // frame time, the physics one the fixed steps (1 + 1 + 2 of 1/64 s).
+        const double advanced = animation->GetState("slide")->GetTime() - before;
+        EXPECT_NEAR(advanced, c.physics ? 4.0 / 64.0 : 0.02 + 1.0 / 32.0, 1e-5) << c.physics;
+        EXPECT_NEAR(go->QueryComponent<Transform>()->GetLocalPosition().x, advanced, 1e-4) << c.physics;
+    }
 }
