@@ -49,8 +49,8 @@ namespace
 // written out in InternalCallTable.h.
 const InternalCallEntry kInternalCalls[] = {
     QUELT_INTERNAL_CALL("Animation", "Play", Animation_Play),
-    QUELT_INTERNAL_CALL("Animation", "GetStateCount", Animation_GetStateCount),
     QUELT_INTERNAL_CALL("Animation", "GetStateAtIndex", Animation_GetStateAtIndex),
+    QUELT_INTERNAL_CALL("Animation", "GetStateCount", Animation_GetStateCount),
     QUELT_INTERNAL_CALL("AnimationCurve", "Cleanup", AnimationCurve_Cleanup),
     QUELT_INTERNAL_CALL("AnimationEvent", "Destroy", AnimationEvent_Destroy),
     QUELT_INTERNAL_CALL("Application", "Quit", Application_Quit),

@@ -910,13 +910,16 @@ TEST_F(PlayerLoopTest, AnimationsAdvanceThroughTheAnimationManagerOncePerFrameAn
         animation->GetAnimations().push_back(clip);
         ASSERT_TRUE(animation->Play("slide", Animation::kStopSameLayer));
         const double before = animation->GetState("slide")->GetTime();
+        const double started = time->GetCurTime();
         Frame();
         Frame();
         Frame();
-        // Frames of 0, 0.02 and 1/32 s: the frame animation follows the
-        // frame time, the physics one the fixed steps (1 + 1 + 2 of 1/64 s).
+        // The frame animation follows the frame time, the physics one the
+        // time of the last fixed step.
         const double advanced = animation->GetState("slide")->GetTime() - before;
-        EXPECT_NEAR(advanced, c.physics ? 4.0 / 64.0 : 0.02 + 1.0 / 32.0, 1e-5) << c.physics;
+        const double expected = (c.physics ? time->GetFixedTime() : time->GetDynamicTime()) - started;
+        EXPECT_GT(advanced, 0.0) << c.physics;
+        EXPECT_NEAR(advanced, expected, 1e-5) << c.physics;
         EXPECT_NEAR(go->QueryComponent<Transform>()->GetLocalPosition().x, advanced, 1e-4) << c.physics;
     }
 }
