@@ -14,8 +14,13 @@ add_library(QueltLinuxShell STATIC
   ${_shell}/ShellEvents.cpp)
 target_link_libraries(QueltLinuxShell PUBLIC QueltPlatform)
 
-add_library(QueltSDLWindow STATIC ${_shell}/SDLWindowBackend.cpp ${_shell}/SDLAudioDevice.cpp)
-target_link_libraries(QueltSDLWindow PUBLIC QueltLinuxShell PRIVATE quelt::sdl2)
+# SDL2 is loaded when the first window or sound output starts (SDLLibrary):
+# only its headers are used here.
+add_library(QueltSDLWindow STATIC ${_shell}/SDLWindowBackend.cpp ${_shell}/SDLAudioDevice.cpp
+  ${_shell}/SDLLibrary.cpp)
+target_link_libraries(QueltSDLWindow PUBLIC QueltLinuxShell)
+target_include_directories(QueltSDLWindow SYSTEM PUBLIC ${QUELT_PKG_sdl2_INCLUDE_DIRS})
+target_compile_options(QueltSDLWindow PUBLIC ${QUELT_PKG_sdl2_CFLAGS_OTHER})
 
 add_executable(QueltPlayer ${_shell}/main.cpp)
 target_link_libraries(QueltPlayer PRIVATE QueltSDLWindow)

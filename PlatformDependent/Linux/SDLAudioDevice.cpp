@@ -1,8 +1,7 @@
 #include "PlatformDependent/Linux/SDLAudioDevice.h"
 
+#include "PlatformDependent/Linux/SDLLibrary.h"
 #include "Runtime/Utilities/LogAssert.h"
-
-#include <SDL.h>
 
 namespace
 {
@@ -11,15 +10,20 @@ class SDLAudioDevice final : public AudioDevice
 public:
     explicit SDLAudioDevice(std::shared_ptr<std::atomic<bool>> changed) : m_Changed(std::move(changed))
     {
-        m_Ready = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+        if (!SDL().loaded)
+        {
+            WarningString("Sound output is not available: " + SDL().error);
+            return;
+        }
+        m_Ready = SDL().InitSubSystem(SDL_INIT_AUDIO) == 0;
         if (!m_Ready)
-            WarningString(Format("Sound output is not available: %s", SDL_GetError()));
+            WarningString(Format("Sound output is not available: %s", SDL().GetError()));
     }
     ~SDLAudioDevice() override
     {
         Stop();
         if (m_Ready)
-            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+            SDL().QuitSubSystem(SDL_INIT_AUDIO);
     }
 
     int GetDriverCount() override
@@ -27,7 +31,7 @@ public:
         if (!m_Ready)
             return 0;
         // -1: the backend cannot list its devices, but the default one opens.
-        const int count = SDL_GetNumAudioDevices(0);
+        const int count = SDL().GetNumAudioDevices(0);
         return count < 0 ? 1 : count;
     }
 
@@ -46,20 +50,20 @@ public:
         want.userdata = this;
         SDL_AudioSpec got{};
         // SDL converts to whatever the device takes.
-        m_Device = SDL_OpenAudioDevice(nullptr, 0, &want, &got, 0);
+        m_Device = SDL().OpenAudioDevice(nullptr, 0, &want, &got, 0);
         if (m_Device == 0)
         {
-            WarningString(Format("The sound device could not be opened: %s", SDL_GetError()));
+            WarningString(Format("The sound device could not be opened: %s", SDL().GetError()));
             return false;
         }
-        SDL_PauseAudioDevice(m_Device, 0);
+        SDL().PauseAudioDevice(m_Device, 0);
         return true;
     }
 
     void Stop() override
     {
         if (m_Device != 0)
-            SDL_CloseAudioDevice(m_Device); // waits for a running callback
+            SDL().CloseAudioDevice(m_Device); // waits for a running callback
         m_Device = 0;
     }
 

@@ -1,10 +1,9 @@
 #include "PlatformDependent/Linux/SDLWindowBackend.h"
 
+#include "PlatformDependent/Linux/SDLLibrary.h"
 #include "PlatformDependent/iPhonePlayer/DeviceGlue.h"
 #include "Runtime/Misc/ScreenManager.h"
 #include "Runtime/Utilities/LogAssert.h"
-
-#include <SDL.h>
 
 #include <algorithm>
 #include <cmath>
@@ -19,17 +18,17 @@ constexpr float kTilt = 0.5f;
 
 void SetGLAttributes(bool preferredFormat)
 {
-    SDL_GL_ResetAttributes();
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 1);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 16);
+    SDL().GL_ResetAttributes();
+    SDL().GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
+    SDL().GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 1);
+    SDL().GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
+    SDL().GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL().GL_SetAttribute(SDL_GL_DEPTH_SIZE, 16);
     if (preferredFormat)
     {
-        SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 5);
-        SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 6);
-        SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 5);
+        SDL().GL_SetAttribute(SDL_GL_RED_SIZE, 5);
+        SDL().GL_SetAttribute(SDL_GL_GREEN_SIZE, 6);
+        SDL().GL_SetAttribute(SDL_GL_BLUE_SIZE, 5);
     }
 }
 
@@ -81,24 +80,29 @@ void ScreenTiltToDevice(float right, float up, int orientation, float& x, float&
 void SDLWindowBackend::Services::SetIdleTimerDisabled(bool disabled)
 {
     if (disabled)
-        SDL_DisableScreenSaver();
+        SDL().DisableScreenSaver();
     else
-        SDL_EnableScreenSaver();
+        SDL().EnableScreenSaver();
 }
 
 SDLWindowBackend::SDLWindowBackend()
 {
-    // SDL's EGL path gives OpenGL ES contexts on X11 as well as Wayland.
-    SDL_SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, "1");
-    SDL_SetHint(SDL_HINT_OPENGL_ES_DRIVER, "1");
-    SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
-    SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
+    if (!SDL().loaded)
     {
-        ErrorString(Format("The window system could not be started: %s", SDL_GetError()));
+        ErrorString("The window system could not be started: " + SDL().error);
         return;
     }
-    const char* driver = SDL_GetCurrentVideoDriver();
+    // SDL's EGL path gives OpenGL ES contexts on X11 as well as Wayland.
+    SDL().SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, "1");
+    SDL().SetHint(SDL_HINT_OPENGL_ES_DRIVER, "1");
+    SDL().SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
+    SDL().SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
+    if (SDL().Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
+    {
+        ErrorString(Format("The window system could not be started: %s", SDL().GetError()));
+        return;
+    }
+    const char* driver = SDL().GetCurrentVideoDriver();
     ConsolePrintf("Video driver: %s\n", driver != nullptr ? driver : "none");
     // SDL falls back to drawing off the screen when the display does not
     // answer; a window nobody sees is refused unless it was asked for.
@@ -110,7 +114,7 @@ SDLWindowBackend::SDLWindowBackend()
                    "its offscreen video driver. Run with --headless, or set SDL_VIDEODRIVER=offscreen to "
                    "ask for that driver.",
                    display != nullptr ? display : ""));
-        SDL_Quit();
+        SDL().Quit();
         return;
     }
     m_VideoReady = true;
@@ -119,23 +123,23 @@ SDLWindowBackend::SDLWindowBackend()
         ServiceSlot<AudioKitServices>::Install(&m_Audio);
         m_AudioInstalled = true;
     }
-    if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0)
-        WarningString(Format("Game controllers are not available: %s", SDL_GetError()));
+    if (SDL().InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0)
+        WarningString(Format("Game controllers are not available: %s", SDL().GetError()));
     // The screen may blank unless a script asks otherwise.
-    SDL_EnableScreenSaver();
+    SDL().EnableScreenSaver();
 }
 
 SDLWindowBackend::~SDLWindowBackend()
 {
     if (m_Controller != nullptr)
-        SDL_GameControllerClose(static_cast<SDL_GameController*>(m_Controller));
+        SDL().GameControllerClose(static_cast<SDL_GameController*>(m_Controller));
     DestroyContext();
     if (m_Window != nullptr)
-        SDL_DestroyWindow(m_Window);
+        SDL().DestroyWindow(m_Window);
     if (m_AudioInstalled)
         ServiceSlot<AudioKitServices>::Install(nullptr);
     if (m_VideoReady)
-        SDL_Quit();
+        SDL().Quit();
 }
 
 const GLESFunctions& SDLWindowBackend::GetGL()
@@ -148,19 +152,19 @@ const MultisampleFunctionsGLES& SDLWindowBackend::GetMultisampleGL()
     if (!m_MultisampleLoaded && m_Context != nullptr)
     {
         m_MultisampleLoaded = true;
-        if (SDL_GL_ExtensionSupported("GL_APPLE_framebuffer_multisample"))
+        if (SDL().GL_ExtensionSupported("GL_APPLE_framebuffer_multisample"))
         {
             m_Multisample.RenderbufferStorageMultisampleAPPLE =
                 reinterpret_cast<decltype(m_Multisample.RenderbufferStorageMultisampleAPPLE)>(
-                    SDL_GL_GetProcAddress("glRenderbufferStorageMultisampleAPPLE"));
+                    SDL().GL_GetProcAddress("glRenderbufferStorageMultisampleAPPLE"));
             m_Multisample.ResolveMultisampleFramebufferAPPLE =
                 reinterpret_cast<decltype(m_Multisample.ResolveMultisampleFramebufferAPPLE)>(
-                    SDL_GL_GetProcAddress("glResolveMultisampleFramebufferAPPLE"));
+                    SDL().GL_GetProcAddress("glResolveMultisampleFramebufferAPPLE"));
         }
-        if (SDL_GL_ExtensionSupported("GL_EXT_discard_framebuffer"))
+        if (SDL().GL_ExtensionSupported("GL_EXT_discard_framebuffer"))
             m_Multisample.DiscardFramebufferEXT =
                 reinterpret_cast<decltype(m_Multisample.DiscardFramebufferEXT)>(
-                    SDL_GL_GetProcAddress("glDiscardFramebufferEXT"));
+                    SDL().GL_GetProcAddress("glDiscardFramebufferEXT"));
     }
     return m_Multisample;
 }
@@ -176,18 +180,18 @@ float SDLWindowBackend::GetScreenScale()
     if (m_Window == nullptr)
         return 1.0f;
     int points = 0, pixels = 0, h = 0;
-    SDL_GetWindowSize(m_Window, &points, &h);
-    SDL_GL_GetDrawableSize(m_Window, &pixels, &h);
+    SDL().GetWindowSize(m_Window, &points, &h);
+    SDL().GL_GetDrawableSize(m_Window, &pixels, &h);
     return points > 0 && pixels > 0 ? static_cast<float>(pixels) / static_cast<float>(points) : 1.0f;
 }
 
 bool SDLWindowBackend::MakeWindow(bool preferredFormat)
 {
     SetGLAttributes(preferredFormat);
-    m_Window = SDL_CreateWindow("Quelt", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                static_cast<int>(m_Width), static_cast<int>(m_Height),
-                                SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
-                                    SDL_WINDOW_HIDDEN);
+    m_Window = SDL().CreateWindow("Quelt", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                  static_cast<int>(m_Width), static_cast<int>(m_Height),
+                                  SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
+                                      SDL_WINDOW_HIDDEN);
     m_PreferredFormat = preferredFormat;
     return m_Window != nullptr;
 }
@@ -202,7 +206,7 @@ void* SDLWindowBackend::CreateWindowWithView(float width, float height)
         m_Height = height;
         if (!MakeWindow(true) && !MakeWindow(false))
         {
-            ErrorString(Format("The player window could not be made: %s", SDL_GetError()));
+            ErrorString(Format("The player window could not be made: %s", SDL().GetError()));
             return nullptr;
         }
     }
@@ -213,26 +217,26 @@ void SDLWindowBackend::ShowWindow()
 {
     if (m_Window == nullptr)
         return;
-    SDL_ShowWindow(m_Window);
-    SDL_RaiseWindow(m_Window);
+    SDL().ShowWindow(m_Window);
+    SDL().RaiseWindow(m_Window);
 }
 
 bool SDLWindowBackend::CreateContext(int api)
 {
     if (api != 1 || m_Window == nullptr)
         return false;
-    m_Context = SDL_GL_CreateContext(m_Window);
+    m_Context = SDL().GL_CreateContext(m_Window);
     if (m_Context == nullptr && m_PreferredFormat)
     {
         // The display has no RGB565 configuration: its default one then.
-        SDL_DestroyWindow(m_Window);
+        SDL().DestroyWindow(m_Window);
         m_Window = nullptr;
         if (MakeWindow(false))
-            m_Context = SDL_GL_CreateContext(m_Window);
+            m_Context = SDL().GL_CreateContext(m_Window);
     }
     if (m_Context == nullptr)
     {
-        ErrorString(Format("No OpenGL ES 1.1 context for the player window: %s", SDL_GetError()));
+        ErrorString(Format("No OpenGL ES 1.1 context for the player window: %s", SDL().GetError()));
         return false;
     }
     if (!IsCompleteGLESFunctions(GetGL()))
@@ -242,14 +246,14 @@ bool SDLWindowBackend::CreateContext(int api)
         return false;
     }
     // Frames are paced by the shell; presenting does not also wait.
-    SDL_GL_SetSwapInterval(0);
+    SDL().GL_SetSwapInterval(0);
     return true;
 }
 
 void SDLWindowBackend::DestroyContext()
 {
     if (m_Context != nullptr)
-        SDL_GL_DeleteContext(static_cast<SDL_GLContext>(m_Context));
+        SDL().GL_DeleteContext(static_cast<SDL_GLContext>(m_Context));
     m_Context = nullptr;
     m_Multisample = MultisampleFunctionsGLES();
     m_MultisampleLoaded = false;
@@ -259,24 +263,24 @@ bool SDLWindowBackend::MakeContextCurrent()
 {
     if (m_Window == nullptr || m_Context == nullptr)
         return false;
-    return SDL_GL_MakeCurrent(m_Window, static_cast<SDL_GLContext>(m_Context)) == 0;
+    return SDL().GL_MakeCurrent(m_Window, static_cast<SDL_GLContext>(m_Context)) == 0;
 }
 
 void* SDLWindowBackend::GetCurrentContext()
 {
-    return SDL_GL_GetCurrentContext();
+    return SDL().GL_GetCurrentContext();
 }
 
 void SDLWindowBackend::RestoreContext(void* context)
 {
-    SDL_GL_MakeCurrent(context != nullptr ? m_Window : nullptr, static_cast<SDL_GLContext>(context));
+    SDL().GL_MakeCurrent(context != nullptr ? m_Window : nullptr, static_cast<SDL_GLContext>(context));
 }
 
 void SDLWindowBackend::GetLayerBounds(void*, float& width, float& height)
 {
     int w = 0, h = 0;
     if (m_Window != nullptr)
-        SDL_GetWindowSize(m_Window, &w, &h);
+        SDL().GetWindowSize(m_Window, &w, &h);
     width = static_cast<float>(w);
     height = static_cast<float>(h);
 }
@@ -291,7 +295,7 @@ bool SDLWindowBackend::PresentRenderbuffer(GLuint)
 {
     if (m_Window == nullptr)
         return false;
-    SDL_GL_SwapWindow(m_Window);
+    SDL().GL_SwapWindow(m_Window);
     ++m_Presents;
     if (m_PresentObserver)
         m_PresentObserver();
@@ -300,11 +304,11 @@ bool SDLWindowBackend::PresentRenderbuffer(GLuint)
 
 void SDLWindowBackend::BeginTextInput(const KeyboardInputView&)
 {
-    SDL_StartTextInput();
+    SDL().StartTextInput();
     m_TextInput = true;
     int w = 0, h = 0;
     if (m_Window != nullptr)
-        SDL_GetWindowSize(m_Window, &w, &h);
+        SDL().GetWindowSize(m_Window, &w, &h);
     // Typing happens on the desktop's keyboard; the engine lays its text
     // entry out above where an on-screen keyboard would be.
     ViewRect frame;
@@ -316,7 +320,7 @@ void SDLWindowBackend::BeginTextInput(const KeyboardInputView&)
 
 void SDLWindowBackend::EndTextInput()
 {
-    SDL_StopTextInput();
+    SDL().StopTextInput();
     m_TextInput = false;
 }
 
@@ -339,7 +343,7 @@ void SDLWindowBackend::HandleResize()
     if (m_Window == nullptr)
         return;
     int w = 0, h = 0;
-    SDL_GL_GetDrawableSize(m_Window, &w, &h);
+    SDL().GL_GetDrawableSize(m_Window, &w, &h);
     if (w <= 0 || h <= 0)
         return;
     WindowSurface& surface = GetMainWindowSurface();
@@ -447,14 +451,14 @@ void SDLWindowBackend::HandleEvent(const SDL_Event& event, ShellEventSink& sink)
         break;
     case SDL_CONTROLLERDEVICEADDED:
         if (m_Controller == nullptr)
-            m_Controller = SDL_GameControllerOpen(event.cdevice.which);
+            m_Controller = SDL().GameControllerOpen(event.cdevice.which);
         break;
     case SDL_CONTROLLERDEVICEREMOVED:
         if (m_Controller != nullptr &&
-            SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(
+            SDL().JoystickInstanceID(SDL().GameControllerGetJoystick(
                 static_cast<SDL_GameController*>(m_Controller))) == event.cdevice.which)
         {
-            SDL_GameControllerClose(static_cast<SDL_GameController*>(m_Controller));
+            SDL().GameControllerClose(static_cast<SDL_GameController*>(m_Controller));
             m_Controller = nullptr;
         }
         break;
@@ -468,7 +472,7 @@ void SDLWindowBackend::SendTilt(ShellEventSink& sink)
     float right = 0.0f, up = 0.0f;
     if (!m_TextInput)
     {
-        const Uint8* keys = SDL_GetKeyboardState(nullptr);
+        const Uint8* keys = SDL().GetKeyboardState(nullptr);
         if (keys[SDL_SCANCODE_RIGHT] || keys[SDL_SCANCODE_D])
             right += kTilt;
         if (keys[SDL_SCANCODE_LEFT] || keys[SDL_SCANCODE_A])
@@ -481,8 +485,8 @@ void SDLWindowBackend::SendTilt(ShellEventSink& sink)
     if (m_Controller != nullptr)
     {
         auto* controller = static_cast<SDL_GameController*>(m_Controller);
-        const float sx = SDL_GameControllerGetAxis(controller, SDL_CONTROLLER_AXIS_LEFTX) / 32767.0f;
-        const float sy = SDL_GameControllerGetAxis(controller, SDL_CONTROLLER_AXIS_LEFTY) / 32767.0f;
+        const float sx = SDL().GameControllerGetAxis(controller, SDL_CONTROLLER_AXIS_LEFTX) / 32767.0f;
+        const float sy = SDL().GameControllerGetAxis(controller, SDL_CONTROLLER_AXIS_LEFTY) / 32767.0f;
         // A small dead zone keeps a resting stick from drifting the ball.
         if (std::fabs(sx) > 0.15f)
             right += sx * kTilt;
@@ -492,8 +496,8 @@ void SDLWindowBackend::SendTilt(ShellEventSink& sink)
     if (m_MouseTilt && m_Window != nullptr)
     {
         int mx = 0, my = 0, w = 1, h = 1;
-        SDL_GetMouseState(&mx, &my);
-        SDL_GetWindowSize(m_Window, &w, &h);
+        SDL().GetMouseState(&mx, &my);
+        SDL().GetWindowSize(m_Window, &w, &h);
         right += (static_cast<float>(mx) / static_cast<float>(std::max(w, 1)) - 0.5f) * 2.0f * kTilt;
         up -= (static_cast<float>(my) / static_cast<float>(std::max(h, 1)) - 0.5f) * 2.0f * kTilt;
     }
@@ -509,7 +513,7 @@ void SDLWindowBackend::PumpEvents(ShellEventSink& sink)
     if (!m_VideoReady)
         return;
     SDL_Event event;
-    while (SDL_PollEvent(&event))
+    while (SDL().PollEvent(&event))
         HandleEvent(event, sink);
     m_Services.ReapFinished();
     if (m_Window != nullptr)

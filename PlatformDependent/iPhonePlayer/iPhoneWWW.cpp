@@ -1,12 +1,13 @@
 #include "PlatformDependent/iPhonePlayer/iPhoneWWW.h"
 
+#include "PlatformDependent/iPhonePlayer/DynamicLibrary.h"
+
 #include "Runtime/Threads/Mutex.h"
 #include "Runtime/Utilities/Word.h"
 
 #include "Runtime/Utilities/LogAssert.h"
 
 #include <curl/curl.h>
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <chrono>
@@ -57,37 +58,24 @@ const CurlLibrary& Curl()
     static const CurlLibrary* s_Library = []
     {
         auto* library = new CurlLibrary();
-        void* handle = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr)
-        {
-            const char* reason = dlerror();
-            ErrorString(std::string("Downloads are not available: libcurl could not be loaded (") +
-                        (reason != nullptr ? reason : "unknown reason") + ")");
-            return library;
-        }
-        bool complete = true;
-        const auto resolve = [&](auto& function, const char* name)
-        {
-            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(handle, name));
-            complete = complete && function != nullptr;
-        };
-        resolve(library->easy_cleanup, "curl_easy_cleanup");
-        resolve(library->easy_getinfo, "curl_easy_getinfo");
-        resolve(library->easy_init, "curl_easy_init");
-        resolve(library->easy_setopt, "curl_easy_setopt");
-        resolve(library->easy_strerror, "curl_easy_strerror");
-        resolve(library->global_init, "curl_global_init");
-        resolve(library->multi_add_handle, "curl_multi_add_handle");
-        resolve(library->multi_info_read, "curl_multi_info_read");
-        resolve(library->multi_init, "curl_multi_init");
-        resolve(library->multi_perform, "curl_multi_perform");
-        resolve(library->multi_poll, "curl_multi_poll");
-        resolve(library->multi_remove_handle, "curl_multi_remove_handle");
-        resolve(library->slist_append, "curl_slist_append");
-        resolve(library->slist_free_all, "curl_slist_free_all");
-        library->loaded = complete;
-        if (!complete)
-            ErrorString("Downloads are not available: libcurl lacks a function the player uses");
+        DynamicLibrary curl("libcurl.so.4");
+        curl.Resolve(library->easy_cleanup, "curl_easy_cleanup");
+        curl.Resolve(library->easy_getinfo, "curl_easy_getinfo");
+        curl.Resolve(library->easy_init, "curl_easy_init");
+        curl.Resolve(library->easy_setopt, "curl_easy_setopt");
+        curl.Resolve(library->easy_strerror, "curl_easy_strerror");
+        curl.Resolve(library->global_init, "curl_global_init");
+        curl.Resolve(library->multi_add_handle, "curl_multi_add_handle");
+        curl.Resolve(library->multi_info_read, "curl_multi_info_read");
+        curl.Resolve(library->multi_init, "curl_multi_init");
+        curl.Resolve(library->multi_perform, "curl_multi_perform");
+        curl.Resolve(library->multi_poll, "curl_multi_poll");
+        curl.Resolve(library->multi_remove_handle, "curl_multi_remove_handle");
+        curl.Resolve(library->slist_append, "curl_slist_append");
+        curl.Resolve(library->slist_free_all, "curl_slist_free_all");
+        library->loaded = curl.IsComplete();
+        if (!library->loaded)
+            ErrorString("Downloads are not available: " + curl.GetError());
         return library;
     }();
     return *s_Library;

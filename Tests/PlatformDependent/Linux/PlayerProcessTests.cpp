@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -98,6 +99,24 @@ TEST(PlayerProcess, AccelerometerWatchdogEveryNinetyFramesWithoutSamples)
     arguments.insert(arguments.end(), {"--input", data.File("tilt.txt")});
     ASSERT_EQ(RunChildProcess(PlayerPath(), arguments, &out), 0) << out;
     EXPECT_EQ(CountOf(out, "-> force accelerometer registration\n"), 1u) << out;
+}
+
+TEST(PlayerProcess, HeadlessPlayerNeverLoadsTheWindowSystem)
+{
+    // The dynamic loader names every library it maps on the child's stderr.
+    const char* previous = std::getenv("LD_DEBUG");
+    const std::string saved = previous != nullptr ? previous : "";
+    setenv("LD_DEBUG", "files", 1);
+    PlayerTestData data;
+    std::string out, err;
+    const int status = RunChildProcess(PlayerPath(), HeadlessArguments(data, "3"), &out, &err);
+    if (previous != nullptr)
+        setenv("LD_DEBUG", saved.c_str(), 1);
+    else
+        unsetenv("LD_DEBUG");
+    ASSERT_EQ(status, 0) << out;
+    ASSERT_NE(err.find("libEGL"), std::string::npos) << "the loader's trace is there";
+    EXPECT_EQ(err.find("libSDL2"), std::string::npos);
 }
 
 TEST(PlayerProcess, ScreenshotOfTheLastFrameIsAPNGOfTheScreen)
