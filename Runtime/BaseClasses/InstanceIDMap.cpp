@@ -13,9 +13,23 @@ std::size_t RoundUpBuckets(std::size_t requested)
 }
 } // namespace
 
-InstanceIDMap::InstanceIDMap(std::size_t requestedBuckets)
+template <class T> T* InstanceIDMap::ZeroedAllocator<T>::allocate(std::size_t n)
 {
-    m_Buckets.assign(RoundUpBuckets(requestedBuckets), Bucket{kEmptyKey, nullptr});
+    if (void* p = std::calloc(n, sizeof(T)))
+        return static_cast<T*>(p);
+    throw std::bad_alloc();
+}
+
+InstanceIDMap::Buckets InstanceIDMap::EmptyBuckets(std::size_t count)
+{
+    Buckets buckets;
+    buckets.resize(count); // zeroed memory, nothing written
+    return buckets;
+}
+
+InstanceIDMap::InstanceIDMap(std::size_t requestedBuckets)
+    : m_Buckets(EmptyBuckets(RoundUpBuckets(requestedBuckets)))
+{
     SetThresholds();
 }
 
@@ -30,13 +44,14 @@ std::size_t InstanceIDMap::FindBucket(int instanceID) const
     if (instanceID == kEmptyKey || instanceID == kDeletedKey)
         return kNotFound;
     const std::size_t mask = m_Buckets.size() - 1;
+    const int stored = Store(instanceID);
     std::size_t pos = Hash(static_cast<std::uint32_t>(instanceID)) & mask;
     for (std::size_t probe = 1;; ++probe)
     {
-        const int key = m_Buckets[pos].key;
-        if (key == instanceID)
+        const int here = m_Buckets[pos].stored;
+        if (here == stored)
             return pos;
-        if (key == kEmptyKey)
+        if (here == kStoredEmpty)
             return kNotFound;
         pos = (pos + probe) & mask;
     }
@@ -47,17 +62,18 @@ std::size_t InstanceIDMap::FindBucket(int instanceID, std::size_t& insertPos) co
     const std::size_t mask = m_Buckets.size() - 1;
     std::size_t pos = Hash(static_cast<std::uint32_t>(instanceID)) & mask;
     std::size_t firstTombstone = kNotFound;
+    const int stored = Store(instanceID);
     for (std::size_t probe = 1;; ++probe)
     {
-        const int key = m_Buckets[pos].key;
-        if (key == instanceID)
+        const int here = m_Buckets[pos].stored;
+        if (here == stored)
             return pos;
-        if (key == kEmptyKey)
+        if (here == kStoredEmpty)
         {
             insertPos = firstTombstone != kNotFound ? firstTombstone : pos;
             return kNotFound;
         }
-        if (key == kDeletedKey && firstTombstone == kNotFound)
+        if (here == kStoredDeleted && firstTombstone == kNotFound)
             firstTombstone = pos;
         pos = (pos + probe) & mask;
     }
@@ -72,11 +88,11 @@ bool InstanceIDMap::Insert(int instanceID, Object* object)
     if (FindBucket(instanceID, insertPos) != kNotFound)
         return false;
     Bucket& b = m_Buckets[insertPos];
-    if (b.key == kDeletedKey)
+    if (b.stored == kStoredDeleted)
         --m_Deleted;
     else
         ++m_Used;
-    b.key = instanceID;
+    b.stored = Store(instanceID);
     b.object = object;
     return true;
 }
@@ -86,7 +102,7 @@ bool InstanceIDMap::Erase(int instanceID)
     const std::size_t pos = FindBucket(instanceID);
     if (pos == kNotFound)
         return false;
-    m_Buckets[pos] = Bucket{kDeletedKey, nullptr};
+    m_Buckets[pos] = Bucket{kStoredDeleted, nullptr};
     ++m_Deleted;
     // Writers hold the owner's lock, so no read-modify-write is needed.
     m_Removals.store(m_Removals.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
@@ -96,7 +112,7 @@ bool InstanceIDMap::Erase(int instanceID)
 
 void InstanceIDMap::Clear()
 {
-    std::fill(m_Buckets.begin(), m_Buckets.end(), Bucket{kEmptyKey, nullptr});
+    m_Buckets = EmptyBuckets(m_Buckets.size());
     m_Used = 0;
     m_Deleted = 0;
     m_ShrinkPending = false;
@@ -189,29 +205,17 @@ void InstanceIDMap::ResizeBeforeInsert()
 
 void InstanceIDMap::Rebuild(std::size_t bucketCount)
 {
-    std::vector<Bucket> old;
-    if (bucketCount == m_Buckets.size())
-    {
-        // Same size (tombstones going): the table's memory is reused.
-        for (const Bucket& b : m_Buckets)
-            if (b.key != kEmptyKey && b.key != kDeletedKey)
-                old.push_back(b);
-        std::fill(m_Buckets.begin(), m_Buckets.end(), Bucket{kEmptyKey, nullptr});
-    }
-    else
-    {
-        old.swap(m_Buckets);
-        m_Buckets.assign(bucketCount, Bucket{kEmptyKey, nullptr});
-    }
+    Buckets old = EmptyBuckets(bucketCount);
+    old.swap(m_Buckets);
     m_Used = 0;
     m_Deleted = 0;
     const std::size_t mask = bucketCount - 1;
     for (const Bucket& b : old)
     {
-        if (b.key == kEmptyKey || b.key == kDeletedKey)
+        if (b.stored == kStoredEmpty || b.stored == kStoredDeleted)
             continue;
-        std::size_t pos = Hash(static_cast<std::uint32_t>(b.key)) & mask;
-        for (std::size_t probe = 1; m_Buckets[pos].key != kEmptyKey; ++probe)
+        std::size_t pos = Hash(static_cast<std::uint32_t>(Store(b.stored))) & mask;
+        for (std::size_t probe = 1; m_Buckets[pos].stored != kStoredEmpty; ++probe)
             pos = (pos + probe) & mask;
         m_Buckets[pos] = b;
         ++m_Used;

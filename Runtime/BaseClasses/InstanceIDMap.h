@@ -2,15 +2,20 @@
 // Open-addressing hash table from instance ID to object.
 //
 // Keys -1 (empty) and -2 (deleted) are never valid instance IDs (every ID is
-// even). Probing is triangular (offsets 1, 3, 6, 10, ... from the home bucket),
-// which visits every bucket of a power-of-two table. The table grows before an
-// insert would push used buckets (live + tombstones) above half the table, and
-// shrinks only at the insert that follows an erase, never during the erase, so
-// erasing while walking the table is safe. Not thread safe: the owner locks.
+// even). Buckets hold the key's complement, so an empty bucket is all zero
+// bits: a new table comes from zeroed pages the system maps on first touch,
+// instead of megabytes written at start-up. Probing is triangular (offsets 1, 3, 6, 10, ... from the home
+// bucket), which visits every bucket of a power-of-two table. The table grows before an insert would push
+// used buckets (live + tombstones) above half the table, and shrinks only at the insert that follows an
+// erase, never during the erase, so erasing while walking the table is safe. Not thread safe: the owner
+// locks.
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <utility>
 #include <vector>
 
 class Object;
@@ -36,12 +41,13 @@ public:
         const std::size_t mask = m_Buckets.size() - 1;
         const Bucket* buckets = m_Buckets.data();
         std::size_t pos = Hash(static_cast<std::uint32_t>(instanceID)) & mask;
+        const int stored = Store(instanceID);
         for (std::size_t probe = 1;; ++probe)
         {
             const Bucket& b = buckets[pos];
-            if (b.key == instanceID)
+            if (b.stored == stored)
                 return b.object;
-            if (b.key == kEmptyKey)
+            if (b.stored == kStoredEmpty)
                 return nullptr;
             pos = (pos + probe) & mask;
         }
@@ -75,8 +81,8 @@ public:
     template <class F> void ForEach(F&& f) const
     {
         for (const Bucket& b : m_Buckets)
-            if (b.key != kEmptyKey && b.key != kDeletedKey)
-                f(b.key, b.object);
+            if (b.stored != kStoredEmpty && b.stored != kStoredDeleted)
+                f(Store(b.stored), b.object);
     }
 
     // Robert Jenkins' 32-bit integer hash.
@@ -103,13 +109,38 @@ private:
     void Rebuild(std::size_t bucketCount);
     void SetThresholds();
 
-    // Key and object side by side: a hit costs one cache line.
+    // The complement of the key and the object side by side: a hit costs
+    // one cache line.
     struct Bucket
     {
-        int key;
+        int stored;
         Object* object;
     };
-    std::vector<Bucket> m_Buckets;
+    static constexpr int kStoredEmpty = ~int(kEmptyKey);
+    static constexpr int kStoredDeleted = ~int(kDeletedKey);
+    static int Store(int key) { return ~key; }
+
+    // Gives zeroed memory (calloc: large tables come as untouched zero pages)
+    // and leaves new buckets as they come, that is empty.
+    template <class T> struct ZeroedAllocator
+    {
+        using value_type = T;
+        ZeroedAllocator() = default;
+        template <class U> ZeroedAllocator(const ZeroedAllocator<U>&) {}
+        T* allocate(std::size_t n);
+        void deallocate(T* p, std::size_t) { std::free(p); }
+        template <class U> void construct(U*) {}
+        template <class U, class... Args> void construct(U* p, Args&&... args)
+        {
+            ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+        }
+        template <class U> bool operator==(const ZeroedAllocator<U>&) const { return true; }
+    };
+    using Buckets = std::vector<Bucket, ZeroedAllocator<Bucket>>;
+    // A table of `count` empty buckets.
+    static Buckets EmptyBuckets(std::size_t count);
+
+    Buckets m_Buckets;
     std::size_t m_Used = 0;    // live entries plus tombstones
     std::size_t m_Deleted = 0; // tombstones
     std::size_t m_EnlargeThreshold = 0;
