@@ -144,10 +144,13 @@ TEST_F(CoroutineTest, DeactivationStopsAllAndActivationDoesNotRestartThem)
     EXPECT_EQ(Step(), "");
     // Only the managed Coroutine of the inner one still holds its record.
     Call(chain, "StartAndDrop", Int(0));
-    Call(chain, "Collect");
-    RunQueuedManagedReleases();
-    Call(chain, "Collect");
-    RunQueuedManagedReleases();
+    // The collector scans stacks conservatively: a stale word may keep the
+    // wrapper one more round, so it gets a few.
+    for (int round = 0; round < 5 && Coroutine::GetLiveCount() > baselineCoroutines; ++round)
+    {
+        Call(chain, "Collect");
+        RunQueuedManagedReleases();
+    }
     // Records of earlier tests may go too.
     EXPECT_LE(Coroutine::GetLiveCount(), baselineCoroutines);
 }
