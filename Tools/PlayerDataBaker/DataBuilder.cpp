@@ -2,6 +2,7 @@
 
 #include "External/AudioKit/AudioDecoders.h"
 #include "Game/GameLiterals.h"
+#include "Runtime/Animation/Animation.h"
 #include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/Audio/AudioClip.h"
 #include "Runtime/Audio/AudioSource.h"
@@ -197,6 +198,7 @@ private:
     std::map<std::string, Object*> m_ResourceObjects;
     std::map<std::pair<std::string, int>, Mesh*> m_LevelMeshes;
     std::map<std::pair<std::string, std::string>, Material*> m_SurfaceMaterials;
+    std::map<std::string, AnimationClip*> m_SceneClips; // the scene being added
 };
 
 bool Baker::ReadSources()
@@ -562,12 +564,11 @@ Material* Baker::SurfaceMaterial(const std::string& surface, const std::string& 
 bool Baker::AddPlannedComponent(GameObject& go, const PlannedObject& planned, const std::string& component,
                                 const std::string& sharedFile)
 {
-    // Scripts, and classes the engine does not have yet (sources, animations),
-    // come later.
+    // Scripts, and classes the engine does not have yet, come later.
     const int classID = Object::StringToClassID(component);
-    static const std::set<int> kMade = {ClassID_Camera,         ClassID_Rigidbody,    ClassID_BoxCollider,
-                                        ClassID_SphereCollider, ClassID_MeshFilter,   ClassID_MeshRenderer,
-                                        ClassID_AudioSource,    ClassID_AudioListener};
+    static const std::set<int> kMade = {ClassID_Camera,         ClassID_Rigidbody,     ClassID_BoxCollider,
+                                        ClassID_SphereCollider, ClassID_MeshFilter,    ClassID_MeshRenderer,
+                                        ClassID_AudioSource,    ClassID_AudioListener, ClassID_Animation};
     if (classID < 0 || component.find(':') != std::string::npos || kMade.count(classID) == 0)
         return false;
     Component* added = AddComponent(go, classID);
@@ -602,15 +603,27 @@ bool Baker::AddPlannedComponent(GameObject& go, const PlannedObject& planned, co
         body->SetAngularDrag(0.5f);
         body->SetInterpolation(1); // interpolate
     }
+    // The scripts play the clip when the ball reaches the flag.
+    if (auto* animation = dynamic_object_cast<Animation>(added))
+    {
+        const auto clip = m_SceneClips.find(planned.animationClip);
+        if (clip == m_SceneClips.end())
+            return false;
+        animation->GetAnimations().push_back(PPtr<AnimationClip>(clip->second));
+        animation->SetClip(clip->second);
+        animation->SetPlayAutomatically(false);
+    }
     return true;
 }
 
 void Baker::AddScene(const ScenePlan& plan, const std::string& file, const std::string& sharedFile)
 {
     // The scene's shared assets: its clips and the meshes only it uses.
+    m_SceneClips.clear();
     for (const std::string& clipName : plan.clips)
     {
         AnimationClip* clip = m_Created.Make<AnimationClip>();
+        m_SceneClips[clipName] = clip;
         clip->SetName(clipName.c_str());
         clip->SetSampleRate(30.0f);
         clip->SetWrapMode(2); // loop

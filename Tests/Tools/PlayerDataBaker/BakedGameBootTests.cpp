@@ -2,6 +2,7 @@
 // level holds what the game's scripts look for: the named objects with their
 // tags, layers and components, and the resources they load.
 
+#include "Runtime/Animation/Animation.h"
 #include "Runtime/Audio/AudioClip.h"
 #include "Runtime/BaseClasses/TagManager.h"
 #include "Runtime/Camera/Camera.h"
@@ -92,6 +93,15 @@ protected:
                 {
                     ASSERT_GE(renderer->GetMaterialCount(), 1) << object.name;
                     EXPECT_NE(renderer->GetMaterial(0).Get(), nullptr) << object.name;
+                }
+                // The flag plays its clip by name, as the scripts ask it to.
+                if (Animation* animation = dynamic_object_cast<Animation>(found))
+                {
+                    EXPECT_FALSE(animation->IsPlaying()) << object.name;
+                    EXPECT_TRUE(animation->Play(object.animationClip, Animation::kStopSameLayer))
+                        << object.name;
+                    EXPECT_TRUE(animation->IsPlaying()) << object.name;
+                    animation->Stop();
                 }
             }
         }
