@@ -329,24 +329,29 @@ void Baker::AddBuiltins()
         }
         else if (entry->classID == ClassID_Mesh)
         {
+            // The levels place the sphere, box and plane; the capsule and
+            // cylinder are there for scripts that make primitives.
             PlannedMesh kind = PlannedMesh::kNone;
-            if (entry->name == "Sphere.fbx" || entry->name == "New-Sphere.fbx")
-                kind = PlannedMesh::kSphere;
-            else if (entry->name == "Cube.fbx")
-                kind = PlannedMesh::kBox;
-            else if (entry->name == "Plane.fbx" || entry->name == "New-Plane.fbx")
-                kind = PlannedMesh::kPlane;
-            if (kind != PlannedMesh::kNone)
+            void (*fill)(Mesh&) = nullptr;
+            const auto is = [&](const char* a, const char* b)
+            { return entry->name == a || entry->name == b; };
+            if (is("Sphere.fbx", "New-Sphere.fbx"))
+                kind = PlannedMesh::kSphere, fill = [](Mesh& m) { FillSphereMesh(m); };
+            else if (is("Cube.fbx", "Cube.fbx"))
+                kind = PlannedMesh::kBox, fill = &FillBoxMesh;
+            else if (is("Plane.fbx", "New-Plane.fbx"))
+                kind = PlannedMesh::kPlane, fill = &FillPlaneMesh;
+            else if (is("Capsule.fbx", "New-Capsule.fbx"))
+                fill = [](Mesh& m) { FillCapsuleMesh(m); };
+            else if (is("Cylinder.fbx", "New-Cylinder.fbx"))
+                fill = [](Mesh& m) { FillCylinderMesh(m); };
+            if (fill != nullptr)
             {
                 Mesh* mesh = m_Created.Make<Mesh>();
-                if (kind == PlannedMesh::kSphere)
-                    FillSphereMesh(*mesh);
-                else if (kind == PlannedMesh::kBox)
-                    FillBoxMesh(*mesh);
-                else
-                    FillPlaneMesh(*mesh);
+                fill(*mesh);
                 mesh->SetName(entry->name.c_str());
-                meshes.emplace(kind, mesh);
+                if (kind != PlannedMesh::kNone)
+                    meshes.emplace(kind, mesh);
                 object = mesh;
             }
         }

@@ -71,34 +71,125 @@ void FillBoxMesh(Mesh& mesh)
     b.Store(mesh);
 }
 
-void FillSphereMesh(Mesh& mesh, int rings, int segments)
+namespace
 {
-    MeshBuilder b;
+// One ring of a surface turned about y: its polar angle from the top, how
+// far it is moved along y, and its v texture coordinate.
+struct Ring
+{
+    double theta;
+    float shift;
+    float v;
+};
+
+// A closed surface turned about y whose first and last rings are the poles
+// (the sphere and the capsule): the rings' points lie on a sphere of radius
+// 0.5, each ring moved along y by its shift.
+void TurnAboutY(MeshBuilder& b, const std::vector<Ring>& rings, int segments)
+{
     const double pi = 3.14159265358979323846;
-    for (int r = 0; r <= rings; ++r)
+    for (const Ring& ring : rings)
     {
-        const double theta = pi * r / rings; // from the top
         for (int s = 0; s <= segments; ++s)
         {
             const double phi = 2.0 * pi * s / segments;
-            const Vector3f n(static_cast<float>(std::sin(theta) * std::cos(phi)),
-                             static_cast<float>(std::cos(theta)),
-                             static_cast<float>(std::sin(theta) * std::sin(phi)));
-            b.Vertex(n * 0.5f, n,
-                     Vector2f(static_cast<float>(s) / static_cast<float>(segments),
-                              1.0f - static_cast<float>(r) / static_cast<float>(rings)));
+            const Vector3f n(static_cast<float>(std::sin(ring.theta) * std::cos(phi)),
+                             static_cast<float>(std::cos(ring.theta)),
+                             static_cast<float>(std::sin(ring.theta) * std::sin(phi)));
+            const Vector3f onSphere = n * 0.5f;
+            b.Vertex(ring.shift != 0.0f ? onSphere + Vector3f(0.0f, ring.shift, 0.0f) : onSphere, n,
+                     Vector2f(static_cast<float>(s) / static_cast<float>(segments), ring.v));
         }
     }
     const int stride = segments + 1;
-    for (int r = 0; r < rings; ++r)
+    const int last = static_cast<int>(rings.size()) - 1;
+    for (int r = 0; r < last; ++r)
         for (int s = 0; s < segments; ++s)
         {
             const auto i = [&](int rr, int ss) { return static_cast<std::uint16_t>(rr * stride + ss); };
             if (r != 0)
                 b.triangles.insert(b.triangles.end(), {i(r, s), i(r + 1, s), i(r, s + 1)});
-            if (r != rings - 1)
+            if (r != last - 1)
                 b.triangles.insert(b.triangles.end(), {i(r, s + 1), i(r + 1, s), i(r + 1, s + 1)});
         }
+}
+} // namespace
+
+void FillSphereMesh(Mesh& mesh, int rings, int segments)
+{
+    const double pi = 3.14159265358979323846;
+    std::vector<Ring> turned;
+    for (int r = 0; r <= rings; ++r)
+        turned.push_back({pi * r / rings, 0.0f, 1.0f - static_cast<float>(r) / static_cast<float>(rings)});
+    MeshBuilder b;
+    TurnAboutY(b, turned, segments);
+    b.Store(mesh);
+}
+
+void FillCapsuleMesh(Mesh& mesh, int rings, int segments)
+{
+    // Two half spheres 1 apart; the band between their equators is the side.
+    const double pi = 3.14159265358979323846;
+    const int half = rings / 2;
+    std::vector<Ring> turned;
+    for (int top = 0; top < 2; ++top)
+        for (int r = 0; r <= half; ++r)
+        {
+            const double theta = pi / 2 * (top + static_cast<double>(r) / half);
+            const float shift = top == 0 ? 0.5f : -0.5f;
+            const float y = static_cast<float>(0.5 * std::cos(theta)) + shift;
+            turned.push_back({theta, shift, (y + 1.0f) / 2.0f});
+        }
+    MeshBuilder b;
+    TurnAboutY(b, turned, segments);
+    b.Store(mesh);
+}
+
+void FillCylinderMesh(Mesh& mesh, int segments)
+{
+    const double pi = 3.14159265358979323846;
+    MeshBuilder b;
+    const auto point = [&](int s, float y)
+    {
+        const double phi = 2.0 * pi * s / segments;
+        return Vector3f(static_cast<float>(0.5 * std::cos(phi)), y, static_cast<float>(0.5 * std::sin(phi)));
+    };
+    // The side: a top and a bottom ring with outward normals.
+    for (int s = 0; s <= segments; ++s)
+    {
+        const float u = static_cast<float>(s) / static_cast<float>(segments);
+        const Vector3f top = point(s, 1.0f);
+        const Vector3f n(top.x * 2.0f, 0.0f, top.z * 2.0f);
+        b.Vertex(top, n, Vector2f(u, 1.0f));
+        b.Vertex(point(s, -1.0f), n, Vector2f(u, 0.0f));
+    }
+    for (int s = 0; s < segments; ++s)
+    {
+        const auto t = static_cast<std::uint16_t>(2 * s), u = static_cast<std::uint16_t>(2 * s + 2);
+        b.triangles.insert(b.triangles.end(), {t, static_cast<std::uint16_t>(t + 1), u});
+        b.triangles.insert(b.triangles.end(),
+                           {u, static_cast<std::uint16_t>(t + 1), static_cast<std::uint16_t>(u + 1)});
+    }
+    // The caps: a fan about each end's centre.
+    for (const float y : {1.0f, -1.0f})
+    {
+        const Vector3f n(0.0f, y, 0.0f);
+        const std::uint16_t centre = b.Vertex(Vector3f(0.0f, y, 0.0f), n, Vector2f(0.5f, 0.5f));
+        for (int s = 0; s <= segments; ++s)
+        {
+            const Vector3f p = point(s, y);
+            b.Vertex(p, n, Vector2f(0.5f + p.x, 0.5f + p.z));
+        }
+        for (int s = 0; s < segments; ++s)
+        {
+            const auto a = static_cast<std::uint16_t>(centre + 1 + s),
+                       next = static_cast<std::uint16_t>(a + 1);
+            if (y > 0)
+                b.triangles.insert(b.triangles.end(), {centre, a, next});
+            else
+                b.triangles.insert(b.triangles.end(), {a, centre, next});
+        }
+    }
     b.Store(mesh);
 }
 

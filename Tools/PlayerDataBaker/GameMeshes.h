@@ -1,7 +1,8 @@
 #pragma once
 // The meshes the game's data is built with, generated in code: a unit box
-// and a sphere of diameter 1 centred on the origin, a 1 x 1 plane facing +y
-// and a flag (a pole with a cloth). Each has positions, normals and UVs,
+// and a sphere of diameter 1 centred on the origin, a 1 x 1 plane facing +y,
+// a capsule and a cylinder of diameter 1 and height 2 standing on y, and a
+// flag (a pole with a cloth). Each has positions, normals and UVs,
 // one sub-mesh of 16-bit triangles, its bounds and its collision triangles.
 // The same call always gives the same bytes.
 
@@ -10,4 +11,6 @@ class Mesh;
 void FillBoxMesh(Mesh& mesh);
 void FillSphereMesh(Mesh& mesh, int rings = 12, int segments = 16);
 void FillPlaneMesh(Mesh& mesh);
+void FillCapsuleMesh(Mesh& mesh, int rings = 12, int segments = 16);
+void FillCylinderMesh(Mesh& mesh, int segments = 16);
 void FillFlagMesh(Mesh& mesh);

@@ -77,9 +77,12 @@ TEST_P(GameMeshes, FrontFacesPointAlongTheNormalsAndBoundsHoldEveryVertex)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, GameMeshes,
-    ::testing::Values(GeneratedMesh{"Box", &FillBoxMesh, Vector3f(0.5f, 0.5f, 0.5f)},
-                      GeneratedMesh{"Sphere", [](Mesh& m) { FillSphereMesh(m); }, Vector3f(0.5f, 0.5f, 0.5f)},
-                      GeneratedMesh{"Plane", &FillPlaneMesh, Vector3f(0.5f, 0.0f, 0.5f)},
-                      GeneratedMesh{"Flag", &FillFlagMesh, Vector3f(0.28f, 0.6f, 0.03f)}),
+    ::testing::Values(
+        GeneratedMesh{"Box", &FillBoxMesh, Vector3f(0.5f, 0.5f, 0.5f)},
+        GeneratedMesh{"Sphere", [](Mesh& m) { FillSphereMesh(m); }, Vector3f(0.5f, 0.5f, 0.5f)},
+        GeneratedMesh{"Plane", &FillPlaneMesh, Vector3f(0.5f, 0.0f, 0.5f)},
+        GeneratedMesh{"Capsule", [](Mesh& m) { FillCapsuleMesh(m); }, Vector3f(0.5f, 1.0f, 0.5f)},
+        GeneratedMesh{"Cylinder", [](Mesh& m) { FillCylinderMesh(m); }, Vector3f(0.5f, 1.0f, 0.5f)},
+        GeneratedMesh{"Flag", &FillFlagMesh, Vector3f(0.28f, 0.6f, 0.03f)}),
     [](const ::testing::TestParamInfo<GeneratedMesh>& info) { return std::string(info.param.name); });
 } // namespace
