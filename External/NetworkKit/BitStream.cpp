@@ -100,7 +100,8 @@ bool BitStream::ReadBits(std::uint8_t* out, std::uint32_t bitCount, bool rightAl
     const std::uint32_t whole = bitCount / 8;
     if ((m_ReadBit & 7) == 0)
     {
-        std::memcpy(out, m_Data.data() + m_ReadBit / 8, whole);
+        if (whole > 0)
+            std::memcpy(out, m_Data.data() + m_ReadBit / 8, whole);
         m_ReadBit += whole * 8;
     }
     else

@@ -184,6 +184,9 @@ TEST(BitStreamTest, EmptyStreamsAndResets)
     EXPECT_EQ(empty.GetNumberOfBitsUsed(), 0u);
     bool bit = false;
     EXPECT_FALSE(empty.ReadBit(bit));
+    std::uint8_t none[1] = {5};
+    EXPECT_TRUE(empty.ReadBytes(none, 0)) << "nothing asked, nothing read";
+    EXPECT_EQ(none[0], 5);
 
     BitStream stream;
     stream.Write<std::uint32_t>(5);
