@@ -11,6 +11,7 @@
 #include "Runtime/Math/Rect.h"
 #include "Runtime/Math/Vector4.h"
 #include "Runtime/Misc/ScreenManager.h"
+#include "Runtime/Network/NetworkMessageInfo.h"
 #include "Tests/TestSupport/ScriptingTestFixture.h"
 
 #include <cstddef>
@@ -122,6 +123,16 @@ const FieldRow kFields[] = {
     QUELT_FIELD("Keyframe", "m_Value", Keyframe, value),
     QUELT_FIELD("Keyframe", "m_InTangent", Keyframe, inSlope),
     QUELT_FIELD("Keyframe", "m_OutTangent", Keyframe, outSlope),
+    // Network values: a player is its number, a view ID three words; the
+    // stream handed to scripts carries the packer.
+    {"NetworkPlayer", "m_Index", 0, sizeof(std::int32_t)},
+    {"NetworkViewID", "m_LevelPrefix", 0, sizeof(std::uint32_t)},
+    {"NetworkViewID", "m_ID", 4, sizeof(std::uint32_t)},
+    {"NetworkViewID", "m_Type", 8, sizeof(std::uint32_t)},
+    QUELT_FIELD("NetworkMessageInfo", "m_TimeStamp", NetworkMessageInfo, timeStamp),
+    QUELT_FIELD("NetworkMessageInfo", "m_Sender", NetworkMessageInfo, sender),
+    QUELT_FIELD("NetworkMessageInfo", "m_ViewID", NetworkMessageInfo, viewID),
+    QUELT_FIELD("BitStream", "m_Ptr", ScriptingNativeHandle, pointer),
 };
 #undef QUELT_FIELD
 
@@ -149,6 +160,9 @@ const struct
     {"ReferenceData", sizeof(ScriptingReferenceData)},
     {"BoneWeight", sizeof(ScriptingBoneWeight)},
     {"Keyframe", sizeof(Keyframe)},
+    {"NetworkPlayer", sizeof(std::int32_t)},
+    {"NetworkViewID", sizeof(NetworkViewID)},
+    {"NetworkMessageInfo", sizeof(NetworkMessageInfo)},
 };
 
 class RecordLayout : public ScriptingTest
