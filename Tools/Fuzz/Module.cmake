@@ -30,9 +30,10 @@ if(QUELT_FUZZ)
       # The writer lays out the valid files that structure-aware targets damage.
       target_link_libraries(${name} PRIVATE QueltPlatform QueltSerializedFileWriter)
       target_link_options(${name} PRIVATE -fsanitize=fuzzer)
-      # The script-field target boots the runtime with the script test data,
-      # under the sanitizer defaults the runtime's collector needs.
-      if(name STREQUAL "ScriptFieldFuzzer" AND QUELT_BUILD_TESTS)
+      # The script-field and remote-procedure-call targets boot the runtime
+      # with the script test data, under the sanitizer defaults the runtime's
+      # collector needs.
+      if(name MATCHES "^(ScriptFieldFuzzer|RPCArgumentFuzzer)$" AND QUELT_BUILD_TESTS)
         target_link_libraries(${name} PRIVATE QueltTestSupport QueltSanitizerDefaults)
         add_dependencies(${name} QueltScriptTestData)
       endif()

@@ -15,7 +15,6 @@
 #include "Runtime/Mono/MonoMethodCall.h"
 #include "Runtime/Mono/MonoUtility.h"
 #include "Tests/TestSupport/ScriptingTestRuntime.h"
-#include "Tests/TestSupport/TestPaths.h"
 #include "Tools/Fuzz/ObjectFuzzBytes.h"
 
 #include <cstdint>
@@ -54,22 +53,6 @@ inline bool ReadFields(MonoObject* instance, MonoClass* klass, const std::uint8_
                          { TransferMonoFields(MakeMonoFieldContext(instance, klass), transfer); });
 }
 } // namespace scriptfieldfuzz
-
-// The runtime with the test scripts and every engine class, once per
-// process (the fuzz program; the corpus test has its own fixture).
-inline bool SetUpScriptFieldFuzzOnce()
-{
-    static const bool ready = []
-    {
-        if (!ScriptingTestRuntime::Start(TestBuildPath("TestData/Scripting"), {"QueltTestScripts.dll"}))
-            return false;
-        RegisterAllClassesOnce();
-        MonoManager* manager = ScriptingTestRuntime::Manager();
-        manager->BuildClassIDTables(manager->GetEngineImage());
-        return true;
-    }();
-    return ready;
-}
 
 // The runtime and the classes must be set up.
 inline int RunScriptFieldFuzzInput(const std::uint8_t* data, size_t size)

@@ -4,18 +4,11 @@
 
 #include "Tools/Fuzz/FuzzerEntry.h"
 #include "Tools/Fuzz/ScriptFieldFuzzInput.h"
+#include "Tools/Fuzz/ScriptFuzzRuntime.h"
 
 inline int RunScriptFieldFuzzTarget(const std::uint8_t* data, size_t size)
 {
-    // The start-up puts the console back when it ends; it is silenced again.
-    static const bool ready = []
-    {
-        const bool started = SetUpScriptFieldFuzzOnce();
-        SetConsoleSink(&DropFuzzerConsole, nullptr);
-        return started;
-    }();
-    if (!ready)
-        std::abort();
+    RequireScriptFuzzSetUp(&StartScriptFuzzRuntimeOnce);
     return RunScriptFieldFuzzInput(data, size);
 }
 
