@@ -1,5 +1,7 @@
 #include "Runtime/Network/PackStateSpecialized.h"
 
+#include "Runtime/Animation/Animation.h"
+#include "Runtime/Animation/AnimationState.h"
 #include "Runtime/Dynamics/Rigidbody.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Mono/CommonMonoClasses.h"
@@ -15,6 +17,8 @@ constexpr float kPositionEpsilon = 0.00001f;
 constexpr float kRotationEpsilon = 0.0001f;
 constexpr float kScaleEpsilon = 0.00001f;
 constexpr float kVelocityEpsilon = 0.00001f;
+constexpr float kAnimationWeightEpsilon = 0.01f;
+constexpr float kAnimationTimeEpsilon = 0.01f;
 constexpr const char* kNativePointerField = "m_Ptr";
 
 void SetBitStreamPacker(MonoObject* stream, StatePacker* packer)
@@ -60,6 +64,31 @@ bool PackRigidbodyState(Rigidbody& body, StatePacker& packer)
         body.SetRotation(rotation);
         body.SetVelocity(velocity);
         body.SetAngularVelocity(angularVelocity);
+    }
+    return packer.HasChanged();
+}
+
+bool PackAnimationState(Animation& animation, StatePacker& packer)
+{
+    // Both build the states from the clip list when there are none.
+    const int count = animation.GetStateCount();
+    for (int i = 0; i < count; ++i)
+    {
+        AnimationState* state = animation.GetStateAtIndex(i);
+        if (state == nullptr)
+            break;
+        bool enabled = state->GetEnabled();
+        float weight = state->GetWeight();
+        float time = static_cast<float>(state->GetTime());
+        packer.PackBool(enabled);
+        packer.PackFloat(weight, kAnimationWeightEpsilon);
+        packer.PackFloat(time, kAnimationTimeEpsilon);
+        if (packer.IsReading())
+        {
+            state->SetEnabled(enabled);
+            state->SetWeight(weight);
+            state->SetTime(time);
+        }
     }
     return packer.HasChanged();
 }
