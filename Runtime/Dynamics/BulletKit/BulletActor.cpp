@@ -339,7 +339,7 @@ void BulletActor::AttachShape(BulletShape& shape)
     {
         m_Compound->addChildShape(Translation(-m_CenterOfMass) * ToBullet(shape.GetLocalPose()),
                                   shape.CollisionShape());
-        UpdateBodyAabb();
+        UpdateBodyShape();
         return;
     }
     auto object = std::make_unique<btCollisionObject>();
@@ -365,7 +365,7 @@ void BulletActor::DetachShape(BulletShape& shape)
     if (!shape.HasOwnObject())
     {
         m_Compound->removeChildShape(shape.CollisionShape());
-        UpdateBodyAabb();
+        UpdateBodyShape();
         return;
     }
     std::unique_ptr<btCollisionObject> object = shape.TakeObject();
@@ -375,6 +375,29 @@ void BulletActor::DetachShape(BulletShape& shape)
 btTransform BulletActor::ShapeWorldTransform(const BulletShape& shape) const
 {
     return ToBullet(GetGlobalPose()) * ToBullet(shape.GetLocalPose());
+}
+
+void BulletActor::UpdateBodyShape()
+{
+    if (m_Body == nullptr)
+        return;
+    // One convex shape at the centre of mass: the body collides with it
+    // directly, which spares the compound's child pass in every pair.
+    btCollisionShape* shape = m_Compound.get();
+    if (m_Compound->getNumChildShapes() == 1 && m_Compound->getChildShape(0)->isConvex())
+    {
+        const btTransform& child = m_Compound->getChildTransform(0);
+        if (child.getOrigin().isZero() && child.getBasis() == btMatrix3x3::getIdentity())
+            shape = m_Compound->getChildShape(0);
+    }
+    if (m_Body->getCollisionShape() != shape)
+    {
+        m_Body->setCollisionShape(shape);
+        // The pairs' algorithms were made for the other shape.
+        if (btBroadphaseProxy* proxy = m_Body->getBroadphaseHandle())
+            m_Scene.World().getPairCache()->cleanProxyFromPairs(proxy, m_Scene.World().getDispatcher());
+    }
+    UpdateBodyAabb();
 }
 
 void BulletActor::UpdateBodyAabb()
@@ -538,6 +561,7 @@ void BulletActor::SetCMassOffsetLocalPosition(const Vector3f& position)
                                          false);
     }
     m_Compound->recalculateLocalAabb();
+    UpdateBodyShape();
     SetGlobalPose(pose);
 }
 

@@ -3,7 +3,8 @@
 // PhysicsKit.h. Only the files of this folder include Bullet.
 //
 // Mapping: a dynamic actor is one btRigidBody whose compound shape holds its
-// solid shapes; a static actor's shapes and every trigger shape are
+// solid shapes (a body whose only solid shape is convex and sits at its
+// centre of mass collides with that shape itself); a static actor's shapes and every trigger shape are
 // btCollisionObjects of their own (a trigger of a dynamic actor follows the
 // body). Each Bullet collision shape's user pointer is its BulletShape; a
 // collision object's user pointer is its BulletShape (user index
@@ -281,6 +282,9 @@ private:
     void SetBodyFlags(std::uint32_t flags);
     void ApplyMassProperties();
     void ReaddBody();
+    // The body's collision shape: its one solid shape when that sits alone
+    // at the centre of mass, else the compound.
+    void UpdateBodyShape();
     void UpdateBodyAabb();
 
     BulletScene& m_Scene;

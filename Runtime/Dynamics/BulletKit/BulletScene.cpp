@@ -50,11 +50,15 @@ BulletActor* ActorOfObject(const btCollisionObject* object)
     return nullptr;
 }
 
-// The shape of a point of a manifold on one side: the object's own shape or
-// the compound child the point names.
+// The shape of a point of a manifold on one side: the object's own shape, a
+// body's one shape or the compound child the point names.
 BulletShape* ShapeOfPoint(const btCollisionObject* object, int childIndex)
 {
     if (BulletShape* shape = ShapeOfObject(object))
+        return shape;
+    if (object == nullptr)
+        return nullptr;
+    if (BulletShape* shape = ShapeOf(object->getCollisionShape()))
         return shape;
     BulletActor* actor = ActorOfObject(object);
     if (actor == nullptr || actor->Compound() == nullptr)
@@ -234,6 +238,8 @@ public:
     btScalar addSingleResult(btCollisionWorld::LocalRayResult& result, bool normalInWorldSpace) override
     {
         BulletShape* shape = ShapeOfObject(result.m_collisionObject);
+        if (shape == nullptr)
+            shape = ShapeOf(result.m_collisionObject->getCollisionShape());
         int triangle = 0;
         const btCollisionWorld::LocalShapeInfo* info = result.m_localShapeInfo;
         if (shape == nullptr)

@@ -530,6 +530,87 @@ TEST_F(PhysicsKitReports, AReleasedActorLeavesNoReportBehind)
     scene->SetUserContactReport(nullptr);
 }
 
+// A body whose one solid shape sits at its centre of mass collides with that
+// shape itself, others through the compound of their shapes: either way the
+// reports and rays name the shape, and a shape added or removed while the
+// body rests on the ground keeps the touch going.
+TEST_F(PhysicsKitReports, BodiesOfOneShapeOrMoreNameTheirShapes)
+{
+    scene->SetActorGroupPairFlags(0, 0, kKitNotifyOnStartTouch | kKitNotifyOnEndTouch | kKitNotifyOnTouch);
+    ReportLog log;
+    scene->SetUserContactReport(&log);
+    PhysicsKitActor* ground = Ground();
+    struct Case
+    {
+        const char* name;
+        bool turned;  // the sphere turned in the actor's space
+        bool withBox; // a second solid shape above it
+    };
+    const Case cases[] = {{"one sphere", false, false},
+                          {"one sphere turned", true, false},
+                          {"a sphere and a box", false, true}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        KitShapeDesc sphere(kKitShapeSphere);
+        sphere.radius = 0.5f;
+        if (c.turned)
+            sphere.localPose.rotation = AxisAngleToQuaternion(Vector3f::yAxis, 0.7f);
+        KitShapeDesc box(kKitShapeBox);
+        box.dimensions = Vector3f(0.2f, 0.2f, 0.2f);
+        box.localPose.position = Vector3f(0.0f, 1.0f, 0.0f);
+        KitBodyDesc body;
+        KitActorDesc desc;
+        desc.globalPose.position = Vector3f(0.0f, 0.55f, 0.0f);
+        desc.body = &body;
+        desc.shapes.push_back(&sphere);
+        if (c.withBox)
+            desc.shapes.push_back(&box);
+        PhysicsKitActor* actor = scene->CreateActor(desc);
+        ASSERT_NE(actor, nullptr);
+        PhysicsKitShape* ball = actor->GetShape(0);
+        Step(60);
+        log.contacts.clear();
+        Step();
+        ASSERT_EQ(log.contacts.size(), 1u);
+        const KitContactPair& pair = log.contacts.back().first;
+        ASSERT_FALSE(pair.points.empty());
+        for (const KitContactPoint& point : pair.points)
+        {
+            const bool ballFirst = pair.actors[0] == actor;
+            EXPECT_EQ(point.shapes[ballFirst ? 0 : 1], ball);
+            EXPECT_EQ(point.shapes[ballFirst ? 1 : 0], ground->GetShape(0));
+        }
+        const Vector3f top = actor->GetGlobalPose().position + Vector3f(0.0f, 5.0f, 0.0f);
+        KitRaycastHit hit;
+        EXPECT_EQ(scene->RaycastClosestShape(KitRay{top, -Vector3f::yAxis}, kKitDynamicShapes, hit, ~0u, 100.0f),
+                  c.withBox ? actor->GetShape(1) : ball);
+
+        // Shapes come and go under a resting body: it goes on touching.
+        std::vector<std::uint32_t> events;
+        PhysicsKitShape* extra = actor->CreateShape(box);
+        ASSERT_NE(extra, nullptr);
+        for (int i = 0; i < 3; ++i)
+        {
+            log.contacts.clear();
+            Step();
+            events.push_back(log.contacts.empty() ? 0u : log.contacts[0].second);
+        }
+        actor->ReleaseShape(*extra);
+        for (int i = 0; i < 3; ++i)
+        {
+            log.contacts.clear();
+            Step();
+            events.push_back(log.contacts.empty() ? 0u : log.contacts[0].second);
+        }
+        EXPECT_EQ(Compress(events), "8");
+        EXPECT_NEAR(actor->GetGlobalPose().position.y, 0.5f, 0.02f);
+        scene->ReleaseActor(*actor);
+        log.contacts.clear();
+    }
+    scene->SetUserContactReport(nullptr);
+}
+
 using PhysicsKitRaycasts = PhysicsKitFixture;
 
 TEST_F(PhysicsKitRaycasts, ClosestAnyDistanceGroupsAndIgnoredShapes)
