@@ -49,6 +49,7 @@ void CharacterController::SetDefaultValues()
     m_Height = 2.0f;
     m_Radius = 0.3f;
     m_Center = Vector3f::zero;
+    m_CollisionEnabled = true;
 }
 
 void CharacterController::Reset()
@@ -143,6 +144,9 @@ void CharacterController::CreateShape()
         return;
     }
     m_Shape = m_Controller->GetShape(0);
+    // Reports as the object's scripts ask, like any actor without a body.
+    SupportedMessagesChanged(GetGameObject().GetSupportedMessages());
+    ApplyCollisionSwitch();
     PlaceController();
     Controllers().PushFront(m_ListNode);
 }
@@ -179,6 +183,22 @@ void CharacterController::SetHeight(float height)
     m_Height = height;
     SetDirty();
     UpdateShapeSize();
+}
+
+void CharacterController::SetCollisionEnabled(bool enabled)
+{
+    m_CollisionEnabled = enabled;
+    ApplyCollisionSwitch();
+}
+
+void CharacterController::ApplyCollisionSwitch()
+{
+    if (m_Controller == nullptr)
+        return;
+    if (m_CollisionEnabled)
+        m_Controller->ClearActorFlag(kKitActorDisableCollision);
+    else
+        m_Controller->RaiseActorFlag(kKitActorDisableCollision);
 }
 
 void CharacterController::TransformChanged(int changeMask)
@@ -227,6 +247,11 @@ int CharacterController::OnShapeHit(const ShapeHit& hit)
     gameObject->SendMessageToComponents(kOnControllerColliderHit,
                                         MessageData::Pointer(record, kMessageArgManagedObject));
     return ManagedControllerColliderHitPushes(record) ? 1 : 0;
+}
+
+int CharacterController::OnControllerHit(CharacterController&, CharacterController&)
+{
+    return 0;
 }
 
 template <class TransferFunction> void CharacterController::Transfer(TransferFunction& transfer)

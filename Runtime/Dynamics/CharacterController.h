@@ -5,7 +5,9 @@
 // m_Center; it attaches to no rigid body. Once per frame the physics manager
 // brings every controller up to date and their Transforms follow them
 // (SyncAllTransforms). Nothing in the engine moves a controller yet, so the
-// hit report (OnShapeHit) is only reached by code that reports a hit.
+// hit reports (OnShapeHit, OnControllerHit) are only reached by code that
+// reports a hit. As a kinematic actor the capsule meets bodies only: two
+// controllers, or a controller and a static collider, make no contacts.
 //
 // The kit's capsule is the cylinder between the half-spheres: radius =
 // m_Radius x the larger of |scale.x| and |scale.z|, height = |m_Height x
@@ -46,6 +48,10 @@ public:
     void SetCenter(const Vector3f& center) { m_Center = center; }
     float GetSlopeLimit() const { return m_SlopeLimit; }
     void SetSlopeLimit(float degrees) { m_SlopeLimit = degrees; }
+    // The controller's collision switch: off, its capsule meets no other
+    // shape (rays still find it). Kept for controllers made later.
+    bool GetCollisionEnabled() const { return m_CollisionEnabled; }
+    void SetCollisionEnabled(bool enabled);
 
     // Mask 8: the kit size again; mask 1: the controller to the new center.
     void TransformChanged(int changeMask);
@@ -69,12 +75,16 @@ public:
         float length = 0.0f;
     };
     static int OnShapeHit(const ShapeHit& hit);
+    // A moving controller met another controller: nothing is sent and the
+    // other is not pushed (answers 0).
+    static int OnControllerHit(CharacterController& controller, CharacterController& other);
 
 protected:
     Vector3f GetWorldCenter() const override;
 
 private:
     void PlaceController();
+    void ApplyCollisionSwitch();
 
     PhysicsKitActor* m_Controller = nullptr;
     double m_Position[3] = {0.0, 0.0, 0.0};
@@ -85,5 +95,6 @@ private:
     float m_Height = 2.0f;
     float m_Radius = 0.3f;
     Vector3f m_Center = Vector3f::zero;
+    bool m_CollisionEnabled = true;
     ListNode<CharacterController> m_ListNode{this};
 };

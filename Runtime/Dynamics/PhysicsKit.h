@@ -103,6 +103,14 @@ enum : std::uint32_t
     kKitNotifyOnTouch = 8,
 };
 
+// Actor flags.
+enum : std::uint32_t
+{
+    // The actor's shapes meet no other shape (no contacts, no trigger
+    // overlaps); rays still hit them.
+    kKitActorDisableCollision = 1,
+};
+
 // Body flags.
 enum : std::uint32_t
 {
@@ -406,6 +414,9 @@ public:
     virtual bool IsDynamic() const = 0;
     virtual int GetGroup() const = 0;
     virtual void SetGroup(int group) = 0;
+    virtual std::uint32_t GetActorFlags() const = 0;
+    virtual void RaiseActorFlag(std::uint32_t flag) = 0;
+    virtual void ClearActorFlag(std::uint32_t flag) = 0;
 
     // Shapes. A refused description (IsValid, a material the scene lacks)
     // makes none.

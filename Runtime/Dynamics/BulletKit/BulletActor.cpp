@@ -634,6 +634,15 @@ void BulletActor::ReaddBody()
     }
 }
 
+void BulletActor::SetActorFlags(std::uint32_t flags)
+{
+    const std::uint32_t changed = flags ^ m_ActorFlags;
+    m_ActorFlags = flags;
+    // The pairs already found are filtered again.
+    if (changed & kKitActorDisableCollision)
+        RefreshFiltering();
+}
+
 void BulletActor::SetBodyFlags(std::uint32_t flags)
 {
     if (m_Body == nullptr)

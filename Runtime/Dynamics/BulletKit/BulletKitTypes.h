@@ -209,6 +209,10 @@ public:
     bool IsDynamic() const override { return m_Body != nullptr; }
     int GetGroup() const override { return m_Group; }
     void SetGroup(int group) override { m_Group = group; }
+    std::uint32_t GetActorFlags() const override { return m_ActorFlags; }
+    void RaiseActorFlag(std::uint32_t flag) override { SetActorFlags(m_ActorFlags | flag); }
+    void ClearActorFlag(std::uint32_t flag) override { SetActorFlags(m_ActorFlags & ~flag); }
+    bool CollisionDisabled() const { return (m_ActorFlags & kKitActorDisableCollision) != 0; }
 
     PhysicsKitShape* CreateShape(const KitShapeDesc& desc) override;
     void ReleaseShape(PhysicsKitShape& shape) override;
@@ -279,6 +283,7 @@ public:
     void RefreshFiltering();
 
 private:
+    void SetActorFlags(std::uint32_t flags);
     void SetBodyFlags(std::uint32_t flags);
     void ApplyMassProperties();
     void ReaddBody();
@@ -291,6 +296,7 @@ private:
     std::uint64_t m_Serial;
     void* m_UserData;
     int m_Group;
+    std::uint32_t m_ActorFlags = 0;
     KitPose m_StaticPose; // the pose of a static actor
     std::unique_ptr<btCompoundShape> m_Compound;
     std::unique_ptr<btRigidBody> m_Body;

@@ -147,8 +147,8 @@ bool ChildShapesCollide(const btCollisionShape* a, const btCollisionShape* b)
 }
 
 // Pairs of objects the broadphase keeps: not two static objects, not two
-// objects of one actor, not two triggers, and some pair of their shapes'
-// groups collides.
+// objects of one actor, not two triggers, no actor whose collision is off,
+// and some pair of their shapes' groups collides.
 class GroupOverlapFilter final : public btOverlapFilterCallback
 {
 public:
@@ -159,7 +159,10 @@ public:
         auto* b = static_cast<const btCollisionObject*>(proxy1->m_clientObject);
         if (a->isStaticObject() && b->isStaticObject())
             return false;
-        if (ActorOfObject(a) == ActorOfObject(b))
+        const BulletActor* actorA = ActorOfObject(a);
+        const BulletActor* actorB = ActorOfObject(b);
+        if (actorA == actorB || (actorA != nullptr && actorA->CollisionDisabled()) ||
+            (actorB != nullptr && actorB->CollisionDisabled()))
             return false;
         if (!a->hasContactResponse() && !b->hasContactResponse())
             return false;

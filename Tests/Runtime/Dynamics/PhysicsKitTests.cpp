@@ -583,8 +583,9 @@ TEST_F(PhysicsKitReports, BodiesOfOneShapeOrMoreNameTheirShapes)
         }
         const Vector3f top = actor->GetGlobalPose().position + Vector3f(0.0f, 5.0f, 0.0f);
         KitRaycastHit hit;
-        EXPECT_EQ(scene->RaycastClosestShape(KitRay{top, -Vector3f::yAxis}, kKitDynamicShapes, hit, ~0u, 100.0f),
-                  c.withBox ? actor->GetShape(1) : ball);
+        EXPECT_EQ(
+            scene->RaycastClosestShape(KitRay{top, -Vector3f::yAxis}, kKitDynamicShapes, hit, ~0u, 100.0f),
+            c.withBox ? actor->GetShape(1) : ball);
 
         // Shapes come and go under a resting body: it goes on touching.
         std::vector<std::uint32_t> events;
