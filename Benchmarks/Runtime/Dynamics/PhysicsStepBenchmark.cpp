@@ -1,7 +1,10 @@
 // The physics manager's fixed step beside a raw Bullet world doing the same
 // work: 200 dynamic spheres (rigid bodies with sphere colliders, reporting
 // their contacts) dropped in a 14 x 15 grid onto a mesh floor (a mesh
-// collider over a 40 x 40 quad grid), stepped at 50 Hz. Each round builds
+// collider over a 40 x 40 quad grid), stepped at 50 Hz. The raw world's
+// objects have what the kit gives the engine's: no friction (kit material
+// 0), the kit's sleep velocities, the angular drag's damping and contacts
+// solved only where they touch. Each round builds
 // both worlds, warms each up with 10 steps, then times 150 steps of each,
 // alternating, with the steady clock; building and tearing down are not
 // timed. Counters: us_per_step of the manager (PhysicsManager::FixedUpdate:
@@ -24,6 +27,7 @@
 #include <btBulletDynamicsCommon.h>
 
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -151,6 +155,7 @@ struct RawWorld
         array.addIndexedMesh(part, PHY_INTEGER);
         floorShape = std::make_unique<btBvhTriangleMeshShape>(&array, true);
         floorObject.setCollisionShape(floorShape.get());
+        floorObject.setContactProcessingThreshold(0.0f);
         world.addCollisionObject(&floorObject);
         btVector3 inertia;
         sphere.calculateLocalInertia(1.0f, inertia);
@@ -159,8 +164,12 @@ struct RawWorld
             btRigidBody::btRigidBodyConstructionInfo info(1.0f, nullptr, &sphere, inertia);
             const Vector3f p = BodyStart(i);
             info.m_startWorldTransform = btTransform(btQuaternion::getIdentity(), btVector3(p.x, p.y, p.z));
-            info.m_friction = 0.6f;
+            info.m_friction = 0.0f;
+            info.m_angularDamping = 1.0f - std::exp(-0.05f);
+            info.m_linearSleepingThreshold = 0.15f;
+            info.m_angularSleepingThreshold = 0.14f;
             bodies.push_back(std::make_unique<btRigidBody>(info));
+            bodies.back()->setContactProcessingThreshold(0.0f);
             world.addRigidBody(bodies.back().get());
         }
     }

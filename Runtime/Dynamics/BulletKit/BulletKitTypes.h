@@ -391,7 +391,37 @@ private:
                    std::make_pair(b.first->Serial(), b.second->Serial());
         }
     };
-    using ActorPairMap = std::map<ActorPair, ActorPairState, SerialLess>;
+    // Actor pairs in SerialLess order, kept in one vector: the tables are
+    // rebuilt in every sub-step and mostly filled in order.
+    class ActorPairTable
+    {
+    public:
+        using Entry = std::pair<ActorPair, ActorPairState>;
+        bool Contains(const ActorPair& key) const { return Find(key) != m_Entries.end(); }
+        // The pair's state, made where its order puts it when missing.
+        ActorPairState& operator[](const ActorPair& key);
+        void EraseActor(const BulletActor* actor);
+        std::vector<Entry>& Entries() { return m_Entries; }
+        std::vector<Entry>::iterator begin() { return m_Entries.begin(); }
+        std::vector<Entry>::iterator end() { return m_Entries.end(); }
+        void clear() { m_Entries.clear(); }
+        void swap(ActorPairTable& other) { m_Entries.swap(other.m_Entries); }
+
+    private:
+        std::vector<Entry>::const_iterator Find(const ActorPair& key) const;
+        std::vector<Entry> m_Entries;
+    };
+    // A touching point of a sub-step with its pair and its place in the
+    // dispatcher's order.
+    struct FoundPoint
+    {
+        ActorPair key;
+        std::uint64_t serials[2];
+        std::size_t order;
+        KitContactPoint point;
+        Vector3f normalImpulse;
+        Vector3f frictionImpulse;
+    };
     using ShapePairSet = std::set<ShapePair, SerialLess>;
 
     void CollectTouching(float timeStep);
@@ -423,8 +453,12 @@ private:
 
     // Reports: the pairs touching and the trigger overlaps at the end of the
     // last sub-step, and what changed during the current step.
-    ActorPairMap m_Touching;
-    ActorPairMap m_StepPairs;
+    ActorPairTable m_Touching;
+    ActorPairTable m_StepPairs;
+    // Scratch of CollectTouching, kept for its capacity.
+    std::vector<FoundPoint> m_Found;
+    std::vector<std::pair<ActorPair, std::size_t>> m_GroupTargets;
+    ActorPairTable m_Merged;
     ShapePairSet m_Overlaps;
     ShapePairSet m_OverlapsAtStepStart;
     std::vector<std::pair<ShapePair, int>> m_TriggerEvents;

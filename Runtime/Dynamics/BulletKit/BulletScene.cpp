@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <tuple>
 
 namespace
 {
@@ -552,9 +553,8 @@ void BulletScene::ForgetActor(const BulletActor* actor)
 {
     for (const std::unique_ptr<BulletShape>& shape : actor->Shapes())
         ForgetShape(shape.get());
-    for (auto* pairs : {&m_Touching, &m_StepPairs})
-        for (auto it = pairs->begin(); it != pairs->end();)
-            it = it->first.first == actor || it->first.second == actor ? pairs->erase(it) : std::next(it);
+    m_Touching.EraseActor(actor);
+    m_StepPairs.EraseActor(actor);
 }
 
 void BulletScene::Simulate(float elapsedTime)
@@ -614,10 +614,35 @@ void BulletScene::OnSubstep(float timeStep, bool beforeStep)
         CollectTouching(timeStep);
 }
 
+BulletScene::ActorPairState& BulletScene::ActorPairTable::operator[](const ActorPair& key)
+{
+    auto it =
+        std::lower_bound(m_Entries.begin(), m_Entries.end(), key,
+                         [](const Entry& entry, const ActorPair& k) { return SerialLess()(entry.first, k); });
+    if (it == m_Entries.end() || SerialLess()(key, it->first))
+        it = m_Entries.insert(it, Entry(key, ActorPairState()));
+    return it->second;
+}
+
+std::vector<BulletScene::ActorPairTable::Entry>::const_iterator
+BulletScene::ActorPairTable::Find(const ActorPair& key) const
+{
+    auto it =
+        std::lower_bound(m_Entries.begin(), m_Entries.end(), key,
+                         [](const Entry& entry, const ActorPair& k) { return SerialLess()(entry.first, k); });
+    return it != m_Entries.end() && !SerialLess()(key, it->first) ? it : m_Entries.end();
+}
+
+void BulletScene::ActorPairTable::EraseActor(const BulletActor* actor)
+{
+    std::erase_if(m_Entries, [actor](const Entry& entry)
+                  { return entry.first.first == actor || entry.first.second == actor; });
+}
+
 void BulletScene::CollectTouching(float timeStep)
 {
     m_StepTime += timeStep;
-    ActorPairMap touching;
+    m_Found.clear();
     ShapePairSet overlaps;
     const int manifolds = m_Dispatcher->getNumManifolds();
     for (int m = 0; m < manifolds; ++m)
@@ -649,57 +674,96 @@ void BulletScene::CollectTouching(float timeStep)
             // Points that start or stop sliding change friction.
             CombineMaterials(manifold->getContactPoint(p), shape0, shape1,
                              SlidingSpeed(object0, object1, point) < kStickingSpeed);
-            ActorPairState& state = touching[{actor0, actor1}];
-            state.pair.actors[0] = actor0;
-            state.pair.actors[1] = actor1;
-            KitContactPoint contact;
-            contact.shapes[0] = shape0;
-            contact.shapes[1] = shape1;
-            contact.point = FromBullet(point.getPositionWorldOnB());
-            contact.normal = FromBullet(point.m_normalWorldOnB);
-            contact.separation = point.getDistance();
-            state.pair.points.push_back(contact);
-            state.normalImpulse += FromBullet(point.m_normalWorldOnB * point.m_appliedImpulse);
-            state.frictionImpulse += FromBullet(point.m_lateralFrictionDir1 * point.m_appliedImpulseLateral1 +
-                                                point.m_lateralFrictionDir2 * point.m_appliedImpulseLateral2);
+            FoundPoint& found = m_Found.emplace_back();
+            found.key = {actor0, actor1};
+            found.serials[0] = actor0->Serial();
+            found.serials[1] = actor1->Serial();
+            found.order = m_Found.size();
+            found.point.shapes[0] = shape0;
+            found.point.shapes[1] = shape1;
+            found.point.point = FromBullet(point.getPositionWorldOnB());
+            found.point.normal = FromBullet(point.m_normalWorldOnB);
+            found.point.separation = point.getDistance();
+            found.normalImpulse = FromBullet(point.m_normalWorldOnB * point.m_appliedImpulse);
+            found.frictionImpulse = FromBullet(point.m_lateralFrictionDir1 * point.m_appliedImpulseLateral1 +
+                                               point.m_lateralFrictionDir2 * point.m_appliedImpulseLateral2);
         }
     }
+    // The points of each pair together, pairs in order, points in the
+    // dispatcher's.
+    std::sort(m_Found.begin(), m_Found.end(),
+              [](const FoundPoint& a, const FoundPoint& b) {
+                  return std::tie(a.serials[0], a.serials[1], a.order) <
+                         std::tie(b.serials[0], b.serials[1], b.order);
+              });
 
-    // A pair found with its sides swapped is the same pair.
-    ActorPairMap merged;
-    for (auto& [key, state] : touching)
+    // A pair found with its sides swapped is the same pair: it keeps the
+    // sides it had at the last sub-step, else those it is first found with.
+    m_Merged.clear();
+    std::vector<ActorPairTable::Entry>& merged = m_Merged.Entries();
+    // Each pair's place in merged, by its key in this sub-step (in order).
+    m_GroupTargets.clear();
+    for (std::size_t begin = 0; begin < m_Found.size();)
     {
-        const ActorPair swapped{key.second, key.first};
-        if (merged.count(swapped) != 0 || m_Touching.count(swapped) != 0)
+        const ActorPair key = m_Found[begin].key;
+        std::size_t end = begin + 1;
+        while (end < m_Found.size() && m_Found[end].key == key)
+            ++end;
+        Vector3f normalImpulse = Vector3f::zero;
+        Vector3f frictionImpulse = Vector3f::zero;
+        for (std::size_t i = begin; i < end; ++i)
         {
-            ActorPairState& target = merged[swapped];
-            target.pair.actors[0] = const_cast<BulletActor*>(swapped.first);
-            target.pair.actors[1] = const_cast<BulletActor*>(swapped.second);
-            for (KitContactPoint point : state.pair.points)
+            normalImpulse += m_Found[i].normalImpulse;
+            frictionImpulse += m_Found[i].frictionImpulse;
+        }
+        const ActorPair swapped{key.second, key.first};
+        // The swapped sides, found earlier in this sub-step when they sort
+        // first, decided already.
+        std::size_t target = merged.size();
+        if (SerialLess()(swapped, key))
+        {
+            auto it = std::lower_bound(m_GroupTargets.begin(), m_GroupTargets.end(), swapped,
+                                       [](const std::pair<ActorPair, std::size_t>& group, const ActorPair& k)
+                                       { return SerialLess()(group.first, k); });
+            if (it != m_GroupTargets.end() && it->first == swapped)
+                target = it->second;
+        }
+        if (target == merged.size())
+            merged.emplace_back(m_Touching.Contains(swapped) ? swapped : key, ActorPairState());
+        m_GroupTargets.emplace_back(key, target);
+        ActorPairTable::Entry& entry = merged[target];
+        entry.second.pair.actors[0] = const_cast<BulletActor*>(entry.first.first);
+        entry.second.pair.actors[1] = const_cast<BulletActor*>(entry.first.second);
+        std::vector<KitContactPoint>& points = entry.second.pair.points;
+        if (entry.first != key)
+        {
+            for (std::size_t i = begin; i < end; ++i)
             {
+                KitContactPoint point = m_Found[i].point;
                 std::swap(point.shapes[0], point.shapes[1]);
                 point.normal = -point.normal;
-                target.pair.points.push_back(point);
+                points.push_back(point);
             }
-            target.normalImpulse -= state.normalImpulse;
-            target.frictionImpulse -= state.frictionImpulse;
+            entry.second.normalImpulse -= normalImpulse;
+            entry.second.frictionImpulse -= frictionImpulse;
         }
         else
         {
-            ActorPairState& target = merged[key];
-            target.pair.actors[0] = state.pair.actors[0];
-            target.pair.actors[1] = state.pair.actors[1];
-            target.pair.points.insert(target.pair.points.end(), state.pair.points.begin(),
-                                      state.pair.points.end());
-            target.normalImpulse += state.normalImpulse;
-            target.frictionImpulse += state.frictionImpulse;
+            for (std::size_t i = begin; i < end; ++i)
+                points.push_back(m_Found[i].point);
+            entry.second.normalImpulse += normalImpulse;
+            entry.second.frictionImpulse += frictionImpulse;
         }
+        begin = end;
     }
+    std::sort(merged.begin(), merged.end(),
+              [](const ActorPairTable::Entry& a, const ActorPairTable::Entry& b)
+              { return SerialLess()(a.first, b.first); });
 
-    for (auto& [key, state] : merged)
+    for (auto& [key, state] : m_Merged)
     {
         ActorPairState& step = m_StepPairs[key];
-        if (m_Touching.count(key) == 0)
+        if (!m_Touching.Contains(key))
             step.events |= kKitNotifyOnStartTouch;
         step.pair.actors[0] = state.pair.actors[0];
         step.pair.actors[1] = state.pair.actors[1];
@@ -708,14 +772,14 @@ void BulletScene::CollectTouching(float timeStep)
         step.frictionImpulse += state.frictionImpulse;
     }
     for (auto& [key, state] : m_Touching)
-        if (merged.count(key) == 0)
+        if (!m_Merged.Contains(key))
         {
             ActorPairState& step = m_StepPairs[key];
             step.events |= kKitNotifyOnEndTouch;
             step.pair.actors[0] = state.pair.actors[0];
             step.pair.actors[1] = state.pair.actors[1];
         }
-    m_Touching = std::move(merged);
+    m_Touching.swap(m_Merged);
 
     for (const ShapePair& pair : overlaps)
         if (m_Overlaps.count(pair) == 0)
@@ -742,8 +806,8 @@ void BulletScene::DeliverReports()
                 step.pair.points = state.pair.points;
         }
     }
-    ActorPairMap pairs = std::move(m_StepPairs);
-    m_StepPairs.clear();
+    ActorPairTable pairs;
+    pairs.swap(m_StepPairs);
     std::vector<std::pair<ShapePair, int>> triggerEvents = std::move(m_TriggerEvents);
     m_TriggerEvents.clear();
     for (const ShapePair& pair : m_Overlaps)
