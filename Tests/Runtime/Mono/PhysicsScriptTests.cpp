@@ -15,6 +15,7 @@
 #include "Runtime/Geometry/Ray.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Input/TimeManager.h"
+#include "Runtime/Mono/ManagedReleaseQueue.h"
 #include "Runtime/Serialize/FileUtilities.h"
 #include "Tests/Runtime/Mono/ScriptBehaviourFixture.h"
 #include "Tests/TestSupport/TestPaths.h"
@@ -59,6 +60,9 @@ protected:
     void TearDown() override
     {
         objects.reset();
+        // Records the collector finalised meanwhile (of this or earlier
+        // tests) are let go, as the next frame would.
+        RunQueuedManagedReleases();
         SetManagerPtrInTable(kManagerPhysicsManager, nullptr);
         SetManagerPtrInTable(kManagerTimeManager, savedTime);
         TimeManager::SetClock(nullptr);
