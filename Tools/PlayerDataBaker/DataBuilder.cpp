@@ -333,8 +333,8 @@ void Baker::AddBuiltins()
             // cylinder are there for scripts that make primitives.
             PlannedMesh kind = PlannedMesh::kNone;
             void (*fill)(Mesh&) = nullptr;
-            const auto is = [&](const char* a, const char* b)
-            { return entry->name == a || entry->name == b; };
+            const std::string& name = entry->name;
+            const auto is = [&name](const char* a, const char* b) { return name == a || name == b; };
             if (is("Sphere.fbx", "New-Sphere.fbx"))
                 kind = PlannedMesh::kSphere, fill = [](Mesh& m) { FillSphereMesh(m); };
             else if (is("Cube.fbx", "Cube.fbx"))
