@@ -1,5 +1,7 @@
 #include "Runtime/Mono/MonoFieldTransfer.h"
 
+#include "Runtime/Animation/AnimationCurve.h"
+#include "Runtime/Export/ScriptingRecords.h"
 #include "Runtime/Mono/CommonMonoClasses.h"
 #include "Runtime/Mono/MonoExceptions.h"
 #include "Runtime/Mono/MonoIncludes.h"
@@ -459,8 +461,11 @@ bool DescribeField(FieldLayout& layout, MonoClass* klass, bool serializePrivate,
     switch (type.kind)
     {
     case FieldKind::kSkip:
-    case FieldKind::kAnimationCurve: // needs the native curve
         return false;
+    case FieldKind::kAnimationCurve:
+        layout.klass = type.klass;
+        layout.typeName = "AnimationCurve";
+        return true;
     case FieldKind::kUnsupportedEnum:
         return true; // reported by every walk that meets it
     case FieldKind::kBool:
@@ -683,6 +688,9 @@ private:
         case FieldKind::kReference:
             Reference(field, instance);
             break;
+        case FieldKind::kAnimationCurve:
+            Curve(field, instance);
+            break;
         case FieldKind::kClass:
             return Nested(field, instance, depth);
         case FieldKind::kArray:
@@ -750,6 +758,32 @@ private:
         if (kRemap && reference.instanceID == before)
             return;
         SetObjectField(instance, field.field, ReferenceToManaged(reference.instanceID, field.klass));
+    }
+
+    // The native curve of the managed AnimationCurve in the field: a missing
+    // managed curve is made (constructor run) and stored, a missing native
+    // one is made empty, so what is read has a place to go.
+    void Curve(const FieldLayout& field, MonoObject* instance)
+    {
+        if constexpr (!kRemap)
+        {
+            AnimationCurve local;
+            AnimationCurve* curve = &local;
+            if (instance != nullptr)
+            {
+                MonoObject* managed = GetObjectField(instance, field.field);
+                if (managed == nullptr && (managed = NewManagedObject(field.klass)) != nullptr)
+                    SetObjectField(instance, field.field, managed);
+                if (managed != nullptr)
+                {
+                    auto* record = reinterpret_cast<ScriptingAnimationCurve*>(managed);
+                    if (record->curve == nullptr)
+                        record->curve = new AnimationCurve();
+                    curve = static_cast<AnimationCurve*>(record->curve);
+                }
+            }
+            m_Transfer.TransferWithTypeString(*curve, field.name, field.typeName.c_str(), field.flags);
+        }
     }
 
     bool Nested(const FieldLayout& field, MonoObject* instance, int depth)

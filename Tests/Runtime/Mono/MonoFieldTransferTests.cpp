@@ -5,7 +5,9 @@
 
 #include "Tests/Runtime/Mono/ScriptBehaviourFixture.h"
 
+#include "Runtime/Animation/AnimationCurve.h"
 #include "Runtime/BaseClasses/TextAsset.h"
+#include "Runtime/Export/ScriptingRecords.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Mono/MonoFieldTransfer.h"
 #include "Runtime/Mono/MonoIncludes.h"
@@ -222,6 +224,55 @@ TEST_F(ScriptFieldTest, EveryFormAndSkipRuleSurvivesAWriteAndRead)
 }
 
 // Writes the tree as text next to the test with QUELT_UPDATE_GOLDENS=1.
+TEST_F(ScriptFieldTest, AnAnimationCurveFieldStoresItsNativeCurve)
+{
+    MonoBehaviour* source = MakeStandalone(MakeScript("CurveField"));
+    MonoClass* klass = source->GetClass();
+    auto field = [klass](MonoObject* instance, const char* name)
+    {
+        return reinterpret_cast<char*>(instance) +
+               mono_field_get_offset(mono_class_get_field_from_name(klass, name));
+    };
+    *reinterpret_cast<std::int32_t*>(field(source->GetInstance(), "before")) = 3;
+    *reinterpret_cast<std::int32_t*>(field(source->GetInstance(), "after")) = 4;
+
+    // A null field gets a managed curve with an empty native one.
+    const Bytes empty = WriteObjectBytes(*source);
+    auto* managed = *reinterpret_cast<ScriptingAnimationCurve**>(field(source->GetInstance(), "curve"));
+    ASSERT_NE(managed, nullptr);
+    ASSERT_NE(managed->curve, nullptr);
+    auto& curve = *static_cast<AnimationCurve*>(managed->curve);
+    EXPECT_EQ(curve.GetKeyCount(), 0);
+    curve.AddKey(Keyframe(0.0f, 1.0f));
+    curve.AddKey(Keyframe(2.0f, 5.0f));
+    curve.SetPostInfinity(kInfinityRepeat);
+    const Bytes bytes = WriteObjectBytes(*source);
+    EXPECT_EQ(bytes.size(), empty.size() + 2 * sizeof(Keyframe));
+
+    MonoBehaviour* copy = NewEmptyBehaviour();
+    bool error = true;
+    EXPECT_EQ(ByteStream(bytes).ReadObject(*copy, 0, &error), static_cast<int>(bytes.size()));
+    EXPECT_FALSE(error);
+    ASSERT_NE(copy->GetInstance(), nullptr);
+    auto* read = *reinterpret_cast<ScriptingAnimationCurve**>(field(copy->GetInstance(), "curve"));
+    ASSERT_NE(read, nullptr);
+    ASSERT_NE(read->curve, nullptr);
+    auto& readCurve = *static_cast<AnimationCurve*>(read->curve);
+    ASSERT_EQ(readCurve.GetKeyCount(), 2);
+    EXPECT_EQ(readCurve.GetKey(1).value, 5.0f);
+    EXPECT_EQ(readCurve.GetPostInfinity(), kInfinityRepeat);
+    EXPECT_EQ(*reinterpret_cast<std::int32_t*>(field(copy->GetInstance(), "after")), 4);
+
+    TypeTree tree;
+    GenerateTypeTree(*copy, tree, 0);
+    const TypeTree* node = FindTypeTreeNodeByPath(tree, "curve");
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->m_Type, "AnimationCurve");
+    EXPECT_EQ(node->m_MetaFlag & 0x800, 0x800);
+    EXPECT_NE(FindTypeTreeNodeByPath(tree, "curve.m_Curve"), nullptr);
+    EXPECT_NE(FindTypeTreeNodeByPath(tree, "after"), nullptr);
+}
+
 TEST_F(ScriptFieldTest, TypeTreeNamesEveryStoredFieldWithItsTypeAndFlags)
 {
     Target target = MakeTarget("Target");

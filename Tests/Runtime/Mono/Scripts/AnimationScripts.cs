@@ -90,6 +90,14 @@ namespace QueltTests
         public float speed;
     }
 
+    // A curve between two stored fields.
+    public class CurveField : MonoBehaviour
+    {
+        public int before;
+        public AnimationCurve curve;
+        public int after;
+    }
+
     // What a script does with an animation: each call's outcome, or the
     // exception's name and message.
     public static class AnimationCalls
