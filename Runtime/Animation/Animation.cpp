@@ -153,31 +153,28 @@ void Animation::DeleteState(size_t index)
     m_ActiveStateCount = 0;
 }
 
-AnimationState* Animation::GetState(const std::string& name)
+template <class Predicate> AnimationState* Animation::FindFirstState(Predicate predicate)
 {
     BuildAnimationStates();
     for (AnimationState* state : m_AnimationStates)
-        if (state->GetName() == name)
+        if (predicate(*state))
             return state;
     return nullptr;
+}
+
+AnimationState* Animation::GetState(const std::string& name)
+{
+    return FindFirstState([&](const AnimationState& state) { return state.GetName() == name; });
 }
 
 AnimationState* Animation::FindStateWithClip(const AnimationClip* clip)
 {
-    BuildAnimationStates();
-    for (AnimationState* state : m_AnimationStates)
-        if (state->GetClip() == clip)
-            return state;
-    return nullptr;
+    return FindFirstState([clip](const AnimationState& state) { return state.GetClip() == clip; });
 }
 
 AnimationState* Animation::FindState(const AnimationState* wanted)
 {
-    BuildAnimationStates();
-    for (AnimationState* state : m_AnimationStates)
-        if (state == wanted)
-            return state;
-    return nullptr;
+    return FindFirstState([wanted](const AnimationState& state) { return &state == wanted; });
 }
 
 int Animation::GetStateCount()

@@ -183,6 +183,8 @@ public:
     void RemoveFromManager() override;
 
 private:
+    // Builds the states, then the first one the predicate accepts.
+    template <class Predicate> AnimationState* FindFirstState(Predicate predicate);
     void ReportStateNotFound(const std::string& name, int line);
     void ReportStateNotAttached(const AnimationState& state);
     void DeleteState(size_t index);

@@ -17,9 +17,7 @@
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoMethodCall.h"
 #include "Tests/Runtime/Animation/AnimationTestSupport.h"
-#include "Tests/TestSupport/LoadedObjectsScope.h"
-#include "Tests/TestSupport/ScopedEngineClasses.h"
-#include "Tests/TestSupport/ScriptingTestFixture.h"
+#include "Tests/Runtime/Mono/ScriptBehaviourFixture.h"
 
 #include <optional>
 #include <vector>
@@ -42,24 +40,20 @@ inline void AnimationHooks_DisableAnimation(MonoString* name)
             static_cast<Animation*>(object)->SetEnabled(false);
 }
 
-class AnimationTest : public ScriptingTest
+class AnimationTest : public ScriptBehaviourTest
 {
 protected:
     static constexpr int kManagerSlots[] = {kManagerAnimationManager, kManagerNotificationManager};
 
     void SetUp() override
     {
-        ScriptingTest::SetUp();
+        ScriptBehaviourTest::SetUp();
         mono_add_internal_call("QueltTests.AnimationHooks::EventPointer",
                                reinterpret_cast<void*>(&AnimationHooks_EventPointer));
         mono_add_internal_call("QueltTests.AnimationHooks::DisableAnimation",
                                reinterpret_cast<void*>(&AnimationHooks_DisableAnimation));
-        classes.emplace();
-        MonoBehaviour::PostInitializeClass();
-        GameObject::InitializeMessageHandlers();
         previousCallback = AnimationClip::SetDidModifyClipCallback(&AnimationState::DidModifyClip);
         rendererServices.emplace(&GetRendererAnimationServices());
-        objects.emplace();
         for (std::size_t i = 0; i < std::size(kManagerSlots); ++i)
             savedManagers[i] = GetManagerPtrFromTable(kManagerSlots[i]);
         manager = CreateObjectFromCode<AnimationManager>();
@@ -75,9 +69,8 @@ protected:
             SetManagerPtrInTable(kManagerSlots[i], savedManagers[i]);
         rendererServices.reset();
         AnimationClip::SetDidModifyClipCallback(previousCallback);
-        ScriptingTestRuntime::Manager()->SetScripts({});
         TakeEvents();
-        classes.reset();
+        ScriptBehaviourTest::TearDown();
     }
 
     // A clip with one position curve over the root from `start` to `end`
@@ -132,15 +125,6 @@ protected:
         return animation;
     }
 
-    static MonoScript* MakeScript(const char* className)
-    {
-        auto* script = CreateObjectFromCode<MonoScript>();
-        script->Init(className, "QueltTests", "QueltTestScripts.dll", false);
-        script->SetName(className);
-        script->Rebuild();
-        return script;
-    }
-
     static MonoBehaviour* AddScript(GameObject& go, const char* className)
     {
         auto* behaviour = static_cast<MonoBehaviour*>(
@@ -156,8 +140,6 @@ protected:
         return Text(CallStaticMonoMethodNoOut(TestMethod("EventLog", "Take"), nullptr));
     }
 
-    std::optional<ScopedEngineClasses> classes;
-    std::optional<LoadedObjectsScope> objects;
     std::optional<ScopedService<RendererAnimationServices>> rendererServices;
     AnimationManager* manager = nullptr;
     AnimationClip::DidModifyClipCallback previousCallback = nullptr;
