@@ -7,6 +7,7 @@
 
 #include "Runtime/Animation/AnimationCurve.h"
 #include "Runtime/BaseClasses/TextAsset.h"
+#include "Runtime/Export/AnimationBindings.h"
 #include "Runtime/Export/ScriptingRecords.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Mono/MonoFieldTransfer.h"
@@ -271,6 +272,12 @@ TEST_F(ScriptFieldTest, AnAnimationCurveFieldStoresItsNativeCurve)
     EXPECT_EQ(node->m_MetaFlag & 0x800, 0x800);
     EXPECT_NE(FindTypeTreeNodeByPath(tree, "curve.m_Curve"), nullptr);
     EXPECT_NE(FindTypeTreeNodeByPath(tree, "after"), nullptr);
+
+    // The native curves go now, not whenever the collector finalises their
+    // managed curves (it need not before the process ends).
+    AnimationCurve_Cleanup(reinterpret_cast<MonoObject*>(managed));
+    AnimationCurve_Cleanup(reinterpret_cast<MonoObject*>(read));
+    EXPECT_EQ(managed->curve, nullptr);
 }
 
 TEST_F(ScriptFieldTest, TypeTreeNamesEveryStoredFieldWithItsTypeAndFlags)
