@@ -333,3 +333,53 @@ TEST_F(AnimationTest, WhenTheOnlyPlayingStateStopsItsEndPoseIsSampled)
     EXPECT_EQ(RootX(*animation), 4.0f);
     EXPECT_EQ(animation->GetState("once")->GetWeight(), 0.0f);
 }
+
+TEST_F(AnimationTest, ScriptFieldsAndEnabledBytesAreWrittenWhileTheirInstanceLives)
+{
+    GameObject* go = CreateGameObject("fielded", {ClassID_Transform});
+    MonoBehaviour* behaviour = AddScript(*go, "AnimatedFields");
+    auto* clip = CreateObjectFromCode<AnimationClip>();
+    clip->SetName("fields");
+    struct Row
+    {
+        const char* attribute;
+        float value;
+    } rows[] = {{"speed", 2.5f}, {"m_Enabled", 0.0f}};
+    for (const Row& row : rows)
+    {
+        FloatCurve curve;
+        curve.attribute = row.attribute;
+        curve.classID = ClassID_MonoBehaviour;
+        curve.script = PPtr<Object>(behaviour->GetScript());
+        curve.curve.GetKeys().push_back(Keyframe(0.0f, row.value));
+        curve.curve.GetKeys().push_back(Keyframe(1.0f, row.value));
+        clip->GetFloatCurves().push_back(curve);
+    }
+    clip->ClipWasModified();
+    auto* animation = static_cast<Animation*>(AddComponent(*go, ClassID_Animation));
+    animation->SetPlayAutomatically(false);
+    animation->GetAnimations().push_back(clip);
+    AnimationState& state = *animation->GetState("fields");
+    state.SetEnabledFlag(true);
+    state.SetWeight(1.0f);
+    ASSERT_TRUE(behaviour->IsAddedToManager());
+    animation->Sample();
+    ASSERT_EQ(animation->GetBoundCurves().size(), 2u);
+    MonoClassField* speed = mono_class_get_field_from_name(behaviour->GetClass(), "speed");
+    float value = 0.0f;
+    mono_field_get_value(behaviour->GetInstance(), speed, &value);
+    EXPECT_EQ(value, 2.5f);
+    // The enabled byte is written and the behaviour, awakened, leaves its lists.
+    EXPECT_FALSE(behaviour->GetEnabled());
+    EXPECT_FALSE(behaviour->IsAddedToManager());
+
+    // A new instance is not written through the old one's address: the
+    // binding is made again for it.
+    behaviour->RebuildMonoInstance();
+    MonoObject* rebuilt = behaviour->GetInstance();
+    ASSERT_NE(rebuilt, nullptr);
+    animation->Sample();
+    animation->Sample();
+    mono_field_get_value(rebuilt, speed, &value);
+    EXPECT_EQ(value, 2.5f);
+}
