@@ -36,7 +36,14 @@ namespace QueltTests
             new WWW(url);
         }
 
-        public void Forget() { kept = null; }
+        // Lets the kept download go, disposed so that nothing waits for the
+        // collector.
+        public void Forget()
+        {
+            if (kept != null)
+                kept.Dispose();
+            kept = null;
+        }
 
         public void Collect()
         {
