@@ -375,9 +375,11 @@ private:
     struct ActorPairState
     {
         std::uint32_t events = 0;
-        KitContactPair pair;
+        KitContactPair pair; // the actors (the points sit in the table's pool)
         Vector3f normalImpulse = Vector3f::zero;
         Vector3f frictionImpulse = Vector3f::zero;
+        std::size_t firstPoint = 0;
+        std::size_t pointCount = 0;
     };
     using ActorPair = std::pair<const BulletActor*, const BulletActor*>;
     using ShapePair = std::pair<BulletShape*, BulletShape*>; // trigger, other
@@ -404,23 +406,48 @@ private:
         std::vector<Entry>& Entries() { return m_Entries; }
         std::vector<Entry>::iterator begin() { return m_Entries.begin(); }
         std::vector<Entry>::iterator end() { return m_Entries.end(); }
-        void clear() { m_Entries.clear(); }
-        void swap(ActorPairTable& other) { m_Entries.swap(other.m_Entries); }
+        void clear()
+        {
+            m_Entries.clear();
+            m_Points.clear();
+        }
+        void swap(ActorPairTable& other)
+        {
+            m_Entries.swap(other.m_Entries);
+            m_Points.swap(other.m_Points);
+        }
+        // The points of the pairs, each pair's in one run; runs that a pair
+        // no longer uses stay until the table is cleared.
+        std::vector<KitContactPoint>& Points() { return m_Points; }
+        const KitContactPoint* PointsOf(const ActorPairState& state) const
+        {
+            return m_Points.data() + state.firstPoint;
+        }
+        // The pair's points become a copy of those (from another table).
+        void SetPoints(ActorPairState& state, const KitContactPoint* points, std::size_t count);
+        // Room at the end of the pool for more points of the pair: its run
+        // moves there when another pair's run follows it.
+        void MoveRunToEnd(ActorPairState& state);
 
     private:
         std::vector<Entry>::const_iterator Find(const ActorPair& key) const;
         std::vector<Entry> m_Entries;
+        std::vector<KitContactPoint> m_Points;
     };
     // A touching point of a sub-step with its pair and its place in the
     // dispatcher's order.
     struct FoundPoint
     {
         ActorPair key;
-        std::uint64_t serials[2];
-        std::size_t order;
         KitContactPoint point;
         Vector3f normalImpulse;
         Vector3f frictionImpulse;
+    };
+    // Its place in the pair order: the actors' serials, then the point's.
+    struct FoundOrder
+    {
+        std::uint64_t serials[2];
+        std::size_t index;
     };
     using ShapePairSet = std::set<ShapePair, SerialLess>;
 
@@ -457,6 +484,10 @@ private:
     ActorPairTable m_StepPairs;
     // Scratch of CollectTouching, kept for its capacity.
     std::vector<FoundPoint> m_Found;
+    std::vector<FoundOrder> m_FoundOrder;
+    // The pairs being reported and the record handed to the receiver.
+    ActorPairTable m_Delivered;
+    KitContactPair m_Report;
     std::vector<std::pair<ActorPair, std::size_t>> m_GroupTargets;
     ActorPairTable m_Merged;
     ShapePairSet m_Overlaps;

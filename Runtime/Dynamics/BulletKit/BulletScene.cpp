@@ -542,11 +542,10 @@ void BulletScene::ForgetShape(const BulletShape* shape)
                                          { return e.first.first == shape || e.first.second == shape; }),
                           m_TriggerEvents.end());
     for (auto* pairs : {&m_Touching, &m_StepPairs})
-        for (auto& entry : *pairs)
-            for (KitContactPoint& point : entry.second.pair.points)
-                for (PhysicsKitShape*& side : point.shapes)
-                    if (side == shape)
-                        side = nullptr;
+        for (KitContactPoint& point : pairs->Points())
+            for (PhysicsKitShape*& side : point.shapes)
+                if (side == shape)
+                    side = nullptr;
 }
 
 void BulletScene::ForgetActor(const BulletActor* actor)
@@ -639,10 +638,30 @@ void BulletScene::ActorPairTable::EraseActor(const BulletActor* actor)
                   { return entry.first.first == actor || entry.first.second == actor; });
 }
 
+void BulletScene::ActorPairTable::SetPoints(ActorPairState& state, const KitContactPoint* points,
+                                            std::size_t count)
+{
+    state.firstPoint = m_Points.size();
+    state.pointCount = count;
+    m_Points.insert(m_Points.end(), points, points + count);
+}
+
+void BulletScene::ActorPairTable::MoveRunToEnd(ActorPairState& state)
+{
+    if (state.pointCount == 0 || state.firstPoint + state.pointCount == m_Points.size())
+        return;
+    const std::size_t first = m_Points.size();
+    m_Points.reserve(first + state.pointCount);
+    for (std::size_t i = 0; i < state.pointCount; ++i)
+        m_Points.push_back(m_Points[state.firstPoint + i]);
+    state.firstPoint = first;
+}
+
 void BulletScene::CollectTouching(float timeStep)
 {
     m_StepTime += timeStep;
     m_Found.clear();
+    m_FoundOrder.clear();
     ShapePairSet overlaps;
     const int manifolds = m_Dispatcher->getNumManifolds();
     for (int m = 0; m < manifolds; ++m)
@@ -674,11 +693,9 @@ void BulletScene::CollectTouching(float timeStep)
             // Points that start or stop sliding change friction.
             CombineMaterials(manifold->getContactPoint(p), shape0, shape1,
                              SlidingSpeed(object0, object1, point) < kStickingSpeed);
+            m_FoundOrder.push_back({{actor0->Serial(), actor1->Serial()}, m_Found.size()});
             FoundPoint& found = m_Found.emplace_back();
             found.key = {actor0, actor1};
-            found.serials[0] = actor0->Serial();
-            found.serials[1] = actor1->Serial();
-            found.order = m_Found.size();
             found.point.shapes[0] = shape0;
             found.point.shapes[1] = shape1;
             found.point.point = FromBullet(point.getPositionWorldOnB());
@@ -691,30 +708,31 @@ void BulletScene::CollectTouching(float timeStep)
     }
     // The points of each pair together, pairs in order, points in the
     // dispatcher's.
-    std::sort(m_Found.begin(), m_Found.end(),
-              [](const FoundPoint& a, const FoundPoint& b) {
-                  return std::tie(a.serials[0], a.serials[1], a.order) <
-                         std::tie(b.serials[0], b.serials[1], b.order);
+    std::sort(m_FoundOrder.begin(), m_FoundOrder.end(),
+              [](const FoundOrder& a, const FoundOrder& b) {
+                  return std::tie(a.serials[0], a.serials[1], a.index) <
+                         std::tie(b.serials[0], b.serials[1], b.index);
               });
 
     // A pair found with its sides swapped is the same pair: it keeps the
     // sides it had at the last sub-step, else those it is first found with.
     m_Merged.clear();
     std::vector<ActorPairTable::Entry>& merged = m_Merged.Entries();
+    std::vector<KitContactPoint>& mergedPoints = m_Merged.Points();
     // Each pair's place in merged, by its key in this sub-step (in order).
     m_GroupTargets.clear();
-    for (std::size_t begin = 0; begin < m_Found.size();)
+    for (std::size_t begin = 0; begin < m_FoundOrder.size();)
     {
-        const ActorPair key = m_Found[begin].key;
+        const ActorPair key = m_Found[m_FoundOrder[begin].index].key;
         std::size_t end = begin + 1;
-        while (end < m_Found.size() && m_Found[end].key == key)
+        while (end < m_FoundOrder.size() && m_Found[m_FoundOrder[end].index].key == key)
             ++end;
         Vector3f normalImpulse = Vector3f::zero;
         Vector3f frictionImpulse = Vector3f::zero;
         for (std::size_t i = begin; i < end; ++i)
         {
-            normalImpulse += m_Found[i].normalImpulse;
-            frictionImpulse += m_Found[i].frictionImpulse;
+            normalImpulse += m_Found[m_FoundOrder[i].index].normalImpulse;
+            frictionImpulse += m_Found[m_FoundOrder[i].index].frictionImpulse;
         }
         const ActorPair swapped{key.second, key.first};
         // The swapped sides, found earlier in this sub-step when they sort
@@ -732,27 +750,34 @@ void BulletScene::CollectTouching(float timeStep)
             merged.emplace_back(m_Touching.Contains(swapped) ? swapped : key, ActorPairState());
         m_GroupTargets.emplace_back(key, target);
         ActorPairTable::Entry& entry = merged[target];
-        entry.second.pair.actors[0] = const_cast<BulletActor*>(entry.first.first);
-        entry.second.pair.actors[1] = const_cast<BulletActor*>(entry.first.second);
-        std::vector<KitContactPoint>& points = entry.second.pair.points;
-        if (entry.first != key)
+        ActorPairState& state = entry.second;
+        state.pair.actors[0] = const_cast<BulletActor*>(entry.first.first);
+        state.pair.actors[1] = const_cast<BulletActor*>(entry.first.second);
+        if (state.pointCount == 0)
+            state.firstPoint = mergedPoints.size();
+        else
+            m_Merged.MoveRunToEnd(state);
+        const bool swap = entry.first != key;
+        for (std::size_t i = begin; i < end; ++i)
         {
-            for (std::size_t i = begin; i < end; ++i)
+            KitContactPoint point = m_Found[m_FoundOrder[i].index].point;
+            if (swap)
             {
-                KitContactPoint point = m_Found[i].point;
                 std::swap(point.shapes[0], point.shapes[1]);
                 point.normal = -point.normal;
-                points.push_back(point);
             }
-            entry.second.normalImpulse -= normalImpulse;
-            entry.second.frictionImpulse -= frictionImpulse;
+            mergedPoints.push_back(point);
+        }
+        state.pointCount += end - begin;
+        if (swap)
+        {
+            state.normalImpulse -= normalImpulse;
+            state.frictionImpulse -= frictionImpulse;
         }
         else
         {
-            for (std::size_t i = begin; i < end; ++i)
-                points.push_back(m_Found[i].point);
-            entry.second.normalImpulse += normalImpulse;
-            entry.second.frictionImpulse += frictionImpulse;
+            state.normalImpulse += normalImpulse;
+            state.frictionImpulse += frictionImpulse;
         }
         begin = end;
     }
@@ -767,7 +792,7 @@ void BulletScene::CollectTouching(float timeStep)
             step.events |= kKitNotifyOnStartTouch;
         step.pair.actors[0] = state.pair.actors[0];
         step.pair.actors[1] = state.pair.actors[1];
-        step.pair.points = state.pair.points;
+        m_StepPairs.SetPoints(step, m_Merged.PointsOf(state), state.pointCount);
         step.normalImpulse += state.normalImpulse;
         step.frictionImpulse += state.frictionImpulse;
     }
@@ -802,12 +827,12 @@ void BulletScene::DeliverReports()
             step.events |= kKitNotifyOnTouch;
             step.pair.actors[0] = state.pair.actors[0];
             step.pair.actors[1] = state.pair.actors[1];
-            if (step.pair.points.empty())
-                step.pair.points = state.pair.points;
+            if (step.pointCount == 0)
+                m_StepPairs.SetPoints(step, m_Touching.PointsOf(state), state.pointCount);
         }
     }
-    ActorPairTable pairs;
-    pairs.swap(m_StepPairs);
+    m_Delivered.clear();
+    m_Delivered.swap(m_StepPairs);
     std::vector<std::pair<ShapePair, int>> triggerEvents = std::move(m_TriggerEvents);
     m_TriggerEvents.clear();
     for (const ShapePair& pair : m_Overlaps)
@@ -823,17 +848,21 @@ void BulletScene::DeliverReports()
     if (m_ContactReport == nullptr)
         return;
     const float time = m_StepTime > 0.0f ? m_StepTime : 1.0f;
-    for (auto& [key, state] : pairs)
+    for (auto& [key, state] : m_Delivered)
     {
         const std::uint32_t flags = GetActorGroupPairFlags(key.first->GetGroup(), key.second->GetGroup());
         const std::uint32_t events = state.events & flags;
         if (events == 0)
             continue;
-        if ((state.events & (kKitNotifyOnStartTouch | kKitNotifyOnTouch)) == 0)
-            state.pair.points.clear();
-        state.pair.sumNormalForce = m_StepTime > 0.0f ? state.normalImpulse / time : Vector3f::zero;
-        state.pair.sumFrictionForce = m_StepTime > 0.0f ? state.frictionImpulse / time : Vector3f::zero;
-        m_ContactReport->OnContactNotify(state.pair, events);
+        m_Report.actors[0] = state.pair.actors[0];
+        m_Report.actors[1] = state.pair.actors[1];
+        m_Report.points.clear();
+        if ((state.events & (kKitNotifyOnStartTouch | kKitNotifyOnTouch)) != 0)
+            m_Report.points.assign(m_Delivered.PointsOf(state),
+                                   m_Delivered.PointsOf(state) + state.pointCount);
+        m_Report.sumNormalForce = m_StepTime > 0.0f ? state.normalImpulse / time : Vector3f::zero;
+        m_Report.sumFrictionForce = m_StepTime > 0.0f ? state.frictionImpulse / time : Vector3f::zero;
+        m_ContactReport->OnContactNotify(m_Report, events);
     }
 }
 
