@@ -1,0 +1,203 @@
+#include "Runtime/Network/NetworkUtility.h"
+
+#include "External/NetworkKit/NetworkTime.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Utilities/LogAssert.h"
+
+#include <arpa/inet.h>
+#include <cstdio>
+#include <cstring>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+namespace
+{
+constexpr std::uint8_t kICMPEchoRequest = 8;
+constexpr std::uint8_t kEchoFill = 'X';
+constexpr const char* kLoopbackText = "127.0.0.1";
+} // namespace
+
+std::uint16_t InternetChecksum(const void* data, int length)
+{
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    std::uint32_t sum = 0;
+    int left = length;
+    while (left > 1)
+    {
+        std::uint16_t word;
+        std::memcpy(&word, bytes, 2);
+        sum += word;
+        bytes += 2;
+        left -= 2;
+    }
+    if (left == 1)
+        sum += *bytes;
+    sum = (sum >> 16) + (sum & 0xffff);
+    sum += sum >> 16;
+    return static_cast<std::uint16_t>(~sum);
+}
+
+std::string PingTime::GetIP()
+{
+    Mutex::AutoLock lock(mutex);
+    return ip;
+}
+
+void PingTime::SetIP(const std::string& address)
+{
+    Mutex::AutoLock lock(mutex);
+    ip = address;
+}
+
+int PingTime::GetTime()
+{
+    Mutex::AutoLock lock(mutex);
+    return time;
+}
+
+void PingTime::SetTime(int milliseconds)
+{
+    Mutex::AutoLock lock(mutex);
+    time = milliseconds;
+}
+
+int PingTime::GetIsDone()
+{
+    Mutex::AutoLock lock(mutex);
+    return isDone;
+}
+
+void PingTime::SetIsDone(int done)
+{
+    Mutex::AutoLock lock(mutex);
+    isDone = done;
+}
+
+void BuildEchoRequest(std::uint8_t (&packet)[kEchoRequestSize])
+{
+    std::memset(packet, 0, sizeof(packet));
+    packet[0] = kICMPEchoRequest;
+    std::memset(packet + 8, kEchoFill, kEchoRequestSize - 9);
+    const std::uint16_t checksum = InternetChecksum(packet, kEchoRequestSize);
+    std::memcpy(packet + 2, &checksum, 2);
+}
+
+void PingImpl(PingTime& job)
+{
+    job.SetTime(-1);
+    job.SetIsDone(0);
+    const std::string address = job.GetIP();
+    if (address.empty())
+    {
+        ErrorString("No IP present in PingTime structure.");
+        return;
+    }
+    const int fd = socket(AF_INET, SOCK_DGRAM, IPPROTO_ICMP);
+    if (fd < 0)
+    {
+        std::perror("Ping: Error creating socket");
+        return;
+    }
+    timeval timeout{1, 0};
+    if (setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout)) != 0)
+    {
+        std::perror("Ping: Error setting socket options");
+        close(fd);
+        return;
+    }
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    // Text that is not an address leaves 0.0.0.0, which connect refuses or
+    // nothing answers.
+    inet_pton(AF_INET, address.c_str(), &target.sin_addr);
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&target), sizeof(target)) != 0)
+    {
+        std::perror("Ping: Error during connect");
+        close(fd);
+        return;
+    }
+    std::uint8_t packet[kEchoRequestSize];
+    BuildEchoRequest(packet);
+    const std::uint64_t start = RakNet::GetTimestamp();
+    if (send(fd, packet, sizeof(packet), 0) < static_cast<ssize_t>(sizeof(packet)))
+    {
+        std::perror("Ping: Error sending ICMP packet");
+        close(fd);
+        return;
+    }
+    std::uint8_t reply[kEchoRequestSize];
+    int time = -1;
+    const ssize_t received = recv(fd, reply, sizeof(reply), 0);
+    if (received < 0)
+    {
+        std::perror("Ping: Error receiving ICMP packet response. Possibly a timeout.");
+    }
+    else if (received == 0)
+    {
+        ConsolePrintf("Ping: Nothing to receive\n");
+        close(fd);
+        return;
+    }
+    else
+    {
+        time = static_cast<int>(RakNet::GetTimestamp() - start);
+    }
+    if (close(fd) != 0)
+        std::perror("Ping: Error closing socket");
+    job.SetTime(time);
+    job.SetIsDone(1);
+}
+
+int GetIPsFromList(const ifaddrs* list, char (&buffer)[kIPSlotCount][kIPSlotSize])
+{
+    std::memset(buffer, 0, sizeof(buffer));
+    int count = 0;
+    for (const ifaddrs* entry = list; entry != nullptr && count < kIPSlotCount; entry = entry->ifa_next)
+    {
+        if (entry->ifa_addr == nullptr || (entry->ifa_flags & IFF_UP) == 0 ||
+            entry->ifa_addr->sa_family != AF_INET)
+            continue;
+        const auto* address = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
+        char* slot = buffer[count];
+        if (inet_ntop(AF_INET, &address->sin_addr, slot, kIPSlotSize) == nullptr)
+        {
+            ConsolePrintf("%s: inet_ntop failed!\n", entry->ifa_name ? entry->ifa_name : "");
+            continue;
+        }
+        if (std::strcmp(slot, kLoopbackText) == 0)
+        {
+            std::memset(slot, 0, kIPSlotSize);
+            continue;
+        }
+        ++count;
+    }
+    return count;
+}
+
+int GetIPs(char (&buffer)[kIPSlotCount][kIPSlotSize])
+{
+    std::memset(buffer, 0, sizeof(buffer));
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0)
+    {
+        std::perror("Error getting interface addresses");
+        return 0;
+    }
+    const int count = GetIPsFromList(list, buffer);
+    freeifaddrs(list);
+    return count;
+}
+
+void SendNetworkEvent(const MessageIdentifier& message, int argument)
+{
+    SendMessageToEveryone(message, MessageData::Int(argument));
+}
+
+void SendNetworkEvent(const MessageIdentifier& message)
+{
+    SendMessageToEveryone(message, MessageData::Empty());
+}

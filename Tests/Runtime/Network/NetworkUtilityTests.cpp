@@ -1,0 +1,184 @@
+// The internet checksum and the echo request it signs, the device's IPv4
+// addresses over a made-up interface list, and pings: a job without an
+// address, and one to the loopback address (answered where the system allows
+// unprivileged ICMP sockets, refused with the socket error elsewhere).
+
+#include "Runtime/Network/NetworkUtility.h"
+#include "Tests/TestSupport/LogEntryCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+// The checksum as it stands in a packet (host order stored), read as bytes.
+std::vector<std::uint8_t> StoredChecksum(const std::vector<std::uint8_t>& data)
+{
+    const std::uint16_t sum = InternetChecksum(data.data(), static_cast<int>(data.size()));
+    std::uint8_t bytes[2];
+    std::memcpy(bytes, &sum, 2);
+    return {bytes[0], bytes[1]};
+}
+
+// A made-up interface list in getifaddrs' form.
+class InterfaceList
+{
+public:
+    void Add(const char* name, const char* ipv4, bool up = true)
+    {
+        Entry& e = m_Entries.emplace_back();
+        e.name = name;
+        e.address.sin_family = AF_INET;
+        inet_pton(AF_INET, ipv4, &e.address.sin_addr);
+        e.node.ifa_name = e.name.data();
+        e.node.ifa_flags = up ? IFF_UP : 0;
+        e.node.ifa_addr = reinterpret_cast<sockaddr*>(&e.address);
+        Link();
+    }
+    void AddWithoutAddress(const char* name)
+    {
+        Entry& e = m_Entries.emplace_back();
+        e.name = name;
+        e.node.ifa_name = e.name.data();
+        e.node.ifa_flags = IFF_UP;
+        Link();
+    }
+    void AddIPv6(const char* name)
+    {
+        Entry& e = m_Entries.emplace_back();
+        e.name = name;
+        e.address6.sin6_family = AF_INET6;
+        e.node.ifa_name = e.name.data();
+        e.node.ifa_flags = IFF_UP;
+        e.node.ifa_addr = reinterpret_cast<sockaddr*>(&e.address6);
+        Link();
+    }
+    const ifaddrs* Head() const { return m_Entries.empty() ? nullptr : &m_Entries.front().node; }
+
+private:
+    struct Entry
+    {
+        std::string name;
+        sockaddr_in address{};
+        sockaddr_in6 address6{};
+        ifaddrs node{};
+    };
+    void Link()
+    {
+        for (size_t i = 0; i + 1 < m_Entries.size(); ++i)
+            m_Entries[i].node.ifa_next = &m_Entries[i + 1].node;
+    }
+    std::deque<Entry> m_Entries;
+};
+} // namespace
+
+TEST(NetworkUtilityTest, InternetChecksumFollowsRFC1071)
+{
+    struct Case
+    {
+        std::vector<std::uint8_t> data;
+        std::vector<std::uint8_t> stored;
+    } cases[] = {
+        // The worked example of RFC 1071: sum dd f2, checksum 22 0d on the wire.
+        {{0x00, 0x01, 0xf2, 0x03, 0xf4, 0xf5, 0xf6, 0xf7}, {0x22, 0x0d}},
+        {{}, {0xff, 0xff}},
+        {{0xff, 0xff}, {0x00, 0x00}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(StoredChecksum(c.data), c.stored) << c.data.size() << " bytes";
+    // An odd last byte counts as its value 0-255 in the low half of a word.
+    const std::uint8_t odd[] = {0x01, 0x02, 0x03};
+    std::uint16_t word;
+    std::memcpy(&word, odd, 2);
+    EXPECT_EQ(InternetChecksum(odd, 3), static_cast<std::uint16_t>(~(word + 0x03)));
+}
+
+TEST(NetworkUtilityTest, TheEchoRequestChecksumsToZero)
+{
+    std::uint8_t packet[kEchoRequestSize];
+    BuildEchoRequest(packet);
+    EXPECT_EQ(packet[0], 8);
+    EXPECT_EQ(packet[1], 0);
+    for (int i = 4; i < 8; ++i)
+        EXPECT_EQ(packet[i], 0) << i;
+    for (int i = 8; i < 63; ++i)
+        EXPECT_EQ(packet[i], 'X') << i;
+    EXPECT_EQ(packet[63], 0);
+    EXPECT_EQ(InternetChecksum(packet, kEchoRequestSize), 0);
+}
+
+TEST(NetworkUtilityTest, AddressesOfTheUpIPv4Interfaces)
+{
+    char buffer[kIPSlotCount][kIPSlotSize];
+    std::memset(buffer, 'z', sizeof(buffer));
+    InterfaceList loopbackOnly;
+    loopbackOnly.Add("lo", "127.0.0.1");
+    loopbackOnly.AddIPv6("lo");
+    EXPECT_EQ(GetIPsFromList(loopbackOnly.Head(), buffer), 0);
+    const char zeros[sizeof(buffer)] = {};
+    EXPECT_EQ(std::memcmp(buffer, zeros, sizeof(buffer)), 0);
+
+    InterfaceList many;
+    many.Add("down0", "10.9.9.9", false);
+    many.AddWithoutAddress("tun0");
+    for (int i = 0; i < 11; ++i)
+    {
+        if (i == 3)
+            many.Add("lo", "127.0.0.1");
+        if (i == 5)
+            many.AddIPv6("eth6");
+        const std::string address = "192.168.1." + std::to_string(10 + i);
+        many.Add("eth", address.c_str());
+    }
+    EXPECT_EQ(GetIPsFromList(many.Head(), buffer), 10);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_STREQ(buffer[i], ("192.168.1." + std::to_string(10 + i)).c_str()) << i;
+
+    EXPECT_LE(GetIPs(buffer), kIPSlotCount) << "this machine's own list";
+}
+
+TEST(NetworkUtilityTest, APingWithoutAnAddressIsNotDone)
+{
+    LogEntryCapture log;
+    PingTime job;
+    job.SetTime(5);
+    job.SetIsDone(1);
+    PingImpl(job);
+    EXPECT_EQ(job.GetIsDone(), 0);
+    EXPECT_EQ(job.GetTime(), -1);
+    ASSERT_EQ(log.Entries().size(), 1u);
+    EXPECT_EQ(log.Entries()[0].message, "No IP present in PingTime structure.");
+}
+
+TEST(NetworkUtilityTest, APingOfTheLoopbackAddress)
+{
+    const int probe = socket(AF_INET, SOCK_DGRAM, IPPROTO_ICMP);
+    const bool allowed = probe >= 0;
+    if (allowed)
+        close(probe);
+    PingTime job;
+    job.SetIP("127.0.0.1");
+    PingImpl(job);
+    if (!allowed)
+    {
+        // The system refuses unprivileged ICMP sockets: the error line is the
+        // outcome and the job stays not done.
+        EXPECT_EQ(job.GetIsDone(), 0);
+        EXPECT_EQ(job.GetTime(), -1);
+        GTEST_SKIP() << "this system refuses unprivileged ICMP sockets";
+    }
+    EXPECT_EQ(job.GetIsDone(), 1);
+    EXPECT_GE(job.GetTime(), 0);
+    EXPECT_LT(job.GetTime(), 1000);
+}
