@@ -1,7 +1,8 @@
-// Runs the committed corpora of the view-ID, state-packer and
-// remote-procedure-call fuzz targets through the code the fuzzers run, with
+// Runs the committed corpora of the view-ID, state-packer, network-message
+// and remote-procedure-call fuzz targets through the code the fuzzers run, with
 // their seeds and every cut of them.
 
+#include "Tools/Fuzz/NetworkMessageFuzzInput.h"
 #include "Tools/Fuzz/RPCArgumentFuzzInput.h"
 #include "Tools/Fuzz/StatePackerFuzzInput.h"
 #include "Tools/Fuzz/ViewIDUnpackFuzzInput.h"
@@ -35,6 +36,13 @@ TEST(NetworkFuzzCorpus, ViewIDsAndStatesAreReadSafely)
                   [](const std::uint8_t* b, size_t n) { RunStatePackerFuzzInput(b, n); });
     RunSeedsAndCuts(MakeStatePackerFuzzSeeds(),
                     [](const std::uint8_t* b, size_t n) { RunStatePackerFuzzInput(b, n); });
+}
+
+TEST(NetworkFuzzCorpus, PacketsFromPeersAreReadSafely)
+{
+    auto run = [](const std::uint8_t* b, size_t n) { RunNetworkMessageFuzzInput(b, n); };
+    RunFuzzCorpus("NetworkMessageFuzzer", run);
+    RunSeedsAndCuts(MakeNetworkMessageFuzzSeeds(), run);
 }
 
 class RPCArgumentCorpus : public ScriptBehaviourTest

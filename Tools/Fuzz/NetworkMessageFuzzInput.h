@@ -1,0 +1,101 @@
+#pragma once
+// What the network-message fuzz target does with one input, shared with the
+// test that runs the committed corpus (Tests/Runtime/Network).
+//
+// Input: one packet as a peer sends it. Its identifier is found (and, for a
+// relayed message, the inner one); then the readers of the messages that
+// carry addresses, identities and view-ID batches read what follows. A read
+// that fails is fine; one that succeeds must have stayed inside the packet.
+
+#include "External/NetworkKit/BitStream.h"
+#include "External/NetworkKit/SystemAddress.h"
+#include "Runtime/Network/NetworkMessages.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+inline int RunNetworkMessageFuzzInput(const std::uint8_t* data, size_t size)
+{
+    if (size > (1u << 16))
+        return 0;
+    const std::uint32_t length = static_cast<std::uint32_t>(size);
+    const int identifier = GetPacketIdentifier(data, length);
+    if (identifier == kNoIdentifier)
+        return 0;
+    RakNet::BitStream stream(data, length);
+    stream.IgnoreBits(8);
+    switch (identifier)
+    {
+    case ID_CLIENT_INIT:
+    {
+        ClientInitMessage message;
+        if (ReadClientInit(stream, message) && message.batches.size() * 4 + 21 > size)
+            std::abort();
+        break;
+    }
+    case ID_PROXY_MESSAGE:
+    {
+        RakNet::SystemAddress client;
+        if (client.Read(stream))
+        {
+            const int inner = GetPacketIdentifier(data, length, kRelayedMessageOffset);
+            if (inner != kNoIdentifier && inner != data[kRelayedMessageOffset] &&
+                inner != data[kRelayedMessageOffset + RakNet::kTimestampPrefixBytes])
+                std::abort();
+            IsHandledRelayedIdentifier(inner);
+        }
+        break;
+    }
+    case ID_MASTER_REDIRECT:
+    {
+        RakNet::SystemAddress master, facilitator;
+        if (master.Read(stream))
+            facilitator.Read(stream);
+        break;
+    }
+    case RakNet::ID_NAT_TARGET_NOT_CONNECTED:
+    case RakNet::ID_NAT_CONNECTION_TO_TARGET_LOST:
+    {
+        RakNet::RakNetGUID guid;
+        guid.Read(stream);
+        break;
+    }
+    default:
+        IsHandledMessageIdentifier(identifier);
+        break;
+    }
+    return 0;
+}
+
+// A client init with two batches, a relayed time-stamped state update, a
+// redirect and a lost punch-through target.
+inline std::vector<std::vector<std::uint8_t>> MakeNetworkMessageFuzzSeeds()
+{
+    std::vector<std::vector<std::uint8_t>> seeds;
+    auto add = [&seeds](const RakNet::BitStream& s)
+    { seeds.emplace_back(s.GetData(), s.GetData() + s.GetNumberOfBytesUsed()); };
+    RakNet::BitStream init;
+    init.Write<std::uint8_t>(ID_CLIENT_INIT);
+    for (std::int32_t value : {1, 0, 1, 50, 2, 1, 2})
+        init.Write(value);
+    add(init);
+    RakNet::BitStream relayed;
+    relayed.Write<std::uint8_t>(ID_PROXY_MESSAGE);
+    RakNet::SystemAddress("10.0.0.2", 25000).Write(relayed);
+    relayed.Write<std::uint8_t>(RakNet::ID_TIMESTAMP);
+    relayed.Write<std::uint64_t>(1234);
+    relayed.Write<std::uint8_t>(ID_STATE_UPDATE);
+    relayed.Write<std::uint16_t>(0x4001);
+    add(relayed);
+    RakNet::BitStream redirect;
+    redirect.Write<std::uint8_t>(ID_MASTER_REDIRECT);
+    RakNet::SystemAddress("10.0.0.3", 23466).Write(redirect);
+    RakNet::SystemAddress("10.0.0.3", 50005).Write(redirect);
+    add(redirect);
+    RakNet::BitStream lost;
+    lost.Write<std::uint8_t>(RakNet::ID_NAT_CONNECTION_TO_TARGET_LOST);
+    RakNet::RakNetGUID{0x1122334455667788ull}.Write(lost);
+    add(lost);
+    return seeds;
+}
