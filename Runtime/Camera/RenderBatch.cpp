@@ -2,6 +2,7 @@
 
 #include "Runtime/Camera/BaseRenderer.h"
 #include "Runtime/Camera/RenderLoop.h"
+#include "Runtime/Filters/Mesh/MeshRenderer.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
 
 namespace
@@ -35,16 +36,14 @@ void RenderBatch::Add(BaseRenderer& renderer, int subMesh, const VertexChannelBi
 
 void RenderBatch::Flush()
 {
-    if (m_Pass != nullptr)
+    if (m_Pass != nullptr && m_Entries.size() == 1)
     {
-        // Merging runs into one draw is still to come: each entry is drawn
-        // with its own matrix.
-        for (const RenderBatchEntry& entry : m_Entries)
-        {
-            SetupObjectMatrix(entry.world, entry.transformType);
-            entry.renderer->Render(entry.subMesh, *m_Pass);
-        }
+        const RenderBatchEntry& entry = m_Entries.front();
+        SetupObjectMatrix(entry.world, entry.transformType);
+        entry.renderer->Render(entry.subMesh, *m_Pass);
     }
+    else if (m_Pass != nullptr && !m_Entries.empty())
+        MeshRenderer::RenderMultiple(m_Entries.data(), static_cast<int>(m_Entries.size()), *m_Pass);
     m_Entries.clear();
     m_Pass = nullptr;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Collects the mesh draws of consecutive render-loop items that share a
-// pass, and draws them when the pass changes or the loop flushes. For now
-// every collected draw is drawn on its own, with its own world matrix.
+// pass, and draws them when the pass changes or the loop flushes: one draw
+// on its own, more through MeshRenderer::RenderMultiple, which merges what
+// it can (static and dynamic batching, Runtime/Filters/Mesh/MeshBatching.h).
 
 #include "Runtime/Math/Matrix4x4.h"
 

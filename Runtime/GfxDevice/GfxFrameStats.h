@@ -27,6 +27,16 @@ struct GfxDrawStats
     uint64_t batchTicks = 0;
     uint64_t reservedTicks = 0; // stays 0
     uint64_t clearTicks = 0;
+
+    // One merged draw of `entries` draws.
+    void AddBatch(int entries, int batchPrimitives, int batchVertices, uint64_t ticks)
+    {
+        batches += 1;
+        batchedEntries += entries;
+        batchedPrimitives += batchPrimitives;
+        batchedVertices += batchVertices;
+        batchTicks += ticks;
+    }
 };
 
 // Accumulates the time the player has run. The clock defaults to the

@@ -116,7 +116,10 @@ public:
     virtual void CloseVertexStream() = 0;
     // True when a kind-0 buffer has lost (or never got) its GL buffer.
     virtual bool IsBufferGone() const = 0;
+    // The vertices for reading (pointers into the CPU copy); close with
+    // CloseVertexStream.
     virtual bool OpenVertexStreamForRead(VertexStreamRecord& out) = 0;
+    // The stream record as drawn, with the stored index data.
     virtual bool CopyVertexStream(VertexStreamRecord& out) = 0;
 
     int GetKind() const { return m_Kind; }

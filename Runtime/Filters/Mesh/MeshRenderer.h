@@ -14,6 +14,7 @@
 
 class VBO;
 class VertexChannelBindings;
+struct RenderBatchEntry;
 
 class MeshRenderer : public Renderer
 {
@@ -49,6 +50,10 @@ public:
     Mesh* GetRenderMesh();
     // The scaled copy, or null (for tests and the batcher).
     Mesh* GetScaledMesh() const { return m_ScaledMesh; }
+
+    // Draws count collected draws of one pass in order, merging runs of
+    // them into single draws where it can (MeshBatching.h).
+    static void RenderMultiple(const RenderBatchEntry* entries, int count, const VertexChannelBindings& pass);
 
 private:
     void TransformChanged(int changeMask);

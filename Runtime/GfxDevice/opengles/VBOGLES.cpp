@@ -325,6 +325,9 @@ bool GLESVBO::OpenVertexStreamForRead(VertexStreamRecord& out)
 bool GLESVBO::CopyVertexStream(VertexStreamRecord& out)
 {
     out = m_Stream;
+    out.indices = m_Indices;
+    out.indexSize = m_IndexSize;
+    out.indexCount = m_IndexCount;
     return true;
 }
 
