@@ -63,6 +63,7 @@ void RegisterClass_SphereCollider();
 void RegisterClass_BuildSettings();
 void RegisterClass_CharacterController();
 void RegisterClass_ScriptMapper();
+void RegisterClass_TrailRenderer();
 void RegisterClass_AssetBundle();
 void RegisterClass_ResourceManager();
 void RegisterClass_PreloadData();
@@ -118,6 +119,7 @@ void RegisterAllClasses()
     RegisterClass_AudioClip();             // 83
     RegisterClass_Cubemap();               // 89
     RegisterClass_ScriptMapper();          // 94
+    RegisterClass_TrailRenderer();         // 96
     RegisterClass_DelayedCallManager();    // 98
     RegisterClass_RenderSettings();        // 104
     RegisterClass_Animation();             // 111
