@@ -64,6 +64,7 @@ void RegisterClass_BuildSettings();
 void RegisterClass_CharacterController();
 void RegisterClass_ScriptMapper();
 void RegisterClass_TrailRenderer();
+void RegisterClass_HaloManager();
 void RegisterClass_AssetBundle();
 void RegisterClass_ResourceManager();
 void RegisterClass_PreloadData();
@@ -126,6 +127,7 @@ void RegisterAllClasses()
     RegisterClass_MonoBehaviour();         // 114
     RegisterClass_MonoScript();            // 115
     RegisterClass_MonoManager();           // 116
+    RegisterClass_HaloManager();           // 127
     RegisterClass_PlayerSettings();        // 129
     RegisterClass_NamedObject();           // 130
     RegisterClass_PhysicMaterial();        // 134
