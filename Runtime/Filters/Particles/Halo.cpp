@@ -89,12 +89,20 @@ void HaloManager::Awaken(AwakenMode mode)
         manager->RemoveRenderable(this);
         manager->AddRenderable(this, kRenderQueue);
     }
-    if (gHaloMaterial.Get() == nullptr)
+    // The material is looked for again, at the first draw with halos.
+    m_LookForMaterial = true;
+}
+
+Material* HaloManager::FindMaterial()
+{
+    if (gHaloMaterial.Get() == nullptr && m_LookForMaterial)
     {
+        m_LookForMaterial = false;
         Object* found = GetBuiltinResourceManager().GetResource(ClassID_Shader, "Internal-Halo.shader");
         if (Shader* shader = dynamic_object_cast<Shader>(found))
             gHaloMaterial = PPtr<Material>(Material::CreateMaterial(*shader, kObjectFlagsBuiltinResource));
     }
+    return gHaloMaterial.Get();
 }
 
 Material* GetHaloMaterial()
@@ -140,12 +148,13 @@ void HaloManager::RemoveHalo(int handle)
 
 void HaloManager::RenderRenderable()
 {
-    Material* material = GetHaloMaterial();
+    if (m_Halos.empty())
+        return;
+    Material* material = FindMaterial();
     GfxDeviceGLES* device = GetGfxDeviceGLES();
     RenderManager* manager = GetRenderManagerPtr();
     Camera* camera = manager != nullptr ? manager->GetCurrentCameraPtr() : nullptr;
-    if (m_Halos.empty() || material == nullptr || material->GetShader() == nullptr || device == nullptr ||
-        camera == nullptr)
+    if (material == nullptr || material->GetShader() == nullptr || device == nullptr || camera == nullptr)
         return;
     const int count = std::min(static_cast<int>(m_Halos.size()), kMaxDrawnHalos);
     DynamicVBO* chunk = device->GetDynamicVBO();

@@ -53,8 +53,9 @@ public:
     // Leaves the render manager's renderables.
     ~HaloManager() override;
 
-    // Registers with the render manager at queue 3000 (once) and makes the
-    // halo material when it is missing and the shader is there.
+    // Registers with the render manager at queue 3000 (once); a missing
+    // halo material is looked for once more, at the next draw with halos
+    // (a level without halos never asks for the shader).
     void Awaken(AwakenMode mode) override;
     // Draws the current camera's halos.
     void RenderRenderable() override;
@@ -71,14 +72,19 @@ public:
     const std::vector<HaloRecord>& GetHalos() const { return m_Halos; }
 
 private:
+    // The halo material, made from "Internal-Halo.shader" when it is missing
+    // and not looked for since the last awaken.
+    Material* FindMaterial();
+
     std::vector<HaloRecord> m_Halos;
+    bool m_LookForMaterial = true;
 };
 
 // The manager in slot 24 of the managers table, or null.
 HaloManager* GetHaloManagerPtr();
 
 // The process-wide material halos draw with (made from "Internal-Halo.shader"
-// by the manager's awaken), or null.
+// by the manager), or null.
 Material* GetHaloMaterial();
 // Puts another material in its place (null: none until the next awaken
 // finds the shader); for tests and tools that have no built-in resources.

@@ -208,10 +208,11 @@ TEST_F(HaloTest, NothingIsDrawnWithoutAMaterialOrRecords)
     EXPECT_TRUE(Drawn().empty());
     AddHalo(Vector3f(0, 0, 5), ColorRGBA32(255, 255, 255, 255), 1.0f);
     SetHaloMaterial(nullptr);
-    // No built-in resources here: waking the manager finds no shader.
+    // No built-in resources here: after an awaken the next draw looks for
+    // the shader and finds none.
     halos->Awaken(kAwakenFromCode);
-    EXPECT_EQ(GetHaloMaterial(), nullptr);
     EXPECT_TRUE(Drawn().empty());
+    EXPECT_EQ(GetHaloMaterial(), nullptr);
 }
 
 TEST_F(HaloTest, TheManagerDrawsAtQueue3000OnceHoweverOftenItWakes)
