@@ -16,7 +16,6 @@
 #include "Runtime/Filters/Mesh/MeshRenderer.h"
 #include "Runtime/GfxDevice/GraphicsServices.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
-#include "Runtime/GfxDevice/opengles/HeadlessContextGLES.h"
 #include "Runtime/GfxDevice/opengles/VBOGLES.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Math/TransformType.h"
@@ -24,8 +23,8 @@
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
+#include "Tests/TestSupport/HeadlessScreen.h"
 #include "Tests/TestSupport/MeshShapes.h"
-#include "Tests/TestSupport/PngImage.h"
 #include "Tests/TestSupport/RecordingGLES.h"
 #include "Tests/TestSupport/ScopedClassRegistry.h"
 
@@ -461,19 +460,12 @@ class MeshBatchingPixelTest : public ::testing::Test, public BatchingFixture
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(Context().IsCreated() || Context().Create(kSize, kSize))
-            << "a headless ES 1.1 context is needed for these tests";
+        HeadlessContextGLES* context = SharedHeadlessContext(kSize);
+        ASSERT_NE(context, nullptr) << "a headless ES 1.1 context is needed for these tests";
         RegisterClasses();
         savedCaps = gGraphicsCaps;
-        gGraphicsCaps = GfxCapabilities();
-        {
-            ConsoleCapture quiet;
-            SetGfxDevice(CreateGfxDeviceGLES());
-        }
-        device = GetGfxDeviceGLES();
+        device = InstallHeadlessDevice(*context);
         ASSERT_NE(device, nullptr);
-        device->SetScreenFramebuffer(Context().GetFramebuffer());
-        device->SetGLErrorChecks(true);
         manager = CreateObjectFromCode<RenderManager>();
         SetManagerPtrInTable(kManagerRenderManager, manager);
         manager->SetWindowRect(Rectf(0, 0, kSize, kSize));
@@ -508,15 +500,7 @@ protected:
         for (MeshRenderer* r : renderers)
             Add(batch, r, *pass);
         batch.Flush();
-        std::vector<std::uint8_t> pixels(kSize * kSize * 4);
-        EXPECT_TRUE(device->ReadPixels(0, 0, kSize, kSize, pixels.data()));
-        return ImageFromBottomUp(kSize, kSize, pixels.data());
-    }
-
-    static HeadlessContextGLES& Context()
-    {
-        static auto* s_Context = new HeadlessContextGLES();
-        return *s_Context;
+        return ReadHeadlessScreen(*device, kSize);
     }
 
     GfxCapabilities savedCaps;

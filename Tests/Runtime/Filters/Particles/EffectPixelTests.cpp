@@ -12,8 +12,6 @@
 #include "Runtime/Filters/Particles/Halo.h"
 #include "Runtime/Filters/Particles/TrailRenderer.h"
 #include "Runtime/GfxDevice/GraphicsServices.h"
-#include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
-#include "Runtime/GfxDevice/opengles/HeadlessContextGLES.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Graphics/TextureFormat.h"
 #include "Runtime/Graphics/Transform.h"
@@ -21,15 +19,13 @@
 #include "Runtime/Shaders/FastPropertyName.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
-#include "Tests/TestSupport/ConsoleCapture.h"
-#include "Tests/TestSupport/PngImage.h"
+#include "Tests/Runtime/Filters/Particles/HaloShaderText.h"
+#include "Tests/TestSupport/HeadlessScreen.h"
 #include "Tests/TestSupport/ScopedClassRegistry.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 namespace
@@ -41,8 +37,8 @@ class EffectPixelTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(Context().IsCreated() || Context().Create(kSize, kSize))
-            << "a headless ES 1.1 context is needed for these tests";
+        HeadlessContextGLES* context = SharedHeadlessContext(kSize);
+        ASSERT_NE(context, nullptr) << "a headless ES 1.1 context is needed for these tests";
         RegisterAllClasses();
         Object::InitializeAllClasses();
         MessageHandler::InitializeMessageIdentifiers();
@@ -50,15 +46,8 @@ protected:
         Object::PostInitializeAllClasses();
         GameObject::InitializeMessageHandlers();
         savedCaps = gGraphicsCaps;
-        gGraphicsCaps = GfxCapabilities();
-        {
-            ConsoleCapture quiet;
-            SetGfxDevice(CreateGfxDeviceGLES());
-        }
-        device = GetGfxDeviceGLES();
+        device = InstallHeadlessDevice(*context);
         ASSERT_NE(device, nullptr);
-        device->SetScreenFramebuffer(Context().GetFramebuffer());
-        device->SetGLErrorChecks(true);
         render = CreateObjectFromCode<RenderManager>();
         SetManagerPtrInTable(kManagerRenderManager, render);
         render->SetWindowRect(Rectf(0, 0, kSize, kSize));
@@ -111,19 +100,6 @@ protected:
         return shader;
     }
 
-    RGBAImage ReadScreen()
-    {
-        std::vector<std::uint8_t> pixels(kSize * kSize * 4);
-        EXPECT_TRUE(device->ReadPixels(0, 0, kSize, kSize, pixels.data()));
-        return ImageFromBottomUp(kSize, kSize, pixels.data());
-    }
-
-    static HeadlessContextGLES& Context()
-    {
-        static auto* s_Context = new HeadlessContextGLES();
-        return *s_Context;
-    }
-
     ScopedClassRegistry registry;
     GfxCapabilities savedCaps;
     GfxDeviceGLES* device = nullptr;
@@ -171,15 +147,14 @@ TEST_F(EffectPixelTest, TrailMatchesGolden)
     const VertexChannelBindings* pass = material->SetPass(0);
     ASSERT_NE(pass, nullptr);
     trail->Render(0, *pass);
-    EXPECT_EQ(MatchGolden("Runtime/Filters/Particles/Data/Trail.png", ReadScreen(), 2), "");
+    EXPECT_EQ(MatchGolden("Runtime/Filters/Particles/Data/Trail.png", ReadHeadlessScreen(*device, kSize), 2),
+              "");
 }
 
 TEST_F(EffectPixelTest, HalosMatchGolden)
 {
-    std::ifstream file(TestSourcePath("Game/Builtin/Internal-Halo.shader"));
-    std::stringstream text;
-    text << file.rdbuf();
-    SetHaloMaterial(Keep(Material::CreateMaterial(*MakeShader(text.str()), kObjectFlagsBuiltinResource)));
+    SetHaloMaterial(
+        Keep(Material::CreateMaterial(*MakeShader(HaloShaderText()), kObjectFlagsBuiltinResource)));
 
     // A round falloff: opaque in the middle, nothing at the rim.
     Texture2D* falloff = Keep(CreateObjectFromCode<Texture2D>());
@@ -218,5 +193,6 @@ TEST_F(EffectPixelTest, HalosMatchGolden)
     camera->Render(Camera::kRenderFlagSetRenderTarget);
     render->SetCurrentCamera(camera);
     halos->RenderRenderable();
-    EXPECT_EQ(MatchGolden("Runtime/Filters/Particles/Data/Halos.png", ReadScreen(), 2), "");
+    EXPECT_EQ(MatchGolden("Runtime/Filters/Particles/Data/Halos.png", ReadHeadlessScreen(*device, kSize), 2),
+              "");
 }

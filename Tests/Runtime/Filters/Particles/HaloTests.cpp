@@ -15,28 +15,18 @@
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
+#include "Tests/Runtime/Filters/Particles/HaloShaderText.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
 #include "Tests/TestSupport/RecordingGLES.h"
 #include "Tests/TestSupport/ScopedClassRegistry.h"
-#include "Tests/TestSupport/TestPaths.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace
 {
-std::string HaloShaderText()
-{
-    std::ifstream file(TestSourcePath("Game/Builtin/Internal-Halo.shader"));
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 class HaloTest : public ::testing::Test
 {
 protected:
