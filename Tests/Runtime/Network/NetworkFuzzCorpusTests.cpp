@@ -1,9 +1,10 @@
-// Runs the committed corpora of the view-ID, state-packer, network-message
-// and remote-procedure-call fuzz targets through the code the fuzzers run, with
+// Runs the committed corpora of the view-ID, state-packer, network-message,
+// remote-procedure-call and kit packet fuzz targets through the code the fuzzers run, with
 // their seeds and every cut of them.
 
 #include "Tools/Fuzz/NetworkMessageFuzzInput.h"
 #include "Tools/Fuzz/RPCArgumentFuzzInput.h"
+#include "Tools/Fuzz/RakPeerPacketFuzzInput.h"
 #include "Tools/Fuzz/StatePackerFuzzInput.h"
 #include "Tools/Fuzz/ViewIDUnpackFuzzInput.h"
 
@@ -43,6 +44,13 @@ TEST(NetworkFuzzCorpus, PacketsFromPeersAreReadSafely)
     auto run = [](const std::uint8_t* b, size_t n) { RunNetworkMessageFuzzInput(b, n); };
     RunFuzzCorpus("NetworkMessageFuzzer", run);
     RunSeedsAndCuts(MakeNetworkMessageFuzzSeeds(), run);
+}
+
+TEST(NetworkFuzzCorpus, KitPacketsFromPeersAreReadSafely)
+{
+    auto run = [](const std::uint8_t* b, size_t n) { RunRakPeerPacketFuzzInput(b, n); };
+    RunFuzzCorpus("RakPeerPacketFuzzer", run);
+    RunSeedsAndCuts(MakeRakPeerPacketFuzzSeeds(), run);
 }
 
 class RPCArgumentCorpus : public ScriptBehaviourTest
