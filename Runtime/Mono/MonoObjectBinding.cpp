@@ -49,7 +49,14 @@ MonoObject* ObjectToMonoObject(Object* object)
     MonoVTable* vtable = VTableOfClassID(classID);
     if (vtable == nullptr)
         return nullptr;
-    MonoObject* managed = mono_object_new_specific(vtable);
+    MonoObject* managed = nullptr;
+    {
+        // A blocking internal call reaches here outside the runtime's managed
+        // state; the allocation may collect or wait on a contended runtime
+        // lock, which it must do from inside that state.
+        MonoGCUnsafeScope unsafeRegion;
+        managed = mono_object_new_specific(vtable);
+    }
     if (managed == nullptr)
         return nullptr;
     return ConnectMonoObject(managed, object);

@@ -25,11 +25,7 @@ public:
 
     bool IsRuntimeRunning() const override { return IsMonoRuntimeRunning(); }
 
-    void CollectGarbage() override
-    {
-        if (IsMonoRuntimeRunning())
-            mono_gc_collect(mono_gc_max_generation());
-    }
+    void CollectGarbage() override { ForceFullGarbageCollection(); }
 
     void ReleaseFinalizedObjects() override { RunQueuedManagedReleases(); }
 

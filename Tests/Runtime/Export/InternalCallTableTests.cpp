@@ -7,11 +7,15 @@
 #include "Runtime/Export/InternalCallTable.h"
 #include "Runtime/Export/InternalCallThunk.h"
 #include "Runtime/Mono/MonoMethodCall.h"
+#include "Runtime/Mono/MonoObjectBinding.h"
 #include "Runtime/Mono/MonoRuntime.h"
+#include "Runtime/Mono/ScriptingService.h"
 #include "Runtime/Threads/Mutex.h"
 #include "Runtime/Utilities/Word.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
+#include "Tests/TestSupport/LoadedObjectsScope.h"
 #include "Tests/TestSupport/LogEntryCapture.h"
+#include "Tests/TestSupport/ScopedEngineClasses.h"
 #include "Tests/TestSupport/ScriptingTestFixture.h"
 
 #include <algorithm>
@@ -289,6 +293,27 @@ void BlockInNative()
     gGate->changed.wait(lock, [] { return gGate->open; });
 }
 
+// A blocking body that binds fresh wrappers to one game object until an
+// allocation collects, then asks the scripting service for a full collection.
+// The runtime enters it outside its managed state; a collection started there
+// aborts the process.
+GameObject* gWrapped = nullptr;
+const int kMostWrappers = 4000000;
+
+int WrapAndCollectInNative()
+{
+    const int before = mono_gc_collection_count(0);
+    for (int i = 0; i < kMostWrappers && mono_gc_collection_count(0) == before; ++i)
+    {
+        DisconnectMonoObject(gWrapped);
+        if (ObjectToMonoObject(gWrapped) == nullptr)
+            return -1;
+    }
+    const int byAllocation = mono_gc_collection_count(0) - before;
+    ServiceSlot<ScriptingService>::Get().CollectGarbage();
+    return byAllocation > 0 && mono_gc_collection_count(0) - before > byAllocation ? 1 : 0;
+}
+
 void OpenGate(Gate& gate)
 {
     Mutex::AutoLock lock(gate.mutex);
@@ -342,6 +367,20 @@ TEST_F(InternalCalls, CollectionRunsWhileABlockingCallWaits)
     script.join();
     watchdog.join();
     gGate = nullptr;
+}
+
+TEST_F(InternalCalls, ABlockingCallMakesWrappersAndCollectsInTheManagedState)
+{
+    ScopedEngineClasses classes;
+    LoadedObjectsScope objects;
+    gWrapped = CreateGameObject("Wrapped", {});
+    RegisterInternalCall("QueltTests.EngineCalls::WrapAndCollectInNative",
+                         InternalCallThunk<&WrapAndCollectInNative>::Address(), kInternalCallBlocking);
+    MonoObject* answer =
+        CallStaticMonoMethodNoOut(TestMethod("EngineCalls", "WrapAndCollectInNative"), nullptr);
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ(*static_cast<int*>(mono_object_unbox(answer)), 1);
+    gWrapped = nullptr;
 }
 
 TEST_F(InternalCalls, DeclaredAndRegisteredNamesAreTheSame)

@@ -22,6 +22,12 @@ namespace QueltTests
         [MethodImpl(MethodImplOptions.InternalCall)]
         public static extern void BlockInNative();
 
+        // Registered by the tests as a blocking call: makes wrappers of engine
+        // objects until the runtime collects, then collects again; answers the
+        // collections it saw.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern int WrapAndCollectInNative();
+
         // Registered by the tests: counts finalised objects.
         [MethodImpl(MethodImplOptions.InternalCall)]
         public static extern void ReportFinalized();
