@@ -25,15 +25,12 @@ constexpr std::size_t kChannelCount = kOrderingChannels + 2;
 // Disconnect data that marks a closing with notification.
 constexpr std::uint32_t kNotifyCode = 0x51554c54;
 
-// Messages on the system channel.
-enum SystemMessage : std::uint8_t
-{
-    kHello = 1,   // guid, stamp time, password length (u16), password
-    kWelcome = 2, // guid, the hello's stamp time, own stamp time
-    kRefuse = 3,  // reason (ID_NO_FREE_INCOMING_CONNECTIONS or ID_INVALID_PASSWORD)
-    kPing = 4,    // stamp time, real time
-    kPong = 5,    // the ping's stamp and real times, own stamp time
-};
+using SystemMessage = PeerSystemMessage;
+constexpr std::uint8_t kHello = SystemMessage::kHello;
+constexpr std::uint8_t kWelcome = SystemMessage::kWelcome;
+constexpr std::uint8_t kRefuse = SystemMessage::kRefuse;
+constexpr std::uint8_t kPing = SystemMessage::kPing;
+constexpr std::uint8_t kPong = SystemMessage::kPong;
 
 constexpr std::uint64_t kPingIntervalMS = 5000;
 constexpr std::uint32_t kMaxPasswordBytes = 256;
@@ -85,6 +82,38 @@ struct RakPeerInterface::Connection
     int lastPing = -1;
     std::int64_t clockOffset = 0; // local stamp minus the peer's stamp
 };
+
+bool ReadPeerSystemMessage(const std::uint8_t* data, std::uint32_t length, PeerSystemMessage& message)
+{
+    if (!data)
+        return false;
+    BitStream in(data, length);
+    message = PeerSystemMessage();
+    if (!in.Read(message.type))
+        return false;
+    switch (message.type)
+    {
+    case kHello:
+    {
+        std::uint16_t passwordLength = 0;
+        if (!message.guid.Read(in) || !in.Read(message.time[0]) || !in.Read(passwordLength) ||
+            passwordLength > kMaxPasswordBytes || passwordLength > in.GetNumberOfUnreadBits() / 8)
+            return false;
+        message.password.resize(passwordLength);
+        return in.ReadBytes(message.password.data(), passwordLength);
+    }
+    case kWelcome:
+        return message.guid.Read(in) && in.Read(message.time[0]) && in.Read(message.time[1]);
+    case kRefuse:
+        return in.Read(message.reason);
+    case kPing:
+        return in.Read(message.time[0]) && in.Read(message.time[1]);
+    case kPong:
+        return in.Read(message.time[0]) && in.Read(message.time[1]) && in.Read(message.time[2]);
+    default:
+        return false;
+    }
+}
 
 RakNetGUID MakeRandomGUID()
 {
@@ -497,26 +526,17 @@ void RakPeerInterface::OnDisconnect(ENetPeer* peer, std::uint32_t data)
 
 void RakPeerInterface::OnSystemMessage(Connection& connection, const std::uint8_t* data, std::uint32_t length)
 {
-    BitStream in(data, length);
-    std::uint8_t type = 0;
-    if (!in.Read(type))
+    SystemMessage message;
+    if (!ReadPeerSystemMessage(data, length, message))
         return;
     const std::uint64_t now = Now();
-    if (type == kHello && !connection.outgoing && !connection.accepted)
+    if (message.type == kHello && !connection.outgoing && !connection.accepted)
     {
-        RakNetGUID guid;
-        std::uint64_t remoteTime = 0;
-        std::uint16_t passwordLength = 0;
-        if (!guid.Read(in) || !in.Read(remoteTime) || !in.Read(passwordLength) ||
-            passwordLength > in.GetNumberOfUnreadBits() / 8)
-            return;
-        std::string password(passwordLength, '\0');
-        in.ReadBytes(password.data(), passwordLength);
         unsigned incoming = 0;
         for (const auto& [peer, other] : m_Connections)
             incoming += !other->outgoing && other->accepted;
         std::uint8_t refusal = 0;
-        if (password != m_Password)
+        if (message.password != m_Password)
             refusal = ID_INVALID_PASSWORD;
         else if (incoming >= m_MaxIncoming || NumberOfConnections() >= m_MaxConnections)
             refusal = ID_NO_FREE_INCOMING_CONNECTIONS;
@@ -530,54 +550,44 @@ void RakPeerInterface::OnSystemMessage(Connection& connection, const std::uint8_
             enet_peer_disconnect_later(connection.peer, 0);
             return;
         }
-        connection.guid = guid;
+        connection.guid = message.guid;
         connection.accepted = true;
-        connection.clockOffset = std::int64_t(now - remoteTime);
+        connection.clockOffset = std::int64_t(now - message.time[0]);
         reply.Write<std::uint8_t>(kWelcome);
         m_Guid.Write(reply);
-        reply.Write<std::uint64_t>(remoteTime);
+        reply.Write<std::uint64_t>(message.time[0]);
         reply.Write<std::uint64_t>(now);
         SendSystem(connection, reply);
-        Push(ID_NEW_INCOMING_CONNECTION, connection.address, guid);
+        Push(ID_NEW_INCOMING_CONNECTION, connection.address, message.guid);
     }
-    else if (type == kWelcome && connection.outgoing && !connection.accepted)
+    else if (message.type == kWelcome && connection.outgoing && !connection.accepted)
     {
-        RakNetGUID guid;
-        std::uint64_t sent = 0, remoteTime = 0;
-        if (!guid.Read(in) || !in.Read(sent) || !in.Read(remoteTime))
-            return;
-        connection.guid = guid;
+        connection.guid = message.guid;
         connection.accepted = true;
-        connection.clockOffset = OffsetFrom(sent, now, remoteTime);
-        Push(ID_CONNECTION_REQUEST_ACCEPTED, connection.address, guid);
+        connection.clockOffset = OffsetFrom(message.time[0], now, message.time[1]);
+        Push(ID_CONNECTION_REQUEST_ACCEPTED, connection.address, message.guid);
     }
-    else if (type == kRefuse && connection.outgoing && !connection.accepted)
+    else if (message.type == kRefuse && connection.outgoing && !connection.accepted)
     {
-        std::uint8_t reason = 0;
-        if (!in.Read(reason) || (reason != ID_INVALID_PASSWORD && reason != ID_NO_FREE_INCOMING_CONNECTIONS))
+        std::uint8_t reason = message.reason;
+        if (reason != ID_INVALID_PASSWORD && reason != ID_NO_FREE_INCOMING_CONNECTIONS)
             reason = ID_CONNECTION_ATTEMPT_FAILED;
         connection.refused = true;
         Push(reason, connection.address, kUnassignedGUID);
     }
-    else if (type == kPing && connection.accepted)
+    else if (message.type == kPing && connection.accepted)
     {
-        std::uint64_t stamp = 0, real = 0;
-        if (!in.Read(stamp) || !in.Read(real))
-            return;
         BitStream pong;
         pong.Write<std::uint8_t>(kPong);
-        pong.Write<std::uint64_t>(stamp);
-        pong.Write<std::uint64_t>(real);
+        pong.Write<std::uint64_t>(message.time[0]);
+        pong.Write<std::uint64_t>(message.time[1]);
         pong.Write<std::uint64_t>(now);
         SendSystem(connection, pong);
     }
-    else if (type == kPong && connection.accepted)
+    else if (message.type == kPong && connection.accepted)
     {
-        std::uint64_t stamp = 0, real = 0, remoteTime = 0;
-        if (!in.Read(stamp) || !in.Read(real) || !in.Read(remoteTime))
-            return;
-        connection.lastPing = int(std::min<std::uint64_t>(GetTimestamp() - real, 0x7fffffff));
-        connection.clockOffset = OffsetFrom(stamp, now, remoteTime);
+        connection.lastPing = int(std::min<std::uint64_t>(GetTimestamp() - message.time[1], 0x7fffffff));
+        connection.clockOffset = OffsetFrom(message.time[0], now, message.time[2]);
     }
 }
 

@@ -94,6 +94,26 @@ public:
     virtual void OnCloseConnection(RakPeerInterface*, const SystemAddress&) {}
 };
 
+// A message of the peers' own handshake and pings, as read from a peer.
+struct PeerSystemMessage
+{
+    enum Type : std::uint8_t
+    {
+        kHello = 1,   // guid, stamp (time 0), password length (u16), password
+        kWelcome = 2, // guid, the hello's stamp (time 0), own stamp (time 1)
+        kRefuse = 3,  // reason (ID_NO_FREE_INCOMING_CONNECTIONS or ID_INVALID_PASSWORD)
+        kPing = 4,    // stamp (time 0), real time (time 1)
+        kPong = 5,    // the ping's stamp and real time (times 0, 1), own stamp (time 2)
+    };
+    std::uint8_t type = 0;
+    RakNetGUID guid;
+    std::uint64_t time[3] = {};
+    std::string password;
+    std::uint8_t reason = 0;
+};
+// False for an unknown type or a message shorter than its type needs.
+bool ReadPeerSystemMessage(const std::uint8_t* data, std::uint32_t length, PeerSystemMessage& message);
+
 // The longest RPC name a peer accepts.
 constexpr std::uint32_t kMaxRPCNameBytes = 255;
 

@@ -3,9 +3,10 @@
 // that runs the committed corpus (Tests/Runtime/Network).
 //
 // Input: one packet as a peer sends it, given to the peer's RPC packet
-// handler (time stamp, name, parameter length, parameters). Two names are
-// registered; each reads every parameter byte it is told of, so a length the
-// handler let through past the packet shows up under AddressSanitizer.
+// handler (time stamp, name, parameter length, parameters) and to the reader
+// of the peers' handshake and ping messages. Two names are registered; each
+// reads every parameter byte it is told of, so a length the handler let
+// through past the packet shows up under AddressSanitizer.
 
 #include "External/NetworkKit/BitStream.h"
 #include "External/NetworkKit/MessageIdentifiers.h"
@@ -72,5 +73,12 @@ inline std::vector<std::vector<std::uint8_t>> MakeRakPeerPacketFuzzSeeds()
     call("Move", true, 32);
     call("__RPCNetworkInstantiate", false, 0);
     call("Move", false, 13);
+    RakNet::BitStream hello;
+    hello.Write<std::uint8_t>(RakNet::PeerSystemMessage::kHello);
+    RakNet::RakNetGUID{0x0102030405060708ull}.Write(hello);
+    hello.Write<std::uint64_t>(99);
+    hello.Write<std::uint16_t>(3);
+    hello.WriteBytes("abc", 3);
+    seeds.emplace_back(hello.GetData(), hello.GetData() + hello.GetNumberOfBytesUsed());
     return seeds;
 }

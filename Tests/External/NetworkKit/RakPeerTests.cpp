@@ -477,6 +477,48 @@ TEST(RakPeerTest, OccasionalPingMeasuresTheRoundTrip)
     EXPECT_EQ(server.peer->GetLastPing(client.Address()), -1);
 }
 
+TEST(RakPeerTest, HandshakeMessagesFromPeersAreChecked)
+{
+    auto hello = [](std::uint16_t claimed, const char* password)
+    {
+        BitStream out;
+        out.Write<std::uint8_t>(PeerSystemMessage::kHello);
+        RakNetGUID{7}.Write(out);
+        out.Write<std::uint64_t>(42);
+        out.Write<std::uint16_t>(claimed);
+        out.WriteBytes(password, std::uint32_t(std::strlen(password)));
+        return std::vector<std::uint8_t>(out.GetData(), out.GetData() + out.GetNumberOfBytesUsed());
+    };
+    struct Case
+    {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        bool read;
+    };
+    const Case cases[] = {
+        {"hello", hello(3, "abc"), true},
+        {"hello without password", hello(0, ""), true},
+        {"password past the end", hello(4, "abc"), false},
+        {"password over the bound", hello(300, std::string(300, 'x').c_str()), false},
+        {"short ping", {PeerSystemMessage::kPing, 0, 0, 0}, false},
+        {"refusal", {PeerSystemMessage::kRefuse, ID_INVALID_PASSWORD}, true},
+        {"unknown type", {9, 0, 0, 0, 0, 0, 0, 0, 0}, false},
+        {"empty", {}, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        PeerSystemMessage message;
+        EXPECT_EQ(ReadPeerSystemMessage(c.bytes.data(), std::uint32_t(c.bytes.size()), message), c.read);
+    }
+    PeerSystemMessage message;
+    const std::vector<std::uint8_t> bytes = hello(3, "abc");
+    ASSERT_TRUE(ReadPeerSystemMessage(bytes.data(), std::uint32_t(bytes.size()), message));
+    EXPECT_EQ(message.guid.g, 7u);
+    EXPECT_EQ(message.time[0], 42u);
+    EXPECT_EQ(message.password, "abc");
+}
+
 TEST(RakPeerTest, RandomIdentitiesDiffer)
 {
     const RakNetGUID a = MakeRandomGUID(), b = MakeRandomGUID();
