@@ -80,6 +80,10 @@ protected:
 
     void TearDown() override
     {
+        // A download a test leaves to the collector may outlive the process
+        // (nothing need collect it before exit), so each test releases its own.
+        for (const RecordingDownloads::Started& entry : downloads.started)
+            EXPECT_EQ(downloads.TimesDestroyed(entry.download), 1) << entry.url << " was not released";
         SteppedScriptTest::TearDown();
         installed.reset();
         // Downloads that were let go stop with their transfers.
