@@ -264,22 +264,6 @@ void OnBoundObjectDestroyed(Object*, void* userData)
     static_cast<Animation*>(userData)->ClearBoundCurves();
 }
 
-// The game object's script behaviour running that script.
-Component* FindScriptBehaviour(GameObject& gameObject, Object* script)
-{
-    if (script == nullptr)
-        return nullptr;
-    for (int i = 0; i < gameObject.GetComponentCount(); ++i)
-    {
-        if (!Object::IsDerivedFromClassID(gameObject.GetComponentClassIDAtIndex(i), ClassID_MonoBehaviour))
-            continue;
-        auto* behaviour = dynamic_object_cast<MonoBehaviour>(gameObject.GetComponentPtrAtIndex(i));
-        if (behaviour != nullptr && behaviour->GetScript() == script)
-            return behaviour;
-    }
-    return nullptr;
-}
-
 void CollectAffected(Transform& transform, const std::unordered_set<Transform*>& marked,
                      std::vector<Transform*>& out)
 {
@@ -398,10 +382,8 @@ void Animation::RebuildStateForEverything()
             {
                 if (id.classID == ClassID_Material)
                     component = gameObject->QueryComponentByClassID(ClassID_Renderer);
-                else if (id.classID == ClassID_MonoBehaviour)
-                    component = FindScriptBehaviour(*gameObject, id.script);
                 else
-                    component = gameObject->QueryComponentByClassID(id.classID);
+                    component = gameObject->QueryComponentByClassIDOrScript(id.classID, id.script);
             }
             std::uint32_t type = kBindNone;
             void* target = nullptr;

@@ -1,9 +1,12 @@
 #include "Runtime/Mono/MonoRuntime.h"
 
+#include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/ScriptingHandleServices.h"
 #include "Runtime/Export/InternalCallTable.h"
 #include "Runtime/Misc/UnusedAssetCollector.h"
+#include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoIncludes.h"
+#include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Mono/MonoUtility.h"
 #include "Runtime/Serialize/FileUtilities.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -95,6 +98,18 @@ void InstallScriptingHandleServices()
     ServiceSlot<ScriptingHandleServices>::Install(&s_Handles);
 }
 
+// GameObject::QueryComponentByClassIDOrScript's test: the behaviour runs the
+// script, or a script whose class derives from the script's class.
+bool BehaviourRunsScript(Component& scriptBehaviour, Object& script)
+{
+    auto* behaviour = dynamic_object_cast<MonoBehaviour>(&scriptBehaviour);
+    auto* wanted = dynamic_object_cast<MonoScript>(&script);
+    if (behaviour == nullptr || wanted == nullptr)
+        return false;
+    return behaviour->GetScript() == wanted ||
+           MonoClassIsSubclassOf(behaviour->GetClass(), wanted->GetClass(), false);
+}
+
 void AssemblyLoaded(MonoAssembly* assembly, void*)
 {
     if (!gPlatformCallbackInstalled.load())
@@ -179,6 +194,7 @@ bool InitializeMonoRuntime(const std::vector<std::string>& paths, const std::str
     RegisterAllInternalCalls();
     mono_install_assembly_load_hook(&AssemblyLoaded, nullptr);
     InstallScriptingHandleServices();
+    GameObject::SetScriptClassMatcher(&BehaviourRunsScript);
     static MonoUnusedAssetCollectorServices s_CollectorServices;
     ServiceSlot<UnusedAssetCollectorServices>::Install(&s_CollectorServices);
     gRunning.store(true);

@@ -224,6 +224,39 @@ TEST_F(BehaviourLifeCycle, CallMethodByNameFindsParameterlessMethodsOfBases)
     EXPECT_EQ(Take(), "DerivedWithUpdate.Ping DerivedWithUpdate.DerivedUpdate");
 }
 
+TEST_F(BehaviourLifeCycle, AScriptBehaviourIsFoundByItsScriptOrABaseOfIt)
+{
+    MonoScript* derivedScript = MakeScript("DerivedWithUpdate");
+    MonoBehaviour* derived = MakeBehaviour(derivedScript, kAwakenFromScriptOrClone);
+    GameObject& gameObject = derived->GetGameObject();
+    auto* taker = static_cast<MonoBehaviour*>(
+        Object::CreateByClassID(ClassID_MonoBehaviour, 0, nullptr, kCreateObjectDefault));
+    gameObject.AddComponentInternal(*taker);
+    taker->SetupScript(MakeScript("MessageTaker"));
+    taker->Awaken(kAwakenFromScriptOrClone);
+
+    struct Case
+    {
+        const char* name;
+        Object* script;
+        Component* found;
+    };
+    const Case cases[] = {
+        {"its own script", derivedScript, derived},
+        {"another script of the same class", MakeScript("DerivedWithUpdate"), derived},
+        {"a script of a base class", MakeScript("BaseWithUpdate"), derived},
+        {"a script after another behaviour", MakeScript("MessageTaker"), taker},
+        {"a script no behaviour runs", MakeScript("OnlyStart"), nullptr},
+        {"an object that is no script", &gameObject, nullptr},
+        {"no script", nullptr, nullptr},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(gameObject.QueryComponentByClassIDOrScript(ClassID_MonoBehaviour, c.script), c.found)
+            << c.name;
+    EXPECT_EQ(gameObject.QueryComponentByClassIDOrScript(ClassID_Transform, derivedScript),
+              gameObject.QueryComponentByClassID(ClassID_Transform));
+}
+
 TEST_F(BehaviourLifeCycle, NewOnAScriptObjectBindsANativeObjectWhenItHasAScript)
 {
     MonoScript* script = MakeScript("SavedSettings");
