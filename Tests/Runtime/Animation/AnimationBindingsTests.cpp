@@ -3,6 +3,7 @@
 // AnimationScripts.cs); the managed curve and event release their records.
 
 #include "Runtime/Export/AnimationBindings.h"
+#include "Runtime/Mono/ManagedReleaseQueue.h"
 #include "Runtime/Mono/MonoObjectBinding.h"
 #include "Tests/Runtime/Animation/AnimationFixture.h"
 
@@ -15,6 +16,43 @@ protected:
     {
         MonoObject* answer = CallStaticMonoMethodNoOut(TestMethod("AnimationCalls", method), args);
         return answer != nullptr ? Text(answer) : "<no answer>";
+    }
+
+    // Managed curves and events owning native records, each released through
+    // its own managed method and then dropped. Weak handles that track them
+    // through finalisation are appended; no reference stays in the caller's
+    // frame.
+    [[gnu::noinline]] static void MakeReleasedWrappers(int count, std::vector<std::uint32_t>& curves,
+                                                       std::vector<std::uint32_t>& events)
+    {
+        MonoMethod* cleanup = mono_class_get_method_from_name(EngineClass("AnimationCurve"), "Cleanup", 0);
+        MonoMethod* destroy = mono_class_get_method_from_name(EngineClass("AnimationEvent"), "Destroy", 0);
+        ASSERT_NE(cleanup, nullptr);
+        ASSERT_NE(destroy, nullptr);
+        for (int i = 0; i < count; ++i)
+        {
+            MonoObject* curve = mono_object_new(mono_domain_get(), EngineClass("AnimationCurve"));
+            reinterpret_cast<ScriptingAnimationCurve*>(curve)->curve =
+                new AnimationCurve(MakeCurve({{0, 1, 0, 0}}));
+            mono_runtime_invoke(cleanup, curve, nullptr, nullptr);
+            EXPECT_EQ(reinterpret_cast<ScriptingAnimationCurve*>(curve)->curve, nullptr);
+            curves.push_back(mono_gchandle_new_weakref(curve, 1));
+
+            MonoObject* event = mono_object_new(mono_domain_get(), EngineClass("AnimationEvent"));
+            reinterpret_cast<ScriptingAnimationEvent*>(event)->event = new AnimationEvent();
+            reinterpret_cast<ScriptingAnimationEvent*>(event)->source = 1;
+            mono_runtime_invoke(destroy, event, nullptr, nullptr);
+            EXPECT_EQ(reinterpret_cast<ScriptingAnimationEvent*>(event)->event, nullptr);
+            events.push_back(mono_gchandle_new_weakref(event, 1));
+        }
+    }
+
+    static int CountFinalised(const std::vector<std::uint32_t>& handles)
+    {
+        int finalised = 0;
+        for (std::uint32_t handle : handles)
+            finalised += mono_gchandle_get_target(handle) == nullptr ? 1 : 0;
+        return finalised;
     }
 };
 } // namespace
@@ -83,4 +121,25 @@ TEST_F(AnimationCallsTest, ACurveOrEventReleasedTwiceFreesItsRecordOnce)
     AnimationEvent_Destroy(event);
     AnimationCurve_Cleanup(nullptr);
     AnimationEvent_Destroy(nullptr);
+}
+
+TEST_F(AnimationCallsTest, ACurveOrEventReleasedByItsMethodIsFinalisedWithoutASecondFree)
+{
+    std::vector<std::uint32_t> curves;
+    std::vector<std::uint32_t> events;
+    MakeReleasedWrappers(16, curves, events);
+
+    // The finalisers run on the runtime's own thread and call the release
+    // again; the collector may keep a few alive through stale stack words.
+    for (int attempt = 0; attempt < 8 && (CountFinalised(curves) == 0 || CountFinalised(events) == 0);
+         ++attempt)
+    {
+        CallStaticMonoMethodNoOut(TestMethod("AnimationCalls", "Collect"), nullptr);
+        RunQueuedManagedReleases();
+    }
+    EXPECT_GT(CountFinalised(curves), 0);
+    EXPECT_GT(CountFinalised(events), 0);
+    for (const std::vector<std::uint32_t>* handles : {&curves, &events})
+        for (std::uint32_t handle : *handles)
+            mono_gchandle_free(handle);
 }

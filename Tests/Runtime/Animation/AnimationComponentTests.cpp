@@ -122,6 +122,7 @@ TEST_F(AnimationTest, PlayingWhatIsNotThereIsReported)
 
 TEST_F(AnimationTest, AnAnimationThatCullsWaitsForAVisibleRendererAndThenCatchesUp)
 {
+    TimeManager& time = UseTimeManager();
     Animation* animation = MakeAnimation("culled", {MakeClip("run", 0.0f, 10.0f)});
     GameObject& go = animation->GetGameObject();
     auto* renderer = static_cast<Renderer*>(AddComponent(go, ClassID_MeshRenderer));
@@ -132,10 +133,18 @@ TEST_F(AnimationTest, AnAnimationThatCullsWaitsForAVisibleRendererAndThenCatches
     EXPECT_EQ(renderer->GetAnimation(), animation);
     EXPECT_FALSE(animation->IsInManagerList());
 
+    // Unseen, it stands still while time goes on.
+    time.SetTime(3.0);
+    manager->Update();
+    AnimationState& run = *animation->GetState("run");
+    EXPECT_DOUBLE_EQ(run.GetTime(), 0.0);
+
     // The renderer becomes visible: the animation joins the manager and its
-    // states jump to the current time at once.
+    // states jump to the current time at once, the transform with them.
     animation->SetVisible(true);
     EXPECT_TRUE(animation->IsInManagerList());
+    EXPECT_DOUBLE_EQ(run.GetTime(), 3.0);
+    EXPECT_NEAR(go.QueryComponent<Transform>()->GetLocalPosition().x, 0.3f, 1e-5f);
     animation->SetVisible(false);
     EXPECT_FALSE(animation->IsInManagerList());
 
@@ -198,4 +207,40 @@ TEST_F(AnimationTest, AComponentDisabledDuringThePassBeforeItsTurnIsNotUpdated)
     second->SetEnabled(true);
     EXPECT_EQ(manager->GetNormalList().Size(), 3u);
     EXPECT_EQ((--manager->GetNormalList().end())->GetData(), second);
+}
+
+TEST_F(AnimationTest, TwoFixedStepsAdvanceAPhysicsAnimationTwiceAndTheFramePassLeavesIt)
+{
+    TimeManager& time = UseTimeManager();
+    time.SetFixedDeltaTime(0.25f);
+    time.SetMaximumDeltaTime(1.0f);
+    // The first fixed step is granted at time 0.
+    while (time.StepFixedTime())
+    {
+    }
+    Animation* physics = MakeAnimation("physics", {MakeClip("a", 0.0f, 10.0f)});
+    physics->SetAnimatePhysics(true);
+    Animation* frame = MakeAnimation("frame", {MakeClip("b", 0.0f, 10.0f)});
+    for (Animation* animation : {physics, frame})
+        ASSERT_TRUE(animation->Play(Animation::kStopSameLayer));
+    ASSERT_EQ(manager->GetPhysicsList().Size(), 1u);
+    ASSERT_EQ(manager->GetNormalList().Size(), 1u);
+
+    // A frame at 0.6 holds the fixed steps at 0.25 and 0.5; the frame pass
+    // after them would move a physics animation on to 0.6.
+    time.SetTime(0.6);
+    std::vector<double> physicsTimes;
+    std::vector<double> frameTimes;
+    while (time.StepFixedTime())
+    {
+        manager->Update();
+        physicsTimes.push_back(physics->GetStateAtIndex(0)->GetTime());
+        frameTimes.push_back(frame->GetStateAtIndex(0)->GetTime());
+    }
+    manager->Update();
+    EXPECT_EQ(physicsTimes, (std::vector<double>{0.25, 0.5}));
+    EXPECT_EQ(frameTimes, (std::vector<double>{0.0, 0.0}));
+    EXPECT_DOUBLE_EQ(physics->GetStateAtIndex(0)->GetTime(), 0.5);
+    EXPECT_DOUBLE_EQ(frame->GetStateAtIndex(0)->GetTime(), 0.6);
+    EXPECT_NEAR(physics->GetGameObject().QueryComponent<Transform>()->GetLocalPosition().x, 0.05f, 1e-5f);
 }

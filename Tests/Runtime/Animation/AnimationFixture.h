@@ -13,6 +13,7 @@
 #include "Runtime/Camera/RendererAnimationServices.h"
 #include "Runtime/Export/ScriptingRecords.h"
 #include "Runtime/Graphics/Transform.h"
+#include "Runtime/Input/TimeManager.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoMethodCall.h"
@@ -43,7 +44,8 @@ inline void AnimationHooks_DisableAnimation(MonoString* name)
 class AnimationTest : public ScriptBehaviourTest
 {
 protected:
-    static constexpr int kManagerSlots[] = {kManagerAnimationManager, kManagerNotificationManager};
+    static constexpr int kManagerSlots[] = {kManagerAnimationManager, kManagerNotificationManager,
+                                            kManagerTimeManager};
 
     void SetUp() override
     {
@@ -133,6 +135,14 @@ protected:
         behaviour->SetupScript(MakeScript(className));
         behaviour->Awaken(kAwakenFromCode);
         return behaviour;
+    }
+
+    // A time manager at time 0; the animations read their time from it.
+    static TimeManager& UseTimeManager()
+    {
+        auto* time = CreateObjectFromCode<TimeManager>();
+        SetManagerPtrInTable(kManagerTimeManager, time);
+        return *time;
     }
 
     static std::string TakeEvents()

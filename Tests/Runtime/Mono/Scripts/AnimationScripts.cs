@@ -155,5 +155,13 @@ namespace QueltTests
         {
             return state == null;
         }
+
+        // A full collection once the pending finalisers have run.
+        public static void Collect()
+        {
+            GC.Collect();
+            GC.WaitForPendingFinalizers();
+            GC.Collect();
+        }
     }
 }
