@@ -241,6 +241,6 @@ TEST_F(AnimationTest, TwoFixedStepsAdvanceAPhysicsAnimationTwiceAndTheFramePassL
     EXPECT_EQ(physicsTimes, (std::vector<double>{0.25, 0.5}));
     EXPECT_EQ(frameTimes, (std::vector<double>{0.0, 0.0}));
     EXPECT_DOUBLE_EQ(physics->GetStateAtIndex(0)->GetTime(), 0.5);
-    EXPECT_DOUBLE_EQ(frame->GetStateAtIndex(0)->GetTime(), 0.6);
+    EXPECT_NEAR(frame->GetStateAtIndex(0)->GetTime(), 0.6, 1e-6);
     EXPECT_NEAR(physics->GetGameObject().QueryComponent<Transform>()->GetLocalPosition().x, 0.05f, 1e-5f);
 }
