@@ -71,6 +71,7 @@ void RegisterClass_PreloadData();
 void RegisterClass_AudioBehaviour();
 void RegisterClass_RenderSettings();
 void RegisterClass_LightmapSettings();
+void RegisterClass_Font();
 
 void RegisterAllClasses()
 {
@@ -128,6 +129,7 @@ void RegisterAllClasses()
     RegisterClass_MonoScript();            // 115
     RegisterClass_MonoManager();           // 116
     RegisterClass_HaloManager();           // 127
+    RegisterClass_Font();                  // 128
     RegisterClass_PlayerSettings();        // 129
     RegisterClass_NamedObject();           // 130
     RegisterClass_PhysicMaterial();        // 134
