@@ -157,6 +157,12 @@ void TexEnv::SetMatrix(const float matrix[16])
     Changed();
 }
 
+void TexEnv::SetMatrixName(int name)
+{
+    m_MatrixName = name;
+    Changed();
+}
+
 void TexEnv::RebuildMatrix()
 {
     float c = 1.0f, s = 0.0f;

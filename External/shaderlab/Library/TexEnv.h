@@ -48,6 +48,9 @@ public:
     void SetTextureNameAndUVScale(int textureName, float uvScaleX, float uvScaleY);
     void SetTexGenMode(int mode);
     void SetMatrix(const float matrix[16]);
+    // Takes the matrix from the named matrix property at every apply (-1: the
+    // own matrix).
+    void SetMatrixName(int name);
     void SetScale(float x, float y);
     void SetOffset(float x, float y);
     void SetRotation(float degrees);

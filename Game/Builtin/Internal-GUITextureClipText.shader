@@ -1,0 +1,19 @@
+Shader "Hidden/Internal-GUITextureClipText" {
+	Properties {
+		_MainTex ("Font Texture", 2D) = "white" {}
+		_Color ("Text Color", Color) = (1, 1, 1, 1)
+	}
+	SubShader {
+		Pass {
+			Lighting Off
+			Cull Off
+			ZWrite Off
+			ZTest Always
+			Fog { Mode Off }
+			Blend SrcAlpha OneMinusSrcAlpha
+			BindChannels { Bind "vertex", vertex Bind "texcoord", texcoord0 }
+			SetTexture [_MainTex] { constantColor [_Color] combine constant, constant * texture alpha }
+			SetTexture [_GUIClipTexture] { combine previous, previous * texture alpha }
+		}
+	}
+}
