@@ -4,11 +4,14 @@ add_library(QueltSerializedFileWriter STATIC
   ${CMAKE_CURRENT_LIST_DIR}/SerializedFileWriter.cpp)
 target_link_libraries(QueltSerializedFileWriter PUBLIC QueltRuntime)
 
-# The load benchmark builds its 20 MB file with the writer. Benchmark targets
-# are made after the modules, hence the deferred link.
+# The load benchmark builds its 20 MB file with the writer, the GUI benchmark
+# its built-in shaders file. Benchmark targets are made after the modules,
+# hence the deferred link.
 function(quelt_link_writer_to_benchmarks)
-  if(TARGET SerializedFileLoadBenchmark)
-    target_link_libraries(SerializedFileLoadBenchmark PRIVATE QueltSerializedFileWriter)
-  endif()
+  foreach(target SerializedFileLoadBenchmark GUITextLayoutBenchmark)
+    if(TARGET ${target})
+      target_link_libraries(${target} PRIVATE QueltSerializedFileWriter)
+    endif()
+  endforeach()
 endfunction()
 cmake_language(DEFER CALL quelt_link_writer_to_benchmarks)
