@@ -37,6 +37,8 @@ quelt_pkg(bullet bullet)
 quelt_pkg(vorbisfile vorbisfile)
 # The data builder encodes the game's sounds (not linked into the engine).
 quelt_pkg(vorbisenc "vorbisenc;vorbis;ogg")
+# The data builder rasterises the game's fonts (not linked into the engine).
+quelt_pkg(freetype freetype2)
 quelt_pkg(enet libenet)
 find_package(JPEG REQUIRED)
 find_package(nlohmann_json 3 REQUIRED)

@@ -15,6 +15,7 @@ PACKAGES=(
   libpng-dev libjpeg62-turbo-dev zlib1g-dev libminizip-dev liblzma-dev
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev
   libvorbis-dev libenet-dev
+  libfreetype-dev fonts-dejavu-core
 )
 
 # --list prints the packages, one a line (checked against DEVELOPERS.md).

@@ -18,6 +18,7 @@
 #include "Runtime/Filters/Mesh/LodMesh.h"
 #include "Runtime/Filters/Mesh/MeshFilter.h"
 #include "Runtime/Filters/Mesh/MeshRenderer.h"
+#include "Runtime/Filters/Misc/Font.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Graphics/TextureFormat.h"
 #include "Runtime/Graphics/Transform.h"
@@ -34,6 +35,7 @@
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Utilities/Word.h"
 #include "Tools/PlayerDataBaker/BakedScene.h"
+#include "Tools/PlayerDataBaker/GameFonts.h"
 #include "Tools/PlayerDataBaker/GameMeshes.h"
 #include "Tools/PlayerDataBaker/GameSounds.h"
 #include "Tools/PlayerDataBaker/LevelPlan.h"
@@ -174,6 +176,8 @@ private:
                              const std::string& source);
     // A material of the built-in diffuse shader; null without the shader.
     Material* MakeMaterial(const std::string& name);
+    // A bitmap font (and its texture) from a typeface recipe; null (refused) when it does not bake.
+    Font* MakeFont(const GameFontRecipe& recipe, const std::string& name, Texture2D*& texture);
     // Adds one planned component the engine can make; false when it cannot yet.
     bool AddPlannedComponent(GameObject& go, const PlannedObject& planned, const std::string& component,
                              const std::string& sharedFile);
@@ -287,6 +291,21 @@ Texture2D* Baker::LoadTexture(const std::string& name, const std::string& path)
     return texture;
 }
 
+Font* Baker::MakeFont(const GameFontRecipe& recipe, const std::string& name, Texture2D*& texture)
+{
+    Font* font = m_Created.Make<Font>();
+    texture = m_Created.Make<Texture2D>();
+    std::string error;
+    if (!BakeBitmapFont((fs::path(m_Sources.fonts) / recipe.typeface).string(), recipe.pixelSize, name, *font,
+                        *texture, error))
+    {
+        m_Report.refusals.push_back("font " + name + ": " + error);
+        texture = nullptr;
+        return nullptr;
+    }
+    return font;
+}
+
 Material* Baker::MakeMaterial(const std::string& name)
 {
     Shader* shader = dynamic_object_cast<Shader>(m_BuiltinByName["Normal-Diffuse.shader"]);
@@ -308,6 +327,7 @@ void Baker::AddBuiltins()
         byPathID[entry.pathID] = &entry;
 
     std::map<PlannedMesh, Mesh*> meshes;
+    Texture2D* builtinFontTexture = nullptr; // made with the font, stored after it
     for (const auto& [pathID, entry] : byPathID)
     {
         const std::string className = entry->classID >= 0 ? ClassName(entry->classID) : std::string();
@@ -355,6 +375,10 @@ void Baker::AddBuiltins()
                 object = mesh;
             }
         }
+        else if (entry->classID == ClassID_Font && GameFontRecipeFor(entry->name, false) != nullptr)
+            object = MakeFont(*GameFontRecipeFor(entry->name, false), entry->name, builtinFontTexture);
+        else if (entry->classID == ClassID_Texture2D && entry->name == "Arial.ttf")
+            object = builtinFontTexture;
         else if (entry->classID == ClassID_Material && entry->name == "Default-Diffuse.mat")
             object = MakeMaterial(entry->name);
         else if (entry->classID == ClassID_Texture2D && fs::is_regular_file(BuiltinImagePath(source), error))
@@ -425,6 +449,28 @@ void Baker::AddResources()
                 m_Writer.AddObject("sharedassets0.assets", clip);
                 m_BakedResources.emplace(key, "AudioClip");
                 m_ResourceObjects.emplace(key, clip);
+            }
+        }
+    // Fonts the scripts load: baked from their typefaces, the HD ones at twice the size.
+    if (Object::IsClassRegistered(ClassID_Font))
+        for (const GameResource& resource : GameResources())
+        {
+            if (std::string(resource.className) != "Font")
+                continue;
+            const std::vector<std::string> paths = ResourcePaths(resource);
+            for (std::size_t i = 0; i < paths.size(); ++i)
+            {
+                const GameFontRecipe* recipe = GameFontRecipeFor(resource.path, i > 0);
+                if (recipe == nullptr || m_BakedResources.count(paths[i]) != 0)
+                    continue;
+                Texture2D* texture = nullptr;
+                Font* font = MakeFont(*recipe, fs::path(paths[i]).filename().string(), texture);
+                if (font == nullptr)
+                    continue;
+                m_Writer.AddObject("sharedassets0.assets", texture);
+                m_Writer.AddObject("sharedassets0.assets", font);
+                m_BakedResources.emplace(paths[i], "Font");
+                m_ResourceObjects.emplace(paths[i], font);
             }
         }
     // Materials the scripts load: the built-in diffuse shader.

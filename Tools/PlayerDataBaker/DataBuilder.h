@@ -12,10 +12,10 @@
 // Sources: the level grids and the level order (Levels/, format in
 // Game/Levels/README.md), PNG images of the resources (Resources/<path>.png,
 // the HD ones under the HD prefix) and of the built-ins, the built-in shader
-// texts (Builtin/). The validator runs before anything is written: a level
-// that breaks the scripts' contract refuses the whole bake. The same sources
-// always give the same bytes. Objects of classes the engine does not have yet
-// are left out and named in the report.
+// texts (Builtin/) and the typefaces of the fonts (Tools/PlayerDataBaker/GameFonts.h). The validator runs
+// before anything is written: a level that breaks the scripts' contract refuses the whole bake. The same
+// sources always give the same bytes. Objects of classes the engine does not have yet are left out and named
+// in the report.
 //
 // The engine's classes must be registered and initialised (RegisterAllClasses,
 // Object::InitializeAllClasses, ManagerTable::InitializeClassIDs). The bake
@@ -25,11 +25,15 @@
 #include <string>
 #include <vector>
 
+// Debian's fonts-dejavu-core.
+inline constexpr const char* kDefaultFontFolder = "/usr/share/fonts/truetype/dejavu";
+
 struct DataBuildSources
 {
     std::string levels;    // <scene number>.level files and order.txt
     std::string resources; // <path>.png, HD ones under the HD prefix folder
     std::string builtin;   // built-in shader texts (<name>) and images (<name> with .png for its extension)
+    std::string fonts = kDefaultFontFolder; // the typefaces the fonts are baked from
 };
 
 struct DataBuildReport

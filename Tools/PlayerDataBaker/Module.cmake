@@ -6,12 +6,13 @@
 # The player depends on it; the tool itself is never part of the player.
 add_library(QueltDataBuilder STATIC
   ${CMAKE_CURRENT_LIST_DIR}/DataBuilder.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/GameFonts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/GameMeshes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/GameSounds.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LevelGrid.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LevelPlan.cpp)
 # It reads outside data: instrumented for the fuzzer like the engine.
-target_link_libraries(QueltDataBuilder PUBLIC QueltSerializedFileWriter PRIVATE quelt::vorbisenc quelt::engine_options)
+target_link_libraries(QueltDataBuilder PUBLIC QueltSerializedFileWriter PRIVATE quelt::vorbisenc quelt::freetype quelt::engine_options)
 
 add_executable(PlayerDataBaker ${CMAKE_CURRENT_LIST_DIR}/PlayerDataBaker.cpp)
 target_link_libraries(PlayerDataBaker PRIVATE QueltDataBuilder)

@@ -77,10 +77,12 @@ TEST(GameDataBake, WritesTheLayoutAndRebakesByteForByte)
     for (const std::string& name : kFixtureFiles)
         EXPECT_TRUE(Bytes(first / name) == Bytes(second / name)) << name;
 
-    // The built-ins the engine cannot make yet are named.
-    EXPECT_NE(std::find(report.leftOut.begin(), report.leftOut.end(),
-                        "built-in 10102 \"Arial.ttf\" (class not in the engine yet)"),
-              report.leftOut.end());
+    // The built-ins the bake cannot make yet are named; the built-in font is baked.
+    EXPECT_NE(
+        std::find(report.leftOut.begin(), report.leftOut.end(), "built-in 10101 \"Font.shader\" (Shader)"),
+        report.leftOut.end());
+    for (const std::string& item : report.leftOut)
+        EXPECT_EQ(item.find("Arial.ttf\" (Font"), std::string::npos) << item;
     // The bake puts the built-in tags and layers back.
     EXPECT_EQ(StringToTag("Pickup"), -1);
     EXPECT_EQ(StringToLayer("Ground"), -1);

@@ -1,0 +1,101 @@
+// The game's fonts: every font the scripts load has a recipe (the HD one at
+// twice the size), and a typeface bakes into a bitmap font whose glyphs sit
+// inside its texture, below the pen, the same every time; a missing typeface
+// is refused.
+
+#include "Runtime/BaseClasses/ClassRegistration.h"
+#include "Runtime/Filters/Misc/Font.h"
+#include "Runtime/Graphics/Texture2D.h"
+#include "Tests/TestSupport/ScopedClassRegistry.h"
+#include "Tools/PlayerDataBaker/DataBuilder.h"
+#include "Tools/PlayerDataBaker/GameFonts.h"
+#include "Tools/PlayerDataBaker/LevelPlan.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace
+{
+class GameFontsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        RegisterAllClasses();
+        Object::InitializeAllClasses();
+    }
+    void TearDown() override
+    {
+        for (Object* object : m_Objects)
+            DeleteObject(object);
+    }
+    template <class T> T* Make()
+    {
+        T* object = CreateObjectFromCode<T>();
+        m_Objects.push_back(object);
+        return object;
+    }
+
+    ScopedClassRegistry m_Registry;
+    std::vector<Object*> m_Objects;
+};
+} // namespace
+
+TEST_F(GameFontsTest, EveryFontTheScriptsLoadHasARecipe)
+{
+    for (const GameResource& resource : GameResources())
+    {
+        if (std::string(resource.className) != "Font")
+            continue;
+        const GameFontRecipe* sd = GameFontRecipeFor(resource.path, false);
+        const GameFontRecipe* hd = GameFontRecipeFor(resource.path, true);
+        ASSERT_NE(sd, nullptr) << resource.path;
+        ASSERT_NE(hd, nullptr) << resource.path;
+        EXPECT_EQ(hd->pixelSize, 2 * sd->pixelSize) << resource.path;
+    }
+    EXPECT_NE(GameFontRecipeFor("Arial.ttf", false), nullptr);
+    EXPECT_EQ(GameFontRecipeFor("Fonts/none", false), nullptr);
+}
+
+TEST_F(GameFontsTest, TypefaceBakesIntoABitmapFont)
+{
+    const std::string typeface = std::string(kDefaultFontFolder) + "/DejaVuSans.ttf";
+    Font* font = Make<Font>();
+    Texture2D* texture = Make<Texture2D>();
+    std::string error;
+    ASSERT_TRUE(BakeBitmapFont(typeface, 16, "label", *font, *texture, error)) << error;
+    EXPECT_FALSE(font->m_GridFont);
+    EXPECT_EQ(font->m_FontSize, 16);
+    EXPECT_GE(font->m_LineSpacing, 16.0f);
+    EXPECT_EQ(font->m_CharacterRects.size(), 95u) << "the printable ASCII characters";
+    EXPECT_GT(font->GetCharacterWidth('W'), font->GetCharacterWidth('i'));
+    EXPECT_GT(font->GetCharacterWidth(' '), 0.0f);
+    Rectf vert, uv;
+    bool flipped = true;
+    font->GetCharacterRenderInfo('A', 0, 0, vert, uv, flipped);
+    EXPECT_LT(vert.y, 0.0f) << "the glyph's top is below the pen at the top of the line";
+    EXPECT_LT(vert.height, 0.0f);
+    EXPECT_GE(uv.x, 0.0f);
+    EXPECT_LE(uv.x + uv.width, 1.0f);
+    EXPECT_GE(uv.y, 0.0f);
+    EXPECT_LE(uv.y + uv.height, 1.0f);
+    EXPECT_FALSE(flipped);
+    EXPECT_EQ(font->m_Texture.Get(), texture);
+    EXPECT_EQ(texture->GetDataWidth(), 256);
+
+    Font* again = Make<Font>();
+    Texture2D* againTexture = Make<Texture2D>();
+    ASSERT_TRUE(BakeBitmapFont(typeface, 16, "label", *again, *againTexture, error));
+    ASSERT_EQ(againTexture->GetCompleteImageSize(), texture->GetCompleteImageSize());
+    EXPECT_EQ(std::memcmp(againTexture->GetRawImageData(), texture->GetRawImageData(),
+                          static_cast<std::size_t>(texture->GetCompleteImageSize())),
+              0);
+
+    Font* missing = Make<Font>();
+    EXPECT_FALSE(BakeBitmapFont("/nonexistent/None.ttf", 16, "x", *missing, *againTexture, error));
+    EXPECT_NE(error.find("/nonexistent/None.ttf"), std::string::npos) << error;
+    EXPECT_TRUE(missing->m_CharacterRects.empty());
+}
