@@ -1,5 +1,7 @@
 #include "Runtime/GUI/GUIClip.h"
 
+#include "Runtime/Math/MathUtility.h"
+
 #include "External/shaderlab/Library/PropertySheet.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
@@ -20,11 +22,6 @@ Vector2f Project(const Matrix4x4f& m, const Vector2f& p)
     Vector3f result;
     m.ProjectPoint(Vector3f(p.x, p.y, 0.0f), result);
     return Vector2f(result.x, result.y);
-}
-
-float RoundHalfUp(float v)
-{
-    return std::floor(v + 0.5f);
 }
 } // namespace
 

@@ -10,6 +10,7 @@
 #include "Runtime/Graphics/BuiltinTextures.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Graphics/TextureFormat.h"
+#include "Runtime/Math/MathUtility.h"
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Shaders/FastPropertyName.h"
 #include "Runtime/Shaders/Material.h"
@@ -48,11 +49,6 @@ ColorRGBAf ForEnabledState(ColorRGBAf color)
     return color;
 }
 
-float RoundHalfUp(float v)
-{
-    return std::floor(v + 0.5f);
-}
-
 Font* ResolveFont(int instanceID)
 {
     return dynamic_object_cast<Font>(Object::FindByInstanceID(instanceID));
@@ -71,6 +67,25 @@ void FillGUIClipTexturePixel(std::uint8_t* pixel, int x, int y, int width, int h
 {
     const bool edge = x == 0 || y == 0 || x == width - 1 || y == height - 1;
     pixel[0] = edge ? 0 : 255;
+}
+
+// The content's size from the sizes of its text (tw, th) and image (iw, ih)
+// by image position; (0, 0) for an unknown position.
+Vector2f CombineContent(int imagePosition, float tw, float th, float iw, float ih)
+{
+    switch (imagePosition)
+    {
+    case GUIStyle::kImageLeft:
+        return Vector2f(iw + tw, std::max(ih, th));
+    case GUIStyle::kImageAbove:
+        return Vector2f(std::max(iw, tw), ih + th);
+    case GUIStyle::kImageOnly:
+        return Vector2f(iw, ih);
+    case GUIStyle::kTextOnly:
+        return Vector2f(tw, th);
+    default:
+        return Vector2f(0.0f, 0.0f);
+    }
 }
 
 Material* MakeHiddenMaterial(int& id, const char* shaderName)
@@ -313,12 +328,10 @@ void GUIStyle::DrawBackground(const Rectf& rect, const GUIStyleState& state) con
                           m_Border.bottom, color);
 }
 
-void GUIStyle::DrawContent(const Rectf& rect, const GUIContent& content, const GUIStyleState& state) const
+TextMeshGenerator2* GUIStyle::MeasureContent(const Rectf& rect, const GUIContent& content, float& tw,
+                                             float& th, float& iw, float& ih) const
 {
-    const Rectf area = m_Padding.Remove(rect);
-    const float cw = area.width, ch = area.height;
     TextMeshGenerator2* layout = nullptr;
-    float tw = 0.0f, th = 0.0f, iw = 0.0f, ih = 0.0f;
     if (m_ImagePosition != kImageOnly && content.text != nullptr && content.length > 0)
     {
         layout = GetTextLayout(rect, content);
@@ -333,39 +346,31 @@ void GUIStyle::DrawContent(const Rectf& rect, const GUIContent& content, const G
         iw = static_cast<float>(content.image->GetDataWidth());
         ih = static_cast<float>(content.image->GetDataHeight());
     }
+    return layout;
+}
+
+void GUIStyle::DrawContent(const Rectf& rect, const GUIContent& content, const GUIStyleState& state) const
+{
+    const Rectf area = m_Padding.Remove(rect);
+    const float cw = area.width, ch = area.height;
+    float tw = 0.0f, th = 0.0f, iw = 0.0f, ih = 0.0f;
+    TextMeshGenerator2* layout = MeasureContent(rect, content, tw, th, iw, ih);
     auto fit = [&](float s)
     {
         iw = RoundHalfUp(s * iw);
         ih = RoundHalfUp(s * ih);
     };
-    float w = 0.0f, h = 0.0f;
-    switch (m_ImagePosition)
+    if (iw > 0.0f && ih > 0.0f)
     {
-    case kImageLeft:
-        if (iw > 0.0f && ih > 0.0f)
+        if (m_ImagePosition == kImageLeft)
             fit(Clamp01(std::min((cw - tw) / iw, ch / ih)));
-        w = iw + tw;
-        h = std::max(ih, th);
-        break;
-    case kImageAbove:
-        if (iw > 0.0f && ih > 0.0f)
+        else if (m_ImagePosition == kImageAbove)
             fit(Clamp01(std::min(cw / iw, (ch - th) / ih)));
-        w = std::max(iw, tw);
-        h = ih + th;
-        break;
-    case kImageOnly:
-        if (iw > 0.0f && ih > 0.0f)
+        else if (m_ImagePosition == kImageOnly)
             fit(std::min({cw / iw, ch / ih, 1.0f}));
-        w = iw;
-        h = ih;
-        break;
-    case kTextOnly:
-        w = tw;
-        h = th;
-        break;
-    default:
-        break;
     }
+    const Vector2f size = CombineContent(m_ImagePosition, tw, th, iw, ih);
+    const float w = size.x, h = size.y;
 
     float fx = 0.0f, fy = 0.0f;
     if (m_Alignment >= 0 && m_Alignment <= 8)
@@ -373,8 +378,8 @@ void GUIStyle::DrawContent(const Rectf& rect, const GUIContent& content, const G
         fx = 0.5f * static_cast<float>(m_Alignment % 3);
         fy = 0.5f * static_cast<float>(m_Alignment / 3);
     }
-    const float x = std::floor(area.x + (cw - w) * fx + m_ContentOffset.x + 0.5f);
-    const float y = std::floor(area.y + (ch - h) * fy + m_ContentOffset.y + 0.5f);
+    const float x = RoundHalfUp(area.x + (cw - w) * fx + m_ContentOffset.x);
+    const float y = RoundHalfUp(area.y + (ch - h) * fy + m_ContentOffset.y);
 
     const ColorRGBAf textColor =
         ForEnabledState(Multiply(Multiply(state.textColor, gGUIColor), gGUIContentColor));
@@ -388,11 +393,11 @@ void GUIStyle::DrawContent(const Rectf& rect, const GUIContent& content, const G
         textRect = Rectf(iw > 0.0f ? x + iw + 1.0f : x, y + (h - th) * 0.5f, tw, th);
         break;
     case kImageAbove:
-        imageRect = Rectf(std::floor(x + (w - iw) * 0.5f + 0.5f), y, iw, ih);
-        textRect = Rectf(std::floor(x + (w - tw) * 0.5f + 0.5f), y + ih, tw, th);
+        imageRect = Rectf(RoundHalfUp(x + (w - iw) * 0.5f), y, iw, ih);
+        textRect = Rectf(RoundHalfUp(x + (w - tw) * 0.5f), y + ih, tw, th);
         break;
     case kImageOnly:
-        imageRect = Rectf(std::floor(x + (w - iw) * 0.5f + 0.5f), y, iw, ih);
+        imageRect = Rectf(RoundHalfUp(x + (w - iw) * 0.5f), y, iw, ih);
         break;
     case kTextOnly:
         textRect = Rectf(x, y, tw, th);
@@ -460,41 +465,9 @@ Vector2f GUIStyle::CalcSize(const GUIContent& content) const
         return Vector2f(m_FixedWidth, m_FixedHeight);
     const bool hasText = content.text != nullptr && content.length > 0;
     float tw = 0.0f, th = 0.0f, iw = 0.0f, ih = 0.0f;
-    if (hasText && m_ImagePosition != kImageOnly)
-    {
-        if (TextMeshGenerator2* layout = GetTextLayout(Rectf(0.0f, 0.0f, 0.0f, 0.0f), content))
-        {
-            tw = layout->GetTextRect().width;
-            th = layout->GetTextRect().height;
-        }
-    }
-    if (content.image != nullptr && m_ImagePosition != kTextOnly)
-    {
-        iw = static_cast<float>(content.image->GetDataWidth());
-        ih = static_cast<float>(content.image->GetDataHeight());
-    }
-    float w = 0.0f, h = 0.0f;
-    switch (m_ImagePosition)
-    {
-    case kImageLeft:
-        w = tw + iw;
-        h = std::max(th, ih);
-        break;
-    case kImageAbove:
-        w = std::max(tw, iw);
-        h = th + ih;
-        break;
-    case kImageOnly:
-        w = iw;
-        h = ih;
-        break;
-    case kTextOnly:
-        w = tw;
-        h = th;
-        break;
-    default:
-        break;
-    }
+    MeasureContent(Rectf(0.0f, 0.0f, 0.0f, 0.0f), content, tw, th, iw, ih);
+    const Vector2f size = CombineContent(m_ImagePosition, tw, th, iw, ih);
+    float w = size.x, h = size.y;
     if (content.image == nullptr && !hasText && m_ImagePosition != kImageOnly)
         h = GetLineHeight();
     return Vector2f(m_FixedWidth != 0.0f ? m_FixedWidth : m_Padding.left + m_Padding.right + w,

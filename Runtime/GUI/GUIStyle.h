@@ -109,6 +109,10 @@ private:
     Rectf ApplyFixedSize(const Rectf& rect) const;
     void DrawBackground(const Rectf& rect, const GUIStyleState& state) const;
     void DrawContent(const Rectf& rect, const GUIContent& content, const GUIStyleState& state) const;
+    // The sizes of the text laid out in the rectangle and of the image, as
+    // the image position takes them (0 for a part it leaves out); the layout.
+    TextMeshGenerator2* MeasureContent(const Rectf& rect, const GUIContent& content, float& tw, float& th,
+                                       float& iw, float& ih) const;
     void DrawTextSelection(const Rectf& rect, const GUIContent& content, int first, int last,
                            const ColorRGBAf& cursorColor, const ColorRGBAf& selectionColor) const;
     void DrawTextUnderline(const Rectf& rect, const GUIContent& content, int first, int last,

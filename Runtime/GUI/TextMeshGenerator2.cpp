@@ -6,6 +6,7 @@
 #include "Runtime/Filters/Mesh/MeshRenderer.h"
 #include "Runtime/Filters/Misc/Font.h"
 #include "Runtime/Input/TimeManager.h"
+#include "Runtime/Math/MathUtility.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 #include <algorithm>
@@ -156,7 +157,7 @@ void TextMeshGenerator2::Generate()
     }
     std::size_t indexCount = 0;
 
-    const float lineHeight = std::floor(font->GetLineSpacing(size) + 0.5f);
+    const float lineHeight = RoundHalfUp(font->GetLineSpacing(size));
     const int column = AnchorColumn(m_Anchor);
     const bool wrap = m_WrapWidth != 0.0f;
 
@@ -256,11 +257,11 @@ void TextMeshGenerator2::Generate()
             Rectf vert, uv;
             bool flipped = false;
             font->GetCharacterRenderInfo(c, size, style, vert, uv, flipped);
-            const float advance = std::floor(font->GetCharacterWidth(c, size, style) + 0.5f);
-            vert.x = std::floor(vert.x + 0.5f);
-            vert.y = std::floor(vert.y + 0.5f);
-            vert.width = std::floor(vert.width + 0.5f);
-            vert.height = std::floor(vert.height + 0.5f);
+            const float advance = RoundHalfUp(font->GetCharacterWidth(c, size, style));
+            vert.x = RoundHalfUp(vert.x);
+            vert.y = RoundHalfUp(vert.y);
+            vert.width = RoundHalfUp(vert.width);
+            vert.height = RoundHalfUp(vert.height);
             float kern = 0.0f;
             if (kerning && i > 0 && font->GetKerning(m_Text[static_cast<std::size_t>(i) - 1], c, kern))
                 penX += kern;
@@ -311,10 +312,10 @@ void TextMeshGenerator2::Generate()
         }
     }
 
-    const float w = std::floor(widest + 0.5f);
+    const float w = RoundHalfUp(widest);
     float x = 0.0f;
     if (column == 1)
-        x = -std::floor(widest * 0.5f + 0.5f);
+        x = -RoundHalfUp(widest * 0.5f);
     else if (column == 2)
         x = -w;
     m_TextRect = Rectf(x, 0.0f, w, penY);
@@ -334,28 +335,28 @@ Vector2f TextMeshGenerator2::GetTextOffset(const Rectf& r) const
     {
     case 1:
     case 4:
-        offset.x = std::floor(r.x + r.width * 0.5f + 0.5f);
+        offset.x = RoundHalfUp(r.x + r.width * 0.5f);
         break;
     case 7:
-        offset.x = std::floor((r.x + (r.x + r.width)) * 0.5f + 0.5f);
+        offset.x = RoundHalfUp((r.x + (r.x + r.width)) * 0.5f);
         break;
     case 2:
     case 5:
     case 8:
-        offset.x = std::floor(r.x + r.width + 0.5f);
+        offset.x = RoundHalfUp(r.x + r.width);
         break;
     default:
-        offset.x = std::floor(r.x + 0.5f);
+        offset.x = RoundHalfUp(r.x);
         break;
     }
     const float h = m_TextRect.height;
     const int row = m_Anchor / 3;
     if (row == 0)
-        offset.y = std::floor(r.y + 0.5f);
+        offset.y = RoundHalfUp(r.y);
     else if (row == 1)
-        offset.y = std::floor((r.y + (r.y + r.height) - h) * 0.5f + 0.5f);
+        offset.y = RoundHalfUp((r.y + (r.y + r.height) - h) * 0.5f);
     else
-        offset.y = std::floor(r.y + r.height - h + 0.5f);
+        offset.y = RoundHalfUp(r.y + r.height - h);
     return offset;
 }
 
@@ -392,7 +393,7 @@ int TextMeshGenerator2::GetCursorIndexAtPosition(const Rectf& rect, const Vector
 {
     const Vector2f p = point - GetTextOffset(rect);
     Font* font = GetFont();
-    const float lineHeight = font != nullptr ? std::floor(font->GetLineSpacing(m_FontSize) + 0.5f) : 0.0f;
+    const float lineHeight = font != nullptr ? RoundHalfUp(font->GetLineSpacing(m_FontSize)) : 0.0f;
     int lo = 0, hi = static_cast<int>(m_Cursors.size()) - 1;
     while (lo <= hi)
     {

@@ -43,33 +43,33 @@ GUIDrawingScene* Scene()
     return s_Scene;
 }
 
+GUIDrawingScene* SceneOrSkip(benchmark::State& state)
+{
+    GUIDrawingScene* scene = Scene();
+    if (scene == nullptr)
+        state.SkipWithError("no headless ES 1.1 context");
+    return scene;
+}
+
 void CachedLayout100(benchmark::State& state)
 {
-    GUIDrawingScene* made = Scene();
-    if (made == nullptr)
-    {
-        state.SkipWithError("no headless ES 1.1 context");
+    GUIDrawingScene* scene = SceneOrSkip(state);
+    if (scene == nullptr)
         return;
-    }
-    GUIDrawingScene& scene = *made;
     const std::vector<std::uint16_t> text = HundredCharacters();
     TextMeshGenerator2::ClearCache();
-    TextMeshGenerator2::Get(text.data(), 100, scene.font, 0, 200.0f, 16.0f, 0, 0);
+    TextMeshGenerator2::Get(text.data(), 100, scene->font, 0, 200.0f, 16.0f, 0, 0);
     for (auto _ : state)
         benchmark::DoNotOptimize(
-            TextMeshGenerator2::Get(text.data(), 100, scene.font, 0, 200.0f, 16.0f, 0, 0));
+            TextMeshGenerator2::Get(text.data(), 100, scene->font, 0, 200.0f, 16.0f, 0, 0));
 }
 BENCHMARK(CachedLayout100)->Unit(benchmark::kMicrosecond);
 
 void UncachedLayout100(benchmark::State& state)
 {
-    GUIDrawingScene* made = Scene();
-    if (made == nullptr)
-    {
-        state.SkipWithError("no headless ES 1.1 context");
+    GUIDrawingScene* scene = SceneOrSkip(state);
+    if (scene == nullptr)
         return;
-    }
-    GUIDrawingScene& scene = *made;
     const std::vector<std::uint16_t> text = HundredCharacters();
     for (auto _ : state)
     {
@@ -77,7 +77,7 @@ void UncachedLayout100(benchmark::State& state)
         TextMeshGenerator2::ClearCache();
         state.ResumeTiming();
         benchmark::DoNotOptimize(
-            TextMeshGenerator2::Get(text.data(), 100, scene.font, 0, 200.0f, 16.0f, 0, 0));
+            TextMeshGenerator2::Get(text.data(), 100, scene->font, 0, 200.0f, 16.0f, 0, 0));
     }
     TextMeshGenerator2::ClearCache();
 }
@@ -85,13 +85,9 @@ BENCHMARK(UncachedLayout100)->Unit(benchmark::kMicrosecond);
 
 void ButtonDraw(benchmark::State& state)
 {
-    GUIDrawingScene* made = Scene();
-    if (made == nullptr)
-    {
-        state.SkipWithError("no headless ES 1.1 context");
+    GUIDrawingScene* scene = SceneOrSkip(state);
+    if (scene == nullptr)
         return;
-    }
-    GUIDrawingScene& scene = *made;
     Texture2D* frame = GUIDrawingScene::MakeImage(16, 16,
                                                   [](int x, int y)
                                                   {
@@ -105,13 +101,13 @@ void ButtonDraw(benchmark::State& state)
     button.m_Border = GUIRectOffset{4, 4, 4, 4};
     button.m_Padding = GUIRectOffset{6, 6, 3, 3};
     button.m_Alignment = 4;
-    button.m_Font = PPtr<Font>(scene.font);
+    button.m_Font = PPtr<Font>(scene->font);
     const std::string label = "PLAY";
     const std::vector<std::uint16_t> text(label.begin(), label.end());
     GUIContent content;
     content.text = text.data();
     content.length = static_cast<int>(text.size());
-    const GLESFunctions& gl = scene.device->GetGL();
+    const GLESFunctions& gl = scene->device->GetGL();
     for (int i = 0; i < 10; ++i)
         button.Draw(Rectf(8, 8, 80, 24), content, false, false, false, false);
     gl.Finish();

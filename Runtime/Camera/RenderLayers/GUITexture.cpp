@@ -6,6 +6,7 @@
 #include "Runtime/GfxDevice/VBO.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
 #include "Runtime/Graphics/Texture.h"
+#include "Runtime/Math/MathUtility.h"
 #include "Runtime/Shaders/FastPropertyName.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
@@ -40,13 +41,6 @@ struct NineSliceIndices
 };
 constexpr NineSliceIndices kNineSliceIndices;
 
-// floor(v + 0.5), the floor taken as a truncation that rounds negative
-// values down.
-float Snap(float v)
-{
-    return std::floor(v + 0.5f);
-}
-
 bool IsPowerOfTwo(int v)
 {
     return v > 0 && (v & (v - 1)) == 0;
@@ -63,8 +57,8 @@ int BuildGUITextureVertices(const Rectf& r, const Rectf& s, int textureWidth, in
                             int leftBorder, int rightBorder, int topBorder, int bottomBorder,
                             const ColorRGBA32& color, GUITextureVertex out[16])
 {
-    const float x0 = Snap(r.x), x1 = Snap(r.x + r.width);
-    const float y0 = Snap(r.y), y1 = Snap(r.y + r.height);
+    const float x0 = RoundHalfUp(r.x), x1 = RoundHalfUp(r.x + r.width);
+    const float y0 = RoundHalfUp(r.y), y1 = RoundHalfUp(r.y + r.height);
     const float uL = s.x, uR = s.x + s.width, vB = s.y, vT = s.y + s.height;
     auto set = [&](GUITextureVertex& v, float x, float y, float u, float t)
     {
