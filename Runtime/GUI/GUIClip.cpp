@@ -1,6 +1,6 @@
 #include "Runtime/GUI/GUIClip.h"
 
-#include "Runtime/Math/MathUtility.h"
+#include "Runtime/Math/PixelSnap.h"
 
 #include "External/shaderlab/Library/PropertySheet.h"
 #include "Runtime/Camera/Camera.h"

@@ -12,6 +12,8 @@
 #include "Runtime/Graphics/TextureFormat.h"
 #include "Runtime/Math/MathUtility.h"
 #include "Runtime/Math/Matrix4x4.h"
+#include "Runtime/Math/PixelSnap.h"
+#include "Runtime/Misc/BuiltinResourceManager.h"
 #include "Runtime/Shaders/FastPropertyName.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"

@@ -6,7 +6,7 @@
 #include "Runtime/Filters/Mesh/MeshRenderer.h"
 #include "Runtime/Filters/Misc/Font.h"
 #include "Runtime/Input/TimeManager.h"
-#include "Runtime/Math/MathUtility.h"
+#include "Runtime/Math/PixelSnap.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 #include <algorithm>

@@ -55,12 +55,6 @@ inline float Clamp01(float value)
     return Clamp(value, 0.0f, 1.0f);
 }
 
-// floor(v + 0.5): the nearest whole number, halves rounded up (pixel snapping).
-inline float RoundHalfUp(float v)
-{
-    return std::floor(v + 0.5f);
-}
-
 // Unclamped linear interpolation: a at t = 0, b at t = 1.
 inline float Lerp(float a, float b, float t)
 {

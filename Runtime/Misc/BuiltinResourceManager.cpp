@@ -1,7 +1,9 @@
 #include "Runtime/Misc/BuiltinResourceManager.h"
 
+#include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Serialize/PersistentManager.h"
+#include "Runtime/Shaders/Shader.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 namespace
@@ -182,4 +184,9 @@ BuiltinResourceManager& GetBuiltinResourceManager()
 {
     static BuiltinResourceManager s_Manager;
     return s_Manager;
+}
+
+Shader* GetBuiltinShader(const std::string& name)
+{
+    return dynamic_object_cast<Shader>(GetBuiltinResourceManager().GetResource(ClassID_Shader, name));
 }

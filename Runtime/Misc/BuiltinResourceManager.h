@@ -11,6 +11,7 @@
 #include <string>
 
 class Object;
+class Shader;
 
 class BuiltinResourceManager
 {
@@ -50,3 +51,6 @@ private:
 };
 
 BuiltinResourceManager& GetBuiltinResourceManager();
+
+// The built-in shader of that name ("Internal-GUITexture.shader"), or null.
+Shader* GetBuiltinShader(const std::string& name);

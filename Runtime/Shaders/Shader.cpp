@@ -3,13 +3,11 @@
 #include "External/shaderlab/Library/IntShader.h"
 #include "External/shaderlab/Library/ShaderLabGlobals.h"
 #include "External/shaderlab/Library/ShaderTags.h"
-#include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/GfxDevice/GfxCapabilities.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GraphicsServices.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
 #include "Runtime/Graphics/TextureGraphicsServices.h"
-#include "Runtime/Misc/BuiltinResourceManager.h"
 #include "Runtime/Misc/ScriptMapper.h"
 #include "Runtime/Serialize/SerializeUtility.h"
 #include "Runtime/Shaders/Material.h"
@@ -262,11 +260,6 @@ ShaderLab::PropertySheet* Shader::MakeProperties() const
 bool Shader::IsSupported() const
 {
     return m_OwnsShader;
-}
-
-Shader* GetBuiltinShader(const std::string& name)
-{
-    return dynamic_object_cast<Shader>(GetBuiltinResourceManager().GetResource(ClassID_Shader, name));
 }
 
 Shader* Shader::GetDefault()

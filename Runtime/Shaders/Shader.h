@@ -102,9 +102,6 @@ private:
 // first use.
 ShaderLab::IntShader* GetDefaultShaderLabShader();
 
-// The built-in shader of that name ("Internal-GUITexture.shader"), or null.
-Shader* GetBuiltinShader(const std::string& name);
-
 // Engine shut-down: deletes the shared default ShaderLab shader, forgets the
 // default shader object and releases the ShaderLab globals.
 void CleanupShaders();
