@@ -98,8 +98,7 @@ Material* HaloManager::FindMaterial()
     if (gHaloMaterial.Get() == nullptr && m_LookForMaterial)
     {
         m_LookForMaterial = false;
-        Object* found = GetBuiltinResourceManager().GetResource(ClassID_Shader, "Internal-Halo.shader");
-        if (Shader* shader = dynamic_object_cast<Shader>(found))
+        if (Shader* shader = GetBuiltinShader("Internal-Halo.shader"))
             gHaloMaterial = PPtr<Material>(Material::CreateMaterial(*shader, kObjectFlagsBuiltinResource));
     }
     return gHaloMaterial.Get();
