@@ -29,10 +29,22 @@ protected:
         Object::PostInitializeAllClasses();
         GameObject::InitializeMessageHandlers();
         savedKeywords = GetGlobalShaderKeywords();
+        // The lightmapped draws bind the global lightmap textures.
+        for (SavedBinding& saved : savedTextures)
+        {
+            const ShaderLab::TexEnv* env =
+                ShaderLab::GetGlobalProperties().GetTexEnv(FastPropertyName::InternName(saved.name));
+            saved.texture = env != nullptr ? env->GetAssignedTextureName() : -1;
+        }
     }
     void TearDown() override
     {
         SetGlobalShaderKeywords(savedKeywords);
+        for (const SavedBinding& saved : savedTextures)
+            if (saved.texture >= 0)
+                ShaderLab::GetGlobalProperties()
+                    .GetOrCreateTexEnv(FastPropertyName::InternName(saved.name))
+                    .SetTexture(saved.texture, 2, nullptr);
         for (int id : objectIDs)
             DeleteObject(Object::FindByInstanceID(id));
     }
@@ -45,6 +57,12 @@ protected:
         return settings;
     }
 
+    struct SavedBinding
+    {
+        const char* name;
+        int texture;
+    };
+    SavedBinding savedTextures[2] = {{"quelt_Lightmap", -1}, {"quelt_LightmapInd", -1}};
     std::uint32_t savedKeywords = 0;
     std::vector<int> objectIDs;
 };
