@@ -303,7 +303,7 @@ TEST_F(LightTest, SpatialTests)
     corner->SetRange(3.5f);
     corner->Awaken(kAwakenFromCode);
     EXPECT_EQ(Select(object.node).size(), 1u);
-    DeleteObject(&corner->GetGameObject());
+    corner->SetEnabled(false);
 
     // A spot at z -5 facing +z reaches the object; turned away it does not.
     Light* spot = MakeLight(kLightSpot, Vector3f(0, 0, -5), 20.0f);
@@ -315,12 +315,13 @@ TEST_F(LightTest, SpatialTests)
 
 TEST_F(LightTest, ScaledObjectsHalveTheRadius)
 {
-    // Unit box scaled 2 at x 0: world half size 2. A light at x 5 with range
-    // 2.5 misses (distance 3); range 3.5 reaches it.
+    // A unit box scaled 2 (world half size 2). The light at (3.5, 3.5, 0) is
+    // 2.12 from the world box: in the object's space it sits at (1.75,
+    // 1.75, 0), 1.06 from the unit box, with half its range as radius.
     ObjectFixture object(Vector3f(0, 0, 0), 1.0f, 0, 2.0f);
-    Light* light = MakeLight(kLightPoint, Vector3f(5, 0, 0), 2.5f);
+    Light* light = MakeLight(kLightPoint, Vector3f(3.5f, 3.5f, 0), 2.0f);
     EXPECT_TRUE(Select(object.node).empty());
-    light->SetRange(3.5f);
+    light->SetRange(2.5f);
     light->Awaken(kAwakenFromCode);
     EXPECT_EQ(Select(object.node).size(), 1u);
 }
