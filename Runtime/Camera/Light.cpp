@@ -19,16 +19,6 @@ float LightQuadraticAttenuation(float range)
     return 25.0f / (range * range);
 }
 
-float LightAttenuation(float x)
-{
-    const float a = 1.0f / (1.0f + 25.0f * x);
-    if (x < 0.64f)
-        return a;
-    if (x <= 1.0f)
-        return a * (1.0f - (x - 0.64f) / 0.36f);
-    return 0.0f;
-}
-
 template <class TransferFunction> void ShadowSettings::Transfer(TransferFunction& transfer)
 {
     transfer.Transfer(m_Type, "m_Type", kTransferSettingMark);

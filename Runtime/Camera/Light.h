@@ -149,8 +149,6 @@ private:
 
 // 25 / range^2.
 float LightQuadraticAttenuation(float range);
-// x = squared distance / squared range: 1 / (1 + 25 x), faded linearly to 0
-// between x = 0.64 and x = 1, 0 beyond.
-float LightAttenuation(float x);
+// The falloff itself is LightAttenuation (BuiltinTextures.h).
 
 void RegisterClass_Light();
