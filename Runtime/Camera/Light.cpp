@@ -63,7 +63,8 @@ void Light::CheckConsistency()
             m_Cookie = PPtr<Texture>();
         else if (m_Type == kLightSpot && cookie->GetDataWidth() != cookie->GetDataHeight())
         {
-            ErrorStringObject("Spotlight cookies must be square (width and height must be equal)", this);
+            QUELT_LOG_AT("Spotlight cookies must be square (width and height must be equal)", kLogModeError,
+                         GetInstanceID());
             m_Cookie = PPtr<Texture>();
         }
     }
@@ -219,7 +220,7 @@ void Light::ComputeDeviceLight(GfxVertexLight& out) const
         out.quadAtten = LightQuadraticAttenuation(m_Range);
         break;
     default:
-        ErrorStringObject("Unsupported light type", this);
+        QUELT_LOG_AT("Unsupported light type", kLogModeError, GetInstanceID());
         break;
     }
     const ColorRGBAf color = m_Color * m_Intensity;
