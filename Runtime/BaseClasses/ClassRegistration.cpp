@@ -57,6 +57,7 @@ void RegisterClass_TagManager();
 void RegisterClass_AudioListener();
 void RegisterClass_AudioSource();
 void RegisterClass_AudioClip();
+void RegisterClass_RenderTexture();
 void RegisterClass_PlayerSettings();
 void RegisterClass_PhysicMaterial();
 void RegisterClass_SphereCollider();
@@ -119,6 +120,7 @@ void RegisterAllClasses()
     RegisterClass_AudioListener();         // 81
     RegisterClass_AudioSource();           // 82
     RegisterClass_AudioClip();             // 83
+    RegisterClass_RenderTexture();         // 84
     RegisterClass_Cubemap();               // 89
     RegisterClass_ScriptMapper();          // 94
     RegisterClass_TrailRenderer();         // 96

@@ -7,6 +7,7 @@
 #include "Runtime/Camera/RenderingServices.h"
 #include "Runtime/Camera/Scene.h"
 #include "Runtime/Graphics/LightmapSettings.h"
+#include "Runtime/Graphics/RenderBufferManager.h"
 #include "Runtime/Misc/CaptureScreenshot.h"
 #include "Runtime/Misc/ScreenManager.h"
 #include "Runtime/Mono/MonoBehaviour.h"
@@ -41,6 +42,9 @@ public:
             manager->RenderCameras();
     }
     void UpdateCaptureScreenshot() override { ::UpdateCaptureScreenshot(); }
+    void CreateRenderBufferManager() override { ::CreateRenderBufferManager(); }
+    void GarbageCollectRenderBuffers() override { GetRenderBufferManager().GarbageCollect(); }
+    void CleanupRenderBuffers() override { GetRenderBufferManager().Cleanup(); }
     void InitializeIdentityTransform() override { Renderer::InitializeIdentityTransform(); }
     void ReleaseCullRecords(std::uint16_t frame) override
     {

@@ -1,5 +1,6 @@
 #include "Runtime/Graphics/TextureGraphicsServices.h"
 
+#include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Graphics/Texture2D.h"
 
 void TextureGraphicsServices::PrepareTextureOnLoadingThread(Object* texture)
@@ -33,4 +34,9 @@ void TextureGraphicsServices::SetAnisotropicFiltering(int mode)
 void TextureGraphicsServices::SetMasterTextureLimit(int limit)
 {
     Texture::SetMasterTextureLimit(limit);
+}
+
+void TextureGraphicsServices::ReleaseAllRenderTextures()
+{
+    RenderTexture::ReleaseAll();
 }

@@ -14,4 +14,5 @@ public:
     bool LoadMemoryImageIntoTexture(Object* texture, const uint8_t* bytes, size_t size, bool flag) override;
     void SetAnisotropicFiltering(int mode) override;
     void SetMasterTextureLimit(int limit) override;
+    void ReleaseAllRenderTextures() override;
 };

@@ -576,6 +576,11 @@ void GL_APIENTRY TexSubImage2D(GLenum t, GLint l, GLint x, GLint y, GLsizei w, G
     REC(glTexSubImage2D, E(t), I(l), I(x), I(y), I(w), I(h), E(f), E(ty));
     KeepUpload(pixels, PixelBytes(w, h, f, ty));
 }
+void GL_APIENTRY CopyTexSubImage2D(GLenum t, GLint l, GLint xo, GLint yo, GLint x, GLint y, GLsizei w,
+                                   GLsizei h)
+{
+    REC(glCopyTexSubImage2D, E(t), I(l), I(xo), I(yo), I(x), I(y), I(w), I(h));
+}
 void GL_APIENTRY TexParameteri(GLenum t, GLenum p, GLint v)
 {
     REC(glTexParameteri, E(t), E(p), p == GL_TEXTURE_MAX_ANISOTROPY_EXT ? I(v) : E(static_cast<GLenum>(v)));

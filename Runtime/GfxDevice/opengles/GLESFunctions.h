@@ -33,6 +33,9 @@
     X(void, CompressedTexImage2D,                                                                            \
       (GLenum target, GLint level, GLenum internalformat, GLsizei width, GLsizei height, GLint border,       \
        GLsizei imageSize, const void* data))                                                                 \
+    X(void, CopyTexSubImage2D,                                                                               \
+      (GLenum target, GLint level, GLint xoffset, GLint yoffset, GLint x, GLint y, GLsizei width,            \
+       GLsizei height))                                                                                      \
     X(void, CullFace, (GLenum mode))                                                                         \
     X(void, DeleteBuffers, (GLsizei n, const GLuint* buffers))                                               \
     X(void, DeleteTextures, (GLsizei n, const GLuint* textures))                                             \

@@ -49,7 +49,7 @@ void BuildQuadIndices(uint16_t* indices, int quads)
     }
 }
 
-DeviceStateGLES::DeviceStateGLES()
+DeviceStateGLES::DeviceStateGLES() : framebuffer(0)
 {
     BuildQuadIndices(quadIndices, kQuadIndexTableQuads);
     Reset();
@@ -57,7 +57,6 @@ DeviceStateGLES::DeviceStateGLES()
 
 void DeviceStateGLES::Reset()
 {
-    framebuffer = 0;
     depthFunc = -1;
     depthWrite = -1;
     blending = -1;

@@ -16,6 +16,7 @@
 #include "Runtime/GfxDevice/VBO.h"
 #include "Runtime/GfxDevice/opengles/CombinerGLES.h"
 #include "Runtime/GfxDevice/opengles/GLESFunctions.h"
+#include "Runtime/GfxDevice/opengles/RenderTextureGLES.h"
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Utilities/LinkedList.h"
 
@@ -118,7 +119,9 @@ struct GfxStateDescLess
 // The state-cache record.
 struct DeviceStateGLES
 {
-    GLuint framebuffer; // the render-texture framebuffer object (0: none yet)
+    // The render-texture framebuffer object (0: none yet). A state reset
+    // keeps it: the object stays valid and is reused.
+    GLuint framebuffer;
 
     int depthFunc;
     int depthWrite;
@@ -335,12 +338,44 @@ public:
 
     // --- Targets (set by the render-surface code and the platform layer)
     // The framebuffer drawn to when the screen is the target (0 for a
-    // window, the offscreen framebuffer when headless).
-    void SetScreenFramebuffer(GLuint framebuffer) { m_ScreenFramebuffer = framebuffer; }
+    // window, the offscreen framebuffer when headless). Unless the platform
+    // names it, the first switch of targets reads the one bound then.
+    void SetScreenFramebuffer(GLuint framebuffer)
+    {
+        m_ScreenFramebuffer = framebuffer;
+        m_ScreenFramebufferKnown = true;
+    }
     GLuint GetScreenFramebuffer() const { return m_ScreenFramebuffer; }
     void SetRenderTextureActive(bool active, bool hasColorBuffer);
     bool IsRenderTextureActive() const { return m_RenderTextureActive; }
     bool ActiveTargetHasColor() const { return m_ActiveTargetHasColor; }
+
+    // --- Render surfaces (RenderTextureGLES.cpp)
+    // Null (out bytes 0) without framebuffer objects, for a size that is not
+    // a power of two on a device without such render textures, for a cube
+    // and for a format the device lacks. A depth format gets a surface
+    // without any GL image.
+    RenderSurfaceGLES* CreateColorSurface(int textureName, int width, int height, int format, bool powerOfTwo,
+                                          bool cube, bool mipmaps, int& outBytes);
+    // With a texture name: a 16-bit depth texture; without: no GL object
+    // for depth format 0, else a 16- or 24-bit depth renderbuffer.
+    RenderSurfaceGLES* CreateDepthSurface(int textureName, int width, int height, int depthFormat,
+                                          bool powerOfTwo, int& outBytes);
+    // Deletes the surface's GL objects and the surface and sets the
+    // reference to null. Destroying an active surface is reported and the
+    // screen becomes the target. Invalidates the state cache.
+    void DestroyRenderSurface(RenderSurfaceGLES*& surface);
+    // Makes the pair the target (both null: the screen). Nothing when they
+    // are the active ones already. A pair that does not make a complete
+    // framebuffer is reported and refused: the screen becomes the target.
+    // Returns whether the target changed.
+    bool SetRenderTargets(RenderSurfaceGLES* color, RenderSurfaceGLES* depth, int face);
+    RenderSurfaceGLES* GetActiveColorSurface() const { return m_ActiveColorSurface; }
+    RenderSurfaceGLES* GetActiveDepthSurface() const { return m_ActiveDepthSurface; }
+    int GetActiveFace() const { return m_ActiveFace; }
+    // Copies the rectangle of the current framebuffer into the surface's
+    // texture, at its lower left corner.
+    void GrabIntoRenderTexture(RenderSurfaceGLES* color, int x, int y, int width, int height);
 
     // Inside the render loop a repeated combiner set and sheet are skipped.
     void SetInsideRenderLoop(bool inside) { m_InsideRenderLoop = inside; }
@@ -364,6 +399,10 @@ public:
 
 private:
     void InitState();
+    // A surface record, after the checks both kinds share (null when they
+    // fail); makes the framebuffer object on first need.
+    RenderSurfaceGLES* NewRenderSurface(int textureName, int width, int height, int format, bool powerOfTwo,
+                                        bool isColor);
     void ApplyFrontFace();
     void ApplyCombinerWords(int unit, uint32_t color, uint32_t alpha);
     bool CheckUnit(int unit, const char* operation) const;
@@ -381,6 +420,10 @@ private:
     int m_TexEnvParamCount;
 
     GLuint m_ScreenFramebuffer;
+    bool m_ScreenFramebufferKnown = false;
+    RenderSurfaceGLES* m_ActiveColorSurface = nullptr;
+    RenderSurfaceGLES* m_ActiveDepthSurface = nullptr;
+    int m_ActiveFace = -1;
     bool m_RenderTextureActive;
     bool m_ActiveTargetHasColor;
     bool m_InsideRenderLoop;

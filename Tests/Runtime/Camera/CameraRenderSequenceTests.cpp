@@ -123,7 +123,7 @@ TEST_F(CameraTest, AnInvalidCameraIsSkippedWithoutMessages)
 
 TEST_F(CameraTest, OffscreenCamerasDrawBeforeScreenCamerasWhateverTheirDepth)
 {
-    TestRenderTexture* texture = CreateObjectFromCode<TestRenderTexture>();
+    RenderTexture* texture = CreateObjectFromCode<RenderTexture>();
     Camera* screen = MakeCamera(1, -10.0f);
     Camera* offscreen = MakeCamera(2, 10.0f);
     offscreen->SetTargetTexture(texture);

@@ -163,9 +163,9 @@ TEST_F(CameraTest, ATargetTextureGivesTheSizeAndDrawsBeforeEveryScreenCamera)
     Camera* screenLow = MakeCamera(1, -5.0f);
     Camera* offscreen = MakeCamera(2, 3.0f);
     Camera* screen = MakeCamera(3, 0.0f);
-    auto* texture = CreateObjectFromCode<TestRenderTexture>();
-    texture->width = 100;
-    texture->height = 50;
+    auto* texture = CreateObjectFromCode<RenderTexture>();
+    texture->SetWidth(100);
+    texture->SetHeight(50);
     offscreen->SetTargetTexture(texture);
     offscreen->Awaken(kAwakenFromCode);
     EXPECT_EQ(manager->GetOffscreenCameras(), std::vector<int>{offscreen->GetInstanceID()});
