@@ -6,10 +6,12 @@
 #include "Runtime/Camera/RenderLoop.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Camera/Renderable.h"
+#include "Runtime/Camera/Skybox.h"
 #include "Runtime/GfxDevice/BuiltinShaderVectors.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
+#include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Graphics/Texture.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Input/TimeManager.h"
@@ -519,9 +521,21 @@ void Camera::Cull(bool force)
     DecreaseRenderingDepth();
 }
 
+Material* Camera::GetSkyboxMaterial() const
+{
+    const Skybox* skybox = QueryComponent<Skybox>();
+    if (skybox != nullptr && skybox->GetEnabled())
+        if (Material* material = skybox->GetMaterial())
+            return material;
+    return nullptr;
+}
+
 void Camera::RenderSkybox()
 {
-    // Only a skybox clear draws one, and no skybox material exists yet.
+    if (m_ClearFlags != kSkybox)
+        return;
+    if (Material* material = GetSkyboxMaterial())
+        Skybox::RenderSkybox(material, *this);
 }
 
 void Camera::FlushCullResults()
@@ -581,6 +595,16 @@ void Camera::Render(int renderFlags)
 
 void Camera::SetupRender(int renderFlags)
 {
+    // The target first: whether it is the screen decides the viewport.
+    RenderTexture* target = nullptr;
+    if (renderFlags & kRenderFlagSetRenderTarget)
+    {
+        target = dynamic_object_cast<RenderTexture>(GetTargetTexture());
+        RenderTexture::SetActive(target, -1, RenderTexture::kSetActiveKeepViewport);
+        // A target whose surfaces could not be made leaves the screen.
+        if (RenderTexture::GetActive() != target)
+            target = nullptr;
+    }
     const RectInt viewport = RoundRectToPixels(GetScreenViewportRect());
     if (RenderManager* manager = GetRenderManagerPtr())
         manager->SetCurrentViewport(viewport);
@@ -590,7 +614,8 @@ void Camera::SetupRender(int renderFlags)
         return;
     if (renderFlags & kRenderFlagSetRenderTarget)
     {
-        const RectInt adapted = AdaptRectToScreenOrientation(viewport);
+        const RectInt adapted = AdaptRectToScreenOrientation(
+            target != nullptr ? RoundRectToPixels(GetRenderRectangle()) : viewport);
         device->SetViewport(adapted.x, adapted.y, adapted.width, adapted.height);
     }
     device->SetProjectionMatrix(GetProjectionMatrix());
@@ -603,8 +628,8 @@ void Camera::DoRender()
     if (!IsValidToRender())
         return;
     SendMessageToComponents(kOnPreRender, MessageData::Empty());
-    // No skybox material exists yet, so a skybox clear clears everything.
-    ClearCamera(static_cast<int>(m_ClearFlags), GetRenderRectangle(), m_BackGroundColor, false);
+    ClearCamera(static_cast<int>(m_ClearFlags), GetRenderRectangle(), m_BackGroundColor,
+                GetSkyboxMaterial() != nullptr);
     m_RenderLoop->Run(*this, GetRenderingPath(), m_VisibleList);
     if (GfxDeviceGLES* device = GetGfxDeviceGLES())
         device->SetNormalizationAndBackface(kNormalizationNone, false);

@@ -25,6 +25,7 @@
 
 class CameraRenderable;
 class Culler;
+class Material;
 class RenderLoop;
 struct CullRecord;
 struct RectInt;
@@ -95,8 +96,11 @@ public:
     void Render(int renderFlags);
     // The records the last cull found; valid in the frame of that cull.
     const std::vector<CullRecord*>& GetVisibleList() const { return m_VisibleList; }
-    // Called by the render loop between opaque and transparent objects.
+    // Called by the render loop between opaque and transparent objects:
+    // with a skybox clear, draws the skybox material (GetSkyboxMaterial).
     void RenderSkybox();
+    // The material of the camera's own enabled Skybox component, else none.
+    Material* GetSkyboxMaterial() const;
     // The stored path, the player settings' when it is -1; forward and
     // deferred become vertex lit.
     int GetRenderingPath() const;

@@ -2,10 +2,16 @@
 
 #include "External/shaderlab/Library/PropertySheet.h"
 #include "External/shaderlab/Library/ShaderTags.h"
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/RenderManager.h"
 #include "Runtime/GfxDevice/GfxCapabilities.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GpuProgram.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
+#include "Runtime/Graphics/RenderBufferManager.h"
+#include "Runtime/Graphics/RenderTexture.h"
+#include "Runtime/Math/Rect.h"
+#include "Runtime/Shaders/FastPropertyName.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 #include <algorithm>
@@ -100,8 +106,72 @@ bool Pass::IsSupported(GfxDeviceGLES* device, const PropertySheet& sheet)
     return m_Combiners != nullptr;
 }
 
+namespace
+{
+int gGrabPassTexture = 0;
+
+// Copies what the current camera drew so far into a temporary texture and
+// publishes it as "_GrabTexture", sampled in screen space through an
+// eye-linear texture matrix.
+void GrabScreen()
+{
+    const RenderManager* manager = GetRenderManagerPtr();
+    const Camera* camera = manager != nullptr ? manager->GetCurrentCameraPtr() : nullptr;
+    if (camera == nullptr)
+        return;
+    int width, height;
+    if (const RenderTexture* active = RenderTexture::GetActive())
+    {
+        width = active->GetWidth();
+        height = active->GetHeight();
+    }
+    else
+    {
+        const Rectf pixels = camera->GetPixelRect();
+        width = static_cast<int>(pixels.width + 0.5f);
+        height = static_cast<int>(pixels.height + 0.5f);
+    }
+    RenderBufferManager& buffers = GetRenderBufferManager();
+    if (RenderTexture* previous =
+            dynamic_object_cast<RenderTexture>(Object::FindByInstanceID(gGrabPassTexture)))
+        buffers.ReleaseTempBuffer(previous);
+    gGrabPassTexture = 0;
+    RenderTexture* grab = buffers.GetTempBuffer(width, height, kDepthFormat24, kRTFormatARGB32);
+    if (grab == nullptr)
+        return;
+    gGrabPassTexture = grab->GetInstanceID();
+    const RectInt rect = RoundRectToPixels(camera->GetRenderRectangle());
+    grab->GrabPixels(rect.x, rect.y, rect.width, rect.height);
+    // Render textures keep the bottom-left origin here, so the texel size
+    // stays positive.
+    grab->SetFilterMode(kTexFilterBilinear);
+
+    static FastPropertyName s_GrabTexture;
+    static unsigned s_Generation = ~0u;
+    if (s_Generation != FastPropertyName::GetTableGeneration())
+    {
+        s_GrabTexture.Init("_GrabTexture");
+        s_Generation = FastPropertyName::GetTableGeneration();
+    }
+    SetGlobalTextureProperty(grab, s_GrabTexture.index);
+    // Clip space to texture space: x, y and z from -1..1 to 0..1.
+    Matrix4x4f toTexture;
+    toTexture.SetIdentity();
+    toTexture.Get(0, 0) = 0.5f;
+    toTexture.Get(1, 1) = 0.5f; // upright: render textures keep the bottom-left origin
+    toTexture.Get(2, 2) = 0.5f;
+    toTexture.Get(0, 3) = toTexture.Get(1, 3) = toTexture.Get(2, 3) = 0.5f;
+    const Matrix4x4f matrix = toTexture * camera->GetProjectionMatrix();
+    TexEnv& env = GetGlobalProperties().GetOrCreateTexEnv(s_GrabTexture.index);
+    env.SetMatrix(matrix.GetPtr());
+    env.SetTexGenMode(kTexGenEyeLinear);
+}
+} // namespace
+
 const VertexChannelBindings* Pass::ApplyPass(GfxDeviceGLES& device, PropertySheet& sheet)
 {
+    if (m_Type == kPassGrab)
+        GrabScreen();
     if (m_Type != kPassNormal)
         return nullptr;
     ApplyState(device, sheet);
@@ -172,11 +242,6 @@ const VertexChannelBindings& Pass::UpdateChannels(const PropertySheet& sheet)
 bool Pass::ResolveUsePass(std::vector<Pass*>&, std::vector<int>&, ShaderErrors&)
 {
     return false;
-}
-
-namespace
-{
-int gGrabPassTexture = 0;
 }
 
 int GetGrabPassTexture()

@@ -17,18 +17,8 @@ protected:
     void SetUp() override
     {
         CameraTest::SetUp();
-        DestroyGfxDevice();
-        ASSERT_TRUE(context.Create(kWidth, kHeight)) << "a headless ES 1.1 context is needed for these tests";
-        gGraphicsCaps = GfxCapabilities();
-        {
-            ConsoleCapture quiet;
-            device = CreateGfxDeviceGLES();
-        }
-        ASSERT_NE(device, nullptr);
-        device->SetScreenFramebuffer(context.GetFramebuffer());
-        device->SetGLErrorChecks(true);
-        SetGfxDevice(device);
-        manager->SetWindowRect(Rectf(0, 0, kWidth, kHeight));
+        ASSERT_TRUE(UseHeadlessDevice(context, kWidth, kHeight))
+            << "a headless ES 1.1 context is needed for these tests";
     }
 
     RGBAImage ReadScreen()

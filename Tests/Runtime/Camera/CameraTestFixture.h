@@ -17,7 +17,8 @@
 #include "Runtime/Camera/RenderLayer.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
-#include "Runtime/Graphics/Texture.h"
+#include "Runtime/GfxDevice/opengles/HeadlessContextGLES.h"
+#include "Runtime/Graphics/RenderTexture.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
 #include "Tests/TestSupport/RecordingGLES.h"
 
@@ -52,23 +53,6 @@ public:
     std::function<void()> onPreCull;
     std::function<void()> onPreRender;
     std::function<void()> onPostRender;
-};
-
-constexpr int ClassID_TestRenderTexture = ClassID_RenderTexture;
-
-class TestRenderTexture : public Texture
-{
-    REGISTER_DERIVED_CLASS(TestRenderTexture, Texture)
-public:
-    TestRenderTexture(BaseAllocator* allocator, ObjectCreationMode mode) : Texture(allocator, mode) {}
-    int GetDimension() const override { return 2; }
-    bool ExtractImage(const ImageReference&, int) const override { return false; }
-    int GetDataWidth() const override { return width; }
-    int GetDataHeight() const override { return height; }
-    void ReloadToDevice() override {}
-
-    int width = 64;
-    int height = 64;
 };
 
 constexpr int ClassID_TestRenderLayer = 195;
@@ -130,6 +114,9 @@ protected:
 
     void TearDown() override
     {
+        for (int id : keptIDs)
+            DeleteObject(Object::FindByInstanceID(id));
+        keptIDs.clear();
         for (GameObject* go : gameObjects)
             DeleteObject(go);
         DestroyGfxDevice();
@@ -138,6 +125,34 @@ protected:
     }
 
     static void RegisterProbeClass();
+
+    // Draws into a real software context of width x height instead of the
+    // recording table (the window rectangle follows).
+    bool UseHeadlessDevice(HeadlessContextGLES& context, int width, int height)
+    {
+        DestroyGfxDevice();
+        if (!context.Create(width, height))
+            return false;
+        gGraphicsCaps = GfxCapabilities();
+        {
+            ConsoleCapture quiet;
+            device = CreateGfxDeviceGLES();
+        }
+        if (device == nullptr)
+            return false;
+        device->SetScreenFramebuffer(context.GetFramebuffer());
+        device->SetGLErrorChecks(true);
+        SetGfxDevice(device);
+        manager->SetWindowRect(Rectf(0, 0, static_cast<float>(width), static_cast<float>(height)));
+        return true;
+    }
+
+    // An object the test makes, deleted when it ends.
+    template <class T> T* Keep(T* object)
+    {
+        keptIDs.push_back(object->GetInstanceID());
+        return object;
+    }
 
     // A game object with a transform, a camera clearing to a solid colour
     // (red = tag / 10, to tell cameras apart in the GL calls) and a probe.
@@ -183,4 +198,5 @@ protected:
     GfxDeviceGLES* device = nullptr;
     RenderManager* manager = nullptr;
     std::vector<GameObject*> gameObjects;
+    std::vector<int> keptIDs;
 };
