@@ -146,17 +146,9 @@ int Application_get_platform()
     return kPlatformNumber;
 }
 
-std::string ScreenshotNameInDocuments(const std::string& fileName)
-{
-    const size_t slash = fileName.find_last_of('/');
-    return slash == std::string::npos ? fileName : fileName.substr(slash + 1);
-}
-
 void Application_CaptureScreenshot(MonoString* fileName)
 {
-    // Only the file's own name counts: whatever folders the script wrote
-    // before it, the picture goes into the documents folder itself.
-    RequestScreenshot(ScreenshotNameInDocuments(MonoStringToStd(fileName)).c_str());
+    RequestScreenshot(MonoStringToStd(fileName).c_str());
 }
 
 MonoBoolean Application_get_runInBackground()

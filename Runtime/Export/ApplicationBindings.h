@@ -32,8 +32,8 @@ MonoBoolean Application_get_isPlaying();
 MonoBoolean Application_get_isEditor();
 MonoBoolean Application_get_isWebPlayer();
 int Application_get_platform();
-// Requests a screenshot into the documents folder, under the base name of
-// fileName (ScreenshotNameInDocuments).
+// Requests a screenshot of the frame into fileName inside the documents
+// folder (RequestScreenshot refuses names that would lead out of it).
 void Application_CaptureScreenshot(MonoString* fileName);
 MonoBoolean Application_get_runInBackground();
 void Application_set_runInBackground(MonoBoolean run);
@@ -60,9 +60,6 @@ void Application_SetLogCallbackDefined(MonoBoolean defined, MonoBoolean threaded
 // The background loading thread's priority.
 int Application_get_backgroundLoadingPriority();
 void Application_set_backgroundLoadingPriority(int priority);
-
-// The part of a script's screenshot name after its last '/'.
-std::string ScreenshotNameInDocuments(const std::string& fileName);
 
 // The log callback SetLogCallbackDefined installs: hands each entry to the
 // managed Application.CallLogCallback while the runtime runs, nothing

@@ -1,5 +1,7 @@
 #include "Runtime/Misc/CaptureScreenshot.h"
 
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
 #include "Runtime/Graphics/Image.h"
 #include "Runtime/Misc/PlatformServices.h"
 #include "Runtime/Serialize/FileUtilities.h"
@@ -14,14 +16,30 @@ namespace
 std::string gPendingPath;
 bool gPending = false;
 
-bool ReadScreen(std::vector<std::uint8_t>& rgba, int& width, int& height)
+// Absolute names and ".." parts could lead out of the documents folder; a
+// name must end in a file name.
+bool IsNameInsideDocuments(const char* fileName)
 {
-    return ServiceSlot<PlatformServices>::Get().ReadScreenPixels(rgba, width, height);
+    if (fileName == nullptr || fileName[0] == '\0')
+        return false;
+    const std::filesystem::path path(fileName);
+    if (path.is_absolute() || path.has_root_name() || !path.has_filename() || path.filename() == ".")
+        return false;
+    for (const std::filesystem::path& part : path)
+        if (part == "..")
+            return false;
+    return true;
 }
 } // namespace
 
 void RequestScreenshot(const char* fileName)
 {
+    if (!IsNameInsideDocuments(fileName))
+    {
+        ErrorString(Format("Screenshot name \"%s\" refused: it must name a file inside the documents folder",
+                           fileName != nullptr ? fileName : ""));
+        return;
+    }
     std::string path;
     if (!ServiceSlot<PlatformServices>::Get().ResolvePathInDocuments(fileName, path))
         return;
@@ -34,17 +52,67 @@ bool IsScreenshotRequested()
     return gPending;
 }
 
+void TurnToPlayerView(std::vector<std::uint8_t>& rgba, int& width, int& height, int orientation)
+{
+    if (orientation != 2 && orientation != 3 && orientation != 4)
+        return;
+    const int w = width, h = height;
+    const bool swap = orientation != 2;
+    const int outWidth = swap ? h : w;
+    const int outHeight = swap ? w : h;
+    std::vector<std::uint8_t> out(rgba.size());
+    for (int b = 0; b < outHeight; ++b)
+    {
+        for (int a = 0; a < outWidth; ++a)
+        {
+            // The surface pixel (i, j) the player sees at (a, b).
+            int i, j;
+            if (orientation == 4)
+            {
+                i = w - 1 - b;
+                j = a;
+            }
+            else if (orientation == 3)
+            {
+                i = b;
+                j = h - 1 - a;
+            }
+            else
+            {
+                i = w - 1 - a;
+                j = h - 1 - b;
+            }
+            std::memcpy(&out[(static_cast<size_t>(b) * outWidth + a) * 4],
+                        &rgba[(static_cast<size_t>(j) * w + i) * 4], 4);
+        }
+    }
+    rgba.swap(out);
+    width = outWidth;
+    height = outHeight;
+}
+
+bool ReadScreenshot(ScreenshotJob& job)
+{
+    if (!ServiceSlot<PlatformServices>::Get().ReadScreenPixels(job.rgba, job.width, job.height))
+        return false;
+    if (job.width <= 0 || job.height <= 0 ||
+        job.rgba.size() != static_cast<size_t>(job.width) * static_cast<size_t>(job.height) * 4u)
+        return false;
+    const GfxDeviceGLES* device = GetGfxDeviceGLES();
+    TurnToPlayerView(job.rgba, job.width, job.height, device != nullptr ? device->GetScreenOrientation() : 1);
+    return true;
+}
+
 void UpdateCaptureScreenshot()
 {
     if (!gPending)
         return;
-    const std::string path = gPendingPath;
+    ScreenshotJob job;
+    job.path = gPendingPath;
     gPending = false;
     gPendingPath.clear();
 
-    std::vector<std::uint8_t> rgba;
-    int width = 0, height = 0;
-    if (!ReadScreen(rgba, width, height))
+    if (!ReadScreenshot(job))
     {
         ErrorString("Failed to capture screen shot");
         return;
@@ -52,26 +120,25 @@ void UpdateCaptureScreenshot()
     // The documents folder (or a folder inside it that the name gave) is
     // made on first use.
     std::error_code ignored;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
-    if (!WriteScreenshotPNG(path, rgba, width, height))
+    std::filesystem::create_directories(std::filesystem::path(job.path).parent_path(), ignored);
+    if (!StoreScreenshot(job))
         ErrorString("Failed to store screen shot");
 }
 
 bool CaptureScreenshotNow(const std::string& path)
 {
-    std::vector<std::uint8_t> rgba;
-    int width = 0, height = 0;
-    if (!ReadScreen(rgba, width, height))
-        return false;
-    return WriteScreenshotPNG(path, rgba, width, height);
+    ScreenshotJob job;
+    job.path = path;
+    return ReadScreenshot(job) && StoreScreenshot(job);
 }
 
-bool WriteScreenshotPNG(const std::string& path, const std::vector<std::uint8_t>& rgba, int width, int height)
+bool StoreScreenshot(const ScreenshotJob& job)
 {
+    const int width = job.width, height = job.height;
     if (width <= 0 || height <= 0 ||
-        rgba.size() != static_cast<size_t>(width) * static_cast<size_t>(height) * 4u)
+        job.rgba.size() != static_cast<size_t>(width) * static_cast<size_t>(height) * 4u)
     {
-        ErrorString(Format("Screenshot %s: no picture to write (%d x %d)", path.c_str(), width, height));
+        ErrorString(Format("Screenshot %s: no picture to write (%d x %d)", job.path.c_str(), width, height));
         return false;
     }
     // RGB, as the screen has no meaningful alpha; the encoder writes the
@@ -80,17 +147,17 @@ bool WriteScreenshotPNG(const std::string& path, const std::vector<std::uint8_t>
     std::vector<std::uint8_t> bytes;
     if (!Blit(rgb,
               ImageReference(width, height, width * 4, kTexFormatRGBA32,
-                             const_cast<std::uint8_t*>(rgba.data())),
+                             const_cast<std::uint8_t*>(job.rgba.data())),
               kBlitConvert) ||
         !ImageBuffer::EncodePNG(rgb, bytes))
     {
-        ErrorString(Format("Screenshot %s: PNG encoding failed", path.c_str()));
+        ErrorString(Format("Screenshot %s: PNG encoding failed", job.path.c_str()));
         return false;
     }
     std::string error;
-    if (!WriteBytesToFileAtomically(bytes.data(), bytes.size(), path, &error))
+    if (!WriteBytesToFileAtomically(bytes.data(), bytes.size(), job.path, &error))
     {
-        ErrorString(Format("Screenshot %s could not be written: %s", path.c_str(), error.c_str()));
+        ErrorString(Format("Screenshot %s could not be written: %s", job.path.c_str(), error.c_str()));
         return false;
     }
     return true;

@@ -347,10 +347,12 @@ TEST_F(ApplicationCalls, ScreenshotsStayInTheDocumentsFolder)
         const char* stored; // "" when nothing is stored
     } cases[] = {
         {"shot.png", "shot.png"},
-        {"../shot2.png", "shot2.png"},
-        {"../../etc/shot3.png", "shot3.png"},
-        {"/tmp/abs/shot4.png", "shot4.png"},
-        {"sub/dir/shot5.png", "shot5.png"},
+        {"sub/dir/shot2.png", "sub/dir/shot2.png"},
+        {"../x.png", ""},
+        {"../../etc/shot3.png", ""},
+        {"sub/../../shot4.png", ""},
+        {"sub/../shot5.png", ""},
+        {"/tmp/abs/shot6.png", ""},
         {"..", ""},
         {"dir/", ""},
         {"", ""},
@@ -368,10 +370,10 @@ TEST_F(ApplicationCalls, ScreenshotsStayInTheDocumentsFolder)
         else
             EXPECT_FALSE(entries.Entries().empty()) << "refused with a report: " << c.name;
     }
-    // Nothing landed beside the documents folder or in a folder inside it.
+    // Nothing landed outside the documents folder.
     std::vector<std::string> outside;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.Path()))
-        if (entry.is_regular_file() && entry.path().parent_path() != documents)
+        if (entry.is_regular_file() && entry.path().string().rfind(documents + "/", 0) != 0)
             outside.push_back(entry.path().string());
     EXPECT_TRUE(outside.empty()) << outside.front();
     SetPluginFolders("", "");
