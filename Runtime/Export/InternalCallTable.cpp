@@ -10,13 +10,16 @@
 #include "Runtime/Export/IDListBindings.h"
 #include "Runtime/Export/InputBindings.h"
 #include "Runtime/Export/InternalCallThunk.h"
+#include "Runtime/Export/MaterialBindings.h"
 #include "Runtime/Export/MonoBehaviourBindings.h"
 #include "Runtime/Export/ObjectBindings.h"
 #include "Runtime/Export/PhysicsBindings.h"
 #include "Runtime/Export/PlayerPrefsBindings.h"
 #include "Runtime/Export/RandomBindings.h"
+#include "Runtime/Export/RendererBindings.h"
 #include "Runtime/Export/ResourcesBindings.h"
 #include "Runtime/Export/TextAssetBindings.h"
+#include "Runtime/Export/TextureBindings.h"
 #include "Runtime/Export/TimeBindings.h"
 #include "Runtime/Export/TransformBindings.h"
 #include "Runtime/Export/WWWBindings.h"
@@ -155,6 +158,10 @@ const InternalCallEntry kInternalCalls[] = {
                         iPhoneKeyboard_set_autorotateToLandscapeRight),
     // Tells the window system.
     QUELT_BLOCKING_INTERNAL_CALL("iPhoneSettings", "set_screenCanDarken", iPhoneSettings_set_screenCanDarken),
+    QUELT_INTERNAL_CALL("Material", "SetTexture", Material_SetTexture),
+    QUELT_INTERNAL_CALL("Material", "INTERNAL_CALL_SetTextureOffset",
+                        Material_INTERNAL_CALL_SetTextureOffset),
+    QUELT_INTERNAL_CALL("Material", "INTERNAL_CALL_SetTextureScale", Material_INTERNAL_CALL_SetTextureScale),
     QUELT_INTERNAL_CALL("Matrix4x4", "INTERNAL_CALL_Inverse", Matrix4x4_CUSTOM_INTERNAL_CALL_Inverse),
     QUELT_INTERNAL_CALL("Matrix4x4", "INTERNAL_CALL_TRS", Matrix4x4_CUSTOM_INTERNAL_CALL_TRS),
     QUELT_INTERNAL_CALL("MonoBehaviour", "Invoke", MonoBehaviour_Invoke),
@@ -186,6 +193,12 @@ const InternalCallEntry kInternalCalls[] = {
                         Quaternion_CUSTOM_INTERNAL_CALL_Internal_FromEulerRad),
     QUELT_INTERNAL_CALL("Random", "Range", Random_Range),
     QUELT_INTERNAL_CALL("Random", "RandomRangeInt", Random_RandomRangeInt),
+    QUELT_INTERNAL_CALL("Renderer", "set_enabled", Renderer_set_enabled),
+    // May load the built-in default material.
+    QUELT_BLOCKING_INTERNAL_CALL("Renderer", "get_material", Renderer_get_material),
+    QUELT_INTERNAL_CALL("Renderer", "set_material", Renderer_set_material),
+    QUELT_INTERNAL_CALL("RenderTexture", "Internal_GetWidth", RenderTexture_Internal_GetWidth),
+    QUELT_INTERNAL_CALL("RenderTexture", "Internal_GetHeight", RenderTexture_Internal_GetHeight),
     // May load the asset.
     QUELT_BLOCKING_INTERNAL_CALL("Resources", "Load", Resources_Load),
     QUELT_INTERNAL_CALL("Rigidbody", "INTERNAL_get_velocity", Rigidbody_INTERNAL_get_velocity),
@@ -193,9 +206,13 @@ const InternalCallEntry kInternalCalls[] = {
     QUELT_INTERNAL_CALL("Rigidbody", "INTERNAL_CALL_AddForce", Rigidbody_INTERNAL_CALL_AddForce),
     QUELT_INTERNAL_CALL("Rigidbody", "INTERNAL_get_position", Rigidbody_INTERNAL_get_position),
     QUELT_INTERNAL_CALL("Rigidbody", "INTERNAL_set_position", Rigidbody_INTERNAL_set_position),
+    QUELT_INTERNAL_CALL("Screen", "get_width", Screen_get_width),
+    QUELT_INTERNAL_CALL("Screen", "get_height", Screen_get_height),
     // Creates and awakens a native object, which runs the script's Awake.
     QUELT_BLOCKING_INTERNAL_CALL("ScriptableObject", ".ctor", ScriptableObject_CUSTOM_ctor),
     QUELT_BLOCKING_INTERNAL_CALL("TextAsset", "get_text", TextAsset_get_text),
+    QUELT_INTERNAL_CALL("Texture", "Internal_GetWidth", Texture_Internal_GetWidth),
+    QUELT_INTERNAL_CALL("Texture", "Internal_GetHeight", Texture_Internal_GetHeight),
     QUELT_INTERNAL_CALL("Time", "get_time", Time_get_time),
     QUELT_INTERNAL_CALL("Time", "get_timeSinceLevelLoad", Time_get_timeSinceLevelLoad),
     QUELT_INTERNAL_CALL("Time", "get_deltaTime", Time_get_deltaTime),

@@ -8,6 +8,7 @@
 #include "Runtime/GfxDevice/GraphicsServices.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
 #include "Runtime/Graphics/TextureGraphicsServices.h"
+#include "Runtime/Misc/BuiltinResourceManager.h"
 #include "Runtime/Misc/ScriptMapper.h"
 #include "Runtime/Serialize/SerializeUtility.h"
 #include "Runtime/Shaders/Material.h"
@@ -282,4 +283,9 @@ void CleanupShaders()
     gDefaultIntShader = nullptr;
     gDefaultShaderID = 0;
     ShaderLab::CleanupShaderLab();
+}
+
+Shader* GetBuiltinShader(const std::string& name)
+{
+    return dynamic_object_cast<Shader>(GetBuiltinResourceManager().GetResource(ClassID_Shader, name));
 }

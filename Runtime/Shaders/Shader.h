@@ -102,6 +102,10 @@ private:
 // first use.
 ShaderLab::IntShader* GetDefaultShaderLabShader();
 
+// The built-in shader resource of that name ("Internal-Halo.shader"), loaded
+// on first use; null when the built-in resources have none.
+Shader* GetBuiltinShader(const std::string& name);
+
 // Engine shut-down: deletes the shared default ShaderLab shader, forgets the
 // default shader object and releases the ShaderLab globals.
 void CleanupShaders();
