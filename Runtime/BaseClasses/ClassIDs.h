@@ -28,7 +28,6 @@ constexpr int ClassID_MeshFilter = 33;
 constexpr int ClassID_BaseBehaviourManager = 34;
 constexpr int ClassID_LateBehaviourManager = 35;
 constexpr int ClassID_Mesh = 43;
-constexpr int ClassID_Skybox = 45; // not entered in the class registry
 constexpr int ClassID_FixedBehaviourManager = 46;
 constexpr int ClassID_QualitySettings = 47;
 constexpr int ClassID_Shader = 48;

@@ -16,14 +16,6 @@ public:
     static Object* Resolve(int instanceID);
 };
 
-// The object with the ID, loading it from its file when it is not in memory
-// (PPtrBase::Resolve); null for 0. Graphics code resolves stored references
-// with it.
-inline Object* LoadByInstanceID(int instanceID)
-{
-    return PPtrBase::Resolve(instanceID);
-}
-
 // On the main thread Resolve; elsewhere the locked map lookup, else the
 // persistent manager's threaded read.
 Object* FindObjectFromAnyThread(int instanceID);

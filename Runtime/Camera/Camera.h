@@ -99,7 +99,8 @@ public:
     // Called by the render loop between opaque and transparent objects:
     // with a skybox clear, draws the skybox material (GetSkyboxMaterial).
     void RenderSkybox();
-    // The material of the camera's own enabled Skybox component, else none.
+    // The material of the camera's own enabled Skybox component, else the
+    // render settings' skybox material, else none.
     Material* GetSkyboxMaterial() const;
     // The stored path, the player settings' when it is -1; forward and
     // deferred become vertex lit.

@@ -148,6 +148,12 @@ Material* RenderSettings::GetSkyboxMaterial() const
     return m_SkyboxMaterial;
 }
 
+void RenderSettings::SetSkyboxMaterial(Material* material)
+{
+    m_SkyboxMaterial = material;
+    SetDirty();
+}
+
 template <class TransferFunction> void RenderSettings::Transfer(TransferFunction& transfer)
 {
     transfer.Transfer(m_Fog, "m_Fog", kTransferSettingMark);

@@ -53,6 +53,7 @@ public:
     float GetHaloStrength() const { return m_HaloStrength; }
     float GetFlareStrength() const { return m_FlareStrength; }
     Material* GetSkyboxMaterial() const;
+    void SetSkyboxMaterial(Material* material);
 
     LightManager& GetLightManager() { return m_LightManager; }
 

@@ -17,6 +17,9 @@
 class Camera;
 class Material;
 
+// Not entered in the class registry.
+constexpr int ClassID_Skybox = 45;
+
 class Skybox : public Behaviour
 {
     REGISTER_DERIVED_CLASS(Skybox, Behaviour)

@@ -8,7 +8,6 @@
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
 #include "Runtime/Math/Rect.h"
 #include "Runtime/Serialize/SerializeUtility.h"
-#include "Runtime/Serialize/TransferMetaFlags.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 #include <algorithm>
@@ -23,6 +22,9 @@ List<RenderTexture>& RenderTextureList()
     return s_List;
 }
 int gActiveRenderTexture = 0;
+
+// The type-tree mark of m_IsPowerOfTwo.
+constexpr int kPowerOfTwoMark = 0x10;
 
 bool IsPowerOfTwo(int value)
 {
@@ -207,7 +209,7 @@ void RenderTexture::ApplySettings()
 
 void RenderTexture::Release()
 {
-    if (gActiveRenderTexture != 0 && gActiveRenderTexture == GetInstanceID())
+    if (GetActive() == this)
     {
         Fail(*this, "Releasing render texture that is set to be RenderTexture.active!");
         gActiveRenderTexture = 0;
@@ -218,7 +220,15 @@ void RenderTexture::Release()
 
 RenderTexture* RenderTexture::GetActive()
 {
-    return dynamic_object_cast<RenderTexture>(Object::FindByInstanceID(gActiveRenderTexture));
+    // Only while the device still draws into it (a new device starts on the
+    // screen).
+    RenderTexture* texture =
+        dynamic_object_cast<RenderTexture>(Object::FindByInstanceID(gActiveRenderTexture));
+    const GfxDeviceGLES* device = GetGfxDeviceGLES();
+    if (texture == nullptr || device == nullptr || texture->m_ColorSurface == nullptr ||
+        device->GetActiveColorSurface() != texture->m_ColorSurface)
+        return nullptr;
+    return texture;
 }
 
 void RenderTexture::SetActive(RenderTexture* texture, int face, int flags)
@@ -376,7 +386,7 @@ template <class TransferFunction> void RenderTexture::Transfer(TransferFunction&
     transfer.Transfer(m_Height, "m_Height");
     transfer.Transfer(m_DepthFormat, "m_DepthFormat");
     transfer.Transfer(m_ColorFormat, "m_ColorFormat");
-    transfer.Transfer(m_IsPowerOfTwo, "m_IsPowerOfTwo", kTransferPowerOfTwoMark);
+    transfer.Transfer(m_IsPowerOfTwo, "m_IsPowerOfTwo", kPowerOfTwoMark);
     transfer.Transfer(m_IsCubemap, "m_IsCubemap");
     transfer.Transfer(m_MipMap, "m_MipMap");
     transfer.Align();

@@ -29,7 +29,6 @@ enum : TransferMetaFlags
     // passes along, tested by nothing in the engine; named after their fields.
     kTransferBuiltinLayerMark = 0x10, // the built-in layer names
     kTransferCompressionMark = 0x10,  // an animation clip's m_Compressed
-    kTransferPowerOfTwoMark = 0x10,   // a render texture's m_IsPowerOfTwo
     kTransferUnitLinkMark = 0x20,     // with kTransferStrongReference
     kTransferToggleMark = 0x100,      // a behaviour's m_Enabled
     kTransferSettingMark = 0x800,     // settings fields, a transform's local values

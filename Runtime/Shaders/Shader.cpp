@@ -285,6 +285,11 @@ void CleanupShaders()
     ShaderLab::CleanupShaderLab();
 }
 
+Object* LoadByInstanceID(int instanceID)
+{
+    return PPtrBase::Resolve(instanceID);
+}
+
 Shader* GetBuiltinShader(const std::string& name)
 {
     return dynamic_object_cast<Shader>(GetBuiltinResourceManager().GetResource(ClassID_Shader, name));

@@ -12,6 +12,7 @@
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Math/Rect.h"
 #include "Runtime/Shaders/FastPropertyName.h"
+#include "Runtime/Shaders/Shader.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 #include <algorithm>
@@ -132,8 +133,7 @@ void GrabScreen()
         height = static_cast<int>(pixels.height + 0.5f);
     }
     RenderBufferManager& buffers = GetRenderBufferManager();
-    if (RenderTexture* previous =
-            dynamic_object_cast<RenderTexture>(Object::FindByInstanceID(gGrabPassTexture)))
+    if (RenderTexture* previous = dynamic_object_cast<RenderTexture>(LoadByInstanceID(gGrabPassTexture)))
         buffers.ReleaseTempBuffer(previous);
     gGrabPassTexture = 0;
     RenderTexture* grab = buffers.GetTempBuffer(width, height, kDepthFormat24, kRTFormatARGB32);

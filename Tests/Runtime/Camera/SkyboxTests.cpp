@@ -4,6 +4,7 @@
 
 #include "CameraTestFixture.h"
 
+#include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/Camera/Skybox.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Shaders/Material.h"
@@ -140,5 +141,23 @@ TEST_F(SkyboxTest, ASkyboxClearKeepsTheColourWhenASkyboxWillDraw)
     camera->SetClearFlags(Camera::kSolidColor);
     calls = Record([&] { manager->RenderCameras(); });
     EXPECT_TRUE(PassesAndDraws(calls).empty());
+}
+TEST_F(SkyboxTest, TheCamerasOwnSkyboxComesBeforeTheLevelsOne)
+{
+    RenderSettings* settings = Keep(CreateObjectFromCode<RenderSettings>());
+    SetManagerPtrInTable(kManagerRenderSettings, settings);
+    Material* level = MakeSkyboxMaterial(6);
+    settings->SetSkyboxMaterial(level);
+    EXPECT_EQ(camera->GetSkyboxMaterial(), level);
+    Material* own = MakeSkyboxMaterial(1);
+    Skybox* skybox = AddSkybox(own);
+    EXPECT_EQ(camera->GetSkyboxMaterial(), own);
+    // A disabled component, or one without a material, leaves the level's.
+    skybox->SetEnabled(false);
+    EXPECT_EQ(camera->GetSkyboxMaterial(), level);
+    skybox->SetEnabled(true);
+    skybox->SetMaterial(nullptr);
+    EXPECT_EQ(camera->GetSkyboxMaterial(), level);
+    SetManagerPtrInTable(kManagerRenderSettings, nullptr);
 }
 } // namespace
