@@ -17,9 +17,9 @@
 #include "Runtime/Camera/RenderLayer.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
-#include "Runtime/GfxDevice/opengles/HeadlessContextGLES.h"
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
+#include "Tests/TestSupport/HeadlessScreen.h"
 #include "Tests/TestSupport/RecordingGLES.h"
 
 #include <gtest/gtest.h>
@@ -131,18 +131,12 @@ protected:
     bool UseHeadlessDevice(HeadlessContextGLES& context, int width, int height)
     {
         DestroyGfxDevice();
+        device = nullptr;
         if (!context.Create(width, height))
             return false;
-        gGraphicsCaps = GfxCapabilities();
-        {
-            ConsoleCapture quiet;
-            device = CreateGfxDeviceGLES();
-        }
+        device = InstallHeadlessDevice(context);
         if (device == nullptr)
             return false;
-        device->SetScreenFramebuffer(context.GetFramebuffer());
-        device->SetGLErrorChecks(true);
-        SetGfxDevice(device);
         manager->SetWindowRect(Rectf(0, 0, static_cast<float>(width), static_cast<float>(height)));
         return true;
     }
