@@ -285,7 +285,8 @@ TEST(PlayerApplication, RequestedScreenshotsAreStoredAtTheEndOfTheNextFrame)
             EXPECT_TRUE(stored[3]);
             EXPECT_FALSE(IsFileCreated(documents + "first.png"));
             EXPECT_FALSE(IsFileCreated(data.user + "/outside.png"));
-            EXPECT_TRUE(console.Contains("The path ../outside.png is outside the documents folder"))
+            EXPECT_TRUE(console.Contains("Screenshot name \"../outside.png\" refused: it must name a file "
+                                         "inside the documents folder"))
                 << console.Text();
 
             RGBAImage image;
