@@ -8,7 +8,6 @@
 #include "Runtime/GfxDevice/GraphicsServices.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
 #include "Runtime/Graphics/TextureGraphicsServices.h"
-#include "Runtime/Misc/BuiltinResourceManager.h"
 #include "Runtime/Misc/ScriptMapper.h"
 #include "Runtime/Serialize/SerializeUtility.h"
 #include "Runtime/Shaders/Material.h"
@@ -288,9 +287,4 @@ void CleanupShaders()
 Object* LoadByInstanceID(int instanceID)
 {
     return PPtrBase::Resolve(instanceID);
-}
-
-Shader* GetBuiltinShader(const std::string& name)
-{
-    return dynamic_object_cast<Shader>(GetBuiltinResourceManager().GetResource(ClassID_Shader, name));
 }

@@ -102,10 +102,6 @@ private:
 // first use.
 ShaderLab::IntShader* GetDefaultShaderLabShader();
 
-// Lookups graphics code shares. The built-in shader resource of that name
-// ("Internal-Halo.shader"), loaded on first use; null when the built-in
-// resources have none.
-Shader* GetBuiltinShader(const std::string& name);
 // The object with the ID, loaded from its file when it is not in memory;
 // null for 0 and for an ID that names nothing.
 Object* LoadByInstanceID(int instanceID);
