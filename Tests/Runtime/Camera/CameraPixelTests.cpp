@@ -3,32 +3,15 @@
 
 #include "CameraTestFixture.h"
 
-#include "Runtime/GfxDevice/opengles/HeadlessContextGLES.h"
-#include "Tests/TestSupport/PngImage.h"
-
 namespace
 {
 const int kWidth = 48;
 const int kHeight = 32;
 
-class CameraPixelTest : public CameraTest
+class CameraPixelTest : public HeadlessCameraTest
 {
 protected:
-    void SetUp() override
-    {
-        CameraTest::SetUp();
-        ASSERT_TRUE(UseHeadlessDevice(context, kWidth, kHeight))
-            << "a headless ES 1.1 context is needed for these tests";
-    }
-
-    RGBAImage ReadScreen()
-    {
-        std::vector<uint8_t> pixels(kWidth * kHeight * 4);
-        EXPECT_TRUE(device->ReadPixels(0, 0, kWidth, kHeight, pixels.data()));
-        return ImageFromBottomUp(kWidth, kHeight, pixels.data());
-    }
-
-    HeadlessContextGLES context;
+    CameraPixelTest() : HeadlessCameraTest(kWidth, kHeight) {}
 };
 
 std::string Pixel(const RGBAImage& image, int x, int y)

@@ -3,6 +3,9 @@
 // window, and an OpenGL ES device over the recording GL table, so a test can
 // make cameras and see what drawing them asks of GL.
 //
+// HeadlessCameraTest draws into a software ES 1.1 context without a window
+// instead, and reads the screen back.
+//
 // RenderProbe is a component that runs a test's function when its game
 // object's camera sends "OnPreCull", "OnPreRender" or "OnPostRender". TestRenderTexture
 // stands in for a render texture of a given size as a camera's target;
@@ -20,6 +23,7 @@
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
 #include "Tests/TestSupport/HeadlessScreen.h"
+#include "Tests/TestSupport/PngImage.h"
 #include "Tests/TestSupport/RecordingGLES.h"
 
 #include <gtest/gtest.h>
@@ -193,4 +197,28 @@ protected:
     RenderManager* manager = nullptr;
     std::vector<GameObject*> gameObjects;
     std::vector<int> keptIDs;
+};
+
+class HeadlessCameraTest : public CameraTest
+{
+protected:
+    HeadlessCameraTest(int width, int height) : width(width), height(height) {}
+
+    void SetUp() override
+    {
+        CameraTest::SetUp();
+        ASSERT_TRUE(UseHeadlessDevice(context, width, height))
+            << "a headless ES 1.1 context is needed for these tests";
+    }
+
+    RGBAImage ReadScreen()
+    {
+        std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4);
+        EXPECT_TRUE(device->ReadPixels(0, 0, width, height, pixels.data()));
+        return ImageFromBottomUp(width, height, pixels.data());
+    }
+
+    HeadlessContextGLES context;
+    const int width;
+    const int height;
 };
