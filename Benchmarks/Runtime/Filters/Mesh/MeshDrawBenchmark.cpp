@@ -8,6 +8,7 @@
 // ratio = kind 1 frame time / kind 0 frame time.
 // Run: cmake --build build --target run_MeshDrawBenchmark
 
+#include "Benchmarks/BenchmarkSupport/Median.h"
 #include "Runtime/BaseClasses/ClassRegistration.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
@@ -130,12 +131,6 @@ Scene* GetScene()
         return s;
     }();
     return scene;
-}
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
 void BM_SmallMeshesThroughSharedBuffers(benchmark::State& state)

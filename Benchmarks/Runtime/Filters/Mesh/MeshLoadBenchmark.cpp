@@ -7,6 +7,7 @@
 // ratio = packed read time / plain read time.
 // Run: cmake --build build --target run_MeshLoadBenchmark
 
+#include "Benchmarks/BenchmarkSupport/Median.h"
 #include "Runtime/BaseClasses/ClassRegistration.h"
 #include "Runtime/Filters/Mesh/LodMesh.h"
 #include "Tools/Fuzz/ObjectFuzzBytes.h"
@@ -65,12 +66,6 @@ double ReadMilliseconds(const std::vector<uint8_t>& bytes, bool& clean)
     clean = clean && static_cast<Mesh*>(mesh)->GetVertexCount() == kSide * kRows;
     DeleteObject(mesh);
     return ms;
-}
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
 void BM_LoadMeshPlainAndPacked(benchmark::State& state)

@@ -9,6 +9,7 @@
 // iteration time is the unchanged frame's) and ratio = changed / unchanged.
 // Run: cmake --build build --target run_MeshRendererBenchmark
 
+#include "Benchmarks/BenchmarkSupport/Median.h"
 #include "Runtime/BaseClasses/ClassRegistration.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/ManagerTable.h"
@@ -121,12 +122,6 @@ Frame* GetFrame()
         return f;
     }();
     return frame;
-}
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
 void BM_NonUniformlyScaledMeshRenderers(benchmark::State& state)
