@@ -6,6 +6,10 @@
 #include "Runtime/Export/AudioSourceBindings.h"
 #include "Runtime/Export/ComponentBindings.h"
 #include "Runtime/Export/DebugBindings.h"
+#include "Runtime/Export/GUIBindings.h"
+#include "Runtime/Export/GUIClipBindings.h"
+#include "Runtime/Export/GUISettingsBindings.h"
+#include "Runtime/Export/GUIUtilityBindings.h"
 #include "Runtime/Export/GameObjectBindings.h"
 #include "Runtime/Export/IDListBindings.h"
 #include "Runtime/Export/InputBindings.h"
@@ -136,6 +140,47 @@ const InternalCallEntry kInternalCalls[] = {
     // Activation awakens the components, which may load and run scripts.
     QUELT_BLOCKING_INTERNAL_CALL("GameObject", "set_active", GameObject_set_active),
     QUELT_BLOCKING_INTERNAL_CALL("GameObject", "Find", GameObject_Find),
+    QUELT_INTERNAL_CALL("GUI", "get_depth", GUI_get_depth),
+    QUELT_INTERNAL_CALL("GUI", "set_depth", GUI_set_depth),
+    QUELT_INTERNAL_CALL("GUIClip", "INTERNAL_CALL_Push", GUIClip_INTERNAL_CALL_Push),
+    QUELT_INTERNAL_CALL("GUIClip", "Pop", GUIClip_Pop),
+    QUELT_INTERNAL_CALL("GUIClip", "get_enabled", GUIClip_get_enabled),
+    QUELT_INTERNAL_CALL("GUIClip", "INTERNAL_CALL_Unclip_Vector2", GUIClip_INTERNAL_CALL_Unclip_Vector2),
+    QUELT_INTERNAL_CALL("GUIClip", "INTERNAL_CALL_Unclip_Rect", GUIClip_INTERNAL_CALL_Unclip_Rect),
+    QUELT_INTERNAL_CALL("GUIClip", "INTERNAL_CALL_Clip_Vector2", GUIClip_INTERNAL_CALL_Clip_Vector2),
+    QUELT_INTERNAL_CALL("GUIClip", "GetMatrix", GUIClip_GetMatrix),
+    // Errors are written to the console.
+    QUELT_BLOCKING_INTERNAL_CALL("GUIClip", "INTERNAL_CALL_SetMatrix", GUIClip_INTERNAL_CALL_SetMatrix),
+    QUELT_INTERNAL_CALL("GUIClip", "Begin", GUIClip_Begin),
+    QUELT_INTERNAL_CALL("GUIClip", "INTERNAL_GetAbsoluteMousePosition",
+                        GUIClip_INTERNAL_GetAbsoluteMousePosition),
+    QUELT_BLOCKING_INTERNAL_CALL("GUIClip", "End", GUIClip_End),
+    QUELT_INTERNAL_CALL("GUIClip", "EndThroughException", GUIClip_EndThroughException),
+    QUELT_INTERNAL_CALL("GUISettings", "Internal_GetCursorFlashSpeed",
+                        GUISettings_Internal_GetCursorFlashSpeed),
+    QUELT_INTERNAL_CALL("GUIUtility", "SetDidGUIWindowsEatLastEvent",
+                        GUIUtility_SetDidGUIWindowsEatLastEvent),
+    QUELT_INTERNAL_CALL("GUIUtility", "get_systemCopyBuffer", GUIUtility_get_systemCopyBuffer),
+    QUELT_INTERNAL_CALL("GUIUtility", "set_systemCopyBuffer", GUIUtility_set_systemCopyBuffer),
+    // Looks the skin up among the built-in resources, which may load it.
+    QUELT_BLOCKING_INTERNAL_CALL("GUIUtility", "Internal_LoadSkin", GUIUtility_Internal_LoadSkin),
+    QUELT_INTERNAL_CALL("GUIUtility", "Internal_ExitGUI", GUIUtility_Internal_ExitGUI),
+    QUELT_INTERNAL_CALL("GUIUtility", "GetInGameWindowsIDList", GUIUtility_GetInGameWindowsIDList),
+    QUELT_INTERNAL_CALL("GUIUtility", "SetHasKeyboardControl", GUIUtility_SetHasKeyboardControl),
+    QUELT_INTERNAL_CALL("GUIUtility", "SetKeyboardDirection", GUIUtility_SetKeyboardDirection),
+    QUELT_INTERNAL_CALL("GUIUtility", "GetKeyboardDirection", GUIUtility_GetKeyboardDirection),
+    QUELT_INTERNAL_CALL("GUIUtility", "CurrentScriptHasKeyboardFocus",
+                        GUIUtility_CurrentScriptHasKeyboardFocus),
+    QUELT_INTERNAL_CALL("GUIUtility", "GetMouseUsed", GUIUtility_GetMouseUsed),
+    QUELT_INTERNAL_CALL("GUIUtility", "SetMouseUsed", GUIUtility_SetMouseUsed),
+    QUELT_INTERNAL_CALL("GUIUtility", "SetKeyboardScriptInstanceID", GUIUtility_SetKeyboardScriptInstanceID),
+    QUELT_INTERNAL_CALL("GUIUtility", "get_textFieldInput", GUIUtility_get_textFieldInput),
+    QUELT_INTERNAL_CALL("GUIUtility", "set_textFieldInput", GUIUtility_set_textFieldInput),
+    QUELT_INTERNAL_CALL("GUIUtility", "get_compositionString", GUIUtility_get_compositionString),
+    QUELT_INTERNAL_CALL("GUIUtility", "INTERNAL_get_textFieldCursorPos",
+                        GUIUtility_INTERNAL_get_textFieldCursorPos),
+    QUELT_INTERNAL_CALL("GUIUtility", "INTERNAL_set_textFieldCursorPos",
+                        GUIUtility_INTERNAL_set_textFieldCursorPos),
     QUELT_INTERNAL_CALL("IDList", "Internal_SkipToControlID", IDList_Internal_SkipToControlID),
     QUELT_INTERNAL_CALL("IDList", "CalculateNextFromHintList", IDList_CalculateNextFromHintList),
     QUELT_INTERNAL_CALL("IDList", "ResetIdx", IDList_ResetIdx),

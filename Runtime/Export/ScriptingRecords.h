@@ -6,6 +6,7 @@
 // already (Vector3f, Rectf, ColorRGBAf, Touch, ScreenResolution, ...) need no
 // twin. Reference types start with the managed object header.
 
+#include "Runtime/Input/InputEvent.h"
 #include "Runtime/Math/Color.h"
 #include "Runtime/Math/Vector2.h"
 #include "Runtime/Math/Vector3.h"
@@ -22,6 +23,13 @@ struct ScriptingObjectWrapper
     MonoObject header;
     int instanceID;  // m_NativeInstanceID
     Object* pointer; // m_NativePointer: the object while bound, else null
+};
+
+// QueltEngine.Event (a class): the engine's event record after the header.
+struct ScriptingEvent
+{
+    MonoObject header;
+    InputEvent record;
 };
 
 // QueltEngine.NativeHandleBase (a class): a handle of a native record.

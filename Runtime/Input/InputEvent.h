@@ -1,6 +1,8 @@
 #pragma once
 // One input event handed to the immediate-mode GUI (mouse, keys, commands).
-// Copied by value; it owns its command name.
+// Copied by value; it owns its command name. The managed Event holds the same
+// fields in the same order after its object header, so the record is copied
+// into and out of it in one piece.
 
 #include "Runtime/Math/Vector2.h"
 
@@ -14,7 +16,12 @@ struct InputEvent
         kMouseUp = 1,
         kMouseMove = 2,
         kMouseDrag = 3,
-        kNoEvent = 11, // what a default-made event is
+        kKeyDown = 4,
+        kKeyUp = 5,
+        kRepaint = 7,
+        kLayout = 8,
+        kNoEvent = 11, // ignore: what a default-made event is
+        kUsed = 12,    // an OnGUI call consumed it
     };
 
     InputEvent() = default;
@@ -34,8 +41,9 @@ struct InputEvent
     float pressure = 0.0f;
     int clickCount = 0;
     uint16_t character = 0;
-    uint16_t keycode = 0;
+    int16_t keycode = 0; // the input manager's key numbering
 
-private:
-    char* m_CommandName = nullptr; // owned, zero-terminated, or none
+    // Owned, zero-terminated, or none; set through SetCommandName. Public
+    // only so that the record keeps a standard layout.
+    char* m_CommandName = nullptr;
 };

@@ -12,6 +12,7 @@
 #include "Runtime/BaseClasses/TagManager.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Camera/RenderingServices.h"
+#include "Runtime/GUI/GUIEventDispatcher.h"
 #include "Runtime/GUI/GUIServices.h"
 #include "Runtime/GfxDevice/GraphicsServices.h"
 #include "Runtime/Misc/BuiltinResourceManager.h"
@@ -54,6 +55,7 @@ bool InitializeEngineNoGraphics()
     InstallRenderManagerServices();
     InstallAudioManagerServices();
     InstallAnimationServices();
+    InstallGUIServices();
     ServiceSlot<RenderingServices>::Get().CreateRenderBufferManager();
     ServiceSlot<GUIServices>::Get().InitializeEventDispatcher();
     ServiceSlot<RenderingServices>::Get().InitializeIdentityTransform();

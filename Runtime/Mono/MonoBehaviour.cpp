@@ -3,8 +3,11 @@
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Dynamics/PhysicsMessages.h"
 #include "Runtime/Export/PhysicsBindings.h"
+#include "Runtime/GUI/GUIEventDispatcher.h"
+#include "Runtime/GUI/GUIState.h"
 #include "Runtime/GameCode/BehaviourManager.h"
 #include "Runtime/GameCode/DelayedCallManager.h"
+#include "Runtime/Input/InputEvent.h"
 #include "Runtime/Mono/CommonMonoClasses.h"
 #include "Runtime/Mono/MonoExceptions.h"
 #include "Runtime/Mono/MonoFieldTransfer.h"
@@ -54,6 +57,111 @@ MonoType* FirstParameterType(MonoMethod* method)
 }
 } // namespace
 
+struct MonoBehaviour::GUIState
+{
+    GUIHintList hintList;
+    std::uint32_t idListHandle = 0;
+};
+
+namespace
+{
+// The IDList field that holds the native record's address.
+MonoClassField* IDListRecordField(MonoObject* idList)
+{
+    return mono_class_get_field_from_name(mono_object_get_class(idList), "m_Ptr");
+}
+
+void* IDListRecord(MonoObject* idList)
+{
+    MonoClassField* field = IDListRecordField(idList);
+    void* record = nullptr;
+    if (field != nullptr)
+        mono_field_get_value(idList, field, &record);
+    return record;
+}
+
+// Frees the handle and clears the record address of the IDList it held.
+void ReleaseIDListHandle(std::uint32_t& handle)
+{
+    if (handle == 0)
+        return;
+    if (IsMonoRuntimeRunning())
+    {
+        if (MonoObject* idList = mono_gchandle_get_target(handle))
+        {
+            void* none = nullptr;
+            if (MonoClassField* field = IDListRecordField(idList))
+                mono_field_set_value(idList, field, &none);
+        }
+        mono_gchandle_free(handle);
+    }
+    handle = 0;
+}
+
+std::uint32_t gWindowsIDListHandle = 0;
+} // namespace
+
+MonoObject* InputEventToMonoEvent(const InputEvent& event)
+{
+    MonoClass* klass = GetCommonMonoClasses().guiEvent;
+    MonoObject* managed = klass ? mono_object_new(mono_domain_get(), klass) : nullptr;
+    if (managed == nullptr)
+        return nullptr;
+    InputEvent& copy = MonoEventToInputEvent(managed);
+    copy.type = event.type;
+    copy.mousePosition = event.mousePosition;
+    copy.delta = event.delta;
+    copy.button = event.button;
+    copy.modifiers = event.modifiers;
+    copy.pressure = event.pressure;
+    copy.clickCount = event.clickCount;
+    copy.character = event.character;
+    copy.keycode = event.keycode;
+    return managed;
+}
+
+InputEvent& MonoEventToInputEvent(MonoObject* managedEvent)
+{
+    return *reinterpret_cast<InputEvent*>(reinterpret_cast<char*>(managedEvent) + sizeof(MonoObject));
+}
+
+int ManagedEventType(MonoObject* managedEvent)
+{
+    return managedEvent ? MonoEventToInputEvent(managedEvent).type : InputEvent::kNoEvent;
+}
+
+MonoObject* NewManagedIDList(GUIHintList& list)
+{
+    MonoClass* klass = GetCommonMonoClasses().idList;
+    MonoMethod* constructor = klass ? mono_class_get_method_from_name(klass, ".ctor", 1) : nullptr;
+    MonoObject* idList = constructor ? mono_object_new(mono_domain_get(), klass) : nullptr;
+    if (idList == nullptr)
+        return nullptr;
+    void* address = &list;
+    void* arguments[] = {&address};
+    InvokeMonoMethodLogged(constructor, idList, arguments, 0);
+    return idList;
+}
+
+MonoObject* GetWindowsIDList()
+{
+    return gWindowsIDListHandle != 0 ? mono_gchandle_get_target(gWindowsIDListHandle) : nullptr;
+}
+
+void RecreateWindowsIDList()
+{
+    ReleaseWindowsIDList();
+    if (MonoObject* idList = NewManagedIDList(GetGlobalGUIState().windowsHintList))
+        gWindowsIDListHandle = mono_gchandle_new(idList, 0);
+    GetGlobalGUIState().windowsIDListHandle = gWindowsIDListHandle;
+}
+
+void ReleaseWindowsIDList()
+{
+    ReleaseIDListHandle(gWindowsIDListHandle);
+    GetGlobalGUIState().windowsIDListHandle = 0;
+}
+
 MonoBehaviour::MonoBehaviour(BaseAllocator* allocator, ObjectCreationMode mode) : Behaviour(allocator, mode)
 {
 }
@@ -64,6 +172,7 @@ MonoBehaviour::~MonoBehaviour()
     Object::LockInstanceIDMap();
     ReleaseMonoInstance();
     Object::UnlockInstanceIDMap();
+    m_GUIState.reset();
     UnlinkAllNodes();
 }
 
@@ -227,6 +336,8 @@ void MonoBehaviour::ReleaseMonoInstance()
 {
     StopAllCoroutines();
     DisconnectMonoObject(this);
+    if (m_GUIState)
+        ReleaseIDListHandle(m_GUIState->idListHandle);
     m_Class = nullptr;
     m_Methods = nullptr;
     m_EntryPoints = nullptr;
@@ -368,6 +479,88 @@ void MonoBehaviour::CallOnRenderObject()
     CallUpdateMethod(kScriptOnRenderObject);
 }
 
+bool MonoBehaviour::CallOnGUI(InputEvent& event, bool useLayout, bool endLayout, bool windows, int skinMode)
+{
+    if (GetInstance() == nullptr || GetMethod(kScriptOnGUI) == nullptr)
+        return false;
+    CallStartIfNeeded();
+    return DoGUI(event, skinMode, useLayout, endLayout, windows);
+}
+
+bool MonoBehaviour::DoGUI(InputEvent& event, int skinMode, bool useLayout, bool endLayout, bool windows)
+{
+    MonoMethod* method = GetMethod(kScriptOnGUI);
+    MonoObject* instance = GetInstance();
+    if (method == nullptr || instance == nullptr)
+        return false;
+    const int context = GetInstanceID();
+    if (GetMonoMethodParameterCount(method) != 0)
+    {
+        QUELT_LOG_AT("Trying to call input method with no parameters but method requires parameters",
+                     kLogModeError, context);
+        return false;
+    }
+    const CommonMonoClasses& common = GetCommonMonoClasses();
+    MonoObject* idList = GetGUIState();
+    MonoObject* managedEvent = InputEventToMonoEvent(event);
+    if (managedEvent == nullptr)
+        return false;
+
+    MonoObject* exception = nullptr;
+    if (common.beginGUI != nullptr)
+    {
+        int instanceID = context;
+        MonoBoolean layout = useLayout ? 1 : 0;
+        void* arguments[] = {managedEvent, &skinMode, &instanceID, &layout, idList};
+        CallStaticMonoMethod(common.beginGUI, arguments, &exception);
+    }
+    exception = nullptr;
+    mono_runtime_invoke(method, instance, nullptr, &exception);
+    if (exception != nullptr)
+    {
+        void* arguments[] = {exception};
+        MonoObject* ignored = nullptr;
+        MonoObject* accepted =
+            CallStaticMonoMethodByName("GUIUtility", "EndGUIFromException", arguments, &ignored);
+        if (accepted == nullptr || !*static_cast<MonoBoolean*>(mono_object_unbox(accepted)))
+        {
+            LogMonoException(exception, context);
+            return false;
+        }
+    }
+    else if (common.endGUI != nullptr)
+    {
+        MonoBoolean end = endLayout ? 1 : 0;
+        MonoBoolean doWindows = windows ? 1 : 0;
+        void* arguments[] = {&end, &doWindows, idList};
+        CallStaticMonoMethod(common.endGUI, arguments, &exception);
+    }
+    return ManagedEventType(managedEvent) == InputEvent::kUsed;
+}
+
+MonoObject* MonoBehaviour::GetGUIState()
+{
+    if (!m_GUIState)
+        m_GUIState = std::make_unique<GUIState>();
+    std::uint32_t& handle = m_GUIState->idListHandle;
+    if (handle != 0)
+    {
+        MonoObject* idList = mono_gchandle_get_target(handle);
+        if (idList != nullptr && IDListRecord(idList) != nullptr)
+            return idList;
+        mono_gchandle_free(handle);
+        handle = 0;
+        if (dynamic_object_cast<MonoBehaviour>(Object::FindByInstanceID(GetInstanceID())) != this)
+            ErrorString("dynamic_instanceID_cast<MonoBehaviour*> (GetInstanceID()) != this");
+        ErrorString(Format("GUI ID List is invalid. Recreating GUI ID List: %s class: %s", GetName(),
+                           GetScriptClassName().c_str()));
+    }
+    MonoObject* idList = NewManagedIDList(m_GUIState->hintList);
+    if (idList != nullptr)
+        handle = mono_gchandle_new(idList, 0);
+    return idList;
+}
+
 bool MonoBehaviour::CallMethodByName(const char* name)
 {
     MonoObject* instance = GetInstance();
@@ -470,6 +663,11 @@ void MonoBehaviour::AddToManager()
             return;
         CallMethod(GetMethod(kScriptOnEnable));
     }
+    // Only while still listed: a behaviour that OnEnable disabled left the
+    // lists already and must not draw.
+    if (GetMethod(kScriptOnGUI) != nullptr && IsInstanceLive() && IsAddedToManager())
+        if (GUIEventDispatcher* gui = GetGUIEventDispatcherPtr())
+            gui->AddOnGUIBehaviour(m_GUINode);
 }
 
 void MonoBehaviour::RemoveFromManager()

@@ -24,7 +24,11 @@
 #include "Runtime/Mono/MonoTypes.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
+
+struct GUIHintList;
+struct InputEvent;
 
 class MonoBehaviour : public Behaviour
 {
@@ -105,6 +109,17 @@ public:
     bool GetUseGUILayout() const { return m_UseGUILayout; }
     void SetUseGUILayout(bool use) { m_UseGUILayout = use; }
 
+    // The GUI dispatcher's call: with an instance and OnGUI, the start
+    // sequence and then DoGUI. True when the call used the event.
+    bool CallOnGUI(InputEvent& event, bool useLayout, bool endLayout, bool windows, int skinMode);
+    // One OnGUI call framed by the managed GUIUtility.BeginGUI and EndGUI
+    // (EndGUIFromException when it throws); the managed Event is a copy of
+    // the event. True when the managed event ended used.
+    bool DoGUI(InputEvent& event, int skinMode, bool useLayout, bool endLayout, bool windows);
+    // The managed IDList over this behaviour's hint list, made on first use
+    // and made again (with an error) when the one held lost its record.
+    MonoObject* GetGUIState();
+
     // The node the render manager's OnRenderObject list and the GUI's OnGUI
     // list hold while the behaviour is in them.
     BehaviourListNode& GetRenderObjectNode() { return m_RenderObjectNode; }
@@ -132,6 +147,10 @@ private:
     BehaviourListNode m_LateUpdateNode{this};
     BehaviourListNode m_GUINode{this};
     BehaviourListNode m_RenderObjectNode{this};
+    // The hint list of this behaviour's controls and the strong handle of
+    // its managed IDList (0 when none).
+    struct GUIState;
+    std::unique_ptr<GUIState> m_GUIState;
     CoroutineList m_ActiveCoroutines;
     int m_ScriptState = kScriptNotLookedUp;
     bool m_DidAwake = false;
@@ -145,3 +164,18 @@ private:
 MonoScript* FindMonoScriptForClass(MonoClass* klass);
 // The native half of `new` on a ScriptableObject subclass.
 void ConstructScriptableObject(MonoObject* managedObject);
+
+// A new managed Event holding a copy of the record (its command name stays
+// native: the managed copy has none); null without the Event class.
+MonoObject* InputEventToMonoEvent(const InputEvent& event);
+// The record inside a managed Event, rewritten in place by the GUI calls.
+InputEvent& MonoEventToInputEvent(MonoObject* managedEvent);
+int ManagedEventType(MonoObject* managedEvent);
+// A new managed IDList over the hint list; exceptions of its constructor are
+// logged. Null without the IDList class.
+MonoObject* NewManagedIDList(GUIHintList& list);
+// The in-game windows' managed IDList, made again after every load of the
+// script assemblies; null before.
+MonoObject* GetWindowsIDList();
+void RecreateWindowsIDList();
+void ReleaseWindowsIDList();

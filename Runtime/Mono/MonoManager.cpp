@@ -2,6 +2,7 @@
 
 #include "Runtime/BaseClasses/ManagerTable.h"
 #include "Runtime/BaseClasses/PPtr.h"
+#include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoExceptions.h"
 #include "Runtime/Mono/MonoFieldTransfer.h"
 #include "Runtime/Mono/MonoIncludes.h"
@@ -429,6 +430,7 @@ ReloadAssembliesResult MonoManager::ReloadAssemblies(const std::vector<bool>& lo
 
     BuildClassIDTables(GetEngineImage());
     InitCommonMonoClasses();
+    RecreateWindowsIDList();
     for (ReloadCallback callback : Callbacks().after)
         callback();
     return failed ? kReloadAssembliesSomeFailed : kReloadAssembliesSucceeded;

@@ -91,6 +91,9 @@ public:
                                       const std::string& assemblyName) const;
 
     const CommonMonoClasses& GetCommonClasses() const { return m_CommonClasses; }
+    // For tests that point an entry at a method of their own (and put it
+    // back); the next load fills the cache afresh.
+    CommonMonoClasses& GetCommonClassesForUpdate() { return m_CommonClasses; }
 
     // The managed class that represents a native class ID: the engine class
     // named like the class or, failing that, like its nearest base class that

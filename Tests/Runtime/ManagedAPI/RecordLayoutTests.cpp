@@ -118,6 +118,24 @@ const FieldRow kFields[] = {
     QUELT_FIELD("RectInsets", "m_Top", ScriptingRectInsets, top),
     QUELT_FIELD("RectInsets", "m_Bottom", ScriptingRectInsets, bottom),
     QUELT_FIELD("RectInsets", "m_SourceStyle", ScriptingRectInsets, sourceStyle),
+// The event record inside the managed Event.
+#define QUELT_EVENT_FIELD(managedField, member)                                                              \
+    FieldRow                                                                                                 \
+    {                                                                                                        \
+        "Event", managedField, offsetof(ScriptingEvent, record) + offsetof(InputEvent, member),              \
+            sizeof(InputEvent::member)                                                                       \
+    }
+    QUELT_EVENT_FIELD("m_Type", type),
+    QUELT_EVENT_FIELD("m_MousePosition", mousePosition),
+    QUELT_EVENT_FIELD("m_Delta", delta),
+    QUELT_EVENT_FIELD("m_Button", button),
+    QUELT_EVENT_FIELD("m_Modifiers", modifiers),
+    QUELT_EVENT_FIELD("m_Pressure", pressure),
+    QUELT_EVENT_FIELD("m_ClickCount", clickCount),
+    QUELT_EVENT_FIELD("m_Character", character),
+    QUELT_EVENT_FIELD("m_KeyCode", keycode),
+    QUELT_EVENT_FIELD("m_CommandName", m_CommandName),
+#undef QUELT_EVENT_FIELD
     // Keys of animation curves: time, value, in and out slopes.
     QUELT_FIELD("Keyframe", "m_Time", Keyframe, time),
     QUELT_FIELD("Keyframe", "m_Value", Keyframe, value),

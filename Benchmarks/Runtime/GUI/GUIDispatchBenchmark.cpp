@@ -1,0 +1,98 @@
+// One input event (a mouse down) and one repaint dispatched by the GUI
+// dispatcher to 20 script behaviours without automatic layout: each OnGUI
+// call makes the managed Event, frames the call with the managed pass
+// begin and end and runs the script's OnGUI. Reported in microseconds per
+// pass (one event to all 20 behaviours).
+
+#include "Benchmarks/BenchmarkSupport/ScriptingBenchmarkRuntime.h"
+#include "Runtime/BaseClasses/ClassRegistration.h"
+#include "Runtime/BaseClasses/MessageHandler.h"
+#include "Runtime/GUI/GUIEventDispatcher.h"
+#include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Mono/MonoMethodCall.h"
+
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+namespace
+{
+constexpr int kBehaviourCount = 20;
+
+MonoClass* CounterClass()
+{
+    static MonoClass* klass = []
+    {
+        MonoClass* counter = StartBenchmarkScripts("GUIDispatchBenchmark", "QueltBenchmarks", "GUICounter");
+        if (counter == nullptr)
+            return counter;
+        RegisterAllClasses();
+        Object::InitializeAllClasses();
+        MessageHandler::InitializeMessageIdentifiers();
+        MonoBehaviour::PostInitializeClass();
+        GameObject::InitializeMessageHandlers();
+        GetMonoManager().BuildClassIDTables(GetMonoManager().GetEngineImage());
+        GUIEventDispatcher::Initialize();
+        return counter;
+    }();
+    return klass;
+}
+
+void DispatchPass(benchmark::State& state, int type, bool frontToBack)
+{
+    MonoClass* counter = CounterClass();
+    if (counter == nullptr)
+    {
+        state.SkipWithError("the benchmark scripts did not load");
+        return;
+    }
+    MonoScript* script = CreateObjectFromCode<MonoScript>();
+    script->Init("GUICounter", "QueltBenchmarks", "GUIDispatchBenchmark.dll");
+    script->Rebuild();
+    std::vector<GameObject*> gameObjects;
+    for (int i = 0; i < kBehaviourCount; ++i)
+    {
+        GameObject* gameObject = CreateGameObject("GUICounter", {ClassID_Transform});
+        auto* behaviour = static_cast<MonoBehaviour*>(
+            Object::CreateByClassID(ClassID_MonoBehaviour, 0, nullptr, kCreateObjectDefault));
+        gameObject->AddComponentInternal(*behaviour);
+        behaviour->SetupScript(script);
+        behaviour->Awaken(kAwakenFromScriptOrClone);
+        gameObjects.push_back(gameObject);
+    }
+    GUIEventDispatcher& dispatcher = GetGUIEventDispatcher();
+    InputEvent event;
+    event.type = type;
+    event.mousePosition = Vector2f(100.0f, 200.0f);
+    MonoMethod* take = mono_class_get_method_from_name(counter, "Take", 0);
+    for (int warm = 0; warm < 10; ++warm)
+        dispatcher.DispatchEvent(event, frontToBack);
+    CallStaticMonoMethodNoOut(take, nullptr);
+
+    for (auto _ : state)
+        dispatcher.DispatchEvent(event, frontToBack);
+    MonoObject* calls = CallStaticMonoMethodNoOut(take, nullptr);
+    if (calls == nullptr || *static_cast<int*>(mono_object_unbox(calls)) !=
+                                static_cast<int>(state.iterations()) * kBehaviourCount)
+        state.SkipWithError("not every behaviour got the event");
+    state.counters["us_per_pass"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * 1e-6,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+
+    for (GameObject* gameObject : gameObjects)
+        DeleteObject(gameObject);
+    DeleteObject(script);
+}
+
+void BM_InputEventTo20Behaviours(benchmark::State& state)
+{
+    DispatchPass(state, InputEvent::kMouseDown, true);
+}
+BENCHMARK(BM_InputEventTo20Behaviours)->Unit(benchmark::kMicrosecond);
+
+void BM_RepaintTo20Behaviours(benchmark::State& state)
+{
+    DispatchPass(state, InputEvent::kRepaint, false);
+}
+BENCHMARK(BM_RepaintTo20Behaviours)->Unit(benchmark::kMicrosecond);
+} // namespace
