@@ -3,7 +3,10 @@
 // was compiled into the build folder's BenchmarkData/<Name>Benchmark (see
 // Runtime/ManagedAPI/Module.cmake), beside a copy of the engine assembly.
 
+#include "Runtime/BaseClasses/ClassRegistration.h"
 #include "Runtime/BaseClasses/ManagerTable.h"
+#include "Runtime/BaseClasses/MessageHandler.h"
+#include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoIncludes.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoRuntime.h"
@@ -16,6 +19,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 // Starts the runtime quietly, runs beforeLoad (for internal calls of the
 // benchmark's own) and loads the engine assembly and <program>.dll; returns
@@ -71,4 +75,37 @@ inline void RunManagedLoop(benchmark::State& state, MonoMethod* method, int oper
     state.counters[counterName] =
         benchmark::Counter(static_cast<double>(state.iterations()) * operationsPerPass,
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// After StartBenchmarkScripts: every engine class (and those registerMore
+// registers), the message handlers and the class-ID tables, so that script
+// behaviours can be made.
+inline void InitializeBenchmarkEngineClasses(void (*registerMore)() = nullptr)
+{
+    RegisterAllClasses();
+    if (registerMore != nullptr)
+        registerMore();
+    Object::InitializeAllClasses();
+    MessageHandler::InitializeMessageIdentifiers();
+    MonoBehaviour::PostInitializeClass();
+    GameObject::InitializeMessageHandlers();
+    GetMonoManager().BuildClassIDTables(GetMonoManager().GetEngineImage());
+}
+
+// count behaviours of the script, each on a new active game object named
+// after the script's class and awakened as made from script.
+inline std::vector<GameObject*> MakeScriptBehaviours(MonoScript* script, const char* name, int count)
+{
+    std::vector<GameObject*> gameObjects;
+    for (int i = 0; i < count; ++i)
+    {
+        GameObject* gameObject = CreateGameObject(name, {ClassID_Transform});
+        auto* behaviour = static_cast<MonoBehaviour*>(
+            Object::CreateByClassID(ClassID_MonoBehaviour, 0, nullptr, kCreateObjectDefault));
+        gameObject->AddComponentInternal(*behaviour);
+        behaviour->SetupScript(script);
+        behaviour->Awaken(kAwakenFromScriptOrClone);
+        gameObjects.push_back(gameObject);
+    }
+    return gameObjects;
 }

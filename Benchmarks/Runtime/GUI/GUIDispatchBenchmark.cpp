@@ -5,10 +5,7 @@
 // pass (one event to all 20 behaviours).
 
 #include "Benchmarks/BenchmarkSupport/ScriptingBenchmarkRuntime.h"
-#include "Runtime/BaseClasses/ClassRegistration.h"
-#include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/GUI/GUIEventDispatcher.h"
-#include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoMethodCall.h"
 
 #include <benchmark/benchmark.h>
@@ -26,12 +23,7 @@ MonoClass* CounterClass()
         MonoClass* counter = StartBenchmarkScripts("GUIDispatchBenchmark", "QueltBenchmarks", "GUICounter");
         if (counter == nullptr)
             return counter;
-        RegisterAllClasses();
-        Object::InitializeAllClasses();
-        MessageHandler::InitializeMessageIdentifiers();
-        MonoBehaviour::PostInitializeClass();
-        GameObject::InitializeMessageHandlers();
-        GetMonoManager().BuildClassIDTables(GetMonoManager().GetEngineImage());
+        InitializeBenchmarkEngineClasses();
         GUIEventDispatcher::Initialize();
         return counter;
     }();
@@ -49,17 +41,7 @@ void DispatchPass(benchmark::State& state, int type, bool frontToBack)
     MonoScript* script = CreateObjectFromCode<MonoScript>();
     script->Init("GUICounter", "QueltBenchmarks", "GUIDispatchBenchmark.dll");
     script->Rebuild();
-    std::vector<GameObject*> gameObjects;
-    for (int i = 0; i < kBehaviourCount; ++i)
-    {
-        GameObject* gameObject = CreateGameObject("GUICounter", {ClassID_Transform});
-        auto* behaviour = static_cast<MonoBehaviour*>(
-            Object::CreateByClassID(ClassID_MonoBehaviour, 0, nullptr, kCreateObjectDefault));
-        gameObject->AddComponentInternal(*behaviour);
-        behaviour->SetupScript(script);
-        behaviour->Awaken(kAwakenFromScriptOrClone);
-        gameObjects.push_back(gameObject);
-    }
+    std::vector<GameObject*> gameObjects = MakeScriptBehaviours(script, "GUICounter", kBehaviourCount);
     GUIEventDispatcher& dispatcher = GetGUIEventDispatcher();
     InputEvent event;
     event.type = type;

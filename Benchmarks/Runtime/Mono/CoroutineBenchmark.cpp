@@ -30,12 +30,7 @@ MonoClass* SpinnerClass()
         MonoClass* spinner = StartBenchmarkScripts("CoroutineBenchmark", "QueltBenchmarks", "Spinner");
         if (spinner == nullptr)
             return spinner;
-        RegisterAllClasses();
-        Object::InitializeAllClasses();
-        MessageHandler::InitializeMessageIdentifiers();
-        MonoBehaviour::PostInitializeClass();
-        GameObject::InitializeMessageHandlers();
-        GetMonoManager().BuildClassIDTables(GetMonoManager().GetEngineImage());
+        InitializeBenchmarkEngineClasses();
         TimeManager::SetClock([] { return gClock; });
         SetManagerPtrInTable(kManagerTimeManager, CreateObjectFromCode<TimeManager>());
         SetManagerPtrInTable(kManagerDelayedCallManager, CreateObjectFromCode<DelayedCallManager>());
@@ -65,18 +60,9 @@ void BM_CoroutineResumePass(benchmark::State& state)
     script->Rebuild();
     MonoMethod* begin = mono_class_get_method_from_name(spinner, "Begin", 0);
     MonoMethod* take = mono_class_get_method_from_name(spinner, "Take", 0);
-    std::vector<GameObject*> gameObjects;
-    for (int i = 0; i < kCoroutineCount; ++i)
-    {
-        GameObject* gameObject = CreateGameObject("Spinner", {ClassID_Transform});
-        auto* behaviour = static_cast<MonoBehaviour*>(
-            Object::CreateByClassID(ClassID_MonoBehaviour, 0, nullptr, kCreateObjectDefault));
-        gameObject->AddComponentInternal(*behaviour);
-        behaviour->SetupScript(script);
-        behaviour->Awaken(kAwakenFromScriptOrClone);
-        InvokeMonoMethodLogged(begin, behaviour->GetInstance(), nullptr, 0);
-        gameObjects.push_back(gameObject);
-    }
+    std::vector<GameObject*> gameObjects = MakeScriptBehaviours(script, "Spinner", kCoroutineCount);
+    for (GameObject* gameObject : gameObjects)
+        InvokeMonoMethodLogged(begin, gameObject->QueryComponent<MonoBehaviour>()->GetInstance(), nullptr, 0);
     ResumePass(); // warms up
     ResumePass();
     CallStaticMonoMethodNoOut(take, nullptr);

@@ -46,13 +46,7 @@ MonoClass* CounterClass()
         MonoClass* counter = StartBenchmarkScripts("ScriptUpdateBenchmark", "QueltBenchmarks", "Counter");
         if (counter == nullptr)
             return counter;
-        RegisterAllClasses();
-        RegisterClass_CountingBehaviour();
-        Object::InitializeAllClasses();
-        MessageHandler::InitializeMessageIdentifiers();
-        MonoBehaviour::PostInitializeClass();
-        GameObject::InitializeMessageHandlers();
-        GetMonoManager().BuildClassIDTables(GetMonoManager().GetEngineImage());
+        InitializeBenchmarkEngineClasses(&RegisterClass_CountingBehaviour);
         SetManagerPtrInTable(kManagerBehaviourManager, CreateObjectFromCode<BehaviourManager>());
         return counter;
     }();
@@ -78,17 +72,7 @@ void BM_ScriptUpdatePass(benchmark::State& state)
     MonoScript* script = CreateObjectFromCode<MonoScript>();
     script->Init("Counter", "QueltBenchmarks", "ScriptUpdateBenchmark.dll");
     script->Rebuild();
-    std::vector<GameObject*> gameObjects;
-    for (int i = 0; i < kBehaviourCount; ++i)
-    {
-        GameObject* gameObject = CreateGameObject("Counter", {ClassID_Transform});
-        auto* behaviour = static_cast<MonoBehaviour*>(
-            Object::CreateByClassID(ClassID_MonoBehaviour, 0, nullptr, kCreateObjectDefault));
-        gameObject->AddComponentInternal(*behaviour);
-        behaviour->SetupScript(script);
-        behaviour->Awaken(kAwakenFromScriptOrClone);
-        gameObjects.push_back(gameObject);
-    }
+    std::vector<GameObject*> gameObjects = MakeScriptBehaviours(script, "Counter", kBehaviourCount);
     MonoMethod* take = mono_class_get_method_from_name(counter, "Take", 0);
     GetBehaviourManager().Update(); // integrates the new behaviours; warms up
     CallStaticMonoMethodNoOut(take, nullptr);
