@@ -97,8 +97,6 @@ void ReleaseIDListHandle(std::uint32_t& handle)
     }
     handle = 0;
 }
-
-std::uint32_t gWindowsIDListHandle = 0;
 } // namespace
 
 MonoObject* InputEventToMonoEvent(const InputEvent& event)
@@ -145,21 +143,21 @@ MonoObject* NewManagedIDList(GUIHintList& list)
 
 MonoObject* GetWindowsIDList()
 {
-    return gWindowsIDListHandle != 0 ? mono_gchandle_get_target(gWindowsIDListHandle) : nullptr;
+    const std::uint32_t handle = GetGlobalGUIState().windowsIDListHandle;
+    return handle != 0 ? mono_gchandle_get_target(handle) : nullptr;
 }
 
 void RecreateWindowsIDList()
 {
     ReleaseWindowsIDList();
-    if (MonoObject* idList = NewManagedIDList(GetGlobalGUIState().windowsHintList))
-        gWindowsIDListHandle = mono_gchandle_new(idList, 0);
-    GetGlobalGUIState().windowsIDListHandle = gWindowsIDListHandle;
+    GlobalGUIState& state = GetGlobalGUIState();
+    if (MonoObject* idList = NewManagedIDList(state.windowsHintList))
+        state.windowsIDListHandle = mono_gchandle_new(idList, 0);
 }
 
 void ReleaseWindowsIDList()
 {
-    ReleaseIDListHandle(gWindowsIDListHandle);
-    GetGlobalGUIState().windowsIDListHandle = 0;
+    ReleaseIDListHandle(GetGlobalGUIState().windowsIDListHandle);
 }
 
 MonoBehaviour::MonoBehaviour(BaseAllocator* allocator, ObjectCreationMode mode) : Behaviour(allocator, mode)

@@ -1,4 +1,5 @@
 #include "PlatformDependent/iPhonePlayer/iPhoneInput.h"
+#include "Runtime/GUI/GUIEventDispatcher.h"
 #include "Runtime/GUI/GUIServices.h"
 #include "Runtime/Input/InputEvent.h"
 #include "Runtime/Input/InputManager.h"
@@ -550,6 +551,53 @@ TEST_F(TouchTest, TapBetweenFramesClicksOnce)
     EXPECT_TRUE(input.GetKeyUp(kMouseButton0));
     ASSERT_EQ(env.events.size(), 1u);
     EXPECT_EQ(env.events[0].type, InputEvent::kMouseUp);
+}
+
+// The environment's own queue is the GUI dispatcher's, reached through the
+// GUI services: each frame's drag and presses are queued per button, and the
+// last event keeps the emulated mouse.
+TEST_F(TouchTest, EmulatedMouseEventsReachTheGUIQueue)
+{
+    class ToGUI : public FakeEnvironment
+    {
+        void QueueGUIEvent(const InputEvent& e) override { TouchInputEnvironment::QueueGUIEvent(e); }
+    } gui;
+    ScopedInputManager inputHolder;
+    gui.input = &*inputHolder;
+    SetTouchInputEnvironment(&gui);
+    InstallGUIServices();
+    GUIEventDispatcher::Initialize();
+    GUIEventDispatcher& dispatcher = GetGUIEventDispatcher();
+    FakeScreen screen;
+    const int D = InputEvent::kMouseDown, U = InputEvent::kMouseUp, G = InputEvent::kMouseDrag;
+    const struct
+    {
+        std::vector<Ev> touches;
+        std::vector<std::pair<int, int>> queued; // type, button
+    } frames[] = {
+        {{Began(1, 10, 10), Began(2, 30, 50)}, {{G, 1}, {D, 0}, {D, 1}}},
+        {{Moved(1, 10, 10, 14, 10)}, {{G, 1}}},
+        {{Ended(2, 30, 50)}, {{U, 1}}},
+        {{Moved(1, 14, 10, 14, 20)}, {{G, 0}}},
+        {{Ended(1, 14, 20)}, {{U, 0}}},
+    };
+    for (const auto& frame : frames)
+    {
+        screen.Send(frame.touches);
+        UpdateTouchesForNewFrame();
+        ASSERT_EQ(dispatcher.GetQueue().size(), frame.queued.size());
+        for (std::size_t i = 0; i < frame.queued.size(); ++i)
+        {
+            EXPECT_EQ(dispatcher.GetQueue()[i].type, frame.queued[i].first) << i;
+            EXPECT_EQ(dispatcher.GetQueue()[i].button, frame.queued[i].second) << i;
+        }
+        dispatcher.ProcessQueuedEvents(); // no behaviours: the queue only empties
+        inputHolder->InputEndFrame();
+    }
+    EXPECT_EQ(dispatcher.GetLastEvent().type, U);
+    EXPECT_EQ(dispatcher.GetLastEvent().mousePosition, Vector2f(14, 20));
+    GUIEventDispatcher::Cleanup();
+    ServiceSlot<GUIServices>::Install(nullptr);
 }
 
 TEST(InputEvent, CopiesOwnTheCommandName)

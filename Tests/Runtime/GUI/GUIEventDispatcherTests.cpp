@@ -326,6 +326,14 @@ TEST_F(GUIDispatch, ABehaviourMayLeaveDuringItsOwnCall)
     EXPECT_EQ(Dispatch(InputEvent::kMouseDown), "b/MouseDown a/MouseDown");
 }
 
+TEST_F(GUIDispatch, ABehaviourThatOnEnableDisablesDoesNotJoin)
+{
+    MonoBehaviour* behaviour = MakeBehaviour(MakeScript("GUIDisabledByOnEnable"), kAwakenFromScriptOrClone);
+    EXPECT_FALSE(behaviour->GetEnabled());
+    EXPECT_FALSE(dispatcher->HasOnGUIBehaviours());
+    EXPECT_EQ(Dispatch(InputEvent::kRepaint, false), "");
+}
+
 TEST_F(GUIDispatch, TheGUIExitIsQuietAndOtherExceptionsAreLoggedOnce)
 {
     MonoBehaviour* exiting = Recorder("a", 1);

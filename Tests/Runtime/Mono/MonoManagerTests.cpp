@@ -106,7 +106,8 @@ TEST_F(MonoManagerTest, CommonCacheReportsOnlyMissingRequiredEntries)
     EXPECT_NE(common.invokeMember, nullptr);
     EXPECT_NE(common.extractStringFromExceptionInternal, nullptr);
     EXPECT_NE(common.callLogCallback, nullptr);
-    EXPECT_EQ(common.beginGUI, nullptr);
+    EXPECT_NE(common.beginGUI, nullptr);
+    EXPECT_EQ(common.beginWindows, nullptr);
     EXPECT_EQ(common.cullAllTerrains, nullptr);
 
     const std::string missing = "couldn't be found! This might lead to random crashes later on!";
@@ -120,11 +121,12 @@ TEST_F(MonoManagerTest, CommonCacheReportsOnlyMissingRequiredEntries)
         {"Mono Class Vector2 ", false},
         {"Mono Class iPhoneKeyboard ", false},
         {"Mono Class IDList ", false}, // present
-        {"Mono Class Event ", true},
-        {"Mono Class GUIUtility and method Internal_GetKeyboardControl ", true}, // reported method lookup
-        {"Mono Class AnimationState ", false},                                   // optional
+        {"Mono Class Event ", false},
+        {"Mono Class AssetBundleRequest ", true},
+        {"Mono Class GUIUtility and method Internal_GetKeyboardControl ", false}, // reported method, present
+        {"Mono Class AnimationState ", false},                                    // optional
         {"Mono Class WWW ", false},
-        {"Mono Class GUIUtility and method BeginGUI ", false}, // quiet lookup
+        {"Mono Class GUI and method BeginWindows ", false}, // quiet lookup, missing
         {"Mono Class Terrain ", false},
         {"Mono Class Object ", false}, // present
         {"Mono Class StackTraceUtility ", false},
@@ -140,9 +142,9 @@ TEST_F(MonoManagerTest, CacheLookupOrderDecidesTheMessageOrder)
 {
     size_t camera = Position(Console(), "Mono Class Camera ");
     size_t mesh = Position(Console(), "Mono Class Mesh ");
-    size_t guiEvent = Position(Console(), "Mono Class Event ");
+    size_t bundleRequest = Position(Console(), "Mono Class AssetBundleRequest ");
     EXPECT_LT(camera, mesh);
-    EXPECT_LT(mesh, guiEvent);
+    EXPECT_LT(mesh, bundleRequest);
 }
 
 TEST_F(MonoManagerTest, ClassIDsMapToTheNearestManagedClass)

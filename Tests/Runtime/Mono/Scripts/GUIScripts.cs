@@ -77,6 +77,13 @@ namespace QueltTests
     }
 
 
+    // Disabled by its own OnEnable: it must not draw.
+    public class GUIDisabledByOnEnable : MonoBehaviour
+    {
+        void OnEnable() { TestHooks.SetEnabled(this, false); }
+        void OnGUI() { GUILog.Add("disabled/" + Event.current.rawType); }
+    }
+
     // Reads the state a GUI pass sees, for the internal-call tests.
     public static class GUICalls
     {
