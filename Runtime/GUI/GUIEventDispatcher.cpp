@@ -1,7 +1,5 @@
 #include "Runtime/GUI/GUIEventDispatcher.h"
 
-#include "Runtime/GUI/GUIServices.h"
-#include "Runtime/GUI/GUIState.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Mono/CommonMonoClasses.h"
@@ -30,29 +28,6 @@ void CallGUIMethod(MonoMethod* method, void** arguments)
     MonoObject* exception = nullptr;
     CallStaticMonoMethod(method, arguments, &exception);
 }
-
-class GUIManagerServices final : public GUIServices
-{
-public:
-    void InitializeEventDispatcher() override { GUIEventDispatcher::Initialize(); }
-    void CleanupEventDispatcher() override { GUIEventDispatcher::Cleanup(); }
-    void QueueEvent(const InputEvent& event) override
-    {
-        if (gDispatcher != nullptr)
-            gDispatcher->QueueEvent(event);
-    }
-    void ProcessQueuedEvents() override
-    {
-        if (gDispatcher != nullptr)
-            gDispatcher->ProcessQueuedEvents();
-    }
-    void SendRepaint() override
-    {
-        if (gDispatcher != nullptr)
-            gDispatcher->SendRepaint();
-    }
-};
-GUIManagerServices gServices;
 } // namespace
 
 void GUIEventDispatcher::Initialize()
@@ -75,12 +50,6 @@ GUIEventDispatcher* GetGUIEventDispatcherPtr()
 GUIEventDispatcher& GetGUIEventDispatcher()
 {
     return *gDispatcher;
-}
-
-void InstallGUIServices()
-{
-    if (!ServiceSlot<GUIServices>::IsInstalled())
-        ServiceSlot<GUIServices>::Install(&gServices);
 }
 
 void GUIEventDispatcher::QueueEvent(const InputEvent& event)

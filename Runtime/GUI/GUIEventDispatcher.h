@@ -13,7 +13,7 @@
 // or below, and always in front of the back-most one. Behaviours without
 // automatic layout get each event once, at once, in list order.
 //
-// One dispatcher lives from engine start to shut-down (GUIServices).
+// One dispatcher lives from engine start to shut-down (GUIManagerServices).
 // Main thread only.
 
 #include "Runtime/GameCode/Behaviour.h"
@@ -114,6 +114,3 @@ private:
 // The dispatcher, null before engine start and after shut-down.
 GUIEventDispatcher* GetGUIEventDispatcherPtr();
 GUIEventDispatcher& GetGUIEventDispatcher();
-
-// Installs the GUI subsystem's GUIServices (engine start).
-void InstallGUIServices();

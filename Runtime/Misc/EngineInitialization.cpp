@@ -12,7 +12,7 @@
 #include "Runtime/BaseClasses/TagManager.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Camera/RenderingServices.h"
-#include "Runtime/GUI/GUIEventDispatcher.h"
+#include "Runtime/GUI/GUIManagerServices.h"
 #include "Runtime/GUI/GUIServices.h"
 #include "Runtime/GfxDevice/GraphicsServices.h"
 #include "Runtime/Misc/BuiltinResourceManager.h"

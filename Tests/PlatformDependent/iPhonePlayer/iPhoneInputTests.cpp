@@ -1,5 +1,6 @@
 #include "PlatformDependent/iPhonePlayer/iPhoneInput.h"
 #include "Runtime/GUI/GUIEventDispatcher.h"
+#include "Runtime/GUI/GUIManagerServices.h"
 #include "Runtime/GUI/GUIServices.h"
 #include "Runtime/Input/InputEvent.h"
 #include "Runtime/Input/InputManager.h"

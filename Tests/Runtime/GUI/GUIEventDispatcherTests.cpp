@@ -8,6 +8,7 @@
 #include "Runtime/GUI/GUIEventDispatcher.h"
 #include "Runtime/Mono/CommonMonoClasses.h"
 #include "Tests/Runtime/Mono/ScriptBehaviourFixture.h"
+#include "Tests/TestSupport/ScopedInputManager.h"
 
 #include <sstream>
 #include <string>
@@ -153,13 +154,16 @@ TEST_F(GUIDispatch, QueueKeepsPressesAndDragsAndOnlyTheLastMove)
         << "moves only replace the last event";
 
     // The input pass empties the queue in order; the repaint is made from
-    // the last event.
+    // the last event and ends the text field's input of the frame.
     Recorder("a", 1, false);
     dispatcher->ProcessQueuedEvents();
     EXPECT_EQ(TakeGUI(), "a/MouseDrag a/MouseDown a/MouseUp a/MouseDrag a/MouseDown a/MouseUp");
     EXPECT_TRUE(dispatcher->GetQueue().empty());
+    ScopedInputManager input(true);
+    input->SetTextFieldInput(true);
     dispatcher->SendRepaint();
     EXPECT_EQ(TakeGUI(), "a/Repaint");
+    EXPECT_FALSE(input->GetTextFieldInput());
     EXPECT_EQ(dispatcher->GetLastEvent().type, InputEvent::kMouseMove) << "the repaint is a copy";
 }
 
