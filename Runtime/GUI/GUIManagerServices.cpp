@@ -2,6 +2,7 @@
 
 #include "Runtime/GUI/GUIEventDispatcher.h"
 #include "Runtime/GUI/GUIServices.h"
+#include "Runtime/GUI/TextMeshGenerator2.h"
 
 namespace
 {
@@ -25,6 +26,8 @@ public:
         if (GUIEventDispatcher* dispatcher = GetGUIEventDispatcherPtr())
             dispatcher->SendRepaint();
     }
+    void CollectUnusedTextLayouts() override { TextMeshGenerator2::CollectUnused(); }
+    void ClearTextLayoutCache() override { TextMeshGenerator2::ClearCache(); }
 };
 GUIManagerServices gServices;
 } // namespace

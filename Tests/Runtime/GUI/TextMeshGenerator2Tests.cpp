@@ -6,6 +6,8 @@
 #include "Runtime/BaseClasses/ManagerTable.h"
 #include "Runtime/Filters/Mesh/LodMesh.h"
 #include "Runtime/Filters/Misc/Font.h"
+#include "Runtime/GUI/GUIManagerServices.h"
+#include "Runtime/GUI/GUIServices.h"
 #include "Runtime/GUI/TextMeshGenerator2.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
@@ -247,6 +249,20 @@ TEST_F(TextLayoutTest, CacheMatchesEqualRequests)
     TextMeshGenerator2::ClearCache();
     EXPECT_EQ(Layout("AB", TextMeshGenerator2::kAnyAnchor).GetAnchor(), 0) << "a new one is upper left";
     EXPECT_EQ(TextMeshGenerator2::GetCacheSize(), 1u);
+}
+
+TEST_F(TextLayoutTest, TheGUIServicesCollectAndClearTheCache)
+{
+    // The player loop, level loads and shut-down reach the cache through them.
+    const bool installed = ServiceSlot<GUIServices>::IsInstalled();
+    InstallGUIServices();
+    Layout("AB", 4);
+    ServiceSlot<GUIServices>::Get().CollectUnusedTextLayouts();
+    EXPECT_EQ(TextMeshGenerator2::GetCacheSize(), 1u) << "used this frame";
+    ServiceSlot<GUIServices>::Get().ClearTextLayoutCache();
+    EXPECT_EQ(TextMeshGenerator2::GetCacheSize(), 0u);
+    if (!installed)
+        ServiceSlot<GUIServices>::Install(nullptr);
 }
 
 TEST_F(TextLayoutTest, NullTextIsTheEmptyText)
