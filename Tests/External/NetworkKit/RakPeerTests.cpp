@@ -8,6 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -157,6 +162,159 @@ TEST(RakPeerTest, UnreliableSequencedNeverDeliversAnOlderPacket)
     ASSERT_FALSE(server.got.empty());
     for (std::size_t i = 1; i < server.got.size(); ++i)
         EXPECT_LT(server.got[i - 1].bytes[1], server.got[i].bytes[1]);
+}
+
+namespace
+{
+// A UDP relay between a client and a server on 127.0.0.1 that can hold the
+// client's datagrams and let them go in an order of the test's choosing:
+// loopback never reorders by itself.
+class ReorderingRelay
+{
+public:
+    explicit ReorderingRelay(std::uint16_t serverPort)
+    {
+        m_Socket = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+        sockaddr_in own{};
+        own.sin_family = AF_INET;
+        own.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(m_Socket, reinterpret_cast<sockaddr*>(&own), sizeof(own));
+        socklen_t size = sizeof(own);
+        getsockname(m_Socket, reinterpret_cast<sockaddr*>(&own), &size);
+        m_Port = ntohs(own.sin_port);
+        m_Server.sin_family = AF_INET;
+        m_Server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        m_Server.sin_port = htons(serverPort);
+    }
+    ~ReorderingRelay() { close(m_Socket); }
+
+    std::uint16_t Port() const { return m_Port; }
+    // While holding, the client's datagrams wait in Held().
+    void Hold(bool hold) { m_Holding = hold; }
+    const std::vector<std::vector<std::uint8_t>>& Held() const { return m_Held; }
+    // Sends the held datagrams in the order given (indices into Held()) and forgets them.
+    void Release(const std::vector<std::size_t>& order)
+    {
+        for (std::size_t index : order)
+            SendTo(m_Server, m_Held.at(index));
+        m_Held.clear();
+    }
+
+    // Forwards whatever arrived since the last call.
+    void Forward()
+    {
+        std::uint8_t buffer[4096];
+        sockaddr_in from{};
+        socklen_t size = sizeof(from);
+        ssize_t length;
+        while ((length = recvfrom(m_Socket, buffer, sizeof(buffer), 0, reinterpret_cast<sockaddr*>(&from),
+                                  &size)) > 0)
+        {
+            std::vector<std::uint8_t> datagram(buffer, buffer + length);
+            if (from.sin_port == m_Server.sin_port)
+                SendTo(m_Client, datagram);
+            else
+            {
+                m_Client = from;
+                if (m_Holding)
+                    m_Held.push_back(std::move(datagram));
+                else
+                    SendTo(m_Server, datagram);
+            }
+            size = sizeof(from);
+        }
+    }
+
+private:
+    void SendTo(const sockaddr_in& to, const std::vector<std::uint8_t>& datagram)
+    {
+        sendto(m_Socket, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&to),
+               sizeof(to));
+    }
+
+    int m_Socket = -1;
+    std::uint16_t m_Port = 0;
+    sockaddr_in m_Server{};
+    sockaddr_in m_Client{};
+    bool m_Holding = false;
+    std::vector<std::vector<std::uint8_t>> m_Held;
+};
+} // namespace
+
+// Datagrams sent with UNRELIABLE_SEQUENCED reach the server out of order:
+// each one older than a packet already delivered is dropped.
+TEST(RakPeerTest, UnreliableSequencedDropsPacketsThatArriveAfterANewerOne)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::size_t> arrival; // the order the five datagrams reach the server
+        std::vector<int> delivered;       // the packets the server's caller sees
+    };
+    const Case cases[] = {
+        {"newest first", {4, 3, 2, 1, 0}, {4}},
+        {"newest first, then the rest in order", {4, 0, 1, 2, 3}, {4}},
+        {"pairs swapped", {1, 0, 3, 2, 4}, {1, 3, 4}},
+        {"in order", {0, 1, 2, 3, 4}, {0, 1, 2, 3, 4}},
+        {"oldest last", {1, 2, 3, 4, 0}, {1, 2, 3, 4}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Peer server, client;
+        ReorderingRelay relay(server.Port());
+        ASSERT_TRUE(client.peer->Connect("127.0.0.1", relay.Port(), nullptr, 0));
+        const SystemAddress serverAddress("127.0.0.1", relay.Port());
+        auto pump = [&](const std::function<bool()>& done, unsigned limitMS)
+        {
+            return Pump(
+                {&server, &client},
+                [&]
+                {
+                    relay.Forward();
+                    return done();
+                },
+                limitMS);
+        };
+        ASSERT_TRUE(pump(
+            [&]
+            { return client.Has(ID_CONNECTION_REQUEST_ACCEPTED) && server.Has(ID_NEW_INCOMING_CONNECTION); },
+            5000));
+        // Let the handshake's acknowledgements settle so each send is a datagram of its own.
+        pump([] { return false; }, 50);
+        server.got.clear();
+
+        relay.Hold(true);
+        for (int i = 0; i < 5; ++i)
+        {
+            const std::uint8_t bytes[2] = {ID_USER_PACKET_ENUM, std::uint8_t(i)};
+            ASSERT_TRUE(client.peer->Send(reinterpret_cast<const char*>(bytes), 2, HIGH_PRIORITY,
+                                          UNRELIABLE_SEQUENCED, 3, serverAddress, false));
+            relay.Forward();
+        }
+        ASSERT_EQ(relay.Held().size(), 5u);
+        relay.Hold(false);
+        relay.Release(c.arrival);
+        pump([] { return false; }, 100);
+
+        std::vector<int> delivered;
+        for (const Received& r : server.got)
+            if (r.id == ID_USER_PACKET_ENUM)
+                delivered.push_back(r.bytes[1]);
+        EXPECT_EQ(delivered, c.delivered);
+
+        // The channel goes on: the next packet is newer than all of them.
+        const std::uint8_t next[2] = {ID_USER_PACKET_ENUM, 5};
+        ASSERT_TRUE(client.peer->Send(reinterpret_cast<const char*>(next), 2, HIGH_PRIORITY,
+                                      UNRELIABLE_SEQUENCED, 3, serverAddress, false));
+        ASSERT_TRUE(pump(
+            [&]
+            {
+                return !server.got.empty() &&
+                       server.got.back().bytes == std::vector<std::uint8_t>{ID_USER_PACKET_ENUM, 5};
+            },
+            2000));
+    }
 }
 
 TEST(RakPeerTest, DisconnectNotifiesTheOtherSide)
