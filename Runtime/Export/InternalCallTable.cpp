@@ -9,6 +9,7 @@
 #include "Runtime/Export/GUIBindings.h"
 #include "Runtime/Export/GUIClipBindings.h"
 #include "Runtime/Export/GUISettingsBindings.h"
+#include "Runtime/Export/GUIStyleBindings.h"
 #include "Runtime/Export/GUIUtilityBindings.h"
 #include "Runtime/Export/GameObjectBindings.h"
 #include "Runtime/Export/IDListBindings.h"
@@ -140,8 +141,17 @@ const InternalCallEntry kInternalCalls[] = {
     // Activation awakens the components, which may load and run scripts.
     QUELT_BLOCKING_INTERNAL_CALL("GameObject", "set_active", GameObject_set_active),
     QUELT_BLOCKING_INTERNAL_CALL("GameObject", "Find", GameObject_Find),
+    QUELT_INTERNAL_CALL("GUI", "INTERNAL_CALL_Internal_UpdateColors",
+                        GUI_INTERNAL_CALL_Internal_UpdateColors),
+    QUELT_INTERNAL_CALL("GUI", "Internal_SetEnabled", GUI_Internal_SetEnabled),
     QUELT_INTERNAL_CALL("GUI", "get_depth", GUI_get_depth),
     QUELT_INTERNAL_CALL("GUI", "set_depth", GUI_set_depth),
+    // The clip texture and the materials are made on first use.
+    QUELT_BLOCKING_INTERNAL_CALL("GUI", "InitializeGUIClipTexture", GUI_InitializeGUIClipTexture),
+    QUELT_BLOCKING_INTERNAL_CALL("GUI", "get_blendMaterial", GUI_get_blendMaterial),
+    QUELT_BLOCKING_INTERNAL_CALL("GUI", "get_blitMaterial", GUI_get_blitMaterial),
+    QUELT_INTERNAL_CALL("GUI", "get_usePageScrollbars", GUI_get_usePageScrollbars),
+    QUELT_INTERNAL_CALL("GUI", "InternalRepaintEditorWindow", GUI_InternalRepaintEditorWindow),
     QUELT_INTERNAL_CALL("GUIClip", "INTERNAL_CALL_Push", GUIClip_INTERNAL_CALL_Push),
     QUELT_INTERNAL_CALL("GUIClip", "Pop", GUIClip_Pop),
     QUELT_INTERNAL_CALL("GUIClip", "get_enabled", GUIClip_get_enabled),
@@ -158,6 +168,24 @@ const InternalCallEntry kInternalCalls[] = {
     QUELT_INTERNAL_CALL("GUIClip", "EndThroughException", GUIClip_EndThroughException),
     QUELT_INTERNAL_CALL("GUISettings", "Internal_GetCursorFlashSpeed",
                         GUISettings_Internal_GetCursorFlashSpeed),
+    QUELT_INTERNAL_CALL("GUIStyle", "Init", GUIStyle_Init),
+    // Finalisers free the record through the main thread's release queue.
+    QUELT_BLOCKING_INTERNAL_CALL("GUIStyle", "Cleanup", GUIStyle_Cleanup),
+    // Measuring and drawing may load the font, textures and materials.
+    QUELT_BLOCKING_INTERNAL_CALL("GUIStyle", "Internal_GetLineHeight", GUIStyle_Internal_GetLineHeight),
+    QUELT_INTERNAL_CALL("GUIStyle", "Internal_ApplyToCache", GUIStyle_Internal_ApplyToCache),
+    QUELT_BLOCKING_INTERNAL_CALL("GUIStyle", "Internal_Draw", GUIStyle_Internal_Draw),
+    QUELT_INTERNAL_CALL("GUIStyle", "Internal_GetCursorFlashOffset", GUIStyle_Internal_GetCursorFlashOffset),
+    QUELT_BLOCKING_INTERNAL_CALL("GUIStyle", "INTERNAL_CALL_Internal_DrawCursor",
+                                 GUIStyle_INTERNAL_CALL_Internal_DrawCursor),
+    QUELT_BLOCKING_INTERNAL_CALL("GUIStyle", "Internal_DrawWithTextSelection",
+                                 GUIStyle_Internal_DrawWithTextSelection),
+    QUELT_BLOCKING_INTERNAL_CALL("GUIStyle", "SetDefaultFont", GUIStyle_SetDefaultFont),
+    QUELT_BLOCKING_INTERNAL_CALL("GUIStyle", "INTERNAL_CALL_Internal_GetCursorPixelPosition",
+                                 GUIStyle_INTERNAL_CALL_Internal_GetCursorPixelPosition),
+    QUELT_BLOCKING_INTERNAL_CALL("GUIStyle", "INTERNAL_CALL_Internal_GetCursorStringIndex",
+                                 GUIStyle_INTERNAL_CALL_Internal_GetCursorStringIndex),
+    QUELT_BLOCKING_INTERNAL_CALL("GUIStyle", "Internal_CalcSize", GUIStyle_Internal_CalcSize),
     QUELT_INTERNAL_CALL("GUIUtility", "SetDidGUIWindowsEatLastEvent",
                         GUIUtility_SetDidGUIWindowsEatLastEvent),
     QUELT_INTERNAL_CALL("GUIUtility", "get_systemCopyBuffer", GUIUtility_get_systemCopyBuffer),

@@ -8,6 +8,7 @@
 
 #include "Runtime/Input/InputEvent.h"
 #include "Runtime/Math/Color.h"
+#include "Runtime/Math/Rect.h"
 #include "Runtime/Math/Vector2.h"
 #include "Runtime/Math/Vector3.h"
 #include "Runtime/Mono/MonoIncludes.h"
@@ -148,4 +149,65 @@ struct ScriptingRectInsets
     int top;
     int bottom;
     MonoObject* sourceStyle; // null for a free-standing record
+};
+
+class GUIStyle;
+
+// QueltEngine.GUIStyleState (a class): a background and a text colour.
+struct ScriptingGUIStyleState
+{
+    MonoObject header;
+    MonoObject* background; // Texture2D wrapper, or null
+    ColorRGBAf textColor;
+    MonoObject* sourceStyle; // the GUIStyle holding it, or null
+};
+
+// QueltEngine.GUIStyle (a class): the managed values Internal_ApplyToCache
+// copies into the native record it points to.
+struct ScriptingGUIStyle
+{
+    MonoObject header;
+    GUIStyle* record; // m_Ptr: made by Init, freed by Cleanup
+    MonoString* name;
+    MonoObject* states[8]; // normal, hover, active, focused, then the four on states
+    MonoObject* border;    // RectInsets
+    MonoObject* padding;
+    MonoObject* margin;
+    MonoObject* overflow;
+    MonoObject* font; // Font wrapper, or null
+    int imagePosition;
+    int alignment;
+    MonoBoolean wordWrap;
+    int clipping;
+    Vector2f contentOffset;
+    Vector2f clipOffset;
+    float fixedWidth;
+    float fixedHeight;
+    int fontSize;
+    int fontStyle;
+    MonoBoolean stretchWidth;
+    MonoBoolean stretchHeight;
+};
+
+// QueltEngine.GUIDrawRecord: what GUIStyle.Internal_Draw takes.
+struct ScriptingGUIDrawRecord
+{
+    MonoString* text;
+    MonoObject* image; // Texture wrapper, or null
+    GUIStyle* style;
+    Rectf position;
+};
+
+// QueltEngine.GUISelectionDrawRecord: what GUIStyle.Internal_DrawWithTextSelection
+// takes.
+struct ScriptingGUISelectionDrawRecord
+{
+    GUIStyle* style;
+    MonoString* text;
+    MonoObject* image;
+    Rectf position;
+    int firstPos;
+    int lastPos;
+    ColorRGBAf cursorColor;
+    ColorRGBAf selectionColor;
 };

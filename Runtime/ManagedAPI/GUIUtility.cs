@@ -1,4 +1,5 @@
 using System;
+using System.Collections;
 using System.Runtime.CompilerServices;
 
 namespace QueltEngine
@@ -9,7 +10,17 @@ namespace QueltEngine
     {
     }
 
-    // The frame of every GUI pass and the state GUI controls share.
+    // A state object that hears when its control gains or loses keyboard
+    // focus.
+    public interface IKeyboardControlListener
+    {
+        void OnLostKeyboardControl();
+        void OnGainedKeyboardControl();
+    }
+
+    // The frame of every GUI pass and the state GUI controls share: control
+    // IDs, the control that owns the mouse and the one with keyboard focus,
+    // state objects, the tab search and named controls.
     public partial class GUIUtility
     {
         static int s_HotControl;
@@ -19,6 +30,13 @@ namespace QueltEngine
         internal static bool s_InsideGUI;
         internal static IDList s_CurrentIDList;
 
+        // What the ID overloads without a rectangle pass.
+        internal static readonly Rect s_NoRect = new Rect(0f, 0f, 1f, 1f);
+        // The rectangles of the last key-down pass's controls, and the scroll
+        // view the keyboard control lies in.
+        internal static Hashtable s_ControlRects = new Hashtable();
+        internal static ScrollViewRecord s_KeyboardScrollView;
+
         // The tab search: 0 none, 1 searching, 2 the keyboard control met,
         // 3 the control after it met; the control IDs it remembered.
         internal static int s_TabState;
@@ -27,6 +45,9 @@ namespace QueltEngine
         internal static int s_TabNext;
         internal static int s_TabLast;
 
+        // Used when the built-in skin is missing: the GUI always has a skin.
+        static GUISkin s_FallbackSkin;
+
         // The control that owns the mouse; 0 for none.
         public static int captureControl
         {
@@ -34,11 +55,24 @@ namespace QueltEngine
             set { s_HotControl = value; }
         }
 
-        // The control with keyboard focus; 0 for none.
+        // The control with keyboard focus; 0 for none. The state objects of
+        // the old and the new control hear of the change.
         public static int keyboardControl
         {
             get { return s_KeyboardControl; }
-            set { s_KeyboardControl = value; }
+            set
+            {
+                IKeyboardControlListener lost =
+                    (IKeyboardControlListener)FindControlState(typeof(IKeyboardControlListener), s_KeyboardControl);
+                if (lost != null)
+                    lost.OnLostKeyboardControl();
+                s_KeyboardControl = value;
+                SetKeyboardScriptInstanceID(s_OriginalID);
+                IKeyboardControlListener gained =
+                    (IKeyboardControlListener)FindControlState(typeof(IKeyboardControlListener), value);
+                if (gained != null)
+                    gained.OnGainedKeyboardControl();
+            }
         }
 
         internal static int Internal_GetKeyboardControl()
@@ -51,15 +85,93 @@ namespace QueltEngine
             s_KeyboardControl = id;
         }
 
+        // The control IDs: the same control gets the same ID in every pass of
+        // an event. A hint (or a content's hash) keeps IDs apart when
+        // controls come and go.
+        public static int GetControlID(FocusType focus)
+        {
+            return GetControlID(0, focus);
+        }
+
+        public static int GetControlID(int hint, FocusType focus)
+        {
+            return s_CurrentIDList.GetControlID(hint, focus, s_NoRect);
+        }
+
+        public static int GetControlID(GUIContentRecord contents, FocusType focus)
+        {
+            return GetControlID(contents.GetHashCode(), focus);
+        }
+
+        public static int GetControlID(FocusType focus, Rect position)
+        {
+            return GetControlID(0, focus, position);
+        }
+
+        public static int GetControlID(int hint, FocusType focus, Rect position)
+        {
+            return s_CurrentIDList.GetControlID(hint, focus, position);
+        }
+
+        public static int GetControlID(GUIContentRecord contents, FocusType focus, Rect position)
+        {
+            return GetControlID(contents.GetHashCode(), focus, position);
+        }
+
+        // Whether controls of that focus kind take keyboard focus.
+        internal static bool IsKeyboardFocusable(FocusType focus)
+        {
+            return focus == FocusType.Keyboard || (int)focus >= 3;
+        }
+
+        // The object a control keeps between events, made with the type's
+        // parameterless constructor when the control has none of exactly
+        // that type.
+        public static object GetControlState(Type t, int controlID)
+        {
+            return IDList.GetControlState(t, controlID);
+        }
+
+        // The control's state object when it is of that type, else null.
+        public static object FindControlState(Type t, int controlID)
+        {
+            return IDList.FindControlState(t, controlID);
+        }
+
+        internal static void SkipToControlID(int id)
+        {
+            s_CurrentIDList.SkipToControlID(id);
+        }
+
+        // Raises ArgumentException outside OnGUI: controls call it first.
+        public static void RequireGUIPass()
+        {
+            if (!s_InsideGUI)
+                throw new ArgumentException("GUI functions can only be called from inside OnGUI");
+        }
+
+        // The automatic layout's and the in-game windows' parts of the pass
+        // frame; they fill these in.
+        static partial void BeginLayoutPass(int instanceID);
+        static partial void SelectLayoutIDList(int instanceID, bool isWindow);
+        static partial void EndLayoutPass();
+        static partial void EndWindowsPass();
+
         // The engine calls this before each OnGUI call.
         internal static void BeginGUI(Event evt, int skinMode, int instanceID, bool useLayout, IDList idList)
         {
             s_InsideGUI = true;
             s_SkinMode = skinMode;
             s_OriginalID = instanceID;
+            GUI.skin = null;
             Event.current = evt;
+            GUI.s_MouseTooltip = "";
+            GUI.ResetGUIState();
             GUIClip.Begin(evt, evt.type);
-            SelectIDList(idList);
+            SelectIDList(idList, instanceID, false, Event.current.type == EventType.Layout);
+            if (useLayout)
+                BeginLayoutPass(instanceID);
+            GUI.changed = false;
         }
 
         // The engine calls this after each OnGUI call that returned.
@@ -68,7 +180,11 @@ namespace QueltEngine
             try
             {
                 s_CurrentIDList = idList;
-                SelectIDList(idList);
+                if (endLayout && Event.current.type == EventType.Layout)
+                    EndLayoutPass();
+                if (doWindows)
+                    EndWindowsPass();
+                SelectIDList(idList, s_OriginalID, false, false);
                 GUIClip.End(Event.current.type);
             }
             finally
@@ -111,11 +227,14 @@ namespace QueltEngine
             throw new GUIPassExitException();
         }
 
-        static void SelectIDList(IDList idList)
+        // Makes the list current and starts its pass; the layout pass
+        // forgets its focusable controls.
+        internal static void SelectIDList(IDList idList, int instanceID, bool isWindow, bool isLayout)
         {
             s_CurrentIDList = idList;
+            SelectLayoutIDList(instanceID, isWindow);
             if (idList != null)
-                IDList.ResetIdx(idList.m_Ptr);
+                IDList.BeginGUI(idList, isLayout);
         }
 
         // Keyboard-focus navigation with the tab key: begun before a tab key
@@ -147,6 +266,88 @@ namespace QueltEngine
                 else
                     s_KeyboardControl = s_TabPrevious != 0 ? s_TabPrevious : s_TabLast;
             }
+        }
+
+        // Names the next control that takes an ID.
+        public static void NameNextControl(string name)
+        {
+            IDList.s_PendingKey = name;
+        }
+
+        // Gives keyboard focus to the control of that name, in its window
+        // and behaviour.
+        public static void FocusNamedControl(string name)
+        {
+            GUIStateSnapshot record = (GUIStateSnapshot)IDList.s_NamedFocus[name];
+            if (record != null && record.m_ControlID != s_KeyboardControl)
+                record.Restore();
+        }
+
+        // The name of the control with keyboard focus; empty for none.
+        public static string FocusedControlName()
+        {
+            if (s_KeyboardControl < 0)
+                return "";
+            foreach (DictionaryEntry entry in IDList.s_NamedFocus)
+            {
+                if (((GUIStateSnapshot)entry.Value).m_ControlID == s_KeyboardControl)
+                    return (string)entry.Key;
+            }
+            return "";
+        }
+
+        // The skin of the running pass's skin mode.
+        internal static GUISkin GetDefaultSkin()
+        {
+            GUISkin skin = GetBuiltinSkin(s_SkinMode);
+            if (skin != null)
+                return skin;
+            if ((object)s_FallbackSkin == null)
+                s_FallbackSkin = GUISkin.StandIn();
+            return s_FallbackSkin;
+        }
+
+        internal static GUISkin GetBuiltinSkin(int skin)
+        {
+            return Internal_LoadSkin(skin, typeof(GUISkin)) as GUISkin;
+        }
+
+        // Between the top clip's coordinates and the screen's.
+        public static Vector2 GUIToScreenPoint(Vector2 guiPoint)
+        {
+            return GUIClip.Unclip(guiPoint);
+        }
+
+        public static Vector2 ScreenToGUIPoint(Vector2 screenPoint)
+        {
+            return GUIClip.Clip(screenPoint);
+        }
+
+        // Turns the GUI drawn after this by an angle (degrees) around a point.
+        public static void RotateGUIAroundPoint(float angle, Vector2 pivotPoint)
+        {
+            Matrix4x4 m = GUI.matrix;
+            GUI.matrix = Matrix4x4.identity;
+            Vector2 p = GUIClip.Unclip(pivotPoint);
+            Vector3 pivot = new Vector3(p.x, p.y, 0f);
+            GUI.matrix = Matrix4x4.TRS(pivot, Quaternion.Euler(0f, 0f, angle), Vector3.one) *
+                         Matrix4x4.TRS(-pivot, Quaternion.identity, Vector3.one) * m;
+        }
+
+        // Scales the GUI drawn after this around a point.
+        public static void ScaleGUIAroundPoint(Vector2 scale, Vector2 pivotPoint)
+        {
+            Matrix4x4 m = GUI.matrix;
+            Vector2 p = GUIClip.Unclip(pivotPoint);
+            Vector3 pivot = new Vector3(p.x, p.y, 0f);
+            GUI.matrix = Matrix4x4.TRS(pivot, Quaternion.identity, new Vector3(scale.x, scale.y, 1f)) *
+                         Matrix4x4.TRS(-pivot, Quaternion.identity, Vector3.one) * m;
+        }
+
+        // The instance ID of the behaviour whose pass runs.
+        internal static int GetGUIInstanceID()
+        {
+            return s_OriginalID;
         }
 
         // Whether the GUI used the last mouse down or up.

@@ -1,3 +1,4 @@
+using System;
 using System.Globalization;
 using System.Runtime.InteropServices;
 
@@ -12,14 +13,20 @@ namespace QueltEngine
 
     // Insets of a rectangle's four edges in pixels (a style's border, margin,
     // padding or overflow).
+    [Serializable]
     [StructLayout(LayoutKind.Sequential)]
     public sealed class RectInsets
     {
+        [SerializeField]
         int m_Left;
+        [SerializeField]
         int m_Right;
+        [SerializeField]
         int m_Top;
+        [SerializeField]
         int m_Bottom;
         // The style these insets belong to; null for a free-standing record.
+        [NonSerialized]
         internal IRectInsetsOwner m_SourceStyle;
 
         public RectInsets()

@@ -53,14 +53,6 @@ protected:
         return behaviour;
     }
 
-    static void SetField(MonoBehaviour* behaviour, const char* name, void* value)
-    {
-        MonoObject* instance = behaviour->GetInstance();
-        MonoClassField* field = mono_class_get_field_from_name(mono_object_get_class(instance), name);
-        ASSERT_NE(field, nullptr) << name;
-        mono_field_set_value(instance, field, value);
-    }
-
     static void SetFlag(MonoBehaviour* behaviour, const char* name)
     {
         MonoBoolean value = 1;

@@ -87,6 +87,15 @@ protected:
         return behaviour;
     }
 
+    // Sets a field of the behaviour's script instance.
+    static void SetField(MonoBehaviour* behaviour, const char* name, void* value)
+    {
+        MonoObject* instance = behaviour->GetInstance();
+        MonoClassField* field = mono_class_get_field_from_name(mono_object_get_class(instance), name);
+        ASSERT_NE(field, nullptr) << name;
+        mono_field_set_value(instance, field, value);
+    }
+
     // The player loop's script steps of one frame.
     static void Frame()
     {
