@@ -8,6 +8,7 @@
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Mono/MonoScript.h"
 #include "Tests/Runtime/Mono/ScriptBehaviourFixture.h"
+#include "Tests/Runtime/Serialize/TransferTestSupport.h"
 #include "Tests/TestSupport/TestBitmapFont.h"
 
 #include <string>
@@ -42,7 +43,9 @@ protected:
 
     // A skin asset as the engine loads one: a script behaviour whose script
     // is the engine's GUISkin.
-    static MonoObject* NewSkin()
+    static MonoObject* NewSkin() { return NewSkinBehaviour()->GetInstance(); }
+
+    static MonoBehaviour* NewSkinBehaviour()
     {
         auto* script = CreateObjectFromCode<MonoScript>();
         script->Init("GUISkin", "QueltEngine", "QueltEngine.dll", false);
@@ -53,7 +56,7 @@ protected:
         skin->SetupScript(script);
         skin->SetName("TestSkin");
         EXPECT_NE(skin->GetInstance(), nullptr);
-        return skin->GetInstance();
+        return skin;
     }
 
     Font* font = nullptr;
@@ -125,6 +128,11 @@ TEST_F(GUIStyleScripts, ChangesReapplyTheRecordExceptTheNameAndAStateOfNoStyle)
         Call("Change", arguments);
         EXPECT_EQ(Record(style).m_Alignment, row.reapplies ? 0 : 99) << row.change;
     }
+}
+
+TEST_F(GUIStyleScripts, ContentRecordsHashTheirTextAndShareTemporaries)
+{
+    EXPECT_EQ(Text(Call("Contents")), "True True 0 0 True two kept 0 3 True z ''");
 }
 
 TEST_F(GUIStyleScripts, TheLineHeightRoundsHalvesToEven)
@@ -255,5 +263,38 @@ TEST_F(GUIStyleScripts, ApplyingASkinMakesItCurrentWithItsFontAndTellsTheCallbac
     void* arguments[] = {skin, ObjectToMonoObject(font)};
     EXPECT_EQ(Text(Call("ApplyAsCurrent", arguments)), "1 True");
     EXPECT_EQ(GetDefaultGUIFontID(), font->GetInstanceID());
+}
+TEST_F(GUIStyleScripts, ASkinAssetReadBackHasItsValuesAndItsStylesApplied)
+{
+    MonoBehaviour* source = NewSkinBehaviour();
+    void* fill[] = {source->GetInstance(), ObjectToMonoObject(font)};
+    Call("FillSkin", fill);
+    const Bytes bytes = WriteObjectBytes(*source);
+
+    auto* copy = static_cast<MonoBehaviour*>(
+        Object::CreateByClassID(ClassID_MonoBehaviour, 0, nullptr, kCreateObjectDefault));
+    bool error = true;
+    EXPECT_EQ(ByteStream(bytes).ReadObject(*copy, 0, &error), static_cast<int>(bytes.size()));
+    EXPECT_FALSE(error);
+    ASSERT_NE(copy->GetInstance(), nullptr);
+    EXPECT_EQ(WriteObjectBytes(*copy), bytes) << "writing the copy gives the same bytes";
+    void* skin[] = {copy->GetInstance()};
+    EXPECT_EQ(Text(Call("ShowSkin", skin)),
+              "True 13 RGBA(0.250, 0.500, 0.750, 1.000) 4 MiddleCenter RGBA(0.000, 1.000, 0.000, 1.000) 0");
+
+    // The read ran each style's Apply: the native record has the values read
+    // and the style owns its parts again.
+    MonoObject* button = Call("Button", skin);
+    ASSERT_NE(button, nullptr);
+    EXPECT_NE(button, Call("Button", fill)) << "a style of its own";
+    GUIStyle& record = Record(button);
+    EXPECT_EQ(record.m_FontSize, 13);
+    EXPECT_EQ(record.m_Padding.left, 4);
+    EXPECT_EQ(record.m_States[0].textColor, ColorRGBAf(0.25f, 0.5f, 0.75f, 1));
+    EXPECT_EQ(record.m_Font.GetInstanceID(), font->GetInstanceID());
+    record.m_Alignment = 99;
+    void* change[] = {button, CreateMonoString("state0"), ObjectToMonoObject(font)};
+    Call("Change", change);
+    EXPECT_EQ(record.m_Alignment, 0) << "the read state re-applies its style";
 }
 } // namespace

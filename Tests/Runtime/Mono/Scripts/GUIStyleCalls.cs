@@ -55,8 +55,48 @@ namespace QueltTests
                 style.padding.left = 3;
             else if (what == "lone")
                 new GUIStyleState().textColor = Color.red;
+            else if (what == "calcsize")
+                style.CalcSize(new GUIContentRecord("A"));
+            else if (what == "pixelposition")
+                style.GetCursorPixelPosition(new Rect(0, 0, 50, 20), new GUIContentRecord("A"), 0);
+            else if (what == "stringindex")
+                style.GetCursorStringIndex(new Rect(0, 0, 50, 20), new GUIContentRecord("A"), Vector2.zero);
+            else if (what == "cursor")
+            {
+                // Outside a repaint the cursor is not drawn.
+                Event saved = Event.current;
+                Event.current = new Event();
+                Event.current.type = EventType.MouseDown;
+                style.DrawCursor(new Rect(0, 0, 50, 20), new GUIContentRecord("A"), 1, 0);
+                Event.current = saved;
+            }
             else if (what.StartsWith("state"))
                 State(style, int.Parse(what.Substring(5))).textColor = new Color(0.25f, 0.5f, 0.75f, 1f);
+        }
+
+        // Hashes, temporaries and arrays of content records, joined with ' '.
+        public static string Contents()
+        {
+            Texture none = null;
+            GUIContentRecord a = new GUIContentRecord("same");
+            GUIContentRecord b = new GUIContentRecord("same", none, "a tooltip");
+            MethodInfo temporary = typeof(GUIContentRecord).GetMethod(
+                "Temporary", BindingFlags.NonPublic | BindingFlags.Static, null, new Type[] { typeof(string) }, null);
+            GUIContentRecord first = (GUIContentRecord)temporary.Invoke(null, new object[] { "one" });
+            first.tooltip = "kept";
+            GUIContentRecord second = (GUIContentRecord)temporary.Invoke(null, new object[] { "two" });
+            MethodInfo fromArray = typeof(GUIContentRecord).GetMethod(
+                "FromArray", BindingFlags.NonPublic | BindingFlags.Static, null, new Type[] { typeof(string[]) }, null);
+            GUIContentRecord[] empty = (GUIContentRecord[])fromArray.Invoke(null, new object[] { new string[0] });
+            GUIContentRecord[] three =
+                (GUIContentRecord[])fromArray.Invoke(null, new object[] { new string[] { "x", "y", "z" } });
+            string s = (a.GetHashCode() == b.GetHashCode()) + " " + (a.GetHashCode() == unchecked("same".GetHashCode() * 37)) +
+                       " " + new GUIContentRecord("").GetHashCode() + " " + new GUIContentRecord((string)null).GetHashCode() +
+                       " " + ReferenceEquals(first, second) + " " + second.text + " " + second.tooltip + " " +
+                       empty.Length + " " + three.Length + " " + (!ReferenceEquals(three[0], three[1])) + " " +
+                       three[2].text + " '" + three[1].tooltip + "'";
+            second.tooltip = "";
+            return s;
         }
 
         // Every value the native record takes, each different.
@@ -218,6 +258,38 @@ namespace QueltTests
             callback.SetValue(null, savedCallback);
             current.SetValue(null, savedCurrent);
             return result;
+        }
+
+        // A skin with a value in each kind of place: a slot's style, its
+        // state and insets, a custom style and the settings.
+        public static void FillSkin(GUISkin skin, Font font)
+        {
+            skin.font = font;
+            skin.button = new GUIStyle();
+            skin.button.fontSize = 13;
+            skin.button.normal.textColor = new Color(0.25f, 0.5f, 0.75f, 1f);
+            skin.button.padding.left = 4;
+            skin.button.font = font;
+            GUIStyle title = new GUIStyle();
+            title.name = "Title";
+            title.alignment = TextAnchor.MiddleCenter;
+            skin.customStyles = new GUIStyle[] { title };
+            skin.settings.cursorColor = new Color(0f, 1f, 0f, 1f);
+            skin.settings.cursorFlashSpeed = 0f;
+        }
+
+        // What a skin read back holds, joined with ' '.
+        public static string ShowSkin(GUISkin skin)
+        {
+            GUIStyle title = skin.FindStyle("TITLE");
+            return (skin.font != null) + " " + skin.button.fontSize + " " + skin.button.normal.textColor + " " +
+                   skin.button.padding.left + " " + (title != null ? title.alignment.ToString() : "none") + " " +
+                   skin.settings.cursorColor + " " + skin.settings.cursorFlashSpeed;
+        }
+
+        public static GUIStyle Button(GUISkin skin)
+        {
+            return skin.button;
         }
 
         // "box button ... scrollview": the slot names after indexing.
