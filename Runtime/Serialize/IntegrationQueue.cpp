@@ -33,6 +33,20 @@ IntegrationQueue::Entry& IntegrationQueue::Add(int instanceID)
     return entry;
 }
 
+IntegrationQueue::Entry* IntegrationQueue::AddUnlessQueued(int instanceID)
+{
+    Mutex::AutoLock lock(m_Mutex);
+    if (!m_BeingRead.empty() && m_BeingRead.count(instanceID) != 0)
+        return nullptr;
+    auto [indexed, added] = m_Index.try_emplace(instanceID);
+    if (!added)
+        return nullptr;
+    Entry& entry = m_Queue.emplace_back();
+    entry.instanceID = instanceID;
+    indexed->second = std::prev(m_Queue.end());
+    return &entry;
+}
+
 void IntegrationQueue::Complete(Entry& entry, Object* object)
 {
     // Written before completed is set; the main thread reads it only after.

@@ -50,6 +50,9 @@ public:
     // Reading side. Add appends an entry (no object, not completed); the
     // entry stays in place until it is integrated.
     Entry& Add(int instanceID);
+    // A batch read's Add: no entry (nullptr) when the ID is queued already or
+    // in the being-read set, which a nested single read may have put it in.
+    Entry* AddUnlessQueued(int instanceID);
     // After the read: the entry takes the object (none when the read produced
     // nothing), which is prepared on this thread, and becomes completed.
     static void Complete(Entry& entry, Object* object);

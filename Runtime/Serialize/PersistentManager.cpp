@@ -404,11 +404,11 @@ void PersistentManager::SkipLoadedInstanceIDs(std::vector<int>& instanceIDs)
     Object::ClearLoadedInstanceIDs(instanceIDs.data(), instanceIDs.size());
 }
 
-Object* PersistentManager::ReadObjectIntoQueue(SerializedFile& file, int pathID, int instanceID, bool unbind)
+Object* PersistentManager::ReadObjectIntoQueue(SerializedFile& file, int pathID,
+                                               IntegrationQueue::Entry& entry, bool unbind)
 {
-    IntegrationQueue::Entry& entry = m_Integration.Add(instanceID);
     Object* object = nullptr;
-    file.ReadObject(pathID, instanceID, kCreateObjectFromNonMainThread, nullptr, object);
+    file.ReadObject(pathID, entry.instanceID, kCreateObjectFromNonMainThread, nullptr, object);
     if (object != nullptr && unbind)
         object->SetIsPersistent(false);
     IntegrationQueue::Complete(entry, object);
@@ -456,12 +456,13 @@ int PersistentManager::LoadFileCompletelyThreaded(const std::string& path, const
         if (instanceID == 0)
             continue;
         // A single read nested in this load may have taken it already.
-        if (m_Integration.IsQueuedOrBeingRead(instanceID))
+        IntegrationQueue::Entry* entry = m_Integration.AddUnlessQueued(instanceID);
+        if (entry == nullptr)
         {
             instanceIDs[k] = 0;
             continue;
         }
-        ReadObjectIntoQueue(*file, (*pathIDs)[k], instanceID,
+        ReadObjectIntoQueue(*file, (*pathIDs)[k], *entry,
                             preallocated && m_Remapper.IsInPreallocatedRange(instanceID));
     }
     PopFileStack();
@@ -487,14 +488,15 @@ void PersistentManager::LoadObjectsThreaded(const int* instanceIDs, int count)
     {
         if (instanceID == 0)
             continue;
-        if (m_Integration.IsQueuedOrBeingRead(instanceID))
-            continue;
         SerializedObjectIdentifier identifier;
         SerializedFile* file = GetSerializedFileOfInstanceID(instanceID, identifier);
         if (file == nullptr)
             continue;
+        IntegrationQueue::Entry* entry = m_Integration.AddUnlessQueued(instanceID);
+        if (entry == nullptr)
+            continue;
         PushFileStack(identifier.fileIndex);
-        ReadObjectIntoQueue(*file, identifier.pathID, instanceID, false);
+        ReadObjectIntoQueue(*file, identifier.pathID, *entry, false);
         PopFileStack();
     }
     m_Integration.EndBatchLoad();
@@ -520,7 +522,7 @@ Object* PersistentManager::ReadObject(int instanceID)
     PushFileStack(identifier.fileIndex);
     // Inside a preallocated load the object belongs to no file afterwards,
     // like the rest of that load.
-    Object* object = ReadObjectIntoQueue(*file, identifier.pathID, instanceID,
+    Object* object = ReadObjectIntoQueue(*file, identifier.pathID, m_Integration.Add(instanceID),
                                          m_Remapper.IsInPreallocatedRange(instanceID));
     PopFileStack();
     return object;

@@ -226,7 +226,9 @@ private:
 
     // Reads one object of the file on top of the file stack into a new entry
     // of the integration queue.
-    Object* ReadObjectIntoQueue(SerializedFile& file, int pathID, int instanceID, bool unbind);
+    // Reads into the queue entry made for the object's instance ID.
+    Object* ReadObjectIntoQueue(SerializedFile& file, int pathID, IntegrationQueue::Entry& entry,
+                                bool unbind);
 
     // The forgetting of deleted objects that could not take the manager
     // mutex. The caller of Flush holds the manager mutex.
