@@ -33,7 +33,7 @@ struct MeshBuilder
         const std::uint16_t b = Vertex(o + u, n, Vector2f(1.0f, 0.0f));
         const std::uint16_t c = Vertex(o + u + v, n, Vector2f(1.0f, 1.0f));
         const std::uint16_t d = Vertex(o + v, n, Vector2f(0.0f, 1.0f));
-        triangles.insert(triangles.end(), {a, c, b, a, d, c});
+        triangles.insert(triangles.end(), {a, b, c, a, c, d});
     }
 
     // An axis-aligned box from min to max.
@@ -108,9 +108,9 @@ void TurnAboutY(MeshBuilder& b, const std::vector<Ring>& rings, int segments)
         {
             const auto i = [&](int rr, int ss) { return static_cast<std::uint16_t>(rr * stride + ss); };
             if (r != 0)
-                b.triangles.insert(b.triangles.end(), {i(r, s), i(r + 1, s), i(r, s + 1)});
+                b.triangles.insert(b.triangles.end(), {i(r, s), i(r, s + 1), i(r + 1, s)});
             if (r != last - 1)
-                b.triangles.insert(b.triangles.end(), {i(r, s + 1), i(r + 1, s), i(r + 1, s + 1)});
+                b.triangles.insert(b.triangles.end(), {i(r, s + 1), i(r + 1, s + 1), i(r + 1, s)});
         }
 }
 } // namespace
@@ -166,9 +166,9 @@ void FillCylinderMesh(Mesh& mesh, int segments)
     for (int s = 0; s < segments; ++s)
     {
         const auto t = static_cast<std::uint16_t>(2 * s), u = static_cast<std::uint16_t>(2 * s + 2);
-        b.triangles.insert(b.triangles.end(), {t, static_cast<std::uint16_t>(t + 1), u});
+        b.triangles.insert(b.triangles.end(), {t, u, static_cast<std::uint16_t>(t + 1)});
         b.triangles.insert(b.triangles.end(),
-                           {u, static_cast<std::uint16_t>(t + 1), static_cast<std::uint16_t>(u + 1)});
+                           {u, static_cast<std::uint16_t>(u + 1), static_cast<std::uint16_t>(t + 1)});
     }
     // The caps: a fan about each end's centre.
     for (const float y : {1.0f, -1.0f})
@@ -185,9 +185,9 @@ void FillCylinderMesh(Mesh& mesh, int segments)
             const auto a = static_cast<std::uint16_t>(centre + 1 + s),
                        next = static_cast<std::uint16_t>(a + 1);
             if (y > 0)
-                b.triangles.insert(b.triangles.end(), {centre, a, next});
+                b.triangles.insert(b.triangles.end(), {centre, next, a});
             else
-                b.triangles.insert(b.triangles.end(), {a, centre, next});
+                b.triangles.insert(b.triangles.end(), {a, next, centre});
         }
     }
     b.Store(mesh);

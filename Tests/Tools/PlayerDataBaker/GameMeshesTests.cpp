@@ -51,10 +51,12 @@ TEST_P(GameMeshes, FrontFacesPointAlongTheNormalsAndBoundsHoldEveryVertex)
         const Vector3f& a = v[triangles[t]];
         const Vector3f& b = v[triangles[t + 1]];
         const Vector3f& c = v[triangles[t + 2]];
-        // Clockwise seen from outside: the right-handed normal points in.
+        // Clockwise seen from outside in the engine's left-handed world:
+        // (b - a) x (c - a) points out, as for the meshes the renderers
+        // draw with back faces culled.
         const Vector3f face = Cross(b - a, c - a);
         const Vector3f normal = n[triangles[t]] + n[triangles[t + 1]] + n[triangles[t + 2]];
-        EXPECT_LT(Dot(face, normal), 0.0f) << "triangle " << t / 3;
+        EXPECT_GT(Dot(face, normal), 0.0f) << "triangle " << t / 3;
     }
     for (const Vector3f& normal : n)
         EXPECT_NEAR(Magnitude(normal), 1.0f, 1e-4f);
