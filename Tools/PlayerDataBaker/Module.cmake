@@ -54,9 +54,10 @@ add_dependencies(QueltPlayerData QueltGameAssembly)
 add_dependencies(QueltPlayer QueltPlayerData)
 add_dependencies(programs QueltPlayerData)
 
-# The builder's tests, fuzz target and benchmark are made after the modules.
+# The builder's tests, fuzz target and benchmark are made after the modules;
+# the camera tests draw its generated sphere.
 function(quelt_link_data_builder)
-  foreach(target Test_Tools_PlayerDataBaker LevelGridFuzzer GameDataBakeBenchmark)
+  foreach(target Test_Tools_PlayerDataBaker LevelGridFuzzer GameDataBakeBenchmark Test_Runtime_Camera)
     if(TARGET ${target})
       target_link_libraries(${target} PRIVATE QueltDataBuilder)
     endif()

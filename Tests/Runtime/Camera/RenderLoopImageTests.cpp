@@ -1,11 +1,13 @@
 // Scenes drawn by a camera through the render loop into a software ES 1.1
 // context without a window, under the level's exponential-squared fog, and
 // compared with golden images: opaque meshes, transparent ones blended
-// farthest first, and a lightmapped mesh beside an unlightmapped one.
+// farthest first, and a lightmapped mesh beside an unlightmapped one; and a
+// sphere lit by a point and a spot light without fog.
 
 #include "CameraTestFixture.h"
 
 #include "External/shaderlab/Library/ShaderState.h"
+#include "Runtime/Camera/Light.h"
 #include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/Camera/Scene.h"
 #include "Runtime/Filters/Mesh/MeshFilter.h"
@@ -19,6 +21,7 @@
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Shaders/ShaderKeywordMap.h"
 #include "Tests/TestSupport/MeshShapes.h"
+#include "Tools/PlayerDataBaker/GameMeshes.h"
 
 #include <cstring>
 
@@ -252,4 +255,42 @@ TEST_F(RenderLoopImageTest, ALightmappedMeshIsLitByItsPartOfTheLightmap)
 
     const RGBAImage image = DrawFrame();
     EXPECT_EQ(MatchGolden("Runtime/Camera/Data/FoggedLightmapped.png", image, 2), "");
+}
+
+TEST_F(RenderLoopImageTest, ASphereLitByAPointAndASpotLight)
+{
+    settings->SetUseFog(false);
+    settings->SetAmbientLight(ColorRGBAf(0.3f, 0.3f, 0.3f, 1));
+    settings->Awaken(kAwakenFromCode);
+    camera->SetBackgroundColor(ColorRGBAf(0.05f, 0.05f, 0.05f, 1));
+    Mesh* sphere = Keep(CreateObjectFromCode<Mesh>());
+    FillSphereMesh(*sphere, 24, 32);
+    AddMesh(sphere,
+            MakeMaterial("Shader \"Test/Lit\" { SubShader { Pass { Tags { \"LightMode\"=\"Vertex\" } "
+                         "Material { Diffuse (0.9,0.9,0.9,1) Ambient (1,1,1,1) } Lighting On } } }"),
+            Vector3f(0, 0, 5), Vector3f(3, 3, 3));
+
+    // A warm point light above on the left, and a blue spot on the right
+    // turned 45 degrees towards the sphere (a light shines along its +z).
+    auto addLight =
+        [&](int type, const Vector3f& position, const Quaternionf& rotation, const ColorRGBAf& color)
+    {
+        GameObject* go = Keep(CreateGameObject("Light", {ClassID_Transform}));
+        Transform& transform = *go->QueryComponent<Transform>();
+        transform.SetPosition(position);
+        transform.SetRotation(rotation);
+        Light* light = static_cast<Light*>(AddComponent(*go, ClassID_Light));
+        light->SetType(type);
+        light->SetColor(color);
+        light->SetRange(8.0f);
+        light->SetSpotAngle(40.0f);
+        light->Awaken(kAwakenFromCode);
+    };
+    addLight(kLightPoint, Vector3f(-1.6f, 1.4f, 3.2f), Quaternionf(0, 0, 0, 1),
+             ColorRGBAf(1.0f, 0.7f, 0.4f, 1));
+    addLight(kLightSpot, Vector3f(2.4f, -0.3f, 2.6f), Quaternionf(0, -0.3826834f, 0, 0.9238795f),
+             ColorRGBAf(0.3f, 0.5f, 1.0f, 1));
+
+    const RGBAImage image = DrawFrame();
+    EXPECT_EQ(MatchGolden("Runtime/Camera/Data/SphereLitByPointAndSpot.png", image, 2), "");
 }
