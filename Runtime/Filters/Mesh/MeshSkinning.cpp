@@ -8,6 +8,8 @@
 
 namespace
 {
+bool gSkinningRoutinesEnabled = true;
+
 enum DataKind
 {
     kNormalsTangentsFixed,
@@ -99,6 +101,11 @@ SkinVerticesRoutine PickRoutine(int bones, bool normals, int words)
 }
 } // namespace
 
+void SetSkinningRoutinesEnabled(bool enabled)
+{
+    gSkinningRoutinesEnabled = enabled;
+}
+
 bool SkinWithVectorRoutine(const SkinMeshInfo& job, int words)
 {
     if (job.bonesPerVertex == 1 && job.skinNormals && words != 2)
@@ -152,9 +159,10 @@ void SkinMesh(const SkinMeshInfo& original)
         else
         {
             bool done = false;
-            if (job.skinNormals && !job.skinTangents)
+            const bool routines = gSkinningRoutinesEnabled;
+            if (routines && job.skinNormals && !job.skinTangents)
                 done = SkinWithVectorRoutine(job, fixed ? 2 : job.copySize / 4);
-            else if (!job.skinNormals && job.bonesPerVertex != 1)
+            else if (routines && !job.skinNormals && job.bonesPerVertex != 1)
                 done = SkinWithVectorRoutine(job, job.copySize / 4);
             if (!done)
                 SkinByBones<false>(job, bounds, kind);

@@ -49,3 +49,7 @@ void SkinMesh(const SkinMeshInfo& job);
 // True when a skinning routine did the whole job (the palette filled);
 // words: 32-bit words copied per vertex after the position and normal.
 bool SkinWithVectorRoutine(const SkinMeshInfo& job, int words);
+
+// Whether SkinMesh tries the skinning routines first (on by default); off,
+// every job runs the portable loops, as on a processor without the routines.
+void SetSkinningRoutinesEnabled(bool enabled);
