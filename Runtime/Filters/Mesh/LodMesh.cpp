@@ -145,21 +145,13 @@ int Mesh::GetVertexStreamInfo(VertexStreamRecord& d, uint32_t channels, uint32_t
 
 bool Mesh::EnsureVBO()
 {
-    if (m_VBO != nullptr && m_VBO->IsDetached())
+    if (RenewVBO(m_VBO, m_SharedVBOKind))
     {
-        delete m_VBO;
-        m_VBO = nullptr;
+        m_UploadedChannels = 0;
+        m_MissingChannels = 0;
+        m_VertexDataDirty = m_IndexDataDirty = true;
     }
-    if (m_VBO != nullptr)
-        return true;
-    GfxDeviceGLES* device = GetGfxDeviceGLES();
-    if (device == nullptr)
-        return false;
-    m_VBO = device->CreateVBO(m_SharedVBOKind);
-    m_UploadedChannels = 0;
-    m_MissingChannels = 0;
-    m_VertexDataDirty = m_IndexDataDirty = true;
-    return true;
+    return m_VBO != nullptr;
 }
 
 void Mesh::SetSharedVBOKind(int kind)

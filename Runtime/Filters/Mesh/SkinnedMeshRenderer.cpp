@@ -174,16 +174,17 @@ void SkinnedMeshRenderer::UpdateSkinListMembership(bool active)
         m_SkinNode.RemoveFromList();
 }
 
+// The list first: the scripts told next may destroy the renderer.
 void SkinnedMeshRenderer::BecameVisible()
 {
-    Super::BecameVisible();
     UpdateSkinListMembership(IsActive());
+    Super::BecameVisible();
 }
 
 void SkinnedMeshRenderer::BecameInvisible()
 {
-    Super::BecameInvisible();
     UpdateSkinListMembership(IsActive());
+    Super::BecameInvisible();
 }
 
 // ---------------------------------------------------------------------------
@@ -257,19 +258,9 @@ bool SkinnedMeshRenderer::SkinNow(std::uint32_t wantedChannels)
 
 bool SkinnedMeshRenderer::EnsureVBO()
 {
-    if (m_VBO != nullptr && m_VBO->IsDetached())
-    {
-        delete m_VBO;
-        m_VBO = nullptr;
-    }
-    if (m_VBO != nullptr)
-        return true;
-    GfxDeviceGLES* device = GetGfxDeviceGLES();
-    if (device == nullptr)
-        return false;
-    m_VBO = device->CreateVBO(VBO::kKindClientArrays);
-    m_VBO->m_SkinFlag = true;
-    return true;
+    if (RenewVBO(m_VBO, VBO::kKindClientArrays))
+        m_VBO->m_SkinFlag = true;
+    return m_VBO != nullptr;
 }
 
 void SkinnedMeshRenderer::Refill(Mesh& mesh, std::uint32_t channels)

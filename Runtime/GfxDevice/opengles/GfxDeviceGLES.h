@@ -437,6 +437,11 @@ private:
     int m_ImmediatePrimitive;
 };
 
+// Keeps an owner's buffer usable: one whose device went away is deleted, and
+// a missing one is made on the current device (vbo stays null without one).
+// True when a new buffer was made: its owner fills it again.
+bool RenewVBO(VBO*& vbo, int kind);
+
 // Fills quads * 6 indices: quad q as the triangles (4q+1, 4q+2, 4q) and
 // (4q+2, 4q+3, 4q).
 void BuildQuadIndices(uint16_t* indices, int quads);

@@ -233,6 +233,22 @@ void GfxDeviceGLES::DeleteVBO(VBO* vbo)
     delete vbo;
 }
 
+bool RenewVBO(VBO*& vbo, int kind)
+{
+    if (vbo != nullptr && vbo->IsDetached())
+    {
+        delete vbo;
+        vbo = nullptr;
+    }
+    if (vbo != nullptr)
+        return false;
+    GfxDeviceGLES* device = GetGfxDeviceGLES();
+    if (device == nullptr)
+        return false;
+    vbo = device->CreateVBO(kind);
+    return true;
+}
+
 DynamicVBO* GfxDeviceGLES::GetDynamicVBO()
 {
     if (!m_DynamicVBO)

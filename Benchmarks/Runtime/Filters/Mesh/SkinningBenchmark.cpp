@@ -9,6 +9,7 @@
 // Run: cmake --build build --target run_SkinningBenchmark
 // (on cores 0 and 1: taskset -c 0,1 build/SkinningBenchmark)
 
+#include "Benchmarks/BenchmarkSupport/Median.h"
 #include "Runtime/Filters/Mesh/LodMesh.h"
 #include "Runtime/Filters/Mesh/MeshSkinning.h"
 #include "Runtime/Math/Quaternion.h"
@@ -89,12 +90,6 @@ struct SkinningData
     std::vector<BoneInfluence2> twos;
     std::vector<BoneInfluence> fours;
 };
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-}
 
 void BM_SkinTenThousandVertices(benchmark::State& state)
 {
