@@ -380,8 +380,22 @@ bool RakPeerInterface::Send(const char* data, int length, PacketPriority priorit
             enet_packet_destroy(packet);
     }
     if (sent && priority != LOW_PRIORITY)
-        enet_host_flush(m_Host);
+    {
+        if (m_SendBatchDepth > 0)
+            m_FlushPending = true;
+        else
+            enet_host_flush(m_Host);
+    }
     return sent;
+}
+
+void RakPeerInterface::EndSendBatch()
+{
+    if (--m_SendBatchDepth > 0 || !m_FlushPending)
+        return;
+    m_FlushPending = false;
+    if (m_Host)
+        enet_host_flush(m_Host);
 }
 
 bool RakPeerInterface::Send(const BitStream* stream, PacketPriority priority, PacketReliability reliability,

@@ -162,6 +162,20 @@ public:
     bool Send(const BitStream* stream, PacketPriority priority, PacketReliability reliability,
               char orderingChannel, const SystemAddress& target, bool broadcast);
 
+    // Sends made while a batch is open queue their packets; the batch's end
+    // sends them together (one flush instead of one per send). Batches nest.
+    class SendBatch
+    {
+    public:
+        explicit SendBatch(RakPeerInterface& peer) : m_Peer(peer) { ++m_Peer.m_SendBatchDepth; }
+        ~SendBatch() { m_Peer.EndSendBatch(); }
+        SendBatch(const SendBatch&) = delete;
+        SendBatch& operator=(const SendBatch&) = delete;
+
+    private:
+        RakPeerInterface& m_Peer;
+    };
+
     // The next packet; ID_RPC packets run their registered function and are not returned.
     Packet* Receive();
     // The same, ID_RPC packets included.
@@ -217,6 +231,7 @@ private:
     bool BuildRPC(BitStream& out, const char* uniqueID, const BitStream* parameters,
                   const std::uint64_t* timestamp) const;
     Packet* Next(bool runRPC);
+    void EndSendBatch();
 
     _ENetHost* m_Host = nullptr;
     std::map<_ENetPeer*, std::unique_ptr<Connection>> m_Connections;
@@ -228,6 +243,8 @@ private:
     std::uint16_t m_MaxIncoming = 0;
     std::uint32_t m_TimeoutMS = 10000;
     bool m_OccasionalPing = false;
+    int m_SendBatchDepth = 0;
+    bool m_FlushPending = false;
     RakNetGUID m_Guid;
     Clock m_Clock;
 };

@@ -151,6 +151,10 @@ public:
     // the buffered calls and resets every view.
     void Disconnect(int blockMS, bool resetPassword = true);
 
+    // Every synchronised view of an enabled group sends its state once (the
+    // packet loop runs it at the send rate).
+    void SendStatePass();
+
     // Server side of 131 (proxied: the client's address behind the proxy).
     void MsgRequestClientInit(const RakNet::SystemAddress& proxiedClient);
     // Client side of 129.

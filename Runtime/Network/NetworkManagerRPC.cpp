@@ -122,6 +122,7 @@ void NetworkManager::RelayRPCToClients(const char* name, BitStream& parameters, 
 {
     // A copy: sends may change the table (never in this build, but cheaply safe).
     const std::vector<PlayerTable> players = m_Players;
+    RakPeerInterface::SendBatch batch(*m_Peer);
     for (const PlayerTable& player : players)
     {
         if (player.playerAddress == sender || !MaySendGroupTo(player.playerAddress, group) ||
@@ -166,6 +167,7 @@ void NetworkManager::AddRPCToBuffer(const char* name, int sender, const NetworkV
 void NetworkManager::SendBufferedRPCs(const PlayerTable& player)
 {
     const std::uint64_t now = GetTimestamp();
+    RakPeerInterface::SendBatch batch(*m_Peer);
     for (const RPCMsg& message : m_RPCBuffer)
         if (!SendToPlayer(message.name.c_str(), message.parameters.get(), player, &now))
             Log(kNetworkLogErrors, nullptr,

@@ -76,11 +76,18 @@ void NetworkManager::SendStates()
     const double now = RealtimeNow();
     if (m_Sendrate <= 0.0f || !(1.0 / m_Sendrate + m_LastSendTime < now) || m_Players.empty())
         return;
+    SendStatePass();
+    m_LastSendTime = now;
+}
+
+void NetworkManager::SendStatePass()
+{
     const SystemAddress own = GetOwnAddress();
     // A view may leave the list while it sends (a script's serialisation).
     std::vector<NetworkView*> views;
     for (ListNode<NetworkView>& node : m_SynchronizedViews)
         views.push_back(node.GetData());
+    RakPeerInterface::SendBatch batch(*m_Peer);
     for (NetworkView* view : views)
     {
         if (!IsGroupEnabled(m_SendGroupMask, view->GetGroup()))
@@ -90,7 +97,6 @@ void NetworkManager::SendStates()
         else if (m_PeerType == kNetworkClient && view->GetOwnerAddress() == own)
             view->SendState(m_ServerAddress, false);
     }
-    m_LastSendTime = now;
 }
 
 bool NetworkManager::HandlePacket(int identifier)

@@ -317,6 +317,29 @@ TEST(RakPeerTest, UnreliableSequencedDropsPacketsThatArriveAfterANewerOne)
     }
 }
 
+// Sends inside a batch wait for the batch's end and then go out together.
+TEST(RakPeerTest, SendBatchHoldsPacketsUntilItEnds)
+{
+    Peer server, client;
+    ASSERT_TRUE(ConnectPair(server, client));
+    server.got.clear();
+    const char bytes[2] = {char(ID_USER_PACKET_ENUM), 1};
+    {
+        RakPeerInterface::SendBatch outer(*client.peer);
+        {
+            RakPeerInterface::SendBatch inner(*client.peer);
+            ASSERT_TRUE(
+                client.peer->Send(bytes, 2, HIGH_PRIORITY, RELIABLE_ORDERED, 0, server.Address(), false));
+            ASSERT_TRUE(
+                client.peer->Send(bytes, 2, HIGH_PRIORITY, RELIABLE_ORDERED, 0, server.Address(), false));
+        }
+        Pump(
+            {&server}, [] { return false; }, 50);
+        EXPECT_TRUE(server.got.empty()) << "the outer batch is still open";
+    }
+    ASSERT_TRUE(Pump({&server}, [&] { return server.got.size() == 2; }));
+}
+
 TEST(RakPeerTest, DisconnectNotifiesTheOtherSide)
 {
     Peer server, client;
