@@ -4,11 +4,14 @@
 //
 // Input: one packet as a peer sends it. Its identifier is found (and, for a
 // relayed message, the inner one); then the readers of the messages that
-// carry addresses, identities and view-ID batches read what follows. A read
-// that fails is fine; one that succeeds must have stayed inside the packet.
+// carry addresses, identities, view-ID batches and remove-calls requests read
+// what follows, and for a call (11) the rest is read as the parameters of a
+// network instantiate. A read that fails is fine; one that succeeds must have
+// stayed inside the packet.
 
 #include "External/NetworkKit/BitStream.h"
 #include "External/NetworkKit/SystemAddress.h"
+#include "Runtime/Network/NetworkManager.h"
 #include "Runtime/Network/NetworkMessages.h"
 
 #include <cstdint>
@@ -54,6 +57,22 @@ inline int RunNetworkMessageFuzzInput(const std::uint8_t* data, size_t size)
             facilitator.Read(stream);
         break;
     }
+    case ID_REMOVE_RPCS:
+    {
+        std::int32_t player = 0;
+        NetworkViewID viewID;
+        std::uint32_t mask = 0;
+        if (stream.Read(player) && viewID.Unpack(stream))
+            stream.Read(mask);
+        break;
+    }
+    case RakNet::ID_RPC:
+    {
+        NetworkInstantiateParameters parameters;
+        if (ReadNetworkInstantiateParameters(stream, parameters) && parameters.viewIDs.size() * 2 > size)
+            std::abort();
+        break;
+    }
     case RakNet::ID_NAT_TARGET_NOT_CONNECTED:
     case RakNet::ID_NAT_CONNECTION_TO_TARGET_LOST:
     {
@@ -69,7 +88,8 @@ inline int RunNetworkMessageFuzzInput(const std::uint8_t* data, size_t size)
 }
 
 // A client init with two batches, a relayed time-stamped state update, a
-// redirect and a lost punch-through target.
+// redirect, a lost punch-through target, a remove-calls request and the
+// parameters of an instantiate with two view IDs.
 inline std::vector<std::vector<std::uint8_t>> MakeNetworkMessageFuzzSeeds()
 {
     std::vector<std::vector<std::uint8_t>> seeds;
@@ -97,5 +117,18 @@ inline std::vector<std::vector<std::uint8_t>> MakeNetworkMessageFuzzSeeds()
     lost.Write<std::uint8_t>(RakNet::ID_NAT_CONNECTION_TO_TARGET_LOST);
     RakNet::RakNetGUID{0x1122334455667788ull}.Write(lost);
     add(lost);
+    RakNet::BitStream remove;
+    remove.Write<std::uint8_t>(ID_REMOVE_RPCS);
+    remove.Write(std::int32_t(2));
+    NetworkViewID::MakeAllocatedID(120).Pack(remove);
+    remove.Write(std::uint32_t(1));
+    add(remove);
+    RakNet::BitStream instantiate;
+    instantiate.Write<std::uint8_t>(RakNet::ID_RPC);
+    NetworkInstantiateParameters parameters;
+    parameters.asset.data[0] = 7;
+    parameters.viewIDs = {NetworkViewID::MakeAllocatedID(100), NetworkViewID::MakeAllocatedID(101)};
+    WriteNetworkInstantiateParameters(instantiate, parameters);
+    add(instantiate);
     return seeds;
 }
