@@ -122,8 +122,6 @@ NetworkManager::~NetworkManager()
 {
     if (m_PingThread.IsRunning())
         m_PingThread.WaitForExit();
-    for (RPCMsg& message : m_RPCBuffer)
-        message.parameters.reset();
     while (!m_AllViews.IsEmpty())
         static_cast<ListNode<NetworkView>*>(m_AllViews.GetRoot().GetNext())->GetData()->DetachFromManager();
     m_SynchronizedViews.Clear();

@@ -269,6 +269,7 @@ public:
 
     // A ping for the ping thread, which runs one at a time; the job stays the caller's.
     void QueuePing(PingTime* job);
+    bool IsPinging() const { return m_PingThread.IsRunning(); }
     // Whether the player may be given one more view-ID batch.
     bool MayAllocateBatchFor(int player) const;
 

@@ -3,6 +3,7 @@
 // packet loop's send rate and message queue, the proxy relay, and peers that
 // break the rules.
 
+#include "Runtime/Input/InputManager.h"
 #include "Runtime/Serialize/TypeTree.h"
 #include "Tests/Runtime/Network/NetworkGameFixture.h"
 #include "Tests/Runtime/Network/TestProxyServer.h"
@@ -176,6 +177,33 @@ TEST_F(NetworkManagerTest, DisconnectionsOnBothSides)
     // A disconnection from an address that is no player changes nothing.
     server->RemovePlayer(SystemAddress("127.0.0.1", 9));
     EXPECT_NE(logs.Find("A client which was not in the connected player list disconnected"), nullptr);
+}
+
+// The quit hook acts only on a real quit, and then waits for a running ping
+// (bounded by its one-second receive time-out) instead of killing it.
+TEST_F(NetworkManagerTest, QuitWaitsForThePingAndResets)
+{
+    NetworkMachine& server = MakeServer();
+    server->SetUseProxy(true);
+    PingTime job;
+    job.SetIP("127.0.0.1");
+    server->QueuePing(&job);
+    server->NetworkUpdate();
+    GameManager* saved = GetManagerPtrFromTable(kManagerInputManager);
+    auto* input = CreateObjectFromCode<InputManager>();
+    SetManagerPtrInTable(kManagerInputManager, input);
+
+    server->DisconnectOnQuit();
+    EXPECT_TRUE(server->IsServer()) << "no quit was asked for";
+    input->SetShouldQuit(true);
+    server->DisconnectOnQuit();
+    EXPECT_FALSE(server->IsPinging());
+    EXPECT_FALSE(server->GetPeer().IsActive());
+    EXPECT_FALSE(server->GetUseProxy());
+    EXPECT_EQ(server->GetProxyAddress(), SystemAddress("0.0.0.0", 10746));
+    EXPECT_TRUE(server.Heard("OnDisconnectedFromServer 19"));
+    SetManagerPtrInTable(kManagerInputManager, saved);
+    DeleteObject(input);
 }
 
 TEST_F(NetworkManagerTest, ConnectionFailuresReachTheScripts)
