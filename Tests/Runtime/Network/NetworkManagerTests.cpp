@@ -333,6 +333,41 @@ TEST_F(NetworkManagerTest, TypeTreeAndPrefabMap)
         EXPECT_NE(dump.find(part), std::string::npos) << part << "\n" << dump;
 }
 
+// The three stored fields round-trip; the map goes in key order (word by word).
+TEST_F(NetworkManagerTest, StoredFieldsRoundTrip)
+{
+    NetworkMachine& source = MakeMachine();
+    source->SetDebugLevel(2);
+    source->SetSendRate(20.0f);
+    Quelt::GameObject* first = CreateGameObject("First", {ClassID_Transform});
+    Quelt::GameObject* second = CreateGameObject("Second", {ClassID_Transform});
+    AssetGUID high, low;
+    high.data[0] = 2;
+    low.data[0] = 1;
+    low.data[1] = 5;
+    source->GetAssetToPrefab()[high] = PPtr<Quelt::GameObject>(second);
+    source->GetAssetToPrefab()[low] = PPtr<Quelt::GameObject>(first);
+    const Bytes bytes = WriteObjectBytes(*source.manager);
+    ASSERT_GE(bytes.size(), 16u);
+    const Bytes head(bytes.begin(), bytes.begin() + 12);
+    Bytes expected = Ints({2});
+    const float rate = 20.0f;
+    const auto* rateBytes = reinterpret_cast<const std::uint8_t*>(&rate);
+    expected.insert(expected.end(), rateBytes, rateBytes + 4);
+    AppendInt(expected, 2);
+    EXPECT_EQ(head, expected);
+    EXPECT_EQ(Bytes(bytes.begin() + 12, bytes.begin() + 20), Ints({1, 5})) << "the lower key first";
+
+    NetworkMachine& copy = MakeMachine();
+    ByteStream stream(bytes);
+    bool error = true;
+    EXPECT_EQ(stream.ReadObject(*copy.manager, 0, &error), stream.Size());
+    EXPECT_FALSE(error);
+    EXPECT_EQ(copy->GetDebugLevel(), 2);
+    EXPECT_EQ(copy->GetSendRate(), 20.0f);
+    EXPECT_EQ(copy->GetAssetToPrefab(), source->GetAssetToPrefab());
+}
+
 // The proxy relays a client's set-up, its state and the server's answers.
 TEST_F(NetworkManagerTest, ClientThroughTheProxy)
 {

@@ -5,6 +5,9 @@
 
 #include "Tests/Runtime/Network/NetworkGameFixture.h"
 
+#include <functional>
+#include <memory>
+
 using namespace RakNet;
 
 namespace
@@ -132,6 +135,59 @@ TEST_F(NetworkRPCTest, InstantiateReachesEveryOtherClientAndLateJoinersOnce)
     Settle();
     EXPECT_EQ(CountClones(*d.manager), 1);
     EXPECT_EQ(CountClones(*b.manager), 1) << "replays go to the new player only";
+}
+
+namespace
+{
+// Sees a peer's packets first and keeps the time stamps of the calls.
+class CallTimes : public PluginInterface2
+{
+public:
+    PluginReceiveResult OnReceive(RakPeerInterface*, Packet* packet) override
+    {
+        if (packet->length > kTimestampPrefixBytes && packet->data[0] == ID_TIMESTAMP &&
+            packet->data[kTimestampPrefixBytes] == ID_RPC)
+        {
+            BitStream stream(packet->data, packet->length);
+            stream.IgnoreBits(8);
+            std::uint64_t time = 0;
+            stream.Read(time);
+            times.push_back(time);
+        }
+        return RR_CONTINUE_PROCESSING;
+    }
+    std::vector<std::uint64_t> times;
+};
+} // namespace
+
+// A replayed call carries the time of the replay, not the time of the call.
+TEST_F(NetworkRPCTest, ReplayedCallsCarryTheTimeOfTheReplay)
+{
+    const AssetGUID guid = MakeGUID(12);
+    NetworkMachine& server = MakeServerWithPrefab(guid);
+    NetworkMachine& a = Join(server);
+    NetworkInstantiateParameters parameters;
+    parameters.asset = guid;
+    parameters.viewIDs = {FirstOwnID(*a.manager)};
+    BitStream stream;
+    WriteNetworkInstantiateParameters(stream, parameters);
+    const std::uint64_t longAgo = a->GetTimestamp() - 60000;
+    ASSERT_TRUE(a->GetPeer().RPC(kRPCNetworkInstantiate, &stream, HIGH_PRIORITY, RELIABLE_ORDERED, 0,
+                                 a->GetServerAddress(), false, &longAgo));
+    ASSERT_TRUE(Pump([&] { return server->GetRPCBuffer().size() == 1; }));
+
+    NetworkMachine& d = MakeMachine();
+    KnowPrefabs(d);
+    CallTimes calls;
+    d->GetPeer().AttachPlugin(&calls);
+    // Detached however the test ends (the peer outlives this scope).
+    const std::unique_ptr<CallTimes, std::function<void(CallTimes*)>> attached(
+        &calls, [&d](CallTimes* plugin) { d->GetPeer().DetachPlugin(plugin); });
+    const std::uint64_t joined = d->GetTimestamp();
+    ConnectClient(server, d);
+    ASSERT_TRUE(Pump([&] { return CountClones(*d.manager) == 1; }));
+    ASSERT_EQ(calls.times.size(), 1u);
+    EXPECT_GE(calls.times[0] + 50, joined) << "within the clocks' rounding";
 }
 
 TEST_F(NetworkRPCTest, RemoveRPCsByPlayerViewAndGroup)
@@ -378,7 +434,12 @@ TEST_F(NetworkRPCTest, ViewIDBatchesOnRequestUpToTheCap)
     for (int i = 0; i < 2; ++i)
         EXPECT_TRUE(a->GetPeer().RPC(kRPCRequestViewIDBatch, nullptr, HIGH_PRIORITY, RELIABLE_ORDERED, 0,
                                      a->GetServerAddress(), false, nullptr));
-    ASSERT_TRUE(Pump([&] { return logs.Find("holds the most allowed") != nullptr; }));
+    ASSERT_TRUE(Pump(
+        [&]
+        {
+            return logs.Find("holds the most allowed") != nullptr &&
+                   a->GetViewIDAllocator().GetReceivedBatches().size() == 3;
+        }));
     Settle();
     EXPECT_EQ(a->GetViewIDAllocator().GetReceivedBatches().size(), 3u);
 }

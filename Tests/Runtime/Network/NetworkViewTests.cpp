@@ -102,7 +102,7 @@ TEST_F(NetworkViewTest, ReliableViewSendsInitialStateThenChangedBitsThenNothing)
 
     TransformOf(view).SetLocalPosition(Vector3f(5, 2, 3));
     NextInterval();
-    ASSERT_EQ(client.states.size(), 2u);
+    ASSERT_TRUE(Pump([&] { return client.states.size() == 2; }));
     EXPECT_EQ(GetPacketIdentifier(client.states[1].data(), std::uint32_t(client.states[1].size())),
               ID_STATE_UPDATE);
     // Only x changed: 33 bits, then a 0 bit for each of the other nine floats.
@@ -116,8 +116,9 @@ TEST_F(NetworkViewTest, UnreliableViewSendsWholeStatesEveryInterval)
     StateRecorder& client = JoinRecorder(server);
     ASSERT_TRUE(Pump([&] { return client.states.size() == 1; }));
     NextInterval();
+    ASSERT_TRUE(Pump([&] { return client.states.size() == 2; }));
     NextInterval();
-    ASSERT_EQ(client.states.size(), 3u);
+    ASSERT_TRUE(Pump([&] { return client.states.size() == 3; }));
     const std::size_t whole = kTimestampPrefixBytes + 1 + 2 + (96 + 128 + 96) / 8;
     for (std::size_t i = 0; i < client.states.size(); ++i)
     {
