@@ -140,8 +140,7 @@ void NetworkView::Awaken(AwakenMode mode)
         SetupSceneViewID();
     if ((mode & kAwakenLoadedFromFile) != 0 && m_ViewID.IsSceneID())
         m_ViewID.SetLevelPrefix(static_cast<std::uint32_t>(m_Manager->GetLevelPrefix()));
-    if (Quelt::GameObject* gameObject = GetGameObjectPtr();
-        gameObject != nullptr && gameObject->IsPersistent())
+    if (IsPrefab())
         m_ViewID = NetworkViewID();
 }
 
