@@ -99,14 +99,15 @@ namespace QueltEngine
             m_CustomStyles = new GUIStyle[1];
         }
 
-        // A skin of plain styles that lives without an engine object: the
-        // GUI's skin when the built-in one is missing.
+        // A skin of plain styles (every slot filled) that lives without an
+        // engine object: the GUI's skin when the built-in one is missing.
         internal static GUISkin StandIn()
         {
             GUISkin skin = (GUISkin)FormatterServices.GetUninitializedObject(typeof(GUISkin));
             skin.m_Settings = new GUISettings();
             skin.m_CustomStyles = new GUIStyle[1];
             skin.m_StandIn = true;
+            skin.FillEmptySlots();
             return skin;
         }
 

@@ -202,6 +202,13 @@ TEST_F(GUIUtilityScripts, AGUIExitWrappedInAnotherExceptionEndsThePassQuietly)
     EXPECT_EQ(Text(Call("EndGUIFromException")), "False False True True False");
 }
 
+TEST_F(GUIUtilityScripts, WithoutTheBuiltInSkinThePassesGetAStandInWithEveryStyle)
+{
+    LogEntryCapture log;
+    EXPECT_EQ(Text(Call("DefaultSkin")), "True True");
+    EXPECT_TRUE(log.Entries().empty());
+}
+
 TEST_F(GUIUtilityScripts, StateObjectsAreKeptByExactTypeAndFoundByBaseType)
 {
     EXPECT_EQ(Text(Call("ControlStates")), "True True True True True True");

@@ -159,6 +159,14 @@ namespace QueltTests
             }
         }
 
+        // The default skin without a built-in one: "slots filled, label found".
+        public static string DefaultSkin()
+        {
+            GUISkin skin = (GUISkin)Call(typeof(GUIUtility), "GetDefaultSkin");
+            return (skin.button != null && skin.scrollView != null && skin.window != null) + " " +
+                   (skin.FindStyle("label") == skin.label);
+        }
+
         // The focused control's name with the keyboard control at id.
         public static string FocusedName(int id)
         {
