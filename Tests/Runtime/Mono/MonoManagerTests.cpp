@@ -107,7 +107,8 @@ TEST_F(MonoManagerTest, CommonCacheReportsOnlyMissingRequiredEntries)
     EXPECT_NE(common.extractStringFromExceptionInternal, nullptr);
     EXPECT_NE(common.callLogCallback, nullptr);
     EXPECT_NE(common.beginGUI, nullptr);
-    EXPECT_EQ(common.beginWindows, nullptr);
+    EXPECT_NE(common.beginWindows, nullptr);
+    EXPECT_NE(common.endWindows, nullptr);
     EXPECT_EQ(common.cullAllTerrains, nullptr);
 
     const std::string missing = "couldn't be found! This might lead to random crashes later on!";
@@ -126,7 +127,7 @@ TEST_F(MonoManagerTest, CommonCacheReportsOnlyMissingRequiredEntries)
         {"Mono Class GUIUtility and method Internal_GetKeyboardControl ", false}, // reported method, present
         {"Mono Class AnimationState ", false},                                    // optional
         {"Mono Class WWW ", false},
-        {"Mono Class GUI and method BeginWindows ", false}, // quiet lookup, missing
+        {"Mono Class GUI and method BeginWindows ", false}, // quiet lookup, present
         {"Mono Class Terrain ", false},
         {"Mono Class Object ", false}, // present
         {"Mono Class StackTraceUtility ", false},
