@@ -141,7 +141,7 @@ namespace QueltEngine
                 return;
             }
             group.MeasureWidth();
-            GUIWindowRecord window = GUI.CurrentWindowList().FindWindow(group.windowID);
+            GUIWindowRecord window = GUI.s_CurrentWindowList.FindWindow(group.windowID);
             if (window == null)
                 return;
             group.PlaceHorizontally(window.rect.x, Mathf.Clamp(window.rect.width, group.minWidth, group.maxWidth));
@@ -170,6 +170,25 @@ namespace QueltEngine
         internal static void RestoreCurrent(AutoLayoutState saved)
         {
             current.CopyFrom(saved);
+        }
+    }
+
+    // The automatic layout's part of every GUI pass.
+    public partial class GUIUtility
+    {
+        static partial void BeginLayoutPass(int instanceID)
+        {
+            AutoLayoutCache.Begin(instanceID);
+        }
+
+        static partial void SelectLayoutIDList(int instanceID, bool isWindow)
+        {
+            AutoLayoutCache.SelectIDList(instanceID, isWindow);
+        }
+
+        static partial void EndLayoutPass()
+        {
+            AutoLayoutCache.LayoutOnLayoutEvent();
         }
     }
 }

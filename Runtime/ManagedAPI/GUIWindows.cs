@@ -29,11 +29,6 @@ namespace QueltEngine
         // DragWindow() without a rectangle: anywhere in the window.
         static readonly Rect kWholeWindow = new Rect(0, 0, 10000, 10000);
 
-        internal static GUIWindowList CurrentWindowList()
-        {
-            return s_CurrentWindowList;
-        }
-
         public static Rect Window(int id, Rect clientRect, WindowCallback func, string text)
         {
             return Window(id, clientRect, func, text, skin.window);
@@ -375,6 +370,32 @@ namespace QueltEngine
             }
             GUIUtility.SelectIDList(kept, 0, false, true);
             s_CurrentWindowList.windows = declared;
+        }
+    }
+
+    // The in-game windows' part of the GUI pass and of the focus records.
+    public partial class GUIUtility
+    {
+        static partial void EndWindowsPass()
+        {
+            GUI.EndWindows(GetInGameWindowsIDList());
+        }
+    }
+
+    public partial class GUI
+    {
+        static partial void CurrentWindowIDForFocusRecord(ref int windowID)
+        {
+            if (s_CurrentWindow != null)
+                windowID = s_CurrentWindow.id;
+        }
+
+        // Without the OnGUI check of FocusWindow: a focus record applied
+        // outside a pass has already moved keyboard focus, and its window
+        // follows rather than the rest failing halfway.
+        static partial void FocusWindowOfFocusRecord(int windowID)
+        {
+            s_FocusedWindow = windowID;
         }
     }
 }

@@ -7,6 +7,7 @@
 // match a golden image.
 
 #include "Runtime/GUI/GUIEventDispatcher.h"
+#include "Runtime/Misc/ScreenManager.h"
 #include "Runtime/Mono/MonoObjectBinding.h"
 #include "Tests/Runtime/GUI/GUIDrawingFixture.h"
 #include "Tests/Runtime/Mono/ScriptBehaviourFixture.h"
@@ -153,6 +154,15 @@ TEST_F(GUIWindows, AWindowSentToTheBackIsDrawnFirstAtOnce)
     EXPECT_EQ(State("Depths"), "1:1 2:0 focus -1") << "numbered again by a press";
 }
 
+TEST_F(GUIWindows, FocusingANamedControlFocusesItsWindow)
+{
+    Send(InputEvent::kRepaint);
+    EXPECT_EQ(State("Depths"), "1:0 2:1 focus -1");
+    SetHostFlag("s_FocusNamed", true);
+    Send(InputEvent::kRepaint);
+    EXPECT_EQ(State("Depths"), "1:0 2:1 focus 2");
+}
+
 TEST_F(GUIWindows, AWindowFunctionThatThrowsLeavesTheWindowPassAsItFoundIt)
 {
     SetHostFlag("s_ThrowInFirst", true);
@@ -194,9 +204,18 @@ protected:
         GUIWindows::SetUp();
         ASSERT_TRUE(scene.SetUp()) << "a headless ES 1.1 context is needed for these tests";
         RebuildClassIDTables();
+        // The GUI pass draws on the screen the screen manager describes.
+        ScreenManager& screen = GetScreenManager();
+        m_SavedScreen[0] = screen.GetLongSide();
+        m_SavedScreen[1] = screen.GetShortSide();
+        m_SavedScreen[2] = screen.GetOrientation();
+        screen.SetScreenSize(GUIDrawingScene::kWidth, GUIDrawingScene::kHeight);
+        screen.SetOrientation(kLandscapeLeft);
     }
     void TearDown() override
     {
+        GetScreenManager().SetScreenSize(m_SavedScreen[0], m_SavedScreen[1]);
+        GetScreenManager().SetOrientation(m_SavedScreen[2]);
         scene.TearDown();
         GUIWindows::TearDown();
     }
@@ -207,6 +226,7 @@ protected:
     }
 
     GUIDrawingScene scene;
+    int m_SavedScreen[3] = {};
 };
 
 TEST_F(GUIWindowDrawing, TwoOverlappingWindowsAreDrawnBackToFront)

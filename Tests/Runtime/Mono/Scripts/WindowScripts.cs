@@ -24,6 +24,8 @@ namespace QueltTests
         public static bool s_ThrowInFirst;
         // OnGUI drags outside a window and brings an unknown window forward.
         public static bool s_Misuse;
+        // OnGUI focuses the control named in the second window.
+        public static bool s_FocusNamed;
 
         public static void Reset()
         {
@@ -35,6 +37,7 @@ namespace QueltTests
             s_Style = null;
             s_ThrowInFirst = false;
             s_Misuse = false;
+            s_FocusNamed = false;
         }
 
         void OnGUI()
@@ -43,6 +46,11 @@ namespace QueltTests
             s_First = GUI.Window(1, s_First, First, "A", style);
             if (s_DeclareSecond)
                 s_Second = GUI.Window(2, s_Second, Second, "B", style);
+            if (s_FocusNamed)
+            {
+                GUI.FocusNamedControl("inSecond");
+                s_FocusNamed = false;
+            }
             if (s_Misuse)
             {
                 GUI.DragWindow();
@@ -67,6 +75,8 @@ namespace QueltTests
         static void Second(int id)
         {
             GUILog.Add("second/" + Event.current.rawType);
+            GUI.NameNextControl("inSecond");
+            GUIUtility.GetControlID(FocusType.Keyboard);
         }
     }
 
