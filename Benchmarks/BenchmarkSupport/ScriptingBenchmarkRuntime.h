@@ -109,3 +109,39 @@ inline std::vector<GameObject*> MakeScriptBehaviours(MonoScript* script, const c
     }
     return gameObjects;
 }
+
+// count behaviours of the benchmark program's class nameSpace.className, as
+// MakeScriptBehaviours makes them; the game objects and the script go with
+// this.
+class BenchmarkBehaviours
+{
+public:
+    BenchmarkBehaviours(const char* program, const char* nameSpace, const char* className, int count)
+    {
+        m_Script = CreateObjectFromCode<MonoScript>();
+        m_Script->Init(className, nameSpace, std::string(program) + ".dll");
+        m_Script->Rebuild();
+        m_GameObjects = MakeScriptBehaviours(m_Script, className, count);
+    }
+    ~BenchmarkBehaviours()
+    {
+        for (GameObject* gameObject : m_GameObjects)
+            DeleteObject(gameObject);
+        DeleteObject(m_Script);
+    }
+    BenchmarkBehaviours(const BenchmarkBehaviours&) = delete;
+    BenchmarkBehaviours& operator=(const BenchmarkBehaviours&) = delete;
+
+    MonoBehaviour& First() { return *m_GameObjects[0]->QueryComponent<MonoBehaviour>(); }
+
+private:
+    MonoScript* m_Script = nullptr;
+    std::vector<GameObject*> m_GameObjects;
+};
+
+// A counter of the microseconds one iteration took.
+inline benchmark::Counter MicrosecondsPerIteration(const benchmark::State& state)
+{
+    return benchmark::Counter(static_cast<double>(state.iterations()) * 1e-6,
+                              benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}

@@ -12,6 +12,7 @@
 #include "Runtime/Export/GUIStyleBindings.h"
 #include "Runtime/Export/GUIUtilityBindings.h"
 #include "Runtime/Export/GameObjectBindings.h"
+#include "Runtime/Export/GraphicsBindings.h"
 #include "Runtime/Export/IDListBindings.h"
 #include "Runtime/Export/InputBindings.h"
 #include "Runtime/Export/InternalCallThunk.h"
@@ -141,6 +142,7 @@ const InternalCallEntry kInternalCalls[] = {
     // Activation awakens the components, which may load and run scripts.
     QUELT_BLOCKING_INTERNAL_CALL("GameObject", "set_active", GameObject_set_active),
     QUELT_BLOCKING_INTERNAL_CALL("GameObject", "Find", GameObject_Find),
+    QUELT_INTERNAL_CALL("Graphics", "DrawTexture", Graphics_DrawTexture),
     QUELT_INTERNAL_CALL("GUI", "INTERNAL_CALL_Internal_UpdateColors",
                         GUI_INTERNAL_CALL_Internal_UpdateColors),
     QUELT_INTERNAL_CALL("GUI", "Internal_SetEnabled", GUI_Internal_SetEnabled),

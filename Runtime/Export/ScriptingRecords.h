@@ -211,3 +211,17 @@ struct ScriptingGUISelectionDrawRecord
     ColorRGBAf cursorColor;
     ColorRGBAf selectionColor;
 };
+
+// QueltEngine.TextureDrawArguments: one textured GUI quad.
+struct ScriptingTextureDrawArguments
+{
+    Rectf screenRect;
+    MonoObject* texture; // Texture, or null
+    Rectf sourceRect;    // in texture coordinates 0..1
+    int leftBorder;
+    int rightBorder;
+    int topBorder;
+    int bottomBorder;
+    ColorRGBA32 color;
+    MonoObject* material; // Material, or null for the shared GUI texture material
+};

@@ -38,10 +38,7 @@ void DispatchPass(benchmark::State& state, int type, bool frontToBack)
         state.SkipWithError("the benchmark scripts did not load");
         return;
     }
-    MonoScript* script = CreateObjectFromCode<MonoScript>();
-    script->Init("GUICounter", "QueltBenchmarks", "GUIDispatchBenchmark.dll");
-    script->Rebuild();
-    std::vector<GameObject*> gameObjects = MakeScriptBehaviours(script, "GUICounter", kBehaviourCount);
+    BenchmarkBehaviours behaviours("GUIDispatchBenchmark", "QueltBenchmarks", "GUICounter", kBehaviourCount);
     GUIEventDispatcher& dispatcher = GetGUIEventDispatcher();
     InputEvent event;
     event.type = type;
@@ -57,13 +54,7 @@ void DispatchPass(benchmark::State& state, int type, bool frontToBack)
     if (calls == nullptr || *static_cast<int*>(mono_object_unbox(calls)) !=
                                 static_cast<int>(state.iterations()) * kBehaviourCount)
         state.SkipWithError("not every behaviour got the event");
-    state.counters["us_per_pass"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * 1e-6,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-
-    for (GameObject* gameObject : gameObjects)
-        DeleteObject(gameObject);
-    DeleteObject(script);
+    state.counters["us_per_pass"] = MicrosecondsPerIteration(state);
 }
 
 void BM_InputEventTo20Behaviours(benchmark::State& state)

@@ -37,11 +37,8 @@ void GUIPass(benchmark::State& state, int type, bool layout)
         state.SkipWithError("the benchmark scripts did not load");
         return;
     }
-    MonoScript* script = CreateObjectFromCode<MonoScript>();
-    script->Init("GUIPassTaker", "QueltBenchmarks", "GUIPassBenchmark.dll");
-    script->Rebuild();
-    std::vector<GameObject*> gameObjects = MakeScriptBehaviours(script, "GUIPassTaker", 1);
-    auto* behaviour = gameObjects[0]->QueryComponent<MonoBehaviour>();
+    BenchmarkBehaviours behaviours("GUIPassBenchmark", "QueltBenchmarks", "GUIPassTaker", 1);
+    MonoBehaviour* behaviour = &behaviours.First();
     InputEvent event;
     event.type = type;
     event.mousePosition = Vector2f(100.0f, 200.0f);
@@ -62,13 +59,7 @@ void GUIPass(benchmark::State& state, int type, bool layout)
     if (calls == nullptr ||
         *static_cast<int*>(mono_object_unbox(calls)) != static_cast<int>(state.iterations()))
         state.SkipWithError("not every pass reached OnGUI");
-    state.counters["us_per_call"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * 1e-6,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-
-    for (GameObject* gameObject : gameObjects)
-        DeleteObject(gameObject);
-    DeleteObject(script);
+    state.counters["us_per_call"] = MicrosecondsPerIteration(state);
 }
 
 void BM_GUIPassLayoutOff(benchmark::State& state)
