@@ -2,6 +2,7 @@
 
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/Filters/Particles/Halo.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
@@ -94,6 +95,23 @@ void Light::Awaken(AwakenMode mode)
     ComputeSpotCotangent();
     UpdateHalo();
     UpdateFlare();
+}
+
+void Light::PostInitializeClass()
+{
+    GameObject::RegisterMessageHandler(ClassID_Light, kOnTransformChanged,
+                                       &CallMessageMethod<&Light::TransformChanged>, kMessageArgInt);
+}
+
+void Light::TransformChanged(int)
+{
+    CacheWorldToLocal();
+    ++m_ChangeCount;
+    if (!IsLive())
+        return;
+    if (RenderSettings* settings = GetRenderSettingsPtr())
+        settings->GetLightManager().UpdateLight(*this);
+    UpdateHalo();
 }
 
 void Light::AddToManager()
@@ -239,8 +257,6 @@ void Light::SetupDeviceLight(int index)
         device->EnableLight(index);
         return;
     }
-    slot.instanceID = GetInstanceID();
-    slot.changeCount = m_ChangeCount;
     if (m_DeviceLightVersion != m_ChangeCount)
     {
         ComputeDeviceLight(m_DeviceLight);
@@ -248,6 +264,9 @@ void Light::SetupDeviceLight(int index)
     }
     device->EnableLight(index);
     device->SetLight(index, m_DeviceLight);
+    // After the device's calls, which free the slot.
+    slot.instanceID = GetInstanceID();
+    slot.changeCount = m_ChangeCount;
 }
 
 template <class TransferFunction> void Light::Transfer(TransferFunction& transfer)
@@ -271,5 +290,5 @@ template <class TransferFunction> void Light::Transfer(TransferFunction& transfe
     transfer.Transfer(m_Lightmapping, "m_Lightmapping");
 }
 
-IMPLEMENT_CLASS(Light)
+IMPLEMENT_CLASS_HAS_POSTINIT(Light)
 IMPLEMENT_OBJECT_SERIALIZE(Light)

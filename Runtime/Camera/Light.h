@@ -63,6 +63,8 @@ public:
     void CheckConsistency() override;
     void Reset() override;
     void SetDefaultValues() override { Reset(); }
+    // Registers the transform handler: a moved light sends its record again.
+    static void PostInitializeClass();
 
     // The record for the device's SetLight; "Unsupported light type" for a
     // type outside 0..2 (the position fields are then left as they were).
@@ -82,15 +84,35 @@ public:
     float GetAttenuationForImportance(float squaredDistance) const;
 
     int GetType() const { return m_Type; }
-    void SetType(int type) { m_Type = type; }
+    void SetType(int type)
+    {
+        m_Type = type;
+        ++m_ChangeCount;
+    }
     const ColorRGBAf& GetColor() const { return m_Color; }
-    void SetColor(const ColorRGBAf& color) { m_Color = color; }
+    void SetColor(const ColorRGBAf& color)
+    {
+        m_Color = color;
+        ++m_ChangeCount;
+    }
     float GetIntensity() const { return m_Intensity; }
-    void SetIntensity(float intensity) { m_Intensity = intensity; }
+    void SetIntensity(float intensity)
+    {
+        m_Intensity = intensity;
+        ++m_ChangeCount;
+    }
     float GetRange() const { return m_Range; }
-    void SetRange(float range) { m_Range = range; }
+    void SetRange(float range)
+    {
+        m_Range = range;
+        ++m_ChangeCount;
+    }
     float GetSpotAngle() const { return m_SpotAngle; }
-    void SetSpotAngle(float angle) { m_SpotAngle = angle; }
+    void SetSpotAngle(float angle)
+    {
+        m_SpotAngle = angle;
+        ++m_ChangeCount;
+    }
     float GetCookieSize() const { return m_CookieSize; }
     void SetCookieSize(float size) { m_CookieSize = size; }
     float GetSpotCotangent() const { return m_SpotCotangent; }
@@ -120,6 +142,7 @@ protected:
     void RemoveFromManager() override;
 
 private:
+    void TransformChanged(int changeMask);
     void ComputeSpotCotangent();
     void CacheWorldToLocal();
     bool IsLive() const;

@@ -529,6 +529,9 @@ void GfxDeviceGLES::SetViewMatrix(const float m[16])
     m_GL.LoadMatrixf(m);
     SetIdentity(m_State.worldMatrix);
     std::copy(m, m + 16, m_State.viewMatrix);
+    // GL keeps light positions in the eye space of the view they were set
+    // under: every light is sent again under a new one.
+    ClearAppliedLightSlots();
 }
 
 void GfxDeviceGLES::SetProjectionMatrix(const float m[16])

@@ -240,6 +240,28 @@ TEST_F(LightTest, AnUnchangedLightIsOnlyReEnabled)
     slot.instanceID = 0;
     light->SetupDeviceLight(0);
     EXPECT_FALSE(CallsStartingWith(gl.calls, "glLightfv").empty());
+    // A new view (a camera moved): positions are sent again.
+    gl.Clear();
+    const float view[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -1, 0, 0.5f, 0, 0, 1};
+    device->SetViewMatrix(view);
+    light->SetupDeviceLight(0);
+    EXPECT_FALSE(CallsStartingWith(gl.calls, "glLightfv").empty());
+}
+
+TEST_F(LightTest, AMovedLightIsSelectedAndSentFromItsNewPlace)
+{
+    Light* light = MakeLight(kLightPoint, Vector3f(50, 0, 0), 10.0f);
+    ObjectFixture object(Vector3f(0, 0, 0), 0.5f);
+    EXPECT_TRUE(Select(object.node).empty());
+    light->SetupDeviceLight(0);
+
+    light->QueryComponent<Transform>()->SetPosition(Vector3f(2, 0, 0));
+    EXPECT_EQ(Select(object.node), std::vector<int>{light->GetInstanceID()});
+    gl.Clear();
+    light->SetupDeviceLight(0);
+    const std::vector<std::string> sent = CallsStartingWith(gl.calls, "glLightfv(GL_LIGHT0, GL_POSITION");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_NE(sent[0].find("2"), std::string::npos) << sent[0];
 }
 
 TEST_F(LightTest, TenDirectionalLightsGiveEight)
