@@ -58,6 +58,7 @@ void RegisterClass_AudioListener();
 void RegisterClass_AudioSource();
 void RegisterClass_AudioClip();
 void RegisterClass_RenderTexture();
+void RegisterClass_FlareLayer();
 void RegisterClass_PlayerSettings();
 void RegisterClass_PhysicMaterial();
 void RegisterClass_SphereCollider();
@@ -130,6 +131,7 @@ void RegisterAllClasses()
     RegisterClass_MonoBehaviour();         // 114
     RegisterClass_MonoScript();            // 115
     RegisterClass_MonoManager();           // 116
+    RegisterClass_FlareLayer();            // 124
     RegisterClass_HaloManager();           // 127
     RegisterClass_Font();                  // 128
     RegisterClass_PlayerSettings();        // 129

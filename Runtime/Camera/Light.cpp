@@ -3,6 +3,7 @@
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
+#include "Runtime/Camera/Flare.h"
 #include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/Filters/Particles/Halo.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
@@ -133,8 +134,11 @@ void Light::RemoveFromManager()
             halos->RemoveHalo(m_HaloHandle);
         m_HaloHandle = 0;
     }
-    // Flare entries come with the flare registry; none is ever held here.
-    m_FlareHandle = 0;
+    if (m_FlareHandle != 0)
+    {
+        FlareManager::Get().DeleteFlare(m_FlareHandle);
+        m_FlareHandle = 0;
+    }
 }
 
 void Light::ComputeSpotCotangent()
@@ -198,9 +202,45 @@ void Light::UpdateHalo()
     }
 }
 
+Flare* Light::GetFlare() const
+{
+    return m_Flare.Get();
+}
+
+void Light::SetFlare(Flare* flare)
+{
+    m_Flare = PPtr<Flare>(flare);
+    UpdateFlare();
+}
+
 void Light::UpdateFlare()
 {
-    // The flare registry does not exist yet: a light holds no flare entry.
+    Flare* flare = m_Flare.Get();
+    if (flare == nullptr || !IsLive())
+    {
+        if (m_FlareHandle != 0)
+            FlareManager::Get().DeleteFlare(m_FlareHandle);
+        m_FlareHandle = 0;
+        return;
+    }
+    FlareManager& flares = FlareManager::Get();
+    if (m_FlareHandle == 0)
+        m_FlareHandle = flares.AddFlare();
+    const Transform* transform = QueryComponent<Transform>();
+    const bool directional = m_Type == kLightDirectional;
+    Vector3f position = GetWorldPosition();
+    if (directional)
+        position = transform != nullptr ? transform->TransformDirection(Vector3f(0.0f, 0.0f, 1.0f))
+                                        : Vector3f(0.0f, 0.0f, 1.0f);
+    const RenderSettings* settings = GetRenderSettingsPtr();
+    const float strength = settings != nullptr ? settings->GetFlareStrength() : 1.0f;
+    // Clamped and quantised to 8 bits a channel.
+    const ColorRGBA32 bytes = ColorRGBAfToColorRGBA32(m_Color * m_Intensity);
+    const ColorRGBAf color(bytes.r / 255.0f, bytes.g / 255.0f, bytes.b / 255.0f, bytes.a / 255.0f);
+    const int layer = static_cast<int>(GetGameObject().GetLayer());
+    constexpr std::uint32_t kFlareIgnoreLayers = 6;
+    flares.UpdateFlare(m_FlareHandle, flare, position, directional, strength, color,
+                       layer < 32 ? 1u << layer : 0u, kFlareIgnoreLayers);
 }
 
 void Light::ComputeDeviceLight(GfxVertexLight& out) const

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 
+class Flare;
 class Texture;
 
 constexpr int ClassID_Light = 108;
@@ -39,13 +40,6 @@ struct ShadowSettings
     float m_Strength = 1.0f;
     int m_Projection = 1;
     float m_Bias = 0.05f;
-};
-
-// The flare asset a light names. The light keeps the reference only; flares
-// are drawn by the flare registry.
-struct FlareAsset
-{
-    static const char* GetClassStringStatic() { return "Flare"; }
 };
 
 class Light : public Behaviour
@@ -76,7 +70,12 @@ public:
     // The halo record follows m_DrawHalo, the render settings' halo strength,
     // intensity, colour, range and position.
     void UpdateHalo();
+    // The light's entry in the flare registry follows its flare asset, place
+    // (or facing, for a directional light), colour and the render settings'
+    // flare strength while the light is live.
     void UpdateFlare();
+    Flare* GetFlare() const;
+    void SetFlare(Flare* flare);
 
     // m_Lightmapping when the light was baked, else 0.
     int GetLightmappingMode() const { return m_ActuallyLightmapped ? m_Lightmapping : 0; }
@@ -150,7 +149,7 @@ private:
     Matrix4x4f m_WorldToLocal;
     ShadowSettings m_Shadows;
     ColorRGBAf m_Color{1.0f, 1.0f, 1.0f, 1.0f};
-    PPtr<FlareAsset> m_Flare;
+    PPtr<Flare> m_Flare;
     PPtr<Texture> m_Cookie;
     BitField m_CullingMask{0xffffffffu};
     float m_Intensity = 1.0f;
