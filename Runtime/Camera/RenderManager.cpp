@@ -7,6 +7,7 @@
 #include "Runtime/Camera/RenderingServices.h"
 #include "Runtime/Camera/Scene.h"
 #include "Runtime/Filters/Mesh/SkinnedMeshRenderer.h"
+#include "Runtime/Filters/Particles/ParticleEmitter.h"
 #include "Runtime/Graphics/LightmapSettings.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
 #include "Runtime/Misc/CaptureScreenshot.h"
@@ -58,6 +59,7 @@ public:
             scene->DeleteOwnedObjects();
     }
     void FlushAllCullResults() override { Culler::FlushAllCullResults(); }
+    void UpdateAllParticleSystems() override { ParticleEmitter::UpdateAllParticleSystems(); }
     void UpdateAllDirtyRenderers() override { Renderer::UpdateAllDirtyRenderers(); }
     void UpdateAllSkinnedMeshes() override { SkinnedMeshRenderer::UpdateAllSkinnedMeshes(); }
     void MergeAdditiveLightmaps(const std::vector<int>& loadedIDs) override

@@ -127,6 +127,17 @@ public:
         PhysicsManager* manager = GetPhysicsManagerPtr();
         return manager != nullptr && manager->RaycastAny(ray, distance, layerMask);
     }
+    bool Raycast(const Ray& ray, float distance, int layerMask, PhysicsServiceHit& hit) override
+    {
+        PhysicsManager* manager = GetPhysicsManagerPtr();
+        RaycastHit closest;
+        if (manager == nullptr || !manager->Raycast(ray, distance, closest, layerMask))
+            return false;
+        hit.point = closest.point;
+        hit.normal = closest.normal;
+        hit.gameObject = closest.collider != nullptr ? closest.collider->GetGameObjectPtr() : nullptr;
+        return true;
+    }
     bool GetRigidbodyVelocity(GameObject& gameObject, Vector3f& velocity) override
     {
         const Rigidbody* body = gameObject.QueryComponent<Rigidbody>();

@@ -19,6 +19,15 @@ namespace Quelt
 class GameObject;
 }
 
+// The closest hit of a ray: where, the surface normal there, and the game
+// object of the collider hit.
+struct PhysicsServiceHit
+{
+    Vector3f point = Vector3f::zero;
+    Vector3f normal = Vector3f::zero;
+    Quelt::GameObject* gameObject = nullptr;
+};
+
 class PhysicsServices
 {
 public:
@@ -45,6 +54,12 @@ public:
     virtual void RecreatePhysicsScene() {}
     // Whether the ray hits anything within distance on the layers of the mask.
     virtual bool RaycastAny(const Ray& ray, float distance, int layerMask) { return false; }
+    // The closest hit within distance on the layers of the mask; false, and
+    // hit untouched, when nothing is hit.
+    virtual bool Raycast(const Ray& ray, float distance, int layerMask, PhysicsServiceHit& hit)
+    {
+        return false;
+    }
     // The linear velocity of the game object's own rigid body (audio reads
     // it); false, and velocity untouched, when it has none.
     virtual bool GetRigidbodyVelocity(Quelt::GameObject& gameObject, Vector3f& velocity) { return false; }

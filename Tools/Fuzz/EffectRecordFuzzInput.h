@@ -2,14 +2,15 @@
 // What the effect-record fuzz target does with one input, shared with the
 // test that runs the committed corpus (Tests/Runtime/Filters/Particles).
 //
-// Input: the first byte picks the class (trail renderer, halo or halo
-// manager); the rest is read into a new object of it, which is then checked
+// Input: the first byte picks the class (trail renderer, halo, halo manager
+// or one of the particle classes); the rest is read into a new object of it, which is then checked
 // and awakened as a loaded object is. A read without error must be stable:
 // written, read and written again it gives the same bytes. Any other
 // outcome is fine as long as it does not crash, leak or touch memory it
 // should not.
 
 #include "Runtime/Filters/Particles/Halo.h"
+#include "Runtime/Filters/Particles/ParticleEmitter.h"
 #include "Runtime/Filters/Particles/TrailRenderer.h"
 #include "Tools/Fuzz/ObjectFuzzBytes.h"
 
@@ -19,10 +20,13 @@
 
 namespace effectfuzz
 {
-inline const int kClassIDs[] = {ClassID_TrailRenderer, ClassID_Halo, ClassID_HaloManager};
-constexpr int kClassCount = 3;
+inline const int kClassIDs[] = {ClassID_TrailRenderer,       ClassID_Halo,
+                                ClassID_HaloManager,         ClassID_EllipsoidParticleEmitter,
+                                ClassID_MeshParticleEmitter, ClassID_ParticleAnimator,
+                                ClassID_ParticleRenderer,    ClassID_WorldParticleCollider};
+constexpr int kClassCount = 8;
 
-// Every class registered once, the halo classes too.
+// Every class registered once, the halo and particle classes too.
 inline void SetUpOnce()
 {
     static bool done = false;
@@ -32,6 +36,7 @@ inline void SetUpOnce()
     RegisterAllClasses();
     RegisterClass_Halo();
     RegisterClass_HaloLayer();
+    RegisterParticleClasses();
     Object::InitializeAllClasses();
 }
 } // namespace effectfuzz

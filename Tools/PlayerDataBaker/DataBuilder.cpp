@@ -174,8 +174,9 @@ private:
     // A clip of encoded sound bytes; null (refused, naming source) when our kit cannot decode them.
     AudioClip* MakeAudioClip(const std::string& name, std::vector<std::uint8_t> bytes,
                              const std::string& source);
-    // A material of the built-in diffuse shader; null without the shader.
-    Material* MakeMaterial(const std::string& name);
+    // A material of a built-in shader (the diffuse one unless named); null
+    // without the shader.
+    Material* MakeMaterial(const std::string& name, const char* shaderName = "Normal-Diffuse.shader");
     // A bitmap font (and its texture) from a typeface recipe; null (refused) when it does not bake.
     Font* MakeFont(const GameFontRecipe& recipe, const std::string& name, Texture2D*& texture);
     // Adds one planned component the engine can make; false when it cannot yet.
@@ -306,9 +307,9 @@ Font* Baker::MakeFont(const GameFontRecipe& recipe, const std::string& name, Tex
     return font;
 }
 
-Material* Baker::MakeMaterial(const std::string& name)
+Material* Baker::MakeMaterial(const std::string& name, const char* shaderName)
 {
-    Shader* shader = dynamic_object_cast<Shader>(m_BuiltinByName["Normal-Diffuse.shader"]);
+    Shader* shader = dynamic_object_cast<Shader>(m_BuiltinByName[shaderName]);
     if (shader == nullptr)
         return nullptr;
     Material* material = m_Created.Make<Material>();
@@ -381,6 +382,15 @@ void Baker::AddBuiltins()
             object = builtinFontTexture;
         else if (entry->classID == ClassID_Material && entry->name == "Default-Diffuse.mat")
             object = MakeMaterial(entry->name);
+        else if (entry->classID == ClassID_Material && entry->name == "Default-Particle.mat")
+        {
+            // The particle shader over the built-in particle image.
+            Material* material = MakeMaterial(entry->name, "Particle Alpha Blend.shader");
+            if (material != nullptr)
+                if (auto* texture = dynamic_object_cast<Texture>(m_BuiltinByName["Default-Particle.psd"]))
+                    material->SetTexture(FastPropertyName("_MainTex"), texture);
+            object = material;
+        }
         else if (entry->classID == ClassID_Texture2D && fs::is_regular_file(BuiltinImagePath(source), error))
             object = LoadTexture(entry->name, BuiltinImagePath(source).string());
 

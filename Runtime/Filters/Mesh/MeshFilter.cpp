@@ -2,6 +2,7 @@
 
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/Filters/Mesh/MeshRenderer.h"
+#include "Runtime/Filters/Particles/MeshParticleEmitter.h"
 #include "Runtime/Serialize/SerializeUtility.h"
 
 MeshFilter::MeshFilter(BaseAllocator* allocator, ObjectCreationMode mode) : Component(allocator, mode) {}
@@ -39,6 +40,9 @@ void MeshFilter::AssignMeshToRenderer()
     if (MeshRenderer* renderer = gameObject->QueryComponent<MeshRenderer>())
         if (renderer->GetSharedMesh() != m_Mesh)
             renderer->SetSharedMesh(m_Mesh);
+    if (MeshParticleEmitter* emitter = gameObject->QueryComponent<MeshParticleEmitter>())
+        if (emitter->GetMesh() != m_Mesh)
+            emitter->SetMesh(m_Mesh);
 }
 
 template <class TransferFunction> void MeshFilter::Transfer(TransferFunction& transfer)

@@ -1,5 +1,5 @@
-// A trail and halos drawn into a software ES 1.1 context without a window,
-// under a camera set up by hand, compared with golden images.
+// A trail, halos and particles drawn into a software ES 1.1 context without
+// a window, under a camera set up by hand, compared with golden images.
 
 #include "External/shaderlab/Library/PropertySheet.h"
 #include "Runtime/BaseClasses/ClassRegistration.h"
@@ -9,7 +9,10 @@
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Camera/Scene.h"
+#include "Runtime/Filters/Particles/EllipsoidParticleEmitter.h"
 #include "Runtime/Filters/Particles/Halo.h"
+#include "Runtime/Filters/Particles/ParticleAnimator.h"
+#include "Runtime/Filters/Particles/ParticleRenderer.h"
 #include "Runtime/Filters/Particles/TrailRenderer.h"
 #include "Runtime/GfxDevice/GraphicsServices.h"
 #include "Runtime/Graphics/Texture2D.h"
@@ -20,6 +23,7 @@
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Tests/Runtime/Filters/Particles/HaloShaderText.h"
+#include "Tests/Runtime/Filters/Particles/ParticleFixture.h"
 #include "Tests/TestSupport/HeadlessScreen.h"
 #include "Tests/TestSupport/ScopedClassRegistry.h"
 
@@ -39,7 +43,7 @@ protected:
     {
         HeadlessContextGLES* context = SharedHeadlessContext(kSize);
         ASSERT_NE(context, nullptr) << "a headless ES 1.1 context is needed for these tests";
-        RegisterAllClasses();
+        RegisterEngineAndParticleClasses();
         Object::InitializeAllClasses();
         MessageHandler::InitializeMessageIdentifiers();
         ManagerTable::InitializeClassIDs();
@@ -100,6 +104,74 @@ protected:
         return shader;
     }
 
+    // A 32 x 32 white disc whose alpha falls off to nothing at the rim.
+    Texture2D* MakeRoundFalloff()
+    {
+        Texture2D* falloff = Keep(CreateObjectFromCode<Texture2D>());
+        EXPECT_TRUE(falloff->InitTexture(32, 32, kTexFormatRGBA32));
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 32; ++x)
+            {
+                const float dx = (static_cast<float>(x) + 0.5f) / 16.0f - 1.0f;
+                const float dy = (static_cast<float>(y) + 0.5f) / 16.0f - 1.0f;
+                const float f = std::max(0.0f, 1.0f - std::sqrt(dx * dx + dy * dy));
+                std::uint8_t* p = falloff->GetRawImageData() + 4 * (y * 32 + x);
+                p[0] = p[1] = p[2] = 255;
+                p[3] = static_cast<std::uint8_t>(f * f * 255.0f + 0.5f);
+            }
+        falloff->Apply();
+        return falloff;
+    }
+
+    // A coloured particle system run for 40 frames of 0.02 s from the
+    // generators' seeds, drawn in the mode with the built-in particle shader
+    // over a round falloff.
+    void DrawParticles(int mode, const char* golden)
+    {
+        SavedParticleRands saved;
+        ReseedParticleRands();
+        Material* material = Keep(Material::CreateMaterial(*MakeShader(ParticleShaderText()), 0));
+        material->SetTexture(FastPropertyName("_MainTex"), MakeRoundFalloff());
+        GameObject* go =
+            Keep(CreateGameObject("Particles", {ClassID_Transform, ClassID_EllipsoidParticleEmitter,
+                                                ClassID_ParticleAnimator, ClassID_ParticleRenderer}));
+        go->QueryComponent<Transform>()->SetPosition(Vector3f(0, -0.5f, 0));
+        auto* emitter = go->QueryComponent<EllipsoidParticleEmitter>();
+        emitter->m_Ellipsoid = Vector3f(1.5f, 0.3f, 0.5f);
+        emitter->minSize = 0.3f;
+        emitter->maxSize = 0.7f;
+        emitter->minEnergy = 0.5f;
+        emitter->maxEnergy = 1.2f;
+        emitter->minEmission = emitter->maxEmission = 40.0f;
+        emitter->worldVelocity = Vector3f(0.4f, 1.5f, 0);
+        emitter->rndVelocity = Vector3f(1, 0.5f, 0.5f);
+        emitter->rndRotation = true;
+        auto* animator = go->QueryComponent<ParticleAnimator>();
+        const ColorRGBA32 ramp[5] = {{255, 240, 120, 60},
+                                     {255, 160, 40, 220},
+                                     {230, 60, 30, 255},
+                                     {120, 40, 160, 180},
+                                     {40, 40, 200, 20}};
+        for (int k = 0; k < 5; ++k)
+            animator->colorAnimation[k] = ramp[k];
+        animator->force = Vector3f(0, -0.8f, 0);
+        animator->damping = 0.8f;
+        auto* renderer = go->QueryComponent<ParticleRenderer>();
+        renderer->m_StretchParticles = mode;
+        renderer->m_LengthScale = 1.0f;
+        renderer->m_VelocityScale = 0.3f;
+        for (int frame = 0; frame < 40; ++frame)
+            emitter->UpdateParticleSystem(0.02f);
+        ASSERT_GT(emitter->GetParticles().size(), 20u);
+
+        camera->Render(Camera::kRenderFlagSetRenderTarget);
+        render->SetCurrentCamera(camera);
+        const VertexChannelBindings* pass = material->SetPass(0);
+        ASSERT_NE(pass, nullptr);
+        renderer->Render(0, *pass);
+        EXPECT_EQ(MatchGolden(golden, ReadHeadlessScreen(*device, kSize), 2), "");
+    }
+
     ScopedClassRegistry registry;
     GfxCapabilities savedCaps;
     GfxDeviceGLES* device = nullptr;
@@ -157,19 +229,7 @@ TEST_F(EffectPixelTest, HalosMatchGolden)
         Keep(Material::CreateMaterial(*MakeShader(HaloShaderText()), kObjectFlagsBuiltinResource)));
 
     // A round falloff: opaque in the middle, nothing at the rim.
-    Texture2D* falloff = Keep(CreateObjectFromCode<Texture2D>());
-    ASSERT_TRUE(falloff->InitTexture(32, 32, kTexFormatRGBA32));
-    for (int y = 0; y < 32; ++y)
-        for (int x = 0; x < 32; ++x)
-        {
-            const float dx = (static_cast<float>(x) + 0.5f) / 16.0f - 1.0f;
-            const float dy = (static_cast<float>(y) + 0.5f) / 16.0f - 1.0f;
-            const float f = std::max(0.0f, 1.0f - std::sqrt(dx * dx + dy * dy));
-            std::uint8_t* p = falloff->GetRawImageData() + 4 * (y * 32 + x);
-            p[0] = p[1] = p[2] = 255;
-            p[3] = static_cast<std::uint8_t>(f * f * 255.0f + 0.5f);
-        }
-    falloff->Apply();
+    Texture2D* falloff = MakeRoundFalloff();
     ShaderLab::GetGlobalProperties().SetTexture(FastPropertyName::InternName("_HaloFalloff"), falloff);
 
     halos = CreateObjectFromCode<HaloManager>();
@@ -195,4 +255,14 @@ TEST_F(EffectPixelTest, HalosMatchGolden)
     halos->RenderRenderable();
     EXPECT_EQ(MatchGolden("Runtime/Filters/Particles/Data/Halos.png", ReadHeadlessScreen(*device, kSize), 2),
               "");
+}
+
+TEST_F(EffectPixelTest, BillboardParticlesMatchGolden)
+{
+    DrawParticles(kParticleBillboard, "Runtime/Filters/Particles/Data/ParticleBillboards.png");
+}
+
+TEST_F(EffectPixelTest, StretchedParticlesMatchGolden)
+{
+    DrawParticles(kParticleStretched, "Runtime/Filters/Particles/Data/ParticleStretched.png");
 }

@@ -1,5 +1,6 @@
 #pragma once
-// The text of the built-in halo shader, as the data builder bakes it.
+// The text of the built-in halo and particle shaders, as the data builder
+// bakes them.
 
 #include "Tests/TestSupport/TestPaths.h"
 
@@ -7,10 +8,20 @@
 #include <sstream>
 #include <string>
 
-inline std::string HaloShaderText()
+inline std::string BuiltinShaderText(const char* name)
 {
-    std::ifstream file(TestSourcePath("Game/Builtin/Internal-Halo.shader"));
+    std::ifstream file(TestSourcePath(std::string("Game/Builtin/") + name));
     std::stringstream text;
     text << file.rdbuf();
     return text.str();
+}
+
+inline std::string HaloShaderText()
+{
+    return BuiltinShaderText("Internal-Halo.shader");
+}
+
+inline std::string ParticleShaderText()
+{
+    return BuiltinShaderText("Particle Alpha Blend.shader");
 }

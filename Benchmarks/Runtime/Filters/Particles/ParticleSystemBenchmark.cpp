@@ -1,0 +1,165 @@
+// One particle system holding the full 16,250 particles, run frame by frame
+// headless: each frame emits (the births that replace the deaths), animates
+// (ramp, damping, random force) and draws every particle as a billboard
+// through the dynamic buffer. Every iteration times one frame with unsorted
+// billboards and one with sorted billboards, after a warm-up that fills the
+// system; a frame ends when the GPU has finished.
+//
+// Counters: ms_unsorted and ms_sorted (medians of the frame times; the
+// iteration time is the unsorted frame's), particles (records drawn in the
+// last frame) and ratio = sorted / unsorted time.
+// Run: cmake --build build --target run_ParticleSystemBenchmark
+
+#include "Benchmarks/BenchmarkSupport/Median.h"
+#include "Runtime/BaseClasses/ClassRegistration.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/ManagerTable.h"
+#include "Runtime/BaseClasses/MessageHandler.h"
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Filters/Particles/EllipsoidParticleEmitter.h"
+#include "Runtime/Filters/Particles/ParticleAnimator.h"
+#include "Runtime/Filters/Particles/ParticleRenderer.h"
+#include "Runtime/GfxDevice/VertexChannelBindings.h"
+#include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
+#include "Runtime/GfxDevice/opengles/HeadlessContextGLES.h"
+#include "Runtime/Graphics/Transform.h"
+#include "Runtime/Input/TimeManager.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <vector>
+
+namespace
+{
+const int kSize = 256;
+const float kFrameTime = 0.02f;
+
+struct Frame
+{
+    HeadlessContextGLES context;
+    GfxDeviceGLES* device = nullptr;
+    Camera* camera = nullptr;
+    ParticleEmitter* emitter = nullptr;
+    ParticleRenderer* renderer = nullptr;
+    VertexChannelBindings bindings;
+
+    bool Init()
+    {
+        RegisterAllClasses();
+        RegisterParticleClasses();
+        Object::InitializeAllClasses();
+        MessageHandler::InitializeMessageIdentifiers();
+        ManagerTable::InitializeClassIDs();
+        Object::PostInitializeAllClasses();
+        GameObject::InitializeMessageHandlers();
+        if (!context.Create(kSize, kSize))
+            return false;
+        SetGfxDevice(CreateGfxDeviceGLES());
+        device = GetGfxDeviceGLES();
+        if (device == nullptr)
+            return false;
+        device->SetScreenFramebuffer(context.GetFramebuffer());
+        device->SetViewport(0, 0, kSize, kSize);
+        auto* render = CreateObjectFromCode<RenderManager>();
+        SetManagerPtrInTable(kManagerRenderManager, render);
+        render->SetWindowRect(Rectf(0, 0, kSize, kSize));
+        SetManagerPtrInTable(kManagerTimeManager, CreateObjectFromCode<TimeManager>());
+
+        GameObject* eye = CreateGameObject("Eye", {ClassID_Transform, ClassID_Camera});
+        eye->QueryComponent<Transform>()->SetPosition(Vector3f(0, 0, -12));
+        camera = eye->QueryComponent<Camera>();
+        render->SetCurrentCamera(camera);
+        device->SetProjectionMatrix(camera->GetProjectionMatrix());
+        device->ApplyDepthState(device->MakeDepthState(GfxDepthStateDesc{false, kFuncAlways}));
+        device->ApplyRasterState(device->MakeRasterState(GfxRasterStateDesc{kCullOff, 0, 0.0f}));
+        device->ApplyLighting(false, false, kColorMatDisabled);
+        bindings.Bind(kShaderChannelVertex, kVertexCompVertex);
+        bindings.Bind(kShaderChannelColor, kVertexCompColor);
+        bindings.Bind(kShaderChannelTexCoord0, kVertexCompTexCoord0);
+
+        GameObject* go = CreateGameObject("Particles", {ClassID_Transform, ClassID_EllipsoidParticleEmitter,
+                                                        ClassID_ParticleAnimator, ClassID_ParticleRenderer});
+        auto* ellipsoid = go->QueryComponent<EllipsoidParticleEmitter>();
+        ellipsoid->m_Ellipsoid = Vector3f(4, 3, 4);
+        ellipsoid->minEnergy = ellipsoid->maxEnergy = 2.0f;
+        // 8125 a second for 2 s: the system stays at the cap.
+        ellipsoid->minEmission = ellipsoid->maxEmission = 8125.0f;
+        ellipsoid->minSize = 0.05f;
+        ellipsoid->maxSize = 0.2f;
+        ellipsoid->rndVelocity = Vector3f(0.5f, 0.5f, 0.5f);
+        auto* animator = go->QueryComponent<ParticleAnimator>();
+        animator->damping = 0.9f;
+        animator->rndForce = Vector3f(1, 1, 1);
+        emitter = ellipsoid;
+        renderer = go->QueryComponent<ParticleRenderer>();
+        const Matrix4x4f& view = camera->GetWorldToCameraMatrix();
+        device->SetViewMatrix(view);
+        return true;
+    }
+
+    // Milliseconds of one frame in the mode, finished on the GPU.
+    double Run(int mode)
+    {
+        renderer->m_StretchParticles = mode;
+        const auto start = std::chrono::steady_clock::now();
+        static const float kClear[4] = {0.1f, 0.1f, 0.2f, 1};
+        device->Clear(kGfxClearColor, kClear, 1.0f, 0);
+        emitter->UpdateParticleSystem(kFrameTime);
+        renderer->Render(0, bindings);
+        device->GetGL().Finish();
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    }
+};
+
+Frame* GetFrame()
+{
+    static Frame* frame = []
+    {
+        Frame* f = new Frame;
+        if (!f->Init())
+        {
+            delete f;
+            return static_cast<Frame*>(nullptr);
+        }
+        return f;
+    }();
+    return frame;
+}
+
+void BM_ParticleSystemFrame(benchmark::State& state)
+{
+    Frame* frame = GetFrame();
+    if (frame == nullptr)
+    {
+        state.SkipWithError("no headless ES 1.1 context");
+        return;
+    }
+    // Warm-up: the system filled to the cap, both modes run.
+    while (frame->emitter->GetParticles().size() < static_cast<std::size_t>(kMaxParticleCount))
+        frame->Run(kParticleBillboard);
+    for (int i = 0; i < 5; ++i)
+    {
+        frame->Run(kParticleBillboard);
+        frame->Run(kParticleSortedBillboard);
+    }
+    std::vector<double> unsorted, sorted;
+    for (auto _ : state)
+    {
+        const double plain = frame->Run(kParticleBillboard);
+        const double ordered = frame->Run(kParticleSortedBillboard);
+        state.SetIterationTime(plain / 1000.0);
+        unsorted.push_back(plain);
+        sorted.push_back(ordered);
+    }
+    const double msUnsorted = Median(unsorted);
+    const double msSorted = Median(sorted);
+    state.counters["ms_unsorted"] = msUnsorted;
+    state.counters["ms_sorted"] = msSorted;
+    state.counters["particles"] = static_cast<double>(frame->emitter->GetParticles().size());
+    state.counters["ratio"] = msSorted / msUnsorted;
+    state.SetItemsProcessed(state.iterations() * kMaxParticleCount);
+}
+BENCHMARK(BM_ParticleSystemFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+} // namespace
