@@ -222,11 +222,6 @@ bool DynamicBatchingEnabled()
     return settings == nullptr || settings->enableDynamicBatching;
 }
 
-int Primitives(bool strip, int indexCount)
-{
-    return strip ? std::max(indexCount - 2, 0) : indexCount / 3;
-}
-
 // Draws the static run that starts at entries[0]; returns its length.
 int RenderStaticRun(const RenderBatchEntry* entries, int count, const VertexChannelBindings& pass,
                     const BatchItem& first)
@@ -299,7 +294,7 @@ int RenderStaticRun(const RenderBatchEntry* entries, int count, const VertexChan
     first.buffer->DrawCustomIndexed(pass, buffer.data, buffer.indexCount, first.strip, triangleTotal,
                                     firstVertex, vertexTotal, first.missing);
     if (GfxDevice* device = GetGfxDevicePtr())
-        device->GetFrameStats().draws.AddBatch(length, Primitives(first.strip, buffer.indexCount),
+        device->GetFrameStats().draws.AddBatch(length, GetPrimitiveCount(buffer.indexCount, first.strip),
                                                vertexTotal, ticks);
     return length;
 }
@@ -384,8 +379,8 @@ int RenderDynamicRun(const RenderBatchEntry* entries, int count, const VertexCha
         type = (type & ~kUniformScaleTransform) | kNonUniformScaleTransform;
     SetupObjectMatrix(Matrix4x4f::identity, type);
     chunk->DrawChunk(pass);
-    device->GetFrameStats().draws.AddBatch(length, Primitives(first.strip, indicesWritten), verticesWritten,
-                                           ticks);
+    device->GetFrameStats().draws.AddBatch(length, GetPrimitiveCount(indicesWritten, first.strip),
+                                           verticesWritten, ticks);
     return length;
 }
 } // namespace
@@ -402,4 +397,9 @@ void MeshRenderer::RenderMultiple(const RenderBatchEntry* entries, int count,
         start += first.staticBatchKey != 0 ? RenderStaticRun(entries + start, rest, pass, first)
                                            : RenderDynamicRun(entries + start, rest, pass, first);
     }
+}
+
+int GetPrimitiveCount(int indexCount, bool strip)
+{
+    return strip ? std::max(indexCount - 2, 0) : indexCount / 3;
 }

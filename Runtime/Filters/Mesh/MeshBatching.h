@@ -60,3 +60,7 @@ int AppendStaticBatchIndices(StaticBatchIndexBuffer& buffer, const SubMesh& subM
 bool AppendDynamicBatchInstance(std::uint8_t*& vertexOut, std::uint16_t*& indexOut, int& verticesWritten,
                                 int& indicesWritten, const RenderBatchEntry& entry, Mesh& mesh, int subMesh,
                                 const VertexChannelBindings& pass, int outputStride);
+
+// Triangles of an index run: count - 2 for a strip (none below three
+// indices), count / 3 for a list.
+int GetPrimitiveCount(int indexCount, bool strip);

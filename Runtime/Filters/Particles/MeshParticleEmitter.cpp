@@ -1,6 +1,7 @@
 #include "Runtime/Filters/Particles/MeshParticleEmitter.h"
 
 #include "Runtime/Filters/Mesh/LodMesh.h"
+#include "Runtime/Filters/Mesh/MeshBatching.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Serialize/SerializeUtility.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -34,11 +35,6 @@ struct MeshSurface
 };
 } // namespace
 
-int GetPrimitiveCount(int indexCount, bool strip)
-{
-    return strip ? indexCount - 2 : indexCount / 3;
-}
-
 MeshParticleEmitter::MeshParticleEmitter(BaseAllocator* allocator, ObjectCreationMode mode)
     : Super(allocator, mode)
 {
@@ -64,7 +60,7 @@ void MeshParticleEmitter::SetMesh(PPtr<Mesh> mesh)
 void MeshParticleEmitter::InitNewParticles(ParticleArray& particles, const Vector3f& velocity,
                                            const Matrix3x3f& rotation, int first)
 {
-    const Mesh* mesh = m_Mesh.Get();
+    Mesh* mesh = m_Mesh.Get();
     if (mesh == nullptr || mesh->GetSubMeshCount() == 0 || mesh->GetSubMeshes()[0].indexCount == 0)
         return;
     if (!mesh->GetUse16BitIndices())
@@ -75,7 +71,7 @@ void MeshParticleEmitter::InitNewParticles(ParticleArray& particles, const Vecto
         return;
     }
 
-    Mesh& source = const_cast<Mesh&>(*mesh);
+    Mesh& source = *mesh;
     MeshSurface surface;
     surface.vertexCount = mesh->GetVertexCount();
     surface.positions = source.GetVertices().data();

@@ -18,9 +18,6 @@
 
 class Mesh;
 
-// Triangles of an index run: count - 2 for a strip, count / 3 for a list.
-int GetPrimitiveCount(int indexCount, bool strip);
-
 class MeshParticleEmitter : public ParticleEmitter
 {
     REGISTER_DERIVED_CLASS(MeshParticleEmitter, ParticleEmitter)

@@ -11,6 +11,7 @@
 // renderer every frame so its scene bounds follow the particles.
 
 #include "Runtime/Camera/Renderer.h"
+#include "Runtime/Filters/Particles/ParticleStruct.h"
 #include "Runtime/Math/Color.h"
 #include "Runtime/Math/Rect.h"
 #include "Runtime/Math/Vector2.h"

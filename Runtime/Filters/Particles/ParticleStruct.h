@@ -11,6 +11,15 @@
 #include <cstddef>
 #include <vector>
 
+// The particle classes' IDs. They are not in the class list (level data
+// never makes them); RegisterParticleClasses enters them.
+constexpr int ClassID_ParticleAnimator = 12;
+constexpr int ClassID_EllipsoidParticleEmitter = 15;
+constexpr int ClassID_ParticleRenderer = 26;
+constexpr int ClassID_WorldParticleCollider = 76;
+constexpr int ClassID_MeshParticleEmitter = 87;
+constexpr int ClassID_ParticleEmitter = 88;
+
 // A system never holds more particles than this.
 constexpr int kMaxParticleCount = 16250;
 

@@ -82,7 +82,11 @@ TEST(GameDataBake, WritesTheLayoutAndRebakesByteForByte)
         std::find(report.leftOut.begin(), report.leftOut.end(), "built-in 10101 \"Font.shader\" (Shader)"),
         report.leftOut.end());
     for (const std::string& item : report.leftOut)
+    {
         EXPECT_EQ(item.find("Arial.ttf\" (Font"), std::string::npos) << item;
+        EXPECT_EQ(item.find("Default-Particle.mat"), std::string::npos) << item;
+        EXPECT_EQ(item.find("Particle Alpha Blend.shader"), std::string::npos) << item;
+    }
     // The bake puts the built-in tags and layers back.
     EXPECT_EQ(StringToTag("Pickup"), -1);
     EXPECT_EQ(StringToLayer("Ground"), -1);

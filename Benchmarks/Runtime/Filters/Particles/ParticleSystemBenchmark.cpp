@@ -10,6 +10,7 @@
 // last frame) and ratio = sorted / unsorted time.
 // Run: cmake --build build --target run_ParticleSystemBenchmark
 
+#include "Benchmarks/BenchmarkSupport/InitializedOnce.h"
 #include "Benchmarks/BenchmarkSupport/Median.h"
 #include "Runtime/BaseClasses/ClassRegistration.h"
 #include "Runtime/BaseClasses/GameObject.h"
@@ -113,24 +114,9 @@ struct Frame
     }
 };
 
-Frame* GetFrame()
-{
-    static Frame* frame = []
-    {
-        Frame* f = new Frame;
-        if (!f->Init())
-        {
-            delete f;
-            return static_cast<Frame*>(nullptr);
-        }
-        return f;
-    }();
-    return frame;
-}
-
 void BM_ParticleSystemFrame(benchmark::State& state)
 {
-    Frame* frame = GetFrame();
+    Frame* frame = InitializedOnce<Frame>();
     if (frame == nullptr)
     {
         state.SkipWithError("no headless ES 1.1 context");

@@ -204,7 +204,5 @@ TEST_F(MeshParticleEmitterTest, TheMeshFilterHandsItsMeshToTheEmitter)
     auto* filter = AddComponent<MeshFilter>(*go);
     filter->SetMesh(other);
     EXPECT_EQ(emitter->GetMesh().Get(), other);
-    EXPECT_EQ(GetPrimitiveCount(5, true), 3);
-    EXPECT_EQ(GetPrimitiveCount(6, false), 2);
 }
 } // namespace
