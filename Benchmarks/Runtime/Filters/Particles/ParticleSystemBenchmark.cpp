@@ -6,8 +6,9 @@
 // system; a frame ends when the GPU has finished.
 //
 // Counters: ms_unsorted and ms_sorted (medians of the frame times; the
-// iteration time is the unsorted frame's), particles (records drawn in the
-// last frame) and ratio = sorted / unsorted time.
+// iteration time is the unsorted frame's), ms_simulate (median of the
+// emission and animation part of the unsorted frame), particles (records
+// drawn in the last frame) and ratio = sorted / unsorted time.
 // Run: cmake --build build --target run_ParticleSystemBenchmark
 
 #include "Benchmarks/BenchmarkSupport/InitializedOnce.h"
@@ -100,14 +101,18 @@ struct Frame
         return true;
     }
 
-    // Milliseconds of one frame in the mode, finished on the GPU.
-    double Run(int mode)
+    // Milliseconds of one frame in the mode, finished on the GPU; simulated
+    // gets those of the emission and the animation alone.
+    double Run(int mode, double* simulated = nullptr)
     {
         renderer->m_StretchParticles = mode;
         const auto start = std::chrono::steady_clock::now();
         static const float kClear[4] = {0.1f, 0.1f, 0.2f, 1};
         device->Clear(kGfxClearColor, kClear, 1.0f, 0);
         emitter->UpdateParticleSystem(kFrameTime);
+        if (simulated != nullptr)
+            *simulated =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         renderer->Render(0, bindings);
         device->GetGL().Finish();
         return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -130,10 +135,12 @@ void BM_ParticleSystemFrame(benchmark::State& state)
         frame->Run(kParticleBillboard);
         frame->Run(kParticleSortedBillboard);
     }
-    std::vector<double> unsorted, sorted;
+    std::vector<double> unsorted, sorted, simulation;
     for (auto _ : state)
     {
-        const double plain = frame->Run(kParticleBillboard);
+        double simulated = 0.0;
+        const double plain = frame->Run(kParticleBillboard, &simulated);
+        simulation.push_back(simulated);
         const double ordered = frame->Run(kParticleSortedBillboard);
         state.SetIterationTime(plain / 1000.0);
         unsorted.push_back(plain);
@@ -143,6 +150,7 @@ void BM_ParticleSystemFrame(benchmark::State& state)
     const double msSorted = Median(sorted);
     state.counters["ms_unsorted"] = msUnsorted;
     state.counters["ms_sorted"] = msSorted;
+    state.counters["ms_simulate"] = Median(simulation);
     state.counters["particles"] = static_cast<double>(frame->emitter->GetParticles().size());
     state.counters["ratio"] = msSorted / msUnsorted;
     state.SetItemsProcessed(state.iterations() * kMaxParticleCount);
