@@ -3,6 +3,7 @@
 #include "External/shaderlab/Library/PropertySheet.h"
 #include "Runtime/BaseClasses/MessageIdentifier.h"
 #include "Runtime/Camera/Culler.h"
+#include "Runtime/Camera/ImageFilters.h"
 #include "Runtime/Camera/RenderLoop.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Camera/RenderSettings.h"
@@ -51,7 +52,7 @@ float FiniteOr(float value, float fallback)
 
 Camera::Camera(BaseAllocator* allocator, ObjectCreationMode mode)
     : Behaviour(allocator, mode), m_BackGroundColor(kDefaultBackground),
-      m_RenderLoop(std::make_unique<RenderLoop>())
+      m_RenderLoop(std::make_unique<RenderLoop>()), m_ImageFilters(std::make_unique<ImageFilters>())
 {
     m_VisibleList.reserve(200);
 }
@@ -591,7 +592,9 @@ void Camera::Render(int renderFlags)
             layer->RenderLayer();
         if (RenderManager* manager = GetRenderManagerPtr())
             manager->CallOnRenderObject();
+        m_ImageFilters->DoRender(dynamic_object_cast<RenderTexture>(GetTargetTexture()), false);
     }
+    m_ImageFilters->ReleaseBuffers();
     DecreaseRenderingDepth();
 }
 
@@ -601,7 +604,11 @@ void Camera::SetupRender(int renderFlags)
     RenderTexture* target = nullptr;
     if (renderFlags & kRenderFlagSetRenderTarget)
     {
-        target = dynamic_object_cast<RenderTexture>(GetTargetTexture());
+        // With image filters the scene goes into the first stage's buffer.
+        RenderTexture* finalTarget = dynamic_object_cast<RenderTexture>(GetTargetTexture());
+        if (renderFlags & kRenderFlagPrepareImageFilters)
+            m_ImageFilters->Prepare(finalTarget, false);
+        target = m_ImageFilters->GetTarget(0, finalTarget, false);
         RenderTexture::SetActive(target, -1, RenderTexture::kSetActiveKeepViewport);
         // A target whose surfaces could not be made leaves the screen.
         if (RenderTexture::GetActive() != target)

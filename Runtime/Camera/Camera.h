@@ -25,6 +25,7 @@
 
 class CameraRenderable;
 class Culler;
+class ImageFilters;
 class Material;
 class RenderLoop;
 struct CullRecord;
@@ -196,6 +197,8 @@ public:
     // The first occurrence.
     void RemoveRenderLayer(CameraRenderable* layer);
     const std::vector<CameraRenderable*>& GetRenderLayers() const { return m_RenderLayers; }
+    // The post-processing steps run after the scene and the overlay layers.
+    ImageFilters& GetImageFilters() { return *m_ImageFilters; }
 
 protected:
     void AddToManager() override;
@@ -228,6 +231,7 @@ private:
     std::vector<CameraRenderable*> m_RenderLayers;
     std::unique_ptr<Culler> m_Culler;
     std::unique_ptr<RenderLoop> m_RenderLoop;
+    std::unique_ptr<ImageFilters> m_ImageFilters;
     std::vector<CullRecord*> m_VisibleList;
     float m_LayerCullDistances[32] = {};
     float m_Aspect = 1.0f;
