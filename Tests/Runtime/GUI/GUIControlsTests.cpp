@@ -496,7 +496,9 @@ TEST_F(GUIControls, TheTextEditorMovesSelectsAndEdits)
         EXPECT_EQ(Text(CallStatic("GUIControlCalls", "Edit", arguments)), row.expected)
             << row.text << " " << row.ops;
         if (std::string(row.ops) == "8")
+        {
             EXPECT_NE(log.Find("Unimplemented"), nullptr);
+        }
     }
     void* empty[] = {CreateMonoString("")};
     CallStatic("GUIControlCalls", "SetCopyBuffer", empty);
