@@ -6,6 +6,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <netdb.h>
 
 namespace RakNet
 {
@@ -67,5 +68,19 @@ void RakNetGUID::Write(BitStream& stream) const
 bool RakNetGUID::Read(BitStream& stream)
 {
     return stream.Read(g);
+}
+
+bool ResolveHostName(const std::string& host, std::uint32_t& binaryAddress)
+{
+    if (host.empty())
+        return false;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr)
+        return false;
+    binaryAddress = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
+    freeaddrinfo(found);
+    return true;
 }
 } // namespace RakNet

@@ -64,4 +64,8 @@ struct RakNetGUID
 };
 
 inline const RakNetGUID kUnassignedGUID{};
+
+// The IPv4 address of a host name or dotted text (network byte order); false
+// when it has none. An empty name has none.
+bool ResolveHostName(const std::string& host, std::uint32_t& binaryAddress);
 } // namespace RakNet

@@ -5,6 +5,7 @@
 #include "Runtime/BaseClasses/ManagerTable.h"
 #include "Runtime/BaseClasses/MessageIdentifier.h"
 #include "Runtime/Input/InputManager.h"
+#include "Runtime/Network/MasterServerInterface.h"
 #include "Runtime/Network/NetworkMessages.h"
 #include "Runtime/Network/NetworkServices.h"
 #include "Runtime/Network/NetworkView.h"
@@ -29,6 +30,7 @@ void RPCNetworkDestroy(RPCParameters* parameters);
 namespace
 {
 constexpr std::uint16_t kDefaultProxyPort = 10746;
+constexpr std::uint16_t kDefaultFacilitatorPort = 50005;
 constexpr int kQuitBlockMS = 100;
 
 std::map<const RakPeerInterface*, NetworkManager*>& PeerManagers()
@@ -46,11 +48,15 @@ public:
     {
         if (NetworkManager* manager = GetNetworkManagerPtr())
             manager->NetworkUpdate();
+        if (MasterServerInterface* masterServer = GetMasterServerInterfacePtr())
+            masterServer->NetworkUpdate();
     }
     void DisconnectOnQuit() override
     {
         if (NetworkManager* manager = GetNetworkManagerPtr())
             manager->DisconnectOnQuit();
+        if (MasterServerInterface* masterServer = GetMasterServerInterfacePtr())
+            masterServer->DisconnectOnQuit();
     }
 };
 NetworkManagerServices gServices;
@@ -115,6 +121,8 @@ NetworkManager::NetworkManager(BaseAllocator* allocator, ObjectCreationMode mode
     Disconnect(0, true);
     m_ProxyAddress.binaryAddress = 0;
     m_ProxyAddress.port = kDefaultProxyPort;
+    m_FacilitatorAddress.binaryAddress = 0;
+    m_FacilitatorAddress.port = kDefaultFacilitatorPort;
     InstallNetworkManagerServices();
 }
 
@@ -210,6 +218,14 @@ void NetworkManager::Disconnect(int blockMS, bool resetPassword)
 {
     if (m_PeerType == kNetworkServer || m_PeerType == kNetworkClient)
         SendScriptMessage(kOnDisconnectedFromServer, ID_DISCONNECTION_NOTIFICATION);
+    // A manager that never ran (a new one) leaves the master server's state alone.
+    MasterServerInterface* masterServer = GetMasterServerInterfacePtr();
+    if (masterServer != nullptr && m_Peer->IsActive())
+    {
+        CurrentNetworkManager current(this);
+        masterServer->UnregisterHost();
+        masterServer->ShutdownQueryPeer();
+    }
     m_Peer->Shutdown(static_cast<unsigned>(std::max(blockMS, 0)));
     if (resetPassword)
         m_Peer->SetIncomingPassword(nullptr, 0);
@@ -245,8 +261,41 @@ void NetworkManager::DisconnectOnQuit()
         m_PingThread.WaitForExit();
     m_ProxyAddress.binaryAddress = 0;
     m_ProxyAddress.port = kDefaultProxyPort;
+    m_FacilitatorAddress.binaryAddress = 0;
+    m_FacilitatorAddress.port = kDefaultFacilitatorPort;
     m_UseProxy = false;
     m_ProxyPassword.clear();
+}
+
+const SystemAddress& NetworkManager::GetFacilitatorAddress(bool resolve)
+{
+    if (resolve && m_FacilitatorAddress.binaryAddress == 0)
+    {
+        std::uint32_t address = 0;
+        if (ResolveHostName(m_FacilitatorHost, address))
+            m_FacilitatorAddress.binaryAddress = address;
+        else
+            Log(kNetworkLogErrors, nullptr,
+                "Cannot resolve facilitator address, make sure you are connected to the internet before "
+                "attempting "
+                "operations which require access to the facilitator (like connection testing) or set the "
+                "address "
+                "to something accessible to you.");
+    }
+    return m_FacilitatorAddress;
+}
+
+void NetworkManager::ChangeFacilitator(const SystemAddress& address)
+{
+    // Asked before the close, which ends the connection at once.
+    const bool wasConnected = m_Peer->IsConnected(m_FacilitatorAddress);
+    m_Peer->CloseConnection(m_FacilitatorAddress, true, 0, LOW_PRIORITY);
+    m_OldFacilitatorAddress = m_FacilitatorAddress;
+    m_FacilitatorAddress = address;
+    if (!wasConnected)
+        return;
+    if (!m_Peer->Connect(address.ToString(false).c_str(), address.port, nullptr, 0, 0, 12, 500, 0))
+        Log(kNetworkLogErrors, nullptr, "Internal problem connecting to new facilitator address");
 }
 
 bool NetworkManager::HasIncomingPassword() const

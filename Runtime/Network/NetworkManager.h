@@ -39,9 +39,11 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+class MasterServerInterface;
 class MessageIdentifier;
 class NetworkView;
 class Transform;
@@ -275,6 +277,16 @@ public:
 
     // The manager whose peer called a registered RPC.
     static NetworkManager* FindByPeer(const RakNet::RakPeerInterface* peer);
+    static bool IsLivePeer(const RakNet::RakPeerInterface* peer) { return FindByPeer(peer) != nullptr; }
+
+    // The NAT facilitator (an address of 0 is unset; the host name is a
+    // setting with no built-in host).
+    const RakNet::SystemAddress& GetFacilitatorAddress(bool resolve);
+    void SetFacilitatorAddress(const RakNet::SystemAddress& address) { m_FacilitatorAddress = address; }
+    void SetFacilitatorHost(const std::string& host) { m_FacilitatorHost = host; }
+    const RakNet::SystemAddress& GetOldFacilitatorAddress() const { return m_OldFacilitatorAddress; }
+    // Moves to a new facilitator, connecting to it when the old one was connected.
+    void ChangeFacilitator(const RakNet::SystemAddress& address);
 
     // The kit's current packet while NetworkUpdate handles it.
     const RakNet::Packet* GetCurrentPacket() const { return m_Packet; }
@@ -284,6 +296,9 @@ private:
     bool HandlePacket(int identifier);
     bool HandleConnectionAccepted();
     bool HandleDisconnection(int identifier);
+    // The master server's packets on this peer; false when the frame ends.
+    // nullopt: not the master server's business, handled as any other packet.
+    std::optional<bool> HandleMasterServerPacket(MasterServerInterface& masterServer, int identifier);
     void HandleProxyMessage();
     void HandleProxyServerInit();
     void SendStates();
@@ -327,6 +342,10 @@ private:
     std::uint16_t m_RelayPort = 0;
     // The proxy this server initialised with (unassigned until its 136 reply).
     RakNet::SystemAddress m_InitializedProxy;
+    RakNet::SystemAddress m_FacilitatorAddress;
+    RakNet::SystemAddress m_OldFacilitatorAddress;
+    std::string m_FacilitatorHost;
+    RakNet::SystemAddress m_OldMasterServerAddress;
     AssetToPrefab m_AssetToPrefab;
     std::map<int, AssetGUID> m_PrefabToAsset;
     int m_LevelPrefix = 0;

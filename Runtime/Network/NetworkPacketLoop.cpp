@@ -4,10 +4,13 @@
 #include "External/NetworkKit/MessageIdentifiers.h"
 #include "Runtime/BaseClasses/MessageIdentifier.h"
 #include "Runtime/Input/TimeManager.h"
+#include "Runtime/Network/MasterServerInterface.h"
 #include "Runtime/Network/NetworkManager.h"
 #include "Runtime/Network/NetworkMessages.h"
 #include "Runtime/Network/NetworkView.h"
 #include "Runtime/Utilities/LogAssert.h"
+
+#include <optional>
 
 using namespace RakNet;
 
@@ -102,6 +105,10 @@ void NetworkManager::SendStatePass()
 bool NetworkManager::HandlePacket(int identifier)
 {
     const SystemAddress& sender = m_Packet->systemAddress;
+    if (MasterServerInterface* masterServer = GetMasterServerInterfacePtr())
+        if (sender == masterServer->GetMasterServerAddress() || identifier == ID_MASTER_REDIRECT)
+            if (std::optional<bool> handled = HandleMasterServerPacket(*masterServer, identifier))
+                return *handled;
     switch (identifier)
     {
     case ID_PING:
@@ -208,6 +215,67 @@ bool NetworkManager::HandlePacket(int identifier)
     }
 }
 
+std::optional<bool> NetworkManager::HandleMasterServerPacket(MasterServerInterface& masterServer,
+                                                             int identifier)
+{
+    const SystemAddress sender = m_Packet->systemAddress;
+    switch (identifier)
+    {
+    case ID_CONNECTION_REQUEST_ACCEPTED:
+    case ID_DATABASE_QUERY_REPLY:
+    case ID_DATABASE_UNKNOWN_TABLE:
+    case ID_DATABASE_INCORRECT_PASSWORD:
+    case ID_MASTER_IDENTIFIER:
+    case ID_MASTER_MESSAGE:
+        masterServer.HandlePacket(*m_Packet);
+        return true;
+    case ID_CONNECTION_ATTEMPT_FAILED:
+        if (m_PeerType != kNetworkServer)
+            return std::nullopt;
+        Log(kNetworkLogErrors, nullptr,
+            "The connection request to master server at %s failed. Are you sure it can be connected to?",
+            sender.ToString().c_str());
+        masterServer.ClearPendingFlags();
+        masterServer.SendScriptMessage(kOnFailedToConnectToMasterServer, ID_CONNECTION_ATTEMPT_FAILED);
+        return true;
+    case ID_DISCONNECTION_NOTIFICATION:
+    case ID_CONNECTION_LOST:
+        Log(kNetworkLogInformational, nullptr,
+            "Lost connection to master server, reconnecting and resending host info");
+        masterServer.ClearPendingFlags();
+        masterServer.SendHostUpdate();
+        return true;
+    case ID_MASTER_REDIRECT:
+    {
+        if (sender != masterServer.GetMasterServerAddress())
+        {
+            Log(kNetworkLogErrors, nullptr, "Redirect from %s, which is not the master server, was ignored.",
+                sender.ToString().c_str());
+            return true;
+        }
+        SystemAddress newMasterServer, newFacilitator;
+        if (!MasterServerInterface::ReadRedirect(*m_Packet, newMasterServer, newFacilitator))
+        {
+            Log(kNetworkLogErrors, nullptr, "Received a short redirect message from the master server");
+            return true;
+        }
+        ChangeFacilitator(newFacilitator);
+        m_OldMasterServerAddress = masterServer.GetMasterServerAddress();
+        masterServer.SetMasterServerAddress(newMasterServer);
+        m_Peer->CloseConnection(m_OldMasterServerAddress, true, 0, LOW_PRIORITY);
+        masterServer.ClearPendingFlags();
+        Log(kNetworkLogInformational, nullptr, "Redirecting master server host updates to %s",
+            newMasterServer.ToString().c_str());
+        Log(kNetworkLogInformational, nullptr, "Changing facilitator location to %s",
+            newFacilitator.ToString().c_str());
+        masterServer.SendHostUpdate();
+        return true;
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
 bool NetworkManager::HandleConnectionAccepted()
 {
     const SystemAddress sender = m_Packet->systemAddress;
@@ -253,6 +321,22 @@ bool NetworkManager::HandleConnectionAccepted()
 bool NetworkManager::HandleDisconnection(int identifier)
 {
     const SystemAddress sender = m_Packet->systemAddress;
+    if ((IsFrom(m_OldMasterServerAddress) && m_OldMasterServerAddress.binaryAddress != 0) ||
+        (m_PeerType == kNetworkServer && IsFrom(m_OldFacilitatorAddress)))
+        return true;
+    if (m_PeerType == kNetworkServer && IsFrom(m_FacilitatorAddress) &&
+        m_FacilitatorAddress.binaryAddress != 0)
+    {
+        if (m_Peer->Connect(m_FacilitatorAddress.ToString(false).c_str(), m_FacilitatorAddress.port, nullptr,
+                            0, 0, kConnectAttempts, kConnectIntervalMS, 0))
+        {
+            LogString("Connection lost to NAT facilitator, reconnecting.\n");
+            return true;
+        }
+        Log(kNetworkLogErrors, nullptr, "Failed to reconnect to NAT facilitator at %s\n",
+            m_FacilitatorAddress.ToString().c_str());
+        return false;
+    }
     if (IsFrom(m_ProxyAddress))
     {
         Log(kNetworkLogFull, nullptr, "Lost connection to proxy server at %s", sender.ToString().c_str());

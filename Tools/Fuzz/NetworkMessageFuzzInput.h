@@ -4,12 +4,13 @@
 //
 // Input: one packet as a peer sends it. Its identifier is found (and, for a
 // relayed message, the inner one); then the readers of the messages that
-// carry addresses, identities, view-ID batches and remove-calls requests read
-// what follows, and for a call (11) the rest is read as the parameters of a
+// carry addresses, identities, view-ID batches, remove-calls requests, host
+// tables and database requests read what follows, and for a call (11) the rest is read as the parameters of a
 // network instantiate. A read that fails is fine; one that succeeds must have
 // stayed inside the packet.
 
 #include "External/NetworkKit/BitStream.h"
+#include "External/NetworkKit/LightweightDatabase.h"
 #include "External/NetworkKit/SystemAddress.h"
 #include "Runtime/Network/NetworkManager.h"
 #include "Runtime/Network/NetworkMessages.h"
@@ -57,6 +58,32 @@ inline int RunNetworkMessageFuzzInput(const std::uint8_t* data, size_t size)
             facilitator.Read(stream);
         break;
     }
+    case RakNet::ID_DATABASE_QUERY_REPLY:
+    {
+        // Every cell read came from the packet: their bytes fit in it.
+        RakNet::DatabaseTable table;
+        if (table.Deserialize(stream))
+        {
+            std::size_t bytes = 0;
+            for (const RakNet::DatabaseTable::Row& row : table.rows)
+                for (const RakNet::DatabaseCell& cell : row.cells)
+                    bytes += cell.bytes.size();
+            if (bytes > size || table.rows.size() * 4 > size)
+                std::abort();
+        }
+        break;
+    }
+    case RakNet::ID_DATABASE_QUERY_REQUEST:
+    case RakNet::ID_DATABASE_UPDATE_ROW:
+    case RakNet::ID_DATABASE_REMOVE_ROW:
+    {
+        RakNet::DatabaseRequest request;
+        if (stream.IgnoreBits(24) &&
+            ReadDatabaseRequest(static_cast<std::uint8_t>(identifier), stream, request) &&
+            request.table.size() + request.password.size() > size)
+            std::abort();
+        break;
+    }
     case ID_REMOVE_RPCS:
     {
         std::int32_t player = 0;
@@ -88,8 +115,8 @@ inline int RunNetworkMessageFuzzInput(const std::uint8_t* data, size_t size)
 }
 
 // A client init with two batches, a relayed time-stamped state update, a
-// redirect, a lost punch-through target, a remove-calls request and the
-// parameters of an instantiate with two view IDs.
+// redirect, a lost punch-through target, a remove-calls request, the
+// parameters of an instantiate with two view IDs and a host list reply.
 inline std::vector<std::vector<std::uint8_t>> MakeNetworkMessageFuzzSeeds()
 {
     std::vector<std::vector<std::uint8_t>> seeds;
@@ -130,5 +157,15 @@ inline std::vector<std::vector<std::uint8_t>> MakeNetworkMessageFuzzSeeds()
     parameters.viewIDs = {NetworkViewID::MakeAllocatedID(100), NetworkViewID::MakeAllocatedID(101)};
     WriteNetworkInstantiateParameters(instantiate, parameters);
     add(instantiate);
+    RakNet::BitStream reply;
+    reply.Write<std::uint8_t>(RakNet::ID_DATABASE_QUERY_REPLY);
+    RakNet::DatabaseTable table;
+    table.columns = {{"Game name", RakNet::kDatabaseString}, {"Port", RakNet::kDatabaseNumeric}};
+    table.rows.resize(2);
+    table.rows[0].cells.resize(2);
+    table.rows[0].cells[0].SetText("Maze night");
+    table.rows[0].cells[1].SetNumber(25000);
+    table.Serialize(reply);
+    add(reply);
     return seeds;
 }
