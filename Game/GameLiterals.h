@@ -10,7 +10,9 @@
 //   Layer      a user layer (layers 8 and up, in table order)
 //   Animation  an animation name the scripts play
 //   PrefKey    a saved preference key
-//   Text       any other literal (the HD prefix, the array separator)
+//   Text       any other literal (the HD prefix, the array separator, the
+//              plugin library the scripts bind, texts shown or passed to
+//              the plugins)
 // QUELT_GAME_RESOURCES(R): R(name, "path", ClassName, prefixed): a resource the
 // scripts load by path; ClassName is the type they cast it to; a prefixed one
 // is loaded as the HD prefix (or nothing) followed by the path, so it exists
@@ -51,7 +53,20 @@
     X(PrefKey, PlaySecondsKey, "playSeconds")                                                                \
     X(PrefKey, PickupsKey, "pickups")                                                                        \
     X(Text, HDPrefix, "hd/")                                                                                 \
-    X(Text, Separator, ";")
+    X(Text, Separator, ";")                                                                                  \
+    X(Text, PluginLibrary, "QueltPlugins")                                                                   \
+    X(Text, RatingPromptTitle, "Enjoying Quelt?")                                                            \
+    X(Text, StoreLink, "https://quelt.example/rate")                                                         \
+    X(Text, BallStyleName0, "Marble")                                                                        \
+    X(Text, BallStyleName1, "Steel")                                                                         \
+    X(Text, BallStyleName2, "Glass")                                                                         \
+    X(Text, BallStyleName3, "Stone")                                                                         \
+    X(Text, HoursSuffix, "h ")                                                                               \
+    X(Text, MinutesSuffix, "min ")                                                                           \
+    X(Text, SecondsSuffix, "s")                                                                              \
+    X(Text, InfoText, "Quelt: tilt the ball through the mazes to the goal.")                                 \
+    X(Text, InfoTextLine2, " Beat the par time for three stars.")                                            \
+    X(Text, InfoTextLine3, " A fall sends you back to the last flag.")
 
 #define QUELT_GAME_RESOURCES(R)                                                                              \
     R(NextButtonImage, "Buttons/next", Texture2D, true)                                                      \

@@ -409,6 +409,7 @@ bool PreferenceFileStore::SetValue(const std::string& key, PreferenceValue value
     Mutex::AutoLock lock(m_Mutex);
     m_Values[key] = std::move(value);
     m_Dirty = true;
+    ++m_Changes;
     return true;
 }
 
@@ -452,6 +453,7 @@ bool PreferenceFileStore::DeleteKey(const std::string& key)
     if (m_Values.erase(key) == 0)
         return false;
     m_Dirty = true;
+    ++m_Changes;
     return true;
 }
 
@@ -460,6 +462,13 @@ void PreferenceFileStore::DeleteAll()
     Mutex::AutoLock lock(m_Mutex);
     m_Values.clear();
     m_Dirty = true;
+    ++m_Changes;
+}
+
+std::uint64_t PreferenceFileStore::GetChangeCount() const
+{
+    Mutex::AutoLock lock(m_Mutex);
+    return m_Changes;
 }
 
 bool PreferenceFileStore::HasUnsavedChanges() const

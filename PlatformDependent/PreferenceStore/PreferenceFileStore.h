@@ -90,6 +90,7 @@ public:
     // reading a damaged file); creates the folder. Reports and answers false
     // when the file could not be replaced; the old file then stays as it was.
     bool Synchronize() override;
+    std::uint64_t GetChangeCount() const override;
 
     const std::string& GetPath() const { return m_Path; }
     LoadState GetLoadState() const { return m_LoadState; }
@@ -111,6 +112,7 @@ private:
     PreferenceMap m_Values;
     LoadState m_LoadState = kNoFile;
     bool m_Dirty = false;
+    std::uint64_t m_Changes = 0;
     bool m_MoveDamagedFileAside = false;
 };
 

@@ -139,8 +139,11 @@ void iPhoneInputStep()
 
 void iPhoneFrame()
 {
-    if (GetPlayerPause() == kPlayerRunning)
-        PlayerLoop();
+    if (GetPlayerPause() != kPlayerRunning)
+        return;
+    PlayerLoop();
+    // What the frame saved reaches the disk now, not at the next pause.
+    PlayerPrefs::SyncChanges();
 }
 
 void iPhonePause(bool pause)

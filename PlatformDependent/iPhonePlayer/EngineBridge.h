@@ -32,7 +32,8 @@ std::string RunEngineStartStages(const std::string& bundlePath, const std::strin
 int MapPlayerSettingsOrientation(int defaultScreenOrientation);
 
 // Once per paced frame, in this order; both do nothing while the player is
-// paused.
+// paused. The frame ends by writing the saved preferences when a value
+// changed (PlayerPrefs::SyncChanges).
 void iPhoneInputStep();
 void iPhoneFrame();
 

@@ -12,6 +12,9 @@ namespace
 {
 PreferenceStore* gStore = nullptr;
 std::unique_ptr<PreferenceFileStore> gDefaultStore;
+// The store and its change count at the last write SyncChanges made.
+const PreferenceStore* gSyncedStore = nullptr;
+std::uint64_t gSyncedChanges = 0;
 
 bool IsBlank(char c)
 {
@@ -96,6 +99,17 @@ bool PlayerPrefs::HasKey(const std::string& key)
 bool PlayerPrefs::Sync()
 {
     return GetPreferenceStore().Synchronize();
+}
+
+bool PlayerPrefs::SyncChanges()
+{
+    PreferenceStore& store = GetPreferenceStore();
+    const std::uint64_t changes = store.GetChangeCount();
+    if (&store == gSyncedStore && changes == gSyncedChanges)
+        return true;
+    gSyncedStore = &store;
+    gSyncedChanges = changes;
+    return store.Synchronize();
 }
 
 float PreferenceTextToFloat(const std::string& text)

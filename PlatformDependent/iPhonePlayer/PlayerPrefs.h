@@ -2,14 +2,17 @@
 // Saved preferences: small named values (32-bit integers, floats, strings)
 // kept across runs. Engine keys ("QueltGraphicsQuality", the screen manager's
 // three) and script keys share one store. Values live in the store's memory;
-// they reach the disk only through PlayerPrefs::Sync, which the bridge's
-// pause entry and the quit path call.
+// they reach the disk through PlayerPrefs::Sync, which the bridge's pause
+// entry and the quit path call, and at the end of every frame in which a
+// value changed (PlayerPrefs::SyncChanges), so saved progress survives a
+// crash. Each write replaces the file atomically.
 //
 // A key has no fixed kind. Every getter reads the value's text (a string's
 // bytes, the decimal form of a number) and converts that, so a value written
 // as one kind reads as another: SetFloat 2.75 reads back through GetInt as 2.
 // Keys are UTF-8 byte strings and case-sensitive. Main thread only.
 
+#include <cstdint>
 #include <string>
 
 // The key-value store under the preferences. The engine uses one at a time
@@ -33,6 +36,8 @@ public:
     // Writes the values to lasting storage. A failure is reported and answers
     // false; the values stay in memory and the next call tries again.
     virtual bool Synchronize() = 0;
+    // Counts every change of a value (sets, deletions); it never goes back.
+    virtual std::uint64_t GetChangeCount() const = 0;
 };
 
 class PlayerPrefs
@@ -53,6 +58,10 @@ public:
 
     // Writes the store to disk; false (reported) when that failed.
     static bool Sync();
+    // The end of a frame: writes the store when a value changed since the
+    // last write this made. A write that failed (reported) is tried again at
+    // the next change, not every frame; Sync still tries every time.
+    static bool SyncChanges();
 };
 
 // The store the preferences use. Null (the start) selects the default: a

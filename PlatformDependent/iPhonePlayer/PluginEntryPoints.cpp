@@ -1,8 +1,13 @@
 #include "PlatformDependent/iPhonePlayer/PluginEntryPoints.h"
 
+#include "Game/GameLiterals.h"
+
+#include <mono/utils/mono-dl-fallback.h>
+
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace
@@ -25,6 +30,38 @@ std::vector<PluginEntryPoint>& Table()
 }
 
 std::atomic<bool> gRegistered{false};
+
+// Scripts bind the entry points with [DllImport] of the plugin library's
+// name. No such file exists: the runtime, failing to open one, asks here,
+// and every name it tries for the library (the bare name, "lib<name>.so",
+// with or without a folder) opens the table. Other libraries are not ours.
+bool IsPluginLibraryName(const char* path)
+{
+    if (path == nullptr)
+        return false;
+    std::string name = path;
+    const size_t slash = name.find_last_of('/');
+    if (slash != std::string::npos)
+        name.erase(0, slash + 1);
+    const std::string library = GameLiteral::PluginLibrary;
+    return name == library || name == "lib" + library || name == library + ".so" ||
+           name == "lib" + library + ".so";
+}
+
+void* OpenPluginLibrary(const char* name, int, char**, void*)
+{
+    return IsPluginLibraryName(name) ? &Table() : nullptr;
+}
+
+void* FindPluginSymbol(void*, const char* name, char** error, void*)
+{
+    return FindPluginEntryPoint(name);
+}
+
+void* ClosePluginLibrary(void*, void*)
+{
+    return nullptr;
+}
 } // namespace
 
 void RegisterMonoAOTModules()
@@ -45,6 +82,8 @@ void RegisterMonoAOTModules()
                            table.insert(table.end(), entries, entries + count);
                        }
                        gRegistered.store(true);
+                       mono_dl_fallback_register(&OpenPluginLibrary, &FindPluginSymbol, &ClosePluginLibrary,
+                                                 nullptr);
                    });
 }
 

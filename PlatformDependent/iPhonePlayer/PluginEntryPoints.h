@@ -12,7 +12,9 @@ struct PluginEntryPoint
 
 // Called first by the process entry. Under the JIT the script images need
 // no registration: their names are kept (GetScriptImageNames) and nothing
-// else happens. The entry points go into the table FindPluginEntryPoint reads.
+// else happens. The entry points go into the table FindPluginEntryPoint reads,
+// and scripts reach them by name through [DllImport] of the plugin library
+// (GameLiteral::PluginLibrary, "QueltPlugins"), which opens that table.
 void RegisterMonoAOTModules();
 
 // The eight image names, in registration order.

@@ -4,6 +4,7 @@
 
 #include "PlatformDependent/iPhonePlayer/PlayerPrefs.h"
 
+#include <cstdint>
 #include <map>
 #include <string>
 
@@ -21,19 +22,31 @@ public:
         out = it->second;
         return true;
     }
-    bool DeleteKey(const std::string& key) override { return values.erase(key) > 0; }
-    void DeleteAll() override { values.clear(); }
+    bool DeleteKey(const std::string& key) override
+    {
+        if (values.erase(key) == 0)
+            return false;
+        ++changes;
+        return true;
+    }
+    void DeleteAll() override
+    {
+        values.clear();
+        ++changes;
+    }
     bool Synchronize() override
     {
         ++writes;
         written = values;
         return true;
     }
+    std::uint64_t GetChangeCount() const override { return changes; }
 
     std::map<std::string, std::string> values;
     std::map<std::string, std::string> written; // as of the last write
     int sets = 0;
     int writes = 0;
+    std::uint64_t changes = 0;
     // While set, every write is refused.
     bool refuseWrites = false;
 
@@ -43,6 +56,7 @@ private:
         if (refuseWrites)
             return false;
         ++sets;
+        ++changes;
         values[key] = value;
         return true;
     }

@@ -192,6 +192,7 @@ public:
         Trace("save preferences");
         return true;
     }
+    std::uint64_t GetChangeCount() const override { return 0; }
 };
 
 // Answers every plugin message and queues the next one, so each frame's

@@ -1,0 +1,288 @@
+using System.Globalization;
+using QueltEngine;
+using QueltGame;
+
+// The menu scene's script. Its statics hold the game's global state for the
+// whole run: the reference layout, the saved progress and settings, and the
+// resources every screen shares. Each start of the menu scene reloads the
+// saved values; the shared resources are loaded once.
+public class MainMenu : MonoBehaviour
+{
+    // The reference layout, set by the startup scene. Layout numbers are
+    // reference pixels times guiScale.
+    public static int screenWidth;
+    public static int screenHeight;
+    public static bool isHD;
+    public static string resourcePrefix;
+    public static int guiScale;
+
+    // Levels and progress.
+    public static int levelCount;
+    public static float[] parTimes;
+    // 0-based index of the highest playable level.
+    public static int highestUnlocked;
+    // Best time per level in seconds; 0 means none yet.
+    public static float[] bestTimes;
+    // Rating per level: 0 unplayed, 1 to 3.
+    public static int[] ratings;
+    public static int fallCount;
+    public static int pickupCount;
+    public static int playSeconds;
+
+    // Settings.
+    // Accelerometer x and y that count as level.
+    public static Vector2 calibration;
+    public static float sensitivity;
+    public static bool soundOn;
+    // The rating prompt was asked for in this run.
+    public static bool reviewPromptShown;
+
+    // Layout shared by the menu and the in-level panels.
+    public static int menuButtonWidth;
+    public static int menuButtonHeight;
+    public static int menuButtonX;
+    public static int menuButtonY;
+    public static int menuButtonSpacing;
+    public static Rect backButtonRect;
+
+    // The spirit level of the options screens.
+    public static Vector2 indicatorSize;
+    public static Vector2 indicatorCentre;
+    public static Vector2 bubblePosition;
+    public static Vector2 bubbleTarget;
+    public static Vector2 bubbleRest;
+
+    // Resources shared by every screen, loaded by the first menu start.
+    public static Texture2D backgroundTexture;
+    public static Texture2D buttonTexture;
+    public static Texture2D panelTexture;
+    // Indexed by rating 0 to 3.
+    public static Texture2D[] ratingTextures;
+    public static AudioClip clickClip;
+
+    // Ball style choice -> the style the levels use, and the choice's name.
+    static readonly int[] kBallStyles = { 1, 0, 2, 3 };
+    static readonly string[] kBallStyleNames = { GameLiterals.BallStyleName0, GameLiterals.BallStyleName1,
+                                                 GameLiterals.BallStyleName2, GameLiterals.BallStyleName3 };
+    const int kHighestRating = 3;
+
+    static MainMenu()
+    {
+        levelCount = GameLevelTable.LevelCount;
+        parTimes = GameLevelTable.NewParTimes();
+        calibration = new Vector2(0.0f, 0.0f);
+        sensitivity = 1.0f;
+        soundOn = true;
+    }
+
+    public Texture2D titleTexture;
+    public string ballStyleName;
+    public string infoText;
+    // 0 main, 1 loading, 2 level select, 3 options, 4 info, 5 statistics.
+    public int screen;
+    // The title slides between its hidden and shown x.
+    public float titleHiddenX;
+    public float titleShownX;
+    public float titleX;
+    public float titleTargetX;
+    public Vector2 tiltOffset;
+    // The ball style marker and the grid of its places.
+    public float markerX;
+    public float markerTargetX;
+    public float markerY;
+    public float markerTargetY;
+    public float[] markerColumnX;
+    public float[] markerRowY;
+
+    // The level select.
+    public Texture2D pageDotTexture;
+    public Texture2D pageMarkerTexture;
+    // Pending page change: 0 next, 1 previous, 2 none.
+    public int pageRequest;
+    public int pageIndicatorY;
+    public int levelsPerPage;
+    public int pageCount;
+    public int page;
+    public float pageScroll;
+    public int touchStartX;
+    public int touchX;
+    public int touchStartY;
+    public int touchY;
+    public int gridX;
+    public int gridY;
+    public int gridButtonWidth;
+    public int gridButtonHeight;
+    public int gridStepX;
+    public int gridStepY;
+
+    // The layout numbers come from the reference layout, so the startup
+    // scene must have run first.
+    public MainMenu()
+    {
+        int s = guiScale;
+        ballStyleName = "";
+        infoText = GameLiterals.InfoText;
+        titleShownX = 20 * s;
+        titleX = titleHiddenX;
+        titleTargetX = titleShownX;
+        tiltOffset = new Vector2(0.0f, 0.0f);
+        markerX = markerTargetX = 16 * s;
+        markerY = markerTargetY = 130 * s;
+        markerColumnX = new float[] { 16 * s, 68 * s };
+        markerRowY = new float[] { 130 * s, 180 * s };
+        pageRequest = 2;
+        pageIndicatorY = screenHeight - 25 * s;
+        levelsPerPage = 10;
+        pageCount = levelCount / levelsPerPage;
+        gridX = 80 * s;
+        gridY = 105 * s;
+        gridButtonWidth = 50 * s;
+        gridButtonHeight = 40 * s;
+        gridStepX = 70 * s;
+        gridStepY = 70 * s;
+    }
+
+    public void Main()
+    {
+        infoText = infoText + GameLiterals.InfoTextLine2 + GameLiterals.InfoTextLine3;
+    }
+
+    public void Start()
+    {
+        int s = guiScale;
+        Time.timeScale = 1.0f;
+        useGUILayout = false;
+        iPhoneSettings.screenCanDarken = true;
+        DisableAutorotation();
+
+        // The level select opens on the page of the highest open level.
+        highestUnlocked = Clamp(PlayerPrefs.GetInt(GameLiterals.HighestUnlockedKey, 0), 0, levelCount,
+                                GameLiterals.HighestUnlockedKey);
+        page = highestUnlocked / levelsPerPage;
+        if (page >= levelCount / levelsPerPage && page > 0)
+            page -= 1;
+
+        // A missing title image leaves the title without width instead of
+        // ending the start before the saved values load.
+        titleTexture = Image(resourcePrefix + GameResourcePaths.TitleImage);
+        titleHiddenX = -(titleTexture != null ? titleTexture.width : 0) - 10 * s;
+
+        menuButtonWidth = 180 * s;
+        menuButtonHeight = 40 * s;
+        menuButtonX = 280 * s;
+        menuButtonY = 60 * s;
+        menuButtonSpacing = 45 * s;
+
+        SelectBallStyle(PlayerPrefs.GetInt(GameLiterals.BallStyleKey, 2));
+
+        calibration = new Vector2(PlayerPrefs.GetFloat(GameLiterals.CalibrationXKey, 0.0f),
+                                  PlayerPrefs.GetFloat(GameLiterals.CalibrationYKey, 0.0f));
+        indicatorSize = new Vector2(53 * s, 53 * s);
+        indicatorCentre = new Vector2(250 * s, 125 * s);
+        bubbleRest = new Vector2((float)(indicatorCentre.x - 12.5 * s), (float)(indicatorCentre.y - 12.5 * s));
+        bubblePosition = bubbleRest;
+        bubbleTarget = bubbleRest;
+        sensitivity = PlayerPrefs.GetFloat(GameLiterals.SensitivityKey, 1.0f);
+        soundOn = PlayerPrefs.GetInt(GameLiterals.SoundOnKey, 1) != 0;
+
+        bestTimes = PlayerPrefsArrays.GetFloatArray(GameLiterals.BestTimesKey, 0.0f, levelCount);
+        ratings = PlayerPrefsArrays.GetIntArray(GameLiterals.RatingsKey, 0, levelCount);
+        for (int i = 0; i < ratings.Length; i++)
+            ratings[i] = Clamp(ratings[i], 0, kHighestRating, GameLiterals.RatingsKey);
+        fallCount = PlayerPrefs.GetInt(GameLiterals.FallsKey, 0);
+        playSeconds = PlayerPrefs.GetInt(GameLiterals.PlaySecondsKey, 0);
+        pickupCount = PlayerPrefs.GetInt(GameLiterals.PickupsKey, 0);
+
+        if (backgroundTexture == null)
+            backgroundTexture = Image(resourcePrefix + GameResourcePaths.BackgroundImage);
+        if (buttonTexture == null)
+            buttonTexture = Image(GameResourcePaths.LevelButtonImage);
+        if (panelTexture == null)
+            panelTexture = Image(GameResourcePaths.PanelImage);
+        pageDotTexture = Image(GameResourcePaths.PageDotImage);
+        pageMarkerTexture = Image(GameResourcePaths.PageMarkerImage);
+        if (ratingTextures == null)
+        {
+            string[] paths = { GameResourcePaths.RatingImage0, GameResourcePaths.RatingImage1,
+                               GameResourcePaths.RatingImage2, GameResourcePaths.RatingImage3 };
+            ratingTextures = new Texture2D[paths.Length];
+            for (int i = 0; i < paths.Length; i++)
+                ratingTextures[i] = Image(resourcePrefix + paths[i]);
+        }
+
+        backButtonRect = new Rect(5 * s, screenHeight - 55 * s, 50 * s, 50 * s);
+
+        if (clickClip == null)
+            clickClip = (AudioClip)Resources.Load(GameResourcePaths.ClickClip, typeof(AudioClip));
+
+        if (!reviewPromptShown)
+        {
+            reviewPromptShown = true;
+            DialogPlugin.AskForReview(1, 1, GameLiterals.RatingPromptTitle, "", GameLiterals.StoreLink);
+        }
+    }
+
+    // Choices 0 to 3 set the levels' ball style, the marker's place and the
+    // style's name; any other leaves them. The choice is stored either way.
+    public void SelectBallStyle(int choice)
+    {
+        if (choice >= 0 && choice < kBallStyles.Length)
+        {
+            BallController.ballStyle = kBallStyles[choice];
+            markerTargetX = markerColumnX[choice % 2];
+            markerTargetY = markerRowY[choice / 2];
+            ballStyleName = kBallStyleNames[choice];
+        }
+        PlayerPrefs.SetInt(GameLiterals.BallStyleKey, choice);
+    }
+
+    // Hours, minutes and seconds, each only when not zero, without leading
+    // zeros: 3725 gives 1h 2min 5s.
+    public static string FormatTime(int seconds)
+    {
+        int hours = seconds / 3600;
+        int minutes = seconds / 60 % 60;
+        int rest = seconds % 60;
+        string text = "";
+        if (hours > 0)
+            text += hours.ToString(CultureInfo.InvariantCulture) + GameLiterals.HoursSuffix;
+        if (minutes > 0)
+            text += minutes.ToString(CultureInfo.InvariantCulture) + GameLiterals.MinutesSuffix;
+        if (rest > 0)
+            text += rest.ToString(CultureInfo.InvariantCulture) + GameLiterals.SecondsSuffix;
+        return text;
+    }
+
+    public void PlayClickSound()
+    {
+        AudioSource source = audio;
+        if (soundOn && clickClip != null && source != null)
+            source.PlayOneShot(clickClip);
+    }
+
+    // Keeps the on-screen keyboard from turning with the device.
+    public static void DisableAutorotation()
+    {
+        iPhoneKeyboard.autorotateToPortrait = false;
+        iPhoneKeyboard.autorotateToPortraitUpsideDown = false;
+        iPhoneKeyboard.autorotateToLandscapeLeft = false;
+        iPhoneKeyboard.autorotateToLandscapeRight = false;
+    }
+
+    static Texture2D Image(string path)
+    {
+        return (Texture2D)Resources.Load(path, typeof(Texture2D));
+    }
+
+    // A loaded value outside [lowest, highest] comes from a damaged store: it
+    // is brought inside, so the screens that index by it keep working.
+    static int Clamp(int value, int lowest, int highest, string key)
+    {
+        if (value >= lowest && value <= highest)
+            return value;
+        Debug.LogWarning("Saved preference \"" + key + "\" holds " + value.ToString(CultureInfo.InvariantCulture) +
+                         ", outside " + lowest.ToString(CultureInfo.InvariantCulture) + " to " +
+                         highest.ToString(CultureInfo.InvariantCulture) + "; it is brought inside.");
+        return value < lowest ? lowest : highest;
+    }
+}

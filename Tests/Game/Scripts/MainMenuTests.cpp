@@ -1,0 +1,298 @@
+// The menu's start: the saved values loaded into the global statics (first
+// launch, damaged and out-of-range values, a reload on each return to the
+// menu), the ball style choice, the rating prompt once a run, and the
+// statics' tables from the level order.
+
+#include "Runtime/Serialize/FileUtilities.h"
+#include "Tests/Game/Scripts/GameScriptTest.h"
+
+#include <nlohmann/json.hpp>
+
+#include <sstream>
+
+namespace
+{
+class MainMenuTest : public GameScriptTest
+{
+protected:
+    void SetUp() override
+    {
+        GameScriptTest::SetUp();
+        // The small reference layout, as the startup scene leaves it.
+        m_Scale = GetStatic<int>("MainMenu", "guiScale");
+        m_Height = GetStatic<int>("MainMenu", "screenHeight");
+        m_Prefix = GetStaticString("MainMenu", "resourcePrefix");
+        m_PromptShown = GetStatic<MonoBoolean>("MainMenu", "reviewPromptShown");
+        SetStatic<int>("MainMenu", "guiScale", 1);
+        SetStatic<int>("MainMenu", "screenHeight", 320);
+        SetStaticString("MainMenu", "resourcePrefix", "");
+        // The rating prompt is not the subject here.
+        SetStatic<MonoBoolean>("MainMenu", "reviewPromptShown", 1);
+    }
+
+    void TearDown() override
+    {
+        SetStatic<int>("MainMenu", "guiScale", m_Scale);
+        SetStatic<int>("MainMenu", "screenHeight", m_Height);
+        SetStaticString("MainMenu", "resourcePrefix", m_Prefix);
+        SetStatic<MonoBoolean>("MainMenu", "reviewPromptShown", m_PromptShown);
+        GameScriptTest::TearDown();
+    }
+
+    // A new menu scene's script, started.
+    MonoObject* StartMenu()
+    {
+        MonoBehaviour* menu = MakeBehaviour("MainMenu");
+        Frame();
+        return menu->GetInstance();
+    }
+
+    static int LevelCount() { return GetStatic<int>("MainMenu", "levelCount"); }
+
+    // The level order's lines: scene number and par time.
+    static void ReadLevelOrder(std::vector<int>& scenes, std::vector<float>& parTimes)
+    {
+        std::string text;
+        ASSERT_TRUE(ReadStringFromFile(&text, TestSourcePath("Game/Levels/order.txt")));
+        std::istringstream lines(text);
+        std::string line;
+        while (std::getline(lines, line))
+        {
+            if (line.empty() || line[0] == '#')
+                continue;
+            std::istringstream fields(line);
+            int scene = 0;
+            float par = 0.0f;
+            fields >> scene >> par;
+            scenes.push_back(scene);
+            parTimes.push_back(par);
+        }
+    }
+
+    int m_Scale = 0;
+    int m_Height = 0;
+    std::optional<std::string> m_Prefix;
+    MonoBoolean m_PromptShown = 0;
+};
+
+TEST_F(MainMenuTest, TheStaticTablesFollowTheLevelOrder)
+{
+    std::vector<int> scenes;
+    std::vector<float> parTimes;
+    ReadLevelOrder(scenes, parTimes);
+    ASSERT_FALSE(scenes.empty());
+    EXPECT_EQ(LevelCount(), static_cast<int>(scenes.size()));
+    EXPECT_EQ(StaticArray<int>("BallController", "levelOrder"), scenes);
+    EXPECT_EQ(StaticArray<float>("MainMenu", "parTimes"), parTimes);
+}
+
+TEST_F(MainMenuTest, AFreshStoreGivesTheFirstLaunchValues)
+{
+    LogEntryCapture log;
+    MonoObject* menu = StartMenu();
+    ASSERT_NE(menu, nullptr);
+    const int levels = LevelCount();
+
+    EXPECT_EQ(GetStatic<int>("MainMenu", "highestUnlocked"), 0) << "only the first level is open";
+    EXPECT_EQ(GetStatic<int>("BallController", "ballStyle"), 2);
+    EXPECT_EQ(MonoStringToStd(GetField<MonoString*>(menu, "ballStyleName")), GameLiteral::BallStyleName2);
+    const Vector2f calibration = GetStatic<Vector2f>("MainMenu", "calibration");
+    EXPECT_EQ(calibration.x, 0.0f);
+    EXPECT_EQ(calibration.y, 0.0f);
+    EXPECT_EQ(GetStatic<float>("MainMenu", "sensitivity"), 1.0f);
+    EXPECT_NE(GetStatic<MonoBoolean>("MainMenu", "soundOn"), 0);
+    EXPECT_EQ(StaticArray<float>("MainMenu", "bestTimes"), std::vector<float>(levels, 0.0f));
+    EXPECT_EQ(StaticArray<int>("MainMenu", "ratings"), std::vector<int>(levels, 0));
+    for (const char* counter : {"fallCount", "pickupCount", "playSeconds"})
+        EXPECT_EQ(GetStatic<int>("MainMenu", counter), 0) << counter;
+    EXPECT_EQ(GetField<int>(menu, "page"), 0);
+
+    // The layout numbers of the small screen.
+    EXPECT_EQ(GetStatic<int>("MainMenu", "menuButtonWidth"), 180);
+    EXPECT_EQ(GetStatic<int>("MainMenu", "menuButtonSpacing"), 45);
+    const Rectf back = GetStatic<Rectf>("MainMenu", "backButtonRect");
+    EXPECT_EQ(back, Rectf(5.0f, 265.0f, 50.0f, 50.0f));
+
+    // The start writes the ball style choice back, and only that.
+    EXPECT_EQ(m_Store->GetValues().size(), 1u);
+    EXPECT_EQ(PlayerPrefs::GetInt(GameLiteral::BallStyleKey, -1), 2);
+    EXPECT_TRUE(log.Entries().empty()) << log.Entries().front().message;
+}
+
+TEST_F(MainMenuTest, SavedValuesAreReloadedOnEachReturnToTheMenu)
+{
+    PlayerPrefs::SetInt(GameLiteral::HighestUnlockedKey, 1);
+    PlayerPrefs::SetInt(GameLiteral::BallStyleKey, 3);
+    PlayerPrefs::SetFloat(GameLiteral::CalibrationXKey, 0.25f);
+    PlayerPrefs::SetFloat(GameLiteral::CalibrationYKey, -0.5f);
+    PlayerPrefs::SetFloat(GameLiteral::SensitivityKey, 1.25f);
+    PlayerPrefs::SetInt(GameLiteral::SoundOnKey, 0);
+    PlayerPrefs::SetString(GameLiteral::BestTimesKey, "8.5;12.25");
+    PlayerPrefs::SetString(GameLiteral::RatingsKey, "3;1");
+    PlayerPrefs::SetInt(GameLiteral::FallsKey, 12);
+    PlayerPrefs::SetInt(GameLiteral::PlaySecondsKey, 3725);
+    PlayerPrefs::SetInt(GameLiteral::PickupsKey, 30);
+    ASSERT_TRUE(PlayerPrefs::Sync());
+    ReopenStore();
+
+    auto expectSaved = [this]()
+    {
+        EXPECT_EQ(GetStatic<int>("MainMenu", "highestUnlocked"), 1);
+        EXPECT_EQ(GetStatic<int>("BallController", "ballStyle"), 3);
+        const Vector2f calibration = GetStatic<Vector2f>("MainMenu", "calibration");
+        EXPECT_EQ(calibration.x, 0.25f);
+        EXPECT_EQ(calibration.y, -0.5f);
+        EXPECT_EQ(GetStatic<float>("MainMenu", "sensitivity"), 1.25f);
+        EXPECT_EQ(GetStatic<MonoBoolean>("MainMenu", "soundOn"), 0);
+        EXPECT_EQ(StaticArray<float>("MainMenu", "bestTimes"), (std::vector<float>{8.5f, 12.25f}));
+        EXPECT_EQ(StaticArray<int>("MainMenu", "ratings"), (std::vector<int>{3, 1}));
+        EXPECT_EQ(GetStatic<int>("MainMenu", "fallCount"), 12);
+        EXPECT_EQ(GetStatic<int>("MainMenu", "playSeconds"), 3725);
+        EXPECT_EQ(GetStatic<int>("MainMenu", "pickupCount"), 30);
+    };
+    StartMenu();
+    expectSaved();
+
+    // A level changed the statics without saving; the menu comes back.
+    SetStatic<int>("MainMenu", "highestUnlocked", 0);
+    SetStatic<int>("MainMenu", "fallCount", 99);
+    SetStatic<float>("MainMenu", "sensitivity", 0.3f);
+    SetStatic<int>("BallController", "ballStyle", 0);
+    SetStatic<MonoArray*>("MainMenu", "ratings", nullptr);
+    StartMenu();
+    expectSaved();
+}
+
+TEST_F(MainMenuTest, DamagedAndOutOfRangeValuesAreBroughtInsideWithAWarning)
+{
+    struct Case
+    {
+        const char* ratings;
+        int highestUnlocked;
+        std::vector<int> expectedRatings;
+        int expectedHighest;
+        int warnings;
+    };
+    const int levels = LevelCount();
+    ASSERT_EQ(levels, 2) << "the cases below are for the two levels of the repository";
+    const Case cases[] = {
+        {"7;-1", 0, {3, 0}, 0, 2},      // a rating of 7 would index past the four marks
+        {"x;2", 1, {0, 2}, 1, 1},       // a damaged piece
+        {"1;3", 99, {1, 3}, levels, 1}, // more levels open than there are
+        {"2", -4, {2, 0}, 0, 1},        // fewer entries than levels: the default
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.ratings);
+        PlayerPrefs::SetString(GameLiteral::RatingsKey, c.ratings);
+        PlayerPrefs::SetInt(GameLiteral::HighestUnlockedKey, c.highestUnlocked);
+        LogEntryCapture log;
+        MonoObject* menu = StartMenu();
+        EXPECT_EQ(StaticArray<int>("MainMenu", "ratings"), c.expectedRatings);
+        EXPECT_EQ(GetStatic<int>("MainMenu", "highestUnlocked"), c.expectedHighest);
+        EXPECT_EQ(GetField<int>(menu, "page"), 0);
+        int warnings = 0;
+        for (const CapturedLogEntry& entry : log.Entries())
+        {
+            EXPECT_EQ(LogTypeForMode(entry.mode), kLogTypeWarning) << entry.message;
+            ++warnings;
+        }
+        EXPECT_EQ(warnings, c.warnings);
+        // The start went on past the damage: the later values loaded.
+        EXPECT_EQ(GetStatic<int>("BallController", "ballStyle"), 2);
+    }
+}
+
+TEST_F(MainMenuTest, BallStyleChoices)
+{
+    MonoObject* menu = StartMenu();
+    struct Case
+    {
+        int choice;
+        int style;
+        float markerX;
+        float markerY;
+        const char* name;
+    };
+    // A choice outside 0 to 3 changes nothing but is stored as it is.
+    const Case cases[] = {
+        {0, 1, 16.0f, 130.0f, GameLiteral::BallStyleName0},
+        {1, 0, 68.0f, 130.0f, GameLiteral::BallStyleName1},
+        {2, 2, 16.0f, 180.0f, GameLiteral::BallStyleName2},
+        {3, 3, 68.0f, 180.0f, GameLiteral::BallStyleName3},
+        {4, 3, 68.0f, 180.0f, GameLiteral::BallStyleName3},
+        {-1, 3, 68.0f, 180.0f, GameLiteral::BallStyleName3},
+    };
+    MonoMethod* select = mono_class_get_method_from_name(mono_object_get_class(menu), "SelectBallStyle", 1);
+    ASSERT_NE(select, nullptr);
+    for (const Case& c : cases)
+    {
+        int choice = c.choice;
+        void* arguments[] = {&choice};
+        MonoObject* exception = nullptr;
+        mono_runtime_invoke(select, menu, arguments, &exception);
+        ASSERT_EQ(exception, nullptr);
+        EXPECT_EQ(GetStatic<int>("BallController", "ballStyle"), c.style) << c.choice;
+        EXPECT_EQ(GetField<float>(menu, "markerTargetX"), c.markerX) << c.choice;
+        EXPECT_EQ(GetField<float>(menu, "markerTargetY"), c.markerY) << c.choice;
+        EXPECT_EQ(MonoStringToStd(GetField<MonoString*>(menu, "ballStyleName")), c.name) << c.choice;
+        EXPECT_EQ(PlayerPrefs::GetInt(GameLiteral::BallStyleKey, -100), c.choice);
+    }
+    // A stored choice outside the range is written back unchanged at the next start.
+    StartMenu();
+    EXPECT_EQ(PlayerPrefs::GetInt(GameLiteral::BallStyleKey, -100), -1);
+    EXPECT_EQ(GetStatic<int>("BallController", "ballStyle"), 3);
+}
+
+TEST_F(MainMenuTest, TheLayoutDoublesOnTheLargeScreen)
+{
+    SetStatic<int>("MainMenu", "guiScale", 2);
+    SetStatic<int>("MainMenu", "screenHeight", 640);
+    MonoObject* menu = StartMenu();
+    EXPECT_EQ(GetStatic<int>("MainMenu", "menuButtonX"), 560);
+    EXPECT_EQ(GetStatic<int>("MainMenu", "menuButtonY"), 120);
+    EXPECT_EQ(GetStatic<Rectf>("MainMenu", "backButtonRect"), Rectf(10.0f, 530.0f, 100.0f, 100.0f));
+    const Vector2f rest = GetStatic<Vector2f>("MainMenu", "bubbleRest");
+    EXPECT_EQ(rest.x, 475.0f);
+    EXPECT_EQ(rest.y, 225.0f);
+    EXPECT_EQ(GetField<float>(menu, "titleShownX"), 40.0f);
+    EXPECT_EQ(GetField<int>(menu, "pageIndicatorY"), 590);
+}
+
+TEST_F(MainMenuTest, FormatTimeShowsOnlyTheFieldsThatAreNotZero)
+{
+    const std::string h = GameLiteral::HoursSuffix, m = GameLiteral::MinutesSuffix,
+                      s = GameLiteral::SecondsSuffix;
+    const std::pair<int, std::string> cases[] = {
+        {0, ""},
+        {59, "59" + s},
+        {60, "1" + m},
+        {3600, "1" + h},
+        {3725, "1" + h + "2" + m + "5" + s},
+        {86399, "23" + h + "59" + m + "59" + s},
+    };
+    for (const auto& [seconds, text] : cases)
+    {
+        int value = seconds;
+        EXPECT_EQ(
+            MonoStringToStd(reinterpret_cast<MonoString*>(CallStatic("MainMenu", "FormatTime", {&value}))),
+            text)
+            << seconds;
+    }
+}
+
+TEST_F(MainMenuTest, TheRatingPromptIsAskedForOnceARun)
+{
+    SetStatic<MonoBoolean>("MainMenu", "reviewPromptShown", 0);
+    StartMenu();
+    StartMenu();
+    EXPECT_NE(GetStatic<MonoBoolean>("MainMenu", "reviewPromptShown"), 0);
+
+    // The dialog plugin counts each time it is asked.
+    std::string text;
+    ASSERT_TRUE(ReadStringFromFile(&text, m_Folder / "Plugins/DialogPlugin.json"));
+    const nlohmann::json state = nlohmann::json::parse(text, nullptr, false);
+    ASSERT_TRUE(state.is_object()) << text;
+    EXPECT_EQ(state.value("launchCount", 0.0), 1.0);
+}
+} // namespace
