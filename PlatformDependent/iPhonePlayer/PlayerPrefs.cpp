@@ -35,6 +35,7 @@ float ParseFloatC(const char* text, char** end)
 void SetPreferenceStore(PreferenceStore* store)
 {
     gStore = store;
+    gSyncedStore = nullptr;
 }
 
 PreferenceStore& GetPreferenceStore()
@@ -49,6 +50,7 @@ PreferenceStore& GetPreferenceStore()
 void ResetDefaultPreferenceStore()
 {
     gDefaultStore.reset();
+    gSyncedStore = nullptr;
 }
 
 bool PlayerPrefs::SetInt(const std::string& key, int value)
@@ -104,10 +106,15 @@ bool PlayerPrefs::Sync()
 bool PlayerPrefs::SyncChanges()
 {
     PreferenceStore& store = GetPreferenceStore();
+    if (&store != gSyncedStore)
+    {
+        // A store not written here yet: its changes all count.
+        gSyncedStore = &store;
+        gSyncedChanges = 0;
+    }
     const std::uint64_t changes = store.GetChangeCount();
-    if (&store == gSyncedStore && changes == gSyncedChanges)
+    if (changes == gSyncedChanges)
         return true;
-    gSyncedStore = &store;
     gSyncedChanges = changes;
     return store.Synchronize();
 }

@@ -15,6 +15,14 @@ public:
 
     const std::string& Text() const { return m_Text; }
     bool Contains(const std::string& s) const { return m_Text.find(s) != std::string::npos; }
+    // How often s occurs, not overlapping.
+    size_t Count(const std::string& s) const
+    {
+        size_t count = 0;
+        for (size_t at = m_Text.find(s); at != std::string::npos; at = m_Text.find(s, at + s.size()))
+            ++count;
+        return count;
+    }
     void Clear() { m_Text.clear(); }
 
 private:

@@ -36,14 +36,6 @@ public:
     int frames = 0;
 };
 
-size_t CountOf(const std::string& text, const std::string& what)
-{
-    size_t count = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
-        ++count;
-    return count;
-}
-
 class AppControllerTest : public ::testing::Test
 {
 protected:
@@ -108,15 +100,15 @@ TEST_F(AppControllerTest, WatchdogStopsOnceSamplesArriveAndResumesWhenTheDelegat
     console.Clear();
     for (int i = 0; i < 300; ++i)
         controller.Repaint();
-    EXPECT_EQ(CountOf(console.Text(), "-> force accelerometer registration"), 0u);
+    EXPECT_EQ(console.Count("-> force accelerometer registration"), 0u);
 
     // Someone else took the accelerometer: the counter left off at 89 runs down first.
     SharedAccelerometer::Get().SetDelegate(nullptr);
     for (int i = 0; i < 89; ++i)
         controller.Repaint();
-    EXPECT_EQ(CountOf(console.Text(), "-> force accelerometer registration"), 0u);
+    EXPECT_EQ(console.Count("-> force accelerometer registration"), 0u);
     controller.Repaint();
-    EXPECT_EQ(CountOf(console.Text(), "-> force accelerometer registration"), 1u);
+    EXPECT_EQ(console.Count("-> force accelerometer registration"), 1u);
     EXPECT_EQ(SharedAccelerometer::Get().GetDelegate(), &controller);
 }
 

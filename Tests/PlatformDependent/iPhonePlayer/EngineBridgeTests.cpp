@@ -1,5 +1,7 @@
 #include "PlatformDependent/iPhonePlayer/EngineBridge.h"
 
+#include "PlatformDependent/PreferenceStore/PreferenceFileStore.h"
+
 #include "PlatformDependent/iPhonePlayer/WindowSurface.h"
 #include "PlatformDependent/iPhonePlayer/iPhoneInput.h"
 #include "Runtime/BaseClasses/ClassRegistration.h"
@@ -150,6 +152,55 @@ TEST_F(BridgePauseTest, PauseAndResumeSetTheStateAndSaveThePreferences)
     iPhonePause(false);
     EXPECT_EQ(GetPlayerPause(), 0);
     EXPECT_EQ(preferences.writes, 2);
+}
+
+TEST_F(BridgePauseTest, AFrameInWhichAValueChangedEndsByWritingThePreferences)
+{
+    iPhoneFrame();
+    EXPECT_EQ(preferences.writes, 0) << "nothing changed";
+
+    PlayerPrefs::SetInt("highest", 3);
+    PlayerPrefs::SetString("times", "8.5;0");
+    iPhoneFrame();
+    EXPECT_EQ(preferences.writes, 1) << "one write for the frame's changes";
+    EXPECT_EQ(preferences.written, preferences.values);
+    iPhoneFrame();
+    iPhoneFrame();
+    EXPECT_EQ(preferences.writes, 1);
+
+    // A paused player runs no frame; the pause itself writes as before.
+    iPhonePause(true);
+    EXPECT_EQ(preferences.writes, 2);
+    PlayerPrefs::SetInt("highest", 4);
+    iPhoneFrame();
+    EXPECT_EQ(preferences.writes, 2);
+    iPhonePause(false);
+    EXPECT_EQ(preferences.written.at("highest"), "4");
+    // The frame asks again for the change the resume wrote (a file store
+    // that is up to date has nothing to do then).
+    iPhoneFrame();
+    EXPECT_EQ(preferences.writes, 4);
+}
+
+TEST_F(BridgePauseTest, AFrameWriteThatFailsIsTriedAgainAtTheNextChangeNotEveryFrame)
+{
+    TemporaryFolder folder;
+    std::ofstream(folder / "blocked") << "a file where the folder should be";
+    PreferenceFileStore store(folder / "blocked/Preferences.txt");
+    SetPreferenceStore(&store);
+    ConsoleCapture console;
+
+    PlayerPrefs::SetInt("highest", 3);
+    for (int i = 0; i < 5; ++i)
+        iPhoneFrame();
+    EXPECT_EQ(console.Count("Could not save preferences"), 1u);
+    EXPECT_TRUE(store.HasUnsavedChanges());
+
+    PlayerPrefs::SetInt("highest", 4);
+    for (int i = 0; i < 5; ++i)
+        iPhoneFrame();
+    EXPECT_EQ(console.Count("Could not save preferences"), 2u);
+    SetPreferenceStore(&preferences);
 }
 
 TEST_F(BridgePauseTest, WhilePausedNeitherInputStepsNorFramesRun)

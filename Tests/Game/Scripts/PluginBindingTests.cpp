@@ -1,0 +1,68 @@
+// The game's plugin bindings reach the player's plugin entry points by name:
+// the queries answer, the requests arrive with their arguments.
+
+#include "Runtime/Serialize/FileUtilities.h"
+#include "Tests/Game/Scripts/GameScriptTest.h"
+#include "Tests/TestSupport/ConsoleCapture.h"
+
+#include <nlohmann/json.hpp>
+
+namespace
+{
+class PluginBindingTest : public GameScriptTest
+{
+protected:
+    static bool Query(const char* className, const char* methodName)
+    {
+        return Unbox<MonoBoolean>(CallStatic(className, methodName, {})) != 0;
+    }
+
+    static MonoString* Text(const char* text) { return mono_string_new_wrapper(text); }
+};
+
+TEST_F(PluginBindingTest, QueriesAnswerAndRequestsArrive)
+{
+    ConsoleCapture console;
+    EXPECT_TRUE(Query("GameService", "IsAvailable"));
+    EXPECT_FALSE(Query("GameService", "IsAuthenticated"));
+    CallStatic("GameService", "Authenticate", {});
+    EXPECT_TRUE(Query("GameService", "IsAuthenticated"));
+    EXPECT_TRUE(Query("DialogPlugin", "IsMailAvailable"));
+
+    CallStatic("DialogPlugin", "ShowAlert", {Text("Mail"), Text("No mail account"), Text("OK")});
+    EXPECT_TRUE(console.Contains("Dialog: alert \"Mail\": No mail account [OK]")) << console.Text();
+    MonoBoolean isHTML = 0;
+    CallStatic("DialogPlugin", "ShowMailComposer",
+               {Text("support@quelt.example"), Text("Quelt \xC3\xBC"), Text(""), &isHTML});
+    EXPECT_TRUE(console.Contains("Dialog: mail to support@quelt.example")) << console.Text();
+}
+
+TEST_F(PluginBindingTest, AchievementPercentagesGoToTheServiceAndItKeepsAtMostAHundred)
+{
+    CallStatic("GameService", "Authenticate", {});
+    struct Case
+    {
+        const char* achievement;
+        float percent;
+        double kept;
+    };
+    const Case cases[] = {
+        {"falls1000", 25.0f, 25.0}, {"time1h", 200.0f, 100.0}, {"falls3000", 8.333333f, 8.333333}};
+    for (const Case& c : cases)
+    {
+        float percent = c.percent;
+        CallStatic("GameService", "ReportAchievement", {Text(c.achievement), &percent});
+    }
+    int score = 2000;
+    CallStatic("GameService", "ReportScore", {&score, Text("levels")});
+
+    std::string text;
+    ASSERT_TRUE(ReadStringFromFile(&text, m_Folder / "Plugins/GameService.json"));
+    const nlohmann::json state = nlohmann::json::parse(text, nullptr, false);
+    ASSERT_TRUE(state.is_object()) << text;
+    for (const Case& c : cases)
+        EXPECT_NEAR(state["achievements"][c.achievement].value("percentComplete", -1.0), c.kept, 1e-5)
+            << c.achievement;
+    EXPECT_NE(text.find("\"levels\""), std::string::npos) << text;
+}
+} // namespace
