@@ -1,3 +1,4 @@
+using System;
 using System.Globalization;
 using QueltEngine;
 using QueltGame;
@@ -75,45 +76,46 @@ public class MainMenu : MonoBehaviour
         soundOn = true;
     }
 
-    public Texture2D titleTexture;
-    public string ballStyleName;
-    public string infoText;
+    // The instance fields are the script's own: none is stored with the scene.
+    [NonSerialized] public Texture2D titleTexture;
+    [NonSerialized] public string ballStyleName;
+    [NonSerialized] public string infoText;
     // 0 main, 1 loading, 2 level select, 3 options, 4 info, 5 statistics.
-    public int screen;
+    [NonSerialized] public int screen;
     // The title slides between its hidden and shown x.
-    public float titleHiddenX;
-    public float titleShownX;
-    public float titleX;
-    public float titleTargetX;
-    public Vector2 tiltOffset;
+    [NonSerialized] public float titleHiddenX;
+    [NonSerialized] public float titleShownX;
+    [NonSerialized] public float titleX;
+    [NonSerialized] public float titleTargetX;
+    [NonSerialized] public Vector2 tiltOffset;
     // The ball style marker and the grid of its places.
-    public float markerX;
-    public float markerTargetX;
-    public float markerY;
-    public float markerTargetY;
-    public float[] markerColumnX;
-    public float[] markerRowY;
+    [NonSerialized] public float markerX;
+    [NonSerialized] public float markerTargetX;
+    [NonSerialized] public float markerY;
+    [NonSerialized] public float markerTargetY;
+    [NonSerialized] public float[] markerColumnX;
+    [NonSerialized] public float[] markerRowY;
 
     // The level select.
-    public Texture2D pageDotTexture;
-    public Texture2D pageMarkerTexture;
+    [NonSerialized] public Texture2D pageDotTexture;
+    [NonSerialized] public Texture2D pageMarkerTexture;
     // Pending page change: 0 next, 1 previous, 2 none.
-    public int pageRequest;
-    public int pageIndicatorY;
-    public int levelsPerPage;
-    public int pageCount;
-    public int page;
-    public float pageScroll;
-    public int touchStartX;
-    public int touchX;
-    public int touchStartY;
-    public int touchY;
-    public int gridX;
-    public int gridY;
-    public int gridButtonWidth;
-    public int gridButtonHeight;
-    public int gridStepX;
-    public int gridStepY;
+    [NonSerialized] public int pageRequest;
+    [NonSerialized] public int pageIndicatorY;
+    [NonSerialized] public int levelsPerPage;
+    [NonSerialized] public int pageCount;
+    [NonSerialized] public int page;
+    [NonSerialized] public float pageScroll;
+    [NonSerialized] public int touchStartX;
+    [NonSerialized] public int touchX;
+    [NonSerialized] public int touchStartY;
+    [NonSerialized] public int touchY;
+    [NonSerialized] public int gridX;
+    [NonSerialized] public int gridY;
+    [NonSerialized] public int gridButtonWidth;
+    [NonSerialized] public int gridButtonHeight;
+    [NonSerialized] public int gridStepX;
+    [NonSerialized] public int gridStepY;
 
     // The layout numbers come from the reference layout, so the startup
     // scene must have run first.

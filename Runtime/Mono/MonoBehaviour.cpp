@@ -272,6 +272,9 @@ void MonoBehaviour::SetupScript(MonoScript* script, MonoObject* instance)
 void MonoBehaviour::RebuildMonoInstance(MonoObject* instance)
 {
     ReleaseMonoInstance();
+    // Without a runtime (a tool writing data) the script is only stored.
+    if (!IsMonoRuntimeRunning())
+        return;
 
     // Loading reads behaviours on the loading thread too.
     auto* script = dynamic_object_cast<MonoScript>(FindObjectFromAnyThread(m_Script.GetInstanceID()));

@@ -28,7 +28,9 @@
 #include "Runtime/Misc/BuiltinResourceManager.h"
 #include "Runtime/Misc/PlayerSettings.h"
 #include "Runtime/Misc/ResourceManager.h"
+#include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Serialize/FileUtilities.h"
 #include "Runtime/Shaders/FastPropertyName.h"
 #include "Runtime/Shaders/Material.h"
@@ -43,6 +45,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -187,6 +190,9 @@ private:
     void AddResources();
     void AddGlobalManagers();
     void AddLevelManagers(const std::string& file);
+    // The scripts of the game's assembly that the scenes use, in "mainData",
+    // and the Mono manager's list of them.
+    void AddScripts();
     void AddScene(const ScenePlan& plan, const std::string& file, const std::string& sharedFile);
     Mesh* SharedMesh(PlannedMesh kind, const std::string& sharedFile);
     bool RemoveStaleFiles(const std::string& dataFolder);
@@ -204,7 +210,14 @@ private:
     std::map<std::pair<std::string, int>, Mesh*> m_LevelMeshes;
     std::map<std::pair<std::string, std::string>, Material*> m_SurfaceMaterials;
     std::map<std::string, AnimationClip*> m_SceneClips; // the scene being added
+    MonoManager* m_MonoManager = nullptr;
+    std::map<std::string, MonoScript*> m_Scripts; // by class name
 };
+
+// The game's script classes the scenes may hold; a scene's other scripts are
+// left out until their class is in the game's assembly.
+const std::set<std::string> kBakedScripts = {"StartupLoader", "MainMenu"};
+constexpr const char* kScriptComponentPrefix = "MonoBehaviour:";
 
 bool Baker::ReadSources()
 {
@@ -555,7 +568,10 @@ void Baker::AddGlobalManagers()
             time->SetMaximumDeltaTime(0.25f);
         }
         if (auto* mono = dynamic_object_cast<MonoManager>(manager))
-            mono->SetAssemblyNames({kEngineAssemblyName, kGameAssemblyName});
+        {
+            mono->SetAssemblyNames({kEngineAssemblyName, kEditorAssemblyName, kGameAssemblyName});
+            m_MonoManager = mono;
+        }
         if (auto* resources = dynamic_object_cast<ResourceManager>(manager))
             for (const auto& [path, object] : m_ResourceObjects)
                 resources->AddResource(path, object);
@@ -622,9 +638,43 @@ Material* Baker::SurfaceMaterial(const std::string& surface, const std::string& 
     return material;
 }
 
+void Baker::AddScripts()
+{
+    std::set<MonoScriptReference> references;
+    for (const ScenePlan& plan : m_Scenes)
+        for (const PlannedObject& object : plan.objects)
+            for (const std::string& component : object.components)
+            {
+                if (component.rfind(kScriptComponentPrefix, 0) != 0)
+                    continue;
+                const std::string className = component.substr(std::strlen(kScriptComponentPrefix));
+                if (kBakedScripts.count(className) == 0 || m_Scripts.count(className) != 0)
+                    continue;
+                MonoScript* script = m_Created.Make<MonoScript>();
+                script->Init(className, "", kGameAssemblyName, false);
+                script->SetName(className.c_str());
+                m_Writer.AddObject("mainData", script);
+                m_Scripts[className] = script;
+                references.insert(MonoScriptReference{script->GetInstanceID()});
+            }
+    if (m_MonoManager != nullptr)
+        m_MonoManager->SetScripts(references);
+}
+
 bool Baker::AddPlannedComponent(GameObject& go, const PlannedObject& planned, const std::string& component,
                                 const std::string& sharedFile)
 {
+    if (component.rfind(kScriptComponentPrefix, 0) == 0)
+    {
+        const auto script = m_Scripts.find(component.substr(std::strlen(kScriptComponentPrefix)));
+        if (script == m_Scripts.end())
+            return false;
+        auto* behaviour = static_cast<MonoBehaviour*>(AddComponent(go, ClassID_MonoBehaviour));
+        if (behaviour == nullptr)
+            return false;
+        behaviour->SetupScript(script->second);
+        return true;
+    }
     // Scripts, and classes the engine does not have yet, come later.
     const int classID = Object::StringToClassID(component);
     static const std::set<int> kMade = {ClassID_Camera,         ClassID_Rigidbody,     ClassID_BoxCollider,
@@ -759,6 +809,7 @@ bool Baker::Run(const std::string& dataFolder)
         return false;
     AddGlobalManagers();
     AddLevelManagers("mainData");
+    AddScripts();
     for (size_t i = 0; i < m_Scenes.size(); ++i)
     {
         const std::string file = i == 0 ? std::string("mainData") : "level" + std::to_string(i - 1);

@@ -56,4 +56,6 @@ bool MakeScriptConstants(const std::string& levelsFolder, std::string& csharp, s
 
 // The assemblies the Mono manager loads from "Managed", in order.
 inline constexpr const char* kEngineAssemblyName = "QueltEngine.dll";
+// The second entry is the editor's assembly, which the player never loads.
+inline constexpr const char* kEditorAssemblyName = "QueltEditor.dll";
 inline constexpr const char* kGameAssemblyName = "Assembly-CSharp.dll";

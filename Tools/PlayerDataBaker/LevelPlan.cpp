@@ -62,7 +62,10 @@ ScenePlan PlanStartupScene()
 
 ScenePlan PlanMenuScene()
 {
-    return PlanScriptScene(Literal::MenuScene, "MainMenu");
+    ScenePlan plan = PlanScriptScene(Literal::MenuScene, "MainMenu");
+    // The menu plays its click through the script's own object.
+    plan.objects.front().components.push_back("AudioSource");
+    return plan;
 }
 
 ScenePlan PlanLevelScene(const LevelGrid& grid, int sceneNumber, const std::string& sourceName)

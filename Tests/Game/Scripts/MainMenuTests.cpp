@@ -135,7 +135,7 @@ TEST_F(MainMenuTest, SavedValuesAreReloadedOnEachReturnToTheMenu)
     ASSERT_TRUE(PlayerPrefs::Sync());
     ReopenStore();
 
-    auto expectSaved = [this]()
+    auto expectSaved = []()
     {
         EXPECT_EQ(GetStatic<int>("MainMenu", "highestUnlocked"), 1);
         EXPECT_EQ(GetStatic<int>("BallController", "ballStyle"), 3);

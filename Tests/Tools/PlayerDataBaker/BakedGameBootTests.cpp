@@ -13,6 +13,8 @@
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Misc/BuiltinResourceManager.h"
 #include "Runtime/Misc/ResourceManager.h"
+#include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Serialize/FileUtilities.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
@@ -78,6 +80,21 @@ protected:
                 if (std::find(m_Report.leftOut.begin(), m_Report.leftOut.end(), "component " + component) !=
                     m_Report.leftOut.end())
                     continue;
+                // A script: a behaviour whose script names the class.
+                const std::string scriptPrefix = "MonoBehaviour:";
+                if (component.rfind(scriptPrefix, 0) == 0)
+                {
+                    const std::string className = component.substr(scriptPrefix.size());
+                    bool hasScript = false;
+                    for (int i = 0; i < go->GetComponentCount(); ++i)
+                        if (auto* behaviour =
+                                dynamic_object_cast<MonoBehaviour>(go->GetComponentPtrAtIndex(i)))
+                            hasScript =
+                                hasScript || (behaviour->GetScript() != nullptr &&
+                                              behaviour->GetScript()->GetClassNameString() == className);
+                    EXPECT_TRUE(hasScript) << object.name << " " << component;
+                    continue;
+                }
                 const int classID = Object::StringToClassID(component);
                 Component* found = go->QueryComponentByClassID(classID);
                 ASSERT_NE(found, nullptr) << object.name << " " << component;
