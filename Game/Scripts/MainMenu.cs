@@ -54,6 +54,10 @@ public class MainMenu : MonoBehaviour
     public static Vector2 bubbleRest;
 
     // Resources shared by every screen, loaded by the first menu start.
+    public static Font captionFont;
+    public static Font labelFont;
+    // Loaded, used by no style.
+    public static Font extraFont;
     public static Texture2D backgroundTexture;
     public static Texture2D buttonTexture;
     public static Texture2D panelTexture;
@@ -78,6 +82,9 @@ public class MainMenu : MonoBehaviour
 
     // The instance fields are the script's own: none is stored with the scene.
     [NonSerialized] public Texture2D titleTexture;
+    // Both from the same font.
+    [NonSerialized] public Font optionFont;
+    [NonSerialized] public Font numberFont;
     [NonSerialized] public string ballStyleName;
     [NonSerialized] public string infoText;
     // 0 main, 1 loading, 2 level select, 3 options, 4 info, 5 statistics.
@@ -99,6 +106,7 @@ public class MainMenu : MonoBehaviour
     // The level select.
     [NonSerialized] public Texture2D pageDotTexture;
     [NonSerialized] public Texture2D pageMarkerTexture;
+
     // Pending page change: 0 next, 1 previous, 2 none.
     [NonSerialized] public int pageRequest;
     [NonSerialized] public int pageIndicatorY;
@@ -177,6 +185,14 @@ public class MainMenu : MonoBehaviour
 
         SelectBallStyle(PlayerPrefs.GetInt(GameLiterals.BallStyleKey, 2));
 
+        optionFont = LoadFont(resourcePrefix + GameResourcePaths.LabelFont);
+        numberFont = optionFont;
+        if (captionFont == null)
+            captionFont = LoadFont(resourcePrefix + GameResourcePaths.CaptionFont);
+        if (labelFont == null)
+            labelFont = LoadFont(resourcePrefix + GameResourcePaths.LabelFont);
+        if (extraFont == null)
+            extraFont = LoadFont(resourcePrefix + GameResourcePaths.CaptionFont);
         calibration = new Vector2(PlayerPrefs.GetFloat(GameLiterals.CalibrationXKey, 0.0f),
                                   PlayerPrefs.GetFloat(GameLiterals.CalibrationYKey, 0.0f));
         indicatorSize = new Vector2(53 * s, 53 * s);
@@ -274,6 +290,11 @@ public class MainMenu : MonoBehaviour
     static Texture2D Image(string path)
     {
         return (Texture2D)Resources.Load(path, typeof(Texture2D));
+    }
+
+    static Font LoadFont(string path)
+    {
+        return (Font)Resources.Load(path, typeof(Font));
     }
 
     // A loaded value outside [lowest, highest] comes from a damaged store: it

@@ -3,8 +3,9 @@
 // (Data/Managed/Assembly-CSharp.dll): the runtime, the engine's classes and
 // the behaviour managers, the player's platform services over a saved
 // preferences file of the test's own, and the plugin stand-ins writing into
-// the test's folder. Everything is put back when the test ends; the scripts'
-// statics live on, so a test sets the ones it relies on.
+// the test's folder. Everything is put back when the test ends, the menu's
+// layout statics and its rating prompt mark too; the saved values a menu
+// start loads into the statics are loaded again by every start.
 
 #include "Game/GameLiterals.h"
 #include "PlatformDependent/NativePlugins/NativePluginHost.h"
@@ -42,6 +43,8 @@
 class GameScriptTest : public ::testing::Test
 {
 protected:
+    // The reference layout the startup scene sets, put back after each test.
+    static constexpr const char* kLayoutInts[] = {"screenWidth", "screenHeight", "guiScale"};
     static constexpr int kManagerSlots[] = {kManagerDelayedCallManager, kManagerBehaviourManager,
                                             kManagerFixedBehaviourManager, kManagerLateBehaviourManager};
 
@@ -58,6 +61,11 @@ protected:
         SetPluginFolders(m_Folder / "Plugins", m_Folder / "Documents");
         m_ScreenWidth = GetScreenManager().GetWidth();
         m_ScreenHeight = GetScreenManager().GetHeight();
+        for (const char* name : kLayoutInts)
+            m_Layout.push_back(GetStatic<int>("MainMenu", name));
+        m_IsHD = GetStatic<MonoBoolean>("MainMenu", "isHD");
+        m_ResourcePrefix = GetStaticString("MainMenu", "resourcePrefix");
+        m_ReviewPromptShown = GetStatic<MonoBoolean>("MainMenu", "reviewPromptShown");
 
         m_Classes.emplace();
         MonoBehaviour::PostInitializeClass();
@@ -78,6 +86,11 @@ protected:
         if (MonoManager* manager = ScriptingTestRuntime::Manager())
             manager->SetScripts({});
         m_Classes.reset();
+        for (size_t i = 0; i < m_Layout.size(); ++i)
+            SetStatic<int>("MainMenu", kLayoutInts[i], m_Layout[i]);
+        SetStatic<MonoBoolean>("MainMenu", "isHD", m_IsHD);
+        SetStaticString("MainMenu", "resourcePrefix", m_ResourcePrefix);
+        SetStatic<MonoBoolean>("MainMenu", "reviewPromptShown", m_ReviewPromptShown);
         GetScreenManager().SetScreenSize(m_ScreenWidth, m_ScreenHeight);
         SetPluginFolders(m_PluginData, m_PluginDocuments);
         SetPreferenceStore(nullptr);
@@ -237,4 +250,8 @@ protected:
     std::string m_PluginDocuments;
     int m_ScreenWidth = 0;
     int m_ScreenHeight = 0;
+    std::vector<int> m_Layout;
+    MonoBoolean m_IsHD = 0;
+    std::optional<std::string> m_ResourcePrefix;
+    MonoBoolean m_ReviewPromptShown = 0;
 };

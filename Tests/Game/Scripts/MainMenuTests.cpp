@@ -19,24 +19,11 @@ protected:
     {
         GameScriptTest::SetUp();
         // The small reference layout, as the startup scene leaves it.
-        m_Scale = GetStatic<int>("MainMenu", "guiScale");
-        m_Height = GetStatic<int>("MainMenu", "screenHeight");
-        m_Prefix = GetStaticString("MainMenu", "resourcePrefix");
-        m_PromptShown = GetStatic<MonoBoolean>("MainMenu", "reviewPromptShown");
         SetStatic<int>("MainMenu", "guiScale", 1);
         SetStatic<int>("MainMenu", "screenHeight", 320);
         SetStaticString("MainMenu", "resourcePrefix", "");
         // The rating prompt is not the subject here.
         SetStatic<MonoBoolean>("MainMenu", "reviewPromptShown", 1);
-    }
-
-    void TearDown() override
-    {
-        SetStatic<int>("MainMenu", "guiScale", m_Scale);
-        SetStatic<int>("MainMenu", "screenHeight", m_Height);
-        SetStaticString("MainMenu", "resourcePrefix", m_Prefix);
-        SetStatic<MonoBoolean>("MainMenu", "reviewPromptShown", m_PromptShown);
-        GameScriptTest::TearDown();
     }
 
     // A new menu scene's script, started.
@@ -68,11 +55,6 @@ protected:
             parTimes.push_back(par);
         }
     }
-
-    int m_Scale = 0;
-    int m_Height = 0;
-    std::optional<std::string> m_Prefix;
-    MonoBoolean m_PromptShown = 0;
 };
 
 TEST_F(MainMenuTest, TheStaticTablesFollowTheLevelOrder)

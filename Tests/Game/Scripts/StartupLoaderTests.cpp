@@ -18,35 +18,7 @@ public:
     std::vector<std::string> messages;
 };
 
-class StartupLoaderTest : public GameScriptTest
-{
-protected:
-    void SetUp() override
-    {
-        GameScriptTest::SetUp();
-        m_Width = GetStatic<int>("MainMenu", "screenWidth");
-        m_Height = GetStatic<int>("MainMenu", "screenHeight");
-        m_Scale = GetStatic<int>("MainMenu", "guiScale");
-        m_HD = GetStatic<MonoBoolean>("MainMenu", "isHD");
-        m_Prefix = GetStaticString("MainMenu", "resourcePrefix");
-    }
-
-    void TearDown() override
-    {
-        SetStatic<int>("MainMenu", "screenWidth", m_Width);
-        SetStatic<int>("MainMenu", "screenHeight", m_Height);
-        SetStatic<int>("MainMenu", "guiScale", m_Scale);
-        SetStatic<MonoBoolean>("MainMenu", "isHD", m_HD);
-        SetStaticString("MainMenu", "resourcePrefix", m_Prefix);
-        GameScriptTest::TearDown();
-    }
-
-    int m_Width = 0;
-    int m_Height = 0;
-    int m_Scale = 0;
-    MonoBoolean m_HD = 0;
-    std::optional<std::string> m_Prefix;
-};
+using StartupLoaderTest = GameScriptTest;
 
 TEST_F(StartupLoaderTest, TheScreenSizeChoosesTheLayout)
 {
