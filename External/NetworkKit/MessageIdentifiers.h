@@ -24,6 +24,9 @@ enum MessageIdentifier : std::uint8_t
     // Followed by a 64-bit time in milliseconds and the real identifier.
     ID_TIMESTAMP = 27,
     ID_PONG = 28,
+    // Punch-through between the client and the facilitator (layouts in NatPunchthrough.h).
+    ID_NAT_PUNCHTHROUGH_REQUEST = 66,
+    ID_NAT_CONNECT_TO = 67,
     ID_NAT_TARGET_NOT_CONNECTED = 69,
     ID_NAT_CONNECTION_TO_TARGET_LOST = 71,
     ID_NAT_PUNCHTHROUGH_SUCCEEDED = 74,

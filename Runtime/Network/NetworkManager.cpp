@@ -5,6 +5,7 @@
 #include "Runtime/BaseClasses/ManagerTable.h"
 #include "Runtime/BaseClasses/MessageIdentifier.h"
 #include "Runtime/Input/InputManager.h"
+#include "Runtime/Network/ConnectionTester.h"
 #include "Runtime/Network/MasterServerInterface.h"
 #include "Runtime/Network/NetworkMessages.h"
 #include "Runtime/Network/NetworkServices.h"
@@ -13,6 +14,7 @@
 #include "Runtime/Utilities/LogAssert.h"
 
 #include <cstdarg>
+#include <ctime>
 
 using namespace RakNet;
 
@@ -31,6 +33,7 @@ namespace
 {
 constexpr std::uint16_t kDefaultProxyPort = 10746;
 constexpr std::uint16_t kDefaultFacilitatorPort = 50005;
+constexpr std::uint16_t kDefaultConnectionTesterPort = 10737;
 constexpr int kQuitBlockMS = 100;
 
 std::map<const RakPeerInterface*, NetworkManager*>& PeerManagers()
@@ -123,6 +126,8 @@ NetworkManager::NetworkManager(BaseAllocator* allocator, ObjectCreationMode mode
     m_ProxyAddress.port = kDefaultProxyPort;
     m_FacilitatorAddress.binaryAddress = 0;
     m_FacilitatorAddress.port = kDefaultFacilitatorPort;
+    m_ConnectionTesterAddress.binaryAddress = 0;
+    m_ConnectionTesterAddress.port = kDefaultConnectionTesterPort;
     InstallNetworkManagerServices();
 }
 
@@ -242,6 +247,7 @@ void NetworkManager::Disconnect(int blockMS, bool resetPassword)
     m_HighestPlayerID = 0;
     m_LastSendTime = -1.0;
     m_PendingNatConnect = false;
+    m_PendingNatTargets.clear();
     m_InitializedProxy = kUnassignedSystemAddress;
     for (ListNode<NetworkView>& node : m_AllViews)
         node->ResetConnectionState();
@@ -254,8 +260,10 @@ void NetworkManager::DisconnectOnQuit()
         return;
     Disconnect(kQuitBlockMS, true);
     m_MinimumAllocatableViewIDs = ViewIDBatchAllocator::kDefaultMinimumFreeIDs;
-    m_UseNat = false;
+    SetUseNat(false);
     m_MaxConnections = 0;
+    m_ConnectionTester.reset();
+    m_ConnectionTesterStatus = -1;
     // A running ping ends by its own one-second receive time-out.
     if (m_PingThread.IsRunning())
         m_PingThread.WaitForExit();
@@ -296,6 +304,93 @@ void NetworkManager::ChangeFacilitator(const SystemAddress& address)
         return;
     if (!m_Peer->Connect(address.ToString(false).c_str(), address.port, nullptr, 0, 0, 12, 500, 0))
         Log(kNetworkLogErrors, nullptr, "Internal problem connecting to new facilitator address");
+}
+
+std::int64_t NetworkManager::SecondsNow() const
+{
+    return m_SecondsClock ? m_SecondsClock() : static_cast<std::int64_t>(std::time(nullptr));
+}
+
+void NetworkManager::ResolveProxyAddress()
+{
+    if (m_ProxyAddress.binaryAddress != 0)
+        return;
+    std::uint32_t address = 0;
+    if (ResolveHostName(m_ProxyHost, address))
+        m_ProxyAddress.binaryAddress = address;
+    else
+        Log(kNetworkLogErrors, nullptr,
+            "Cannot resolve proxy address, make sure you are connected to the internet before connecting to "
+            "a "
+            "server.");
+}
+
+void NetworkManager::SetUseNat(bool use)
+{
+    if (use == m_UseNat)
+        return;
+    m_UseNat = use;
+    if (use)
+        m_Peer->AttachPlugin(&m_NatPunchthrough);
+    else
+        m_Peer->DetachPlugin(&m_NatPunchthrough);
+}
+
+bool NetworkManager::StartClientPeer()
+{
+    if (m_Peer->IsActive())
+        return true;
+    SocketDescriptor descriptor;
+    if (!m_Peer->Startup(2, 1, &descriptor, 1))
+    {
+        Log(kNetworkLogErrors, nullptr, "Failed to initialize network interface.");
+        return false;
+    }
+    m_Peer->SetMaximumIncomingConnections(0);
+    return true;
+}
+
+bool NetworkManager::ConnectThroughFacilitator(const RakNetGUID& server, const std::string& password)
+{
+    if (!m_UseNat || !StartClientPeer())
+        return false;
+    m_ServerGUID = server;
+    m_ServerPassword = password;
+    const SystemAddress& facilitator = GetFacilitatorAddress(true);
+    return m_Peer->Connect(facilitator.ToString(false).c_str(), facilitator.port, nullptr, 0, 0, 12, 500, 0);
+}
+
+void NetworkManager::SetPendingNatConnect(const std::vector<SystemAddress>& targets,
+                                          const std::string& password)
+{
+    if (!StartClientPeer())
+        return;
+    m_PendingNatTargets = targets;
+    m_PendingNatConnect = true;
+    m_PendingNatConnectTime = SecondsNow();
+    m_ServerPassword = password;
+}
+
+int NetworkManager::TestConnection(int mode)
+{
+    if (m_ConnectionTester && m_ConnectionTester->GetTestMode() > 0)
+        return m_ConnectionTesterStatus;
+    if (m_ConnectionTesterAddress.binaryAddress == 0)
+    {
+        std::uint32_t address = 0;
+        if (ResolveHostName(m_ConnectionTesterHost, address))
+            m_ConnectionTesterAddress.binaryAddress = address;
+        else
+            Log(kNetworkLogErrors, nullptr,
+                "Cannot resolve connection tester address, you must be connected to "
+                "the internet before performing this or set the address to "
+                "something accessible to you.");
+    }
+    m_ConnectionTester =
+        std::make_unique<ConnectionTester>(m_ConnectionTesterAddress, [this] { return SecondsNow(); });
+    m_ConnectionTester->Start(mode);
+    m_ConnectionTesterStatus = m_ConnectionTester->GetStatus();
+    return m_ConnectionTesterStatus;
 }
 
 bool NetworkManager::HasIncomingPassword() const

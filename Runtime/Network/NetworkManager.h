@@ -22,6 +22,7 @@
 // initialised with. Refusals are logged.
 
 #include "External/NetworkKit/BitStream.h"
+#include "External/NetworkKit/NatPunchthrough.h"
 #include "External/NetworkKit/RakPeer.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/PPtr.h"
@@ -43,6 +44,7 @@
 #include <string>
 #include <vector>
 
+class ConnectionTester;
 class MasterServerInterface;
 class MessageIdentifier;
 class NetworkView;
@@ -287,6 +289,34 @@ public:
     const RakNet::SystemAddress& GetOldFacilitatorAddress() const { return m_OldFacilitatorAddress; }
     // Moves to a new facilitator, connecting to it when the old one was connected.
     void ChangeFacilitator(const RakNet::SystemAddress& address);
+    // The proxy's address, resolved from its host name when unset.
+    void ResolveProxyAddress();
+    void SetProxyHost(const std::string& host) { m_ProxyHost = host; }
+
+    // NAT punch-through: the plugin is attached while NAT is in use.
+    void SetUseNat(bool use);
+    const RakNet::NatPunchthroughClient& GetNatPunchthrough() const { return m_NatPunchthrough; }
+    // Connects to the facilitator to punch through to the server with that
+    // identity (NAT must be in use); false when the request did not start.
+    bool ConnectThroughFacilitator(const RakNet::RakNetGUID& server, const std::string& password);
+    // Waits up to 5 seconds for a pong from one of the targets, then connects to it.
+    void SetPendingNatConnect(const std::vector<RakNet::SystemAddress>& targets, const std::string& password);
+    bool IsPendingNatConnect() const { return m_PendingNatConnect; }
+
+    // The connection tester: mode 1 the NAT type, other positive modes a
+    // connect-back test; the status of the current or last test (-1: none).
+    int TestConnection(int mode);
+    int GetConnectionTesterStatus() const { return m_ConnectionTesterStatus; }
+    const ConnectionTester* GetConnectionTester() const { return m_ConnectionTester.get(); }
+    void SetConnectionTesterAddress(const RakNet::SystemAddress& address)
+    {
+        m_ConnectionTesterAddress = address;
+    }
+    void SetConnectionTesterHost(const std::string& host) { m_ConnectionTesterHost = host; }
+
+    // Seconds since 1970 for the NAT and tester time-outs (tests give a fake clock).
+    void SetSecondsClock(std::function<std::int64_t()> clock) { m_SecondsClock = std::move(clock); }
+    std::int64_t SecondsNow() const;
 
     // The kit's current packet while NetworkUpdate handles it.
     const RakNet::Packet* GetCurrentPacket() const { return m_Packet; }
@@ -304,6 +334,9 @@ private:
     void SendStates();
     // Starts the connection to the proxy; false (logged) when it did not start.
     bool ConnectToProxy();
+    // Starts the peer for outgoing connections when it is not running.
+    bool StartClientPeer();
+    void HandleNatResult(int identifier);
     bool IsFrom(const RakNet::SystemAddress& address) const;
     bool SendToPlayer(const char* name, const RakNet::BitStream* parameters, const PlayerTable& player,
                       const std::uint64_t* timestamp);
@@ -342,6 +375,15 @@ private:
     std::uint16_t m_RelayPort = 0;
     // The proxy this server initialised with (unassigned until its 136 reply).
     RakNet::SystemAddress m_InitializedProxy;
+    RakNet::NatPunchthroughClient m_NatPunchthrough;
+    std::int64_t m_PendingNatConnectTime = 0;
+    std::vector<RakNet::SystemAddress> m_PendingNatTargets;
+    std::unique_ptr<ConnectionTester> m_ConnectionTester;
+    int m_ConnectionTesterStatus = -1;
+    RakNet::SystemAddress m_ConnectionTesterAddress;
+    std::string m_ConnectionTesterHost;
+    std::string m_ProxyHost;
+    std::function<std::int64_t()> m_SecondsClock;
     RakNet::SystemAddress m_FacilitatorAddress;
     RakNet::SystemAddress m_OldFacilitatorAddress;
     std::string m_FacilitatorHost;

@@ -4,12 +4,14 @@
 #include "External/NetworkKit/MessageIdentifiers.h"
 #include "Runtime/BaseClasses/MessageIdentifier.h"
 #include "Runtime/Input/TimeManager.h"
+#include "Runtime/Network/ConnectionTester.h"
 #include "Runtime/Network/MasterServerInterface.h"
 #include "Runtime/Network/NetworkManager.h"
 #include "Runtime/Network/NetworkMessages.h"
 #include "Runtime/Network/NetworkView.h"
 #include "Runtime/Utilities/LogAssert.h"
 
+#include <algorithm>
 #include <optional>
 
 using namespace RakNet;
@@ -42,6 +44,15 @@ void NetworkManager::NetworkUpdate()
 {
     CurrentNetworkManager current(this);
     m_Packet = m_MessageQueueRunning ? m_Peer->ReceiveIgnoreRPC() : nullptr;
+
+    if (m_PendingNatConnect && SecondsNow() > m_PendingNatConnectTime + 5)
+    {
+        m_PendingNatConnect = false;
+        Log(kNetworkLogErrors, nullptr, "Unable to connect internally to NAT target(s), no response.");
+        SendScriptMessage(kOnFailedToConnect, -5);
+    }
+    if (m_ConnectionTester)
+        m_ConnectionTesterStatus = m_ConnectionTester->Update(*this);
 
     if (!m_PingQueue.empty() && !m_PingThread.IsRunning())
     {
@@ -126,6 +137,15 @@ bool NetworkManager::HandlePacket(int identifier)
         SendScriptMessage(kOnFailedToConnect, ID_CONNECTION_ATTEMPT_FAILED);
         return true;
     case ID_NEW_INCOMING_CONNECTION:
+        if (sender == m_ConnectionTesterAddress && m_ConnectionTesterAddress.binaryAddress != 0)
+        {
+            if (m_ConnectionTester)
+            {
+                m_ConnectionTesterStatus = kConnectionTestConnectable;
+                m_ConnectionTester->ReportConnectable();
+            }
+            return false;
+        }
         if (m_PeerType == kNetworkServer)
         {
             Log(kNetworkLogInformational, nullptr, "New connection established (%s)",
@@ -170,6 +190,24 @@ bool NetworkManager::HandlePacket(int identifier)
         return true;
     case ID_PONG:
         LogString(Format("Received pong from %s", sender.ToString().c_str()));
+        if (!m_PendingNatConnect)
+            return true;
+        // Only a target of the pending connection gets the server password.
+        if (std::find(m_PendingNatTargets.begin(), m_PendingNatTargets.end(), sender) ==
+            m_PendingNatTargets.end())
+        {
+            Log(kNetworkLogErrors, nullptr,
+                "Pong from %s, which is not a NAT connection target, was ignored.",
+                sender.ToString().c_str());
+            return true;
+        }
+        m_PendingNatConnect = false;
+        Connect(sender.ToString(false), sender.port, m_ServerPassword);
+        return true;
+    case ID_NAT_PUNCHTHROUGH_SUCCEEDED:
+    case ID_NAT_TARGET_NOT_CONNECTED:
+    case ID_NAT_CONNECTION_TO_TARGET_LOST:
+        HandleNatResult(identifier);
         return true;
     case ID_STATE_UPDATE:
     case ID_STATE_INITIAL:
@@ -276,9 +314,65 @@ std::optional<bool> NetworkManager::HandleMasterServerPacket(MasterServerInterfa
     }
 }
 
+void NetworkManager::HandleNatResult(int identifier)
+{
+    const SystemAddress sender = m_Packet->systemAddress;
+    BitStream stream(m_Packet->data, m_Packet->length);
+    stream.IgnoreBits(8);
+    if (identifier == ID_NAT_PUNCHTHROUGH_SUCCEEDED)
+    {
+        std::uint8_t asked = 0;
+        stream.Read(asked);
+        if (asked == 0)
+        {
+            Log(kNetworkLogInformational, nullptr,
+                "Successfully accepted NAT punchthrough connection from %s\n", sender.ToString().c_str());
+            return;
+        }
+        // Only the server this machine asked for gets the password.
+        if (!m_UseNat || m_PeerType == kNetworkServer || m_Packet->guid != m_ServerGUID)
+        {
+            Log(kNetworkLogErrors, nullptr,
+                "Punch-through result from %s, which is not our server, was ignored.",
+                sender.ToString().c_str());
+            return;
+        }
+        Log(kNetworkLogInformational, nullptr, "Successfully performed NAT punchthrough to %s\n",
+            sender.ToString().c_str());
+        m_ServerAddress = sender;
+        if (!m_Peer->Connect(sender.ToString(false).c_str(), sender.port, m_ServerPassword.data(),
+                             static_cast<int>(m_ServerPassword.size()), 0, kConnectAttempts,
+                             kConnectIntervalMS, 0))
+            Log(kNetworkLogErrors, nullptr,
+                "Failed to connect. This is caused by an incorrect parameters, internal error or too many "
+                "existing "
+                "connections.");
+        return;
+    }
+    RakNetGUID target;
+    target.Read(stream);
+    if (identifier == ID_NAT_TARGET_NOT_CONNECTED)
+        Log(kNetworkLogErrors, nullptr, "NAT target %s not connected to NAT facilitator %s\n",
+            target.ToString().c_str(), sender.ToString().c_str());
+    else
+        Log(kNetworkLogErrors, nullptr, "Connection to target %s lost\n", target.ToString().c_str());
+    SendScriptMessage(kOnFailedToConnect, identifier);
+}
+
 bool NetworkManager::HandleConnectionAccepted()
 {
     const SystemAddress sender = m_Packet->systemAddress;
+    if (IsFrom(m_FacilitatorAddress) && m_FacilitatorAddress.binaryAddress != 0 &&
+        (m_PeerType == kNetworkServer || m_UseNat))
+    {
+        Log(kNetworkLogInformational, nullptr, "Connected to facilitator at %s\n", sender.ToString().c_str());
+        if (m_PeerType == kNetworkServer)
+            return true;
+        Log(kNetworkLogInformational, nullptr, "Doing NAT punch through to %s using %s\n",
+            m_ServerGUID.ToString().c_str(), sender.ToString().c_str());
+        m_NatPunchthrough.OpenNAT(m_ServerGUID, m_FacilitatorAddress);
+        return true;
+    }
     if (m_PeerType == kNetworkServer)
     {
         if (IsFrom(m_ProxyAddress))
@@ -322,7 +416,8 @@ bool NetworkManager::HandleDisconnection(int identifier)
 {
     const SystemAddress sender = m_Packet->systemAddress;
     if ((IsFrom(m_OldMasterServerAddress) && m_OldMasterServerAddress.binaryAddress != 0) ||
-        (m_PeerType == kNetworkServer && IsFrom(m_OldFacilitatorAddress)))
+        (m_PeerType == kNetworkServer && IsFrom(m_OldFacilitatorAddress)) ||
+        (IsFrom(m_ConnectionTesterAddress) && m_ConnectionTesterAddress.binaryAddress != 0))
         return true;
     if (m_PeerType == kNetworkServer && IsFrom(m_FacilitatorAddress) &&
         m_FacilitatorAddress.binaryAddress != 0)
