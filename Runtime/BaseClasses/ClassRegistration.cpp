@@ -74,6 +74,9 @@ void RegisterClass_AudioBehaviour();
 void RegisterClass_RenderSettings();
 void RegisterClass_LightmapSettings();
 void RegisterClass_Font();
+void RegisterClass_GUILayer();
+void RegisterClass_GUIText();
+void RegisterClass_GUIElement();
 
 void RegisterAllClasses()
 {
@@ -123,6 +126,7 @@ void RegisterAllClasses()
     RegisterClass_AudioClip();             // 83
     RegisterClass_RenderTexture();         // 84
     RegisterClass_Cubemap();               // 89
+    RegisterClass_GUILayer();              // 92
     RegisterClass_ScriptMapper();          // 94
     RegisterClass_TrailRenderer();         // 96
     RegisterClass_DelayedCallManager();    // 98
@@ -136,6 +140,8 @@ void RegisterAllClasses()
     RegisterClass_Font();                  // 128
     RegisterClass_PlayerSettings();        // 129
     RegisterClass_NamedObject();           // 130
+    RegisterClass_GUIText();               // 132
+    RegisterClass_GUIElement();            // 133
     RegisterClass_PhysicMaterial();        // 134
     RegisterClass_SphereCollider();        // 135
     RegisterClass_BuildSettings();         // 141

@@ -4,6 +4,7 @@
 #include "Runtime/BaseClasses/MessageIdentifier.h"
 #include "Runtime/Camera/Culler.h"
 #include "Runtime/Camera/ImageFilters.h"
+#include "Runtime/Camera/RenderLayers/GUILayer.h"
 #include "Runtime/Camera/RenderLoop.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Camera/RenderSettings.h"
@@ -585,7 +586,8 @@ void Camera::Render(int renderFlags)
 
     DoRender();
 
-    if ((renderFlags & kRenderFlagEvenIfDisabled) || GetEnabled())
+    const bool overlays = (renderFlags & kRenderFlagEvenIfDisabled) || GetEnabled();
+    if (overlays)
     {
         const std::vector<CameraRenderable*> after = m_RenderLayers;
         for (CameraRenderable* layer : after)
@@ -595,6 +597,10 @@ void Camera::Render(int renderFlags)
         m_ImageFilters->DoRender(dynamic_object_cast<RenderTexture>(GetTargetTexture()), false);
     }
     m_ImageFilters->ReleaseBuffers();
+    // The GUI elements last, over the finished image: the filters never see them.
+    if (overlays)
+        if (GUILayer* gui = QueryComponent<GUILayer>(); gui != nullptr && gui->GetEnabled())
+            gui->Render();
     DecreaseRenderingDepth();
 }
 

@@ -10,6 +10,7 @@
 #include "Runtime/Export/GUIClipBindings.h"
 #include "Runtime/Export/GUISettingsBindings.h"
 #include "Runtime/Export/GUIStyleBindings.h"
+#include "Runtime/Export/GUITextBindings.h"
 #include "Runtime/Export/GUIUtilityBindings.h"
 #include "Runtime/Export/GameObjectBindings.h"
 #include "Runtime/Export/GraphicsBindings.h"
@@ -188,6 +189,7 @@ const InternalCallEntry kInternalCalls[] = {
     QUELT_BLOCKING_INTERNAL_CALL("GUIStyle", "INTERNAL_CALL_Internal_GetCursorStringIndex",
                                  GUIStyle_INTERNAL_CALL_Internal_GetCursorStringIndex),
     QUELT_BLOCKING_INTERNAL_CALL("GUIStyle", "Internal_CalcSize", GUIStyle_Internal_CalcSize),
+    QUELT_INTERNAL_CALL("GUIText", "set_text", GUIText_set_text),
     QUELT_INTERNAL_CALL("GUIUtility", "SetDidGUIWindowsEatLastEvent",
                         GUIUtility_SetDidGUIWindowsEatLastEvent),
     QUELT_INTERNAL_CALL("GUIUtility", "get_systemCopyBuffer", GUIUtility_get_systemCopyBuffer),

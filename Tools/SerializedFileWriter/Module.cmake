@@ -4,11 +4,11 @@ add_library(QueltSerializedFileWriter STATIC
   ${CMAKE_CURRENT_LIST_DIR}/SerializedFileWriter.cpp)
 target_link_libraries(QueltSerializedFileWriter PUBLIC QueltRuntime)
 
-# The load benchmark builds its 20 MB file with the writer, the GUI benchmark
-# its built-in shaders file. Benchmark targets are made after the modules,
-# hence the deferred link.
+# The load benchmark builds its 20 MB file with the writer, the GUI
+# benchmarks their built-in resources files. Benchmark targets are made after
+# the modules, hence the deferred link.
 function(quelt_link_writer_to_benchmarks)
-  foreach(target SerializedFileLoadBenchmark GUITextLayoutBenchmark)
+  foreach(target SerializedFileLoadBenchmark GUITextLayoutBenchmark GUITextBenchmark)
     if(TARGET ${target})
       target_link_libraries(${target} PRIVATE QueltSerializedFileWriter)
     endif()

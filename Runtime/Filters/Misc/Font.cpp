@@ -1,6 +1,7 @@
 #include "Runtime/Filters/Misc/Font.h"
 
 #include "Runtime/BaseClasses/ClassIDs.h"
+#include "Runtime/Filters/Misc/TextMesh.h"
 #include "Runtime/GUI/TextMeshGenerator2.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Graphics/TextureFormat.h"
@@ -140,9 +141,10 @@ void Font::Awaken(AwakenMode mode)
                             m_FontCountX, m_FontCountY),
                      kLogModeError, GetInstanceID());
     RebuildLookups();
-    // Text meshes rebuild with their font when the text mesh component
-    // exists; nothing holds a font's glyphs until then.
-    static_cast<void>(mode);
+    // Text meshes hold this font's glyph rectangles (loading awakens with
+    // bit 0 set and leaves them to their own awaken).
+    if ((mode & kAwakenLoadedFromFile) == 0)
+        TextMesh::RefreshAll();
     if (IsDynamic())
     {
         if (m_FontNames.empty())
