@@ -327,6 +327,7 @@ Material* Baker::MakeMaterial(const std::string& name, const char* shaderName)
         return nullptr;
     Material* material = m_Created.Make<Material>();
     material->SetShader(shader);
+    material->SetDefaultValues(); // the shader's properties, so that textures set later are stored
     material->SetName(name.c_str());
     return material;
 }
@@ -342,6 +343,7 @@ void Baker::AddBuiltins()
 
     std::map<PlannedMesh, Mesh*> meshes;
     Texture2D* builtinFontTexture = nullptr; // made with the font, stored after it
+    int builtinFontMaterialPathID = 0;
     for (const auto& [pathID, entry] : byPathID)
     {
         const std::string className = entry->classID >= 0 ? ClassName(entry->classID) : std::string();
@@ -404,6 +406,12 @@ void Baker::AddBuiltins()
                     material->SetTexture(FastPropertyName("_MainTex"), texture);
             object = material;
         }
+        else if (entry->classID == ClassID_Material && entry->name == "Arial.ttf")
+        {
+            // Made after the font and the shader it draws with (below).
+            builtinFontMaterialPathID = pathID;
+            continue;
+        }
         else if (entry->classID == ClassID_Texture2D && fs::is_regular_file(BuiltinImagePath(source), error))
             object = LoadTexture(entry->name, BuiltinImagePath(source).string());
 
@@ -417,6 +425,23 @@ void Baker::AddBuiltins()
         m_Writer.AddExternalObject(object->GetInstanceID(), kBuiltinReferencePath, pathID);
         if (m_BuiltinByName.count(entry->name) == 0)
             m_BuiltinByName[entry->name] = object;
+    }
+
+    // The built-in font's default material: "Font.shader" over its texture.
+    if (builtinFontMaterialPathID != 0)
+    {
+        Font* font = dynamic_object_cast<Font>(m_BuiltinByName["Arial.ttf"]);
+        Material* material = MakeMaterial("Arial.ttf", "Font.shader");
+        if (font == nullptr || material == nullptr || builtinFontTexture == nullptr)
+        {
+            LeaveOut("built-in " + std::to_string(builtinFontMaterialPathID) + " \"Arial.ttf\" (Material)");
+            return;
+        }
+        material->SetTexture(FastPropertyName("_MainTex"), builtinFontTexture);
+        font->m_DefaultMaterial = PPtr<Material>(material);
+        m_BuiltinWriter.AddObject(kBuiltinFile, material, builtinFontMaterialPathID);
+        m_Writer.AddExternalObject(material->GetInstanceID(), kBuiltinReferencePath,
+                                   builtinFontMaterialPathID);
     }
 }
 

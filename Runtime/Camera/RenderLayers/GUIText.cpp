@@ -9,6 +9,7 @@
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Math/PixelSnap.h"
 #include "Runtime/Serialize/SerializeUtility.h"
+#include "Runtime/Serialize/TransferMetaFlags.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -17,8 +18,6 @@
 
 namespace
 {
-// The meta flag of the text, anchor and alignment.
-constexpr TransferMetaFlags kTextFieldMark = 0x800;
 // Scale of a non-pixel-correct text: a font unit is 0.05 of the viewport.
 constexpr float kViewportTextScale = 0.05f;
 // A bitmap font's pixels are a tenth of a unit unless pixel correct.
@@ -78,10 +77,10 @@ template <class TransferFunction> void GUIText::Transfer(TransferFunction& trans
 {
     Super::Transfer(transfer);
     transfer.SetVersion(3);
-    transfer.Transfer(m_Text, "m_Text", kTextFieldMark);
+    transfer.Transfer(m_Text, "m_Text", kTransferSettingMark);
     transfer.Align();
-    transfer.Transfer(m_Anchor, "m_Anchor", kTextFieldMark);
-    transfer.Transfer(m_Alignment, "m_Alignment", kTextFieldMark);
+    transfer.Transfer(m_Anchor, "m_Anchor", kTransferSettingMark);
+    transfer.Transfer(m_Alignment, "m_Alignment", kTransferSettingMark);
     transfer.Transfer(m_PixelOffset, "m_PixelOffset");
     transfer.Transfer(m_LineSpacing, "m_LineSpacing");
     transfer.Transfer(m_TabSize, "m_TabSize");

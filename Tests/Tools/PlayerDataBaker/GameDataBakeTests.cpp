@@ -4,9 +4,14 @@
 
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/BaseClasses/TagManager.h"
+#include "Runtime/Filters/Misc/Font.h"
+#include "Runtime/Graphics/Texture.h"
 #include "Runtime/Serialize/FileUtilities.h"
 #include "Runtime/Serialize/PathNamePersistentManager.h"
 #include "Runtime/Serialize/SerializedFile.h"
+#include "Runtime/Shaders/FastPropertyName.h"
+#include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/Shader.h"
 #include "Runtime/Utilities/PathNameUtility.h"
 #include "Tests/TestSupport/LoadedObjectsScope.h"
 #include "Tests/TestSupport/ScopedCurrentDirectory.h"
@@ -77,13 +82,11 @@ TEST(GameDataBake, WritesTheLayoutAndRebakesByteForByte)
     for (const std::string& name : kFixtureFiles)
         EXPECT_TRUE(Bytes(first / name) == Bytes(second / name)) << name;
 
-    // The built-ins the bake cannot make yet are named; the built-in font is baked.
-    EXPECT_NE(
-        std::find(report.leftOut.begin(), report.leftOut.end(), "built-in 10101 \"Font.shader\" (Shader)"),
-        report.leftOut.end());
+    // The built-in font is baked with its material and shader.
     for (const std::string& item : report.leftOut)
     {
-        EXPECT_EQ(item.find("Arial.ttf\" (Font"), std::string::npos) << item;
+        EXPECT_EQ(item.find("Arial.ttf"), std::string::npos) << item;
+        EXPECT_EQ(item.find("Font.shader"), std::string::npos) << item;
         EXPECT_EQ(item.find("Default-Particle.mat"), std::string::npos) << item;
         EXPECT_EQ(item.find("Particle Alpha Blend.shader"), std::string::npos) << item;
     }
@@ -132,6 +135,21 @@ TEST(GameDataBake, EveryBakedObjectReadsBackEqual)
             }
         }
         EXPECT_GT(objects, 100);
+        // The built-in font draws with its material: "Font.shader" over its texture.
+        const auto builtin = [&](int pathID)
+        {
+            return PPtr<Object>::FromInstanceID(
+                       manager->GetInstanceIDFromPathAndFileID("library/quelt default resources", pathID))
+                .Get();
+        };
+        Font* font = dynamic_object_cast<Font>(builtin(10102));
+        ASSERT_NE(font, nullptr);
+        Material* fontMaterial = font->m_DefaultMaterial.Get();
+        ASSERT_NE(fontMaterial, nullptr);
+        EXPECT_EQ(static_cast<Object*>(fontMaterial), builtin(10100));
+        EXPECT_EQ(static_cast<Object*>(fontMaterial->GetShader()), builtin(10101));
+        EXPECT_EQ(static_cast<Object*>(fontMaterial->GetTexture(FastPropertyName("_MainTex"))),
+                  builtin(10103));
         for (const std::string& name : kFixtureFiles)
         {
             std::vector<std::uint8_t> again;

@@ -13,6 +13,7 @@
 #include "Tests/TestSupport/LogEntryCapture.h"
 
 #include <cmath>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -66,84 +67,44 @@ TEST_F(GUITextTest, ScreenRectInBothModes)
     camera->SetNormalizedViewportRect(Rectf(0.5f, 0.0f, 0.5f, 1.0f)); // 48 x 64 pixels
     struct Case
     {
-        const char* what;
+        const char* text;
         bool pixelCorrect;
         std::int16_t anchor;
-        Vector2f position, offset, scale;
+        float x, y;             // the position
+        float offsetX, offsetY; // pixels
+        float scale;
         bool withCamera;
         Rectf rect;
     };
+    constexpr std::int16_t kUpperLeft = TextMeshBuilder::kUpperLeft, kMiddle = TextMeshBuilder::kMiddleCenter;
     const Case cases[] = {
-        {"centred",
-         true,
-         TextMeshBuilder::kMiddleCenter,
-         {0.5f, 0.5f},
-         {0, 0},
-         {1, 1},
-         false,
-         {40, 26, 16, 12}},
+        {"AB", true, kMiddle, 0.5f, 0.5f, 0, 0, 1, false, {40, 26, 16, 12}},
         // The anchor point lands on a whole pixel.
-        {"offset",
-         true,
-         TextMeshBuilder::kMiddleCenter,
-         {0.5f, 0.5f},
-         {3.4f, -2},
-         {1, 1},
-         false,
-         {43, 24, 16, 12}},
-        {"upper left",
-         true,
-         TextMeshBuilder::kUpperLeft,
-         {0.1f, 0.2f},
-         {0, 0},
-         {1, 1},
-         false,
-         {10, 1, 16, 12}},
+        {"AB", true, kMiddle, 0.5f, 0.5f, 3.4f, -2, 1, false, {43, 24, 16, 12}},
+        {"AB", true, kUpperLeft, 0.1f, 0.2f, 0, 0, 1, false, {10, 1, 16, 12}},
         // A 10-pixel glyph is 10 x 0.1 x 0.05 of the height; the block 16 x 12.
-        {"scaled",
-         false,
-         TextMeshBuilder::kUpperLeft,
-         {0.25f, 0.5f},
-         {0, 0},
-         {1, 1},
-         false,
-         {24, 28.16f, 7.68f, 3.84f}},
-        {"scaled twice",
-         false,
-         TextMeshBuilder::kUpperLeft,
-         {0.25f, 0.5f},
-         {0, 0},
-         {2, 2},
-         false,
-         {24, 24.32f, 15.36f, 7.68f}},
-        // The pixel offset is a fraction of the camera's pixel rectangle.
-        {"scaled with camera",
-         false,
-         TextMeshBuilder::kUpperLeft,
-         {0.25f, 0.5f},
-         {12, 0},
-         {1, 1},
-         true,
-         {48, 28.16f, 7.68f, 3.84f}},
-        {"scaled without camera",
-         false,
-         TextMeshBuilder::kUpperLeft,
-         {0.25f, 0.5f},
-         {12, 0},
-         {1, 1},
-         false,
-         {36, 28.16f, 7.68f, 3.84f}},
+        {"AB", false, kUpperLeft, 0.25f, 0.5f, 0, 0, 1, false, {24, 28.16f, 7.68f, 3.84f}},
+        {"AB", false, kUpperLeft, 0.25f, 0.5f, 0, 0, 2, false, {24, 24.32f, 15.36f, 7.68f}},
+        // The pixel offset is a fraction of the camera's pixel rectangle,
+        // else of the window.
+        {"AB", false, kUpperLeft, 0.25f, 0.5f, 12, 0, 1, true, {48, 28.16f, 7.68f, 3.84f}},
+        {"AB", false, kUpperLeft, 0.25f, 0.5f, 12, 0, 1, false, {36, 28.16f, 7.68f, 3.84f}},
+        // The tab stays four unscaled spaces (32) while the glyphs shrink:
+        // A is 0.8 wide, B adds its 0.8 and the pending 3.2.
+        {"A\tB", false, kUpperLeft, 0.25f, 0.5f, 0, 0, 1, false, {24, 28.16f, 23.04f, 3.84f}},
     };
-    for (const Case& c : cases)
+    for (std::size_t i = 0; i < std::size(cases); ++i)
     {
-        GUIText* text = MakeText("AB", c.position.x, c.position.y);
+        const Case& c = cases[i];
+        const std::string what = "case " + std::to_string(i);
+        GUIText* text = MakeText(c.text, c.x, c.y);
         text->m_PixelCorrect = c.pixelCorrect;
         text->m_Anchor = c.anchor;
-        text->m_PixelOffset = c.offset;
-        text->QueryComponent<Transform>()->SetLocalScale(Vector3f(c.scale.x, c.scale.y, 1.0f));
-        ExpectRect(text->GetScreenRect(c.withCamera ? camera : nullptr), c.rect, c.what);
+        text->m_PixelOffset = Vector2f(c.offsetX, c.offsetY);
+        text->QueryComponent<Transform>()->SetLocalScale(Vector3f(c.scale, c.scale, 1.0f));
+        ExpectRect(text->GetScreenRect(c.withCamera ? camera : nullptr), c.rect, what);
         text->SetText("");
-        ExpectRect(text->GetScreenRect(camera), Rectf(0, 0, 0, 0), std::string(c.what) + ", empty");
+        ExpectRect(text->GetScreenRect(camera), Rectf(0, 0, 0, 0), what + ", empty");
     }
 }
 
@@ -236,7 +197,8 @@ TEST_F(GUITextTest, StoredFormReadsBack)
     GenerateTypeTree(*text, tree, 0);
     std::string fields;
     for (const TypeTree& child : tree.m_Children)
-        fields += child.m_Type + " " + child.m_Name + (child.m_MetaFlag & 0x800 ? "*" : "") + ";";
+        fields +=
+            child.m_Type + " " + child.m_Name + (child.m_MetaFlag & kTransferSettingMark ? "*" : "") + ";";
     EXPECT_EQ(fields, "PPtr<GameObject> m_GameObject;UInt8 m_Enabled;string m_Text*;SInt16 m_Anchor*;"
                       "SInt16 m_Alignment*;Vector2f m_PixelOffset;float m_LineSpacing;float m_TabSize;"
                       "PPtr<Font> m_Font;PPtr<Material> m_Material;int m_FontSize;int m_FontStyle;"
