@@ -10,7 +10,8 @@
 // message, then the culler fills the visible list) and Render (current
 // camera, target and viewport, matrices, global shader values, the render
 // layers' PreRenderLayer, "OnPreRender", the clear, the render loop over the
-// visible list, "OnPostRender", the render layers, "OnRenderObject").
+// visible list, "OnPostRender", the render layers, "OnRenderObject", then
+// the GUI elements of an enabled GUILayer on the camera's game object).
 
 #include "Runtime/GameCode/Behaviour.h"
 #include "Runtime/Math/Color.h"
