@@ -108,7 +108,7 @@ TextMeshBuilder::Block TextMeshBuilder::MeasureBlock(Font& font) const
     }
     block.height = GetLineHeight() * static_cast<float>(lines);
     // Stored anchors outside 0..8 are taken as upper left.
-    const int a = anchor >= kUpperLeft && anchor <= kLowerRight ? anchor : kUpperLeft;
+    const int a = anchor >= kUpperLeft && anchor <= kLowerRight ? int(anchor) : int(kUpperLeft);
     const int column = a % 3, row = a / 3;
     block.x0 = column == 0 ? 0.0f : (column == 1 ? -block.widest * 0.5f : -block.widest);
     block.y0 = row == 0 ? 0.0f : (row == 1 ? block.height * 0.5f : block.height);

@@ -142,7 +142,9 @@ TEST_F(GUITextTest, FontAndMaterialFallBackToTheBuiltInFont)
     for (const Case& c : cases)
     {
         if (c.builtins != kNone)
+        {
             ASSERT_TRUE(WriteBuiltinFont(c.builtins == kFontAndMaterial));
+        }
         GUIText* text = MakeText("A", 0.5f, 0.5f);
         text->m_Font = PPtr<Font>(c.font);
         text->m_Material = PPtr<Material>(c.material);
