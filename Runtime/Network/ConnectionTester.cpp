@@ -99,7 +99,7 @@ int ConnectionTester::Update(NetworkManager& manager)
                 break;
             if (m_TestMode == 1)
             {
-                manager.Log(kNetworkLogInformational, nullptr, "Starting NAT connection test\n");
+                NetworkLog(&manager, kNetworkLogInformational, nullptr, "Starting NAT connection test\n");
                 m_NatTypeDetection->DetectNATType(m_TesterAddress);
             }
             else
@@ -108,23 +108,23 @@ int ConnectionTester::Update(NetworkManager& manager)
                 request.Write<std::uint8_t>(ID_CONNECTION_TEST_REQUEST);
                 request.Write<std::uint32_t>(manager.GetOwnPort());
                 m_Peer->Send(&request, HIGH_PRIORITY, RELIABLE, 0, m_TesterAddress, false);
-                manager.Log(kNetworkLogInformational, nullptr,
-                            "Connection Tester requesting test on external IP and port %d",
-                            manager.GetOwnPort());
+                NetworkLog(&manager, kNetworkLogInformational, nullptr,
+                           "Connection Tester requesting test on external IP and port %d",
+                           manager.GetOwnPort());
             }
             break;
         case ID_CONNECTION_ATTEMPT_FAILED:
             if (fromFacilitator)
-                manager.Log(kNetworkLogErrors, nullptr,
-                            "ConnectionTester is unable to connect to the facilitator, test finished.");
+                NetworkLog(&manager, kNetworkLogErrors, nullptr,
+                           "ConnectionTester is unable to connect to the facilitator, test finished.");
             else
-                manager.Log(kNetworkLogInformational, nullptr, "Connection tester failed to connect to %s",
-                            sender.ToString().c_str());
+                NetworkLog(&manager, kNetworkLogInformational, nullptr,
+                           "Connection tester failed to connect to %s", sender.ToString().c_str());
             Finish(kConnectionTestFailed);
             break;
         case ID_NO_FREE_INCOMING_CONNECTIONS:
-            manager.Log(kNetworkLogErrors, nullptr,
-                        "The facilitator is not accepting new connections, test finished.");
+            NetworkLog(&manager, kNetworkLogErrors, nullptr,
+                       "The facilitator is not accepting new connections, test finished.");
             Finish(kConnectionTestFailed);
             break;
         case ID_DISCONNECTION_NOTIFICATION:
@@ -132,14 +132,16 @@ int ConnectionTester::Update(NetworkManager& manager)
             Finish(kConnectionTestFailed);
             break;
         case ID_CONNECTION_LOST:
-            manager.Log(kNetworkLogErrors, nullptr, "Connection Tester lost connection with facilitator.");
+            NetworkLog(&manager, kNetworkLogErrors, nullptr,
+                       "Connection Tester lost connection with facilitator.");
             Finish(kConnectionTestFailed);
             break;
         case ID_NAT_TYPE_DETECTION_RESULT:
         {
             const int status = StatusForNatType(packet->length > 1 ? packet->data[1] : 0);
             if (status == kConnectionTestFailed)
-                manager.Log(kNetworkLogErrors, nullptr, "Connection Tester returned invalid NAT type.");
+                NetworkLog(&manager, kNetworkLogErrors, nullptr,
+                           "Connection Tester returned invalid NAT type.");
             Finish(status);
             break;
         }
@@ -147,9 +149,9 @@ int ConnectionTester::Update(NetworkManager& manager)
             Finish(kConnectionTestAnswered, kReplyBlockMS);
             break;
         default:
-            manager.Log(kNetworkLogInformational, nullptr,
-                        "ConnectionTester received invalid message type %d from %s", identifier,
-                        sender.ToString().c_str());
+            NetworkLog(&manager, kNetworkLogInformational, nullptr,
+                       "ConnectionTester received invalid message type %d from %s", identifier,
+                       sender.ToString().c_str());
             break;
         }
         m_Peer->DeallocatePacket(packet);

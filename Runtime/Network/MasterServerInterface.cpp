@@ -9,7 +9,6 @@
 #include "Runtime/Serialize/SerializeUtility.h"
 #include "Runtime/Utilities/LogAssert.h"
 
-#include <cstdarg>
 #include <cstring>
 #include <ctime>
 
@@ -121,31 +120,12 @@ void MasterServerInterface::SendScriptMessage(const ::MessageIdentifier& message
     SendNetworkEvent(message, argument);
 }
 
-void MasterServerInterface::Log(int level, const char* format, ...) const
-{
-    const NetworkManager* manager = GetNetworkManagerPtr();
-    if (level > (manager != nullptr ? manager->GetDebugLevel() : kNetworkLogErrors))
-        return;
-    va_list args;
-    va_start(args, format);
-    const std::string text = VFormat(format, args);
-    va_end(args);
-    LogMessageString(text, 0, __FILE__, __LINE__, level == kNetworkLogErrors ? kLogModeError : kLogModeLog,
-                     0);
-}
-
 const SystemAddress& MasterServerInterface::GetMasterServerAddress(bool resolve)
 {
-    if (resolve && m_MasterServerAddress.binaryAddress == 0)
-    {
-        std::uint32_t address = 0;
-        if (ResolveHostName(m_MasterServerHost, address))
-            m_MasterServerAddress.binaryAddress = address;
-        else
-            Log(kNetworkLogErrors,
-                "Cannot resolve master server address, you must be connected to the internet "
-                "before using it or set the address to something accessible to you.");
-    }
+    if (resolve)
+        ResolveUnsetAddress(m_MasterServerAddress, m_MasterServerHost,
+                            "Cannot resolve master server address, you must be connected to the internet "
+                            "before using it or set the address to something accessible to you.");
     return m_MasterServerAddress;
 }
 
@@ -184,13 +164,15 @@ void MasterServerInterface::RegisterHost(const std::string& gameType, const std:
         return;
     if (gameType.empty())
     {
-        Log(kNetworkLogErrors, "Empty game type given during host registration, aborting");
+        NetworkLog(GetNetworkManagerPtr(), kNetworkLogErrors, nullptr,
+                   "Empty game type given during host registration, aborting");
         SendScriptMessage(kOnMasterServerEvent, kRegistrationFailedGameType);
         return;
     }
     if (gameName.empty())
     {
-        Log(kNetworkLogErrors, "Empty game name given during host registration, aborting");
+        NetworkLog(GetNetworkManagerPtr(), kNetworkLogErrors, nullptr,
+                   "Empty game name given during host registration, aborting");
         SendScriptMessage(kOnMasterServerEvent, kRegistrationFailedGameName);
         return;
     }
@@ -200,7 +182,8 @@ void MasterServerInterface::RegisterHost(const std::string& gameType, const std:
     NetworkManager* manager = GetNetworkManagerPtr();
     if (manager == nullptr || manager->GetOwnPort() == 0)
     {
-        Log(kNetworkLogErrors, "It's not possible to register a host until it is running.");
+        NetworkLog(GetNetworkManagerPtr(), kNetworkLogErrors, nullptr,
+                   "It's not possible to register a host until it is running.");
         SendScriptMessage(kOnMasterServerEvent, kRegistrationFailedNoServer);
         return;
     }
@@ -209,7 +192,8 @@ void MasterServerInterface::RegisterHost(const std::string& gameType, const std:
     {
         UpdateRowCells();
         SendRow(*manager, false);
-        Log(kNetworkLogFull,
+        NetworkLog(
+            GetNetworkManagerPtr(), kNetworkLogFull, nullptr,
             "Sent host registration to master server, registering a %sNAT assisted game as\n \"%s\", %d, %d, "
             "%s, "
             "\"%s\"",
@@ -223,11 +207,13 @@ void MasterServerInterface::RegisterHost(const std::string& gameType, const std:
     }
     if (!ConnectManagerPeer(*manager))
     {
-        Log(kNetworkLogErrors, "Internal error while attempting to connect to master server\n");
+        NetworkLog(GetNetworkManagerPtr(), kNetworkLogErrors, nullptr,
+                   "Internal error while attempting to connect to master server\n");
         SendScriptMessage(kOnFailedToConnectToMasterServer, -5);
     }
-    Log(kNetworkLogInformational, "Attempting to connect to master server at %s:%d",
-        m_MasterServerAddress.ToString(false).c_str(), m_MasterServerAddress.port);
+    NetworkLog(GetNetworkManagerPtr(), kNetworkLogInformational, nullptr,
+               "Attempting to connect to master server at %s:%d",
+               m_MasterServerAddress.ToString(false).c_str(), m_MasterServerAddress.port);
     m_AwaitingRegistration = true;
 }
 
@@ -239,7 +225,8 @@ bool MasterServerInterface::UpdateRowCells()
     char addresses[kIPSlotCount][kIPSlotSize] = {};
     const int count = m_AddressSource ? m_AddressSource(addresses) : GetIPs(addresses);
     if (count <= 0)
-        Log(kNetworkLogErrors, "Could not retreive internal IP address. Host registration failed.");
+        NetworkLog(GetNetworkManagerPtr(), kNetworkLogErrors, nullptr,
+                   "Could not retreive internal IP address. Host registration failed.");
     const std::string addressBytes(&addresses[0][0],
                                    static_cast<std::size_t>(std::max(count, 0)) * kIPSlotSize);
     const int ownCount = m_DedicatedServer ? 0 : 1;
@@ -279,8 +266,8 @@ void MasterServerInterface::SendHostUpdate()
 {
     if (m_AwaitingUpdate)
     {
-        Log(kNetworkLogInformational,
-            "Still waiting for a master server reponse to another host update, ignoring this update.");
+        NetworkLog(GetNetworkManagerPtr(), kNetworkLogInformational, nullptr,
+                   "Still waiting for a master server reponse to another host update, ignoring this update.");
         return;
     }
     NetworkManager* manager = GetNetworkManagerPtr();
@@ -294,26 +281,30 @@ void MasterServerInterface::SendHostUpdate()
         if (m_RowID == -1)
         {
             SendRow(*manager, false);
-            Log(kNetworkLogInformational, "Sent new host update to master server");
+            NetworkLog(GetNetworkManagerPtr(), kNetworkLogInformational, nullptr,
+                       "Sent new host update to master server");
         }
         else
         {
             SendRow(*manager, true);
-            Log(kNetworkLogInformational, "Sent host update to master server with identifier %d", m_RowID);
+            NetworkLog(GetNetworkManagerPtr(), kNetworkLogInformational, nullptr,
+                       "Sent host update to master server with identifier %d", m_RowID);
         }
         m_Registered = true;
         return;
     }
     if (!ConnectManagerPeer(*manager))
     {
-        Log(kNetworkLogErrors,
+        NetworkLog(
+            GetNetworkManagerPtr(), kNetworkLogErrors, nullptr,
             peer.IsActive()
                 ? "Internal error while attempting to connect to master server\n"
                 : "Internal error while attempting to connect to master server (interface inactive)\n");
         SendScriptMessage(kOnFailedToConnectToMasterServer, -5);
     }
-    Log(kNetworkLogInformational, "Attempting to connect to master server at %s:%d",
-        m_MasterServerAddress.ToString(false).c_str(), m_MasterServerAddress.port);
+    NetworkLog(GetNetworkManagerPtr(), kNetworkLogInformational, nullptr,
+               "Attempting to connect to master server at %s:%d",
+               m_MasterServerAddress.ToString(false).c_str(), m_MasterServerAddress.port);
     m_AwaitingUpdate = true;
 }
 
@@ -390,10 +381,12 @@ void MasterServerInterface::ConnectQueryPeer()
                              nullptr, 0, 0, kConnectAttempts, kConnectIntervalMS, 0))
         return;
     if (m_QueryPeer->NumberOfConnections() >= 1)
-        Log(kNetworkLogErrors, "Internal error while connecting to master server. Too many connected peers.");
+        NetworkLog(GetNetworkManagerPtr(), kNetworkLogErrors, nullptr,
+                   "Internal error while connecting to master server. Too many connected peers.");
     else
     {
-        Log(kNetworkLogErrors, "Internal error while attempting to connect to master server.");
+        NetworkLog(GetNetworkManagerPtr(), kNetworkLogErrors, nullptr,
+                   "Internal error while attempting to connect to master server.");
         SendScriptMessage(kOnFailedToConnectToMasterServer, -3);
     }
 }
@@ -405,7 +398,8 @@ void MasterServerInterface::QueryHostList(const std::string& gameType)
         return;
     if (gameType.empty())
     {
-        Log(kNetworkLogErrors, "Empty game type given in QueryHostList(), aborting query.");
+        NetworkLog(GetNetworkManagerPtr(), kNetworkLogErrors, nullptr,
+                   "Empty game type given in QueryHostList(), aborting query.");
         return;
     }
     m_GameType = gameType;
@@ -434,14 +428,16 @@ bool MasterServerInterface::ReadRedirect(const Packet& packet, SystemAddress& ma
 
 void MasterServerInterface::ReadHostList(const Packet& packet)
 {
-    Log(kNetworkLogInformational, "Incoming host list query response from master server.");
+    NetworkLog(GetNetworkManagerPtr(), kNetworkLogInformational, nullptr,
+               "Incoming host list query response from master server.");
     BitStream stream(packet.data, packet.length);
     stream.IgnoreBits(8);
     DatabaseTable table;
     m_HostList.clear();
     if (!table.Deserialize(stream))
     {
-        Log(kNetworkLogErrors, "Received malformed host list table from the master server");
+        NetworkLog(GetNetworkManagerPtr(), kNetworkLogErrors, nullptr,
+                   "Received malformed host list table from the master server");
         return;
     }
     for (const DatabaseTable::Row& row : table.rows)
@@ -454,7 +450,8 @@ void MasterServerInterface::ReadHostList(const Packet& packet)
                               HasText(table, row, kHostRowIdentifier);
         if (!complete)
         {
-            Log(kNetworkLogErrors, "Received malformed data in the host list from the master server\n");
+            NetworkLog(GetNetworkManagerPtr(), kNetworkLogErrors, nullptr,
+                       "Received malformed data in the host list from the master server\n");
             continue;
         }
         auto cell = [&](int c) -> const DatabaseCell& { return row.cells[kHostRowFirstCell + c]; };
@@ -466,8 +463,9 @@ void MasterServerInterface::ReadHostList(const Packet& packet)
         host.playerLimit = TruncatedInt(NumberAt(table, row, kHostRowFirstCell + kCellPlayerLimit));
         const std::string& addresses = cell(kCellIPAddress).bytes;
         if (addresses.size() % kIPSlotSize != 0)
-            Log(kNetworkLogErrors, "Malformed data inside IP information packet. Size was %d",
-                static_cast<int>(addresses.size()));
+            NetworkLog(GetNetworkManagerPtr(), kNetworkLogErrors, nullptr,
+                       "Malformed data inside IP information packet. Size was %d",
+                       static_cast<int>(addresses.size()));
         else
             for (std::size_t at = 0; at < addresses.size() && addresses[at] != '\0'; at += kIPSlotSize)
                 host.ipAddresses.emplace_back(addresses.c_str() + at,
@@ -488,15 +486,16 @@ void MasterServerInterface::HandlePacket(const Packet& packet)
     const int identifier = packet.length > 0 ? packet.data[0] : kNoIdentifier;
     if (packet.systemAddress != m_MasterServerAddress)
     {
-        Log(kNetworkLogErrors,
-            "Master server message %d from %s, which is not the master server, was ignored.", identifier,
-            sender.c_str());
+        NetworkLog(GetNetworkManagerPtr(), kNetworkLogErrors, nullptr,
+                   "Master server message %d from %s, which is not the master server, was ignored.",
+                   identifier, sender.c_str());
         return;
     }
     switch (identifier)
     {
     case ID_CONNECTION_REQUEST_ACCEPTED:
-        Log(kNetworkLogInformational, "Connected to master server at %s", sender.c_str());
+        NetworkLog(GetNetworkManagerPtr(), kNetworkLogInformational, nullptr,
+                   "Connected to master server at %s", sender.c_str());
         if (m_AwaitingRegistration)
         {
             m_AwaitingRegistration = false;
@@ -516,32 +515,35 @@ void MasterServerInterface::HandlePacket(const Packet& packet)
         }
         return;
     case ID_CONNECTION_ATTEMPT_FAILED:
-        Log(kNetworkLogErrors, "Failed to connect to master server at %s", sender.c_str());
+        NetworkLog(GetNetworkManagerPtr(), kNetworkLogErrors, nullptr,
+                   "Failed to connect to master server at %s", sender.c_str());
         SendScriptMessage(kOnFailedToConnectToMasterServer, ID_CONNECTION_ATTEMPT_FAILED);
         m_AwaitingQuery = false;
         return;
     case ID_DISCONNECTION_NOTIFICATION:
-        Log(kNetworkLogInformational, "Disconnected from master server");
+        NetworkLog(GetNetworkManagerPtr(), kNetworkLogInformational, nullptr,
+                   "Disconnected from master server");
         SendScriptMessage(kOnDisconnectedFromMasterServer, ID_DISCONNECTION_NOTIFICATION);
         m_AwaitingQuery = false;
         return;
     case ID_CONNECTION_LOST:
-        Log(kNetworkLogErrors, "Connection with master server lost");
+        NetworkLog(GetNetworkManagerPtr(), kNetworkLogErrors, nullptr, "Connection with master server lost");
         SendScriptMessage(kOnDisconnectedFromMasterServer, ID_CONNECTION_LOST);
         m_AwaitingQuery = false;
         return;
     case ID_CONNECTION_BANNED:
-        Log(kNetworkLogErrors, "Temporarily banned from the master server");
+        NetworkLog(GetNetworkManagerPtr(), kNetworkLogErrors, nullptr,
+                   "Temporarily banned from the master server");
         SendScriptMessage(kOnFailedToConnectToMasterServer, ID_CONNECTION_BANNED);
         return;
     case ID_DATABASE_QUERY_REPLY:
         ReadHostList(packet);
         return;
     case ID_DATABASE_UNKNOWN_TABLE:
-        Log(kNetworkLogErrors, "Unkown game type");
+        NetworkLog(GetNetworkManagerPtr(), kNetworkLogErrors, nullptr, "Unkown game type");
         return;
     case ID_DATABASE_INCORRECT_PASSWORD:
-        Log(kNetworkLogErrors, "Incorrect master server password");
+        NetworkLog(GetNetworkManagerPtr(), kNetworkLogErrors, nullptr, "Incorrect master server password");
         return;
     case ID_MASTER_IDENTIFIER:
     {
@@ -549,10 +551,12 @@ void MasterServerInterface::HandlePacket(const Packet& packet)
         std::uint32_t rowID = 0;
         if (!stream.IgnoreBits(8) || !stream.Read(rowID))
         {
-            Log(kNetworkLogErrors, "Received a short identifier message from the master server");
+            NetworkLog(GetNetworkManagerPtr(), kNetworkLogErrors, nullptr,
+                       "Received a short identifier message from the master server");
             return;
         }
-        Log(kNetworkLogInformational, "Received identifier %u from master server", rowID);
+        NetworkLog(GetNetworkManagerPtr(), kNetworkLogInformational, nullptr,
+                   "Received identifier %u from master server", rowID);
         SendScriptMessage(kOnMasterServerEvent, kRegistrationSucceeded);
         m_RowID = static_cast<int>(rowID);
         return;
@@ -562,16 +566,18 @@ void MasterServerInterface::HandlePacket(const Packet& packet)
         SystemAddress masterServer, facilitator;
         if (!ReadRedirect(packet, masterServer, facilitator))
         {
-            Log(kNetworkLogErrors, "Received a short redirect message from the master server");
+            NetworkLog(GetNetworkManagerPtr(), kNetworkLogErrors, nullptr,
+                       "Received a short redirect message from the master server");
             return;
         }
         if (NetworkManager* manager = GetNetworkManagerPtr())
             manager->ChangeFacilitator(facilitator);
         m_MasterServerAddress = masterServer;
         ClearPendingFlags();
-        Log(kNetworkLogInformational, "Redirecting master server host list queries to %s",
-            masterServer.ToString().c_str());
-        Log(kNetworkLogInformational, "Changing facilitator location to %s", facilitator.ToString().c_str());
+        NetworkLog(GetNetworkManagerPtr(), kNetworkLogInformational, nullptr,
+                   "Redirecting master server host list queries to %s", masterServer.ToString().c_str());
+        NetworkLog(GetNetworkManagerPtr(), kNetworkLogInformational, nullptr,
+                   "Changing facilitator location to %s", facilitator.ToString().c_str());
         ShutdownQueryPeer();
         QueryHostList(m_GameType);
         return;
@@ -583,7 +589,8 @@ void MasterServerInterface::HandlePacket(const Packet& packet)
         if (!stream.IgnoreBits(8) || !stream.Read(length) ||
             static_cast<std::int64_t>(length) * 8 > static_cast<std::int64_t>(stream.GetNumberOfUnreadBits()))
         {
-            Log(kNetworkLogErrors, "Received a malformed message from the master server");
+            NetworkLog(GetNetworkManagerPtr(), kNetworkLogErrors, nullptr,
+                       "Received a malformed message from the master server");
             return;
         }
         if (length > 0)
@@ -592,7 +599,8 @@ void MasterServerInterface::HandlePacket(const Packet& packet)
         return;
     }
     default:
-        Log(kNetworkLogErrors, "Unknown message from master server (%s) %d", sender.c_str(), identifier);
+        NetworkLog(GetNetworkManagerPtr(), kNetworkLogErrors, nullptr,
+                   "Unknown message from master server (%s) %d", sender.c_str(), identifier);
         return;
     }
 }

@@ -124,7 +124,6 @@ public:
 
 private:
     std::int64_t Now() const;
-    void Log(int level, const char* format, ...) const __attribute__((format(printf, 3, 4)));
     void ConnectQueryPeer();
     bool ConnectManagerPeer(NetworkManager& manager);
     void SendRow(NetworkManager& manager, bool withRowID);

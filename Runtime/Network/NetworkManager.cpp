@@ -161,9 +161,9 @@ void NetworkManager::Awaken(AwakenMode mode)
         m_PrefabToAsset[prefab.GetInstanceID()] = guid;
 }
 
-void NetworkManager::Log(int level, const Object* context, const char* format, ...) const
+void NetworkLog(const NetworkManager* manager, int level, const Object* context, const char* format, ...)
 {
-    if (level > m_DebugLevel)
+    if (level > (manager != nullptr ? manager->GetDebugLevel() : kNetworkLogErrors))
         return;
     va_list args;
     va_start(args, format);
@@ -171,6 +171,17 @@ void NetworkManager::Log(int level, const Object* context, const char* format, .
     va_end(args);
     LogMessageString(text, 0, __FILE__, __LINE__, level == kNetworkLogErrors ? kLogModeError : kLogModeLog,
                      context != nullptr ? context->GetInstanceID() : 0);
+}
+
+void ResolveUnsetAddress(SystemAddress& address, const std::string& host, const char* error)
+{
+    if (address.binaryAddress != 0)
+        return;
+    std::uint32_t resolved = 0;
+    if (ResolveHostName(host, resolved))
+        address.binaryAddress = resolved;
+    else
+        NetworkLog(nullptr, kNetworkLogErrors, nullptr, "%s", error);
 }
 
 void NetworkManager::SendScriptMessage(const ::MessageIdentifier& message, int argument)
@@ -191,8 +202,8 @@ bool NetworkManager::InitializeServer(int connections, std::uint16_t port)
 {
     if (m_Peer->IsActive() || connections < 0)
     {
-        Log(kNetworkLogErrors, nullptr,
-            "Failed to initialize network interface. Is the listen port already in use?");
+        NetworkLog(this, kNetworkLogErrors, nullptr,
+                   "Failed to initialize network interface. Is the listen port already in use?");
         return false;
     }
     SocketDescriptor descriptor;
@@ -200,8 +211,8 @@ bool NetworkManager::InitializeServer(int connections, std::uint16_t port)
     const std::uint16_t total = static_cast<std::uint16_t>(std::min(connections + 1, 0xffff));
     if (!m_Peer->Startup(total, 1, &descriptor, 1))
     {
-        Log(kNetworkLogErrors, nullptr,
-            "Failed to initialize network interface. Is the listen port already in use?");
+        NetworkLog(this, kNetworkLogErrors, nullptr,
+                   "Failed to initialize network interface. Is the listen port already in use?");
         return false;
     }
     m_Peer->SetMaximumIncomingConnections(static_cast<std::uint16_t>(connections));
@@ -215,7 +226,7 @@ bool NetworkManager::InitializeServer(int connections, std::uint16_t port)
     // The proxy answers our 136 with the relay port once connected.
     if (m_UseProxy)
         ConnectToProxy();
-    Log(kNetworkLogInformational, nullptr, "Running as server. Player ID is 0.");
+    NetworkLog(this, kNetworkLogInformational, nullptr, "Running as server. Player ID is 0.");
     return true;
 }
 
@@ -277,19 +288,11 @@ void NetworkManager::DisconnectOnQuit()
 
 const SystemAddress& NetworkManager::GetFacilitatorAddress(bool resolve)
 {
-    if (resolve && m_FacilitatorAddress.binaryAddress == 0)
-    {
-        std::uint32_t address = 0;
-        if (ResolveHostName(m_FacilitatorHost, address))
-            m_FacilitatorAddress.binaryAddress = address;
-        else
-            Log(kNetworkLogErrors, nullptr,
-                "Cannot resolve facilitator address, make sure you are connected to the internet before "
-                "attempting "
-                "operations which require access to the facilitator (like connection testing) or set the "
-                "address "
-                "to something accessible to you.");
-    }
+    if (resolve)
+        ResolveUnsetAddress(m_FacilitatorAddress, m_FacilitatorHost,
+                            "Cannot resolve facilitator address, make sure you are connected to the internet "
+                            "before attempting operations which require access to the facilitator (like "
+                            "connection testing) or set the address to something accessible to you.");
     return m_FacilitatorAddress;
 }
 
@@ -303,7 +306,8 @@ void NetworkManager::ChangeFacilitator(const SystemAddress& address)
     if (!wasConnected)
         return;
     if (!m_Peer->Connect(address.ToString(false).c_str(), address.port, nullptr, 0, 0, 12, 500, 0))
-        Log(kNetworkLogErrors, nullptr, "Internal problem connecting to new facilitator address");
+        NetworkLog(this, kNetworkLogErrors, nullptr,
+                   "Internal problem connecting to new facilitator address");
 }
 
 std::int64_t NetworkManager::SecondsNow() const
@@ -313,16 +317,9 @@ std::int64_t NetworkManager::SecondsNow() const
 
 void NetworkManager::ResolveProxyAddress()
 {
-    if (m_ProxyAddress.binaryAddress != 0)
-        return;
-    std::uint32_t address = 0;
-    if (ResolveHostName(m_ProxyHost, address))
-        m_ProxyAddress.binaryAddress = address;
-    else
-        Log(kNetworkLogErrors, nullptr,
-            "Cannot resolve proxy address, make sure you are connected to the internet before connecting to "
-            "a "
-            "server.");
+    ResolveUnsetAddress(m_ProxyAddress, m_ProxyHost,
+                        "Cannot resolve proxy address, make sure you are connected to the internet before "
+                        "connecting to a server.");
 }
 
 void NetworkManager::SetUseNat(bool use)
@@ -343,7 +340,7 @@ bool NetworkManager::StartClientPeer()
     SocketDescriptor descriptor;
     if (!m_Peer->Startup(2, 1, &descriptor, 1))
     {
-        Log(kNetworkLogErrors, nullptr, "Failed to initialize network interface.");
+        NetworkLog(this, kNetworkLogErrors, nullptr, "Failed to initialize network interface.");
         return false;
     }
     m_Peer->SetMaximumIncomingConnections(0);
@@ -375,17 +372,9 @@ int NetworkManager::TestConnection(int mode)
 {
     if (m_ConnectionTester && m_ConnectionTester->GetTestMode() > 0)
         return m_ConnectionTesterStatus;
-    if (m_ConnectionTesterAddress.binaryAddress == 0)
-    {
-        std::uint32_t address = 0;
-        if (ResolveHostName(m_ConnectionTesterHost, address))
-            m_ConnectionTesterAddress.binaryAddress = address;
-        else
-            Log(kNetworkLogErrors, nullptr,
-                "Cannot resolve connection tester address, you must be connected to "
-                "the internet before performing this or set the address to "
-                "something accessible to you.");
-    }
+    ResolveUnsetAddress(m_ConnectionTesterAddress, m_ConnectionTesterHost,
+                        "Cannot resolve connection tester address, you must be connected to the internet "
+                        "before performing this or set the address to something accessible to you.");
     m_ConnectionTester =
         std::make_unique<ConnectionTester>(m_ConnectionTesterAddress, [this] { return SecondsNow(); });
     m_ConnectionTester->Start(mode);
@@ -463,9 +452,9 @@ bool NetworkManager::MaySendGroupTo(const SystemAddress& address, int group) con
     for (const PlayerTable& record : m_Players)
         if (record.playerAddress == address)
             return IsGroupEnabled(record.outGroups, group);
-    Log(kNetworkLogInformational, nullptr,
-        "NetworkPlayer instance not found for address %s, probably not connected",
-        address.ToString().c_str());
+    NetworkLog(this, kNetworkLogInformational, nullptr,
+               "NetworkPlayer instance not found for address %s, probably not connected",
+               address.ToString().c_str());
     return false;
 }
 
@@ -489,8 +478,8 @@ NetworkView* NetworkManager::ViewIDToNetworkView(const NetworkViewID& viewID)
         for (auto it = list->begin(); it != list->end(); ++it)
             if ((*it)->GetViewID() == viewID)
                 return it->GetData();
-    Log(kNetworkLogErrors, nullptr, "View ID %s not found during lookup. Strange behaviour may occur",
-        viewID.ToString().c_str());
+    NetworkLog(this, kNetworkLogErrors, nullptr,
+               "View ID %s not found during lookup. Strange behaviour may occur", viewID.ToString().c_str());
     return nullptr;
 }
 
@@ -542,7 +531,8 @@ void NetworkManager::MsgRequestClientInit(const SystemAddress& proxiedClient)
     const int player = ++m_HighestPlayerID;
     std::uint32_t version = 0;
     m_BitStream.Read(version);
-    Log(kNetworkLogFull, nullptr, "Network protocol version %d connected", static_cast<int>(version));
+    NetworkLog(this, kNetworkLogFull, nullptr, "Network protocol version %d connected",
+               static_cast<int>(version));
     m_BitStream.Reset();
 
     PlayerTable record;
@@ -555,8 +545,8 @@ void NetworkManager::MsgRequestClientInit(const SystemAddress& proxiedClient)
     {
         record.playerAddress = proxiedClient;
         record.relayed = true;
-        Log(kNetworkLogInformational, nullptr, "Registering new proxied client %s",
-            proxiedClient.ToString().c_str());
+        NetworkLog(this, kNetworkLogInformational, nullptr, "Registering new proxied client %s",
+                   proxiedClient.ToString().c_str());
         m_BitStream.Write<std::uint8_t>(ID_PROXY_CLIENT_MESSAGE);
         proxiedClient.Write(m_BitStream);
     }
@@ -570,9 +560,9 @@ void NetworkManager::MsgRequestClientInit(const SystemAddress& proxiedClient)
     WriteClientInit(m_BitStream, m_PlayerID, player, m_ViewIDAllocator, m_MinimumAllocatableViewIDs);
     const SystemAddress target = m_Packet != nullptr ? m_Packet->systemAddress : record.playerAddress;
     if (m_Peer->Send(&m_BitStream, HIGH_PRIORITY, RELIABLE_ORDERED, 0, target, false))
-        Log(kNetworkLogInformational, nullptr, "Sent initalization to player %d", player);
+        NetworkLog(this, kNetworkLogInformational, nullptr, "Sent initalization to player %d", player);
     else
-        Log(kNetworkLogErrors, nullptr, "Failed to send initialization message to new client");
+        NetworkLog(this, kNetworkLogErrors, nullptr, "Failed to send initialization message to new client");
     SendBufferedRPCs(record);
     SendScriptMessage(kOnPlayerConnected, player);
 }
@@ -583,7 +573,8 @@ void NetworkManager::MsgClientInit()
     ClientInitMessage message;
     if (!ReadClientInit(m_BitStream, message))
     {
-        Log(kNetworkLogErrors, nullptr, "Received a malformed initialization message from the server.");
+        NetworkLog(this, kNetworkLogErrors, nullptr,
+                   "Received a malformed initialization message from the server.");
         return;
     }
     // Batches are taken as given, up to the cap on what one player may hold.
@@ -606,7 +597,7 @@ void NetworkManager::MsgClientInit()
     if (m_UseProxy)
         m_ServerAddress = m_ProxyAddress;
     SendScriptMessage(kOnConnectedToServer);
-    Log(kNetworkLogInformational, nullptr, "Set player ID to %d\n", m_PlayerID);
+    NetworkLog(this, kNetworkLogInformational, nullptr, "Set player ID to %d\n", m_PlayerID);
 }
 
 void NetworkManager::MsgStateUpdate(const SystemAddress& sender)
@@ -628,31 +619,32 @@ void NetworkManager::MsgStateUpdate(const SystemAddress& sender)
     NetworkView* view = ViewIDToNetworkView(viewID);
     if (view == nullptr)
     {
-        Log(kNetworkLogErrors, nullptr,
-            "Received state update for view id' %s' but the NetworkView doesn't exist",
-            viewID.ToString().c_str());
+        NetworkLog(this, kNetworkLogErrors, nullptr,
+                   "Received state update for view id' %s' but the NetworkView doesn't exist",
+                   viewID.ToString().c_str());
         return;
     }
     if (!MayReceiveGroupFrom(sender, view->GetGroup()))
     {
-        Log(kNetworkLogInformational, nullptr,
-            "Received state update for view '%s' and ignored it because the channel %d is disabled.\n",
-            viewID.ToString().c_str(), view->GetGroup());
+        NetworkLog(this, kNetworkLogInformational, nullptr,
+                   "Received state update for view '%s' and ignored it because the channel %d is disabled.\n",
+                   viewID.ToString().c_str(), view->GetGroup());
         return;
     }
     if (m_PeerType == kNetworkClient)
     {
         if (view->GetOwnerAddress().binaryAddress != 0)
         {
-            Log(kNetworkLogErrors, nullptr,
-                "State update for an object this players owns has been received. Packet was ignored.");
+            NetworkLog(this, kNetworkLogErrors, nullptr,
+                       "State update for an object this players owns has been received. Packet was ignored.");
             return;
         }
         const SystemAddress& server = m_UseProxy ? m_ProxyAddress : m_ServerAddress;
         const SystemAddress from = m_Packet != nullptr ? m_Packet->systemAddress : sender;
         if (from != server)
         {
-            Log(kNetworkLogErrors, nullptr,
+            NetworkLog(
+                this, kNetworkLogErrors, nullptr,
                 "State update was received from someone else than the server. Packet was ignored. Sender was "
                 "%s",
                 from.ToString().c_str());
@@ -662,7 +654,8 @@ void NetworkManager::MsgStateUpdate(const SystemAddress& sender)
     else if (m_PeerType == kNetworkServer && view->GetOwnerAddress() != sender)
     {
         // Only the owner of a view speaks for it.
-        Log(kNetworkLogErrors, nullptr,
+        NetworkLog(
+            this, kNetworkLogErrors, nullptr,
             "State update for view '%s' was received from %s, which does not own it. Packet was ignored.",
             viewID.ToString().c_str(), sender.ToString().c_str());
         return;
@@ -679,8 +672,8 @@ void NetworkManager::RemovePlayer(const SystemAddress& address)
     const int player = GetPlayerIDForAddress(address);
     if (player == -1)
     {
-        Log(kNetworkLogErrors, nullptr,
-            "A client which was not in the connected player list disconnected. ???");
+        NetworkLog(this, kNetworkLogErrors, nullptr,
+                   "A client which was not in the connected player list disconnected. ???");
         return;
     }
     GetPlayerRecord(address)->isDisconnected = true;

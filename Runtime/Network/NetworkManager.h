@@ -266,11 +266,6 @@ public:
         m_ScriptMessageObserver = std::move(observer);
     }
 
-    // Logging by m_DebugLevel: errors (kNetworkLogErrors) always, the
-    // informational level from 1, full detail from 2; context names the object.
-    void Log(int level, const Object* context, const char* format, ...) const
-        __attribute__((format(printf, 4, 5)));
-
     // A ping for the ping thread, which runs one at a time; the job stays the caller's.
     void QueuePing(PingTime* job);
     bool IsPinging() const { return m_PingThread.IsRunning(); }
@@ -404,6 +399,16 @@ void RegisterClass_NetworkManager();
 // The manager in table slot 15, or, while a manager handles its packets (or a
 // test makes one current), that manager; nullptr when there is none.
 NetworkManager* GetNetworkManagerPtr();
+
+// Logging by a manager's m_DebugLevel: errors (kNetworkLogErrors) always, the
+// informational level from 1, full detail from 2; without a manager errors
+// only. context names the object.
+void NetworkLog(const NetworkManager* manager, int level, const Object* context, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
+
+// An address whose IPv4 part is 0 is unset: it takes the address the host
+// name resolves to (the port stays), or stays unset and the error is logged.
+void ResolveUnsetAddress(RakNet::SystemAddress& address, const std::string& host, const char* error);
 
 // Makes a manager the current one for a scope (several in one process).
 class CurrentNetworkManager

@@ -91,8 +91,8 @@ void NetworkManager::RelayRPC(const char* name, std::uint32_t mode, const Networ
                               const std::uint64_t* timestamp, const SystemAddress& sender,
                               BitStream& parameters)
 {
-    Log(kNetworkLogFull, nullptr, "Relay RPC - name: %s - mode %d - sender %s", name,
-        static_cast<int>(mode & kRPCReceiverMask), sender.ToString().c_str());
+    NetworkLog(this, kNetworkLogFull, nullptr, "Relay RPC - name: %s - mode %d - sender %s", name,
+               static_cast<int>(mode & kRPCReceiverMask), sender.ToString().c_str());
     if (m_PeerType != kNetworkServer)
         return;
     const std::uint32_t receivers = mode & kRPCReceiverMask;
@@ -129,10 +129,10 @@ void NetworkManager::RelayRPCToClients(const char* name, BitStream& parameters, 
             player.isDisconnected)
             continue;
         if (!SendToPlayer(name, &parameters, player, timestamp))
-            Log(kNetworkLogErrors, nullptr,
-                player.relayed ? "Couldn't send RPC function '%s' through proxy\n"
-                               : "Couldn't send RPC function '%s'\n",
-                name);
+            NetworkLog(this, kNetworkLogErrors, nullptr,
+                       player.relayed ? "Couldn't send RPC function '%s' through proxy\n"
+                                      : "Couldn't send RPC function '%s'\n",
+                       name);
     }
 }
 
@@ -150,8 +150,8 @@ void NetworkManager::AddRPCToBuffer(const char* name, int sender, const NetworkV
     if (static_cast<int>(m_RPCBuffer.size()) >= m_MaxBufferedRPCs ||
         CountBufferedRPCs(sender) >= m_MaxBufferedRPCsPerPlayer)
     {
-        Log(kNetworkLogErrors, nullptr, "RPC '%s' from player %d was not buffered: the RPC buffer is full.",
-            name, sender);
+        NetworkLog(this, kNetworkLogErrors, nullptr,
+                   "RPC '%s' from player %d was not buffered: the RPC buffer is full.", name, sender);
         return;
     }
     RPCMsg message;
@@ -161,7 +161,7 @@ void NetworkManager::AddRPCToBuffer(const char* name, int sender, const NetworkV
     message.group = group;
     message.parameters = std::make_unique<BitStream>(parameters.GetData(), parameters.GetNumberOfBytesUsed());
     m_RPCBuffer.push_back(std::move(message));
-    Log(kNetworkLogInformational, nullptr, "Added RPC '%s' to buffer.", name);
+    NetworkLog(this, kNetworkLogInformational, nullptr, "Added RPC '%s' to buffer.", name);
 }
 
 void NetworkManager::SendBufferedRPCs(const PlayerTable& player)
@@ -170,9 +170,9 @@ void NetworkManager::SendBufferedRPCs(const PlayerTable& player)
     RakPeerInterface::SendBatch batch(*m_Peer);
     for (const RPCMsg& message : m_RPCBuffer)
         if (!SendToPlayer(message.name.c_str(), message.parameters.get(), player, &now))
-            Log(kNetworkLogErrors, nullptr,
-                player.relayed ? "Couldn't send buffered RPCs to proxied client"
-                               : "Couldn't send buffered RPCs to client");
+            NetworkLog(this, kNetworkLogErrors, nullptr,
+                       player.relayed ? "Couldn't send buffered RPCs to proxied client"
+                                      : "Couldn't send buffered RPCs to client");
 }
 
 void NetworkManager::RemoveRPCs(int player, const NetworkViewID& viewID, std::uint32_t groupMask)
@@ -186,9 +186,9 @@ void NetworkManager::RemoveRPCs(int player, const NetworkViewID& viewID, std::ui
         packed.Pack(m_BitStream);
         m_BitStream.Write(groupMask);
         if (m_Peer->Send(&m_BitStream, HIGH_PRIORITY, RELIABLE_ORDERED, 0, m_ServerAddress, false))
-            Log(kNetworkLogInformational, nullptr, "Sent remove RPCs player command to server");
+            NetworkLog(this, kNetworkLogInformational, nullptr, "Sent remove RPCs player command to server");
         else
-            Log(kNetworkLogErrors, nullptr, "Failed to send remove RPCs command to network");
+            NetworkLog(this, kNetworkLogErrors, nullptr, "Failed to send remove RPCs command to network");
         return;
     }
     int removed = 0;
@@ -202,20 +202,22 @@ void NetworkManager::RemoveRPCs(int player, const NetworkViewID& viewID, std::ui
             ++it;
             continue;
         }
-        Log(kNetworkLogInformational, nullptr,
-            "RPC %s with %s, player ID %d and group %d, removed from RPC buffer.", it->name.c_str(),
-            it->viewID.ToString().c_str(), it->sender, it->group);
+        NetworkLog(this, kNetworkLogInformational, nullptr,
+                   "RPC %s with %s, player ID %d and group %d, removed from RPC buffer.", it->name.c_str(),
+                   it->viewID.ToString().c_str(), it->sender, it->group);
         it = m_RPCBuffer.erase(it);
         ++removed;
     }
-    Log(kNetworkLogInformational, nullptr, "%d RPC function were removed with RemoveRPC", removed);
+    NetworkLog(this, kNetworkLogInformational, nullptr, "%d RPC function were removed with RemoveRPC",
+               removed);
 }
 
 void NetworkManager::MsgRemoveRPCs()
 {
     if (m_PeerType != kNetworkServer)
     {
-        Log(kNetworkLogErrors, nullptr, "Remove RPCs command received by a machine that is not the server.");
+        NetworkLog(this, kNetworkLogErrors, nullptr,
+                   "Remove RPCs command received by a machine that is not the server.");
         return;
     }
     m_BitStream = BitStream(m_Packet->data, m_Packet->length);
@@ -225,24 +227,25 @@ void NetworkManager::MsgRemoveRPCs()
     std::uint32_t mask = 0;
     if (!m_BitStream.Read(player) || !viewID.Unpack(m_BitStream) || !m_BitStream.Read(mask))
     {
-        Log(kNetworkLogErrors, nullptr, "Malformed remove RPCs command from %s",
-            m_Packet->systemAddress.ToString().c_str());
+        NetworkLog(this, kNetworkLogErrors, nullptr, "Malformed remove RPCs command from %s",
+                   m_Packet->systemAddress.ToString().c_str());
         return;
     }
     // A client removes only what it sent, or the calls to the views it owns.
     const int sender = GetPlayerIDForAddress(m_Packet->systemAddress);
     if (sender == -1)
     {
-        Log(kNetworkLogErrors, nullptr, "Remove RPCs command from %s, which is not a player, was ignored.",
-            m_Packet->systemAddress.ToString().c_str());
+        NetworkLog(this, kNetworkLogErrors, nullptr,
+                   "Remove RPCs command from %s, which is not a player, was ignored.",
+                   m_Packet->systemAddress.ToString().c_str());
         return;
     }
     const bool ownsView = !viewID.IsZero() && m_ViewIDAllocator.FindOwner(viewID) == sender;
     if (player != sender && !ownsView)
     {
-        Log(kNetworkLogErrors, nullptr,
-            "Player %d may not remove the buffered RPCs of player %d; the command was ignored.", sender,
-            player);
+        NetworkLog(this, kNetworkLogErrors, nullptr,
+                   "Player %d may not remove the buffered RPCs of player %d; the command was ignored.",
+                   sender, player);
         return;
     }
     RemoveRPCs(ownsView ? player : sender, viewID, mask);
@@ -295,9 +298,9 @@ void NetworkManager::SendOnNetworkInstantiate(Transform& transform, std::uint64_
             continue;
         if (behaviour->GetScript() == nullptr)
         {
-            Log(kNetworkLogErrors, nullptr,
-                "Network instantiated object, %s, has a missing script component attached",
-                gameObject->GetName());
+            NetworkLog(this, kNetworkLogErrors, nullptr,
+                       "Network instantiated object, %s, has a missing script component attached",
+                       gameObject->GetName());
             continue;
         }
         MonoMethod* method = behaviour->GetMethod(kScriptOnNetworkInstantiate);
@@ -318,8 +321,8 @@ bool NetworkManager::NetworkInstantiateImpl(BitStream& stream, const SystemAddre
     NetworkInstantiateParameters parameters;
     if (!ReadNetworkInstantiateParameters(stream, parameters))
     {
-        Log(kNetworkLogErrors, nullptr, "Network.Instantiate parameters from %s are malformed.",
-            sender.ToString().c_str());
+        NetworkLog(this, kNetworkLogErrors, nullptr, "Network.Instantiate parameters from %s are malformed.",
+                   sender.ToString().c_str());
         return false;
     }
     // A server takes view IDs only from the batches it gave the sender.
@@ -329,7 +332,8 @@ bool NetworkManager::NetworkInstantiateImpl(BitStream& stream, const SystemAddre
         for (const NetworkViewID& viewID : parameters.viewIDs)
             if (viewID.IsSceneID() || m_ViewIDAllocator.FindOwner(viewID) != player || player == -1)
             {
-                Log(kNetworkLogErrors, nullptr,
+                NetworkLog(
+                    this, kNetworkLogErrors, nullptr,
                     "Network.Instantiate from %s refused: view ID %s was not allocated to that player.",
                     sender.ToString().c_str(), viewID.ToString().c_str());
                 return false;
@@ -338,7 +342,8 @@ bool NetworkManager::NetworkInstantiateImpl(BitStream& stream, const SystemAddre
     auto found = m_AssetToPrefab.find(parameters.asset);
     if (found == m_AssetToPrefab.end())
     {
-        Log(kNetworkLogErrors, nullptr,
+        NetworkLog(
+            this, kNetworkLogErrors, nullptr,
             "Network.Instantiate on the receiving client failed because the asset couldn't be found in the "
             "project");
         return false;
@@ -346,8 +351,8 @@ bool NetworkManager::NetworkInstantiateImpl(BitStream& stream, const SystemAddre
     Quelt::GameObject* prefab = found->second;
     if (prefab == nullptr)
     {
-        Log(kNetworkLogErrors, nullptr,
-            "Network.Instantiate sent component but found asset is not a prefab.");
+        NetworkLog(this, kNetworkLogErrors, nullptr,
+                   "Network.Instantiate sent component but found asset is not a prefab.");
         return false;
     }
     Object* source = prefab;
@@ -355,7 +360,8 @@ bool NetworkManager::NetworkInstantiateImpl(BitStream& stream, const SystemAddre
     {
         if (parameters.componentIndex >= prefab->GetComponentCount())
         {
-            Log(kNetworkLogErrors, nullptr, "Network.Instantiate component index is out of bounds.");
+            NetworkLog(this, kNetworkLogErrors, nullptr,
+                       "Network.Instantiate component index is out of bounds.");
             return false;
         }
         source = prefab->GetComponentPtrAtIndex(parameters.componentIndex);
@@ -372,7 +378,8 @@ bool NetworkManager::NetworkInstantiateImpl(BitStream& stream, const SystemAddre
         int remaining = static_cast<int>(parameters.viewIDs.size());
         AssignViewIDs(*transform, parameters.viewIDs, remaining, true);
         if (remaining != 0)
-            Log(kNetworkLogErrors, nullptr,
+            NetworkLog(
+                this, kNetworkLogErrors, nullptr,
                 "Network.Instantiate received non-matching number of view id's as contained in prefab");
     }
     AwakeClonedObjects(remap);
@@ -389,9 +396,9 @@ void RPCNetworkInstantiate(RPCParameters* call)
     // Clients take instantiates only from their server.
     if (manager->IsClient() && !IsFromServer(*manager, call->sender))
     {
-        manager->Log(kNetworkLogErrors, nullptr,
-                     "Network.Instantiate from %s, which is not the server, was ignored.",
-                     call->sender.ToString().c_str());
+        NetworkLog(manager, kNetworkLogErrors, nullptr,
+                   "Network.Instantiate from %s, which is not the server, was ignored.",
+                   call->sender.ToString().c_str());
         return;
     }
     BitStream stream = ParameterStream(*call);
@@ -399,8 +406,8 @@ void RPCNetworkInstantiate(RPCParameters* call)
     stream.Read(group);
     if (!manager->MayReceiveGroupFrom(call->sender, static_cast<int>(group)))
     {
-        manager->Log(kNetworkLogInformational, nullptr,
-                     "Network.Instantiate was ignored since the group of the network view is disabled.");
+        NetworkLog(manager, kNetworkLogInformational, nullptr,
+                   "Network.Instantiate was ignored since the group of the network view is disabled.");
         return;
     }
     stream.ResetReadPointer();
@@ -419,15 +426,16 @@ void RPCNetworkDestroy(RPCParameters* call)
         return;
     if (manager->IsClient() && !IsFromServer(*manager, call->sender))
     {
-        manager->Log(kNetworkLogErrors, nullptr,
-                     "Network.Destroy from %s, which is not the server, was ignored.",
-                     call->sender.ToString().c_str());
+        NetworkLog(manager, kNetworkLogErrors, nullptr,
+                   "Network.Destroy from %s, which is not the server, was ignored.",
+                   call->sender.ToString().c_str());
         return;
     }
     BitStream stream = ParameterStream(*call);
     NetworkViewID viewID;
     viewID.Unpack(stream);
-    manager->Log(kNetworkLogFull, nullptr, "Network destroying view ID '%s'", viewID.ToString().c_str());
+    NetworkLog(manager, kNetworkLogFull, nullptr, "Network destroying view ID '%s'",
+               viewID.ToString().c_str());
     int group = 0;
     NetworkView* view = manager->ViewIDToNetworkView(viewID);
     if (view != nullptr)
@@ -435,9 +443,9 @@ void RPCNetworkDestroy(RPCParameters* call)
         // On a server a client destroys only the views it owns.
         if (manager->IsServer() && view->GetOwnerAddress() != call->sender)
         {
-            manager->Log(kNetworkLogErrors, nullptr,
-                         "Network.Destroy of view '%s' from %s, which does not own it, was ignored.",
-                         viewID.ToString().c_str(), call->sender.ToString().c_str());
+            NetworkLog(manager, kNetworkLogErrors, nullptr,
+                       "Network.Destroy of view '%s' from %s, which does not own it, was ignored.",
+                       viewID.ToString().c_str(), call->sender.ToString().c_str());
             return;
         }
         group = view->GetGroup();
@@ -445,8 +453,8 @@ void RPCNetworkDestroy(RPCParameters* call)
             DestroyObjectFromScript(gameObject->GetInstanceID(), 0.0f);
     }
     else
-        manager->Log(
-            kNetworkLogErrors, nullptr,
+        NetworkLog(
+            manager, kNetworkLogErrors, nullptr,
             "Couldn't perform remote Network.Destroy because the network view '%s' could not be located.",
             viewID.ToString().c_str());
     stream.ResetReadPointer();
@@ -462,21 +470,21 @@ void RPCRequestViewIDBatch(RPCParameters* call)
     const int player = manager->GetPlayerIDForAddress(call->sender);
     if (player == -1)
     {
-        manager->Log(kNetworkLogErrors, nullptr,
-                     "Failed to send RPC batch to because he is not in the player list!");
+        NetworkLog(manager, kNetworkLogErrors, nullptr,
+                   "Failed to send RPC batch to because he is not in the player list!");
         return;
     }
     if (!manager->MayAllocateBatchFor(player))
     {
-        manager->Log(kNetworkLogErrors, nullptr,
-                     "View ID batch request of player %d refused: it holds the most allowed.", player);
+        NetworkLog(manager, kNetworkLogErrors, nullptr,
+                   "View ID batch request of player %d refused: it holds the most allowed.", player);
         return;
     }
     BitStream batch;
     batch.Write(static_cast<std::int32_t>(manager->GetViewIDAllocator().AllocateBatch(player)));
     if (!manager->GetPeer().RPC(kRPCReceiveViewIDBatch, &batch, HIGH_PRIORITY, RELIABLE_ORDERED, 0,
                                 call->sender, false, nullptr))
-        manager->Log(kNetworkLogErrors, nullptr, "Failed to send RPC batch to client!");
+        NetworkLog(manager, kNetworkLogErrors, nullptr, "Failed to send RPC batch to client!");
 }
 
 void RPCReceiveViewIDBatch(RPCParameters* call)
@@ -493,5 +501,5 @@ void RPCReceiveViewIDBatch(RPCParameters* call)
         allocator.SetOutstandingRequests(allocator.GetOutstandingRequests() - 1);
     }
     else
-        manager->Log(kNetworkLogErrors, nullptr, "Failed receiving RPC batch index");
+        NetworkLog(manager, kNetworkLogErrors, nullptr, "Failed receiving RPC batch index");
 }

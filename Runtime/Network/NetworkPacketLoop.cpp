@@ -48,7 +48,8 @@ void NetworkManager::NetworkUpdate()
     if (m_PendingNatConnect && SecondsNow() > m_PendingNatConnectTime + 5)
     {
         m_PendingNatConnect = false;
-        Log(kNetworkLogErrors, nullptr, "Unable to connect internally to NAT target(s), no response.");
+        NetworkLog(this, kNetworkLogErrors, nullptr,
+                   "Unable to connect internally to NAT target(s), no response.");
         SendScriptMessage(kOnFailedToConnect, -5);
     }
     if (m_ConnectionTester)
@@ -126,14 +127,14 @@ bool NetworkManager::HandlePacket(int identifier)
         return true;
     case ID_RPC:
         if (const char* error = m_Peer->HandleRPCPacket(m_Packet->data, m_Packet->length, sender))
-            Log(kNetworkLogErrors, nullptr, "%s", error);
+            NetworkLog(this, kNetworkLogErrors, nullptr, "%s", error);
         return true;
     case ID_CONNECTION_REQUEST_ACCEPTED:
         return HandleConnectionAccepted();
     case ID_CONNECTION_ATTEMPT_FAILED:
-        Log(kNetworkLogErrors, nullptr,
-            "The connection request to %s failed. Are you sure the server can be connected to?",
-            sender.ToString().c_str());
+        NetworkLog(this, kNetworkLogErrors, nullptr,
+                   "The connection request to %s failed. Are you sure the server can be connected to?",
+                   sender.ToString().c_str());
         SendScriptMessage(kOnFailedToConnect, ID_CONNECTION_ATTEMPT_FAILED);
         return true;
     case ID_NEW_INCOMING_CONNECTION:
@@ -148,45 +149,49 @@ bool NetworkManager::HandlePacket(int identifier)
         }
         if (m_PeerType == kNetworkServer)
         {
-            Log(kNetworkLogInformational, nullptr, "New connection established (%s)",
-                sender.ToString().c_str());
+            NetworkLog(this, kNetworkLogInformational, nullptr, "New connection established (%s)",
+                       sender.ToString().c_str());
             return true;
         }
         m_Peer->CloseConnection(sender, true, 0, LOW_PRIORITY);
-        Log(kNetworkLogErrors, nullptr, "New incoming connection but not a server.");
+        NetworkLog(this, kNetworkLogErrors, nullptr, "New incoming connection but not a server.");
         return false;
     case ID_NO_FREE_INCOMING_CONNECTIONS:
-        Log(kNetworkLogErrors, nullptr,
-            "The system we attempted to connect to is not accepting new connections.");
+        NetworkLog(this, kNetworkLogErrors, nullptr,
+                   "The system we attempted to connect to is not accepting new connections.");
         SendScriptMessage(kOnFailedToConnect, ID_NO_FREE_INCOMING_CONNECTIONS);
         return true;
     case ID_DISCONNECTION_NOTIFICATION:
     case ID_CONNECTION_LOST:
         return HandleDisconnection(identifier);
     case ID_RSA_PUBLIC_KEY_MISMATCH:
-        Log(kNetworkLogErrors, nullptr,
+        NetworkLog(
+            this, kNetworkLogErrors, nullptr,
             "We preset an RSA public key which does not match what the system we connected to is using.");
         SendScriptMessage(kOnFailedToConnect, ID_RSA_PUBLIC_KEY_MISMATCH);
         return true;
     case ID_CONNECTION_BANNED:
-        Log(kNetworkLogErrors, nullptr, "We are banned from the system we attempted to connect to.");
+        NetworkLog(this, kNetworkLogErrors, nullptr,
+                   "We are banned from the system we attempted to connect to.");
         SendScriptMessage(kOnFailedToConnect, ID_CONNECTION_BANNED);
         return true;
     case ID_INVALID_PASSWORD:
         if (IsFrom(m_ProxyAddress))
-            Log(kNetworkLogErrors, nullptr,
+            NetworkLog(
+                this, kNetworkLogErrors, nullptr,
                 "The proxy server is using a password and has refused our connection because we did not set "
                 "it "
                 "correctly.");
         else
-            Log(kNetworkLogErrors, nullptr,
+            NetworkLog(
+                this, kNetworkLogErrors, nullptr,
                 "The remote system is using a password and has refused our connection because we did not set "
                 "the "
                 "correct password.");
         SendScriptMessage(kOnFailedToConnect, ID_INVALID_PASSWORD);
         return true;
     case ID_MODIFIED_PACKET:
-        Log(kNetworkLogErrors, nullptr, "A packet has been tampered with in transit.");
+        NetworkLog(this, kNetworkLogErrors, nullptr, "A packet has been tampered with in transit.");
         return true;
     case ID_PONG:
         LogString(Format("Received pong from %s", sender.ToString().c_str()));
@@ -196,9 +201,9 @@ bool NetworkManager::HandlePacket(int identifier)
         if (std::find(m_PendingNatTargets.begin(), m_PendingNatTargets.end(), sender) ==
             m_PendingNatTargets.end())
         {
-            Log(kNetworkLogErrors, nullptr,
-                "Pong from %s, which is not a NAT connection target, was ignored.",
-                sender.ToString().c_str());
+            NetworkLog(this, kNetworkLogErrors, nullptr,
+                       "Pong from %s, which is not a NAT connection target, was ignored.",
+                       sender.ToString().c_str());
             return true;
         }
         m_PendingNatConnect = false;
@@ -218,9 +223,9 @@ bool NetworkManager::HandlePacket(int identifier)
         if (m_PeerType != kNetworkDisconnected ||
             (sender != m_ServerAddress && !(m_UseProxy && sender == m_ProxyAddress)))
         {
-            Log(kNetworkLogErrors, nullptr,
-                "Initialization message from %s, which is not our server, was ignored.",
-                sender.ToString().c_str());
+            NetworkLog(this, kNetworkLogErrors, nullptr,
+                       "Initialization message from %s, which is not our server, was ignored.",
+                       sender.ToString().c_str());
             return true;
         }
         m_BitStream = BitStream(m_Packet->data, m_Packet->length);
@@ -232,9 +237,9 @@ bool NetworkManager::HandlePacket(int identifier)
     case ID_REQUEST_CLIENT_INIT:
         if (m_PeerType != kNetworkServer || GetPlayerIDForAddress(sender) != -1)
         {
-            Log(kNetworkLogErrors, nullptr, "Initialization request from %s refused: %s",
-                sender.ToString().c_str(),
-                m_PeerType != kNetworkServer ? "not a server" : "already initialized");
+            NetworkLog(this, kNetworkLogErrors, nullptr, "Initialization request from %s refused: %s",
+                       sender.ToString().c_str(),
+                       m_PeerType != kNetworkServer ? "not a server" : "already initialized");
             return true;
         }
         m_BitStream = BitStream(m_Packet->data, m_Packet->length);
@@ -270,7 +275,8 @@ std::optional<bool> NetworkManager::HandleMasterServerPacket(MasterServerInterfa
     case ID_CONNECTION_ATTEMPT_FAILED:
         if (m_PeerType != kNetworkServer)
             return std::nullopt;
-        Log(kNetworkLogErrors, nullptr,
+        NetworkLog(
+            this, kNetworkLogErrors, nullptr,
             "The connection request to master server at %s failed. Are you sure it can be connected to?",
             sender.ToString().c_str());
         masterServer.ClearPendingFlags();
@@ -278,8 +284,8 @@ std::optional<bool> NetworkManager::HandleMasterServerPacket(MasterServerInterfa
         return true;
     case ID_DISCONNECTION_NOTIFICATION:
     case ID_CONNECTION_LOST:
-        Log(kNetworkLogInformational, nullptr,
-            "Lost connection to master server, reconnecting and resending host info");
+        NetworkLog(this, kNetworkLogInformational, nullptr,
+                   "Lost connection to master server, reconnecting and resending host info");
         masterServer.ClearPendingFlags();
         masterServer.SendHostUpdate();
         return true;
@@ -287,14 +293,16 @@ std::optional<bool> NetworkManager::HandleMasterServerPacket(MasterServerInterfa
     {
         if (sender != masterServer.GetMasterServerAddress())
         {
-            Log(kNetworkLogErrors, nullptr, "Redirect from %s, which is not the master server, was ignored.",
-                sender.ToString().c_str());
+            NetworkLog(this, kNetworkLogErrors, nullptr,
+                       "Redirect from %s, which is not the master server, was ignored.",
+                       sender.ToString().c_str());
             return true;
         }
         SystemAddress newMasterServer, newFacilitator;
         if (!MasterServerInterface::ReadRedirect(*m_Packet, newMasterServer, newFacilitator))
         {
-            Log(kNetworkLogErrors, nullptr, "Received a short redirect message from the master server");
+            NetworkLog(this, kNetworkLogErrors, nullptr,
+                       "Received a short redirect message from the master server");
             return true;
         }
         ChangeFacilitator(newFacilitator);
@@ -302,10 +310,10 @@ std::optional<bool> NetworkManager::HandleMasterServerPacket(MasterServerInterfa
         masterServer.SetMasterServerAddress(newMasterServer);
         m_Peer->CloseConnection(m_OldMasterServerAddress, true, 0, LOW_PRIORITY);
         masterServer.ClearPendingFlags();
-        Log(kNetworkLogInformational, nullptr, "Redirecting master server host updates to %s",
-            newMasterServer.ToString().c_str());
-        Log(kNetworkLogInformational, nullptr, "Changing facilitator location to %s",
-            newFacilitator.ToString().c_str());
+        NetworkLog(this, kNetworkLogInformational, nullptr, "Redirecting master server host updates to %s",
+                   newMasterServer.ToString().c_str());
+        NetworkLog(this, kNetworkLogInformational, nullptr, "Changing facilitator location to %s",
+                   newFacilitator.ToString().c_str());
         masterServer.SendHostUpdate();
         return true;
     }
@@ -325,25 +333,27 @@ void NetworkManager::HandleNatResult(int identifier)
         stream.Read(asked);
         if (asked == 0)
         {
-            Log(kNetworkLogInformational, nullptr,
-                "Successfully accepted NAT punchthrough connection from %s\n", sender.ToString().c_str());
+            NetworkLog(this, kNetworkLogInformational, nullptr,
+                       "Successfully accepted NAT punchthrough connection from %s\n",
+                       sender.ToString().c_str());
             return;
         }
         // Only the server this machine asked for gets the password.
         if (!m_UseNat || m_PeerType == kNetworkServer || m_Packet->guid != m_ServerGUID)
         {
-            Log(kNetworkLogErrors, nullptr,
-                "Punch-through result from %s, which is not our server, was ignored.",
-                sender.ToString().c_str());
+            NetworkLog(this, kNetworkLogErrors, nullptr,
+                       "Punch-through result from %s, which is not our server, was ignored.",
+                       sender.ToString().c_str());
             return;
         }
-        Log(kNetworkLogInformational, nullptr, "Successfully performed NAT punchthrough to %s\n",
-            sender.ToString().c_str());
+        NetworkLog(this, kNetworkLogInformational, nullptr, "Successfully performed NAT punchthrough to %s\n",
+                   sender.ToString().c_str());
         m_ServerAddress = sender;
         if (!m_Peer->Connect(sender.ToString(false).c_str(), sender.port, m_ServerPassword.data(),
                              static_cast<int>(m_ServerPassword.size()), 0, kConnectAttempts,
                              kConnectIntervalMS, 0))
-            Log(kNetworkLogErrors, nullptr,
+            NetworkLog(
+                this, kNetworkLogErrors, nullptr,
                 "Failed to connect. This is caused by an incorrect parameters, internal error or too many "
                 "existing "
                 "connections.");
@@ -352,10 +362,11 @@ void NetworkManager::HandleNatResult(int identifier)
     RakNetGUID target;
     target.Read(stream);
     if (identifier == ID_NAT_TARGET_NOT_CONNECTED)
-        Log(kNetworkLogErrors, nullptr, "NAT target %s not connected to NAT facilitator %s\n",
-            target.ToString().c_str(), sender.ToString().c_str());
+        NetworkLog(this, kNetworkLogErrors, nullptr, "NAT target %s not connected to NAT facilitator %s\n",
+                   target.ToString().c_str(), sender.ToString().c_str());
     else
-        Log(kNetworkLogErrors, nullptr, "Connection to target %s lost\n", target.ToString().c_str());
+        NetworkLog(this, kNetworkLogErrors, nullptr, "Connection to target %s lost\n",
+                   target.ToString().c_str());
     SendScriptMessage(kOnFailedToConnect, identifier);
 }
 
@@ -365,11 +376,12 @@ bool NetworkManager::HandleConnectionAccepted()
     if (IsFrom(m_FacilitatorAddress) && m_FacilitatorAddress.binaryAddress != 0 &&
         (m_PeerType == kNetworkServer || m_UseNat))
     {
-        Log(kNetworkLogInformational, nullptr, "Connected to facilitator at %s\n", sender.ToString().c_str());
+        NetworkLog(this, kNetworkLogInformational, nullptr, "Connected to facilitator at %s\n",
+                   sender.ToString().c_str());
         if (m_PeerType == kNetworkServer)
             return true;
-        Log(kNetworkLogInformational, nullptr, "Doing NAT punch through to %s using %s\n",
-            m_ServerGUID.ToString().c_str(), sender.ToString().c_str());
+        NetworkLog(this, kNetworkLogInformational, nullptr, "Doing NAT punch through to %s using %s\n",
+                   m_ServerGUID.ToString().c_str(), sender.ToString().c_str());
         m_NatPunchthrough.OpenNAT(m_ServerGUID, m_FacilitatorAddress);
         return true;
     }
@@ -379,16 +391,17 @@ bool NetworkManager::HandleConnectionAccepted()
         {
             if (!m_UseProxy)
             {
-                Log(kNetworkLogErrors, nullptr, "Connected to proxy server but proxy support not enabled.");
+                NetworkLog(this, kNetworkLogErrors, nullptr,
+                           "Connected to proxy server but proxy support not enabled.");
                 return false;
             }
             m_BitStream.Reset();
             WriteProxyInitServer(m_BitStream);
             if (m_Peer->Send(&m_BitStream, HIGH_PRIORITY, RELIABLE_ORDERED, 0, sender, false))
-                Log(kNetworkLogInformational, nullptr, "Sending init req. to proxy server at %s",
-                    sender.ToString().c_str());
+                NetworkLog(this, kNetworkLogInformational, nullptr, "Sending init req. to proxy server at %s",
+                           sender.ToString().c_str());
             else
-                Log(kNetworkLogErrors, nullptr, "Failed to send server init to proxy server.");
+                NetworkLog(this, kNetworkLogErrors, nullptr, "Failed to send server init to proxy server.");
         }
         return true;
     }
@@ -397,8 +410,8 @@ bool NetworkManager::HandleConnectionAccepted()
     if (m_UseProxy)
     {
         WriteProxyInitClient(m_BitStream, m_ServerAddress, m_ServerPassword, m_UseNat);
-        Log(kNetworkLogInformational, nullptr, "Sending init req. to %s, relayed through proxy",
-            m_ServerAddress.ToString().c_str());
+        NetworkLog(this, kNetworkLogInformational, nullptr, "Sending init req. to %s, relayed through proxy",
+                   m_ServerAddress.ToString().c_str());
         target = m_ProxyAddress;
     }
     else
@@ -407,8 +420,8 @@ bool NetworkManager::HandleConnectionAccepted()
         m_ServerAddress = sender;
     }
     if (!m_Peer->Send(&m_BitStream, HIGH_PRIORITY, RELIABLE_ORDERED, 0, target, false))
-        Log(kNetworkLogErrors, nullptr, "Failed to send client init to server.");
-    Log(kNetworkLogInformational, nullptr, "Connected to %s\n", sender.ToString().c_str());
+        NetworkLog(this, kNetworkLogErrors, nullptr, "Failed to send client init to server.");
+    NetworkLog(this, kNetworkLogInformational, nullptr, "Connected to %s\n", sender.ToString().c_str());
     return true;
 }
 
@@ -428,22 +441,23 @@ bool NetworkManager::HandleDisconnection(int identifier)
             LogString("Connection lost to NAT facilitator, reconnecting.\n");
             return true;
         }
-        Log(kNetworkLogErrors, nullptr, "Failed to reconnect to NAT facilitator at %s\n",
-            m_FacilitatorAddress.ToString().c_str());
+        NetworkLog(this, kNetworkLogErrors, nullptr, "Failed to reconnect to NAT facilitator at %s\n",
+                   m_FacilitatorAddress.ToString().c_str());
         return false;
     }
     if (IsFrom(m_ProxyAddress))
     {
-        Log(kNetworkLogFull, nullptr, "Lost connection to proxy server at %s", sender.ToString().c_str());
+        NetworkLog(this, kNetworkLogFull, nullptr, "Lost connection to proxy server at %s",
+                   sender.ToString().c_str());
         if (m_PeerType == kNetworkClient)
             SendScriptMessage(kOnDisconnectedFromServer, identifier);
         return true;
     }
     if (m_PeerType == kNetworkServer)
     {
-        Log(kNetworkLogInformational, nullptr,
-            "A client has disconnected from this server. Player ID %d, IP %s", GetPlayerIDForAddress(sender),
-            sender.ToString().c_str());
+        NetworkLog(this, kNetworkLogInformational, nullptr,
+                   "A client has disconnected from this server. Player ID %d, IP %s",
+                   GetPlayerIDForAddress(sender), sender.ToString().c_str());
         RemovePlayer(sender);
         return true;
     }
@@ -459,9 +473,9 @@ void NetworkManager::HandleProxyMessage()
     if (m_PeerType != kNetworkServer || !m_UseProxy || m_InitializedProxy == kUnassignedSystemAddress ||
         sender != m_InitializedProxy)
     {
-        Log(kNetworkLogErrors, nullptr,
-            "Relayed message from %s, which is not our proxy server, was ignored.",
-            sender.ToString().c_str());
+        NetworkLog(this, kNetworkLogErrors, nullptr,
+                   "Relayed message from %s, which is not our proxy server, was ignored.",
+                   sender.ToString().c_str());
         return;
     }
     m_BitStream = BitStream(m_Packet->data, m_Packet->length);
@@ -469,7 +483,8 @@ void NetworkManager::HandleProxyMessage()
     SystemAddress client;
     if (!client.Read(m_BitStream))
     {
-        Log(kNetworkLogErrors, nullptr, "Relayed message from %s is too short.", sender.ToString().c_str());
+        NetworkLog(this, kNetworkLogErrors, nullptr, "Relayed message from %s is too short.",
+                   sender.ToString().c_str());
         return;
     }
     m_ProxyAddress = sender;
@@ -479,32 +494,33 @@ void NetworkManager::HandleProxyMessage()
     case ID_RPC:
         if (m_Peer->HandleRPCPacket(m_Packet->data + kRelayedMessageOffset,
                                     m_Packet->length - kRelayedMessageOffset, client) != nullptr)
-            Log(kNetworkLogErrors, nullptr, "Error receiving proxy RPC");
+            NetworkLog(this, kNetworkLogErrors, nullptr, "Error receiving proxy RPC");
         return;
     case ID_DISCONNECTION_NOTIFICATION:
-        Log(kNetworkLogInformational, nullptr,
-            "A proxied client has disconnected from this server. Player ID %d, IP %s",
-            GetPlayerIDForAddress(client), client.ToString().c_str());
+        NetworkLog(this, kNetworkLogInformational, nullptr,
+                   "A proxied client has disconnected from this server. Player ID %d, IP %s",
+                   GetPlayerIDForAddress(client), client.ToString().c_str());
         RemovePlayer(client);
         return;
     case ID_STATE_UPDATE:
     case ID_STATE_INITIAL:
-        Log(kNetworkLogFull, nullptr, "State update from client %s, through proxy",
-            client.ToString().c_str());
+        NetworkLog(this, kNetworkLogFull, nullptr, "State update from client %s, through proxy",
+                   client.ToString().c_str());
         MsgStateUpdate(client);
         return;
     case ID_REQUEST_CLIENT_INIT:
     {
         if (GetPlayerIDForAddress(client) != -1)
         {
-            Log(kNetworkLogErrors, nullptr, "Initialization request from %s refused: already initialized",
-                client.ToString().c_str());
+            NetworkLog(this, kNetworkLogErrors, nullptr,
+                       "Initialization request from %s refused: already initialized",
+                       client.ToString().c_str());
             return;
         }
         m_BitStream.IgnoreBits(8);
         std::uint32_t version = 0;
         m_BitStream.Read(version);
-        Log(kNetworkLogFull, nullptr, "Proxy version %d", static_cast<int>(version));
+        NetworkLog(this, kNetworkLogFull, nullptr, "Proxy version %d", static_cast<int>(version));
         MsgRequestClientInit(client);
         return;
     }
@@ -519,9 +535,9 @@ void NetworkManager::HandleProxyServerInit()
     const SystemAddress sender = m_Packet->systemAddress;
     if (m_PeerType != kNetworkServer || !m_UseProxy || sender != m_ProxyAddress)
     {
-        Log(kNetworkLogErrors, nullptr,
-            "Relay service reply from %s, which is not our proxy server, was ignored.",
-            sender.ToString().c_str());
+        NetworkLog(this, kNetworkLogErrors, nullptr,
+                   "Relay service reply from %s, which is not our proxy server, was ignored.",
+                   sender.ToString().c_str());
         return;
     }
     BitStream in(m_Packet->data, m_Packet->length);
@@ -530,20 +546,20 @@ void NetworkManager::HandleProxyServerInit()
     std::uint16_t port = 0;
     in.Read(version);
     in.Read(port);
-    Log(kNetworkLogFull, nullptr, "Proxy version %d", static_cast<int>(version));
+    NetworkLog(this, kNetworkLogFull, nullptr, "Proxy version %d", static_cast<int>(version));
     if (port != 0)
     {
         m_RelayPort = port;
         m_InitializedProxy = sender;
-        Log(kNetworkLogFull, nullptr,
-            "Successfully initialized relay service from proxy server. Using port %u.",
-            static_cast<unsigned>(port));
+        NetworkLog(this, kNetworkLogFull, nullptr,
+                   "Successfully initialized relay service from proxy server. Using port %u.",
+                   static_cast<unsigned>(port));
         SendScriptMessage(kOnServerInitialized, -2);
     }
     else
     {
-        Log(kNetworkLogFull, nullptr,
-            "Failed to initialize relay service from proxy server. No available ports reported.");
+        NetworkLog(this, kNetworkLogFull, nullptr,
+                   "Failed to initialize relay service from proxy server. No available ports reported.");
         SendScriptMessage(kOnServerInitialized, -1);
     }
 }
@@ -554,8 +570,8 @@ bool NetworkManager::ConnectToProxy()
     if (m_Peer->Connect(proxyHost.c_str(), m_ProxyAddress.port, m_ProxyPassword.data(),
                         static_cast<int>(m_ProxyPassword.size()), 0, kConnectAttempts, kConnectIntervalMS, 0))
         return true;
-    Log(kNetworkLogErrors, nullptr, "Failed to connect to proxy server at %s\n",
-        m_ProxyAddress.ToString().c_str());
+    NetworkLog(this, kNetworkLogErrors, nullptr, "Failed to connect to proxy server at %s\n",
+               m_ProxyAddress.ToString().c_str());
     return false;
 }
 
@@ -567,7 +583,7 @@ int NetworkManager::Connect(const std::string& host, std::uint16_t port, const s
         SocketDescriptor descriptor;
         if (!m_Peer->Startup(2, 1, &descriptor, 1))
         {
-            Log(kNetworkLogErrors, nullptr, "Failed to initialize network interface.");
+            NetworkLog(this, kNetworkLogErrors, nullptr, "Failed to initialize network interface.");
             return m_UseProxy ? -2 : -3;
         }
         m_Peer->SetMaximumIncomingConnections(0);
@@ -576,8 +592,8 @@ int NetworkManager::Connect(const std::string& host, std::uint16_t port, const s
     {
         if (!ConnectToProxy())
             return -2;
-        Log(kNetworkLogInformational, nullptr, "Sent connect request to proxy at %s\n",
-            m_ProxyAddress.ToString().c_str());
+        NetworkLog(this, kNetworkLogInformational, nullptr, "Sent connect request to proxy at %s\n",
+                   m_ProxyAddress.ToString().c_str());
         m_ServerAddress = SystemAddress(host == "localhost" ? "127.0.0.1" : host.c_str(), port);
         if (!password.empty())
             m_ServerPassword = password;
@@ -585,12 +601,12 @@ int NetworkManager::Connect(const std::string& host, std::uint16_t port, const s
     else if (!m_Peer->Connect(host.c_str(), port, password.data(), static_cast<int>(password.size()), 0, 12,
                               500, 0))
     {
-        Log(kNetworkLogErrors, nullptr,
-            "Failed to connect. This is caused by an incorrect parameters, internal error or too many "
-            "existing "
-            "connections.");
+        NetworkLog(this, kNetworkLogErrors, nullptr,
+                   "Failed to connect. This is caused by an incorrect parameters, internal error or too many "
+                   "existing "
+                   "connections.");
         return -3;
     }
-    Log(kNetworkLogInformational, nullptr, "Running as client. No player ID set yet.");
+    NetworkLog(this, kNetworkLogInformational, nullptr, "Running as client. No player ID set yet.");
     return 0;
 }

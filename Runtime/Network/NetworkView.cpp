@@ -150,7 +150,7 @@ void NetworkView::SetupSceneViewID()
         return;
     if (m_ViewID.IsZero())
     {
-        m_Manager->Log(kNetworkLogInformational, this, "Allocating scene view ID to new object");
+        NetworkLog(m_Manager, kNetworkLogInformational, this, "Allocating scene view ID to new object");
         m_ViewID = m_Manager->GetUnusedSceneViewID();
     }
     else
@@ -229,10 +229,10 @@ void NetworkView::SetScope(int initIndex, bool inScope)
     const bool inside = initIndex < static_cast<int>(m_InScope.size());
     SetBit(m_InScope, initIndex, inScope);
     if (m_Manager != nullptr)
-        m_Manager->Log(kNetworkLogInformational, this,
-                       inside ? "Scope index %d is now %s scope for %s"
-                              : "New scope index %d is now %s scope for %s",
-                       initIndex, inScope ? "in" : "out of", m_ViewID.ToString().c_str());
+        NetworkLog(m_Manager, kNetworkLogInformational, this,
+                   inside ? "Scope index %d is now %s scope for %s"
+                          : "New scope index %d is now %s scope for %s",
+                   initIndex, inScope ? "in" : "out of", m_ViewID.ToString().c_str());
 }
 
 void NetworkView::SetInitialStateSent(int initIndex, bool sent)
@@ -243,7 +243,8 @@ void NetworkView::SetInitialStateSent(int initIndex, bool sent)
     {
         m_InitialStateSent[static_cast<std::size_t>(initIndex)] = sent;
         if (m_Manager != nullptr)
-            m_Manager->Log(kNetworkLogInformational, this, "Initial state being sent to index %d", initIndex);
+            NetworkLog(m_Manager, kNetworkLogInformational, this, "Initial state being sent to index %d",
+                       initIndex);
     }
     else if (sent)
         SetBit(m_InitialStateSent, initIndex, true);
@@ -264,8 +265,8 @@ void NetworkView::SetViewID(const NetworkViewID& viewID)
         m_ViewID = viewID;
         return;
     }
-    m_Manager->Log(kNetworkLogFull, this, "Assigning a view ID: old view ID '%s', new view ID '%s'\n",
-                   m_ViewID.ToString().c_str(), viewID.ToString().c_str());
+    NetworkLog(m_Manager, kNetworkLogFull, this, "Assigning a view ID: old view ID '%s', new view ID '%s'\n",
+               m_ViewID.ToString().c_str(), viewID.ToString().c_str());
     if (m_Manager->WasViewIdAllocatedByMe(viewID))
         m_OwnerAddress = m_Manager->GetOwnAddress();
     else if (m_Manager->IsServer())
@@ -319,19 +320,19 @@ void NetworkView::SendToPlayer(const BitStream& stream, bool relayed, const Syst
         relay.Write<std::uint8_t>(ID_PROXY_CLIENT_MESSAGE);
         relay.WriteBytes(&address, sizeof(address));
         relay.WriteBytes(stream.GetData(), stream.GetNumberOfBytesUsed());
-        m_Manager->Log(kNetworkLogFull, this,
-                       initial ? "Sending initial state relay message through proxy, destination is %s"
-                               : "Sending state update relay message through proxy, destination is %s",
-                       address.ToString().c_str());
+        NetworkLog(m_Manager, kNetworkLogFull, this,
+                   initial ? "Sending initial state relay message through proxy, destination is %s"
+                           : "Sending state update relay message through proxy, destination is %s",
+                   address.ToString().c_str());
         if (!peer.Send(&relay, HIGH_PRIORITY, reliability, 0, m_Manager->GetProxyAddress(), false))
-            m_Manager->Log(kNetworkLogErrors, this,
-                           initial ? "Failed to send relayed initial update"
-                                   : "Failed to send relayed state update");
+            NetworkLog(m_Manager, kNetworkLogErrors, this,
+                       initial ? "Failed to send relayed initial update"
+                               : "Failed to send relayed state update");
         return;
     }
     if (!peer.Send(&stream, HIGH_PRIORITY, reliability, 0, address, false))
-        m_Manager->Log(kNetworkLogErrors, this,
-                       initial ? "Failed to send initial update" : "Failed to send state update");
+        NetworkLog(m_Manager, kNetworkLogErrors, this,
+                   initial ? "Failed to send initial update" : "Failed to send state update");
 }
 
 void NetworkView::SendState(const SystemAddress& target, bool broadcast)
@@ -367,9 +368,9 @@ void NetworkView::SendState(const SystemAddress& target, bool broadcast)
         {
             for (const PlayerTable* player : updates)
                 SendToPlayer(stream, player->relayed, player->playerAddress, delta, false);
-            m_Manager->Log(kNetworkLogFull, this,
-                           "Sending generic state update, broadcast %s, view ID '%s'\n",
-                           broadcast ? "on" : "off", m_ViewID.ToString().c_str());
+            NetworkLog(m_Manager, kNetworkLogFull, this,
+                       "Sending generic state update, broadcast %s, view ID '%s'\n", broadcast ? "on" : "off",
+                       m_ViewID.ToString().c_str());
             m_LastSentState.swap(next);
         }
     }
@@ -381,9 +382,9 @@ void NetworkView::SendState(const SystemAddress& target, bool broadcast)
         PackState(stream, delta ? &next : nullptr, nullptr, 0, ID_STATE_INITIAL);
         for (const PlayerTable* player : initials)
             SendToPlayer(stream, player->relayed, player->playerAddress, true, true);
-        m_Manager->Log(kNetworkLogFull, this,
-                       "Sending generic initial state update, broadcast %s, view ID '%s'\n",
-                       broadcast ? "on" : "off", m_ViewID.ToString().c_str());
+        NetworkLog(m_Manager, kNetworkLogFull, this,
+                   "Sending generic initial state update, broadcast %s, view ID '%s'\n",
+                   broadcast ? "on" : "off", m_ViewID.ToString().c_str());
         m_LastSentState.swap(next);
     }
 }
@@ -431,14 +432,14 @@ void NetworkView::ReceiveState(BitStream& stream, const NetworkMessageInfo& info
         // A short or broken update changes nothing.
         before.Restore(*observed);
         if (m_Manager != nullptr)
-            m_Manager->Log(kNetworkLogErrors, this,
-                           "State update for view ID %s could not be read and was dropped.",
-                           m_ViewID.ToString().c_str());
+            NetworkLog(m_Manager, kNetworkLogErrors, this,
+                       "State update for view ID %s could not be read and was dropped.",
+                       m_ViewID.ToString().c_str());
         return;
     }
     if (m_Manager != nullptr)
-        m_Manager->Log(kNetworkLogFull, this, "Received state update for view ID %s\n",
-                       m_ViewID.ToString().c_str());
+        NetworkLog(m_Manager, kNetworkLogFull, this, "Received state update for view ID %s\n",
+                   m_ViewID.ToString().c_str());
     m_LastReceivedState.swap(next);
 }
 
