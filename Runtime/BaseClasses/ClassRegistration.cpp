@@ -70,6 +70,7 @@ void RegisterClass_HaloManager();
 void RegisterClass_AssetBundle();
 void RegisterClass_ResourceManager();
 void RegisterClass_PreloadData();
+void RegisterClass_MasterServerInterface();
 void RegisterClass_AudioBehaviour();
 void RegisterClass_RenderSettings();
 void RegisterClass_LightmapSettings();
@@ -149,6 +150,7 @@ void RegisterAllClasses()
     RegisterClass_AssetBundle();           // 142
     RegisterClass_ResourceManager();       // 147
     RegisterClass_PreloadData();           // 150
+    RegisterClass_MasterServerInterface(); // 155
     RegisterClass_LightmapSettings();      // 157
     RegisterClass_AudioBehaviour();        // 180
 }

@@ -155,7 +155,7 @@ private:
     ScriptMessageObserver m_ScriptMessageObserver;
 };
 
-// Enters the class for code that builds the interface itself (tests).
+// Enters the class (in the start-up class list).
 void RegisterClass_MasterServerInterface();
 
 // The interface in table slot 16, else the one made last that still lives;

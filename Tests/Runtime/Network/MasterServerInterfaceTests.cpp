@@ -2,9 +2,10 @@
 // registration before and after the manager runs, row updates only when the
 // row changed, the player counts of dedicated servers, periodic updates,
 // host list replies (malformed rows and address cells), the server's
-// messages, the query peer's idle shut-down, and packets from peers that are
-// not the master server.
+// messages, the query peer's idle shut-down, packets from peers that are not
+// the master server, and the interface's place in the start-up class list.
 
+#include "Runtime/BaseClasses/ManagerTable.h"
 #include "Runtime/Network/MasterServerInterface.h"
 #include "Tests/Runtime/Network/NetworkGameFixture.h"
 #include "Tests/Runtime/Network/TestMasterServer.h"
@@ -23,8 +24,6 @@ public:
     void SetUp() override
     {
         NetworkGameTest::SetUp();
-        RegisterClass_MasterServerInterface();
-        Object::InitializeAllClasses();
         s_Seconds = 1000;
         extraWork = [this]
         {
@@ -99,6 +98,18 @@ public:
     std::vector<std::string> events;
 };
 std::int64_t MasterServerTest::s_Seconds = 1000;
+
+TEST_F(MasterServerTest, TheStartUpClassListEntersTheInterfaceForSlot16)
+{
+    // The fixture's classes are the start-up list (plus the two network classes tests enter).
+    ManagerTable& table = GetManagerTable();
+    const ManagerTable saved = table;
+    ManagerTable::InitializeClassIDs();
+    const int expected = table.classIDs[kManagerMasterServerInterface];
+    table = saved;
+    EXPECT_EQ(expected, ClassID_MasterServerInterface);
+    EXPECT_TRUE(Object::IsDerivedFromClassID(ClassID_MasterServerInterface, ClassID_GlobalGameManager));
+}
 
 TEST_F(MasterServerTest, RegistrationBeforeTheManagerRunsIsRefusedAndSendsNothing)
 {
