@@ -48,6 +48,9 @@ private:
     RakPeerInterface* m_Peer = nullptr;
 };
 
+// The size of the 74 the client makes of a 67: identifier, flag, GUID.
+constexpr std::uint32_t kNatPunchthroughResultBytes = 10;
+
 // A 67 as the facilitator writes it.
 void WriteNatConnectTo(BitStream& out, bool asked, const SystemAddress& other, const RakNetGUID& otherGUID);
 } // namespace RakNet

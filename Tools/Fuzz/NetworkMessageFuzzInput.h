@@ -5,12 +5,16 @@
 // Input: one packet as a peer sends it. Its identifier is found (and, for a
 // relayed message, the inner one); then the readers of the messages that
 // carry addresses, identities, view-ID batches, remove-calls requests, host
-// tables and database requests read what follows, and for a call (11) the rest is read as the parameters of a
-// network instantiate. A read that fails is fine; one that succeeds must have
-// stayed inside the packet.
+// tables and database requests read what follows, and for a call (11) the
+// rest is read as the parameters of a network instantiate. A facilitator's
+// punch-through answer (67) goes through the punch-through plugin, which
+// either drops it or turns it into a punch-through result (74) of its fixed
+// size. A read that fails is fine; one that succeeds must have stayed inside
+// the packet.
 
 #include "External/NetworkKit/BitStream.h"
 #include "External/NetworkKit/LightweightDatabase.h"
+#include "External/NetworkKit/NatPunchthrough.h"
 #include "External/NetworkKit/SystemAddress.h"
 #include "Runtime/Network/NetworkManager.h"
 #include "Runtime/Network/NetworkMessages.h"
@@ -107,6 +111,30 @@ inline int RunNetworkMessageFuzzInput(const std::uint8_t* data, size_t size)
         guid.Read(stream);
         break;
     }
+    case RakNet::ID_NAT_PUNCHTHROUGH_SUCCEEDED:
+    {
+        std::uint8_t asked = 0;
+        RakNet::RakNetGUID guid;
+        if (stream.Read(asked))
+            guid.Read(stream);
+        break;
+    }
+    case RakNet::ID_NAT_CONNECT_TO:
+    {
+        if (data[0] != RakNet::ID_NAT_CONNECT_TO)
+            break; // time-stamped: the plugin looks at byte 0 only
+        std::vector<std::uint8_t> bytes(data, data + size);
+        RakNet::Packet packet;
+        packet.data = bytes.data();
+        packet.length = length;
+        packet.bitSize = length * 8;
+        RakNet::NatPunchthroughClient plugin;
+        if (plugin.OnReceive(nullptr, &packet) == RakNet::RR_CONTINUE_PROCESSING &&
+            (packet.length != RakNet::kNatPunchthroughResultBytes ||
+             packet.data[0] != RakNet::ID_NAT_PUNCHTHROUGH_SUCCEEDED))
+            std::abort();
+        break;
+    }
     default:
         IsHandledMessageIdentifier(identifier);
         break;
@@ -115,8 +143,9 @@ inline int RunNetworkMessageFuzzInput(const std::uint8_t* data, size_t size)
 }
 
 // A client init with two batches, a relayed time-stamped state update, a
-// redirect, a lost punch-through target, a remove-calls request, the
-// parameters of an instantiate with two view IDs and a host list reply.
+// redirect, a lost punch-through target, a facilitator's punch-through
+// answer, a remove-calls request, the parameters of an instantiate with two
+// view IDs and a host list reply.
 inline std::vector<std::vector<std::uint8_t>> MakeNetworkMessageFuzzSeeds()
 {
     std::vector<std::vector<std::uint8_t>> seeds;
@@ -144,6 +173,10 @@ inline std::vector<std::vector<std::uint8_t>> MakeNetworkMessageFuzzSeeds()
     lost.Write<std::uint8_t>(RakNet::ID_NAT_CONNECTION_TO_TARGET_LOST);
     RakNet::RakNetGUID{0x1122334455667788ull}.Write(lost);
     add(lost);
+    RakNet::BitStream connectTo;
+    RakNet::WriteNatConnectTo(connectTo, true, RakNet::SystemAddress("10.0.0.4", 25001),
+                              RakNet::RakNetGUID{0x0807060504030201ull});
+    add(connectTo);
     RakNet::BitStream remove;
     remove.Write<std::uint8_t>(ID_REMOVE_RPCS);
     remove.Write(std::int32_t(2));

@@ -1,9 +1,10 @@
 // NAT punch-through and the connection tester against a small facilitator
 // and connection test server on 127.0.0.1: the plugin attached once, a
 // punch-through between two managers ending connected, a target the
-// facilitator does not know, pongs completing a pending NAT connection only
-// from its targets, the tester's NAT types, connect-back and reply results
-// and its time-out.
+// facilitator does not know, a punch-through result naming another peer than
+// the server asked for, pongs completing a pending NAT connection only from
+// its targets, the tester's NAT types, connect-back and reply results and its
+// time-out.
 
 #include "Runtime/Network/ConnectionTester.h"
 #include "Tests/Runtime/Network/NetworkGameFixture.h"
@@ -94,6 +95,47 @@ TEST_F(NatTest, ATargetTheFacilitatorDoesNotKnowFailsTheConnection)
     ASSERT_TRUE(client->ConnectThroughFacilitator(RakNetGUID{0x1234}, ""));
     EXPECT_TRUE(Pump([&] { return client.Heard("OnFailedToConnect 69"); }));
     EXPECT_TRUE(Logged("NAT target 0000000000001234 not connected to NAT facilitator"));
+}
+
+// Answers every punch-through request with the address and identity of
+// another peer.
+class MisleadingFacilitator : public TestLoopbackServer
+{
+public:
+    SystemAddress decoy;
+    RakNetGUID decoyGUID;
+
+protected:
+    void Handle(const Packet& packet) override
+    {
+        if (packet.data[0] != ID_NAT_PUNCHTHROUGH_REQUEST)
+            return;
+        BitStream out;
+        WriteNatConnectTo(out, true, decoy, decoyGUID);
+        Send(out, packet.systemAddress);
+    }
+};
+
+TEST_F(NatTest, AResultNamingAnotherPeerThanTheServerAskedForIsIgnored)
+{
+    MisleadingFacilitator misleading;
+    TestFacilitator decoy; // a plain peer that accepts connections
+    misleading.decoy = decoy.Address();
+    misleading.decoyGUID = decoy.Peer().GetMyGUID();
+    extraWork = [&]
+    {
+        misleading.Update();
+        decoy.Update();
+    };
+    NetworkMachine& client = Machine();
+    client->SetUseNat(true);
+    client->SetFacilitatorAddress(misleading.Address());
+    ASSERT_TRUE(client->ConnectThroughFacilitator(RakNetGUID{0x5e12}, "secret"));
+    EXPECT_TRUE(Pump([&] { return Logged("which is not our server, was ignored"); }));
+    Settle(200);
+    EXPECT_FALSE(decoy.Peer().IsConnected(SystemAddress("127.0.0.1", client->GetOwnPort()), true, false));
+    EXPECT_FALSE(Logged("Successfully performed NAT punchthrough to"));
+    EXPECT_NE(client->GetServerAddress(), decoy.Address());
 }
 
 TEST_F(NatTest, PongsCompleteAPendingNatConnectionOnlyFromItsTargets)
