@@ -66,7 +66,18 @@
     X(Text, SecondsSuffix, "s")                                                                              \
     X(Text, InfoText, "Quelt: tilt the ball through the mazes to the goal.")                                 \
     X(Text, InfoTextLine2, " Beat the par time for three stars.")                                            \
-    X(Text, InfoTextLine3, " A fall sends you back to the last flag.")
+    X(Text, InfoTextLine3, " A fall sends you back to the last flag.")                                       \
+    X(Text, AchievementFalls1000, "quelt.falls.1000")                                                        \
+    X(Text, AchievementFalls3000, "quelt.falls.3000")                                                        \
+    X(Text, AchievementFalls5000, "quelt.falls.5000")                                                        \
+    X(Text, AchievementPickups500, "quelt.pickups.500")                                                      \
+    X(Text, AchievementPickups1000, "quelt.pickups.1000")                                                    \
+    X(Text, AchievementPickups2000, "quelt.pickups.2000")                                                    \
+    X(Text, AchievementPickups5000, "quelt.pickups.5000")                                                    \
+    X(Text, AchievementPlay1Hour, "quelt.play.1h")                                                           \
+    X(Text, AchievementPlay5Hours, "quelt.play.5h")                                                          \
+    X(Text, AchievementPlay10Hours, "quelt.play.10h")                                                        \
+    X(Text, AchievementPlay24Hours, "quelt.play.24h")
 
 #define QUELT_GAME_RESOURCES(R)                                                                              \
     R(NextButtonImage, "Buttons/next", Texture2D, true)                                                      \

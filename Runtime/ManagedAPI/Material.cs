@@ -5,6 +5,12 @@ namespace QueltEngine
     // A shader with its property values.
     public class Material : Object
     {
+        // The texture of the main texture property.
+        public Texture mainTexture
+        {
+            set { SetTexture("_MainTex", value); }
+        }
+
         // The texture of a property (null clears it).
         [MethodImpl(MethodImplOptions.InternalCall)]
         public extern void SetTexture(string propertyName, Texture texture);

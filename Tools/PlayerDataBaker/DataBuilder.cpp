@@ -216,7 +216,7 @@ private:
 
 // The game's script classes the scenes may hold; a scene's other scripts are
 // left out until their class is in the game's assembly.
-const std::set<std::string> kBakedScripts = {"StartupLoader", "MainMenu"};
+const std::set<std::string> kBakedScripts = {"StartupLoader", "MainMenu", "BallController", "Checkpoint"};
 constexpr const char* kScriptComponentPrefix = "MonoBehaviour:";
 
 bool Baker::ReadSources()
@@ -911,6 +911,12 @@ bool MakeScriptConstants(const std::string& levelsFolder, std::string& csharp, s
     for (const GameLiteralEntry& literal : GameLiterals())
         s += std::string("        public const string ") + literal.name + " = " +
              CSharpString(literal.value) + ";\n";
+    // Each user layer's mask, the layers numbered as the bake registers them.
+    int layer = kFirstUserLayer;
+    for (const GameLiteralEntry& literal : GameLiterals())
+        if (std::string(literal.kind) == "Layer")
+            s += std::string("        public const int ") + literal.name + "Mask = 1 << " +
+                 std::to_string(layer++) + ";\n";
     s += "    }\n\n";
     s += "    public static class GameResourcePaths\n    {\n";
     for (const GameResource& resource : GameResources())

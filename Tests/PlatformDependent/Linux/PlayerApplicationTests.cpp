@@ -29,6 +29,7 @@
 #include "Runtime/Utilities/LogAssert.h"
 #include "Tests/TestSupport/ChildProcess.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
+#include "Tests/TestSupport/InOwnProcess.h"
 #include "Tests/TestSupport/PngImage.h"
 #include "Tests/TestSupport/ScopedClassRegistry.h"
 #include "Tools/SerializedFileWriter/SerializedFileWriter.h"
@@ -107,23 +108,6 @@ private:
     std::vector<std::pair<std::string, std::optional<std::string>>> m_Saved;
     bool m_Running = false;
 };
-
-// The player starts the scripting runtime, which starts once per process:
-// a test that runs the player runs in a process of its own (the program
-// again, for that test alone), so that the program passes whole. Failures
-// inside are printed by that process and make it exit with 1.
-template <class Body> void InOwnProcess(Body body)
-{
-    const std::string style = GTEST_FLAG_GET(death_test_style);
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            body();
-            std::exit(::testing::Test::HasFailure() ? 1 : 0);
-        },
-        ::testing::ExitedWithCode(0), "");
-    GTEST_FLAG_SET(death_test_style, style);
-}
 } // namespace
 
 TEST(PlayerApplication, ResignPausesAndBecomeActiveResumesSavingEachTime)

@@ -117,7 +117,14 @@ TEST(GameDataBake, EveryBakedObjectReadsBackEqual)
         SerializedFileWriter writer;
         SerializedFileWriter builtinWriter;
         int objects = 0;
+        // mainData first, as the player reads it: the Mono manager's list of
+        // scripts is kept in the order of their instance IDs, which the first
+        // file to refer to them gives.
+        std::vector<std::string> loadOrder = {"mainData"};
         for (const std::string& name : kFixtureFiles)
+            if (name != "mainData")
+                loadOrder.push_back(name);
+        for (const std::string& name : loadOrder)
         {
             const bool builtin = name == "quelt default resources";
             const std::string path = builtin ? "library/quelt default resources" : name;

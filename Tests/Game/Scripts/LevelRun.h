@@ -1,0 +1,276 @@
+#pragma once
+// The player run in this process, headless and one fixed frame at a time, on
+// the fixture levels of Tests/Game/Scripts/Levels (baked into LevelData with
+// the game's resources and assemblies). The startup scene signs in and loads
+// the menu; then the run loads the level scene asked for and, once the
+// ball's script has started, hands every frame to the test. Accelerometer
+// samples come from an input script whose frame counts start at the level's
+// first frame; they reach the engine through the application's sink, as the
+// device's do. The sound goes into a WAV file, so one-shots really play.
+//
+// The scripting runtime starts once per process: a test that runs the
+// player runs in a process of its own (InOwnProcess).
+
+#include "PlatformDependent/Linux/HeadlessBackend.h"
+#include "PlatformDependent/Linux/InputScript.h"
+#include "PlatformDependent/Linux/LinuxApplication.h"
+#include "PlatformDependent/iPhonePlayer/PluginEntryPoints.h"
+#include "Runtime/Audio/AudioSource.h"
+#include "Runtime/BaseClasses/ClassIDs.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Dynamics/Rigidbody.h"
+#include "Runtime/Graphics/Transform.h"
+#include "Runtime/Input/TimeManager.h"
+#include "Runtime/Misc/Player.h"
+#include "Runtime/Misc/PreloadLevelOperation.h"
+#include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Mono/MonoIncludes.h"
+#include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/MonoMethodCall.h"
+#include "Runtime/Mono/MonoScript.h"
+#include "Runtime/Mono/MonoUtility.h"
+#include "Tests/TestSupport/InOwnProcess.h"
+#include "Tests/TestSupport/TemporaryFolder.h"
+#include "Tests/TestSupport/TestPaths.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+namespace GameLevelTest
+{
+inline MonoClass* GameClass(const char* name)
+{
+    MonoClass* klass = GetMonoManager().GetMonoClassInAssembly(name, "", "Assembly-CSharp.dll");
+    EXPECT_NE(klass, nullptr) << name;
+    return klass;
+}
+
+inline MonoClassField* Field(MonoClass* klass, const char* name)
+{
+    MonoClassField* field = klass != nullptr ? mono_class_get_field_from_name(klass, name) : nullptr;
+    EXPECT_NE(field, nullptr) << name;
+    return field;
+}
+
+inline MonoVTable* Statics(const char* className)
+{
+    MonoVTable* table = mono_class_vtable(mono_domain_get(), GameClass(className));
+    MonoGCUnsafeScope unsafe;
+    mono_runtime_class_init(table);
+    return table;
+}
+
+template <typename T> T GetStatic(const char* className, const char* fieldName)
+{
+    T value{};
+    mono_field_static_get_value(Statics(className), Field(GameClass(className), fieldName), &value);
+    return value;
+}
+
+// A value type by its address, a managed object (array) as itself.
+template <typename T> void SetStatic(const char* className, const char* fieldName, T value)
+{
+    void* data = &value;
+    if constexpr (std::is_pointer_v<T>)
+        data = value;
+    mono_field_static_set_value(Statics(className), Field(GameClass(className), fieldName), data);
+}
+
+template <typename T> T GetField(MonoObject* instance, const char* fieldName)
+{
+    T value{};
+    mono_field_get_value(instance, Field(mono_object_get_class(instance), fieldName), &value);
+    return value;
+}
+
+template <typename T> void SetField(MonoObject* instance, const char* fieldName, T value)
+{
+    mono_field_set_value(instance, Field(mono_object_get_class(instance), fieldName), &value);
+}
+
+template <typename T> T& Element(MonoArray* array, uintptr_t index)
+{
+    return *reinterpret_cast<T*>(mono_array_addr_with_size(array, sizeof(T), index));
+}
+
+template <typename T> MonoArray* NewArray(MonoClass* elementClass, const std::vector<T>& values)
+{
+    MonoArray* array = mono_array_new(mono_domain_get(), elementClass, values.size());
+    for (size_t i = 0; i < values.size(); ++i)
+        Element<T>(array, i) = values[i];
+    return array;
+}
+
+// The instance method's result; arguments as the runtime takes them.
+inline MonoObject* Call(MonoObject* instance, const char* method, std::vector<void*> arguments = {})
+{
+    MonoMethod* found = mono_class_get_method_from_name(mono_object_get_class(instance), method,
+                                                        static_cast<int>(arguments.size()));
+    EXPECT_NE(found, nullptr) << method;
+    if (found == nullptr)
+        return nullptr;
+    return InvokeMonoMethodLogged(found, instance, arguments.data(), 0);
+}
+
+inline GameObject* FindGameObject(const std::string& name)
+{
+    std::vector<Object*> objects;
+    Object::FindObjectsOfType(ClassID_GameObject, &objects);
+    for (Object* object : objects)
+    {
+        auto* go = static_cast<GameObject*>(object);
+        if (name == go->GetName())
+            return go;
+    }
+    return nullptr;
+}
+
+// The behaviour of the game's script class on the game object, or null.
+inline MonoBehaviour* FindScript(GameObject* go, const std::string& className)
+{
+    if (go == nullptr)
+        return nullptr;
+    for (int i = 0; i < go->GetComponentCount(); ++i)
+        if (auto* behaviour = dynamic_object_cast<MonoBehaviour>(go->GetComponentPtrAtIndex(i)))
+            if (behaviour->GetScript() != nullptr &&
+                behaviour->GetScript()->GetClassNameString() == className)
+                return behaviour;
+    return nullptr;
+}
+
+inline Vector3f Position(GameObject* go)
+{
+    return go->QueryComponent<Transform>()->GetPosition();
+}
+
+class LevelRun
+{
+public:
+    // scene: the fixture level's scene name; input: an input script whose
+    // frame counts start at the level's first frame.
+    LevelRun(std::string scene, const std::string& input = "", std::string userFolder = "")
+        : m_Scene(std::move(scene)),
+          m_UserFolder(userFolder.empty() ? m_Folder.Path() : std::move(userFolder))
+    {
+        m_Input.Parse(input, "level input");
+        m_Options.dataFolder = TestBuildPath("Tests/Game/Scripts/LevelData");
+        m_Options.headless = true;
+        m_Options.fixedStep = true;
+        m_Options.frames = 6000; // a bound against a hang; tests stop earlier
+        m_Options.userDataFolder = m_UserFolder;
+        m_Options.audioWav = m_Folder / "sound.wav";
+    }
+
+    // Runs the player until the test's frame function answers false; frame
+    // counts the frames of the level, 1 for its first.
+    void Play(const std::function<bool(LevelRun&, int frame)>& onFrame)
+    {
+        // The plugin entry points the scripts call, as the player's entry registers them.
+        RegisterMonoAOTModules();
+        InputScript none;
+        HeadlessBackend backend;
+        LinuxApplication application(m_Options, backend, none);
+        m_Application = &application;
+        bool done = false;
+        application.SetFrameObserver(
+            [&](std::uint64_t)
+            {
+                // The application ends as on a terminate request.
+                if (!done && !Step(onFrame))
+                {
+                    done = true;
+                    std::raise(SIGTERM);
+                }
+            });
+        EXPECT_EQ(application.Run(), 0);
+        EXPECT_TRUE(m_Ball != nullptr) << "the level " << m_Scene << " never started";
+        EXPECT_TRUE(done) << "the test's frames did not end before the bound";
+        m_Application = nullptr;
+    }
+
+    // The ball and its script, valid from the level's first frame.
+    GameObject& BallObject() { return *m_Ball; }
+    Rigidbody& Body() { return *m_Ball->QueryComponent<Rigidbody>(); }
+    AudioSource& BallSource() { return *m_Ball->QueryComponent<AudioSource>(); }
+    MonoObject* Ball() { return m_Script->GetInstance(); }
+    const Vector3f& StartPosition() const { return m_Start; }
+    // The number of fixed steps since the level started.
+    int FixedSteps() const
+    {
+        return static_cast<int>((GetTimeManager().GetFixedTime() - m_FixedStart) /
+                                    static_cast<double>(GetTimeManager().GetFixedDeltaTime()) +
+                                0.5);
+    }
+    // Puts the ball at rest at the position, as if it had been there at the
+    // last step (the wall guard would otherwise take the jump for a pass
+    // through the walls on the way).
+    void PlaceBall(const Vector3f& position)
+    {
+        Body().SetPosition(position);
+        Body().SetVelocity(Vector3f(0.0f, 0.0f, 0.0f));
+        Body().SetAngularVelocity(Vector3f(0.0f, 0.0f, 0.0f));
+        SetField(Ball(), "previousPosition", position);
+    }
+    // Accelerometer samples as the device delivers them (input script lines
+    // without their frame count).
+    void Tilt(const std::string& sample)
+    {
+        InputScript script;
+        script.Parse("0 " + sample + "\n", "tilt");
+        script.DeliverDue(0, *m_Application);
+    }
+    const std::string& UserFolder() const { return m_UserFolder; }
+
+private:
+    bool Step(const std::function<bool(LevelRun&, int)>& onFrame)
+    {
+        if (m_LevelFrame == 0 && !m_Requested && GetLoadedLevelName() == "Menu")
+        {
+            m_Requested = true;
+            PreloadLevelOperation* operation = LoadLevelAsyncFromBuild(m_Scene, -1, false, true);
+            EXPECT_NE(operation, nullptr) << m_Scene;
+            if (operation == nullptr)
+                return false;
+            operation->Release();
+            return true;
+        }
+        if (m_LevelFrame == 0)
+        {
+            if (!m_Requested || GetLoadedLevelName() != m_Scene)
+                return true;
+            GameObject* ball = FindGameObject("Ball");
+            MonoBehaviour* script = FindScript(ball, "BallController");
+            if (script == nullptr || script->GetInstance() == nullptr ||
+                GetField<MonoObject*>(script->GetInstance(), "cachedTransform") == nullptr)
+                return true;
+            m_Ball = ball;
+            m_Script = script;
+            m_Start = Position(ball);
+            m_FixedStart = GetTimeManager().GetFixedTime();
+        }
+        ++m_LevelFrame;
+        m_Input.DeliverDue(static_cast<std::uint64_t>(m_LevelFrame), *m_Application);
+        return onFrame(*this, m_LevelFrame);
+    }
+
+    TemporaryFolder m_Folder;
+    std::string m_Scene;
+    std::string m_UserFolder;
+    PlayerOptions m_Options;
+    InputScript m_Input;
+    LinuxApplication* m_Application = nullptr;
+    bool m_Requested = false;
+    int m_LevelFrame = 0;
+    GameObject* m_Ball = nullptr;
+    MonoBehaviour* m_Script = nullptr;
+    Vector3f m_Start;
+    double m_FixedStart = 0.0;
+};
+
+} // namespace GameLevelTest
