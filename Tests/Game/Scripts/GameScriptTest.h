@@ -25,6 +25,7 @@
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Mono/MonoUtility.h"
 #include "Runtime/Utilities/ServiceSlot.h"
+#include "Tests/Game/Scripts/ManagedValues.h"
 #include "Tests/TestSupport/LoadedObjectsScope.h"
 #include "Tests/TestSupport/LogEntryCapture.h"
 #include "Tests/TestSupport/ScopedEngineClasses.h"
@@ -37,7 +38,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 class GameScriptTest : public ::testing::Test
@@ -138,36 +138,14 @@ protected:
         return *static_cast<T*>(mono_object_unbox(boxed));
     }
 
-    static MonoClassField* StaticField(const char* className, const char* fieldName)
-    {
-        MonoClassField* field = mono_class_get_field_from_name(GameClass(className), fieldName);
-        EXPECT_NE(field, nullptr) << className << "." << fieldName;
-        return field;
-    }
-
-    // The class's statics, its static constructor run first.
-    static MonoVTable* Statics(const char* className)
-    {
-        MonoVTable* table = mono_class_vtable(mono_domain_get(), GameClass(className));
-        MonoGCUnsafeScope unsafe;
-        mono_runtime_class_init(table);
-        return table;
-    }
-
     template <typename T> static T GetStatic(const char* className, const char* fieldName)
     {
-        T value{};
-        mono_field_static_get_value(Statics(className), StaticField(className, fieldName), &value);
-        return value;
+        return ManagedValues::GetStatic<T>(GameClass(className), fieldName);
     }
 
-    // A value type by its address, a managed object (string, array) as itself.
     template <typename T> static void SetStatic(const char* className, const char* fieldName, T value)
     {
-        void* data = &value;
-        if constexpr (std::is_pointer_v<T>)
-            data = value;
-        mono_field_static_set_value(Statics(className), StaticField(className, fieldName), data);
+        ManagedValues::SetStatic<T>(GameClass(className), fieldName, value);
     }
 
     // Strings by value: a managed string kept in native memory is no root
@@ -202,12 +180,7 @@ protected:
 
     template <typename T> static T GetField(MonoObject* instance, const char* fieldName)
     {
-        T value{};
-        MonoClassField* field = mono_class_get_field_from_name(mono_object_get_class(instance), fieldName);
-        EXPECT_NE(field, nullptr) << fieldName;
-        if (field != nullptr)
-            mono_field_get_value(instance, field, &value);
-        return value;
+        return ManagedValues::GetField<T>(instance, fieldName);
     }
 
     // A behaviour of the game's script on a new game object, awakened as a

@@ -29,6 +29,7 @@
 #include "Runtime/Mono/MonoMethodCall.h"
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Mono/MonoUtility.h"
+#include "Tests/Game/Scripts/ManagedValues.h"
 #include "Tests/TestSupport/InOwnProcess.h"
 #include "Tests/TestSupport/TemporaryFolder.h"
 #include "Tests/TestSupport/TestPaths.h"
@@ -39,7 +40,6 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 namespace GameLevelTest
@@ -51,48 +51,18 @@ inline MonoClass* GameClass(const char* name)
     return klass;
 }
 
-inline MonoClassField* Field(MonoClass* klass, const char* name)
-{
-    MonoClassField* field = klass != nullptr ? mono_class_get_field_from_name(klass, name) : nullptr;
-    EXPECT_NE(field, nullptr) << name;
-    return field;
-}
-
-inline MonoVTable* Statics(const char* className)
-{
-    MonoVTable* table = mono_class_vtable(mono_domain_get(), GameClass(className));
-    MonoGCUnsafeScope unsafe;
-    mono_runtime_class_init(table);
-    return table;
-}
-
 template <typename T> T GetStatic(const char* className, const char* fieldName)
 {
-    T value{};
-    mono_field_static_get_value(Statics(className), Field(GameClass(className), fieldName), &value);
-    return value;
+    return ManagedValues::GetStatic<T>(GameClass(className), fieldName);
 }
 
-// A value type by its address, a managed object (array) as itself.
 template <typename T> void SetStatic(const char* className, const char* fieldName, T value)
 {
-    void* data = &value;
-    if constexpr (std::is_pointer_v<T>)
-        data = value;
-    mono_field_static_set_value(Statics(className), Field(GameClass(className), fieldName), data);
+    ManagedValues::SetStatic<T>(GameClass(className), fieldName, value);
 }
 
-template <typename T> T GetField(MonoObject* instance, const char* fieldName)
-{
-    T value{};
-    mono_field_get_value(instance, Field(mono_object_get_class(instance), fieldName), &value);
-    return value;
-}
-
-template <typename T> void SetField(MonoObject* instance, const char* fieldName, T value)
-{
-    mono_field_set_value(instance, Field(mono_object_get_class(instance), fieldName), &value);
-}
+using ManagedValues::GetField;
+using ManagedValues::SetField;
 
 template <typename T> T& Element(MonoArray* array, uintptr_t index)
 {
