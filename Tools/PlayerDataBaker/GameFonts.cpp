@@ -62,6 +62,7 @@ bool BakeBitmapFont(const std::string& typefacePath, int pixelSize, const std::s
     }
     FT_Face face = nullptr;
     std::vector<Rendered> glyphs;
+    std::vector<FontKerningEntry> kerning;
     int ascent = 0, lineSpacing = 0;
     bool ok = FT_New_Face(library, typefacePath.c_str(), 0, &face) == 0;
     if (!ok)
@@ -98,6 +99,25 @@ bool BakeBitmapFont(const std::string& typefacePath, int pixelSize, const std::s
             }
             glyphs.push_back(std::move(g));
         }
+    }
+    // The typeface's pair kerning, fitted to whole pixels like the glyphs;
+    // pairs that fit to nothing are not stored.
+    if (ok && FT_HAS_KERNING(face))
+    {
+        for (int preceding = kFirstCharacter; preceding <= kLastCharacter; ++preceding)
+            for (int current = kFirstCharacter; current <= kLastCharacter; ++current)
+            {
+                FT_Vector delta{};
+                if (FT_Get_Kerning(face, FT_Get_Char_Index(face, static_cast<FT_ULong>(preceding)),
+                                   FT_Get_Char_Index(face, static_cast<FT_ULong>(current)),
+                                   FT_KERNING_DEFAULT, &delta) != 0 ||
+                    delta.x == 0)
+                    continue;
+                FontKerningEntry entry;
+                entry.first = {static_cast<std::uint16_t>(preceding), static_cast<std::uint16_t>(current)};
+                entry.second = static_cast<float>(delta.x) / 64.0f;
+                kerning.push_back(entry);
+            }
     }
     if (face != nullptr)
         FT_Done_Face(face);
@@ -154,6 +174,9 @@ bool BakeBitmapFont(const std::string& typefacePath, int pixelSize, const std::s
     font.m_ConvertCase = Font::kNoCaseConversion;
     font.m_AsciiStartOffset = 0;
     font.m_Kerning = 1.0f;
+    // Preceding, then current character: the table's search order for
+    // characters below 128.
+    font.m_KerningValues.entries = std::move(kerning);
     font.m_LineSpacing = static_cast<float>(lineSpacing);
     font.m_FontSize = pixelSize;
     font.m_Ascent = static_cast<float>(ascent);

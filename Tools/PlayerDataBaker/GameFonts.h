@@ -3,8 +3,9 @@
 // (Debian's fonts-dejavu-core) into bitmap fonts: the printable ASCII
 // characters rasterised with FreeType at one pixel size into one alpha
 // texture, each glyph with its texture rectangle, its quad relative to the
-// pen (y up, the pen at the top of the line) and its advance. The same
-// typeface and size always give the same pixels.
+// pen (y up, the pen at the top of the line) and its advance, and the
+// typeface's pair kerning in whole pixels. The same typeface and size always
+// give the same pixels.
 
 #include <string>
 

@@ -1,7 +1,7 @@
 // The game's fonts: every font the scripts load has a recipe (the HD one at
 // twice the size), and a typeface bakes into a bitmap font whose glyphs sit
-// inside its texture, below the pen, the same every time; a missing typeface
-// is refused.
+// inside its texture, below the pen, the same every time, with the
+// typeface's pair kerning; a missing typeface is refused.
 
 #include "Runtime/BaseClasses/ClassRegistration.h"
 #include "Runtime/Filters/Misc/Font.h"
@@ -98,4 +98,38 @@ TEST_F(GameFontsTest, TypefaceBakesIntoABitmapFont)
     EXPECT_FALSE(BakeBitmapFont("/nonexistent/None.ttf", 16, "x", *missing, *againTexture, error));
     EXPECT_NE(error.find("/nonexistent/None.ttf"), std::string::npos) << error;
     EXPECT_TRUE(missing->m_CharacterRects.empty());
+}
+
+TEST_F(GameFontsTest, TheTypefacesPairKerningIsBakedInWholePixels)
+{
+    for (const char* typeface : {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf"})
+    {
+        SCOPED_TRACE(typeface);
+        Font* font = Make<Font>();
+        Texture2D* texture = Make<Texture2D>();
+        std::string error;
+        ASSERT_TRUE(BakeBitmapFont(std::string(kDefaultFontFolder) + "/" + typeface, 22, "caption", *font,
+                                   *texture, error))
+            << error;
+        const std::vector<FontKerningEntry>& entries = font->m_KerningValues.entries;
+        ASSERT_FALSE(entries.empty());
+        for (std::size_t i = 0; i < entries.size(); ++i)
+        {
+            const FontKerningEntry& e = entries[i];
+            EXPECT_NE(e.second, 0.0f);
+            EXPECT_EQ(e.second, static_cast<float>(static_cast<int>(e.second))) << "whole pixels";
+            if (i > 0)
+            {
+                EXPECT_LT(entries[i - 1].first, e.first) << "in search order, each pair once";
+            }
+            float found = 0.0f;
+            EXPECT_TRUE(font->GetKerning(e.first.first, e.first.second, found));
+            EXPECT_EQ(found, e.second);
+        }
+        // "AV" closes up; a pair the typeface does not kern has no entry.
+        float av = 0.0f, ll = 0.0f;
+        ASSERT_TRUE(font->GetKerning('A', 'V', av));
+        EXPECT_LT(av, 0.0f);
+        EXPECT_FALSE(font->GetKerning('l', 'l', ll));
+    }
 }
