@@ -1,10 +1,14 @@
 // The bake of the test fixture: the files it writes, byte-identical rebakes,
 // every object reading back as it was written, the refusal that writes
-// nothing, and the scripts' constants generated from the same table.
+// nothing, the scripts' constants generated from the same table, and the
+// built-in shader texts parsing as the device will take them.
 
+#include "External/shaderlab/Library/IntShader.h"
+#include "External/shaderlab/Library/ShaderErrors.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/BaseClasses/TagManager.h"
 #include "Runtime/Filters/Misc/Font.h"
+#include "Runtime/GfxDevice/GfxCapabilities.h"
 #include "Runtime/Graphics/Texture.h"
 #include "Runtime/Serialize/FileUtilities.h"
 #include "Runtime/Serialize/PathNamePersistentManager.h"
@@ -88,7 +92,7 @@ TEST(GameDataBake, WritesTheLayoutAndRebakesByteForByte)
         EXPECT_EQ(item.find("Arial.ttf"), std::string::npos) << item;
         EXPECT_EQ(item.find("Font.shader"), std::string::npos) << item;
         EXPECT_EQ(item.find("Default-Particle.mat"), std::string::npos) << item;
-        EXPECT_EQ(item.find("Particle Alpha Blend.shader"), std::string::npos) << item;
+        EXPECT_EQ(item.find("\"Particle "), std::string::npos) << item << ": every particle shader is baked";
     }
     // The bake puts the built-in tags and layers back.
     EXPECT_EQ(StringToTag("Pickup"), -1);
@@ -250,3 +254,34 @@ TEST(GameDataBake, ScriptConstantsComeFromTheTableAndTheLevelOrder)
     EXPECT_EQ(error, "Levels/order.txt: could not be read");
 }
 } // namespace
+
+TEST(GameDataBake, EveryBuiltinShaderTextParsesForTheDevice)
+{
+    // What the OpenGL ES 1.1 device reports of its pipeline and blending.
+    const GfxCapabilities saved = gGraphicsCaps;
+    gGraphicsCaps.fixedFunctionPipeline = true;
+    gGraphicsCaps.constantBlendFactors = false;
+    gGraphicsCaps.colorBlendFactors = true;
+    gGraphicsCaps.separateAlphaBlending = false;
+    int shaders = 0;
+    for (const fs::directory_entry& entry : fs::directory_iterator(TestSourcePath("Game/Builtin")))
+    {
+        if (entry.path().extension() != ".shader")
+            continue;
+        SCOPED_TRACE(entry.path().filename().string());
+        ++shaders;
+        const std::string text = Bytes(entry.path().string());
+        ShaderErrors errors;
+        std::string name;
+        std::unique_ptr<ShaderLab::IntShader> shader(
+            ShaderLab::ParseShader(text.data(), text.size(), errors, name));
+        for (const ShaderErrors::ShaderError& error : errors.GetErrors())
+            ADD_FAILURE() << "line " << error.line << ": " << error.message;
+        ASSERT_NE(shader, nullptr);
+        EXPECT_FALSE(name.empty());
+        ASSERT_GE(shader->GetSubShaderCount(), 1);
+        EXPECT_FALSE(shader->GetSubShader(0).GetPasses().empty());
+    }
+    EXPECT_GT(shaders, 0);
+    gGraphicsCaps = saved;
+}
