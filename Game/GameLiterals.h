@@ -108,7 +108,19 @@
     R(FallClip0, "Sounds/fall0", AudioClip, false)                                                           \
     R(FallClip1, "Sounds/fall1", AudioClip, false)                                                           \
     R(CheckpointClip, "Sounds/checkpoint", AudioClip, false)                                                 \
-    R(ClickClip, "Sounds/click", AudioClip, false)
+    R(ClickClip, "Sounds/click", AudioClip, false)                                                           \
+    R(BallStylesImage, "Options/ballstyles", Texture2D, true)                                                \
+    R(BallStyleMarkerImage, "Options/ballstylemarker", Texture2D, true)                                      \
+    R(CalibrateImage, "Options/calibrate", Texture2D, true)                                                  \
+    R(CalibratePressedImage, "Options/calibratepressed", Texture2D, true)                                    \
+    R(ResetCalibrationImage, "Options/reset", Texture2D, true)                                               \
+    R(ResetCalibrationPressedImage, "Options/resetpressed", Texture2D, true)                                 \
+    R(IndicatorImage, "Options/indicator", Texture2D, true)                                                  \
+    R(BubbleImage, "Options/bubble", Texture2D, true)                                                        \
+    R(SliderTrackImage, "Options/slidertrack", Texture2D, true)                                              \
+    R(SliderThumbImage, "Options/sliderthumb", Texture2D, true)                                              \
+    R(SoundOnImage, "Options/soundon", Texture2D, true)                                                      \
+    R(SoundOffImage, "Options/soundoff", Texture2D, true)
 
 // The strings as C++ constants (GameLiteral::Ball, GameLiteral::HDPrefix, ...).
 namespace GameLiteral

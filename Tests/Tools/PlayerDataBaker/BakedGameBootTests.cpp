@@ -162,11 +162,24 @@ TEST_F(BakedGameBoot, EveryLevelHoldsWhatTheScriptsFind)
 
 TEST_F(BakedGameBoot, ResourcesAndBuiltinsLoadAsTheirClasses)
 {
-    // Every image the scripts load, SD and HD, as a texture of its picture's size.
+    // Every resource the scripts load, SD and HD, as an object of the class
+    // they cast it to.
+    for (const GameResource& resource : GameResources())
+        for (const std::string& path : ResourcePaths(resource))
+        {
+            const ResourceManager::Range range = GetResourceManager().FindResourcesByName(path);
+            ASSERT_NE(range.first, range.second) << path;
+            Object* object = range.first->second.Get();
+            ASSERT_NE(object, nullptr) << path;
+            EXPECT_TRUE(object->IsDerivedFrom(Object::StringToClassID(resource.className)))
+                << path << " is a " << object->GetClassName();
+        }
+    // Every image as a texture of its picture's size, the HD one twice the SD one.
     for (const GameResource& resource : GameResources())
     {
         if (std::string(resource.className) != "Texture2D")
             continue;
+        std::vector<Texture2D*> sizes;
         for (const std::string& path : ResourcePaths(resource))
         {
             const ResourceManager::Range range = GetResourceManager().FindResourcesByName(path);
@@ -174,6 +187,12 @@ TEST_F(BakedGameBoot, ResourcesAndBuiltinsLoadAsTheirClasses)
             Texture2D* texture = dynamic_object_cast<Texture2D>(range.first->second.Get());
             ASSERT_NE(texture, nullptr) << path;
             EXPECT_GT(texture->GetDataWidth(), 0) << path;
+            sizes.push_back(texture);
+        }
+        if (sizes.size() == 2)
+        {
+            EXPECT_EQ(sizes[1]->GetDataWidth(), 2 * sizes[0]->GetDataWidth()) << resource.path;
+            EXPECT_EQ(sizes[1]->GetDataHeight(), 2 * sizes[0]->GetDataHeight()) << resource.path;
         }
     }
     // Every sound the scripts load, as a clip.
