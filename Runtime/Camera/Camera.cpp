@@ -7,6 +7,7 @@
 #include "Runtime/Camera/RenderLayers/GUILayer.h"
 #include "Runtime/Camera/RenderLoop.h"
 #include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Camera/RenderReplacement.h"
 #include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/Camera/Renderable.h"
 #include "Runtime/Camera/Skybox.h"
@@ -22,6 +23,7 @@
 #include "Runtime/Misc/QualitySettings.h"
 #include "Runtime/Serialize/SerializeUtility.h"
 #include "Runtime/Shaders/FastPropertyName.h"
+#include "Runtime/Shaders/Shader.h"
 #include "Runtime/Shaders/ShaderKeywordMap.h"
 
 #include <algorithm>
@@ -563,10 +565,19 @@ int Camera::GetRenderingPath() const
     return path;
 }
 
-void Camera::Render(int renderFlags)
+void Camera::Render(int renderFlags, Shader* replacementShader, const std::string& replacementTag)
 {
     if (!IsValidToRender())
         return;
+    const bool explicitShader = replacementShader != nullptr;
+    Shader* shader = replacementShader;
+    std::string tag = replacementTag;
+    if (!explicitShader)
+    {
+        shader = dynamic_object_cast<Shader>(Object::FindByInstanceID(m_ReplacementShader));
+        tag = shader != nullptr ? m_ReplacementTag : std::string();
+    }
+    const bool replacing = shader != nullptr;
 
     IncreaseRenderingDepth();
     const Vector3f position = GetWorldPosition();
@@ -578,30 +589,67 @@ void Camera::Render(int renderFlags)
     if (RenderManager* manager = GetRenderManagerPtr())
         manager->SetCurrentCamera(this);
     UpdateDepthTextures();
-    SetupRender(renderFlags | kRenderFlagPrepareImageFilters);
+    SetupRender(renderFlags | (explicitShader ? 0 : kRenderFlagPrepareImageFilters));
     // Layers may join or leave from their own calls: walk a copy.
-    const std::vector<CameraRenderable*> layers = m_RenderLayers;
-    for (auto it = layers.rbegin(); it != layers.rend(); ++it)
-        (*it)->PreRenderLayer();
+    if (!replacing)
+    {
+        const std::vector<CameraRenderable*> layers = m_RenderLayers;
+        for (auto it = layers.rbegin(); it != layers.rend(); ++it)
+            (*it)->PreRenderLayer();
+    }
 
-    DoRender();
+    DoRender(explicitShader, shader, tag);
 
+    RenderTexture* finalTarget = dynamic_object_cast<RenderTexture>(GetTargetTexture());
     const bool overlays = (renderFlags & kRenderFlagEvenIfDisabled) || GetEnabled();
     if (overlays)
     {
-        const std::vector<CameraRenderable*> after = m_RenderLayers;
-        for (CameraRenderable* layer : after)
-            layer->RenderLayer();
-        if (RenderManager* manager = GetRenderManagerPtr())
-            manager->CallOnRenderObject();
-        m_ImageFilters->DoRender(dynamic_object_cast<RenderTexture>(GetTargetTexture()), false);
+        if (!replacing)
+        {
+            const std::vector<CameraRenderable*> after = m_RenderLayers;
+            for (CameraRenderable* layer : after)
+                layer->RenderLayer();
+            if (RenderManager* manager = GetRenderManagerPtr())
+                manager->CallOnRenderObject();
+        }
+        if (!explicitShader)
+        {
+            GrabScreenForImageFilters();
+            m_ImageFilters->DoRender(finalTarget, false);
+        }
     }
     m_ImageFilters->ReleaseBuffers();
+    RenderTexture::SetActive(finalTarget, -1, RenderTexture::kSetActiveKeepViewport);
     // The GUI elements last, over the finished image: the filters never see them.
-    if (overlays)
+    if (overlays && !explicitShader)
         if (GUILayer* gui = QueryComponent<GUILayer>(); gui != nullptr && gui->GetEnabled())
             gui->Render();
     DecreaseRenderingDepth();
+}
+
+void Camera::SetReplacementShader(Shader* shader, const std::string& tag)
+{
+    m_ReplacementShader = shader != nullptr ? shader->GetInstanceID() : 0;
+    m_ReplacementTag = tag;
+}
+
+bool Camera::NeedsScreenGrab() const
+{
+    if (GetTargetTexture() != nullptr)
+        return false;
+    // Anti-aliased screens never need a grab on this device.
+    return m_ClearFlags != kSkybox && m_ClearFlags != kSolidColor;
+}
+
+void Camera::GrabScreenForImageFilters()
+{
+    if (m_ImageFilters->GetFilters().empty() || !NeedsScreenGrab())
+        return;
+    RenderTexture* first = m_ImageFilters->GetTarget(0, nullptr, false);
+    if (first == nullptr)
+        return;
+    const RectInt viewport = RoundRectToPixels(GetScreenViewportRect());
+    first->GrabPixels(viewport.x, viewport.y, viewport.width, viewport.height);
 }
 
 void Camera::SetupRender(int renderFlags)
@@ -614,7 +662,9 @@ void Camera::SetupRender(int renderFlags)
         RenderTexture* finalTarget = dynamic_object_cast<RenderTexture>(GetTargetTexture());
         if (renderFlags & kRenderFlagPrepareImageFilters)
             m_ImageFilters->Prepare(finalTarget, false);
-        target = m_ImageFilters->GetTarget(0, finalTarget, false);
+        // A camera that keeps the screen's contents draws there; its
+        // filters start from a copy (GrabScreenForImageFilters).
+        target = NeedsScreenGrab() ? nullptr : m_ImageFilters->GetTarget(0, finalTarget, false);
         RenderTexture::SetActive(target, -1, RenderTexture::kSetActiveKeepViewport);
         // A target whose surfaces could not be made leaves the screen.
         if (RenderTexture::GetActive() != target)
@@ -638,17 +688,22 @@ void Camera::SetupRender(int renderFlags)
     SetupShaderGlobals();
 }
 
-void Camera::DoRender()
+void Camera::DoRender(bool explicitShader, Shader* replacementShader, const std::string& replacementTag)
 {
     if (!IsValidToRender())
         return;
-    SendMessageToComponents(kOnPreRender, MessageData::Empty());
+    if (!explicitShader)
+        SendMessageToComponents(kOnPreRender, MessageData::Empty());
     ClearCamera(static_cast<int>(m_ClearFlags), GetRenderRectangle(), m_BackGroundColor,
-                GetSkyboxMaterial() != nullptr);
-    m_RenderLoop->Run(*this, GetRenderingPath(), m_VisibleList);
+                replacementShader == nullptr && GetSkyboxMaterial() != nullptr);
+    if (replacementShader != nullptr)
+        RenderReplacement(m_VisibleList, *replacementShader, replacementTag);
+    else
+        m_RenderLoop->Run(*this, GetRenderingPath(), m_VisibleList);
     if (GfxDeviceGLES* device = GetGfxDeviceGLES())
         device->SetNormalizationAndBackface(kNormalizationNone, false);
-    SendMessageToComponents(kOnPostRender, MessageData::Empty());
+    if (!explicitShader)
+        SendMessageToComponents(kOnPostRender, MessageData::Empty());
 }
 
 namespace

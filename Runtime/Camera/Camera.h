@@ -10,8 +10,12 @@
 // message, then the culler fills the visible list) and Render (current
 // camera, target and viewport, matrices, global shader values, the render
 // layers' PreRenderLayer, "OnPreRender", the clear, the render loop over the
-// visible list, "OnPostRender", the render layers, "OnRenderObject", then
-// the GUI elements of an enabled GUILayer on the camera's game object).
+// visible list, "OnPostRender", the render layers, "OnRenderObject", the
+// image filters, then the GUI elements of an enabled GUILayer on the
+// camera's game object). With a replacement shader the visible list draws through
+// it (RenderReplacement.h) and the render layers do not draw; a shader the
+// caller gives also skips the script messages, the image filters and the
+// GUI layer.
 
 #include "Runtime/GameCode/Behaviour.h"
 #include "Runtime/Math/Color.h"
@@ -22,6 +26,7 @@
 #include "Runtime/Utilities/BitField.h"
 
 #include <memory>
+#include <string>
 #include <vector>
 
 class CameraRenderable;
@@ -29,6 +34,7 @@ class Culler;
 class ImageFilters;
 class Material;
 class RenderLoop;
+class Shader;
 struct CullRecord;
 struct RectInt;
 
@@ -94,8 +100,16 @@ public:
     // set), culls the scene into the visible list.
     void Cull(bool force = false);
     // Draws this camera (see the top of the file). Invalid cameras draw
-    // nothing, not even their clear.
-    void Render(int renderFlags);
+    // nothing, not even their clear. Without a replacement shader the
+    // camera's own (none unless set) is used.
+    void Render(int renderFlags, Shader* replacementShader = nullptr,
+                const std::string& replacementTag = std::string());
+    // The camera's own replacement shader and tag; null and empty by default.
+    void SetReplacementShader(Shader* shader, const std::string& tag);
+    // True when the camera keeps what is on the screen (it clears neither
+    // with a skybox nor a colour) and draws to the screen: its image filters
+    // then start from a copy of the screen.
+    bool NeedsScreenGrab() const;
     // The records the last cull found; valid in the frame of that cull.
     const std::vector<CullRecord*>& GetVisibleList() const { return m_VisibleList; }
     // Called by the render loop between opaque and transparent objects:
@@ -208,7 +222,8 @@ protected:
 private:
     void ConvertLegacyClearFlags();
     void SetupRender(int renderFlags);
-    void DoRender();
+    void DoRender(bool explicitShader, Shader* replacementShader, const std::string& replacementTag);
+    void GrabScreenForImageFilters();
     void FlushCullResults();
     void MarkMatricesStale();
     void TransformChanged(int mask);
@@ -229,6 +244,8 @@ private:
     PPtr<RenderTextureClass> m_TargetTexture;
 
     // Run-time state.
+    int m_ReplacementShader = 0;
+    std::string m_ReplacementTag;
     std::vector<CameraRenderable*> m_RenderLayers;
     std::unique_ptr<Culler> m_Culler;
     std::unique_ptr<RenderLoop> m_RenderLoop;

@@ -26,6 +26,7 @@ enum
     kShaderVecProjectionParams = 20,    // "_ProjectionParams"
     kShaderVecScreenParams = 21,        // "_ScreenParams"
     kShaderVecZBufferParams = 22,       // "_ZBufferParams"
+    kShaderVecScale = 30,               // "quelt_Scale"
     kShaderVecSHC = 37,                 // "quelt_SHC", the last one
     kShaderVecCount = 38
 };

@@ -1,5 +1,6 @@
 #include "Runtime/Mono/MonoBehaviour.h"
 
+#include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Dynamics/PhysicsMessages.h"
 #include "Runtime/Export/PhysicsBindings.h"
@@ -7,6 +8,7 @@
 #include "Runtime/GUI/GUIState.h"
 #include "Runtime/GameCode/BehaviourManager.h"
 #include "Runtime/GameCode/DelayedCallManager.h"
+#include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Input/InputEvent.h"
 #include "Runtime/Mono/CommonMonoClasses.h"
 #include "Runtime/Mono/MonoExceptions.h"
@@ -480,6 +482,53 @@ void MonoBehaviour::CallOnRenderObject()
     CallUpdateMethod(kScriptOnRenderObject);
 }
 
+void MonoBehaviour::RenderImage(RenderTexture* source, RenderTexture* destination)
+{
+    if (GetInstance() == nullptr)
+        return;
+    CallStartIfNeeded();
+    MonoMethod* method = GetMethod(kScriptOnRenderImage);
+    MonoObject* instance = GetInstance();
+    if (method == nullptr || instance == nullptr)
+        return;
+    void* arguments[] = {ObjectToMonoObject(source), ObjectToMonoObject(destination)};
+    InvokeMonoMethodLogged(method, instance, arguments, GetInstanceID());
+}
+
+int MonoBehaviour::GetOrder() const
+{
+    const GameObject* gameObject = GetGameObjectPtr();
+    if (gameObject == nullptr)
+        return -1;
+    const GameObject::Container& components = gameObject->GetComponentContainer();
+    for (size_t i = 0; i < components.size(); ++i)
+        if (components[i].component.GetInstanceID() == GetInstanceID())
+            return static_cast<int>(i);
+    return -1;
+}
+
+void MonoBehaviour::JoinCameraImageFilters()
+{
+    LeaveCameraImageFilters();
+    if (GetMethod(kScriptOnRenderImage) == nullptr || GetGameObjectPtr() == nullptr)
+        return;
+    if (Camera* camera = QueryComponent<Camera>())
+    {
+        camera->GetImageFilters().AddImageFilter(this);
+        m_ImageFilterCamera = camera->GetInstanceID();
+    }
+}
+
+void MonoBehaviour::LeaveCameraImageFilters()
+{
+    // By ID: the camera may have gone before this behaviour leaves.
+    if (m_ImageFilterCamera == 0)
+        return;
+    if (auto* camera = dynamic_object_cast<Camera>(Object::FindByInstanceID(m_ImageFilterCamera)))
+        camera->GetImageFilters().RemoveImageFilter(this);
+    m_ImageFilterCamera = 0;
+}
+
 bool MonoBehaviour::CallOnGUI(InputEvent& event, bool useLayout, bool endLayout, bool windows, int skinMode)
 {
     if (GetInstance() == nullptr || GetMethod(kScriptOnGUI) == nullptr)
@@ -656,6 +705,7 @@ void MonoBehaviour::AddToManager()
     if (GetMethod(kScriptOnRenderObject) != nullptr)
         if (RenderManager* manager = GetRenderManagerPtr())
             manager->AddOnRenderObject(m_RenderObjectNode);
+    JoinCameraImageFilters();
 
     if (GetMethod(kScriptOnEnable) != nullptr)
     {
@@ -693,6 +743,7 @@ void MonoBehaviour::UnlinkAllNodes()
     m_LateUpdateNode.RemoveFromList();
     m_GUINode.RemoveFromList();
     m_RenderObjectNode.RemoveFromList();
+    LeaveCameraImageFilters();
 }
 
 // ---------------------------------------------------------------------------

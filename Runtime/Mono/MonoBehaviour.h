@@ -16,8 +16,13 @@
 // behaviour created from script (awaken mode 4) or re-activated (8) runs
 // Awake at once. Plain behaviours (state 0) get no OnDestroy when destroyed;
 // scriptable objects get OnDisable, OnDisableINTERNAL and OnDestroy.
+//
+// A behaviour whose script has "OnRenderImage" is an image filter of the
+// camera on its game object while it is in the lists, ordered by its place
+// among the game object's components.
 
 #include "Runtime/BaseClasses/PPtr.h"
+#include "Runtime/Camera/ImageFilters.h"
 #include "Runtime/GameCode/Behaviour.h"
 #include "Runtime/Mono/Coroutine.h"
 #include "Runtime/Mono/MonoScript.h"
@@ -30,7 +35,7 @@
 struct GUIHintList;
 struct InputEvent;
 
-class MonoBehaviour : public Behaviour
+class MonoBehaviour : public Behaviour, public ImageFilter
 {
     REGISTER_DERIVED_CLASS(MonoBehaviour, Behaviour)
     DECLARE_OBJECT_SERIALIZE(MonoBehaviour)
@@ -98,6 +103,13 @@ public:
     // The start sequence: once, Main and then Start.
     void CallStartIfNeeded();
     void CallOnRenderObject();
+    // The image filter: the start sequence if needed, then "OnRenderImage"
+    // with the two textures (exceptions are logged).
+    void RenderImage(RenderTexture* source, RenderTexture* destination) override;
+    // The index among the game object's components, -1 without one.
+    int GetOrder() const override;
+    // The camera whose filters hold this behaviour (0 for none).
+    int GetImageFilterCameraID() const { return m_ImageFilterCamera; }
     // Invokes a parameterless instance method of the class or its bases;
     // false when there is none.
     bool CallMethodByName(const char* name);
@@ -134,6 +146,8 @@ private:
     void RemoveFromManager() override;
     bool IsInstanceLive() const;
     void UnlinkAllNodes();
+    void JoinCameraImageFilters();
+    void LeaveCameraImageFilters();
     void CallDestroyCallbacks();
     Coroutine* StartCoroutineRecord(MonoObject* enumerator, MonoMethod* startedMethod);
 
@@ -152,6 +166,7 @@ private:
     struct GUIState;
     std::unique_ptr<GUIState> m_GUIState;
     CoroutineList m_ActiveCoroutines;
+    int m_ImageFilterCamera = 0;
     int m_ScriptState = kScriptNotLookedUp;
     bool m_DidAwake = false;
     bool m_DidStart = false;

@@ -174,3 +174,32 @@ TEST_F(ImageFilterTest, ACameraDrawsItsSceneIntoTheFirstStageAndItsFilterWritesT
     EXPECT_EQ(filter.destinations[0], nullptr);
     EXPECT_EQ(GetRenderBufferManager().GetTakenCount(), 0u) << "the buffers go back after the filters";
 }
+
+TEST_F(ImageFilterTest, ACameraThatKeepsTheScreenDrawsThereAndItsFiltersStartFromACopy)
+{
+    const float green[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+    device->Clear(kGfxClearColor, green, 1.0f, 0);
+    camera->SetClearFlags(Camera::kDontClear);
+    std::vector<std::uint8_t> seen(4);
+    struct ReadingFilter : LoggingFilter
+    {
+        using LoggingFilter::LoggingFilter;
+        void RenderImage(RenderTexture* source, RenderTexture* destination) override
+        {
+            LoggingFilter::RenderImage(source, destination);
+            RenderTexture::SetActive(source);
+            GetGfxDeviceGLES()->ReadPixels(kSize / 2, kSize / 2, 1, 1, pixel->data());
+        }
+        std::vector<std::uint8_t>* pixel = nullptr;
+    } filter(0, "filter", &log);
+    filter.pixel = &seen;
+    camera->GetImageFilters().AddImageFilter(&filter);
+    int drawnIntoScreen = 0;
+    ProbeOf(camera).onPostRender = [&] { drawnIntoScreen += RenderTexture::GetActive() == nullptr; };
+    camera->Render(Camera::kRenderFlagSetRenderTarget);
+    camera->GetImageFilters().RemoveImageFilter(&filter);
+    ASSERT_EQ(filter.sources.size(), 1u);
+    EXPECT_EQ(drawnIntoScreen, 1);
+    ASSERT_NE(filter.sources[0], nullptr);
+    EXPECT_EQ(seen, (std::vector<std::uint8_t>{0, 255, 0, 255})) << "the filter's source holds the screen";
+}
