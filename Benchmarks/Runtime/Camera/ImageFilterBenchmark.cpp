@@ -28,6 +28,7 @@
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Graphics/TextureFormat.h"
 #include "Runtime/Graphics/Transform.h"
+#include "Runtime/Serialize/FileUtilities.h"
 #include "Runtime/Shaders/FastPropertyName.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
@@ -38,8 +39,6 @@
 
 #include <chrono>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 namespace
@@ -99,10 +98,10 @@ struct FilteredScene
         manager->SetWindowRect(Rectf(0, 0, kWidth, kHeight));
         SetManagerPtrInTable(kManagerScene, CreateObjectFromCode<Scene>());
 
-        std::ifstream file(TestSourcePath("Game/Builtin/Internal-BlitCopy.shader"));
-        std::stringstream blitText;
-        blitText << file.rdbuf();
-        ImageFilters::SetBlitCopyMaterial(MakeMaterial(blitText.str()));
+        std::string blitText;
+        if (!ReadStringFromFile(&blitText, TestSourcePath("Game/Builtin/Internal-BlitCopy.shader")))
+            return false;
+        ImageFilters::SetBlitCopyMaterial(MakeMaterial(blitText));
 
         Material* material =
             MakeMaterial("Shader \"Bench/Textured\" { Properties { _MainTex (\"Base\", 2D) = \"white\" {} } "

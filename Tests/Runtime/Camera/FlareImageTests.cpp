@@ -17,14 +17,13 @@
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Mono/ScriptOperations.h"
+#include "Runtime/Serialize/FileUtilities.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Tests/TestSupport/MeshShapes.h"
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
-#include <sstream>
 
 namespace
 {
@@ -34,14 +33,6 @@ double gFlareImageNow = 0.0;
 double FlareImageClock()
 {
     return gFlareImageNow;
-}
-
-std::string ReadBuiltinShader(const char* name)
-{
-    std::ifstream file(TestSourcePath(std::string("Game/Builtin/") + name));
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
 }
 
 class FlareImageTest : public HeadlessCameraTest
@@ -68,7 +59,9 @@ protected:
         time->Update();
         time->Update();
 
-        Shader* flareShader = MakeShader(ReadBuiltinShader("Internal-Flare.shader"));
+        std::string flareText;
+        ASSERT_TRUE(ReadStringFromFile(&flareText, TestSourcePath("Game/Builtin/Internal-Flare.shader")));
+        Shader* flareShader = MakeShader(flareText);
         FlareManager::Get().SetMaterial(Keep(Material::CreateMaterial(*flareShader, 0)));
 
         GameObject* go = CreateGameObject("Camera", {ClassID_Transform, ClassID_Camera, ClassID_FlareLayer});

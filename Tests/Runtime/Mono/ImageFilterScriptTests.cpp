@@ -19,6 +19,7 @@
 #include "Runtime/Graphics/TextureFormat.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Mono/ScriptOperations.h"
+#include "Runtime/Serialize/FileUtilities.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Tests/TestSupport/HeadlessScreen.h"
@@ -26,8 +27,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 namespace
 {
@@ -42,14 +41,6 @@ void ImageFilterHooks_Blit(MonoObject* source, MonoObject* destination, MonoObje
         ImageFilters::Blit(from, to, *through, pass);
     else
         ImageFilters::BlitCopy(from, to);
-}
-
-std::string ReadBuiltinShader(const char* name)
-{
-    std::ifstream file(TestSourcePath(std::string("Game/Builtin/") + name));
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
 }
 
 class ImageFilterScriptTest : public ScriptBehaviourTest
@@ -70,8 +61,9 @@ protected:
         SetManagerPtrInTable(kManagerRenderManager, manager);
         manager->SetWindowRect(Rectf(0.0f, 0.0f, kSize, kSize));
         SetManagerPtrInTable(kManagerScene, CreateObjectFromCode<Scene>());
-        ImageFilters::SetBlitCopyMaterial(
-            MakeMaterial(ReadBuiltinShader("Internal-BlitCopy.shader").c_str()));
+        std::string blitText;
+        ASSERT_TRUE(ReadStringFromFile(&blitText, TestSourcePath("Game/Builtin/Internal-BlitCopy.shader")));
+        ImageFilters::SetBlitCopyMaterial(MakeMaterial(blitText.c_str()));
 
         cameraObject = CreateGameObject("Camera", {ClassID_Transform, ClassID_Camera});
         camera = cameraObject->QueryComponent<Camera>();
@@ -194,6 +186,7 @@ TEST_F(ImageFilterScriptTest, AFilterThatThrowsIsLoggedAndTheNextStillRuns)
     MonoBehaviour* throwing = AddFilter("ThrowingFilter");
     AddFilter("FirstFilter");
     Take();
+    ConsoleCapture quiet;
     LogEntryCapture log;
     DrawFrame();
     EXPECT_EQ(Take(), "ThrowingFilter.OnRenderImage FirstFilter.Start FirstFilter.OnRenderImage(32, screen)");
