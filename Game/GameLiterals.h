@@ -39,6 +39,7 @@
     X(Tag, BallTag, "Ball")                                                                                  \
     X(Tag, PickupTag, "Pickup")                                                                              \
     X(Tag, WallTag, "Wall")                                                                                  \
+    X(Tag, EveryTimeCheckpointTag, "EveryTimeCheckpoint")                                                    \
     X(Layer, GroundLayer, "Ground")                                                                          \
     X(Animation, FlagAnimation, "FlagWave")                                                                  \
     X(PrefKey, HighestUnlockedKey, "highestUnlocked")                                                        \

@@ -20,13 +20,15 @@ public class Checkpoint : MonoBehaviour
     // Shown when the checkpoint is reached; may be empty.
     [NonSerialized] public GameObject markerObject;
     [NonSerialized] public GameObject soundObject;
-    // Play the sound at every entry instead of only the first.
+    // Play the sound at every entry instead of only the first: the level
+    // says so by the checkpoint's tag.
     [NonSerialized] public bool playEveryTime;
     // The sound was played, or skipped for good.
     [NonSerialized] public bool played;
 
     public void Start()
     {
+        playEveryTime = tag == GameLiterals.EveryTimeCheckpointTag;
         if (checkpointClip == null)
             checkpointClip = (AudioClip)Resources.Load(GameResourcePaths.CheckpointClip, typeof(AudioClip));
         played = false;

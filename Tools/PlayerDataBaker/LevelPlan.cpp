@@ -188,6 +188,8 @@ ScenePlan PlanLevelScene(const LevelGrid& grid, int sceneNumber, const std::stri
                 checkpoint.components = {"BoxCollider", "MonoBehaviour:Checkpoint"};
                 checkpoint.trigger = true;
                 checkpoint.checkpointEveryTime = cell.playEveryTime;
+                if (cell.playEveryTime)
+                    checkpoint.tag = Literal::EveryTimeCheckpointTag;
                 objects.push_back(checkpoint);
 
                 PlannedObject flag = place(std::string(Literal::FlagPrefix) + number, floorTop);

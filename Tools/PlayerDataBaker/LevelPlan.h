@@ -43,6 +43,8 @@ struct PlannedObject
     std::vector<std::string> components;
     bool trigger = false;      // its collider is a trigger
     std::string animationClip; // the clip its Animation plays; "" for none
+    // A checkpoint that plays its sound at every entry (the level's "every"
+    // line); it carries the every-time checkpoint tag, which its script reads.
     bool checkpointEveryTime = false;
 
     bool Has(const std::string& component) const;

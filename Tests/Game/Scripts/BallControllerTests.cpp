@@ -347,9 +347,6 @@ TEST(BallControllerLevel, HolesPickupsAndCheckpoints)
                                             Position(FindGameObject("Checkpoint1"))),
                                   0.05f);
                         EXPECT_EQ(GetStatic<int>("MainMenu", "fallCount"), falls + 2);
-                        // The second checkpoint plays its sound every time.
-                        SetField(FindScript(FindGameObject("Checkpoint2"), "Checkpoint")->GetInstance(),
-                                 "playEveryTime", Bool(true));
                         next(kSecondCheckpoint);
                         return true;
                     case kSecondCheckpoint:
@@ -371,6 +368,7 @@ TEST(BallControllerLevel, HolesPickupsAndCheckpoints)
                             return true;
                         EXPECT_EQ(GetStatic<Vector3f>("BallController", "respawnPoint"),
                                   Position(FindGameObject("Checkpoint2")));
+                        // The level sets it to play every time.
                         EXPECT_EQ(soundShots(), shotsBefore + 2) << "played at both entries";
                         shotsBefore = soundShots();
                         level.PlaceBall(level.StartPosition());
@@ -760,5 +758,44 @@ TEST(BallControllerLevel, TheFourBallStylesAndTheRollingLook)
                     SetStatic("BallController", "ballStyle", 2);
                     return false;
                 });
+        });
+}
+
+// After the goal time goes on (the level-complete screen does not stop it):
+// the ball rolls on, and touching the goal again changes nothing.
+TEST(BallControllerLevel, TheGoalCountsOnce)
+{
+    InOwnProcess(
+        []
+        {
+            LevelRun run("2", "1 accel 0 0.5 -1\n");
+            int finishedAt = 0;
+            float time = 0.0f;
+            run.Play(
+                [&](LevelRun& level, int frame)
+                {
+                    MonoObject* ball = level.Ball();
+                    if (frame == 1)
+                        SetStatic("BallController", "currentLevel", 0);
+                    if (finishedAt == 0)
+                    {
+                        if (!GetField<MonoBoolean>(ball, "finished"))
+                            return frame < 1200;
+                        finishedAt = frame;
+                        time = GetField<float>(ball, "levelTime");
+                        // Back to the start, to roll into the goal a second time.
+                        level.PlaceBall(level.StartPosition());
+                        return true;
+                    }
+                    if (frame < finishedAt + 90)
+                        return true;
+                    EXPECT_EQ(GetTimeManager().GetTimeScale(), 1.0f);
+                    EXPECT_GT(Position(&level.BallObject()).x, level.StartPosition().x + 3.0f) << "rolled on";
+                    EXPECT_EQ(GetField<float>(ball, "levelTime"), time);
+                    EXPECT_EQ(GetStatic<int>("MainMenu", "highestUnlocked"), 1);
+                    EXPECT_FLOAT_EQ(Element<float>(GetStatic<MonoArray*>("MainMenu", "bestTimes"), 0), time);
+                    return false;
+                });
+            EXPECT_GT(finishedAt, 0);
         });
 }

@@ -11,8 +11,10 @@
 
 namespace
 {
-// Checkpoint 1 at row 1, column 3; checkpoint 2 at row 1, column 5.
-const char kLevel[] = "heights\n"
+// Checkpoint 1 at row 1, column 3; checkpoint 2 (which plays its sound at
+// every entry) at row 1, column 5.
+const char kLevel[] = "every 2\n"
+                      "heights\n"
                       "0000000\n"
                       "0000000\n"
                       "0000000\n"
@@ -57,6 +59,9 @@ TEST(LevelPlan, PlacesTheObjectsTheScriptsLookFor)
     EXPECT_TRUE(checkpoint->trigger);
     EXPECT_TRUE(checkpoint->Has("MonoBehaviour:Checkpoint"));
     EXPECT_EQ(Find(plan, "Flag1")->animationClip, "FlagWave");
+    // The checkpoint script learns "every" from the tag.
+    EXPECT_EQ(checkpoint->tag, "");
+    EXPECT_EQ(Find(plan, "Checkpoint2")->tag, "EveryTimeCheckpoint");
     EXPECT_EQ(plan.clips.count("FlagWave"), 1u);
 
     // Walls and floors are in the ground layer the ball's rays hit.
