@@ -24,27 +24,59 @@ IntegrationQueue::~IntegrationQueue()
     DeleteUnintegrated();
 }
 
+IntegrationQueue::Entry& IntegrationQueue::Append(int instanceID, bool index)
+{
+    Entry& entry = m_Queue.emplace_back();
+    entry.instanceID = instanceID;
+    const auto added = std::prev(m_Queue.end());
+    if (index)
+    {
+        entry.indexed = true;
+        m_Index[instanceID] = added;
+    }
+    else if (m_FirstUnindexed == m_Queue.end())
+        m_FirstUnindexed = added;
+    return entry;
+}
+
+bool IntegrationQueue::IsBeingRead(int instanceID) const
+{
+    return !m_BeingRead.empty() && m_BeingRead.count(instanceID) != 0;
+}
+
+void IntegrationQueue::IndexPending()
+{
+    for (auto it = m_FirstUnindexed; it != m_Queue.end(); ++it)
+    {
+        if (!it->indexed)
+        {
+            it->indexed = true;
+            m_Index[it->instanceID] = it;
+        }
+    }
+    m_FirstUnindexed = m_Queue.end();
+}
+
 IntegrationQueue::Entry& IntegrationQueue::Add(int instanceID)
 {
     Mutex::AutoLock lock(m_Mutex);
-    Entry& entry = m_Queue.emplace_back();
-    entry.instanceID = instanceID;
-    m_Index[instanceID] = std::prev(m_Queue.end());
-    return entry;
+    IndexPending();
+    return Append(instanceID, true);
 }
 
 IntegrationQueue::Entry* IntegrationQueue::AddUnlessQueued(int instanceID)
 {
     Mutex::AutoLock lock(m_Mutex);
-    if (!m_BeingRead.empty() && m_BeingRead.count(instanceID) != 0)
+    IndexPending();
+    if (IsBeingRead(instanceID) || m_Index.count(instanceID) != 0)
         return nullptr;
-    auto [indexed, added] = m_Index.try_emplace(instanceID);
-    if (!added)
-        return nullptr;
-    Entry& entry = m_Queue.emplace_back();
-    entry.instanceID = instanceID;
-    indexed->second = std::prev(m_Queue.end());
-    return &entry;
+    return &Append(instanceID, true);
+}
+
+IntegrationQueue::Entry* IntegrationQueue::AddToBatch(int instanceID)
+{
+    Mutex::AutoLock lock(m_Mutex);
+    return IsBeingRead(instanceID) ? nullptr : &Append(instanceID, false);
 }
 
 void IntegrationQueue::Complete(Entry& entry, Object* object)
@@ -57,12 +89,6 @@ void IntegrationQueue::Complete(Entry& entry, Object* object)
         object->PrepareOnLoadingThread();
     }
     entry.completed.store(true, std::memory_order_release);
-}
-
-void IntegrationQueue::Reserve(std::size_t count)
-{
-    Mutex::AutoLock lock(m_Mutex);
-    m_Index.reserve(m_Index.size() + count);
 }
 
 void IntegrationQueue::MarkBeingRead(int instanceID)
@@ -97,7 +123,7 @@ bool IntegrationQueue::IsEmpty()
 bool IntegrationQueue::IsQueuedOrBeingRead(int instanceID)
 {
     Mutex::AutoLock lock(m_Mutex);
-    return m_BeingRead.count(instanceID) != 0 || m_Index.count(instanceID) != 0;
+    return IsBeingRead(instanceID) || FindUnlocked(instanceID) != nullptr;
 }
 
 Object* IntegrationQueue::Find(int instanceID)
@@ -123,6 +149,9 @@ bool IntegrationQueue::FindQueuedOrRegistered(int instanceID, Object*& object)
 void IntegrationQueue::ClearQueued(std::vector<int>& instanceIDs)
 {
     Mutex::AutoLock lock(m_Mutex);
+    if (m_Queue.empty())
+        return;
+    IndexPending();
     for (int& id : instanceIDs)
         if (id != 0 && m_Index.count(id) != 0)
             id = 0;
@@ -130,15 +159,21 @@ void IntegrationQueue::ClearQueued(std::vector<int>& instanceIDs)
 
 IntegrationQueue::Entry* IntegrationQueue::FindUnlocked(int instanceID)
 {
+    IndexPending();
     auto found = m_Index.find(instanceID);
     return found != m_Index.end() ? &*found->second : nullptr;
 }
 
 IntegrationQueue::List::iterator IntegrationQueue::Erase(List::iterator it)
 {
-    auto indexed = m_Index.find(it->instanceID);
-    if (indexed != m_Index.end() && indexed->second == it)
-        m_Index.erase(indexed);
+    if (it->indexed)
+    {
+        auto indexed = m_Index.find(it->instanceID);
+        if (indexed != m_Index.end() && indexed->second == it)
+            m_Index.erase(indexed);
+    }
+    if (it == m_FirstUnindexed)
+        m_FirstUnindexed = std::next(it);
     auto next = m_Queue.erase(it);
     if (m_Queue.empty() && m_Waiting.load())
         m_Emptied.Post();
@@ -149,6 +184,7 @@ void IntegrationQueue::Clear()
 {
     m_Queue.clear();
     m_Index.clear();
+    m_FirstUnindexed = m_Queue.end();
     if (m_Waiting.load())
         m_Emptied.Post();
 }
@@ -178,6 +214,7 @@ Object* IntegrationQueue::Take(int instanceID, bool* stillBeingRead)
     Object* dropped = nullptr;
     {
         Mutex::AutoLock lock(m_Mutex);
+        IndexPending();
         auto found = m_Index.find(instanceID);
         if (found == m_Index.end())
             return nullptr;
@@ -220,23 +257,22 @@ void IntegrationQueue::IntegrateAll()
         ids.reserve(queued);
         classIDs.reserve(queued);
         read.reserve(queued);
-        // Which entries this call takes: one still being read may complete
-        // while this runs, and must then stay for a later integration.
-        std::vector<bool> taken(queued, false);
-        bool allCompleted = true;
+        // Which entries this call leaves, by position: one still being read
+        // may complete while this runs, and must then stay for a later
+        // integration.
+        std::vector<size_t> left;
         size_t position = 0;
         for (const Entry& entry : m_Queue)
         {
-            const bool completed = entry.completed.load(std::memory_order_acquire);
-            taken[position++] = completed;
-            if (!completed)
-                allCompleted = false;
+            if (!entry.completed.load(std::memory_order_acquire))
+                left.push_back(position);
             else if (entry.object != nullptr)
             {
                 ids.push_back(entry.instanceID);
                 classIDs.push_back(entry.classID);
                 read.push_back(entry.object);
             }
+            ++position;
         }
         awakeQueue.Reserve(classIDs.data(), classIDs.size());
         std::unique_ptr<bool[]> registered(new bool[read.size() + 1]);
@@ -251,13 +287,22 @@ void IntegrationQueue::IntegrateAll()
         }
         // Usually every entry goes: the queue and its index are emptied at
         // once instead of entry by entry.
-        if (allCompleted)
+        if (left.empty())
             Clear();
         else
         {
             position = 0;
-            for (auto it = m_Queue.begin(); it != m_Queue.end();)
-                it = taken[position++] ? Erase(it) : std::next(it);
+            size_t nextLeft = 0;
+            for (auto it = m_Queue.begin(); it != m_Queue.end(); ++position)
+            {
+                if (nextLeft < left.size() && left[nextLeft] == position)
+                {
+                    ++nextLeft;
+                    ++it;
+                }
+                else
+                    it = Erase(it);
+            }
         }
         Object::UnlockInstanceIDMap();
     }

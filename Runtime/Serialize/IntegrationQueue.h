@@ -11,6 +11,10 @@
 // keeps the being-read set: the IDs of single reads since the last batch load
 // ended, which batch loads skip.
 //
+// Entries of a batch whose IDs are known to be distinct and not queued
+// (AddToBatch) are indexed by ID only when something first looks an ID up,
+// so a whole-file load that is integrated all at once never builds an index.
+//
 // Locks, where they nest: the persistent manager's mutex, then this queue's
 // mutex, then the instance-ID map mutex. Awakening may load from files under
 // the manager mutex, so nothing is awakened with the queue mutex held.
@@ -39,6 +43,8 @@ public:
         int classID = 0;
         Object* object = nullptr;
         std::atomic<bool> completed{false};
+        // In m_Index; entries added by AddToBatch wait for the first lookup.
+        bool indexed = false;
     };
 
     IntegrationQueue();
@@ -53,11 +59,14 @@ public:
     // A batch read's Add: no entry (nullptr) when the ID is queued already or
     // in the being-read set, which a nested single read may have put it in.
     Entry* AddUnlessQueued(int instanceID);
+    // The same for a batch whose IDs are distinct and were not queued when it
+    // began (ClearQueued under the persistent manager's mutex, which every
+    // add holds): only the being-read set is checked, and the entry is
+    // indexed on the first lookup instead of now.
+    Entry* AddToBatch(int instanceID);
     // After the read: the entry takes the object (none when the read produced
     // nothing), which is prepared on this thread, and becomes completed.
     static void Complete(Entry& entry, Object* object);
-    // Room in the index for `count` more entries.
-    void Reserve(std::size_t count);
     void MarkBeingRead(int instanceID);
     // A batch load ended: the being-read set empties.
     void EndBatchLoad();
@@ -106,6 +115,11 @@ private:
     using List = std::list<Entry, MemoryPoolAllocator<Entry>>;
 
     // The caller holds m_Mutex.
+    // Appends an entry for the ID, indexed now or left for IndexPending.
+    Entry& Append(int instanceID, bool index);
+    bool IsBeingRead(int instanceID) const;
+    // Indexes the entries AddToBatch left unindexed.
+    void IndexPending();
     Entry* FindUnlocked(int instanceID);
     List::iterator Erase(List::iterator it);
     void Clear();
@@ -123,8 +137,10 @@ private:
     // Entries come from their own pool, used under the queue mutex.
     MemoryPool m_Pool{true, "Remapper pool", 64, 16384};
     List m_Queue{MemoryPoolAllocator<Entry>(&m_Pool)};
-    // Queued entries by ID.
+    // Queued entries by ID, but for those from m_FirstUnindexed on that are
+    // not marked indexed (m_Queue.end() when every entry is indexed).
     std::unordered_map<int, List::iterator> m_Index;
+    List::iterator m_FirstUnindexed = m_Queue.end();
     // IDs read by single reads since the last batch load ended.
     std::unordered_set<int> m_BeingRead;
     Mutex m_Mutex;

@@ -7,6 +7,7 @@
 #include "Runtime/Utilities/PathNameUtility.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <mutex>
 #include <strings.h>
@@ -397,6 +398,24 @@ std::string PersistentManager::GetPathName(int instanceID)
 // Loads into the integration queue: objects read without being registered or
 // awakened.
 
+namespace
+{
+// True when the non-zero IDs ascend strictly, which makes them distinct.
+bool NonZeroIDsAscend(const std::vector<int>& instanceIDs)
+{
+    int last = INT_MIN;
+    for (int id : instanceIDs)
+    {
+        if (id == 0)
+            continue;
+        if (id <= last)
+            return false;
+        last = id;
+    }
+    return true;
+}
+} // namespace
+
 void PersistentManager::SkipLoadedInstanceIDs(std::vector<int>& instanceIDs)
 {
     m_Integration.ClearQueued(instanceIDs);
@@ -434,7 +453,6 @@ int PersistentManager::LoadFileCompletelyThreaded(const std::string& path, const
         pathIDs = &all;
     }
     instanceIDs.assign(pathIDs->size(), 0);
-    m_Integration.Reserve(pathIDs->size());
 
     const bool preallocated = preallocate && m_Remapper.SetPreallocatedRange(fileIndex, *pathIDs);
     if (!preallocated)
@@ -447,6 +465,7 @@ int PersistentManager::LoadFileCompletelyThreaded(const std::string& path, const
     }
     // Pairs mapped before the load keep their IDs, and may be loaded already.
     SkipLoadedInstanceIDs(instanceIDs);
+    const bool distinct = NonZeroIDsAscend(instanceIDs);
 
     file->SetObjectAllocator(objectAllocator);
     PushFileStack(fileIndex);
@@ -456,7 +475,8 @@ int PersistentManager::LoadFileCompletelyThreaded(const std::string& path, const
         if (instanceID == 0)
             continue;
         // A single read nested in this load may have taken it already.
-        IntegrationQueue::Entry* entry = m_Integration.AddUnlessQueued(instanceID);
+        IntegrationQueue::Entry* entry =
+            distinct ? m_Integration.AddToBatch(instanceID) : m_Integration.AddUnlessQueued(instanceID);
         if (entry == nullptr)
         {
             instanceIDs[k] = 0;
@@ -484,6 +504,7 @@ void PersistentManager::LoadObjectsThreaded(const int* instanceIDs, int count)
         if (id < 0)
             id = 0; // run-time objects have no file
     SkipLoadedInstanceIDs(ids);
+    const bool distinct = NonZeroIDsAscend(ids);
     for (int instanceID : ids)
     {
         if (instanceID == 0)
@@ -492,7 +513,8 @@ void PersistentManager::LoadObjectsThreaded(const int* instanceIDs, int count)
         SerializedFile* file = GetSerializedFileOfInstanceID(instanceID, identifier);
         if (file == nullptr)
             continue;
-        IntegrationQueue::Entry* entry = m_Integration.AddUnlessQueued(instanceID);
+        IntegrationQueue::Entry* entry =
+            distinct ? m_Integration.AddToBatch(instanceID) : m_Integration.AddUnlessQueued(instanceID);
         if (entry == nullptr)
             continue;
         PushFileStack(identifier.fileIndex);

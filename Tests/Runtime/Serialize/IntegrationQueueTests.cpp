@@ -205,6 +205,28 @@ TEST_F(IntegrationQueueTest, APreallocatedLoadKeepsThePairsMappedBefore)
         << "no second copy of it";
 }
 
+TEST_F(IntegrationQueueTest, ARepeatedIDIsReadOnce)
+{
+    std::vector<int> pathIDs = {40, 2, 40};
+    std::vector<int> ids;
+    ASSERT_EQ(Manager().LoadFileCompletelyThreaded("scene", &pathIDs, ids, false), 0);
+    ASSERT_EQ(ids.size(), 3u);
+    EXPECT_EQ(ids[2], 0);
+    const int listed[] = {ids[1], ids[0], ids[1]};
+    Manager().LoadObjectsThreaded(listed, 3);
+    Manager().IntegrateAllThreadedObjects();
+    EXPECT_EQ(Holder(ids[0])->m_AwakeCount, 1);
+    EXPECT_EQ(Object::GetLoadedObjectCount(), 2u);
+
+    const int fresh[] = {Manager().GetInstanceIDFromPathAndFileID("scene", 3),
+                         Manager().GetInstanceIDFromPathAndFileID("scene", 1)};
+    const int twice[] = {fresh[0], fresh[1], fresh[0]};
+    Manager().LoadObjectsThreaded(twice, 3);
+    Manager().IntegrateAllThreadedObjects();
+    EXPECT_EQ(Holder(fresh[0])->m_AwakeCount, 1);
+    EXPECT_EQ(Object::GetLoadedObjectCount(), 4u);
+}
+
 TEST_F(IntegrationQueueTest, ChosenPathIDsAndMissingFiles)
 {
     std::vector<int> pathIDs = {40, 2};
@@ -293,6 +315,43 @@ TEST_F(IntegrationQueueHandOverTest, AnUnfinishedFrontEntryStallsTheEntriesBehin
         queue.Integrate(1.0);
     loader.join();
     EXPECT_EQ(s_Awakened, (std::vector<int>{ID(0), ID(1), ID(2), ID(3)}));
+}
+
+// A batch's entries are indexed only at the first lookup: every lookup and
+// add still sees them, before and after some have left the queue.
+TEST_F(IntegrationQueueHandOverTest, BatchEntriesAreSeenByEveryLookup)
+{
+    IntegrationQueue queue;
+    queue.MarkBeingRead(ID(9));
+    EXPECT_EQ(queue.AddToBatch(ID(9)), nullptr) << "a single read has it";
+    for (int k = 0; k < 6; ++k)
+    {
+        IntegrationQueue::Entry* entry = queue.AddToBatch(ID(k));
+        ASSERT_NE(entry, nullptr);
+        IntegrationQueue::Complete(*entry, ReadUnregistered(ID(k)));
+    }
+    EXPECT_EQ(queue.AddUnlessQueued(ID(2)), nullptr);
+    ASSERT_NE(queue.Take(ID(0)), nullptr);
+    ASSERT_NE(queue.Take(ID(3)), nullptr);
+    AddRead(queue, ID(6));
+    IntegrationQueue::Entry* late = queue.AddToBatch(ID(7));
+    ASSERT_NE(late, nullptr);
+    IntegrationQueue::Complete(*late, ReadUnregistered(ID(7)));
+
+    for (int k : {0, 3})
+        EXPECT_FALSE(queue.IsQueuedOrBeingRead(ID(k))) << k;
+    for (int k : {1, 2, 4, 5, 6, 7, 9})
+        EXPECT_TRUE(queue.IsQueuedOrBeingRead(ID(k))) << k;
+    EXPECT_NE(queue.Find(ID(7)), nullptr);
+    std::vector<int> asked = {ID(0), ID(1), ID(7), ID(8)};
+    queue.ClearQueued(asked);
+    EXPECT_EQ(asked, (std::vector<int>{ID(0), 0, 0, ID(8)}));
+    ASSERT_NE(queue.Take(ID(7)), nullptr);
+
+    queue.EndBatchLoad();
+    queue.IntegrateAll();
+    EXPECT_TRUE(queue.IsEmpty());
+    EXPECT_EQ(s_Awakened, (std::vector<int>{ID(0), ID(3), ID(7), ID(1), ID(2), ID(4), ID(5), ID(6)}));
 }
 
 // A loading thread queues batch after batch and waits for each; the main
