@@ -133,25 +133,32 @@ void InstanceIDMap::Reserve(std::size_t count)
     Rebuild(std::max(size, m_Buckets.size()));
 }
 
-void InstanceIDMap::OrderByBucketPage(const int* ids, std::size_t count,
-                                      std::vector<std::uint32_t>& order) const
+void InstanceIDMap::OrderByBucketGroup(const int* ids, std::size_t count,
+                                       std::vector<std::uint32_t>& order) const
 {
-    // A counting sort on the page (256 buckets of 16 bytes) of each home bucket.
-    constexpr unsigned kPageShift = 8;
+    // A counting sort on the group of each home bucket. Groups are as fine as
+    // the batch allows (down to the four buckets of one cache line) while
+    // there are no more of them than entries, so the sort stays linear in the
+    // batch and a large batch walks the table line after line, which the
+    // processor prefetches.
+    constexpr unsigned kMinGroupShift = 2;
+    unsigned shift = kMinGroupShift;
+    while ((m_Buckets.size() >> shift) > std::max<std::size_t>(count, 1))
+        ++shift;
     const std::size_t mask = m_Buckets.size() - 1;
-    const std::size_t pages = (m_Buckets.size() >> kPageShift) + 1;
-    std::vector<std::uint32_t> start(pages + 1, 0);
-    std::vector<std::uint32_t> page(count);
+    const std::size_t groups = (m_Buckets.size() >> shift) + 1;
+    std::vector<std::uint32_t> start(groups + 1, 0);
+    std::vector<std::uint32_t> group(count);
     for (std::size_t k = 0; k < count; ++k)
     {
-        page[k] = static_cast<std::uint32_t>((Hash(static_cast<std::uint32_t>(ids[k])) & mask) >> kPageShift);
-        ++start[page[k] + 1];
+        group[k] = static_cast<std::uint32_t>((Hash(static_cast<std::uint32_t>(ids[k])) & mask) >> shift);
+        ++start[group[k] + 1];
     }
-    for (std::size_t p = 0; p < pages; ++p)
-        start[p + 1] += start[p];
+    for (std::size_t g = 0; g < groups; ++g)
+        start[g + 1] += start[g];
     order.resize(count);
     for (std::size_t k = 0; k < count; ++k)
-        order[start[page[k]]++] = static_cast<std::uint32_t>(k);
+        order[start[group[k]]++] = static_cast<std::uint32_t>(k);
 }
 
 void InstanceIDMap::InsertBatch(const int* ids, Object* const* objects, std::size_t count, bool* inserted)
@@ -160,7 +167,7 @@ void InstanceIDMap::InsertBatch(const int* ids, Object* const* objects, std::siz
         return;
     Reserve(count);
     std::vector<std::uint32_t> order;
-    OrderByBucketPage(ids, count, order);
+    OrderByBucketGroup(ids, count, order);
     for (std::uint32_t k : order)
         inserted[k] = Insert(ids[k], objects[k]);
 }
@@ -168,7 +175,7 @@ void InstanceIDMap::InsertBatch(const int* ids, Object* const* objects, std::siz
 void InstanceIDMap::ContainsBatch(const int* ids, std::size_t count, bool* present) const
 {
     std::vector<std::uint32_t> order;
-    OrderByBucketPage(ids, count, order);
+    OrderByBucketGroup(ids, count, order);
     for (std::uint32_t k : order)
         present[k] = FindBucket(ids[k]) != kNotFound;
 }

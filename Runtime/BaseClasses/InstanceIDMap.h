@@ -62,11 +62,11 @@ public:
     // neither grow nor shrink it (a pending shrink is dropped).
     void Reserve(std::size_t count);
     // Many inserts at once: inserted[k] tells whether ids[k] went in (as
-    // Insert). The table is sized once and the entries go in by the memory
-    // page of their bucket, so a large batch walks the table instead of
-    // jumping around it.
+    // Insert). The table is sized once and the entries go in by the place of
+    // their bucket, so a large batch walks the table instead of jumping
+    // around it.
     void InsertBatch(const int* ids, Object* const* objects, std::size_t count, bool* inserted);
-    // present[k] = Contains(ids[k]), looked up in the same page order.
+    // present[k] = Contains(ids[k]), looked up in the same order.
     void ContainsBatch(const int* ids, std::size_t count, bool* present) const;
 
     std::size_t Size() const { return m_Used - m_Deleted; }
@@ -104,8 +104,9 @@ private:
     // Bucket of the ID, or kNotFound with insertPos set to where an insert goes.
     std::size_t FindBucket(int instanceID, std::size_t& insertPos) const;
     void ResizeBeforeInsert();
-    // Indices 0..count-1 ordered by the page of the ID's home bucket.
-    void OrderByBucketPage(const int* ids, std::size_t count, std::vector<std::uint32_t>& order) const;
+    // Indices 0..count-1 ordered by the group of buckets the ID's home bucket
+    // lies in (groups as small as the batch's size allows).
+    void OrderByBucketGroup(const int* ids, std::size_t count, std::vector<std::uint32_t>& order) const;
     void Rebuild(std::size_t bucketCount);
     void SetThresholds();
 
