@@ -1,6 +1,7 @@
 #include "Runtime/BaseClasses/InstanceIDMap.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace
 {
@@ -212,8 +213,23 @@ void InstanceIDMap::ResizeBeforeInsert()
 
 void InstanceIDMap::Rebuild(std::size_t bucketCount)
 {
-    Buckets old = EmptyBuckets(bucketCount);
-    old.swap(m_Buckets);
+    Buckets old;
+    if (bucketCount == m_Buckets.size())
+    {
+        // The same size (tombstones dropped): the live entries are set aside
+        // and the table is emptied in place, so a large table keeps its
+        // pages instead of touching fresh ones.
+        old.reserve(m_Used - m_Deleted);
+        for (const Bucket& b : m_Buckets)
+            if (b.stored != kStoredEmpty && b.stored != kStoredDeleted)
+                old.push_back(b);
+        std::memset(static_cast<void*>(m_Buckets.data()), 0, m_Buckets.size() * sizeof(Bucket));
+    }
+    else
+    {
+        old = EmptyBuckets(bucketCount);
+        old.swap(m_Buckets);
+    }
     m_Used = 0;
     m_Deleted = 0;
     const std::size_t mask = bucketCount - 1;

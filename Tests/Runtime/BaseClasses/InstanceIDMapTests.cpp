@@ -218,3 +218,21 @@ TEST(InstanceIDMap, BatchInsertMatchesSingleInsertsAndGrowsOnce)
     for (std::size_t k = 0; k < asked.size(); ++k)
         EXPECT_EQ(present[k], map.Contains(asked[k])) << asked[k];
 }
+
+// Room for a batch in a table full of tombstones: it keeps its size and is
+// rebuilt in place, with the live entries and without the tombstones.
+TEST(InstanceIDMap, ReservingInATableOfTombstonesRebuildsItInPlace)
+{
+    InstanceIDMap map(1024);
+    const std::vector<int> ids = EvenIDs(400);
+    for (int id : ids)
+        map.Insert(id, Fake(id));
+    for (std::size_t i = 10; i < ids.size(); ++i)
+        map.Erase(ids[i]);
+    map.Reserve(200);
+    EXPECT_EQ(map.BucketCount(), 1024u);
+    EXPECT_EQ(map.TombstoneCount(), 0u);
+    EXPECT_EQ(map.Size(), 10u);
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        EXPECT_EQ(map.Find(ids[i]), i < 10 ? Fake(ids[i]) : nullptr) << ids[i];
+}
