@@ -26,6 +26,8 @@ public:
     void SetupRead(CacheBase& cache, int position, int size, std::uint32_t options);
     // Ends the read; returns the final position.
     int CompleteReading() { return m_Cache.CompleteWriting(); }
+    // The same, leaving the cache block locked for the next SetupRead in it.
+    int CompleteReadingKeepingBlock() { return m_Cache.CompleteReadingKeepingBlock(); }
 
     static constexpr bool IsReading() { return true; }
     static constexpr bool IsWriting() { return false; }

@@ -21,6 +21,22 @@ CacheWrap::~CacheWrap()
 
 void CacheWrap::InitRead(CacheBase& cache, int position, int size)
 {
+    const bool sameBlock =
+        m_Block >= 0 && m_Reading && m_Cache == &cache && position >= 0 && position / m_BlockSize == m_Block;
+    if (sameBlock)
+    {
+        m_Error = false;
+        m_RangeStart = position;
+        m_RangeEnd = static_cast<std::int64_t>(position) + size;
+        if (CheckRange(position, 0))
+        {
+            ClipReadEnd();
+            m_Cursor = m_BlockStart + (position - static_cast<std::int64_t>(m_Block) * m_BlockSize);
+        }
+        else
+            Detach(position);
+        return;
+    }
     UnlockBlock();
     m_Cache = &cache;
     m_Reading = true;
@@ -63,6 +79,15 @@ int CacheWrap::CompleteWriting()
         m_Cache->SetFileLength(static_cast<int>(position));
     UnlockBlock();
     Detach(position);
+    return static_cast<int>(position);
+}
+
+int CacheWrap::CompleteReadingKeepingBlock()
+{
+    if (!m_Reading)
+        return CompleteWriting();
+    const std::int64_t position = GetPosition();
+    CheckRange(position, 0);
     return static_cast<int>(position);
 }
 
@@ -132,20 +157,22 @@ void CacheWrap::Detach(std::int64_t position)
 {
     UnlockBlock();
     m_DetachedPosition = position;
-    m_Cursor = m_BlockStart = m_ReadEnd = m_CapacityEnd = nullptr;
+    m_Cursor = m_BlockStart = m_ReadEnd = m_DataEnd = m_CapacityEnd = nullptr;
 }
 
 void CacheWrap::LockCurrentBlock()
 {
-    std::uint8_t* dataEnd = nullptr;
-    m_Cache->LockCacheBlock(m_Block, &m_BlockStart, &dataEnd, &m_CapacityEnd, m_Reading);
-    m_ReadEnd = dataEnd;
+    m_Cache->LockCacheBlock(m_Block, &m_BlockStart, &m_DataEnd, &m_CapacityEnd, m_Reading);
+    m_ReadEnd = m_DataEnd;
     if (m_Reading)
-    {
-        std::int64_t inBlock = m_RangeEnd - static_cast<std::int64_t>(m_Block) * m_BlockSize;
-        inBlock = std::clamp<std::int64_t>(inBlock, 0, dataEnd - m_BlockStart);
-        m_ReadEnd = m_BlockStart + inBlock;
-    }
+        ClipReadEnd();
+}
+
+void CacheWrap::ClipReadEnd()
+{
+    std::int64_t inBlock = m_RangeEnd - static_cast<std::int64_t>(m_Block) * m_BlockSize;
+    inBlock = std::clamp<std::int64_t>(inBlock, 0, m_DataEnd - m_BlockStart);
+    m_ReadEnd = m_BlockStart + inBlock;
 }
 
 void CacheWrap::SeekToBlock(std::int64_t position)

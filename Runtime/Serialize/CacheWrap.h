@@ -24,7 +24,9 @@ public:
     CacheWrap(const CacheWrap&) = delete;
     CacheWrap& operator=(const CacheWrap&) = delete;
 
-    // Reading [position, position + size) of the cache.
+    // Reading [position, position + size) of the cache. A block still locked
+    // by the read before (CompleteReadingKeepingBlock) that holds the new
+    // position is used again without being locked again.
     void InitRead(CacheBase& cache, int position, int size);
     // Writing from position on; writes are not range checked.
     void InitWrite(CacheBase& cache, int position);
@@ -32,6 +34,10 @@ public:
     // absolute position. A write that ends beyond the storage's length (or at
     // 0) sets the storage's length.
     int CompleteWriting();
+    // Ends a read as CompleteWriting does, but leaves its block locked for
+    // the next InitRead; the destructor or any other Init or Complete call
+    // unlocks it.
+    int CompleteReadingKeepingBlock();
 
     template <class T> void Read(T& data)
     {
@@ -83,6 +89,8 @@ private:
     // false when the error flag is set.
     bool CheckRange(std::int64_t position, std::int64_t size);
     void LockCurrentBlock();
+    // The read end of the locked block: its data, up to the range end.
+    void ClipReadEnd();
     void SeekToBlock(std::int64_t position);
     void UnlockBlock();
     // Leaves no block locked and remembers the position.
@@ -91,6 +99,8 @@ private:
     std::uint8_t* m_Cursor = nullptr;
     std::uint8_t* m_BlockStart = nullptr;
     std::uint8_t* m_ReadEnd = nullptr;
+    // Where the storage's bytes in the locked block end.
+    std::uint8_t* m_DataEnd = nullptr;
     std::uint8_t* m_CapacityEnd = nullptr;
     int m_Block = -1;
     int m_BlockSize = 0;

@@ -468,6 +468,7 @@ int PersistentManager::LoadFileCompletelyThreaded(const std::string& path, const
     const bool distinct = NonZeroIDsAscend(instanceIDs);
 
     file->SetObjectAllocator(objectAllocator);
+    file->SetKeepBlockBetweenReads(true);
     PushFileStack(fileIndex);
     for (size_t k = 0; k < pathIDs->size(); ++k)
     {
@@ -487,6 +488,7 @@ int PersistentManager::LoadFileCompletelyThreaded(const std::string& path, const
     }
     PopFileStack();
     m_Integration.EndBatchLoad();
+    file->SetKeepBlockBetweenReads(false);
     file->SetObjectAllocator(nullptr);
     if (preallocated)
         m_Remapper.ClearPreallocatedRange();

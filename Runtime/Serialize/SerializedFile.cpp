@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <optional>
 
 // The metadata block is copied into memory in one piece and parsed with a
 // cursor that checks every field against the bytes that remain: a count or
@@ -95,6 +96,18 @@ SerializedFile::SerializedFile() = default;
 
 SerializedFile::~SerializedFile() = default;
 
+void SerializedFile::SetKeepBlockBetweenReads(bool keep)
+{
+    m_KeepBlockRequests += keep ? 1 : -1;
+    if (m_KeepBlockRequests > 0 && m_KeptRead == nullptr)
+        m_KeptRead = std::make_unique<BinaryReadTransfer>();
+    else if (m_KeepBlockRequests <= 0 && !m_KeptReadBusy)
+    {
+        m_KeepBlockRequests = 0;
+        m_KeptRead.reset();
+    }
+}
+
 std::string SerializedFile::GetPathName() const
 {
     return m_Cache != nullptr ? m_Cache->GetPathName() : std::string();
@@ -125,6 +138,7 @@ bool SerializedFile::InitializeFromMemory(const std::string& path, std::uint8_t*
 bool SerializedFile::InitializeFromCache(std::unique_ptr<CacheBase> cache, int baseOffset, bool fromMemory,
                                          std::uint32_t options)
 {
+    m_KeptRead.reset();
     m_Cache = std::move(cache);
     m_BaseOffset = baseOffset;
     m_FromMemory = fromMemory;
@@ -408,14 +422,25 @@ bool SerializedFile::ReadObject(int pathID, int instanceID, ObjectCreationMode m
     object->SetIsPersistent(true);
 
     const int start = m_BaseOffset + info->byteStart;
-    BinaryReadTransfer transfer;
+    const bool kept = m_KeptRead != nullptr && !m_KeptReadBusy;
+    std::optional<BinaryReadTransfer> own;
+    BinaryReadTransfer& transfer = kept ? *m_KeptRead : own.emplace();
+    if (kept)
+        m_KeptReadBusy = true;
     transfer.SetupRead(*m_Cache, start, info->byteSize, flags);
     if (m_Swapped)
         object->TransferReadSwapped(transfer);
     else
         object->TransferRead(transfer);
     const bool streamError = transfer.HasError();
-    const int end = transfer.CompleteReading();
+    const int end = kept ? transfer.CompleteReadingKeepingBlock() : transfer.CompleteReading();
+    if (kept)
+    {
+        m_KeptReadBusy = false;
+        // Kept no longer (a load nested in this read ended the keeping).
+        if (m_KeepBlockRequests == 0)
+            m_KeptRead.reset();
+    }
 
     if (end - start != info->byteSize)
         ErrorString("position - byteStart != info.byteSize");

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+class BinaryReadTransfer;
 class CacheBase;
 
 // An entry of the object table.
@@ -122,6 +123,11 @@ public:
     // the default allocator). A whole-file load sets it for its duration.
     void SetObjectAllocator(BaseAllocator* allocator) { m_ObjectAllocator = allocator; }
     BaseAllocator* GetObjectAllocator() const { return m_ObjectAllocator; }
+    // While set, reads keep their cache block locked from one object to the
+    // next (a whole-file load reads many small objects of one block in a
+    // row); clearing it unlocks the block. Calls nest: the block is kept
+    // until each call that set it has cleared it.
+    void SetKeepBlockBetweenReads(bool keep);
 
 private:
     bool InitializeRead(std::uint32_t options);
@@ -143,6 +149,12 @@ private:
     std::vector<FileIdentifier> m_Externals;
     std::unique_ptr<CacheBase> m_Cache;
     BaseAllocator* m_ObjectAllocator = nullptr;
+    // The read that keeps its block locked between objects, while kept; a
+    // read nested in it (a reference resolved while reading) uses its own.
+    std::unique_ptr<BinaryReadTransfer> m_KeptRead;
+    bool m_KeptReadBusy = false;
+    // SetKeepBlockBetweenReads(true) calls not yet ended.
+    int m_KeepBlockRequests = 0;
     // The entry after the last one found: whole-file loads ask in table order.
     mutable std::atomic<std::size_t> m_NextLookup{0};
 };

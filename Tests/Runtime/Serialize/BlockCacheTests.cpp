@@ -347,6 +347,49 @@ TEST(CacheWrap, FastReadsNeverSeeBytesPastTheRange)
     EXPECT_EQ(wrap.CompleteWriting(), 260);
 }
 
+// Reads that keep their block: ranges after one another in a block lock it
+// once, each read still ends at its own range, and the block is unlocked when
+// the cursor goes.
+TEST(CacheWrap, ReadsKeepingTheirBlockLockItOnce)
+{
+    BlockMemoryCacher memory;
+    CacheWrap writer;
+    writer.InitWrite(memory, 0);
+    for (int i = 0; i < 200; ++i)
+        writer.Write(static_cast<std::int32_t>(i));
+    writer.CompleteWriting();
+
+    RecordingCache cache(memory);
+    {
+        CacheWrap wrap;
+        std::int32_t value = -1;
+        for (int i = 0; i < 3; ++i)
+        {
+            wrap.InitRead(cache, 8 * i, 4);
+            wrap.Read(value);
+            EXPECT_EQ(value, 2 * i);
+            EXPECT_EQ(wrap.CompleteReadingKeepingBlock(), 8 * i + 4);
+        }
+        {
+            ConsoleCapture capture;
+            wrap.InitRead(cache, 40, 4);
+            wrap.Read(value);
+            wrap.Read(value);
+            EXPECT_EQ(value, 0) << "past this read's range";
+            EXPECT_TRUE(capture.Contains("[Position out of bounds!]"));
+            EXPECT_EQ(wrap.CompleteReadingKeepingBlock(), 44);
+        }
+        wrap.InitRead(cache, BlockMemoryCacher::kBlockSize, 4);
+        wrap.Read(value);
+        EXPECT_FALSE(wrap.HasError());
+        EXPECT_EQ(value, BlockMemoryCacher::kBlockSize / 4);
+        wrap.CompleteReadingKeepingBlock();
+        EXPECT_EQ(cache.locks, (std::vector<int>{0, 1}));
+        EXPECT_EQ(memory.GetLockCount(), 1);
+    }
+    EXPECT_EQ(memory.GetLockCount(), 0);
+}
+
 TEST(CacheWrap, StartOutsideTheStorageIsReported)
 {
     struct
