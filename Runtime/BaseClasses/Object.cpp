@@ -523,6 +523,10 @@ void Object::ClearLoadedInstanceIDs(int* ids, std::size_t count)
         return;
     // Called from the loading thread: the map may change under the main thread.
     std::lock_guard<InstanceIDMapMutex> lock(IDMapMutex());
+    // A load asks before it reads, and its objects go into the map together
+    // later: the room is made once, now, which also drops the tombstones
+    // that would lengthen every probe of the check.
+    IDMap().Reserve(count);
     std::unique_ptr<bool[]> present(new bool[count]);
     IDMap().ContainsBatch(ids, count, present.get());
     for (std::size_t i = 0; i < count; ++i)
