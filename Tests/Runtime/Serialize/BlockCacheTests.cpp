@@ -320,16 +320,22 @@ INSTANTIATE_TEST_SUITE_P(
                       CorruptionCase{"PastTheFileAndRangeEnd", 150, 50, 198, 2, "[Position out of bounds!]"}),
     [](const ::testing::TestParamInfo<CorruptionCase>& info) { return info.param.name; });
 
+// The 32-bit integers 0 .. count - 1, one after another.
+void WriteCountingInts(BlockMemoryCacher& memory, int count)
+{
+    CacheWrap writer;
+    writer.InitWrite(memory, 0);
+    for (int i = 0; i < count; ++i)
+        writer.Write(static_cast<std::int32_t>(i));
+    writer.CompleteWriting();
+}
+
 TEST(CacheWrap, FastReadsNeverSeeBytesPastTheRange)
 {
     // The range ends inside the second block: a field that lies after the end
     // must not be read from the block even though the block holds it.
     BlockMemoryCacher memory;
-    CacheWrap writer;
-    writer.InitWrite(memory, 0);
-    for (int i = 0; i < 200; ++i)
-        writer.Write(static_cast<std::int32_t>(i));
-    writer.CompleteWriting();
+    WriteCountingInts(memory, 200);
 
     ConsoleCapture capture;
     CacheWrap wrap;
@@ -353,11 +359,7 @@ TEST(CacheWrap, FastReadsNeverSeeBytesPastTheRange)
 TEST(CacheWrap, ReadsKeepingTheirBlockLockItOnce)
 {
     BlockMemoryCacher memory;
-    CacheWrap writer;
-    writer.InitWrite(memory, 0);
-    for (int i = 0; i < 200; ++i)
-        writer.Write(static_cast<std::int32_t>(i));
-    writer.CompleteWriting();
+    WriteCountingInts(memory, 200);
 
     RecordingCache cache(memory);
     {
