@@ -67,8 +67,7 @@ IntegrationQueue::Entry& IntegrationQueue::Add(int instanceID)
 IntegrationQueue::Entry* IntegrationQueue::AddUnlessQueued(int instanceID)
 {
     Mutex::AutoLock lock(m_Mutex);
-    IndexPending();
-    if (IsBeingRead(instanceID) || m_Index.count(instanceID) != 0)
+    if (IsBeingRead(instanceID) || FindUnlocked(instanceID) != nullptr)
         return nullptr;
     return &Append(instanceID, true);
 }
