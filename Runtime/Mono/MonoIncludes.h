@@ -18,15 +18,19 @@
 #include <mono/metadata/threads.h>
 #include <mono/metadata/tokentype.h>
 
-// Exported by the runtime but missing from its installed headers. A thread
-// that runs native code is "GC safe" as far as the runtime is concerned; the
-// few entry points that reach the collector directly (a forced collection,
-// finalising the domain) must be called from a "GC unsafe" region, which the
-// runtime's other entry points open for themselves.
+// Exported by the runtime but missing from its installed headers. The
+// runtime leaves the thread that starts it "GC safe" (blocking), while every
+// thread it attaches later runs "GC unsafe"; a runtime function that does not
+// switch the state itself aborts the process when a blocking thread meets a
+// held lock inside it. StartMonoRuntime therefore moves the starting thread
+// into the unsafe state for the runtime's life; blocking internal calls
+// leave it and come back through the runtime's wrappers.
 extern "C"
 {
     void* mono_threads_enter_gc_unsafe_region(void** stackdata);
     void mono_threads_exit_gc_unsafe_region(void* cookie, void** stackdata);
+    void* mono_threads_enter_gc_unsafe_region_unbalanced(void** stackdata);
+    void mono_threads_exit_gc_unsafe_region_unbalanced(void* cookie, void** stackdata);
     // JIT defaults: verbosity and the optimisation set.
     int mono_parse_default_optimizations(const char* p);
     void mono_set_defaults(int verbose_level, uint32_t opts);

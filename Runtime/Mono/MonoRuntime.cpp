@@ -42,6 +42,8 @@ struct RuntimeState
     std::string engineAssemblyPath;
     const char* version = "";
     MonoDomain* domain = nullptr;
+    // The starting thread's switch into the unsafe state, undone at clean-up.
+    void* startingThreadCookie = nullptr;
     bool started = false;
 };
 
@@ -190,6 +192,8 @@ bool InitializeMonoRuntime(const std::vector<std::string>& paths, const std::str
     state.domain = mono_jit_init_version(kMonoRootDomainName, state.version);
     if (state.domain == nullptr)
         return false;
+    void* stackData = nullptr;
+    state.startingThreadCookie = mono_threads_enter_gc_unsafe_region_unbalanced(&stackData);
 
     RegisterAllInternalCalls();
     mono_install_assembly_load_hook(&AssemblyLoaded, nullptr);
@@ -210,11 +214,16 @@ void CleanupMonoRuntime()
     gRunning.store(false);
     ServiceSlot<UnusedAssetCollectorServices>::Install(nullptr);
 
-    MonoGCUnsafeScope unsafeRegion;
-    mono_runtime_set_shutting_down();
-    // Runs the finalisers of every object still alive, with a bound on the
-    // wait so that a finaliser that blocks cannot hang the exit.
-    mono_domain_finalize(state.domain, 2000);
+    {
+        MonoGCUnsafeScope unsafeRegion;
+        mono_runtime_set_shutting_down();
+        // Runs the finalisers of every object still alive, with a bound on the
+        // wait so that a finaliser that blocks cannot hang the exit.
+        mono_domain_finalize(state.domain, 2000);
+    }
+    void* stackData = nullptr;
+    mono_threads_exit_gc_unsafe_region_unbalanced(state.startingThreadCookie, &stackData);
+    state.startingThreadCookie = nullptr;
 }
 
 bool IsMonoRuntimeRunning()

@@ -383,6 +383,35 @@ TEST_F(InternalCalls, ABlockingCallMakesWrappersAndCollectsInTheManagedState)
     gWrapped = nullptr;
 }
 
+extern "C"
+{
+    void* mono_threads_enter_gc_safe_region(void** stackdata);
+    void mono_threads_exit_gc_safe_region(void* cookie, void** stackdata);
+}
+
+// The runtime leaves the thread that starts it blocking; a runtime function
+// that does not switch the state itself (a class lookup by token, say) then
+// aborted the process whenever it met a contended lock. Entering the blocking
+// state is refused with an abort unless the thread runs in the managed state,
+// so this fails at once instead of now and then.
+TEST_F(InternalCalls, TheStartingThreadRunsInTheManagedStateBetweenCalls)
+{
+    ScopedEngineClasses classes;
+    LoadedObjectsScope objects;
+    gWrapped = CreateGameObject("Wrapped", {});
+    RegisterInternalCall("QueltTests.EngineCalls::WrapAndCollectInNative",
+                         InternalCallThunk<&WrapAndCollectInNative>::Address(), kInternalCallBlocking);
+    for (int call = 0; call < 2; ++call)
+    {
+        void* stackData = nullptr;
+        void* cookie = mono_threads_enter_gc_safe_region(&stackData);
+        mono_threads_exit_gc_safe_region(cookie, &stackData);
+        // A blocking call leaves the state and comes back to it.
+        CallStaticMonoMethodNoOut(TestMethod("EngineCalls", "WrapAndCollectInNative"), nullptr);
+    }
+    gWrapped = nullptr;
+}
+
 TEST_F(InternalCalls, DeclaredAndRegisteredNamesAreTheSame)
 {
     std::set<std::string> declared = DeclaredInternalCalls(ScriptingTestRuntime::Manager()->GetEngineImage());
