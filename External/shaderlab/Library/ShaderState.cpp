@@ -133,7 +133,7 @@ void ShaderState::ApplyState(GfxDeviceGLES& device, const PropertySheet& sheet) 
     m_Color.Evaluate(sheet, color);
     device.ApplyColor(color);
 
-    if (m_HasDeviceStates && m_StateDevice != &device)
+    if (m_HasDeviceStates && m_StateDeviceSerial != device.GetSerial())
         MakeDeviceStates(device);
     // A bare state (a grab pass, say) has no device objects.
     if (m_BlendState != nullptr)
@@ -164,7 +164,7 @@ void ShaderState::MakeDeviceStates(GfxDeviceGLES& device) const
     m_BlendState = device.MakeBlendState(m_BlendDesc);
     m_DepthState = device.MakeDepthState(m_DepthDesc);
     m_RasterState = device.MakeRasterState(m_RasterDesc);
-    m_StateDevice = &device;
+    m_StateDeviceSerial = device.GetSerial();
 }
 
 void ShaderState::SetProgram(int slot, SubProgramSet* set)

@@ -8,6 +8,7 @@
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/GfxDevice/VertexChannelBindings.h"
 
+#include <cstdint>
 #include <map>
 #include <string>
 
@@ -99,7 +100,7 @@ public:
     mutable const DeviceBlendStateGLES* m_BlendState = nullptr;
     mutable const DeviceDepthStateGLES* m_DepthState = nullptr;
     mutable const DeviceRasterStateGLES* m_RasterState = nullptr;
-    mutable const GfxDeviceGLES* m_StateDevice = nullptr;
+    mutable std::uint64_t m_StateDeviceSerial = 0; // the device that made them; 0 for none
     FloatVal m_AlphaRef;
     FloatVal m_Shininess;
     bool m_Lighting = false;

@@ -16,6 +16,12 @@ int DefaultOrientation()
 {
     return 1;
 }
+
+std::uint64_t NextDeviceSerial()
+{
+    static std::atomic<std::uint64_t> counter{0};
+    return ++counter;
+}
 } // namespace
 
 GfxTexEnvSource::~GfxTexEnvSource() = default;
@@ -108,7 +114,8 @@ GfxDeviceGLES::GfxDeviceGLES(const GLESFunctions& gl)
 #else
       m_CheckGLErrors(false),
 #endif
-      m_Orientation(&DefaultOrientation), m_ImmediateCurrent(), m_ImmediatePrimitive(kImmediateTriangles)
+      m_Serial(NextDeviceSerial()), m_Orientation(&DefaultOrientation), m_ImmediateCurrent(),
+      m_ImmediatePrimitive(kImmediateTriangles)
 {
     ConsolePrintf("Creating OpenGLES1.x graphics device\n");
     ImmediateColor(1.0f, 1.0f, 1.0f, 1.0f);

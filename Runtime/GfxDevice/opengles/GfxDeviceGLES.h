@@ -20,6 +20,7 @@
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Utilities/LinkedList.h"
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <tuple>
@@ -206,6 +207,10 @@ public:
     void ForgetStateCache();
 
     int GetRenderer() const { return m_Renderer; }
+    // Unique for each device the process makes: a device made where a
+    // destroyed one lived has another serial, so objects that cache the
+    // device's state objects can tell them stale.
+    std::uint64_t GetSerial() const { return m_Serial; }
     bool UsesUprightRenderTextures() const { return m_UprightRenderTextures; }
     bool UsesHalfTexelOffset() const { return m_HalfTexelOffset; }
 
@@ -428,6 +433,7 @@ private:
     bool m_ActiveTargetHasColor;
     bool m_InsideRenderLoop;
     bool m_CheckGLErrors;
+    std::uint64_t m_Serial;
     OrientationSource m_Orientation;
 
     List<GLESVBO> m_VBOs; // every buffer this device made and has not deleted

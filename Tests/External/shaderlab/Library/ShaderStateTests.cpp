@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cstdint>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -245,4 +247,26 @@ TEST_F(ShaderStateTest, BuildingSharesDeviceObjectsAndTruncatesOffsetUnits)
     EXPECT_EQ(a.m_Name, "BASE");
     EXPECT_EQ(a.m_Tags, parsed.tags);
     EXPECT_EQ(a.m_FogMode, kFogUnknown);
+}
+
+TEST_F(ShaderStateTest, ADeviceMadeWhereTheOldOneLivedGetsItsOwnStateObjects)
+{
+    ParserState parsed;
+    ShaderState state;
+    Build(state, parsed);
+    state.ApplyState(*device, sheet);
+
+    // The allocator often hands a new device the old one's address; the
+    // state objects cached for the old device are gone with it.
+    GfxDeviceGLES* storage = device.release();
+    const std::uint64_t oldSerial = storage->GetSerial();
+    storage->~GfxDeviceGLES();
+    device.reset(new (storage) GfxDeviceGLES(gl.Table()));
+    EXPECT_NE(device->GetSerial(), oldSerial);
+    EXPECT_TRUE(device->GetState().blendStates.empty());
+
+    state.ApplyState(*device, sheet);
+    ASSERT_EQ(device->GetState().blendStates.size(), 1u);
+    EXPECT_EQ(state.m_BlendState, &device->GetState().blendStates.begin()->second);
+    EXPECT_EQ(device->GetState().currentBlend, state.m_BlendState);
 }
