@@ -107,8 +107,10 @@ if [ "$tsan" != "0" ]; then
     echo "ThreadSanitizer pass: $(tr '\n' ' ' <"$tbuild/TsanTestPrograms.txt")"
     cmake --build "$tbuild" -j "$jobs" --target tsan_tests
     report "ThreadSanitizer build"
-    # A report fails the test: TSan exits 66 after printing it.
-    (cd "$tbuild" && TSAN_OPTIONS="halt_on_error=1 ${TSAN_OPTIONS:-}" \
+    # A report fails the test: TSan exits 66 after printing it. The
+    # suppressions leave out the software rasteriser's own locking.
+    (cd "$tbuild" &&
+      TSAN_OPTIONS="halt_on_error=1 suppressions=$root/tools/tsan-suppressions.txt ${TSAN_OPTIONS:-}" \
       ctest -j "$jobs" -L tsan --output-on-failure --timeout 900 "$@")
     report "ThreadSanitizer tests"
   fi

@@ -171,12 +171,22 @@ TEST_P(PreloadBudgetTest, FramesIntegrateWithinTheBudgetOfThePriority)
     ASSERT_TRUE(WaitUntilLoadingThreadWaits());
     ASSERT_TRUE(GetPersistentManager().IsWaitingForIntegration());
 
-    // Two budgeted frames, each exactly the priority's share.
+    // Two budgeted frames, each exactly the priority's share. A frame whose
+    // try-lock meets the loading thread (checking the queue as it starts to
+    // wait) integrates nothing and leaves it to the next frame: such frames
+    // are run again, a few times at most.
     for (int frame = 0; frame < 2; ++frame)
     {
-        const int before = CountEvents("asset ");
-        GetPreloadManager().UpdatePreloading();
-        EXPECT_EQ(CountEvents("asset ") - before, GetParam().objectsPerFrame) << "frame " << frame;
+        int integrated = 0;
+        for (int attempt = 0; attempt < 50 && integrated == 0; ++attempt)
+        {
+            if (attempt > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            const int before = CountEvents("asset ");
+            GetPreloadManager().UpdatePreloading();
+            integrated = CountEvents("asset ") - before;
+        }
+        EXPECT_EQ(integrated, GetParam().objectsPerFrame) << "frame " << frame;
     }
     GetPreloadManager().WaitForAllAsyncOperationsToComplete();
     EXPECT_TRUE(operation->IsDone());
