@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <string>
 #include <thread>
@@ -301,9 +302,13 @@ TEST_F(IntegrationQueueHandOverTest, AnUnfinishedFrontEntryStallsTheEntriesBehin
         std::this_thread::yield();
     {
         LogEntryCapture log;
-        // A call that meets the mutex busy (the loader looking) does nothing.
-        for (int attempt = 0; attempt < 100 && log.Find("Stalling Integration") == nullptr; ++attempt)
+        // A call that meets the mutex busy (the loader looking) does nothing;
+        // a loader descheduled while it looks holds it for a while.
+        for (int attempt = 0; attempt < 5000 && log.Find("Stalling Integration") == nullptr; ++attempt)
+        {
             queue.Integrate(1.0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         EXPECT_NE(log.Find("Stalling Integration"), nullptr);
     }
     EXPECT_TRUE(s_Awakened.empty());
