@@ -31,6 +31,7 @@
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
+#include "Runtime/Serialize/BinaryWriteTransfer.h"
 #include "Runtime/Serialize/FileUtilities.h"
 #include "Runtime/Shaders/FastPropertyName.h"
 #include "Runtime/Shaders/Material.h"
@@ -39,6 +40,7 @@
 #include "Tools/PlayerDataBaker/BakedScene.h"
 #include "Tools/PlayerDataBaker/GameFonts.h"
 #include "Tools/PlayerDataBaker/GameMeshes.h"
+#include "Tools/PlayerDataBaker/GameSkin.h"
 #include "Tools/PlayerDataBaker/GameSounds.h"
 #include "Tools/PlayerDataBaker/LevelPlan.h"
 #include "Tools/SerializedFileWriter/SerializedFileWriter.h"
@@ -62,6 +64,9 @@ constexpr const char* kBuiltinFile = "quelt default resources";
 // to the data folder's built-in file).
 constexpr const char* kBuiltinReferencePath = "library/quelt default resources";
 constexpr const char* kLevelOrderFile = "order.txt";
+constexpr const char* kBuiltinSkinName = "GameSkin/GameSkin.guiskin";
+constexpr const char* kSkinClassName = "GUISkin";
+constexpr const char* kEngineNamespace = "QueltEngine";
 constexpr const char* kScenePathFormat = "Assets/Scenes/%s.scene";
 // The ball's collider (its visuals are spheres of this radius).
 constexpr float kBallRadius = 0.25f;
@@ -187,6 +192,10 @@ private:
                              const std::string& sharedFile);
     // The material of a surface in a scene's shared assets, made on first use.
     Material* SurfaceMaterial(const std::string& surface, const std::string& sharedFile);
+    void AddBuiltin(Object* object, const std::string& name, int pathID);
+    // The GUI's built-in skin: a script object of the engine's skin class
+    // whose fields the bake writes itself.
+    void AddGameSkin(MonoScript* script, Font* font, int pathID);
     void AddResources();
     void AddGlobalManagers();
     void AddLevelManagers(const std::string& file);
@@ -344,10 +353,18 @@ void Baker::AddBuiltins()
     std::map<PlannedMesh, Mesh*> meshes;
     Texture2D* builtinFontTexture = nullptr; // made with the font, stored after it
     int builtinFontMaterialPathID = 0;
+    Font* builtinFont = nullptr;
+    MonoScript* skinScript = nullptr;
+    int skinPathID = 0; // the skin refers to images of higher path IDs: made after them
     for (const auto& [pathID, entry] : byPathID)
     {
         const std::string className = entry->classID >= 0 ? ClassName(entry->classID) : std::string();
         Object* object = nullptr;
+        if (entry->classID == ClassID_MonoBehaviour && entry->name == kBuiltinSkinName)
+        {
+            skinPathID = pathID;
+            continue;
+        }
         const fs::path source = fs::path(m_Sources.builtin) / entry->name;
         std::error_code error;
         if (entry->classID == ClassID_Shader && fs::is_regular_file(source, error))
@@ -392,7 +409,16 @@ void Baker::AddBuiltins()
             }
         }
         else if (entry->classID == ClassID_Font && GameFontRecipeFor(entry->name, false) != nullptr)
-            object = MakeFont(*GameFontRecipeFor(entry->name, false), entry->name, builtinFontTexture);
+            object = builtinFont =
+                MakeFont(*GameFontRecipeFor(entry->name, false), entry->name, builtinFontTexture);
+        else if (entry->classID == ClassID_MonoScript && entry->name == kSkinClassName)
+        {
+            // The engine assembly's skin class, for the skin below.
+            skinScript = m_Created.Make<MonoScript>();
+            skinScript->Init(kSkinClassName, kEngineNamespace, kEngineAssemblyName, false);
+            skinScript->SetName(kSkinClassName);
+            object = skinScript;
+        }
         else if (entry->classID == ClassID_Texture2D && entry->name == "Arial.ttf")
             object = builtinFontTexture;
         else if (entry->classID == ClassID_Material && entry->name == "Default-Diffuse.mat")
@@ -421,10 +447,7 @@ void Baker::AddBuiltins()
                      (className.empty() ? std::string("class not in the engine yet") : className) + ")");
             continue;
         }
-        m_BuiltinWriter.AddObject(kBuiltinFile, object, pathID);
-        m_Writer.AddExternalObject(object->GetInstanceID(), kBuiltinReferencePath, pathID);
-        if (m_BuiltinByName.count(entry->name) == 0)
-            m_BuiltinByName[entry->name] = object;
+        AddBuiltin(object, entry->name, pathID);
     }
 
     // The built-in font's default material: "Font.shader" over its texture.
@@ -433,16 +456,49 @@ void Baker::AddBuiltins()
         Font* font = dynamic_object_cast<Font>(m_BuiltinByName["Arial.ttf"]);
         Material* material = MakeMaterial("Arial.ttf", "Font.shader");
         if (font == nullptr || material == nullptr || builtinFontTexture == nullptr)
-        {
             LeaveOut("built-in " + std::to_string(builtinFontMaterialPathID) + " \"Arial.ttf\" (Material)");
-            return;
+        else
+        {
+            material->SetTexture(FastPropertyName("_MainTex"), builtinFontTexture);
+            font->m_DefaultMaterial = PPtr<Material>(material);
+            m_BuiltinWriter.AddObject(kBuiltinFile, material, builtinFontMaterialPathID);
+            m_Writer.AddExternalObject(material->GetInstanceID(), kBuiltinReferencePath,
+                                       builtinFontMaterialPathID);
         }
-        material->SetTexture(FastPropertyName("_MainTex"), builtinFontTexture);
-        font->m_DefaultMaterial = PPtr<Material>(material);
-        m_BuiltinWriter.AddObject(kBuiltinFile, material, builtinFontMaterialPathID);
-        m_Writer.AddExternalObject(material->GetInstanceID(), kBuiltinReferencePath,
-                                   builtinFontMaterialPathID);
     }
+    if (skinPathID != 0)
+        AddGameSkin(skinScript, builtinFont, skinPathID);
+}
+
+void Baker::AddBuiltin(Object* object, const std::string& name, int pathID)
+{
+    m_BuiltinWriter.AddObject(kBuiltinFile, object, pathID);
+    m_Writer.AddExternalObject(object->GetInstanceID(), kBuiltinReferencePath, pathID);
+    if (m_BuiltinByName.count(name) == 0)
+        m_BuiltinByName[name] = object;
+}
+
+void Baker::AddGameSkin(MonoScript* script, Font* font, int pathID)
+{
+    if (script == nullptr)
+    {
+        LeaveOut(std::string("built-in ") + std::to_string(pathID) + " \"" + kBuiltinSkinName +
+                 "\" (no script of its class)");
+        return;
+    }
+    auto* skin = m_Created.Make<MonoBehaviour>();
+    skin->SetupScript(script);
+    skin->SetName(kBuiltinSkinName);
+    const BakedGUISkin fields = MakeGameSkin(
+        [this](const std::string& name) { return dynamic_object_cast<Texture2D>(m_BuiltinByName[name]); },
+        font);
+    m_BuiltinWriter.SetTrailingFields(skin->GetInstanceID(),
+                                      [fields](BinaryWriteTransfer& transfer)
+                                      {
+                                          BakedGUISkin copy = fields;
+                                          copy.Transfer(transfer);
+                                      });
+    AddBuiltin(skin, kBuiltinSkinName, pathID);
 }
 
 void Baker::AddResources()

@@ -8,6 +8,7 @@ add_library(QueltDataBuilder STATIC
   ${CMAKE_CURRENT_LIST_DIR}/DataBuilder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/GameFonts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/GameMeshes.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/GameSkin.cpp
   ${CMAKE_CURRENT_LIST_DIR}/GameSounds.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LevelGrid.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LevelPlan.cpp)

@@ -144,6 +144,14 @@ int SerializedFileWriter::AddObject(const std::string& filePath, Object* object,
     return pathID;
 }
 
+void SerializedFileWriter::SetTrailingFields(int instanceID, std::function<void(BinaryWriteTransfer&)> write)
+{
+    if (write)
+        m_TrailingFields[instanceID] = std::move(write);
+    else
+        m_TrailingFields.erase(instanceID);
+}
+
 bool SerializedFileWriter::AddExternalObject(int instanceID, const std::string& filePath, int pathID)
 {
     if (instanceID == 0 || pathID == 0 || !PersistentManager::IsDataFolderPath(filePath))
@@ -263,6 +271,9 @@ bool SerializedFileWriter::WriteFileToMemory(const std::string& filePath, std::v
             BinaryWriteTransfer transfer;
             transfer.SetupWrite(memory, kSerializeFileReferences, 0, position);
             entry.second->TransferWrite(transfer);
+            const auto trailing = m_TrailingFields.find(entry.second->GetInstanceID());
+            if (trailing != m_TrailingFields.end())
+                trailing->second(transfer);
             const int end = transfer.CompleteWriting();
             written.push_back({entry.first, position, end - position, entry.second->GetClassID()});
 

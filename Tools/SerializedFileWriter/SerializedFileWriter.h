@@ -21,11 +21,13 @@
 // tests link this library; the player does not.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 class Object;
+class BinaryWriteTransfer;
 
 struct SerializedFileWriteOptions
 {
@@ -53,6 +55,10 @@ public:
     // object is not written here (it lives in a file written elsewhere).
     bool AddExternalObject(int instanceID, const std::string& filePath, int pathID);
     void SetOptions(const std::string& filePath, const SerializedFileWriteOptions& options);
+    // Fields that follow the added object's own in its bytes: a script
+    // object's fields written without the scripting runtime. References in
+    // them resolve like the object's own.
+    void SetTrailingFields(int instanceID, std::function<void(BinaryWriteTransfer&)> write);
 
     // Where an added or external object goes; false when unknown.
     bool FindObject(int instanceID, std::string* filePath, int* pathID) const;
@@ -84,5 +90,6 @@ private:
                           int& localFileID, int& pathID);
 
     std::map<std::string, FileContent> m_Files;
-    std::map<int, Place> m_Places; // instance ID -> place
+    std::map<int, Place> m_Places;                                             // instance ID -> place
+    std::map<int, std::function<void(BinaryWriteTransfer&)>> m_TrailingFields; // by instance ID
 };

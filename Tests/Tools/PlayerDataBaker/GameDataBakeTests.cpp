@@ -10,6 +10,9 @@
 #include "Runtime/Filters/Misc/Font.h"
 #include "Runtime/GfxDevice/GfxCapabilities.h"
 #include "Runtime/Graphics/Texture.h"
+#include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Serialize/BinaryWriteTransfer.h"
 #include "Runtime/Serialize/FileUtilities.h"
 #include "Runtime/Serialize/PathNamePersistentManager.h"
 #include "Runtime/Serialize/SerializedFile.h"
@@ -21,6 +24,7 @@
 #include "Tests/TestSupport/ScopedCurrentDirectory.h"
 #include "Tests/TestSupport/TemporaryFolder.h"
 #include "Tests/Tools/PlayerDataBaker/BakeTestSupport.h"
+#include "Tools/PlayerDataBaker/GameSkin.h"
 #include "Tools/SerializedFileWriter/SerializedFileWriter.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +32,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -120,6 +125,15 @@ TEST(GameDataBake, EveryBakedObjectReadsBackEqual)
         // Each object of each file, loaded, and written again where it was.
         SerializedFileWriter writer;
         SerializedFileWriter builtinWriter;
+        // The skin's fields are read only by the scripting runtime, which
+        // does not run here: they are written again from the bake's own.
+        std::map<std::string, Texture2D*> images;
+        Font* font = nullptr;
+        const auto writeSkin = [&](BinaryWriteTransfer& transfer)
+        {
+            BakedGUISkin skin = MakeGameSkin([&](const std::string& image) { return images[image]; }, font);
+            skin.Transfer(transfer);
+        };
         int objects = 0;
         // mainData first, as the player reads it: the Mono manager's list of
         // scripts is kept in the order of their instance IDs, which the first
@@ -142,6 +156,12 @@ TEST(GameDataBake, EveryBakedObjectReadsBackEqual)
                 ASSERT_NE(object, nullptr) << name << " path ID " << info.pathID;
                 EXPECT_EQ(object->GetClassID(), info.classID) << name << " path ID " << info.pathID;
                 (builtin ? builtinWriter : writer).AddObject(name, object, info.pathID);
+                if (auto* image = dynamic_object_cast<Texture2D>(object); image != nullptr && builtin)
+                    images.emplace(image->GetName(), image);
+                if (auto* typeface = dynamic_object_cast<Font>(object); typeface != nullptr && builtin)
+                    font = typeface;
+                if (object->GetClassID() == ClassID_MonoBehaviour && builtin)
+                    builtinWriter.SetTrailingFields(object->GetInstanceID(), writeSkin);
                 ++objects;
             }
         }
