@@ -13,6 +13,7 @@ ViewRect KeyboardFrame()
 }
 } // namespace
 
-HeadlessBackend::HeadlessBackend() : m_Surface(kScreenWidth, kScreenHeight, 1.0f), m_Keyboard(KeyboardFrame())
+HeadlessBackend::HeadlessBackend(float scale)
+    : m_Surface(kScreenWidth, kScreenHeight, scale), m_Keyboard(KeyboardFrame())
 {
 }

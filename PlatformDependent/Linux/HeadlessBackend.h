@@ -14,13 +14,13 @@
 class HeadlessBackend : public WindowBackend
 {
 public:
-    // The pretend screen: 480 x 320 points, landscape, one pixel per point.
+    // The pretend screen: 480 x 320 points, landscape, scale pixels per point.
     static constexpr float kScreenWidth = 480.0f;
     static constexpr float kScreenHeight = 320.0f;
     // Where the keyboard is taken to be: the lower 162 points.
     static constexpr float kKeyboardHeight = 162.0f;
 
-    HeadlessBackend();
+    explicit HeadlessBackend(float scale = 1.0f);
 
     SurfaceHost& GetSurfaceHost() override { return m_Surface; }
     KeyboardHost& GetKeyboardHost() override { return m_Keyboard; }

@@ -68,6 +68,18 @@ bool ParsePlayerOptions(const std::vector<std::string>& arguments, const std::st
             if (!value(options.userDataFolder))
                 return false;
         }
+        else if (a == "--scale")
+        {
+            std::string text;
+            if (!value(text))
+                return false;
+            if (text != "1" && text != "2")
+            {
+                error = "--scale needs 1 or 2, not '" + text + "'";
+                return false;
+            }
+            options.headlessScale = text[0] - '0';
+        }
         else if (a == "--audio-wav")
         {
             if (!value(options.audioWav))
@@ -110,5 +122,6 @@ const char* GetPlayerUsage()
            "  --fixed-step         every frame advances time by exactly 1/60 s, without waiting\n"
            "  --user-data DIR      folder for saved preferences and documents\n"
            "  --startup-report     print the time from start to the first presented frame\n"
-           "  --audio-wav FILE     write the sound into a WAV file instead of playing it\n";
+           "  --audio-wav FILE     write the sound into a WAV file instead of playing it\n"
+           "  --scale N            pixels per point of the headless screen: 1 (480 x 320) or 2 (960 x 640)\n";
 }

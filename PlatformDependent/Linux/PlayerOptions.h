@@ -3,7 +3,7 @@
 //
 //   QueltPlayer [DATA_FOLDER] [--headless] [--frames N] [--input FILE]
 //               [--screenshot FILE] [--fixed-step] [--user-data DIR]
-//               [--startup-report] [--audio-wav FILE]
+//               [--startup-report] [--audio-wav FILE] [--scale N]
 //
 // DATA_FOLDER holds "mainData" and "Managed" (default: the folder the build
 // bakes); its parent is taken as the application folder.
@@ -23,6 +23,7 @@ struct PlayerOptions
     std::string userDataFolder; // saved preferences and documents; "" = the default folder
     bool startupReport = false; // prints the time to the first presented frame
     std::string audioWav;       // the sound goes into this WAV file instead of a sound device
+    int headlessScale = 1;      // pixels per point of the headless screen (480 x 320 points): 1 or 2
     bool help = false;
 };
 

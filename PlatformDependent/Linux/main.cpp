@@ -77,7 +77,7 @@ int main(int argc, char** argv)
     {
         // The driver loads while the scripting runtime and the data start.
         HeadlessContextGLES::BeginDisplayInitialization();
-        backend = std::make_unique<HeadlessBackend>();
+        backend = std::make_unique<HeadlessBackend>(static_cast<float>(options.headlessScale));
     }
     else
     {

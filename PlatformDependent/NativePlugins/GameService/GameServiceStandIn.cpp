@@ -22,6 +22,7 @@ const char* const kMultiplayerManagerObject = "MultiplayerManager";
 namespace
 {
 const char* const kNotSignedIn = "The local player is not signed in.";
+const char* const kUnavailable = "The game service is not available on this device.";
 const char* const kNoMatches = "Multiplayer matches are not available on this device.";
 // Scores older than a week only matter as the all-time best.
 const double kWeekSeconds = 7.0 * 24.0 * 3600.0;
@@ -148,6 +149,8 @@ void GameServiceStandIn::Load()
         player["playerID"] = NewPlayerIdentifier();
     if (!player.contains("alias") || !player["alias"].is_string())
         player["alias"] = DefaultAlias();
+    m_Available =
+        !state.contains("available") || !state["available"].is_boolean() || state["available"].get<bool>();
 }
 
 bool GameServiceStandIn::Save()
@@ -170,6 +173,11 @@ bool GameServiceStandIn::RequireSignIn(const char* failureMethod)
 
 void GameServiceStandIn::AuthenticateLocalPlayer()
 {
+    if (!m_Available)
+    {
+        Answer(kGameServiceManagerObject, "playerFailedToAuthenticate", kUnavailable);
+        return;
+    }
     m_Authenticated = true;
     Save();
     ConsolePrintf("Game service: signed in as %s\n", GetPlayerAlias().c_str());
@@ -298,6 +306,8 @@ json GameServiceStandIn::ScoresOf(const std::string& playerIdentifier, int timeS
 
 void GameServiceStandIn::ShowLeaderboard(int timeScope, const char* category)
 {
+    if (!m_Available)
+        return;
     ModalView view;
     json scores = ScoresOf(GetPlayerIdentifier(), timeScope, PluginText(category));
     ConsolePrintf("Game service: leaderboard %s\n", Dump(scores).c_str());
@@ -377,6 +387,8 @@ void GameServiceStandIn::ResetAchievements()
 
 void GameServiceStandIn::ShowAchievements()
 {
+    if (!m_Available)
+        return;
     ModalView view;
     ConsolePrintf("Game service: achievements %s\n", Dump((*m_State)["achievements"]).c_str());
 }

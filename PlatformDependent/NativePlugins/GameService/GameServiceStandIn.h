@@ -5,6 +5,10 @@
 // through the plugin message queue to the game object "GameServiceManager",
 // JSON text or plain text as argument. Multiplayer has no peers here: every
 // match request fails and the voice calls do nothing.
+//
+// The file's "available": false makes the service answer unavailable, as on
+// a device without it: sign-in fails, so every report and screen that needs
+// a signed-in player fails too.
 
 #include <cstdint>
 #include <functional>
@@ -30,7 +34,7 @@ public:
     void SetClock(std::function<double()> clock);
     const std::string& GetStateFilePath() const { return m_Path; }
 
-    bool IsAvailable() const { return true; }
+    bool IsAvailable() const { return m_Available; }
     void AuthenticateLocalPlayer();
     bool IsAuthenticated() const { return m_Authenticated; }
     // Empty while not signed in.
@@ -73,5 +77,6 @@ private:
     std::string m_Path;
     std::function<double()> m_Clock;
     bool m_Authenticated = false;
+    bool m_Available = true;
     nlohmann::json* m_State; // owned; kept behind a pointer to keep the header light
 };

@@ -13,7 +13,7 @@ TEST(PlayerOptions, CommandLinesThatWork)
 
     ASSERT_TRUE(ParsePlayerOptions({"--headless", "my/Data", "--frames", "30", "--input", "in.txt",
                                     "--screenshot", "out.png", "--fixed-step", "--user-data", "user",
-                                    "--startup-report", "--audio-wav", "out.wav"},
+                                    "--startup-report", "--audio-wav", "out.wav", "--scale", "2"},
                                    "/baked/Data", o, error));
     EXPECT_EQ(o.dataFolder, "my/Data");
     EXPECT_TRUE(o.headless);
@@ -24,6 +24,7 @@ TEST(PlayerOptions, CommandLinesThatWork)
     EXPECT_EQ(o.userDataFolder, "user");
     EXPECT_TRUE(o.startupReport);
     EXPECT_EQ(o.audioWav, "out.wav");
+    EXPECT_EQ(o.headlessScale, 2);
 
     ASSERT_TRUE(ParsePlayerOptions({"--help"}, "", o, error));
     EXPECT_TRUE(o.help);
@@ -46,6 +47,8 @@ TEST(PlayerOptions, CommandLinesThatAreRefused)
         {{"--screenshot", ""}, "--screenshot needs a value"},
         {{"--user-data"}, "--user-data needs a value"},
         {{"--audio-wav"}, "--audio-wav needs a value"},
+        {{"--scale", "3"}, "--scale needs 1 or 2"},
+        {{"--scale"}, "--scale needs a value"},
         {{"--window"}, "unknown option --window"},
         {{"a", "b"}, "only one data folder"},
         {{""}, "the data folder is empty"},

@@ -238,6 +238,34 @@ TEST_F(GameServiceTest, MetadataComesFromTheFile)
     EXPECT_EQ(metadata[0]["title"], "Gold");
 }
 
+TEST_F(GameServiceTest, TheFileCanMakeTheServiceUnavailable)
+{
+    // Only a boolean false switches it off; anything else leaves it on.
+    const std::pair<const char*, bool> files[] = {
+        {R"({"available": false})", false}, {R"({"available": true})", true}, {R"({"available": 0})", true}};
+    for (auto [text, available] : files)
+    {
+        fs::create_directories(folder / "data");
+        std::ofstream(Path()) << text;
+        GameServiceStandIn service(Path());
+        EXPECT_EQ(service.IsAvailable(), available) << text;
+        service.AuthenticateLocalPlayer();
+        EXPECT_EQ(service.IsAuthenticated(), available) << text;
+        auto answer = One();
+        EXPECT_EQ(answer.method, available ? "playerAuthenticated" : "playerFailedToAuthenticate") << text;
+        if (available)
+            continue;
+        ConsoleCapture console;
+        service.ShowAchievements();
+        service.ShowLeaderboard(2, "");
+        service.ReportScore(5, "level1");
+        EXPECT_EQ(One().method, "scoreReportFailed") << "what needs a signed-in player fails";
+        EXPECT_FALSE(console.Contains("Game service:")) << "no screen shows";
+        json saved = json::parse(std::ifstream(Path()), nullptr, false);
+        EXPECT_EQ(saved.value("available", true), false) << "the switch stays in the file";
+    }
+}
+
 TEST_F(GameServiceTest, MultiplayerHasNoPeers)
 {
     GameServiceStandIn service(Path());
