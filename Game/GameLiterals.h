@@ -78,13 +78,22 @@
     X(Text, AchievementPlay1Hour, "quelt.play.1h")                                                           \
     X(Text, AchievementPlay5Hours, "quelt.play.5h")                                                          \
     X(Text, AchievementPlay10Hours, "quelt.play.10h")                                                        \
-    X(Text, AchievementPlay24Hours, "quelt.play.24h")
+    X(Text, AchievementPlay24Hours, "quelt.play.24h")                                                        \
+    X(Text, PlayText, "Play")                                                                                \
+    X(Text, OptionsText, "Options")                                                                          \
+    X(Text, LeaderboardsText, "Leaderboards")                                                                \
+    X(Text, AchievementsText, "Achievements")                                                                \
+    X(Text, WebText, "Website")                                                                              \
+    X(Text, WebPage, "https://quelt.example/")                                                               \
+    X(Text, LoadingText, "Loading...")
 
 #define QUELT_GAME_RESOURCES(R)                                                                              \
     R(NextButtonImage, "Buttons/next", Texture2D, true)                                                      \
     R(PreviousButtonImage, "Buttons/previous", Texture2D, true)                                              \
     R(PauseButtonImage, "Buttons/pause", Texture2D, true)                                                    \
     R(BackButtonImage, "Buttons/back", Texture2D, true)                                                      \
+    R(InfoButtonImage, "Buttons/info", Texture2D, true)                                                      \
+    R(StatisticsButtonImage, "Buttons/statistics", Texture2D, true)                                          \
     R(MenuButtonPressedImage, "Buttons/menupressed", Texture2D, false)                                       \
     R(LevelButtonImage, "Buttons/level", Texture2D, false)                                                   \
     R(LevelButtonPressedImage, "Buttons/levelpressed", Texture2D, false)                                     \

@@ -7,7 +7,11 @@ using QueltGame;
 // whole run: the reference layout, the saved progress and settings, and the
 // resources every screen shares. Each start of the menu scene reloads the
 // saved values; the shared resources are loaded once.
-public class MainMenu : MonoBehaviour
+//
+// The level select, options, info and statistics screens are drawn by the
+// Draw methods of the other parts of this class; a screen without its part
+// draws only the background and the title.
+public partial class MainMenu : MonoBehaviour
 {
     // The reference layout, set by the startup scene. Layout numbers are
     // reference pixels times guiScale.
@@ -64,6 +68,10 @@ public class MainMenu : MonoBehaviour
     // Indexed by rating 0 to 3.
     public static Texture2D[] ratingTextures;
     public static AudioClip clickClip;
+    public static GUIStyle labelStyle;
+    public static GUIStyle textStyle;
+    public static GUIStyle menuButtonStyle;
+    public static GUIStyle backButtonStyle;
 
     // Ball style choice -> the style the levels use, and the choice's name.
     static readonly int[] kBallStyles = { 1, 0, 2, 3 };
@@ -82,6 +90,8 @@ public class MainMenu : MonoBehaviour
 
     // The instance fields are the script's own: none is stored with the scene.
     [NonSerialized] public Texture2D titleTexture;
+    [NonSerialized] public GUIStyle infoButtonStyle = new GUIStyle();
+    [NonSerialized] public GUIStyle statisticsButtonStyle = new GUIStyle();
     // Both from the same font.
     [NonSerialized] public Font optionFont;
     [NonSerialized] public Font numberFont;
@@ -106,6 +116,10 @@ public class MainMenu : MonoBehaviour
     // The level select.
     [NonSerialized] public Texture2D pageDotTexture;
     [NonSerialized] public Texture2D pageMarkerTexture;
+    [NonSerialized] public GUIStyle pageNumberStyle;
+    [NonSerialized] public GUIStyle levelButtonStyle;
+    [NonSerialized] public GUIStyle nextPageButtonStyle;
+    [NonSerialized] public GUIStyle previousPageButtonStyle;
 
     // Pending page change: 0 next, 1 previous, 2 none.
     [NonSerialized] public int pageRequest;
@@ -230,6 +244,32 @@ public class MainMenu : MonoBehaviour
 
         backButtonRect = new Rect(5 * s, screenHeight - 55 * s, 50 * s, 50 * s);
 
+        // The shared styles, made once a run.
+        if (labelStyle == null)
+            labelStyle = TextStyle(labelFont, Color.black, TextAnchor.MiddleRight);
+        if (textStyle == null)
+            textStyle = TextStyle(captionFont, Color.black, TextAnchor.MiddleCenter);
+        if (menuButtonStyle == null)
+        {
+            menuButtonStyle = TextStyle(labelFont, Color.black, TextAnchor.MiddleLeft);
+            menuButtonStyle.active.background = Image(GameResourcePaths.MenuButtonPressedImage);
+            menuButtonStyle.active.textColor = Color.white;
+            menuButtonStyle.padding.top = 5 * s;
+            menuButtonStyle.padding.left = 10 * s;
+        }
+        if (backButtonStyle == null)
+            backButtonStyle = ImageStyle(resourcePrefix + GameResourcePaths.BackButtonImage);
+
+        // This menu's own styles.
+        pageNumberStyle = TextStyle(numberFont, Color.black, TextAnchor.MiddleCenter);
+        levelButtonStyle = TextStyle(labelFont, Color.white, TextAnchor.MiddleCenter);
+        levelButtonStyle.normal.background = Image(GameResourcePaths.LevelButtonImage);
+        levelButtonStyle.active.background = Image(GameResourcePaths.LevelButtonPressedImage);
+        nextPageButtonStyle = ImageStyle(resourcePrefix + GameResourcePaths.NextButtonImage);
+        previousPageButtonStyle = ImageStyle(resourcePrefix + GameResourcePaths.PreviousButtonImage);
+        infoButtonStyle.normal.background = Image(resourcePrefix + GameResourcePaths.InfoButtonImage);
+        statisticsButtonStyle.normal.background = Image(resourcePrefix + GameResourcePaths.StatisticsButtonImage);
+
         if (clickClip == null)
             clickClip = (AudioClip)Resources.Load(GameResourcePaths.ClickClip, typeof(AudioClip));
 
@@ -238,6 +278,141 @@ public class MainMenu : MonoBehaviour
             reviewPromptShown = true;
             DialogPlugin.AskForReview(1, 1, GameLiterals.RatingPromptTitle, "", GameLiterals.StoreLink);
         }
+    }
+
+    // One GUI event: the tilting background, the sliding title, then the
+    // current screen. Each call eases the animations one step.
+    public void OnGUI()
+    {
+        int s = guiScale;
+        Vector3 a = Input.acceleration;
+        tiltOffset.x += (float)(((double)a.x * 50 * s - tiltOffset.x) / 20);
+        tiltOffset.y += (float)(((double)a.y * 50 * s - tiltOffset.y) / 20);
+        // The picture overhangs the screen by 50 on every side; its x follows
+        // the accelerometer's y.
+        DrawImage(new Rect(-50 * s + tiltOffset.y, -50 * s + tiltOffset.x, screenWidth + 100 * s,
+                           screenHeight + 100 * s),
+                  backgroundTexture);
+
+        titleX += (float)(((double)titleTargetX - titleX) / 12);
+        if (titleX > titleHiddenX + 5 && titleTexture != null)
+            DrawImage(new Rect(titleX, 20 * s, titleTexture.width, titleTexture.height), titleTexture);
+
+        switch (screen)
+        {
+        case 0:
+            DrawMainMenu();
+            break;
+        case 1:
+            DrawLoadingScreen();
+            break;
+        case 2:
+            DrawLevelSelect();
+            break;
+        case 3:
+            DrawOptions();
+            break;
+        case 4:
+            DrawInfo();
+            break;
+        case 5:
+            DrawStatistics();
+            break;
+        }
+    }
+
+    partial void DrawLevelSelect();
+    partial void DrawOptions();
+    partial void DrawInfo();
+    partial void DrawStatistics();
+
+    // The main screen: the menu buttons over a see-through panel, and the
+    // info and statistics buttons at the bottom left.
+    public void DrawMainMenu()
+    {
+        int s = guiScale;
+        SetAlpha(0.7f);
+        DrawImage(new Rect(280 * s, 0, 180 * s, screenHeight), panelTexture);
+        SetAlpha(1.0f);
+
+        int row = 0;
+        if (MenuButton(row++, GameLiterals.PlayText))
+        {
+            screen = 2;
+            titleTargetX = titleHiddenX;
+            PlayClickSound();
+        }
+        if (MenuButton(row++, GameLiterals.OptionsText))
+        {
+            screen = 3;
+            PlayClickSound();
+        }
+        if (GameService.IsAvailable())
+        {
+            if (MenuButton(row++, GameLiterals.LeaderboardsText))
+            {
+                PlayClickSound();
+                GameService.LoadLeaderboardTitles();
+                GameService.ShowLeaderboards(2);
+            }
+            if (MenuButton(row++, GameLiterals.AchievementsText))
+            {
+                PlayClickSound();
+                GameService.ShowAchievements();
+            }
+            row = 4;
+        }
+        if (MenuButton(row, GameLiterals.WebText))
+        {
+            PlayClickSound();
+            Application.OpenURL(GameLiterals.WebPage);
+        }
+
+        if (GUI.Button(new Rect(15 * s, screenHeight - 65 * s, 50 * s, 50 * s), "", infoButtonStyle))
+        {
+            screen = 4;
+            titleTargetX = titleHiddenX;
+            PlayClickSound();
+        }
+        // The title stays for the statistics.
+        if (GUI.Button(new Rect(90 * s, screenHeight - 65 * s, 50 * s, 50 * s), "", statisticsButtonStyle))
+        {
+            screen = 5;
+            PlayClickSound();
+        }
+    }
+
+    // While the chosen level loads: the title in place and the loading text.
+    void DrawLoadingScreen()
+    {
+        int s = guiScale;
+        if (titleTexture != null)
+            DrawImage(new Rect(titleShownX, 20 * s, titleTexture.width, titleTexture.height), titleTexture);
+        GUI.Label(new Rect(screenWidth - 160 * s, screenHeight - 60 * s, 150 * s, 40 * s), GameLiterals.LoadingText,
+                  labelStyle);
+    }
+
+    bool MenuButton(int row, string text)
+    {
+        return GUI.Button(new Rect(menuButtonX, menuButtonY + row * menuButtonSpacing, menuButtonWidth,
+                                   menuButtonHeight),
+                          text, menuButtonStyle);
+    }
+
+    // The current tint with another alpha.
+    static void SetAlpha(float alpha)
+    {
+        Color color = GUI.color;
+        color.a = alpha;
+        GUI.color = color;
+    }
+
+    // A missing image draws nothing, instead of ending the GUI pass and
+    // with it the rest of the screen.
+    static void DrawImage(Rect position, Texture2D image)
+    {
+        if (image != null)
+            GUI.DrawTexture(position, image);
     }
 
     // Choices 0 to 3 set the levels' ball style, the marker's place and the
@@ -290,6 +465,22 @@ public class MainMenu : MonoBehaviour
     static Texture2D Image(string path)
     {
         return (Texture2D)Resources.Load(path, typeof(Texture2D));
+    }
+
+    static GUIStyle TextStyle(Font font, Color color, TextAnchor alignment)
+    {
+        GUIStyle style = new GUIStyle();
+        style.font = font;
+        style.normal.textColor = color;
+        style.alignment = alignment;
+        return style;
+    }
+
+    static GUIStyle ImageStyle(string path)
+    {
+        GUIStyle style = new GUIStyle();
+        style.normal.background = Image(path);
+        return style;
     }
 
     static Font LoadFont(string path)

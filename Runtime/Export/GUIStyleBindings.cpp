@@ -9,7 +9,10 @@
 #include "Runtime/Mono/MonoIncludes.h"
 #include "Runtime/Mono/MonoObjectBinding.h"
 
+#include "Runtime/Threads/Mutex.h"
+
 #include <cstdint>
+#include <unordered_set>
 
 namespace
 {
@@ -57,17 +60,63 @@ void CopyInsets(MonoObject* managed, GUIRectOffset& insets)
     insets.bottom = source.bottom;
 }
 
-void DeleteStyle(void* style)
+// Every record made and not freed yet. The loading thread makes records too
+// (styles read from a file).
+struct StyleRecords
 {
-    delete static_cast<GUIStyle*>(style);
+    Mutex mutex;
+    std::unordered_set<GUIStyle*> live;
+};
+
+StyleRecords& Records()
+{
+    static StyleRecords* s_Records = new StyleRecords(); // lives until the process ends
+    return *s_Records;
+}
+
+// A record freed at shutdown may still be queued by its finaliser: it is
+// freed once, by whichever comes first.
+void DeleteStyle(void* pointer)
+{
+    auto* style = static_cast<GUIStyle*>(pointer);
+    {
+        StyleRecords& records = Records();
+        Mutex::AutoLock lock(records.mutex);
+        if (records.live.erase(style) == 0)
+            return;
+    }
+    delete style;
 }
 } // namespace
+
+void ReleaseGUIStyleRecords()
+{
+    std::unordered_set<GUIStyle*> left;
+    {
+        StyleRecords& records = Records();
+        Mutex::AutoLock lock(records.mutex);
+        left.swap(records.live);
+    }
+    for (GUIStyle* style : left)
+        delete style;
+}
+
+std::size_t GetGUIStyleRecordCount()
+{
+    StyleRecords& records = Records();
+    Mutex::AutoLock lock(records.mutex);
+    return records.live.size();
+}
 
 void GUIStyle_Init(MonoObject* self)
 {
     ScriptingGUIStyle& managed = ManagedStyle(self);
-    if (managed.record == nullptr)
-        managed.record = new GUIStyle();
+    if (managed.record != nullptr)
+        return;
+    managed.record = new GUIStyle();
+    StyleRecords& records = Records();
+    Mutex::AutoLock lock(records.mutex);
+    records.live.insert(managed.record);
 }
 
 void GUIStyle_Cleanup(MonoObject* self)

@@ -2,6 +2,10 @@
 // Internal calls of the managed GUIStyle: its native record (made, freed and
 // filled from the managed values), drawing, the text cursor and measuring.
 // A style whose native record is gone raises NullReferenceException.
+//
+// The engine owns every record it makes: a record goes when its managed style
+// is finalised, or when the scripting runtime shuts down, whichever comes
+// first (styles held in statics live until then).
 
 #include "Runtime/Export/ScriptingRecords.h"
 #include "Runtime/Math/Color.h"
@@ -9,7 +13,16 @@
 #include "Runtime/Math/Vector2.h"
 #include "Runtime/Mono/MonoTypes.h"
 
+#include <cstddef>
+
 class GUIStyle;
+
+// Frees the records that no finaliser has freed; the runtime's shutdown calls
+// it once no managed code runs any more. Their managed styles keep dangling
+// pointers, so nothing may draw with them afterwards.
+void ReleaseGUIStyleRecords();
+// The records made and not freed yet.
+std::size_t GetGUIStyleRecordCount();
 
 void GUIStyle_Init(MonoObject* self);
 void GUIStyle_Cleanup(MonoObject* self);

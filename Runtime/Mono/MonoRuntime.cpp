@@ -2,6 +2,7 @@
 
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/ScriptingHandleServices.h"
+#include "Runtime/Export/GUIStyleBindings.h"
 #include "Runtime/Export/InternalCallTable.h"
 #include "Runtime/Misc/UnusedAssetCollector.h"
 #include "Runtime/Mono/MonoBehaviour.h"
@@ -221,6 +222,8 @@ void CleanupMonoRuntime()
         // wait so that a finaliser that blocks cannot hang the exit.
         mono_domain_finalize(state.domain, 2000);
     }
+    // The style records the finalisers did not free (styles in statics).
+    ReleaseGUIStyleRecords();
     void* stackData = nullptr;
     mono_threads_exit_gc_unsafe_region_unbalanced(state.startingThreadCookie, &stackData);
     state.startingThreadCookie = nullptr;

@@ -4,8 +4,9 @@
 // the behaviour managers, the player's platform services over a saved
 // preferences file of the test's own, and the plugin stand-ins writing into
 // the test's folder. Everything is put back when the test ends, the menu's
-// layout statics and its rating prompt mark too; the saved values a menu
-// start loads into the statics are loaded again by every start.
+// layout statics and its rating prompt mark too, and the shared styles a
+// menu start makes are dropped; the saved values a menu start loads into the
+// statics are loaded again by every start.
 
 #include "Game/GameLiterals.h"
 #include "PlatformDependent/NativePlugins/NativePluginHost.h"
@@ -45,6 +46,8 @@ class GameScriptTest : public ::testing::Test
 protected:
     // The reference layout the startup scene sets, put back after each test.
     static constexpr const char* kLayoutInts[] = {"screenWidth", "screenHeight", "guiScale"};
+    static constexpr const char* kSharedStyles[] = {"labelStyle", "textStyle", "menuButtonStyle",
+                                                    "backButtonStyle"};
     static constexpr int kManagerSlots[] = {kManagerDelayedCallManager, kManagerBehaviourManager,
                                             kManagerFixedBehaviourManager, kManagerLateBehaviourManager};
 
@@ -91,6 +94,9 @@ protected:
         SetStatic<MonoBoolean>("MainMenu", "isHD", m_IsHD);
         SetStaticString("MainMenu", "resourcePrefix", m_ResourcePrefix);
         SetStatic<MonoBoolean>("MainMenu", "reviewPromptShown", m_ReviewPromptShown);
+        // The shared styles of a menu start go; the next start makes them anew.
+        for (const char* style : kSharedStyles)
+            SetStatic<MonoObject*>("MainMenu", style, nullptr);
         GetScreenManager().SetScreenSize(m_ScreenWidth, m_ScreenHeight);
         SetPluginFolders(m_PluginData, m_PluginDocuments);
         SetPreferenceStore(nullptr);

@@ -1,8 +1,9 @@
 // The menu's start: the saved values loaded into the global statics (first
 // launch, damaged and out-of-range values, a reload on each return to the
-// menu), the ball style choice, the rating prompt once a run, and the
-// statics' tables from the level order.
+// menu), the ball style choice, the rating prompt once a run, the styles,
+// and the statics' tables from the level order.
 
+#include "Runtime/Math/Color.h"
 #include "Runtime/Serialize/FileUtilities.h"
 #include "Tests/Game/Scripts/GameScriptTest.h"
 
@@ -239,6 +240,54 @@ TEST_F(MainMenuTest, TheLayoutDoublesOnTheLargeScreen)
     EXPECT_EQ(rest.y, 225.0f);
     EXPECT_EQ(GetField<float>(menu, "titleShownX"), 40.0f);
     EXPECT_EQ(GetField<int>(menu, "pageIndicatorY"), 590);
+}
+
+TEST_F(MainMenuTest, TheSharedStylesAreMadeOnceARunAndTheMenusOwnOnEveryStart)
+{
+    SetStatic<int>("MainMenu", "guiScale", 2);
+    SetStatic<int>("MainMenu", "screenHeight", 640);
+    MonoObject* first = StartMenu();
+    MonoObject* second = StartMenu();
+    for (const char* shared : {"labelStyle", "textStyle", "menuButtonStyle", "backButtonStyle"})
+    {
+        MonoObject* style = GetStatic<MonoObject*>("MainMenu", shared);
+        EXPECT_NE(style, nullptr) << shared;
+    }
+    for (const char* own : {"pageNumberStyle", "levelButtonStyle", "nextPageButtonStyle",
+                            "previousPageButtonStyle", "infoButtonStyle", "statisticsButtonStyle"})
+    {
+        EXPECT_NE(GetField<MonoObject*>(first, own), nullptr) << own;
+        EXPECT_NE(GetField<MonoObject*>(first, own), GetField<MonoObject*>(second, own)) << own;
+    }
+
+    // Alignment and text colours (normal, pressed) of the text styles.
+    struct Case
+    {
+        MonoObject* style;
+        const char* name;
+        int alignment;
+        ColorRGBAf text;
+    };
+    const ColorRGBAf black(0, 0, 0, 1), white(1, 1, 1, 1);
+    const Case cases[] = {
+        {GetStatic<MonoObject*>("MainMenu", "labelStyle"), "label", 5, black},
+        {GetStatic<MonoObject*>("MainMenu", "textStyle"), "text", 4, black},
+        {GetStatic<MonoObject*>("MainMenu", "menuButtonStyle"), "menu button", 3, black},
+        {GetField<MonoObject*>(second, "pageNumberStyle"), "page number", 4, black},
+        {GetField<MonoObject*>(second, "levelButtonStyle"), "level button", 4, white},
+    };
+    for (const Case& c : cases)
+    {
+        ASSERT_NE(c.style, nullptr) << c.name;
+        EXPECT_EQ(GetField<int>(c.style, "m_Alignment"), c.alignment) << c.name;
+        EXPECT_EQ(GetField<ColorRGBAf>(GetField<MonoObject*>(c.style, "m_Normal"), "m_TextColor"), c.text)
+            << c.name;
+    }
+    MonoObject* menuButton = GetStatic<MonoObject*>("MainMenu", "menuButtonStyle");
+    EXPECT_EQ(GetField<ColorRGBAf>(GetField<MonoObject*>(menuButton, "m_Active"), "m_TextColor"), white);
+    MonoObject* padding = GetField<MonoObject*>(menuButton, "m_Padding");
+    EXPECT_EQ(GetField<int>(padding, "m_Top"), 10);
+    EXPECT_EQ(GetField<int>(padding, "m_Left"), 20);
 }
 
 TEST_F(MainMenuTest, FormatTimeShowsOnlyTheFieldsThatAreNotZero)

@@ -1,5 +1,6 @@
 // Start and shutdown of the runtime.
 
+#include "Runtime/Export/GUIStyleBindings.h"
 #include "Runtime/Export/InternalCallTable.h"
 #include "Runtime/Export/InternalCallThunk.h"
 #include "Runtime/Mono/MonoMethodCall.h"
@@ -122,6 +123,30 @@ TEST(MonoRuntimeShutdown, FinalisesAndExitsCleanly)
                 std::exit(13);
             CleanupMonoRuntime(); // a second shutdown does nothing
             std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// Styles kept in statics are never finalised while the runtime runs; their
+// native records go at shutdown (a leak check at the exit would report them
+// otherwise).
+TEST(MonoRuntimeShutdown, ReleasesTheRecordsOfStylesKeptInStatics)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            if (!ScriptingTestRuntime::Start(ScriptingTestDataFolder()))
+                std::exit(10);
+            // GUIStyle.none lives in a static of the engine's own.
+            MonoClass* style = mono_class_from_name(ScriptingTestRuntime::Manager()->GetEngineImage(),
+                                                    "QueltEngine", "GUIStyle");
+            MonoMethod* none = style ? mono_class_get_method_from_name(style, "get_none", 0) : nullptr;
+            if (none == nullptr || CallStaticMonoMethodNoOut(none, nullptr) == nullptr)
+                std::exit(11);
+            if (GetGUIStyleRecordCount() == 0)
+                std::exit(12);
+            CleanupMonoRuntime();
+            std::exit(GetGUIStyleRecordCount() == 0 ? 0 : 13);
         },
         ::testing::ExitedWithCode(0), "");
 }
