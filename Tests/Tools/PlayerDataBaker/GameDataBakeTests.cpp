@@ -128,10 +128,11 @@ TEST(GameDataBake, EveryBakedObjectReadsBackEqual)
         // The skin's fields are read only by the scripting runtime, which
         // does not run here: they are written again from the bake's own.
         std::map<std::string, Texture2D*> images;
-        Font* font = nullptr;
+        Font* skinFont = nullptr;
         const auto writeSkin = [&](BinaryWriteTransfer& transfer)
         {
-            BakedGUISkin skin = MakeGameSkin([&](const std::string& image) { return images[image]; }, font);
+            BakedGUISkin skin =
+                MakeGameSkin([&](const std::string& image) { return images[image]; }, skinFont);
             skin.Transfer(transfer);
         };
         int objects = 0;
@@ -159,7 +160,7 @@ TEST(GameDataBake, EveryBakedObjectReadsBackEqual)
                 if (auto* image = dynamic_object_cast<Texture2D>(object); image != nullptr && builtin)
                     images.emplace(image->GetName(), image);
                 if (auto* typeface = dynamic_object_cast<Font>(object); typeface != nullptr && builtin)
-                    font = typeface;
+                    skinFont = typeface;
                 if (object->GetClassID() == ClassID_MonoBehaviour && builtin)
                     builtinWriter.SetTrailingFields(object->GetInstanceID(), writeSkin);
                 ++objects;
