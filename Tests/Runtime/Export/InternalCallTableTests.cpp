@@ -273,6 +273,9 @@ std::string ClassOf(const std::string& name)
 
 class InternalCalls : public ScriptingTest
 {
+protected:
+    // Registers WrapAndCollectInNative as a blocking call and calls it from a script.
+    static MonoObject* CallWrapAndCollectInNative();
 };
 
 // A body that blocks until the test lets it go.
@@ -369,15 +372,19 @@ TEST_F(InternalCalls, CollectionRunsWhileABlockingCallWaits)
     gGate = nullptr;
 }
 
+MonoObject* InternalCalls::CallWrapAndCollectInNative()
+{
+    RegisterInternalCall("QueltTests.EngineCalls::WrapAndCollectInNative",
+                         InternalCallThunk<&WrapAndCollectInNative>::Address(), kInternalCallBlocking);
+    return CallStaticMonoMethodNoOut(TestMethod("EngineCalls", "WrapAndCollectInNative"), nullptr);
+}
+
 TEST_F(InternalCalls, ABlockingCallMakesWrappersAndCollectsInTheManagedState)
 {
     ScopedEngineClasses classes;
     LoadedObjectsScope objects;
     gWrapped = CreateGameObject("Wrapped", {});
-    RegisterInternalCall("QueltTests.EngineCalls::WrapAndCollectInNative",
-                         InternalCallThunk<&WrapAndCollectInNative>::Address(), kInternalCallBlocking);
-    MonoObject* answer =
-        CallStaticMonoMethodNoOut(TestMethod("EngineCalls", "WrapAndCollectInNative"), nullptr);
+    MonoObject* answer = CallWrapAndCollectInNative();
     ASSERT_NE(answer, nullptr);
     EXPECT_EQ(*static_cast<int*>(mono_object_unbox(answer)), 1);
     gWrapped = nullptr;
@@ -399,15 +406,13 @@ TEST_F(InternalCalls, TheStartingThreadRunsInTheManagedStateBetweenCalls)
     ScopedEngineClasses classes;
     LoadedObjectsScope objects;
     gWrapped = CreateGameObject("Wrapped", {});
-    RegisterInternalCall("QueltTests.EngineCalls::WrapAndCollectInNative",
-                         InternalCallThunk<&WrapAndCollectInNative>::Address(), kInternalCallBlocking);
     for (int call = 0; call < 2; ++call)
     {
         void* stackData = nullptr;
         void* cookie = mono_threads_enter_gc_safe_region(&stackData);
         mono_threads_exit_gc_safe_region(cookie, &stackData);
         // A blocking call leaves the state and comes back to it.
-        CallStaticMonoMethodNoOut(TestMethod("EngineCalls", "WrapAndCollectInNative"), nullptr);
+        CallWrapAndCollectInNative();
     }
     gWrapped = nullptr;
 }
