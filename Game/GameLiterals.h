@@ -80,6 +80,7 @@
     X(Text, AchievementPlay10Hours, "quelt.play.10h")                                                        \
     X(Text, AchievementPlay24Hours, "quelt.play.24h")                                                        \
     X(Text, PlayText, "Play")                                                                                \
+    X(Text, LevelSelectTitle, "Choose a level")                                                              \
     X(Text, OptionsText, "Options")                                                                          \
     X(Text, LeaderboardsText, "Leaderboards")                                                                \
     X(Text, AchievementsText, "Achievements")                                                                \

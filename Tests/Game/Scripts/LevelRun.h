@@ -119,6 +119,31 @@ inline Vector3f Position(GameObject* go)
     return go->QueryComponent<Transform>()->GetPosition();
 }
 
+// Runs the player in this process, headless, with the options; after each
+// frame step is called until it answers false, which ends the run as a
+// terminate request does. False when the run ended before that.
+inline bool RunHeadlessPlayer(const PlayerOptions& options,
+                              const std::function<bool(LinuxApplication&)>& step)
+{
+    // The plugin entry points the scripts call, as the player's entry registers them.
+    RegisterMonoAOTModules();
+    InputScript none;
+    HeadlessBackend backend(static_cast<float>(options.headlessScale));
+    LinuxApplication application(options, backend, none);
+    bool done = false;
+    application.SetFrameObserver(
+        [&](std::uint64_t)
+        {
+            if (!done && !step(application))
+            {
+                done = true;
+                std::raise(SIGTERM);
+            }
+        });
+    EXPECT_EQ(application.Run(), 0);
+    return done;
+}
+
 class LevelRun
 {
 public:
@@ -141,24 +166,12 @@ public:
     // counts the frames of the level, 1 for its first.
     void Play(const std::function<bool(LevelRun&, int frame)>& onFrame)
     {
-        // The plugin entry points the scripts call, as the player's entry registers them.
-        RegisterMonoAOTModules();
-        InputScript none;
-        HeadlessBackend backend;
-        LinuxApplication application(m_Options, backend, none);
-        m_Application = &application;
-        bool done = false;
-        application.SetFrameObserver(
-            [&](std::uint64_t)
-            {
-                // The application ends as on a terminate request.
-                if (!done && !Step(onFrame))
-                {
-                    done = true;
-                    std::raise(SIGTERM);
-                }
-            });
-        EXPECT_EQ(application.Run(), 0);
+        const bool done = RunHeadlessPlayer(m_Options,
+                                            [&](LinuxApplication& application)
+                                            {
+                                                m_Application = &application;
+                                                return Step(onFrame);
+                                            });
         EXPECT_TRUE(m_Ball != nullptr) << "the level " << m_Scene << " never started";
         EXPECT_TRUE(done) << "the test's frames did not end before the bound";
         m_Application = nullptr;

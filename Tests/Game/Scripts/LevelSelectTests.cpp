@@ -1,0 +1,356 @@
+// The menu's level select: the page it opens on for the stored progress,
+// the pages turned by the arrows and by swipes of touch 0, the locked
+// levels, a chosen level loading the scene of its level-order entry, and the
+// screen at both scales against golden images. The game has fifty levels;
+// the runs give the menu that level count whatever the data holds, so that
+// they do not depend on how many levels are baked.
+
+#include "PlatformDependent/PreferenceStore/PreferenceFileStore.h"
+#include "PlatformDependent/iPhonePlayer/PlayerPrefs.h"
+#include "Tests/Game/Scripts/GameScriptTest.h"
+#include "Tests/Game/Scripts/LevelRun.h"
+#include "Tests/TestSupport/PngImage.h"
+
+#include <sstream>
+
+namespace
+{
+constexpr int kGameLevels = 50;
+
+class LevelSelectStartTest : public GameScriptTest
+{
+protected:
+    void SetUp() override
+    {
+        GameScriptTest::SetUp();
+        m_LevelCount = GetStatic<int>("MainMenu", "levelCount");
+        SetStatic<int>("MainMenu", "levelCount", kGameLevels);
+        SetStatic<int>("MainMenu", "guiScale", 1);
+        SetStatic<int>("MainMenu", "screenHeight", 320);
+        SetStaticString("MainMenu", "resourcePrefix", "");
+        SetStatic<MonoBoolean>("MainMenu", "reviewPromptShown", 1);
+    }
+
+    void TearDown() override
+    {
+        SetStatic<int>("MainMenu", "levelCount", m_LevelCount);
+        GameScriptTest::TearDown();
+    }
+
+    int m_LevelCount = 0;
+};
+
+TEST_F(LevelSelectStartTest, TheMenuOpensOnThePageOfTheHighestOpenLevel)
+{
+    struct Case
+    {
+        int stored;
+        int highestUnlocked;
+        int page;
+    };
+    // Every level done (50) or a stored value past it (brought back to 50)
+    // would open the sixth page of five: the last one instead.
+    const Case cases[] = {
+        {0, 0, 0}, {9, 9, 0}, {10, 10, 1}, {49, 49, 4}, {50, 50, 4}, {51, 50, 4}, {55, 50, 4}, {59, 50, 4},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.stored);
+        PlayerPrefs::SetInt(GameLiteral::HighestUnlockedKey, c.stored);
+        MonoBehaviour* menu = MakeBehaviour("MainMenu");
+        Frame();
+        ASSERT_NE(menu->GetInstance(), nullptr);
+        EXPECT_EQ(GetField<int>(menu->GetInstance(), "pageCount"), 5);
+        EXPECT_EQ(GetStatic<int>("MainMenu", "highestUnlocked"), c.highestUnlocked);
+        EXPECT_EQ(GetField<int>(menu->GetInstance(), "page"), c.page);
+        EXPECT_EQ(StaticArray<int>("MainMenu", "ratings").size(), static_cast<size_t>(kGameLevels));
+    }
+}
+
+using namespace GameLevelTest;
+
+// Touches in screen points: a tap is down in one frame and up in the next.
+std::string Touch(int frame, const char* phase, int x, int y)
+{
+    std::ostringstream line;
+    line << frame << " touch " << phase << " 0 " << x << " " << y << "\n";
+    return line.str();
+}
+
+std::string Tap(int frame, int x, int y)
+{
+    return Touch(frame, "began", x, y) + Touch(frame + 1, "ended", x, y);
+}
+
+// Touch 0 put down at x and moved by distance (negative: to the left) in
+// steps of at most step points a frame, then lifted.
+std::string Drag(int frame, int x, int distance, int step)
+{
+    const int y = 80; // between the title and the grid
+    std::string script = Touch(frame, "began", x, y);
+    int moved = 0;
+    while (moved != distance)
+    {
+        const int left = distance - moved;
+        moved += std::abs(left) <= step ? left : (left < 0 ? -step : step);
+        script += Touch(++frame, "moved", x + moved, y);
+    }
+    return script + Touch(frame + 1, "ended", x + distance, y);
+}
+
+// The Play button of the main screen, which opens the level select.
+std::string TapPlay(int frame)
+{
+    return Tap(frame, 370, 80);
+}
+
+// The middle of a level's button on its page (index 0 to 9), small screen.
+std::string TapLevel(int frame, int indexOnPage)
+{
+    return Tap(frame, 80 + 70 * (indexOnPage % 5) + 25, 105 + 70 * (indexOnPage / 5) + 20);
+}
+
+const int kLeftArrowX = 25, kRightArrowX = 455, kArrowY = 160;
+
+// The player run in this process on the baked game, headless with fixed
+// frames, from a user folder with stored progress. Once the first menu has
+// started, the menu gets the game's level count and the test's level order
+// and the menu scene loads again; the test's frames then begin with the
+// new menu's first: the input script's frame counts start there.
+class MenuRun
+{
+public:
+    MenuRun(int scale, const std::string& input, int highestUnlocked, const std::string& ratings)
+    {
+        m_Input.Parse(input, "menu input");
+        PreferenceFileStore store(m_Folder / "Preferences.txt");
+        store.SetInt(GameLiteral::HighestUnlockedKey, highestUnlocked);
+        store.SetString(GameLiteral::RatingsKey, ratings);
+        EXPECT_TRUE(store.Synchronize());
+        m_Options.dataFolder = TestBuildPath("Data");
+        m_Options.headless = true;
+        m_Options.fixedStep = true;
+        m_Options.frames = 3000; // a bound against a hang; tests stop earlier
+        m_Options.userDataFolder = m_Folder.Path();
+        m_Options.headlessScale = scale;
+        m_Options.screenshot = m_Folder / "screen.png";
+    }
+
+    // Scene numbers of the level indices; the data's order when empty.
+    void SetLevelOrder(std::vector<int> order) { m_LevelOrder = std::move(order); }
+
+    // Runs until onFrame answers false; frame counts the new menu's frames
+    // from 1. The last frame is then in Screenshot().
+    void Play(const std::function<bool(MenuRun&, int frame)>& onFrame)
+    {
+        const bool done = RunHeadlessPlayer(m_Options,
+                                            [&](LinuxApplication& application)
+                                            {
+                                                m_Application = &application;
+                                                return Step(onFrame);
+                                            });
+        EXPECT_TRUE(done) << "the test's frames did not end before the bound";
+        m_Application = nullptr;
+        EXPECT_TRUE(ReadPng(m_Options.screenshot, m_Screen));
+    }
+
+    // The menu's script instance, null once another scene replaced it.
+    static MonoObject* Menu()
+    {
+        MonoBehaviour* script = FindScript(FindGameObject(GameLiteral::MainCamera), "MainMenu");
+        return script != nullptr ? script->GetInstance() : nullptr;
+    }
+    static int Page() { return GetField<int>(Menu(), "page"); }
+    static int Screen() { return GetField<int>(Menu(), "screen"); }
+    const RGBAImage& Screenshot() const { return m_Screen; }
+
+private:
+    bool Step(const std::function<bool(MenuRun&, int)>& onFrame)
+    {
+        if (m_Reload == nullptr && m_Frame == 0)
+        {
+            if (GetLoadedLevelName() != GameLiteral::MenuScene || Menu() == nullptr)
+                return true;
+            SetStatic<int>("MainMenu", "levelCount", kGameLevels);
+            if (!m_LevelOrder.empty())
+                SetStatic<MonoArray*>("BallController", "levelOrder",
+                                      NewArray<int>(mono_get_int32_class(), m_LevelOrder));
+            m_Reload = LoadLevelAsyncFromBuild(GameLiteral::MenuScene, -1, false, true);
+            EXPECT_NE(m_Reload, nullptr);
+            return m_Reload != nullptr;
+        }
+        if (m_Frame == 0)
+        {
+            // The new menu has started once its own styles are made.
+            MonoObject* menu = m_Reload->IsDone() ? Menu() : nullptr;
+            if (menu == nullptr || GetField<MonoObject*>(menu, "levelButtonStyle") == nullptr)
+                return true;
+            EXPECT_EQ(GetField<int>(menu, "pageCount"), kGameLevels / 10);
+            m_Reload->Release();
+            m_Reload = nullptr;
+        }
+        ++m_Frame;
+        m_Input.DeliverDue(static_cast<std::uint64_t>(m_Frame), *m_Application);
+        return onFrame(*this, m_Frame);
+    }
+
+    TemporaryFolder m_Folder;
+    PlayerOptions m_Options;
+    InputScript m_Input;
+    std::vector<int> m_LevelOrder;
+    LinuxApplication* m_Application = nullptr;
+    PreloadLevelOperation* m_Reload = nullptr;
+    int m_Frame = 0;
+    RGBAImage m_Screen;
+};
+
+TEST(LevelSelect, ArrowsAndSwipesTurnOnePageAtATimeAndStopAtBothEnds)
+{
+    InOwnProcess(
+        []
+        {
+            struct Turn
+            {
+                const char* what;
+                std::string input; // starting at the turn's first frame
+                int page;          // once the turn is over
+            };
+            // Swipes are in pixels, the same as points on the small screen.
+            const Turn turns[] = {
+                {"the left arrow on the first page", Tap(0, kLeftArrowX, kArrowY), 0},
+                {"a drag of 59 to the left", Drag(0, 400, -59, 59), 0},
+                {"a drag of 60 to the left", Drag(0, 400, -60, 60), 1},
+                {"a slow drag of 130 to the left", Drag(0, 400, -130, 10), 3},
+                {"the right arrow", Tap(0, kRightArrowX, kArrowY), 4},
+                {"the right arrow on the last page", Tap(0, kRightArrowX, kArrowY), 4},
+                {"a drag of 130 to the left on the last page", Drag(0, 400, -130, 10), 4},
+                {"a drag of 60 to the right", Drag(0, 100, 60, 60), 3},
+                {"the left arrow", Tap(0, kLeftArrowX, kArrowY), 2},
+            };
+            // Each turn gets 30 frames, after the level select opened.
+            const int kOpen = 1, kFirstTurn = 10, kTurnFrames = 30;
+            std::string input = TapPlay(kOpen);
+            for (size_t i = 0; i < std::size(turns); ++i)
+            {
+                std::istringstream lines(turns[i].input);
+                std::string line;
+                while (std::getline(lines, line))
+                {
+                    const size_t space = line.find(' ');
+                    input += std::to_string(kFirstTurn + static_cast<int>(i) * kTurnFrames +
+                                            std::stoi(line.substr(0, space))) +
+                             line.substr(space) + "\n";
+                }
+            }
+
+            MenuRun run(1, input, 0, "");
+            run.Play(
+                [&](MenuRun&, int frame)
+                {
+                    if (frame == kFirstTurn)
+                    {
+                        EXPECT_EQ(MenuRun::Screen(), 2) << "the level select is open";
+                        EXPECT_EQ(MenuRun::Page(), 0);
+                    }
+                    const int turn = frame / kTurnFrames - 1;
+                    if (frame % kTurnFrames == kFirstTurn - 1 && turn >= 0 && turn < int(std::size(turns)))
+                    {
+                        EXPECT_EQ(MenuRun::Page(), turns[turn].page) << "after " << turns[turn].what;
+                    }
+                    return frame < kFirstTurn + int(std::size(turns)) * kTurnFrames;
+                });
+        });
+}
+
+TEST(LevelSelect, LockedLevelsRefuseTapsAndAChosenLevelLoadsTheSceneOfItsOrderEntry)
+{
+    InOwnProcess(
+        []
+        {
+            // Levels 1 to 3 are open. Level 1 plays scene 2 and level 2 scene 1,
+            // so that the scene comes from the order, not from the level's
+            // number; level 3's scene is not in the data.
+            std::vector<int> order(kGameLevels);
+            for (int i = 0; i < kGameLevels; ++i)
+                order[i] = i + 1;
+            order[0] = 2;
+            order[1] = 1;
+            order[2] = 999;
+            const int kLocked = 10, kMissing = 20, kChosen = 30;
+            MenuRun run(1, TapPlay(1) + TapLevel(kLocked, 3) + TapLevel(kMissing, 2) + TapLevel(kChosen, 0),
+                        2, "3;1");
+            run.SetLevelOrder(order);
+            LogEntryCapture log;
+            int choseAt = 0;
+            run.Play(
+                [&](MenuRun&, int frame)
+                {
+                    if (frame == 1)
+                        SetStatic<int>("BallController", "currentLevel", 7);
+                    if (frame == kMissing - 1 || frame == kChosen - 1)
+                    {
+                        EXPECT_EQ(MenuRun::Screen(), 2) << frame;
+                        EXPECT_EQ(GetStatic<int>("BallController", "currentLevel"), 7) << frame;
+                    }
+                    if (frame == kChosen - 1)
+                    {
+                        const CapturedLogEntry* refused = log.Find("scene \"999\" is not in the game's data");
+                        EXPECT_TRUE(refused != nullptr && LogTypeForMode(refused->mode) == kLogTypeError);
+                    }
+                    if (choseAt == 0 && frame > kChosen && MenuRun::Menu() != nullptr &&
+                        MenuRun::Screen() == 1)
+                    {
+                        // The loading screen is up and the level set before its scene loads.
+                        choseAt = frame;
+                        EXPECT_EQ(GetStatic<int>("BallController", "currentLevel"), 0);
+                        EXPECT_EQ(GetLoadedLevelName(), GameLiteral::MenuScene);
+                    }
+                    if (choseAt != 0 && GetLoadedLevelName() == "2" &&
+                        FindScript(FindGameObject(GameLiteral::Ball), "BallController") != nullptr)
+                    {
+                        EXPECT_EQ(GetStatic<int>("BallController", "currentLevel"), 0);
+                        return false;
+                    }
+                    EXPECT_LT(frame, kChosen + 100) << "the chosen level did not load";
+                    return frame < kChosen + 100;
+                });
+            EXPECT_NE(choseAt, 0);
+        });
+}
+
+TEST(LevelSelect, TheScreenMatchesItsGoldenImagesAtBothScales)
+{
+    struct Case
+    {
+        const char* golden;
+        int scale;
+        int highestUnlocked;
+        const char* ratings;
+    };
+    // The first page: levels 1 to 4 open, three of them rated, the rest
+    // locked. A middle page (the third), opened on for level 25.
+    const char* firstRatings = "3;1;2";
+    const char* middleRatings = "3;3;3;3;3;3;3;3;3;3;3;3;3;3;3;3;3;3;3;3;2;1;3;1";
+    const Case cases[] = {
+        {"LevelSelectFirstPage.png", 1, 3, firstRatings},
+        {"LevelSelectFirstPageHD.png", 2, 3, firstRatings},
+        {"LevelSelectMiddlePage.png", 1, 24, middleRatings},
+        {"LevelSelectMiddlePageHD.png", 2, 24, middleRatings},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.golden);
+        InOwnProcess(
+            [&]
+            {
+                // Long enough for the title to slide out and the marker to settle.
+                MenuRun run(c.scale, TapPlay(1), c.highestUnlocked, c.ratings);
+                run.Play([](MenuRun&, int frame) { return frame < 150; });
+                const RGBAImage& screen = run.Screenshot();
+                EXPECT_EQ(screen.width, 480 * c.scale);
+                EXPECT_EQ(screen.height, 320 * c.scale);
+                EXPECT_EQ(MatchGolden(std::string("Game/Scripts/Goldens/") + c.golden, screen, 2), "");
+            });
+    }
+}
+} // namespace
