@@ -212,36 +212,28 @@ TEST(LevelSelect, ArrowsAndSwipesTurnOnePageAtATimeAndStopAtBothEnds)
             struct Turn
             {
                 const char* what;
-                std::string input; // starting at the turn's first frame
+                std::string input; // from the turn's first frame
                 int page;          // once the turn is over
             };
             // Swipes are in pixels, the same as points on the small screen.
-            const Turn turns[] = {
-                {"the left arrow on the first page", Tap(0, kLeftArrowX, kArrowY), 0},
-                {"a drag of 59 to the left", Drag(0, 400, -59, 59), 0},
-                {"a drag of 60 to the left", Drag(0, 400, -60, 60), 1},
-                {"a slow drag of 130 to the left", Drag(0, 400, -130, 10), 3},
-                {"the right arrow", Tap(0, kRightArrowX, kArrowY), 4},
-                {"the right arrow on the last page", Tap(0, kRightArrowX, kArrowY), 4},
-                {"a drag of 130 to the left on the last page", Drag(0, 400, -130, 10), 4},
-                {"a drag of 60 to the right", Drag(0, 100, 60, 60), 3},
-                {"the left arrow", Tap(0, kLeftArrowX, kArrowY), 2},
-            };
-            // Each turn gets 30 frames, after the level select opened.
+            // Each turn has 30 frames, the first after the level select opened.
             const int kOpen = 1, kFirstTurn = 10, kTurnFrames = 30;
+            const auto at = [&](int turn) { return kFirstTurn + turn * kTurnFrames; };
+            const Turn turns[] = {
+                {"the left arrow on the first page", Tap(at(0), kLeftArrowX, kArrowY), 0},
+                {"a drag of 59 to the left", Drag(at(1), 400, -59, 59), 0},
+                {"a drag of 60 to the left", Drag(at(2), 400, -60, 60), 1},
+                {"a slow drag of 130 to the left", Drag(at(3), 400, -130, 10), 3},
+                {"the right arrow", Tap(at(4), kRightArrowX, kArrowY), 4},
+                {"the right arrow on the last page", Tap(at(5), kRightArrowX, kArrowY), 4},
+                {"a drag of 130 to the left on the last page", Drag(at(6), 400, -130, 10), 4},
+                {"a drag of 60 to the right", Drag(at(7), 100, 60, 60), 3},
+                {"the left arrow", Tap(at(8), kLeftArrowX, kArrowY), 2},
+            };
+            const int turnCount = static_cast<int>(std::size(turns));
             std::string input = TapPlay(kOpen);
-            for (size_t i = 0; i < std::size(turns); ++i)
-            {
-                std::istringstream lines(turns[i].input);
-                std::string line;
-                while (std::getline(lines, line))
-                {
-                    const size_t space = line.find(' ');
-                    input += std::to_string(kFirstTurn + static_cast<int>(i) * kTurnFrames +
-                                            std::stoi(line.substr(0, space))) +
-                             line.substr(space) + "\n";
-                }
-            }
+            for (const Turn& turn : turns)
+                input += turn.input;
 
             MenuRun run(1, input, 0, "");
             run.Play(
@@ -252,12 +244,13 @@ TEST(LevelSelect, ArrowsAndSwipesTurnOnePageAtATimeAndStopAtBothEnds)
                         EXPECT_EQ(MenuRun::Screen(), 2) << "the level select is open";
                         EXPECT_EQ(MenuRun::Page(), 0);
                     }
-                    const int turn = frame / kTurnFrames - 1;
-                    if (frame % kTurnFrames == kFirstTurn - 1 && turn >= 0 && turn < int(std::size(turns)))
-                    {
-                        EXPECT_EQ(MenuRun::Page(), turns[turn].page) << "after " << turns[turn].what;
-                    }
-                    return frame < kFirstTurn + int(std::size(turns)) * kTurnFrames;
+                    // The page at the last frame of each turn.
+                    for (int i = 0; i < turnCount; ++i)
+                        if (frame == at(i + 1) - 1)
+                        {
+                            EXPECT_EQ(MenuRun::Page(), turns[i].page) << "after " << turns[i].what;
+                        }
+                    return frame < at(turnCount);
                 });
         });
 }
