@@ -8,6 +8,7 @@
 #include "Game/GameLiterals.h"
 #include "PlatformDependent/PreferenceStore/PreferenceFileStore.h"
 #include "Runtime/Serialize/FileUtilities.h"
+#include "Tests/Game/Scripts/TouchInput.h"
 #include "Tests/TestSupport/ChildProcess.h"
 #include "Tests/TestSupport/PngImage.h"
 #include "Tests/TestSupport/TemporaryFolder.h"
@@ -84,13 +85,7 @@ TEST(GameRun, WhatAFrameSavedSurvivesThePlayerBeingKilled)
     EXPECT_EQ(choice, "2");
 }
 
-// A tap in screen points (the layout is in points at either scale): down in
-// one frame, up in the next.
-std::string Tap(int frame, int x, int y)
-{
-    const std::string at = " 0 " + std::to_string(x) + " " + std::to_string(y) + "\n";
-    return std::to_string(frame) + " touch began" + at + std::to_string(frame + 1) + " touch ended" + at;
-}
+using GameTouchInput::Tap;
 
 // The middle of a menu row.
 std::string TapRow(int frame, int row)

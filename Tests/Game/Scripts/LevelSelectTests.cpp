@@ -9,13 +9,12 @@
 #include "PlatformDependent/iPhonePlayer/PlayerPrefs.h"
 #include "Tests/Game/Scripts/GameScriptTest.h"
 #include "Tests/Game/Scripts/LevelRun.h"
+#include "Tests/Game/Scripts/TouchInput.h"
 #include "Tests/TestSupport/PngImage.h"
-
-#include <sstream>
 
 namespace
 {
-constexpr int kGameLevels = 50;
+constexpr int kFullGameLevelCount = 50;
 
 class LevelSelectStartTest : public GameScriptTest
 {
@@ -24,7 +23,7 @@ protected:
     {
         GameScriptTest::SetUp();
         m_LevelCount = GetStatic<int>("MainMenu", "levelCount");
-        SetStatic<int>("MainMenu", "levelCount", kGameLevels);
+        SetStatic<int>("MainMenu", "levelCount", kFullGameLevelCount);
         SetStatic<int>("MainMenu", "guiScale", 1);
         SetStatic<int>("MainMenu", "screenHeight", 320);
         SetStaticString("MainMenu", "resourcePrefix", "");
@@ -63,28 +62,16 @@ TEST_F(LevelSelectStartTest, TheMenuOpensOnThePageOfTheHighestOpenLevel)
         EXPECT_EQ(GetField<int>(menu->GetInstance(), "pageCount"), 5);
         EXPECT_EQ(GetStatic<int>("MainMenu", "highestUnlocked"), c.highestUnlocked);
         EXPECT_EQ(GetField<int>(menu->GetInstance(), "page"), c.page);
-        EXPECT_EQ(StaticArray<int>("MainMenu", "ratings").size(), static_cast<size_t>(kGameLevels));
+        EXPECT_EQ(StaticArray<int>("MainMenu", "ratings").size(), static_cast<size_t>(kFullGameLevelCount));
     }
 }
 
-using namespace GameLevelTest;
-
-// Touches in screen points: a tap is down in one frame and up in the next.
-std::string Touch(int frame, const char* phase, int x, int y)
-{
-    std::ostringstream line;
-    line << frame << " touch " << phase << " 0 " << x << " " << y << "\n";
-    return line.str();
-}
-
-std::string Tap(int frame, int x, int y)
-{
-    return Touch(frame, "began", x, y) + Touch(frame + 1, "ended", x, y);
-}
+using GameTouchInput::Tap;
+using GameTouchInput::Touch;
 
 // Touch 0 put down at x and moved by distance (negative: to the left) in
 // steps of at most step points a frame, then lifted.
-std::string Drag(int frame, int x, int distance, int step)
+std::string PageDrag(int frame, int x, int distance, int step)
 {
     const int y = 80; // between the title and the grid
     std::string script = Touch(frame, "began", x, y);
@@ -99,28 +86,28 @@ std::string Drag(int frame, int x, int distance, int step)
 }
 
 // The Play button of the main screen, which opens the level select.
-std::string TapPlay(int frame)
+std::string OpenLevelSelect(int frame)
 {
     return Tap(frame, 370, 80);
 }
 
 // The middle of a level's button on its page (index 0 to 9), small screen.
-std::string TapLevel(int frame, int indexOnPage)
+std::string TapLevelButton(int frame, int indexOnPage)
 {
     return Tap(frame, 80 + 70 * (indexOnPage % 5) + 25, 105 + 70 * (indexOnPage / 5) + 20);
 }
 
-const int kLeftArrowX = 25, kRightArrowX = 455, kArrowY = 160;
+const int kPreviousPageArrowX = 25, kNextPageArrowX = 455, kPageArrowY = 160;
 
 // The player run in this process on the baked game, headless with fixed
 // frames, from a user folder with stored progress. Once the first menu has
 // started, the menu gets the game's level count and the test's level order
 // and the menu scene loads again; the test's frames then begin with the
 // new menu's first: the input script's frame counts start there.
-class MenuRun
+class InProcessMenuRun
 {
 public:
-    MenuRun(int scale, const std::string& input, int highestUnlocked, const std::string& ratings)
+    InProcessMenuRun(int scale, const std::string& input, int highestUnlocked, const std::string& ratings)
     {
         m_Input.Parse(input, "menu input");
         PreferenceFileStore store(m_Folder / "Preferences.txt");
@@ -141,14 +128,14 @@ public:
 
     // Runs until onFrame answers false; frame counts the new menu's frames
     // from 1. The last frame is then in Screenshot().
-    void Play(const std::function<bool(MenuRun&, int frame)>& onFrame)
+    void Play(const std::function<bool(InProcessMenuRun&, int frame)>& onFrame)
     {
-        const bool done = RunHeadlessPlayer(m_Options,
-                                            [&](LinuxApplication& application)
-                                            {
-                                                m_Application = &application;
-                                                return Step(onFrame);
-                                            });
+        const bool done = GameLevelTest::RunHeadlessPlayer(m_Options,
+                                                           [&](LinuxApplication& application)
+                                                           {
+                                                               m_Application = &application;
+                                                               return Step(onFrame);
+                                                           });
         EXPECT_TRUE(done) << "the test's frames did not end before the bound";
         m_Application = nullptr;
         EXPECT_TRUE(ReadPng(m_Options.screenshot, m_Screen));
@@ -157,24 +144,26 @@ public:
     // The menu's script instance, null once another scene replaced it.
     static MonoObject* Menu()
     {
-        MonoBehaviour* script = FindScript(FindGameObject(GameLiteral::MainCamera), "MainMenu");
+        MonoBehaviour* script =
+            GameLevelTest::FindScript(GameLevelTest::FindGameObject(GameLiteral::MainCamera), "MainMenu");
         return script != nullptr ? script->GetInstance() : nullptr;
     }
-    static int Page() { return GetField<int>(Menu(), "page"); }
-    static int Screen() { return GetField<int>(Menu(), "screen"); }
+    static int Page() { return GameLevelTest::GetField<int>(Menu(), "page"); }
+    static int Screen() { return GameLevelTest::GetField<int>(Menu(), "screen"); }
     const RGBAImage& Screenshot() const { return m_Screen; }
 
 private:
-    bool Step(const std::function<bool(MenuRun&, int)>& onFrame)
+    bool Step(const std::function<bool(InProcessMenuRun&, int)>& onFrame)
     {
         if (m_Reload == nullptr && m_Frame == 0)
         {
             if (GetLoadedLevelName() != GameLiteral::MenuScene || Menu() == nullptr)
                 return true;
-            SetStatic<int>("MainMenu", "levelCount", kGameLevels);
+            GameLevelTest::SetStatic<int>("MainMenu", "levelCount", kFullGameLevelCount);
             if (!m_LevelOrder.empty())
-                SetStatic<MonoArray*>("BallController", "levelOrder",
-                                      NewArray<int>(mono_get_int32_class(), m_LevelOrder));
+                GameLevelTest::SetStatic<MonoArray*>(
+                    "BallController", "levelOrder",
+                    GameLevelTest::NewArray<int>(mono_get_int32_class(), m_LevelOrder));
             m_Reload = LoadLevelAsyncFromBuild(GameLiteral::MenuScene, -1, false, true);
             EXPECT_NE(m_Reload, nullptr);
             return m_Reload != nullptr;
@@ -183,9 +172,9 @@ private:
         {
             // The new menu has started once its own styles are made.
             MonoObject* menu = m_Reload->IsDone() ? Menu() : nullptr;
-            if (menu == nullptr || GetField<MonoObject*>(menu, "levelButtonStyle") == nullptr)
+            if (menu == nullptr || GameLevelTest::GetField<MonoObject*>(menu, "levelButtonStyle") == nullptr)
                 return true;
-            EXPECT_EQ(GetField<int>(menu, "pageCount"), kGameLevels / 10);
+            EXPECT_EQ(GameLevelTest::GetField<int>(menu, "pageCount"), kFullGameLevelCount / 10);
             m_Reload->Release();
             m_Reload = nullptr;
         }
@@ -220,35 +209,35 @@ TEST(LevelSelect, ArrowsAndSwipesTurnOnePageAtATimeAndStopAtBothEnds)
             const int kOpen = 1, kFirstTurn = 10, kTurnFrames = 30;
             const auto at = [&](int turn) { return kFirstTurn + turn * kTurnFrames; };
             const Turn turns[] = {
-                {"the left arrow on the first page", Tap(at(0), kLeftArrowX, kArrowY), 0},
-                {"a drag of 59 to the left", Drag(at(1), 400, -59, 59), 0},
-                {"a drag of 60 to the left", Drag(at(2), 400, -60, 60), 1},
-                {"a slow drag of 130 to the left", Drag(at(3), 400, -130, 10), 3},
-                {"the right arrow", Tap(at(4), kRightArrowX, kArrowY), 4},
-                {"the right arrow on the last page", Tap(at(5), kRightArrowX, kArrowY), 4},
-                {"a drag of 130 to the left on the last page", Drag(at(6), 400, -130, 10), 4},
-                {"a drag of 60 to the right", Drag(at(7), 100, 60, 60), 3},
-                {"the left arrow", Tap(at(8), kLeftArrowX, kArrowY), 2},
+                {"the left arrow on the first page", Tap(at(0), kPreviousPageArrowX, kPageArrowY), 0},
+                {"a drag of 59 to the left", PageDrag(at(1), 400, -59, 59), 0},
+                {"a drag of 60 to the left", PageDrag(at(2), 400, -60, 60), 1},
+                {"a slow drag of 130 to the left", PageDrag(at(3), 400, -130, 10), 3},
+                {"the right arrow", Tap(at(4), kNextPageArrowX, kPageArrowY), 4},
+                {"the right arrow on the last page", Tap(at(5), kNextPageArrowX, kPageArrowY), 4},
+                {"a drag of 130 to the left on the last page", PageDrag(at(6), 400, -130, 10), 4},
+                {"a drag of 60 to the right", PageDrag(at(7), 100, 60, 60), 3},
+                {"the left arrow", Tap(at(8), kPreviousPageArrowX, kPageArrowY), 2},
             };
             const int turnCount = static_cast<int>(std::size(turns));
-            std::string input = TapPlay(kOpen);
+            std::string input = OpenLevelSelect(kOpen);
             for (const Turn& turn : turns)
                 input += turn.input;
 
-            MenuRun run(1, input, 0, "");
+            InProcessMenuRun run(1, input, 0, "");
             run.Play(
-                [&](MenuRun&, int frame)
+                [&](InProcessMenuRun&, int frame)
                 {
                     if (frame == kFirstTurn)
                     {
-                        EXPECT_EQ(MenuRun::Screen(), 2) << "the level select is open";
-                        EXPECT_EQ(MenuRun::Page(), 0);
+                        EXPECT_EQ(InProcessMenuRun::Screen(), 2) << "the level select is open";
+                        EXPECT_EQ(InProcessMenuRun::Page(), 0);
                     }
                     // The page at the last frame of each turn.
                     for (int i = 0; i < turnCount; ++i)
                         if (frame == at(i + 1) - 1)
                         {
-                            EXPECT_EQ(MenuRun::Page(), turns[i].page) << "after " << turns[i].what;
+                            EXPECT_EQ(InProcessMenuRun::Page(), turns[i].page) << "after " << turns[i].what;
                         }
                     return frame < at(turnCount);
                 });
@@ -260,29 +249,32 @@ TEST(LevelSelect, LockedLevelsRefuseTapsAndAChosenLevelLoadsTheSceneOfItsOrderEn
     InOwnProcess(
         []
         {
+            using namespace GameLevelTest;
             // Levels 1 to 3 are open. Level 1 plays scene 2 and level 2 scene 1,
             // so that the scene comes from the order, not from the level's
             // number; level 3's scene is not in the data.
-            std::vector<int> order(kGameLevels);
-            for (int i = 0; i < kGameLevels; ++i)
+            std::vector<int> order(kFullGameLevelCount);
+            for (int i = 0; i < kFullGameLevelCount; ++i)
                 order[i] = i + 1;
             order[0] = 2;
             order[1] = 1;
             order[2] = 999;
             const int kLocked = 10, kMissing = 20, kChosen = 30;
-            MenuRun run(1, TapPlay(1) + TapLevel(kLocked, 3) + TapLevel(kMissing, 2) + TapLevel(kChosen, 0),
-                        2, "3;1");
+            InProcessMenuRun run(1,
+                                 OpenLevelSelect(1) + TapLevelButton(kLocked, 3) +
+                                     TapLevelButton(kMissing, 2) + TapLevelButton(kChosen, 0),
+                                 2, "3;1");
             run.SetLevelOrder(order);
             LogEntryCapture log;
             int choseAt = 0;
             run.Play(
-                [&](MenuRun&, int frame)
+                [&](InProcessMenuRun&, int frame)
                 {
                     if (frame == 1)
                         SetStatic<int>("BallController", "currentLevel", 7);
                     if (frame == kMissing - 1 || frame == kChosen - 1)
                     {
-                        EXPECT_EQ(MenuRun::Screen(), 2) << frame;
+                        EXPECT_EQ(InProcessMenuRun::Screen(), 2) << frame;
                         EXPECT_EQ(GetStatic<int>("BallController", "currentLevel"), 7) << frame;
                     }
                     if (frame == kChosen - 1)
@@ -290,8 +282,8 @@ TEST(LevelSelect, LockedLevelsRefuseTapsAndAChosenLevelLoadsTheSceneOfItsOrderEn
                         const CapturedLogEntry* refused = log.Find("scene \"999\" is not in the game's data");
                         EXPECT_TRUE(refused != nullptr && LogTypeForMode(refused->mode) == kLogTypeError);
                     }
-                    if (choseAt == 0 && frame > kChosen && MenuRun::Menu() != nullptr &&
-                        MenuRun::Screen() == 1)
+                    if (choseAt == 0 && frame > kChosen && InProcessMenuRun::Menu() != nullptr &&
+                        InProcessMenuRun::Screen() == 1)
                     {
                         // The loading screen is up and the level set before its scene loads.
                         choseAt = frame;
@@ -337,8 +329,8 @@ TEST(LevelSelect, TheScreenMatchesItsGoldenImagesAtBothScales)
             [&]
             {
                 // Long enough for the title to slide out and the marker to settle.
-                MenuRun run(c.scale, TapPlay(1), c.highestUnlocked, c.ratings);
-                run.Play([](MenuRun&, int frame) { return frame < 150; });
+                InProcessMenuRun run(c.scale, OpenLevelSelect(1), c.highestUnlocked, c.ratings);
+                run.Play([](InProcessMenuRun&, int frame) { return frame < 150; });
                 const RGBAImage& screen = run.Screenshot();
                 EXPECT_EQ(screen.width, 480 * c.scale);
                 EXPECT_EQ(screen.height, 320 * c.scale);
