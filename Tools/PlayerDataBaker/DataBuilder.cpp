@@ -13,6 +13,7 @@
 #include "Runtime/BaseClasses/TagManager.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Dynamics/BoxCollider.h"
+#include "Runtime/Dynamics/PhysicMaterial.h"
 #include "Runtime/Dynamics/Rigidbody.h"
 #include "Runtime/Dynamics/SphereCollider.h"
 #include "Runtime/Filters/Mesh/LodMesh.h"
@@ -70,26 +71,24 @@ constexpr const char* kEngineNamespace = "QueltEngine";
 constexpr const char* kScenePathFormat = "Assets/Scenes/%s.scene";
 // The ball's collider (its visuals are spheres of this radius).
 constexpr float kBallRadius = 0.25f;
+// The ball's tuning, one for every level. Its body does not turn: the ground
+// ray follows the body's down axis, and the script rolls the visual itself.
+// Full tilt (a force of 50) gives a top speed of about 10 units a second:
+// 0.2 units a step at kFixedStepSeconds, below the ball's radius, so the
+// script's wall guard is seldom needed; a tilt of 0.2 gives about 3.6.
+// The ball slides on the floor with little friction (the lower of the two
+// surfaces' wins, so the floor's default does not matter) and the drag sets
+// the speed; it bounces a little off walls.
+constexpr float kBallMass = 2.5f;
+constexpr float kBallDrag = 2.0f;
+constexpr float kBallAngularDrag = 0.5f;
+constexpr float kBallFriction = 0.1f;
+constexpr float kBallBounciness = 0.2f;
+constexpr float kFixedStepSeconds = 0.02f;
 
 bool ReadText(const std::string& path, std::string& text)
 {
     return ReadStringFromFile(&text, path);
-}
-
-// The level sources: "<number>.level" files, by scene number.
-std::map<int, std::string> FindLevelFiles(const std::string& folder)
-{
-    std::map<int, std::string> files;
-    std::error_code error;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder, error))
-    {
-        const std::string name = entry.path().filename().string();
-        static const std::regex kLevelName("([1-9][0-9]{0,3})\\.level");
-        std::smatch match;
-        if (entry.is_regular_file() && std::regex_match(name, match, kLevelName))
-            files[std::stoi(match[1].str())] = entry.path().string();
-    }
-    return files;
 }
 
 // Every file below folder with one of the extensions (".png"), by its path
@@ -192,6 +191,8 @@ private:
                              const std::string& sharedFile);
     // The material of a surface in a scene's shared assets, made on first use.
     Material* SurfaceMaterial(const std::string& surface, const std::string& sharedFile);
+    // The ball's physic material in a scene's shared assets, made on first use.
+    PhysicMaterial* BallPhysicMaterial(const std::string& sharedFile);
     void AddBuiltin(Object* object, const std::string& name, int pathID);
     // The GUI's built-in skin: a script object of the engine's skin class
     // whose fields the bake writes itself.
@@ -218,7 +219,8 @@ private:
     std::map<std::string, Object*> m_ResourceObjects;
     std::map<std::pair<std::string, int>, Mesh*> m_LevelMeshes;
     std::map<std::pair<std::string, std::string>, Material*> m_SurfaceMaterials;
-    std::map<std::string, AnimationClip*> m_SceneClips; // the scene being added
+    std::map<std::string, PhysicMaterial*> m_BallPhysicMaterials; // by shared file
+    std::map<std::string, AnimationClip*> m_SceneClips;           // the scene being added
     MonoManager* m_MonoManager = nullptr;
     std::map<std::string, MonoScript*> m_Scripts; // by class name
 };
@@ -645,7 +647,7 @@ void Baker::AddGlobalManagers()
         }
         if (auto* time = dynamic_object_cast<TimeManager>(manager))
         {
-            time->SetFixedDeltaTime(0.02f);
+            time->SetFixedDeltaTime(kFixedStepSeconds);
             time->SetMaximumDeltaTime(0.25f);
         }
         if (auto* mono = dynamic_object_cast<MonoManager>(manager))
@@ -719,6 +721,22 @@ Material* Baker::SurfaceMaterial(const std::string& surface, const std::string& 
     return material;
 }
 
+PhysicMaterial* Baker::BallPhysicMaterial(const std::string& sharedFile)
+{
+    PhysicMaterial*& material = m_BallPhysicMaterials[sharedFile];
+    if (material == nullptr)
+    {
+        material = m_Created.Make<PhysicMaterial>();
+        material->SetName("Ball");
+        material->dynamicFriction = kBallFriction;
+        material->staticFriction = kBallFriction;
+        material->bounciness = kBallBounciness;
+        material->frictionCombine = kKitCombineMin;
+        m_Writer.AddObject(sharedFile, material);
+    }
+    return material;
+}
+
 void Baker::AddScripts()
 {
     std::set<MonoScriptReference> references;
@@ -777,7 +795,12 @@ bool Baker::AddPlannedComponent(GameObject& go, const PlannedObject& planned, co
     if (auto* box = dynamic_object_cast<BoxCollider>(added))
         box->SetSize(Vector3f(1.0f, 1.0f, 1.0f));
     if (auto* sphere = dynamic_object_cast<SphereCollider>(added))
-        sphere->SetRadius(planned.mesh == PlannedMesh::kNone ? kBallRadius : 0.5f);
+    {
+        const bool ball = planned.mesh == PlannedMesh::kNone;
+        sphere->SetRadius(ball ? kBallRadius : 0.5f);
+        if (ball)
+            sphere->SetMaterial(PPtr<PhysicMaterial>(BallPhysicMaterial(sharedFile)));
+    }
     if (auto* filter = dynamic_object_cast<MeshFilter>(added))
         filter->SetMesh(PPtr<Mesh>(SharedMesh(planned.mesh, sharedFile)));
     if (auto* renderer = dynamic_object_cast<MeshRenderer>(added))
@@ -790,9 +813,10 @@ bool Baker::AddPlannedComponent(GameObject& go, const PlannedObject& planned, co
         source->SetPlayOnAwake(false);
     if (auto* body = dynamic_object_cast<Rigidbody>(added))
     {
-        body->SetMass(1.0f);
-        body->SetDrag(0.2f);
-        body->SetAngularDrag(0.5f);
+        body->SetMass(kBallMass);
+        body->SetDrag(kBallDrag);
+        body->SetAngularDrag(kBallAngularDrag);
+        body->SetFreezeRotation(true);
         body->SetInterpolation(1); // interpolate
     }
     // The scripts play the clip when the ball reaches the flag.

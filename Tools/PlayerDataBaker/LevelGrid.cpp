@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <regex>
 #include <set>
 
 namespace
@@ -243,4 +245,19 @@ bool ParseLevelOrder(const std::string& text, std::vector<LevelOrderEntry>& orde
         return Fail(error, 1, 1, "the level order lists no level");
     order = std::move(parsed);
     return true;
+}
+
+std::map<int, std::string> FindLevelFiles(const std::string& folder)
+{
+    std::map<int, std::string> files;
+    std::error_code error;
+    for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(folder, error))
+    {
+        const std::string name = entry.path().filename().string();
+        static const std::regex kLevelName("([1-9][0-9]{0,3})\\.level");
+        std::smatch match;
+        if (entry.is_regular_file() && std::regex_match(name, match, kLevelName))
+            files[std::stoi(match[1].str())] = entry.path().string();
+    }
+    return files;
 }

@@ -8,6 +8,7 @@
 //   std::string error;
 //   if (!ParseLevelGrid(text, grid, &error)) ...   // error: "line 4, column 7: ..."
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -64,3 +65,7 @@ struct LevelOrderEntry
 // a malformed line, a scene number below 1 or above 9999, a par time that is
 // not a positive finite number, a scene listed twice, or no entry at all.
 bool ParseLevelOrder(const std::string& text, std::vector<LevelOrderEntry>& order, std::string* error);
+
+// The level sources of a folder: its "<scene number>.level" files (1 to
+// 9999, no leading zero), path by scene number.
+std::map<int, std::string> FindLevelFiles(const std::string& folder);

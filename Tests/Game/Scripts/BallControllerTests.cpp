@@ -71,7 +71,7 @@ const OneShot* LastOneShot(AudioSource& source)
 // Each horizontal tilt component is the calibrated sample clamped to 0.5;
 // the force is minus that times the move force (100) and the sensitivity.
 // Measured in the air (no friction): one fixed step from rest gives the
-// velocity force x step over the mass of 1, less the body's small drag.
+// velocity force x step over the ball's mass, less what its drag takes.
 TEST(BallControllerLevel, TiltForceFollowsCalibrationSensitivityAndTheClamp)
 {
     InOwnProcess(
@@ -110,11 +110,14 @@ TEST(BallControllerLevel, TiltForceFollowsCalibrationSensitivityAndTheClamp)
                         if (steps == 1)
                         {
                             const Case& c = cases[next];
-                            const Vector3f v = level.Body().GetVelocity();
-                            // The drag takes less than 1% in one step.
-                            const float tolerance = 0.01f * std::max(1.0f, std::hypot(c.forceX, c.forceZ));
-                            EXPECT_NEAR(v.x / kFixedStep, c.forceX, tolerance) << "case " << next;
-                            EXPECT_NEAR(v.z / kFixedStep, c.forceZ, tolerance) << "case " << next;
+                            Rigidbody& body = level.Body();
+                            const Vector3f v = body.GetVelocity();
+                            const float perForce = kFixedStep / body.GetMass();
+                            // The drag takes at most its rate times the step.
+                            const float tolerance = (0.01f + body.GetDrag() * kFixedStep) *
+                                                    std::max(1.0f, std::hypot(c.forceX, c.forceZ));
+                            EXPECT_NEAR(v.x / perForce, c.forceX, tolerance) << "case " << next;
+                            EXPECT_NEAR(v.z / perForce, c.forceZ, tolerance) << "case " << next;
                             ++next;
                         }
                     }
@@ -187,6 +190,52 @@ TEST(BallControllerLevel, GravityFollowsTheFloorDistanceAndNothingHappensAtTimeS
                     EXPECT_EQ(GetPhysicsManager().GetGravity().y, -9.81f);
                     return false;
                 });
+        });
+}
+
+// The ball's body does not turn as it rolls (the script rolls the visual):
+// the ground ray along the body's down axis keeps finding the floor under
+// it, so a ball tilted across the floor stays on it with the normal gravity
+// and its own up axis, over every seam between the floor's tiles. At full
+// tilt it stays slower than its radius a step.
+TEST(BallControllerLevel, TheRollingBallKeepsItsUpAxisAndTheFloorGravity)
+{
+    InOwnProcess(
+        []
+        {
+            LevelRun run("1", "1 accel 0.2 -0.2 -1\n");
+            float travelled = 0.0f;
+            float fastest = 0.0f;
+            int fullTiltFrom = 0;
+            run.Play(
+                [&](LevelRun& level, int frame)
+                {
+                    const Vector3f start = level.StartPosition();
+                    const Vector3f position = level.Body().GetPosition();
+                    EXPECT_NEAR(std::fabs(level.Body().GetRotation().w), 1.0f, 1e-4f) << "frame " << frame;
+                    EXPECT_NEAR(position.y, start.y, 0.02f) << "frame " << frame;
+                    if (level.FixedSteps() > 0)
+                    {
+                        EXPECT_FLOAT_EQ(GetPhysicsManager().GetGravity().y, -9.81f) << "frame " << frame;
+                    }
+                    if (fullTiltFrom == 0)
+                    {
+                        // The walls are three cells away on both axes.
+                        travelled = std::hypot(position.x - start.x, position.z - start.z);
+                        if (travelled < 2.5f && frame < 120)
+                            return true;
+                        // Then full tilt east from the west wall.
+                        fullTiltFrom = frame;
+                        level.PlaceBall(start + Vector3f(-3.0f, 0.0f, 0.0f));
+                        level.Tilt("accel 0 0.5 -1");
+                        return true;
+                    }
+                    fastest = std::max(fastest, level.Body().GetVelocity().x);
+                    return position.x < start.x + 2.5f && frame < fullTiltFrom + 120;
+                });
+            EXPECT_GE(travelled, 2.5f) << "the tilt moved the ball";
+            EXPECT_GT(fastest, 5.0f);
+            EXPECT_LT(fastest * kFixedStep, 0.25f);
         });
 }
 
