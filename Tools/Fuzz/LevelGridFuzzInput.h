@@ -2,13 +2,16 @@
 // What the level-source fuzz target does with one input, shared with the
 // test that runs the committed corpus (Tests/Tools/PlayerDataBaker).
 //
-// Input: the text of a level file, and of a level order. A level that reads
-// is sound: its cells fill the grid, it has one start and one goal, and
-// planning and validating it stays inside the grid. A refused text leaves
-// the grid as it was.
+// Input: the text of a level file, of a level order and of the tilt bot's
+// runs. A level that reads is sound: its cells fill the grid, it has one
+// start and one goal, and planning, validating and routing it stay inside
+// the grid (a route is a chain of neighbouring open cells from the start to
+// the goal). A refused text leaves the grid as it was.
 
 #include "Tools/PlayerDataBaker/LevelGrid.h"
+#include "Tools/PlayerDataBaker/LevelOrderGenerator.h"
 #include "Tools/PlayerDataBaker/LevelPlan.h"
+#include "Tools/PlayerDataBaker/LevelRoute.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -51,7 +54,26 @@ inline int RunLevelGridFuzzInput(const std::uint8_t* data, size_t size)
                 object.parent >= static_cast<int>(plan.objects.size()))
                 std::abort();
         ValidateScene(plan, KnownTags(), KnownLayers());
+        const LevelRoute route = PlanLevelRoute(grid);
+        for (size_t i = 1; i < route.cells.size(); ++i)
+        {
+            const LevelCellRef& a = route.cells[i - 1];
+            const LevelCellRef& b = route.cells[i];
+            if (std::abs(a.row - b.row) + std::abs(a.column - b.column) != 1 || !CanRollBetween(grid, a, b))
+                std::abort();
+        }
+        if (route.complete != !route.cells.empty() ||
+            (route.complete &&
+             (route.cells.front() != route.stops.front() || route.cells.back() != route.stops.back())))
+            std::abort();
+        MeasureLevel(grid);
     }
+
+    std::vector<BotRun> runs;
+    if (ParseBotRuns(text, runs, &error))
+        for (const BotRun& run : runs)
+            if (run.scene < 1 || !(run.seconds >= 0.0f))
+                std::abort();
 
     std::vector<LevelOrderEntry> order;
     if (ParseLevelOrder(text, order, &error))

@@ -11,7 +11,9 @@ add_library(QueltDataBuilder STATIC
   ${CMAKE_CURRENT_LIST_DIR}/GameSkin.cpp
   ${CMAKE_CURRENT_LIST_DIR}/GameSounds.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LevelGrid.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/LevelPlan.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/LevelOrderGenerator.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/LevelPlan.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/LevelRoute.cpp)
 # It reads outside data: instrumented for the fuzzer like the engine.
 target_link_libraries(QueltDataBuilder PUBLIC QueltSerializedFileWriter PRIVATE quelt::vorbisenc quelt::freetype quelt::engine_options)
 

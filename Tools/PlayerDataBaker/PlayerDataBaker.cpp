@@ -4,6 +4,11 @@
 //
 //   PlayerDataBaker --levels DIR --resources DIR --builtin DIR <data folder>
 //   PlayerDataBaker --levels DIR --script-constants <file.cs>
+//   PlayerDataBaker --levels DIR --level-order <order.txt>
+//
+// The last writes the level order and par times generated from the levels,
+// the bot's times and the breathers (LevelOrderGenerator.h; run through
+// tools/level-order.sh).
 //
 // Prints what the data leaves out until the engine has the classes, and
 // exits with 1 (writing nothing) when a source is refused.
@@ -13,6 +18,7 @@
 #include "Runtime/BaseClasses/Object.h"
 #include "Runtime/Serialize/FileUtilities.h"
 #include "Tools/PlayerDataBaker/DataBuilder.h"
+#include "Tools/PlayerDataBaker/LevelOrderGenerator.h"
 
 #include <cstdio>
 #include <cstring>
@@ -23,7 +29,8 @@ namespace
 int Usage()
 {
     std::fprintf(stderr, "usage: PlayerDataBaker --levels DIR --resources DIR --builtin DIR <data folder>\n"
-                         "       PlayerDataBaker --levels DIR --script-constants <file.cs>\n");
+                         "       PlayerDataBaker --levels DIR --script-constants <file.cs>\n"
+                         "       PlayerDataBaker --levels DIR --level-order <order.txt>\n");
     return 2;
 }
 } // namespace
@@ -32,6 +39,7 @@ int main(int argc, char** argv)
 {
     DataBuildSources sources;
     std::string constants;
+    std::string order;
     std::string folder;
     for (int i = 1; i < argc; ++i)
     {
@@ -44,13 +52,33 @@ int main(int argc, char** argv)
             sources.builtin = argv[++i];
         else if (std::strcmp(argv[i], "--script-constants") == 0 && hasValue)
             constants = argv[++i];
+        else if (std::strcmp(argv[i], "--level-order") == 0 && hasValue)
+            order = argv[++i];
         else if (argv[i][0] != '-' && folder.empty())
             folder = argv[i];
         else
             return Usage();
     }
-    if (sources.levels.empty() || constants.empty() == folder.empty())
+    if (sources.levels.empty() || int(!constants.empty()) + int(!order.empty()) + int(!folder.empty()) != 1)
         return Usage();
+
+    if (!order.empty())
+    {
+        std::string text;
+        std::string error;
+        std::string writeError;
+        if (!MakeLevelOrder(sources.levels, text, &error))
+        {
+            std::fprintf(stderr, "PlayerDataBaker: %s\n", error.c_str());
+            return 1;
+        }
+        if (!WriteBytesToFileAtomically(text.data(), text.size(), order, &writeError))
+        {
+            std::fprintf(stderr, "PlayerDataBaker: %s: %s\n", order.c_str(), writeError.c_str());
+            return 1;
+        }
+        return 0;
+    }
 
     if (!constants.empty())
     {

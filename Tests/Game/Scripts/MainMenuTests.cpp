@@ -37,6 +37,13 @@ protected:
 
     static int LevelCount() { return GetStatic<int>("MainMenu", "levelCount"); }
 
+    // The stored entries first, then the default (0) up to the level count.
+    template <typename T> static std::vector<T> PerLevel(std::vector<T> values)
+    {
+        values.resize(static_cast<size_t>(LevelCount()), T(0));
+        return values;
+    }
+
     // The level order's lines: scene number and par time.
     static void ReadLevelOrder(std::vector<int>& scenes, std::vector<float>& parTimes)
     {
@@ -127,8 +134,8 @@ TEST_F(MainMenuTest, SavedValuesAreReloadedOnEachReturnToTheMenu)
         EXPECT_EQ(calibration.y, -0.5f);
         EXPECT_EQ(GetStatic<float>("MainMenu", "sensitivity"), 1.25f);
         EXPECT_EQ(GetStatic<MonoBoolean>("MainMenu", "soundOn"), 0);
-        EXPECT_EQ(StaticArray<float>("MainMenu", "bestTimes"), (std::vector<float>{8.5f, 12.25f}));
-        EXPECT_EQ(StaticArray<int>("MainMenu", "ratings"), (std::vector<int>{3, 1}));
+        EXPECT_EQ(StaticArray<float>("MainMenu", "bestTimes"), PerLevel<float>({8.5f, 12.25f}));
+        EXPECT_EQ(StaticArray<int>("MainMenu", "ratings"), PerLevel<int>({3, 1}));
         EXPECT_EQ(GetStatic<int>("MainMenu", "fallCount"), 12);
         EXPECT_EQ(GetStatic<int>("MainMenu", "playSeconds"), 3725);
         EXPECT_EQ(GetStatic<int>("MainMenu", "pickupCount"), 30);
@@ -157,7 +164,6 @@ TEST_F(MainMenuTest, DamagedAndOutOfRangeValuesAreBroughtInsideWithAWarning)
         int warnings;
     };
     const int levels = LevelCount();
-    ASSERT_EQ(levels, 2) << "the cases below are for the two levels of the repository";
     const Case cases[] = {
         {"7;-1", 0, {3, 0}, 0, 2},      // a rating of 7 would index past the four marks
         {"x;2", 1, {0, 2}, 1, 1},       // a damaged piece
@@ -171,9 +177,10 @@ TEST_F(MainMenuTest, DamagedAndOutOfRangeValuesAreBroughtInsideWithAWarning)
         PlayerPrefs::SetInt(GameLiteral::HighestUnlockedKey, c.highestUnlocked);
         LogEntryCapture log;
         MonoObject* menu = StartMenu();
-        EXPECT_EQ(StaticArray<int>("MainMenu", "ratings"), c.expectedRatings);
+        EXPECT_EQ(StaticArray<int>("MainMenu", "ratings"), PerLevel(c.expectedRatings));
         EXPECT_EQ(GetStatic<int>("MainMenu", "highestUnlocked"), c.expectedHighest);
-        EXPECT_EQ(GetField<int>(menu, "page"), 0);
+        // The page of the highest open level, the last page when all are open.
+        EXPECT_EQ(GetField<int>(menu, "page"), std::min(c.expectedHighest, levels - 1) / 10);
         int warnings = 0;
         for (const CapturedLogEntry& entry : log.Entries())
         {
