@@ -21,11 +21,12 @@ constexpr float kHoleSideWeight = 3.0f;
 constexpr float kNarrowWeight = 0.5f;
 constexpr float kDropWeight = 3.0f;
 constexpr float kSecondsWeight = 2.0f;
-// The estimate: a steady pace with time lost at turns and beside holes.
-constexpr float kEstimateStartSeconds = 1.0f;
-constexpr float kEstimateCellsPerSecond = 3.0f;
-constexpr float kEstimateTurnSeconds = 0.4f;
-constexpr float kEstimateHoleSideSeconds = 0.3f;
+// The estimate: a steady pace with time lost at turns and beside holes
+// (near the bot's times on the first levels it played).
+constexpr float kEstimateStartSeconds = 0.5f;
+constexpr float kEstimateCellsPerSecond = 6.0f;
+constexpr float kEstimateTurnSeconds = 0.2f;
+constexpr float kEstimateHoleSideSeconds = 0.15f;
 
 bool OrderFail(std::string* error, const std::string& message)
 {
@@ -101,8 +102,8 @@ float LevelDifficultyScore(const LevelMeasures& measures, float seconds)
 
 float ParTimeFor(float seconds)
 {
-    // The product is rounded to a thousandth first, so 4 x 1.5 stays 6 and
-    // does not become 6.5 through the float's last bit.
+    // The product is rounded to a thousandth first, so a product that is a
+    // multiple of 0.5 stays one and is not raised through the float's last bit.
     const double product = std::round(static_cast<double>(seconds) * kParTimeMargin * 1000.0) / 1000.0;
     return static_cast<float>(std::ceil(product * 2.0) / 2.0);
 }

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-constexpr float kParTimeMargin = 1.5f;
+constexpr float kParTimeMargin = 2.0f;
 constexpr int kLevelsPerPage = 10;
 // The files of the levels folder the generator reads besides the levels.
 constexpr const char* kBotTimesFile = "bot-times.txt";

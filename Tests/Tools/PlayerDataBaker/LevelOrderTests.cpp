@@ -124,14 +124,15 @@ TEST(LevelDifficulty, MeasuresTheRoute)
     EXPECT_EQ(m.drops, 2);
     EXPECT_EQ(m.holeSides, 2); // the route's (1, 4) and (2, 4) lie beside the hole
     EXPECT_EQ(m.narrowCells, 5);
-    EXPECT_FLOAT_EQ(EstimateLevelSeconds(m), 1.0f + 8.0f / 3.0f + 0.8f + 0.6f);
+    EXPECT_FLOAT_EQ(EstimateLevelSeconds(m), 0.5f + 8.0f / 6.0f + 0.4f + 0.3f);
     EXPECT_FLOAT_EQ(LevelDifficultyScore(m, 5.0f), 8.0f + 4.0f + 6.0f + 2.5f + 6.0f + 10.0f);
 }
 
 TEST(LevelDifficulty, ParTimesAreTheTimeTimesTheMarginRoundedUpToHalfSeconds)
 {
-    const std::pair<float, float> cases[] = {{4.0f, 6.0f},  {4.01f, 6.5f},  {0.1f, 0.5f},     {10.2f, 15.5f},
-                                             {7.0f, 10.5f}, {7.34f, 11.5f}, {33.333f, 50.0f}, {0.0f, 0.0f}};
+    const std::pair<float, float> cases[] = {{4.0f, 8.0f},  {4.01f, 8.5f},  {0.1f, 0.5f}, {10.2f, 20.5f},
+                                             {2.25f, 4.5f}, {7.34f, 15.0f}, {0.3f, 1.0f}, {33.333f, 67.0f},
+                                             {0.0f, 0.0f},  {16.1f, 32.5f}};
     for (const auto& [seconds, par] : cases)
         EXPECT_EQ(ParTimeFor(seconds), par) << seconds;
 }
@@ -214,7 +215,7 @@ TEST(LevelOrderGenerator, OrdersByScoreAndPutsTheBreathersOnThePageStarts)
     EXPECT_TRUE(placed[10].breather);
     EXPECT_TRUE(placed[11].measured);
     EXPECT_FLOAT_EQ(placed[11].seconds, 20.5f);
-    EXPECT_FLOAT_EQ(placed[11].parSeconds, 31.0f);
+    EXPECT_FLOAT_EQ(placed[11].parSeconds, 41.0f);
     EXPECT_FALSE(placed[0].measured);
 
     // What the order's text says reads back as the same order and par times.
