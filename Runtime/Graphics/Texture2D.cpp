@@ -7,7 +7,6 @@
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Serialize/SerializeUtility.h"
 #include "Runtime/Threads/Mutex.h"
-#include "Runtime/Threads/Thread.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 #include <algorithm>
@@ -483,8 +482,11 @@ void Texture2D::QueueForUpload(Texture2D& texture)
 
 void Texture2D::PrepareOnLoadingThread()
 {
+    // No pause after queueing: the main thread uploads from the queue at its
+    // next integration step whether or not this thread sleeps, and a fixed
+    // sleep per texture only lengthened every load by a millisecond a texture
+    // (the start-up's first level by tens of them).
     QueueForUpload(*this);
-    Thread::Sleep(0.001);
 }
 
 void Texture2D::UploadQueuedTextures()
