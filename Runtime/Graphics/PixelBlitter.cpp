@@ -131,8 +131,28 @@ const ScaleTables& Tables()
 }
 
 // Source row (width pixels) into RGBA bytes.
+// Four whole-byte channels in four bytes, in any order.
+bool IsFourByteChannels(const Layout& layout)
+{
+    return layout.byteChannels && layout.bytes == 4 && layout.present[0] && layout.present[1] &&
+           layout.present[2] && layout.present[3];
+}
+
 void UnpackRow(const Layout& layout, const std::uint8_t* source, int width, std::uint8_t* rgba)
 {
+    if (IsFourByteChannels(layout))
+    {
+        const int r = layout.byteOffset[0], g = layout.byteOffset[1], b = layout.byteOffset[2],
+                  a = layout.byteOffset[3];
+        for (int x = 0; x < width; ++x, source += 4, rgba += 4)
+        {
+            rgba[0] = source[r];
+            rgba[1] = source[g];
+            rgba[2] = source[b];
+            rgba[3] = source[a];
+        }
+        return;
+    }
     if (layout.byteChannels)
     {
         for (int x = 0; x < width; ++x, source += layout.bytes, rgba += 4)
@@ -170,6 +190,19 @@ void UnpackRow(const Layout& layout, const std::uint8_t* source, int width, std:
 // are written as zero.
 void PackRow(const Layout& layout, const std::uint8_t* rgba, int width, std::uint8_t* destination)
 {
+    if (IsFourByteChannels(layout))
+    {
+        const int r = layout.byteOffset[0], g = layout.byteOffset[1], b = layout.byteOffset[2],
+                  a = layout.byteOffset[3];
+        for (int x = 0; x < width; ++x, destination += 4, rgba += 4)
+        {
+            destination[r] = rgba[0];
+            destination[g] = rgba[1];
+            destination[b] = rgba[2];
+            destination[a] = rgba[3];
+        }
+        return;
+    }
     if (layout.byteChannels)
     {
         int channelOfByte[4] = {-1, -1, -1, -1};
@@ -404,8 +437,11 @@ bool BlitFiltered(const BlitSurface& destination, const Layout& to, const BlitSu
     Scratch sourceRow(sourceRowSize);
     // Every source row resampled horizontally, channels in 8.8 fixed point.
     Scratch wide(wideRowSize * static_cast<size_t>(source.height) * sizeof(std::uint16_t));
+    // The weighted sums of one destination row, channel by channel.
+    Scratch sums(wideRowSize * sizeof(std::uint32_t));
     Scratch destinationRow(wideRowSize);
-    if (ScratchFailed(sourceRow) || ScratchFailed(wide) || ScratchFailed(destinationRow))
+    if (ScratchFailed(sourceRow) || ScratchFailed(wide) || ScratchFailed(sums) ||
+        ScratchFailed(destinationRow))
         return false;
 
     std::uint16_t* wideRows = wide.As<std::uint16_t>();
@@ -414,39 +450,48 @@ bool BlitFiltered(const BlitSurface& destination, const Layout& to, const BlitSu
         UnpackRow(from, source.pixels + static_cast<size_t>(y) * source.rowBytes, source.width,
                   sourceRow.Get());
         std::uint16_t* out = wideRows + wideRowSize * static_cast<size_t>(y);
-        for (int x = 0; x < destination.width; ++x)
+        for (int x = 0; x < destination.width; ++x, out += 4)
         {
             const Tap& tap = columnTaps[static_cast<size_t>(x)];
-            std::uint32_t sum[4] = {0, 0, 0, 0};
+            const int* weight = columnWeights.data() + tap.weightStart;
             const std::uint8_t* in = sourceRow.Get() + 4 * static_cast<size_t>(tap.first);
+            std::uint32_t sum0 = 0, sum1 = 0, sum2 = 0, sum3 = 0;
             for (int i = 0; i < tap.count; ++i, in += 4)
             {
-                const std::uint32_t w =
-                    static_cast<std::uint32_t>(columnWeights[static_cast<size_t>(tap.weightStart + i)]);
-                sum[0] += in[0] * w;
-                sum[1] += in[1] * w;
-                sum[2] += in[2] * w;
-                sum[3] += in[3] * w;
+                const std::uint32_t w = static_cast<std::uint32_t>(weight[i]);
+                sum0 += in[0] * w;
+                sum1 += in[1] * w;
+                sum2 += in[2] * w;
+                sum3 += in[3] * w;
             }
-            for (int c = 0; c < 4; ++c)
-                out[4 * x + c] =
-                    static_cast<std::uint16_t>((sum[c] + (1u << (kWeightBits - 9))) >> (kWeightBits - 8));
+            const std::uint32_t half = 1u << (kWeightBits - 9);
+            out[0] = static_cast<std::uint16_t>((sum0 + half) >> (kWeightBits - 8));
+            out[1] = static_cast<std::uint16_t>((sum1 + half) >> (kWeightBits - 8));
+            out[2] = static_cast<std::uint16_t>((sum2 + half) >> (kWeightBits - 8));
+            out[3] = static_cast<std::uint16_t>((sum3 + half) >> (kWeightBits - 8));
         }
     }
+    // Row by row of taps, so the inner loops run over whole rows.
+    std::uint32_t* sum = sums.As<std::uint32_t>();
     for (int y = 0; y < destination.height; ++y)
     {
         const Tap& tap = rowTaps[static_cast<size_t>(y)];
-        std::uint8_t* out = destinationRow.Get();
+        const int* weight = rowWeights.data() + tap.weightStart;
+        const std::uint16_t* in = wideRows + wideRowSize * static_cast<size_t>(tap.first);
+        const std::uint32_t first = static_cast<std::uint32_t>(weight[0]);
         for (size_t i = 0; i < wideRowSize; ++i)
+            sum[i] = in[i] * first;
+        for (int k = 1; k < tap.count; ++k)
         {
-            std::uint32_t sum = 0;
-            for (int k = 0; k < tap.count; ++k)
-                sum += static_cast<std::uint32_t>(
-                           wideRows[wideRowSize * static_cast<size_t>(tap.first + k) + i]) *
-                       static_cast<std::uint32_t>(rowWeights[static_cast<size_t>(tap.weightStart + k)]);
-            // 8.8 times a 14-bit weight: 22 fraction bits, rounded.
-            out[i] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255u, (sum + (1u << 21)) >> 22));
+            in += wideRowSize;
+            const std::uint32_t w = static_cast<std::uint32_t>(weight[k]);
+            for (size_t i = 0; i < wideRowSize; ++i)
+                sum[i] += in[i] * w;
         }
+        std::uint8_t* out = destinationRow.Get();
+        // 8.8 times a 14-bit weight: 22 fraction bits, rounded.
+        for (size_t i = 0; i < wideRowSize; ++i)
+            out[i] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255u, (sum[i] + (1u << 21)) >> 22));
         PackRow(to, out, destination.width,
                 destination.pixels + static_cast<size_t>(y) * destination.rowBytes);
     }
