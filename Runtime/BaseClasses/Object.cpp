@@ -77,8 +77,11 @@ const std::string& EmptyString()
     return *s_Empty;
 }
 
-// The instance-ID map starts large enough that loading a level does not rehash.
-constexpr std::size_t kInitialInstanceIDBuckets = 131072;
+// The instance-ID map starts small: a load makes room for its objects in one
+// step (ClearLoadedInstanceIDs), and a walk over the map (FindObjectsOfType,
+// which start-up does) touches every page of the table, a large one that was
+// never written taking one page fault a page.
+constexpr std::size_t kInitialInstanceIDBuckets = 1024;
 
 InstanceIDMap& IDMap()
 {
