@@ -68,7 +68,8 @@ std::vector<LevelCellRef> FindLevelPath(const LevelGrid& grid, const LevelCellRe
         for (const auto& step : kRouteSteps)
         {
             const LevelCellRef next{here.row + step[0], here.column + step[1]};
-            if (!CanRollBetween(grid, here, next))
+            if (!CanRollBetween(grid, here, next) ||
+                (next != to && grid.At(next.row, next.column).kind == LevelCell::kGoal))
                 continue;
             const int moveCost = IsBesideHole(grid, next.row, next.column) ? kLevelHoleSideCost : 1;
             const int nextCost = key.first + moveCost;

@@ -9,7 +9,8 @@
 // rise: a step up of one height (0.25) is as high as the ball's radius, so
 // the ball cannot roll onto it; a step down it simply drops. Cells beside a
 // hole cost more than open floor (kLevelHoleSideCost), so of two routes the
-// one that keeps off the holes wins unless it is much longer.
+// one that keeps off the holes wins unless it is much longer. A way never
+// crosses the goal on the way to another cell: touching it ends the level.
 //
 //   LevelGrid grid = ...;
 //   LevelRoute route = PlanLevelRoute(grid);

@@ -84,6 +84,9 @@ TEST(LevelRoute, KeepsOffHolesAndStepsUpAndTakesTheCheckpointsInTurn)
         // A step up is a wall to the ball; a step down is not.
         {"down, never up", "#####\n#S.G#\n#...#\n#####\n", "00000\n04600\n04440\n00000\n",
          "#####\n#S.G#\n#xxx#\n#####\n"},
+        // The goal ends the level: the way to the checkpoint goes round it.
+        {"round the goal", "#######\n#S.G.1#\n##...##\n#######\n", "",
+         "#######\n#SxGx1#\n##xxx##\n#######\n"},
         {"walled off", "#####\n#S#G#\n#####\n", "", ""},
         {"a hole across the only way", "#####\n#SOG#\n#####\n", "", ""},
     };
