@@ -65,9 +65,23 @@
     X(Text, HoursSuffix, "h ")                                                                               \
     X(Text, MinutesSuffix, "min ")                                                                           \
     X(Text, SecondsSuffix, "s")                                                                              \
-    X(Text, InfoText, "Quelt: tilt the ball through the mazes to the goal.")                                 \
-    X(Text, InfoTextLine2, " Beat the par time for three stars.")                                            \
-    X(Text, InfoTextLine3, " A fall sends you back to the last flag.")                                       \
+    X(Text, InfoText, "Roll the ball through the mazes.")                                                    \
+    X(Text, InfoTextLine2, "\nBeat the par time for three stars.")                                           \
+    X(Text, InfoTextLine3, "\nA fall sends you back to the last flag.")                                      \
+    X(Text, InfoLinkText, "quelt.example")                                                                   \
+    X(Text, InfoPage, "https://quelt.example/info")                                                          \
+    X(Text, SupportText, "Support")                                                                          \
+    X(Text, SupportAddress, "support@quelt.example")                                                         \
+    X(Text, SupportSubject, "Quelt support")                                                                 \
+    X(Text, NoMailTitle, "No mail account")                                                                  \
+    X(Text, NoMailMessage, "Set up a mail account on this device to write to us.")                           \
+    X(Text, NoMailButton, "OK")                                                                              \
+    X(Text, PickupsCaption, "Pickups")                                                                       \
+    X(Text, PlayTimeCaption, "Play time")                                                                    \
+    X(Text, FallsCaption, "Falls")                                                                           \
+    X(Text, StatisticsBreak, "\n\n\n")                                                                       \
+    X(Text, ZeroTimeText, "0s")                                                                              \
+    X(Text, FallsSuffix, " times")                                                                           \
     X(Text, AchievementFalls1000, "quelt.falls.1000")                                                        \
     X(Text, AchievementFalls3000, "quelt.falls.3000")                                                        \
     X(Text, AchievementFalls5000, "quelt.falls.5000")                                                        \

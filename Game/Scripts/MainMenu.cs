@@ -207,6 +207,7 @@ public partial class MainMenu : MonoBehaviour
             labelFont = LoadFont(resourcePrefix + GameResourcePaths.LabelFont);
         if (extraFont == null)
             extraFont = LoadFont(resourcePrefix + GameResourcePaths.CaptionFont);
+        LoadOptionResources();
         calibration = new Vector2(PlayerPrefs.GetFloat(GameLiterals.CalibrationXKey, 0.0f),
                                   PlayerPrefs.GetFloat(GameLiterals.CalibrationYKey, 0.0f));
         indicatorSize = new Vector2(53 * s, 53 * s);

@@ -938,6 +938,11 @@ std::string CSharpString(const std::string& s)
     std::string out = "\"";
     for (char c : s)
     {
+        if (c == '\n')
+        {
+            out += "\\n";
+            continue;
+        }
         if (c == '"' || c == '\\')
             out += '\\';
         out += c;

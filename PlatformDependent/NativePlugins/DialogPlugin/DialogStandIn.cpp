@@ -199,6 +199,18 @@ void DialogStandIn::ShowWebPage(const char* url)
     ConsolePrintf("Dialog: web page %s\n", PluginText(url).c_str());
 }
 
+bool DialogStandIn::IsEmailAvailable() const
+{
+    std::string text;
+    if (!ReadStringFromFile(&text, GetStateFilePath()))
+        return true;
+    const nlohmann::json state = nlohmann::json::parse(text, nullptr, false);
+    if (!state.is_object())
+        return true;
+    const auto available = state.find("mailAvailable");
+    return available == state.end() || !available->is_boolean() || available->get<bool>();
+}
+
 void DialogStandIn::ShowMailComposer(const char* to, const char* subject, const char* body, bool isHTML,
                                      bool withScreenshot)
 {

@@ -50,7 +50,9 @@ public:
                     const char* placeholder2);
     void ShowWebPage(const char* url);
 
-    bool IsEmailAvailable() const { return true; }
+    // True unless the state file holds "mailAvailable": false, as a device
+    // without a mail account answers.
+    bool IsEmailAvailable() const;
     // Writes the mail as a draft file into the documents folder ("Mail" folder).
     void ShowMailComposer(const char* to, const char* subject, const char* body, bool isHTML,
                           bool withScreenshot);

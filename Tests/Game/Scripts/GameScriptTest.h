@@ -46,8 +46,9 @@ class GameScriptTest : public ::testing::Test
 protected:
     // The reference layout the startup scene sets, put back after each test.
     static constexpr const char* kLayoutInts[] = {"screenWidth", "screenHeight", "guiScale"};
-    static constexpr const char* kSharedStyles[] = {"labelStyle", "textStyle", "menuButtonStyle",
-                                                    "backButtonStyle"};
+    static constexpr const char* kSharedStyles[] = {
+        "labelStyle",       "textStyle",      "menuButtonStyle",       "backButtonStyle",
+        "optionLabelStyle", "calibrateStyle", "resetCalibrationStyle", "percentStyle"};
     static constexpr int kManagerSlots[] = {kManagerDelayedCallManager, kManagerBehaviourManager,
                                             kManagerFixedBehaviourManager, kManagerLateBehaviourManager};
 

@@ -7,6 +7,8 @@
 // samples come from an input script whose frame counts start at the level's
 // first frame; they reach the engine through the application's sink, as the
 // device's do. The sound goes into a WAV file, so one-shots really play.
+// A run of the menu scene stays in the menu and hands the test every frame
+// from the one after the menu's script started.
 //
 // The scripting runtime starts once per process: a test that runs the
 // player runs in a process of its own (InOwnProcess).
@@ -31,14 +33,18 @@
 #include "Runtime/Mono/MonoUtility.h"
 #include "Tests/Game/Scripts/ManagedValues.h"
 #include "Tests/TestSupport/InOwnProcess.h"
+#include "Tests/TestSupport/PngImage.h"
 #include "Tests/TestSupport/TemporaryFolder.h"
 #include "Tests/TestSupport/TestPaths.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -154,7 +160,9 @@ public:
           m_UserFolder(userFolder.empty() ? m_Folder.Path() : std::move(userFolder))
     {
         m_Input.Parse(input, "level input");
-        m_Options.dataFolder = TestBuildPath("Tests/Game/Scripts/LevelData");
+        // In a folder named Data, as the player finds the built-in resources
+        // beside the levels only there.
+        m_Options.dataFolder = TestBuildPath("Tests/Game/Scripts/LevelData/Data");
         m_Options.headless = true;
         m_Options.fixedStep = true;
         m_Options.frames = 6000; // a bound against a hang; tests stop earlier
@@ -172,9 +180,48 @@ public:
                                                 m_Application = &application;
                                                 return Step(onFrame);
                                             });
-        EXPECT_TRUE(m_Ball != nullptr) << "the level " << m_Scene << " never started";
+        EXPECT_TRUE(m_Ball != nullptr || m_Menu != nullptr) << "the scene " << m_Scene << " never started";
         EXPECT_TRUE(done) << "the test's frames did not end before the bound";
         m_Application = nullptr;
+    }
+
+    // What a test does after a frame of the scene (counted from its first).
+    struct Cue
+    {
+        int frame;
+        std::function<void(LevelRun&)> action;
+    };
+    // Plays the cues in frame order and ends the run after the last.
+    void PlayCues(std::vector<Cue> cues)
+    {
+        std::stable_sort(cues.begin(), cues.end(),
+                         [](const Cue& a, const Cue& b) { return a.frame < b.frame; });
+        size_t next = 0;
+        Play(
+            [&](LevelRun& run, int frame)
+            {
+                while (next < cues.size() && cues[next].frame <= frame)
+                    cues[next++].action(run);
+                return next < cues.size();
+            });
+    }
+    // A tap at a point of the 480 x 320 layout: down after the frame, up
+    // after the next one; a button answers in the frame after that.
+    static void AddTap(std::vector<Cue>& cues, int frame, float x, float y)
+    {
+        const std::string at = " 0 " + std::to_string(x) + " " + std::to_string(y);
+        cues.push_back({frame, [at](LevelRun& run) { run.Send("touch began" + at); }});
+        cues.push_back({frame + 1, [at](LevelRun& run) { run.Send("touch ended" + at); }});
+    }
+    // A drag: down after the frame, moved to the end after the next, up
+    // there after the one after.
+    static void AddDrag(std::vector<Cue>& cues, int frame, float x, float y, float toX, float toY)
+    {
+        const std::string from = " 0 " + std::to_string(x) + " " + std::to_string(y);
+        const std::string to = " 0 " + std::to_string(toX) + " " + std::to_string(toY);
+        cues.push_back({frame, [from](LevelRun& run) { run.Send("touch began" + from); }});
+        cues.push_back({frame + 1, [to](LevelRun& run) { run.Send("touch moved" + to); }});
+        cues.push_back({frame + 2, [to](LevelRun& run) { run.Send("touch ended" + to); }});
     }
 
     // The ball and its script, valid from the level's first frame.
@@ -182,6 +229,9 @@ public:
     Rigidbody& Body() { return *m_Ball->QueryComponent<Rigidbody>(); }
     AudioSource& BallSource() { return *m_Ball->QueryComponent<AudioSource>(); }
     MonoObject* Ball() { return m_Script->GetInstance(); }
+    // The menu's script and its object, valid from the menu's first frame.
+    MonoObject* Menu() { return m_Menu->GetInstance(); }
+    AudioSource& MenuSource() { return *m_Menu->GetGameObject().QueryComponent<AudioSource>(); }
     const Vector3f& StartPosition() const { return m_Start; }
     // The number of fixed steps since the level started.
     int FixedSteps() const
@@ -200,20 +250,35 @@ public:
         Body().SetAngularVelocity(Vector3f(0.0f, 0.0f, 0.0f));
         SetField(Ball(), "previousPosition", position);
     }
-    // Accelerometer samples as the device delivers them (input script lines
-    // without their frame count).
-    void Tilt(const std::string& sample)
+    // Accelerometer samples, touches and life-cycle events as the device
+    // delivers them (input script lines without their frame count).
+    void Tilt(const std::string& sample) { Send(sample); }
+    void Send(const std::string& event)
     {
         InputScript script;
-        script.Parse("0 " + sample + "\n", "tilt");
+        script.Parse("0 " + event + "\n", "level input");
         script.DeliverDue(0, *m_Application);
     }
+    // The player's options, to change before Play (the screen's scale, a
+    // screenshot of the last frame).
+    PlayerOptions& Options() { return m_Options; }
     const std::string& UserFolder() const { return m_UserFolder; }
 
 private:
     bool Step(const std::function<bool(LevelRun&, int)>& onFrame)
     {
-        if (m_LevelFrame == 0 && !m_Requested && GetLoadedLevelName() == "Menu")
+        if (m_LevelFrame == 0 && m_Scene == "Menu")
+        {
+            if (GetLoadedLevelName() != m_Scene)
+                return true;
+            MonoBehaviour* menu = FindScript(FindGameObject("Main Camera"), "MainMenu");
+            // Its start makes the page number style.
+            if (menu == nullptr || menu->GetInstance() == nullptr ||
+                GetField<MonoObject*>(menu->GetInstance(), "pageNumberStyle") == nullptr)
+                return true;
+            m_Menu = menu;
+        }
+        else if (m_LevelFrame == 0 && !m_Requested && GetLoadedLevelName() == "Menu")
         {
             m_Requested = true;
             PreloadLevelOperation* operation = LoadLevelAsyncFromBuild(m_Scene, -1, false, true);
@@ -223,7 +288,7 @@ private:
             operation->Release();
             return true;
         }
-        if (m_LevelFrame == 0)
+        if (m_LevelFrame == 0 && m_Menu == nullptr)
         {
             if (!m_Requested || GetLoadedLevelName() != m_Scene)
                 return true;
@@ -252,8 +317,52 @@ private:
     int m_LevelFrame = 0;
     GameObject* m_Ball = nullptr;
     MonoBehaviour* m_Script = nullptr;
+    MonoBehaviour* m_Menu = nullptr;
     Vector3f m_Start;
     double m_FixedStart = 0.0;
 };
+
+// Tells the one-shots (clicks) a source started since the last look.
+class OneShotWatch
+{
+public:
+    int Started(AudioSource& source)
+    {
+        std::set<const OneShot*> playing(source.GetOneShots().begin(), source.GetOneShots().end());
+        int started = 0;
+        for (const OneShot* shot : playing)
+            started += m_Known.count(shot) == 0 ? 1 : 0;
+        m_Known = std::move(playing);
+        return started;
+    }
+
+private:
+    std::set<const OneShot*> m_Known;
+};
+
+// The last frame of a run of the cues at a scale (1 or 2), played in a
+// process of its own, which writes it as the PNG file name in the build
+// tree's Tests/Game/Scripts/Screens. That process runs the test again up to
+// here: a temporary folder would have another name there, and a file of an
+// earlier capture of the same test must still be there to read.
+inline void CaptureScreen(const std::string& scene, int scale, const std::vector<LevelRun::Cue>& cues,
+                          const std::string& name, RGBAImage& screen)
+{
+    const std::filesystem::path folder = TestBuildPath("Tests/Game/Scripts/Screens");
+    const std::string shot = (folder / name).string();
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    InOwnProcess(
+        [&]
+        {
+            LevelRun run(scene);
+            run.Options().screenshot = shot;
+            run.Options().headlessScale = scale;
+            run.PlayCues(cues);
+        });
+    ASSERT_TRUE(ReadPng(shot, screen)) << shot;
+    EXPECT_EQ(screen.width, 480 * scale);
+    EXPECT_EQ(screen.height, 320 * scale);
+}
 
 } // namespace GameLevelTest

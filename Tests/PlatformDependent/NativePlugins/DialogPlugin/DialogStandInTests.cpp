@@ -193,6 +193,23 @@ TEST_F(DialogStandInTest, MailComposerSavesNumberedDraftsWithSingleLineHeaders)
     EXPECT_TRUE(recorder.Drain().empty()) << "the composer sends no answer";
 }
 
+TEST_F(DialogStandInTest, MailIsUnavailableOnlyWhenTheStateFileSaysSo)
+{
+    EXPECT_TRUE(dialog.IsEmailAvailable()) << "no state file";
+    const std::pair<const char*, bool> cases[] = {
+        {R"({"mailAvailable": false, "launchCount": 2})", false},
+        {R"({"mailAvailable": true})", true},
+        {R"({"mailAvailable": "no"})", true},
+        {R"({"launchCount": 2})", true},
+        {"[false", true},
+    };
+    for (const auto& [state, available] : cases)
+    {
+        std::ofstream(dialog.GetStateFilePath()) << state;
+        EXPECT_EQ(dialog.IsEmailAvailable(), available) << state;
+    }
+}
+
 TEST_F(DialogStandInTest, ScreenshotNamesMustBePngInsideDocuments)
 {
     host.takeScreenshots = true;

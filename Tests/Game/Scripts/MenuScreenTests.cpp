@@ -1,0 +1,130 @@
+// The menu's info and statistics screens, played by taps: the support
+// button's mail composer (or the alert on a device without mail), the info
+// page's link, the way back with the title, and golden images of both
+// screens at both scales.
+
+#include "Game/GameLiterals.h"
+#include "PlatformDependent/NativePlugins/NativePluginHost.h"
+#include "Runtime/Serialize/FileUtilities.h"
+#include "Tests/Game/Scripts/LevelRun.h"
+#include "Tests/TestSupport/ConsoleCapture.h"
+
+#include <fstream>
+
+using namespace GameLevelTest;
+
+namespace
+{
+// Points of the 480 x 320 layout.
+constexpr float kInfoButton[] = {40.0f, 280.0f};
+constexpr float kStatisticsButton[] = {115.0f, 280.0f};
+constexpr float kSupportButton[] = {375.0f, 285.0f};
+constexpr float kInfoLink[] = {240.0f, 235.0f};
+constexpr float kMenuBack[] = {30.0f, 290.0f};
+
+std::string DraftPath()
+{
+    return GetPluginDocumentsFolder() + "/Mail/Draft 1.eml";
+}
+} // namespace
+
+TEST(MenuScreens, TheSupportButtonOpensTheMailComposerOrTheAlertWithoutMail)
+{
+    for (const bool mail : {true, false})
+    {
+        SCOPED_TRACE(mail ? "with mail" : "without mail");
+        InOwnProcess(
+            [mail]
+            {
+                TemporaryFolder user;
+                if (!mail)
+                    std::ofstream(user / "DialogPlugin.json") << R"({"mailAvailable": false})";
+                LevelRun run("Menu", "", user.Path());
+                ConsoleCapture console;
+                std::vector<LevelRun::Cue> cues;
+                LevelRun::AddTap(cues, 1, kInfoButton[0], kInfoButton[1]);
+                LevelRun::AddTap(cues, 10, kSupportButton[0], kSupportButton[1]);
+                cues.push_back({13, [](LevelRun& menu)
+                                { EXPECT_FALSE(menu.MenuSource().GetOneShots().empty()) << "a click"; }});
+                run.PlayCues(cues);
+
+                std::string draft;
+                const bool drafted = ReadStringFromFile(&draft, DraftPath());
+                const std::string alert = std::string("Dialog: alert \"") + GameLiteral::NoMailTitle +
+                                          "\": " + GameLiteral::NoMailMessage + " [" +
+                                          GameLiteral::NoMailButton + "]";
+                EXPECT_EQ(drafted, mail);
+                EXPECT_EQ(console.Count(alert), mail ? 0u : 1u) << console.Text();
+                if (mail)
+                {
+                    EXPECT_EQ(draft, std::string("To: ") + GameLiteral::SupportAddress +
+                                         "\r\nSubject: " + GameLiteral::SupportSubject +
+                                         "\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n");
+                }
+            });
+    }
+}
+
+TEST(MenuScreens, TheInfoScreenOpensTheInfoPageAndItsBackButtonBringsTheTitleBack)
+{
+    InOwnProcess(
+        []
+        {
+            LevelRun run("Menu");
+            ConsoleCapture console;
+            std::vector<LevelRun::Cue> cues;
+            LevelRun::AddTap(cues, 1, kInfoButton[0], kInfoButton[1]);
+            cues.push_back({5, [](LevelRun& menu)
+                            {
+                                MonoObject* m = menu.Menu();
+                                EXPECT_EQ(GetField<int>(m, "screen"), 4);
+                                EXPECT_EQ(GetField<float>(m, "titleTargetX"),
+                                          GetField<float>(m, "titleHiddenX"));
+                            }});
+            LevelRun::AddTap(cues, 10, kInfoLink[0], kInfoLink[1]);
+            LevelRun::AddTap(cues, 20, kMenuBack[0], kMenuBack[1]);
+            cues.push_back(
+                {23, [&console](LevelRun& menu)
+                 {
+                     MonoObject* m = menu.Menu();
+                     EXPECT_EQ(GetField<int>(m, "screen"), 0);
+                     EXPECT_EQ(GetField<float>(m, "titleTargetX"), GetField<float>(m, "titleShownX"));
+                     EXPECT_EQ(console.Count(std::string("Open URL: ") + GameLiteral::InfoPage), 1u)
+                         << console.Text();
+                 }});
+            run.PlayCues(cues);
+        });
+}
+
+TEST(MenuScreens, TheInfoAndStatisticsScreensMatchTheirGoldenImagesAtBothScales)
+{
+    struct Case
+    {
+        const float* button;
+        int scale;
+        const char* golden;
+    };
+    const Case cases[] = {
+        {kInfoButton, 1, "InfoScreen.png"},
+        {kInfoButton, 2, "InfoScreenHD.png"},
+        {kStatisticsButton, 1, "StatisticsScreen.png"},
+        {kStatisticsButton, 2, "StatisticsScreenHD.png"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.golden);
+        std::vector<LevelRun::Cue> cues;
+        // Totals of earlier runs: an hour, two minutes and five seconds of play.
+        cues.push_back({1, [](LevelRun&)
+                        {
+                            SetStatic("MainMenu", "pickupCount", 30);
+                            SetStatic("MainMenu", "playSeconds", 3725);
+                            SetStatic("MainMenu", "fallCount", 12);
+                        }});
+        LevelRun::AddTap(cues, 1, c.button[0], c.button[1]);
+        cues.push_back({100, [](LevelRun&) {}});
+        RGBAImage screen;
+        CaptureScreen("Menu", c.scale, cues, c.golden, screen);
+        EXPECT_EQ(MatchGolden(std::string("Game/Scripts/Goldens/") + c.golden, screen, 2), "");
+    }
+}

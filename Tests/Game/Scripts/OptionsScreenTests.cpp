@@ -1,0 +1,250 @@
+// The options screens, played by taps and accelerometer samples: the menu's
+// (its ball style marker, and the controls it shares with the level's
+// panel: the spirit level with calibrate and reset, the sensitivity slider
+// stored only by the back button, the sound switch), and golden images of
+// the menu's screen at both scales.
+
+#include "Game/GameLiterals.h"
+#include "PlatformDependent/iPhonePlayer/PlayerPrefs.h"
+#include "Runtime/Math/Vector2.h"
+#include "Tests/Game/Scripts/LevelRun.h"
+
+using namespace GameLevelTest;
+
+namespace
+{
+// Points of the 480 x 320 layout.
+constexpr float kOptionsRow[] = {370.0f, 125.0f}; // the main screen's options button
+constexpr float kCalibrate[] = {343.0f, 125.0f};
+constexpr float kReset[] = {436.0f, 125.0f};
+constexpr float kBack[] = {30.0f, 290.0f};
+constexpr float kSliderY = 192.0f; // the slider spans x 225 to 455
+// The sound picture is 120 wide at x 225; the switch takes its right half.
+constexpr float kSoundY = 243.0f;
+// The frame by which the options screen is up.
+constexpr int kOptionsOpen = 5;
+
+void OpenOptions(std::vector<LevelRun::Cue>& cues)
+{
+    LevelRun::AddTap(cues, 1, kOptionsRow[0], kOptionsRow[1]);
+}
+
+float SavedFloat(const char* key)
+{
+    return PlayerPrefs::GetFloat(key, -1.0f);
+}
+} // namespace
+
+TEST(OptionsScreen, AFreshStoreGlidesTheMarkerFromTheFirstChoiceToTheThird)
+{
+    InOwnProcess(
+        []
+        {
+            LevelRun run("Menu");
+            std::vector<float> heights;
+            std::vector<LevelRun::Cue> cues;
+            cues.push_back({1, [](LevelRun& menu)
+                            {
+                                MonoObject* m = menu.Menu();
+                                EXPECT_EQ(MonoStringToStd(GetField<MonoString*>(m, "ballStyleName")),
+                                          GameLiteral::BallStyleName2);
+                                EXPECT_EQ(GetField<float>(m, "markerTargetX"), 16.0f);
+                                EXPECT_EQ(GetField<float>(m, "markerTargetY"), 180.0f);
+                            }});
+            OpenOptions(cues);
+            // The marker stays at the first choice until the screen opens.
+            for (int frame = 1; frame <= 90; ++frame)
+                cues.push_back({frame, [&heights](LevelRun& menu)
+                                { heights.push_back(GetField<float>(menu.Menu(), "markerY")); }});
+            run.PlayCues(cues);
+
+            ASSERT_EQ(heights.size(), 90u);
+            EXPECT_EQ(heights[0], 130.0f);
+            EXPECT_EQ(heights[1], 130.0f) << "the main screen leaves the marker";
+            for (size_t i = 1; i < heights.size(); ++i)
+            {
+                EXPECT_GE(heights[i], heights[i - 1]) << "frame " << i + 1;
+                EXPECT_LE(heights[i], 180.0f) << "frame " << i + 1;
+            }
+            EXPECT_GT(heights[kOptionsOpen], 130.0f) << "the marker moves once the options show";
+            EXPECT_NEAR(heights.back(), 180.0f, 0.5f);
+        });
+}
+
+// Dragging the slider past either end gives the end of its range; the value
+// applies at once but only the back button stores it, with a click.
+TEST(OptionsScreen, TheSliderEndsAndTheBackButtonStoringTheSensitivity)
+{
+    InOwnProcess(
+        []
+        {
+            struct Case
+            {
+                float toX;
+                float sensitivity;
+            };
+            const Case cases[] = {{100.0f, 0.3f}, {470.0f, 1.5f}, {150.0f, 0.3f}};
+            LevelRun run("Menu");
+            OneShotWatch clicks;
+            std::vector<LevelRun::Cue> cues;
+            OpenOptions(cues);
+            int frame = 10;
+            for (const Case& c : cases)
+            {
+                LevelRun::AddDrag(cues, frame, 340.0f, kSliderY, c.toX, kSliderY);
+                cues.push_back({frame + 4, [c](LevelRun&)
+                                {
+                                    EXPECT_EQ(GetStatic<float>("MainMenu", "sensitivity"), c.sensitivity)
+                                        << "drag to " << c.toX;
+                                    EXPECT_EQ(SavedFloat(GameLiteral::SensitivityKey), -1.0f)
+                                        << "the slider alone stores nothing";
+                                }});
+                frame += 10;
+            }
+            LevelRun::AddDrag(cues, frame, 340.0f, kSliderY, 470.0f, kSliderY);
+            cues.push_back({frame + 9, [&clicks](LevelRun& menu) { clicks.Started(menu.MenuSource()); }});
+            LevelRun::AddTap(cues, frame + 10, kBack[0], kBack[1]);
+            cues.push_back({frame + 13, [&clicks](LevelRun& menu)
+                            {
+                                EXPECT_EQ(SavedFloat(GameLiteral::SensitivityKey), 1.5f);
+                                EXPECT_EQ(GetField<int>(menu.Menu(), "screen"), 0);
+                                EXPECT_EQ(clicks.Started(menu.MenuSource()), 1) << "the back button clicks";
+                            }});
+            run.PlayCues(cues);
+        });
+}
+
+TEST(OptionsScreen, CalibrateAndResetStoreTheCalibrationAtOnceWithoutAClick)
+{
+    InOwnProcess(
+        []
+        {
+            LevelRun run("Menu");
+            OneShotWatch clicks;
+            std::vector<LevelRun::Cue> cues;
+            OpenOptions(cues);
+            cues.push_back({20, [&clicks](LevelRun& menu)
+                            {
+                                menu.Tilt("accel 0.25 -0.5 -0.8");
+                                clicks.Started(menu.MenuSource());
+                            }});
+            LevelRun::AddTap(cues, 30, kCalibrate[0], kCalibrate[1]);
+            cues.push_back({33, [&clicks](LevelRun& menu)
+                            {
+                                const Vector2f calibration = GetStatic<Vector2f>("MainMenu", "calibration");
+                                EXPECT_EQ(calibration.x, 0.25f);
+                                EXPECT_EQ(calibration.y, -0.5f);
+                                EXPECT_EQ(SavedFloat(GameLiteral::CalibrationXKey), 0.25f);
+                                EXPECT_EQ(SavedFloat(GameLiteral::CalibrationYKey), -0.5f);
+                                EXPECT_EQ(clicks.Started(menu.MenuSource()), 0);
+                            }});
+            LevelRun::AddTap(cues, 40, kReset[0], kReset[1]);
+            cues.push_back({43, [&clicks](LevelRun& menu)
+                            {
+                                const Vector2f calibration = GetStatic<Vector2f>("MainMenu", "calibration");
+                                EXPECT_EQ(calibration.x, 0.0f);
+                                EXPECT_EQ(calibration.y, 0.0f);
+                                EXPECT_EQ(SavedFloat(GameLiteral::CalibrationXKey), 0.0f);
+                                EXPECT_EQ(SavedFloat(GameLiteral::CalibrationYKey), 0.0f);
+                                EXPECT_EQ(clicks.Started(menu.MenuSource()), 0);
+                            }});
+            run.PlayCues(cues);
+        });
+}
+
+TEST(OptionsScreen, TheSoundSwitchAnswersOnlyOnTheRightHalfOfItsPicture)
+{
+    InOwnProcess(
+        []
+        {
+            struct Case
+            {
+                float x;
+                bool soundOn;
+            };
+            // Each tap after the one before: left half, right half, past the
+            // picture, right half again.
+            const Case cases[] = {{255.0f, true}, {315.0f, false}, {350.0f, false}, {340.0f, true}};
+            LevelRun run("Menu");
+            OneShotWatch clicks;
+            std::vector<LevelRun::Cue> cues;
+            OpenOptions(cues);
+            int frame = 10;
+            for (const Case& c : cases)
+            {
+                cues.push_back({frame - 1, [&clicks](LevelRun& menu) { clicks.Started(menu.MenuSource()); }});
+                LevelRun::AddTap(cues, frame, c.x, kSoundY);
+                cues.push_back({frame + 3, [c, &clicks](LevelRun& menu)
+                                {
+                                    EXPECT_EQ(GetStatic<MonoBoolean>("MainMenu", "soundOn") != 0, c.soundOn)
+                                        << "tap at " << c.x;
+                                    EXPECT_EQ(clicks.Started(menu.MenuSource()), 0);
+                                }});
+                frame += 10;
+            }
+            cues.push_back({frame, [](LevelRun&) {
+                                EXPECT_EQ(PlayerPrefs::GetInt(GameLiteral::SoundOnKey, -1), 1)
+                                    << "stored each time";
+                            }});
+            run.PlayCues(cues);
+        });
+}
+
+// Held as calibrated the bubble rests centred; it moves 60 a g of tilt from
+// the calibration (the device's y across, its x down), at most 20 each way.
+TEST(OptionsScreen, TheBubbleFollowsTheTiltFromTheCalibrationWithinItsReach)
+{
+    InOwnProcess(
+        []
+        {
+            struct Case
+            {
+                const char* sample;
+                Vector2f offset; // from rest
+            };
+            const Case cases[] = {
+                {"accel 0.1 0.2 -1", {0.0f, 0.0f}},    // as calibrated
+                {"accel 0.2 0.3 -1", {6.0f, 6.0f}},    // a tenth of a g each way
+                {"accel 0.1 0.6 -1", {20.0f, 0.0f}},   // past the reach across
+                {"accel -0.5 0.2 -1", {0.0f, -20.0f}}, // and upwards
+            };
+            LevelRun run("Menu");
+            std::vector<LevelRun::Cue> cues;
+            cues.push_back(
+                {1, [](LevelRun&) { SetStatic("MainMenu", "calibration", Vector2f(0.1f, 0.2f)); }});
+            OpenOptions(cues);
+            int frame = 10;
+            for (const Case& c : cases)
+            {
+                cues.push_back({frame, [c](LevelRun& menu) { menu.Tilt(c.sample); }});
+                // A tenth of the way a pass: long enough to settle.
+                cues.push_back({frame + 100, [c](LevelRun&)
+                                {
+                                    const Vector2f rest = GetStatic<Vector2f>("MainMenu", "bubbleRest");
+                                    const Vector2f at = GetStatic<Vector2f>("MainMenu", "bubblePosition");
+                                    EXPECT_NEAR(at.x - rest.x, c.offset.x, 0.05f) << c.sample;
+                                    EXPECT_NEAR(at.y - rest.y, c.offset.y, 0.05f) << c.sample;
+                                }});
+                frame += 101;
+            }
+            run.PlayCues(cues);
+        });
+}
+
+// The menu's options screen, its marker settled on the saved style and the
+// slider at its right end.
+TEST(OptionsScreen, TheMenuScreenMatchesItsGoldenImagesAtBothScales)
+{
+    std::vector<LevelRun::Cue> cues;
+    OpenOptions(cues);
+    LevelRun::AddDrag(cues, 10, 340.0f, kSliderY, 470.0f, kSliderY);
+    cues.push_back({120, [](LevelRun&) {}});
+    for (const std::pair<int, const char*>& c :
+         {std::pair{1, "OptionsScreen.png"}, std::pair{2, "OptionsScreenHD.png"}})
+    {
+        SCOPED_TRACE(c.second);
+        RGBAImage screen;
+        CaptureScreen("Menu", c.first, cues, c.second, screen);
+        EXPECT_EQ(MatchGolden(std::string("Game/Scripts/Goldens/") + c.second, screen, 2), "");
+    }
+}
