@@ -17,6 +17,7 @@
 #include "PlatformDependent/Linux/InputScript.h"
 #include "PlatformDependent/Linux/LinuxApplication.h"
 #include "PlatformDependent/iPhonePlayer/PluginEntryPoints.h"
+#include "Runtime/Audio/AudioClip.h"
 #include "Runtime/Audio/AudioSource.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/GameObject.h"
@@ -25,10 +26,12 @@
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/Player.h"
 #include "Runtime/Misc/PreloadLevelOperation.h"
+#include "Runtime/Misc/ResourceManager.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoIncludes.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoMethodCall.h"
+#include "Runtime/Mono/MonoObjectBinding.h"
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Mono/MonoUtility.h"
 #include "Tests/Game/Scripts/ManagedValues.h"
@@ -46,6 +49,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace GameLevelTest
@@ -191,8 +195,9 @@ public:
         int frame;
         std::function<void(LevelRun&)> action;
     };
-    // Plays the cues in frame order and ends the run after the last.
-    void PlayCues(std::vector<Cue> cues)
+    // Plays the cues in frame order and ends the run after the last;
+    // everyFrame, when given, first looks at each frame.
+    void PlayCues(std::vector<Cue> cues, const std::function<void(LevelRun&)>& everyFrame = nullptr)
     {
         std::stable_sort(cues.begin(), cues.end(),
                          [](const Cue& a, const Cue& b) { return a.frame < b.frame; });
@@ -200,6 +205,8 @@ public:
         Play(
             [&](LevelRun& run, int frame)
             {
+                if (everyFrame)
+                    everyFrame(run);
                 while (next < cues.size() && cues[next].frame <= frame)
                     cues[next++].action(run);
                 return next < cues.size();
@@ -322,23 +329,38 @@ private:
     double m_FixedStart = 0.0;
 };
 
-// Tells the one-shots (clicks) a source started since the last look.
+// Counts the one-shots (clicks) a source starts. It looks at every frame: a
+// finished one-shot's record may be reused by the next one, which a look
+// only once in a while would take for the old one.
 class OneShotWatch
 {
 public:
-    int Started(AudioSource& source)
+    void Look(AudioSource& source)
     {
         std::set<const OneShot*> playing(source.GetOneShots().begin(), source.GetOneShots().end());
-        int started = 0;
         for (const OneShot* shot : playing)
-            started += m_Known.count(shot) == 0 ? 1 : 0;
+            m_Started += m_Known.count(shot) == 0 ? 1 : 0;
         m_Known = std::move(playing);
-        return started;
     }
+    // The one-shots started since the last call.
+    int TakeStarted() { return std::exchange(m_Started, 0); }
 
 private:
     std::set<const OneShot*> m_Known;
+    int m_Started = 0;
 };
+
+// The menu's click made the baked goal sound (0.76 s instead of 0.04 s): the
+// mixer runs in real time, so a slow frame could see a short click end before
+// the look after it.
+inline void LengthenMenuClick()
+{
+    const ResourceManager::Range range = GetResourceManager().FindResourcesByName("sounds/goal");
+    for (auto entry = range.first; entry != range.second; ++entry)
+        if (dynamic_object_cast<AudioClip>(entry->second) != nullptr)
+            SetStatic<MonoObject*>("MainMenu", "clickClip", ObjectToMonoObject(entry->second));
+    ASSERT_NE(GetStatic<MonoObject*>("MainMenu", "clickClip"), nullptr);
+}
 
 // The last frame of a run of the cues at a scale (1 or 2), played in a
 // process of its own, which writes it as the PNG file name in the build

@@ -41,12 +41,15 @@ TEST(MenuScreens, TheSupportButtonOpensTheMailComposerOrTheAlertWithoutMail)
                     std::ofstream(user / "DialogPlugin.json") << R"({"mailAvailable": false})";
                 LevelRun run("Menu", "", user.Path());
                 ConsoleCapture console;
+                OneShotWatch clicks;
                 std::vector<LevelRun::Cue> cues;
+                cues.push_back({1, [](LevelRun&) { LengthenMenuClick(); }});
                 LevelRun::AddTap(cues, 1, kInfoButton[0], kInfoButton[1]);
+                cues.push_back({9, [&clicks](LevelRun&) { clicks.TakeStarted(); }});
                 LevelRun::AddTap(cues, 10, kSupportButton[0], kSupportButton[1]);
-                cues.push_back({13, [](LevelRun& menu)
-                                { EXPECT_FALSE(menu.MenuSource().GetOneShots().empty()) << "a click"; }});
-                run.PlayCues(cues);
+                cues.push_back(
+                    {13, [&clicks](LevelRun&) { EXPECT_EQ(clicks.TakeStarted(), 1) << "a click"; }});
+                run.PlayCues(cues, [&clicks](LevelRun& menu) { clicks.Look(menu.MenuSource()); });
 
                 std::string draft;
                 const bool drafted = ReadStringFromFile(&draft, DraftPath());

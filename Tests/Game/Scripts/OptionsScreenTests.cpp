@@ -87,6 +87,7 @@ TEST(OptionsScreen, TheSliderEndsAndTheBackButtonStoringTheSensitivity)
             LevelRun run("Menu");
             OneShotWatch clicks;
             std::vector<LevelRun::Cue> cues;
+            cues.push_back({1, [](LevelRun&) { LengthenMenuClick(); }});
             OpenOptions(cues);
             int frame = 10;
             for (const Case& c : cases)
@@ -102,15 +103,15 @@ TEST(OptionsScreen, TheSliderEndsAndTheBackButtonStoringTheSensitivity)
                 frame += 10;
             }
             LevelRun::AddDrag(cues, frame, 340.0f, kSliderY, 470.0f, kSliderY);
-            cues.push_back({frame + 9, [&clicks](LevelRun& menu) { clicks.Started(menu.MenuSource()); }});
+            cues.push_back({frame + 9, [&clicks](LevelRun& menu) { clicks.TakeStarted(); }});
             LevelRun::AddTap(cues, frame + 10, kBack[0], kBack[1]);
             cues.push_back({frame + 13, [&clicks](LevelRun& menu)
                             {
                                 EXPECT_EQ(SavedFloat(GameLiteral::SensitivityKey), 1.5f);
                                 EXPECT_EQ(GetField<int>(menu.Menu(), "screen"), 0);
-                                EXPECT_EQ(clicks.Started(menu.MenuSource()), 1) << "the back button clicks";
+                                EXPECT_EQ(clicks.TakeStarted(), 1) << "the back button clicks";
                             }});
-            run.PlayCues(cues);
+            run.PlayCues(cues, [&clicks](LevelRun& menu) { clicks.Look(menu.MenuSource()); });
         });
 }
 
@@ -122,11 +123,12 @@ TEST(OptionsScreen, CalibrateAndResetStoreTheCalibrationAtOnceWithoutAClick)
             LevelRun run("Menu");
             OneShotWatch clicks;
             std::vector<LevelRun::Cue> cues;
+            cues.push_back({1, [](LevelRun&) { LengthenMenuClick(); }});
             OpenOptions(cues);
             cues.push_back({20, [&clicks](LevelRun& menu)
                             {
                                 menu.Tilt("accel 0.25 -0.5 -0.8");
-                                clicks.Started(menu.MenuSource());
+                                clicks.TakeStarted();
                             }});
             LevelRun::AddTap(cues, 30, kCalibrate[0], kCalibrate[1]);
             cues.push_back({33, [&clicks](LevelRun& menu)
@@ -136,7 +138,7 @@ TEST(OptionsScreen, CalibrateAndResetStoreTheCalibrationAtOnceWithoutAClick)
                                 EXPECT_EQ(calibration.y, -0.5f);
                                 EXPECT_EQ(SavedFloat(GameLiteral::CalibrationXKey), 0.25f);
                                 EXPECT_EQ(SavedFloat(GameLiteral::CalibrationYKey), -0.5f);
-                                EXPECT_EQ(clicks.Started(menu.MenuSource()), 0);
+                                EXPECT_EQ(clicks.TakeStarted(), 0);
                             }});
             LevelRun::AddTap(cues, 40, kReset[0], kReset[1]);
             cues.push_back({43, [&clicks](LevelRun& menu)
@@ -146,9 +148,9 @@ TEST(OptionsScreen, CalibrateAndResetStoreTheCalibrationAtOnceWithoutAClick)
                                 EXPECT_EQ(calibration.y, 0.0f);
                                 EXPECT_EQ(SavedFloat(GameLiteral::CalibrationXKey), 0.0f);
                                 EXPECT_EQ(SavedFloat(GameLiteral::CalibrationYKey), 0.0f);
-                                EXPECT_EQ(clicks.Started(menu.MenuSource()), 0);
+                                EXPECT_EQ(clicks.TakeStarted(), 0);
                             }});
-            run.PlayCues(cues);
+            run.PlayCues(cues, [&clicks](LevelRun& menu) { clicks.Look(menu.MenuSource()); });
         });
 }
 
@@ -168,17 +170,18 @@ TEST(OptionsScreen, TheSoundSwitchAnswersOnlyOnTheRightHalfOfItsPicture)
             LevelRun run("Menu");
             OneShotWatch clicks;
             std::vector<LevelRun::Cue> cues;
+            cues.push_back({1, [](LevelRun&) { LengthenMenuClick(); }});
             OpenOptions(cues);
             int frame = 10;
             for (const Case& c : cases)
             {
-                cues.push_back({frame - 1, [&clicks](LevelRun& menu) { clicks.Started(menu.MenuSource()); }});
+                cues.push_back({frame - 1, [&clicks](LevelRun& menu) { clicks.TakeStarted(); }});
                 LevelRun::AddTap(cues, frame, c.x, kSoundY);
                 cues.push_back({frame + 3, [c, &clicks](LevelRun& menu)
                                 {
                                     EXPECT_EQ(GetStatic<MonoBoolean>("MainMenu", "soundOn") != 0, c.soundOn)
                                         << "tap at " << c.x;
-                                    EXPECT_EQ(clicks.Started(menu.MenuSource()), 0);
+                                    EXPECT_EQ(clicks.TakeStarted(), 0);
                                 }});
                 frame += 10;
             }
@@ -186,7 +189,7 @@ TEST(OptionsScreen, TheSoundSwitchAnswersOnlyOnTheRightHalfOfItsPicture)
                                 EXPECT_EQ(PlayerPrefs::GetInt(GameLiteral::SoundOnKey, -1), 1)
                                     << "stored each time";
                             }});
-            run.PlayCues(cues);
+            run.PlayCues(cues, [&clicks](LevelRun& menu) { clicks.Look(menu.MenuSource()); });
         });
 }
 
