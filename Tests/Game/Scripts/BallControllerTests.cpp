@@ -401,37 +401,53 @@ TEST(BallControllerLevel, HolesPickupsAndCheckpoints)
                     case kSecondCheckpoint:
                         if (GetField<MonoBoolean>(ball, "respawning"))
                             return phaseFrames < 300;
+                        // A one-shot leaves the list when it has played, in real time:
+                        // each entry's sound is counted a few frames after it.
                         if (phaseFrames == 1 || phaseFrames == 20)
                         {
                             // Entered twice: out and in again.
-                            shotsBefore = phaseFrames == 1 ? soundShots() : shotsBefore;
                             level.PlaceBall(level.StartPosition());
                             return true;
                         }
                         if (phaseFrames == 2 || phaseFrames == 21)
                         {
+                            shotsBefore = soundShots();
                             into(level, "Checkpoint2");
+                            return true;
+                        }
+                        if (phaseFrames == 6 || phaseFrames == 25)
+                        {
+                            // The level sets it to play every time.
+                            EXPECT_EQ(soundShots(), shotsBefore + 1) << "played at entry " << phaseFrames;
                             return true;
                         }
                         if (phaseFrames < 40)
                             return true;
                         EXPECT_EQ(GetStatic<Vector3f>("BallController", "respawnPoint"),
                                   Position(FindGameObject("Checkpoint2")));
-                        // The level sets it to play every time.
-                        EXPECT_EQ(soundShots(), shotsBefore + 2) << "played at both entries";
-                        shotsBefore = soundShots();
                         level.PlaceBall(level.StartPosition());
+                        shotsBefore = 1; // wait for the sounds to end
                         next(kBackToFirst);
                         return true;
                     case kBackToFirst:
-                        if (phaseFrames == 2)
+                        // Once the sounds before have ended, entering again plays none.
+                        if (shotsBefore != 0)
+                        {
+                            shotsBefore = soundShots();
+                            return phaseFrames < 600;
+                        }
+                        if (phaseFrames < 1000)
+                        {
                             into(level, "Checkpoint1");
-                        if (phaseFrames < 20)
+                            phaseFrames = 1000;
+                            return true;
+                        }
+                        if (phaseFrames < 1006)
                             return true;
                         // The last checkpoint reached wins; the first one's sound played already.
                         EXPECT_EQ(GetStatic<Vector3f>("BallController", "respawnPoint"),
                                   Position(FindGameObject("Checkpoint1")));
-                        EXPECT_EQ(soundShots(), shotsBefore);
+                        EXPECT_EQ(soundShots(), 0u);
                         into(level, "Pickup");
                         next(kPickup);
                         return true;
