@@ -11,10 +11,15 @@
 
 #include <fstream>
 
-using namespace GameLevelTest;
-
 namespace
 {
+using GameLevelTest::CaptureScreen;
+using GameLevelTest::GetField;
+using GameLevelTest::LengthenMenuClick;
+using GameLevelTest::LevelRun;
+using GameLevelTest::OneShotWatch;
+using GameLevelTest::SetStatic;
+
 // Points of the 480 x 320 layout.
 constexpr float kInfoButton[] = {40.0f, 280.0f};
 constexpr float kStatisticsButton[] = {115.0f, 280.0f};
@@ -26,7 +31,6 @@ std::string DraftPath()
 {
     return GetPluginDocumentsFolder() + "/Mail/Draft 1.eml";
 }
-} // namespace
 
 TEST(MenuScreens, TheSupportButtonOpensTheMailComposerOrTheAlertWithoutMail)
 {
@@ -131,3 +135,4 @@ TEST(MenuScreens, TheInfoAndStatisticsScreensMatchTheirGoldenImagesAtBothScales)
         EXPECT_EQ(MatchGolden(std::string("Game/Scripts/Goldens/") + c.golden, screen, 2), "");
     }
 }
+} // namespace

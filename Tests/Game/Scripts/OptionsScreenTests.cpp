@@ -9,10 +9,16 @@
 #include "Runtime/Math/Vector2.h"
 #include "Tests/Game/Scripts/LevelRun.h"
 
-using namespace GameLevelTest;
-
 namespace
 {
+using GameLevelTest::CaptureScreen;
+using GameLevelTest::GetField;
+using GameLevelTest::GetStatic;
+using GameLevelTest::LengthenMenuClick;
+using GameLevelTest::LevelRun;
+using GameLevelTest::OneShotWatch;
+using GameLevelTest::SetStatic;
+
 // Points of the 480 x 320 layout.
 constexpr float kOptionsRow[] = {370.0f, 125.0f}; // the main screen's options button
 constexpr float kCalibrate[] = {343.0f, 125.0f};
@@ -33,7 +39,6 @@ float SavedFloat(const char* key)
 {
     return PlayerPrefs::GetFloat(key, -1.0f);
 }
-} // namespace
 
 TEST(OptionsScreen, AFreshStoreGlidesTheMarkerFromTheFirstChoiceToTheThird)
 {
@@ -251,3 +256,4 @@ TEST(OptionsScreen, TheMenuScreenMatchesItsGoldenImagesAtBothScales)
         EXPECT_EQ(MatchGolden(std::string("Game/Scripts/Goldens/") + c.second, screen, 2), "");
     }
 }
+} // namespace
