@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace
 {
@@ -530,11 +531,21 @@ void Object::ClearLoadedInstanceIDs(int* ids, std::size_t count)
     // later: the room is made once, now, which also drops the tombstones
     // that would lengthen every probe of the check.
     IDMap().Reserve(count);
-    std::unique_ptr<bool[]> present(new bool[count]);
-    IDMap().ContainsBatch(ids, count, present.get());
+    // Only the IDs asked about: a 0 stands for nothing, or for an ID the
+    // caller knows to be new.
+    std::vector<int> asked;
+    std::vector<std::size_t> positions;
     for (std::size_t i = 0; i < count; ++i)
-        if (ids[i] != 0 && present[i])
-            ids[i] = 0;
+        if (ids[i] != 0)
+        {
+            asked.push_back(ids[i]);
+            positions.push_back(i);
+        }
+    std::unique_ptr<bool[]> present(new bool[asked.size() + 1]);
+    IDMap().ContainsBatch(asked.data(), asked.size(), present.get());
+    for (std::size_t j = 0; j < asked.size(); ++j)
+        if (present[j])
+            ids[positions[j]] = 0;
 }
 
 std::size_t Object::FindObjectsOfType(int classID, std::vector<Object*>* out)

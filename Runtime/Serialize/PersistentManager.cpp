@@ -454,6 +454,7 @@ int PersistentManager::LoadFileCompletelyThreaded(const std::string& path, const
     }
     instanceIDs.assign(pathIDs->size(), 0);
 
+    const int highestBefore = m_Remapper.GetHighestInstanceID();
     const bool preallocated = preallocate && m_Remapper.SetPreallocatedRange(fileIndex, *pathIDs);
     if (!preallocated)
         m_Remapper.Reserve(pathIDs->size());
@@ -464,7 +465,17 @@ int PersistentManager::LoadFileCompletelyThreaded(const std::string& path, const
             instanceIDs[k] = m_Remapper.GetOrCreateInstanceID({fileIndex, pathID});
     }
     // Pairs mapped before the load keep their IDs, and may be loaded already.
-    SkipLoadedInstanceIDs(instanceIDs);
+    // The IDs handed out just now belong to nothing yet: they are left out of
+    // the look-ups (as 0), though the room made in the instance-ID map is for
+    // every object of the load.
+    std::vector<int> older(instanceIDs);
+    for (int& id : older)
+        if (id > highestBefore)
+            id = 0;
+    SkipLoadedInstanceIDs(older);
+    for (size_t k = 0; k < instanceIDs.size(); ++k)
+        if (older[k] == 0 && instanceIDs[k] <= highestBefore)
+            instanceIDs[k] = 0;
     const bool distinct = NonZeroIDsAscend(instanceIDs);
 
     file->SetObjectAllocator(objectAllocator);
