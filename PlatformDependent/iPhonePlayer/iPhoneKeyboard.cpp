@@ -9,7 +9,7 @@ namespace
 {
 std::unique_ptr<KeyboardDelegate> gDelegate;
 KeyboardViewController gController;
-KeyboardHost* gHost = nullptr;
+KeyboardHost* gKeyboardHost = nullptr;
 
 // Height of the toolbar that sits on top of the keyboard, and the room the
 // Done button takes beside the one-line field.
@@ -97,8 +97,8 @@ KeyboardDelegate& CreateDelegate()
 
 void NotifyLayout(const KeyboardDelegate& d)
 {
-    if (gHost != nullptr && d.inputView != nullptr && d.toolbar != nullptr)
-        gHost->LayoutChanged(*d.inputView, *d.toolbar);
+    if (gKeyboardHost != nullptr && d.inputView != nullptr && d.toolbar != nullptr)
+        gKeyboardHost->LayoutChanged(*d.inputView, *d.toolbar);
 }
 
 void HideKeyboard(KeyboardDelegate& d)
@@ -107,8 +107,8 @@ void HideKeyboard(KeyboardDelegate& d)
     if (d.inputView != nullptr && d.inputView->firstResponder)
     {
         d.inputView->firstResponder = false;
-        if (gHost != nullptr)
-            gHost->EndTextInput();
+        if (gKeyboardHost != nullptr)
+            gKeyboardHost->EndTextInput();
     }
     if (d.multiline && d.inputView != nullptr)
         d.inputView->inControllerView = false;
@@ -170,12 +170,12 @@ KeyboardInputView* TypingTarget()
 
 void SetKeyboardHost(KeyboardHost* host)
 {
-    gHost = host;
+    gKeyboardHost = host;
 }
 
 KeyboardHost* GetKeyboardHost()
 {
-    return gHost;
+    return gKeyboardHost;
 }
 
 KeyboardDelegate* GetKeyboardDelegate()
@@ -193,7 +193,7 @@ void CreateKeyboardViewController()
     gController.created = true;
     gController.hidden = true;
     gController.autoresizesSubviews = true;
-    gController.inMainView = gHost != nullptr;
+    gController.inMainView = gKeyboardHost != nullptr;
 }
 
 void OpenOnScreenKeyboard(const KeyboardRecord& record, const std::string& text)
@@ -202,7 +202,7 @@ void OpenOnScreenKeyboard(const KeyboardRecord& record, const std::string& text)
     d.text = text;
     if (d.active)
         HideKeyboard(d);
-    if (gHost == nullptr)
+    if (gKeyboardHost == nullptr)
         return;
     d.multiline = record.multiline;
 
@@ -238,7 +238,7 @@ void OpenOnScreenKeyboard(const KeyboardRecord& record, const std::string& text)
     d.inputView->firstResponder = true;
     d.done = false;
     d.active = true;
-    gHost->BeginTextInput(*d.inputView);
+    gKeyboardHost->BeginTextInput(*d.inputView);
 }
 
 void HideOnScreenKeyboard()
@@ -416,5 +416,5 @@ void ResetOnScreenKeyboardForTests()
 {
     gDelegate.reset();
     gController = KeyboardViewController();
-    gHost = nullptr;
+    gKeyboardHost = nullptr;
 }

@@ -13,7 +13,6 @@
 
 namespace
 {
-constexpr float kMinimumWeight = 1e-4f;
 constexpr float kImmediateFade = 0.001f;
 
 double CurrentTime()
@@ -29,7 +28,7 @@ bool IsWorldPlaying()
 
 bool IsSampled(const AnimationState& state)
 {
-    return state.GetClip() != nullptr && state.GetEnabled() && state.GetWeight() > kMinimumWeight;
+    return state.GetClip() != nullptr && state.GetEnabled() && state.GetWeight() > kMinimumStateWeight;
 }
 } // namespace
 
@@ -457,7 +456,7 @@ void Animation::SyncLayerTime(int layer)
         speedSum += w * state->GetNormalizedSpeed();
         timeSum += w * state->GetNormalizedTime();
     }
-    if (weightSum <= kMinimumWeight)
+    if (weightSum <= kMinimumStateWeight)
         return;
     for (AnimationState* state : m_AnimationStates)
     {

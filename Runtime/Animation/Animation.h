@@ -30,6 +30,9 @@ class Material;
 class Renderer;
 class Transform;
 
+// A state of no more weight than this takes no part in playing or sampling.
+constexpr float kMinimumStateWeight = 1e-4f;
+
 class Animation : public Behaviour
 {
     REGISTER_DERIVED_CLASS(Animation, Behaviour)

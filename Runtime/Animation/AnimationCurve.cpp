@@ -14,27 +14,27 @@ constexpr float kClampCacheLead = 1000.0f;
 // The float components of a curve value.
 template <class T> constexpr int kComponentCount = sizeof(T) / sizeof(float);
 
-inline float& Component(float& v, int)
+inline float& CurveComponent(float& v, int)
 {
     return v;
 }
-inline float Component(const float& v, int)
+inline float CurveComponent(const float& v, int)
 {
     return v;
 }
-inline float& Component(Vector3f& v, int i)
+inline float& CurveComponent(Vector3f& v, int i)
 {
     return v[i];
 }
-inline float Component(const Vector3f& v, int i)
+inline float CurveComponent(const Vector3f& v, int i)
 {
     return v[i];
 }
-inline float& Component(Quaternionf& v, int i)
+inline float& CurveComponent(Quaternionf& v, int i)
 {
     return v[i];
 }
-inline float Component(const Quaternionf& v, int i)
+inline float CurveComponent(const Quaternionf& v, int i)
 {
     return v[i];
 }
@@ -48,7 +48,7 @@ template <class T> bool AnyComponentIsPositiveInfinity(const T& a, const T& b)
 {
     for (int c = 0; c < kComponentCount<T>; ++c)
     {
-        if (Component(a, c) == HUGE_VALF || Component(b, c) == HUGE_VALF)
+        if (CurveComponent(a, c) == HUGE_VALF || CurveComponent(b, c) == HUGE_VALF)
             return true;
     }
     return false;
@@ -72,9 +72,10 @@ template <class T> T AnimationCurveTpl<T>::Cache::Evaluate(float t) const
     T result = CurveZeroValue<T>();
     for (int c = 0; c < kComponentCount<T>; ++c)
     {
-        Component(result, c) =
-            ((Component(coeff[0], c) * u + Component(coeff[1], c)) * u + Component(coeff[2], c)) * u +
-            Component(coeff[3], c);
+        CurveComponent(result, c) = ((CurveComponent(coeff[0], c) * u + CurveComponent(coeff[1], c)) * u +
+                                     CurveComponent(coeff[2], c)) *
+                                        u +
+                                    CurveComponent(coeff[3], c);
     }
     return result;
 }
@@ -207,15 +208,16 @@ template <class T> T AnimationCurveTpl<T>::EvaluateWithoutCache(float t) const
     T result = CurveZeroValue<T>();
     for (int c = 0; c < kComponentCount<T>; ++c)
     {
-        const float outSlope = Component(left.outSlope, c);
-        const float inSlope = Component(right.inSlope, c);
+        const float outSlope = CurveComponent(left.outSlope, c);
+        const float inSlope = CurveComponent(right.inSlope, c);
         if (stepAll || outSlope == HUGE_VALF || inSlope == HUGE_VALF)
         {
-            Component(result, c) = Component(left.value, c);
+            CurveComponent(result, c) = CurveComponent(left.value, c);
             continue;
         }
-        Component(result, c) = HermiteInterpolate(s, Component(left.value, c), dxForSlopes * outSlope,
-                                                  dxForSlopes * inSlope, Component(right.value, c));
+        CurveComponent(result, c) =
+            HermiteInterpolate(s, CurveComponent(left.value, c), dxForSlopes * outSlope,
+                               dxForSlopes * inSlope, CurveComponent(right.value, c));
     }
     return result;
 }
@@ -315,22 +317,22 @@ void AnimationCurveTpl<T>::CalculateCacheData(Cache& cache, int lhs, int rhs, fl
         kStepsAllComponents<T> && AnyComponentIsPositiveInfinity(left.outSlope, right.inSlope);
     for (int c = 0; c < kComponentCount<T>; ++c)
     {
-        const float m1 = Component(left.outSlope, c);
-        const float m2 = Component(right.inSlope, c);
-        const float value = Component(left.value, c);
+        const float m1 = CurveComponent(left.outSlope, c);
+        const float m2 = CurveComponent(right.inSlope, c);
+        const float value = CurveComponent(left.value, c);
         if (stepAll || m1 == HUGE_VALF || m2 == HUGE_VALF)
         {
-            Component(cache.coeff[0], c) = 0.0f;
-            Component(cache.coeff[1], c) = 0.0f;
-            Component(cache.coeff[2], c) = 0.0f;
-            Component(cache.coeff[3], c) = value;
+            CurveComponent(cache.coeff[0], c) = 0.0f;
+            CurveComponent(cache.coeff[1], c) = 0.0f;
+            CurveComponent(cache.coeff[2], c) = 0.0f;
+            CurveComponent(cache.coeff[3], c) = value;
             continue;
         }
-        const float dy = Component(right.value, c) - value;
-        Component(cache.coeff[0], c) = ((dx * m1 + dx * m2) - dy - dy) * inverse / dx;
-        Component(cache.coeff[1], c) = ((dy + dy) + dy - dx * m1 - dx * m1 - dx * m2) * inverse;
-        Component(cache.coeff[2], c) = m1;
-        Component(cache.coeff[3], c) = value;
+        const float dy = CurveComponent(right.value, c) - value;
+        CurveComponent(cache.coeff[0], c) = ((dx * m1 + dx * m2) - dy - dy) * inverse / dx;
+        CurveComponent(cache.coeff[1], c) = ((dy + dy) + dy - dx * m1 - dx * m1 - dx * m2) * inverse;
+        CurveComponent(cache.coeff[2], c) = m1;
+        CurveComponent(cache.coeff[3], c) = value;
     }
 }
 

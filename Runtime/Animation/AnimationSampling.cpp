@@ -16,7 +16,6 @@
 
 namespace
 {
-constexpr float kMinimumWeight = 1e-4f;
 constexpr std::uint32_t kKindMask = 0xF;
 
 // Scratch arrays of one entry per state: on the stack for the usual counts.
@@ -47,13 +46,13 @@ private:
 
 bool IsBlended(const AnimationState& state)
 {
-    return state.GetClip() != nullptr && state.GetEnabled() && state.GetWeight() > kMinimumWeight &&
+    return state.GetClip() != nullptr && state.GetEnabled() && state.GetWeight() > kMinimumStateWeight &&
            state.GetBlendMode() == kBlendModeBlend;
 }
 
 bool IsAdditive(const AnimationState& state)
 {
-    return state.GetClip() != nullptr && state.GetEnabled() && state.GetWeight() > kMinimumWeight &&
+    return state.GetClip() != nullptr && state.GetEnabled() && state.GetWeight() > kMinimumStateWeight &&
            state.GetBlendMode() == kBlendModeAdditive;
 }
 
@@ -98,7 +97,7 @@ void CalculateWeights(AnimationState* const* states, int count, Eligible eligibl
         total += weights[i];
     }
     for (int i = 0; i < count; ++i)
-        weights[i] = total > kMinimumWeight ? weights[i] / total : 0.0f;
+        weights[i] = total > kMinimumStateWeight ? weights[i] / total : 0.0f;
 }
 
 float SampleFloat(void* curve, const AnimationState& state)
@@ -194,7 +193,7 @@ public:
 private:
     void* Curve(int state, int index, const float* weights) const
     {
-        if (weights[state] <= kMinimumWeight)
+        if (weights[state] <= kMinimumStateWeight)
             return nullptr;
         return m_States[state]->GetCurves()[index];
     }

@@ -14,7 +14,7 @@ namespace
 {
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
 
-double CurrentTime()
+double CurrentAnimationTime()
 {
     const TimeManager* time = GetTimeManagerPtr();
     return time != nullptr ? time->GetCurTime() : 0.0;
@@ -79,7 +79,7 @@ void AnimationState::Init(const std::string& name, AnimationClip* clip, double g
 void AnimationState::SetEnabled(bool enabled)
 {
     if (enabled && !GetEnabled())
-        m_LastGlobalTime = CurrentTime();
+        m_LastGlobalTime = CurrentAnimationTime();
     SetFlag(kEnabled, enabled);
 }
 

@@ -37,11 +37,6 @@ const char kFailedChannelGroups[] = "FMOD failed to setup channel groups ... ";
 
 bool gEnteredForeground = false;
 
-FMOD_VECTOR ToKitVector(const Vector3f& v)
-{
-    return FMOD_VECTOR{v.x, v.y, v.z};
-}
-
 // Calls f on every node of the list; the next node is taken before f runs, so
 // f may move or unlink the node it gets.
 template <class T, class F> void ForEachNode(List<T>& list, F f)

@@ -20,6 +20,12 @@
 class AudioClip;
 class AudioDownloadStream;
 
+// A vector as the audio kit takes it.
+inline FMOD_VECTOR ToKitVector(const Vector3f& v)
+{
+    return FMOD_VECTOR{v.x, v.y, v.z};
+}
+
 class AudioManager : public GlobalGameManager
 {
     REGISTER_DERIVED_CLASS(AudioManager, GlobalGameManager)

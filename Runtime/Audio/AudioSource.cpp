@@ -69,11 +69,6 @@ bool IsWorldPlaying()
 {
     return true;
 }
-
-FMOD_VECTOR ToKitVector(const Vector3f& v)
-{
-    return FMOD_VECTOR{v.x, v.y, v.z};
-}
 } // namespace
 
 AudioSource::AudioSource(BaseAllocator* allocator, ObjectCreationMode mode) : AudioBehaviour(allocator, mode)

@@ -6,7 +6,10 @@
 
 #include <algorithm>
 
-using namespace RakNet;
+using RakNet::BitStream;
+using RakNet::kTimestampPrefixBytes;
+using RakNet::SystemAddress;
+using enum RakNet::MessageIdentifier;
 
 int GetPacketIdentifier(const std::uint8_t* data, std::uint32_t length, std::uint32_t start)
 {

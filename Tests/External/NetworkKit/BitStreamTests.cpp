@@ -3,6 +3,7 @@
 // that fail without touching their destination.
 
 #include "External/NetworkKit/BitStream.h"
+#include "Tests/TestSupport/BitStreamContents.h"
 
 #include <gtest/gtest.h>
 
@@ -12,14 +13,6 @@
 #include <vector>
 
 using RakNet::BitStream;
-
-namespace
-{
-std::vector<std::uint8_t> Bytes(const BitStream& stream)
-{
-    return std::vector<std::uint8_t>(stream.GetData(), stream.GetData() + stream.GetNumberOfBytesUsed());
-}
-} // namespace
 
 TEST(BitStreamTest, WritesTheDocumentedBytes)
 {
@@ -88,7 +81,7 @@ TEST(BitStreamTest, WritesTheDocumentedBytes)
     {
         BitStream stream;
         c.write(stream);
-        EXPECT_EQ(Bytes(stream), c.bytes) << c.name;
+        EXPECT_EQ(BitStreamBytes(stream), c.bytes) << c.name;
         EXPECT_EQ(stream.GetNumberOfBitsUsed(), c.bits) << c.name;
     }
 }
@@ -196,5 +189,5 @@ TEST(BitStreamTest, EmptyStreamsAndResets)
     EXPECT_EQ(stream.GetNumberOfBitsUsed(), 0u);
     EXPECT_EQ(stream.GetReadOffset(), 0u);
     stream.Write<std::uint8_t>(7);
-    EXPECT_EQ(Bytes(stream), std::vector<std::uint8_t>{7});
+    EXPECT_EQ(BitStreamBytes(stream), std::vector<std::uint8_t>{7});
 }

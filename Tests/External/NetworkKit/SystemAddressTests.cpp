@@ -3,6 +3,7 @@
 
 #include "External/NetworkKit/BitStream.h"
 #include "External/NetworkKit/SystemAddress.h"
+#include "Tests/TestSupport/BitStreamContents.h"
 
 #include <gtest/gtest.h>
 
@@ -11,14 +12,6 @@
 #include <vector>
 
 using namespace RakNet;
-
-namespace
-{
-std::vector<std::uint8_t> Bytes(const BitStream& stream)
-{
-    return std::vector<std::uint8_t>(stream.GetData(), stream.GetData() + stream.GetNumberOfBytesUsed());
-}
-} // namespace
 
 TEST(SystemAddressTest, MemoryAndWireForms)
 {
@@ -32,7 +25,7 @@ TEST(SystemAddressTest, MemoryAndWireForms)
 
     BitStream stream;
     address.Write(stream);
-    EXPECT_EQ(Bytes(stream), (std::vector<std::uint8_t>{0x80, 0xff, 0xff, 0xfe, 0x12, 0x34}));
+    EXPECT_EQ(BitStreamBytes(stream), (std::vector<std::uint8_t>{0x80, 0xff, 0xff, 0xfe, 0x12, 0x34}));
     SystemAddress back;
     EXPECT_TRUE(back.Read(stream));
     EXPECT_EQ(back, address);
@@ -55,7 +48,7 @@ TEST(SystemAddressTest, GUIDsTravelMostSignificantByteFirst)
     RakNetGUID guid{0x0102030405060708ull};
     BitStream stream;
     guid.Write(stream);
-    EXPECT_EQ(Bytes(stream), (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(BitStreamBytes(stream), (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
     RakNetGUID back;
     EXPECT_TRUE(back.Read(stream));
     EXPECT_EQ(back, guid);

@@ -15,7 +15,7 @@
 
 namespace
 {
-constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kInfinity = std::numeric_limits<float>::infinity();
 
 // (0, 0) to (1, 1), flat slopes: the value at s is 3s^2 - 2s^3.
 AnimationCurve UnitCurve(int pre, int post)
@@ -110,7 +110,7 @@ TEST(AnimationCurveTest, CachesCoverTheIntervalsTheyPromise)
     EXPECT_FLOAT_EQ(curve.EvaluateClamp(3.0f), 5.0f);
     EXPECT_FLOAT_EQ(curve.EvaluateClamp(4.0f), 5.0f);
     EXPECT_FLOAT_EQ(curve.GetClampCache().time, 3.0f);
-    EXPECT_EQ(curve.GetClampCache().timeEnd, kInf);
+    EXPECT_EQ(curve.GetClampCache().timeEnd, kInfinity);
     EXPECT_FLOAT_EQ(curve.GetCache().time, 2.0f - 1005.0f) << "the two caches are separate";
 
     // Repeat caches the segment moved into the current period.
@@ -126,21 +126,21 @@ TEST(AnimationCurveTest, PositiveInfiniteSlopesStepTheSegment)
     // A float segment holds the left value up to, not including, the right key.
     for (bool onRightKey : {false, true})
     {
-        AnimationCurve curve = onRightKey ? MakeCurve({{0, 0, 0, 0}, {1, 1, kInf, 0}})
-                                          : MakeCurve({{0, 0, 0, kInf}, {1, 1, 0, 0}});
+        AnimationCurve curve = onRightKey ? MakeCurve({{0, 0, 0, 0}, {1, 1, kInfinity, 0}})
+                                          : MakeCurve({{0, 0, 0, kInfinity}, {1, 1, 0, 0}});
         EXPECT_EQ(curve.Evaluate(0.5f), 0.0f);
         EXPECT_EQ(curve.Evaluate(0.999f), 0.0f);
         EXPECT_EQ(curve.Evaluate(1.0f), 1.0f);
         EXPECT_EQ(curve.EvaluateClamp(0.5f), 0.0f);
         EXPECT_EQ(curve.EvaluateWithoutCache(0.5f), 0.0f);
     }
-    AnimationCurve negative = MakeCurve({{0, 0, 0, -kInf}, {1, 1, 0, 0}});
+    AnimationCurve negative = MakeCurve({{0, 0, 0, -kInfinity}, {1, 1, 0, 0}});
     EXPECT_FALSE(negative.Evaluate(0.5f) == 0.0f) << "-infinity is not a step";
 
     // Vector3f curves step component by component.
     AnimationCurveVec3 vectors;
     Vector3Keyframe left(0.0f, Vector3f(0, 0, 0));
-    left.outSlope = Vector3f(kInf, 0, 0);
+    left.outSlope = Vector3f(kInfinity, 0, 0);
     vectors.GetKeys() = {left, Vector3Keyframe(1.0f, Vector3f(1, 1, 1))};
     EXPECT_TRUE(Near(vectors.EvaluateClamp(0.5f), Vector3f(0, 0.5f, 0.5f)));
 
@@ -151,7 +151,7 @@ TEST(AnimationCurveTest, PositiveInfiniteSlopesStepTheSegment)
         QuaternionKeyframe first(0.0f, Quaternionf(0, 0, 0, 1));
         QuaternionKeyframe second(1.0f, Quaternionf(1, 1, 1, 0));
         if (stepped)
-            second.inSlope.z = kInf;
+            second.inSlope.z = kInfinity;
         rotations.GetKeys() = {first, second};
         const Quaternionf expected = stepped ? Quaternionf(0, 0, 0, 1) : Quaternionf(0.5f, 0.5f, 0.5f, 0.5f);
         const Quaternionf actual = rotations.EvaluateClamp(0.5f);
@@ -179,7 +179,7 @@ TEST(AnimationCurveTest, CurvesWithoutAPeriodGiveSafeValues)
     AnimationCurve empty;
     EXPECT_EQ(empty.Evaluate(1.0f), 0.0f);
     EXPECT_EQ(empty.EvaluateClamp(1.0f), 0.0f);
-    EXPECT_EQ(empty.GetRange(), std::make_pair(kInf, -kInf));
+    EXPECT_EQ(empty.GetRange(), std::make_pair(kInfinity, -kInfinity));
     AnimationCurveQuat emptyRotation;
     EXPECT_EQ(emptyRotation.EvaluateClamp(0.0f), Quaternionf(0, 0, 0, 0));
 
@@ -216,8 +216,8 @@ TEST(AnimationCurveTest, AddKeyKeepsTimeOrderAndRefusesATakenTime)
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(curve.GetKey(i).time, times[i]);
     EXPECT_EQ(curve.GetKey(1).value, 10.0f);
-    EXPECT_EQ(curve.GetCache().time, kInf) << "a refused key still empties the caches";
-    EXPECT_EQ(curve.GetClampCache().time, kInf);
+    EXPECT_EQ(curve.GetCache().time, kInfinity) << "a refused key still empties the caches";
+    EXPECT_EQ(curve.GetClampCache().time, kInfinity);
     EXPECT_EQ(curve.GetRange(), std::make_pair(0.0f, 2.0f));
 }
 
@@ -264,8 +264,8 @@ TEST(AnimationCurveTest, AHandWrittenCurveReadsAndWritesBack)
     EXPECT_EQ(curve.GetKey(1).outSlope, -0.5f);
     EXPECT_EQ(curve.GetPreInfinity(), kInfinityRepeat);
     EXPECT_EQ(curve.GetPostInfinity(), kInfinityPingPong);
-    EXPECT_EQ(curve.GetCache().time, kInf) << "reading empties the caches";
-    EXPECT_EQ(curve.GetClampCache().time, kInf);
+    EXPECT_EQ(curve.GetCache().time, kInfinity) << "reading empties the caches";
+    EXPECT_EQ(curve.GetClampCache().time, kInfinity);
     EXPECT_EQ(WriteFieldBytes(curve), bytes);
 }
 

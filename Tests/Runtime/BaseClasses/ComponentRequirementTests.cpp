@@ -17,7 +17,7 @@ void RegisterClass_Component();
 // requirement rows find them; only what the checks need.
 namespace requirement_test
 {
-std::vector<std::string> gLog;
+std::vector<std::string> gRequirementLog;
 
 #define QUELT_STAND_IN(TYPE, BASE)                                                                           \
     class TYPE : public BASE                                                                                 \
@@ -50,7 +50,7 @@ public:
     BoxCollider(BaseAllocator* allocator, ObjectCreationMode mode) : Collider(allocator, mode) {}
     void Deactivate(DeactivateMode mode) override
     {
-        gLog.push_back("BoxCollider.Deactivate " + std::to_string(mode));
+        gRequirementLog.push_back("BoxCollider.Deactivate " + std::to_string(mode));
     }
 };
 
@@ -61,8 +61,8 @@ public:
     Rigidbody(BaseAllocator* allocator, ObjectCreationMode mode) : Component(allocator, mode) {}
     void DidRemoveComponent(Component* leaving)
     {
-        gLog.push_back(std::string("Rigidbody.OnDidRemoveComponent ") + leaving->GetClassName() +
-                       (leaving->GetGameObjectPtr() != nullptr ? " (attached)" : " (detached)"));
+        gRequirementLog.push_back(std::string("Rigidbody.OnDidRemoveComponent ") + leaving->GetClassName() +
+                                  (leaving->GetGameObjectPtr() != nullptr ? " (attached)" : " (detached)"));
     }
 };
 
@@ -179,7 +179,7 @@ protected:
                                            &CallMessageMethod<&Rigidbody::DidRemoveComponent>,
                                            kMessageArgComponent);
         GameObject::InitializeMessageHandlers();
-        gLog.clear();
+        gRequirementLog.clear();
     }
     void TearDown() override
     {
@@ -353,12 +353,12 @@ TEST_F(ComponentRequirementTest, RemovalTellsTheComponentsFirstAndDeactivatesWit
     ASSERT_TRUE(CanRemoveComponent(collider, kDeactivateRemoving, error));
     const std::vector<std::string> expected = {"Rigidbody.OnDidRemoveComponent BoxCollider (attached)",
                                                "BoxCollider.Deactivate 2"};
-    EXPECT_EQ(gLog, expected);
+    EXPECT_EQ(gRequirementLog, expected);
     EXPECT_EQ(collider.GetGameObjectPtr(), nullptr);
     // A detached component: nothing to check, nothing done.
-    gLog.clear();
+    gRequirementLog.clear();
     EXPECT_TRUE(CanRemoveComponent(collider, kDeactivateRemoving, error));
-    EXPECT_TRUE(gLog.empty());
+    EXPECT_TRUE(gRequirementLog.empty());
     DeleteObject(&collider);
 }
 

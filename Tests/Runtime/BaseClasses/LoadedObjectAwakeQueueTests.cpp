@@ -27,10 +27,10 @@ std::vector<Awakening> gAwakenings;
 
 // An object that claims a class ID and records its awakenings; it may destroy
 // another object when awakened.
-class Recorder : public Object
+class AwakeRecorder : public Object
 {
 public:
-    Recorder(BaseAllocator* allocator, ObjectCreationMode mode) : Object(allocator, mode) {}
+    AwakeRecorder(BaseAllocator* allocator, ObjectCreationMode mode) : Object(allocator, mode) {}
     int GetClassID() const override { return m_ClassID; }
     void Awaken(AwakenMode mode) override
     {
@@ -43,10 +43,10 @@ public:
     int m_Victim = 0;
 };
 
-Recorder* MakeRecorder(int classID)
+AwakeRecorder* MakeRecorder(int classID)
 {
-    auto* recorder =
-        static_cast<Recorder*>(ProduceObject<Recorder>(&GetQueltDefaultAllocator(), kCreateObjectDefault));
+    auto* recorder = static_cast<AwakeRecorder*>(
+        ProduceObject<AwakeRecorder>(&GetQueltDefaultAllocator(), kCreateObjectDefault));
     recorder->m_ClassID = classID;
     Object::AllocateAndRegisterInstanceID(recorder);
     return recorder;
@@ -73,7 +73,7 @@ protected:
     }
 
     // One object of each kind, twice, made in an order unrelated to the buckets.
-    std::vector<Recorder*> MakeMixedObjects()
+    std::vector<AwakeRecorder*> MakeMixedObjects()
     {
         const int classes[] = {ClassID_MonoBehaviour,
                                ClassID_Transform,
@@ -87,7 +87,7 @@ protected:
                                ClassID_Transform,
                                ClassID_TextAsset,
                                156};
-        std::vector<Recorder*> made;
+        std::vector<AwakeRecorder*> made;
         for (int classID : classes)
         {
             made.push_back(MakeRecorder(classID));
@@ -123,18 +123,18 @@ TEST_F(LoadedObjectAwakeQueueTest, BucketsByClass)
 
 TEST_F(LoadedObjectAwakeQueueTest, AnyAddingOrderAwakensInBucketThenInstanceIDOrder)
 {
-    std::vector<Recorder*> made = MakeMixedObjects();
+    std::vector<AwakeRecorder*> made = MakeMixedObjects();
     std::vector<Awakening> expected;
     {
-        std::vector<Recorder*> sorted = made;
+        std::vector<AwakeRecorder*> sorted = made;
         std::stable_sort(sorted.begin(), sorted.end(),
-                         [](Recorder* a, Recorder* b)
+                         [](AwakeRecorder* a, AwakeRecorder* b)
                          {
                              const int ba = LoadedObjectAwakeQueue::GetBucket(a->GetClassID());
                              const int bb = LoadedObjectAwakeQueue::GetBucket(b->GetClassID());
                              return ba != bb ? ba < bb : a->GetInstanceID() < b->GetInstanceID();
                          });
-        for (Recorder* r : sorted)
+        for (AwakeRecorder* r : sorted)
             expected.push_back({r->GetInstanceID(), kAwakenIntegrateThreaded});
     }
     // Assets, rigid bodies, game objects and components, class 156, scripts.
@@ -144,27 +144,27 @@ TEST_F(LoadedObjectAwakeQueueTest, AnyAddingOrderAwakensInBucketThenInstanceIDOr
     for (bool reversed : {false, true})
     {
         gAwakenings.clear();
-        std::vector<Recorder*> order = made;
+        std::vector<AwakeRecorder*> order = made;
         if (reversed)
             std::reverse(order.begin(), order.end());
         LoadedObjectAwakeQueue queue;
         std::vector<int> classIDs;
-        for (Recorder* r : order)
+        for (AwakeRecorder* r : order)
             classIDs.push_back(r->GetClassID());
         queue.Reserve(classIDs.data(), classIDs.size());
-        for (Recorder* r : order)
+        for (AwakeRecorder* r : order)
             queue.Add(*r);
         EXPECT_EQ(queue.GetEntryCount(), order.size());
         queue.SortAndAwakeAll(kAwakenIntegrateThreaded);
         EXPECT_EQ(gAwakenings, expected) << (reversed ? "reversed" : "made order");
-        for (Recorder* r : made)
+        for (AwakeRecorder* r : made)
             EXPECT_FALSE(r->IsDirty());
     }
 }
 
 TEST_F(LoadedObjectAwakeQueueTest, CloningOrderKeepsTheAddingOrderWithinBucketsAndTheDirtyBit)
 {
-    std::vector<Recorder*> made = MakeMixedObjects();
+    std::vector<AwakeRecorder*> made = MakeMixedObjects();
     LoadedObjectAwakeQueue queue;
     for (auto it = made.rbegin(); it != made.rend(); ++it)
         queue.Add(**it);
@@ -175,14 +175,14 @@ TEST_F(LoadedObjectAwakeQueueTest, CloningOrderKeepsTheAddingOrderWithinBucketsA
             if (LoadedObjectAwakeQueue::GetBucket((*it)->GetClassID()) == bucket)
                 expected.push_back({(*it)->GetInstanceID(), kAwakenFromScriptOrClone});
     EXPECT_EQ(gAwakenings, expected);
-    for (Recorder* r : made)
+    for (AwakeRecorder* r : made)
         EXPECT_TRUE(r->IsDirty()) << "cloning leaves the dirty bit to its caller";
 }
 
 TEST_F(LoadedObjectAwakeQueueTest, AnObjectDestroyedByAnEarlierAwakeningIsSkipped)
 {
-    Recorder* asset = MakeRecorder(ClassID_TextAsset);
-    Recorder* component = MakeRecorder(ClassID_Transform);
+    AwakeRecorder* asset = MakeRecorder(ClassID_TextAsset);
+    AwakeRecorder* component = MakeRecorder(ClassID_Transform);
     const int componentID = component->GetInstanceID();
     asset->m_Victim = componentID;
     m_Made = {asset->GetInstanceID(), componentID};

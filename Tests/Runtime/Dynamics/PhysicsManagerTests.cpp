@@ -26,7 +26,7 @@
 
 namespace
 {
-constexpr float kInfinity = std::numeric_limits<float>::infinity();
+constexpr float kInfiniteDistance = std::numeric_limits<float>::infinity();
 
 class PhysicsManagerTest : public ::testing::Test
 {
@@ -293,14 +293,14 @@ TEST_F(PhysicsManagerTest, RaycastsThroughTheManagerAndTheService)
 
     const Ray ray(Vector3f::zero, Vector3f(0.0f, 0.0f, 2.0f));
     RaycastHit hit;
-    EXPECT_TRUE(manager->Raycast(ray, kInfinity, hit, 1 << 8));
+    EXPECT_TRUE(manager->Raycast(ray, kInfiniteDistance, hit, 1 << 8));
     EXPECT_EQ(hit.collider, reinterpret_cast<Collider*>(&colliderStandIn));
     EXPECT_NEAR(hit.distance, 49999.0f, 0.1f);
     EXPECT_EQ(hit.faceID, 0);
     EXPECT_FALSE(manager->Raycast(ray, 100.0f, hit, 1 << 8));
-    EXPECT_FALSE(manager->Raycast(ray, kInfinity, hit, ~(1 << 8)));
-    EXPECT_TRUE(ServiceSlot<PhysicsServices>::Get().RaycastAny(ray, kInfinity, -1));
-    EXPECT_FALSE(ServiceSlot<PhysicsServices>::Get().RaycastAny(ray, kInfinity, 1));
+    EXPECT_FALSE(manager->Raycast(ray, kInfiniteDistance, hit, ~(1 << 8)));
+    EXPECT_TRUE(ServiceSlot<PhysicsServices>::Get().RaycastAny(ray, kInfiniteDistance, -1));
+    EXPECT_FALSE(ServiceSlot<PhysicsServices>::Get().RaycastAny(ray, kInfiniteDistance, 1));
 }
 
 TEST_F(PhysicsManagerTest, FixedStepsMoveTheMainSceneAndPausedStepsDoNot)
@@ -445,8 +445,8 @@ TEST_F(PhysicsManagerTest, WithoutAKitEverythingDoesNothing)
     stream.ReadObject(*bare);
     EXPECT_EQ(bare->GetSolverIterationCount(), 6);
     RaycastHit hit;
-    EXPECT_FALSE(bare->Raycast(Ray(Vector3f::zero, Vector3f::zAxis), kInfinity, hit, -1));
-    EXPECT_FALSE(bare->RaycastAny(Ray(Vector3f::zero, Vector3f::zAxis), kInfinity, -1));
+    EXPECT_FALSE(bare->Raycast(Ray(Vector3f::zero, Vector3f::zAxis), kInfiniteDistance, hit, -1));
+    EXPECT_FALSE(bare->RaycastAny(Ray(Vector3f::zero, Vector3f::zAxis), kInfiniteDistance, -1));
     bare->UpdatePausedPhysics();
     bare->FixedUpdate();
     bare->ResetEmptyPhysicsScene();

@@ -180,10 +180,10 @@ TEST_F(KeyboardCalls, AutorotationSetters)
 }
 
 // A script coroutine that yields the keyboard it opened.
-double gClock = 0.0;
-double FakeClock()
+double gInputClock = 0.0;
+double FakeInputClock()
 {
-    return gClock;
+    return gInputClock;
 }
 
 class KeyboardCoroutine : public ScriptBehaviourTest
@@ -194,8 +194,8 @@ protected:
         ScriptBehaviourTest::SetUp();
         ResetOnScreenKeyboardForTests();
         SetKeyboardHost(&host);
-        gClock = 10.0;
-        TimeManager::SetClock(&FakeClock);
+        gInputClock = 10.0;
+        TimeManager::SetClock(&FakeInputClock);
         savedTime = GetManagerPtrFromTable(kManagerTimeManager);
         time = CreateObjectFromCode<TimeManager>();
         SetManagerPtrInTable(kManagerTimeManager, time);
@@ -212,7 +212,7 @@ protected:
     // A frame of the player loop: time first, then the script steps.
     void Frame()
     {
-        gClock += 0.02;
+        gInputClock += 0.02;
         time->Update();
         ScriptBehaviourTest::Frame();
     }

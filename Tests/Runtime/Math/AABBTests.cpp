@@ -16,13 +16,6 @@ Quaternionf AboutZ(float degrees)
     return AxisAngleToQuaternion(Vector3f::zAxis, Deg2Rad(degrees));
 }
 
-Matrix4x4f TRS(const Vector3f& t, const Quaternionf& q, const Vector3f& s)
-{
-    Matrix4x4f m;
-    m.SetTRS(t, q, s);
-    return m;
-}
-
 // The box of the eight corners, computed here without the library's box code.
 AABB CornerBox(const AABB& box, const Matrix4x4f& m)
 {

@@ -1,4 +1,5 @@
 #include "Runtime/Math/Color.h"
+#include "Tests/Runtime/Math/MathTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +8,6 @@
 
 namespace
 {
-const float kNaN = std::numeric_limits<float>::quiet_NaN();
-const float kInf = std::numeric_limits<float>::infinity();
-
 TEST(ColorChannelToByte, RoundsToTheNearestStepWithHalvesUp)
 {
     struct

@@ -1,5 +1,6 @@
 #pragma once
-// Approximate comparisons of math values that print both sides on failure.
+// Approximate comparisons of math values that print both sides on failure,
+// and the values the math tests share.
 
 #include "Runtime/Math/AABB.h"
 #include "Runtime/Math/Matrix3x3.h"
@@ -8,7 +9,20 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <ostream>
+
+inline constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+inline constexpr float kInf = std::numeric_limits<float>::infinity();
+
+// A matrix that scales by s, rotates by q and then moves by t.
+inline Matrix4x4f TRS(const Vector3f& t, const Quaternionf& q, const Vector3f& s)
+{
+    Matrix4x4f m;
+    m.SetTRS(t, q, s);
+    return m;
+}
 
 inline std::ostream& operator<<(std::ostream& os, const Vector3f& v)
 {

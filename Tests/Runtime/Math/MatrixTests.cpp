@@ -36,13 +36,6 @@ struct InverseCase
     Matrix4x4f expected;
 };
 
-Matrix4x4f TRS(const Vector3f& t, const Quaternionf& q, const Vector3f& s)
-{
-    Matrix4x4f m;
-    m.SetTRS(t, q, s);
-    return m;
-}
-
 TEST(InvertMatrix4x4Full, InvertsOrReportsSingular)
 {
     const Matrix4x4f zero(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);

@@ -10,9 +10,6 @@
 
 namespace
 {
-const float kNaN = std::numeric_limits<float>::quiet_NaN();
-const float kInf = std::numeric_limits<float>::infinity();
-
 TEST(NormalizeSafe, GivesZeroForLengthsUpTo1eMinus5)
 {
     struct

@@ -5,6 +5,7 @@
 #include "External/NetworkKit/BitStream.h"
 #include "Runtime/Network/NetworkMessages.h"
 #include "Runtime/Network/ViewIDBatchAllocator.h"
+#include "Tests/TestSupport/BitStreamContents.h"
 #include "Tests/TestSupport/LogEntryCapture.h"
 
 #include <gtest/gtest.h>
@@ -15,24 +16,16 @@
 
 using RakNet::BitStream;
 
-namespace
-{
-std::vector<std::uint8_t> Bytes(const BitStream& stream)
-{
-    return std::vector<std::uint8_t>(stream.GetData(), stream.GetData() + stream.GetNumberOfBytesUsed());
-}
-} // namespace
-
 TEST(NetworkMessagesTest, RequestAndProxyInitLayouts)
 {
     BitStream request;
     WriteRequestClientInit(request);
     EXPECT_EQ(request.GetNumberOfBitsUsed(), 40u);
-    EXPECT_EQ(Bytes(request), (std::vector<std::uint8_t>{131, 0, 0, 0, 1}));
+    EXPECT_EQ(BitStreamBytes(request), (std::vector<std::uint8_t>{131, 0, 0, 0, 1}));
 
     BitStream server;
     WriteProxyInitServer(server);
-    EXPECT_EQ(Bytes(server), (std::vector<std::uint8_t>{136, 0, 0, 0, 1}));
+    EXPECT_EQ(BitStreamBytes(server), (std::vector<std::uint8_t>{136, 0, 0, 0, 1}));
 
     const RakNet::SystemAddress address("10.1.2.3", 25000); // 0x61a8
     // identifier, version, ~address, port, then bit 1, length 2, "pw", NAT bit 1, u32 1
@@ -40,7 +33,7 @@ TEST(NetworkMessagesTest, RequestAndProxyInitLayouts)
     BitStream withPassword;
     WriteProxyInitClient(withPassword, address, "pw", true);
     EXPECT_EQ(withPassword.GetNumberOfBitsUsed(), 8u + 32 + 48 + 1 + 32 + 16 + 1 + 32);
-    EXPECT_EQ(Bytes(withPassword),
+    EXPECT_EQ(BitStreamBytes(withPassword),
               (std::vector<std::uint8_t>{132,  0, 0, 0,    1,    0xf5, 0xfe, 0xfd, 0xfc, 0x61, 0xa8,
                                          0x80, 0, 0, 0x01, 0x38, 0x3b, 0xc0, 0,    0,    0,    0x40}));
 
@@ -48,8 +41,9 @@ TEST(NetworkMessagesTest, RequestAndProxyInitLayouts)
     BitStream withoutPassword;
     WriteProxyInitClient(withoutPassword, address, "", false);
     EXPECT_EQ(withoutPassword.GetNumberOfBitsUsed(), 8u + 32 + 48 + 1 + 1 + 32);
-    EXPECT_EQ(Bytes(withoutPassword), (std::vector<std::uint8_t>{132, 0, 0, 0, 1, 0xf5, 0xfe, 0xfd, 0xfc,
-                                                                 0x61, 0xa8, 0x00, 0, 0, 0, 0x40}));
+    EXPECT_EQ(BitStreamBytes(withoutPassword),
+              (std::vector<std::uint8_t>{132, 0, 0, 0, 1, 0xf5, 0xfe, 0xfd, 0xfc, 0x61, 0xa8, 0x00, 0, 0, 0,
+                                         0x40}));
 }
 
 TEST(NetworkMessagesTest, ClientInitCarriesTheBatchesOfTheMinimumIDs)
@@ -71,7 +65,7 @@ TEST(NetworkMessagesTest, ClientInitCarriesTheBatchesOfTheMinimumIDs)
             0,   0, 50, 0, 0, 0, static_cast<std::uint8_t>(c.batches.size())};
         for (std::int32_t batch : c.batches)
             expected.insert(expected.end(), {0, 0, 0, static_cast<std::uint8_t>(batch)});
-        EXPECT_EQ(Bytes(stream), expected) << c.minimum;
+        EXPECT_EQ(BitStreamBytes(stream), expected) << c.minimum;
         for (std::int32_t batch : c.batches)
             EXPECT_EQ(
                 server.FindOwner(NetworkViewID::MakeAllocatedID(static_cast<std::uint32_t>(batch) * 50)), 4);

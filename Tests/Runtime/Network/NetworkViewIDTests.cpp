@@ -6,6 +6,7 @@
 #include "Runtime/Network/NetworkViewID.h"
 #include "Runtime/Network/ViewIDBatchAllocator.h"
 #include "Runtime/Serialize/TypeTreeTransfer.h"
+#include "Tests/TestSupport/BitStreamContents.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
 
 #include <gtest/gtest.h>
@@ -18,14 +19,6 @@ using RakNet::BitStream;
 
 namespace
 {
-// The stream's bits as '0' and '1'.
-std::string BitText(const BitStream& stream)
-{
-    std::string text;
-    for (std::uint32_t i = 0; i < stream.GetNumberOfBitsUsed(); ++i)
-        text += (stream.GetData()[i / 8] >> (7 - i % 8)) & 1 ? '1' : '0';
-    return text;
-}
 
 NetworkViewID Scene(std::uint32_t id, std::uint32_t prefix)
 {
@@ -92,7 +85,7 @@ TEST(NetworkViewIDTest, PacksTheCompactForms)
     {
         BitStream stream;
         c.id.Pack(stream);
-        EXPECT_EQ(BitText(stream), c.bits) << c.id.ToString();
+        EXPECT_EQ(BitStreamBits(stream), c.bits) << c.id.ToString();
         EXPECT_EQ(c.id.GetPackedBits(), static_cast<int>(std::string(c.bits).size())) << c.id.ToString();
         if (stream.GetNumberOfBitsUsed() == 0)
             continue;

@@ -5,6 +5,7 @@
 
 #include "External/NetworkKit/BitStream.h"
 #include "Runtime/Network/StatePacker.h"
+#include "Tests/TestSupport/BitStreamContents.h"
 
 #include <gtest/gtest.h>
 
@@ -67,14 +68,6 @@ Values Sample()
     return v;
 }
 
-std::string BitText(const BitStream& stream)
-{
-    std::string text;
-    for (std::uint32_t i = 0; i < stream.GetNumberOfBitsUsed(); ++i)
-        text += (stream.GetData()[i / 8] >> (7 - i % 8)) & 1 ? '1' : '0';
-    return text;
-}
-
 template <class T> void Put(std::vector<std::uint8_t>& image, const T& value)
 {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(&value);
@@ -133,11 +126,11 @@ TEST(StatePackerTest, WithoutDeltaTheValuesGoOutAlone)
     packer.PackInt(one);
     packer.PackFloat(number, 1.0f);
     packer.PackViewID(id);
-    EXPECT_EQ(BitText(stream), "1"
-                               "00000000000000000000000000000001"
-                               "00111111100000000000000000000000"
-                               "01"
-                               "00000011000000");
+    EXPECT_EQ(BitStreamBits(stream), "1"
+                                     "00000000000000000000000000000001"
+                                     "00111111100000000000000000000000"
+                                     "01"
+                                     "00000011000000");
 
     BitStream in(stream.GetData(), stream.GetNumberOfBytesUsed());
     StatePacker reader(in, true);
@@ -161,7 +154,7 @@ TEST(StatePackerTest, DeltaAgainstAnEmptyPreviousState)
     EXPECT_FALSE(zeros.changed);
     // bool's own bit, then a 0 bit for each of the 1 + 1 + 1 + 3 + 4 + 1
     // values and the block.
-    EXPECT_EQ(BitText(zeros.stream), std::string(13, '0'));
+    EXPECT_EQ(BitStreamBits(zeros.stream), std::string(13, '0'));
     EXPECT_EQ(zeros.image.size(), SampleImage().size());
 
     Pass sample = WriteDelta(Sample(), {});
@@ -207,7 +200,7 @@ TEST(StatePackerTest, AShortPreviousStateReadsAsZerosPastItsEnd)
     Values v = Sample();
     Pass pass = WriteDelta(v, previous);
     EXPECT_EQ(pass.image, SampleImage());
-    EXPECT_EQ(BitText(pass.stream).substr(0, 3), "101") << "bool, unchanged byte, changed int";
+    EXPECT_EQ(BitStreamBits(pass.stream).substr(0, 3), "101") << "bool, unchanged byte, changed int";
 
     Values zeros;
     zeros.flag = true, zeros.byte = 200;
@@ -328,7 +321,7 @@ TEST(StatePackerTest, AViewIDWithoutACompactFormSendsOnlyItsChangedBit)
     StatePacker packer(stream, &next, nullptr, 0, false);
     NetworkViewID big = NetworkViewID::MakeAllocatedID(1u << 29);
     packer.PackViewID(big);
-    EXPECT_EQ(BitText(stream), "1");
+    EXPECT_EQ(BitStreamBits(stream), "1");
     EXPECT_TRUE(packer.HasChanged());
     EXPECT_EQ(next.size(), 12u);
 }

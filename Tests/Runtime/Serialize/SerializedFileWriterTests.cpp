@@ -12,7 +12,7 @@
 
 namespace
 {
-PPtr<Object> Ref(int instanceID)
+PPtr<Object> WriterRef(int instanceID)
 {
     return PPtr<Object>::FromInstanceID(instanceID);
 }
@@ -33,7 +33,7 @@ TEST_F(SerializedFileWriterTest, WritesTheHandWrittenFileByteForByte)
     holder->SetName("holder");
     holder->m_Value = 0x12345678;
     const int farAway = -7000; // an object of sharedassets0.assets, written elsewhere
-    holder->m_Refs = {Ref(text->GetInstanceID()), Ref(farAway), Ref(0), Ref(0)};
+    holder->m_Refs = {WriterRef(text->GetInstanceID()), WriterRef(farAway), WriterRef(0), WriterRef(0)};
 
     SerializedFileWriter writer;
     EXPECT_EQ(writer.AddObject("fixture.assets", holder), 1);
@@ -64,7 +64,7 @@ TEST_F(SerializedFileWriterTest, EveryVersionItWritesReadsBack)
         auto* holder = CreateObjectFromCode<ReferenceHolder>();
         holder->m_Value = c.version;
         auto* other = CreateObjectFromCode<ReferenceHolder>();
-        holder->m_Refs = {Ref(other->GetInstanceID())};
+        holder->m_Refs = {WriterRef(other->GetInstanceID())};
         SerializedFileWriter writer;
         SerializedFileWriteOptions options;
         options.formatVersion = c.version;
@@ -104,7 +104,7 @@ TEST_F(SerializedFileWriterTest, AReferenceToALoadedFileObjectKeepsItsPlace)
 
     auto* holder = CreateObjectFromCode<ReferenceHolder>();
     auto* stray = CreateObjectFromCode<ReferenceHolder>();
-    holder->m_Refs = {Ref(text->GetInstanceID()), Ref(stray->GetInstanceID())};
+    holder->m_Refs = {WriterRef(text->GetInstanceID()), WriterRef(stray->GetInstanceID())};
     SerializedFileWriter writer;
     writer.AddObject("new.assets", holder);
     LogEntryCapture log;

@@ -13,17 +13,17 @@ namespace
 {
 // Checkpoint 1 at row 1, column 3; checkpoint 2 (which plays its sound at
 // every entry) at row 1, column 5.
-const char kLevel[] = "every 2\n"
-                      "heights\n"
-                      "0000000\n"
-                      "0000000\n"
-                      "0000000\n"
-                      "cells\n"
-                      "#######\n"
-                      "#S1*2G#\n"
-                      "#######\n";
+const char kPlanLevel[] = "every 2\n"
+                          "heights\n"
+                          "0000000\n"
+                          "0000000\n"
+                          "0000000\n"
+                          "cells\n"
+                          "#######\n"
+                          "#S1*2G#\n"
+                          "#######\n";
 
-ScenePlan PlanFixture(const std::string& text = kLevel)
+ScenePlan PlanFixture(const std::string& text = kPlanLevel)
 {
     LevelGrid grid;
     std::string error;

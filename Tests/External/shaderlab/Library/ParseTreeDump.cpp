@@ -163,7 +163,7 @@ std::string SubProgram(const ParserSubProgram& program)
     return text;
 }
 
-std::string Pass(const ParserBasePass& base)
+std::string DumpPass(const ParserBasePass& base)
 {
     switch (base.GetKind())
     {
@@ -239,7 +239,7 @@ std::string DumpParseTree(const ParserShader& shader)
     {
         text += Format("SubShader lod=%d tags=%s\n", subShader->lod, Tags(subShader->tags).c_str());
         for (const auto& pass : subShader->passes)
-            text += Pass(*pass);
+            text += DumpPass(*pass);
     }
     return text;
 }

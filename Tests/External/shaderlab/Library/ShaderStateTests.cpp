@@ -25,7 +25,7 @@ using namespace ShaderLab;
 
 namespace
 {
-int Name(const char* name)
+int PropertyID(const char* name)
 {
     return FastPropertyName::InternName(name);
 }
@@ -65,9 +65,9 @@ private:
 TEST_F(ShaderStateTest, ValuesReadTheSheetThenTheGlobalSheetThenZero)
 {
     PropertySheet& global = GetGlobalProperties();
-    const int onlyGlobal = Name("_StateTestGlobalColor");
-    const int inBoth = Name("_StateTestBothColor");
-    const int nowhere = Name("_StateTestMissing");
+    const int onlyGlobal = PropertyID("_StateTestGlobalColor");
+    const int inBoth = PropertyID("_StateTestBothColor");
+    const int nowhere = PropertyID("_StateTestMissing");
     global.SetColorComponents(onlyGlobal, 0.1f, 0.2f, 0.3f, 0.4f);
     global.SetColorComponents(inBoth, 9, 9, 9, 9);
     global.SetFloat(onlyGlobal, 0.75f);

@@ -34,7 +34,7 @@ bool MakeZip(const std::string& path, const Entries& entries)
     return zipClose(zip, nullptr) == ZIP_OK;
 }
 
-std::string ReadFile(const std::string& path)
+std::string ReadExtractedFile(const std::string& path)
 {
     std::ifstream f(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
@@ -59,14 +59,14 @@ TEST(ZipArchiveExtractor, ExtractsFilesAndFolders)
                                            {"./dot.txt", "dot"},
                                            {"empty.txt", ""}}));
     EXPECT_TRUE(ExtractZipArchive(folder / "a.zip", folder / "out/nested"));
-    EXPECT_EQ(ReadFile(folder / "out/nested/top.txt"), "top");
-    EXPECT_EQ(ReadFile(folder / "out/nested/dir/sub/deep.txt"), "deep");
-    EXPECT_EQ(ReadFile(folder / "out/nested/dot.txt"), "dot");
+    EXPECT_EQ(ReadExtractedFile(folder / "out/nested/top.txt"), "top");
+    EXPECT_EQ(ReadExtractedFile(folder / "out/nested/dir/sub/deep.txt"), "deep");
+    EXPECT_EQ(ReadExtractedFile(folder / "out/nested/dot.txt"), "dot");
     EXPECT_TRUE(fs::is_regular_file(folder / "out/nested/empty.txt"));
     // Extracting again replaces what is there.
     std::ofstream(folder / "out/nested/top.txt") << "changed";
     EXPECT_TRUE(ExtractZipArchive(folder / "a.zip", folder / "out/nested"));
-    EXPECT_EQ(ReadFile(folder / "out/nested/top.txt"), "top");
+    EXPECT_EQ(ReadExtractedFile(folder / "out/nested/top.txt"), "top");
 }
 
 TEST(ZipArchiveExtractor, RefusesArchivesWithEntriesLeadingOut)
@@ -121,21 +121,21 @@ TEST(ZipArchiveExtractor, DoesNotFollowLinksInTheTarget)
 
     ASSERT_TRUE(MakeZip(folder / "a.zip", {{"file.txt", "new"}}));
     EXPECT_TRUE(ExtractZipArchive(folder / "a.zip", folder / "out"));
-    EXPECT_EQ(ReadFile(folder / "elsewhere/victim.txt"), "original");
+    EXPECT_EQ(ReadExtractedFile(folder / "elsewhere/victim.txt"), "original");
     EXPECT_FALSE(fs::is_symlink(folder / "out/file.txt"));
-    EXPECT_EQ(ReadFile(folder / "out/file.txt"), "new");
+    EXPECT_EQ(ReadExtractedFile(folder / "out/file.txt"), "new");
 
     ASSERT_TRUE(MakeZip(folder / "b.zip", {{"dir/victim.txt", "owned"}}));
     ConsoleCapture capture;
     EXPECT_FALSE(ExtractZipArchive(folder / "b.zip", folder / "out"));
-    EXPECT_EQ(ReadFile(folder / "elsewhere/victim.txt"), "original");
+    EXPECT_EQ(ReadExtractedFile(folder / "elsewhere/victim.txt"), "original");
 }
 
 TEST(ZipArchiveExtractor, DamagedOrMissingArchivesFail)
 {
     TemporaryFolder folder;
     ASSERT_TRUE(MakeZip(folder / "a.zip", {{"big.txt", std::string(100000, 'z')}, {"b.txt", "b"}}));
-    std::string bytes = ReadFile(folder / "a.zip");
+    std::string bytes = ReadExtractedFile(folder / "a.zip");
 
     std::vector<std::string> damaged = {"", "PK", std::string(200, 'x'), bytes.substr(0, bytes.size() / 2)};
     // Flip bytes inside the compressed data: the CRC check must catch it.

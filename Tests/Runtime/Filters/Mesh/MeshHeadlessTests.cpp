@@ -17,7 +17,7 @@
 
 namespace
 {
-const int kSize = 48;
+const int kScreenSize = 48;
 
 class MeshHeadlessTest : public ::testing::Test
 {
@@ -28,7 +28,8 @@ protected:
         Object::InitializeAllClasses();
         MessageHandler::InitializeMessageIdentifiers();
         GameObject::InitializeMessageHandlers();
-        ASSERT_TRUE(context.Create(kSize, kSize)) << "a headless ES 1.1 context is needed for these tests";
+        ASSERT_TRUE(context.Create(kScreenSize, kScreenSize))
+            << "a headless ES 1.1 context is needed for these tests";
         gGraphicsCaps = GfxCapabilities();
         {
             ConsoleCapture quiet;
@@ -36,7 +37,7 @@ protected:
         }
         device = GetGfxDeviceGLES();
         ASSERT_NE(device, nullptr);
-        SetUpPixelSpaceDrawing(*device, context.GetFramebuffer(), kSize);
+        SetUpPixelSpaceDrawing(*device, context.GetFramebuffer(), kScreenSize);
         device->ApplyBlendState(device->MakeBlendState(GfxBlendStateDesc()), 0.0f);
     }
 
@@ -121,9 +122,9 @@ protected:
                              static_cast<int>(s.vertexCount), missing);
         }
         EXPECT_TRUE(device->CheckGLErrors("drawing a mesh"));
-        std::vector<uint8_t> pixels(kSize * kSize * 4);
-        EXPECT_TRUE(device->ReadPixels(0, 0, kSize, kSize, pixels.data()));
-        return ImageFromBottomUp(kSize, kSize, pixels.data());
+        std::vector<uint8_t> pixels(kScreenSize * kScreenSize * 4);
+        EXPECT_TRUE(device->ReadPixels(0, 0, kScreenSize, kScreenSize, pixels.data()));
+        return ImageFromBottomUp(kScreenSize, kScreenSize, pixels.data());
     }
 
     HeadlessContextGLES context;
@@ -136,7 +137,7 @@ TEST_F(MeshHeadlessTest, ThirtyTwoBitIndicesDrawAsTheir16BitTwin)
 {
     RGBAImage narrow = Draw(MakeGrid(2));
     // Both sub-meshes drew: the lowest and the highest row of cells.
-    ASSERT_EQ(narrow.At(10, kSize - 10)[2], 200);
+    ASSERT_EQ(narrow.At(10, kScreenSize - 10)[2], 200);
     ASSERT_EQ(narrow.At(10, 10)[2], 200);
     // GL_UNSIGNED_INT where the driver offers it; a 16-bit copy always.
     std::vector<bool> modes = {false};

@@ -31,14 +31,14 @@
 
 namespace
 {
-const int kSize = 64;
+const int kDrawingSize = 64;
 
 class MeshRendererDrawingTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(Context().IsCreated() || Context().Create(kSize, kSize))
+        ASSERT_TRUE(Context().IsCreated() || Context().Create(kDrawingSize, kDrawingSize))
             << "a headless ES 1.1 context is needed for these tests";
         RegisterAllClasses();
         Object::InitializeAllClasses();
@@ -59,7 +59,7 @@ protected:
         BuiltinTextures::InitializeDefaultTextures();
         manager = CreateObjectFromCode<RenderManager>();
         SetManagerPtrInTable(kManagerRenderManager, manager);
-        manager->SetWindowRect(Rectf(0, 0, kSize, kSize));
+        manager->SetWindowRect(Rectf(0, 0, kDrawingSize, kDrawingSize));
     }
 
     void TearDown() override
@@ -128,9 +128,9 @@ protected:
 
     RGBAImage ReadScreen()
     {
-        std::vector<std::uint8_t> pixels(kSize * kSize * 4);
-        EXPECT_TRUE(device->ReadPixels(0, 0, kSize, kSize, pixels.data()));
-        return ImageFromBottomUp(kSize, kSize, pixels.data());
+        std::vector<std::uint8_t> pixels(kDrawingSize * kDrawingSize * 4);
+        EXPECT_TRUE(device->ReadPixels(0, 0, kDrawingSize, kDrawingSize, pixels.data()));
+        return ImageFromBottomUp(kDrawingSize, kDrawingSize, pixels.data());
     }
 
     static HeadlessContextGLES& Context()
