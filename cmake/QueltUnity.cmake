@@ -54,6 +54,10 @@ function(quelt_unity_build target)
       endwhile()
       set(file ${out_dir}/${key}_${batch}.cpp)
       file(CONFIGURE OUTPUT ${file} CONTENT "${content}")
+      # gcc takes the files a batch includes for headers and warns
+      # when a class there has a member of a type from an unnamed namespace.
+      set_source_files_properties(${file} TARGET_DIRECTORY ${target} PROPERTIES
+        COMPILE_OPTIONS "$<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>")
       list(APPEND kept ${file})
       math(EXPR batch "${batch} + 1")
     endwhile()
