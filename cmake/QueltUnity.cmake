@@ -7,10 +7,10 @@
 #
 # Files of one folder share a translation unit, so a file must not define a
 # file-local name (static function or variable, anything in an unnamed
-# namespace) that another file of its folder defines too, must not leave a
-# macro defined (#undef it at the end) and must not put `using namespace` at
-# file scope. Generated files, C files and files outside the source root
-# compile on their own. -DQUELT_UNITY=OFF compiles every file on its own.
+# namespace) that another file of its folder defines too, nor leave a macro
+# defined (#undef it at the end). Generated files, C files, files outside
+# the source root and files with `using namespace` at file scope compile on
+# their own. -DQUELT_UNITY=OFF compiles every file on its own.
 option(QUELT_UNITY "Compile the engine's and the tests' C++ files in batches per folder" ON)
 set(QUELT_UNITY_BATCH 8 CACHE STRING "The most files of one folder in one unity batch")
 
@@ -26,7 +26,12 @@ function(quelt_unity_build target)
     get_filename_component(path ${src} ABSOLUTE BASE_DIR ${target_dir})
     string(FIND "${path}" "${CMAKE_BINARY_DIR}/" in_build)
     string(FIND "${path}" "${CMAKE_SOURCE_DIR}/" in_source)
+    set(own_unit "")
     if(path MATCHES "\\.cpp$" AND in_source EQUAL 0 AND NOT in_build EQUAL 0)
+      # A file-scope using-directive would reach into the files after it.
+      file(STRINGS ${path} own_unit REGEX "^using namespace " LIMIT_COUNT 1)
+    endif()
+    if(path MATCHES "\\.cpp$" AND in_source EQUAL 0 AND NOT in_build EQUAL 0 AND NOT own_unit)
       file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${path})
       get_filename_component(folder ${rel} DIRECTORY)
       string(MAKE_C_IDENTIFIER "${folder}" key)
