@@ -30,7 +30,7 @@ double SteadySeconds()
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-std::atomic<WWWClock> gClock{&SteadySeconds};
+std::atomic<WWWClock> gWWWClock{&SteadySeconds};
 
 // libcurl and the thirty libraries it needs are loaded with the first
 // download, not at start-up: most runs never download.
@@ -322,7 +322,7 @@ bool ConnectionDelegate::DidReceiveData(const uint8_t* bytes, size_t length)
         size += length;
     }
 
-    double elapsed = std::max(gClock.load()() - startTime, 0.1);
+    double elapsed = std::max(gWWWClock.load()() - startTime, 0.1);
     double speed = double(size) / elapsed;
     double remaining =
         estimatedSize != kUnknownSize && estimatedSize > size ? double(estimatedSize - size) : 0.0;
@@ -376,7 +376,7 @@ iPhoneWWW::iPhoneWWW(const char* url, const uint8_t* body, int bodyLength, const
     d.allocSize = 2;
     d.data = static_cast<uint8_t*>(calloc(1, d.allocSize));
     d.eta = INFINITY;
-    d.startTime = gClock.load()();
+    d.startTime = gWWWClock.load()();
 
     std::string stripped;
     ParseURLCredentials(url != nullptr ? url : "", stripped, d.user, d.passwd);
@@ -524,5 +524,5 @@ void ShutdownWWWConnections()
 
 void SetWWWClock(WWWClock clock)
 {
-    gClock.store(clock != nullptr ? clock : &SteadySeconds);
+    gWWWClock.store(clock != nullptr ? clock : &SteadySeconds);
 }

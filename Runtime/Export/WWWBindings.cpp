@@ -14,7 +14,7 @@
 
 namespace
 {
-PlatformServices& Platform()
+PlatformServices& DownloadPlatform()
 {
     return ServiceSlot<PlatformServices>::Get();
 }
@@ -34,12 +34,12 @@ void SetDownload(MonoObject* www, WWW* download)
 
 void ReleaseDownload(void* download)
 {
-    Platform().DestroyDownload(static_cast<WWW*>(download), false);
+    DownloadPlatform().DestroyDownload(static_cast<WWW*>(download), false);
 }
 
 void CancelAndReleaseDownload(void* download)
 {
-    Platform().DestroyDownload(static_cast<WWW*>(download), true);
+    DownloadPlatform().DestroyDownload(static_cast<WWW*>(download), true);
 }
 } // namespace
 
@@ -65,8 +65,8 @@ void WWW_InitWWW(MonoObject* self, MonoString* url, MonoArray* postData, MonoArr
         body = reinterpret_cast<const std::uint8_t*>(mono_array_addr_with_size(postData, 1, 0));
         bodyLength = GetMonoArrayLength(postData);
     }
-    SetDownload(self,
-                Platform().StartDownload(MonoStringToStd(url).c_str(), body, bodyLength, keysAndValues));
+    SetDownload(self, DownloadPlatform().StartDownload(MonoStringToStd(url).c_str(), body, bodyLength,
+                                                       keysAndValues));
 }
 
 void WWW_DestroyWWW(MonoObject* self, MonoBoolean cancel)
@@ -83,7 +83,7 @@ MonoString* WWW_get_error(MonoObject* self)
     WWW* download = GetDownloadOfMonoObject(self);
     if (download == nullptr)
         return CreateMonoString("WWW request was cancelled");
-    const char* error = Platform().GetDownloadError(download);
+    const char* error = DownloadPlatform().GetDownloadError(download);
     return error != nullptr ? CreateMonoString(error) : nullptr;
 }
 
@@ -100,7 +100,7 @@ MonoObject* WWW_get_texture(MonoObject* self)
         return nullptr;
     const std::uint8_t* data = nullptr;
     std::size_t size = 0;
-    if (Platform().GetDownloadBody(download, data, size))
+    if (DownloadPlatform().GetDownloadBody(download, data, size))
         LoadMemoryImageIntoTexture(*texture, data, size);
     else
         LoadMemoryImageIntoTexture(*texture, nullptr, 0);

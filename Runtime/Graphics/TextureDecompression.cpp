@@ -200,7 +200,7 @@ void DecodeBlocks(int format, const std::uint8_t* data, int width, int height,
 
 // ---- PVRTC ----
 
-bool IsPowerOfTwo(int v)
+bool IsPowerOfTwoExtent(int v)
 {
     return v > 0 && (v & (v - 1)) == 0;
 }
@@ -448,7 +448,7 @@ bool DecompressTextureLevel(int format, const std::uint8_t* data, size_t dataSiz
     {
         const bool twoBit = IsTwoBitPVRTC(format);
         const int w = std::max(width, twoBit ? 16 : 8), h = std::max(height, 8);
-        if (!IsPowerOfTwo(w) || !IsPowerOfTwo(h))
+        if (!IsPowerOfTwoExtent(w) || !IsPowerOfTwoExtent(h))
         {
             ErrorString(Format("PVRTC levels have sides that are powers of two, not %d x %d", width, height));
             return false;

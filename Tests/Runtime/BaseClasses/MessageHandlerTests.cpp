@@ -23,15 +23,18 @@ constexpr int ClassID_MsgConcrete = 187;
 // Abstract, and above every concrete class: its tables are dropped once merged.
 constexpr int ClassID_MsgAbstract = 189;
 
-std::vector<std::string> gReceived;
+std::vector<std::string> gHandlerReceived;
 
 class MsgBase : public EditorExtension
 {
     REGISTER_DERIVED_CLASS(MsgBase, EditorExtension)
 public:
     MsgBase(BaseAllocator* allocator, ObjectCreationMode mode) : EditorExtension(allocator, mode) {}
-    void TransformChanged(int mask) { gReceived.push_back("Base.TransformChanged " + std::to_string(mask)); }
-    void LayersChanged() { gReceived.push_back("Base.LayersChanged"); }
+    void TransformChanged(int mask)
+    {
+        gHandlerReceived.push_back("Base.TransformChanged " + std::to_string(mask));
+    }
+    void LayersChanged() { gHandlerReceived.push_back("Base.LayersChanged"); }
 };
 
 class MsgDerived : public MsgBase
@@ -48,7 +51,7 @@ public:
     MsgOverride(BaseAllocator* allocator, ObjectCreationMode mode) : MsgBase(allocator, mode) {}
     void OwnTransformChanged(int mask)
     {
-        gReceived.push_back("Override.TransformChanged " + std::to_string(mask));
+        gHandlerReceived.push_back("Override.TransformChanged " + std::to_string(mask));
     }
 };
 
@@ -74,7 +77,7 @@ class MsgMismatch : public EditorExtension
     REGISTER_DERIVED_CLASS(MsgMismatch, EditorExtension)
 public:
     MsgMismatch(BaseAllocator* allocator, ObjectCreationMode mode) : EditorExtension(allocator, mode) {}
-    void TransformChanged(bool) { gReceived.push_back("Mismatch.TransformChanged"); }
+    void TransformChanged(bool) { gHandlerReceived.push_back("Mismatch.TransformChanged"); }
 };
 
 class MsgAbstract : public EditorExtension
@@ -82,7 +85,7 @@ class MsgAbstract : public EditorExtension
     REGISTER_DERIVED_ABSTRACT_CLASS(MsgAbstract, EditorExtension)
 public:
     MsgAbstract(BaseAllocator* allocator, ObjectCreationMode mode) : EditorExtension(allocator, mode) {}
-    void MeshChanged() { gReceived.push_back("Abstract.DidModifyMesh"); }
+    void MeshChanged() { gHandlerReceived.push_back("Abstract.DidModifyMesh"); }
 };
 
 class MsgConcrete : public MsgAbstract
@@ -110,12 +113,12 @@ void ScriptHandler(Object* receiver, int messageID, MessageData& data)
         entry += " " + std::to_string(data.GetInt());
     if (script->implemented.count(name) == 0)
         entry += " (ignored)";
-    gReceived.push_back(entry);
+    gHandlerReceived.push_back(entry);
 }
 
 MessageData gLastCheckArgument{-5, -5};
 
-bool ScriptCanHandle(Object* receiver, int messageID, MessageData& data)
+bool ScriptCanHandleMessage(Object* receiver, int messageID, MessageData& data)
 {
     gLastCheckArgument = data;
     return static_cast<MsgScript*>(receiver)->implemented.count(
@@ -124,12 +127,12 @@ bool ScriptCanHandle(Object* receiver, int messageID, MessageData& data)
 
 void NameOnlyHandler(Object*, int messageID, MessageData&)
 {
-    gReceived.push_back(std::string("General.") + GetMessageHandler().MessageIDToName(messageID));
+    gHandlerReceived.push_back(std::string("General.") + GetMessageHandler().MessageIDToName(messageID));
 }
 
 void ReplacedHandler(Object*, int, MessageData&)
 {
-    gReceived.push_back("replaced");
+    gHandlerReceived.push_back("replaced");
 }
 
 class MessageHandlerTest : public ::testing::Test
@@ -151,7 +154,7 @@ protected:
         RegisterClass_MsgConcrete();
         Object::InitializeAllClasses();
         MessageHandler::InitializeMessageIdentifiers();
-        gReceived.clear();
+        gHandlerReceived.clear();
     }
 
     // The registrations the classes' post-initialise functions would make.
@@ -164,7 +167,7 @@ protected:
         GameObject::RegisterMessageHandler(ClassID_MsgOverride, kOnTransformChanged,
                                            &CallMessageMethod<&MsgOverride::OwnTransformChanged>,
                                            kMessageArgNone);
-        GameObject::RegisterAllMessagesHandler(ClassID_MsgScript, &ScriptHandler, &ScriptCanHandle);
+        GameObject::RegisterAllMessagesHandler(ClassID_MsgScript, &ScriptHandler, &ScriptCanHandleMessage);
         GameObject::RegisterMessageHandler(ClassID_MsgMismatch, kOnTransformChanged,
                                            &CallMessageMethod<&MsgMismatch::TransformChanged>,
                                            kMessageArgBool);
@@ -218,10 +221,10 @@ TEST_F(MessageHandlerTest, HandlersAreInheritedAndOverriddenDownTheClassTree)
         SCOPED_TRACE(Object::ClassIDToString(c.classID) + " " + c.message->GetName());
         Object* object = Object::CreateByClassID(c.classID, 0, nullptr, kCreateObjectDefault);
         ASSERT_NE(object, nullptr);
-        gReceived.clear();
+        gHandlerReceived.clear();
         MessageData data = MessageData::Int(7);
         SendMessageToObject(*object, *c.message, data);
-        EXPECT_EQ(gReceived, c.received);
+        EXPECT_EQ(gHandlerReceived, c.received);
         EXPECT_EQ(handler.HasMessageCallback(c.classID, c.message->GetMessageID()), !c.received.empty());
         DeleteObject(object);
     }
@@ -264,11 +267,11 @@ TEST_F(MessageHandlerTest, ParameterMismatchIsReportedOncePerClassAndMessage)
         MessageData data = MessageData::Int(1);
         SendMessageToObject(*object, *message, data);
     }
-    EXPECT_TRUE(gReceived.empty());
+    EXPECT_TRUE(gHandlerReceived.empty());
     // Other script messages still reach the general handler.
     MessageData quit;
     SendMessageToObject(*object, kOnApplicationQuit, quit);
-    EXPECT_EQ(gReceived, std::vector<std::string>{"General.OnApplicationQuit"});
+    EXPECT_EQ(gHandlerReceived, std::vector<std::string>{"General.OnApplicationQuit"});
     DeleteObject(object);
 }
 
@@ -321,7 +324,7 @@ TEST_F(MessageHandlerTest, ASecondRegistrationReplacesTheFirst)
     MsgDerived* derived = Make<MsgDerived>();
     MessageData data;
     SendMessageToObject(*derived, kOnLayersChanged, data);
-    EXPECT_EQ(gReceived, std::vector<std::string>{"replaced"});
+    EXPECT_EQ(gHandlerReceived, std::vector<std::string>{"replaced"});
     DeleteObject(derived);
 }
 
@@ -329,7 +332,10 @@ TEST_F(MessageHandlerTest, ArgumentsReachMemberHandlersAsTheirParameterTypes)
 {
     struct Seen
     {
-        static void Float(Object*, int, MessageData& d) { gReceived.push_back(std::to_string(d.GetFloat())); }
+        static void Float(Object*, int, MessageData& d)
+        {
+            gHandlerReceived.push_back(std::to_string(d.GetFloat()));
+        }
     };
     GameObject::RegisterMessageHandler(ClassID_MsgBase, kOnJointBreak, &Seen::Float, kMessageArgFloat);
     GameObject::RegisterMessageHandler(ClassID_MsgBase, kOnTransformChanged,
@@ -340,7 +346,7 @@ TEST_F(MessageHandlerTest, ArgumentsReachMemberHandlersAsTheirParameterTypes)
     SendMessageToObject(*base, kOnJointBreak, f);
     MessageData i = MessageData::Int(-3);
     SendMessageToObject(*base, kOnTransformChanged, i);
-    EXPECT_EQ(gReceived, (std::vector<std::string>{"2.500000", "Base.TransformChanged -3"}));
+    EXPECT_EQ(gHandlerReceived, (std::vector<std::string>{"2.500000", "Base.TransformChanged -3"}));
 
     EXPECT_EQ(MessageArgumentAs<bool>(MessageData::Bool(true)), true);
     EXPECT_EQ(MessageArgumentAs<Object*>(MessageData::ObjectArgument(base, kMessageArgComponent)), base);
@@ -358,17 +364,17 @@ TEST_F(MessageHandlerTest, SwitchingAClassBitByHand)
     handler.SetMessageHandledByClass(ClassID_MsgBase, id, false);
     MessageData data = MessageData::Int(1);
     SendMessageToObject(*base, kOnTransformChanged, data);
-    EXPECT_TRUE(gReceived.empty());
+    EXPECT_TRUE(gHandlerReceived.empty());
     handler.SetMessageHandledByClass(ClassID_MsgBase, id, true);
     SendMessageToObject(*base, kOnTransformChanged, data);
-    EXPECT_EQ(gReceived.size(), 1u);
+    EXPECT_EQ(gHandlerReceived.size(), 1u);
 
     // Switched on for a class without any handler: delivery finds nothing to call.
     handler.SetMessageHandledByClass(ClassID_TextAsset, id, true);
     EXPECT_TRUE(handler.HasMessageCallback(ClassID_TextAsset, id));
     Object* text = CreateObjectFromCode(ClassID_TextAsset);
     SendMessageToObject(*text, kOnTransformChanged, data);
-    EXPECT_EQ(gReceived.size(), 1u);
+    EXPECT_EQ(gHandlerReceived.size(), 1u);
     // Out of range is ignored.
     handler.SetMessageHandledByClass(-1, id, true);
     handler.SetMessageHandledByClass(ClassID_MsgBase, 9999, true);
@@ -395,7 +401,7 @@ TEST_F(MessageHandlerTest, BadRegistrationsAndUnnumberedMessagesAreHarmless)
     MessageData data;
     SendMessageToObject(*base, unnumbered, data);
     SendMessageToObject(*base, kOnLayersChanged, data);
-    EXPECT_TRUE(gReceived.empty());
+    EXPECT_TRUE(gHandlerReceived.empty());
     DeleteObject(base);
 }
 

@@ -12,7 +12,7 @@
 
 namespace
 {
-std::vector<std::string> gCalls;
+std::vector<std::string> gNotificationCalls;
 
 // A listener bound to components, as an animation binds its curves: it
 // registers once per bound component and drops every binding when any of
@@ -36,7 +36,7 @@ struct BindingListener
     static void OnDestroyed(Object* target, void* userData)
     {
         BindingListener* self = static_cast<BindingListener*>(userData);
-        gCalls.push_back(self->name);
+        gNotificationCalls.push_back(self->name);
         self->ClearBindings();
     }
 };
@@ -49,7 +49,7 @@ protected:
 
     void SetUp() override
     {
-        gCalls.clear();
+        gNotificationCalls.clear();
         RegisterAllClasses();
         Object::InitializeAllClasses();
         manager = CreateObjectFromCode<NotificationManager>();
@@ -97,13 +97,13 @@ TEST_F(NotificationManagerTest, AComponentDestroyedWithoutListenersCallsNobody)
 
     ConsoleCapture console;
     DeleteObject(quiet);
-    EXPECT_TRUE(gCalls.empty()) << "the listener of another component was called";
+    EXPECT_TRUE(gNotificationCalls.empty()) << "the listener of another component was called";
     EXPECT_EQ(untargeted, 0) << "a registration without a target listens to no component";
     EXPECT_EQ(manager->GetRegistrationCount(kOnDestroyedComponent), 2u) << "both registrations stay";
     EXPECT_EQ(console.Text(), "");
 
     DeleteObject(watched);
-    EXPECT_EQ(gCalls, (std::vector<std::string>{"watcher"}));
+    EXPECT_EQ(gNotificationCalls, (std::vector<std::string>{"watcher"}));
     EXPECT_TRUE(manager->RemoveNotification(kOnDestroyedComponent, &untargeted));
 }
 
@@ -125,13 +125,13 @@ TEST_F(NotificationManagerTest, EveryListenerOfTheTargetHearsTheDestruction)
     DeleteObject(first);
     // Both listeners of the first component, in registration order; each
     // callback dropped all of its listener's registrations.
-    EXPECT_EQ(gCalls, (std::vector<std::string>{"early", "late"}));
+    EXPECT_EQ(gNotificationCalls, (std::vector<std::string>{"early", "late"}));
     EXPECT_TRUE(early.bound.empty());
     EXPECT_TRUE(late.bound.empty());
     EXPECT_EQ(manager->GetRegistrationCount(kOnDestroyedComponent), 1u);
 
     DeleteObject(go);
-    EXPECT_EQ(gCalls, (std::vector<std::string>{"early", "late", "elsewhere"}));
+    EXPECT_EQ(gNotificationCalls, (std::vector<std::string>{"early", "late", "elsewhere"}));
     EXPECT_EQ(manager->GetRegistrationCount(kOnDestroyedComponent), 0u);
 }
 
@@ -148,14 +148,14 @@ TEST_F(NotificationManagerTest, AListenerRemovedByAnEarlierCallbackIsNotCalled)
         kOnDestroyedComponent,
         [](Object*, void*)
         {
-            gCalls.push_back("first");
+            gNotificationCalls.push_back("first");
             s_Second->ClearBindings();
         },
         nullptr, target);
     second.Bind(target);
 
     DeleteObject(go);
-    EXPECT_EQ(gCalls, (std::vector<std::string>{"first"}));
+    EXPECT_EQ(gNotificationCalls, (std::vector<std::string>{"first"}));
 }
 
 TEST_F(NotificationManagerTest, RegistrationsStayUntilRemoved)

@@ -27,8 +27,8 @@
 
 namespace
 {
-const int kWidth = 96;
-const int kHeight = 64;
+const int kImageWidth = 96;
+const int kImageHeight = 64;
 const ColorRGBAf kFogColor(0.6f, 0.65f, 0.7f, 1.0f);
 
 const char* const kTexturedShader =
@@ -52,7 +52,7 @@ const char* const kLightmappedShader =
 class RenderLoopImageTest : public HeadlessCameraTest
 {
 protected:
-    RenderLoopImageTest() : HeadlessCameraTest(kWidth, kHeight) {}
+    RenderLoopImageTest() : HeadlessCameraTest(kImageWidth, kImageHeight) {}
 
     void SetUp() override
     {

@@ -76,7 +76,7 @@ protected:
 // With a fake clock that advances 0.75 ms each time it is read, one frame
 // integrates objects until more than the budget has passed.
 int gFakeClockReads = 0;
-double FakeClock()
+double FakePreloadClock()
 {
     return 0.00075 * gFakeClockReads++;
 }
@@ -87,7 +87,7 @@ TEST_F(PreloadLevelTest, LevelLoadsInTheBackgroundWhileFramesRun)
     options.extraSharedAssets = 40;
     ASSERT_TRUE(BootWith(options)) << m_Console.Text();
     // The budget spreads the shared assets over several frames.
-    GetPersistentManager().SetIntegrationClock(&FakeClock);
+    GetPersistentManager().SetIntegrationClock(&FakePreloadClock);
     GameObject* player = FindGameObjectByName("Player");
     DontDestroyOnLoad(player);
     const int lampID = FindGameObjectByName("Lamp")->GetInstanceID();
@@ -162,7 +162,7 @@ TEST_P(PreloadBudgetTest, FramesIntegrateWithinTheBudgetOfThePriority)
     BootFixtureOptions options;
     options.extraSharedAssets = 150;
     ASSERT_TRUE(BootWith(options)) << m_Console.Text();
-    GetPersistentManager().SetIntegrationClock(&FakeClock);
+    GetPersistentManager().SetIntegrationClock(&FakePreloadClock);
 
     PreloadLevelOperation* operation = LoadLevelAsyncFromBuild("Maze", -1, false, false);
     ASSERT_NE(operation, nullptr);

@@ -22,7 +22,7 @@ struct WindowCall
 };
 std::vector<WindowCall> gWindowCalls;
 
-class RecordingRendering : public RenderingServices
+class ScreenRecordingRendering : public RenderingServices
 {
 public:
     void SetWindowRect(const Rectf& window, const Rectf& screen) override
@@ -36,7 +36,7 @@ class ScreenManagerTest : public ::testing::Test
 protected:
     // The engine code under test reaches the real platform layer.
     ScopedService<PlatformServices> m_Platform{&GetPlayerPlatformServices()};
-    RecordingRendering rendering;
+    ScreenRecordingRendering rendering;
     ScopedService<RenderingServices> m_Rendering{&rendering};
     // The engine's classes and the test's own, in a registry of the test's own.
     ScopedClassRegistry m_ClassRegistry;

@@ -19,7 +19,7 @@
 namespace
 {
 const char* kShared = "sharedassets0.assets";
-const char* kLevel = "level0";
+const char* kLevelPath = "level0";
 
 PPtr<Object> Ref(int instanceID)
 {
@@ -72,8 +72,8 @@ void WriteTwoFileScene(const std::string& folder)
     EXPECT_EQ(writer.AddObject(kShared, text), 1);
     EXPECT_EQ(writer.AddObject(kShared, flags), 2);
     EXPECT_EQ(writer.AddObject(kShared, all), 3);
-    EXPECT_EQ(writer.AddObject(kLevel, holder), 1);
-    EXPECT_EQ(writer.AddObject(kLevel, second), 2);
+    EXPECT_EQ(writer.AddObject(kLevelPath, holder), 1);
+    EXPECT_EQ(writer.AddObject(kLevelPath, second), 2);
     EXPECT_TRUE(writer.WriteDataFolder(folder));
     for (Object* object : std::initializer_list<Object*>{text, flags, all, holder, second})
         DeleteObject(object);
@@ -96,14 +96,14 @@ TEST_F(PersistentManagerTest, WrittenFilesReadBackWithReferencesBetweenThemResol
 {
     WriteTwoFileScene(m_Folder.Path());
 
-    auto* holder = dynamic_object_cast<ReferenceHolder>(Resolve(kLevel, 1));
+    auto* holder = dynamic_object_cast<ReferenceHolder>(Resolve(kLevelPath, 1));
     ASSERT_NE(holder, nullptr);
     EXPECT_EQ(std::string(holder->GetName()), "holder");
     EXPECT_EQ(holder->m_Value, 5);
     ASSERT_EQ(holder->m_Refs.size(), 4u);
     EXPECT_EQ(holder->m_Refs[0].GetInstanceID(), ID(kShared, 1));
     EXPECT_EQ(holder->m_Refs[1].GetInstanceID(), ID(kShared, 3));
-    EXPECT_EQ(holder->m_Refs[2].GetInstanceID(), ID(kLevel, 2));
+    EXPECT_EQ(holder->m_Refs[2].GetInstanceID(), ID(kLevelPath, 2));
     EXPECT_EQ(holder->m_Refs[3].GetInstanceID(), 0);
 
     auto* all = dynamic_object_cast<AllFieldsObject>(holder->m_Refs[1].Get());
@@ -137,20 +137,20 @@ TEST_F(PersistentManagerTest, WrittenFilesReadBackWithReferencesBetweenThemResol
     // Each file names the other once.
     ASSERT_NE(Manager().GetSerializedFileByPath(kShared), nullptr);
     ASSERT_EQ(Manager().GetSerializedFileByPath(kShared)->GetExternals().size(), 1u);
-    EXPECT_EQ(Manager().GetSerializedFileByPath(kShared)->GetExternals()[0].pathName, kLevel);
-    ASSERT_EQ(Manager().GetSerializedFileByPath(kLevel)->GetExternals().size(), 1u);
-    EXPECT_EQ(Manager().GetSerializedFileByPath(kLevel)->GetExternals()[0].pathName, kShared);
+    EXPECT_EQ(Manager().GetSerializedFileByPath(kShared)->GetExternals()[0].pathName, kLevelPath);
+    ASSERT_EQ(Manager().GetSerializedFileByPath(kLevelPath)->GetExternals().size(), 1u);
+    EXPECT_EQ(Manager().GetSerializedFileByPath(kLevelPath)->GetExternals()[0].pathName, kShared);
 }
 
 TEST_F(PersistentManagerTest, AnObjectLoadsOnTheFirstUseOfAReferenceToIt)
 {
     WriteTwoFileScene(m_Folder.Path());
-    auto* holder = dynamic_object_cast<ReferenceHolder>(Resolve(kLevel, 1));
+    auto* holder = dynamic_object_cast<ReferenceHolder>(Resolve(kLevelPath, 1));
     ASSERT_NE(holder, nullptr);
 
     // Reading the holder gave its targets IDs but loaded none of them.
     EXPECT_FALSE(InMemory(kShared, 1));
-    EXPECT_FALSE(InMemory(kLevel, 2));
+    EXPECT_FALSE(InMemory(kLevelPath, 2));
     EXPECT_FALSE(Manager().HasOpenSerializedFile(kShared));
 
     Object* text = holder->m_Refs[0].Get();
@@ -164,7 +164,7 @@ TEST_F(PersistentManagerTest, AnObjectLoadsOnTheFirstUseOfAReferenceToIt)
 TEST_F(PersistentManagerTest, UnloadedFilesReopenAndGiveTheSameObjects)
 {
     WriteTwoFileScene(m_Folder.Path());
-    Object* holder = Resolve(kLevel, 1);
+    Object* holder = Resolve(kLevelPath, 1);
     Object* text = Resolve(kShared, 1);
     ASSERT_NE(holder, nullptr);
     ASSERT_NE(text, nullptr);
@@ -176,18 +176,18 @@ TEST_F(PersistentManagerTest, UnloadedFilesReopenAndGiveTheSameObjects)
         EXPECT_EQ(console.Text(), "Unloading 2 Unused Serialized files (Serialized files now loaded: 0 / "
                                   "Dirty serialized files: 0)\n");
     }
-    EXPECT_FALSE(Manager().HasOpenSerializedFile(kLevel));
+    EXPECT_FALSE(Manager().HasOpenSerializedFile(kLevelPath));
     EXPECT_FALSE(Manager().HasOpenSerializedFile(kShared));
 
     // Objects in memory stay; their IDs still name the same pairs.
-    EXPECT_EQ(Resolve(kLevel, 1), holder);
-    EXPECT_EQ(ID(kLevel, 1), holderID);
+    EXPECT_EQ(Resolve(kLevelPath, 1), holder);
+    EXPECT_EQ(ID(kLevelPath, 1), holderID);
 
     // An object not yet loaded comes from the reopened file, and its
     // references find the objects already loaded.
-    auto* second = dynamic_object_cast<ReferenceHolder>(Resolve(kLevel, 2));
+    auto* second = dynamic_object_cast<ReferenceHolder>(Resolve(kLevelPath, 2));
     ASSERT_NE(second, nullptr);
-    EXPECT_TRUE(Manager().HasOpenSerializedFile(kLevel));
+    EXPECT_TRUE(Manager().HasOpenSerializedFile(kLevelPath));
     EXPECT_EQ(second->m_Refs[0].Get(), holder);
     auto* all = dynamic_object_cast<AllFieldsObject>(Resolve(kShared, 3));
     ASSERT_NE(all, nullptr);
@@ -450,7 +450,7 @@ TEST_F(PersistentManagerTest, MemoryFilesStayOpenUntilUnloadedAsStreams)
 {
     WriteTwoFileScene(m_Folder.Path());
     std::string bytes;
-    ASSERT_TRUE(ReadStringFromFile(&bytes, m_Folder / kLevel));
+    ASSERT_TRUE(ReadStringFromFile(&bytes, m_Folder / kLevelPath));
     layout::MemoryBlocks blocks(layout::Bytes(bytes.begin(), bytes.end()), 100);
     const std::string stream = "BuildPlayer-Maze";
 
@@ -492,7 +492,7 @@ TEST_F(PersistentManagerTest, MemoryFilesStayOpenUntilUnloadedAsStreams)
 TEST_F(PersistentManagerTest, UnpersistingForgetsThePlaceAndDeletingMarksTheEntryDestroyed)
 {
     WriteTwoFileScene(m_Folder.Path());
-    Object* holder = Resolve(kLevel, 1);
+    Object* holder = Resolve(kLevelPath, 1);
     ASSERT_NE(holder, nullptr);
     const int holderID = holder->GetInstanceID();
 
@@ -500,13 +500,13 @@ TEST_F(PersistentManagerTest, UnpersistingForgetsThePlaceAndDeletingMarksTheEntr
     Manager().MakeObjectUnpersistent(holderID, 0);
     EXPECT_FALSE(holder->IsPersistent());
     EXPECT_EQ(Manager().GetPathName(holderID), "");
-    EXPECT_TRUE(Manager().GetSerializedFileByPath(kLevel)->IsAvailable(1));
-    const int fresh = ID(kLevel, 1);
+    EXPECT_TRUE(Manager().GetSerializedFileByPath(kLevelPath)->IsAvailable(1));
+    const int fresh = ID(kLevelPath, 1);
     EXPECT_NE(fresh, holderID);
     EXPECT_TRUE(Manager().IsObjectAvailable(fresh));
     // Unpersistent objects are left alone afterwards.
     Manager().MakeObjectUnpersistent(holderID, 1);
-    EXPECT_TRUE(Manager().GetSerializedFileByPath(kLevel)->IsAvailable(1));
+    EXPECT_TRUE(Manager().GetSerializedFileByPath(kLevelPath)->IsAvailable(1));
     DeleteObject(holder);
 
     // Deleting a loaded file object (mode 1): the entry becomes destroyed.
@@ -522,7 +522,7 @@ TEST_F(PersistentManagerTest, UnpersistingForgetsThePlaceAndDeletingMarksTheEntr
 TEST_F(PersistentManagerTest, ReloadReportsObjectsThatAreNotOnDisk)
 {
     WriteTwoFileScene(m_Folder.Path());
-    auto* holder = dynamic_object_cast<ReferenceHolder>(Resolve(kLevel, 1));
+    auto* holder = dynamic_object_cast<ReferenceHolder>(Resolve(kLevelPath, 1));
     ASSERT_NE(holder, nullptr);
     holder->m_Value = 99;
     holder->SetDirty();
@@ -537,7 +537,7 @@ TEST_F(PersistentManagerTest, ReloadReportsObjectsThatAreNotOnDisk)
     EXPECT_NE(log.Find("Trying to reload asset from disk that is not stored on disk"), nullptr);
     DeleteObject(runtime);
 
-    std::filesystem::remove(m_Folder / kLevel);
+    std::filesystem::remove(m_Folder / kLevelPath);
     Manager().UnloadUnusedSerializedFiles();
     holder->m_Value = 99;
     EXPECT_FALSE(Manager().ReloadFromDisk(holder));
@@ -548,7 +548,7 @@ TEST_F(PersistentManagerTest, ReloadReportsObjectsThatAreNotOnDisk)
 TEST_F(PersistentManagerTest, WritingThroughTheManagerAddsExternalsForOtherFiles)
 {
     WriteTwoFileScene(m_Folder.Path());
-    const int level = Manager().InsertPathName(kLevel, true);
+    const int level = Manager().InsertPathName(kLevelPath, true);
     const int otherText = ID("other.assets", 9);
     const int sharedText = ID(kShared, 1);
     Manager().Lock();
@@ -563,7 +563,7 @@ TEST_F(PersistentManagerTest, WritingThroughTheManagerAddsExternalsForOtherFiles
     EXPECT_EQ(fileID, 2);
     EXPECT_EQ(pathID, 9);
     EXPECT_EQ(Manager().FileIDToInstanceID(2, 9), otherText);
-    Manager().InstanceIDToFileID(ID(kLevel, 2), fileID, pathID);
+    Manager().InstanceIDToFileID(ID(kLevelPath, 2), fileID, pathID);
     EXPECT_EQ(fileID, 0);
     EXPECT_EQ(pathID, 2);
     Manager().InstanceIDToFileID(-30, fileID, pathID);

@@ -18,8 +18,8 @@
 
 namespace
 {
-const char* kShared = "BuildPlayer-Maze.sharedAssets";
-const char* kLevel = "BuildPlayer-Maze";
+const char* kWebShared = "BuildPlayer-Maze.sharedAssets";
+const char* kWebLevel = "BuildPlayer-Maze";
 const char* kSecond = "BuildPlayer-Bonus";
 
 webstream::Bytes FileBytesOf(SerializedFileWriter& writer, const std::string& path)
@@ -50,11 +50,11 @@ protected:
         big->SetScript(m_BigText);
 
         SerializedFileWriter writer;
-        writer.AddObject(kShared, text);
-        writer.AddObject(kLevel, holder);
+        writer.AddObject(kWebShared, text);
+        writer.AddObject(kWebLevel, holder);
         writer.AddObject(kSecond, big);
         std::vector<std::vector<webstream::FileEntry>> levels = {
-            {{kShared, FileBytesOf(writer, kShared)}, {kLevel, FileBytesOf(writer, kLevel)}},
+            {{kWebShared, FileBytesOf(writer, kWebShared)}, {kWebLevel, FileBytesOf(writer, kWebLevel)}},
             {{kSecond, FileBytesOf(writer, kSecond)}}};
         DeleteObject(text);
         DeleteObject(holder);
@@ -89,10 +89,10 @@ TEST_F(WebStreamLoad, ObjectsLoadFromTheStreamsFiles)
     ASSERT_TRUE(stream->WaitForCompletion());
     ASSERT_EQ(stream->GetError(), nullptr);
     EXPECT_EQ(stream->GetLevelsAvailable(), 2);
-    for (const char* path : {kShared, kLevel, kSecond})
+    for (const char* path : {kWebShared, kWebLevel, kSecond})
         EXPECT_TRUE(Manager().IsStreamLoaded(path)) << path;
 
-    auto* holder = dynamic_object_cast<ReferenceHolder>(Resolve(kLevel, 1));
+    auto* holder = dynamic_object_cast<ReferenceHolder>(Resolve(kWebLevel, 1));
     ASSERT_NE(holder, nullptr);
     EXPECT_EQ(std::string(holder->GetName()), "maze");
     EXPECT_EQ(holder->m_Value, 42);
@@ -106,7 +106,7 @@ TEST_F(WebStreamLoad, ObjectsLoadFromTheStreamsFiles)
     EXPECT_TRUE(std::filesystem::is_empty(m_Folder.Path())) << "nothing went to the disk";
 
     stream->Release();
-    for (const char* path : {kShared, kLevel, kSecond})
+    for (const char* path : {kWebShared, kWebLevel, kSecond})
     {
         EXPECT_FALSE(Manager().IsStreamLoaded(path)) << "the stream's blocks are gone: " << path;
         EXPECT_FALSE(Manager().HasOpenSerializedFile(path));
@@ -127,10 +127,10 @@ TEST_F(WebStreamLoad, EachLevelsFilesComeWithTheLevel)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     UpdateWebStreams();
     EXPECT_EQ(stream->GetLevelsAvailable(), 1);
-    EXPECT_TRUE(Manager().IsStreamLoaded(kLevel));
-    EXPECT_TRUE(Manager().IsStreamLoaded(kShared));
+    EXPECT_TRUE(Manager().IsStreamLoaded(kWebLevel));
+    EXPECT_TRUE(Manager().IsStreamLoaded(kWebShared));
     EXPECT_FALSE(Manager().IsStreamLoaded(kSecond)) << "its level is not complete yet";
-    EXPECT_NE(dynamic_object_cast<ReferenceHolder>(Resolve(kLevel, 1)), nullptr);
+    EXPECT_NE(dynamic_object_cast<ReferenceHolder>(Resolve(kWebLevel, 1)), nullptr);
 
     stream->FeedData(file.data() + firstPart, file.size() - firstPart, true);
     ASSERT_TRUE(stream->WaitForCompletion());
@@ -161,10 +161,11 @@ TEST_F(WebStreamLoad, FilesThatDoNotReadOrAreOpenAlreadyAreLeftOut)
     ASSERT_TRUE(second->WaitForCompletion());
     EXPECT_TRUE(second->GetPublishedFiles().empty()) << "the files are open from the first stream";
     second->Release();
-    EXPECT_TRUE(Manager().IsStreamLoaded(kLevel)) << "closing the second stream leaves the first one's files";
-    EXPECT_NE(Resolve(kLevel, 1), nullptr);
+    EXPECT_TRUE(Manager().IsStreamLoaded(kWebLevel))
+        << "closing the second stream leaves the first one's files";
+    EXPECT_NE(Resolve(kWebLevel, 1), nullptr);
     first->Release();
-    EXPECT_FALSE(Manager().IsStreamLoaded(kLevel));
+    EXPECT_FALSE(Manager().IsStreamLoaded(kWebLevel));
 }
 TEST_F(WebStreamLoad, NamesThePersistentManagerKnowsAreNotReplaced)
 {

@@ -18,57 +18,57 @@
 namespace
 {
 // Builds stream bytes field by field, little-endian.
-struct Bytes
+struct MeshBytes
 {
     std::vector<uint8_t> data;
 
-    Bytes& U8(uint8_t v)
+    MeshBytes& U8(uint8_t v)
     {
         data.push_back(v);
         return *this;
     }
-    Bytes& U32(uint32_t v)
+    MeshBytes& U32(uint32_t v)
     {
         for (int i = 0; i < 4; ++i)
             data.push_back(static_cast<uint8_t>(v >> (8 * i)));
         return *this;
     }
-    Bytes& F(float v)
+    MeshBytes& F(float v)
     {
         uint32_t u;
         std::memcpy(&u, &v, 4);
         return U32(u);
     }
-    Bytes& Align()
+    MeshBytes& Align()
     {
         while (data.size() % 4 != 0)
             data.push_back(0);
         return *this;
     }
-    Bytes& String(const std::string& s)
+    MeshBytes& String(const std::string& s)
     {
         U32(static_cast<uint32_t>(s.size()));
         data.insert(data.end(), s.begin(), s.end());
         return Align();
     }
-    Bytes& ByteArray(const std::vector<uint8_t>& b)
+    MeshBytes& ByteArray(const std::vector<uint8_t>& b)
     {
         U32(static_cast<uint32_t>(b.size()));
         data.insert(data.end(), b.begin(), b.end());
         return Align();
     }
-    Bytes& FloatVector(uint32_t items, float range, float start, const std::vector<uint8_t>& bits,
-                       uint8_t bitSize)
+    MeshBytes& FloatVector(uint32_t items, float range, float start, const std::vector<uint8_t>& bits,
+                           uint8_t bitSize)
     {
         U32(items).F(range).F(start).ByteArray(bits);
         return U8(bitSize).Align();
     }
-    Bytes& IntVector(uint32_t items, const std::vector<uint8_t>& bits, uint8_t bitSize)
+    MeshBytes& IntVector(uint32_t items, const std::vector<uint8_t>& bits, uint8_t bitSize)
     {
         U32(items).ByteArray(bits);
         return U8(bitSize).Align();
     }
-    Bytes& EmptyCompressedMesh()
+    MeshBytes& EmptyCompressedMesh()
     {
         for (int i = 0; i < 5; ++i)
             FloatVector(0, 0, 0, {}, 0);
@@ -127,7 +127,7 @@ TEST_F(MeshStreamTest, AnEmptyMeshWrites292BytesAfterItsName)
     mesh->SetName("");
     std::vector<uint8_t> bytes = meshfuzz::Write(*mesh);
     EXPECT_EQ(bytes.size(), 4u + 292u);
-    Bytes expected;
+    MeshBytes expected;
     expected.String("").U32(1).U32(1);
     for (int i = 0; i < 12; ++i)
         expected.U32(0); // the empty sub-mesh
@@ -302,7 +302,7 @@ TEST_F(MeshStreamTest, APackedMeshLaidOutByHandReads)
 {
     // Two vertices (0, 0, 0) and (8, 8, 8) in 1 bit each, one triangle of
     // indices 0, 1, 1 in 1 bit each, normals (0, 0, -1) and (0, 0, 1).
-    Bytes b;
+    MeshBytes b;
     b.String("Hand").U32(1).U32(1);
     b.U32(0).U32(3).U32(0).U32(1).U32(0).U32(2); // sub-mesh: 3 indices, 1 triangle, vertices 0..1
     for (int i = 0; i < 6; ++i)
