@@ -41,12 +41,12 @@ private:
     std::vector<std::string>* m_Log;
 };
 
-const int kSize = 32;
+const int kFilterScreenSize = 32;
 
 class ImageFilterTest : public HeadlessCameraTest
 {
 protected:
-    ImageFilterTest() : HeadlessCameraTest(kSize, kSize) {}
+    ImageFilterTest() : HeadlessCameraTest(kFilterScreenSize, kFilterScreenSize) {}
 
     void SetUp() override
     {
@@ -94,7 +94,7 @@ TEST_F(ImageFilterTest, OneFilterDrawsFromABufferWithDepthToTheScreen)
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(filters.GetSecondBuffer(), nullptr);
     EXPECT_EQ(first->GetDepthFormat(), kDepthFormat24);
-    EXPECT_EQ(first->GetWidth(), kSize);
+    EXPECT_EQ(first->GetWidth(), kFilterScreenSize);
     EXPECT_EQ(filters.GetTarget(0, nullptr, false), first) << "the camera draws here";
     filters.DoRender(nullptr, false);
     EXPECT_EQ(only.sources, std::vector<RenderTexture*>{first});
@@ -125,8 +125,8 @@ TEST_F(ImageFilterTest, TwoFiltersPingPongWithoutAndWithATargetTexture)
     filters.ReleaseBuffers();
 
     RenderTexture* target = Keep(CreateObjectFromCode<RenderTexture>());
-    target->SetWidth(kSize);
-    target->SetHeight(kSize);
+    target->SetWidth(kFilterScreenSize);
+    target->SetHeight(kFilterScreenSize);
     filters.Prepare(target, false);
     first = filters.GetFirstBuffer();
     ASSERT_NE(first, nullptr);
@@ -157,7 +157,8 @@ TEST_F(ImageFilterTest, ABlitWithAPassThatDoesNotExistDrawsNothing)
 
     // A pass that exists covers the screen.
     ImageFilters::Blit(nullptr, nullptr, *material, 1);
-    EXPECT_EQ(CompareImages(ReadScreen(), before, 0).pixelsOverTolerance, kSize * kSize);
+    EXPECT_EQ(CompareImages(ReadScreen(), before, 0).pixelsOverTolerance,
+              kFilterScreenSize * kFilterScreenSize);
 }
 
 TEST_F(ImageFilterTest, ACameraDrawsItsSceneIntoTheFirstStageAndItsFilterWritesTheScreen)
