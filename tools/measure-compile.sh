@@ -6,8 +6,10 @@
 # checkout from scratch in SCRATCH/<tree> (default SCRATCH: a new folder under
 # /tmp) with test.sh's configuration and QUELT_JOBS jobs (default 3), and
 # prints its wall and CPU minutes and its slowest build steps (from ninja's
-# log). CPU minutes hardly depend on other work on the machine; run it pinned
-# to the cores builds may use (taskset -c 2-7).
+# log). QUELT_MEASURE_ARGS adds cmake arguments to every tree (e.g.
+# -DQUELT_UNITY=OFF for the time without unity batches). CPU minutes hardly
+# depend on other work on the machine; run it pinned to the cores builds may
+# use (taskset -c 2-7).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 scratch="${1:-$(mktemp -d /tmp/quelt-measure-compile-XXXXXX)}"
@@ -27,6 +29,8 @@ for tree in "${trees[@]}"; do
     *) echo "unknown tree $tree (normal, sanitize, tsan)" >&2; exit 2 ;;
   esac
   [ "$tree" = normal ] || args+=(-DQUELT_BUILD_BENCHMARKS=OFF)
+  # shellcheck disable=SC2206 # split into arguments on purpose
+  args+=(${QUELT_MEASURE_ARGS:-})
   build="$scratch/$tree"
   rm -rf "$build"
   cmake -S "$root" -B "$build" -G Ninja "${args[@]}" -DQUELT_WERROR=ON >/dev/null
