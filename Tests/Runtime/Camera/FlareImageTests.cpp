@@ -27,7 +27,7 @@
 
 namespace
 {
-constexpr int kWidth = 64, kHeight = 48;
+constexpr int kFlareScreenWidth = 64, kFlareScreenHeight = 48;
 
 double gFlareImageNow = 0.0;
 double FlareImageClock()
@@ -38,7 +38,7 @@ double FlareImageClock()
 class FlareImageTest : public HeadlessCameraTest
 {
 protected:
-    FlareImageTest() : HeadlessCameraTest(kWidth, kHeight) {}
+    FlareImageTest() : HeadlessCameraTest(kFlareScreenWidth, kFlareScreenHeight) {}
 
     void SetUp() override
     {

@@ -189,7 +189,7 @@ TEST_F(ImageFilterTest, ACameraThatKeepsTheScreenDrawsThereAndItsFiltersStartFro
         {
             LoggingFilter::RenderImage(source, destination);
             RenderTexture::SetActive(source);
-            GetGfxDeviceGLES()->ReadPixels(kSize / 2, kSize / 2, 1, 1, pixel->data());
+            GetGfxDeviceGLES()->ReadPixels(kFilterScreenSize / 2, kFilterScreenSize / 2, 1, 1, pixel->data());
         }
         std::vector<std::uint8_t>* pixel = nullptr;
     } filter(0, "filter", &log);

@@ -20,7 +20,7 @@
 
 namespace
 {
-constexpr int kWidth = 48, kHeight = 16;
+constexpr int kReplacementScreenWidth = 48, kReplacementScreenHeight = 16;
 
 std::string ColoredShader(const char* name, const char* tags, const char* color)
 {
@@ -37,7 +37,7 @@ const char* const kReplacement =
 class RenderReplacementTest : public HeadlessCameraTest
 {
 protected:
-    RenderReplacementTest() : HeadlessCameraTest(kWidth, kHeight) {}
+    RenderReplacementTest() : HeadlessCameraTest(kReplacementScreenWidth, kReplacementScreenHeight) {}
 
     void SetUp() override
     {
