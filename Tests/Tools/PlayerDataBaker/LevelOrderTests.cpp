@@ -53,7 +53,7 @@ std::string Drawn(const LevelGrid& grid, const std::vector<LevelCellRef>& route)
     return text;
 }
 
-bool WriteText(const std::string& path, const std::string& text)
+bool WriteOrderFile(const std::string& path, const std::string& text)
 {
     return WriteBytesToFileAtomically(text.data(), text.size(), path, nullptr);
 }
@@ -200,13 +200,13 @@ TEST(LevelOrderGenerator, OrdersByScoreAndPutsTheBreathersOnThePageStarts)
     TemporaryFolder folder;
     // Level n is a corridor of n + 1 cells: the longer, the harder.
     for (int n = 1; n <= 12; ++n)
-        ASSERT_TRUE(WriteText(folder / (std::to_string(n) + ".level"),
-                              "heights\n" + std::string(static_cast<size_t>(n) + 1, '0') + "\ncells\nS" +
-                                  std::string(static_cast<size_t>(n) - 1, '.') + "G\n"));
-    ASSERT_TRUE(WriteText(folder / "breathers.txt", "# easy\n2\n"));
+        ASSERT_TRUE(WriteOrderFile(folder / (std::to_string(n) + ".level"),
+                                   "heights\n" + std::string(static_cast<size_t>(n) + 1, '0') + "\ncells\nS" +
+                                       std::string(static_cast<size_t>(n) - 1, '.') + "G\n"));
+    ASSERT_TRUE(WriteOrderFile(folder / "breathers.txt", "# easy\n2\n"));
     // The bot found level 5 slow: 20 s puts it last.
     ASSERT_TRUE(
-        WriteText(folder / "bot-times.txt", "scene=5 finished=1 time=20\nscene=5 finished=1 time=21\n"));
+        WriteOrderFile(folder / "bot-times.txt", "scene=5 finished=1 time=20\nscene=5 finished=1 time=21\n"));
 
     std::vector<PlacedLevel> placed;
     std::string error;
@@ -254,13 +254,13 @@ TEST(LevelOrderGenerator, OrdersByScoreAndPutsTheBreathersOnThePageStarts)
         SCOPED_TRACE(refusal.text);
         std::string kept;
         ReadStringFromFile(&kept, folder / refusal.file);
-        ASSERT_TRUE(WriteText(folder / refusal.file, refusal.text));
+        ASSERT_TRUE(WriteOrderFile(folder / refusal.file, refusal.text));
         EXPECT_FALSE(PlaceLevels(folder.Path(), placed, &error));
         EXPECT_EQ(error, refusal.error);
         if (kept.empty())
             std::remove((folder / refusal.file).c_str());
         else
-            ASSERT_TRUE(WriteText(folder / refusal.file, kept));
+            ASSERT_TRUE(WriteOrderFile(folder / refusal.file, kept));
     }
     EXPECT_TRUE(PlaceLevels(folder.Path(), placed, &error)) << error;
 }
