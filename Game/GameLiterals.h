@@ -93,6 +93,23 @@
     X(Text, AchievementPlay5Hours, "quelt.play.5h")                                                          \
     X(Text, AchievementPlay10Hours, "quelt.play.10h")                                                        \
     X(Text, AchievementPlay24Hours, "quelt.play.24h")                                                        \
+    X(Text, LevelsBoard, "quelt.levels")                                                                     \
+    X(Text, PlayTimeBoard, "quelt.playtime")                                                                 \
+    X(Text, PickupsBoard, "quelt.pickups")                                                                   \
+    X(Text, LevelText, "Level ")                                                                             \
+    X(Text, PausedSuffix, " paused")                                                                         \
+    X(Text, CompletedSuffix, " complete!")                                                                   \
+    X(Text, AllLevelsCompletedText, "All levels complete!")                                                  \
+    X(Text, ResumeText, "Resume")                                                                            \
+    X(Text, RestartText, "Restart")                                                                          \
+    X(Text, MenuText, "Menu")                                                                                \
+    X(Text, RetryText, "Retry")                                                                              \
+    X(Text, SubmitScoresText, "Submit scores")                                                               \
+    X(Text, BestTimeCaption, "Best")                                                                         \
+    X(Text, CaptionSeparator, "\n\n")                                                                        \
+    X(Text, ParTimeCaption, "Par")                                                                           \
+    X(Text, RunTimeCaption, "Time")                                                                          \
+    X(Text, NoTimeText, "-")                                                                                 \
     X(Text, PlayText, "Play")                                                                                \
     X(Text, LevelSelectTitle, "Choose a level")                                                              \
     X(Text, OptionsText, "Options")                                                                          \

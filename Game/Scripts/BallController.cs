@@ -1,14 +1,17 @@
 using System;
 using System.Collections;
+using System.Globalization;
 using QueltEngine;
 using QueltGame;
 
 // The ball's script in every maze level: the tilt control with its two
 // gravities and the guard against passing through thin walls, holes,
-// pickups, the goal with its timing and rating, and the statistics. Its
-// statics belong to the game's global state: they live for the whole run,
-// across scene loads.
-public class BallController : MonoBehaviour
+// pickups, the goal with its timing and rating, the statistics and the
+// level's screens (playing, paused, level complete, options). Its statics
+// belong to the game's global state: they live for the whole run, across
+// scene loads. The options panel is drawn by the DrawOptions of another
+// part of this class.
+public partial class BallController : MonoBehaviour
 {
     // Ball style 0 to 3 the levels use (chosen in the menu's options).
     public static int ballStyle;
@@ -43,6 +46,11 @@ public class BallController : MonoBehaviour
     const float kWallSoundSpeed = 2.5f;
     const float kWallSoundAngle = 80.0f;
     const float kWallSoundSpeedToVolume = 1.0f / 20.0f;
+    // The pause button hides this long after the tap that showed it.
+    const float kPauseButtonSeconds = 2.0f;
+    const string kPauseCaption =
+        GameLiterals.BestTimeCaption + GameLiterals.CaptionSeparator + GameLiterals.ParTimeCaption;
+    const string kCompletionCaption = GameLiterals.RunTimeCaption + GameLiterals.CaptionSeparator + kPauseCaption;
 
     // Achievements: the counter each follows and its threshold. The
     // percentage reported is count / threshold x 100, not clamped.
@@ -373,6 +381,277 @@ public class BallController : MonoBehaviour
         paused = true;
         if (!finished)
             Time.timeScale = 0.0f;
+    }
+
+    // The application going to the background saves the statistics; coming
+    // back opens the pause menu, unless a paused or finished screen is up.
+    public void OnApplicationPause(bool pause)
+    {
+        if (pause)
+            SaveStatisticsAndReportAchievements();
+        else if (!paused && !finished)
+            ShowPauseMenu();
+    }
+
+    // Run by Invoke 2 s of game time after the tap that showed the button.
+    public void HidePauseButton()
+    {
+        pauseButtonVisible = false;
+    }
+
+    public void PlayClickSound()
+    {
+        if (MainMenu.soundOn && MainMenu.clickClip != null)
+            audio.PlayOneShot(MainMenu.clickClip);
+    }
+
+    public void LoadPreviousLevel()
+    {
+        LoadLevelAt(currentLevel - 1);
+    }
+
+    public void LoadNextLevel()
+    {
+        LoadLevelAt(currentLevel + 1);
+    }
+
+    // Makes the level of the index current and loads its scene, named by the
+    // decimal text of its level-order entry. An index outside the order, or
+    // a scene the build does not have, changes nothing and says why: the
+    // screen stays usable instead of waiting for a load that never comes.
+    bool LoadLevelAt(int index)
+    {
+        if (index < 0 || index >= levelOrder.Length)
+        {
+            Debug.LogError("Level " + Number(index + 1) + " does not exist: the level order has " +
+                           Number(levelOrder.Length) + " levels.");
+            return false;
+        }
+        string scene = Number(levelOrder[index]);
+        if (!Application.CanStreamedLevelBeLoaded(scene))
+        {
+            Debug.LogError("Level " + Number(index + 1) + " cannot be loaded: the build has no scene \"" + scene +
+                           "\".");
+            return false;
+        }
+        currentLevel = index;
+        loading = true;
+        Application.LoadLevel(scene);
+        return true;
+    }
+
+    // One GUI event: the playing screen, or the paused screen with its panel.
+    public void OnGUI()
+    {
+        if (paused)
+            DrawPausedScreen();
+        else
+            DrawPlayingScreen();
+    }
+
+    // The pause button while it is shown, and an invisible button over the
+    // whole screen whose taps show and hide it. The pause button comes first
+    // and so takes a tap on it.
+    void DrawPlayingScreen()
+    {
+        int s = guiScale;
+        if (pauseButtonVisible &&
+            GUI.Button(new Rect(MainMenu.screenWidth - 127 * s, 100 * s, 127 * s, 72 * s), "", pauseButtonStyle))
+        {
+            PlayClickSound();
+            ShowPauseMenu();
+        }
+        MainMenu.SetAlpha(0.0f);
+        bool tapped = GUI.Button(new Rect(0, 0, MainMenu.screenWidth, MainMenu.screenHeight), "", GUI.skin.button);
+        MainMenu.SetAlpha(1.0f);
+        if (tapped)
+        {
+            pauseButtonVisible = !pauseButtonVisible;
+            if (pauseButtonVisible)
+            {
+                CancelInvoke("HidePauseButton");
+                Invoke("HidePauseButton", kPauseButtonSeconds);
+            }
+        }
+    }
+
+    // The tilting background; then the loading text alone, or the side
+    // panel, the status line, the current panel and the arrows to the
+    // neighbouring levels (not over the options).
+    void DrawPausedScreen()
+    {
+        int s = guiScale;
+        int width = MainMenu.screenWidth;
+        int height = MainMenu.screenHeight;
+        Vector3 a = Input.acceleration;
+        backgroundOffset.x += (float)(((double)a.x * 50 * s - backgroundOffset.x) / 20);
+        backgroundOffset.y += (float)(((double)a.y * 50 * s - backgroundOffset.y) / 20);
+        MainMenu.DrawImage(new Rect(backgroundOffset.y - 50 * s, backgroundOffset.x - 50 * s, width + 100 * s,
+                                    height + 100 * s),
+                           MainMenu.backgroundTexture);
+        GUIStyle labelStyle = MainMenu.labelStyle;
+        if (loading)
+        {
+            GUI.Label(new Rect(width - 160 * s, height - 60 * s, 150 * s, 40 * s), GameLiterals.LoadingText,
+                      labelStyle);
+            return;
+        }
+
+        if (!showOptions)
+        {
+            MainMenu.SetAlpha(0.7f);
+            MainMenu.DrawImage(new Rect(280 * s, 0, 180 * s, height), MainMenu.panelTexture);
+            MainMenu.SetAlpha(1.0f);
+        }
+        labelStyle.alignment = TextAnchor.UpperLeft;
+        statusText = StatusLine();
+        GUI.Label(new Rect(18 * s, 13 * s, width, 80 * s), statusText, labelStyle);
+        labelStyle.alignment = TextAnchor.MiddleRight;
+
+        if (finished)
+            DrawLevelComplete();
+        else if (showOptions)
+            DrawOptions();
+        else
+            DrawPauseMenu();
+
+        if (showOptions)
+            return;
+        if (currentLevel > 0 && GUI.Button(new Rect(285 * s, height - 50 * s, 60 * s, 50 * s), "", prevButtonStyle))
+        {
+            PlayClickSound();
+            LoadPreviousLevel();
+        }
+        if (currentLevel < levelOrder.Length - 1 && currentLevel < MainMenu.highestUnlocked &&
+            GUI.Button(new Rect(395 * s, height - 50 * s, 60 * s, 50 * s), "", nextButtonStyle))
+        {
+            PlayClickSound();
+            LoadNextLevel();
+        }
+    }
+
+    partial void DrawOptions();
+
+    string StatusLine()
+    {
+        string level = GameLiterals.LevelText + Number(currentLevel + 1);
+        if (finished)
+            return currentLevel < levelOrder.Length - 1 ? level + GameLiterals.CompletedSuffix
+                                                        : GameLiterals.AllLevelsCompletedText;
+        if (showOptions)
+            return GameLiterals.OptionsText;
+        return level + GameLiterals.PausedSuffix;
+    }
+
+    // Resume, options, restart and menu; the level's best and par times with
+    // its rating.
+    public void DrawPauseMenu()
+    {
+        int s = guiScale;
+        if (MainMenu.MenuButton(0, GameLiterals.ResumeText))
+        {
+            iPhoneSettings.screenCanDarken = false;
+            PlayClickSound();
+            Time.timeScale = 1.0f;
+            paused = false;
+            pauseButtonVisible = false;
+        }
+        if (MainMenu.MenuButton(1, GameLiterals.OptionsText))
+        {
+            PlayClickSound();
+            showOptions = true;
+        }
+        if (MainMenu.MenuButton(2, GameLiterals.RestartText))
+        {
+            AddPlayTimeAndReportAchievements();
+            PlayClickSound();
+            loading = true;
+            Application.LoadLevel(Application.loadedLevelName);
+        }
+        if (MainMenu.MenuButton(3, GameLiterals.MenuText))
+        {
+            AddPlayTimeAndReportAchievements();
+            PlayClickSound();
+            loading = true;
+            Application.LoadLevel(GameLiterals.MenuScene);
+        }
+
+        DrawCaption(kPauseCaption);
+        GUIStyle labelStyle = MainMenu.labelStyle;
+        labelStyle.alignment = TextAnchor.MiddleLeft;
+        float best = MainMenu.bestTimes[currentLevel];
+        GUI.Label(new Rect(40 * s, 115 * s, 200 * s, 40 * s), best == 0.0f ? GameLiterals.NoTimeText : Seconds(best),
+                  labelStyle);
+        GUI.Label(new Rect(40 * s, 185 * s, 200 * s, 40 * s), Seconds(MainMenu.parTimes[currentLevel]), labelStyle);
+        labelStyle.alignment = TextAnchor.MiddleRight;
+        MainMenu.DrawImage(new Rect(120 * s, 105 * s, 51 * s, 15 * s),
+                           MainMenu.ratingTextures[MainMenu.ratings[currentLevel]]);
+    }
+
+    // Retry, menu and, while the game service is there, the scores; the
+    // run's time and rating beside the level's best and par.
+    public void DrawLevelComplete()
+    {
+        int s = guiScale;
+        if (MainMenu.MenuButton(0, GameLiterals.RetryText))
+        {
+            // The play time was added at the goal.
+            PlayClickSound();
+            loading = true;
+            Application.LoadLevel(Application.loadedLevelName);
+        }
+        if (MainMenu.MenuButton(1, GameLiterals.MenuText))
+        {
+            PlayClickSound();
+            loading = true;
+            Application.LoadLevel(GameLiterals.MenuScene);
+        }
+        if (GameService.IsAvailable() && MainMenu.MenuButton(2, GameLiterals.SubmitScoresText))
+        {
+            PlayClickSound();
+            if (GameService.IsAuthenticated())
+            {
+                GameService.ReportScore((currentLevel + 1) * 1000, GameLiterals.LevelsBoard);
+                GameService.ReportScore(MainMenu.playSeconds, GameLiterals.PlayTimeBoard);
+                GameService.ReportScore(MainMenu.pickupCount, GameLiterals.PickupsBoard);
+            }
+            else
+            {
+                GameService.Authenticate();
+            }
+        }
+
+        DrawCaption(kCompletionCaption);
+        GUIStyle labelStyle = MainMenu.labelStyle;
+        labelStyle.alignment = TextAnchor.MiddleLeft;
+        GUI.Label(new Rect(40 * s, 115 * s, 200 * s, 40 * s), Seconds(levelTime), labelStyle);
+        GUI.Label(new Rect(40 * s, 185 * s, 200 * s, 40 * s), Seconds(MainMenu.bestTimes[currentLevel]), labelStyle);
+        GUI.Label(new Rect(40 * s, 255 * s, 200 * s, 40 * s), Seconds(MainMenu.parTimes[currentLevel]), labelStyle);
+        labelStyle.alignment = TextAnchor.MiddleRight;
+        Texture2D[] ratingTextures = MainMenu.ratingTextures;
+        MainMenu.DrawImage(new Rect(120 * s, 105 * s, 51 * s, 15 * s), ratingTextures[runRating]);
+        MainMenu.DrawImage(new Rect(120 * s, 173 * s, 51 * s, 15 * s), ratingTextures[MainMenu.ratings[currentLevel]]);
+    }
+
+    // The captions of a panel's times, one under another.
+    void DrawCaption(string caption)
+    {
+        int s = guiScale;
+        GUIStyle textStyle = MainMenu.textStyle;
+        textStyle.alignment = TextAnchor.UpperLeft;
+        GUI.Label(new Rect(20 * s, 100 * s, 300 * s, 300 * s), caption, textStyle);
+        textStyle.alignment = TextAnchor.MiddleCenter;
+    }
+
+    // A time in the default decimal form of a float (12.34) and the suffix.
+    static string Seconds(float seconds)
+    {
+        return seconds.ToString(CultureInfo.InvariantCulture) + GameLiterals.SecondsSuffix;
+    }
+
+    static string Number(int value)
+    {
+        return value.ToString(CultureInfo.InvariantCulture);
     }
 
     // Saves the fall and pickup totals and reports their achievements.

@@ -393,7 +393,8 @@ public partial class MainMenu : MonoBehaviour
                   labelStyle);
     }
 
-    bool MenuButton(int row, string text)
+    // The k-th button of the menu column, shared by the in-level panels.
+    public static bool MenuButton(int row, string text)
     {
         return GUI.Button(new Rect(menuButtonX, menuButtonY + row * menuButtonSpacing, menuButtonWidth,
                                    menuButtonHeight),
@@ -401,7 +402,7 @@ public partial class MainMenu : MonoBehaviour
     }
 
     // The current tint with another alpha.
-    static void SetAlpha(float alpha)
+    public static void SetAlpha(float alpha)
     {
         Color color = GUI.color;
         color.a = alpha;
@@ -410,7 +411,7 @@ public partial class MainMenu : MonoBehaviour
 
     // A missing image draws nothing, instead of ending the GUI pass and
     // with it the rest of the screen.
-    static void DrawImage(Rect position, Texture2D image)
+    public static void DrawImage(Rect position, Texture2D image)
     {
         if (image != null)
             GUI.DrawTexture(position, image);

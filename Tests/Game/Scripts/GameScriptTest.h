@@ -190,15 +190,16 @@ protected:
         return ManagedValues::GetField<T>(instance, fieldName);
     }
 
-    // A behaviour of the game's script on a new game object, awakened as a
-    // scene's object is.
-    static MonoBehaviour* MakeBehaviour(const char* className)
+    // A behaviour of the game's script on a new game object (with the
+    // components of the classes given), awakened as a scene's object is.
+    static MonoBehaviour* MakeBehaviour(const char* className,
+                                        std::initializer_list<int> components = {ClassID_Transform})
     {
         auto* script = CreateObjectFromCode<MonoScript>();
         script->Init(className, "", "Assembly-CSharp.dll", false);
         script->SetName(className);
         script->Rebuild();
-        GameObject* gameObject = CreateGameObject(className, {ClassID_Transform});
+        GameObject* gameObject = CreateGameObject(className, components);
         auto* behaviour = static_cast<MonoBehaviour*>(
             Object::CreateByClassID(ClassID_MonoBehaviour, 0, nullptr, kCreateObjectDefault));
         gameObject->AddComponentInternal(*behaviour);

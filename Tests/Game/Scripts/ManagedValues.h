@@ -57,7 +57,10 @@ template <typename T> T GetField(MonoObject* instance, const char* fieldName)
 
 template <typename T> void SetField(MonoObject* instance, const char* fieldName, T value)
 {
+    void* data = &value;
+    if constexpr (std::is_pointer_v<T>)
+        data = value;
     if (MonoClassField* field = Field(mono_object_get_class(instance), fieldName))
-        mono_field_set_value(instance, field, &value);
+        mono_field_set_value(instance, field, data);
 }
 } // namespace ManagedValues

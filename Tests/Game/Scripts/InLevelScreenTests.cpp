@@ -1,0 +1,683 @@
+// The level's screens, run by the player on the fixture levels and driven by
+// touches: what each screen state draws and answers, the pause button shown
+// and hidden by taps on the screen, the pause menu's and the level-complete
+// panel's buttons, the arrows to the neighbouring levels (and a level whose
+// scene cannot be loaded), the application going to the background and
+// back, and golden images of the screens at both scales.
+
+#include "PlatformDependent/iPhonePlayer/DeviceGlue.h"
+#include "PlatformDependent/iPhonePlayer/PlayerPrefs.h"
+#include "Runtime/Serialize/FileUtilities.h"
+#include "Tests/Game/Scripts/LevelRun.h"
+#include "Tests/TestSupport/LogEntryCapture.h"
+#include "Tests/TestSupport/PngImage.h"
+
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <map>
+
+using namespace GameLevelTest;
+
+namespace InLevelScreenTest
+{
+// Places on the screen in points (the layout is in points at either scale).
+struct ScreenPoint
+{
+    int x, y;
+};
+// The k-th button of the panels' column.
+ScreenPoint PanelRow(int k)
+{
+    return {370, 80 + 45 * k};
+}
+constexpr ScreenPoint kOpenScreen = {100, 250};
+constexpr ScreenPoint kPauseButton = {416, 136};
+constexpr ScreenPoint kPreviousArrow = {315, 295};
+constexpr ScreenPoint kNextArrow = {425, 295};
+
+MonoBoolean AsBool(bool value)
+{
+    return value ? 1 : 0;
+}
+
+bool FieldIs(MonoObject* ball, const char* field)
+{
+    return GetField<MonoBoolean>(ball, field) != 0;
+}
+
+std::string StatusText(MonoObject* ball)
+{
+    MonoString* text = GetField<MonoString*>(ball, "statusText");
+    return text != nullptr ? MonoStringToStd(text) : "";
+}
+
+// The levels the run plays as: the scene number of each level index, with
+// no best time or rating yet and a par time of 8 s each.
+void UseLevels(const std::vector<int>& scenes)
+{
+    const size_t count = scenes.size();
+    SetStatic("BallController", "levelOrder", NewArray(mono_get_int32_class(), scenes));
+    SetStatic("MainMenu", "bestTimes", NewArray(mono_get_single_class(), std::vector<float>(count, 0.0f)));
+    SetStatic("MainMenu", "ratings", NewArray(mono_get_int32_class(), std::vector<int>(count, 0)));
+    SetStatic("MainMenu", "parTimes", NewArray(mono_get_single_class(), std::vector<float>(count, 8.0f)));
+}
+
+// The ball of the scene loaded now (a reload makes a new one).
+int BallID()
+{
+    GameObject* ball = FindGameObject("Ball");
+    return ball != nullptr ? ball->GetInstanceID() : 0;
+}
+
+// The ball's script of the scene loaded now: checks after a tap that loads
+// a scene find the new ball, not the one the run started with.
+MonoObject* CurrentBall()
+{
+    MonoBehaviour* script = FindScript(FindGameObject("Ball"), "BallController");
+    EXPECT_NE(script, nullptr);
+    return script != nullptr ? script->GetInstance() : nullptr;
+}
+
+// A level run driven by what happens at given frames of the level: actions
+// of the test and taps (down in one frame, up in the next). The run ends
+// after the last frame that has something to do.
+class ScreenScript
+{
+public:
+    void At(int frame, std::function<void(LevelRun&)> action) { m_Steps.emplace(frame, std::move(action)); }
+    void Tap(int frame, ScreenPoint at)
+    {
+        const std::string where = " 0 " + std::to_string(at.x) + " " + std::to_string(at.y);
+        At(frame, [where](LevelRun& level) { level.Send("touch began" + where); });
+        At(frame + 1, [where](LevelRun& level) { level.Send("touch ended" + where); });
+    }
+    void Run(LevelRun& run)
+    {
+        const int last = m_Steps.empty() ? 1 : m_Steps.rbegin()->first;
+        run.Play(
+            [&](LevelRun& level, int frame)
+            {
+                const auto [from, to] = m_Steps.equal_range(frame);
+                for (auto step = from; step != to; ++step)
+                    step->second(level);
+                return frame < last;
+            });
+    }
+
+private:
+    std::multimap<int, std::function<void(LevelRun&)>> m_Steps;
+};
+
+// A tap is answered two frames after it starts: the press in the next
+// frame, the release in the one after. A scene it asks for is loaded in the
+// frame after that.
+constexpr int kAnswered = 2;
+} // namespace InLevelScreenTest
+
+using namespace InLevelScreenTest;
+
+// Each screen state draws its own controls: a tap on the first button of the
+// panels' column shows the pause button while playing, does nothing while
+// loading or over the options, resumes from the pause menu and retries from
+// the level-complete panel. The status line names the state.
+TEST(InLevelScreens, TheScreenStateTable)
+{
+    InOwnProcess(
+        []
+        {
+            enum Answer
+            {
+                kNone,
+                kShowsPauseButton,
+                kResumes,
+                kRetries,
+            };
+            struct Row
+            {
+                const char* state;
+                bool paused, loading, finished, showOptions;
+                int level;
+                const char* status; // "=" unchanged
+                bool tap;
+                Answer answer;
+            };
+            const Row rows[] = {
+                {"playing", false, false, false, false, 0, "=", true, kShowsPauseButton},
+                {"loading", true, true, false, false, 0, "=", true, kNone},
+                {"loading when finished", true, true, true, false, 0, "=", true, kNone},
+                {"options", true, false, false, true, 1, "Options", true, kNone},
+                {"pause menu", true, false, false, false, 1, "Level 2 paused", true, kResumes},
+                {"last level complete", true, false, true, false, 2, "All levels complete!", false, kNone},
+                {"level complete", true, false, true, false, 0, "Level 1 complete!", true, kRetries},
+            };
+            LevelRun run("1");
+            ScreenScript script;
+            int ball = 0;
+            script.At(1,
+                      [&](LevelRun&)
+                      {
+                          UseLevels({1, 2, 1});
+                          ball = BallID();
+                      });
+            int frame = 5;
+            for (const Row& row : rows)
+            {
+                script.At(frame,
+                          [&row](LevelRun& level)
+                          {
+                              MonoObject* ballScript = CurrentBall();
+                              SetStatic("BallController", "currentLevel", row.level);
+                              SetField(ballScript, "paused", AsBool(row.paused));
+                              SetField(ballScript, "loading", AsBool(row.loading));
+                              SetField(ballScript, "finished", AsBool(row.finished));
+                              SetField(ballScript, "showOptions", AsBool(row.showOptions));
+                              SetField(ballScript, "pauseButtonVisible", AsBool(false));
+                              SetField(ballScript, "statusText", mono_string_new_wrapper("="));
+                          });
+                if (row.tap)
+                    script.Tap(frame + 2, PanelRow(0));
+                script.At(
+                    frame + 2 + kAnswered,
+                    [&row, &ball](LevelRun& level)
+                    {
+                        SCOPED_TRACE(row.state);
+                        MonoObject* ballScript = CurrentBall();
+                        EXPECT_EQ(StatusText(ballScript), row.status);
+                        EXPECT_EQ(FieldIs(ballScript, "pauseButtonVisible"), row.answer == kShowsPauseButton);
+                        EXPECT_EQ(FieldIs(ballScript, "paused"), row.paused && row.answer != kResumes);
+                        EXPECT_EQ(FieldIs(ballScript, "loading"), row.loading || row.answer == kRetries);
+                        EXPECT_EQ(FieldIs(ballScript, "showOptions"), row.showOptions);
+                        EXPECT_EQ(GetStatic<int>("BallController", "currentLevel"), row.level);
+                        EXPECT_EQ(BallID(), ball) << "the scene stays";
+                    });
+                frame += 12;
+            }
+            // The retry reloads the level's scene.
+            script.At(frame + 10,
+                      [&](LevelRun&)
+                      {
+                          EXPECT_EQ(GetLoadedLevelName(), "1");
+                          EXPECT_NE(BallID(), ball);
+                      });
+            script.Run(run);
+        });
+}
+
+// A tap on the screen shows the pause button and a second one within 2 s
+// hides it; a third shows it again and starts the 2 s anew, after which it
+// hides by itself. The pause button opens the pause menu with a click:
+// time stands still and the screen may dim.
+TEST(InLevelScreens, TapsShowAndHideThePauseButtonWhichPauses)
+{
+    InOwnProcess(
+        []
+        {
+            LevelRun run("1");
+            ScreenScript script;
+            auto visible = [](LevelRun& level) { return FieldIs(CurrentBall(), "pauseButtonVisible"); };
+            script.Tap(10, kOpenScreen);
+            script.At(10 + kAnswered, [&](LevelRun& level) { EXPECT_TRUE(visible(level)); });
+            script.Tap(30, kOpenScreen);
+            script.At(30 + kAnswered, [&](LevelRun& level) { EXPECT_FALSE(visible(level)); });
+            script.Tap(50, kOpenScreen);
+            script.At(50 + kAnswered, [&](LevelRun& level) { EXPECT_TRUE(visible(level)); });
+            // The first tap's 2 s ran out at about frame 131: the third tap started them anew.
+            script.At(160, [&](LevelRun& level) { EXPECT_TRUE(visible(level)); });
+            script.At(180, [&](LevelRun& level) { EXPECT_FALSE(visible(level)); });
+
+            size_t shots = 0;
+            script.Tap(190, kOpenScreen);
+            script.At(199,
+                      [&](LevelRun& level)
+                      {
+                          EXPECT_TRUE(visible(level));
+                          EXPECT_FALSE(GetScreenCanDarken());
+                          shots = level.BallSource().GetOneShots().size();
+                      });
+            script.Tap(200, kPauseButton);
+            script.At(200 + kAnswered,
+                      [&](LevelRun& level)
+                      {
+                          MonoObject* ball = CurrentBall();
+                          EXPECT_TRUE(FieldIs(ball, "paused"));
+                          EXPECT_FALSE(FieldIs(ball, "finished"));
+                          EXPECT_EQ(GetTimeManager().GetTimeScale(), 0.0f);
+                          EXPECT_TRUE(GetScreenCanDarken());
+                          EXPECT_EQ(level.BallSource().GetOneShots().size(), shots + 1) << "the click";
+                          EXPECT_EQ(StatusText(ball), "Level 1 paused");
+                      });
+            script.Run(run);
+        });
+}
+
+// Resume goes back to playing with the pause button hidden; options opens
+// the options panel, which hides the arrows, and once the panel lets go
+// (its back button clears showOptions) the pause menu is back.
+TEST(InLevelScreens, ThePauseMenuResumesAndOpensTheOptions)
+{
+    InOwnProcess(
+        []
+        {
+            LevelRun run("1");
+            ScreenScript script;
+            int ball = 0;
+            script.At(1,
+                      [&](LevelRun& level)
+                      {
+                          UseLevels({1, 2, 1});
+                          SetStatic("BallController", "currentLevel", 1);
+                          SetStatic("MainMenu", "highestUnlocked", 2);
+                          SetField(CurrentBall(), "pauseButtonVisible", AsBool(true));
+                          Call(CurrentBall(), "ShowPauseMenu");
+                          ball = BallID();
+                      });
+            script.Tap(5, PanelRow(0));
+            script.At(5 + kAnswered,
+                      [](LevelRun& level)
+                      {
+                          MonoObject* ball = CurrentBall();
+                          EXPECT_FALSE(FieldIs(ball, "paused"));
+                          EXPECT_FALSE(FieldIs(ball, "pauseButtonVisible"));
+                          EXPECT_EQ(GetTimeManager().GetTimeScale(), 1.0f);
+                          EXPECT_FALSE(GetScreenCanDarken());
+                          Call(ball, "ShowPauseMenu");
+                      });
+            script.Tap(15, PanelRow(1));
+            script.At(15 + kAnswered,
+                      [](LevelRun& level)
+                      {
+                          EXPECT_TRUE(FieldIs(CurrentBall(), "showOptions"));
+                          EXPECT_EQ(StatusText(CurrentBall()), "Options");
+                      });
+            // No arrows over the options.
+            script.Tap(25, kPreviousArrow);
+            script.Tap(35, kNextArrow);
+            script.At(35 + kAnswered,
+                      [&](LevelRun& level)
+                      {
+                          EXPECT_FALSE(FieldIs(CurrentBall(), "loading"));
+                          EXPECT_EQ(GetStatic<int>("BallController", "currentLevel"), 1);
+                          SetField(CurrentBall(), "showOptions", AsBool(false));
+                      });
+            script.At(45,
+                      [](LevelRun& level)
+                      {
+                          EXPECT_EQ(StatusText(CurrentBall()), "Level 2 paused");
+                          EXPECT_TRUE(FieldIs(CurrentBall(), "paused"));
+                      });
+            script.Tap(46, PanelRow(0));
+            script.At(46 + kAnswered,
+                      [&](LevelRun& level)
+                      {
+                          EXPECT_FALSE(FieldIs(CurrentBall(), "paused")) << "the pause menu answers again";
+                          EXPECT_EQ(BallID(), ball);
+                      });
+            script.Run(run);
+        });
+}
+
+// The buttons that leave the level: restart and menu of the pause menu add
+// the level's play time; retry and menu of the level-complete panel do not
+// (the goal added it). Each shows the loading text and loads its scene.
+TEST(InLevelScreens, RestartRetryAndMenuLoadTheirScenes)
+{
+    struct Case
+    {
+        const char* button;
+        bool finished;
+        int row;
+        const char* scene;
+        bool addsPlayTime;
+    };
+    const Case cases[] = {
+        {"restart", false, 2, "1", true},
+        {"pause menu's menu", false, 3, "Menu", true},
+        {"retry", true, 0, "1", false},
+        {"level complete's menu", true, 1, "Menu", false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.button);
+        InOwnProcess(
+            [&c]
+            {
+                LevelRun run("1");
+                ScreenScript script;
+                int ball = 0;
+                int playSeconds = 0;
+                script.At(1,
+                          [&](LevelRun&)
+                          {
+                              UseLevels({1, 2});
+                              SetStatic("BallController", "currentLevel", 0);
+                              ball = BallID();
+                          });
+                // A second and a half into the level.
+                script.At(90,
+                          [&](LevelRun& level)
+                          {
+                              SetStatic("MainMenu", "playSeconds", 100);
+                              if (c.finished)
+                              {
+                                  float seconds = 9.0f;
+                                  Call(CurrentBall(), "FinishLevel", {&seconds});
+                              }
+                              else
+                              {
+                                  Call(CurrentBall(), "ShowPauseMenu");
+                              }
+                              playSeconds = GetStatic<int>("MainMenu", "playSeconds");
+                          });
+                script.Tap(92, PanelRow(c.row));
+                script.At(92 + kAnswered,
+                          [&](LevelRun& level)
+                          {
+                              EXPECT_TRUE(FieldIs(CurrentBall(), "loading"));
+                              EXPECT_EQ(GetStatic<int>("MainMenu", "playSeconds"),
+                                        playSeconds + (c.addsPlayTime ? 1 : 0));
+                          });
+                script.At(92 + kAnswered + 10,
+                          [&](LevelRun&)
+                          {
+                              EXPECT_EQ(GetLoadedLevelName(), c.scene);
+                              if (std::string(c.scene) == "1")
+                              {
+                                  EXPECT_NE(BallID(), ball) << "the level starts again";
+                              }
+                          });
+                script.Run(run);
+            });
+    }
+}
+
+// The previous arrow is there from the second level on; the next one up to
+// the level before the last, and only up to the highest unlocked level. A
+// tap on a missing arrow does nothing; an arrow loads the scene of its
+// level's level-order entry and makes that level current.
+TEST(InLevelScreens, TheArrowTable)
+{
+    enum Arrow
+    {
+        kPrevious,
+        kNext,
+    };
+    struct Case
+    {
+        int level, highestUnlocked;
+        std::vector<Arrow> missing;
+        Arrow tapped;
+        int levelAfter;
+        const char* scene;
+    };
+    // Three levels: scenes 1, 2, 1.
+    const Case cases[] = {
+        {0, 5, {kPrevious}, kNext, 1, "2"},
+        {2, 5, {kNext}, kPrevious, 1, "2"},
+        {1, 1, {kNext}, kPrevious, 0, "1"},
+        {1, 2, {}, kNext, 2, "1"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "level " << c.level << ", highest unlocked " << c.highestUnlocked);
+        InOwnProcess(
+            [&c]
+            {
+                const ScreenPoint arrows[] = {kPreviousArrow, kNextArrow};
+                LevelRun run("2");
+                ScreenScript script;
+                script.At(1,
+                          [&](LevelRun& level)
+                          {
+                              UseLevels({1, 2, 1});
+                              SetStatic("BallController", "currentLevel", c.level);
+                              SetStatic("MainMenu", "highestUnlocked", c.highestUnlocked);
+                              Call(CurrentBall(), "ShowPauseMenu");
+                          });
+                int frame = 5;
+                for (Arrow missing : c.missing)
+                {
+                    script.Tap(frame, arrows[missing]);
+                    frame += 10;
+                }
+                script.At(frame,
+                          [&](LevelRun& level)
+                          {
+                              EXPECT_FALSE(FieldIs(CurrentBall(), "loading"));
+                              EXPECT_EQ(GetStatic<int>("BallController", "currentLevel"), c.level);
+                          });
+                script.Tap(frame, arrows[c.tapped]);
+                script.At(frame + kAnswered,
+                          [&](LevelRun& level)
+                          {
+                              EXPECT_TRUE(FieldIs(CurrentBall(), "loading"));
+                              EXPECT_EQ(GetStatic<int>("BallController", "currentLevel"), c.levelAfter);
+                          });
+                script.At(frame + kAnswered + 10,
+                          [&](LevelRun&) { EXPECT_EQ(GetLoadedLevelName(), c.scene); });
+                script.Run(run);
+            });
+    }
+}
+
+// An arrow whose level's scene is not in the build changes nothing and says
+// why; the level-complete panel stays usable and its retry still works.
+TEST(InLevelScreens, ARefusedLevelKeepsThePanelUsable)
+{
+    InOwnProcess(
+        []
+        {
+            LogEntryCapture log;
+            LevelRun run("1");
+            ScreenScript script;
+            int ball = 0;
+            script.At(1,
+                      [&](LevelRun& level)
+                      {
+                          // Neither neighbour of level 2 has its scene.
+                          UseLevels({98, 1, 99});
+                          SetStatic("BallController", "currentLevel", 1);
+                          SetStatic("MainMenu", "highestUnlocked", 2);
+                          float seconds = 9.0f;
+                          Call(CurrentBall(), "FinishLevel", {&seconds});
+                          ball = BallID();
+                      });
+            script.Tap(5, kNextArrow);
+            script.Tap(15, kPreviousArrow);
+            script.At(
+                25,
+                [&](LevelRun& level)
+                {
+                    MonoObject* ballScript = CurrentBall();
+                    EXPECT_FALSE(FieldIs(ballScript, "loading"));
+                    EXPECT_TRUE(FieldIs(ballScript, "finished"));
+                    EXPECT_EQ(GetStatic<int>("BallController", "currentLevel"), 1);
+                    EXPECT_EQ(StatusText(ballScript), "Level 2 complete!");
+                    EXPECT_NE(log.Find("Level 3 cannot be loaded: the build has no scene \"99\""), nullptr);
+                    EXPECT_NE(log.Find("Level 1 cannot be loaded: the build has no scene \"98\""), nullptr);
+                });
+            script.Tap(26, PanelRow(0));
+            script.At(26 + kAnswered + 10,
+                      [&](LevelRun&)
+                      {
+                          EXPECT_EQ(GetLoadedLevelName(), "1");
+                          EXPECT_NE(BallID(), ball) << "retried";
+                      });
+            script.Run(run);
+        });
+}
+
+// Going to the background saves the statistics; coming back while playing
+// opens the pause menu, while the level-complete panel is up it stays.
+TEST(InLevelScreens, TheApplicationGoingAwayAndComingBack)
+{
+    InOwnProcess(
+        []
+        {
+            LevelRun run("1");
+            ScreenScript script;
+            script.At(1,
+                      [](LevelRun&)
+                      {
+                          UseLevels({1, 2});
+                          SetStatic("MainMenu", "fallCount", 7);
+                          SetStatic("MainMenu", "pickupCount", 3);
+                      });
+            script.At(5, [](LevelRun& level) { level.Send("resign"); });
+            script.At(10,
+                      [](LevelRun& level)
+                      {
+                          EXPECT_EQ(PlayerPrefs::GetInt("falls", -1), 7);
+                          EXPECT_EQ(PlayerPrefs::GetInt("pickups", -1), 3);
+                          EXPECT_FALSE(FieldIs(CurrentBall(), "paused"));
+                          level.Send("become");
+                      });
+            script.At(15,
+                      [](LevelRun& level)
+                      {
+                          MonoObject* ball = CurrentBall();
+                          EXPECT_TRUE(FieldIs(ball, "paused"));
+                          EXPECT_FALSE(FieldIs(ball, "finished"));
+                          EXPECT_EQ(GetTimeManager().GetTimeScale(), 0.0f);
+                          EXPECT_EQ(StatusText(ball), "Level 1 paused");
+                          // Played on and finished: the level-complete panel up, time going on.
+                          SetField(ball, "paused", AsBool(false));
+                          GetTimeManager().SetTimeScale(1.0f);
+                          SetStatic("BallController", "currentLevel", 0);
+                          float seconds = 9.0f;
+                          Call(ball, "FinishLevel", {&seconds});
+                          SetStatic("MainMenu", "fallCount", 8);
+                          level.Send("resign");
+                      });
+            script.At(20,
+                      [](LevelRun& level)
+                      {
+                          EXPECT_EQ(PlayerPrefs::GetInt("falls", -1), 8);
+                          level.Send("become");
+                      });
+            script.At(25,
+                      [](LevelRun& level)
+                      {
+                          MonoObject* ball = CurrentBall();
+                          EXPECT_TRUE(FieldIs(ball, "finished"));
+                          EXPECT_TRUE(FieldIs(ball, "paused"));
+                          EXPECT_EQ(GetTimeManager().GetTimeScale(), 1.0f);
+                          EXPECT_EQ(StatusText(ball), "Level 1 complete!");
+                      });
+            script.Run(run);
+        });
+}
+
+// The level-complete panel's game-service button sends the three scores:
+// the level reached times 1000, the play time and the pickups. (Each run
+// checks what it wrote inside its own process: its folders are its own.)
+TEST(InLevelScreens, TheGameServiceButtonReportsTheScores)
+{
+    InOwnProcess(
+        []
+        {
+            LevelRun run("1");
+            ScreenScript script;
+            script.At(1,
+                      [](LevelRun& level)
+                      {
+                          UseLevels({1, 2, 1});
+                          SetStatic("BallController", "currentLevel", 2);
+                          SetStatic("MainMenu", "playSeconds", 321);
+                          SetStatic("MainMenu", "pickupCount", 17);
+                          float seconds = 9.5f;
+                          Call(level.Ball(), "FinishLevel", {&seconds});
+                      });
+            script.Tap(5, PanelRow(2));
+            script.At(15, [](LevelRun&) {});
+            script.Run(run);
+
+            std::string text;
+            ASSERT_TRUE(ReadStringFromFile(&text, run.UserFolder() + "/GameService.json"));
+            const nlohmann::json state = nlohmann::json::parse(text, nullptr, false);
+            const std::map<std::string, int> reported = {
+                {"quelt.levels", 3000}, {"quelt.playtime", 330}, {"quelt.pickups", 17}};
+            for (const auto& [board, value] : reported)
+            {
+                ASSERT_TRUE(state.contains("scores") && state["scores"].contains(board))
+                    << board << " in " << text;
+                const nlohmann::json& scores = state["scores"][board];
+                ASSERT_EQ(scores.size(), 1u) << board;
+                EXPECT_EQ(scores[0].value("value", -1), value) << board;
+            }
+        });
+}
+
+// The screens at both scales against their golden images: playing with the
+// pause button, the pause menu between both arrows, and the level-complete
+// panel with and without the game service (and its button).
+TEST(InLevelScreens, TheScreensMatchTheirGoldenImages)
+{
+    enum Screen
+    {
+        kPlaying,
+        kPauseMenu,
+        kLevelComplete,
+    };
+    struct Case
+    {
+        const char* golden;
+        Screen screen;
+        int scale;
+        bool serviceAvailable;
+    };
+    const Case cases[] = {
+        {"PlayingScreen.png", kPlaying, 1, true},
+        {"PlayingScreenHD.png", kPlaying, 2, true},
+        {"PauseMenu.png", kPauseMenu, 1, true},
+        {"PauseMenuHD.png", kPauseMenu, 2, true},
+        {"LevelComplete.png", kLevelComplete, 1, true},
+        {"LevelCompleteHD.png", kLevelComplete, 2, true},
+        {"LevelCompleteWithoutService.png", kLevelComplete, 1, false},
+        {"LevelCompleteWithoutServiceHD.png", kLevelComplete, 2, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.golden);
+        InOwnProcess(
+            [&]
+            {
+                TemporaryFolder user;
+                if (!c.serviceAvailable)
+                    std::ofstream(user / "GameService.json") << R"({"available": false})";
+                const std::string screenshot = user / "screen.png";
+                LevelRun run("1", "", user.Path());
+                run.Options().headlessScale = c.scale;
+                run.Options().screenshot = screenshot;
+                ScreenScript script;
+                script.At(1,
+                          [&](LevelRun& level)
+                          {
+                              // The second of three levels, both neighbours open; a best
+                              // time rated 2.
+                              UseLevels({1, 2, 1});
+                              SetStatic("BallController", "currentLevel", 1);
+                              SetStatic("MainMenu", "highestUnlocked", 2);
+                              Element<float>(GetStatic<MonoArray*>("MainMenu", "bestTimes"), 1) = 12.34f;
+                              Element<int>(GetStatic<MonoArray*>("MainMenu", "ratings"), 1) = 2;
+                              if (c.screen == kPauseMenu)
+                                  Call(CurrentBall(), "ShowPauseMenu");
+                              if (c.screen == kLevelComplete)
+                              {
+                                  float seconds = 7.5f;
+                                  Call(CurrentBall(), "FinishLevel", {&seconds});
+                              }
+                          });
+                if (c.screen == kPlaying)
+                    script.Tap(5, kOpenScreen);
+                script.At(40, [](LevelRun&) {});
+                script.Run(run);
+
+                RGBAImage image;
+                ASSERT_TRUE(ReadPng(screenshot, image));
+                EXPECT_EQ(image.width, 480 * c.scale);
+                EXPECT_EQ(image.height, 320 * c.scale);
+                EXPECT_EQ(MatchGolden(std::string("Game/Scripts/Goldens/") + c.golden, image, 2), "");
+            });
+    }
+}
