@@ -9,6 +9,7 @@
 #include "PlatformDependent/iPhonePlayer/PlayerPrefs.h"
 #include "Runtime/Serialize/FileUtilities.h"
 #include "Tests/Game/Scripts/LevelRun.h"
+#include "Tests/Game/Scripts/TouchInput.h"
 #include "Tests/TestSupport/LogEntryCapture.h"
 #include "Tests/TestSupport/PngImage.h"
 
@@ -17,10 +18,10 @@
 #include <fstream>
 #include <map>
 
-using namespace GameLevelTest;
-
 namespace InLevelScreenTest
 {
+using namespace GameLevelTest;
+
 // Places on the screen in points (the layout is in points at either scale).
 struct ScreenPoint
 {
@@ -79,19 +80,15 @@ MonoObject* CurrentBall()
     return script != nullptr ? script->GetInstance() : nullptr;
 }
 
-// A level run driven by what happens at given frames of the level: actions
-// of the test and taps (down in one frame, up in the next). The run ends
-// after the last frame that has something to do.
+// What a level run does at given frames of the level: the test's actions
+// and taps (down in one frame, up in the next), which go into the run's
+// input. The run ends after the last frame that has something to do.
 class ScreenScript
 {
 public:
     void At(int frame, std::function<void(LevelRun&)> action) { m_Steps.emplace(frame, std::move(action)); }
-    void Tap(int frame, ScreenPoint at)
-    {
-        const std::string where = " 0 " + std::to_string(at.x) + " " + std::to_string(at.y);
-        At(frame, [where](LevelRun& level) { level.Send("touch began" + where); });
-        At(frame + 1, [where](LevelRun& level) { level.Send("touch ended" + where); });
-    }
+    void Tap(int frame, ScreenPoint at) { m_Input += GameTouchInput::Tap(frame, at.x, at.y); }
+    const std::string& Input() const { return m_Input; }
     void Run(LevelRun& run)
     {
         const int last = m_Steps.empty() ? 1 : m_Steps.rbegin()->first;
@@ -107,15 +104,13 @@ public:
 
 private:
     std::multimap<int, std::function<void(LevelRun&)>> m_Steps;
+    std::string m_Input;
 };
 
 // A tap is answered two frames after it starts: the press in the next
 // frame, the release in the one after. A scene it asks for is loaded in the
 // frame after that.
 constexpr int kAnswered = 2;
-} // namespace InLevelScreenTest
-
-using namespace InLevelScreenTest;
 
 // Each screen state draws its own controls: a tap on the first button of the
 // panels' column shows the pause button while playing, does nothing while
@@ -151,7 +146,6 @@ TEST(InLevelScreens, TheScreenStateTable)
                 {"last level complete", true, false, true, false, 2, "All levels complete!", false, kNone},
                 {"level complete", true, false, true, false, 0, "Level 1 complete!", true, kRetries},
             };
-            LevelRun run("1");
             ScreenScript script;
             int ball = 0;
             script.At(1,
@@ -200,6 +194,7 @@ TEST(InLevelScreens, TheScreenStateTable)
                           EXPECT_EQ(GetLoadedLevelName(), "1");
                           EXPECT_NE(BallID(), ball);
                       });
+            LevelRun run("1", script.Input());
             script.Run(run);
         });
 }
@@ -213,7 +208,6 @@ TEST(InLevelScreens, TapsShowAndHideThePauseButtonWhichPauses)
     InOwnProcess(
         []
         {
-            LevelRun run("1");
             ScreenScript script;
             auto visible = [](LevelRun& level) { return FieldIs(CurrentBall(), "pauseButtonVisible"); };
             script.Tap(10, kOpenScreen);
@@ -247,6 +241,7 @@ TEST(InLevelScreens, TapsShowAndHideThePauseButtonWhichPauses)
                           EXPECT_EQ(level.BallSource().GetOneShots().size(), shots + 1) << "the click";
                           EXPECT_EQ(StatusText(ball), "Level 1 paused");
                       });
+            LevelRun run("1", script.Input());
             script.Run(run);
         });
 }
@@ -259,7 +254,6 @@ TEST(InLevelScreens, ThePauseMenuResumesAndOpensTheOptions)
     InOwnProcess(
         []
         {
-            LevelRun run("1");
             ScreenScript script;
             int ball = 0;
             script.At(1,
@@ -313,6 +307,7 @@ TEST(InLevelScreens, ThePauseMenuResumesAndOpensTheOptions)
                           EXPECT_FALSE(FieldIs(CurrentBall(), "paused")) << "the pause menu answers again";
                           EXPECT_EQ(BallID(), ball);
                       });
+            LevelRun run("1", script.Input());
             script.Run(run);
         });
 }
@@ -342,7 +337,6 @@ TEST(InLevelScreens, RestartRetryAndMenuLoadTheirScenes)
         InOwnProcess(
             [&c]
             {
-                LevelRun run("1");
                 ScreenScript script;
                 int ball = 0;
                 int playSeconds = 0;
@@ -386,6 +380,7 @@ TEST(InLevelScreens, RestartRetryAndMenuLoadTheirScenes)
                                   EXPECT_NE(BallID(), ball) << "the level starts again";
                               }
                           });
+                LevelRun run("1", script.Input());
                 script.Run(run);
             });
     }
@@ -424,7 +419,6 @@ TEST(InLevelScreens, TheArrowTable)
             [&c]
             {
                 const ScreenPoint arrows[] = {kPreviousArrow, kNextArrow};
-                LevelRun run("2");
                 ScreenScript script;
                 script.At(1,
                           [&](LevelRun& level)
@@ -455,6 +449,7 @@ TEST(InLevelScreens, TheArrowTable)
                           });
                 script.At(frame + kAnswered + 10,
                           [&](LevelRun&) { EXPECT_EQ(GetLoadedLevelName(), c.scene); });
+                LevelRun run("2", script.Input());
                 script.Run(run);
             });
     }
@@ -468,7 +463,6 @@ TEST(InLevelScreens, ARefusedLevelKeepsThePanelUsable)
         []
         {
             LogEntryCapture log;
-            LevelRun run("1");
             ScreenScript script;
             int ball = 0;
             script.At(1,
@@ -503,6 +497,7 @@ TEST(InLevelScreens, ARefusedLevelKeepsThePanelUsable)
                           EXPECT_EQ(GetLoadedLevelName(), "1");
                           EXPECT_NE(BallID(), ball) << "retried";
                       });
+            LevelRun run("1", script.Input());
             script.Run(run);
         });
 }
@@ -514,7 +509,6 @@ TEST(InLevelScreens, TheApplicationGoingAwayAndComingBack)
     InOwnProcess(
         []
         {
-            LevelRun run("1");
             ScreenScript script;
             script.At(1,
                       [](LevelRun&)
@@ -564,6 +558,7 @@ TEST(InLevelScreens, TheApplicationGoingAwayAndComingBack)
                           EXPECT_EQ(GetTimeManager().GetTimeScale(), 1.0f);
                           EXPECT_EQ(StatusText(ball), "Level 1 complete!");
                       });
+            LevelRun run("1", script.Input());
             script.Run(run);
         });
 }
@@ -576,7 +571,6 @@ TEST(InLevelScreens, TheGameServiceButtonReportsTheScores)
     InOwnProcess(
         []
         {
-            LevelRun run("1");
             ScreenScript script;
             script.At(1,
                       [](LevelRun& level)
@@ -590,6 +584,7 @@ TEST(InLevelScreens, TheGameServiceButtonReportsTheScores)
                       });
             script.Tap(5, PanelRow(2));
             script.At(15, [](LevelRun&) {});
+            LevelRun run("1", script.Input());
             script.Run(run);
 
             std::string text;
@@ -646,9 +641,6 @@ TEST(InLevelScreens, TheScreensMatchTheirGoldenImages)
                 if (!c.serviceAvailable)
                     std::ofstream(user / "GameService.json") << R"({"available": false})";
                 const std::string screenshot = user / "screen.png";
-                LevelRun run("1", "", user.Path());
-                run.Options().headlessScale = c.scale;
-                run.Options().screenshot = screenshot;
                 ScreenScript script;
                 script.At(1,
                           [&](LevelRun& level)
@@ -671,6 +663,9 @@ TEST(InLevelScreens, TheScreensMatchTheirGoldenImages)
                 if (c.screen == kPlaying)
                     script.Tap(5, kOpenScreen);
                 script.At(40, [](LevelRun&) {});
+                LevelRun run("1", script.Input(), user.Path());
+                run.Options().headlessScale = c.scale;
+                run.Options().screenshot = screenshot;
                 script.Run(run);
 
                 RGBAImage image;
@@ -681,3 +676,4 @@ TEST(InLevelScreens, TheScreensMatchTheirGoldenImages)
             });
     }
 }
+} // namespace InLevelScreenTest
