@@ -68,22 +68,22 @@ ScenePlan PlanMenuScene()
     return plan;
 }
 
+Vector3f LevelCellPosition(const LevelGrid& grid, int row, int column, float y)
+{
+    // Cell (r, c) is centred at x = c, z = -r (row 0 is the far side), the
+    // grid centred on the origin.
+    const float originX = -0.5f * static_cast<float>(grid.columns - 1) * kLevelCellSize;
+    const float originZ = 0.5f * static_cast<float>(grid.rows - 1) * kLevelCellSize;
+    return Vector3f(originX + static_cast<float>(column) * kLevelCellSize, y,
+                    originZ - static_cast<float>(row) * kLevelCellSize);
+}
+
 ScenePlan PlanLevelScene(const LevelGrid& grid, int sceneNumber, const std::string& sourceName)
 {
     ScenePlan plan;
     plan.sceneName = std::to_string(sceneNumber);
     plan.sourceName = sourceName;
     auto& objects = plan.objects;
-
-    // Cell (r, c) is centred at x = c, z = -r (row 0 is the far side), the
-    // grid centred on the origin.
-    const float originX = -0.5f * static_cast<float>(grid.columns - 1) * kLevelCellSize;
-    const float originZ = 0.5f * static_cast<float>(grid.rows - 1) * kLevelCellSize;
-    auto cellPosition = [&](int r, int c, float y)
-    {
-        return Vector3f(originX + static_cast<float>(c) * kLevelCellSize, y,
-                        originZ - static_cast<float>(r) * kLevelCellSize);
-    };
 
     const float span = static_cast<float>(std::max(grid.rows, grid.columns)) * kLevelCellSize;
     objects.push_back(
@@ -107,7 +107,7 @@ ScenePlan PlanLevelScene(const LevelGrid& grid, int sceneNumber, const std::stri
                 object.name = name;
                 object.row = r;
                 object.column = c;
-                object.position = cellPosition(r, c, y);
+                object.position = LevelCellPosition(grid, r, c, y);
                 return object;
             };
 

@@ -61,6 +61,10 @@ struct ScenePlan
 
 ScenePlan PlanStartupScene();
 ScenePlan PlanMenuScene();
+// The world position of the centre of a cell at height y: cells are
+// kLevelCellSize apart, the grid centred on the origin, row 0 at +z and
+// column 0 at -x.
+Vector3f LevelCellPosition(const LevelGrid& grid, int row, int column, float y);
 // The scene named by the decimal text of sceneNumber.
 ScenePlan PlanLevelScene(const LevelGrid& grid, int sceneNumber, const std::string& sourceName);
 
