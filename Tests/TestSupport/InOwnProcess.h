@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <unistd.h>
 
 template <class Body> void InOwnProcess(Body body)
 {
@@ -22,3 +24,35 @@ template <class Body> void InOwnProcess(Body body)
         ::testing::ExitedWithCode(0), "");
     GTEST_FLAG_SET(death_test_style, style);
 }
+
+// A folder the test and the process InOwnProcess runs it in share: the
+// child runs the test program again up to that point, so both name the
+// folder after the parent's process ID. The parent removes it at the end.
+class OwnProcessFolder
+{
+public:
+    explicit OwnProcessFolder(const std::string& name)
+    {
+        const bool child = !GTEST_FLAG_GET(internal_run_death_test).empty();
+        m_Owner = !child;
+        m_Path = (std::filesystem::temp_directory_path() /
+                  ("quelt-" + name + "-" + std::to_string(child ? getppid() : getpid())))
+                     .string();
+        std::filesystem::create_directories(m_Path);
+    }
+    ~OwnProcessFolder()
+    {
+        std::error_code ignored;
+        if (m_Owner)
+            std::filesystem::remove_all(m_Path, ignored);
+    }
+    OwnProcessFolder(const OwnProcessFolder&) = delete;
+    OwnProcessFolder& operator=(const OwnProcessFolder&) = delete;
+
+    const std::string& Path() const { return m_Path; }
+    std::string operator/(const std::string& name) const { return m_Path + "/" + name; }
+
+private:
+    std::string m_Path;
+    bool m_Owner = false;
+};

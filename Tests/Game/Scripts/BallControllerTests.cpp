@@ -685,23 +685,8 @@ TEST(BallControllerLevel, StatisticsAreSavedAndReported)
 // again with the best time, the rating and the unlock.
 TEST(BallControllerLevel, AGoalReachedByTiltSurvivesThePlayerBeingKilled)
 {
-    // The player runs in a child that runs this test again up to the death
-    // test: both name the folder after the parent's process ID.
-    const bool child = !GTEST_FLAG_GET(internal_run_death_test).empty();
-    const std::string userFolder = (std::filesystem::temp_directory_path() /
-                                    ("quelt-ball-goal-" + std::to_string(child ? getppid() : getpid())))
-                                       .string();
-    std::filesystem::create_directories(userFolder);
-    struct RemoveAtEnd
-    {
-        std::string folder;
-        bool owner;
-        ~RemoveAtEnd()
-        {
-            if (owner)
-                std::filesystem::remove_all(folder);
-        }
-    } removeAtEnd{userFolder, !child};
+    const OwnProcessFolder user("ball-goal");
+    const std::string& userFolder = user.Path();
     const std::string style = GTEST_FLAG_GET(death_test_style);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(

@@ -39,6 +39,7 @@
 #include "Tests/TestSupport/PngImage.h"
 #include "Tests/TestSupport/TemporaryFolder.h"
 #include "Tests/TestSupport/TestPaths.h"
+#include "Tools/TiltBot/SceneQueries.h"
 
 #include <gtest/gtest.h>
 
@@ -100,28 +101,14 @@ inline MonoObject* Call(MonoObject* instance, const char* method, std::vector<vo
 
 inline GameObject* FindGameObject(const std::string& name)
 {
-    std::vector<Object*> objects;
-    Object::FindObjectsOfType(ClassID_GameObject, &objects);
-    for (Object* object : objects)
-    {
-        auto* go = static_cast<GameObject*>(object);
-        if (name == go->GetName())
-            return go;
-    }
-    return nullptr;
+    const std::vector<GameObject*> found = GameObjectsNamed(name);
+    return found.empty() ? nullptr : found.front();
 }
 
 // The behaviour of the game's script class on the game object, or null.
 inline MonoBehaviour* FindScript(GameObject* go, const std::string& className)
 {
-    if (go == nullptr)
-        return nullptr;
-    for (int i = 0; i < go->GetComponentCount(); ++i)
-        if (auto* behaviour = dynamic_object_cast<MonoBehaviour>(go->GetComponentPtrAtIndex(i)))
-            if (behaviour->GetScript() != nullptr &&
-                behaviour->GetScript()->GetClassNameString() == className)
-                return behaviour;
-    return nullptr;
+    return ScriptBehaviourOn(go, className);
 }
 
 inline Vector3f Position(GameObject* go)

@@ -21,6 +21,7 @@
 #include "Tests/TestSupport/PlayerBootTest.h"
 #include "Tests/Tools/PlayerDataBaker/BakeTestSupport.h"
 #include "Tools/PlayerDataBaker/LevelPlan.h"
+#include "Tools/TiltBot/SceneQueries.h"
 
 #include <gtest/gtest.h>
 
@@ -36,17 +37,6 @@ protected:
         PlayerBootTest::SetUp();
         ASSERT_TRUE(BakeWithOwnClasses(FixtureSources(), DataFolder(), m_Report));
         ASSERT_TRUE(Boot()) << m_Console.Text();
-    }
-
-    static std::vector<GameObject*> GameObjectsNamed(const std::string& name)
-    {
-        std::vector<Object*> objects;
-        Object::FindObjectsOfType(ClassID_GameObject, &objects);
-        std::vector<GameObject*> named;
-        for (Object* object : objects)
-            if (name == object->GetName())
-                named.push_back(static_cast<GameObject*>(object));
-        return named;
     }
 
     // Every planned object is there once per plan entry, with its tag,
@@ -85,14 +75,7 @@ protected:
                 if (component.rfind(scriptPrefix, 0) == 0)
                 {
                     const std::string className = component.substr(scriptPrefix.size());
-                    bool hasScript = false;
-                    for (int i = 0; i < go->GetComponentCount(); ++i)
-                        if (auto* behaviour =
-                                dynamic_object_cast<MonoBehaviour>(go->GetComponentPtrAtIndex(i)))
-                            hasScript =
-                                hasScript || (behaviour->GetScript() != nullptr &&
-                                              behaviour->GetScript()->GetClassNameString() == className);
-                    EXPECT_TRUE(hasScript) << object.name << " " << component;
+                    EXPECT_NE(ScriptBehaviourOn(go, className), nullptr) << object.name << " " << component;
                     continue;
                 }
                 const int classID = Object::StringToClassID(component);
