@@ -1,0 +1,95 @@
+#pragma once
+// The tilt bot's routes over a level's grid (the data builder's LevelGrid):
+// the cost-shortest safe way from a cell through a set of stops (the
+// checkpoints, and for one variant every pickup) to the goal, the way into
+// the nearest hole for a planned fall, and the line the ball follows.
+//
+// The ball may roll onto floor cells (floor, start, goal, pickups,
+// checkpoints, decorations); never onto walls, holes or cells without
+// floor. It moves to the eight neighbours: a diagonal move only where both
+// cells beside it may be rolled on and all four are of one height. A step
+// down is always taken; a step up only of at most kTiltBotClimbSteps height
+// steps. Entering a cell next to a hole or an edge costs kTiltBotNearHoleCost
+// on top of its length, so routes keep away from the drops where they can.
+//
+//   TiltRoute route;
+//   std::string error;
+//   if (PlanTiltRoute(grid, start, FindCells(grid, LevelCell::kCheckpoint), route, &error))
+//       follow(SmoothTiltRoute(grid, route.cells, route.stops));
+
+#include "Runtime/Math/Vector2.h"
+#include "Tools/PlayerDataBaker/LevelGrid.h"
+
+#include <string>
+#include <vector>
+
+// How many height steps the ball climbs from one cell to the next.
+constexpr int kTiltBotClimbSteps = 0;
+// What a cell next to a hole or a missing floor costs, in cell lengths.
+constexpr float kTiltBotNearHoleCost = 1.5f;
+// How far a straight run of the followed line keeps from what the ball may
+// not roll onto (walls, holes, no floor, other heights): the ball's radius
+// (0.25) and a margin.
+constexpr float kTiltBotClearance = 0.42f;
+
+struct GridCell
+{
+    int row = 0;
+    int column = 0;
+
+    bool operator==(const GridCell& other) const { return row == other.row && column == other.column; }
+    bool operator!=(const GridCell& other) const { return !(*this == other); }
+};
+
+enum class TiltRouteKind
+{
+    kGoal,        // through every checkpoint to the goal
+    kEveryPickup, // through every checkpoint and every pickup to the goal
+    kPlannedFall, // the goal route, with a fall into a hole after the last checkpoint on the way
+    kHoldStill,   // no route: the device held level (loading and drawing checks)
+};
+
+// "goal", "pickups", "fall", "still".
+const char* TiltRouteKindName(TiltRouteKind kind);
+bool ParseTiltRouteKind(const std::string& name, TiltRouteKind& kind);
+
+struct TiltRoute
+{
+    // From the start to the goal, each cell a neighbour of the one before.
+    std::vector<GridCell> cells;
+    // The stops, in the order the route passes them.
+    std::vector<GridCell> stops;
+};
+
+// Every cell of the kind, row by row.
+std::vector<GridCell> FindCells(const LevelGrid& grid, LevelCell kind);
+// The cell under the world position (x, z); false outside the grid.
+bool CellAtPosition(const LevelGrid& grid, float x, float z, GridCell& cell);
+// The world (x, z) of the cell's centre.
+Vector2f CellCentre(const LevelGrid& grid, GridCell cell);
+bool CanRollOn(const LevelGrid& grid, GridCell cell);
+
+// The least-cost route from start through every stop, in the order that
+// costs least (every order for up to 9 stops, the nearest next stop beyond),
+// to the goal. False, with error naming the cell, when the start, a stop or
+// the goal cannot be reached.
+bool PlanTiltRoute(const LevelGrid& grid, GridCell start, const std::vector<GridCell>& stops,
+                   TiltRoute& route, std::string* error);
+
+// The way from a cell into the hole nearest to it: floor cells ending in the
+// hole, entered straight from a floor cell beside it. False when no hole can
+// be reached.
+bool PlanFallIntoHole(const LevelGrid& grid, GridCell from, std::vector<GridCell>& cells);
+
+struct TiltWaypoint
+{
+    Vector2f position; // world (x, z)
+    bool stop = false; // a checkpoint or pickup the ball must roll over
+};
+
+// The line through the cells' centres that the ball follows: straight runs
+// merged and corners cut wherever the straight line keeps kTiltBotClearance
+// from every cell the ball may not roll onto or of another height; every stop
+// stays a point of the line.
+std::vector<TiltWaypoint> SmoothTiltRoute(const LevelGrid& grid, const std::vector<GridCell>& cells,
+                                          const std::vector<GridCell>& stops);
