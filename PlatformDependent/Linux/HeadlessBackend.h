@@ -11,6 +11,8 @@
 #include <functional>
 #include <utility>
 
+struct PlayerOptions;
+
 class HeadlessBackend : public WindowBackend
 {
 public:
@@ -36,3 +38,12 @@ private:
     FixedFrameKeyboardHost m_Keyboard;
     DeviceServices m_Services;
 };
+
+// Runs the player headless in this process (the plugins' entry points
+// registered as the player's entry does) with the options at their screen
+// scale; after each frame step is called until it answers false, which ends
+// the run as a terminate request does. The run's exit status; stepEnded
+// (may be null) tells whether step ended it. Once a process: the scripting
+// runtime does not start twice.
+int RunHeadlessPlayer(const PlayerOptions& options, const std::function<bool(LinuxApplication&)>& step,
+                      bool* stepEnded);

@@ -2,9 +2,7 @@
 
 #include "Game/GameLiterals.h"
 #include "PlatformDependent/Linux/HeadlessBackend.h"
-#include "PlatformDependent/Linux/InputScript.h"
 #include "PlatformDependent/Linux/LinuxApplication.h"
-#include "PlatformDependent/iPhonePlayer/PluginEntryPoints.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Dynamics/Rigidbody.h"
@@ -100,6 +98,17 @@ Vector3f PositionOf(GameObject* go)
 Vector2f Flat(const Vector3f& v)
 {
     return Vector2f(v.x, v.z);
+}
+
+// A job's result before it plays.
+TiltBotResult ResultFor(const TiltBotJob& job)
+{
+    TiltBotResult result;
+    result.scene = job.scene;
+    result.route = job.route;
+    result.seed = job.seed;
+    result.noise = job.noise;
+    return result;
 }
 
 double ProcessCpuMilliseconds()
@@ -230,12 +239,7 @@ bool Game::Frame()
 void Game::StartJob()
 {
     const TiltBotJob& job = m_Jobs[m_Job];
-    TiltBotResult result;
-    result.scene = job.scene;
-    result.route = job.route;
-    result.seed = job.seed;
-    result.noise = job.noise;
-    m_Results.push_back(result);
+    m_Results.push_back(ResultFor(job));
 
     std::string text, error;
     LevelGrid grid;
@@ -471,14 +475,7 @@ void Game::EndJob(const std::string& error)
         m_Load = nullptr;
     }
     if (m_Results.size() <= m_Job)
-    {
-        TiltBotResult result;
-        result.scene = m_Jobs[m_Job].scene;
-        result.route = m_Jobs[m_Job].route;
-        result.seed = m_Jobs[m_Job].seed;
-        result.noise = m_Jobs[m_Job].noise;
-        m_Results.push_back(result);
-    }
+        m_Results.push_back(ResultFor(m_Jobs[m_Job]));
     TiltBotResult& result = m_Results.back();
     result.error = error;
     if (!error.empty())
@@ -519,8 +516,6 @@ std::vector<TiltBotResult> RunTiltBot(const TiltBotOptions& given, const std::ve
     const std::filesystem::path levels = std::filesystem::absolute(options.levelsFolder, error);
     if (!error)
         options.levelsFolder = levels.string();
-    // The plugin entry points the scripts call, as the player's entry registers them.
-    RegisterMonoAOTModules();
     PlayerOptions player;
     player.dataFolder = options.dataFolder;
     player.headless = true;
@@ -528,32 +523,24 @@ std::vector<TiltBotResult> RunTiltBot(const TiltBotOptions& given, const std::ve
     player.userDataFolder = options.userFolder;
     player.headlessScale = options.scale;
     // No bound on the frames: every phase of a job has its own.
-    InputScript none;
-    HeadlessBackend backend(static_cast<float>(options.scale));
-    LinuxApplication application(player, backend, none);
-    Game game(options, jobs, application);
-    bool playing = true;
-    application.SetFrameObserver(
-        [&](std::uint64_t)
+    std::optional<Game> game;
+    RunHeadlessPlayer(
+        player,
+        [&](LinuxApplication& application)
         {
-            if (playing && !game.Frame())
-            {
-                playing = false;
-                application.LifeCycle(LifeCycleEvent::kTerminate);
-            }
-        });
-    application.Run();
-    std::vector<TiltBotResult> results = std::move(game.Results());
+            if (!game)
+                game.emplace(options, jobs, application);
+            return game->Frame();
+        },
+        nullptr);
+    std::vector<TiltBotResult> results;
+    if (game)
+        results = std::move(game->Results());
     // Jobs the player never reached (it quit early).
     while (results.size() < jobs.size())
     {
-        TiltBotResult result;
-        result.scene = jobs[results.size()].scene;
-        result.route = jobs[results.size()].route;
-        result.seed = jobs[results.size()].seed;
-        result.noise = jobs[results.size()].noise;
-        result.error = "the player ended first";
-        results.push_back(result);
+        results.push_back(ResultFor(jobs[results.size()]));
+        results.back().error = "the player ended first";
     }
     return results;
 }

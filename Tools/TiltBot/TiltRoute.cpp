@@ -95,6 +95,9 @@ CostField Costs(const LevelGrid& grid, GridCell from)
         if (cost > field.cost[static_cast<size_t>(index)])
             continue;
         const GridCell cell = CellOf(grid, index);
+        // Touching the goal ends the level: a way ends there or goes round it.
+        if (grid.At(cell.row, cell.column).kind == LevelCell::kGoal && cell != from)
+            continue;
         for (int dr = -1; dr <= 1; ++dr)
             for (int dc = -1; dc <= 1; ++dc)
             {
@@ -197,9 +200,12 @@ float DistanceToCell(const LevelGrid& grid, Vector2f p, GridCell cell)
 }
 
 // The straight line from a to b keeps kTiltBotClearance from every cell the
-// ball may not roll on or whose height is not `height`.
+// ball may not roll on or whose height is not `height`, and from the goal
+// unless it ends there.
 bool StraightLineIsClear(const LevelGrid& grid, Vector2f a, Vector2f b, int height)
 {
+    GridCell end;
+    CellAtPosition(grid, b.x, b.y, end);
     const float length = std::hypot(b.x - a.x, b.y - a.y);
     const int samples = std::max(1, static_cast<int>(std::ceil(length / 0.05f)));
     for (int i = 0; i <= samples; ++i)
@@ -216,7 +222,8 @@ bool StraightLineIsClear(const LevelGrid& grid, Vector2f a, Vector2f b, int heig
                 if (DistanceToCell(grid, p, cell) >= kTiltBotClearance)
                     continue;
                 if (!InGrid(grid, cell.row, cell.column) || !CanRollOn(grid, cell) ||
-                    HeightOf(grid, cell) != height)
+                    HeightOf(grid, cell) != height ||
+                    (grid.At(cell.row, cell.column).kind == LevelCell::kGoal && cell != end))
                     return false;
             }
     }

@@ -11,6 +11,8 @@
 // down is always taken; a step up only of at most kTiltBotClimbSteps height
 // steps. Entering a cell next to a hole or an edge costs kTiltBotNearHoleCost
 // on top of its length, so routes keep away from the drops where they can.
+// Touching the goal ends the level: a route passes no goal cell before its
+// end, and the followed line keeps its clearance from the goal too.
 //
 //   TiltRoute route;
 //   std::string error;

@@ -122,22 +122,8 @@ inline Vector3f Position(GameObject* go)
 inline bool RunHeadlessPlayer(const PlayerOptions& options,
                               const std::function<bool(LinuxApplication&)>& step)
 {
-    // The plugin entry points the scripts call, as the player's entry registers them.
-    RegisterMonoAOTModules();
-    InputScript none;
-    HeadlessBackend backend(static_cast<float>(options.headlessScale));
-    LinuxApplication application(options, backend, none);
     bool done = false;
-    application.SetFrameObserver(
-        [&](std::uint64_t)
-        {
-            if (!done && !step(application))
-            {
-                done = true;
-                std::raise(SIGTERM);
-            }
-        });
-    EXPECT_EQ(application.Run(), 0);
+    EXPECT_EQ(::RunHeadlessPlayer(options, step, &done), 0);
     return done;
 }
 

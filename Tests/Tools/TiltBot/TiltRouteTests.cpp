@@ -56,12 +56,18 @@ std::string Text(const std::vector<GridCell>& cells)
 }
 
 // Each step goes to one of the eight neighbours, onto floor, never up, and
-// a diagonal step only between two cells the ball may roll on.
+// a diagonal step only between two cells the ball may roll on; the goal
+// (which ends the level) comes last if at all.
 void ExpectRollable(const LevelGrid& grid, const std::vector<GridCell>& cells)
 {
     for (size_t i = 0; i < cells.size(); ++i)
     {
         ASSERT_TRUE(CanRollOn(grid, cells[i])) << "cell " << i << " of " << Text(cells);
+        if (i + 1 < cells.size())
+        {
+            EXPECT_NE(grid.At(cells[i].row, cells[i].column).kind, LevelCell::kGoal)
+                << "through the goal: " << Text(cells);
+        }
         if (i == 0)
             continue;
         const GridCell a = cells[i - 1], b = cells[i];
@@ -105,6 +111,7 @@ TEST(TiltRoute, RoutesRollOverFloorOnlyThroughEveryStopToTheGoal)
          {},
          false,
          11},
+        {"round the goal to a checkpoint", {"#######", "#S.G.1#", "#.....#", "#######"}, {}, false, 7},
         {"every pickup as well", {"#######", "#S...*#", "#.#####", "#*..G.#", "#######"}, {}, true, 14},
         {"down a step", {"#######", "#S...G#", "#######"}, {"0000000", "0110000", "0000000"}, false, 5},
         {"around a step up",
@@ -175,6 +182,7 @@ TEST(TiltRoute, WhatCannotBeReachedIsRefusedNamingTheCell)
     const Case cases[] = {
         {"a goal behind holes", {"#######", "#S.O.G#", "###O###"}, {}, "goal (row 1, column 5)"},
         {"a checkpoint walled in", {"#######", "#S.G#1#", "#######"}, {}, "stop (row 1, column 5)"},
+        {"a checkpoint only past the goal", {"######", "#S.G1#", "######"}, {}, "stop (row 1, column 4)"},
         {"a goal up a step",
          {"######", "#S..G#", "######"},
          {"000000", "000110", "000000"},
