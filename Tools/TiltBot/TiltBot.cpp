@@ -144,8 +144,8 @@ private:
     void BeginLevel();
     void Play();
     void EndJob(const std::string& error = "");
-    bool PlanFrom(GridCell from, bool withFall);
-    std::vector<GridCell> OpenStops() const;
+    bool PlanFrom(LevelCellRef from, bool withFall);
+    std::vector<LevelCellRef> OpenStops() const;
     void CheckRespawn(const Vector3f& ball);
 
     const TiltBotOptions& m_Options;
@@ -173,11 +173,11 @@ private:
     int m_FallsSeen = 0;
     double m_CpuBefore = 0.0;
     // Pickups by instance ID with their cells; checkpoints by number.
-    std::map<int, GridCell> m_Pickups;
+    std::map<int, LevelCellRef> m_Pickups;
     struct CheckpointInLevel
     {
         Vector3f position;
-        GridCell cell;
+        LevelCellRef cell;
     };
     std::map<int, CheckpointInLevel> m_Checkpoints;
     std::set<int> m_Reached;
@@ -290,9 +290,9 @@ void Game::StartJob()
     m_PhaseFrames = 0;
 }
 
-std::vector<GridCell> Game::OpenStops() const
+std::vector<LevelCellRef> Game::OpenStops() const
 {
-    std::vector<GridCell> stops;
+    std::vector<LevelCellRef> stops;
     for (const auto& [number, checkpoint] : m_Checkpoints)
         if (m_Reached.count(number) == 0)
             stops.push_back(checkpoint.cell);
@@ -303,7 +303,7 @@ std::vector<GridCell> Game::OpenStops() const
     return stops;
 }
 
-bool Game::PlanFrom(GridCell from, bool withFall)
+bool Game::PlanFrom(LevelCellRef from, bool withFall)
 {
     TiltRoute route;
     std::string error;
@@ -323,15 +323,16 @@ bool Game::PlanFrom(GridCell from, bool withFall)
         origins.push_back(0);
         for (size_t origin : origins)
         {
-            std::vector<GridCell> fall;
+            std::vector<LevelCellRef> fall;
             if (!PlanFallIntoHole(m_Grid, route.cells[origin], fall))
                 continue;
-            std::vector<GridCell> cells(route.cells.begin(), route.cells.begin() + static_cast<long>(origin));
+            std::vector<LevelCellRef> cells(route.cells.begin(),
+                                            route.cells.begin() + static_cast<long>(origin));
             cells.insert(cells.end(), fall.begin(), fall.end());
             const LevelGridCell& at = m_Grid.At(route.cells[origin].row, route.cells[origin].column);
             m_ExpectedRespawn = origin == 0 ? m_Start : m_Checkpoints[at.checkpointNumber].position;
-            std::vector<GridCell> stops;
-            for (const GridCell& stop : route.stops)
+            std::vector<LevelCellRef> stops;
+            for (const LevelCellRef& stop : route.stops)
                 if (std::find(cells.begin(), cells.end(), stop) != cells.end())
                     stops.push_back(stop);
             m_Follower.SetLine(SmoothTiltRoute(m_Grid, cells, stops), true);
@@ -361,11 +362,11 @@ void Game::BeginLevel()
     for (GameObject* pickup : GameObjectsNamed(GameLiteral::Pickup))
     {
         const Vector3f p = PositionOf(pickup);
-        GridCell cell;
+        LevelCellRef cell;
         if (CellAtPosition(m_Grid, p.x, p.z, cell))
             m_Pickups[pickup->GetInstanceID()] = cell;
     }
-    for (const GridCell& cell : FindCells(m_Grid, LevelCell::kCheckpoint))
+    for (const LevelCellRef& cell : FindCells(m_Grid, LevelCell::kCheckpoint))
     {
         const int number = m_Grid.At(cell.row, cell.column).checkpointNumber;
         const std::vector<GameObject*> found =
@@ -376,7 +377,7 @@ void Game::BeginLevel()
     result.pickupsInLevel = static_cast<int>(m_Pickups.size());
     result.checkpointsInLevel = static_cast<int>(m_Checkpoints.size());
 
-    GridCell start;
+    LevelCellRef start;
     if (!CellAtPosition(m_Grid, m_Start.x, m_Start.z, start))
         return EndJob("the ball starts outside its level's grid");
     if (job.route == TiltRouteKind::kHoldStill)
@@ -455,7 +456,7 @@ void Game::Play()
             CheckRespawn(position);
             m_FallPending = false;
         }
-        GridCell from;
+        LevelCellRef from;
         if (!CellAtPosition(m_Grid, position.x, position.z, from))
             return EndJob("the ball came back outside its level's grid");
         if (job.route != TiltRouteKind::kHoldStill && !PlanFrom(from, false))

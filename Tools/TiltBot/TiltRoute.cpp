@@ -18,59 +18,40 @@ bool InGrid(const LevelGrid& grid, int row, int column)
     return row >= 0 && column >= 0 && row < grid.rows && column < grid.columns;
 }
 
-int IndexOf(const LevelGrid& grid, GridCell cell)
+int IndexOf(const LevelGrid& grid, LevelCellRef cell)
 {
     return cell.row * grid.columns + cell.column;
 }
 
-GridCell CellOf(const LevelGrid& grid, int index)
+LevelCellRef CellOf(const LevelGrid& grid, int index)
 {
     return {index / grid.columns, index % grid.columns};
 }
 
-// A hole, a cell without floor, or outside the grid.
-bool IsDrop(const LevelGrid& grid, int row, int column)
-{
-    if (!InGrid(grid, row, column))
-        return true;
-    const LevelCell kind = grid.At(row, column).kind;
-    return kind == LevelCell::kHole || kind == LevelCell::kVoid;
-}
-
-bool NextToDrop(const LevelGrid& grid, GridCell cell)
-{
-    for (int dr = -1; dr <= 1; ++dr)
-        for (int dc = -1; dc <= 1; ++dc)
-            if ((dr != 0 || dc != 0) && IsDrop(grid, cell.row + dr, cell.column + dc))
-                return true;
-    return false;
-}
-
-int HeightOf(const LevelGrid& grid, GridCell cell)
+int HeightOf(const LevelGrid& grid, LevelCellRef cell)
 {
     return grid.At(cell.row, cell.column).height;
 }
 
 // The cost of the move between two neighbours, or kUnreached.
-float MoveCost(const LevelGrid& grid, GridCell from, GridCell to)
+float MoveCost(const LevelGrid& grid, LevelCellRef from, LevelCellRef to)
 {
-    if (!InGrid(grid, to.row, to.column) || !CanRollOn(grid, to))
-        return kUnreached;
-    if (HeightOf(grid, to) - HeightOf(grid, from) > kTiltBotClimbSteps)
+    if (!CanRollBetween(grid, from, to))
         return kUnreached;
     const bool diagonal = from.row != to.row && from.column != to.column;
     if (diagonal)
     {
-        const GridCell sideA{from.row, to.column};
-        const GridCell sideB{to.row, from.column};
-        if (!CanRollOn(grid, sideA) || !CanRollOn(grid, sideB))
+        const LevelCellRef sideA{from.row, to.column};
+        const LevelCellRef sideB{to.row, from.column};
+        if (!IsOpen(grid, sideA) || !IsOpen(grid, sideB))
             return kUnreached;
         const int height = HeightOf(grid, from);
         if (HeightOf(grid, to) != height || HeightOf(grid, sideA) != height ||
             HeightOf(grid, sideB) != height)
             return kUnreached;
     }
-    return (diagonal ? std::sqrt(2.0f) : 1.0f) + (NextToDrop(grid, to) ? kTiltBotNearHoleCost : 0.0f);
+    const float length = diagonal ? std::sqrt(2.0f) : 1.0f;
+    return IsBesideHole(grid, to.row, to.column) ? length * static_cast<float>(kLevelHoleSideCost) : length;
 }
 
 struct CostField
@@ -80,7 +61,7 @@ struct CostField
 };
 
 // Least costs from one cell to every cell.
-CostField Costs(const LevelGrid& grid, GridCell from)
+CostField Costs(const LevelGrid& grid, LevelCellRef from)
 {
     const size_t count = static_cast<size_t>(grid.rows * grid.columns);
     CostField field{std::vector<float>(count, kUnreached), std::vector<int>(count, -1)};
@@ -94,7 +75,7 @@ CostField Costs(const LevelGrid& grid, GridCell from)
         open.pop();
         if (cost > field.cost[static_cast<size_t>(index)])
             continue;
-        const GridCell cell = CellOf(grid, index);
+        const LevelCellRef cell = CellOf(grid, index);
         // Touching the goal ends the level: a way ends there or goes round it.
         if (grid.At(cell.row, cell.column).kind == LevelCell::kGoal && cell != from)
             continue;
@@ -103,7 +84,7 @@ CostField Costs(const LevelGrid& grid, GridCell from)
             {
                 if (dr == 0 && dc == 0)
                     continue;
-                const GridCell next{cell.row + dr, cell.column + dc};
+                const LevelCellRef next{cell.row + dr, cell.column + dc};
                 const float step = MoveCost(grid, cell, next);
                 if (step == kUnreached)
                     continue;
@@ -119,22 +100,23 @@ CostField Costs(const LevelGrid& grid, GridCell from)
     return field;
 }
 
-float CostTo(const LevelGrid& grid, const CostField& field, GridCell to)
+float CostTo(const LevelGrid& grid, const CostField& field, LevelCellRef to)
 {
     return field.cost[static_cast<size_t>(IndexOf(grid, to))];
 }
 
 // Appends the cells after the field's origin up to `to`.
-void AppendWay(const LevelGrid& grid, const CostField& field, GridCell to, std::vector<GridCell>& cells)
+void AppendWay(const LevelGrid& grid, const CostField& field, LevelCellRef to,
+               std::vector<LevelCellRef>& cells)
 {
-    std::vector<GridCell> way;
+    std::vector<LevelCellRef> way;
     for (int index = IndexOf(grid, to); field.previous[static_cast<size_t>(index)] >= 0;
          index = field.previous[static_cast<size_t>(index)])
         way.push_back(CellOf(grid, index));
     cells.insert(cells.end(), way.rbegin(), way.rend());
 }
 
-std::string CellText(GridCell cell)
+std::string CellText(LevelCellRef cell)
 {
     return "(row " + std::to_string(cell.row) + ", column " + std::to_string(cell.column) + ")";
 }
@@ -190,7 +172,7 @@ std::vector<size_t> StopOrder(const std::vector<std::vector<float>>& cost, size_
 }
 
 // Distance from point p to the square of the cell.
-float DistanceToCell(const LevelGrid& grid, Vector2f p, GridCell cell)
+float DistanceToCell(const LevelGrid& grid, Vector2f p, LevelCellRef cell)
 {
     const Vector2f centre = CellCentre(grid, cell);
     const float half = 0.5f * kLevelCellSize;
@@ -204,7 +186,7 @@ float DistanceToCell(const LevelGrid& grid, Vector2f p, GridCell cell)
 // unless it ends there.
 bool StraightLineIsClear(const LevelGrid& grid, Vector2f a, Vector2f b, int height)
 {
-    GridCell end;
+    LevelCellRef end;
     CellAtPosition(grid, b.x, b.y, end);
     const float length = std::hypot(b.x - a.x, b.y - a.y);
     const int samples = std::max(1, static_cast<int>(std::ceil(length / 0.05f)));
@@ -212,17 +194,16 @@ bool StraightLineIsClear(const LevelGrid& grid, Vector2f a, Vector2f b, int heig
     {
         const float t = static_cast<float>(i) / static_cast<float>(samples);
         const Vector2f p(a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t);
-        GridCell centre;
+        LevelCellRef centre;
         if (!CellAtPosition(grid, p.x, p.y, centre))
             return false;
         for (int dr = -1; dr <= 1; ++dr)
             for (int dc = -1; dc <= 1; ++dc)
             {
-                const GridCell cell{centre.row + dr, centre.column + dc};
+                const LevelCellRef cell{centre.row + dr, centre.column + dc};
                 if (DistanceToCell(grid, p, cell) >= kTiltBotClearance)
                     continue;
-                if (!InGrid(grid, cell.row, cell.column) || !CanRollOn(grid, cell) ||
-                    HeightOf(grid, cell) != height ||
+                if (!IsOpen(grid, cell) || HeightOf(grid, cell) != height ||
                     (grid.At(cell.row, cell.column).kind == LevelCell::kGoal && cell != end))
                     return false;
             }
@@ -259,9 +240,9 @@ bool ParseTiltRouteKind(const std::string& name, TiltRouteKind& kind)
     return false;
 }
 
-std::vector<GridCell> FindCells(const LevelGrid& grid, LevelCell kind)
+std::vector<LevelCellRef> FindCells(const LevelGrid& grid, LevelCell kind)
 {
-    std::vector<GridCell> cells;
+    std::vector<LevelCellRef> cells;
     for (int r = 0; r < grid.rows; ++r)
         for (int c = 0; c < grid.columns; ++c)
             if (grid.At(r, c).kind == kind)
@@ -269,13 +250,13 @@ std::vector<GridCell> FindCells(const LevelGrid& grid, LevelCell kind)
     return cells;
 }
 
-Vector2f CellCentre(const LevelGrid& grid, GridCell cell)
+Vector2f CellCentre(const LevelGrid& grid, LevelCellRef cell)
 {
     const Vector3f position = LevelCellPosition(grid, cell.row, cell.column, 0.0f);
     return Vector2f(position.x, position.z);
 }
 
-bool CellAtPosition(const LevelGrid& grid, float x, float z, GridCell& cell)
+bool CellAtPosition(const LevelGrid& grid, float x, float z, LevelCellRef& cell)
 {
     const Vector2f origin = CellCentre(grid, {0, 0});
     const int column = static_cast<int>(std::floor((x - origin.x) / kLevelCellSize + 0.5f));
@@ -286,13 +267,7 @@ bool CellAtPosition(const LevelGrid& grid, float x, float z, GridCell& cell)
     return true;
 }
 
-bool CanRollOn(const LevelGrid& grid, GridCell cell)
-{
-    const LevelCell kind = grid.At(cell.row, cell.column).kind;
-    return kind != LevelCell::kWall && kind != LevelCell::kHole && kind != LevelCell::kVoid;
-}
-
-bool PlanTiltRoute(const LevelGrid& grid, GridCell start, const std::vector<GridCell>& stops,
+bool PlanTiltRoute(const LevelGrid& grid, LevelCellRef start, const std::vector<LevelCellRef>& stops,
                    TiltRoute& route, std::string* error)
 {
     auto fail = [&](const std::string& why)
@@ -301,14 +276,14 @@ bool PlanTiltRoute(const LevelGrid& grid, GridCell start, const std::vector<Grid
             *error = why;
         return false;
     };
-    const std::vector<GridCell> goals = FindCells(grid, LevelCell::kGoal);
+    const std::vector<LevelCellRef> goals = FindCells(grid, LevelCell::kGoal);
     if (goals.size() != 1)
         return fail("the level has " + std::to_string(goals.size()) + " goals");
-    if (!InGrid(grid, start.row, start.column) || !CanRollOn(grid, start))
+    if (!IsOpen(grid, start))
         return fail("the start " + CellText(start) + " is not floor");
 
     // Point 0 the start, 1..n the stops, n + 1 the goal.
-    std::vector<GridCell> points = {start};
+    std::vector<LevelCellRef> points = {start};
     points.insert(points.end(), stops.begin(), stops.end());
     points.push_back(goals.front());
     std::vector<CostField> fields;
@@ -343,15 +318,16 @@ bool PlanTiltRoute(const LevelGrid& grid, GridCell start, const std::vector<Grid
     return true;
 }
 
-bool PlanFallIntoHole(const LevelGrid& grid, GridCell from, std::vector<GridCell>& cells)
+bool PlanFallIntoHole(const LevelGrid& grid, LevelCellRef from, std::vector<LevelCellRef>& cells)
 {
     const CostField field = Costs(grid, from);
     float best = kUnreached;
-    GridCell edge, hole;
-    for (const GridCell& candidate : FindCells(grid, LevelCell::kHole))
-        for (const GridCell side :
-             {GridCell{candidate.row - 1, candidate.column}, GridCell{candidate.row + 1, candidate.column},
-              GridCell{candidate.row, candidate.column - 1}, GridCell{candidate.row, candidate.column + 1}})
+    LevelCellRef edge, hole;
+    for (const LevelCellRef& candidate : FindCells(grid, LevelCell::kHole))
+        for (const LevelCellRef side : {LevelCellRef{candidate.row - 1, candidate.column},
+                                        LevelCellRef{candidate.row + 1, candidate.column},
+                                        LevelCellRef{candidate.row, candidate.column - 1},
+                                        LevelCellRef{candidate.row, candidate.column + 1}})
             if (InGrid(grid, side.row, side.column) && CostTo(grid, field, side) < best)
             {
                 best = CostTo(grid, field, side);
@@ -366,8 +342,8 @@ bool PlanFallIntoHole(const LevelGrid& grid, GridCell from, std::vector<GridCell
     return true;
 }
 
-std::vector<TiltWaypoint> SmoothTiltRoute(const LevelGrid& grid, const std::vector<GridCell>& cells,
-                                          const std::vector<GridCell>& stops)
+std::vector<TiltWaypoint> SmoothTiltRoute(const LevelGrid& grid, const std::vector<LevelCellRef>& cells,
+                                          const std::vector<LevelCellRef>& stops)
 {
     std::vector<TiltWaypoint> line;
     if (cells.empty())
@@ -389,10 +365,10 @@ std::vector<TiltWaypoint> SmoothTiltRoute(const LevelGrid& grid, const std::vect
         // The farthest cell the line reaches straight from the anchor,
         // passing no stop on the way and crossing no change of height.
         size_t reach = anchor + 1;
-        const bool canCut = CanRollOn(grid, cells[anchor]);
+        const bool canCut = IsOpen(grid, cells[anchor]);
         for (size_t j = anchor + 1; canCut && j < cells.size(); ++j)
         {
-            if (!CanRollOn(grid, cells[j]) || HeightOf(grid, cells[j]) != HeightOf(grid, cells[anchor]))
+            if (!IsOpen(grid, cells[j]) || HeightOf(grid, cells[j]) != HeightOf(grid, cells[anchor]))
                 break;
             if (!StraightLineIsClear(grid, CellCentre(grid, cells[anchor]), CellCentre(grid, cells[j]),
                                      HeightOf(grid, cells[anchor])))

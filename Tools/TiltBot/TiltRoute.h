@@ -4,15 +4,15 @@
 // checkpoints, and for one variant every pickup) to the goal, the way into
 // the nearest hole for a planned fall, and the line the ball follows.
 //
-// The ball may roll onto floor cells (floor, start, goal, pickups,
-// checkpoints, decorations); never onto walls, holes or cells without
-// floor. It moves to the eight neighbours: a diagonal move only where both
-// cells beside it may be rolled on and all four are of one height. A step
-// down is always taken; a step up only of at most kTiltBotClimbSteps height
-// steps. Entering a cell next to a hole or an edge costs kTiltBotNearHoleCost
-// on top of its length, so routes keep away from the drops where they can.
-// Touching the goal ends the level: a route passes no goal cell before its
-// end, and the followed line keeps its clearance from the goal too.
+// The rules of rolling are the level routes' (LevelRoute.h): the ball rolls
+// onto open floor and never up a step, and a cell beside a hole costs
+// kLevelHoleSideCost. The bot's ways differ from a level route's in three
+// things: they move to all eight neighbours (a diagonal move only where both
+// cells beside it are open and all four of one height), so that the line it
+// follows runs straight where the floor allows; touching the goal ends the
+// level, so a way passes no goal cell before its end, and the followed line
+// keeps its clearance from the goal too; and the stops (the checkpoints, and
+// for one variant every pickup) are passed in the order that costs least.
 //
 //   TiltRoute route;
 //   std::string error;
@@ -21,27 +21,15 @@
 
 #include "Runtime/Math/Vector2.h"
 #include "Tools/PlayerDataBaker/LevelGrid.h"
+#include "Tools/PlayerDataBaker/LevelRoute.h"
 
 #include <string>
 #include <vector>
 
-// How many height steps the ball climbs from one cell to the next.
-constexpr int kTiltBotClimbSteps = 0;
-// What a cell next to a hole or a missing floor costs, in cell lengths.
-constexpr float kTiltBotNearHoleCost = 1.5f;
 // How far a straight run of the followed line keeps from what the ball may
 // not roll onto (walls, holes, no floor, other heights): the ball's radius
 // (0.25) and a margin.
 constexpr float kTiltBotClearance = 0.42f;
-
-struct GridCell
-{
-    int row = 0;
-    int column = 0;
-
-    bool operator==(const GridCell& other) const { return row == other.row && column == other.column; }
-    bool operator!=(const GridCell& other) const { return !(*this == other); }
-};
 
 enum class TiltRouteKind
 {
@@ -58,30 +46,33 @@ bool ParseTiltRouteKind(const std::string& name, TiltRouteKind& kind);
 struct TiltRoute
 {
     // From the start to the goal, each cell a neighbour of the one before.
-    std::vector<GridCell> cells;
+    std::vector<LevelCellRef> cells;
     // The stops, in the order the route passes them.
-    std::vector<GridCell> stops;
+    std::vector<LevelCellRef> stops;
 };
 
 // Every cell of the kind, row by row.
-std::vector<GridCell> FindCells(const LevelGrid& grid, LevelCell kind);
+std::vector<LevelCellRef> FindCells(const LevelGrid& grid, LevelCell kind);
 // The cell under the world position (x, z); false outside the grid.
-bool CellAtPosition(const LevelGrid& grid, float x, float z, GridCell& cell);
+bool CellAtPosition(const LevelGrid& grid, float x, float z, LevelCellRef& cell);
 // The world (x, z) of the cell's centre.
-Vector2f CellCentre(const LevelGrid& grid, GridCell cell);
-bool CanRollOn(const LevelGrid& grid, GridCell cell);
+Vector2f CellCentre(const LevelGrid& grid, LevelCellRef cell);
+inline bool IsOpen(const LevelGrid& grid, LevelCellRef cell)
+{
+    return IsLevelCellOpen(grid, cell.row, cell.column);
+}
 
 // The least-cost route from start through every stop, in the order that
 // costs least (every order for up to 9 stops, the nearest next stop beyond),
 // to the goal. False, with error naming the cell, when the start, a stop or
 // the goal cannot be reached.
-bool PlanTiltRoute(const LevelGrid& grid, GridCell start, const std::vector<GridCell>& stops,
+bool PlanTiltRoute(const LevelGrid& grid, LevelCellRef start, const std::vector<LevelCellRef>& stops,
                    TiltRoute& route, std::string* error);
 
 // The way from a cell into the hole nearest to it: floor cells ending in the
 // hole, entered straight from a floor cell beside it. False when no hole can
 // be reached.
-bool PlanFallIntoHole(const LevelGrid& grid, GridCell from, std::vector<GridCell>& cells);
+bool PlanFallIntoHole(const LevelGrid& grid, LevelCellRef from, std::vector<LevelCellRef>& cells);
 
 struct TiltWaypoint
 {
@@ -93,5 +84,5 @@ struct TiltWaypoint
 // merged and corners cut wherever the straight line keeps kTiltBotClearance
 // from every cell the ball may not roll onto or of another height; every stop
 // stays a point of the line.
-std::vector<TiltWaypoint> SmoothTiltRoute(const LevelGrid& grid, const std::vector<GridCell>& cells,
-                                          const std::vector<GridCell>& stops);
+std::vector<TiltWaypoint> SmoothTiltRoute(const LevelGrid& grid, const std::vector<LevelCellRef>& cells,
+                                          const std::vector<LevelCellRef>& stops);

@@ -40,17 +40,17 @@ LevelGrid Grid(const std::vector<std::string>& cells, std::vector<std::string> h
     return grid;
 }
 
-GridCell Only(const LevelGrid& grid, LevelCell kind)
+LevelCellRef Only(const LevelGrid& grid, LevelCell kind)
 {
-    const std::vector<GridCell> found = FindCells(grid, kind);
+    const std::vector<LevelCellRef> found = FindCells(grid, kind);
     EXPECT_EQ(found.size(), 1u);
-    return found.empty() ? GridCell{} : found.front();
+    return found.empty() ? LevelCellRef{} : found.front();
 }
 
-std::string Text(const std::vector<GridCell>& cells)
+std::string Text(const std::vector<LevelCellRef>& cells)
 {
     std::ostringstream text;
-    for (const GridCell& c : cells)
+    for (const LevelCellRef& c : cells)
         text << "(" << c.row << "," << c.column << ")";
     return text.str();
 }
@@ -58,11 +58,11 @@ std::string Text(const std::vector<GridCell>& cells)
 // Each step goes to one of the eight neighbours, onto floor, never up, and
 // a diagonal step only between two cells the ball may roll on; the goal
 // (which ends the level) comes last if at all.
-void ExpectRollable(const LevelGrid& grid, const std::vector<GridCell>& cells)
+void ExpectRollable(const LevelGrid& grid, const std::vector<LevelCellRef>& cells)
 {
     for (size_t i = 0; i < cells.size(); ++i)
     {
-        ASSERT_TRUE(CanRollOn(grid, cells[i])) << "cell " << i << " of " << Text(cells);
+        ASSERT_TRUE(IsOpen(grid, cells[i])) << "cell " << i << " of " << Text(cells);
         if (i + 1 < cells.size())
         {
             EXPECT_NE(grid.At(cells[i].row, cells[i].column).kind, LevelCell::kGoal)
@@ -70,20 +70,20 @@ void ExpectRollable(const LevelGrid& grid, const std::vector<GridCell>& cells)
         }
         if (i == 0)
             continue;
-        const GridCell a = cells[i - 1], b = cells[i];
+        const LevelCellRef a = cells[i - 1], b = cells[i];
         ASSERT_LE(std::abs(a.row - b.row), 1) << Text(cells);
         ASSERT_LE(std::abs(a.column - b.column), 1) << Text(cells);
         ASSERT_NE(a, b) << Text(cells);
         EXPECT_LE(grid.At(b.row, b.column).height, grid.At(a.row, a.column).height) << Text(cells);
         if (a.row != b.row && a.column != b.column)
         {
-            EXPECT_TRUE(CanRollOn(grid, {a.row, b.column})) << "a corner cut in " << Text(cells);
-            EXPECT_TRUE(CanRollOn(grid, {b.row, a.column})) << "a corner cut in " << Text(cells);
+            EXPECT_TRUE(IsOpen(grid, {a.row, b.column})) << "a corner cut in " << Text(cells);
+            EXPECT_TRUE(IsOpen(grid, {b.row, a.column})) << "a corner cut in " << Text(cells);
         }
     }
 }
 
-bool Contains(const std::vector<GridCell>& cells, GridCell cell)
+bool Contains(const std::vector<LevelCellRef>& cells, LevelCellRef cell)
 {
     return std::find(cells.begin(), cells.end(), cell) != cells.end();
 }
@@ -124,9 +124,9 @@ TEST(TiltRoute, RoutesRollOverFloorOnlyThroughEveryStopToTheGoal)
     {
         SCOPED_TRACE(c.what);
         const LevelGrid grid = Grid(c.cells, c.heights);
-        std::vector<GridCell> stops = FindCells(grid, LevelCell::kCheckpoint);
+        std::vector<LevelCellRef> stops = FindCells(grid, LevelCell::kCheckpoint);
         if (c.withPickups)
-            for (const GridCell& pickup : FindCells(grid, LevelCell::kPickup))
+            for (const LevelCellRef& pickup : FindCells(grid, LevelCell::kPickup))
                 stops.push_back(pickup);
         TiltRoute route;
         std::string error;
@@ -136,7 +136,7 @@ TEST(TiltRoute, RoutesRollOverFloorOnlyThroughEveryStopToTheGoal)
         EXPECT_EQ(route.cells.size(), c.length) << Text(route.cells);
         ExpectRollable(grid, route.cells);
         EXPECT_EQ(route.stops.size(), stops.size());
-        for (const GridCell& stop : stops)
+        for (const LevelCellRef& stop : stops)
             EXPECT_TRUE(Contains(route.cells, stop)) << Text(route.cells);
     }
 }
@@ -146,9 +146,9 @@ TEST(TiltRoute, RoutesRollOverFloorOnlyThroughEveryStopToTheGoal)
 TEST(TiltRoute, StopsArePassedInTheCheapestOrder)
 {
     const LevelGrid grid = Grid({"#########", "#2.S...1#", "#.......#", "#......G#", "#########"});
-    const GridCell one{1, 7}, two{1, 1};
-    for (const std::vector<GridCell>& stops :
-         {std::vector<GridCell>{one, two}, std::vector<GridCell>{two, one}})
+    const LevelCellRef one{1, 7}, two{1, 1};
+    for (const std::vector<LevelCellRef>& stops :
+         {std::vector<LevelCellRef>{one, two}, std::vector<LevelCellRef>{two, one}})
     {
         TiltRoute route;
         ASSERT_TRUE(PlanTiltRoute(grid, Only(grid, LevelCell::kStart), stops, route, nullptr));
@@ -164,8 +164,8 @@ TEST(TiltRoute, AWayAroundKeepsFromHoles)
     TiltRoute route;
     ASSERT_TRUE(PlanTiltRoute(grid, Only(grid, LevelCell::kStart), {}, route, nullptr));
     ExpectRollable(grid, route.cells);
-    for (const GridCell& cell : route.cells)
-        for (const GridCell& hole : FindCells(grid, LevelCell::kHole))
+    for (const LevelCellRef& cell : route.cells)
+        for (const LevelCellRef& hole : FindCells(grid, LevelCell::kHole))
             EXPECT_FALSE(std::abs(cell.row - hole.row) <= 1 && std::abs(cell.column - hole.column) <= 1)
                 << "next to a hole: " << Text(route.cells);
 }
@@ -207,14 +207,14 @@ TEST(TiltRoute, WhatCannotBeReachedIsRefusedNamingTheCell)
 TEST(TiltRoute, APlannedFallEndsInTheNearestHole)
 {
     const LevelGrid grid = Grid({"##########", "#O..1...O#", "#.###.#..#", "#S....G..#", "##########"});
-    std::vector<GridCell> fall;
+    std::vector<LevelCellRef> fall;
     ASSERT_TRUE(PlanFallIntoHole(grid, {1, 4}, fall));
-    EXPECT_EQ(fall.front(), (GridCell{1, 4}));
-    EXPECT_EQ(fall.back(), (GridCell{1, 1}));
+    EXPECT_EQ(fall.front(), (LevelCellRef{1, 4}));
+    EXPECT_EQ(fall.back(), (LevelCellRef{1, 1}));
     ASSERT_GE(fall.size(), 2u);
-    const GridCell edge = fall[fall.size() - 2];
+    const LevelCellRef edge = fall[fall.size() - 2];
     EXPECT_EQ(std::abs(edge.row - 1) + std::abs(edge.column - 1), 1) << "entered straight: " << Text(fall);
-    ExpectRollable(grid, std::vector<GridCell>(fall.begin(), fall.end() - 1));
+    ExpectRollable(grid, std::vector<LevelCellRef>(fall.begin(), fall.end() - 1));
 
     const LevelGrid noHole = Grid({"######", "#S..G#", "######"});
     EXPECT_FALSE(PlanFallIntoHole(noHole, {1, 1}, fall));
@@ -248,15 +248,15 @@ TEST(TiltRoute, TheLineCutsCornersOnlyWhereTheBallKeepsClear)
     {
         SCOPED_TRACE(c.what);
         const LevelGrid grid = Grid(c.cells);
-        const std::vector<GridCell> stops =
-            c.pickupStop ? FindCells(grid, LevelCell::kPickup) : std::vector<GridCell>{};
+        const std::vector<LevelCellRef> stops =
+            c.pickupStop ? FindCells(grid, LevelCell::kPickup) : std::vector<LevelCellRef>{};
         TiltRoute route;
         ASSERT_TRUE(PlanTiltRoute(grid, Only(grid, LevelCell::kStart), stops, route, nullptr));
         const std::vector<TiltWaypoint> line = SmoothTiltRoute(grid, route.cells, route.stops);
         ASSERT_EQ(line.size(), c.points) << Text(route.cells);
         EXPECT_EQ(line.front().position, CellCentre(grid, route.cells.front()));
         EXPECT_EQ(line.back().position, CellCentre(grid, route.cells.back()));
-        for (const GridCell& stop : route.stops)
+        for (const LevelCellRef& stop : route.stops)
             EXPECT_TRUE(std::any_of(line.begin(), line.end(),
                                     [&](const TiltWaypoint& w)
                                     { return w.stop && w.position == CellCentre(grid, stop); }));
@@ -273,14 +273,14 @@ TEST(TiltRoute, WorldPositionsMapToTheirCells)
             for (const Vector2f offset :
                  {Vector2f(0.0f, 0.0f), Vector2f(0.49f, -0.49f), Vector2f(-0.49f, 0.49f)})
             {
-                GridCell found{-1, -1};
+                LevelCellRef found{-1, -1};
                 ASSERT_TRUE(CellAtPosition(grid, centre.x + offset.x, centre.y + offset.y, found));
-                EXPECT_EQ(found, (GridCell{r, c}));
+                EXPECT_EQ(found, (LevelCellRef{r, c}));
             }
         }
     // Row 0 is the far side (+z), column 0 the left (-x); the grid centred.
     EXPECT_EQ(CellCentre(grid, {0, 0}), Vector2f(-2.0f, 1.0f));
-    GridCell outside;
+    LevelCellRef outside;
     EXPECT_FALSE(CellAtPosition(grid, -2.6f, 0.0f, outside));
     EXPECT_FALSE(CellAtPosition(grid, 0.0f, -1.6f, outside));
 }
