@@ -4,6 +4,7 @@
 #include "Runtime/Utilities/LogAssert.h"
 #include "Tools/TiltBot/TiltBot.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -151,25 +152,6 @@ bool Parse(const std::vector<std::string>& arguments, CommandLine& line, std::st
     return true;
 }
 
-// The scene numbers of every <number>.level in the folder, in order.
-std::vector<std::string> EveryLevel(const std::string& folder)
-{
-    std::vector<int> numbers;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
-    {
-        const std::filesystem::path path = entry.path();
-        const std::string stem = path.stem().string();
-        if (path.extension() == ".level" && !stem.empty() &&
-            stem.find_first_not_of("0123456789") == std::string::npos && stem.size() <= 4)
-            numbers.push_back(std::atoi(stem.c_str()));
-    }
-    std::sort(numbers.begin(), numbers.end());
-    std::vector<std::string> scenes;
-    for (int number : numbers)
-        scenes.push_back(std::to_string(number));
-    return scenes;
-}
 } // namespace
 
 int main(int argc, char** argv)
@@ -187,8 +169,8 @@ int main(int argc, char** argv)
         return 0;
     }
     if (line.everyLevel)
-        for (const std::string& scene : EveryLevel(line.options.levelsFolder))
-            line.scenes.push_back(scene);
+        for (const auto& [number, path] : FindLevelFiles(line.options.levelsFolder))
+            line.scenes.push_back(std::to_string(number));
     if (line.scenes.empty())
     {
         std::fprintf(stderr, "TiltBot: no level to play (--scene N or --all)\n%s", GetTiltBotUsage());

@@ -6,9 +6,6 @@
 #include "Tests/TestSupport/TestPaths.h"
 #include "Tools/TiltBot/TiltBot.h"
 
-#include <algorithm>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -39,16 +36,11 @@ inline std::vector<LevelOrderEntry> LevelOrder()
     return order;
 }
 
-// Every <n>.level of the game, by scene number.
+// Every level of the game, by scene number.
 inline std::vector<std::string> EveryLevel()
 {
-    std::vector<int> numbers;
-    for (const auto& entry : std::filesystem::directory_iterator(LevelsFolder()))
-        if (entry.path().extension() == ".level")
-            numbers.push_back(std::atoi(entry.path().stem().c_str()));
-    std::sort(numbers.begin(), numbers.end());
     std::vector<std::string> scenes;
-    for (int number : numbers)
+    for (const auto& [number, path] : FindLevelFiles(LevelsFolder()))
         scenes.push_back(std::to_string(number));
     return scenes;
 }
