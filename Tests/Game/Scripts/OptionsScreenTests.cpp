@@ -1,8 +1,8 @@
 // The options screens, played by taps and accelerometer samples: the menu's
 // (its ball style marker, and the controls it shares with the level's
 // panel: the spirit level with calibrate and reset, the sensitivity slider
-// stored only by the back button, the sound switch), and golden images of
-// the menu's screen at both scales.
+// stored only by the back button, the sound switch) and the level's panel
+// over the paused screen, with golden images of both at both scales.
 
 #include "Game/GameLiterals.h"
 #include "PlatformDependent/iPhonePlayer/PlayerPrefs.h"
@@ -38,6 +38,14 @@ void OpenOptions(std::vector<LevelRun::Cue>& cues)
 float SavedFloat(const char* key)
 {
     return PlayerPrefs::GetFloat(key, -1.0f);
+}
+
+// The paused level with its options panel up, as the pause menu's options
+// button leaves it.
+void OpenLevelOptions(LevelRun& level)
+{
+    GameLevelTest::Call(level.Ball(), "ShowPauseMenu");
+    GameLevelTest::SetField(level.Ball(), "showOptions", MonoBoolean(1));
 }
 
 TEST(OptionsScreen, AFreshStoreGlidesTheMarkerFromTheFirstChoiceToTheThird)
@@ -253,6 +261,57 @@ TEST(OptionsScreen, TheMenuScreenMatchesItsGoldenImagesAtBothScales)
         SCOPED_TRACE(c.second);
         RGBAImage screen;
         CaptureScreen("Menu", c.first, cues, c.second, screen);
+        EXPECT_EQ(MatchGolden(std::string("Game/Scripts/Goldens/") + c.second, screen, 2), "");
+    }
+}
+
+// The level's panel, opened from the pause menu, runs the same controls; its
+// back button goes back to the pause menu, storing the sensitivity, with the
+// ball's click.
+TEST(OptionsScreen, TheLevelPanelStoresTheSensitivityOnlyByItsBackButton)
+{
+    InOwnProcess(
+        []
+        {
+            LevelRun run("1");
+            OneShotWatch clicks;
+            std::vector<LevelRun::Cue> cues;
+            cues.push_back({1, [](LevelRun&) { LengthenMenuClick(); }});
+            cues.push_back({1, OpenLevelOptions});
+            LevelRun::AddDrag(cues, 5, 340.0f, kSliderY, 100.0f, kSliderY);
+            cues.push_back({9, [&clicks](LevelRun&)
+                            {
+                                EXPECT_EQ(GetStatic<float>("MainMenu", "sensitivity"), 0.3f);
+                                EXPECT_EQ(SavedFloat(GameLiteral::SensitivityKey), -1.0f)
+                                    << "leaving the game now keeps the saved value";
+                                clicks.TakeStarted();
+                            }});
+            LevelRun::AddTap(cues, 10, kBack[0], kBack[1]);
+            cues.push_back({13, [&clicks](LevelRun& level)
+                            {
+                                EXPECT_EQ(SavedFloat(GameLiteral::SensitivityKey), 0.3f);
+                                EXPECT_EQ(GetField<MonoBoolean>(level.Ball(), "showOptions"), 0);
+                                EXPECT_NE(GetField<MonoBoolean>(level.Ball(), "paused"), 0)
+                                    << "the pause menu is back";
+                                EXPECT_EQ(clicks.TakeStarted(), 1);
+                            }});
+            run.PlayCues(cues, [&clicks](LevelRun& level) { clicks.Look(level.BallSource()); });
+        });
+}
+
+// The level's panel over the paused screen, the slider at its left end.
+TEST(OptionsScreen, TheLevelPanelMatchesItsGoldenImagesAtBothScales)
+{
+    std::vector<LevelRun::Cue> cues;
+    cues.push_back({1, OpenLevelOptions});
+    LevelRun::AddDrag(cues, 5, 340.0f, kSliderY, 100.0f, kSliderY);
+    cues.push_back({100, [](LevelRun&) {}});
+    for (const std::pair<int, const char*>& c :
+         {std::pair{1, "LevelOptionsPanel.png"}, std::pair{2, "LevelOptionsPanelHD.png"}})
+    {
+        SCOPED_TRACE(c.second);
+        RGBAImage screen;
+        CaptureScreen("1", c.first, cues, c.second, screen);
         EXPECT_EQ(MatchGolden(std::string("Game/Scripts/Goldens/") + c.second, screen, 2), "");
     }
 }
