@@ -21,6 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -330,6 +331,7 @@ TEST(BallControllerLevel, HolesPickupsAndCheckpoints)
             };
             auto soundShots = [&] { return sound->QueryComponent<AudioSource>()->GetOneShots().size(); };
             size_t shotsBefore = 0;
+            std::chrono::steady_clock::time_point soundsEndBy;
             run.Play(
                 [&](LevelRun& level, int frame)
                 {
@@ -427,14 +429,16 @@ TEST(BallControllerLevel, HolesPickupsAndCheckpoints)
                                   Position(FindGameObject("Checkpoint2")));
                         level.PlaceBall(level.StartPosition());
                         shotsBefore = 1; // wait for the sounds to end
+                        soundsEndBy = std::chrono::steady_clock::now() + std::chrono::seconds(10);
                         next(kBackToFirst);
                         return true;
                     case kBackToFirst:
                         // Once the sounds before have ended, entering again plays none.
+                        // They end in real time, however fast the frames run.
                         if (shotsBefore != 0)
                         {
                             shotsBefore = soundShots();
-                            return phaseFrames < 600;
+                            return std::chrono::steady_clock::now() < soundsEndBy;
                         }
                         if (phaseFrames < 1000)
                         {
@@ -442,7 +446,9 @@ TEST(BallControllerLevel, HolesPickupsAndCheckpoints)
                             phaseFrames = 1000;
                             return true;
                         }
-                        if (phaseFrames < 1006)
+                        if (GetStatic<Vector3f>("BallController", "respawnPoint") !=
+                                Position(FindGameObject("Checkpoint1")) &&
+                            phaseFrames < 1300)
                             return true;
                         // The last checkpoint reached wins; the first one's sound played already.
                         EXPECT_EQ(GetStatic<Vector3f>("BallController", "respawnPoint"),
@@ -480,7 +486,7 @@ TEST(BallControllerLevel, HolesPickupsAndCheckpoints)
                     }
                     return false;
                 });
-            EXPECT_EQ(phase, kHolePickupWait);
+            EXPECT_EQ(phase, kHolePickupWait) << "stopped at frame " << phaseFrames << " of its phase";
         });
 }
 
