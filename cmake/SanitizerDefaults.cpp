@@ -12,9 +12,14 @@ extern "C" int dlclose(void*)
 // The engine reports a failed allocation and goes on with nullptr, and tests
 // check exactly that, so the sanitizers' allocators must answer nullptr
 // instead of aborting.
+//
+// The leak check finds dynamic thread-local blocks through the thread's
+// vector of them like any other heap memory; the sanitizer's own record of
+// them (kept by intercepting __tls_get_addr) held a damaged entry now and then
+// at exit, and walking it crashed the check ("Tracer caught signal 11").
 extern "C" const char* __asan_default_options()
 {
-    return "allocator_may_return_null=1";
+    return "allocator_may_return_null=1:intercept_tls_get_addr=0";
 }
 
 // The managed runtime copies stack memory for its collector; the check of

@@ -7,37 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QUELT_OWN_PROCESS_SKIPS_EXIT_LEAK_CHECK 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define QUELT_OWN_PROCESS_SKIPS_EXIT_LEAK_CHECK 1
-#endif
-
-// Ends the child. Under the address sanitizer it leaves without the leak check
-// at exit: the player's threads (the managed runtime's collector, the GL
-// driver's workers) are still winding down then, and the checker's stopping
-// of every thread crashes on them now and then ("Tracer caught signal 11").
-// The test program's own leak check covers the tests run in it.
-[[noreturn]] inline void LeaveOwnProcess(int code)
-{
-#if defined(QUELT_OWN_PROCESS_SKIPS_EXIT_LEAK_CHECK)
-    std::fflush(nullptr);
-    _exit(code);
-#else
-    std::exit(code);
-#endif
-}
-#undef QUELT_OWN_PROCESS_SKIPS_EXIT_LEAK_CHECK
 #include <unistd.h>
 
 template <class Body> void InOwnProcess(Body body)
@@ -47,7 +19,7 @@ template <class Body> void InOwnProcess(Body body)
     EXPECT_EXIT(
         {
             body();
-            LeaveOwnProcess(::testing::Test::HasFailure() ? 1 : 0);
+            std::exit(::testing::Test::HasFailure() ? 1 : 0);
         },
         ::testing::ExitedWithCode(0), "");
     GTEST_FLAG_SET(death_test_style, style);

@@ -533,7 +533,8 @@ TEST(WebStream, ReleasingWhileTheWorkerWaitsFreesEveryChunk)
         stream->Release();
     }
     EXPECT_EQ(GetLiveWebStreamCount(), 0);
-    EXPECT_EQ(GetPooledStreamChunkCount(), std::min(pooledBefore + 1, QueltWebStream::kMaximumPooledChunks));
+    // The chunk came from the pool when an earlier stream left one there.
+    EXPECT_EQ(GetPooledStreamChunkCount(), std::max(pooledBefore, 1));
 
     // Six queued chunks: four go back to the pool, the rest are freed.
     QueltWebStream* stream = new QueltWebStream(nullptr, 0);
