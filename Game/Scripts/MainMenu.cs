@@ -84,7 +84,7 @@ public partial class MainMenu : MonoBehaviour
         levelCount = GameLevelTable.LevelCount;
         parTimes = GameLevelTable.NewParTimes();
         calibration = new Vector2(0.0f, 0.0f);
-        sensitivity = 1.0f;
+        sensitivity = kDefaultSensitivity;
         soundOn = true;
     }
 
@@ -215,7 +215,10 @@ public partial class MainMenu : MonoBehaviour
         bubbleRest = new Vector2((float)(indicatorCentre.x - 12.5 * s), (float)(indicatorCentre.y - 12.5 * s));
         bubblePosition = bubbleRest;
         bubbleTarget = bubbleRest;
-        sensitivity = PlayerPrefs.GetFloat(GameLiterals.SensitivityKey, 1.0f);
+        // The slider's range: a saved value outside it would scale the tilt
+        // force beyond what the options allow.
+        sensitivity = Clamp(PlayerPrefs.GetFloat(GameLiterals.SensitivityKey, kDefaultSensitivity), kLowestSensitivity,
+                            kHighestSensitivity, GameLiterals.SensitivityKey);
         soundOn = PlayerPrefs.GetInt(GameLiterals.SoundOnKey, 1) != 0;
 
         bestTimes = PlayerPrefsArrays.GetFloatArray(GameLiterals.BestTimesKey, 0.0f, levelCount);
@@ -491,14 +494,16 @@ public partial class MainMenu : MonoBehaviour
     }
 
     // A loaded value outside [lowest, highest] comes from a damaged store: it
-    // is brought inside, so the screens that index by it keep working.
-    static int Clamp(int value, int lowest, int highest, string key)
+    // is brought inside, so the screens that index by it keep working (a float
+    // that is not a number orders below all and gives the lowest).
+    static T Clamp<T>(T value, T lowest, T highest, string key) where T : IComparable<T>, IFormattable
     {
-        if (value >= lowest && value <= highest)
+        if (value.CompareTo(lowest) >= 0 && value.CompareTo(highest) <= 0)
             return value;
-        Debug.LogWarning("Saved preference \"" + key + "\" holds " + value.ToString(CultureInfo.InvariantCulture) +
-                         ", outside " + lowest.ToString(CultureInfo.InvariantCulture) + " to " +
-                         highest.ToString(CultureInfo.InvariantCulture) + "; it is brought inside.");
-        return value < lowest ? lowest : highest;
+        CultureInfo invariant = CultureInfo.InvariantCulture;
+        Debug.LogWarning("Saved preference \"" + key + "\" holds " + value.ToString(null, invariant) + ", outside " +
+                         lowest.ToString(null, invariant) + " to " + highest.ToString(null, invariant) +
+                         "; it is brought inside.");
+        return value.CompareTo(lowest) < 0 ? lowest : highest;
     }
 }

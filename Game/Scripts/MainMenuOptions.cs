@@ -28,6 +28,7 @@ public partial class MainMenu
 
     const float kLowestSensitivity = 0.3f;
     const float kHighestSensitivity = 1.5f;
+    const float kDefaultSensitivity = 1.0f;
     // Reference pixels the bubble moves per g of tilt, and at most from rest.
     const double kBubbleTravel = 60;
     const double kBubbleReach = 20;

@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cmath>
+#include <limits>
 #include <sstream>
 
 namespace
@@ -190,6 +192,46 @@ TEST_F(MainMenuTest, DamagedAndOutOfRangeValuesAreBroughtInsideWithAWarning)
         EXPECT_EQ(warnings, c.warnings);
         // The start went on past the damage: the later values loaded.
         EXPECT_EQ(GetStatic<int>("BallController", "ballStyle"), 2);
+    }
+}
+
+TEST_F(MainMenuTest, TheSavedSensitivityIsBroughtIntoTheSlidersRange)
+{
+    struct Case
+    {
+        float saved;
+        float expected;
+        bool warned;
+    };
+    const Case cases[] = {
+        {0.1f, 0.3f, true},  {2.0f, 1.5f, true},
+        {0.8f, 0.8f, false}, {0.3f, 0.3f, false}, // the ends of the range are kept
+        {1.5f, 1.5f, false}, {std::numeric_limits<float>::quiet_NaN(), 0.3f, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.saved);
+        PlayerPrefs::SetFloat(GameLiteral::SensitivityKey, c.saved);
+        LogEntryCapture log;
+        StartMenu();
+        EXPECT_EQ(GetStatic<float>("MainMenu", "sensitivity"), c.expected);
+        if (c.warned)
+        {
+            ASSERT_EQ(log.Entries().size(), 1u);
+            EXPECT_EQ(LogTypeForMode(log.Entries()[0].mode), kLogTypeWarning);
+            EXPECT_NE(log.Entries()[0].message.find(GameLiteral::SensitivityKey), std::string::npos)
+                << log.Entries()[0].message;
+        }
+        else
+        {
+            EXPECT_TRUE(log.Entries().empty()) << log.Entries().front().message;
+        }
+        // Only the start's own write-back is stored: the saved value stays as it was.
+        const float stored = PlayerPrefs::GetFloat(GameLiteral::SensitivityKey, -1.0f);
+        if (std::isnan(c.saved))
+            EXPECT_TRUE(std::isnan(stored));
+        else
+            EXPECT_EQ(stored, c.saved);
     }
 }
 
