@@ -315,6 +315,55 @@ void MakeTaps(int sourceSize, int destinationSize, std::vector<Tap>& taps, std::
     }
 }
 
+// Taps of one or two source pixels each (an axis that grows or keeps its
+// size), as flat lists for loops without branches: the element offset of
+// each pixel and its weight; a single pixel is read twice, the second time
+// with weight 0, which adds nothing to its sum.
+struct PairTaps
+{
+    std::vector<size_t> first, second;
+    std::vector<std::uint32_t> firstWeight, secondWeight;
+};
+
+// False, with nothing made, unless every tap has one or two pixels. `stride` is
+// the elements from one source pixel to the next along the axis.
+bool MakePairTaps(const std::vector<Tap>& taps, const std::vector<int>& weights, size_t stride,
+                  PairTaps& pairs)
+{
+    for (const Tap& tap : taps)
+        if (tap.count < 1 || tap.count > 2)
+            return false;
+    for (const Tap& tap : taps)
+    {
+        const size_t first = static_cast<size_t>(tap.first) * stride;
+        const bool two = tap.count == 2;
+        pairs.first.push_back(first);
+        pairs.second.push_back(two ? first + stride : first);
+        pairs.firstWeight.push_back(
+            static_cast<std::uint32_t>(weights[static_cast<size_t>(tap.weightStart)]));
+        pairs.secondWeight.push_back(
+            two ? static_cast<std::uint32_t>(weights[static_cast<size_t>(tap.weightStart) + 1]) : 0u);
+    }
+    return true;
+}
+
+// out[i] = a[i] * wa + b[i] * wb in 8.8 fixed point times 14-bit weights, 22
+// fraction bits rounded off. The weights sum to kWeightOne and the inputs are
+// at most 255 << 8, so every result fits a byte. Blocks of 16 become vector
+// code.
+void BlendRowPair(const std::uint16_t* __restrict a, const std::uint16_t* __restrict b, std::uint32_t wa,
+                  std::uint32_t wb, std::uint8_t* __restrict out, size_t count)
+{
+    const auto blend = [&](size_t i)
+    { out[i] = static_cast<std::uint8_t>((a[i] * wa + b[i] * wb + (1u << 21)) >> 22); };
+    size_t i = 0;
+    for (; i + 16 <= count; i += 16)
+        for (size_t k = 0; k < 16; ++k)
+            blend(i + k);
+    for (; i < count; ++i)
+        blend(i);
+}
+
 bool BlitConvert(const BlitSurface& destination, const Layout& to, const BlitSurface& source,
                  const Layout& from)
 {
@@ -445,16 +494,39 @@ bool BlitFiltered(const BlitSurface& destination, const Layout& to, const BlitSu
         return false;
 
     std::uint16_t* wideRows = wide.As<std::uint16_t>();
+    // Channels are filtered one by one, so four whole-byte channels laid out
+    // alike on both sides are filtered where they are, without unpacking and
+    // packing.
+    const bool inPlace = IsFourByteChannels(from) && SameLayout(from, to);
+    PairTaps columnPairs;
+    const bool columnsInPairs = MakePairTaps(columnTaps, columnWeights, 4, columnPairs);
     for (int y = 0; y < source.height; ++y)
     {
-        UnpackRow(from, source.pixels + static_cast<size_t>(y) * source.rowBytes, source.width,
-                  sourceRow.Get());
+        const std::uint8_t* row = source.pixels + static_cast<size_t>(y) * source.rowBytes;
+        if (!inPlace)
+        {
+            UnpackRow(from, row, source.width, sourceRow.Get());
+            row = sourceRow.Get();
+        }
         std::uint16_t* out = wideRows + wideRowSize * static_cast<size_t>(y);
+        const std::uint32_t half = 1u << (kWeightBits - 9);
+        if (columnsInPairs)
+        {
+            for (size_t x = 0; x < static_cast<size_t>(destination.width); ++x, out += 4)
+            {
+                const std::uint8_t* a = row + columnPairs.first[x];
+                const std::uint8_t* b = row + columnPairs.second[x];
+                const std::uint32_t wa = columnPairs.firstWeight[x], wb = columnPairs.secondWeight[x];
+                for (int c = 0; c < 4; ++c)
+                    out[c] = static_cast<std::uint16_t>((a[c] * wa + b[c] * wb + half) >> (kWeightBits - 8));
+            }
+            continue;
+        }
         for (int x = 0; x < destination.width; ++x, out += 4)
         {
             const Tap& tap = columnTaps[static_cast<size_t>(x)];
             const int* weight = columnWeights.data() + tap.weightStart;
-            const std::uint8_t* in = sourceRow.Get() + 4 * static_cast<size_t>(tap.first);
+            const std::uint8_t* in = row + 4 * static_cast<size_t>(tap.first);
             std::uint32_t sum0 = 0, sum1 = 0, sum2 = 0, sum3 = 0;
             for (int i = 0; i < tap.count; ++i, in += 4)
             {
@@ -464,7 +536,6 @@ bool BlitFiltered(const BlitSurface& destination, const Layout& to, const BlitSu
                 sum2 += in[2] * w;
                 sum3 += in[3] * w;
             }
-            const std::uint32_t half = 1u << (kWeightBits - 9);
             out[0] = static_cast<std::uint16_t>((sum0 + half) >> (kWeightBits - 8));
             out[1] = static_cast<std::uint16_t>((sum1 + half) >> (kWeightBits - 8));
             out[2] = static_cast<std::uint16_t>((sum2 + half) >> (kWeightBits - 8));
@@ -473,27 +544,40 @@ bool BlitFiltered(const BlitSurface& destination, const Layout& to, const BlitSu
     }
     // Row by row of taps, so the inner loops run over whole rows.
     std::uint32_t* sum = sums.As<std::uint32_t>();
+    PairTaps rowPairs;
+    const bool rowsInPairs = MakePairTaps(rowTaps, rowWeights, wideRowSize, rowPairs);
     for (int y = 0; y < destination.height; ++y)
     {
-        const Tap& tap = rowTaps[static_cast<size_t>(y)];
-        const int* weight = rowWeights.data() + tap.weightStart;
-        const std::uint16_t* in = wideRows + wideRowSize * static_cast<size_t>(tap.first);
-        const std::uint32_t first = static_cast<std::uint32_t>(weight[0]);
-        for (size_t i = 0; i < wideRowSize; ++i)
-            sum[i] = in[i] * first;
-        for (int k = 1; k < tap.count; ++k)
+        std::uint8_t* row = destination.pixels + static_cast<size_t>(y) * destination.rowBytes;
+        std::uint8_t* out = inPlace ? row : destinationRow.Get();
+        if (rowsInPairs)
         {
-            in += wideRowSize;
-            const std::uint32_t w = static_cast<std::uint32_t>(weight[k]);
-            for (size_t i = 0; i < wideRowSize; ++i)
-                sum[i] += in[i] * w;
+            const size_t k = static_cast<size_t>(y);
+            BlendRowPair(wideRows + rowPairs.first[k], wideRows + rowPairs.second[k], rowPairs.firstWeight[k],
+                         rowPairs.secondWeight[k], out, wideRowSize);
         }
-        std::uint8_t* out = destinationRow.Get();
-        // 8.8 times a 14-bit weight: 22 fraction bits, rounded.
-        for (size_t i = 0; i < wideRowSize; ++i)
-            out[i] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255u, (sum[i] + (1u << 21)) >> 22));
-        PackRow(to, out, destination.width,
-                destination.pixels + static_cast<size_t>(y) * destination.rowBytes);
+        else
+        {
+            const Tap& tap = rowTaps[static_cast<size_t>(y)];
+            const int* weight = rowWeights.data() + tap.weightStart;
+            const std::uint16_t* in = wideRows + wideRowSize * static_cast<size_t>(tap.first);
+            const std::uint32_t first = static_cast<std::uint32_t>(weight[0]);
+            for (size_t i = 0; i < wideRowSize; ++i)
+                sum[i] = in[i] * first;
+            for (int k = 1; k < tap.count; ++k)
+            {
+                in += wideRowSize;
+                const std::uint32_t w = static_cast<std::uint32_t>(weight[k]);
+                for (size_t i = 0; i < wideRowSize; ++i)
+                    sum[i] += in[i] * w;
+            }
+            // 8.8 times a 14-bit weight: 22 fraction bits, rounded.
+            for (size_t i = 0; i < wideRowSize; ++i)
+                out[i] =
+                    static_cast<std::uint8_t>(std::min<std::uint32_t>(255u, (sum[i] + (1u << 21)) >> 22));
+        }
+        if (!inPlace)
+            PackRow(to, out, destination.width, row);
     }
     return true;
 }

@@ -1,7 +1,8 @@
 // The pixel blitter on a 1024 x 1024 picture beside a memcpy of the same
 // bytes: format conversions (byte channels, and 16-bit words through the
-// lookup tables) and filtered resampling (the mip step to 512 x 512, and a
-// size that is no simple fraction). Bytes processed are the source's bytes.
+// lookup tables) and filtered resampling (the mip step to 512 x 512, a size
+// that is no simple fraction, and a picture grown to the next powers of two).
+// Bytes processed are the source's bytes.
 //
 //   taskset -c 0,1 build/ImageBlitBenchmark --benchmark_min_time=0.5
 
@@ -97,4 +98,21 @@ BENCHMARK(BM_FilteredResample)
     ->Arg(1024)
     ->Unit(benchmark::kMicrosecond)
     ->MinWarmUpTime(0.1);
+// A picture whose sides are no powers of two grown to the next ones, as a
+// texture's upload image is made from it when it is read.
+void BM_FilteredGrowToPowersOfTwo(benchmark::State& state)
+{
+    const ImageBuffer& picture = Source(kTexFormatARGB32);
+    const int width = 720, height = 600;
+    const ImageReference source(width, height, picture.GetRowBytes(), kTexFormatARGB32,
+                                picture.GetImageData());
+    const ImageBuffer destination(kSide, kSide, kTexFormatARGB32);
+    for (auto _ : state)
+    {
+        Blit(destination, source, kBlitFiltered);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * width * height * 4);
+}
+BENCHMARK(BM_FilteredGrowToPowersOfTwo)->Unit(benchmark::kMicrosecond)->MinWarmUpTime(0.1);
 } // namespace

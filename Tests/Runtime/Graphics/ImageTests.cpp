@@ -258,6 +258,48 @@ TEST(PixelBlitter, FilteredResamplingAveragesDownAndInterpolatesUp)
     }
 }
 
+// The bytes of every filtered resampling stay as they were: a fingerprint of
+// the output for pictures that grow to the next power of two (as textures do
+// for upload), keep their size, shrink, or grow along one axis and shrink
+// along the other, in the byte layouts the textures use.
+TEST(PixelBlitter, FilteredResamplingKeepsItsBytes)
+{
+    struct Case
+    {
+        int sourceWidth, sourceHeight, width, height, sourceFormat, format;
+        std::uint64_t fingerprint;
+    };
+    const Case cases[] = {
+        {240, 208, 256, 256, 5, 5, 4733839552524983975ull}, {233, 24, 256, 32, 5, 5, 13602926760773743923ull},
+        {111, 53, 128, 64, 5, 4, 15988340526353899641ull},  {53, 53, 64, 64, 4, 4, 13571937996529341432ull},
+        {7, 3, 8, 4, 5, 5, 9192934583668805573ull},         {1, 1, 4, 4, 4, 5, 5897990954846779173ull},
+        {5, 9, 3, 16, 5, 5, 18265723761819069903ull},       {64, 64, 64, 64, 5, 5, 8808430355537058767ull},
+        {100, 60, 37, 17, 4, 4, 4598634798456690630ull},    {300, 2, 512, 1, 5, 3, 13549035720387292397ull},
+        {6, 6, 3, 3, 5, 5, 3713227245090159935ull},         {20, 30, 32, 32, 3, 4, 12012524387210668718ull},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message()
+                     << c.sourceWidth << " x " << c.sourceHeight << " -> " << c.width << " x " << c.height);
+        const int sourceBytes = GetBytesFromTextureFormat(c.sourceFormat);
+        Bytes source(static_cast<size_t>(c.sourceWidth * c.sourceHeight * sourceBytes));
+        std::uint32_t state = 12345u + static_cast<std::uint32_t>(c.sourceWidth * 31 + c.sourceHeight);
+        for (std::uint8_t& byte : source)
+        {
+            state = state * 1664525u + 1013904223u;
+            byte = static_cast<std::uint8_t>(state >> 24);
+        }
+        Bytes destination(static_cast<size_t>(c.width * c.height * GetBytesFromTextureFormat(c.format)),
+                          0xCD);
+        ASSERT_TRUE(Blit(Over(destination, c.width, c.height, c.format),
+                         Over(source, c.sourceWidth, c.sourceHeight, c.sourceFormat), kBlitFiltered));
+        std::uint64_t fingerprint = 14695981039346656037ull;
+        for (std::uint8_t byte : destination)
+            fingerprint = (fingerprint ^ byte) * 1099511628211ull;
+        EXPECT_EQ(fingerprint, c.fingerprint);
+    }
+}
+
 TEST(PixelBlitter, FilteredResamplingConvertsTheFormatToo)
 {
     // 2 x 1 ARGB into 1 x 1 RGBA: every channel averaged.
