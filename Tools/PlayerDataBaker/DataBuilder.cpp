@@ -29,6 +29,7 @@
 #include "Runtime/Misc/BuiltinResourceManager.h"
 #include "Runtime/Misc/PlayerSettings.h"
 #include "Runtime/Misc/ResourceManager.h"
+#include "Runtime/Misc/ScriptMapper.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
@@ -158,6 +159,32 @@ private:
     std::vector<int> m_IDs;
 };
 
+// A manager in its table slot for a scope; the slot's earlier manager comes
+// back at the end.
+class ScopedManagerInTable
+{
+public:
+    explicit ScopedManagerInTable(int slot) : m_Slot(slot), m_Previous(GetManagerPtrFromTable(slot)) {}
+    ~ScopedManagerInTable()
+    {
+        if (m_Installed)
+            SetManagerPtrInTable(m_Slot, m_Previous);
+    }
+    ScopedManagerInTable(const ScopedManagerInTable&) = delete;
+    ScopedManagerInTable& operator=(const ScopedManagerInTable&) = delete;
+
+    void Install(GameManager* manager)
+    {
+        SetManagerPtrInTable(m_Slot, manager);
+        m_Installed = true;
+    }
+
+private:
+    int m_Slot;
+    GameManager* m_Previous;
+    bool m_Installed = false;
+};
+
 // The bake's state: the two writers and the shared objects.
 class Baker
 {
@@ -223,6 +250,12 @@ private:
     std::map<std::string, AnimationClip*> m_SceneClips;           // the scene being added
     MonoManager* m_MonoManager = nullptr;
     std::map<std::string, MonoScript*> m_Scripts; // by class name
+    // The built-in shaders by the names their texts declare; stored in
+    // "mainData" as the global script mapper, through which a shader finds its
+    // fallback. In its table slot while the bake parses the shaders (after
+    // m_Created: the slot is emptied before the mapper goes).
+    ScriptMapper* m_ScriptMapper = nullptr;
+    ScopedManagerInTable m_ScriptMapperSlot{kManagerScriptMapper};
 };
 
 // The game's script classes the scenes may hold; a scene's other scripts are
@@ -345,6 +378,8 @@ Material* Baker::MakeMaterial(const std::string& name, const char* shaderName)
 
 void Baker::AddBuiltins()
 {
+    m_ScriptMapper = m_Created.Make<ScriptMapper>();
+    m_ScriptMapperSlot.Install(m_ScriptMapper);
     BuiltinResourceManager table;
     table.InitializeResources();
     // By path ID, so the file's order does not depend on the table's.
@@ -375,10 +410,12 @@ void Baker::AddBuiltins()
             if (ReadText(source.string(), text))
             {
                 // Parsed as the player will: the text's property defaults
-                // are stored with it.
+                // are stored with it. A fallback is found among the shaders
+                // parsed before (the table's order puts "VertexLit" first).
                 Shader* shader = m_Created.Make<Shader>();
                 shader->SetScriptAndApply(text);
                 shader->SetName(entry->name.c_str());
+                m_ScriptMapper->AddShader(shader->GetInstanceID(), shader->GetShaderName());
                 object = shader;
             }
         }
@@ -622,7 +659,7 @@ void Baker::AddGlobalManagers()
         const int classID = GetManagerTable().classIDs[slot];
         if (classID < 0)
             continue;
-        Object* manager = m_Created.Make(classID);
+        Object* manager = slot == kManagerScriptMapper ? m_ScriptMapper : m_Created.Make(classID);
         if (manager == nullptr)
         {
             LeaveOut("global manager #" + std::to_string(slot) + " (class " + std::to_string(classID) +

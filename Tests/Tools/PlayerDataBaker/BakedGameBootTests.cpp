@@ -2,6 +2,7 @@
 // level holds what the game's scripts look for: the named objects with their
 // tags, layers and components, and the resources they load.
 
+#include "External/shaderlab/Library/IntShader.h"
 #include "Runtime/Animation/Animation.h"
 #include "Runtime/Audio/AudioClip.h"
 #include "Runtime/BaseClasses/TagManager.h"
@@ -13,6 +14,7 @@
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Misc/BuiltinResourceManager.h"
 #include "Runtime/Misc/ResourceManager.h"
+#include "Runtime/Misc/ScriptMapper.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Serialize/FileUtilities.h"
@@ -204,6 +206,36 @@ TEST_F(BakedGameBoot, ResourcesAndBuiltinsLoadAsTheirClasses)
     EXPECT_NE(GetBuiltinResourceManager().GetResource(ClassID_Material, "Default-Diffuse.mat"), nullptr);
     for (const char* image : {"Soft.psd", "GameSkin/button.png", "GameSkin/slidert humb hover.png"})
         EXPECT_NE(GetBuiltinResourceManager().GetResource(ClassID_Texture2D, image), nullptr) << image;
+    EXPECT_EQ(UnexpectedErrors(), std::vector<std::string>());
+}
+
+// The script mapper of "mainData" knows the built-in shaders by the names
+// their texts declare, so a shader's fallback to one of them resolves: in the
+// bake, which parses them, and in the player, where a level's material loads
+// the diffuse shader and its fallback with it.
+TEST_F(BakedGameBoot, ABuiltinShadersFallbackResolvesThroughTheScriptMapper)
+{
+    ASSERT_TRUE(LoadLevelFromBuild("4", -1, false));
+    auto* diffuse = dynamic_object_cast<Shader>(
+        GetBuiltinResourceManager().GetResource(ClassID_Shader, "Normal-Diffuse.shader"));
+    auto* vertexLit = dynamic_object_cast<Shader>(
+        GetBuiltinResourceManager().GetResource(ClassID_Shader, "Normal-VertexLit.shader"));
+    ASSERT_NE(diffuse, nullptr);
+    ASSERT_NE(vertexLit, nullptr);
+    ScriptMapper* mapper = GetScriptMapperPtr();
+    ASSERT_NE(mapper, nullptr);
+    EXPECT_EQ(mapper->FindShader("Diffuse"), diffuse);
+    EXPECT_EQ(mapper->FindShader("VertexLit"), vertexLit);
+    EXPECT_EQ(mapper->FindShader(" VertexLit"), vertexLit) << "a former name";
+    EXPECT_NE(mapper->FindShader("Particles/Alpha Blend"), nullptr);
+
+    ASSERT_TRUE(diffuse->IsSupported());
+    const std::vector<int>& loaded = diffuse->GetShaderLabShader()->GetLoadedShaders();
+    EXPECT_NE(std::find(loaded.begin(), loaded.end(), vertexLit->GetInstanceID()), loaded.end());
+    EXPECT_GT(diffuse->GetShaderLabShader()->GetSubShaderCount(),
+              vertexLit->GetShaderLabShader()->GetSubShaderCount())
+        << "its own subshaders and then the fallback's";
+    EXPECT_EQ(m_Console.Text().find("not found"), std::string::npos) << m_Console.Text();
     EXPECT_EQ(UnexpectedErrors(), std::vector<std::string>());
 }
 } // namespace
