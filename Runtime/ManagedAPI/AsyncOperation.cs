@@ -21,4 +21,15 @@ namespace QueltEngine
             InternalDestroy();
         }
     }
+
+    // The load of an asset from an asset bundle in the background. A coroutine
+    // that yields it waits as for its operation; the three references after
+    // the operation's pointer are the bundle, the asset's path and its type.
+    [StructLayout(LayoutKind.Sequential)]
+    public class AssetBundleRequest : AsyncOperation
+    {
+        internal Object m_AssetBundle;
+        internal string m_Path;
+        internal Type m_Type;
+    }
 }

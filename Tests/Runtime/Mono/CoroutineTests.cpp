@@ -1,6 +1,8 @@
 #include "Runtime/BaseClasses/MessageIdentifier.h"
 #include "Runtime/Export/AsyncOperationBindings.h"
 #include "Runtime/Misc/AsyncOperation.h"
+#include "Runtime/Mono/CommonMonoClasses.h"
+#include "Runtime/Mono/MonoUtility.h"
 #include "Tests/Runtime/Mono/SteppedScriptFixture.h"
 
 namespace
@@ -227,6 +229,38 @@ TEST_F(CoroutineTest, AnOperationResumesItsOneWaiterWhenItCompletes)
     EXPECT_EQ(Step(), "Chain.await3.after");
     EXPECT_EQ(operation->GetRetainCount(), 2);
     AsyncOperation_InternalDestroy(managed);
+    EXPECT_EQ(operation->GetRetainCount(), 1);
+    operation->Release();
+}
+
+// An asset bundle request is an operation: the coroutine waits for the
+// operation in its first field, and its finaliser's release is the
+// operation's.
+TEST_F(CoroutineTest, AnAssetBundleRequestIsWaitedForAsItsOperation)
+{
+    MonoClass* requestClass = GetCommonMonoClasses().assetBundleRequest;
+    ASSERT_NE(requestClass, nullptr);
+    EXPECT_TRUE(mono_class_is_subclass_of(requestClass, GetCommonMonoClasses().asyncOperation, false));
+    auto* operation = new SteppedOperation();
+    operation->Retain(); // the test's own; the request takes the first
+    MonoObject* request = InstantiateMonoObject(requestClass);
+    ASSERT_NE(request, nullptr);
+    MonoClassField* pointer = mono_class_get_field_from_name(requestClass, "m_Ptr");
+    ASSERT_NE(pointer, nullptr);
+    mono_field_set_value(request, pointer, &operation);
+    EXPECT_EQ(GetAsyncOperationOfMonoObject(request), operation);
+
+    MonoBehaviour* chain = MakeChain();
+    ASSERT_TRUE(CallBool(chain, "StartAwait", request));
+    EXPECT_EQ(Take(), "Chain.await1.wait");
+    EXPECT_TRUE(operation->HasCoroutineCallback());
+    EXPECT_EQ(Step(), "") << "waits while the operation runs";
+    operation->done = true;
+    operation->InvokeCoroutine();
+    EXPECT_EQ(Take(), "Chain.await1.after");
+
+    AsyncOperation_InternalDestroy(request);
+    EXPECT_EQ(GetAsyncOperationOfMonoObject(request), nullptr);
     EXPECT_EQ(operation->GetRetainCount(), 1);
     operation->Release();
 }

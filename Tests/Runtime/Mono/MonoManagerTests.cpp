@@ -27,8 +27,9 @@ struct ClassRow
 // Native classes with and without a managed class of the same name; the
 // manager's own classes (MonoManager and its bases) come with it.
 const ClassRow kNativeClasses[] = {
-    {0, "Object", -1},   {18, "EditorExtension", 0}, {2, "Component", 18},      {4, "Transform", 2},
-    {8, "Behaviour", 2}, {20, "Camera", 8},          {114, "MonoBehaviour", 8},
+    {0, "Object", -1},         {18, "EditorExtension", 0}, {2, "Component", 18},
+    {4, "Transform", 2},       {8, "Behaviour", 2},        {20, "Camera", 8},
+    {114, "MonoBehaviour", 8}, {130, "NamedObject", 18},   {43, "Mesh", 130},
 };
 
 class MonoManagerTest : public ScriptingTest
@@ -117,13 +118,15 @@ TEST_F(MonoManagerTest, CommonCacheReportsOnlyMissingRequiredEntries)
         const char* text;
         bool reported;
     } cases[] = {
-        {"Mono Class Camera ", true}, // required, not in the assembly yet
+        {"Mono Class Camera ", false}, // required, present
+        {"Mono Class Mesh ", false},
         {"Mono Class Rect ", false},
         {"Mono Class Vector2 ", false},
         {"Mono Class iPhoneKeyboard ", false},
         {"Mono Class IDList ", false}, // present
         {"Mono Class Event ", false},
-        {"Mono Class AssetBundleRequest ", true},
+        {"Mono Class AssetBundleRequest ", false},
+        {"Mono Class RPC ", false},                                               // optional, missing
         {"Mono Class GUIUtility and method Internal_GetKeyboardControl ", false}, // reported method, present
         {"Mono Class AnimationState ", false},                                    // optional
         {"Mono Class WWW ", false},
@@ -134,6 +137,8 @@ TEST_F(MonoManagerTest, CommonCacheReportsOnlyMissingRequiredEntries)
     };
     for (const Case& c : cases)
         EXPECT_EQ(Console().find(std::string(c.text) + missing) != std::string::npos, c.reported) << c.text;
+    // The engine assembly has every required entry.
+    EXPECT_EQ(Console().find(missing), std::string::npos) << Console();
 }
 
 // The entries are looked up in table order (Keyframe after CacheIndex and
@@ -141,11 +146,27 @@ TEST_F(MonoManagerTest, CommonCacheReportsOnlyMissingRequiredEntries)
 // the order shows in the messages.
 TEST_F(MonoManagerTest, CacheLookupOrderDecidesTheMessageOrder)
 {
-    size_t camera = Position(Console(), "Mono Class Camera ");
-    size_t mesh = Position(Console(), "Mono Class Mesh ");
-    size_t bundleRequest = Position(Console(), "Mono Class AssetBundleRequest ");
+    // An engine assembly without the engine's classes: every required entry
+    // is missing.
+    Manager().SetAssemblyNames({"QueltTestScripts.dll"});
+    LogEntryCapture log;
+    ConsoleCapture quiet;
+    Manager().LoadAssemblies();
+    std::string messages;
+    for (const CapturedLogEntry& entry : log.Entries())
+        messages += entry.message + "\n";
+    size_t camera = Position(messages, "Mono Class Camera ");
+    size_t mesh = Position(messages, "Mono Class Mesh ");
+    size_t bundleRequest = Position(messages, "Mono Class AssetBundleRequest ");
+    size_t cacheIndex = Position(messages, "Mono Class CacheIndex ");
+    size_t keyframe = Position(messages, "Mono Class Keyframe ");
+    size_t idList = Position(messages, "Mono Class IDList ");
     EXPECT_LT(camera, mesh);
     EXPECT_LT(mesh, bundleRequest);
+    EXPECT_LT(bundleRequest, cacheIndex);
+    EXPECT_LT(cacheIndex, keyframe);
+    EXPECT_LT(keyframe, idList);
+    EXPECT_EQ(messages.find("Mono Class WWW "), std::string::npos) << "optional";
 }
 
 TEST_F(MonoManagerTest, ClassIDsMapToTheNearestManagedClass)
@@ -155,9 +176,9 @@ TEST_F(MonoManagerTest, ClassIDsMapToTheNearestManagedClass)
         int classID;
         const char* managed; // null: none
     } cases[] = {
-        {0, "Object"},    {18, "Object"},    {2, "Component"},       {4, "Transform"},
-        {8, "Behaviour"}, {20, "Behaviour"}, {114, "MonoBehaviour"}, {9, "Object"},
-        {116, "Object"},  {3, nullptr},      {-1, nullptr},          {117, nullptr},
+        {0, "Object"},   {18, "Object"},         {2, "Component"}, {4, "Transform"}, {8, "Behaviour"},
+        {20, "Camera"},  {114, "MonoBehaviour"}, {9, "Object"},    {43, "Mesh"},     {130, "Object"},
+        {116, "Object"}, {3, nullptr},           {-1, nullptr},    {117, nullptr},
     };
     for (const Case& c : cases)
     {
