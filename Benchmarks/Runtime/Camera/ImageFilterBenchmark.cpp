@@ -9,12 +9,11 @@
 // time is the filtered frame's.
 // Run: cmake --build build --target run_ImageFilterBenchmark
 
+#include "Benchmarks/BenchmarkSupport/HeadlessDevice.h"
 #include "Benchmarks/BenchmarkSupport/InitializedOnce.h"
 #include "Benchmarks/BenchmarkSupport/Median.h"
-#include "Runtime/BaseClasses/ClassRegistration.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/ManagerTable.h"
-#include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/ImageFilters.h"
 #include "Runtime/Camera/RenderManager.h"
@@ -23,7 +22,6 @@
 #include "Runtime/Filters/Mesh/MeshFilter.h"
 #include "Runtime/Filters/Mesh/MeshRenderer.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
-#include "Runtime/GfxDevice/opengles/HeadlessContextGLES.h"
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Graphics/TextureFormat.h"
@@ -31,7 +29,6 @@
 #include "Runtime/Serialize/FileUtilities.h"
 #include "Runtime/Shaders/FastPropertyName.h"
 #include "Runtime/Shaders/Material.h"
-#include "Runtime/Shaders/Shader.h"
 #include "Tests/TestSupport/MeshShapes.h"
 #include "Tests/TestSupport/TestPaths.h"
 
@@ -64,34 +61,17 @@ private:
 
 struct FilteredScene
 {
-    HeadlessContextGLES context;
+    HeadlessDevice headless;
     GfxDeviceGLES* device = nullptr;
     RenderManager* manager = nullptr;
     Camera* camera = nullptr;
     CopyFilter first{0}, second{1};
 
-    Material* MakeMaterial(const std::string& text)
-    {
-        Shader* shader = CreateObjectFromCode<Shader>();
-        shader->SetScriptAndApply(text);
-        return Material::CreateMaterial(*shader, 0);
-    }
-
     bool Init()
     {
-        RegisterAllClasses();
-        Object::InitializeAllClasses();
-        MessageHandler::InitializeMessageIdentifiers();
-        ManagerTable::InitializeClassIDs();
-        if (!context.Create(kWidth, kHeight))
+        if (!headless.Init(kWidth, kHeight))
             return false;
-        SetGfxDevice(CreateGfxDeviceGLES());
-        device = GetGfxDeviceGLES();
-        if (device == nullptr)
-            return false;
-        device->SetScreenFramebuffer(context.GetFramebuffer());
-        Object::PostInitializeAllClasses();
-        GameObject::InitializeMessageHandlers();
+        device = headless.device;
 
         manager = CreateObjectFromCode<RenderManager>();
         SetManagerPtrInTable(kManagerRenderManager, manager);
@@ -101,11 +81,13 @@ struct FilteredScene
         std::string blitText;
         if (!ReadStringFromFile(&blitText, TestSourcePath("Game/Builtin/Internal-BlitCopy.shader")))
             return false;
-        ImageFilters::SetBlitCopyMaterial(MakeMaterial(blitText));
-
-        Material* material =
-            MakeMaterial("Shader \"Bench/Textured\" { Properties { _MainTex (\"Base\", 2D) = \"white\" {} } "
-                         "SubShader { Pass { SetTexture [_MainTex] { combine texture } } } }");
+        Material* blit = HeadlessDevice::MakeMaterial(blitText);
+        Material* material = HeadlessDevice::MakeMaterial(
+            "Shader \"Bench/Textured\" { Properties { _MainTex (\"Base\", 2D) = \"white\" {} } "
+            "SubShader { Pass { SetTexture [_MainTex] { combine texture } } } }");
+        if (blit == nullptr || material == nullptr)
+            return false;
+        ImageFilters::SetBlitCopyMaterial(blit);
         Texture2D* texture = CreateObjectFromCode<Texture2D>();
         texture->InitTexture(8, 8, kTexFormatRGBA32);
         for (int i = 0; i < 64; ++i)

@@ -10,11 +10,10 @@
 // rasterizer's own threads are not in cpu_ms.
 // Run: cmake --build build --target run_RenderLoopBenchmark
 
+#include "Benchmarks/BenchmarkSupport/HeadlessDevice.h"
 #include "Benchmarks/BenchmarkSupport/Median.h"
-#include "Runtime/BaseClasses/ClassRegistration.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/ManagerTable.h"
-#include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Camera/RenderSettings.h"
@@ -22,13 +21,11 @@
 #include "Runtime/Filters/Mesh/MeshFilter.h"
 #include "Runtime/Filters/Mesh/MeshRenderer.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
-#include "Runtime/GfxDevice/opengles/HeadlessContextGLES.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Graphics/TextureFormat.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Shaders/FastPropertyName.h"
 #include "Runtime/Shaders/Material.h"
-#include "Runtime/Shaders/Shader.h"
 #include "Tests/TestSupport/MeshShapes.h"
 
 #include <benchmark/benchmark.h>
@@ -56,16 +53,9 @@ double ThreadCpuMs()
 
 struct Level
 {
-    HeadlessContextGLES context;
+    HeadlessDevice headless;
     GfxDeviceGLES* device = nullptr;
     RenderManager* manager = nullptr;
-
-    Material* MakeMaterial(const char* text)
-    {
-        Shader* shader = CreateObjectFromCode<Shader>();
-        shader->SetScriptAndApply(text);
-        return Material::CreateMaterial(*shader, 0);
-    }
 
     Texture2D* MakeChecker(std::uint8_t r, std::uint8_t g, std::uint8_t b)
     {
@@ -98,19 +88,9 @@ struct Level
 
     bool Init()
     {
-        RegisterAllClasses();
-        Object::InitializeAllClasses();
-        MessageHandler::InitializeMessageIdentifiers();
-        ManagerTable::InitializeClassIDs();
-        if (!context.Create(kWidth, kHeight))
+        if (!headless.Init(kWidth, kHeight))
             return false;
-        SetGfxDevice(CreateGfxDeviceGLES());
-        device = GetGfxDeviceGLES();
-        if (device == nullptr)
-            return false;
-        device->SetScreenFramebuffer(context.GetFramebuffer());
-        Object::PostInitializeAllClasses();
-        GameObject::InitializeMessageHandlers();
+        device = headless.device;
 
         manager = CreateObjectFromCode<RenderManager>();
         SetManagerPtrInTable(kManagerRenderManager, manager);
@@ -125,13 +105,15 @@ struct Level
         const char* textured =
             "Shader \"Bench/Textured\" { Properties { _MainTex (\"Base\", 2D) = \"white\" {} } "
             "SubShader { Pass { SetTexture [_MainTex] { combine texture } } } }";
-        Material* red = MakeMaterial(textured);
+        Material* red = HeadlessDevice::MakeMaterial(textured);
+        Material* blue = HeadlessDevice::MakeMaterial(textured);
+        Material* glass = HeadlessDevice::MakeMaterial(
+            "Shader \"Bench/Glass\" { SubShader { Tags { \"Queue\"=\"Transparent\" } "
+            "Pass { Blend SrcAlpha OneMinusSrcAlpha ZWrite Off Color (0.3,0.9,0.4,0.4) } } }");
+        if (red == nullptr || blue == nullptr || glass == nullptr)
+            return false;
         red->SetTexture(FastPropertyName("_MainTex"), MakeChecker(230, 80, 60));
-        Material* blue = MakeMaterial(textured);
         blue->SetTexture(FastPropertyName("_MainTex"), MakeChecker(60, 110, 230));
-        Material* glass =
-            MakeMaterial("Shader \"Bench/Glass\" { SubShader { Tags { \"Queue\"=\"Transparent\" } "
-                         "Pass { Blend SrcAlpha OneMinusSrcAlpha ZWrite Off Color (0.3,0.9,0.4,0.4) } } }");
         Mesh* cube = MakeCubeMesh();
         Mesh* quad = MakeQuadMesh();
 

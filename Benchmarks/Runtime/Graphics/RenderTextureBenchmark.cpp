@@ -8,20 +8,16 @@
 // iteration time is the screen frame's) and ratio = texture / screen.
 // Run: cmake --build build --target run_RenderTextureBenchmark
 
-#include "Runtime/BaseClasses/ClassRegistration.h"
+#include "Benchmarks/BenchmarkSupport/HeadlessDevice.h"
 #include "Runtime/BaseClasses/GameObject.h"
-#include "Runtime/BaseClasses/ManagerTable.h"
-#include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Filters/Mesh/MeshFilter.h"
 #include "Runtime/Filters/Mesh/MeshRenderer.h"
 #include "Runtime/GfxDevice/VertexChannelBindings.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
-#include "Runtime/GfxDevice/opengles/HeadlessContextGLES.h"
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Shaders/Material.h"
-#include "Runtime/Shaders/Shader.h"
 #include "Tests/TestSupport/MeshShapes.h"
 
 #include <benchmark/benchmark.h>
@@ -38,7 +34,7 @@ const int kHeight = 320;
 
 struct Scene
 {
-    HeadlessContextGLES context;
+    HeadlessDevice headless;
     GfxDeviceGLES* device = nullptr;
     std::vector<MeshRenderer*> renderers;
     VertexChannelBindings bindings;
@@ -47,19 +43,9 @@ struct Scene
 
     bool Init()
     {
-        RegisterAllClasses();
-        Object::InitializeAllClasses();
-        MessageHandler::InitializeMessageIdentifiers();
-        ManagerTable::InitializeClassIDs();
-        Object::PostInitializeAllClasses();
-        GameObject::InitializeMessageHandlers();
-        if (!context.Create(kWidth, kHeight))
+        if (!headless.Init(kWidth, kHeight))
             return false;
-        SetGfxDevice(CreateGfxDeviceGLES());
-        device = GetGfxDeviceGLES();
-        if (device == nullptr)
-            return false;
-        device->SetScreenFramebuffer(context.GetFramebuffer());
+        device = headless.device;
         bindings.Bind(kShaderChannelVertex, kVertexCompVertex);
         bindings.Bind(kShaderChannelNormal, kVertexCompNormal);
         bindings.Bind(kShaderChannelTexCoord0, kVertexCompTexCoord0);
@@ -82,11 +68,11 @@ struct Scene
         target->SetHeight(kHeight);
         if (!target->Create())
             return false;
-        Shader* shader = CreateObjectFromCode<Shader>();
-        if (!shader->SetScriptAndApply("Shader \"Bench/Copy\" { SubShader { Pass { ZTest Always ZWrite Off "
-                                       "Cull Off SetTexture [_MainTex] { combine texture } } } }"))
+        copy =
+            HeadlessDevice::MakeMaterial("Shader \"Bench/Copy\" { SubShader { Pass { ZTest Always ZWrite Off "
+                                         "Cull Off SetTexture [_MainTex] { combine texture } } } }");
+        if (copy == nullptr)
             return false;
-        copy = Material::CreateMaterial(*shader, 0);
         copy->SetTexture(FastPropertyName("_MainTex"), target);
         return true;
     }

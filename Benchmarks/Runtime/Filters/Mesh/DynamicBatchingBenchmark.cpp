@@ -10,17 +10,15 @@
 // batched time.
 // Run: cmake --build build --target run_DynamicBatchingBenchmark
 
-#include "Runtime/BaseClasses/ClassRegistration.h"
+#include "Benchmarks/BenchmarkSupport/HeadlessDevice.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/ManagerTable.h"
-#include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/Camera/RenderBatch.h"
 #include "Runtime/Camera/SceneNode.h"
 #include "Runtime/Filters/Mesh/MeshFilter.h"
 #include "Runtime/Filters/Mesh/MeshRenderer.h"
 #include "Runtime/GfxDevice/VertexChannelBindings.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
-#include "Runtime/GfxDevice/opengles/HeadlessContextGLES.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Misc/BuildSettings.h"
 #include "Tests/TestSupport/MeshShapes.h"
@@ -38,7 +36,7 @@ const int kSize = 256;
 
 struct Frame
 {
-    HeadlessContextGLES context;
+    HeadlessDevice headless;
     GfxDeviceGLES* device = nullptr;
     BuildSettings* settings = nullptr;
     std::vector<MeshRenderer*> renderers;
@@ -48,21 +46,11 @@ struct Frame
 
     bool Init()
     {
-        RegisterAllClasses();
-        Object::InitializeAllClasses();
-        MessageHandler::InitializeMessageIdentifiers();
-        ManagerTable::InitializeClassIDs();
-        Object::PostInitializeAllClasses();
-        GameObject::InitializeMessageHandlers();
-        if (!context.Create(kSize, kSize))
+        if (!headless.Init(kSize, kSize))
             return false;
-        SetGfxDevice(CreateGfxDeviceGLES());
-        device = GetGfxDeviceGLES();
-        if (device == nullptr)
-            return false;
+        device = headless.device;
         settings = CreateObjectFromCode<BuildSettings>();
         SetManagerPtrInTable(kManagerBuildSettings, settings);
-        device->SetScreenFramebuffer(context.GetFramebuffer());
         device->SetViewport(0, 0, kSize, kSize);
         const float ortho[16] = {2.0f / kSize, 0, 0, 0, 0, 2.0f / kSize, 0, 0, 0, 0, -0.01f, 0, -1, -1, 0, 1};
         const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};

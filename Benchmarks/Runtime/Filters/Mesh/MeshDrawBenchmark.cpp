@@ -8,13 +8,11 @@
 // ratio = kind 1 frame time / kind 0 frame time.
 // Run: cmake --build build --target run_MeshDrawBenchmark
 
+#include "Benchmarks/BenchmarkSupport/HeadlessDevice.h"
 #include "Benchmarks/BenchmarkSupport/Median.h"
-#include "Runtime/BaseClasses/ClassRegistration.h"
 #include "Runtime/BaseClasses/GameObject.h"
-#include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/Filters/Mesh/LodMesh.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
-#include "Runtime/GfxDevice/opengles/HeadlessContextGLES.h"
 
 #include <benchmark/benchmark.h>
 
@@ -29,7 +27,7 @@ const int kSize = 256;
 
 struct Scene
 {
-    HeadlessContextGLES context;
+    HeadlessDevice headless;
     GfxDeviceGLES* device = nullptr;
     std::vector<Mesh*> meshes[2]; // by buffer kind
     std::vector<float> worlds;
@@ -37,17 +35,9 @@ struct Scene
 
     bool Init()
     {
-        RegisterAllClasses();
-        Object::InitializeAllClasses();
-        MessageHandler::InitializeMessageIdentifiers();
-        GameObject::InitializeMessageHandlers();
-        if (!context.Create(kSize, kSize))
+        if (!headless.Init(kSize, kSize))
             return false;
-        SetGfxDevice(CreateGfxDeviceGLES());
-        device = GetGfxDeviceGLES();
-        if (device == nullptr)
-            return false;
-        device->SetScreenFramebuffer(context.GetFramebuffer());
+        device = headless.device;
         device->SetViewport(0, 0, kSize, kSize);
         const float ortho[16] = {2.0f / kSize, 0, 0, 0, 0, 2.0f / kSize, 0, 0, 0, 0, -1, 0, -1, -1, 0, 1};
         const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};

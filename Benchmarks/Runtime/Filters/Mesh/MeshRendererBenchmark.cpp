@@ -9,16 +9,13 @@
 // iteration time is the unchanged frame's) and ratio = changed / unchanged.
 // Run: cmake --build build --target run_MeshRendererBenchmark
 
+#include "Benchmarks/BenchmarkSupport/HeadlessDevice.h"
 #include "Benchmarks/BenchmarkSupport/Median.h"
-#include "Runtime/BaseClasses/ClassRegistration.h"
 #include "Runtime/BaseClasses/GameObject.h"
-#include "Runtime/BaseClasses/ManagerTable.h"
-#include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/Filters/Mesh/MeshFilter.h"
 #include "Runtime/Filters/Mesh/MeshRenderer.h"
 #include "Runtime/GfxDevice/VertexChannelBindings.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
-#include "Runtime/GfxDevice/opengles/HeadlessContextGLES.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Tests/TestSupport/MeshShapes.h"
 
@@ -35,7 +32,7 @@ const int kSize = 256;
 
 struct Frame
 {
-    HeadlessContextGLES context;
+    HeadlessDevice headless;
     GfxDeviceGLES* device = nullptr;
     std::vector<MeshRenderer*> renderers;
     VertexChannelBindings bindings;
@@ -43,19 +40,9 @@ struct Frame
 
     bool Init()
     {
-        RegisterAllClasses();
-        Object::InitializeAllClasses();
-        MessageHandler::InitializeMessageIdentifiers();
-        ManagerTable::InitializeClassIDs();
-        Object::PostInitializeAllClasses();
-        GameObject::InitializeMessageHandlers();
-        if (!context.Create(kSize, kSize))
+        if (!headless.Init(kSize, kSize))
             return false;
-        SetGfxDevice(CreateGfxDeviceGLES());
-        device = GetGfxDeviceGLES();
-        if (device == nullptr)
-            return false;
-        device->SetScreenFramebuffer(context.GetFramebuffer());
+        device = headless.device;
         device->SetViewport(0, 0, kSize, kSize);
         const float ortho[16] = {2.0f / kSize, 0, 0, 0, 0, 2.0f / kSize, 0, 0, 0, 0, -0.01f, 0, -1, -1, 0, 1};
         const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};

@@ -11,12 +11,11 @@
 // drawn in the last frame) and ratio = sorted / unsorted time.
 // Run: cmake --build build --target run_ParticleSystemBenchmark
 
+#include "Benchmarks/BenchmarkSupport/HeadlessDevice.h"
 #include "Benchmarks/BenchmarkSupport/InitializedOnce.h"
 #include "Benchmarks/BenchmarkSupport/Median.h"
-#include "Runtime/BaseClasses/ClassRegistration.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/ManagerTable.h"
-#include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Filters/Particles/EllipsoidParticleEmitter.h"
@@ -24,7 +23,6 @@
 #include "Runtime/Filters/Particles/ParticleRenderer.h"
 #include "Runtime/GfxDevice/VertexChannelBindings.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
-#include "Runtime/GfxDevice/opengles/HeadlessContextGLES.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Input/TimeManager.h"
 
@@ -40,7 +38,7 @@ const float kFrameTime = 0.02f;
 
 struct Frame
 {
-    HeadlessContextGLES context;
+    HeadlessDevice headless;
     GfxDeviceGLES* device = nullptr;
     Camera* camera = nullptr;
     ParticleEmitter* emitter = nullptr;
@@ -49,20 +47,9 @@ struct Frame
 
     bool Init()
     {
-        RegisterAllClasses();
-        RegisterParticleClasses();
-        Object::InitializeAllClasses();
-        MessageHandler::InitializeMessageIdentifiers();
-        ManagerTable::InitializeClassIDs();
-        Object::PostInitializeAllClasses();
-        GameObject::InitializeMessageHandlers();
-        if (!context.Create(kSize, kSize))
+        if (!headless.Init(kSize, kSize, &RegisterParticleClasses))
             return false;
-        SetGfxDevice(CreateGfxDeviceGLES());
-        device = GetGfxDeviceGLES();
-        if (device == nullptr)
-            return false;
-        device->SetScreenFramebuffer(context.GetFramebuffer());
+        device = headless.device;
         device->SetViewport(0, 0, kSize, kSize);
         auto* render = CreateObjectFromCode<RenderManager>();
         SetManagerPtrInTable(kManagerRenderManager, render);
