@@ -18,14 +18,20 @@
 #include <cstdint>
 #include <vector>
 
-// The program's context, size x size pixels (the first call's size); null
-// when none can be made.
+// Makes context current, creating it at width x height the first time. A
+// program may hold several contexts (one per fixture), so one made before
+// is not current any more when another test drew last.
+inline bool UseHeadlessContext(HeadlessContextGLES& context, int width, int height)
+{
+    return context.IsCreated() ? context.MakeCurrent() : context.Create(width, height);
+}
+
+// The program's context, size x size pixels (the first call's size), made
+// current; null when none can be made.
 inline HeadlessContextGLES* SharedHeadlessContext(int size)
 {
     static auto* s_Context = new HeadlessContextGLES();
-    if (!s_Context->IsCreated() && !s_Context->Create(size, size))
-        return nullptr;
-    return s_Context;
+    return UseHeadlessContext(*s_Context, size, size) ? s_Context : nullptr;
 }
 
 // Fresh capabilities and a device (made quietly, checking GL errors) that

@@ -35,6 +35,16 @@ EarlyDisplayInitialization& EarlyDisplay()
     return s_Early;
 }
 
+// The surfaceless display is one per process, and terminating it ends every
+// context made on it: it is terminated when the last context that
+// initialised it goes.
+Mutex& DisplayUsersMutex()
+{
+    static Mutex* s_Mutex = new Mutex();
+    return *s_Mutex;
+}
+int gDisplayUsers = 0;
+
 void ReportEGL(const char* what)
 {
     ErrorString(Format("Headless GL context: %s failed (EGL error 0x%04x)", what,
@@ -95,6 +105,10 @@ bool HeadlessContextGLES::CreateContext()
     {
         ReportEGL("eglInitialize");
         return false;
+    }
+    {
+        Mutex::AutoLock lock(DisplayUsersMutex());
+        ++gDisplayUsers;
     }
     m_Display = display;
     if (!eglBindAPI(EGL_OPENGL_ES_API))
@@ -212,7 +226,11 @@ void HeadlessContextGLES::Destroy()
         eglDestroyContext(m_Display, m_Context);
     }
     if (m_Display != nullptr)
-        eglTerminate(m_Display);
+    {
+        Mutex::AutoLock lock(DisplayUsersMutex());
+        if (--gDisplayUsers == 0)
+            eglTerminate(m_Display);
+    }
     m_Display = nullptr;
     m_Context = nullptr;
     m_Framebuffer = m_ColorBuffer = m_DepthBuffer = 0;

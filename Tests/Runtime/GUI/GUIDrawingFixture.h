@@ -23,6 +23,7 @@
 #include "Runtime/Shaders/Shader.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
 #include "Tests/TestSupport/HeadlessPixelSpace.h"
+#include "Tests/TestSupport/HeadlessScreen.h"
 #include "Tests/TestSupport/LoadedObjectsScope.h"
 #include "Tests/TestSupport/PngImage.h"
 #include "Tests/TestSupport/ScopedClassRegistry.h"
@@ -46,7 +47,7 @@ public:
     // False when no headless context can be made.
     bool SetUp()
     {
-        if (!Context().IsCreated() && !Context().Create(kWidth, kHeight))
+        if (!UseHeadlessContext(Context(), kWidth, kHeight))
             return false;
         m_Registry.emplace();
         {

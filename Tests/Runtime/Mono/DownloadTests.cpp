@@ -5,12 +5,25 @@
 #include "Tests/TestSupport/ConsoleCapture.h"
 #include "Tests/TestSupport/LocalHttpServer.h"
 
+#include <strings.h>
+
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace
 {
+// Zeroes the stack below the caller. The collector scans stacks
+// conservatively: a frame of the next call would otherwise still hold the
+// address of an object that an earlier call made and dropped (once a method
+// is compiled, nothing else overwrites that memory in between).
+[[gnu::noinline]] void ClearStackBelowCaller()
+{
+    char area[64 * 1024];
+    explicit_bzero(area, sizeof(area));
+    asm volatile("" : : "r"(area) : "memory");
+}
+
 // The player's downloads, with a record of what scripts asked for.
 class RecordingDownloads final : public PlatformServices
 {
@@ -103,6 +116,7 @@ protected:
         for (int attempt = 0; attempt < 8 && downloads.TimesDestroyed(download) == 0; ++attempt)
         {
             const std::size_t before = downloads.destroyed.size();
+            ClearStackBelowCaller();
             Call(downloader, "Collect");
             EXPECT_EQ(downloads.destroyed.size(), before) << "released by the finaliser thread";
             RunQueuedManagedReleases();

@@ -153,6 +153,11 @@ TEST_F(StatePackers, ARigidbodyRoundTrips)
 TEST_F(StatePackers, AScriptPacksItselfThroughTheStreamForThatCallOnly)
 {
     MonoBehaviour* script = MakeBehaviour(MakeScript("StatePackingScript"), kAwakenFromCode);
+    // The script keeps the last value it read in a static: start from its initial one.
+    MonoClass* klass = TestClass("StatePackingScript");
+    MonoVTable* statics = mono_class_vtable(mono_domain_get(), klass);
+    int initial = 42;
+    mono_field_static_set_value(statics, mono_class_get_field_from_name(klass, "value"), &initial);
     NetworkMessageInfo info;
     info.timeStamp = 2.5;
     info.sender = 3;
@@ -166,10 +171,8 @@ TEST_F(StatePackers, AScriptPacksItselfThroughTheStreamForThatCallOnly)
     EXPECT_EQ(stream.GetNumberOfBitsUsed(), 32u);
 
     // The stream the script kept reaches no packer now.
-    MonoClass* klass = TestClass("StatePackingScript");
     MonoObject* kept = nullptr;
-    mono_field_static_get_value(mono_class_vtable(mono_domain_get(), klass),
-                                mono_class_get_field_from_name(klass, "kept"), &kept);
+    mono_field_static_get_value(statics, mono_class_get_field_from_name(klass, "kept"), &kept);
     ASSERT_NE(kept, nullptr);
     EXPECT_EQ(NetworkTestHooks_PackInt(kept, 1), -1);
 

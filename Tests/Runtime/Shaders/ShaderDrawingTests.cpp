@@ -11,6 +11,7 @@
 #include "Runtime/Shaders/Shader.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
 #include "Tests/TestSupport/HeadlessPixelSpace.h"
+#include "Tests/TestSupport/HeadlessScreen.h"
 #include "Tests/TestSupport/PngImage.h"
 #include "Tests/TestSupport/ScopedClassRegistry.h"
 
@@ -29,7 +30,7 @@ class ShaderDrawingTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(Context().IsCreated() || Context().Create(kSize, kSize))
+        ASSERT_TRUE(UseHeadlessContext(Context(), kSize, kSize))
             << "a headless ES 1.1 context is needed for these tests";
         RegisterAllClasses();
         Object::InitializeAllClasses();

@@ -64,7 +64,7 @@ public:
         manager = CreateObjectFromCode<RenderManager>();
         SetManagerPtrInTable(kManagerRenderManager, manager);
         manager->SetWindowRect(Rectf(0.0f, 0.0f, kWidth, kHeight));
-        if (!Context().IsCreated() && !Context().Create(kWidth, kHeight))
+        if (!UseHeadlessContext(Context(), kWidth, kHeight))
             return false;
         device = InstallHeadlessDevice(Context());
         if (device == nullptr)

@@ -20,6 +20,7 @@
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
+#include "Tests/TestSupport/HeadlessScreen.h"
 #include "Tests/TestSupport/MeshShapes.h"
 #include "Tests/TestSupport/PngImage.h"
 #include "Tests/TestSupport/ScopedClassRegistry.h"
@@ -38,7 +39,7 @@ class MeshRendererDrawingTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(Context().IsCreated() || Context().Create(kDrawingSize, kDrawingSize))
+        ASSERT_TRUE(UseHeadlessContext(Context(), kDrawingSize, kDrawingSize))
             << "a headless ES 1.1 context is needed for these tests";
         RegisterAllClasses();
         Object::InitializeAllClasses();

@@ -25,6 +25,7 @@
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
+#include "Tests/TestSupport/HeadlessScreen.h"
 #include "Tests/TestSupport/LogEntryCapture.h"
 #include "Tests/TestSupport/PngImage.h"
 #include "Tests/TestSupport/RecordingGLES.h"
@@ -152,7 +153,7 @@ protected:
         gGraphicsCaps = GfxCapabilities();
         if (UsesHeadlessContext())
         {
-            ASSERT_TRUE(Context().IsCreated() || Context().Create(kImageSize, kImageSize))
+            ASSERT_TRUE(UseHeadlessContext(Context(), kImageSize, kImageSize))
                 << "a headless ES 1.1 context is needed for these tests";
             ConsoleCapture quiet;
             SetGfxDevice(CreateGfxDeviceGLES());

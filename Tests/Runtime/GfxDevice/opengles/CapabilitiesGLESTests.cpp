@@ -157,4 +157,21 @@ TEST(HeadlessContextGLES, BadSizesAreRefused)
     EXPECT_FALSE(context.IsCreated());
     EXPECT_TRUE(console.Contains("invalid size 0 x 10"));
 }
+
+// The display is shared: a context that goes leaves the others working.
+TEST(HeadlessContextGLES, ContextsOutliveAnotherOnesEnd)
+{
+    HeadlessContextGLES kept;
+    ASSERT_TRUE(kept.Create(4, 4)) << "a headless ES 1.1 context is needed for this test";
+    {
+        HeadlessContextGLES gone;
+        ASSERT_TRUE(gone.Create(8, 8));
+    }
+    ConsoleCapture console;
+    ASSERT_TRUE(kept.MakeCurrent()) << console.Text();
+    const GLESFunctions& gl = GetSystemGLESFunctions();
+    gl.BindFramebufferOES(GL_FRAMEBUFFER_OES, kept.GetFramebuffer());
+    EXPECT_EQ(gl.CheckFramebufferStatusOES(GL_FRAMEBUFFER_OES),
+              static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE_OES));
+}
 } // namespace
