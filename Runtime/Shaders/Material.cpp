@@ -426,6 +426,12 @@ Material* Material::GetDefault()
     return material;
 }
 
+void Material::DestroyDefault()
+{
+    DeleteObject(Object::FindByInstanceID(gDefaultMaterialID));
+    gDefaultMaterialID = 0;
+}
+
 Material* Material::GetInstantiatedMaterial(Material* material, Object* renderer, bool quiet)
 {
     // The player world always plays, so the edit-mode warning that `quiet`

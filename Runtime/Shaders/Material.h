@@ -141,6 +141,9 @@ public:
     // One shared hidden material with the default shader, made on first use
     // and again if it was destroyed.
     static Material* GetDefault();
+    // Destroys the default material, if there is one (with the shaders'
+    // clean-up: it draws with the parsed default shader).
+    static void DestroyDefault();
     // The renderer's own copy of a material ("<name> (Instance)"): the
     // material itself when it already is that renderer's copy (owner 0 for
     // no renderer). No material: a copy of the built-in "Default-Diffuse.mat"

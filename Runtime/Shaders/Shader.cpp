@@ -278,6 +278,10 @@ Shader* Shader::GetDefault()
 
 void CleanupShaders()
 {
+    // The default shader object and material draw with the parsed default:
+    // they go with it (a later use makes new ones).
+    Material::DestroyDefault();
+    DeleteObject(Object::FindByInstanceID(gDefaultShaderID));
     delete gDefaultIntShader;
     gDefaultIntShader = nullptr;
     gDefaultShaderID = 0;

@@ -287,6 +287,25 @@ TEST_F(MaterialTest, DefaultMaterialAndMaterialsWithoutAShaderUseTheDefaultShade
     EXPECT_EQ(saved.m_TexEnvs.count(Name("_MainTex")), 1u);
 }
 
+// The shaders' clean-up frees the parsed default shader: the default shader
+// object and material that draw with it go too, and the next use makes new
+// ones that draw.
+TEST_F(MaterialTest, TheDefaultMaterialAndShaderGoWithTheShadersCleanup)
+{
+    const int materialID = Material::GetDefault()->GetInstanceID();
+    const int shaderID = Shader::GetDefault()->GetInstanceID();
+    CleanupShaders();
+    EXPECT_EQ(Object::FindByInstanceID(materialID), nullptr);
+    EXPECT_EQ(Object::FindByInstanceID(shaderID), nullptr);
+
+    Material* fresh = Material::GetDefault();
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_NE(fresh->GetInstanceID(), materialID);
+    EXPECT_EQ(fresh->GetShader(), Shader::GetDefault());
+    EXPECT_EQ(fresh->GetShader()->GetShaderLabShader(), GetDefaultShaderLabShader());
+    EXPECT_EQ(fresh->GetPassCount(), 1);
+}
+
 TEST_F(MaterialTest, MaterialsAreTheirShadersUsersUntilClearedRebuiltForNewTextAndFreedWithTheShader)
 {
     Shader* shader = MakeShader(kLitText);
