@@ -79,7 +79,7 @@ const std::string& EmptyString()
 }
 
 // The instance-ID map starts small: a load makes room for its objects in one
-// step (ClearLoadedInstanceIDs), and a walk over the map (FindObjectsOfType,
+// step (their registration), and a walk over the map (FindObjectsOfType,
 // which start-up does) touches every page of the table, a large one that was
 // never written taking one page fault a page.
 constexpr std::size_t kInitialInstanceIDBuckets = 1024;
@@ -525,12 +525,11 @@ void Object::ClearLoadedInstanceIDs(int* ids, std::size_t count)
 {
     if (ids == nullptr)
         return;
-    // Called from the loading thread: the map may change under the main thread.
+    // Called from the loading thread: the lock keeps the main thread's
+    // registrations out. The main thread reads the map without the lock, so
+    // this only reads: the room for the load's objects is made by their
+    // registration on the main thread.
     std::lock_guard<InstanceIDMapMutex> lock(IDMapMutex());
-    // A load asks before it reads, and its objects go into the map together
-    // later: the room is made once, now, which also drops the tombstones
-    // that would lengthen every probe of the check.
-    IDMap().Reserve(count);
     // Only the IDs asked about: a 0 stands for nothing, or for an ID the
     // caller knows to be new.
     std::vector<int> asked;

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <map>
 #include <thread>
@@ -269,6 +270,37 @@ TEST_F(ObjectTest, FindObjectsOfTypeFollowsTheClassTree)
     EXPECT_EQ(ids[0], 0);
     EXPECT_EQ(ids[1], -9998);
     EXPECT_EQ(ids[2], 0);
+    for (Object* o : made)
+        DeleteObject(o);
+}
+
+// The loading thread's check of a large load runs while the main thread walks
+// and reads the map without its lock: the check must leave the map as it is
+// (a rebuild for the load's room freed the table under the walk).
+TEST_F(ObjectTest, TheLoadingThreadsCheckLeavesTheMapToTheMainThread)
+{
+    std::vector<Object*> made;
+    for (int i = 0; i < 64; ++i)
+        made.push_back(Object::CreateByClassID(ClassID_TestThing, 0, nullptr, kCreateObjectDefault));
+    std::vector<int> ids(200000);
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        ids[i] = static_cast<int>(2 * i + 2);
+    ids[0] = made[0]->GetInstanceID();
+    std::atomic<bool> done{false};
+    std::thread loader(
+        [&]
+        {
+            Object::ClearLoadedInstanceIDs(ids.data(), ids.size());
+            done = true;
+        });
+    do
+    {
+        EXPECT_EQ(Object::FindObjectsOfType(ClassID_TestThing, nullptr), made.size());
+        EXPECT_EQ(Object::FindByInstanceID(made[63]->GetInstanceID()), made[63]);
+    } while (!done);
+    loader.join();
+    EXPECT_EQ(ids[0], 0) << "a loaded ID is cleared";
+    EXPECT_EQ(ids[1], 4);
     for (Object* o : made)
         DeleteObject(o);
 }
