@@ -10,6 +10,8 @@ namespace
 // No class of this ID exists; objects of it would be awakened after the
 // components and before the scripts.
 constexpr int kClassIDAwakenedBeforeScripts = 156;
+// How many entries ahead of the one awakening its object is fetched.
+constexpr std::size_t kAwakePrefetchDistance = 8;
 } // namespace
 
 LoadedObjectAwakeQueue::Bucket LoadedObjectAwakeQueue::GetBucket(int classID)
@@ -75,9 +77,15 @@ void LoadedObjectAwakeQueue::SortAndAwakeAll(AwakenMode mode)
         // Each entry is looked up again at its turn: an awakening may destroy
         // objects queued later, and those are not loaded again from their file
         // (that would awaken them twice).
-        for (const Entry& entry : bucket)
+        const std::size_t count = bucket.size();
+        for (std::size_t k = 0; k < count; ++k)
         {
-            if (Object* object = Resolve(entry))
+            // A large load's objects are cold by now: the ones a few turns
+            // ahead are fetched while this one awakens (only a hint, so an
+            // object destroyed meanwhile does no harm).
+            if (k + kAwakePrefetchDistance < count)
+                __builtin_prefetch(bucket[k + kAwakePrefetchDistance].object);
+            if (Object* object = Resolve(bucket[k]))
                 AwakeLoadedObject(*object, mode);
         }
     }

@@ -26,16 +26,16 @@ IntegrationQueue::~IntegrationQueue()
 
 IntegrationQueue::Entry& IntegrationQueue::Append(int instanceID, bool index)
 {
-    Entry& entry = m_Queue.emplace_back();
+    Entry& entry = m_Entries.emplace_back();
     entry.instanceID = instanceID;
-    const auto added = std::prev(m_Queue.end());
+    ++m_Live;
     if (index)
     {
         entry.indexed = true;
-        m_Index[instanceID] = added;
+        m_Index[instanceID] = &entry;
     }
-    else if (m_FirstUnindexed == m_Queue.end())
-        m_FirstUnindexed = added;
+    else if (m_FirstUnindexed == kNoneUnindexed)
+        m_FirstUnindexed = m_Entries.size() - 1;
     return entry;
 }
 
@@ -46,15 +46,18 @@ bool IntegrationQueue::IsBeingRead(int instanceID) const
 
 void IntegrationQueue::IndexPending()
 {
-    for (auto it = m_FirstUnindexed; it != m_Queue.end(); ++it)
+    if (m_FirstUnindexed == kNoneUnindexed)
+        return;
+    for (auto it = m_Entries.begin() + static_cast<std::ptrdiff_t>(m_FirstUnindexed); it != m_Entries.end();
+         ++it)
     {
-        if (!it->indexed)
+        if (!it->indexed && !it->removed)
         {
             it->indexed = true;
-            m_Index[it->instanceID] = it;
+            m_Index[it->instanceID] = &*it;
         }
     }
-    m_FirstUnindexed = m_Queue.end();
+    m_FirstUnindexed = kNoneUnindexed;
 }
 
 IntegrationQueue::Entry& IntegrationQueue::Add(int instanceID)
@@ -116,7 +119,7 @@ void IntegrationQueue::WaitUntilEmpty(Semaphore* integrationWanted)
 bool IntegrationQueue::IsEmpty()
 {
     Mutex::AutoLock lock(m_Mutex);
-    return m_Queue.empty();
+    return m_Live == 0;
 }
 
 bool IntegrationQueue::IsQueuedOrBeingRead(int instanceID)
@@ -148,7 +151,7 @@ bool IntegrationQueue::FindQueuedOrRegistered(int instanceID, Object*& object)
 void IntegrationQueue::ClearQueued(std::vector<int>& instanceIDs)
 {
     Mutex::AutoLock lock(m_Mutex);
-    if (m_Queue.empty())
+    if (m_Live == 0)
         return;
     IndexPending();
     for (int& id : instanceIDs)
@@ -160,30 +163,53 @@ IntegrationQueue::Entry* IntegrationQueue::FindUnlocked(int instanceID)
 {
     IndexPending();
     auto found = m_Index.find(instanceID);
-    return found != m_Index.end() ? &*found->second : nullptr;
+    return found != m_Index.end() ? found->second : nullptr;
 }
 
-IntegrationQueue::List::iterator IntegrationQueue::Erase(List::iterator it)
+void IntegrationQueue::Unlink(Entry& entry)
 {
-    if (it->indexed)
+    if (entry.indexed)
     {
-        auto indexed = m_Index.find(it->instanceID);
-        if (indexed != m_Index.end() && indexed->second == it)
+        auto indexed = m_Index.find(entry.instanceID);
+        if (indexed != m_Index.end() && indexed->second == &entry)
             m_Index.erase(indexed);
     }
-    if (it == m_FirstUnindexed)
-        m_FirstUnindexed = std::next(it);
-    auto next = m_Queue.erase(it);
-    if (m_Queue.empty() && m_Waiting.load())
+    entry.removed = true;
+    --m_Live;
+}
+
+void IntegrationQueue::Erase(Entry& entry)
+{
+    Unlink(entry);
+    DropRemovedFront();
+    if (m_Live == 0 && m_Waiting.load())
         m_Emptied.Post();
-    return next;
+}
+
+void IntegrationQueue::DropRemovedFront()
+{
+    if (m_Live == 0)
+    {
+        m_Entries.clear();
+        m_FirstUnindexed = kNoneUnindexed;
+        return;
+    }
+    std::size_t dropped = 0;
+    while (m_Entries.front().removed)
+    {
+        m_Entries.pop_front();
+        ++dropped;
+    }
+    if (m_FirstUnindexed != kNoneUnindexed)
+        m_FirstUnindexed = m_FirstUnindexed > dropped ? m_FirstUnindexed - dropped : 0;
 }
 
 void IntegrationQueue::Clear()
 {
-    m_Queue.clear();
+    m_Entries.clear();
+    m_Live = 0;
     m_Index.clear();
-    m_FirstUnindexed = m_Queue.end();
+    m_FirstUnindexed = kNoneUnindexed;
     if (m_Waiting.load())
         m_Emptied.Post();
 }
@@ -217,8 +243,8 @@ Object* IntegrationQueue::Take(int instanceID, bool* stillBeingRead)
         auto found = m_Index.find(instanceID);
         if (found == m_Index.end())
             return nullptr;
-        auto it = found->second;
-        if (!it->completed.load(std::memory_order_acquire))
+        Entry& entry = *found->second;
+        if (!entry.completed.load(std::memory_order_acquire))
         {
             ErrorString(
                 "Internal thread activation error. Activating object that has not been fully thread loaded.");
@@ -226,8 +252,8 @@ Object* IntegrationQueue::Take(int instanceID, bool* stillBeingRead)
                 *stillBeingRead = true;
             return nullptr;
         }
-        object = it->object;
-        Erase(it);
+        object = entry.object;
+        Erase(entry);
         if (object == nullptr)
             return nullptr;
         Object::LockInstanceIDMap();
@@ -250,28 +276,25 @@ void IntegrationQueue::IntegrateAll()
         // still being read stays queued: taking it now would hand out a
         // half-read object. The entries carry what registering and sorting
         // need, so the objects themselves are first touched when they awaken.
-        const size_t queued = m_Queue.size();
+        const size_t queued = m_Live;
         std::vector<int> ids, classIDs;
         std::vector<Object*> read;
         ids.reserve(queued);
         classIDs.reserve(queued);
         read.reserve(queued);
-        // Which entries this call leaves, by position: one still being read
-        // may complete while this runs, and must then stay for a later
-        // integration.
-        std::vector<size_t> left;
-        size_t position = 0;
-        for (const Entry& entry : m_Queue)
+        // An entry still being read may complete while this runs: it stays
+        // for a later integration.
+        for (Entry& entry : m_Entries)
         {
-            if (!entry.completed.load(std::memory_order_acquire))
-                left.push_back(position);
-            else if (entry.object != nullptr)
+            if (entry.removed || !entry.completed.load(std::memory_order_acquire))
+                continue;
+            Unlink(entry);
+            if (entry.object != nullptr)
             {
                 ids.push_back(entry.instanceID);
                 classIDs.push_back(entry.classID);
                 read.push_back(entry.object);
             }
-            ++position;
         }
         awakeQueue.Reserve(classIDs.data(), classIDs.size());
         std::unique_ptr<bool[]> registered(new bool[read.size() + 1]);
@@ -285,24 +308,11 @@ void IntegrationQueue::IntegrateAll()
                 dropped.push_back(DropSecondCopy(read[k]));
         }
         // Usually every entry goes: the queue and its index are emptied at
-        // once instead of entry by entry.
-        if (left.empty())
+        // once.
+        if (m_Live == 0)
             Clear();
         else
-        {
-            position = 0;
-            size_t nextLeft = 0;
-            for (auto it = m_Queue.begin(); it != m_Queue.end(); ++position)
-            {
-                if (nextLeft < left.size() && left[nextLeft] == position)
-                {
-                    ++nextLeft;
-                    ++it;
-                }
-                else
-                    it = Erase(it);
-            }
-        }
+            DropRemovedFront();
         Object::UnlockInstanceIDMap();
     }
     // Awakening may resolve references, which can load from files under the
@@ -317,7 +327,7 @@ void IntegrationQueue::Integrate(double budgetSeconds)
     if (!m_Waiting.load())
         return;
     std::unique_lock<Mutex> lock(m_Mutex, std::try_to_lock);
-    if (!lock.owns_lock() || m_Queue.empty())
+    if (!lock.owns_lock() || m_Live == 0)
         return;
     double (*clock)() = m_Clock.load();
     const auto now = [clock]
@@ -329,14 +339,14 @@ void IntegrationQueue::Integrate(double budgetSeconds)
     const double start = now();
     for (;;)
     {
-        Entry& front = m_Queue.front();
+        Entry& front = m_Entries.front();
         if (!front.completed.load(std::memory_order_acquire))
         {
             ErrorString("Stalling Integration because ThreadAwake for object is not completed");
             return;
         }
         Object* object = front.object;
-        Erase(m_Queue.begin());
+        Erase(front);
         Object* dropped = nullptr;
         if (object != nullptr)
         {
@@ -353,7 +363,7 @@ void IntegrationQueue::Integrate(double budgetSeconds)
         // A loader that found the queue empty while this object awoke has
         // left its wait and may be queueing what must wait for a later
         // integration (a level's objects): only a waiting loader's go now.
-        if (m_Queue.empty() || !m_Waiting.load() || now() - start > budgetSeconds)
+        if (m_Live == 0 || !m_Waiting.load() || now() - start > budgetSeconds)
             return;
     }
 }
@@ -361,9 +371,9 @@ void IntegrationQueue::Integrate(double budgetSeconds)
 void IntegrationQueue::DeleteUnintegrated()
 {
     Mutex::AutoLock lock(m_Mutex);
-    for (Entry& entry : m_Queue)
+    for (Entry& entry : m_Entries)
     {
-        if (entry.object != nullptr)
+        if (!entry.removed && entry.object != nullptr)
         {
             entry.object->SetIsPersistent(false);
             DeleteObject(entry.object);

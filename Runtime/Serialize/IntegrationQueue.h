@@ -14,6 +14,8 @@
 // Entries of a batch whose IDs are known to be distinct and not queued
 // (AddToBatch) are indexed by ID only when something first looks an ID up,
 // so a whole-file load that is integrated all at once never builds an index.
+// Entries lie side by side in queue order; one that leaves from the middle
+// keeps its slot, marked removed, until the entries before it have left.
 //
 // Locks, where they nest: the persistent manager's mutex, then this queue's
 // mutex, then the instance-ID map mutex. Awakening may load from files under
@@ -21,11 +23,10 @@
 
 #include "Runtime/Threads/Mutex.h"
 #include "Runtime/Threads/Semaphore.h"
-#include "Runtime/Utilities/MemoryPool.h"
 
 #include <atomic>
 #include <cstddef>
-#include <list>
+#include <deque>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -45,6 +46,8 @@ public:
         std::atomic<bool> completed{false};
         // In m_Index; entries added by AddToBatch wait for the first lookup.
         bool indexed = false;
+        // Left the queue; the slot goes once no live entry is before it.
+        bool removed = false;
     };
 
     IntegrationQueue();
@@ -112,7 +115,10 @@ public:
     void DeleteUnintegrated();
 
 private:
-    using List = std::list<Entry, MemoryPoolAllocator<Entry>>;
+    // Appending keeps every entry where it is (a reader completes its entry
+    // after the read, while others are added), as does removing at the front.
+    using Entries = std::deque<Entry>;
+    static constexpr std::size_t kNoneUnindexed = ~std::size_t(0);
 
     // The caller holds m_Mutex.
     // Appends an entry for the ID, indexed now or left for IndexPending.
@@ -121,7 +127,12 @@ private:
     // Indexes the entries AddToBatch left unindexed.
     void IndexPending();
     Entry* FindUnlocked(int instanceID);
-    List::iterator Erase(List::iterator it);
+    // The entry leaves the queue: its slot is marked removed, and dropped
+    // with the removed slots at the front (Erase, or DropRemovedFront after
+    // several Unlinks).
+    void Unlink(Entry& entry);
+    void Erase(Entry& entry);
+    void DropRemovedFront();
     void Clear();
 
     // Registers the object of a completed entry taken off the queue, unless
@@ -134,13 +145,13 @@ private:
     // DiscardObject.
     static Object* DropSecondCopy(Object* object);
 
-    // Entries come from their own pool, used under the queue mutex.
-    MemoryPool m_Pool{true, "Remapper pool", 64, 16384};
-    List m_Queue{MemoryPoolAllocator<Entry>(&m_Pool)};
-    // Queued entries by ID, but for those from m_FirstUnindexed on that are
-    // not marked indexed (m_Queue.end() when every entry is indexed).
-    std::unordered_map<int, List::iterator> m_Index;
-    List::iterator m_FirstUnindexed = m_Queue.end();
+    // Queue order; the front slot is live whenever any entry is.
+    Entries m_Entries;
+    std::size_t m_Live = 0;
+    // Queued entries by ID, but for those from position m_FirstUnindexed on
+    // that are not marked indexed (kNoneUnindexed when every entry is).
+    std::unordered_map<int, Entry*> m_Index;
+    std::size_t m_FirstUnindexed = kNoneUnindexed;
     // IDs read by single reads since the last batch load ended.
     std::unordered_set<int> m_BeingRead;
     Mutex m_Mutex;

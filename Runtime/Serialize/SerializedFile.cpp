@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
-#include <optional>
 
 // The metadata block is copied into memory in one piece and parsed with a
 // cursor that checks every field against the bytes that remain: a count or
@@ -384,6 +383,18 @@ void SerializedFile::AddExternal(const FileIdentifier& identifier)
     m_Externals.push_back(identifier);
 }
 
+int SerializedFile::ReadObjectFields(BinaryReadTransfer& transfer, Object& object, int start, int size,
+                                     std::uint32_t flags, bool keepBlock, bool& streamError)
+{
+    transfer.SetupRead(*m_Cache, start, size, flags);
+    if (m_Swapped)
+        object.TransferReadSwapped(transfer);
+    else
+        object.TransferRead(transfer);
+    streamError = transfer.HasError();
+    return keepBlock ? transfer.CompleteReadingKeepingBlock() : transfer.CompleteReading();
+}
+
 bool SerializedFile::ReadObject(int pathID, int instanceID, ObjectCreationMode mode, bool* didTypeTreeConvert,
                                 Object*& object)
 {
@@ -404,8 +415,8 @@ bool SerializedFile::ReadObject(int pathID, int instanceID, ObjectCreationMode m
     if (created)
     {
         BaseAllocator* allocator = nullptr;
-        if (info->classID == ClassID_GameObject ||
-            Object::IsDerivedFromClassID(info->classID, ClassID_Component))
+        if (m_ObjectAllocator != nullptr && (info->classID == ClassID_GameObject ||
+                                             Object::IsDerivedFromClassID(info->classID, ClassID_Component)))
             allocator = m_ObjectAllocator;
         object = Object::CreateByClassID(info->classID, instanceID, allocator, mode);
         if (object == nullptr)
@@ -422,24 +433,21 @@ bool SerializedFile::ReadObject(int pathID, int instanceID, ObjectCreationMode m
     object->SetIsPersistent(true);
 
     const int start = m_BaseOffset + info->byteStart;
-    const bool kept = m_KeptRead != nullptr && !m_KeptReadBusy;
-    std::optional<BinaryReadTransfer> own;
-    BinaryReadTransfer& transfer = kept ? *m_KeptRead : own.emplace();
-    if (kept)
-        m_KeptReadBusy = true;
-    transfer.SetupRead(*m_Cache, start, info->byteSize, flags);
-    if (m_Swapped)
-        object->TransferReadSwapped(transfer);
-    else
-        object->TransferRead(transfer);
-    const bool streamError = transfer.HasError();
-    const int end = kept ? transfer.CompleteReadingKeepingBlock() : transfer.CompleteReading();
-    if (kept)
+    bool streamError = false;
+    int end = start;
+    if (m_KeptRead != nullptr && !m_KeptReadBusy)
     {
+        m_KeptReadBusy = true;
+        end = ReadObjectFields(*m_KeptRead, *object, start, info->byteSize, flags, true, streamError);
         m_KeptReadBusy = false;
         // Kept no longer (a load nested in this read ended the keeping).
         if (m_KeepBlockRequests == 0)
             m_KeptRead.reset();
+    }
+    else
+    {
+        BinaryReadTransfer own;
+        end = ReadObjectFields(own, *object, start, info->byteSize, flags, false, streamError);
     }
 
     if (end - start != info->byteSize)

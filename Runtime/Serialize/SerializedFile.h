@@ -133,6 +133,9 @@ private:
     bool InitializeRead(std::uint32_t options);
     bool ReadHeader();
     bool ReadMetadata(const std::uint8_t* data, int size);
+    // Reads an object's bytes [start, start + size) into it; the end position.
+    int ReadObjectFields(BinaryReadTransfer& transfer, Object& object, int start, int size,
+                         std::uint32_t flags, bool keepBlock, bool& streamError);
     // Reports the file as unreadable with the reason; returns false.
     bool Refuse(const std::string& reason) const;
 

@@ -359,6 +359,44 @@ TEST_F(IntegrationQueueHandOverTest, BatchEntriesAreSeenByEveryLookup)
     EXPECT_EQ(s_Awakened, (std::vector<int>{ID(0), ID(3), ID(7), ID(1), ID(2), ID(4), ID(5), ID(6)}));
 }
 
+// An entry whose read is unfinished keeps its place (and its reader's
+// reference to it) while many entries are added behind it and taken from
+// around it; an integration of everything leaves it queued, and it is found
+// and integrated once its read completes.
+TEST_F(IntegrationQueueHandOverTest, AnUnfinishedEntryKeepsItsPlaceWhileOthersComeAndGo)
+{
+    constexpr int kBehind = 2000;
+    IntegrationQueue queue;
+    AddRead(queue, ID(0));
+    IntegrationQueue::Entry& unfinished = queue.Add(ID(1));
+    for (int k = 2; k < kBehind; ++k)
+    {
+        IntegrationQueue::Entry* entry = queue.AddToBatch(ID(k));
+        ASSERT_NE(entry, nullptr);
+        IntegrationQueue::Complete(*entry, ReadUnregistered(ID(k)));
+    }
+    ASSERT_NE(queue.Take(ID(0)), nullptr) << "the front leaves";
+    ASSERT_NE(queue.Take(ID(kBehind / 2)), nullptr) << "one from the middle";
+    queue.EndBatchLoad();
+    queue.IntegrateAll();
+    EXPECT_FALSE(queue.IsEmpty());
+    EXPECT_TRUE(queue.IsQueuedOrBeingRead(ID(1)));
+    for (int k : {2, kBehind / 2, kBehind - 1})
+        EXPECT_FALSE(queue.IsQueuedOrBeingRead(ID(k))) << k;
+    EXPECT_EQ(s_Awakened.size(), static_cast<size_t>(kBehind - 1));
+
+    AddRead(queue, ID(kBehind));
+    IntegrationQueue::Complete(unfinished, ReadUnregistered(ID(1)));
+    EXPECT_NE(queue.Find(ID(1)), nullptr);
+    queue.IntegrateAll();
+    EXPECT_TRUE(queue.IsEmpty());
+    ASSERT_EQ(s_Awakened.size(), static_cast<size_t>(kBehind + 1));
+    EXPECT_EQ(s_Awakened[kBehind - 1], ID(1));
+    EXPECT_EQ(s_Awakened[kBehind], ID(kBehind));
+    for (int k = 0; k <= kBehind; ++k)
+        EXPECT_NE(Object::FindByInstanceID(ID(k)), nullptr) << k;
+}
+
 // A loading thread queues batch after batch and waits for each; the main
 // thread integrates one object per call meanwhile. Every object is awakened
 // once, in queue order, and a loader leaves its wait only once its whole batch
