@@ -452,18 +452,9 @@ int PersistentManager::LoadFileCompletelyThreaded(const std::string& path, const
         file->GetAllObjectsWithRegisteredClass(all);
         pathIDs = &all;
     }
-    instanceIDs.assign(pathIDs->size(), 0);
-
     const int highestBefore = m_Remapper.GetHighestInstanceID();
     const bool preallocated = preallocate && m_Remapper.SetPreallocatedRange(fileIndex, *pathIDs);
-    if (!preallocated)
-        m_Remapper.Reserve(pathIDs->size());
-    for (size_t k = 0; k < pathIDs->size(); ++k)
-    {
-        const int pathID = (*pathIDs)[k];
-        if (pathID > 0)
-            instanceIDs[k] = m_Remapper.GetOrCreateInstanceID({fileIndex, pathID});
-    }
+    m_Remapper.GetOrCreateInstanceIDs(fileIndex, *pathIDs, instanceIDs);
     // Pairs mapped before the load keep their IDs, and may be loaded already.
     // The IDs handed out just now belong to nothing yet: they are left out of
     // the look-ups (as 0), though the room made in the instance-ID map is for

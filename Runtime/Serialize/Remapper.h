@@ -8,6 +8,12 @@
 // IDs instead of being entered in the maps. The block holds one ID per
 // listed path ID, so sparse or huge path IDs (outside input) reserve no more
 // than the file has objects.
+//
+// A whole-file load hands its new pairs their IDs together
+// (GetOrCreateInstanceIDs): those IDs are consecutive, and the pairs are kept
+// as one block (the file, the first ID, the path IDs in order) instead of
+// being entered in the maps one by one. A block's pair that is forgotten is
+// marked so; a block whose pairs are all forgotten lets go of its path IDs.
 
 #include "Runtime/Utilities/MemoryPool.h"
 
@@ -40,6 +46,11 @@ public:
 
     // The pair's ID, allocated when new; 0 (reported) when no IDs are left.
     int GetOrCreateInstanceID(const SerializedObjectIdentifier& identifier);
+    // instanceIDs[k] = GetOrCreateInstanceID of (fileIndex, pathIDs[k]) in
+    // list order, 0 for a path ID of 0 or below. When the positive path IDs
+    // ascend, the new pairs among them become one block.
+    void GetOrCreateInstanceIDs(int fileIndex, const std::vector<int>& pathIDs,
+                                std::vector<int>& instanceIDs);
     // The pair's ID, or 0 when it has none (nothing is allocated).
     int FindInstanceID(const SerializedObjectIdentifier& identifier) const;
     // False, with (-1, 0), when the ID is unknown.
@@ -67,7 +78,7 @@ public:
     int GetPreallocatedFirstID() const { return m_PreallocatedFirstID; }
     int GetPreallocatedLastID() const { return m_PreallocatedLastID; }
 
-    std::size_t GetPairCount() const { return m_Forward.size(); }
+    std::size_t GetPairCount() const;
     // Room for `count` more pairs, so that a whole-file load rehashes at most once.
     void Reserve(std::size_t count)
     {
@@ -76,7 +87,33 @@ public:
     }
 
 private:
+    // Consecutive IDs handed out together to pairs of one file: pathIDs[k]
+    // (ascending) has firstID + 2k.
+    struct Block
+    {
+        int fileIndex = -1;
+        int firstID = 0;
+        int lastID = 0;
+        // pathIDs[k] = pathIDs[0] + k for every k.
+        bool dense = false;
+        std::size_t live = 0;
+        std::vector<int> pathIDs;
+        std::vector<bool> forgotten;
+
+        // The position of the path ID, false when the block does not hold it.
+        bool Find(int pathID, std::size_t& position) const;
+    };
+    // Blocks of fewer new pairs are entered in the maps instead.
+    static constexpr std::size_t kMinBlockPairs = 32;
+
     bool ComputedID(const SerializedObjectIdentifier& identifier, int& instanceID) const;
+    // The pair's ID when a block holds it, else 0.
+    int FindInBlocks(const SerializedObjectIdentifier& identifier) const;
+    // The block and position of a live pair with this ID; false when none.
+    bool FindBlockOfID(int instanceID, std::size_t& block, std::size_t& position) const;
+    // True when the maps or a block hold a pair of the file.
+    bool FileHasPairs(int fileIndex) const;
+    void CountMappedPair(int fileIndex, int change);
     static std::uint64_t Key(const SerializedObjectIdentifier& identifier)
     {
         return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(identifier.fileIndex)) << 32) |
@@ -97,6 +134,12 @@ private:
     PooledMap<int, SerializedObjectIdentifier> m_Reverse{
         0, std::hash<int>(), std::equal_to<int>(),
         MemoryPoolAllocator<std::pair<const int, SerializedObjectIdentifier>>(&m_Pool)};
+    // Ascending IDs; a block whose pairs are all forgotten stays, empty.
+    std::vector<Block> m_Blocks;
+    // By file index: the positions in m_Blocks of its blocks that hold pairs.
+    std::vector<std::vector<std::size_t>> m_BlocksOfFile;
+    // By file index: how many of its pairs the maps hold.
+    std::vector<std::size_t> m_MappedPairsOfFile;
     int m_HighestInstanceID = 0;
     int m_PreallocatedFile = -1;
     int m_PreallocatedFirstID = 0;

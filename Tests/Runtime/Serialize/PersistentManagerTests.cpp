@@ -3,6 +3,7 @@
 // memory files, instance-ID allocation, path rules and unpersisting.
 
 #include "Runtime/BaseClasses/TextAsset.h"
+#include "Runtime/Serialize/Remapper.h"
 #include "Tests/Runtime/Serialize/DataFolderTestSupport.h"
 #include "Tests/Runtime/Serialize/SerializedFileLayout.h"
 #include "Tests/Runtime/Serialize/TransferTestClasses.h"
@@ -12,9 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <filesystem>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -240,6 +244,127 @@ TEST_F(PersistentManagerTest, InstanceIDsNeverOverflow)
     EXPECT_EQ(ID("a", 2), 0);
     EXPECT_NE(log.Find("No instance IDs are left"), nullptr);
     EXPECT_EQ(ID("a", 1), Remapper::kMaxInstanceID) << "known pairs still answer";
+}
+
+// IDs handed out for a whole list at once (kept as a block when the list
+// ascends) are those one-by-one requests in list order would give, and the
+// pairs behave as mapped ones afterwards: found both ways, forgotten one by
+// one in any order, given a fresh ID when asked for again.
+TEST(RemapperBlockTest, ListsGetTheIDsOfOneByOneRequests)
+{
+    std::vector<int> dense, sparse, unsorted, shortList;
+    for (int p = 1; p <= 100; ++p)
+        dense.push_back(p);
+    sparse = {0, -4};
+    for (int p = 3; p < 3 + 40 * 7; p += 7)
+        sparse.push_back(p);
+    sparse.push_back(1 << 30);
+    unsorted = dense;
+    std::swap(unsorted[10], unsorted[60]);
+    shortList.assign(dense.begin(), dense.begin() + 5);
+    const struct
+    {
+        const char* name;
+        const std::vector<int>& pathIDs;
+        std::vector<int> askedBefore; // pairs of the file that references asked for first
+    } cases[] = {
+        {"dense", dense, {}},
+        {"sparse, with 0 and a negative", sparse, {}},
+        {"some pairs asked for before", dense, {7, 50, 100, 200}},
+        {"not ascending", unsorted, {3}},
+        {"short", shortList, {}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        constexpr int kFile = 3;
+        Remapper together, oneByOne;
+        for (Remapper* r : {&together, &oneByOne})
+        {
+            r->GetOrCreateInstanceID({1, 9}); // another file's pair
+            for (int pathID : c.askedBefore)
+                r->GetOrCreateInstanceID({kFile, pathID});
+        }
+        std::vector<int> ids;
+        together.GetOrCreateInstanceIDs(kFile, c.pathIDs, ids);
+        ASSERT_EQ(ids.size(), c.pathIDs.size());
+        for (size_t k = 0; k < ids.size(); ++k)
+        {
+            const int pathID = c.pathIDs[k];
+            EXPECT_EQ(ids[k], pathID > 0 ? oneByOne.GetOrCreateInstanceID({kFile, pathID}) : 0) << pathID;
+            if (pathID <= 0)
+                continue;
+            SerializedObjectIdentifier back;
+            ASSERT_TRUE(together.InstanceIDToSerializedObjectIdentifier(ids[k], back)) << pathID;
+            EXPECT_EQ(back.fileIndex, kFile);
+            EXPECT_EQ(back.pathID, pathID);
+            EXPECT_EQ(together.FindInstanceID({kFile, pathID}), ids[k]);
+        }
+        EXPECT_EQ(together.GetHighestInstanceID(), oneByOne.GetHighestInstanceID());
+        EXPECT_EQ(together.GetPairCount(), oneByOne.GetPairCount());
+        EXPECT_FALSE(together.IsKnownInstanceID(together.GetHighestInstanceID() + 2));
+        EXPECT_FALSE(together.IsKnownInstanceID(ids.back() + 1)) << "odd IDs are never handed out";
+
+        // Forgotten from the back, the middle and the front, then all.
+        std::vector<size_t> order;
+        for (size_t k = ids.size(); k-- > 0;)
+            if (k % 2 == 0)
+                order.push_back(k);
+        for (size_t k = 1; k < ids.size(); k += 2)
+            order.push_back(k);
+        for (size_t k : order)
+        {
+            const int pathID = c.pathIDs[k];
+            if (pathID <= 0 || !together.IsKnownInstanceID(ids[k]))
+                continue;
+            together.Remove(ids[k]);
+            oneByOne.Remove(ids[k]);
+            EXPECT_FALSE(together.IsKnownInstanceID(ids[k])) << pathID;
+            EXPECT_EQ(together.FindInstanceID({kFile, pathID}), 0) << pathID;
+            EXPECT_EQ(together.GetPairCount(), oneByOne.GetPairCount());
+            if (k == order.front())
+            {
+                // Asked for again: a fresh ID, mapped.
+                const int fresh = together.GetOrCreateInstanceID({kFile, pathID});
+                EXPECT_EQ(fresh, oneByOne.GetOrCreateInstanceID({kFile, pathID}));
+                EXPECT_GT(fresh, ids.back());
+                together.Remove(fresh);
+                oneByOne.Remove(fresh);
+            }
+        }
+        EXPECT_EQ(together.GetPairCount(), oneByOne.GetPairCount());
+        size_t outsideList = 0;
+        for (int pathID : c.askedBefore)
+            outsideList += std::find(c.pathIDs.begin(), c.pathIDs.end(), pathID) == c.pathIDs.end() ? 1 : 0;
+        EXPECT_EQ(together.GetPairCount(), 1 + outsideList)
+            << "the other file's pair and those asked for outside the list";
+        // The whole list again: new IDs, as one by one.
+        together.GetOrCreateInstanceIDs(kFile, c.pathIDs, ids);
+        for (size_t k = 0; k < ids.size(); ++k)
+        {
+            const int pathID = c.pathIDs[k];
+            EXPECT_EQ(ids[k], pathID > 0 ? oneByOne.GetOrCreateInstanceID({kFile, pathID}) : 0) << pathID;
+        }
+        EXPECT_EQ(together.GetOrCreateInstanceID({1, 9}), 2) << "the other file's pair stays";
+    }
+}
+
+// Near the largest ID, a list gets what is left one by one, and the rest is
+// reported as for single requests.
+TEST(RemapperBlockTest, AListPastTheLastIDGetsWhatIsLeft)
+{
+    Remapper remapper;
+    remapper.ReserveInstanceIDsUpTo(Remapper::kMaxInstanceID - 20);
+    std::vector<int> pathIDs(40);
+    for (int k = 0; k < 40; ++k)
+        pathIDs[static_cast<size_t>(k)] = k + 1;
+    std::vector<int> ids;
+    LogEntryCapture log;
+    remapper.GetOrCreateInstanceIDs(0, pathIDs, ids);
+    EXPECT_EQ(ids[0], Remapper::kMaxInstanceID - 18);
+    EXPECT_EQ(ids[9], Remapper::kMaxInstanceID);
+    EXPECT_EQ(ids[10], 0);
+    EXPECT_NE(log.Find("No instance IDs are left"), nullptr);
 }
 
 TEST_F(PersistentManagerTest, PreallocatedBlocksHoldOneIDPerListedPathID)
