@@ -134,8 +134,8 @@ void InstanceIDMap::Reserve(std::size_t count)
     Rebuild(std::max(size, m_Buckets.size()));
 }
 
-void InstanceIDMap::OrderByBucketGroup(const int* ids, std::size_t count,
-                                       std::vector<std::uint32_t>& order) const
+template <class Place>
+void InstanceIDMap::ScatterByBucketGroup(const int* ids, std::size_t count, Place&& place) const
 {
     // A counting sort on the group of each home bucket. Groups are as fine as
     // the batch allows (down to the four buckets of one cache line) while
@@ -157,9 +157,9 @@ void InstanceIDMap::OrderByBucketGroup(const int* ids, std::size_t count,
     }
     for (std::size_t g = 0; g < groups; ++g)
         start[g + 1] += start[g];
-    order.resize(count);
+    // The input is read front to back and each entry written to its place.
     for (std::size_t k = 0; k < count; ++k)
-        order[start[group[k]]++] = static_cast<std::uint32_t>(k);
+        place(k, start[group[k]]++);
 }
 
 void InstanceIDMap::InsertBatch(const int* ids, Object* const* objects, std::size_t count, bool* inserted)
@@ -167,18 +167,32 @@ void InstanceIDMap::InsertBatch(const int* ids, Object* const* objects, std::siz
     if (count == 0)
         return;
     Reserve(count);
-    std::vector<std::uint32_t> order;
-    OrderByBucketGroup(ids, count, order);
-    for (std::uint32_t k : order)
-        inserted[k] = Insert(ids[k], objects[k]);
+    // The entries themselves in bucket order, so that the inserts read them
+    // front to back instead of jumping around the caller's arrays.
+    struct Item
+    {
+        int id;
+        std::uint32_t position;
+        Object* object;
+    };
+    std::vector<Item> items(count);
+    ScatterByBucketGroup(ids, count,
+                         [&](std::size_t k, std::uint32_t slot) {
+                             items[slot] = Item{ids[k], static_cast<std::uint32_t>(k), objects[k]};
+                         });
+    for (const Item& item : items)
+        inserted[item.position] = Insert(item.id, item.object);
 }
 
 void InstanceIDMap::ContainsBatch(const int* ids, std::size_t count, bool* present) const
 {
-    std::vector<std::uint32_t> order;
-    OrderByBucketGroup(ids, count, order);
-    for (std::uint32_t k : order)
-        present[k] = FindBucket(ids[k]) != kNotFound;
+    std::vector<std::pair<int, std::uint32_t>> items(count);
+    ScatterByBucketGroup(ids, count,
+                         [&](std::size_t k, std::uint32_t slot) {
+                             items[slot] = {ids[k], static_cast<std::uint32_t>(k)};
+                         });
+    for (const auto& [id, position] : items)
+        present[position] = FindBucket(id) != kNotFound;
 }
 
 void InstanceIDMap::ResizeBeforeInsert()

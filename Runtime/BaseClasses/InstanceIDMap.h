@@ -104,9 +104,10 @@ private:
     // Bucket of the ID, or kNotFound with insertPos set to where an insert goes.
     std::size_t FindBucket(int instanceID, std::size_t& insertPos) const;
     void ResizeBeforeInsert();
-    // Indices 0..count-1 ordered by the group of buckets the ID's home bucket
-    // lies in (groups as small as the batch's size allows).
-    void OrderByBucketGroup(const int* ids, std::size_t count, std::vector<std::uint32_t>& order) const;
+    // Orders the indices 0..count-1 by the group of buckets the ID's home
+    // bucket lies in (groups as small as the batch's size allows): calls
+    // place(k, slot) for each index in turn with its place in that order.
+    template <class Place> void ScatterByBucketGroup(const int* ids, std::size_t count, Place&& place) const;
     void Rebuild(std::size_t bucketCount);
     void SetThresholds();
 

@@ -63,7 +63,13 @@ void LoadedObjectAwakeQueue::Add(Object& object, int instanceID, int classID)
     entry.instanceID = instanceID;
     entry.classID = classID;
     entry.object = &object;
-    m_Buckets[GetBucket(classID)].push_back(entry);
+    // Loads come in long runs of one class.
+    if (classID != m_LastClassID)
+    {
+        m_LastClassID = classID;
+        m_LastBucket = GetBucket(classID);
+    }
+    m_Buckets[m_LastBucket].push_back(entry);
 }
 
 void LoadedObjectAwakeQueue::SortAndAwakeAll(AwakenMode mode)

@@ -75,6 +75,9 @@ private:
     std::vector<Entry> m_Buckets[kBucketCount];
     // The instance-ID map's removal count when the queue was made or cleared.
     std::uint64_t m_Removals;
+    // The bucket of the class added last.
+    int m_LastClassID = -1;
+    Bucket m_LastBucket = kBucketAssets;
 };
 
 // Awakens one object that was just loaded, reloaded or integrated, and clears
