@@ -17,6 +17,40 @@ namespace
 constexpr double kWaitSeconds = 0.1;
 } // namespace
 
+// Entries are dropped without their destructor.
+static_assert(std::is_trivially_destructible_v<IntegrationQueue::Entry>);
+
+IntegrationQueue::Entry& IntegrationQueue::Entries::EmplaceBack()
+{
+    const std::size_t slot = m_Head + m_Size;
+    if (slot == m_Segments.size() * kSegmentEntries)
+        m_Segments.push_back(std::unique_ptr<Segment>(new Segment)); // not zeroed: entries are made in place
+    ++m_Size;
+    return *::new (static_cast<void*>(&At(slot))) Entry();
+}
+
+void IntegrationQueue::Entries::PopFront()
+{
+    --m_Size;
+    if (++m_Head == kSegmentEntries)
+    {
+        // Kept as the last segment when it is the only one, for what comes next.
+        if (m_Segments.size() > 1)
+            m_Segments.pop_front();
+        m_Head = 0;
+    }
+    if (m_Size == 0)
+        m_Head = 0;
+}
+
+void IntegrationQueue::Entries::Clear()
+{
+    if (m_Segments.size() > 1)
+        m_Segments.resize(1);
+    m_Head = 0;
+    m_Size = 0;
+}
+
 IntegrationQueue::IntegrationQueue() = default;
 
 IntegrationQueue::~IntegrationQueue()
@@ -26,7 +60,7 @@ IntegrationQueue::~IntegrationQueue()
 
 IntegrationQueue::Entry& IntegrationQueue::Append(int instanceID, bool index)
 {
-    Entry& entry = m_Entries.emplace_back();
+    Entry& entry = m_Entries.EmplaceBack();
     entry.instanceID = instanceID;
     ++m_Live;
     if (index)
@@ -35,7 +69,7 @@ IntegrationQueue::Entry& IntegrationQueue::Append(int instanceID, bool index)
         m_Index[instanceID] = &entry;
     }
     else if (m_FirstUnindexed == kNoneUnindexed)
-        m_FirstUnindexed = m_Entries.size() - 1;
+        m_FirstUnindexed = m_Entries.Size() - 1;
     return entry;
 }
 
@@ -48,15 +82,15 @@ void IntegrationQueue::IndexPending()
 {
     if (m_FirstUnindexed == kNoneUnindexed)
         return;
-    for (auto it = m_Entries.begin() + static_cast<std::ptrdiff_t>(m_FirstUnindexed); it != m_Entries.end();
-         ++it)
-    {
-        if (!it->indexed && !it->removed)
-        {
-            it->indexed = true;
-            m_Index[it->instanceID] = &*it;
-        }
-    }
+    m_Entries.ForEachFrom(m_FirstUnindexed,
+                          [this](Entry& entry)
+                          {
+                              if (!entry.indexed && !entry.removed)
+                              {
+                                  entry.indexed = true;
+                                  m_Index[entry.instanceID] = &entry;
+                              }
+                          });
     m_FirstUnindexed = kNoneUnindexed;
 }
 
@@ -190,14 +224,14 @@ void IntegrationQueue::DropRemovedFront()
 {
     if (m_Live == 0)
     {
-        m_Entries.clear();
+        m_Entries.Clear();
         m_FirstUnindexed = kNoneUnindexed;
         return;
     }
     std::size_t dropped = 0;
-    while (m_Entries.front().removed)
+    while (m_Entries.Front().removed)
     {
-        m_Entries.pop_front();
+        m_Entries.PopFront();
         ++dropped;
     }
     if (m_FirstUnindexed != kNoneUnindexed)
@@ -206,7 +240,7 @@ void IntegrationQueue::DropRemovedFront()
 
 void IntegrationQueue::Clear()
 {
-    m_Entries.clear();
+    m_Entries.Clear();
     m_Live = 0;
     m_Index.clear();
     m_FirstUnindexed = kNoneUnindexed;
@@ -284,18 +318,19 @@ void IntegrationQueue::IntegrateAll()
         read.reserve(queued);
         // An entry still being read may complete while this runs: it stays
         // for a later integration.
-        for (Entry& entry : m_Entries)
-        {
-            if (entry.removed || !entry.completed.load(std::memory_order_acquire))
-                continue;
-            Unlink(entry);
-            if (entry.object != nullptr)
-            {
-                ids.push_back(entry.instanceID);
-                classIDs.push_back(entry.classID);
-                read.push_back(entry.object);
-            }
-        }
+        m_Entries.ForEachFrom(0,
+                              [&](Entry& entry)
+                              {
+                                  if (entry.removed || !entry.completed.load(std::memory_order_acquire))
+                                      return;
+                                  Unlink(entry);
+                                  if (entry.object != nullptr)
+                                  {
+                                      ids.push_back(entry.instanceID);
+                                      classIDs.push_back(entry.classID);
+                                      read.push_back(entry.object);
+                                  }
+                              });
         awakeQueue.Reserve(classIDs.data(), classIDs.size());
         std::unique_ptr<bool[]> registered(new bool[read.size() + 1]);
         Object::LockInstanceIDMap();
@@ -339,7 +374,7 @@ void IntegrationQueue::Integrate(double budgetSeconds)
     const double start = now();
     for (;;)
     {
-        Entry& front = m_Entries.front();
+        Entry& front = m_Entries.Front();
         if (!front.completed.load(std::memory_order_acquire))
         {
             ErrorString("Stalling Integration because ThreadAwake for object is not completed");
@@ -371,14 +406,15 @@ void IntegrationQueue::Integrate(double budgetSeconds)
 void IntegrationQueue::DeleteUnintegrated()
 {
     Mutex::AutoLock lock(m_Mutex);
-    for (Entry& entry : m_Entries)
-    {
-        if (!entry.removed && entry.object != nullptr)
-        {
-            entry.object->SetIsPersistent(false);
-            DeleteObject(entry.object);
-        }
-    }
+    m_Entries.ForEachFrom(0,
+                          [](Entry& entry)
+                          {
+                              if (!entry.removed && entry.object != nullptr)
+                              {
+                                  entry.object->SetIsPersistent(false);
+                                  DeleteObject(entry.object);
+                              }
+                          });
     Clear();
     m_BeingRead.clear();
 }

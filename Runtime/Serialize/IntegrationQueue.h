@@ -27,6 +27,8 @@
 #include <atomic>
 #include <cstddef>
 #include <deque>
+#include <memory>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -115,9 +117,42 @@ public:
     void DeleteUnintegrated();
 
 private:
-    // Appending keeps every entry where it is (a reader completes its entry
-    // after the read, while others are added), as does removing at the front.
-    using Entries = std::deque<Entry>;
+    // Entries in queue order, in segments of consecutive memory (a large
+    // load's entries are walked front to back). Appending keeps every entry
+    // where it is (a reader completes its entry after the read, while others
+    // are added), as does removing at the front. Emptied, it keeps one
+    // segment for the next entries.
+    class Entries
+    {
+    public:
+        Entry& EmplaceBack();
+        Entry& Front() { return At(m_Head); }
+        void PopFront();
+        std::size_t Size() const { return m_Size; }
+        void Clear();
+        // f(entry) for every entry from the one at `position` (0 = front) on.
+        template <class F> void ForEachFrom(std::size_t position, F&& f)
+        {
+            for (std::size_t k = m_Head + position; k < m_Head + m_Size; ++k)
+                f(At(k));
+        }
+
+    private:
+        static constexpr std::size_t kSegmentEntries = 1024;
+        struct Segment
+        {
+            alignas(Entry) std::byte bytes[kSegmentEntries * sizeof(Entry)];
+        };
+        Entry& At(std::size_t slot)
+        {
+            return reinterpret_cast<Entry*>(
+                m_Segments[slot / kSegmentEntries]->bytes)[slot % kSegmentEntries];
+        }
+        std::deque<std::unique_ptr<Segment>> m_Segments;
+        // Slot of the front entry in the first segment.
+        std::size_t m_Head = 0;
+        std::size_t m_Size = 0;
+    };
     static constexpr std::size_t kNoneUnindexed = ~std::size_t(0);
 
     // The caller holds m_Mutex.

@@ -395,6 +395,13 @@ TEST_F(IntegrationQueueHandOverTest, AnUnfinishedEntryKeepsItsPlaceWhileOthersCo
     EXPECT_EQ(s_Awakened[kBehind], ID(kBehind));
     for (int k = 0; k <= kBehind; ++k)
         EXPECT_NE(Object::FindByInstanceID(ID(k)), nullptr) << k;
+
+    // Taken one by one from the front, past where the first entries were.
+    for (int k = kBehind + 1; k <= 2 * kBehind; ++k)
+        AddRead(queue, ID(k));
+    for (int k = kBehind + 1; k <= 2 * kBehind; ++k)
+        ASSERT_NE(queue.Take(ID(k)), nullptr) << k;
+    EXPECT_TRUE(queue.IsEmpty());
 }
 
 // A loading thread queues batch after batch and waits for each; the main
