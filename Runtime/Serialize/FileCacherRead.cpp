@@ -134,7 +134,11 @@ void FileCacherRead::FreeLeastRecentlyUsedBlock()
             victim = it;
     }
     if (victim != m_Blocks.end())
+    {
+        // Its buffer serves the next block read.
+        m_SpareBuffer = std::move(victim->data);
         m_Blocks.erase(victim);
+    }
 }
 
 void FileCacherRead::ReadFromFile(void* buffer, std::int64_t position, int size)
@@ -157,9 +161,15 @@ void FileCacherRead::LockCacheBlock(int block, std::uint8_t** start, std::uint8_
     {
         if (static_cast<int>(m_Blocks.size()) >= m_MaxCachedBlocks)
             FreeLeastRecentlyUsedBlock();
-        CachedBlock fresh{block, 0, 0, std::make_unique<std::uint8_t[]>(static_cast<size_t>(m_BlockSize))};
+        // Not zeroed first: the read fills the block's data and the rest is
+        // cleared.
+        std::unique_ptr<std::uint8_t[]> buffer = std::move(m_SpareBuffer);
+        if (buffer == nullptr)
+            buffer.reset(new std::uint8_t[static_cast<size_t>(m_BlockSize)]);
+        CachedBlock fresh{block, 0, 0, std::move(buffer)};
         if (available > 0)
             ReadFromFile(fresh.data.get(), blockBegin, static_cast<int>(available));
+        std::memset(fresh.data.get() + available, 0, static_cast<size_t>(m_BlockSize - available));
         auto it = std::lower_bound(m_Blocks.begin(), m_Blocks.end(), block,
                                    [](const CachedBlock& b, int index) { return b.index < index; });
         cached = &*m_Blocks.insert(it, std::move(fresh));

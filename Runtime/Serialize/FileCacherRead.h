@@ -50,6 +50,8 @@ private:
     void ReadFromFile(void* buffer, std::int64_t position, int size);
 
     std::vector<CachedBlock> m_Blocks; // ordered by block index
+    // The buffer of the block dropped last, for the next one.
+    std::unique_ptr<std::uint8_t[]> m_SpareBuffer;
     int m_BlockSize;
     int m_MaxCachedBlocks;
     std::uint64_t m_UseCounter = 0;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <memory>
 
 // The metadata block is copied into memory in one piece and parsed with a
 // cursor that checks every field against the bytes that remain: a count or
@@ -189,9 +190,10 @@ bool SerializedFile::ReadHeader()
     m_FormatVersion = formatVersion;
     m_MetadataOffset = static_cast<int>(metadataOffset);
 
-    std::vector<std::uint8_t> metadata(static_cast<size_t>(metadataSize));
-    ReadFileCache(*m_Cache, metadata.data(), m_BaseOffset + m_MetadataOffset, metadataSize);
-    return ReadMetadata(metadata.data(), metadataSize);
+    // Lies inside the storage (checked above), so the read fills it all.
+    std::unique_ptr<std::uint8_t[]> metadata(new std::uint8_t[static_cast<size_t>(metadataSize)]);
+    ReadFileCache(*m_Cache, metadata.get(), m_BaseOffset + m_MetadataOffset, metadataSize);
+    return ReadMetadata(metadata.get(), metadataSize);
 }
 
 bool SerializedFile::ReadMetadata(const std::uint8_t* data, int size)

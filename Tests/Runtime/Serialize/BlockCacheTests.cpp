@@ -242,6 +242,29 @@ TEST(FileCacherRead, BytesMissingFromTheFileReadAsZero)
         ASSERT_EQ(buffer[i], 0) << "bytes beyond the storage are zero-filled";
 }
 
+// A block's memory is reused for the next block read; past the data of the
+// file's last block it holds zeros, not the bytes of the block before.
+TEST(FileCacherRead, TheLastBlockIsZeroPastItsDataWhateverItsMemoryHeld)
+{
+    TemporaryFolder folder;
+    std::string path = MakePatternFile(folder, "f", 100);
+    FileCacherRead cache(path, 64, 1);
+    std::uint8_t* start = nullptr;
+    std::uint8_t* dataEnd = nullptr;
+    std::uint8_t* capacityEnd = nullptr;
+    cache.LockCacheBlock(0, &start, &dataEnd, &capacityEnd, true);
+    ExpectPattern(start, 0, 64);
+    cache.UnlockCacheBlock(0);
+    cache.LockCacheBlock(1, &start, &dataEnd, &capacityEnd, true);
+    ASSERT_EQ(dataEnd - start, 36);
+    ASSERT_EQ(capacityEnd - start, 64);
+    ExpectPattern(start, 64, 36);
+    for (std::uint8_t* p = dataEnd; p < capacityEnd; ++p)
+        ASSERT_EQ(*p, 0) << p - start;
+    cache.UnlockCacheBlock(1);
+    EXPECT_EQ(cache.GetCachedBlockCount(), 1);
+}
+
 TEST(FileCacherRead, MissingFileIsEmptyAndNeverWritable)
 {
     TemporaryFolder folder;
