@@ -28,7 +28,8 @@ bool Remapper::Block::Find(int pathID, std::size_t& position) const
             return false;
         position = static_cast<std::size_t>(at - pathIDs.begin());
     }
-    return !forgotten[position];
+    // While every pair is live, none is marked.
+    return live == pathIDs.size() || !forgotten[position];
 }
 
 int Remapper::FindInBlocks(const SerializedObjectIdentifier& identifier) const
@@ -54,7 +55,7 @@ bool Remapper::FindBlockOfID(int instanceID, std::size_t& block, std::size_t& po
     if (found.live == 0 || instanceID > found.lastID || (instanceID - found.firstID) % 2 != 0)
         return false;
     position = static_cast<std::size_t>((instanceID - found.firstID) / 2);
-    if (found.forgotten[position])
+    if (found.live != found.pathIDs.size() && found.forgotten[position])
         return false;
     block = static_cast<std::size_t>(std::prev(after) - m_Blocks.begin());
     return true;
