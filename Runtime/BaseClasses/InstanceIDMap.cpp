@@ -85,6 +85,13 @@ bool InstanceIDMap::Insert(int instanceID, Object* object)
     if (instanceID == kEmptyKey || instanceID == kDeletedKey)
         return false;
     ResizeBeforeInsert();
+    return InsertWithRoom(instanceID, object);
+}
+
+bool InstanceIDMap::InsertWithRoom(int instanceID, Object* object)
+{
+    if (instanceID == kEmptyKey || instanceID == kDeletedKey)
+        return false;
     std::size_t insertPos = kNotFound;
     if (FindBucket(instanceID, insertPos) != kNotFound)
         return false;
@@ -180,8 +187,9 @@ void InstanceIDMap::InsertBatch(const int* ids, Object* const* objects, std::siz
                          [&](std::size_t k, std::uint32_t slot) {
                              items[slot] = Item{ids[k], static_cast<std::uint32_t>(k), objects[k]};
                          });
+    // Reserve made the room: no insert resizes.
     for (const Item& item : items)
-        inserted[item.position] = Insert(item.id, item.object);
+        inserted[item.position] = InsertWithRoom(item.id, item.object);
 }
 
 void InstanceIDMap::ContainsBatch(const int* ids, std::size_t count, bool* present) const

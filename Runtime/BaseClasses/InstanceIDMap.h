@@ -104,6 +104,8 @@ private:
     // Bucket of the ID, or kNotFound with insertPos set to where an insert goes.
     std::size_t FindBucket(int instanceID, std::size_t& insertPos) const;
     void ResizeBeforeInsert();
+    // Insert once the table has room for it (no resize).
+    bool InsertWithRoom(int instanceID, Object* object);
     // Orders the indices 0..count-1 by the group of buckets the ID's home
     // bucket lies in (groups as small as the batch's size allows): calls
     // place(k, slot) for each index in turn with its place in that order.

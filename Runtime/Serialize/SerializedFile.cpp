@@ -370,12 +370,21 @@ bool SerializedFile::MarkDestroyed(int pathID)
 
 void SerializedFile::GetAllObjectsWithRegisteredClass(std::vector<int>& out) const
 {
+    out.reserve(out.size() + m_Objects.size());
+    // Files hold long runs of one class: its record is looked up once a run.
+    int lastClassID = INT_MIN; // no 16-bit class ID
+    bool produced = false;
     for (const SerializedObjectInfo& info : m_Objects)
     {
         if (info.isDestroyed != 0)
             continue;
-        const Object::RTTI* record = Object::FindClassRecord(info.classID);
-        if (record != nullptr && record->factory != nullptr)
+        if (info.classID != lastClassID)
+        {
+            lastClassID = info.classID;
+            const Object::RTTI* record = Object::FindClassRecord(info.classID);
+            produced = record != nullptr && record->factory != nullptr;
+        }
+        if (produced)
             out.push_back(info.pathID);
     }
 }
