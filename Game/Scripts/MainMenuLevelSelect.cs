@@ -120,7 +120,11 @@ public partial class MainMenu
                       pageDotTexture);
         float pageMarkerX = (float)(firstDotX - (double)kPageDotSpacing * pageScroll);
         DrawImage(new Rect(pageMarkerX, pageIndicatorY, dotWidth, dotHeight), pageMarkerTexture);
-        GUI.Label(new Rect(pageMarkerX, pageIndicatorY - kPageNumberHeight, dotWidth, kPageNumberHeight),
+        // A square at the GUI scale centred over the marker: the large screen
+        // draws the number in the large font, wider and higher than the dot.
+        int numberSize = kPageNumberHeight * guiScale;
+        GUI.Label(new Rect((float)(pageMarkerX + (dotWidth - numberSize) / 2.0), pageIndicatorY - numberSize,
+                           numberSize, numberSize),
                   (page + 1).ToString(CultureInfo.InvariantCulture), pageNumberStyle);
     }
 
