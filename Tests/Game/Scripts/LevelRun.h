@@ -8,11 +8,13 @@
 // first frame; they reach the engine through the application's sink, as the
 // device's do. The sound goes into a WAV file, so one-shots really play.
 // A run of the menu scene stays in the menu and hands the test every frame
-// from the one after the menu's script started.
+// from the one after the menu's script started (with ReloadMenuAfter, the
+// second menu's).
 //
 // The scripting runtime starts once per process: a test that runs the
 // player runs in a process of its own (InOwnProcess).
 
+#include "Game/GameLiterals.h"
 #include "PlatformDependent/Linux/HeadlessBackend.h"
 #include "PlatformDependent/Linux/InputScript.h"
 #include "PlatformDependent/Linux/LinuxApplication.h"
@@ -239,23 +241,43 @@ public:
         script.Parse("0 " + event + "\n", "level input");
         script.DeliverDue(0, *m_Application);
     }
-    // The player's options, to change before Play (the screen's scale, a
-    // screenshot of the last frame).
+    // The player's options, to change before Play (the data folder, the
+    // screen's scale, a screenshot of the last frame).
     PlayerOptions& Options() { return m_Options; }
     const std::string& UserFolder() const { return m_UserFolder; }
+    // A menu run: once the first menu has started, prepare runs (to change
+    // the statics the menu's start reads) and the menu scene loads again;
+    // the test's frames then begin with the new menu's first.
+    void ReloadMenuAfter(std::function<void()> prepare) { m_PrepareMenu = std::move(prepare); }
+    // The menu scene's script instance now, null while another scene is
+    // loaded (Menu() is only for the menu run's own scene).
+    static MonoObject* CurrentMenu()
+    {
+        MonoBehaviour* script = FindScript(FindGameObject(GameLiteral::MainCamera), "MainMenu");
+        return script != nullptr ? script->GetInstance() : nullptr;
+    }
 
 private:
     bool Step(const std::function<bool(LevelRun&, int)>& onFrame)
     {
-        if (m_LevelFrame == 0 && m_Scene == "Menu")
+        if (m_LevelFrame == 0 && m_Scene == GameLiteral::MenuScene)
         {
-            if (GetLoadedLevelName() != m_Scene)
+            if (GetLoadedLevelName() != m_Scene || (m_Reload != nullptr && !m_Reload->IsDone()))
                 return true;
-            MonoBehaviour* menu = FindScript(FindGameObject("Main Camera"), "MainMenu");
+            MonoBehaviour* menu = FindScript(FindGameObject(GameLiteral::MainCamera), "MainMenu");
             // Its start makes the page number style.
             if (menu == nullptr || menu->GetInstance() == nullptr ||
                 GetField<MonoObject*>(menu->GetInstance(), "pageNumberStyle") == nullptr)
                 return true;
+            if (m_PrepareMenu)
+            {
+                std::exchange(m_PrepareMenu, nullptr)();
+                m_Reload = LoadLevelAsyncFromBuild(m_Scene, -1, false, true);
+                EXPECT_NE(m_Reload, nullptr);
+                return m_Reload != nullptr;
+            }
+            if (m_Reload != nullptr)
+                std::exchange(m_Reload, nullptr)->Release();
             m_Menu = menu;
         }
         else if (m_LevelFrame == 0 && !m_Requested && GetLoadedLevelName() == "Menu")
@@ -298,6 +320,8 @@ private:
     GameObject* m_Ball = nullptr;
     MonoBehaviour* m_Script = nullptr;
     MonoBehaviour* m_Menu = nullptr;
+    std::function<void()> m_PrepareMenu;
+    PreloadLevelOperation* m_Reload = nullptr;
     Vector3f m_Start;
     double m_FixedStart = 0.0;
 };

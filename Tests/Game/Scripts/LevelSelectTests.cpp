@@ -99,99 +99,47 @@ std::string TapLevelButton(int frame, int indexOnPage)
 
 const int kPreviousPageArrowX = 25, kNextPageArrowX = 455, kPageArrowY = 160;
 
-// The player run in this process on the baked game, headless with fixed
-// frames, from a user folder with stored progress. Once the first menu has
-// started, the menu gets the game's level count and the test's level order
-// and the menu scene loads again; the test's frames then begin with the
-// new menu's first: the input script's frame counts start there.
-class InProcessMenuRun
+// A menu run on the baked game at a scale (1 or 2), from a user folder with
+// stored progress. Once the first menu has started, the menu gets the game's
+// level count (and the scenes of order for the level indices, when given)
+// and the menu scene loads again; the test's frames begin with the new
+// menu's, whose last frame goes into MenuScreenshot(run).
+void PrepareMenuRun(GameLevelTest::LevelRun& run, int scale, int highestUnlocked, const std::string& ratings,
+                    std::vector<int> order = {})
 {
-public:
-    InProcessMenuRun(int scale, const std::string& input, int highestUnlocked, const std::string& ratings)
-    {
-        m_Input.Parse(input, "menu input");
-        PreferenceFileStore store(m_Folder / "Preferences.txt");
-        store.SetInt(GameLiteral::HighestUnlockedKey, highestUnlocked);
-        store.SetString(GameLiteral::RatingsKey, ratings);
-        EXPECT_TRUE(store.Synchronize());
-        m_Options.dataFolder = TestBuildPath("Data");
-        m_Options.headless = true;
-        m_Options.fixedStep = true;
-        m_Options.frames = 3000; // a bound against a hang; tests stop earlier
-        m_Options.userDataFolder = m_Folder.Path();
-        m_Options.headlessScale = scale;
-        m_Options.screenshot = m_Folder / "screen.png";
-    }
-
-    // Scene numbers of the level indices; the data's order when empty.
-    void SetLevelOrder(std::vector<int> order) { m_LevelOrder = std::move(order); }
-
-    // Runs until onFrame answers false; frame counts the new menu's frames
-    // from 1. The last frame is then in Screenshot().
-    void Play(const std::function<bool(InProcessMenuRun&, int frame)>& onFrame)
-    {
-        const bool done = GameLevelTest::RunHeadlessPlayer(m_Options,
-                                                           [&](LinuxApplication& application)
-                                                           {
-                                                               m_Application = &application;
-                                                               return Step(onFrame);
-                                                           });
-        EXPECT_TRUE(done) << "the test's frames did not end before the bound";
-        m_Application = nullptr;
-        EXPECT_TRUE(ReadPng(m_Options.screenshot, m_Screen));
-    }
-
-    // The menu's script instance, null once another scene replaced it.
-    static MonoObject* Menu()
-    {
-        MonoBehaviour* script =
-            GameLevelTest::FindScript(GameLevelTest::FindGameObject(GameLiteral::MainCamera), "MainMenu");
-        return script != nullptr ? script->GetInstance() : nullptr;
-    }
-    static int Page() { return GameLevelTest::GetField<int>(Menu(), "page"); }
-    static int Screen() { return GameLevelTest::GetField<int>(Menu(), "screen"); }
-    const RGBAImage& Screenshot() const { return m_Screen; }
-
-private:
-    bool Step(const std::function<bool(InProcessMenuRun&, int)>& onFrame)
-    {
-        if (m_Reload == nullptr && m_Frame == 0)
+    PreferenceFileStore store(run.UserFolder() + "/Preferences.txt");
+    store.SetInt(GameLiteral::HighestUnlockedKey, highestUnlocked);
+    store.SetString(GameLiteral::RatingsKey, ratings);
+    EXPECT_TRUE(store.Synchronize());
+    run.Options().dataFolder = TestBuildPath("Data");
+    run.Options().headlessScale = scale;
+    run.Options().screenshot = run.UserFolder() + "/screen.png";
+    run.ReloadMenuAfter(
+        [order]
         {
-            if (GetLoadedLevelName() != GameLiteral::MenuScene || Menu() == nullptr)
-                return true;
             GameLevelTest::SetStatic<int>("MainMenu", "levelCount", kFullGameLevelCount);
-            if (!m_LevelOrder.empty())
+            if (!order.empty())
                 GameLevelTest::SetStatic<MonoArray*>(
                     "BallController", "levelOrder",
-                    GameLevelTest::NewArray<int>(mono_get_int32_class(), m_LevelOrder));
-            m_Reload = LoadLevelAsyncFromBuild(GameLiteral::MenuScene, -1, false, true);
-            EXPECT_NE(m_Reload, nullptr);
-            return m_Reload != nullptr;
-        }
-        if (m_Frame == 0)
-        {
-            // The new menu has started once its own styles are made.
-            MonoObject* menu = m_Reload->IsDone() ? Menu() : nullptr;
-            if (menu == nullptr || GameLevelTest::GetField<MonoObject*>(menu, "levelButtonStyle") == nullptr)
-                return true;
-            EXPECT_EQ(GameLevelTest::GetField<int>(menu, "pageCount"), kFullGameLevelCount / 10);
-            m_Reload->Release();
-            m_Reload = nullptr;
-        }
-        ++m_Frame;
-        m_Input.DeliverDue(static_cast<std::uint64_t>(m_Frame), *m_Application);
-        return onFrame(*this, m_Frame);
-    }
+                    GameLevelTest::NewArray<int>(mono_get_int32_class(), order));
+        });
+}
 
-    TemporaryFolder m_Folder;
-    PlayerOptions m_Options;
-    InputScript m_Input;
-    std::vector<int> m_LevelOrder;
-    LinuxApplication* m_Application = nullptr;
-    PreloadLevelOperation* m_Reload = nullptr;
-    int m_Frame = 0;
-    RGBAImage m_Screen;
-};
+RGBAImage MenuScreenshot(GameLevelTest::LevelRun& run)
+{
+    RGBAImage screen;
+    EXPECT_TRUE(ReadPng(run.Options().screenshot, screen));
+    return screen;
+}
+
+int MenuPage()
+{
+    return GameLevelTest::GetField<int>(GameLevelTest::LevelRun::CurrentMenu(), "page");
+}
+int MenuScreen()
+{
+    return GameLevelTest::GetField<int>(GameLevelTest::LevelRun::CurrentMenu(), "screen");
+}
 
 TEST(LevelSelect, ArrowsAndSwipesTurnOnePageAtATimeAndStopAtBothEnds)
 {
@@ -224,20 +172,23 @@ TEST(LevelSelect, ArrowsAndSwipesTurnOnePageAtATimeAndStopAtBothEnds)
             for (const Turn& turn : turns)
                 input += turn.input;
 
-            InProcessMenuRun run(1, input, 0, "");
+            GameLevelTest::LevelRun run(GameLiteral::MenuScene, input);
+            PrepareMenuRun(run, 1, 0, "");
             run.Play(
-                [&](InProcessMenuRun&, int frame)
+                [&](GameLevelTest::LevelRun&, int frame)
                 {
                     if (frame == kFirstTurn)
                     {
-                        EXPECT_EQ(InProcessMenuRun::Screen(), 2) << "the level select is open";
-                        EXPECT_EQ(InProcessMenuRun::Page(), 0);
+                        EXPECT_EQ(GameLevelTest::GetField<int>(run.Menu(), "pageCount"),
+                                  kFullGameLevelCount / 10);
+                        EXPECT_EQ(MenuScreen(), 2) << "the level select is open";
+                        EXPECT_EQ(MenuPage(), 0);
                     }
                     // The page at the last frame of each turn.
                     for (int i = 0; i < turnCount; ++i)
                         if (frame == at(i + 1) - 1)
                         {
-                            EXPECT_EQ(InProcessMenuRun::Page(), turns[i].page) << "after " << turns[i].what;
+                            EXPECT_EQ(MenuPage(), turns[i].page) << "after " << turns[i].what;
                         }
                     return frame < at(turnCount);
                 });
@@ -260,21 +211,20 @@ TEST(LevelSelect, LockedLevelsRefuseTapsAndAChosenLevelLoadsTheSceneOfItsOrderEn
             order[1] = 1;
             order[2] = 999;
             const int kLocked = 10, kMissing = 20, kChosen = 30;
-            InProcessMenuRun run(1,
-                                 OpenLevelSelect(1) + TapLevelButton(kLocked, 3) +
-                                     TapLevelButton(kMissing, 2) + TapLevelButton(kChosen, 0),
-                                 2, "3;1");
-            run.SetLevelOrder(order);
+            LevelRun run(GameLiteral::MenuScene, OpenLevelSelect(1) + TapLevelButton(kLocked, 3) +
+                                                     TapLevelButton(kMissing, 2) +
+                                                     TapLevelButton(kChosen, 0));
+            PrepareMenuRun(run, 1, 2, "3;1", order);
             LogEntryCapture log;
             int choseAt = 0;
             run.Play(
-                [&](InProcessMenuRun&, int frame)
+                [&](LevelRun&, int frame)
                 {
                     if (frame == 1)
                         SetStatic<int>("BallController", "currentLevel", 7);
                     if (frame == kMissing - 1 || frame == kChosen - 1)
                     {
-                        EXPECT_EQ(InProcessMenuRun::Screen(), 2) << frame;
+                        EXPECT_EQ(MenuScreen(), 2) << frame;
                         EXPECT_EQ(GetStatic<int>("BallController", "currentLevel"), 7) << frame;
                     }
                     if (frame == kChosen - 1)
@@ -282,8 +232,8 @@ TEST(LevelSelect, LockedLevelsRefuseTapsAndAChosenLevelLoadsTheSceneOfItsOrderEn
                         const CapturedLogEntry* refused = log.Find("scene \"999\" is not in the game's data");
                         EXPECT_TRUE(refused != nullptr && LogTypeForMode(refused->mode) == kLogTypeError);
                     }
-                    if (choseAt == 0 && frame > kChosen && InProcessMenuRun::Menu() != nullptr &&
-                        InProcessMenuRun::Screen() == 1)
+                    if (choseAt == 0 && frame > kChosen && LevelRun::CurrentMenu() != nullptr &&
+                        MenuScreen() == 1)
                     {
                         // The loading screen is up and the level set before its scene loads.
                         choseAt = frame;
@@ -329,9 +279,10 @@ TEST(LevelSelect, TheScreenMatchesItsGoldenImagesAtBothScales)
             [&]
             {
                 // Long enough for the title to slide out and the marker to settle.
-                InProcessMenuRun run(c.scale, OpenLevelSelect(1), c.highestUnlocked, c.ratings);
-                run.Play([](InProcessMenuRun&, int frame) { return frame < 150; });
-                const RGBAImage& screen = run.Screenshot();
+                GameLevelTest::LevelRun run(GameLiteral::MenuScene, OpenLevelSelect(1));
+                PrepareMenuRun(run, c.scale, c.highestUnlocked, c.ratings);
+                run.Play([](GameLevelTest::LevelRun&, int frame) { return frame < 150; });
+                const RGBAImage screen = MenuScreenshot(run);
                 EXPECT_EQ(screen.width, 480 * c.scale);
                 EXPECT_EQ(screen.height, 320 * c.scale);
                 EXPECT_EQ(MatchGolden(std::string("Game/Scripts/Goldens/") + c.golden, screen, 2), "");
