@@ -3,14 +3,35 @@
 // that test alone (gtest's thread-safe death test). For code that may run
 // once per process, such as the player with its scripting runtime, so that
 // the program still passes whole. Failures inside make the process exit
-// with 1, which fails the test.
+// with 1, which fails the test. The death test shows only the process's
+// standard error, and gtest reports nothing of a test run in it: the process
+// writes its failures there, and its standard output goes there too (what
+// the player printed before the failure), so a failing test says why.
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
+
+// The failures the current test reported, on standard error.
+inline void PrintFailuresToStandardError()
+{
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    if (test == nullptr)
+        return;
+    const ::testing::TestResult& result = *test->result();
+    for (int i = 0; i < result.total_part_count(); ++i)
+    {
+        const ::testing::TestPartResult& part = result.GetTestPartResult(i);
+        if (part.failed())
+            std::fprintf(stderr, "%s:%d: Failure\n%s\n", part.file_name() != nullptr ? part.file_name() : "?",
+                         part.line_number(), part.message());
+    }
+    std::fflush(stderr);
+}
 
 template <class Body> void InOwnProcess(Body body)
 {
@@ -18,7 +39,11 @@ template <class Body> void InOwnProcess(Body body)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
+            std::fflush(stdout);
+            dup2(STDERR_FILENO, STDOUT_FILENO);
             body();
+            std::fflush(stdout);
+            PrintFailuresToStandardError();
             std::exit(::testing::Test::HasFailure() ? 1 : 0);
         },
         ::testing::ExitedWithCode(0), "");
