@@ -17,7 +17,6 @@ endfunction()
 quelt_pkg(zlib zlib)
 quelt_pkg(png libpng)
 quelt_pkg(lzma liblzma)
-quelt_pkg(crypto libcrypto)
 quelt_pkg(egl egl)
 quelt_pkg(glesv1 glesv1_cm)
 quelt_pkg(sdl2 sdl2)
@@ -46,7 +45,7 @@ find_package(nlohmann_json 3 REQUIRED)
 # The engine library links what the engine core calls; SDL2 is for the desktop
 # shell only. libcurl is loaded with the first download (dlopen), so only its
 # headers are used here.
-foreach(lib zlib png lzma crypto egl glesv1 minizip mono bullet vorbisfile enet)
+foreach(lib zlib png lzma egl glesv1 minizip mono bullet vorbisfile enet)
   target_link_libraries(quelt_deps INTERFACE quelt::${lib})
 endforeach()
 target_include_directories(quelt_deps INTERFACE ${QUELT_PKG_curl_INCLUDE_DIRS})

@@ -3,13 +3,13 @@
 #include "Runtime/Serialize/FileUtilities.h"
 #include "Runtime/Threads/Mutex.h"
 #include "Runtime/Utilities/PathNameUtility.h"
+#include "Runtime/Utilities/SHA256.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
 #include <dirent.h>
 #include <filesystem>
-#include <openssl/evp.h>
 #include <set>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -258,16 +258,11 @@ std::string MakeCacheFolderName(const std::string& cacheName)
                            c == '-' || c == '_' || (c == '.' && !name.empty());
         name += plain ? c : '_';
     }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int digestLength = 0;
-    if (EVP_Digest(cacheName.data(), cacheName.size(), digest, &digestLength, EVP_sha256(), nullptr) != 1 ||
-        digestLength == 0)
-        return std::string();
     name += '-';
-    for (unsigned int i = 0; i < digestLength; ++i)
+    for (std::uint8_t byte : ComputeSHA256(cacheName.data(), cacheName.size()))
     {
-        name += kHex[digest[i] >> 4];
-        name += kHex[digest[i] & 0x0F];
+        name += kHex[byte >> 4];
+        name += kHex[byte & 0x0F];
     }
     return name;
 }
