@@ -7,6 +7,8 @@
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Serialize/SerializeUtility.h"
 #include "Runtime/Threads/Mutex.h"
+#include "Runtime/Threads/ThreadUtility.h"
+#include "Runtime/Threads/WorkerThread.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 #include <algorithm>
@@ -23,6 +25,14 @@ std::vector<Texture2D*>& UploadQueue()
 {
     static std::vector<Texture2D*> s_Queue;
     return s_Queue;
+}
+
+// Fills the upload images of textures the loading thread has read. Never
+// destroyed: textures may wait for it during static destruction.
+WorkerThread& TextureFillWorker()
+{
+    static WorkerThread* s_Worker = new WorkerThread();
+    return *s_Worker;
 }
 
 // 0 counts as a power of two.
@@ -100,6 +110,7 @@ Texture2D::Texture2D(BaseAllocator* allocator, ObjectCreationMode mode)
 
 Texture2D::~Texture2D()
 {
+    FinishFill();
     {
         Mutex::AutoLock lock(GetUploadQueueMutex());
         std::vector<Texture2D*>& queue = UploadQueue();
@@ -138,12 +149,14 @@ void Texture2D::UnloadFromGfxDevice()
 
 void Texture2D::Unload()
 {
+    FinishFill();
     UnloadFromGfxDevice();
     FreePixels();
 }
 
 void Texture2D::FreePixels()
 {
+    FinishFill();
     for (TextureUploadImage* image : {&m_UploadA, &m_UploadB})
     {
         if (image->ownsData)
@@ -220,6 +233,7 @@ bool Texture2D::GetImageReference(ImageReference& out, int imageIndex, int level
 
 void Texture2D::SetupUploadImages()
 {
+    FinishFill();
     for (TextureUploadImage* image : {&m_UploadA, &m_UploadB})
     {
         if (image->ownsData)
@@ -259,6 +273,20 @@ void Texture2D::SetupUploadImages()
                  m_UploadA.height > 0 ? 1.0f / static_cast<float>(m_UploadA.height) : 1.0f);
     if (m_TextureDimension == kTexDim1D)
         m_TextureDimension = kTexDim2D;
+}
+
+void Texture2D::FinishFill()
+{
+    if (m_FillTicket != 0)
+    {
+        TextureFillWorker().Wait(m_FillTicket);
+        m_FillTicket = 0;
+    }
+    if (m_FillDeferred)
+    {
+        m_FillDeferred = false;
+        FillUploadImages();
+    }
 }
 
 void Texture2D::FillUploadImages()
@@ -354,6 +382,7 @@ bool Texture2D::ExtractImage(const ImageReference& destination, int imageIndex, 
 
 void Texture2D::RebuildMipMaps()
 {
+    FinishFill();
     if (m_Data == nullptr || !m_MipMap)
         return;
     if (IsCompressedTextureFormat(m_TextureFormat))
@@ -381,6 +410,7 @@ void Texture2D::Apply()
 
 void Texture2D::ApplyWithoutMipmaps()
 {
+    FinishFill();
     FillUploadImages();
     UploadTexture(m_UploadImageIndex);
     SetDirty();
@@ -407,6 +437,7 @@ void Texture2D::UploadImage(const TextureUploadImage& image, int textureName, in
 
 void Texture2D::UploadTexture(int imageIndex, bool reupload)
 {
+    FinishFill();
     if (m_Data == nullptr || m_UploadA.data == nullptr || m_UploadB.data == nullptr)
     {
         QUELT_LOG_AT("No Texture memory available to upload", kLogModeError, GetInstanceID());
@@ -450,6 +481,7 @@ void Texture2D::ReloadToDevice()
 void Texture2D::Awaken(AwakenMode mode)
 {
     Super::Awaken(mode);
+    FinishFill();
     // Nothing to upload: a texture made empty, or a record refused as corrupt.
     if (m_Data == nullptr)
         return;
@@ -482,6 +514,13 @@ void Texture2D::QueueForUpload(Texture2D& texture)
 
 void Texture2D::PrepareOnLoadingThread()
 {
+    // The resampling runs beside this thread, which goes on reading; the
+    // main thread uploads the texture once it is done.
+    if (m_FillDeferred)
+    {
+        m_FillDeferred = false;
+        m_FillTicket = TextureFillWorker().Post([this] { FillUploadImages(); });
+    }
     // No pause after queueing: the main thread uploads from the queue at its
     // next integration step whether or not this thread sleeps, and a fixed
     // sleep per texture only lengthened every load by a millisecond a texture
@@ -499,11 +538,21 @@ void Texture2D::UploadQueuedTextures()
         total += static_cast<size_t>(std::max(texture->m_CompleteImageSize, 0));
     if (total <= kTextureUploadQueueUnlockedBytes)
         lock.unlock();
+    // A texture whose upload images are still being filled stays queued.
+    std::vector<Texture2D*> unfilled;
     for (Texture2D* texture : textures)
     {
-        if (texture->m_Data != nullptr)
+        if (texture->m_FillTicket != 0 && !TextureFillWorker().HasRun(texture->m_FillTicket))
+            unfilled.push_back(texture);
+        else if (texture->m_Data != nullptr)
             texture->UploadTexture(texture->m_UploadImageIndex);
     }
+    if (unfilled.empty())
+        return;
+    if (!lock.owns_lock())
+        lock.lock();
+    std::vector<Texture2D*>& queue = UploadQueue();
+    queue.insert(queue.begin(), unfilled.begin(), unfilled.end());
 }
 
 // ---------------------------------------------------------------------------
@@ -605,7 +654,11 @@ template <class TransferFunction> void Texture2D::Transfer(TransferFunction& tra
         transfer.TransferTypelessData(dataBytes, m_Data);
     }
     SetupUploadImages();
-    FillUploadImages();
+    // Off the main thread the preparation that follows the read fills them.
+    if (m_PowerOfTwo || CurrentThreadIsMainThread())
+        FillUploadImages();
+    else
+        m_FillDeferred = true;
 }
 
 Texture2D* CreateTexture2DObject(int awakeMode)

@@ -12,7 +12,9 @@
 // name that GetTextureID answers once it is in use (the GUI draws with it).
 //
 // A texture read on the loading thread is queued and uploaded on the main
-// thread by UploadQueuedTextures.
+// thread by UploadQueuedTextures. Its upload images are filled (resampled)
+// beside the loading thread by a helper thread when it is prepared there;
+// whatever uses them or the pixels first waits for that.
 
 #include "Runtime/Graphics/Texture.h"
 
@@ -87,7 +89,11 @@ public:
     // unscaled copies and repeats the last column and row.
     bool ExtractImage(const ImageReference& destination, int imageIndex, bool scaled) const;
 
-    std::uint8_t* GetRawImageData() { return m_Data; }
+    std::uint8_t* GetRawImageData()
+    {
+        FinishFill();
+        return m_Data;
+    }
     const std::uint8_t* GetRawImageData() const { return m_Data; }
     int GetImageCount() const { return m_ImageCount; }
     int GetCompleteImageSize() const { return m_CompleteImageSize; }
@@ -99,8 +105,16 @@ public:
     bool IsReadable() const { return m_IsReadable; }
     void SetIsReadable(bool readable) { m_IsReadable = readable; }
     void SetKeepOnDevice(bool keep) { m_KeepOnDevice = keep; }
-    const TextureUploadImage& GetUploadImageA() const { return m_UploadA; }
-    const TextureUploadImage& GetUploadImageB() const { return m_UploadB; }
+    const TextureUploadImage& GetUploadImageA()
+    {
+        FinishFill();
+        return m_UploadA;
+    }
+    const TextureUploadImage& GetUploadImageB()
+    {
+        FinishFill();
+        return m_UploadB;
+    }
 
     // Main thread: uploads what the loading thread queued. While the queued
     // textures total more than 512 KB the queue stays locked during the
@@ -117,6 +131,9 @@ protected:
     void FreePixels();
     void SetupUploadImages();
     void FillUploadImages();
+    // Waits for the helper thread's fill of the upload images, or fills them
+    // here when a read off the main thread left them to the preparation.
+    void FinishFill();
     // Bytes of one image by the size rules: the chain or level 0.
     static size_t ComputeImageSize(int width, int height, int format, bool mipMap);
     // Checks a record's fields against the size rules; false (reported)
@@ -144,6 +161,10 @@ protected:
     bool m_Uploaded = false;
     bool m_SecondNameInUse = false;
     bool m_KeepOnDevice = false;
+    // Read off the main thread: the upload images are filled when prepared.
+    bool m_FillDeferred = false;
+    // The helper thread's fill job, 0 when none is outstanding.
+    std::uint64_t m_FillTicket = 0;
 
 private:
     void UploadImage(const TextureUploadImage& image, int textureName, int imageIndex, bool firstUpload);

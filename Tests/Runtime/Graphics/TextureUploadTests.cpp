@@ -1,14 +1,18 @@
 // Texture upload through the recording GL table: the decision per format,
 // what each level becomes, the upload images of sizes that are not powers of
 // two, the level numbering under the master texture limit and the device's
-// size limit, the upload queue and the settings that reach GL.
+// size limit, the upload queue, textures read off the main thread and the
+// settings that reach GL.
 
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/GfxDevice/opengles/TexturesGLES.h"
 #include "Runtime/Graphics/Image.h"
 #include "Runtime/Threads/Mutex.h"
+#include "Runtime/Threads/ThreadUtility.h"
 #include "Tests/Runtime/Graphics/TextureTestSupport.h"
+#include "Tools/Fuzz/Texture2DFuzzInput.h"
 
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -326,6 +330,79 @@ TEST_F(TextureTest, ATextureDestroyedWhileQueuedLeavesTheQueue)
     DeleteObject(texture);
     Texture2D::UploadQueuedTextures();
     EXPECT_TRUE(CallsStartingWith("glTexImage2D").empty());
+}
+
+// A texture whose sides are no powers of two, read by a loading thread: its
+// upload images are filled beside that thread once it is prepared there, the
+// main thread uploads it from the queue when they are, and anything that uses
+// it first (its upload, its pixels, its end) waits for the fill or makes it.
+TEST_F(TextureTest, ATextureReadOffTheMainThreadGetsTheUploadImagesOfOneReadOnIt)
+{
+    InstallDevice();
+    texturefuzz::Record record;
+    record.width = 7;
+    record.height = 5;
+    record.completeImageSize = 7 * 5 * 4;
+    for (int i = 0; i < record.completeImageSize; ++i)
+        record.data.push_back(static_cast<std::uint8_t>(i * 13 + 5));
+    const std::vector<std::uint8_t> bytes = texturefuzz::MakeRecord(record);
+    auto readInto = [&bytes](Texture2D* texture)
+    {
+        return ReadFuzzBytes(bytes.data(), static_cast<int>(bytes.size()),
+                             [texture](BinaryReadTransfer& transfer) { texture->TransferRead(transfer); });
+    };
+    auto imageBytes = [](const TextureUploadImage& image)
+    { return std::vector<std::uint8_t>(image.data, image.data + image.imageSize); };
+
+    const bool wasMainThread = CurrentThreadIsMainThread();
+    SetMainThreadToCurrent();
+    Texture2D* onMain = Make();
+    ASSERT_TRUE(readInto(onMain));
+    const std::vector<std::uint8_t> a = imageBytes(onMain->GetUploadImageA());
+    const std::vector<std::uint8_t> b = imageBytes(onMain->GetUploadImageB());
+
+    enum Then
+    {
+        kUploadFromTheQueue,
+        kUseWithoutPreparing,
+        kDeleteAtOnce,
+    };
+    for (Then then : {kUploadFromTheQueue, kUseWithoutPreparing, kDeleteAtOnce})
+    {
+        SCOPED_TRACE(then);
+        Texture2D* texture = Make();
+        bool read = false;
+        std::thread loading(
+            [&]
+            {
+                read = readInto(texture);
+                if (then != kUseWithoutPreparing)
+                    texture->PrepareOnLoadingThread();
+            });
+        loading.join();
+        ASSERT_TRUE(read);
+        if (then == kDeleteAtOnce)
+        {
+            Forget(texture);
+            DeleteObject(texture);
+            Texture2D::UploadQueuedTextures();
+            continue;
+        }
+        if (then == kUploadFromTheQueue)
+        {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!texture->IsUploaded() && std::chrono::steady_clock::now() < deadline)
+            {
+                Texture2D::UploadQueuedTextures();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            EXPECT_TRUE(texture->IsUploaded());
+        }
+        EXPECT_EQ(imageBytes(texture->GetUploadImageA()), a);
+        EXPECT_EQ(imageBytes(texture->GetUploadImageB()), b);
+    }
+    if (!wasMainThread)
+        ClearMainThread();
 }
 
 TEST_F(TextureTest, ApplyRebuildsMipLevelsOfUncompressedFormatsOnly)
