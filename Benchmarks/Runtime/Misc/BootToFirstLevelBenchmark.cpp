@@ -12,6 +12,9 @@
 // The first level is read on the loading thread while the main thread waits
 // for it, so the time is wall-clock time and the CPU column is the whole
 // process's (both threads): a load that sleeps shows as Time far above CPU.
+// A load that waits only for the events it waits for keeps Time within 1.5
+// times CPU plus 1 ms. The repeated boot warms up first (the files in the
+// page cache, the allocator's pools), as the cold one cannot.
 
 #include "PlatformDependent/PreferenceStore/PreferenceFileStore.h"
 #include "PlatformDependent/iPhonePlayer/PlayerPrefs.h"
@@ -138,6 +141,7 @@ BENCHMARK(BM_BootToFirstLevel)
     ->Arg(0)
     ->Arg(100)
     ->Arg(1000)
+    ->MinWarmUpTime(0.2)
     ->UseRealTime()
     ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond);
