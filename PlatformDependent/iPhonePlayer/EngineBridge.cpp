@@ -10,6 +10,7 @@
 #include "PlatformDependent/iPhonePlayer/iPhoneWWW.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
+#include "Runtime/GfxDevice/opengles/HeadlessContextGLES.h"
 #include "Runtime/Misc/CaptureScreenshot.h"
 #include "Runtime/Misc/Player.h"
 #include "Runtime/Misc/PlayerLoop.h"
@@ -128,6 +129,10 @@ void iPhoneStartEngine(const char* bundlePath, const char* dataPath)
         return;
     ConsolePrintf("%s", failure.c_str());
     std::fflush(stdout);
+    // A failure before the graphics device leaves the headless shell's
+    // driver load running; exiting under it crashed that thread in the
+    // exit's clean-up now and then, and the crash's own exit then hung.
+    HeadlessContextGLES::FinishDisplayInitialization();
     std::exit(1);
 }
 

@@ -83,9 +83,14 @@ void HeadlessContextGLES::BeginDisplayInitialization()
         });
 }
 
-bool HeadlessContextGLES::CreateContext()
+void HeadlessContextGLES::FinishDisplayInitialization()
 {
     EarlyDisplay().Finish();
+}
+
+bool HeadlessContextGLES::CreateContext()
+{
+    FinishDisplayInitialization();
     Destroy();
     auto getPlatformDisplay =
         reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));

@@ -40,6 +40,10 @@ public:
     // beside the rest of start-up. The next CreateContext waits for it; a
     // second call does nothing. Any thread; the process entry calls it.
     static void BeginDisplayInitialization();
+    // Waits until a display initialisation begun above has ended. A process
+    // that exits before its first context calls it first: the exit's clean-up
+    // must not run while the helper thread is still loading the driver.
+    static void FinishDisplayInitialization();
 
     bool IsCreated() const { return m_Context != nullptr; }
     GLuint GetFramebuffer() const { return m_Framebuffer; }
