@@ -43,8 +43,8 @@ find_package(JPEG REQUIRED)
 find_package(nlohmann_json 3 REQUIRED)
 
 # The engine library links what the engine core calls; SDL2 is for the desktop
-# shell only. libcurl is loaded with the first download (dlopen), so only its
-# headers are used here.
+# shell only. libcurl is loaded with the first download and libcrypto with the
+# web cache's first folder name (dlopen), so only their headers are used here.
 foreach(lib zlib png lzma egl glesv1 minizip mono bullet vorbisfile enet)
   target_link_libraries(quelt_deps INTERFACE quelt::${lib})
 endforeach()

@@ -1,6 +1,6 @@
 #include "PlatformDependent/Linux/SDLLibrary.h"
 
-#include "PlatformDependent/iPhonePlayer/DynamicLibrary.h"
+#include "Runtime/Utilities/DynamicLibrary.h"
 
 const SDLLibrary& SDL()
 {

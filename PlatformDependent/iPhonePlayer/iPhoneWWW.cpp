@@ -1,6 +1,6 @@
 #include "PlatformDependent/iPhonePlayer/iPhoneWWW.h"
 
-#include "PlatformDependent/iPhonePlayer/DynamicLibrary.h"
+#include "Runtime/Utilities/DynamicLibrary.h"
 
 #include "Runtime/Threads/Mutex.h"
 #include "Runtime/Utilities/Word.h"

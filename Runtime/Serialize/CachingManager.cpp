@@ -2,14 +2,16 @@
 
 #include "Runtime/Serialize/FileUtilities.h"
 #include "Runtime/Threads/Mutex.h"
+#include "Runtime/Utilities/DynamicLibrary.h"
+#include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/PathNameUtility.h"
-#include "Runtime/Utilities/SHA256.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
 #include <dirent.h>
 #include <filesystem>
+#include <openssl/evp.h>
 #include <set>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -245,6 +247,35 @@ std::string MakeUUIDFolderName(const std::uint8_t uuid[16])
     return name;
 }
 
+namespace
+{
+// libcrypto is opened with the first cache name, not at start-up: linked, its
+// thousands of symbols are bound before main in every run.
+struct DigestLibrary
+{
+    decltype(&::EVP_Digest) digest = nullptr;
+    decltype(&::EVP_sha256) sha256 = nullptr;
+};
+
+const DigestLibrary& Digests()
+{
+    static const DigestLibrary* s_Library = []
+    {
+        auto* library = new DigestLibrary();
+        DynamicLibrary crypto("libcrypto.so.3");
+        crypto.Resolve(library->digest, "EVP_Digest");
+        crypto.Resolve(library->sha256, "EVP_sha256");
+        if (!crypto.IsComplete())
+        {
+            ErrorString("The web cache cannot name its folders: " + crypto.GetError());
+            *library = DigestLibrary();
+        }
+        return library;
+    }();
+    return *s_Library;
+}
+} // namespace
+
 std::string MakeCacheFolderName(const std::string& cacheName)
 {
     static const char kHex[] = "0123456789abcdef";
@@ -258,11 +289,19 @@ std::string MakeCacheFolderName(const std::string& cacheName)
                            c == '-' || c == '_' || (c == '.' && !name.empty());
         name += plain ? c : '_';
     }
+    const DigestLibrary& digests = Digests();
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int digestLength = 0;
+    if (digests.digest == nullptr ||
+        digests.digest(cacheName.data(), cacheName.size(), digest, &digestLength, digests.sha256(),
+                       nullptr) != 1 ||
+        digestLength == 0)
+        return std::string();
     name += '-';
-    for (std::uint8_t byte : ComputeSHA256(cacheName.data(), cacheName.size()))
+    for (unsigned int i = 0; i < digestLength; ++i)
     {
-        name += kHex[byte >> 4];
-        name += kHex[byte & 0x0F];
+        name += kHex[digest[i] >> 4];
+        name += kHex[digest[i] & 0x0F];
     }
     return name;
 }

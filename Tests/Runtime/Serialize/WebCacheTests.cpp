@@ -386,6 +386,13 @@ TEST(CachingManager, FolderNamesFromUrlsStayInTheCache)
     }
 }
 
+TEST(CachingManager, FolderNamesEndInTheNamesSHA256)
+{
+    EXPECT_EQ(MakeCacheFolderName("abc"),
+              "abc-ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(MakeCacheFolderName(""), "-e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+}
+
 TEST(CachingManager, UuidFolderNames)
 {
     const std::uint8_t uuid[16] = {0x12, 0xAB, 0, 0xFF, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 0xF0};

@@ -1,4 +1,4 @@
-#include "PlatformDependent/iPhonePlayer/DynamicLibrary.h"
+#include "Runtime/Utilities/DynamicLibrary.h"
 
 #include <dlfcn.h>
 
