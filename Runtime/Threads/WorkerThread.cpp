@@ -3,6 +3,11 @@
 #include <mutex>
 #include <utility>
 
+WorkerThread::WorkerThread(size_t stackSize)
+{
+    m_Thread.SetStackSize(stackSize);
+}
+
 WorkerThread::~WorkerThread()
 {
     {
@@ -10,21 +15,38 @@ WorkerThread::~WorkerThread()
         m_Stopping = true;
     }
     m_Changed.notify_all();
-    if (m_Thread.joinable())
-        m_Thread.join();
+    m_Thread.WaitForExit();
 }
 
 WorkerThread::Ticket WorkerThread::Post(std::function<void()> job)
 {
     Ticket ticket = 0;
+    bool start = false;
     {
         Mutex::AutoLock lock(m_Mutex);
         m_Jobs.push_back(std::move(job));
         ticket = ++m_Posted;
-        if (!m_Thread.joinable())
-            m_Thread = std::thread([this] { Run(); });
+        start = !m_Started;
+        m_Started = true;
     }
-    m_Changed.notify_all();
+    if (start)
+    {
+        m_Thread.Run(&WorkerThread::Entry, this);
+        if (!m_Thread.IsRunning())
+        {
+            Mutex::AutoLock lock(m_Mutex);
+            m_Inline = true;
+        }
+    }
+    bool runHere = false;
+    {
+        Mutex::AutoLock lock(m_Mutex);
+        runHere = m_Inline;
+    }
+    if (runHere)
+        RunJobs(false);
+    else
+        m_Changed.notify_all();
     return ticket;
 }
 
@@ -46,12 +68,19 @@ bool WorkerThread::HasRun(Ticket ticket)
     return m_Done >= ticket || ticket > m_Posted;
 }
 
-void WorkerThread::Run()
+void* WorkerThread::Entry(void* worker)
+{
+    static_cast<WorkerThread*>(worker)->RunJobs(true);
+    return nullptr;
+}
+
+void WorkerThread::RunJobs(bool wait)
 {
     std::unique_lock<Mutex> lock(m_Mutex);
     for (;;)
     {
-        m_Changed.wait(lock, [&] { return !m_Jobs.empty() || m_Stopping; });
+        if (wait)
+            m_Changed.wait(lock, [&] { return !m_Jobs.empty() || m_Stopping; });
         if (m_Jobs.empty())
             return;
         std::function<void()> job = std::move(m_Jobs.front());

@@ -3,7 +3,9 @@
 // work which needs no particular thread (preparing what a loading thread has
 // read) runs beside the thread that posted it. The native thread starts with
 // the first job. A job's poster waits for it by the ticket Post returned;
-// jobs must not post or wait on the worker that runs them.
+// jobs must not post or wait on the worker that runs them. When the thread
+// cannot be made (reported), jobs run on the posting thread as they are
+// posted.
 //
 //   WorkerThread& worker = ...;
 //   const WorkerThread::Ticket ticket = worker.Post([&] { ... });
@@ -11,19 +13,21 @@
 //   worker.Wait(ticket); // the job, and every job posted before it, has run
 
 #include "Runtime/Threads/Mutex.h"
+#include "Runtime/Threads/Thread.h"
 
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <thread>
 
 class WorkerThread
 {
 public:
     using Ticket = std::uint64_t;
 
-    WorkerThread() = default;
+    // stackSize: the native thread's, 0 for the platform default.
+    explicit WorkerThread(size_t stackSize = 0);
     // Runs the jobs still queued, then joins the thread.
     ~WorkerThread();
     WorkerThread(const WorkerThread&) = delete;
@@ -38,7 +42,10 @@ public:
     bool HasRun(Ticket ticket);
 
 private:
-    void Run();
+    static void* Entry(void* worker);
+    // Runs queued jobs until the queue is empty (wait false) or the worker
+    // stops.
+    void RunJobs(bool wait);
 
     Mutex m_Mutex;
     std::condition_variable_any m_Changed;
@@ -46,5 +53,7 @@ private:
     Ticket m_Posted = 0;
     Ticket m_Done = 0;
     bool m_Stopping = false;
-    std::thread m_Thread;
+    bool m_Started = false;
+    bool m_Inline = false;
+    Thread m_Thread;
 };

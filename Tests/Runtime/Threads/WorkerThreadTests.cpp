@@ -1,8 +1,10 @@
 #include "Runtime/Threads/WorkerThread.h"
+#include "Tests/TestSupport/ConsoleCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -70,5 +72,27 @@ TEST(WorkerThread, EndingRunsTheQueuedJobs)
             worker.Post([&] { ran.fetch_add(1); });
     }
     EXPECT_EQ(ran.load(), 50);
+}
+// A worker whose thread cannot be made says so and runs each job as it is
+// posted, on the posting thread.
+TEST(WorkerThread, WithoutItsThreadJobsRunWhenPosted)
+{
+    ConsoleCapture capture;
+    // No machine can map a stack this large.
+    WorkerThread worker(std::numeric_limits<size_t>::max() / 4);
+    const std::thread::id self = std::this_thread::get_id();
+    std::vector<int> ran;
+    for (int i = 0; i < 3; ++i)
+    {
+        const WorkerThread::Ticket ticket = worker.Post(
+            [&, i]
+            {
+                EXPECT_EQ(std::this_thread::get_id(), self);
+                ran.push_back(i);
+            });
+        EXPECT_TRUE(worker.HasRun(ticket));
+    }
+    EXPECT_EQ(ran, (std::vector<int>{0, 1, 2}));
+    EXPECT_TRUE(capture.Contains("pthread_create")) << capture.Text();
 }
 } // namespace
