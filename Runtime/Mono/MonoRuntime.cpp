@@ -190,6 +190,12 @@ bool InitializeMonoRuntime(const std::vector<std::string>& paths, const std::str
         ConsolePrintf("Mono runtime version %s is not installed, using %s\n", kRuntimeVersions[0].name,
                       state.version);
 
+    // Every method runs under the JIT: the runtime opens no ahead-of-time
+    // image. The Boehm build aborts the process on loading any image it
+    // could use (one compiled by a Boehm runtime) and rejects all others
+    // (the installed class library's image is for the other collector) after
+    // mapping them, under the dynamic loader's lock.
+    mono_jit_set_aot_mode(MONO_AOT_MODE_NONE);
     state.domain = mono_jit_init_version(kMonoRootDomainName, state.version);
     if (state.domain == nullptr)
         return false;

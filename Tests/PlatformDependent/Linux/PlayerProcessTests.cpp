@@ -85,6 +85,24 @@ TEST(PlayerProcess, MissingMainDataPrintsTheEngineFailureAndExitsWithOne)
     EXPECT_EQ(out.find("-> applicationWillTerminate()"), std::string::npos);
 }
 
+// The scripts run under the JIT whatever lies beside their assemblies: an
+// ahead-of-time image of the engine assembly, compiled by the runtime build
+// the player links, stopped the process as the runtime loaded it.
+TEST(PlayerProcess, ScriptImageBesideTheEngineAssemblyIsNotOpened)
+{
+    PlayerTestData data;
+    const std::string assembly = data.managed + "/QueltEngine.dll";
+    std::string out, err;
+    ASSERT_EQ(RunChildProcess(TestBuildPath("Tests/PlatformDependent/Linux/ScriptImageCompiler"),
+                              {"--aot", assembly}, &out, &err),
+              0)
+        << out << err;
+    ASSERT_TRUE(std::filesystem::exists(assembly + ".so")) << out << err;
+
+    EXPECT_EQ(RunChildProcess(PlayerPath(), HeadlessArguments(data, "3"), &out, &err), 0) << out << err;
+    EXPECT_TRUE(InOrder(out, {"-> force accelerometer registration\n", "-> applicationWillTerminate()\n"}));
+}
+
 TEST(PlayerProcess, AccelerometerWatchdogEveryNinetyFramesWithoutSamples)
 {
     PlayerTestData data;
