@@ -45,6 +45,8 @@ AudioClip::AudioClip(BaseAllocator* allocator, ObjectCreationMode mode) : NamedO
 
 AudioClip::~AudioClip()
 {
+    // A sound never made needs no making to be released.
+    m_SoundDeferred = false;
     Cleanup();
     if (m_DownloadStream != nullptr)
         m_DownloadStream->Release();
@@ -53,6 +55,7 @@ AudioClip::~AudioClip()
 
 template <class TransferFunction> void AudioClip::Transfer(TransferFunction& transfer)
 {
+    MakeDeferredSound();
     Super::Transfer(transfer);
     transfer.SetVersion(3);
     transfer.TransferWithTypeString(m_Format, "m_Format", "SInt32", kTransferBuiltinLayerMark);
@@ -76,9 +79,24 @@ void AudioClip::Awaken(AwakenMode mode)
     Load();
 }
 
+void AudioClip::MakeDeferredSound() const
+{
+    if (!m_SoundDeferred)
+        return;
+    AudioClip& clip = const_cast<AudioClip&>(*this);
+    clip.m_SoundDeferred = false;
+    clip.MakeSound();
+}
+
 bool AudioClip::Load()
 {
-    Cleanup();
+    MakeDeferredSound();
+    return MakeSound();
+}
+
+bool AudioClip::MakeSound()
+{
+    ReleaseSounds();
     AudioManager* manager = ManagerWithKit();
     if (manager == nullptr)
         return false;
@@ -116,6 +134,12 @@ bool AudioClip::Load()
 
 void AudioClip::Cleanup()
 {
+    MakeDeferredSound();
+    ReleaseSounds();
+}
+
+void AudioClip::ReleaseSounds()
+{
     if (m_StreamInstances.empty())
     {
         if (m_Sound != nullptr)
@@ -137,6 +161,7 @@ void AudioClip::Cleanup()
 
 bool AudioClip::ReadyToPlay()
 {
+    MakeDeferredSound();
     if ((m_DownloadStream == nullptr && m_ExternalStream == nullptr) || m_OpenState == kAudioClipOpen)
         return true;
     Load();
@@ -160,6 +185,7 @@ FMOD::Sound* AudioClip::CreateStreamSound()
 
 FMOD::Channel* AudioClip::CreateChannel()
 {
+    MakeDeferredSound();
     AudioManager* manager = ManagerWithKit();
     if (manager == nullptr)
         return nullptr;
@@ -227,6 +253,7 @@ FMOD::Channel* AudioClip::CreateChannel()
 
 void AudioClip::Reload()
 {
+    MakeDeferredSound();
     if (m_AudioData.empty())
         GetPersistentManager().ReloadFromDisk(this);
     Load();
@@ -234,6 +261,7 @@ void AudioClip::Reload()
 
 void AudioClip::ReleaseSound()
 {
+    MakeDeferredSound();
     if (m_Sound != nullptr)
         m_Sound->release();
     m_Sound = nullptr;
@@ -259,6 +287,7 @@ void AudioClip::QueueData(const void* data, std::size_t byteCount)
 
 void AudioClip::SetDownloadStream(AudioDownloadStream* stream, int type)
 {
+    MakeDeferredSound();
     if (m_DownloadStream != nullptr)
         m_DownloadStream->Release();
     m_DownloadStream = stream;

@@ -12,6 +12,12 @@
 //     (AudioClipPCMReadCallback). Nothing makes download or queue clips yet.
 // Kit errors while making sounds are kept as the audio manager's last error;
 // the clip then has no sound and yields no channel.
+//
+// A clip read on the loading thread makes its sound (decodes its bytes) on
+// first use instead, so that a level's read and start do not wait for the
+// decoding of sounds that have not played yet: everything that uses or
+// changes the sound, or the fields it is made from, makes it first. A clip
+// destroyed before that never decodes.
 
 #include "External/AudioKit/AudioKit.h"
 #include "Runtime/BaseClasses/NamedObject.h"
@@ -39,9 +45,11 @@ public:
     AudioClip(BaseAllocator* allocator, ObjectCreationMode mode);
     ~AudioClip() override;
 
-    // Nothing after a load on the loading thread (the sound exists); else Load.
+    // Nothing after a load on the loading thread (the sound is made on first
+    // use); else Load.
     void Awaken(AwakenMode mode) override;
-    void PrepareOnLoadingThread() override { Load(); }
+    // Leaves the making of the sound to its first use.
+    void PrepareOnLoadingThread() override { m_SoundDeferred = true; }
 
     // (Re)creates the sound; false when none could be made.
     bool Load();
@@ -62,14 +70,35 @@ public:
     // Appends PCM bytes to the queue (a queue clip's feeder).
     void QueueData(const void* data, std::size_t byteCount);
 
-    int GetFrequency() const { return m_Frequency; }
-    int GetChannelCount() const { return m_Channels; }
-    int GetBitsPerSample() const { return m_BitsPerSample; }
+    int GetFrequency() const
+    {
+        MakeDeferredSound();
+        return m_Frequency;
+    }
+    int GetChannelCount() const
+    {
+        MakeDeferredSound();
+        return m_Channels;
+    }
+    int GetBitsPerSample() const
+    {
+        MakeDeferredSound();
+        return m_BitsPerSample;
+    }
     void* GetExternalStream() const { return m_ExternalStream; }
-    FMOD::Sound* GetSound() const { return m_Sound; }
-    int GetOpenState() const { return m_OpenState; }
+    FMOD::Sound* GetSound() const
+    {
+        MakeDeferredSound();
+        return m_Sound;
+    }
+    int GetOpenState() const
+    {
+        MakeDeferredSound();
+        return m_OpenState;
+    }
     const std::vector<std::pair<FMOD::Sound*, FMOD::Channel*>>& GetStreamInstances() const
     {
+        MakeDeferredSound();
         return m_StreamInstances;
     }
 
@@ -83,24 +112,44 @@ public:
     // Set-up for clips made in code.
     void SetAudioData(int type, int format, std::vector<std::uint8_t> data)
     {
+        MakeDeferredSound();
         m_Type = type;
         m_Format = format;
         m_AudioData = std::move(data);
     }
-    void Set3D(bool is3D) { m_3D = is3D; }
-    void SetUseHardware(bool hardware) { m_UseHardware = hardware; }
-    void SetStream(bool stream) { m_Stream = stream; }
+    void Set3D(bool is3D)
+    {
+        MakeDeferredSound();
+        m_3D = is3D;
+    }
+    void SetUseHardware(bool hardware)
+    {
+        MakeDeferredSound();
+        m_UseHardware = hardware;
+    }
+    void SetStream(bool stream)
+    {
+        MakeDeferredSound();
+        m_Stream = stream;
+    }
     // A download clip reads from the stream, which it keeps one reference to.
     void SetDownloadStream(AudioDownloadStream* stream, int type);
     // A queue clip: non-zero makes the clip pull 16-bit mono PCM at 22050 Hz
     // from its queue.
     void SetExternalStream(void* stream)
     {
+        MakeDeferredSound();
         m_IsExternal = true;
         m_ExternalStream = stream;
     }
 
 private:
+    // Makes the sound left to the first use, if any (const: the sound is
+    // made as it would have been at load).
+    void MakeDeferredSound() const;
+    // Load and Cleanup without making a deferred sound first.
+    bool MakeSound();
+    void ReleaseSounds();
     // A new stream sound from the clip's bytes (stream clips' extra copies).
     FMOD::Sound* CreateStreamSound();
 
@@ -122,6 +171,9 @@ private:
     void* m_ExternalStream = nullptr;
     std::vector<std::uint8_t> m_QueuedData;
     Mutex m_QueueMutex;
+    // The sound is to be made on first use. Set on the loading thread before
+    // the clip is handed to the main thread.
+    bool m_SoundDeferred = false;
 };
 
 // The Ogg Vorbis first-page test: at least 40 bytes, "OggS", version 0, a

@@ -2,13 +2,17 @@
 // hand: scheduled starts, the manager's groups and 3-D levels as they sound.
 
 #include "External/AudioKit/AudioKitServices.h"
+#include "Runtime/Audio/AudioClip.h"
 #include "Runtime/Audio/AudioManager.h"
 #include "Runtime/BaseClasses/ClassRegistration.h"
 #include "Runtime/BaseClasses/ManagerTable.h"
+#include "Runtime/Serialize/FileUtilities.h"
+#include "Tests/TestSupport/TestPaths.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -98,13 +102,15 @@ protected:
         DeleteObject(manager);
     }
 
-    // A source with a paused channel of the sound in `group`.
-    RenderedSource* MakeSource(FMOD::ChannelGroup* group, float pan)
+    // A source with a paused channel of the sound (the fixture's ones by
+    // default) in `group`.
+    RenderedSource* MakeSource(FMOD::ChannelGroup* group, float pan, FMOD::Sound* played = nullptr)
     {
         RenderedSource* source = static_cast<RenderedSource*>(
             Object::CreateByClassID(ClassID_RenderedSource, 0, nullptr, kCreateObjectDefault));
         sources.push_back(source);
-        EXPECT_EQ(manager->GetFMODSystem()->playSound(FMOD_CHANNEL_FREE, sound, true, &source->m_Channel),
+        EXPECT_EQ(manager->GetFMODSystem()->playSound(FMOD_CHANNEL_FREE, played != nullptr ? played : sound,
+                                                      true, &source->m_Channel),
                   FMOD_OK);
         source->m_Channel->setMode(FMOD_2D);
         source->m_Channel->setChannelGroup(group);
@@ -194,4 +200,72 @@ TEST_F(AudioOfflineRenderTest, ARolloffGainAboveOneIsClampedWhenMixed)
     manager->Update();
     out = kit.device->Pull(64);
     EXPECT_FLOAT_EQ(out[20], 0.5f * 0.25f);
+}
+
+// A clip read on the loading thread has its sound made on first use: it
+// sounds like the same clip loaded in place, sample for sample.
+TEST_F(AudioOfflineRenderTest, AClipMadeOnFirstUseSoundsLikeOneLoadedInPlace)
+{
+    std::string ogg;
+    ASSERT_TRUE(
+        ReadStringFromFile(&ogg, TestSourcePath("Tests/External/AudioKit/Data/tone-1k-48k-mono.ogg")));
+    auto makeClip = [&]
+    {
+        auto* clip = static_cast<AudioClip*>(
+            Object::CreateByClassID(ClassID_AudioClip, 0, nullptr, kCreateObjectDefault));
+        clip->SetAudioData(FMOD_SOUND_TYPE_OGGVORBIS, FMOD_SOUND_FORMAT_PCM16,
+                           std::vector<std::uint8_t>(ogg.begin(), ogg.end()));
+        clip->Set3D(false);
+        return clip;
+    };
+    auto prepareOnAnotherThread = [](AudioClip* clip)
+    { std::thread([clip] { clip->PrepareOnLoadingThread(); }).join(); };
+
+    AudioClip* inPlace = makeClip();
+    ASSERT_TRUE(inPlace->Load());
+    AudioClip* threaded = makeClip();
+    prepareOnAnotherThread(threaded);
+    threaded->Awaken(kAwakenLoadedThreaded);
+    ASSERT_NE(threaded->GetSound(), nullptr);
+    EXPECT_EQ(threaded->GetOpenState(), kAudioClipOpen);
+    EXPECT_EQ(threaded->GetFrequency(), inPlace->GetFrequency());
+    EXPECT_EQ(threaded->GetChannelCount(), inPlace->GetChannelCount());
+    EXPECT_EQ(threaded->GetBitsPerSample(), inPlace->GetBitsPerSample());
+    unsigned int threadedLength = 0, inPlaceLength = 0;
+    threaded->GetSound()->getLength(&threadedLength, FMOD_TIMEUNIT_PCM);
+    inPlace->GetSound()->getLength(&inPlaceLength, FMOD_TIMEUNIT_PCM);
+    EXPECT_EQ(threadedLength, inPlaceLength);
+
+    // One on the left, the other on the right.
+    RenderedSource* left = MakeSource(manager->GetDryGroup(), -1.0f, inPlace->GetSound());
+    RenderedSource* right = MakeSource(manager->GetDryGroup(), 1.0f, threaded->GetSound());
+    manager->ScheduleSource(*left, 0, 0);
+    manager->ScheduleSource(*right, 0, 0);
+    manager->Update();
+    const std::vector<float> out = kit.device->Pull(4096);
+    int heard = 0;
+    for (size_t f = 0; f < 4096; ++f)
+    {
+        ASSERT_EQ(out[2 * f], out[2 * f + 1]) << "frame " << f;
+        heard += out[2 * f] != 0.0f;
+    }
+    EXPECT_GT(heard, 2000);
+    for (RenderedSource* source : sources)
+        DeleteObject(source);
+    sources.clear();
+
+    // A clip deleted before its first use, and one whose kit closes before
+    // it: the latter keeps what its sound told (as if made at load).
+    AudioClip* dropped = makeClip();
+    prepareOnAnotherThread(dropped);
+    DeleteObject(dropped);
+    AudioClip* pending = makeClip();
+    prepareOnAnotherThread(pending);
+    pending->Awaken(kAwakenLoadedThreaded);
+    manager->CloseFMOD();
+    EXPECT_EQ(pending->GetSound(), nullptr) << "released with the kit";
+    EXPECT_EQ(pending->GetFrequency(), inPlace->GetFrequency());
+    EXPECT_EQ(pending->GetOpenState(), kAudioClipOpen);
+    for (AudioClip* clip : {inPlace, threaded, pending})
+        DeleteObject(clip);
 }
