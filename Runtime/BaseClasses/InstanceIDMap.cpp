@@ -34,6 +34,11 @@ InstanceIDMap::InstanceIDMap(std::size_t requestedBuckets)
     SetThresholds();
 }
 
+InstanceIDMap::~InstanceIDMap()
+{
+    FreeRanges();
+}
+
 void InstanceIDMap::SetThresholds()
 {
     m_EnlargeThreshold = m_Buckets.size() / 2;
@@ -80,11 +85,23 @@ std::size_t InstanceIDMap::FindBucket(int instanceID, std::size_t& insertPos) co
     }
 }
 
+bool InstanceIDMap::Contains(int instanceID) const
+{
+    std::uint32_t slot = 0;
+    if (const Range* r = RangeOf(instanceID, slot))
+        return r->objects[slot] != nullptr;
+    return FindBucket(instanceID) != kNotFound;
+}
+
 bool InstanceIDMap::Insert(int instanceID, Object* object)
 {
     if (instanceID == kEmptyKey || instanceID == kDeletedKey)
         return false;
-    ResizeBeforeInsert();
+    if (m_RangesTidyPending)
+        TidyRanges();
+    std::uint32_t slot = 0;
+    if (RangeOf(instanceID, slot) == nullptr)
+        ResizeBeforeInsert();
     return InsertWithRoom(instanceID, object);
 }
 
@@ -92,6 +109,22 @@ bool InstanceIDMap::InsertWithRoom(int instanceID, Object* object)
 {
     if (instanceID == kEmptyKey || instanceID == kDeletedKey)
         return false;
+    std::uint32_t slot = 0;
+    if (Range* r = RangeOf(instanceID, slot))
+    {
+        // A range holds objects only: nothing to keep for none.
+        if (r->objects[slot] != nullptr || object == nullptr)
+            return false;
+        r->objects[slot] = object;
+        ++r->live;
+        ++m_RangeLive;
+        return true;
+    }
+    return InsertIntoTable(instanceID, object);
+}
+
+bool InstanceIDMap::InsertIntoTable(int instanceID, Object* object)
+{
     std::size_t insertPos = kNotFound;
     if (FindBucket(instanceID, insertPos) != kNotFound)
         return false;
@@ -102,19 +135,52 @@ bool InstanceIDMap::InsertWithRoom(int instanceID, Object* object)
         ++m_Used;
     b.stored = Store(instanceID);
     b.object = object;
+    NotePositiveInserted(instanceID);
     return true;
+}
+
+void InstanceIDMap::NotePositiveInserted(int instanceID)
+{
+    if (instanceID <= 0)
+        return;
+    ++m_PositiveInTable;
+    m_HighestPositiveInTable = std::max(m_HighestPositiveInTable, instanceID);
+}
+
+void InstanceIDMap::NotePositiveErased(int instanceID)
+{
+    if (instanceID <= 0)
+        return;
+    // The bound stays until no positive ID is left.
+    if (--m_PositiveInTable == 0)
+        m_HighestPositiveInTable = 0;
 }
 
 bool InstanceIDMap::Erase(int instanceID)
 {
-    const std::size_t pos = FindBucket(instanceID);
-    if (pos == kNotFound)
-        return false;
-    m_Buckets[pos] = Bucket{kStoredDeleted, nullptr};
-    ++m_Deleted;
+    std::uint32_t slot = 0;
+    if (Range* r = RangeOf(instanceID, slot))
+    {
+        if (r->objects[slot] == nullptr)
+            return false;
+        // The range stays until the next insert: erasing while walking is safe.
+        r->objects[slot] = nullptr;
+        --r->live;
+        --m_RangeLive;
+        m_RangesTidyPending = true;
+    }
+    else
+    {
+        const std::size_t pos = FindBucket(instanceID);
+        if (pos == kNotFound)
+            return false;
+        m_Buckets[pos] = Bucket{kStoredDeleted, nullptr};
+        ++m_Deleted;
+        m_ShrinkPending = true;
+        NotePositiveErased(instanceID);
+    }
     // Writers hold the owner's lock, so no read-modify-write is needed.
     m_Removals.store(m_Removals.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-    m_ShrinkPending = true;
     return true;
 }
 
@@ -124,7 +190,84 @@ void InstanceIDMap::Clear()
     m_Used = 0;
     m_Deleted = 0;
     m_ShrinkPending = false;
+    m_PositiveInTable = 0;
+    m_HighestPositiveInTable = 0;
+    FreeRanges();
     m_Removals.store(m_Removals.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
+
+void InstanceIDMap::FreeRanges()
+{
+    for (Range& r : m_Ranges)
+        std::free(r.objects);
+    m_Ranges.clear();
+    m_RangeLive = 0;
+    m_RangesTidyPending = false;
+}
+
+void InstanceIDMap::TidyRanges()
+{
+    m_RangesTidyPending = false;
+    // A range keeps 8 bytes a slot; the table about 32 an entry. One with
+    // fewer than a quarter of its slots left gives them to the table.
+    std::vector<Range> kept;
+    std::vector<Range> sparse;
+    for (Range& r : m_Ranges)
+    {
+        if (r.live == 0)
+            std::free(r.objects);
+        else if (r.live * 4 < r.span / 2)
+            sparse.push_back(r);
+        else
+            kept.push_back(r);
+    }
+    m_Ranges.swap(kept);
+    for (Range& r : sparse)
+    {
+        m_RangeLive -= r.live;
+        Reserve(r.live);
+        for (std::uint32_t k = 0; k < r.span / 2; ++k)
+            if (Object* object = r.objects[k])
+                InsertIntoTable(static_cast<int>(static_cast<std::uint32_t>(r.first) + 2 * k), object);
+        std::free(r.objects);
+    }
+}
+
+bool InstanceIDMap::InsertRange(const int* ids, Object* const* objects, std::size_t count, bool* inserted)
+{
+    if (count < kMinRangeEntries || m_Ranges.size() >= kMaxRanges || ids[0] <= 0)
+        return false;
+    const int first = ids[0];
+    const int last = ids[count - 1];
+    // Ascending even IDs with objects, at least half of the span's slots used.
+    if (last <= first || static_cast<std::size_t>(last - first) / 2 + 1 > 2 * count)
+        return false;
+    for (std::size_t k = 0; k < count; ++k)
+        if ((ids[k] & 1) != 0 || (k > 0 && ids[k] <= ids[k - 1]) || objects[k] == nullptr)
+            return false;
+    // Clear of the table's IDs and of the other ranges.
+    if (m_PositiveInTable != 0 && m_HighestPositiveInTable >= first)
+        return false;
+    for (const Range& r : m_Ranges)
+        if (!(last < r.first ||
+              static_cast<std::int64_t>(first) >= static_cast<std::int64_t>(r.first) + r.span))
+            return false;
+    Range range;
+    range.first = first;
+    range.span = static_cast<std::uint32_t>(last - first) + 2;
+    // Zeroed pages: the empty slots cost nothing to write.
+    range.objects = static_cast<Object**>(std::calloc(range.span / 2, sizeof(Object*)));
+    if (range.objects == nullptr)
+        return false;
+    for (std::size_t k = 0; k < count; ++k)
+    {
+        range.objects[static_cast<std::uint32_t>(ids[k] - first) / 2] = objects[k];
+        inserted[k] = true;
+    }
+    range.live = count;
+    m_Ranges.push_back(range);
+    m_RangeLive += count;
+    return true;
 }
 
 void InstanceIDMap::Reserve(std::size_t count)
@@ -173,6 +316,10 @@ void InstanceIDMap::InsertBatch(const int* ids, Object* const* objects, std::siz
 {
     if (count == 0)
         return;
+    if (m_RangesTidyPending)
+        TidyRanges();
+    if (InsertRange(ids, objects, count, inserted))
+        return;
     Reserve(count);
     // The entries themselves in bucket order, so that the inserts read them
     // front to back instead of jumping around the caller's arrays.
@@ -200,7 +347,7 @@ void InstanceIDMap::ContainsBatch(const int* ids, std::size_t count, bool* prese
                              items[slot] = {ids[k], static_cast<std::uint32_t>(k)};
                          });
     for (const auto& [id, position] : items)
-        present[position] = FindBucket(id) != kNotFound;
+        present[position] = Contains(id);
 }
 
 void InstanceIDMap::ResizeBeforeInsert()

@@ -9,6 +9,14 @@
 // used buckets (live + tombstones) above half the table, and shrinks only at the insert that follows an
 // erase, never during the erase, so erasing while walking the table is safe. Not thread safe: the owner
 // locks.
+//
+// A large batch of ascending even positive IDs (a whole file's objects) is
+// kept as a range instead: an array of objects by (ID - first ID) / 2, with
+// empty slots for the IDs it lacks. An even ID inside a range's span is never
+// in the table: inserting it fills its slot. Lookups try the few ranges
+// before the table. A range whose objects have mostly left is given up at
+// the next insert, as the table shrinks then: what is left of it moves into
+// the table.
 
 #include <atomic>
 #include <cstddef>
@@ -32,12 +40,21 @@ public:
 
     // Starts with the smallest power of two that is >= 32 and >= requestedBuckets.
     explicit InstanceIDMap(std::size_t requestedBuckets = kMinBuckets);
+    ~InstanceIDMap();
+    InstanceIDMap(const InstanceIDMap&) = delete;
+    InstanceIDMap& operator=(const InstanceIDMap&) = delete;
 
     // Inline: this is the lookup behind every reference that is followed.
     // The reserved keys need no test here: -1 stops at an empty bucket and -2
     // at a tombstone, and both hold no object.
     Object* Find(int instanceID) const
     {
+        if (!m_Ranges.empty())
+        {
+            std::uint32_t slot = 0;
+            if (const Range* r = RangeOf(instanceID, slot))
+                return r->objects[slot];
+        }
         const std::size_t mask = m_Buckets.size() - 1;
         const Bucket* buckets = m_Buckets.data();
         std::size_t pos = Hash(static_cast<std::uint32_t>(instanceID)) & mask;
@@ -52,7 +69,7 @@ public:
             pos = (pos + probe) & mask;
         }
     }
-    bool Contains(int instanceID) const { return FindBucket(instanceID) != kNotFound; }
+    bool Contains(int instanceID) const;
     // Inserts (id, object); an ID already present keeps its entry and false is returned.
     bool Insert(int instanceID, Object* object);
     // Leaves a tombstone; returns whether the ID was present.
@@ -69,20 +86,33 @@ public:
     // present[k] = Contains(ids[k]), looked up in the same order.
     void ContainsBatch(const int* ids, std::size_t count, bool* present) const;
 
-    std::size_t Size() const { return m_Used - m_Deleted; }
+    std::size_t Size() const { return m_Used - m_Deleted + m_RangeLive; }
     // Counts the entries that have left (erased or cleared). While it stays
     // the same, every object found under an ID is still there under that ID.
     // Readable from any thread; it changes only with the map.
     std::uint64_t RemovalCount() const { return m_Removals.load(std::memory_order_relaxed); }
+    // The table's buckets and tombstones (ranges aside).
     std::size_t BucketCount() const { return m_Buckets.size(); }
     std::size_t TombstoneCount() const { return m_Deleted; }
+    // Ranges kept (given up ones aside) and the entries in them.
+    std::size_t RangeCount() const { return m_Ranges.size(); }
+    std::size_t RangeEntryCount() const { return m_RangeLive; }
 
-    // Calls f(instanceID, object) for every live entry, in bucket order.
+    // Calls f(instanceID, object) for every live entry: the table's in bucket
+    // order, then the ranges' in ID order.
     template <class F> void ForEach(F&& f) const
     {
         for (const Bucket& b : m_Buckets)
             if (b.stored != kStoredEmpty && b.stored != kStoredDeleted)
                 f(Store(b.stored), b.object);
+        for (std::size_t r = 0; r < m_Ranges.size(); ++r)
+        {
+            // By index: f may erase, which empties slots but keeps the ranges.
+            const std::uint32_t slots = m_Ranges[r].span / 2;
+            for (std::uint32_t k = 0; k < slots; ++k)
+                if (Object* object = m_Ranges[r].objects[k])
+                    f(static_cast<int>(static_cast<std::uint32_t>(m_Ranges[r].first) + 2 * k), object);
+        }
     }
 
     // Robert Jenkins' 32-bit integer hash.
@@ -97,15 +127,61 @@ public:
         return a;
     }
 
+    // Batches of at least this many IDs may become a range.
+    static constexpr std::size_t kMinRangeEntries = 256;
+    // At most this many ranges; later batches go into the table.
+    static constexpr std::size_t kMaxRanges = 8;
+
 private:
     static constexpr std::size_t kNotFound = ~std::size_t(0);
+
+    // Even IDs first, first + 2, ... below first + span; objects[k] holds the
+    // one of first + 2k, nullptr when none.
+    struct Range
+    {
+        int first = 0;
+        std::uint32_t span = 0;
+        Object** objects = nullptr;
+        std::size_t live = 0;
+    };
+    // The range whose span holds the even ID, with the ID's slot in it.
+    const Range* RangeOf(int instanceID, std::uint32_t& slot) const
+    {
+        for (const Range& r : m_Ranges)
+        {
+            const std::uint32_t offset =
+                static_cast<std::uint32_t>(instanceID) - static_cast<std::uint32_t>(r.first);
+            if (offset < r.span && (offset & 1u) == 0)
+            {
+                slot = offset / 2;
+                return &r;
+            }
+        }
+        return nullptr;
+    }
+    Range* RangeOf(int instanceID, std::uint32_t& slot)
+    {
+        return const_cast<Range*>(std::as_const(*this).RangeOf(instanceID, slot));
+    }
+    // Keeps the batch as a new range when it is one (ascending, even,
+    // positive, dense, clear of the table and the other ranges).
+    bool InsertRange(const int* ids, Object* const* objects, std::size_t count, bool* inserted);
+    // Drops empty ranges and moves sparse ones into the table (erases only
+    // note that this is wanted).
+    void TidyRanges();
+    void FreeRanges();
+    // Table bookkeeping of positive IDs, which ranges must keep clear of.
+    void NotePositiveInserted(int instanceID);
+    void NotePositiveErased(int instanceID);
 
     std::size_t FindBucket(int instanceID) const;
     // Bucket of the ID, or kNotFound with insertPos set to where an insert goes.
     std::size_t FindBucket(int instanceID, std::size_t& insertPos) const;
     void ResizeBeforeInsert();
-    // Insert once the table has room for it (no resize).
+    // Insert once the table has room for it (no resize): into its range's
+    // slot when a range spans it, else into the table.
     bool InsertWithRoom(int instanceID, Object* object);
+    bool InsertIntoTable(int instanceID, Object* object);
     // Orders the indices 0..count-1 by the group of buckets the ID's home
     // bucket lies in (groups as small as the batch's size allows): calls
     // place(k, slot) for each index in turn with its place in that order.
@@ -151,4 +227,11 @@ private:
     std::size_t m_ShrinkThreshold = 0;
     bool m_ShrinkPending = false;
     std::atomic<std::uint64_t> m_Removals{0};
+
+    std::vector<Range> m_Ranges;
+    std::size_t m_RangeLive = 0;
+    bool m_RangesTidyPending = false;
+    // Positive IDs in the table, and an upper bound of them (0 when none).
+    std::size_t m_PositiveInTable = 0;
+    int m_HighestPositiveInTable = 0;
 };

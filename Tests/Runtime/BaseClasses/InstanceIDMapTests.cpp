@@ -236,3 +236,192 @@ TEST(InstanceIDMap, ReservingInATableOfTombstonesRebuildsItInPlace)
     for (std::size_t i = 0; i < ids.size(); ++i)
         EXPECT_EQ(map.Find(ids[i]), i < 10 ? Fake(ids[i]) : nullptr) << ids[i];
 }
+
+namespace
+{
+// Inserts ids as one batch with Fake objects; every one must go in.
+void InsertAll(InstanceIDMap& map, const std::vector<int>& ids)
+{
+    std::vector<Object*> objects;
+    for (int id : ids)
+        objects.push_back(Fake(id));
+    std::unique_ptr<bool[]> inserted(new bool[ids.size()]);
+    map.InsertBatch(ids.data(), objects.data(), ids.size(), inserted.get());
+    for (std::size_t k = 0; k < ids.size(); ++k)
+        ASSERT_TRUE(inserted[k]) << ids[k];
+}
+} // namespace
+
+// A whole file's batch (ascending even IDs, at most every other one missing)
+// is kept as a range: found, counted, walked and erased like table entries,
+// and the table around it stays as it was.
+TEST(InstanceIDMap, ALargeBatchOfAscendingIDsIsKeptAsARange)
+{
+    InstanceIDMap map;
+    map.Insert(-12, Fake(-12));
+    map.Insert(100, Fake(100));
+    // 1002 .. 4000 with every third ID missing.
+    std::vector<int> ids;
+    for (int id = 1002; id <= 4000; id += 2)
+        if ((id / 2) % 3 != 0)
+            ids.push_back(id);
+    InsertAll(map, ids);
+    EXPECT_EQ(map.RangeCount(), 1u);
+    EXPECT_EQ(map.RangeEntryCount(), ids.size());
+    EXPECT_EQ(map.BucketCount(), 32u) << "the range needs no room in the table";
+    EXPECT_EQ(map.Size(), ids.size() + 2);
+    for (int id = 1000; id <= 4004; ++id)
+    {
+        const bool in = std::binary_search(ids.begin(), ids.end(), id);
+        EXPECT_EQ(map.Find(id), in ? Fake(id) : nullptr) << id;
+        EXPECT_EQ(map.Contains(id), in) << id;
+    }
+    EXPECT_EQ(map.Find(100), Fake(100));
+    EXPECT_EQ(map.Find(-12), Fake(-12));
+
+    // Inside the span: a missing ID fills its slot, a present one keeps its
+    // entry, an odd one goes to the table.
+    const std::size_t buckets = map.BucketCount();
+    EXPECT_TRUE(map.Insert(1008, Fake(1)));
+    EXPECT_FALSE(map.Insert(1004, Fake(2)));
+    EXPECT_TRUE(map.Insert(1003, Fake(3)));
+    EXPECT_EQ(map.Find(1008), Fake(1));
+    EXPECT_EQ(map.Find(1004), Fake(1004));
+    EXPECT_EQ(map.Find(1003), Fake(3));
+    EXPECT_EQ(map.BucketCount(), buckets);
+    EXPECT_EQ(map.RangeEntryCount(), ids.size() + 1);
+
+    std::vector<int> asked = {100, 1002, 1006, 1008, 1003, 4000, 4002, -12};
+    std::unique_ptr<bool[]> present(new bool[asked.size()]);
+    map.ContainsBatch(asked.data(), asked.size(), present.get());
+    for (std::size_t k = 0; k < asked.size(); ++k)
+        EXPECT_EQ(present[k], map.Contains(asked[k])) << asked[k];
+
+    // Every entry once, erasing as it goes.
+    std::vector<int> seen;
+    const std::uint64_t removals = map.RemovalCount();
+    map.ForEach(
+        [&](int id, Object* object)
+        {
+            EXPECT_EQ(map.Find(id), object);
+            seen.push_back(id);
+            if (id > 1000 && id % 4 == 0)
+            {
+                EXPECT_TRUE(map.Erase(id));
+            }
+        });
+    EXPECT_EQ(seen.size(), ids.size() + 4);
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end());
+    EXPECT_GT(map.RemovalCount(), removals);
+    for (int id : ids)
+        EXPECT_EQ(map.Find(id), id % 4 == 0 ? nullptr : Fake(id)) << id;
+    EXPECT_FALSE(map.Erase(1004)) << "erased already";
+    EXPECT_EQ(map.RangeCount(), 1u) << "erasing never drops a range";
+}
+
+// Objects of a range leave one by one in any order; a range that has lost
+// most of its objects hands the rest to the table at the next insert, and
+// an emptied one goes; freed IDs can be registered again throughout.
+TEST(InstanceIDMap, ARangeEmptiesInAnyOrderAndItsIDsCanBeUsedAgain)
+{
+    InstanceIDMap map;
+    const std::vector<int> ids = EvenIDs(1000, 10002);
+    InsertAll(map, ids);
+    ASSERT_EQ(map.RangeCount(), 1u);
+    std::vector<int> order = ids;
+    // A fixed shuffle: every 7th ID from the middle on, wrapping around.
+    for (std::size_t k = 0; k < order.size(); ++k)
+        order[k] = ids[(k * 7 + 500) % ids.size()];
+    std::size_t erased = 0;
+    for (; erased < 800; ++erased)
+        EXPECT_TRUE(map.Erase(order[erased]));
+    EXPECT_EQ(map.Size(), 200u);
+    EXPECT_EQ(map.RangeCount(), 1u);
+    // Freed IDs go back into the range...
+    EXPECT_TRUE(map.Insert(order[0], Fake(1)));
+    EXPECT_EQ(map.Find(order[0]), Fake(1));
+    EXPECT_TRUE(map.Erase(order[0]));
+    // ...which is sparse by now: the next insert moves what it holds into
+    // the table.
+    EXPECT_TRUE(map.Insert(-20, Fake(-20)));
+    EXPECT_EQ(map.RangeCount(), 0u);
+    EXPECT_EQ(map.Size(), 201u);
+    for (std::size_t k = 0; k < order.size(); ++k)
+        EXPECT_EQ(map.Find(order[k]), k < erased ? nullptr : Fake(order[k])) << order[k];
+    for (; erased < order.size(); ++erased)
+        EXPECT_TRUE(map.Erase(order[erased]));
+    EXPECT_TRUE(map.Insert(order[3], Fake(3)));
+    EXPECT_EQ(map.Find(order[3]), Fake(3));
+    EXPECT_EQ(map.Size(), 2u);
+
+    // The same IDs as a batch again: they lie below an ID of the table now,
+    // so they go into the table; once that has left, a range again.
+    const std::vector<int> again = EvenIDs(1000, 10002);
+    std::vector<Object*> objects(again.size(), Fake(5));
+    std::unique_ptr<bool[]> inserted(new bool[again.size()]);
+    map.InsertBatch(again.data(), objects.data(), again.size(), inserted.get());
+    EXPECT_EQ(map.RangeCount(), 0u);
+    for (std::size_t k = 0; k < again.size(); ++k)
+        EXPECT_EQ(inserted[k], again[k] != order[3]) << again[k];
+    for (int id : again)
+        map.Erase(id);
+    InsertAll(map, again);
+    EXPECT_EQ(map.RangeCount(), 1u);
+    for (int id : again)
+        EXPECT_TRUE(map.Erase(id));
+    // An emptied range goes at the next insert.
+    map.Insert(-22, Fake(-22));
+    EXPECT_EQ(map.RangeCount(), 0u);
+    EXPECT_EQ(map.Size(), 2u);
+}
+
+// What is not a range goes into the table, as one-by-one inserts would.
+TEST(InstanceIDMap, BatchesThatAreNoRangeGoIntoTheTable)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<int> ids;
+    };
+    std::vector<int> descending = EvenIDs(300, 2000);
+    std::reverse(descending.begin(), descending.end());
+    std::vector<int> sparse;
+    for (int i = 0; i < 300; ++i)
+        sparse.push_back(2000 + 6 * i);
+    std::vector<int> odd = EvenIDs(300, 2000);
+    odd[150] += 1;
+    const Case cases[] = {
+        {"small", EvenIDs(InstanceIDMap::kMinRangeEntries - 1, 2000)},
+        {"descending", descending},
+        {"sparse", sparse},
+        {"odd", odd},
+        {"negative", EvenIDs(300, -2000)},
+        {"overlapping the range", EvenIDs(300, 900)}, // 900 .. 1498 over 1000 .. 1598
+        {"below an ID of the table", EvenIDs(300, 5000)},
+    };
+    for (const Case& c : cases)
+    {
+        InstanceIDMap map;
+        InsertAll(map, EvenIDs(300, 1000));
+        ASSERT_EQ(map.RangeCount(), 1u);
+        map.Insert(5400, Fake(1));
+        std::vector<Object*> objects;
+        for (int id : c.ids)
+            objects.push_back(Fake(id + 1));
+        std::unique_ptr<bool[]> inserted(new bool[c.ids.size()]);
+        map.InsertBatch(c.ids.data(), objects.data(), c.ids.size(), inserted.get());
+        EXPECT_EQ(map.RangeCount(), 1u) << c.what;
+        std::size_t added = 0;
+        for (std::size_t k = 0; k < c.ids.size(); ++k)
+        {
+            const int id = c.ids[k];
+            const bool taken = (id >= 1000 && id < 1600 && id % 2 == 0) || id == 5400;
+            EXPECT_EQ(inserted[k], !taken) << c.what << " " << id;
+            EXPECT_EQ(map.Find(id), taken ? (id == 5400 ? Fake(1) : Fake(id)) : Fake(id + 1))
+                << c.what << " " << id;
+            added += taken ? 0 : 1;
+        }
+        EXPECT_EQ(map.Size(), 301u + added) << c.what;
+    }
+}
