@@ -16,6 +16,7 @@
 #include "Runtime/Utilities/LogAssert.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -364,6 +365,37 @@ void BlendRowPair(const std::uint16_t* __restrict a, const std::uint16_t* __rest
         blend(i);
 }
 
+// The k for which every destination byte b of four-byte pixels is source
+// byte (b + k) % 4 (ARGB to RGBA and back), or -1.
+int FourByteRotation(const Layout& to, const Layout& from, const int sourceByte[4])
+{
+    if (from.bytes != 4 || to.bytes != 4)
+        return -1;
+    for (int k = 0; k < 4; ++k)
+        if (sourceByte[0] == k && sourceByte[1] == (k + 1) % 4 && sourceByte[2] == (k + 2) % 4 &&
+            sourceByte[3] == (k + 3) % 4)
+            return k;
+    return -1;
+}
+
+// Such pixels a word at a time: the little-endian word rotated by k bytes.
+void RotateFourBytePixels(const BlitSurface& destination, const BlitSurface& source, int width, int height,
+                          int k)
+{
+    for (int y = 0; y < height; ++y)
+    {
+        const std::uint8_t* in = source.pixels + static_cast<size_t>(y) * source.rowBytes;
+        std::uint8_t* out = destination.pixels + static_cast<size_t>(y) * destination.rowBytes;
+        for (int x = 0; x < width; ++x, in += 4, out += 4)
+        {
+            std::uint32_t word = 0;
+            std::memcpy(&word, in, 4);
+            word = std::rotr(word, 8 * k);
+            std::memcpy(out, &word, 4);
+        }
+    }
+}
+
 bool BlitConvert(const BlitSurface& destination, const Layout& to, const BlitSurface& source,
                  const Layout& from)
 {
@@ -390,6 +422,12 @@ bool BlitConvert(const BlitSurface& destination, const Layout& to, const BlitSur
                 sourceByte[to.byteOffset[c]] = from.present[c] ? from.byteOffset[c] : -1;
                 constant[to.byteOffset[c]] = 255;
             }
+        const int rotation = FourByteRotation(to, from, sourceByte);
+        if (rotation >= 0 && std::endian::native == std::endian::little)
+        {
+            RotateFourBytePixels(destination, source, width, height, rotation);
+            return true;
+        }
         for (int y = 0; y < height; ++y)
         {
             const std::uint8_t* in = source.pixels + static_cast<size_t>(y) * source.rowBytes;
