@@ -46,14 +46,12 @@ void LoadedObjectAwakeQueue::Reserve(const int* classIDs, std::size_t count)
         m_Buckets[b].reserve(m_Buckets[b].size() + sizes[b]);
 }
 
-void LoadedObjectAwakeQueue::Add(Object& object, const void* userValue, bool userFlag)
+void LoadedObjectAwakeQueue::Add(Object& object)
 {
     Entry entry;
     entry.instanceID = object.GetInstanceID();
     entry.classID = object.GetClassID();
     entry.object = &object;
-    entry.userValue = userValue;
-    entry.userFlag = userFlag;
     m_Buckets[GetBucket(entry.classID)].push_back(entry);
 }
 
@@ -84,6 +82,9 @@ void LoadedObjectAwakeQueue::SortAndAwakeAll(AwakenMode mode)
         // objects queued later, and those are not loaded again from their file
         // (that would awaken them twice).
         const std::size_t count = bucket.size();
+        // Loads come in long runs of one class.
+        int stepsClassID = count != 0 ? bucket[0].classID : 0;
+        LoadedObjectAwakeSteps steps(stepsClassID);
         for (std::size_t k = 0; k < count; ++k)
         {
             // A large load's objects are cold by now: the ones a few turns
@@ -91,8 +92,21 @@ void LoadedObjectAwakeQueue::SortAndAwakeAll(AwakenMode mode)
             // object destroyed meanwhile does no harm).
             if (k + kAwakePrefetchDistance < count)
                 __builtin_prefetch(bucket[k + kAwakePrefetchDistance].object);
-            if (Object* object = Resolve(bucket[k]))
+            Object* object = Resolve(bucket[k]);
+            if (object == nullptr)
+                continue;
+            // Another object under the ID answers for its own class.
+            if (object != bucket[k].object)
                 AwakeLoadedObject(*object, mode);
+            else
+            {
+                if (bucket[k].classID != stepsClassID)
+                {
+                    stepsClassID = bucket[k].classID;
+                    steps = LoadedObjectAwakeSteps(stepsClassID);
+                }
+                AwakeLoadedObject(*object, mode, steps);
+            }
         }
     }
 }
@@ -153,15 +167,26 @@ void DetachUnlessListedByGameObject(Component& component)
 }
 } // namespace
 
-void AwakeLoadedObject(Object& object, AwakenMode mode)
-{
+LoadedObjectAwakeSteps::LoadedObjectAwakeSteps(int classID)
     // Destruction follows the links between game objects, their components
     // and transforms: what a damaged file left one-sided is repaired first.
-    const int classID = object.GetClassID();
-    if (classID == ClassID_GameObject || Object::IsDerivedFromClassID(classID, ClassID_Transform))
+    : checkConsistency(classID == ClassID_GameObject ||
+                       Object::IsDerivedFromClassID(classID, ClassID_Transform)),
+      isComponent(Object::IsDerivedFromClassID(classID, ClassID_Component))
+{
+}
+
+void AwakeLoadedObject(Object& object, AwakenMode mode)
+{
+    AwakeLoadedObject(object, mode, LoadedObjectAwakeSteps(object.GetClassID()));
+}
+
+void AwakeLoadedObject(Object& object, AwakenMode mode, const LoadedObjectAwakeSteps& steps)
+{
+    if (steps.checkConsistency)
         object.CheckConsistency();
     // By the C++ type as well: a stand-in may report a component's class ID.
-    if (Object::IsDerivedFromClassID(classID, ClassID_Component))
+    if (steps.isComponent)
     {
         if (auto* component = dynamic_cast<Component*>(&object))
             DetachUnlessListedByGameObject(*component);

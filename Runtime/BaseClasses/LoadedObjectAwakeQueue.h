@@ -31,16 +31,14 @@ public:
         kBucketCount = 5,
     };
 
+    // 16 bytes: a large load's entries are written once and read once.
     struct Entry
     {
-        int instanceID = 0;
-        int classID = 0;
         // The object as added; used while no object has left the instance-ID
         // map since the queue was made or cleared, else looked up by ID.
         Object* object = nullptr;
-        // Carried for the caller, never interpreted.
-        const void* userValue = nullptr;
-        bool userFlag = false;
+        int instanceID = 0;
+        int classID = 0;
     };
 
     // Which bucket an object of the class goes to.
@@ -52,7 +50,7 @@ public:
     // load would otherwise touch several times the memory it uses).
     void Reserve(const int* classIDs, std::size_t count);
     // The object must be registered in the instance-ID map.
-    void Add(Object& object, const void* userValue = nullptr, bool userFlag = false);
+    void Add(Object& object);
     // The same for a caller that knows the object's ID and class ID, without
     // touching the object.
     void Add(Object& object, int instanceID, int classID);
@@ -85,3 +83,14 @@ private:
 // (CheckConsistency), and a component its game object does not list is
 // detached.
 void AwakeLoadedObject(Object& object, AwakenMode mode);
+
+// What AwakeLoadedObject does before the awakening, by class; the same for
+// every object of one class.
+struct LoadedObjectAwakeSteps
+{
+    explicit LoadedObjectAwakeSteps(int classID);
+    bool checkConsistency;
+    bool isComponent;
+};
+// AwakeLoadedObject for an object of a class whose steps are known.
+void AwakeLoadedObject(Object& object, AwakenMode mode, const LoadedObjectAwakeSteps& steps);
