@@ -104,7 +104,8 @@ IntegrationQueue::Entry& IntegrationQueue::Add(int instanceID)
 IntegrationQueue::Entry* IntegrationQueue::AddUnlessQueued(int instanceID)
 {
     Mutex::AutoLock lock(m_Mutex);
-    if (IsBeingRead(instanceID) || FindUnlocked(instanceID) != nullptr)
+    if (IsBeingRead(instanceID) || FindUnlocked(instanceID) != nullptr ||
+        Object::FindByInstanceIDLocked(instanceID) != nullptr)
         return nullptr;
     return &Append(instanceID, true);
 }
@@ -113,6 +114,27 @@ IntegrationQueue::Entry* IntegrationQueue::AddToBatch(int instanceID)
 {
     Mutex::AutoLock lock(m_Mutex);
     return IsBeingRead(instanceID) ? nullptr : &Append(instanceID, false);
+}
+
+void IntegrationQueue::AddGroupToBatch(const int* instanceIDs, std::size_t count, Entry** entries)
+{
+    Mutex::AutoLock lock(m_Mutex);
+    for (std::size_t k = 0; k < count; ++k)
+    {
+        const int instanceID = instanceIDs[k];
+        entries[k] = nullptr;
+        if (instanceID == 0 || IsBeingRead(instanceID))
+            continue;
+        entries[k] = &Append(instanceID, false);
+        entries[k]->ahead = true;
+    }
+}
+
+IntegrationQueue::Entry* IntegrationQueue::FindAhead(int instanceID)
+{
+    Mutex::AutoLock lock(m_Mutex);
+    Entry* entry = FindUnlocked(instanceID);
+    return entry != nullptr && entry->ahead ? entry : nullptr;
 }
 
 void IntegrationQueue::Complete(Entry& entry, Object* object)

@@ -50,6 +50,10 @@ public:
         bool indexed = false;
         // Left the queue; the slot goes once no live entry is before it.
         bool removed = false;
+        // Added by AddGroupToBatch and not read yet. Only the thread running
+        // that batch (under the persistent manager's mutex) reads or clears
+        // it.
+        bool ahead = false;
     };
 
     IntegrationQueue();
@@ -61,14 +65,24 @@ public:
     // Reading side. Add appends an entry (no object, not completed); the
     // entry stays in place until it is integrated.
     Entry& Add(int instanceID);
-    // A batch read's Add: no entry (nullptr) when the ID is queued already or
-    // in the being-read set, which a nested single read may have put it in.
+    // A batch read's Add: no entry (nullptr) when the ID is queued already, in
+    // the being-read set (a nested single read may have put it there) or in
+    // the instance-ID map (the main thread may have loaded it from inside a
+    // batch it runs).
     Entry* AddUnlessQueued(int instanceID);
     // The same for a batch whose IDs are distinct and were not queued when it
     // began (ClearQueued under the persistent manager's mutex, which every
     // add holds): only the being-read set is checked, and the entry is
     // indexed on the first lookup instead of now.
     Entry* AddToBatch(int instanceID);
+    // AddToBatch for the next IDs of a batch at once, under one lock: the
+    // entries are added ahead of their reads (marked ahead), and entries[k]
+    // is nullptr for a 0 ID and for one in the being-read set. Until its read
+    // starts an entry looks like one being read; FindAhead lets a read nested
+    // in the batch read it in its place.
+    void AddGroupToBatch(const int* instanceIDs, std::size_t count, Entry** entries);
+    // The ID's entry while it is added ahead of its read, or nullptr.
+    Entry* FindAhead(int instanceID);
     // After the read: the entry takes the object (none when the read produced
     // nothing), which is prepared on this thread, and becomes completed.
     static void Complete(Entry& entry, Object* object);

@@ -472,21 +472,35 @@ int PersistentManager::LoadFileCompletelyThreaded(const std::string& path, const
     file->SetObjectAllocator(objectAllocator);
     file->SetKeepBlockBetweenReads(true);
     PushFileStack(fileIndex);
-    for (size_t k = 0; k < pathIDs->size(); ++k)
+    // Distinct IDs are added to the queue a group at a time (one lock a
+    // group), ahead of their reads.
+    constexpr size_t kAddGroup = 64;
+    IntegrationQueue::Entry* group[kAddGroup] = {};
+    for (size_t start = 0; start < pathIDs->size(); start += kAddGroup)
     {
-        const int instanceID = instanceIDs[k];
-        if (instanceID == 0)
-            continue;
-        // A single read nested in this load may have taken it already.
-        IntegrationQueue::Entry* entry =
-            distinct ? m_Integration.AddToBatch(instanceID) : m_Integration.AddUnlessQueued(instanceID);
-        if (entry == nullptr)
+        const size_t end = std::min(pathIDs->size(), start + kAddGroup);
+        if (distinct)
         {
-            instanceIDs[k] = 0;
-            continue;
+            m_Integration.AddGroupToBatch(&instanceIDs[start], end - start, group);
+            for (size_t k = start; k < end; ++k)
+                m_ReadsAhead += group[k - start] != nullptr ? 1 : 0;
         }
-        ReadObjectIntoQueue(*file, (*pathIDs)[k], *entry,
-                            preallocated && m_Remapper.IsInPreallocatedRange(instanceID));
+        for (size_t k = start; k < end; ++k)
+        {
+            const int instanceID = instanceIDs[k];
+            if (instanceID == 0)
+                continue;
+            // A read nested in this load may have taken it already.
+            IntegrationQueue::Entry* entry =
+                distinct ? group[k - start] : m_Integration.AddUnlessQueued(instanceID);
+            if (entry == nullptr || (distinct && !StartReadAhead(*entry)))
+            {
+                instanceIDs[k] = 0;
+                continue;
+            }
+            ReadObjectIntoQueue(*file, (*pathIDs)[k], *entry,
+                                preallocated && m_Remapper.IsInPreallocatedRange(instanceID));
+        }
     }
     PopFileStack();
     m_Integration.EndBatchLoad();
@@ -495,6 +509,34 @@ int PersistentManager::LoadFileCompletelyThreaded(const std::string& path, const
     if (preallocated)
         m_Remapper.ClearPreallocatedRange();
     return 0;
+}
+
+bool PersistentManager::StartReadAhead(IntegrationQueue::Entry& entry)
+{
+    if (!entry.ahead)
+        return false;
+    entry.ahead = false;
+    --m_ReadsAhead;
+    return true;
+}
+
+void PersistentManager::ReadAheadNow(int instanceID)
+{
+    if (m_ReadsAhead == 0 || instanceID <= 0)
+        return;
+    IntegrationQueue::Entry* entry = m_Integration.FindAhead(instanceID);
+    if (entry == nullptr || !StartReadAhead(*entry))
+        return;
+    SerializedObjectIdentifier identifier;
+    SerializedFile* file = GetSerializedFileOfInstanceID(instanceID, identifier);
+    if (file == nullptr)
+    {
+        IntegrationQueue::Complete(*entry, nullptr);
+        return;
+    }
+    PushFileStack(identifier.fileIndex);
+    ReadObjectIntoQueue(*file, identifier.pathID, *entry, m_Remapper.IsInPreallocatedRange(instanceID));
+    PopFileStack();
 }
 
 void PersistentManager::LoadObjectsThreaded(const int* instanceIDs, int count)
@@ -534,6 +576,7 @@ Object* PersistentManager::ReadObject(int instanceID)
         return nullptr;
     Mutex::AutoLock lock(m_Mutex);
     FlushPendingUnpersist();
+    ReadAheadNow(instanceID);
     Object* found = nullptr;
     if (m_Integration.FindQueuedOrRegistered(instanceID, found))
         return found;
@@ -563,6 +606,7 @@ Object* PersistentManager::LoadObject(int instanceID)
 {
     Mutex::AutoLock lock(m_Mutex);
     FlushPendingUnpersist();
+    ReadAheadNow(instanceID);
     bool stillBeingRead = false;
     if (Object* queued = m_Integration.Take(instanceID, &stillBeingRead))
         return queued;

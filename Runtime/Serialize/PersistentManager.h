@@ -230,6 +230,13 @@ private:
     Object* ReadObjectIntoQueue(SerializedFile& file, int pathID, IntegrationQueue::Entry& entry,
                                 bool unbind);
 
+    // Starts the read of an entry added ahead: false when a nested read has
+    // taken it already.
+    bool StartReadAhead(IntegrationQueue::Entry& entry);
+    // A read of the ID nested in a batch that added its entry ahead reads it
+    // now, into that entry (the batch then skips it).
+    void ReadAheadNow(int instanceID);
+
     // The forgetting of deleted objects that could not take the manager
     // mutex. The caller of Flush holds the manager mutex.
     void ForgetObjectPlace(int instanceID, int mode);
@@ -247,6 +254,9 @@ private:
     std::vector<std::pair<std::string, std::string>> m_PathRemap; // sorted by CaseInsensitiveLess
     int m_DiskCacheBlockCount;
     std::vector<int> m_FileStack;
+    // Entries added ahead of their reads by the running batch and not
+    // started (guarded by m_Mutex).
+    std::size_t m_ReadsAhead = 0;
     std::set<std::string> m_MemoryStreams;
     Mutex m_MemoryStreamsMutex;
     Mutex m_Mutex;

@@ -359,6 +359,49 @@ TEST_F(IntegrationQueueHandOverTest, BatchEntriesAreSeenByEveryLookup)
     EXPECT_EQ(s_Awakened, (std::vector<int>{ID(0), ID(3), ID(7), ID(1), ID(2), ID(4), ID(5), ID(6)}));
 }
 
+// A group of a batch is added at once, ahead of its reads: 0 IDs and IDs of
+// single reads get no entry; an entry added ahead counts as queued and is
+// found as such until its read starts, and an integration of everything
+// leaves those not yet read in their place.
+TEST_F(IntegrationQueueHandOverTest, AGroupAddedAheadOfItsReadsKeepsItsOrder)
+{
+    IntegrationQueue queue;
+    queue.MarkBeingRead(ID(2));
+    const int ids[] = {ID(0), 0, ID(2), ID(3), ID(4)};
+    IntegrationQueue::Entry* entries[5] = {};
+    queue.AddGroupToBatch(ids, 5, entries);
+    EXPECT_EQ(entries[1], nullptr);
+    EXPECT_EQ(entries[2], nullptr) << "a single read has it";
+    for (int k : {0, 3, 4})
+    {
+        ASSERT_NE(entries[k], nullptr) << k;
+        EXPECT_TRUE(entries[k]->ahead);
+        EXPECT_EQ(queue.FindAhead(ID(k)), entries[k]);
+        EXPECT_TRUE(queue.IsQueuedOrBeingRead(ID(k)));
+        EXPECT_EQ(queue.Find(ID(k)), nullptr) << "nothing read yet";
+    }
+    EXPECT_EQ(queue.FindAhead(ID(2)), nullptr);
+    EXPECT_EQ(queue.AddUnlessQueued(ID(3)), nullptr);
+
+    // The last one read first (as a nested read would), then the first.
+    entries[4]->ahead = false;
+    IntegrationQueue::Complete(*entries[4], ReadUnregistered(ID(4)));
+    EXPECT_EQ(queue.FindAhead(ID(4)), nullptr);
+    entries[0]->ahead = false;
+    IntegrationQueue::Complete(*entries[0], ReadUnregistered(ID(0)));
+    queue.IntegrateAll();
+    EXPECT_EQ(s_Awakened, (std::vector<int>{ID(0), ID(4)}));
+    EXPECT_FALSE(queue.IsEmpty());
+    EXPECT_EQ(queue.FindAhead(ID(3)), entries[3]) << "still in its place";
+
+    entries[3]->ahead = false;
+    IntegrationQueue::Complete(*entries[3], ReadUnregistered(ID(3)));
+    queue.EndBatchLoad();
+    queue.IntegrateAll();
+    EXPECT_TRUE(queue.IsEmpty());
+    EXPECT_EQ(s_Awakened, (std::vector<int>{ID(0), ID(4), ID(3)}));
+}
+
 // An entry whose read is unfinished keeps its place (and its reader's
 // reference to it) while many entries are added behind it and taken from
 // around it; an integration of everything leaves it queued, and it is found

@@ -187,6 +187,70 @@ TEST_F(ThreadedLoadingTest, AReadNestedInAPreallocatedLoadIsUnboundAndNotReadAga
     EXPECT_EQ(Manager().GetPathName(s_FortyID), "");
 }
 
+// A read of a later object of a batch nested in an earlier one's read (a
+// single read, or the main thread resolving it while the batch runs on the
+// main thread) reads it once and the batch skips it: no second copy, no
+// error. The batch adds its entries ahead of their reads when its IDs are new
+// and ascend (the nested read then reads into the entry), one by one when
+// the IDs were asked for before, in another order.
+TEST_F(ThreadedLoadingTest, AReadNestedInABatchOfALaterObjectReadsItOnce)
+{
+    struct Case
+    {
+        const char* what;
+        Object* (*read)(int instanceID);
+        bool askedBefore;
+    };
+    Object* (*single)(int) = [](int id) { return GetPersistentManager().ReadObject(id); };
+    Object* (*load)(int) = [](int id) { return GetPersistentManager().LoadObject(id); };
+    const Case cases[] = {
+        {"single read, new IDs", single, false},
+        {"main-thread load, new IDs", load, false},
+        {"single read, IDs asked before", single, true},
+        {"main-thread load, IDs asked before", load, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        // A manager of its own: the IDs start anew.
+        m_Manager.reset();
+        m_Manager = std::make_unique<PathNamePersistentManager>(2);
+        static Object* (*s_Read)(int);
+        static Object* s_Nested;
+        s_Read = c.read;
+        s_Nested = nullptr;
+        if (c.askedBefore)
+            ID("scene", 3);
+        ReferenceHolder::s_PrepareHook = [](ReferenceHolder& holder)
+        {
+            if (std::string(holder.GetName()) == "one")
+                s_Nested = s_Read(GetPersistentManager().GetInstanceIDFromPathAndFileID("scene", 3));
+        };
+        LogEntryCapture capture;
+        std::vector<int> ids;
+        ASSERT_EQ(Manager().LoadFileCompletelyThreaded("scene", nullptr, ids, false), 0);
+        ReferenceHolder::s_PrepareHook = nullptr;
+        ASSERT_NE(s_Nested, nullptr);
+        EXPECT_STREQ(s_Nested->GetName(), "three");
+        ASSERT_EQ(ids.size(), 4u);
+        EXPECT_EQ(ids[2], 0) << "read by the nested read";
+        Manager().IntegrateAllThreadedObjects();
+        const int target = ID("scene", 3);
+        EXPECT_EQ(Object::FindByInstanceID(target), s_Nested);
+        EXPECT_EQ(Holder(target)->m_AwakeCount, 1);
+        EXPECT_EQ(Object::GetLoadedObjectCount(), 4u);
+        EXPECT_TRUE(capture.Entries().empty()) << capture.Entries().front().message;
+        // Gone from memory, still in the file for the next case.
+        for (int pathID : {1, 2, 3, 40})
+        {
+            Object* object = Object::FindByInstanceID(ID("scene", pathID));
+            ASSERT_NE(object, nullptr);
+            object->SetIsPersistent(false);
+            DeleteObject(object);
+        }
+    }
+}
+
 // The main thread resolving an object whose read is still running further up
 // its stack gets none (and the error), never a second object under the ID.
 TEST_F(ThreadedLoadingTest, LoadingAnObjectStillBeingReadDoesNotReadItTwice)
