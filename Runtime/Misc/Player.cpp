@@ -29,8 +29,8 @@ namespace
 {
 const char* kMainDataPath = "mainData";
 const char* kFirstLevelSharedAssets = "sharedassets0.assets";
-// Where the built-in resources file is found below the application folder.
-const char* kBuiltinResourcesLocation = "Data/quelt default resources";
+// The built-in resources file, in the data folder beside mainData.
+const char* kBuiltinResourcesFileName = "quelt default resources";
 // The persistent manager keeps this many cached blocks per open disk file.
 constexpr int kPlayerDiskCacheBlocks = 2;
 
@@ -159,8 +159,10 @@ bool PlayerInitEngineNoGraphics(const std::string& dataFolder, const std::string
 
     auto persistent = std::make_unique<PathNamePersistentManager>(kPlayerDiskCacheBlocks);
     SetCurrentDirectory(gDataFolder);
+    // The data folder is the application folder's "Data" on the device; the
+    // desktop player takes any folder, whose own file this is.
     persistent->SetPathRemap(PersistentManager::kBuiltinResourcesPath,
-                             AppendPathName(applicationFolder, kBuiltinResourcesLocation));
+                             AppendPathName(gDataFolder, kBuiltinResourcesFileName));
     PlayerLoadingServices& services = GetPlayerLoadingServices();
     services.AdoptPersistentManager(std::move(persistent));
     ServiceSlot<LoadingServices>::Install(&services);

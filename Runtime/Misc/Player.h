@@ -46,7 +46,8 @@ LevelState& GetLevelState();
 
 // Start-up without graphics: records the data folder (made the current
 // directory) and the main thread, checks that "mainData" exists, creates the
-// persistent manager, initialises the engine and preloads the settings
+// persistent manager (the built-in resources are the data folder's "quelt
+// default resources"), initialises the engine and preloads the settings
 // managers. False after printing the reason.
 bool PlayerInitEngineNoGraphics(const std::string& dataFolder, const std::string& applicationFolder);
 // Start-up once the graphics device exists (none is needed): the graphics half

@@ -5,6 +5,7 @@
 #include "PlayerTestData.h"
 #include "Tests/TestSupport/ChildProcess.h"
 #include "Tests/TestSupport/PngImage.h"
+#include "Tests/TestSupport/TemporaryFolder.h"
 #include "Tests/TestSupport/TestPaths.h"
 
 #include <gtest/gtest.h>
@@ -101,6 +102,26 @@ TEST(PlayerProcess, ScriptImageBesideTheEngineAssemblyIsNotOpened)
 
     EXPECT_EQ(RunChildProcess(PlayerPath(), HeadlessArguments(data, "3"), &out, &err), 0) << out << err;
     EXPECT_TRUE(InOrder(out, {"-> force accelerometer registration\n", "-> applicationWillTerminate()\n"}));
+}
+
+// The built-in resources (the GUI's skin, fonts and shaders) come from the
+// data folder given, whatever its name: they were looked for in a "Data"
+// folder beside it.
+TEST(PlayerProcess, ADataFolderOfAnyNameHasItsBuiltinResources)
+{
+    TemporaryFolder folder;
+    const std::string data = folder / "Game data";
+    std::filesystem::copy(TestBuildPath("Data"), data, std::filesystem::copy_options::recursive);
+    std::filesystem::create_directories(folder / "User");
+    std::string out, err;
+    ASSERT_EQ(
+        RunChildProcess(PlayerPath(),
+                        {data, "--headless", "--fixed-step", "--frames", "3", "--user-data", folder / "User"},
+                        &out, &err),
+        0)
+        << out << err;
+    EXPECT_EQ((out + err).find("could not be loaded from the resource file"), std::string::npos)
+        << out << err;
 }
 
 TEST(PlayerProcess, AccelerometerWatchdogEveryNinetyFramesWithoutSamples)
