@@ -19,7 +19,9 @@ int BinaryReadTransfer::ReadCount(int minimumElementSize)
         m_Cache.ReportCorruption("[Negative size]");
         return 0;
     }
-    if (static_cast<std::int64_t>(count) * minimumElementSize > m_Cache.GetBytesRemaining())
+    // Most counts fit in what is left of the locked block.
+    const std::int64_t needed = static_cast<std::int64_t>(count) * minimumElementSize;
+    if (needed > m_Cache.GetBytesRemainingInBlock() && needed > m_Cache.GetBytesRemaining())
     {
         m_Cache.ReportCorruption("[Size larger than the data]");
         return 0;

@@ -28,7 +28,10 @@ void CacheWrap::InitRead(CacheBase& cache, int position, int size)
         m_Error = false;
         m_RangeStart = position;
         m_RangeEnd = static_cast<std::int64_t>(position) + size;
-        if (CheckRange(position, 0))
+        // Inside the block's data the position lies within the storage: the
+        // range needs no look at the storage's length.
+        const std::int64_t inBlock = position - static_cast<std::int64_t>(m_Block) * m_BlockSize;
+        if ((size >= 0 && inBlock <= m_DataEnd - m_BlockStart) || CheckRange(position, 0))
         {
             ClipReadEnd();
             m_Cursor = m_BlockStart + (position - static_cast<std::int64_t>(m_Block) * m_BlockSize);
@@ -87,7 +90,10 @@ int CacheWrap::CompleteReadingKeepingBlock()
     if (!m_Reading)
         return CompleteWriting();
     const std::int64_t position = GetPosition();
-    CheckRange(position, 0);
+    // Up to the block's read end the position is inside the range and the
+    // storage.
+    if (m_Block < 0 || m_Cursor > m_ReadEnd)
+        CheckRange(position, 0);
     return static_cast<int>(position);
 }
 

@@ -78,6 +78,9 @@ public:
     int GetRangeEnd() const { return static_cast<int>(m_RangeEnd); }
     // Bytes a read may still take: up to the range end and the storage end.
     std::int64_t GetBytesRemaining() const;
+    // The part of those in the locked block (0 when none is locked): no
+    // more than GetBytesRemaining, found without asking the storage.
+    std::ptrdiff_t GetBytesRemainingInBlock() const { return m_ReadEnd - m_Cursor; }
     CacheBase* GetCache() const { return m_Cache; }
 
     // Reports the corruption message with the given suffix and sets the
