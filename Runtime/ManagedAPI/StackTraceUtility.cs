@@ -11,7 +11,9 @@ namespace QueltEngine
     // of the result to report a source position, so that frame form is fixed.
     public static class StackTraceUtility
     {
-        static string projectFolder = "";
+        // The engine stores the folder into this field at assembly load
+        // without running the static constructor: it must have no initialiser.
+        static string projectFolder;
 
         const string kLineBreak = "\n";
         // A frame's location: kLocationPrefix, path, ":", line, kLocationEnd.
@@ -51,6 +53,12 @@ namespace QueltEngine
         public static void SetProjectFolder(string folder)
         {
             projectFolder = folder;
+        }
+
+        // Empty until the engine sets it.
+        static string ProjectFolder
+        {
+            get { return projectFolder ?? ""; }
         }
 
         // The current call stack without this method's frame.
@@ -151,7 +159,7 @@ namespace QueltEngine
                 }
                 line = line.Replace(kUnknownFile, "");
                 line = RemoveModuleLocation(line);
-                line = line.Replace(projectFolder, "");
+                line = line.Replace(ProjectFolder, "");
                 line = line.Replace('\\', '/');
                 int location = line.LastIndexOf(kRuntimeLocation, StringComparison.Ordinal);
                 if (location != -1)
@@ -228,8 +236,8 @@ namespace QueltEngine
                 if (fileName != null && !isDebugClass)
                 {
                     builder.Append(kLocationPrefix);
-                    if (fileName.StartsWith(projectFolder, StringComparison.Ordinal))
-                        fileName = fileName.Substring(projectFolder.Length);
+                    if (fileName.StartsWith(ProjectFolder, StringComparison.Ordinal))
+                        fileName = fileName.Substring(ProjectFolder.Length);
                     builder.Append(fileName);
                     builder.Append(":");
                     builder.Append(frame.GetFileLineNumber().ToString());

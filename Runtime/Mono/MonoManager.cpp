@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mono/metadata/attrdefs.h>
 
 MonoClass** gClassIDToMonoClass = nullptr;
 MonoVTable** gClassIDToVTable = nullptr;
@@ -497,12 +498,30 @@ void MonoManager::InitCommonMonoClasses()
             nativePointer ? static_cast<int>(mono_field_get_offset(nativePointer)) : -1;
     }
 
+    SetStackTraceProjectFolder(engineImage);
+}
+
+void MonoManager::SetStackTraceProjectFolder(MonoImage* engineImage)
+{
+    std::string folder = GetCurrentDirectory();
+    if (!folder.empty())
+        folder += '/';
+    // The folder is stored straight into the field: calling the setter would
+    // compile it and run the class's static constructor at every start, for a
+    // class that only exception reports use. The field has no initialiser, so
+    // the constructor leaves it as stored.
+    MonoClass* klass = mono_class_from_name(engineImage, kEngineNamespace, "StackTraceUtility");
+    MonoClassField* field = klass ? mono_class_get_field_from_name(klass, "projectFolder") : nullptr;
+    MonoVTable* vtable = field ? mono_class_vtable(mono_domain_get(), klass) : nullptr;
+    if (vtable != nullptr && (mono_field_get_flags(field) & MONO_FIELD_ATTR_STATIC) != 0 &&
+        mono_type_get_type(mono_field_get_type(field)) == MONO_TYPE_STRING)
+    {
+        mono_field_static_set_value(vtable, field, CreateMonoStringFromStd(folder));
+        return;
+    }
     if (MonoMethod* setProjectFolder =
             ReportedMethodLookup(engineImage, "StackTraceUtility", "SetProjectFolder"))
     {
-        std::string folder = GetCurrentDirectory();
-        if (!folder.empty())
-            folder += '/';
         void* args[] = {CreateMonoStringFromStd(folder)};
         MonoObject* exception = nullptr;
         mono_runtime_invoke(setProjectFolder, nullptr, args, &exception);

@@ -118,6 +118,8 @@ public:
 
 private:
     void InitCommonMonoClasses();
+    // Gives StackTraceUtility the folder its traces are shown relative to.
+    void SetStackTraceProjectFolder(MonoImage* engineImage);
     void ClearCaches();
 
     std::set<MonoScriptReference> m_Scripts;

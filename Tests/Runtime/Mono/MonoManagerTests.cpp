@@ -3,6 +3,7 @@
 
 #include "Runtime/BaseClasses/Object.h"
 #include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/MonoMethodCall.h"
 #include "Runtime/Mono/MonoRuntime.h"
 #include "Runtime/Serialize/TypeTree.h"
 #include "Runtime/Utilities/PathNameUtility.h"
@@ -316,4 +317,37 @@ TEST(MonoManagerTransfer, ScriptsAndAssemblyNamesRoundTrip)
     EXPECT_EQ(read->GetAssemblyNames(), written->GetAssemblyNames());
     DeleteObject(read);
     DeleteObject(written);
+}
+
+// Loading the assemblies gives the stack-trace code the working folder, which
+// traces are then shown relative to; the class's static constructor, running
+// after that at its first use, keeps it.
+TEST_F(MonoManagerTest, AssemblyLoadGivesStackTracesTheWorkingFolder)
+{
+    MonoClass* klass = EngineClass("StackTraceUtility");
+    ASSERT_NE(klass, nullptr);
+    auto callStatic = [klass](const char* name, int parameters, void** arguments)
+    {
+        MonoMethod* method = mono_class_get_method_from_name(klass, name, parameters);
+        EXPECT_NE(method, nullptr) << name;
+        return method != nullptr ? CallStaticMonoMethodNoOut(method, arguments) : nullptr;
+    };
+    const std::string folder = GetCurrentDirectory() + "/";
+
+    // A trace line under the working folder loses the folder.
+    const std::string raw = "  at Game.E.F () [0x00003] in " + folder + "src/E.cs:7 \n";
+    MonoBoolean strip = 1;
+    void* postprocess[] = {CreateMonoStringFromStd(raw), &strip};
+    EXPECT_EQ(
+        MonoStringToStd(reinterpret_cast<MonoString*>(callStatic("PostprocessStacktrace", 2, postprocess))),
+        "Game.E.F () (at src/E.cs:7)\n");
+
+    // Another folder set by the script API is replaced at the next load.
+    void* elsewhere[] = {CreateMonoStringFromStd("/elsewhere/")};
+    callStatic("SetProjectFolder", 1, elsewhere);
+    Manager().LoadAssemblies();
+    MonoString* stored = nullptr;
+    mono_field_static_get_value(mono_class_vtable(mono_domain_get(), klass),
+                                mono_class_get_field_from_name(klass, "projectFolder"), &stored);
+    EXPECT_EQ(MonoStringToStd(stored), folder);
 }
