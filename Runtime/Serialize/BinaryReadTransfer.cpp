@@ -33,7 +33,10 @@ void BinaryReadTransfer::TransferString(std::string& data)
 {
     int length = ReadCount(1);
     data.clear();
-    if (length > 0)
+    // Copied from the block where it lies, without filling the string first.
+    if (const std::uint8_t* bytes = length > 0 ? m_Cache.TakeBytesInBlock(length) : nullptr)
+        data.assign(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length));
+    else if (length > 0)
     {
         data.resize(static_cast<size_t>(length));
         m_Cache.ReadBytes(data.data(), length);

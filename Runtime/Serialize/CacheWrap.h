@@ -62,6 +62,16 @@ public:
     }
 
     void ReadBytes(void* buffer, int size);
+    // The next size bytes where they lie, moving past them, when the locked
+    // block holds them inside the range; else nullptr, and nothing moves.
+    const std::uint8_t* TakeBytesInBlock(int size)
+    {
+        if (size < 0 || m_ReadEnd - m_Cursor < size)
+            return nullptr;
+        const std::uint8_t* bytes = m_Cursor;
+        m_Cursor += size;
+        return bytes;
+    }
     void WriteBytes(const void* data, int size);
     void ReadAcrossBlocks(void* buffer, int size);
     void WriteAcrossBlocks(const void* data, int size);
