@@ -21,6 +21,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace
 {
 int HighestBit(std::uint32_t mask)
@@ -350,19 +354,72 @@ bool MakePairTaps(const std::vector<Tap>& taps, const std::vector<int>& weights,
 
 // out[i] = a[i] * wa + b[i] * wb in 8.8 fixed point times 14-bit weights, 22
 // fraction bits rounded off. The weights sum to kWeightOne and the inputs are
-// at most 255 << 8, so every result fits a byte. Blocks of 16 become vector
-// code.
+// at most 255 << 8, so every result fits a byte.
+//
+// With SSE2 the products are summed in pairs by pmaddwd, which takes signed
+// 16-bit inputs: a and b are offset by -32768, which takes 32768 * kWeightOne
+// off every sum; adding it back gives the same sums exactly.
 void BlendRowPair(const std::uint16_t* __restrict a, const std::uint16_t* __restrict b, std::uint32_t wa,
                   std::uint32_t wb, std::uint8_t* __restrict out, size_t count)
 {
-    const auto blend = [&](size_t i)
-    { out[i] = static_cast<std::uint8_t>((a[i] * wa + b[i] * wb + (1u << 21)) >> 22); };
     size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i offset = _mm_set1_epi16(static_cast<short>(0x8000));
+    const __m128i weights = _mm_set1_epi32(static_cast<int>((wb << 16) | wa));
+    const __m128i bias = _mm_set1_epi32((32768 << kWeightBits) + (1 << 21));
+    const auto blend8 = [&](size_t at)
+    {
+        const __m128i va = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + at)), offset);
+        const __m128i vb = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at)), offset);
+        const __m128i low = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(va, vb), weights), bias);
+        const __m128i high = _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(va, vb), weights), bias);
+        return _mm_packs_epi32(_mm_srli_epi32(low, 22), _mm_srli_epi32(high, 22));
+    };
     for (; i + 16 <= count; i += 16)
-        for (size_t k = 0; k < 16; ++k)
-            blend(i + k);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(blend8(i), blend8(i + 8)));
+#endif
     for (; i < count; ++i)
-        blend(i);
+        out[i] = static_cast<std::uint8_t>((a[i] * wa + b[i] * wb + (1u << 21)) >> 22);
+}
+
+// The horizontal pass of pair taps over one row of four-byte pixels: out gets
+// each destination pixel's four channels in 8.8 fixed point. With SSE2 two
+// pixels at a time, each channel's two products summed by pmaddwd; the sums
+// (at most 255 << 8) are offset by -32768 to pack as signed words and the
+// offset is flipped back, which gives the plain loop's values exactly.
+void BlendPixelPairs(const std::uint8_t* row, const PairTaps& pairs, std::uint16_t* out, size_t width)
+{
+    const std::uint32_t half = 1u << (kWeightBits - 9);
+    size_t x = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i bias = _mm_set1_epi32(static_cast<int>(half));
+    const __m128i offset = _mm_set1_epi32(32768);
+    const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
+    const auto blend = [&](size_t at)
+    {
+        std::uint32_t a = 0, b = 0;
+        std::memcpy(&a, row + pairs.first[at], 4);
+        std::memcpy(&b, row + pairs.second[at], 4);
+        const __m128i va = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(a)), zero);
+        const __m128i vb = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(b)), zero);
+        const __m128i weights =
+            _mm_set1_epi32(static_cast<int>((pairs.secondWeight[at] << 16) | pairs.firstWeight[at]));
+        const __m128i sum = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(va, vb), weights), bias);
+        return _mm_sub_epi32(_mm_srli_epi32(sum, kWeightBits - 8), offset);
+    };
+    for (; x + 2 <= width; x += 2, out += 8)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                         _mm_xor_si128(_mm_packs_epi32(blend(x), blend(x + 1)), flip));
+#endif
+    for (; x < width; ++x, out += 4)
+    {
+        const std::uint8_t* a = row + pairs.first[x];
+        const std::uint8_t* b = row + pairs.second[x];
+        const std::uint32_t wa = pairs.firstWeight[x], wb = pairs.secondWeight[x];
+        for (int c = 0; c < 4; ++c)
+            out[c] = static_cast<std::uint16_t>((a[c] * wa + b[c] * wb + half) >> (kWeightBits - 8));
+    }
 }
 
 // The k for which every destination byte b of four-byte pixels is source
@@ -550,14 +607,7 @@ bool BlitFiltered(const BlitSurface& destination, const Layout& to, const BlitSu
         const std::uint32_t half = 1u << (kWeightBits - 9);
         if (columnsInPairs)
         {
-            for (size_t x = 0; x < static_cast<size_t>(destination.width); ++x, out += 4)
-            {
-                const std::uint8_t* a = row + columnPairs.first[x];
-                const std::uint8_t* b = row + columnPairs.second[x];
-                const std::uint32_t wa = columnPairs.firstWeight[x], wb = columnPairs.secondWeight[x];
-                for (int c = 0; c < 4; ++c)
-                    out[c] = static_cast<std::uint16_t>((a[c] * wa + b[c] * wb + half) >> (kWeightBits - 8));
-            }
+            BlendPixelPairs(row, columnPairs, out, static_cast<size_t>(destination.width));
             continue;
         }
         for (int x = 0; x < destination.width; ++x, out += 4)

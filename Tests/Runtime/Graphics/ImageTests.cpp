@@ -246,6 +246,7 @@ TEST(PixelBlitter, FilteredResamplingAveragesDownAndInterpolatesUp)
         {"a mean of one half rounds up", 2, 1, {0, 1}, 1, 1, {1}},
         {"growing is bilinear between centres", 2, 1, {0, 200}, 4, 1, {0, 50, 150, 200}},
         {"the same size copies", 3, 1, {7, 201, 13}, 3, 1, {7, 201, 13}},
+        {"growing keeps full bytes full", 2, 2, {255, 255, 255, 255}, 8, 2, Bytes(16, 255)},
     };
     for (const Case& c : cases)
     {
