@@ -14,6 +14,7 @@
 #include "Runtime/Utilities/PathNameUtility.h"
 
 #include <atomic>
+#include <cstdlib>
 
 // Shutdown. The runtime's own teardown (mono_jit_cleanup) waits up to 2 s
 // with the Boehm collector: every runtime thread that exits (the finaliser
@@ -196,6 +197,13 @@ bool InitializeMonoRuntime(const std::vector<std::string>& paths, const std::str
     // (the installed class library's image is for the other collector) after
     // mapping them, under the dynamic loader's lock.
     mono_jit_set_aot_mode(MONO_AOT_MODE_NONE);
+    // The collector would start a marking thread for every processor of the
+    // machine, whatever the process may run on, for a heap of a few megabytes.
+    // Each is made during this start, and a thread made while another thread
+    // of the process loads a library (the GL driver, at the player's start)
+    // waits for the whole of that load. The collecting thread marks alone
+    // unless GC_MARKERS was set before.
+    setenv("GC_MARKERS", "1", 0);
     state.domain = mono_jit_init_version(kMonoRootDomainName, state.version);
     if (state.domain == nullptr)
         return false;

@@ -51,6 +51,33 @@ std::vector<std::string> HeadlessArguments(const PlayerTestData& data, const std
 {
     return {data.data, "--headless", "--fixed-step", "--frames", frames, "--user-data", data.user};
 }
+
+// Sets an environment variable (which the child processes inherit) for its
+// scope and puts back what was there.
+class ScopedEnvironment
+{
+public:
+    ScopedEnvironment(const char* name, const char* value) : m_Name(name)
+    {
+        const char* previous = std::getenv(name);
+        m_Had = previous != nullptr;
+        m_Previous = m_Had ? previous : "";
+        setenv(name, value, 1);
+    }
+    ~ScopedEnvironment()
+    {
+        if (m_Had)
+            setenv(m_Name.c_str(), m_Previous.c_str(), 1);
+        else
+            unsetenv(m_Name.c_str());
+    }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    std::string m_Name, m_Previous;
+    bool m_Had = false;
+};
 } // namespace
 
 TEST(PlayerProcess, LifeCycleLinesFromLaunchToTerminate)
@@ -143,19 +170,33 @@ TEST(PlayerProcess, AccelerometerWatchdogEveryNinetyFramesWithoutSamples)
 TEST(PlayerProcess, HeadlessPlayerNeverLoadsTheWindowSystem)
 {
     // The dynamic loader names every library it maps on the child's stderr.
-    const char* previous = std::getenv("LD_DEBUG");
-    const std::string saved = previous != nullptr ? previous : "";
-    setenv("LD_DEBUG", "files", 1);
     PlayerTestData data;
     std::string out, err;
-    const int status = RunChildProcess(PlayerPath(), HeadlessArguments(data, "3"), &out, &err);
-    if (previous != nullptr)
-        setenv("LD_DEBUG", saved.c_str(), 1);
-    else
-        unsetenv("LD_DEBUG");
+    int status = 0;
+    {
+        ScopedEnvironment trace("LD_DEBUG", "files");
+        status = RunChildProcess(PlayerPath(), HeadlessArguments(data, "3"), &out, &err);
+    }
     ASSERT_EQ(status, 0) << out;
     ASSERT_NE(err.find("libEGL"), std::string::npos) << "the loader's trace is there";
     EXPECT_EQ(err.find("libSDL2"), std::string::npos);
+}
+
+// The runtime's collector marks on the collecting thread instead of starting
+// a marking thread per processor (each made during start-up, where it waits
+// for the GL driver's load), unless GC_MARKERS asks for more.
+TEST(PlayerProcess, CollectorMarksWithoutThreadsOfItsOwnUnlessAsked)
+{
+    // The collector reports its marking threads on standard output.
+    ScopedEnvironment stats("GC_PRINT_STATS", "1");
+    PlayerTestData data;
+    std::string out;
+    ASSERT_EQ(RunChildProcess(PlayerPath(), HeadlessArguments(data, "1"), &out), 0) << out;
+    EXPECT_NE(out.find("number of marker threads = 1\n"), std::string::npos) << out;
+
+    ScopedEnvironment markers("GC_MARKERS", "2");
+    ASSERT_EQ(RunChildProcess(PlayerPath(), HeadlessArguments(data, "1"), &out), 0) << out;
+    EXPECT_NE(out.find("number of marker threads = 2\n"), std::string::npos) << out;
 }
 
 TEST(PlayerProcess, ScreenshotOfTheLastFrameIsAPNGOfTheScreen)
