@@ -407,6 +407,10 @@ bool PreferenceFileStore::SetValue(const std::string& key, PreferenceValue value
         return false;
     }
     Mutex::AutoLock lock(m_Mutex);
+    auto it = m_Values.find(key);
+    // The same value again changes nothing, and leaves nothing to write.
+    if (it != m_Values.end() && it->second == value)
+        return true;
     m_Values[key] = std::move(value);
     m_Dirty = true;
     ++m_Changes;

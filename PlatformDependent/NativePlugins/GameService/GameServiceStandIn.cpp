@@ -125,7 +125,10 @@ void GameServiceStandIn::Load()
     {
         json parsed = json::parse(text, nullptr, false);
         if (parsed.is_object())
+        {
             state = std::move(parsed);
+            m_SavedText = std::move(text);
+        }
         else
         {
             // Keep the damaged file for inspection; start afresh.
@@ -155,7 +158,15 @@ void GameServiceStandIn::Load()
 
 bool GameServiceStandIn::Save()
 {
-    return WriteFileAtomically(m_Path, Dump(*m_State, 2) + "\n");
+    // Writing the file as it is would only wait for the disk (the sign-in
+    // saves at every start); a file gone since is written again.
+    std::string text = Dump(*m_State, 2) + "\n";
+    if (text == m_SavedText && IsFileCreated(m_Path))
+        return true;
+    if (!WriteFileAtomically(m_Path, text))
+        return false;
+    m_SavedText = std::move(text);
+    return true;
 }
 
 void GameServiceStandIn::Answer(const char* object, const char* method, const std::string& argument)

@@ -79,4 +79,5 @@ private:
     bool m_Authenticated = false;
     bool m_Available = true;
     nlohmann::json* m_State; // owned; kept behind a pointer to keep the header light
+    std::string m_SavedText; // the file's text as last read or written
 };

@@ -65,6 +65,17 @@ PreferenceValue String(const std::string& v)
     return value;
 }
 
+// Stores value under key through the setter of its kind.
+void Set(PreferenceFileStore& store, const std::string& key, const PreferenceValue& value)
+{
+    if (value.kind == PreferenceValue::kInt)
+        store.SetInt(key, value.intValue);
+    else if (value.kind == PreferenceValue::kFloat)
+        store.SetFloat(key, value.floatValue);
+    else
+        store.SetString(key, value.stringValue);
+}
+
 // Keys and values that exercise every escape of the format.
 PreferenceMap AwkwardValues()
 {
@@ -247,14 +258,7 @@ TEST(PreferenceFileStore, AllKindsSurviveARestart)
         PreferenceFileStore store(path);
         EXPECT_EQ(store.GetLoadState(), PreferenceFileStore::kNoFile);
         for (const auto& [key, value] : AwkwardValues())
-        {
-            if (value.kind == PreferenceValue::kInt)
-                store.SetInt(key, value.intValue);
-            else if (value.kind == PreferenceValue::kFloat)
-                store.SetFloat(key, value.floatValue);
-            else
-                store.SetString(key, value.stringValue);
-        }
+            Set(store, key, value);
         EXPECT_TRUE(store.Synchronize());
         EXPECT_FALSE(store.HasUnsavedChanges());
     }
@@ -290,6 +294,45 @@ TEST(PreferenceFileStore, DeletedKeysStayDeletedAfterARestart)
     PreferenceFileStore store(path);
     EXPECT_EQ(store.GetLoadState(), PreferenceFileStore::kLoaded);
     EXPECT_TRUE(store.GetValues().empty());
+}
+
+// Setting a key to the value it holds (as start-up does with the screen's
+// keys) is no change: nothing is counted and nothing is written; a value of
+// another kind, or another value, is a change.
+TEST(PreferenceFileStore, TheSameValueAgainIsNoChange)
+{
+    TemporaryFolder folder;
+    const std::string path = folder / "Preferences.txt";
+    const PreferenceMap saved = {{"width", Int(480)}, {"volume", Float(0.5f)}, {"name", String("ball")}};
+    {
+        PreferenceFileStore first(path);
+        for (const auto& [key, value] : saved)
+            Set(first, key, value);
+        ASSERT_TRUE(first.Synchronize());
+    }
+    PreferenceFileStore store(path);
+    const std::uint64_t changes = store.GetChangeCount();
+    for (const auto& [key, value] : saved)
+        Set(store, key, value);
+    EXPECT_EQ(store.GetChangeCount(), changes);
+    EXPECT_FALSE(store.HasUnsavedChanges());
+    WriteFile(path, "not rewritten");
+    EXPECT_TRUE(store.Synchronize());
+    EXPECT_EQ(ReadFile(path), "not rewritten");
+    WriteFile(path, "");
+
+    const std::pair<const char*, PreferenceValue> changed[] = {
+        {"width", Int(320)}, {"width", String("320")}, {"volume", Float(0.25f)}, {"name", String("")}};
+    for (const auto& [key, value] : changed)
+    {
+        SCOPED_TRACE(key);
+        const std::uint64_t before = store.GetChangeCount();
+        Set(store, key, value);
+        EXPECT_EQ(store.GetChangeCount(), before + 1);
+        EXPECT_TRUE(store.HasUnsavedChanges());
+    }
+    ASSERT_TRUE(store.Synchronize());
+    EXPECT_EQ(PreferenceFileStore(path).GetValues(), store.GetValues());
 }
 
 TEST(PreferenceFileStoreWriteFailure, ReadOnlyFolderIsReportedAndTheOldFileStays)

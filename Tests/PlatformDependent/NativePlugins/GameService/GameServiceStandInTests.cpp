@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 
 using nlohmann::json;
 namespace fs = std::filesystem;
@@ -110,6 +111,40 @@ TEST_F(GameServiceTest, ScoresAndAchievementsSurviveARestart)
 
     service.LoadLeaderboardTitles();
     EXPECT_EQ(OneJson("categoriesLoaded").size(), 2u);
+}
+
+// Signing in saves the player; at the next start, with nothing changed, the
+// file is left as it is (no write, no wait for the disk), unless it went.
+TEST_F(GameServiceTest, SigningInAgainLeavesAnUnchangedFileAlone)
+{
+    {
+        GameServiceStandIn service(Path());
+        service.AuthenticateLocalPlayer();
+    }
+    ASSERT_TRUE(fs::exists(Path()));
+    struct stat before;
+    ASSERT_EQ(stat(Path().c_str(), &before), 0);
+    {
+        GameServiceStandIn service(Path());
+        service.AuthenticateLocalPlayer();
+        EXPECT_TRUE(service.IsAuthenticated());
+        struct stat after;
+        ASSERT_EQ(stat(Path().c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << "the file was replaced";
+
+        fs::remove(Path());
+        service.AuthenticateLocalPlayer();
+        EXPECT_TRUE(fs::exists(Path())) << "a file gone since is written again";
+        service.ReportScore(10, "level1");
+    }
+    recorder.Drain();
+    GameServiceStandIn service(Path());
+    service.AuthenticateLocalPlayer();
+    recorder.Drain();
+    service.RetrieveScores(false, 2, 1, 10, "level1");
+    const json scores = OneJson("scoresLoaded");
+    ASSERT_EQ(scores.size(), 1u) << "a changed state is written";
+    EXPECT_EQ(scores[0]["value"], 10);
 }
 
 TEST_F(GameServiceTest, AchievementProgressIsClampedAndNeverGoesBack)
