@@ -578,9 +578,15 @@ bool BlitFiltered(const BlitSurface& destination, const Layout& to, const BlitSu
 
     const size_t sourceRowSize = static_cast<size_t>(source.width) * 4;
     const size_t wideRowSize = static_cast<size_t>(destination.width) * 4;
+    // Rows that grow or keep their count read each source row for two
+    // neighbouring destination rows at most, in order: two resampled rows
+    // serve as a sliding window. Otherwise every source row is kept.
+    PairTaps rowPairs;
+    const bool rowsInPairs = MakePairTaps(rowTaps, rowWeights, 1, rowPairs);
+    const size_t wideRowCount = rowsInPairs ? 2 : static_cast<size_t>(source.height);
     Scratch sourceRow(sourceRowSize);
-    // Every source row resampled horizontally, channels in 8.8 fixed point.
-    Scratch wide(wideRowSize * static_cast<size_t>(source.height) * sizeof(std::uint16_t));
+    // Source rows resampled horizontally, channels in 8.8 fixed point.
+    Scratch wide(wideRowSize * wideRowCount * sizeof(std::uint16_t));
     // The weighted sums of one destination row, channel by channel.
     Scratch sums(wideRowSize * sizeof(std::uint32_t));
     Scratch destinationRow(wideRowSize);
@@ -595,7 +601,7 @@ bool BlitFiltered(const BlitSurface& destination, const Layout& to, const BlitSu
     const bool inPlace = IsFourByteChannels(from) && SameLayout(from, to);
     PairTaps columnPairs;
     const bool columnsInPairs = MakePairTaps(columnTaps, columnWeights, 4, columnPairs);
-    for (int y = 0; y < source.height; ++y)
+    const auto resampleRow = [&](int y, std::uint16_t* out)
     {
         const std::uint8_t* row = source.pixels + static_cast<size_t>(y) * source.rowBytes;
         if (!inPlace)
@@ -603,12 +609,11 @@ bool BlitFiltered(const BlitSurface& destination, const Layout& to, const BlitSu
             UnpackRow(from, row, source.width, sourceRow.Get());
             row = sourceRow.Get();
         }
-        std::uint16_t* out = wideRows + wideRowSize * static_cast<size_t>(y);
         const std::uint32_t half = 1u << (kWeightBits - 9);
         if (columnsInPairs)
         {
             BlendPixelPairs(row, columnPairs, out, static_cast<size_t>(destination.width));
-            continue;
+            return;
         }
         for (int x = 0; x < destination.width; ++x, out += 4)
         {
@@ -629,11 +634,24 @@ bool BlitFiltered(const BlitSurface& destination, const Layout& to, const BlitSu
             out[2] = static_cast<std::uint16_t>((sum2 + half) >> (kWeightBits - 8));
             out[3] = static_cast<std::uint16_t>((sum3 + half) >> (kWeightBits - 8));
         }
-    }
+    };
+    if (!rowsInPairs)
+        for (int y = 0; y < source.height; ++y)
+            resampleRow(y, wideRows + wideRowSize * static_cast<size_t>(y));
+    // The source row each window slot holds (source row r lives in slot r % 2).
+    int windowRow[2] = {-1, -1};
+    const auto windowSlot = [&](size_t sourceY)
+    {
+        const size_t slot = sourceY % 2;
+        if (windowRow[slot] != static_cast<int>(sourceY))
+        {
+            resampleRow(static_cast<int>(sourceY), wideRows + wideRowSize * slot);
+            windowRow[slot] = static_cast<int>(sourceY);
+        }
+        return wideRows + wideRowSize * slot;
+    };
     // Row by row of taps, so the inner loops run over whole rows.
     std::uint32_t* sum = sums.As<std::uint32_t>();
-    PairTaps rowPairs;
-    const bool rowsInPairs = MakePairTaps(rowTaps, rowWeights, wideRowSize, rowPairs);
     for (int y = 0; y < destination.height; ++y)
     {
         std::uint8_t* row = destination.pixels + static_cast<size_t>(y) * destination.rowBytes;
@@ -641,7 +659,8 @@ bool BlitFiltered(const BlitSurface& destination, const Layout& to, const BlitSu
         if (rowsInPairs)
         {
             const size_t k = static_cast<size_t>(y);
-            BlendRowPair(wideRows + rowPairs.first[k], wideRows + rowPairs.second[k], rowPairs.firstWeight[k],
+            const std::uint16_t* first = windowSlot(rowPairs.first[k]);
+            BlendRowPair(first, windowSlot(rowPairs.second[k]), rowPairs.firstWeight[k],
                          rowPairs.secondWeight[k], out, wideRowSize);
         }
         else
