@@ -9,6 +9,7 @@
 #include "PlatformDependent/Linux/SDLWindowBackend.h"
 #include "PlatformDependent/iPhonePlayer/PluginEntryPoints.h"
 #include "Runtime/GfxDevice/opengles/HeadlessContextGLES.h"
+#include "Runtime/Mono/MonoRuntime.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 #include <cstdio>
@@ -72,6 +73,8 @@ int main(int argc, char** argv)
         options.headless = true;
     }
 
+    // Before any thread: the driver's load reads the environment.
+    SetMonoCollectorDefaults();
     std::unique_ptr<WindowBackend> backend;
     if (options.headless)
     {

@@ -137,6 +137,17 @@ const char* ChooseMonoRuntimeVersion(const std::string& runtimeLibraryRoot)
     return kRuntimeVersions[std::size(kRuntimeVersions) - 1].name;
 }
 
+void SetMonoCollectorDefaults()
+{
+    // The collector would start a marking thread for every processor of the
+    // machine, whatever the process may run on, for a heap of a few megabytes.
+    // Each is made during the runtime's start, and a thread made while another
+    // thread of the process loads a library (the GL driver, at the player's
+    // start) waits for the whole of that load. The collecting thread marks
+    // alone unless GC_MARKERS was set before.
+    setenv("GC_MARKERS", "1", 0);
+}
+
 bool InitializeMonoRuntime(const std::vector<std::string>& paths, const std::string& configDirectory)
 {
     RuntimeState& state = State();
@@ -197,13 +208,7 @@ bool InitializeMonoRuntime(const std::vector<std::string>& paths, const std::str
     // (the installed class library's image is for the other collector) after
     // mapping them, under the dynamic loader's lock.
     mono_jit_set_aot_mode(MONO_AOT_MODE_NONE);
-    // The collector would start a marking thread for every processor of the
-    // machine, whatever the process may run on, for a heap of a few megabytes.
-    // Each is made during this start, and a thread made while another thread
-    // of the process loads a library (the GL driver, at the player's start)
-    // waits for the whole of that load. The collecting thread marks alone
-    // unless GC_MARKERS was set before.
-    setenv("GC_MARKERS", "1", 0);
+    SetMonoCollectorDefaults();
     state.domain = mono_jit_init_version(kMonoRootDomainName, state.version);
     if (state.domain == nullptr)
         return false;

@@ -13,6 +13,12 @@ inline constexpr const char* kMonoRootDomainName = "Quelt Root Domain";
 // File name of the engine assembly (the managed engine API) in the first path.
 inline constexpr const char* kEngineAssemblyFileName = "QueltEngine.dll";
 
+// Sets the collector's defaults in the environment (one marking thread unless
+// GC_MARKERS is set). InitializeMonoRuntime calls it; a process that starts
+// threads first calls it before them, as the environment is not safe to change
+// while another thread reads it.
+void SetMonoCollectorDefaults();
+
 // Starts the runtime. paths are the assembly folders, searched in order (the
 // first is the engine's "Managed" folder); configDirectory is the runtime's
 // configuration folder. Prints each path, creates the root domain and
