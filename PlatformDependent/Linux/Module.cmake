@@ -29,6 +29,12 @@ if(TARGET QueltSanitizerDefaults)
 endif()
 # Plugin entry points stay visible to the managed runtime's native-call lookup.
 set_target_properties(QueltPlayer PROPERTIES ENABLE_EXPORTS ON)
+# The C and C++ runtime libraries lead the process's symbol search order, so
+# that a library loaded later (the GL driver, while the player starts) finds
+# most of what it imports without first asking every other library. None of
+# the player's other libraries defines a symbol of theirs.
+target_link_options(QueltPlayer PRIVATE "LINKER:--push-state,--no-as-needed" -l:libstdc++.so.6 -l:libm.so.6
+  -l:libgcc_s.so.1 -l:libc.so.6 "LINKER:--pop-state")
 add_dependencies(QueltPlayer QueltEngineAssembly)
 add_dependencies(programs QueltPlayer)
 

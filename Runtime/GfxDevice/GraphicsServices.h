@@ -17,6 +17,7 @@
 #include <cstdint>
 
 class Object;
+class Semaphore;
 
 class GraphicsServices
 {
@@ -42,6 +43,10 @@ public:
     virtual void PrepareTextureOnLoadingThread(Object* texture) {}
     // Main thread: uploads the textures the loading thread queued.
     virtual void UploadQueuedTextures() {}
+    // Posted, from any thread, whenever a queued texture may have become
+    // ready to upload, so a main thread waiting for a load can upload it
+    // then; null stops the posts.
+    virtual void SetTextureUploadSignal(Semaphore* signal) {}
     // A new registered Texture2D awakened with the mode (null while textures do not exist).
     virtual Object* CreateTexture2DObject(int awakeMode) { return nullptr; }
     // Decodes PNG or JPEG bytes into the texture; false when nothing was loaded.

@@ -7,6 +7,7 @@
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Serialize/SerializeUtility.h"
 #include "Runtime/Threads/Mutex.h"
+#include "Runtime/Threads/Semaphore.h"
 #include "Runtime/Threads/ThreadUtility.h"
 #include "Runtime/Threads/WorkerThread.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -25,6 +26,22 @@ std::vector<Texture2D*>& UploadQueue()
 {
     static std::vector<Texture2D*> s_Queue;
     return s_Queue;
+}
+
+// A mutex of its own: the fill worker posts while the main thread may hold
+// the queue's during its uploads. Never destroyed, as the worker.
+Mutex& UploadSignalMutex()
+{
+    static Mutex* s_Mutex = new Mutex();
+    return *s_Mutex;
+}
+Semaphore* gUploadSignal = nullptr;
+
+void PostUploadSignal()
+{
+    Mutex::AutoLock lock(UploadSignalMutex());
+    if (gUploadSignal != nullptr)
+        gUploadSignal->Post();
 }
 
 // Fills the upload images of textures the loading thread has read. Never
@@ -508,8 +525,17 @@ Mutex& Texture2D::GetUploadQueueMutex()
 
 void Texture2D::QueueForUpload(Texture2D& texture)
 {
-    Mutex::AutoLock lock(GetUploadQueueMutex());
-    UploadQueue().push_back(&texture);
+    {
+        Mutex::AutoLock lock(GetUploadQueueMutex());
+        UploadQueue().push_back(&texture);
+    }
+    PostUploadSignal();
+}
+
+void Texture2D::SetUploadSignal(Semaphore* signal)
+{
+    Mutex::AutoLock lock(UploadSignalMutex());
+    gUploadSignal = signal;
 }
 
 void Texture2D::PrepareOnLoadingThread()
@@ -520,6 +546,8 @@ void Texture2D::PrepareOnLoadingThread()
     {
         m_FillDeferred = false;
         m_FillTicket = TextureFillWorker().Post([this] { FillUploadImages(); });
+        // A job of its own, so the fill counts as run when the signal comes.
+        TextureFillWorker().Post(PostUploadSignal);
     }
     // No pause after queueing: the main thread uploads from the queue at its
     // next integration step whether or not this thread sleeps, and a fixed

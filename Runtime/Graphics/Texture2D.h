@@ -23,6 +23,7 @@
 #include <string>
 
 class Mutex;
+class Semaphore;
 
 // One of the two images a texture uploads.
 struct TextureUploadImage
@@ -121,6 +122,9 @@ public:
     // uploads, else it is unlocked before them.
     static void UploadQueuedTextures();
     static void QueueForUpload(Texture2D& texture);
+    // Posted whenever a queued texture may have become ready: when it is
+    // queued and when its upload images are filled. Null stops the posts.
+    static void SetUploadSignal(Semaphore* signal);
     static Mutex& GetUploadQueueMutex();
 
 protected:

@@ -14,6 +14,11 @@ void TextureGraphicsServices::UploadQueuedTextures()
     Texture2D::UploadQueuedTextures();
 }
 
+void TextureGraphicsServices::SetTextureUploadSignal(Semaphore* signal)
+{
+    Texture2D::SetUploadSignal(signal);
+}
+
 Object* TextureGraphicsServices::CreateTexture2DObject(int awakeMode)
 {
     return ::CreateTexture2DObject(awakeMode);

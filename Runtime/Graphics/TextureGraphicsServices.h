@@ -10,6 +10,7 @@ class TextureGraphicsServices : public GraphicsServices
 public:
     void PrepareTextureOnLoadingThread(Object* texture) override;
     void UploadQueuedTextures() override;
+    void SetTextureUploadSignal(Semaphore* signal) override;
     Object* CreateTexture2DObject(int awakeMode) override;
     bool LoadMemoryImageIntoTexture(Object* texture, const uint8_t* bytes, size_t size, bool flag) override;
     void SetAnisotropicFiltering(int mode) override;

@@ -256,13 +256,21 @@ void PreloadManager::WaitForAllAsyncOperationsToComplete()
                       "the queued operations finish later");
         return;
     }
+    // Textures the loading thread queues wake this thread too: they upload
+    // while the rest of their file is read, not all after it.
+    struct UploadSignalScope
+    {
+        GraphicsServices& graphics;
+        ~UploadSignalScope() { graphics.SetTextureUploadSignal(nullptr); }
+    } uploadSignal{ServiceSlot<GraphicsServices>::Get()};
+    uploadSignal.graphics.SetTextureUploadSignal(&m_MainThreadWake);
     while (IsLoadingOrQueued())
     {
         UpdatePreloadingSingleStep();
         if (!m_Thread.IsRunning() && !m_StopRequested.load())
         {
             ErrorString("The loading thread is not running; queued operations cannot finish");
-            return;
+            break;
         }
         if (IsLoadingOrQueued() && !HasMainThreadWork())
             m_MainThreadWake.TimedWait(kWaitPollSeconds);

@@ -8,6 +8,7 @@
 #include "Runtime/GfxDevice/opengles/TexturesGLES.h"
 #include "Runtime/Graphics/Image.h"
 #include "Runtime/Threads/Mutex.h"
+#include "Runtime/Threads/Semaphore.h"
 #include "Runtime/Threads/ThreadUtility.h"
 #include "Tests/Runtime/Graphics/TextureTestSupport.h"
 #include "Tools/Fuzz/Texture2DFuzzInput.h"
@@ -400,6 +401,56 @@ TEST_F(TextureTest, ATextureReadOffTheMainThreadGetsTheUploadImagesOfOneReadOnIt
         }
         EXPECT_EQ(imageBytes(texture->GetUploadImageA()), a);
         EXPECT_EQ(imageBytes(texture->GetUploadImageB()), b);
+    }
+    if (!wasMainThread)
+        ClearMainThread();
+}
+
+// A main thread waiting for a load sleeps on the upload signal: a texture
+// read off the main thread posts it when it is queued and, for one whose
+// upload images are filled beside the loading thread, again once they are.
+// After the posts the texture uploads from the queue; with no signal set
+// nothing is posted.
+TEST_F(TextureTest, ATextureReadOffTheMainThreadSignalsWhenItCanUpload)
+{
+    InstallDevice();
+    const bool wasMainThread = CurrentThreadIsMainThread();
+    SetMainThreadToCurrent();
+    Semaphore signal;
+    struct Case
+    {
+        int width, height, posts;
+    };
+    for (const Case& c : {Case{8, 4, 1}, Case{7, 5, 2}})
+    {
+        SCOPED_TRACE(c.width);
+        texturefuzz::Record record;
+        record.width = c.width;
+        record.height = c.height;
+        record.completeImageSize = c.width * c.height * 4;
+        record.data.assign(static_cast<size_t>(record.completeImageSize), 77);
+        const std::vector<std::uint8_t> bytes = texturefuzz::MakeRecord(record);
+        Texture2D* texture = Make();
+        Texture2D::SetUploadSignal(&signal);
+        std::thread loading(
+            [&]
+            {
+                ASSERT_TRUE(ReadFuzzBytes(bytes.data(), static_cast<int>(bytes.size()),
+                                          [texture](BinaryReadTransfer& transfer)
+                                          { texture->TransferRead(transfer); }));
+                texture->PrepareOnLoadingThread();
+            });
+        for (int i = 0; i < c.posts; ++i)
+            EXPECT_TRUE(signal.TimedWait(10.0));
+        loading.join();
+        Texture2D::UploadQueuedTextures();
+        EXPECT_TRUE(texture->IsUploaded());
+        EXPECT_FALSE(signal.TimedWait(0.0));
+
+        Texture2D::SetUploadSignal(nullptr);
+        Texture2D::QueueForUpload(*texture);
+        Texture2D::UploadQueuedTextures();
+        EXPECT_FALSE(signal.TimedWait(0.0));
     }
     if (!wasMainThread)
         ClearMainThread();

@@ -5,15 +5,18 @@
 // coroutine callbacks.
 
 #include "Runtime/BaseClasses/ClassRegistration.h"
+#include "Runtime/GfxDevice/GraphicsServices.h"
 #include "Runtime/Misc/PreloadData.h"
 #include "Runtime/Misc/PreloadManager.h"
 #include "Runtime/Threads/Mutex.h"
+#include "Runtime/Threads/Semaphore.h"
 #include "Runtime/Threads/Thread.h"
 #include "Tests/TestSupport/LoadedObjectsScope.h"
 #include "Tests/TestSupport/ScopedClassRegistry.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -528,5 +531,60 @@ TEST_F(PreloadManagerTest, RetainAndReleaseFromTwoThreads)
     EXPECT_FALSE(freed);
     operation->Release();
     EXPECT_TRUE(freed);
+}
+
+// Graphics as the wait sees it: the upload signal it is handed and the
+// upload passes it runs.
+class UploadSignalRecorder : public GraphicsServices
+{
+public:
+    void SetTextureUploadSignal(Semaphore* signal) override { m_Signal.store(signal); }
+    void UploadQueuedTextures() override { m_Uploads.fetch_add(1); }
+
+    std::atomic<Semaphore*> m_Signal{nullptr};
+    std::atomic<int> m_Uploads{0};
+};
+
+// While the main thread waits for every operation, a texture the loading
+// thread queues wakes it to upload: the wait hands graphics its signal for
+// that, and takes it back when it returns.
+TEST_F(PreloadManagerTest, TheWaitForEveryOperationWakesForTextureUploads)
+{
+    UploadSignalRecorder recorder;
+    ScopedService<GraphicsServices> graphics(&recorder);
+    Gate gate;
+    OperationPlan plan;
+    plan.name = "level";
+    plan.mainThreadPart = true;
+    plan.gate = &gate;
+    TestOperation* operation = Queue(plan);
+
+    bool signalHandedOver = false;
+    bool uploadedDuringTheRead = false;
+    std::thread loadingSide(
+        [&]
+        {
+            if (gate.WaitEntered())
+            {
+                if (Semaphore* signal = recorder.m_Signal.load())
+                {
+                    signalHandedOver = true;
+                    const int before = recorder.m_Uploads.load();
+                    signal->Post();
+                    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+                    while (recorder.m_Uploads.load() == before && std::chrono::steady_clock::now() < deadline)
+                        std::this_thread::yield();
+                    uploadedDuringTheRead = recorder.m_Uploads.load() != before;
+                }
+            }
+            gate.Open();
+        });
+    GetPreloadManager().WaitForAllAsyncOperationsToComplete();
+    loadingSide.join();
+    EXPECT_TRUE(signalHandedOver);
+    EXPECT_TRUE(uploadedDuringTheRead);
+    EXPECT_EQ(recorder.m_Signal.load(), nullptr);
+    EXPECT_TRUE(operation->IsDone());
+    operation->Release();
 }
 } // namespace
