@@ -5,6 +5,7 @@
 #include "Runtime/Utilities/LogAssert.h"
 
 #include <atomic>
+#include <cstdlib>
 
 using namespace gles_detail;
 
@@ -130,6 +131,7 @@ GfxDeviceGLES::~GfxDeviceGLES()
     // Buffers that outlive the device lose their GL buffers and draw nothing.
     while (!m_VBOs.IsEmpty())
         m_VBOs.front()->Detach();
+    std::free(m_UploadScratch);
 }
 
 GfxDeviceGLES* CreateGfxDeviceGLES(const GLESFunctions& gl)

@@ -35,6 +35,10 @@ enum
     kImmediateBatchVertices = 252, // immediate vertices drawn per batch
 };
 
+// The largest upload conversion buffer kept between uploads: a 512 x 512
+// RGBA level. A larger one is freed when its upload ends.
+constexpr size_t kUploadScratchKeptBytes = 1024 * 1024;
+
 class GLESVBO;
 class DynamicGLESVBO;
 
@@ -291,6 +295,9 @@ public:
     // without conversion; other formats are refused with an error.
     void UploadTextureSubData2D(int textureName, int level, int x, int y, int width, int height, int format,
                                 const uint8_t* data);
+    // Bytes of the conversion buffer kept for the next upload (at most
+    // kUploadScratchKeptBytes between uploads).
+    size_t GetUploadScratchCapacity() const { return m_UploadScratchBytes; }
 
     // --- Combiners
     // Null when this device cannot run the stages.
@@ -411,6 +418,11 @@ private:
     void ApplyFrontFace();
     void ApplyCombinerWords(int unit, uint32_t color, uint32_t alpha);
     bool CheckUnit(int unit, const char* operation) const;
+    // The conversion buffer of an upload, at least bytes long (its contents
+    // undefined); null, reported, when the memory cannot be had.
+    uint8_t* GetUploadScratch(size_t bytes);
+    // Frees the buffer when it is larger than what is kept between uploads.
+    void TrimUploadScratch();
 
     GLESFunctions m_GL;
     DeviceStateGLES m_State;
@@ -441,6 +453,10 @@ private:
     std::vector<ImmediateVertexGLES> m_ImmediateVertices;
     ImmediateVertexGLES m_ImmediateCurrent;
     int m_ImmediatePrimitive;
+    // Converted levels on their way to GL: one buffer reused by every
+    // upload, never cleared (the conversion writes every byte it sends).
+    uint8_t* m_UploadScratch = nullptr;
+    size_t m_UploadScratchBytes = 0;
 };
 
 // Keeps an owner's buffer usable: one whose device went away is deleted, and

@@ -11,8 +11,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
-#include <vector>
 
 namespace
 {
@@ -42,23 +42,18 @@ int Log2Floor(int v)
     return v <= 1 ? 0 : static_cast<int>(std::bit_width(static_cast<unsigned>(v))) - 1;
 }
 
-// Writes a width x height level of format into scratch in the target format;
+// Writes a width x height level of format into out in the target format;
 // false (reported by the converter) when it cannot.
 bool PrepareLevel(const TextureUploadDecision& decision, int format, const uint8_t* src, size_t levelBytes,
-                  int width, int height, std::vector<uint8_t>& scratch)
+                  int width, int height, uint8_t* out)
 {
     const int target = decision.targetFormat;
-    const size_t bytes = GetTextureLevelSize(target, width, height);
-    // The first level that needs it is the largest: later ones fit.
-    if (scratch.size() < bytes)
-        scratch.resize(bytes);
     if (format == kTexFormatARGB4444)
     {
-        RotateARGB4444(src, scratch.data(), static_cast<size_t>(width) * height);
+        RotateARGB4444(src, out, static_cast<size_t>(width) * height);
         return true;
     }
-    ImageReference destination(width, height, width * GetBytesFromTextureFormat(target), target,
-                               scratch.data());
+    ImageReference destination(width, height, width * GetBytesFromTextureFormat(target), target, out);
     if (GetBlittableTextureFormat(format) != format)
         return ConvertTextureLevel(format, src, levelBytes, width, height, destination);
     ImageReference source(width, height, width * GetBytesFromTextureFormat(format), format,
@@ -143,6 +138,32 @@ bool GetGLESTextureFormat(int format, GLESTextureFormat& out)
     }
 }
 
+uint8_t* GfxDeviceGLES::GetUploadScratch(size_t bytes)
+{
+    if (bytes <= m_UploadScratchBytes)
+        return m_UploadScratch;
+    // Nothing in it is kept: a new block, not a reallocation that copies.
+    std::free(m_UploadScratch);
+    m_UploadScratchBytes = 0;
+    m_UploadScratch = static_cast<uint8_t*>(std::malloc(bytes));
+    if (m_UploadScratch == nullptr)
+    {
+        ErrorString(Format("Out of memory for the %zu bytes of a texture level's conversion", bytes));
+        return nullptr;
+    }
+    m_UploadScratchBytes = bytes;
+    return m_UploadScratch;
+}
+
+void GfxDeviceGLES::TrimUploadScratch()
+{
+    if (m_UploadScratchBytes <= kUploadScratchKeptBytes)
+        return;
+    std::free(m_UploadScratch);
+    m_UploadScratch = nullptr;
+    m_UploadScratchBytes = 0;
+}
+
 void GfxDeviceGLES::UploadTextureImage2D(int textureName, int dimension, const uint8_t* data, size_t dataSize,
                                          int width, int height, int format, int mipCount, bool firstUpload,
                                          int skipTopLevels, int lightmapFormat)
@@ -187,7 +208,6 @@ void GfxDeviceGLES::UploadTextureImage2D(int textureName, int dimension, const u
     skip = std::max(skip, oversized);
     const int highestLevel = Log2Floor(limit);
 
-    std::vector<uint8_t> scratch;
     const uint8_t* src = data;
     size_t remaining = dataSize;
     int w = width, h = height;
@@ -209,9 +229,13 @@ void GfxDeviceGLES::UploadTextureImage2D(int textureName, int dimension, const u
         const void* pixels = level;
         if (decision.path != kTextureUploadNative || format == kTexFormatARGB4444)
         {
+            // The first level converted is the largest: later ones fit.
+            uint8_t* scratch = GetUploadScratch(GetTextureLevelSize(decision.targetFormat, w, h));
+            if (scratch == nullptr)
+                break;
             if (!PrepareLevel(decision, format, level, levelBytes, w, h, scratch))
                 continue;
-            pixels = scratch.data();
+            pixels = scratch;
         }
         if (glFormat.compressed)
             m_GL.CompressedTexImage2D(GL_TEXTURE_2D, glLevel, glFormat.internalFormat, w, h, 0,
@@ -221,6 +245,7 @@ void GfxDeviceGLES::UploadTextureImage2D(int textureName, int dimension, const u
             m_GL.TexImage2D(GL_TEXTURE_2D, glLevel, static_cast<GLint>(glFormat.internalFormat), w, h, 0,
                             glFormat.format, glFormat.type, pixels);
     }
+    TrimUploadScratch();
     CheckGLErrors("UploadTextureImage2D");
 }
 
@@ -238,13 +263,15 @@ void GfxDeviceGLES::UploadTextureSubData2D(int textureName, int level, int x, in
         return;
     SetTexture(0, textureName, kTexDim2D);
     m_GL.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    std::vector<uint8_t> rotated;
     if (format == kTexFormatARGB4444)
     {
-        rotated.resize(static_cast<size_t>(width) * height * 2);
-        RotateARGB4444(data, rotated.data(), static_cast<size_t>(width) * height);
-        data = rotated.data();
+        uint8_t* rotated = GetUploadScratch(static_cast<size_t>(width) * height * 2);
+        if (rotated == nullptr)
+            return;
+        RotateARGB4444(data, rotated, static_cast<size_t>(width) * height);
+        data = rotated;
     }
     m_GL.TexSubImage2D(GL_TEXTURE_2D, level, x, y, width, height, glFormat.format, glFormat.type, data);
+    TrimUploadScratch();
     CheckGLErrors("UploadTextureSubData2D");
 }

@@ -106,6 +106,65 @@ TEST_F(TextureTest, ConvertedPixelsReachGLInTheTargetLayout)
     }
 }
 
+// Conversions share one buffer kept by the device: a level converted after a
+// larger one gets exactly its own bytes, and a buffer above the kept size is
+// freed when its upload ends.
+TEST_F(TextureTest, ConversionsReuseTheDevicesBufferAndKeepItSmall)
+{
+    InstallDevice();
+    GfxDeviceGLES& device = *GetGfxDeviceGLES();
+    auto argb = [](int width, int height, std::uint8_t seed)
+    {
+        std::vector<std::uint8_t> pixels(static_cast<size_t>(width) * height * 4);
+        for (size_t i = 0; i < pixels.size(); ++i)
+            pixels[i] = static_cast<std::uint8_t>(seed + i * 3);
+        return pixels;
+    };
+    auto asRGBA = [](const std::vector<std::uint8_t>& pixels)
+    {
+        std::vector<std::uint8_t> out(pixels.size());
+        for (size_t i = 0; i < pixels.size(); i += 4)
+        {
+            out[i] = pixels[i + 1];
+            out[i + 1] = pixels[i + 2];
+            out[i + 2] = pixels[i + 3];
+            out[i + 3] = pixels[i];
+        }
+        return out;
+    };
+    const struct
+    {
+        int side;
+        size_t keptAfter;
+    } cases[] = {
+        {64, 64 * 64 * 4},    // the first buffer
+        {8, 64 * 64 * 4},     // fits the one there is
+        {1024, 0},            // 4 MB: freed after its upload
+        {2, 2 * 2 * 4},       // a new small one
+        {512, 512 * 512 * 4}, // the largest kept
+    };
+    std::uint8_t seed = 1;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.side);
+        const std::vector<std::uint8_t> pixels = argb(c.side, c.side, seed += 40);
+        gl.uploads.clear();
+        device.UploadTextureImage2D(3, kTexDim2D, pixels.data(), pixels.size(), c.side, c.side,
+                                    kTexFormatARGB32, 1, true, 0, 0);
+        ASSERT_EQ(gl.uploads.size(), 1u);
+        EXPECT_TRUE(gl.uploads[0] == asRGBA(pixels));
+        EXPECT_EQ(device.GetUploadScratchCapacity(), c.keptAfter);
+    }
+    EXPECT_LE(kUploadScratchKeptBytes, size_t{512 * 512 * 4});
+
+    // Part of an ARGB4444 level is rotated through the same buffer.
+    const std::uint8_t part[4] = {0x23, 0xF1, 0x67, 0x45};
+    gl.uploads.clear();
+    device.UploadTextureSubData2D(3, 0, 1, 1, 2, 1, kTexFormatARGB4444, part);
+    ASSERT_EQ(gl.uploads.size(), 1u);
+    EXPECT_EQ(gl.uploads[0], (std::vector<std::uint8_t>{0x3F, 0x12, 0x74, 0x56}));
+}
+
 TEST_F(TextureTest, ANonPowerOfTwoTextureUploadsPaddedImagesUnderTwoNames)
 {
     InstallDevice();
