@@ -435,22 +435,86 @@ int FourByteRotation(const Layout& to, const Layout& from, const int sourceByte[
     return -1;
 }
 
+// For layouts of whole-byte channels: the source byte of each destination
+// byte (-1 for a constant) and the constants (255 for a channel the source
+// lacks, 0 for bytes outside every channel).
+void MapSourceBytes(const Layout& to, const Layout& from, int sourceByte[4], std::uint8_t constant[4])
+{
+    for (int b = 0; b < 4; ++b)
+    {
+        sourceByte[b] = -1;
+        constant[b] = 0;
+    }
+    for (int c = 0; c < kChannelCount; ++c)
+        if (to.present[c])
+        {
+            sourceByte[to.byteOffset[c]] = from.present[c] ? from.byteOffset[c] : -1;
+            constant[to.byteOffset[c]] = 255;
+        }
+}
+
+// FourByteRotation of two layouts where a rotated word gives it: whole-byte
+// channels on a little-endian machine; -1 otherwise.
+int WordRotation(const Layout& to, const Layout& from)
+{
+    if (!from.byteChannels || !to.byteChannels || std::endian::native != std::endian::little)
+        return -1;
+    int sourceByte[4];
+    std::uint8_t constant[4];
+    MapSourceBytes(to, from, sourceByte, constant);
+    return FourByteRotation(to, from, sourceByte);
+}
+
 // Such pixels a word at a time: the little-endian word rotated by k bytes.
+// A constant k lets the compiler rotate several words at once.
+template <int k> void RotateFourByteRowBy(const std::uint8_t* in, std::uint8_t* out, int width)
+{
+    int x = 0;
+#if defined(__SSE2__)
+    if constexpr (k != 0)
+    {
+        for (; x + 4 <= width; x += 4, in += 16, out += 16)
+        {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                             _mm_or_si128(_mm_srli_epi32(v, 8 * k), _mm_slli_epi32(v, 32 - 8 * k)));
+        }
+    }
+#endif
+    for (; x < width; ++x, in += 4, out += 4)
+    {
+        std::uint32_t word = 0;
+        std::memcpy(&word, in, 4);
+        word = std::rotr(word, 8 * k);
+        std::memcpy(out, &word, 4);
+    }
+}
+
+void RotateFourByteRow(const std::uint8_t* in, std::uint8_t* out, int width, int k)
+{
+    switch (k)
+    {
+    case 1:
+        RotateFourByteRowBy<1>(in, out, width);
+        break;
+    case 2:
+        RotateFourByteRowBy<2>(in, out, width);
+        break;
+    case 3:
+        RotateFourByteRowBy<3>(in, out, width);
+        break;
+    default:
+        RotateFourByteRowBy<0>(in, out, width);
+        break;
+    }
+}
+
 void RotateFourBytePixels(const BlitSurface& destination, const BlitSurface& source, int width, int height,
                           int k)
 {
     for (int y = 0; y < height; ++y)
-    {
-        const std::uint8_t* in = source.pixels + static_cast<size_t>(y) * source.rowBytes;
-        std::uint8_t* out = destination.pixels + static_cast<size_t>(y) * destination.rowBytes;
-        for (int x = 0; x < width; ++x, in += 4, out += 4)
-        {
-            std::uint32_t word = 0;
-            std::memcpy(&word, in, 4);
-            word = std::rotr(word, 8 * k);
-            std::memcpy(out, &word, 4);
-        }
-    }
+        RotateFourByteRow(source.pixels + static_cast<size_t>(y) * source.rowBytes,
+                          destination.pixels + static_cast<size_t>(y) * destination.rowBytes, width, k);
 }
 
 bool BlitConvert(const BlitSurface& destination, const Layout& to, const BlitSurface& source,
@@ -469,22 +533,16 @@ bool BlitConvert(const BlitSurface& destination, const Layout& to, const BlitSur
     if (from.byteChannels && to.byteChannels)
     {
         // Whole-byte channels on both sides: each destination byte is a
-        // source byte or a constant (255 for a channel the source lacks, 0
-        // for bytes outside every channel).
-        int sourceByte[4] = {-1, -1, -1, -1};
-        std::uint8_t constant[4] = {0, 0, 0, 0};
-        for (int c = 0; c < kChannelCount; ++c)
-            if (to.present[c])
-            {
-                sourceByte[to.byteOffset[c]] = from.present[c] ? from.byteOffset[c] : -1;
-                constant[to.byteOffset[c]] = 255;
-            }
-        const int rotation = FourByteRotation(to, from, sourceByte);
-        if (rotation >= 0 && std::endian::native == std::endian::little)
+        // source byte or a constant.
+        const int rotation = WordRotation(to, from);
+        if (rotation >= 0)
         {
             RotateFourBytePixels(destination, source, width, height, rotation);
             return true;
         }
+        int sourceByte[4];
+        std::uint8_t constant[4];
+        MapSourceBytes(to, from, sourceByte, constant);
         for (int y = 0; y < height; ++y)
         {
             const std::uint8_t* in = source.pixels + static_cast<size_t>(y) * source.rowBytes;
@@ -597,8 +655,10 @@ bool BlitFiltered(const BlitSurface& destination, const Layout& to, const BlitSu
     std::uint16_t* wideRows = wide.As<std::uint16_t>();
     // Channels are filtered one by one, so four whole-byte channels laid out
     // alike on both sides are filtered where they are, without unpacking and
-    // packing.
-    const bool inPlace = IsFourByteChannels(from) && SameLayout(from, to);
+    // packing; laid out as a rotation of each other (ARGB and RGBA), each
+    // filtered row is rotated into place.
+    const int rotation = IsFourByteChannels(from) && !SameLayout(from, to) ? WordRotation(to, from) : -1;
+    const bool inPlace = IsFourByteChannels(from) && (SameLayout(from, to) || rotation >= 0);
     PairTaps columnPairs;
     const bool columnsInPairs = MakePairTaps(columnTaps, columnWeights, 4, columnPairs);
     const auto resampleRow = [&](int y, std::uint16_t* out)
@@ -655,7 +715,7 @@ bool BlitFiltered(const BlitSurface& destination, const Layout& to, const BlitSu
     for (int y = 0; y < destination.height; ++y)
     {
         std::uint8_t* row = destination.pixels + static_cast<size_t>(y) * destination.rowBytes;
-        std::uint8_t* out = inPlace ? row : destinationRow.Get();
+        std::uint8_t* out = inPlace && rotation < 0 ? row : destinationRow.Get();
         if (rowsInPairs)
         {
             const size_t k = static_cast<size_t>(y);
@@ -683,7 +743,9 @@ bool BlitFiltered(const BlitSurface& destination, const Layout& to, const BlitSu
                 out[i] =
                     static_cast<std::uint8_t>(std::min<std::uint32_t>(255u, (sum[i] + (1u << 21)) >> 22));
         }
-        if (!inPlace)
+        if (rotation >= 0)
+            RotateFourByteRow(out, row, destination.width, rotation);
+        else if (!inPlace)
             PackRow(to, out, destination.width, row);
     }
     return true;

@@ -99,14 +99,15 @@ BENCHMARK(BM_FilteredResample)
     ->Unit(benchmark::kMicrosecond)
     ->MinWarmUpTime(0.1);
 // A picture whose sides are no powers of two grown to the next ones, as a
-// texture's upload image is made from it when it is read.
+// texture's upload image is made from it when it is read: ARGB into ARGB,
+// and into RGBA as the upload images of ARGB textures hold.
 void BM_FilteredGrowToPowersOfTwo(benchmark::State& state)
 {
     const ImageBuffer& picture = Source(kTexFormatARGB32);
     const int width = 720, height = 600;
     const ImageReference source(width, height, picture.GetRowBytes(), kTexFormatARGB32,
                                 picture.GetImageData());
-    const ImageBuffer destination(kSide, kSide, kTexFormatARGB32);
+    const ImageBuffer destination(kSide, kSide, static_cast<int>(state.range(0)));
     for (auto _ : state)
     {
         Blit(destination, source, kBlitFiltered);
@@ -114,5 +115,10 @@ void BM_FilteredGrowToPowersOfTwo(benchmark::State& state)
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * width * height * 4);
 }
-BENCHMARK(BM_FilteredGrowToPowersOfTwo)->Unit(benchmark::kMicrosecond)->MinWarmUpTime(0.1);
+BENCHMARK(BM_FilteredGrowToPowersOfTwo)
+    ->ArgName("to")
+    ->Arg(kTexFormatARGB32)
+    ->Arg(kTexFormatRGBA32)
+    ->Unit(benchmark::kMicrosecond)
+    ->MinWarmUpTime(0.1);
 } // namespace
