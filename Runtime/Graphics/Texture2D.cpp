@@ -2,6 +2,7 @@
 
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
+#include "Runtime/GfxDevice/opengles/TexturesGLES.h"
 #include "Runtime/Graphics/Image.h"
 #include "Runtime/Graphics/TextureDecompression.h"
 #include "Runtime/Serialize/PersistentManager.h"
@@ -79,13 +80,28 @@ std::uint8_t* AllocatePixels(size_t bytes)
     return static_cast<std::uint8_t*>(std::malloc(std::max<size_t>(bytes, 1)));
 }
 
-// The format an upload image of a texture format holds: what the blitter
-// can write. Compressed formats resample into RGBA; B keeps their blocks.
+// The format a texture format's levels are converted into for the blitter.
+// Compressed formats resample into RGBA; B keeps their blocks.
 int UploadImageFormat(int format, bool keepBlocks)
 {
     if (IsCompressedTextureFormat(format))
         return keepBlocks ? format : kTexFormatRGBA32;
     return GetBlittableTextureFormat(format);
+}
+
+// The format an upload image holds: the one the device converts the
+// blitter's format into when that takes as many bytes (ARGB32 -> RGBA32),
+// so the fill writes what the device uploads as it is.
+int PaddedImageFormat(int format, bool keepBlocks)
+{
+    const int blittable = UploadImageFormat(format, keepBlocks);
+    if (GetConvertedUploadSize(blittable, 1, 1, 1) == 0)
+        return blittable;
+    const int target = GetTextureUploadDecision(blittable).targetFormat;
+    if (GetBlittableTextureFormat(target) != target ||
+        GetBytesFromTextureFormat(target) != GetBytesFromTextureFormat(blittable))
+        return blittable;
+    return target;
 }
 
 ImageReference LevelReference(std::uint8_t* image, int width, int height, int format, int level)
@@ -174,6 +190,7 @@ void Texture2D::Unload()
 void Texture2D::FreePixels()
 {
     FinishFill();
+    DropConvertedImage();
     for (TextureUploadImage* image : {&m_UploadA, &m_UploadB})
     {
         if (image->ownsData)
@@ -251,6 +268,7 @@ bool Texture2D::GetImageReference(ImageReference& out, int imageIndex, int level
 void Texture2D::SetupUploadImages()
 {
     FinishFill();
+    DropConvertedImage();
     for (TextureUploadImage* image : {&m_UploadA, &m_UploadB})
     {
         if (image->ownsData)
@@ -274,7 +292,7 @@ void Texture2D::SetupUploadImages()
             TextureUploadImage& image = *images[i];
             image.width = width;
             image.height = height;
-            image.format = UploadImageFormat(m_TextureFormat, keepBlocks[i]);
+            image.format = PaddedImageFormat(m_TextureFormat, keepBlocks[i]);
             image.imageSize = ComputeImageSize(width, height, image.format, m_MipMap);
             if (m_Data == nullptr)
                 continue;
@@ -304,6 +322,43 @@ void Texture2D::FinishFill()
         m_FillDeferred = false;
         FillUploadImages();
     }
+}
+
+void Texture2D::PrepareUploadImages()
+{
+    if (!m_PowerOfTwo)
+    {
+        FillUploadImages();
+        return;
+    }
+    // Cubemaps and volumes upload their own way.
+    if (m_Data == nullptr || GetClassID() != ClassID_Texture2D || m_UploadImageIndex < 0 ||
+        m_UploadImageIndex >= m_ImageCount)
+        return;
+    const int mipCount = GetMipMapCount();
+    const size_t bytes = GetConvertedUploadSize(m_TextureFormat, m_Width, m_Height, mipCount);
+    if (bytes == 0)
+        return;
+    // Without the memory the upload converts on the main thread as usual.
+    std::uint8_t* converted = AllocatePixels(bytes);
+    if (converted == nullptr)
+        return;
+    if (!ConvertTextureChainForUpload(
+            m_TextureFormat, m_Data + static_cast<size_t>(m_UploadImageIndex) * m_CompleteImageSize,
+            static_cast<size_t>(m_CompleteImageSize), m_Width, m_Height, mipCount, converted))
+    {
+        std::free(converted);
+        return;
+    }
+    m_Converted = {converted, m_Width, m_Height, GetTextureUploadDecision(m_TextureFormat).targetFormat,
+                   bytes,     true};
+    m_ConvertedImageIndex = m_UploadImageIndex;
+}
+
+void Texture2D::DropConvertedImage()
+{
+    std::free(m_Converted.data);
+    m_Converted = TextureUploadImage();
 }
 
 void Texture2D::FillUploadImages()
@@ -400,6 +455,7 @@ bool Texture2D::ExtractImage(const ImageReference& destination, int imageIndex, 
 void Texture2D::RebuildMipMaps()
 {
     FinishFill();
+    DropConvertedImage();
     if (m_Data == nullptr || !m_MipMap)
         return;
     if (IsCompressedTextureFormat(m_TextureFormat))
@@ -428,6 +484,7 @@ void Texture2D::Apply()
 void Texture2D::ApplyWithoutMipmaps()
 {
     FinishFill();
+    DropConvertedImage();
     FillUploadImages();
     UploadTexture(m_UploadImageIndex);
     SetDirty();
@@ -461,9 +518,18 @@ void Texture2D::UploadTexture(int imageIndex, bool reupload)
         return;
     }
     if (GetGfxDeviceGLES() == nullptr || imageIndex < 0 || imageIndex >= m_ImageCount)
+    {
+        DropConvertedImage();
         return;
+    }
     const bool firstUpload = !m_Uploaded || reupload;
-    UploadImage(m_UploadA, m_TexID, imageIndex, firstUpload);
+    if (m_Converted.data != nullptr && imageIndex == m_ConvertedImageIndex)
+        UploadImage(m_Converted, m_TexID, 0, firstUpload);
+    else
+        UploadImage(m_UploadA, m_TexID, imageIndex, firstUpload);
+    // The converted image serves one upload: after it the texture keeps what
+    // it kept before.
+    DropConvertedImage();
     m_Uploaded = true;
     if (!m_PowerOfTwo)
     {
@@ -545,7 +611,7 @@ void Texture2D::PrepareOnLoadingThread()
     if (m_FillDeferred)
     {
         m_FillDeferred = false;
-        m_FillTicket = TextureFillWorker().Post([this] { FillUploadImages(); });
+        m_FillTicket = TextureFillWorker().Post([this] { PrepareUploadImages(); });
         // A job of its own, so the fill counts as run when the signal comes.
         TextureFillWorker().Post(PostUploadSignal);
     }
@@ -682,8 +748,11 @@ template <class TransferFunction> void Texture2D::Transfer(TransferFunction& tra
         transfer.TransferTypelessData(dataBytes, m_Data);
     }
     SetupUploadImages();
-    // Off the main thread the preparation that follows the read fills them.
-    if (m_PowerOfTwo || CurrentThreadIsMainThread())
+    // Off the main thread the preparation that follows the read fills them,
+    // or converts a power-of-two image the device would convert at upload.
+    const bool convertible = m_Data != nullptr && GetClassID() == ClassID_Texture2D &&
+                             GetConvertedUploadSize(m_TextureFormat, m_Width, m_Height, 1) != 0;
+    if (CurrentThreadIsMainThread() || (m_PowerOfTwo && !convertible))
         FillUploadImages();
     else
         m_FillDeferred = true;

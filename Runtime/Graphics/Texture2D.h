@@ -14,7 +14,10 @@
 // A texture read on the loading thread is queued and uploaded on the main
 // thread by UploadQueuedTextures. Its upload images are filled (resampled)
 // beside the loading thread by a helper thread when it is prepared there;
-// whatever uses them or the pixels first waits for that.
+// whatever uses them or the pixels first waits for that. Upload images hold
+// the device's format where it costs no memory (ARGB32 becomes RGBA32), and a
+// power-of-two image the device would convert is converted by that helper
+// too, kept until its first upload, which sends it as it is.
 
 #include "Runtime/Graphics/Texture.h"
 
@@ -93,6 +96,8 @@ public:
     std::uint8_t* GetRawImageData()
     {
         FinishFill();
+        // The caller may change the pixels: a conversion made before is stale.
+        DropConvertedImage();
         return m_Data;
     }
     const std::uint8_t* GetRawImageData() const { return m_Data; }
@@ -101,6 +106,13 @@ public:
     int GetMipMapCount() const;
     bool IsPowerOfTwo() const { return m_PowerOfTwo; }
     bool IsUploaded() const { return m_Uploaded; }
+    // A power-of-two image converted off the main thread is waiting for
+    // its upload.
+    bool HasConvertedUploadImage()
+    {
+        FinishFill();
+        return m_Converted.data != nullptr;
+    }
     bool IsSecondNameInUse() const { return m_SecondNameInUse; }
     int GetSecondTextureName() const { return m_SecondTextureName; }
     bool IsReadable() const { return m_IsReadable; }
@@ -135,6 +147,11 @@ protected:
     void FreePixels();
     void SetupUploadImages();
     void FillUploadImages();
+    // The helper thread's part for a texture read off the main thread: fills
+    // the upload images, or, for a power-of-two image of a format the device
+    // converts, converts the image that uploads next into m_Converted.
+    void PrepareUploadImages();
+    void DropConvertedImage();
     // Waits for the helper thread's fill of the upload images, or fills them
     // here when a read off the main thread left them to the preparation.
     void FinishFill();
@@ -169,6 +186,11 @@ protected:
     bool m_FillDeferred = false;
     // The helper thread's fill job, 0 when none is outstanding.
     std::uint64_t m_FillTicket = 0;
+    // Image m_ConvertedImageIndex in the device's format, made by
+    // PrepareUploadImages; freed by the upload it serves or by anything
+    // that may change the pixels first.
+    TextureUploadImage m_Converted;
+    int m_ConvertedImageIndex = 0;
 
 private:
     void UploadImage(const TextureUploadImage& image, int textureName, int imageIndex, bool firstUpload);

@@ -93,6 +93,44 @@ TextureUploadDecision GetTextureUploadDecision(int format)
     return {kTextureUploadNative, format};
 }
 
+size_t GetConvertedUploadSize(int format, int width, int height, int mipCount)
+{
+    // Compressed formats are decided by the device's extensions: not read here.
+    if (IsCompressedTextureFormat(format) || width <= 0 || height <= 0 || mipCount <= 0)
+        return 0;
+    const TextureUploadDecision decision = GetTextureUploadDecision(format);
+    if (decision.path != kTextureUploadConverted)
+        return 0;
+    size_t bytes = 0;
+    for (int j = 0; j < mipCount; ++j, width = std::max(width / 2, 1), height = std::max(height / 2, 1))
+        bytes += GetTextureLevelSize(decision.targetFormat, width, height);
+    return bytes;
+}
+
+bool ConvertTextureChainForUpload(int format, const uint8_t* data, size_t dataSize, int width, int height,
+                                  int mipCount, uint8_t* out)
+{
+    const TextureUploadDecision decision = GetTextureUploadDecision(format);
+    if (GetConvertedUploadSize(format, width, height, mipCount) == 0 || data == nullptr || out == nullptr)
+        return false;
+    for (int j = 0; j < mipCount; ++j, width = std::max(width / 2, 1), height = std::max(height / 2, 1))
+    {
+        const size_t levelBytes = GetTextureLevelSize(format, width, height);
+        if (levelBytes > dataSize)
+        {
+            ErrorString(Format("Texture data ends inside level %d: %zu bytes left of the %zu it takes", j,
+                               dataSize, levelBytes));
+            return false;
+        }
+        if (!PrepareLevel(decision, format, data, levelBytes, width, height, out))
+            return false;
+        data += levelBytes;
+        dataSize -= levelBytes;
+        out += GetTextureLevelSize(decision.targetFormat, width, height);
+    }
+    return true;
+}
+
 bool GetGLESTextureFormat(int format, GLESTextureFormat& out)
 {
     switch (format)

@@ -22,6 +22,16 @@ struct TextureUploadDecision
 // always decoded.
 TextureUploadDecision GetTextureUploadDecision(int format);
 
+// Converting a chain ahead of its upload, on any thread: the bytes a chain
+// of an uncompressed format that the device converts takes once converted
+// into its target format (0 for every other format: nothing to convert), and
+// the conversion itself, level for level what UploadTextureImage2D would send
+// for the chain. Uploaded as the target format, the result goes to GL as it
+// is. False (reported by the converter) when a level cannot be converted.
+size_t GetConvertedUploadSize(int format, int width, int height, int mipCount);
+bool ConvertTextureChainForUpload(int format, const uint8_t* data, size_t dataSize, int width, int height,
+                                  int mipCount, uint8_t* out);
+
 struct GLESTextureFormat
 {
     GLenum internalFormat;

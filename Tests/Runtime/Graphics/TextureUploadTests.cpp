@@ -23,6 +23,71 @@ namespace
 const char kAllExtensions[] = "GL_EXT_texture_compression_s3tc GL_IMG_texture_compression_pvrtc "
                               "GL_OES_compressed_ETC1_RGB8_texture";
 
+// A stored texture record of one image whose bytes count up from seed.
+std::vector<std::uint8_t> MakeTextureRecord(int width, int height, int format, bool mipMap, int seed = 5)
+{
+    texturefuzz::Record record;
+    record.width = width;
+    record.height = height;
+    record.format = format;
+    record.mipMap = mipMap;
+    record.completeImageSize = static_cast<int>(mipMap ? CalculateMipMapChainSize(width, height, format)
+                                                       : GetTextureLevelSize(format, width, height));
+    for (int i = 0; i < record.completeImageSize; ++i)
+        record.data.push_back(static_cast<std::uint8_t>(i * 13 + seed));
+    return texturefuzz::MakeRecord(record);
+}
+
+bool ReadTextureRecord(Texture2D* texture, const std::vector<std::uint8_t>& bytes)
+{
+    return ReadFuzzBytes(bytes.data(), static_cast<int>(bytes.size()),
+                         [texture](BinaryReadTransfer& transfer) { texture->TransferRead(transfer); });
+}
+
+// Reads the record into the texture on a thread of its own, as the loading
+// thread does, and prepares it there when asked.
+bool ReadTextureRecordOffTheMainThread(Texture2D* texture, const std::vector<std::uint8_t>& bytes,
+                                       bool prepare = true)
+{
+    bool read = false;
+    std::thread loading(
+        [&]
+        {
+            read = ReadTextureRecord(texture, bytes);
+            if (prepare)
+                texture->PrepareOnLoadingThread();
+        });
+    loading.join();
+    return read;
+}
+
+// Uploads from the queue until the texture is uploaded (its helper-thread
+// fill or conversion may still run).
+void UploadFromTheQueue(Texture2D* texture)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!texture->IsUploaded() && std::chrono::steady_clock::now() < deadline)
+    {
+        Texture2D::UploadQueuedTextures();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(texture->IsUploaded());
+}
+
+// ARGB32 pixels in the byte order RGBA32 has.
+std::vector<std::uint8_t> ARGBAsRGBA(const std::uint8_t* pixels, size_t bytes)
+{
+    std::vector<std::uint8_t> out(bytes);
+    for (size_t i = 0; i + 3 < bytes; i += 4)
+    {
+        out[i] = pixels[i + 1];
+        out[i + 1] = pixels[i + 2];
+        out[i + 2] = pixels[i + 3];
+        out[i + 3] = pixels[i];
+    }
+    return out;
+}
+
 TEST_F(TextureTest, EachFormatTakesItsUploadPath)
 {
     const char* rgba = "glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 8, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE)";
@@ -120,18 +185,6 @@ TEST_F(TextureTest, ConversionsReuseTheDevicesBufferAndKeepItSmall)
             pixels[i] = static_cast<std::uint8_t>(seed + i * 3);
         return pixels;
     };
-    auto asRGBA = [](const std::vector<std::uint8_t>& pixels)
-    {
-        std::vector<std::uint8_t> out(pixels.size());
-        for (size_t i = 0; i < pixels.size(); i += 4)
-        {
-            out[i] = pixels[i + 1];
-            out[i + 1] = pixels[i + 2];
-            out[i + 2] = pixels[i + 3];
-            out[i + 3] = pixels[i];
-        }
-        return out;
-    };
     const struct
     {
         int side;
@@ -152,7 +205,7 @@ TEST_F(TextureTest, ConversionsReuseTheDevicesBufferAndKeepItSmall)
         device.UploadTextureImage2D(3, kTexDim2D, pixels.data(), pixels.size(), c.side, c.side,
                                     kTexFormatARGB32, 1, true, 0, 0);
         ASSERT_EQ(gl.uploads.size(), 1u);
-        EXPECT_TRUE(gl.uploads[0] == asRGBA(pixels));
+        EXPECT_TRUE(gl.uploads[0] == ARGBAsRGBA(pixels.data(), pixels.size()));
         EXPECT_EQ(device.GetUploadScratchCapacity(), c.keptAfter);
     }
     EXPECT_LE(kUploadScratchKeptBytes, size_t{512 * 512 * 4});
@@ -399,25 +452,14 @@ TEST_F(TextureTest, ATextureDestroyedWhileQueuedLeavesTheQueue)
 TEST_F(TextureTest, ATextureReadOffTheMainThreadGetsTheUploadImagesOfOneReadOnIt)
 {
     InstallDevice();
-    texturefuzz::Record record;
-    record.width = 7;
-    record.height = 5;
-    record.completeImageSize = 7 * 5 * 4;
-    for (int i = 0; i < record.completeImageSize; ++i)
-        record.data.push_back(static_cast<std::uint8_t>(i * 13 + 5));
-    const std::vector<std::uint8_t> bytes = texturefuzz::MakeRecord(record);
-    auto readInto = [&bytes](Texture2D* texture)
-    {
-        return ReadFuzzBytes(bytes.data(), static_cast<int>(bytes.size()),
-                             [texture](BinaryReadTransfer& transfer) { texture->TransferRead(transfer); });
-    };
+    const std::vector<std::uint8_t> bytes = MakeTextureRecord(7, 5, kTexFormatRGBA32, false);
     auto imageBytes = [](const TextureUploadImage& image)
     { return std::vector<std::uint8_t>(image.data, image.data + image.imageSize); };
 
     const bool wasMainThread = CurrentThreadIsMainThread();
     SetMainThreadToCurrent();
     Texture2D* onMain = Make();
-    ASSERT_TRUE(readInto(onMain));
+    ASSERT_TRUE(ReadTextureRecord(onMain, bytes));
     const std::vector<std::uint8_t> a = imageBytes(onMain->GetUploadImageA());
     const std::vector<std::uint8_t> b = imageBytes(onMain->GetUploadImageB());
 
@@ -431,16 +473,7 @@ TEST_F(TextureTest, ATextureReadOffTheMainThreadGetsTheUploadImagesOfOneReadOnIt
     {
         SCOPED_TRACE(then);
         Texture2D* texture = Make();
-        bool read = false;
-        std::thread loading(
-            [&]
-            {
-                read = readInto(texture);
-                if (then != kUseWithoutPreparing)
-                    texture->PrepareOnLoadingThread();
-            });
-        loading.join();
-        ASSERT_TRUE(read);
+        ASSERT_TRUE(ReadTextureRecordOffTheMainThread(texture, bytes, then != kUseWithoutPreparing));
         if (then == kDeleteAtOnce)
         {
             Forget(texture);
@@ -449,15 +482,7 @@ TEST_F(TextureTest, ATextureReadOffTheMainThreadGetsTheUploadImagesOfOneReadOnIt
             continue;
         }
         if (then == kUploadFromTheQueue)
-        {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (!texture->IsUploaded() && std::chrono::steady_clock::now() < deadline)
-            {
-                Texture2D::UploadQueuedTextures();
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-            EXPECT_TRUE(texture->IsUploaded());
-        }
+            UploadFromTheQueue(texture);
         EXPECT_EQ(imageBytes(texture->GetUploadImageA()), a);
         EXPECT_EQ(imageBytes(texture->GetUploadImageB()), b);
     }
@@ -494,9 +519,7 @@ TEST_F(TextureTest, ATextureReadOffTheMainThreadSignalsWhenItCanUpload)
         std::thread loading(
             [&]
             {
-                ASSERT_TRUE(ReadFuzzBytes(bytes.data(), static_cast<int>(bytes.size()),
-                                          [texture](BinaryReadTransfer& transfer)
-                                          { texture->TransferRead(transfer); }));
+                ASSERT_TRUE(ReadTextureRecord(texture, bytes));
                 texture->PrepareOnLoadingThread();
             });
         for (int i = 0; i < c.posts; ++i)
@@ -513,6 +536,162 @@ TEST_F(TextureTest, ATextureReadOffTheMainThreadSignalsWhenItCanUpload)
     }
     if (!wasMainThread)
         ClearMainThread();
+}
+
+// A texture read off the main thread whose image the device converts has it
+// converted beside the loading thread: the main thread's upload sends the
+// same bytes, level for level, as an upload that converts, converts nothing
+// itself, and keeps no converted copy after it.
+TEST_F(TextureTest, AnImageConvertedBesideTheLoadingThreadUploadsTheBytesOfOneConvertedAtUpload)
+{
+    const struct
+    {
+        const char* name;
+        int format;
+        int width;
+        int height;
+        bool mipMap;
+        bool readable;
+        int masterLimit;
+        int sizeLimit;
+        bool converted; // beside the loading thread
+    } cases[] = {
+        {"ARGB32", kTexFormatARGB32, 8, 8, false, true, 0, 2048, true},
+        {"ARGB32 with mips", kTexFormatARGB32, 8, 4, true, true, 0, 2048, true},
+        {"top level skipped", kTexFormatARGB32, 8, 8, true, true, 1, 2048, true},
+        {"above the device limit", kTexFormatARGB32, 16, 4, true, true, 0, 8, true},
+        {"not readable", kTexFormatARGB32, 4, 4, false, false, 0, 2048, true},
+        {"RGBAFloat", kTexFormatRGBAFloat, 4, 2, true, true, 0, 2048, true},
+        {"Alpha16", kTexFormatAlpha16, 4, 4, false, true, 0, 2048, true},
+        {"RGB24Legacy", kTexFormatRGB24Legacy, 2, 2, false, true, 0, 2048, true},
+        {"RGBA32 goes as it is", kTexFormatRGBA32, 4, 4, false, true, 0, 2048, false},
+        {"ARGB4444 is rotated at upload", kTexFormatARGB4444, 4, 4, false, true, 0, 2048, false},
+        {"DXT1 is decoded at upload", kTexFormatDXT1, 4, 4, false, true, 0, 2048, false},
+    };
+    const bool wasMainThread = CurrentThreadIsMainThread();
+    SetMainThreadToCurrent();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Texture::SetMasterTextureLimit(c.masterLimit);
+        const std::vector<std::uint8_t> bytes = MakeTextureRecord(c.width, c.height, c.format, c.mipMap);
+
+        InstallDevice("", c.sizeLimit);
+        Texture2D* onMain = Make();
+        ASSERT_TRUE(ReadTextureRecord(onMain, bytes));
+        onMain->SetIsReadable(c.readable);
+        onMain->UploadTexture(0);
+        const std::vector<std::vector<std::uint8_t>> expected = gl.uploads;
+        const std::vector<std::string> expectedCalls = CallsStartingWith("glTexImage2D");
+        ASSERT_FALSE(expected.empty());
+
+        InstallDevice("", c.sizeLimit);
+        Texture2D* loaded = Make();
+        ASSERT_TRUE(ReadTextureRecordOffTheMainThread(loaded, bytes));
+        EXPECT_EQ(loaded->HasConvertedUploadImage(), c.converted);
+        loaded->SetIsReadable(c.readable);
+        UploadFromTheQueue(loaded);
+        EXPECT_EQ(gl.uploads, expected);
+        EXPECT_EQ(CallsStartingWith("glTexImage2D"), expectedCalls);
+        if (c.converted)
+        {
+            EXPECT_EQ(GetGfxDeviceGLES()->GetUploadScratchCapacity(), 0u);
+        }
+        EXPECT_FALSE(loaded->HasConvertedUploadImage());
+        if (c.readable)
+        {
+            EXPECT_EQ(loaded->GetUploadImageA().data, loaded->GetRawImageData());
+            EXPECT_EQ(std::memcmp(loaded->GetRawImageData(), onMain->GetRawImageData(),
+                                  static_cast<size_t>(loaded->GetCompleteImageSize())),
+                      0);
+        }
+        else
+        {
+            EXPECT_EQ(loaded->GetRawImageData(), nullptr);
+        }
+    }
+    if (!wasMainThread)
+        ClearMainThread();
+}
+
+// Whatever may change the pixels between the read and the upload drops the
+// converted image: the upload sends the pixels as they are then.
+TEST_F(TextureTest, AConvertedImageIsDroppedWhenThePixelsChangeBeforeItsUpload)
+{
+    enum Change
+    {
+        kWritePixels,
+        kWriteAndApply,
+        kNewSize,
+        kReadAgainOnTheMainThread,
+    };
+    const bool wasMainThread = CurrentThreadIsMainThread();
+    SetMainThreadToCurrent();
+    InstallDevice();
+    const std::vector<std::uint8_t> bytes = MakeTextureRecord(4, 4, kTexFormatARGB32, false, 1);
+    const std::vector<std::uint8_t> otherBytes = MakeTextureRecord(4, 4, kTexFormatARGB32, false, 99);
+    for (Change change : {kWritePixels, kWriteAndApply, kNewSize, kReadAgainOnTheMainThread})
+    {
+        SCOPED_TRACE(change);
+        Texture2D* texture = Make();
+        ASSERT_TRUE(ReadTextureRecordOffTheMainThread(texture, bytes));
+        ASSERT_TRUE(texture->HasConvertedUploadImage());
+        switch (change)
+        {
+        case kWritePixels:
+        case kWriteAndApply:
+            texture->GetRawImageData()[0] ^= 0xFF;
+            break;
+        case kNewSize:
+            ASSERT_TRUE(texture->InitTexture(2, 2, kTexFormatARGB32));
+            break;
+        case kReadAgainOnTheMainThread:
+            ASSERT_TRUE(ReadTextureRecord(texture, otherBytes));
+            break;
+        }
+        EXPECT_FALSE(texture->HasConvertedUploadImage());
+        gl.uploads.clear();
+        if (change == kWriteAndApply)
+            texture->Apply();
+        else
+            UploadFromTheQueue(texture);
+        ASSERT_EQ(gl.uploads.size(), 1u);
+        EXPECT_EQ(gl.uploads[0], ARGBAsRGBA(texture->GetRawImageData(),
+                                            static_cast<size_t>(texture->GetCompleteImageSize())));
+        // An applied texture is still queued.
+        Texture2D::UploadQueuedTextures();
+    }
+
+    // Without a device nothing uploads, and the conversion is not kept.
+    Texture2D* texture = Make();
+    ASSERT_TRUE(ReadTextureRecordOffTheMainThread(texture, bytes));
+    ASSERT_TRUE(texture->HasConvertedUploadImage());
+    SetGfxDevice(nullptr);
+    Texture2D::UploadQueuedTextures();
+    EXPECT_FALSE(texture->IsUploaded());
+    EXPECT_FALSE(texture->HasConvertedUploadImage());
+    if (!wasMainThread)
+        ClearMainThread();
+}
+
+// Images padded to powers of two hold RGBA when the texture is ARGB32: the
+// fill converts while it resamples, and the upload sends the bytes a fill in
+// ARGB32 converted at upload would.
+TEST_F(TextureTest, PaddedImagesOfAnARGBTextureAreFilledAsTheDeviceTakesThem)
+{
+    InstallDevice();
+    Texture2D* texture = MakeFilled(7, 5, kTexFormatARGB32);
+    texture->Apply();
+    EXPECT_EQ(texture->GetUploadImageA().format, kTexFormatRGBA32);
+    EXPECT_EQ(texture->GetUploadImageB().format, kTexFormatRGBA32);
+    ASSERT_EQ(gl.uploads.size(), 2u);
+    const bool scaled[2] = {true, false};
+    for (int i = 0; i < 2; ++i)
+    {
+        ImageBuffer argb(8, 8, kTexFormatARGB32);
+        ASSERT_TRUE(texture->ExtractImage(argb, 0, scaled[i]));
+        EXPECT_EQ(gl.uploads[static_cast<size_t>(i)], ARGBAsRGBA(argb.GetImageData(), 8 * 8 * 4)) << i;
+    }
 }
 
 TEST_F(TextureTest, ApplyRebuildsMipLevelsOfUncompressedFormatsOnly)
