@@ -13,6 +13,8 @@ void MonoBehaviour_set_useGUILayout(MonoObject* self, MonoBoolean value)
         behaviour->SetUseGUILayout(value != 0);
 }
 
+// Does nothing, and must stay so: a script constructor that only reaches this
+// one is not run at all (GetMonoConstructorToRun).
 void MonoBehaviour_CUSTOM_ctor(MonoObject*) {}
 
 void ScriptableObject_CUSTOM_ctor(MonoObject* self)

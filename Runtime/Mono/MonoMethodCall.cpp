@@ -1,10 +1,17 @@
 #include "Runtime/Mono/MonoMethodCall.h"
 
+#include "Runtime/Mono/CILBody.h"
 #include "Runtime/Mono/MonoExceptions.h"
 #include "Runtime/Mono/MonoIncludes.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoUtility.h"
+#include "Runtime/Threads/Mutex.h"
 #include "Runtime/Utilities/LogAssert.h"
+
+#include <mono/metadata/attrdefs.h>
+
+#include <cstring>
+#include <unordered_map>
 
 namespace
 {
@@ -12,7 +19,120 @@ bool IsPrimitiveTypeCode(int code)
 {
     return code >= MONO_TYPE_BOOLEAN && code <= MONO_TYPE_R8;
 }
+
+// Bases deeper than this are taken to have an effect.
+constexpr int kMaxConstructorChain = 32;
+
+// "QueltEngine.MonoBehaviour" of the engine assembly.
+bool IsEngineBehaviourClass(MonoClass* klass)
+{
+    MonoImage* image = mono_class_get_image(klass);
+    const char* imageName = image ? mono_image_get_name(image) : nullptr;
+    return std::strcmp(mono_class_get_name(klass), "MonoBehaviour") == 0 &&
+           std::strcmp(mono_class_get_namespace(klass), "QueltEngine") == 0 && imageName != nullptr &&
+           std::strcmp(imageName, "QueltEngine") == 0;
+}
+
+bool HasStaticConstructor(MonoClass* klass)
+{
+    return mono_class_get_method_from_name(klass, ".cctor", 0) != nullptr;
+}
+
+// The parameterless instance constructor of klass's own base class that a
+// single-call body calls, or null when token names anything else.
+MonoMethod* BaseConstructorCalled(MonoImage* image, MonoClass* klass, std::uint32_t token)
+{
+    const std::uint32_t table = mono_metadata_token_table(token);
+    const std::uint32_t row = mono_metadata_token_index(token);
+    if ((table != MONO_TABLE_METHOD && table != MONO_TABLE_MEMBERREF) || row == 0 ||
+        row > static_cast<std::uint32_t>(mono_image_get_table_rows(image, static_cast<int>(table))))
+        return nullptr;
+    MonoMethod* called = mono_get_method(image, token, nullptr);
+    if (called == nullptr || mono_method_get_class(called) != mono_class_get_parent(klass) ||
+        std::strcmp(mono_method_get_name(called), ".ctor") != 0 || IsMonoMethodStatic(called) ||
+        GetMonoMethodParameterCount(called) != 0)
+        return nullptr;
+    return called;
+}
+
+// Whether running the parameterless constructor could do nothing that shows:
+// its class has no static constructor (which creating an instance would run),
+// and its body is empty, or only calls its base's parameterless constructor
+// of the same kind. The engine's MonoBehaviour constructor is an internal call
+// that does nothing (MonoBehaviour_CUSTOM_ctor).
+bool ConstructorDoesNothing(MonoMethod* constructor, int depth)
+{
+    MonoClass* klass = constructor ? mono_method_get_class(constructor) : nullptr;
+    if (klass == nullptr || depth > kMaxConstructorChain || HasStaticConstructor(klass))
+        return false;
+    std::uint32_t implFlags = 0;
+    const std::uint32_t flags = mono_method_get_flags(constructor, &implFlags);
+    if ((implFlags & MONO_METHOD_IMPL_ATTR_INTERNAL_CALL) != 0)
+        return IsEngineBehaviourClass(klass);
+    if ((flags & MONO_METHOD_ATTR_PINVOKE_IMPL) != 0 ||
+        (implFlags & MONO_METHOD_IMPL_ATTR_CODE_TYPE_MASK) != MONO_METHOD_IMPL_ATTR_IL)
+        return false;
+    MonoMethodHeader* header = mono_method_get_header(constructor);
+    if (header == nullptr)
+        return false;
+    std::uint32_t size = 0;
+    std::uint32_t maxStack = 0;
+    const unsigned char* code = mono_method_header_get_code(header, &size, &maxStack);
+    const bool handlesExceptions = mono_method_header_get_num_clauses(header) != 0;
+    std::uint32_t token = 0;
+    bool nothing = false;
+    if (!handlesExceptions && IsEmptyCILBody(code, size))
+        nothing = true;
+    else if (!handlesExceptions && IsSingleCallCILBody(code, size, token))
+    {
+        MonoMethod* base = BaseConstructorCalled(mono_class_get_image(klass), klass, token);
+        nothing = base != nullptr && ConstructorDoesNothing(base, depth + 1);
+    }
+    mono_metadata_free_mh(header);
+    return nothing;
+}
+
+MonoMethod* FindOwnParameterlessConstructor(MonoClass* klass)
+{
+    void* iter = nullptr;
+    while (MonoMethod* method = mono_class_get_methods(klass, &iter))
+        if (std::strcmp(mono_method_get_name(method), ".ctor") == 0 &&
+            GetMonoMethodParameterCount(method) == 0)
+            return method;
+    return nullptr;
+}
+
+struct ConstructorCache
+{
+    Mutex mutex;
+    std::unordered_map<MonoClass*, MonoMethod*> toRun;
+};
+
+ConstructorCache& Constructors()
+{
+    static ConstructorCache* s_Cache = new ConstructorCache();
+    return *s_Cache;
+}
 } // namespace
+
+MonoMethod* GetMonoConstructorToRun(MonoClass* klass)
+{
+    if (klass == nullptr)
+        return nullptr;
+    ConstructorCache& cache = Constructors();
+    {
+        Mutex::AutoLock lock(cache.mutex);
+        auto found = cache.toRun.find(klass);
+        if (found != cache.toRun.end())
+            return found->second;
+    }
+    MonoMethod* constructor = FindOwnParameterlessConstructor(klass);
+    if (constructor != nullptr && ConstructorDoesNothing(constructor, 0))
+        constructor = nullptr;
+    Mutex::AutoLock lock(cache.mutex);
+    cache.toRun.emplace(klass, constructor);
+    return constructor;
+}
 
 MonoObject* InvokeMonoMethodLogged(MonoMethod* method, void* receiver, void** arguments, int exceptionContext)
 {
@@ -180,15 +300,8 @@ void InvokeDefaultConstructor(MonoObject* object, MonoObject** exception)
     *exception = nullptr;
     if (object == nullptr)
         return;
-    void* iter = nullptr;
-    while (MonoMethod* method = mono_class_get_methods(mono_object_get_class(object), &iter))
-    {
-        if (std::string(mono_method_get_name(method)) == ".ctor" && GetMonoMethodParameterCount(method) == 0)
-        {
-            mono_runtime_invoke(method, object, nullptr, exception);
-            return;
-        }
-    }
+    if (MonoMethod* constructor = GetMonoConstructorToRun(mono_object_get_class(object)))
+        mono_runtime_invoke(constructor, object, nullptr, exception);
 }
 
 void InvokeDefaultConstructorLogged(MonoObject* object)

@@ -36,10 +36,19 @@ MonoObject* CallStaticMonoMethodByName(const char* className, const char* method
 MonoObject* CallStaticMonoMethodByNameNoOut(const char* className, const char* methodName, void** arguments);
 
 // Runs the first parameterless ".ctor" of the object's own class (bases are
-// not searched); nothing when there is none. A thrown exception is handed
-// back (InvokeDefaultConstructor) or logged without context (...Logged).
+// not searched); nothing when there is none, or when running it could change
+// nothing (GetMonoConstructorToRun). A thrown exception is handed back
+// (InvokeDefaultConstructor) or logged without context (...Logged).
 void InvokeDefaultConstructor(MonoObject* object, MonoObject** exception);
 void InvokeDefaultConstructorLogged(MonoObject* object);
+// The constructor InvokeDefaultConstructor runs for objects of klass: the
+// first parameterless ".ctor" of the class itself; null when there is none,
+// or when neither the class nor a base it calls has a static constructor and
+// the body only calls its base's parameterless constructor (down to
+// System.Object's or the engine MonoBehaviour's, which do nothing). Such a
+// constructor would cost a compile at each script's first load, on the loading
+// thread, for nothing. Any thread; the answer is kept per class.
+MonoMethod* GetMonoConstructorToRun(MonoClass* klass);
 
 // What to pass for argument to a parameter of parameterType: the unboxed value
 // (primitives of the same kind, value types of exactly the same class), the

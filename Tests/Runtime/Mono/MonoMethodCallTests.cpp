@@ -247,3 +247,37 @@ TEST_F(ManagedCall, DefaultConstructorRunsOnAllocatedObjects)
     ASSERT_EQ(log.Entries().size(), 1u);
     EXPECT_EQ(log.Entries()[0].message, "InvalidOperationException: constructor refused");
 }
+
+TEST_F(ManagedCall, ConstructorsThatCouldChangeNothingAreNotRun)
+{
+    struct ConstructorCase
+    {
+        const char* className;
+        bool runs;
+    };
+    const ConstructorCase cases[] = {
+        {"PlainObject", false},
+        {"PlainBehaviour", false},
+        {"PlainDerivedBehaviour", false},
+        {"InitialisedBehaviour", true},
+        {"InitialisedDerivedBehaviour", true},
+        {"CountingBehaviour", true},
+        // Creating an instance runs the static constructor.
+        {"StaticallyInitialisedBehaviour", true},
+        {"StaticFieldBehaviour", true},
+        {"PlainBehaviourWithStaticBase", true},
+        {"Receiver", true},
+    };
+    for (const ConstructorCase& c : cases)
+        EXPECT_EQ(GetMonoConstructorToRun(TestClass(c.className)) != nullptr, c.runs) << c.className;
+
+    // What a constructor that runs does reaches the object, through its base too.
+    MonoObject* exception = nullptr;
+    MonoObject* derived = InstantiateMonoObject(TestClass("InitialisedDerivedBehaviour"));
+    InvokeDefaultConstructor(derived, &exception);
+    EXPECT_EQ(exception, nullptr);
+    int value = 0;
+    mono_field_get_value(derived, mono_class_get_field_from_name(TestClass("InitialisedBehaviour"), "value"),
+                         &value);
+    EXPECT_EQ(value, 7);
+}

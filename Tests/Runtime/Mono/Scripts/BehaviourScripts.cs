@@ -199,4 +199,56 @@ namespace QueltTests
     {
         public static int InstanceIDOf(QueltEngine.Object o) { return o.GetInstanceID(); }
     }
+
+    // Constructors that could change nothing, which the engine need not run,
+    // and constructors it must run.
+    public class PlainObject
+    {
+    }
+
+    public class PlainBehaviour : MonoBehaviour
+    {
+    }
+
+    public class PlainDerivedBehaviour : PlainBehaviour
+    {
+    }
+
+    public class InitialisedBehaviour : MonoBehaviour
+    {
+        public int value = 7;
+    }
+
+    public class InitialisedDerivedBehaviour : InitialisedBehaviour
+    {
+    }
+
+    public class CountingBehaviour : MonoBehaviour
+    {
+        public static int constructed;
+
+        public CountingBehaviour()
+        {
+            ++constructed;
+        }
+    }
+
+    public class StaticallyInitialisedBehaviour : MonoBehaviour
+    {
+        public static int initialised;
+
+        static StaticallyInitialisedBehaviour()
+        {
+            ++initialised;
+        }
+    }
+
+    public class StaticFieldBehaviour : MonoBehaviour
+    {
+        public static int seven = 7;
+    }
+
+    public class PlainBehaviourWithStaticBase : StaticFieldBehaviour
+    {
+    }
 }
