@@ -3,6 +3,7 @@
 #include "Runtime/BaseClasses/LoadedObjectAwakeQueue.h"
 #include "Runtime/Serialize/FileUtilities.h"
 #include "Runtime/Threads/Mutex.h"
+#include "Runtime/Utilities/LoadedObjectAllocator.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/PathNameUtility.h"
 
@@ -470,6 +471,8 @@ int PersistentManager::LoadFileCompletelyThreaded(const std::string& path, const
     const bool distinct = NonZeroIDsAscend(instanceIDs);
 
     file->SetObjectAllocator(objectAllocator);
+    // The file's objects lie side by side in read order, each a pointer bump.
+    file->SetLoadAllocator(&GetLoadedObjectAllocator());
     file->SetKeepBlockBetweenReads(true);
     PushFileStack(fileIndex);
     // Distinct IDs are added to the queue a group at a time (one lock a
@@ -506,6 +509,9 @@ int PersistentManager::LoadFileCompletelyThreaded(const std::string& path, const
     m_Integration.EndBatchLoad();
     file->SetKeepBlockBetweenReads(false);
     file->SetObjectAllocator(nullptr);
+    file->SetLoadAllocator(nullptr);
+    // The chunk this thread carved last goes once its objects do.
+    LoadedObjectAllocator::ReleaseThreadChunk();
     if (preallocated)
         m_Remapper.ClearPreallocatedRange();
     return 0;

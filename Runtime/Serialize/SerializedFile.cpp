@@ -144,6 +144,7 @@ bool SerializedFile::InitializeFromCache(std::unique_ptr<CacheBase> cache, int b
     m_FromMemory = fromMemory;
     m_BuildTarget = -2;
     m_ObjectAllocator = nullptr;
+    m_LoadAllocator = nullptr;
     m_Objects.clear();
     m_Externals.clear();
     if (m_Cache == nullptr)
@@ -425,7 +426,7 @@ bool SerializedFile::ReadObject(int pathID, int instanceID, ObjectCreationMode m
     }
     if (created)
     {
-        BaseAllocator* allocator = nullptr;
+        BaseAllocator* allocator = m_LoadAllocator;
         if (m_ObjectAllocator != nullptr && (info->classID == ClassID_GameObject ||
                                              Object::IsDerivedFromClassID(info->classID, ClassID_Component)))
             allocator = m_ObjectAllocator;

@@ -123,6 +123,9 @@ public:
     // the default allocator). A whole-file load sets it for its duration.
     void SetObjectAllocator(BaseAllocator* allocator) { m_ObjectAllocator = allocator; }
     BaseAllocator* GetObjectAllocator() const { return m_ObjectAllocator; }
+    // Allocator for the other objects read from this file (none: the default
+    // allocator); a whole-file load sets it for its duration.
+    void SetLoadAllocator(BaseAllocator* allocator) { m_LoadAllocator = allocator; }
     // While set, reads keep their cache block locked from one object to the
     // next (a whole-file load reads many small objects of one block in a
     // row); clearing it unlocks the block. Calls nest: the block is kept
@@ -152,6 +155,7 @@ private:
     std::vector<FileIdentifier> m_Externals;
     std::unique_ptr<CacheBase> m_Cache;
     BaseAllocator* m_ObjectAllocator = nullptr;
+    BaseAllocator* m_LoadAllocator = nullptr;
     // The read that keeps its block locked between objects, while kept; a
     // read nested in it (a reference resolved while reading) uses its own.
     std::unique_ptr<BinaryReadTransfer> m_KeptRead;

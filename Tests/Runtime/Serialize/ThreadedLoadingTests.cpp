@@ -5,12 +5,14 @@
 
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Threads/Mutex.h"
+#include "Runtime/Utilities/LoadedObjectAllocator.h"
 #include "Tests/Runtime/Serialize/DataFolderTestSupport.h"
 #include "Tests/TestSupport/LogEntryCapture.h"
 #include "Tools/SerializedFileWriter/SerializedFileWriter.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -87,6 +89,43 @@ TEST_F(ThreadedLoadingTest, ASingleReadFromAnotherThreadIsQueuedOnceAndIntegrate
     EXPECT_EQ(Holder(id)->m_AwakeCount, 1);
     EXPECT_EQ(Holder(id)->m_LastAwakenMode, kAwakenIntegrateThreaded);
     EXPECT_EQ(Object::GetLoadedObjectCount(), 4u);
+}
+
+// A whole-file load on a loading thread takes its objects' memory from the
+// loaded-object chunks; the main thread destroys them, in any order, and
+// every chunk goes back. Objects read singly keep the default allocator.
+TEST_F(ThreadedLoadingTest, AWholeFileLoadsObjectsLieInChunksThatGoWithThem)
+{
+    for (bool reverse : {false, true})
+    {
+        SCOPED_TRACE(reverse ? "destroyed last first" : "destroyed in order");
+        const size_t chunksBefore = LoadedObjectAllocator::GetLiveChunkCount();
+        std::vector<int> ids;
+        std::thread loader([&] { Manager().LoadFileCompletelyThreaded("scene", nullptr, ids, false); });
+        loader.join();
+        Manager().IntegrateAllThreadedObjects();
+        ASSERT_EQ(ids.size(), 4u);
+        EXPECT_EQ(LoadedObjectAllocator::GetLiveChunkCount(), chunksBefore + 1);
+        std::vector<Object*> loaded;
+        for (int id : ids)
+        {
+            ReferenceHolder* holder = Holder(id);
+            ASSERT_NE(holder, nullptr);
+            EXPECT_EQ(holder->GetAllocator(), &GetLoadedObjectAllocator());
+            loaded.push_back(holder);
+        }
+        if (reverse)
+            std::reverse(loaded.begin(), loaded.end());
+        for (Object* object : loaded)
+        {
+            object->SetIsPersistent(false);
+            DeleteObject(object);
+        }
+        EXPECT_EQ(LoadedObjectAllocator::GetLiveChunkCount(), chunksBefore);
+    }
+    Object* single = Manager().LoadObject(ID("scene", 2));
+    ASSERT_NE(single, nullptr);
+    EXPECT_EQ(single->GetAllocator(), &GetQueltDefaultAllocator());
 }
 
 TEST_F(ThreadedLoadingTest, ASingleReadOfAnObjectInMemoryOrWithoutAFileReadsNothing)
