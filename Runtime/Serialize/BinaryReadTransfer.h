@@ -78,6 +78,21 @@ public:
         data.clear();
         if (count <= 0)
             return;
+        if constexpr (SerializeTraits<Element>::kMemoryImageSize == static_cast<int>(sizeof(Element)) &&
+                      requires(const Element* p) { data.assign(p, p); })
+        {
+            // Copied from the block where it lies, without filling the
+            // elements first.
+            const int bytes = count * static_cast<int>(sizeof(Element));
+            const std::uint8_t* at = m_Cache.PeekBytesInBlock(bytes);
+            if (at != nullptr && reinterpret_cast<std::uintptr_t>(at) % alignof(Element) == 0)
+            {
+                const auto* first = reinterpret_cast<const Element*>(at);
+                data.assign(first, first + count);
+                m_Cache.TakeBytesInBlock(bytes);
+                return;
+            }
+        }
         data.resize(static_cast<size_t>(count));
         if constexpr (SerializeTraits<Element>::kMemoryImageSize == static_cast<int>(sizeof(Element)))
         {

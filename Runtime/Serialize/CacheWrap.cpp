@@ -308,14 +308,9 @@ void CacheWrap::WriteBytes(const void* data, int size)
     WriteAcrossBlocks(data, size);
 }
 
-void CacheWrap::AlignRead()
+void CacheWrap::AlignDetachedRead()
 {
-    if (m_Block < 0)
-    {
-        m_DetachedPosition = (m_DetachedPosition + 3) & ~std::int64_t(3);
-        return;
-    }
-    m_Cursor = m_BlockStart + ((m_Cursor - m_BlockStart + 3) & ~std::ptrdiff_t(3));
+    m_DetachedPosition = (m_DetachedPosition + 3) & ~std::int64_t(3);
 }
 
 void CacheWrap::AlignWrite()

@@ -43,8 +43,12 @@ public:
     {
         if (m_ReadEnd - m_Cursor >= static_cast<std::ptrdiff_t>(sizeof(T)))
         {
-            std::memcpy(&data, m_Cursor, sizeof(T));
+            // Stored as a T, which cannot alias the cursor: a run of fields
+            // keeps the cursor in a register.
+            T value;
+            std::memcpy(&value, m_Cursor, sizeof(T));
             m_Cursor += sizeof(T);
+            data = value;
         }
         else
             ReadAcrossBlocks(&data, static_cast<int>(sizeof(T)));
@@ -66,18 +70,29 @@ public:
     // block holds them inside the range; else nullptr, and nothing moves.
     const std::uint8_t* TakeBytesInBlock(int size)
     {
-        if (size < 0 || m_ReadEnd - m_Cursor < size)
-            return nullptr;
-        const std::uint8_t* bytes = m_Cursor;
-        m_Cursor += size;
+        const std::uint8_t* bytes = PeekBytesInBlock(size);
+        if (bytes != nullptr)
+            m_Cursor += size;
         return bytes;
+    }
+    // The same without moving.
+    const std::uint8_t* PeekBytesInBlock(int size) const
+    {
+        return size < 0 || m_ReadEnd - m_Cursor < size ? nullptr : m_Cursor;
     }
     void WriteBytes(const void* data, int size);
     void ReadAcrossBlocks(void* buffer, int size);
     void WriteAcrossBlocks(const void* data, int size);
 
     // Moves to the next multiple of 4 of the absolute position.
-    void AlignRead();
+    void AlignRead()
+    {
+        // A block starts at a multiple of the block size, itself one of 4.
+        if (m_Block >= 0)
+            m_Cursor = m_BlockStart + ((m_Cursor - m_BlockStart + 3) & ~std::ptrdiff_t(3));
+        else
+            AlignDetachedRead();
+    }
     // Writes zero bytes up to the next multiple of 4.
     void AlignWrite();
 
@@ -101,6 +116,7 @@ private:
     // Checks an access of size bytes at position (see the table in the .cpp);
     // false when the error flag is set.
     bool CheckRange(std::int64_t position, std::int64_t size);
+    void AlignDetachedRead();
     void LockCurrentBlock();
     // The read end of the locked block: its data, up to the range end.
     void ClipReadEnd();

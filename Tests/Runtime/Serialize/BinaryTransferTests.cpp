@@ -348,6 +348,31 @@ TEST_F(BinaryTransfer, CountsThatFitAreRead)
     EXPECT_EQ(entries[0].asset.GetInstanceID(), 9);
 }
 
+// An array of numbers inside the block is copied from where it lies; one
+// whose place does not suit its elements' alignment is read another way.
+// Both give the same values and end at the same place.
+TEST_F(BinaryTransfer, ArraysOfNumbersReadTheSameWhereverTheyLie)
+{
+    const std::vector<std::int64_t> expected = {0x0102030405060708, -3};
+    for (int start : {0, 4})
+    {
+        SCOPED_TRACE(::testing::Message() << "the elements at byte " << start + 4);
+        Bytes bytes(static_cast<size_t>(start), 0);
+        AppendInt(bytes, 2);
+        for (std::int64_t value : expected)
+            for (int i = 0; i < 8; ++i)
+                bytes.push_back(static_cast<std::uint8_t>(static_cast<std::uint64_t>(value) >> (8 * i)));
+        ByteStream stream(bytes);
+        BinaryReadTransfer transfer;
+        transfer.SetupRead(stream.Cache(), start, stream.Size() - start, 0);
+        std::vector<std::int64_t> read = {7, 7, 7};
+        transfer.Transfer(read, "value");
+        EXPECT_FALSE(transfer.HasError());
+        EXPECT_EQ(transfer.CompleteReading(), stream.Size());
+        EXPECT_EQ(read, expected);
+    }
+}
+
 TEST_F(BinaryTransfer, TypelessBlockWithBadCountReadsNothing)
 {
     AllFieldsObject* source = Make<AllFieldsObject>();
