@@ -92,23 +92,83 @@ void LoadedObjectAwakeQueue::SortAndAwakeAll(AwakenMode mode)
             // object destroyed meanwhile does no harm).
             if (k + kAwakePrefetchDistance < count)
                 __builtin_prefetch(bucket[k + kAwakePrefetchDistance].object);
-            Object* object = Resolve(bucket[k]);
-            if (object == nullptr)
-                continue;
-            // Another object under the ID answers for its own class.
-            if (object != bucket[k].object)
-                AwakeLoadedObject(*object, mode);
-            else
-            {
-                if (bucket[k].classID != stepsClassID)
-                {
-                    stepsClassID = bucket[k].classID;
-                    steps = LoadedObjectAwakeSteps(stepsClassID);
-                }
-                AwakeLoadedObject(*object, mode, steps);
-            }
+            AwakeEntry(bucket[k], mode, stepsClassID, steps);
         }
     }
+}
+
+void LoadedObjectAwakeQueue::SortAndAwakeAll(const int* instanceIDs, Object* const* objects,
+                                             const int* classIDs, std::size_t count, AwakenMode mode)
+{
+    // Which buckets are used, and whether the IDs ascend (then each bucket
+    // in the order given is sorted already).
+    bool ascending = true;
+    int lastID = 0;
+    unsigned used = 0;
+    int runClassID = -1;
+    Bucket runBucket = kBucketAssets;
+    const auto bucketOf = [&](int classID)
+    {
+        // Loads come in long runs of one class.
+        if (classID != runClassID)
+        {
+            runClassID = classID;
+            runBucket = GetBucket(classID);
+        }
+        return runBucket;
+    };
+    for (std::size_t k = 0; k < count; ++k)
+    {
+        if (objects[k] == nullptr)
+            continue;
+        ascending = ascending && (used == 0 || instanceIDs[k] > lastID);
+        lastID = instanceIDs[k];
+        used |= 1u << bucketOf(classIDs[k]);
+    }
+    if (!ascending || GetEntryCount() != 0)
+    {
+        Reserve(classIDs, count);
+        for (std::size_t k = 0; k < count; ++k)
+            if (objects[k] != nullptr)
+                Add(*objects[k], instanceIDs[k], classIDs[k]);
+        SortAndAwakeAll(mode);
+        return;
+    }
+    for (int b = 0; b < kBucketCount; ++b)
+    {
+        if ((used & (1u << b)) == 0)
+            continue;
+        int stepsClassID = -1;
+        LoadedObjectAwakeSteps steps(stepsClassID);
+        for (std::size_t k = 0; k < count; ++k)
+        {
+            if (k + kAwakePrefetchDistance < count)
+                __builtin_prefetch(objects[k + kAwakePrefetchDistance]);
+            if (objects[k] == nullptr || bucketOf(classIDs[k]) != b)
+                continue;
+            AwakeEntry({objects[k], instanceIDs[k], classIDs[k]}, mode, stepsClassID, steps);
+        }
+    }
+}
+
+void LoadedObjectAwakeQueue::AwakeEntry(const Entry& entry, AwakenMode mode, int& stepsClassID,
+                                        LoadedObjectAwakeSteps& steps) const
+{
+    Object* object = Resolve(entry);
+    if (object == nullptr)
+        return;
+    // Another object under the ID answers for its own class.
+    if (object != entry.object)
+    {
+        AwakeLoadedObject(*object, mode);
+        return;
+    }
+    if (entry.classID != stepsClassID)
+    {
+        stepsClassID = entry.classID;
+        steps = LoadedObjectAwakeSteps(stepsClassID);
+    }
+    AwakeLoadedObject(*object, mode, steps);
 }
 
 Object* LoadedObjectAwakeQueue::Resolve(const Entry& entry) const

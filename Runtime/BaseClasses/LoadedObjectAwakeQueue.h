@@ -18,6 +18,8 @@
 
 #include <vector>
 
+struct LoadedObjectAwakeSteps;
+
 class LoadedObjectAwakeQueue
 {
 public:
@@ -58,6 +60,13 @@ public:
     // Every bucket in order, each sorted by ascending instance ID; each entry
     // that still resolves is awakened with the mode and its dirty bit cleared.
     void SortAndAwakeAll(AwakenMode mode);
+    // Adds the registered objects of a load (objects[k] with instanceIDs[k]
+    // and classIDs[k]; nullptr ones are left out) and awakens everything as
+    // SortAndAwakeAll does. When the IDs ascend, each bucket's objects are
+    // awakened straight from the arrays, in the order given, without being
+    // copied into the buckets.
+    void SortAndAwakeAll(const int* instanceIDs, Object* const* objects, const int* classIDs,
+                         std::size_t count, AwakenMode mode);
     // Every bucket in order, in the order the entries were added; the dirty
     // bit is left alone (cloning).
     void AwakeAll(AwakenMode mode);
@@ -69,6 +78,10 @@ public:
 private:
     // The entry's object when it is still registered under its ID, or nullptr.
     Object* Resolve(const Entry& entry) const;
+    // Awakens the entry's object when it still resolves; `steps` are those of
+    // `stepsClassID`, updated when the entry's class differs.
+    void AwakeEntry(const Entry& entry, AwakenMode mode, int& stepsClassID,
+                    LoadedObjectAwakeSteps& steps) const;
 
     std::vector<Entry> m_Buckets[kBucketCount];
     // The instance-ID map's removal count when the queue was made or cleared.

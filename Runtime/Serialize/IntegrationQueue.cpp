@@ -326,6 +326,8 @@ void IntegrationQueue::IntegrateAll()
 {
     LoadedObjectAwakeQueue awakeQueue;
     std::vector<Object*> dropped;
+    std::vector<int> ids, classIDs;
+    std::vector<Object*> read;
     {
         Mutex::AutoLock lock(m_Mutex);
         // Registered all at once, in queue order for the awakening. An entry
@@ -333,8 +335,6 @@ void IntegrationQueue::IntegrateAll()
         // half-read object. The entries carry what registering and sorting
         // need, so the objects themselves are first touched when they awaken.
         const size_t queued = m_Live;
-        std::vector<int> ids, classIDs;
-        std::vector<Object*> read;
         ids.reserve(queued);
         classIDs.reserve(queued);
         read.reserve(queued);
@@ -353,16 +353,16 @@ void IntegrationQueue::IntegrateAll()
                                       read.push_back(entry.object);
                                   }
                               });
-        awakeQueue.Reserve(classIDs.data(), classIDs.size());
         std::unique_ptr<bool[]> registered(new bool[read.size() + 1]);
         Object::LockInstanceIDMap();
         Object::RegisterInstanceIDsUnlocked(ids.data(), read.data(), read.size(), registered.get());
         for (size_t k = 0; k < read.size(); ++k)
         {
-            if (registered[k])
-                awakeQueue.Add(*read[k], ids[k], classIDs[k]);
-            else
+            if (!registered[k])
+            {
                 dropped.push_back(DropSecondCopy(read[k]));
+                read[k] = nullptr;
+            }
         }
         // Usually every entry goes: the queue and its index are emptied at
         // once.
@@ -376,7 +376,8 @@ void IntegrationQueue::IntegrateAll()
     // manager mutex: the queue mutex (ranked after it) is released first.
     for (Object* copy : dropped)
         DiscardObject(copy);
-    awakeQueue.SortAndAwakeAll(kAwakenIntegrateThreaded);
+    awakeQueue.SortAndAwakeAll(ids.data(), read.data(), classIDs.data(), read.size(),
+                               kAwakenIntegrateThreaded);
 }
 
 void IntegrationQueue::Integrate(double budgetSeconds)

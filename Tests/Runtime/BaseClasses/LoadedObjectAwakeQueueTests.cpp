@@ -141,24 +141,50 @@ TEST_F(LoadedObjectAwakeQueueTest, AnyAddingOrderAwakensInBucketThenInstanceIDOr
     EXPECT_EQ(expected.front().instanceID, made[10]->GetInstanceID());
     EXPECT_EQ(expected.back().instanceID, made[0]->GetInstanceID());
 
-    for (bool reversed : {false, true})
+    // Added one by one, or handed over as a load's arrays (whose IDs ascend
+    // in the reversed order, descend in the made order; an object left out
+    // as nullptr is not awakened).
+    for (bool fromArrays : {false, true})
     {
-        gAwakenings.clear();
-        std::vector<AwakeRecorder*> order = made;
-        if (reversed)
-            std::reverse(order.begin(), order.end());
-        LoadedObjectAwakeQueue queue;
-        std::vector<int> classIDs;
-        for (AwakeRecorder* r : order)
-            classIDs.push_back(r->GetClassID());
-        queue.Reserve(classIDs.data(), classIDs.size());
-        for (AwakeRecorder* r : order)
-            queue.Add(*r);
-        EXPECT_EQ(queue.GetEntryCount(), order.size());
-        queue.SortAndAwakeAll(kAwakenIntegrateThreaded);
-        EXPECT_EQ(gAwakenings, expected) << (reversed ? "reversed" : "made order");
-        for (AwakeRecorder* r : made)
-            EXPECT_FALSE(r->IsDirty());
+        for (bool reversed : {false, true})
+        {
+            SCOPED_TRACE(::testing::Message()
+                         << (fromArrays ? "arrays, " : "added, ") << (reversed ? "reversed" : "made order"));
+            gAwakenings.clear();
+            for (AwakeRecorder* r : made)
+                r->SetDirty();
+            std::vector<AwakeRecorder*> order = made;
+            if (reversed)
+                std::reverse(order.begin(), order.end());
+            LoadedObjectAwakeQueue queue;
+            std::vector<int> classIDs, ids;
+            std::vector<Object*> objects;
+            for (AwakeRecorder* r : order)
+            {
+                classIDs.push_back(r->GetClassID());
+                ids.push_back(r->GetInstanceID());
+                objects.push_back(r);
+            }
+            if (fromArrays)
+            {
+                classIDs.insert(classIDs.begin() + 3, ClassID_TextAsset);
+                ids.insert(ids.begin() + 3, reversed ? ids[2] + 1 : ids[2] - 1);
+                objects.insert(objects.begin() + 3, nullptr);
+                queue.SortAndAwakeAll(ids.data(), objects.data(), classIDs.data(), objects.size(),
+                                      kAwakenIntegrateThreaded);
+            }
+            else
+            {
+                queue.Reserve(classIDs.data(), classIDs.size());
+                for (AwakeRecorder* r : order)
+                    queue.Add(*r);
+                EXPECT_EQ(queue.GetEntryCount(), order.size());
+                queue.SortAndAwakeAll(kAwakenIntegrateThreaded);
+            }
+            EXPECT_EQ(gAwakenings, expected);
+            for (AwakeRecorder* r : made)
+                EXPECT_FALSE(r->IsDirty());
+        }
     }
 }
 
@@ -179,19 +205,36 @@ TEST_F(LoadedObjectAwakeQueueTest, CloningOrderKeepsTheAddingOrderWithinBucketsA
         EXPECT_TRUE(r->IsDirty()) << "cloning leaves the dirty bit to its caller";
 }
 
+// Added to the queue, or handed over as a load's arrays whose IDs ascend.
 TEST_F(LoadedObjectAwakeQueueTest, AnObjectDestroyedByAnEarlierAwakeningIsSkipped)
 {
-    AwakeRecorder* asset = MakeRecorder(ClassID_TextAsset);
-    AwakeRecorder* component = MakeRecorder(ClassID_Transform);
-    const int componentID = component->GetInstanceID();
-    asset->m_Victim = componentID;
-    m_Made = {asset->GetInstanceID(), componentID};
-    LoadedObjectAwakeQueue queue;
-    queue.Add(*component);
-    queue.Add(*asset);
-    queue.SortAndAwakeAll(kAwakenLoadedFromFile);
-    ASSERT_EQ(gAwakenings.size(), 1u);
-    EXPECT_EQ(gAwakenings[0].instanceID, asset->GetInstanceID());
-    EXPECT_EQ(Object::FindByInstanceID(componentID), nullptr);
+    for (bool fromArrays : {false, true})
+    {
+        SCOPED_TRACE(fromArrays ? "arrays" : "added");
+        gAwakenings.clear();
+        AwakeRecorder* component = MakeRecorder(ClassID_Transform);
+        AwakeRecorder* asset = MakeRecorder(ClassID_TextAsset);
+        const int componentID = component->GetInstanceID();
+        asset->m_Victim = componentID;
+        m_Made.push_back(asset->GetInstanceID());
+        LoadedObjectAwakeQueue queue;
+        if (fromArrays)
+        {
+            // Run-time IDs descend: the asset's is the lower.
+            const int ids[] = {asset->GetInstanceID(), componentID};
+            Object* const objects[] = {asset, component};
+            const int classIDs[] = {ClassID_TextAsset, ClassID_Transform};
+            queue.SortAndAwakeAll(ids, objects, classIDs, 2, kAwakenIntegrateThreaded);
+        }
+        else
+        {
+            queue.Add(*component);
+            queue.Add(*asset);
+            queue.SortAndAwakeAll(kAwakenLoadedFromFile);
+        }
+        ASSERT_EQ(gAwakenings.size(), 1u);
+        EXPECT_EQ(gAwakenings[0].instanceID, asset->GetInstanceID());
+        EXPECT_EQ(Object::FindByInstanceID(componentID), nullptr);
+    }
 }
 } // namespace
