@@ -34,13 +34,21 @@ bool Remapper::Block::Find(int pathID, std::size_t& position) const
 
 int Remapper::FindInBlocks(const SerializedObjectIdentifier& identifier) const
 {
+    // A file's references mostly point into the block found last (a pair is
+    // in one block at most, so any block that holds it answers).
+    std::size_t position = 0;
+    if (m_LastBlock < m_Blocks.size() && m_Blocks[m_LastBlock].fileIndex == identifier.fileIndex &&
+        m_Blocks[m_LastBlock].Find(identifier.pathID, position))
+        return m_Blocks[m_LastBlock].firstID + 2 * static_cast<int>(position);
     if (identifier.fileIndex < 0 || static_cast<std::size_t>(identifier.fileIndex) >= m_BlocksOfFile.size())
         return 0;
     for (std::size_t b : m_BlocksOfFile[static_cast<std::size_t>(identifier.fileIndex)])
     {
-        std::size_t position = 0;
         if (m_Blocks[b].Find(identifier.pathID, position))
+        {
+            m_LastBlock = b;
             return m_Blocks[b].firstID + 2 * static_cast<int>(position);
+        }
     }
     return 0;
 }

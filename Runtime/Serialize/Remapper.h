@@ -145,4 +145,6 @@ private:
     int m_PreallocatedFirstID = 0;
     int m_PreallocatedLastID = 0;
     std::vector<int> m_PreallocatedPathIDs; // sorted; index k has first + 2k
+    // The block FindInBlocks found last, tried first.
+    mutable std::size_t m_LastBlock = 0;
 };
