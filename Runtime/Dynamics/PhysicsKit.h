@@ -215,6 +215,10 @@ struct KitSceneDesc
     float maxTimestep = 1.0f / 60.0f;
     int maxIterations = 8;
     int timeStepMethod = kKitTimeStepFixed;
+    // Contact manifolds and collision algorithms the scene's steps take from
+    // memory made with the scene (at least 1); more come from the heap. A
+    // scene that never steps needs none.
+    int contactPoolSize = 256;
 };
 
 struct KitShapeDesc

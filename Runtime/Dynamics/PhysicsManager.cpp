@@ -238,7 +238,12 @@ void CreatePhysicsScenes()
     // Steps on the calling thread.
     desc.flags &= ~kKitSceneSimulateSeparateThread;
     if (gHoldingScene == nullptr)
-        gHoldingScene = gSDK->CreateScene(desc);
+    {
+        // Holds bodies outside the simulation: never stepped, no contacts.
+        KitSceneDesc holding = desc;
+        holding.contactPoolSize = 1;
+        gHoldingScene = gSDK->CreateScene(holding);
+    }
     gMainScene = gSDK->CreateScene(desc);
     if (gMainScene == nullptr)
         return;

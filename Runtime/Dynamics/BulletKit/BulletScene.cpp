@@ -314,8 +314,6 @@ void Barycentric(const btVector3& p, const btVector3& a, const btVector3& b, con
     u = (d22 * d1 - d12 * d2) / denominator;
     v = (d11 * d2 - d12 * d1) / denominator;
 }
-// Pooled contact manifolds and collision algorithms per scene.
-constexpr int kContactPoolSize = 256;
 } // namespace
 
 BulletScene::BulletScene(BulletKit& kit, const KitSceneDesc& desc)
@@ -329,10 +327,10 @@ BulletScene::BulletScene(BulletKit& kit, const KitSceneDesc& desc)
 
     // Bullet's default pools (4096 manifolds and algorithms, a few MB) are
     // touched page by page at start-up; a level's contacts need far fewer,
-    // and a full pool falls back to the heap.
+    // and a full pool falls back to the heap. Bullet's pool needs an element.
     btDefaultCollisionConstructionInfo info;
-    info.m_defaultMaxPersistentManifoldPoolSize = kContactPoolSize;
-    info.m_defaultMaxCollisionAlgorithmPoolSize = kContactPoolSize;
+    info.m_defaultMaxPersistentManifoldPoolSize = std::max(desc.contactPoolSize, 1);
+    info.m_defaultMaxCollisionAlgorithmPoolSize = std::max(desc.contactPoolSize, 1);
     m_Configuration = std::make_unique<btDefaultCollisionConfiguration>(info);
     m_Dispatcher = std::make_unique<btCollisionDispatcher>(m_Configuration.get());
     m_Broadphase = std::make_unique<btDbvtBroadphase>();

@@ -23,6 +23,39 @@ TEST(PhysicsKitCreation, AnotherVersionOrNoAllocatorIsRefused)
     EXPECT_EQ(CreatePhysicsKit(kPhysicsKitVersion, &GetPhysicsAllocator(), &output, nullptr), nullptr);
 }
 
+using PhysicsKitScenes = PhysicsKitFixture;
+
+// A scene's pooled contacts only save allocations: with a pool of one (or
+// none asked for) the contacts of a dozen bodies come from the heap and the
+// bodies come to rest on the ground as with the usual pool.
+TEST_F(PhysicsKitScenes, ContactsBeyondTheScenesPoolComeFromTheHeap)
+{
+    for (int poolSize : {0, 1, 256})
+    {
+        SCOPED_TRACE(poolSize);
+        KitSceneDesc desc;
+        desc.gravity = Vector3f(0.0f, -9.81f, 0.0f);
+        desc.contactPoolSize = poolSize;
+        PhysicsKitScene* own = kit->CreateScene(desc);
+        ASSERT_NE(own, nullptr);
+        own->SetTiming(1.0f, 8, kKitTimeStepVariable);
+        std::swap(scene, own);
+        Ground();
+        std::vector<PhysicsKitActor*> spheres;
+        for (int i = 0; i < 12; ++i)
+            spheres.push_back(
+                Sphere(Vector3f(static_cast<float>(i % 4) * 2.0f, 1.0f + 0.5f * static_cast<float>(i),
+                                static_cast<float>(i / 4) * 2.0f),
+                       0.5f));
+        Step(360);
+        for (PhysicsKitActor* sphere : spheres)
+            EXPECT_NEAR(sphere->GetGlobalPose().position.y, 0.5f, 0.05f);
+        std::swap(scene, own);
+        kit->ReleaseScene(*own);
+    }
+    EXPECT_TRUE(output.errors.empty());
+}
+
 using PhysicsKitParameters = PhysicsKitFixture;
 
 TEST_F(PhysicsKitParameters, DefaultsRoundTripsAndRefusals)
