@@ -55,6 +55,14 @@ public:
         return true;
     }
 
+    // The next `size` bytes, which the caller has checked remain.
+    const std::uint8_t* Take(int size)
+    {
+        const std::uint8_t* at = m_Data + m_Position;
+        m_Position += size;
+        return at;
+    }
+
     // A NUL-terminated string; one that has no NUL before the end of the
     // block fails (it would run past the metadata).
     bool ReadString(std::string& value, const char* field)
@@ -265,7 +273,37 @@ bool SerializedFile::ReadMetadata(const std::uint8_t* data, int size)
 
     m_Objects.clear();
     m_Objects.reserve(static_cast<size_t>(objectCount));
-    for (int i = 0; i < objectCount; ++i)
+    const auto add = [&](const SerializedObjectInfo& info)
+    {
+        const std::int64_t end = static_cast<std::int64_t>(info.byteStart) + info.byteSize;
+        if (info.byteStart < 0 || info.byteSize < 0 || end > m_MetadataOffset)
+            return Refuse(Format("object %d has the byte range [%d, %lld) outside the object data (0 to %d)",
+                                 info.pathID, info.byteStart, static_cast<long long>(end), m_MetadataOffset));
+        if (!m_Objects.empty() && info.pathID <= m_Objects.back().pathID)
+            return Refuse(
+                Format("the object table is not in ascending path ID order at path ID %d", info.pathID));
+        m_Objects.push_back(info);
+        return true;
+    };
+    if (longObjectIDs == 0 && !m_Swapped)
+    {
+        // The table in the machine's byte order, its size checked above: the
+        // entries are taken straight from the bytes.
+        const std::uint8_t* at = cursor.Take(objectCount * entrySize);
+        for (int i = 0; i < objectCount; ++i, at += entrySize)
+        {
+            SerializedObjectInfo info;
+            std::memcpy(&info.pathID, at, 4);
+            std::memcpy(&info.byteStart, at + 4, 4);
+            std::memcpy(&info.byteSize, at + 8, 4);
+            std::memcpy(&info.typeID, at + 12, 4);
+            std::memcpy(&info.classID, at + 16, 2);
+            std::memcpy(&info.isDestroyed, at + 18, 2);
+            if (!add(info))
+                return false;
+        }
+    }
+    for (int i = 0; i < objectCount && (longObjectIDs != 0 || m_Swapped); ++i)
     {
         SerializedObjectInfo info;
         if (longObjectIDs != 0)
@@ -283,14 +321,8 @@ bool SerializedFile::ReadMetadata(const std::uint8_t* data, int size)
         cursor.Read(info.isDestroyed, "isDestroyed");
         if (cursor.Failed())
             return truncated();
-        const std::int64_t end = static_cast<std::int64_t>(info.byteStart) + info.byteSize;
-        if (info.byteStart < 0 || info.byteSize < 0 || end > m_MetadataOffset)
-            return Refuse(Format("object %d has the byte range [%d, %lld) outside the object data (0 to %d)",
-                                 info.pathID, info.byteStart, static_cast<long long>(end), m_MetadataOffset));
-        if (!m_Objects.empty() && info.pathID <= m_Objects.back().pathID)
-            return Refuse(
-                Format("the object table is not in ascending path ID order at path ID %d", info.pathID));
-        m_Objects.push_back(info);
+        if (!add(info))
+            return false;
     }
 
     // Every external reference takes at least its pathName's NUL, plus the

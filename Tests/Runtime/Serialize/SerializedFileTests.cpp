@@ -313,6 +313,48 @@ TEST(SerializedFile, VersionsTwoToEightAreReadByTheirFieldRules)
     }
 }
 
+// The object table reads the same in either byte order and with 4- or
+// 8-byte path IDs (a little-endian table of 4-byte IDs is taken straight
+// from its bytes), and a bad entry is refused the same way.
+TEST(SerializedFile, TheObjectTableReadsTheSameInEveryLayout)
+{
+    RegisterSerializedFileTestClasses();
+    for (bool bigEndian : {false, true})
+    {
+        for (bool longObjectIDs : {false, true})
+        {
+            SCOPED_TRACE(::testing::Message()
+                         << "big-endian " << bigEndian << ", long IDs " << longObjectIDs);
+            layout::File spec;
+            spec.bigEndian = bigEndian;
+            spec.longObjectIDs = longObjectIDs;
+            spec.objects.push_back({2, ClassID_TextAsset, layout::Bytes(12, 0)});
+            spec.objects.push_back({7, ClassID_ReferenceHolder, layout::Bytes(8, 0)});
+            spec.objects.back().isDestroyed = 1;
+            spec.objects.push_back({0x12345, ClassID_TextAsset, layout::Bytes(4, 0)});
+            SerializedFile file;
+            ASSERT_TRUE(OpenFromMemory(file, layout::Build(spec)));
+            const std::vector<SerializedObjectInfo>& objects = file.GetObjects();
+            ASSERT_EQ(objects.size(), 3u);
+            EXPECT_EQ(objects[0].pathID, 2);
+            EXPECT_EQ(objects[0].byteSize, 12);
+            EXPECT_EQ(objects[1].byteStart, objects[0].byteStart + 12);
+            EXPECT_EQ(objects[1].typeID, ClassID_ReferenceHolder);
+            EXPECT_EQ(objects[1].classID, ClassID_ReferenceHolder);
+            EXPECT_EQ(objects[1].isDestroyed, 1);
+            EXPECT_EQ(objects[2].pathID, 0x12345);
+            EXPECT_EQ(objects[2].byteSize, 4);
+            EXPECT_EQ(objects[2].isDestroyed, 0);
+
+            spec.objects[2].byteSizeOverride = 1 << 20;
+            LogEntryCapture log;
+            SerializedFile bad;
+            EXPECT_FALSE(OpenFromMemory(bad, layout::Build(spec)));
+            EXPECT_NE(log.Find("object 74565 has the byte range"), nullptr);
+        }
+    }
+}
+
 TEST(SerializedFile, LongPathIDsKeepTheirLow32BitsInEitherByteOrder)
 {
     RegisterSerializedFileTestClasses();
