@@ -632,13 +632,15 @@ void Texture2D::UploadQueuedTextures()
         total += static_cast<size_t>(std::max(texture->m_CompleteImageSize, 0));
     if (total <= kTextureUploadQueueUnlockedBytes)
         lock.unlock();
-    // A texture whose upload images are still being filled stays queued.
+    // A texture whose upload images are still being filled stays queued. One
+    // uploaded since it was queued (its awakening waited for the fill, or it
+    // was applied) has its pixels on the device already.
     std::vector<Texture2D*> unfilled;
     for (Texture2D* texture : textures)
     {
         if (texture->m_FillTicket != 0 && !TextureFillWorker().HasRun(texture->m_FillTicket))
             unfilled.push_back(texture);
-        else if (texture->m_Data != nullptr)
+        else if (texture->m_Data != nullptr && !texture->m_Uploaded)
             texture->UploadTexture(texture->m_UploadImageIndex);
     }
     if (unfilled.empty())

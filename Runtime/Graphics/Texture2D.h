@@ -129,9 +129,9 @@ public:
         return m_UploadB;
     }
 
-    // Main thread: uploads what the loading thread queued. While the queued
-    // textures total more than 512 KB the queue stays locked during the
-    // uploads, else it is unlocked before them.
+    // Main thread: uploads what the loading thread queued, but for textures
+    // uploaded since. While the queued textures total more than 512 KB the
+    // queue stays locked during the uploads, else it is unlocked before them.
     static void UploadQueuedTextures();
     static void QueueForUpload(Texture2D& texture);
     // Posted whenever a queued texture may have become ready: when it is

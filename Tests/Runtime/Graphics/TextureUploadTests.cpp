@@ -614,6 +614,44 @@ TEST_F(TextureTest, AnImageConvertedBesideTheLoadingThreadUploadsTheBytesOfOneCo
         ClearMainThread();
 }
 
+// A texture read off the main thread and uploaded before the queue reaches
+// it (its awakening waits for the fill and uploads; a script applies it) is
+// not uploaded again from the queue; the queue still uploads the others.
+TEST_F(TextureTest, AQueuedTextureUploadedBeforeItsTurnIsNotUploadedAgain)
+{
+    enum UploadedBy
+    {
+        kItsUpload,
+        kApply,
+    };
+    const bool wasMainThread = CurrentThreadIsMainThread();
+    SetMainThreadToCurrent();
+    InstallDevice();
+    for (UploadedBy by : {kItsUpload, kApply})
+    {
+        SCOPED_TRACE(by);
+        Texture2D* early = Make();
+        Texture2D* other = Make();
+        ASSERT_TRUE(
+            ReadTextureRecordOffTheMainThread(early, MakeTextureRecord(7, 5, kTexFormatARGB32, false)));
+        ASSERT_TRUE(
+            ReadTextureRecordOffTheMainThread(other, MakeTextureRecord(4, 4, kTexFormatARGB32, false)));
+        if (by == kItsUpload)
+            early->UploadTexture(0);
+        else
+            early->Apply();
+        ASSERT_TRUE(early->IsUploaded());
+        gl.Clear();
+        gl.uploads.clear();
+        UploadFromTheQueue(other);
+        EXPECT_EQ(UploadsOf(early->GetTextureName()).size(), 0u);
+        EXPECT_EQ(UploadsOf(early->GetSecondTextureName()).size(), 0u);
+        EXPECT_EQ(UploadsOf(other->GetTextureName()).size(), 1u);
+    }
+    if (!wasMainThread)
+        ClearMainThread();
+}
+
 // Whatever may change the pixels between the read and the upload drops the
 // converted image: the upload sends the pixels as they are then.
 TEST_F(TextureTest, AConvertedImageIsDroppedWhenThePixelsChangeBeforeItsUpload)
@@ -658,8 +696,10 @@ TEST_F(TextureTest, AConvertedImageIsDroppedWhenThePixelsChangeBeforeItsUpload)
         ASSERT_EQ(gl.uploads.size(), 1u);
         EXPECT_EQ(gl.uploads[0], ARGBAsRGBA(texture->GetRawImageData(),
                                             static_cast<size_t>(texture->GetCompleteImageSize())));
-        // An applied texture is still queued.
+        // Still queued, but uploaded already.
+        gl.uploads.clear();
         Texture2D::UploadQueuedTextures();
+        EXPECT_TRUE(gl.uploads.empty());
     }
 
     // Without a device nothing uploads, and the conversion is not kept.
