@@ -8,10 +8,8 @@ void BinaryReadTransfer::SetupRead(CacheBase& cache, int position, int size, std
     m_Cache.InitRead(cache, position, size);
 }
 
-int BinaryReadTransfer::ReadCount(int minimumElementSize)
+int BinaryReadTransfer::CheckCount(std::int32_t count, int minimumElementSize)
 {
-    std::int32_t count = 0;
-    m_Cache.Read(count);
     if (m_Cache.HasError())
         return 0;
     if (count < 0)
@@ -19,9 +17,7 @@ int BinaryReadTransfer::ReadCount(int minimumElementSize)
         m_Cache.ReportCorruption("[Negative size]");
         return 0;
     }
-    // Most counts fit in what is left of the locked block.
-    const std::int64_t needed = static_cast<std::int64_t>(count) * minimumElementSize;
-    if (needed > m_Cache.GetBytesRemainingInBlock() && needed > m_Cache.GetBytesRemaining())
+    if (static_cast<std::int64_t>(count) * minimumElementSize > m_Cache.GetBytesRemaining())
     {
         m_Cache.ReportCorruption("[Size larger than the data]");
         return 0;

@@ -141,9 +141,21 @@ public:
 
     // Reads an SInt32 count; 0 (reported as corruption) when it is negative or
     // count * minimumElementSize exceeds the bytes that remain.
-    int ReadCount(int minimumElementSize);
+    int ReadCount(int minimumElementSize)
+    {
+        std::int32_t count = 0;
+        m_Cache.Read(count);
+        // Most counts fit in what is left of the locked block.
+        if (count >= 0 &&
+            static_cast<std::int64_t>(count) * minimumElementSize <= m_Cache.GetBytesRemainingInBlock())
+            return m_Cache.HasError() ? 0 : count;
+        return CheckCount(count, minimumElementSize);
+    }
 
 private:
+    // ReadCount's answer for a count that is negative or passes the block.
+    int CheckCount(std::int32_t count, int minimumElementSize);
+
     CacheWrap m_Cache;
     std::uint32_t m_Options = 0;
 };

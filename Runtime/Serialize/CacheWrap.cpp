@@ -21,8 +21,11 @@ CacheWrap::~CacheWrap()
 
 void CacheWrap::InitRead(CacheBase& cache, int position, int size)
 {
+    // The position's offset in the locked block (compared, not divided: this
+    // runs once per object read).
+    const std::int64_t inBlock = position - static_cast<std::int64_t>(m_Block) * m_BlockSize;
     const bool sameBlock =
-        m_Block >= 0 && m_Reading && m_Cache == &cache && position >= 0 && position / m_BlockSize == m_Block;
+        m_Block >= 0 && m_Reading && m_Cache == &cache && inBlock >= 0 && inBlock < m_BlockSize;
     if (sameBlock)
     {
         m_Error = false;
@@ -30,11 +33,10 @@ void CacheWrap::InitRead(CacheBase& cache, int position, int size)
         m_RangeEnd = static_cast<std::int64_t>(position) + size;
         // Inside the block's data the position lies within the storage: the
         // range needs no look at the storage's length.
-        const std::int64_t inBlock = position - static_cast<std::int64_t>(m_Block) * m_BlockSize;
         if ((size >= 0 && inBlock <= m_DataEnd - m_BlockStart) || CheckRange(position, 0))
         {
             ClipReadEnd();
-            m_Cursor = m_BlockStart + (position - static_cast<std::int64_t>(m_Block) * m_BlockSize);
+            m_Cursor = m_BlockStart + inBlock;
         }
         else
             Detach(position);
