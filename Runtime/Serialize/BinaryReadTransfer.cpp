@@ -30,8 +30,10 @@ void BinaryReadTransfer::TransferString(std::string& data)
     int length = ReadCount(1);
     data.clear();
     // Copied from the block where it lies, without filling the string first.
+    // (Appended to the emptied string: the plain append of the library,
+    // not the replace that an assign makes.)
     if (const std::uint8_t* bytes = length > 0 ? m_Cache.TakeBytesInBlock(length) : nullptr)
-        data.assign(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length));
+        data.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length));
     else if (length > 0)
     {
         data.resize(static_cast<size_t>(length));
