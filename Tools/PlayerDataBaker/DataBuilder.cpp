@@ -62,6 +62,10 @@ namespace
 namespace Literal = GameLiteral;
 
 constexpr const char* kBuiltinFile = "quelt default resources";
+// The named resources, in a file of their own that no level reads whole:
+// each loads when a script asks for it, and one a screen size never asks for
+// (the HD images on a small screen) is never read.
+constexpr const char* kResourcesFile = "resources.assets";
 // How the level files refer to the built-in file (the player maps this path
 // to the data folder's built-in file).
 constexpr const char* kBuiltinReferencePath = "library/quelt default resources";
@@ -556,7 +560,7 @@ void Baker::AddResources()
         Texture2D* texture = LoadTexture(fs::path(path).filename().string(), file);
         if (texture == nullptr)
             continue;
-        m_Writer.AddObject("sharedassets0.assets", texture);
+        m_Writer.AddObject(kResourcesFile, texture);
         m_BakedResources.emplace(key, "Texture2D");
         m_ResourceObjects.emplace(key, texture);
     }
@@ -568,7 +572,7 @@ void Baker::AddResources()
             if (clip == nullptr)
                 continue;
             const std::string key = ToLowerString(path);
-            m_Writer.AddObject("sharedassets0.assets", clip);
+            m_Writer.AddObject(kResourcesFile, clip);
             m_BakedResources.emplace(key, "AudioClip");
             m_ResourceObjects.emplace(key, clip);
         }
@@ -589,7 +593,7 @@ void Baker::AddResources()
                     MakeAudioClip(fs::path(key).filename().string(), std::move(encoded), resource.path);
                 if (clip == nullptr)
                     continue;
-                m_Writer.AddObject("sharedassets0.assets", clip);
+                m_Writer.AddObject(kResourcesFile, clip);
                 m_BakedResources.emplace(key, "AudioClip");
                 m_ResourceObjects.emplace(key, clip);
             }
@@ -610,8 +614,8 @@ void Baker::AddResources()
                 Font* font = MakeFont(*recipe, fs::path(paths[i]).filename().string(), texture);
                 if (font == nullptr)
                     continue;
-                m_Writer.AddObject("sharedassets0.assets", texture);
-                m_Writer.AddObject("sharedassets0.assets", font);
+                m_Writer.AddObject(kResourcesFile, texture);
+                m_Writer.AddObject(kResourcesFile, font);
                 m_BakedResources.emplace(paths[i], "Font");
                 m_ResourceObjects.emplace(paths[i], font);
             }
@@ -626,7 +630,7 @@ void Baker::AddResources()
             Material* material = MakeMaterial(fs::path(path).filename().string());
             if (material == nullptr)
                 continue;
-            m_Writer.AddObject("sharedassets0.assets", material);
+            m_Writer.AddObject(kResourcesFile, material);
             m_BakedResources.emplace(path, "Material");
             m_ResourceObjects.emplace(path, material);
         }
@@ -924,7 +928,7 @@ void Baker::AddScene(const ScenePlan& plan, const std::string& file, const std::
 bool Baker::RemoveStaleFiles(const std::string& dataFolder)
 {
     const std::vector<std::string> written = m_Writer.GetFilePaths();
-    static const std::regex kOwned("level[0-9]+|sharedassets[0-9]+\\.assets");
+    static const std::regex kOwned("level[0-9]+|sharedassets[0-9]+\\.assets|resources\\.assets");
     std::error_code error;
     bool ok = true;
     for (const fs::directory_entry& entry : fs::directory_iterator(dataFolder, error))

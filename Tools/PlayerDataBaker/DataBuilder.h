@@ -3,8 +3,8 @@
 //
 //   mainData                  the global managers (path ID slot + 1), the
 //                             level managers and the startup scene
-//   sharedassets0.assets      the startup scene's assets and the named
-//                             resources (ResourceManager), SD and HD
+//   sharedassets0.assets      the startup scene's assets
+//   resources.assets          the named resources (ResourceManager), SD and HD
 //   level0, sharedassets1.assets         the menu scene
 //   level<k>, sharedassets<k+1>.assets   the maze levels, by scene number
 //   quelt default resources   the engine's built-in entries at their path IDs

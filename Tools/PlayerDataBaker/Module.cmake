@@ -45,14 +45,14 @@ quelt_add_managed_assembly(QueltGameAssembly
   DEPENDS QueltEngineAssembly)
 
 add_custom_command(
-  OUTPUT ${CMAKE_BINARY_DIR}/Data/mainData ${CMAKE_BINARY_DIR}/Data/sharedassets0.assets
+  OUTPUT ${CMAKE_BINARY_DIR}/Data/mainData ${CMAKE_BINARY_DIR}/Data/resources.assets
   COMMAND PlayerDataBaker --levels ${QUELT_GAME_DIR}/Levels --resources ${QUELT_GAME_DIR}/Resources
           --builtin ${QUELT_GAME_DIR}/Builtin ${CMAKE_BINARY_DIR}/Data
   DEPENDS PlayerDataBaker ${QUELT_GAME_LEVELS} ${QUELT_GAME_RESOURCES} ${QUELT_GAME_BUILTIN}
   COMMENT "Baking the player data folder"
   VERBATIM)
 add_custom_target(QueltPlayerData ALL
-  DEPENDS ${CMAKE_BINARY_DIR}/Data/mainData ${CMAKE_BINARY_DIR}/Data/sharedassets0.assets)
+  DEPENDS ${CMAKE_BINARY_DIR}/Data/mainData ${CMAKE_BINARY_DIR}/Data/resources.assets)
 add_dependencies(QueltPlayerData QueltGameAssembly)
 add_dependencies(QueltPlayer QueltPlayerData)
 add_dependencies(programs QueltPlayerData)

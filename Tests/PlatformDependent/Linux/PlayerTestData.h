@@ -1,8 +1,9 @@
 #pragma once
 // A player data folder for the tests that run the whole player, in a
 // temporary folder: Data with the engine assembly in Data/Managed and the
-// baked "mainData" and "sharedassets0.assets" (PlayerDataBaker: the global
-// managers and a first level), and a folder for the saved preferences.
+// baked "mainData" and "resources.assets" (PlayerDataBaker: the global
+// managers, the first level and the named resources), and a folder for the
+// saved preferences.
 
 #include "Tests/TestSupport/TemporaryFolder.h"
 #include "Tests/TestSupport/TestPaths.h"
@@ -20,7 +21,7 @@ struct PlayerTestData
         for (const char* file : {"QueltEngine.dll", "QueltEngine.dll.mdb"})
             fs::copy_file(fs::path(TestBuildPath("Data/Managed")) / file, fs::path(managed) / file,
                           fs::copy_options::overwrite_existing);
-        for (const char* file : {"mainData", "sharedassets0.assets"})
+        for (const char* file : {"mainData", "resources.assets"})
             if (withMainData || std::string(file) != "mainData")
                 fs::copy_file(fs::path(TestBuildPath("Data")) / file, fs::path(data) / file,
                               fs::copy_options::overwrite_existing);

@@ -265,7 +265,7 @@ TEST(EngineStart, EachFailingStageGivesItsLine)
     }
 
     // With the baked data but no window system the device cannot be made.
-    for (const char* file : {"mainData", "sharedassets0.assets"})
+    for (const char* file : {"mainData", "resources.assets"})
         std::filesystem::copy_file(TestBuildPath(std::string("Data/") + file), data + "/" + file);
     SetSurfaceHost(nullptr);
     EXPECT_EQ(RunEngineStartStages(folder.Path(), data), "   gfx device intialization failed\n");

@@ -65,7 +65,7 @@ std::string Bytes(const std::string& path)
 }
 
 const std::set<std::string> kFixtureFiles = {"mainData",
-                                             "sharedassets0.assets",
+                                             "resources.assets",
                                              "level0",
                                              "level1",
                                              "level2",
@@ -247,6 +247,8 @@ TEST(GameDataBake, ASmallerRebakeRemovesTheLevelsItNoLongerHas)
     ConsoleCapture quiet;
     ASSERT_TRUE(BakeWithOwnClasses(FixtureSources(), data.Path(), report));
     ASSERT_TRUE(WriteText("keep", data / "notes.txt"));
+    // An older bake's first shared assets, which held the named resources.
+    ASSERT_TRUE(WriteText("old", data / "sharedassets0.assets"));
 
     DataBuildSources smaller = FixtureSources();
     fs::create_directories(sources / "Levels");
@@ -255,7 +257,7 @@ TEST(GameDataBake, ASmallerRebakeRemovesTheLevelsItNoLongerHas)
     smaller.levels = sources / "Levels";
     ASSERT_TRUE(BakeWithOwnClasses(smaller, data.Path(), report));
     EXPECT_EQ(FilesIn(data.Path()),
-              (std::set<std::string>{"mainData", "sharedassets0.assets", "level0", "level1",
+              (std::set<std::string>{"mainData", "resources.assets", "level0", "level1",
                                      "sharedassets2.assets", "quelt default resources", "notes.txt"}));
 }
 
