@@ -86,6 +86,9 @@ public:
     void KeyboardText(const std::string& utf8) override;
     void KeyboardKeyPressed(KeyboardKey key) override;
 
+    // Where the start-up line counts from (a monotonic time in seconds, as
+    // the pacing clock gives it); the application's construction by default.
+    void SetStartTime(double seconds) { m_StartTime = seconds; }
     // Called after every frame with the number of frames run so far (tests
     // look at the engine between frames).
     void SetFrameObserver(std::function<void(std::uint64_t frames)> observer)

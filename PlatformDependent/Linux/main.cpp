@@ -46,6 +46,7 @@ bool HasDisplay()
 
 int main(int argc, char** argv)
 {
+    const double started = MonotonicPacingClock().Now();
     RegisterMonoAOTModules();
     ConsolePrintf("-> registered mono modules\n");
 
@@ -78,7 +79,8 @@ int main(int argc, char** argv)
     std::unique_ptr<WindowBackend> backend;
     if (options.headless)
     {
-        // The driver loads while the scripting runtime and the data start.
+        // The driver loads first, alone; its context is then made while the
+        // scripting runtime and the data start.
         HeadlessContextGLES::BeginDisplayInitialization();
         backend = std::make_unique<HeadlessBackend>(static_cast<float>(options.headlessScale));
     }
@@ -93,6 +95,7 @@ int main(int argc, char** argv)
     int status = 0;
     {
         LinuxApplication application(options, *backend, script);
+        application.SetStartTime(started);
         status = application.Run();
     }
     backend.reset();

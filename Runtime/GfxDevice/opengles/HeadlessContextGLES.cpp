@@ -2,6 +2,7 @@
 
 #include "Runtime/GfxDevice/opengles/GLESFunctions.h"
 #include "Runtime/Threads/Mutex.h"
+#include "Runtime/Threads/Semaphore.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 #ifndef EGL_NO_X11
@@ -14,7 +15,7 @@
 
 namespace
 {
-// The display initialisation started ahead of the first context.
+// The first context, made ahead of the first CreateContext.
 struct EarlyDisplayInitialization
 {
     ~EarlyDisplayInitialization() { Finish(); }
@@ -27,6 +28,9 @@ struct EarlyDisplayInitialization
     // Never destroyed: Finish runs during static destruction.
     Mutex& m_Mutex = *new Mutex();
     std::thread m_Thread;
+    // Written by the helper thread; read only once it has been joined.
+    EGLDisplay m_Display = EGL_NO_DISPLAY;
+    EGLContext m_Context = EGL_NO_CONTEXT;
 };
 
 EarlyDisplayInitialization& EarlyDisplay()
@@ -50,6 +54,44 @@ void ReportEGL(const char* what)
     ErrorString(Format("Headless GL context: %s failed (EGL error 0x%04x)", what,
                        static_cast<unsigned>(eglGetError())));
 }
+
+EGLDisplay GetSurfacelessDisplay()
+{
+    auto getPlatformDisplay =
+        reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+    if (getPlatformDisplay == nullptr)
+        return EGL_NO_DISPLAY;
+    return getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+}
+
+// An OpenGL ES 1.x context on an initialised display, current nowhere.
+// The client API is bound on the calling thread.
+EGLContext CreateES1Context(EGLDisplay display)
+{
+    if (!eglBindAPI(EGL_OPENGL_ES_API))
+        return EGL_NO_CONTEXT;
+    // Surfaceless displays may offer no config with an ES 1 bit; a context
+    // without a config is what they support then.
+    EGLConfig config = EGL_NO_CONFIG_KHR;
+    const EGLint configAttribs[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_ES_BIT, EGL_NONE};
+    EGLint count = 0;
+    if (!eglChooseConfig(display, configAttribs, &config, 1, &count) || count < 1)
+        config = EGL_NO_CONFIG_KHR;
+    const EGLint contextAttribs[] = {EGL_CONTEXT_CLIENT_VERSION, 1, EGL_NONE};
+    return eglCreateContext(display, config, EGL_NO_CONTEXT, contextAttribs);
+}
+
+// The context made ahead for this display, once; none otherwise.
+EGLContext TakeEarlyContext(EGLDisplay display)
+{
+    EarlyDisplayInitialization& early = EarlyDisplay();
+    Mutex::AutoLock lock(early.m_Mutex);
+    if (early.m_Context == EGL_NO_CONTEXT || early.m_Display != display)
+        return EGL_NO_CONTEXT;
+    EGLContext context = early.m_Context;
+    early.m_Context = EGL_NO_CONTEXT;
+    return context;
+}
 } // namespace
 
 HeadlessContextGLES::~HeadlessContextGLES()
@@ -65,22 +107,31 @@ void HeadlessContextGLES::BeginDisplayInitialization()
     if (s_Started)
         return;
     s_Started = true;
-    // Initialising a display that is initialised already only answers
-    // true, so the context's own initialisation below stays as it is.
+    // The driver loads on the calling thread while the helper sleeps: any
+    // thread of the process running beside that load slows it by about as
+    // long as it runs. The helper, started first while the process is
+    // small, then makes the context while the caller goes on with its own
+    // start. Initialising the display again later only answers true.
+    static Semaphore s_DisplayInitialized;
+    static EGLDisplay s_InitializedDisplay = EGL_NO_DISPLAY;
     early.m_Thread = std::thread(
-        []
+        [&early]
         {
-            auto getPlatformDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
-                eglGetProcAddress("eglGetPlatformDisplayEXT"));
-            if (getPlatformDisplay == nullptr)
-                return;
-            EGLDisplay display =
-                getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-            EGLint major = 0, minor = 0;
-            if (display != EGL_NO_DISPLAY)
-                eglInitialize(display, &major, &minor);
+            s_DisplayInitialized.Wait();
+            // Read only once this thread has been joined (Finish joins under
+            // the mutex, so this thread must not take it).
+            if (s_InitializedDisplay != EGL_NO_DISPLAY)
+            {
+                early.m_Context = CreateES1Context(s_InitializedDisplay);
+                early.m_Display = s_InitializedDisplay;
+            }
             eglReleaseThread();
         });
+    EGLDisplay display = GetSurfacelessDisplay();
+    EGLint major = 0, minor = 0;
+    if (display != EGL_NO_DISPLAY && eglInitialize(display, &major, &minor))
+        s_InitializedDisplay = display;
+    s_DisplayInitialized.Post();
 }
 
 void HeadlessContextGLES::FinishDisplayInitialization()
@@ -92,14 +143,12 @@ bool HeadlessContextGLES::CreateContext()
 {
     FinishDisplayInitialization();
     Destroy();
-    auto getPlatformDisplay =
-        reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
-    if (getPlatformDisplay == nullptr)
+    if (eglGetProcAddress("eglGetPlatformDisplayEXT") == nullptr)
     {
         ErrorString("Headless GL context: eglGetPlatformDisplayEXT is not available");
         return false;
     }
-    EGLDisplay display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    EGLDisplay display = GetSurfacelessDisplay();
     if (display == EGL_NO_DISPLAY)
     {
         ReportEGL("getting the surfaceless display");
@@ -123,15 +172,9 @@ bool HeadlessContextGLES::CreateContext()
         return false;
     }
 
-    // Surfaceless displays may offer no config with an ES 1 bit; a context
-    // without a config is what they support then.
-    EGLConfig config = EGL_NO_CONFIG_KHR;
-    const EGLint configAttribs[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_ES_BIT, EGL_NONE};
-    EGLint count = 0;
-    if (!eglChooseConfig(display, configAttribs, &config, 1, &count) || count < 1)
-        config = EGL_NO_CONFIG_KHR;
-    const EGLint contextAttribs[] = {EGL_CONTEXT_CLIENT_VERSION, 1, EGL_NONE};
-    EGLContext context = eglCreateContext(display, config, EGL_NO_CONTEXT, contextAttribs);
+    EGLContext context = TakeEarlyContext(display);
+    if (context == EGL_NO_CONTEXT)
+        context = CreateES1Context(display);
     if (context == EGL_NO_CONTEXT)
     {
         ReportEGL("creating an OpenGL ES 1.x context");

@@ -35,14 +35,16 @@ public:
     // The EGLContext, as an opaque handle.
     void* GetContextHandle() const { return m_Context; }
 
-    // Starts initialising the surfaceless display (loading the driver, the
-    // larger part of a context's cost) on a helper thread, so that it runs
-    // beside the rest of start-up. The next CreateContext waits for it; a
-    // second call does nothing. Any thread; the process entry calls it.
+    // Initialises the surfaceless display (loading the driver, the larger
+    // part of a context's cost) on the calling thread; a helper thread then
+    // makes a context, beside the rest of start-up.
+    // The next CreateContext waits for that context and takes it; a second
+    // call does nothing. The process entry calls it first, before its other
+    // threads start.
     static void BeginDisplayInitialization();
-    // Waits until a display initialisation begun above has ended. A process
-    // that exits before its first context calls it first: the exit's clean-up
-    // must not run while the helper thread is still loading the driver.
+    // Waits until the helper thread begun above has ended. A process that
+    // exits before its first context calls it first: the exit's clean-up
+    // must not run while the helper is still in the driver.
     static void FinishDisplayInitialization();
 
     bool IsCreated() const { return m_Context != nullptr; }

@@ -158,6 +158,30 @@ TEST(HeadlessContextGLES, BadSizesAreRefused)
     EXPECT_TRUE(console.Contains("invalid size 0 x 10"));
 }
 
+// The player's start: the display is initialised first, a helper thread
+// makes a context meanwhile and the first context takes it. It must draw on
+// this thread; the next context is made anew.
+TEST(HeadlessContextGLES, AContextMadeAheadIsTakenByTheFirstAndDrawsHere)
+{
+    HeadlessContextGLES::BeginDisplayInitialization();
+    HeadlessContextGLES::BeginDisplayInitialization();
+    for (int round = 0; round < 2; ++round)
+    {
+        ConsoleCapture console;
+        HeadlessContextGLES context;
+        ASSERT_TRUE(context.Create(4, 4)) << "round " << round << ": " << console.Text();
+        const GLESFunctions& gl = GetSystemGLESFunctions();
+        gl.ClearColor(1.0f, 0.0f, 0.0f, 1.0f);
+        gl.Clear(GL_COLOR_BUFFER_BIT);
+        unsigned char pixel[4] = {};
+        gl.ReadPixels(1, 1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+        EXPECT_EQ(pixel[0], 255) << "round " << round;
+        EXPECT_EQ(pixel[1], 0) << "round " << round;
+        EXPECT_EQ(pixel[3], 255) << "round " << round;
+        EXPECT_EQ(gl.GetError(), static_cast<GLenum>(GL_NO_ERROR)) << "round " << round;
+    }
+}
+
 // The display is shared: a context that goes leaves the others working.
 TEST(HeadlessContextGLES, ContextsOutliveAnotherOnesEnd)
 {
