@@ -10,6 +10,7 @@ add_library(QueltLinuxShell STATIC
   ${_shell}/InputScript.cpp
   ${_shell}/LinuxApplication.cpp
   ${_shell}/MainThreadQueue.cpp
+  ${_shell}/MainThreadStack.cpp
   ${_shell}/PlayerOptions.cpp
   ${_shell}/ShellEvents.cpp)
 target_link_libraries(QueltLinuxShell PUBLIC QueltPlatform)

@@ -5,6 +5,7 @@
 #include "PlatformDependent/Linux/HeadlessBackend.h"
 #include "PlatformDependent/Linux/InputScript.h"
 #include "PlatformDependent/Linux/LinuxApplication.h"
+#include "PlatformDependent/Linux/MainThreadStack.h"
 #include "PlatformDependent/Linux/PlayerOptions.h"
 #include "PlatformDependent/Linux/SDLWindowBackend.h"
 #include "PlatformDependent/iPhonePlayer/PluginEntryPoints.h"
@@ -47,6 +48,7 @@ bool HasDisplay()
 int main(int argc, char** argv)
 {
     const double started = MonotonicPacingClock().Now();
+    KeepMainThreadStackAttributes();
     RegisterMonoAOTModules();
     ConsolePrintf("-> registered mono modules\n");
 
