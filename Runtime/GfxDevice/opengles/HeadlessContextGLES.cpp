@@ -122,7 +122,13 @@ void HeadlessContextGLES::BeginDisplayInitialization()
             // the mutex, so this thread must not take it).
             if (s_InitializedDisplay != EGL_NO_DISPLAY)
             {
-                early.m_Context = CreateES1Context(s_InitializedDisplay);
+                EGLContext context = CreateES1Context(s_InitializedDisplay);
+                // A context's first making current is its costliest (about
+                // a millisecond): done here, the taker's is almost free.
+                if (context != EGL_NO_CONTEXT &&
+                    eglMakeCurrent(s_InitializedDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, context))
+                    eglMakeCurrent(s_InitializedDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+                early.m_Context = context;
                 early.m_Display = s_InitializedDisplay;
             }
             eglReleaseThread();
