@@ -46,7 +46,17 @@ void KeepMainThreadStackAttributes()
     gKept = read;
 }
 
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// Sanitizer runtimes look at threads' stacks themselves, from before the
+// process entry; they keep the C library's function.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QUELT_KEEP_LIBRARY_GETATTR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QUELT_KEEP_LIBRARY_GETATTR 1
+#endif
+#endif
+
+#if !defined(QUELT_KEEP_LIBRARY_GETATTR)
 extern "C" int pthread_getattr_np(pthread_t thread, pthread_attr_t* attr) noexcept
 {
     if (!gKept || !pthread_equal(thread, gMainThread))
