@@ -64,12 +64,10 @@ EGLDisplay GetSurfacelessDisplay()
     return getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
 }
 
-// An OpenGL ES 1.x context on an initialised display, current nowhere.
-// The client API is bound on the calling thread.
+// An OpenGL ES 1.x context on an initialised display, current nowhere. The
+// calling thread has bound the OpenGL ES API.
 EGLContext CreateES1Context(EGLDisplay display)
 {
-    if (!eglBindAPI(EGL_OPENGL_ES_API))
-        return EGL_NO_CONTEXT;
     // Surfaceless displays may offer no config with an ES 1 bit; a context
     // without a config is what they support then.
     EGLConfig config = EGL_NO_CONFIG_KHR;
@@ -120,7 +118,7 @@ void HeadlessContextGLES::BeginDisplayInitialization()
             s_DisplayInitialized.Wait();
             // Read only once this thread has been joined (Finish joins under
             // the mutex, so this thread must not take it).
-            if (s_InitializedDisplay != EGL_NO_DISPLAY)
+            if (s_InitializedDisplay != EGL_NO_DISPLAY && eglBindAPI(EGL_OPENGL_ES_API))
             {
                 EGLContext context = CreateES1Context(s_InitializedDisplay);
                 // A context's first making current is its costliest (about
