@@ -159,8 +159,10 @@ class PreloadBudgetTest : public PreloadLevelTest, public ::testing::WithParamIn
 
 TEST_P(PreloadBudgetTest, FramesIntegrateWithinTheBudgetOfThePriority)
 {
+    // Enough for two full frames at the largest share and a few stopped ones.
+    const int kExtraAssets = 400;
     BootFixtureOptions options;
-    options.extraSharedAssets = 150;
+    options.extraSharedAssets = kExtraAssets;
     ASSERT_TRUE(BootWith(options)) << m_Console.Text();
     GetPersistentManager().SetIntegrationClock(&FakePreloadClock);
 
@@ -173,12 +175,12 @@ TEST_P(PreloadBudgetTest, FramesIntegrateWithinTheBudgetOfThePriority)
 
     // Two budgeted frames, each exactly the priority's share. A frame whose
     // try-lock meets the loading thread (checking the queue as it starts to
-    // wait) integrates nothing and leaves it to the next frame: such frames
-    // are run again, a few times at most.
+    // wait), at its start or between two objects, stops there and leaves the
+    // rest to the next frame: such frames are run again, a few times at most.
     for (int frame = 0; frame < 2; ++frame)
     {
         int integrated = 0;
-        for (int attempt = 0; attempt < 50 && integrated == 0; ++attempt)
+        for (int attempt = 0; attempt < 50 && integrated < GetParam().objectsPerFrame; ++attempt)
         {
             if (attempt > 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -190,7 +192,7 @@ TEST_P(PreloadBudgetTest, FramesIntegrateWithinTheBudgetOfThePriority)
     }
     GetPreloadManager().WaitForAllAsyncOperationsToComplete();
     EXPECT_TRUE(operation->IsDone());
-    EXPECT_EQ(CountEvents("asset extra asset"), 150);
+    EXPECT_EQ(CountEvents("asset extra asset"), kExtraAssets);
     operation->Release();
 }
 
