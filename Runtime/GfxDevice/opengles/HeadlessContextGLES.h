@@ -37,10 +37,9 @@ public:
 
     // Initialises the surfaceless display (loading the driver, the larger
     // part of a context's cost) on the calling thread; a helper thread then
-    // makes a context, beside the rest of start-up.
-    // The next CreateContext waits for that context and takes it; a second
-    // call does nothing. The process entry calls it first, before its other
-    // threads start.
+    // makes a context, beside the rest of start-up. The next CreateContext
+    // waits for that context and takes it; a second call does nothing. The
+    // process entry calls it first, before its other threads start.
     static void BeginDisplayInitialization();
     // Waits until the helper thread begun above has ended. A process that
     // exits before its first context calls it first: the exit's clean-up
