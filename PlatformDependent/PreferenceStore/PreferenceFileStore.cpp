@@ -354,6 +354,8 @@ PreferenceFileStore::PreferenceFileStore(const std::string& path) : m_Path(PathT
 
 void PreferenceFileStore::Load()
 {
+    // Temporaries of writes cut short (the process was killed) go.
+    RemoveStaleTemporaryFiles(m_Path);
     struct stat status;
     bool exists = stat(m_Path.c_str(), &status) == 0;
     if (!exists && errno == ENOENT)

@@ -9,11 +9,16 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace
 {
+// An atomic write's temporary is "<name>.XXXXXX.tmp".
+const char kAtomicTemporaryPattern[] = "XXXXXX";
+const char kAtomicTemporarySuffix[] = ".tmp";
+
 // Every open in this file goes through here, so paths are resolved once.
 std::FILE* OpenForReading(const std::string& path)
 {
@@ -153,22 +158,58 @@ bool WriteBytesToFile(const void* data, int size, const std::string& path)
 
 bool WriteBytesToFileAtomically(const void* data, size_t size, const std::string& path, std::string* error)
 {
+    return WriteBytesToFileAtomically(data, size, path, error, nullptr);
+}
+
+bool WriteBytesToFileAtomically(const void* data, size_t size, const std::string& path, std::string* error,
+                                const std::function<void(AtomicWriteStep)>& afterStep)
+{
     auto fail = [&](const char* step, int code)
     {
         if (error != nullptr)
             *error = std::string(step) + ": " + std::strerror(code);
         return false;
     };
+    auto reached = [&](AtomicWriteStep step)
+    {
+        if (afterStep)
+            afterStep(step);
+    };
     const std::string target = PathToAbsolutePath(path);
-    std::string temporary = target + ".XXXXXX";
-    int fd = mkostemp(temporary.data(), O_CLOEXEC);
+    RemoveStaleTemporaryFiles(target);
+
+    std::string temporary;
+    int fd = -1;
+    // The temporary is locked while it is written, so that the removal of
+    // stale ones (here or in another process) passes it by. A removal between
+    // its creation and the lock unlinks it: then another name is taken.
+    for (int attempt = 0; attempt < 8 && fd < 0; ++attempt)
+    {
+        temporary = target + "." + kAtomicTemporaryPattern + kAtomicTemporarySuffix;
+        fd = mkostemps(temporary.data(), static_cast<int>(std::strlen(kAtomicTemporarySuffix)), O_CLOEXEC);
+        if (fd < 0)
+            return fail("cannot create a temporary file", errno);
+        struct stat opened;
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0 || fstat(fd, &opened) != 0 || opened.st_nlink == 0)
+        {
+            close(fd);
+            fd = -1;
+        }
+    }
     if (fd < 0)
-        return fail("cannot create a temporary file", errno);
+        return fail("cannot create a temporary file", EEXIST);
     // The new file keeps the old one's permissions (a new file gets 0600).
     struct stat old;
     if (stat(target.c_str(), &old) == 0)
         fchmod(fd, old.st_mode & 07777);
+    reached(AtomicWriteStep::kTemporaryCreated);
 
+    auto abandon = [&](const char* step, int code)
+    {
+        unlink(temporary.c_str());
+        close(fd);
+        return fail(step, code);
+    };
     const char* bytes = static_cast<const char*>(data);
     size_t written = 0;
     while (written < size)
@@ -177,33 +218,19 @@ bool WriteBytesToFileAtomically(const void* data, size_t size, const std::string
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-        {
-            int code = n < 0 ? errno : ENOSPC;
-            close(fd);
-            unlink(temporary.c_str());
-            return fail("cannot write the temporary file", code);
-        }
+            return abandon("cannot write the temporary file", n < 0 ? errno : ENOSPC);
         written += static_cast<size_t>(n);
     }
+    reached(AtomicWriteStep::kWritten);
     if (fsync(fd) != 0)
-    {
-        int code = errno;
-        close(fd);
-        unlink(temporary.c_str());
-        return fail("cannot flush the temporary file", code);
-    }
-    if (close(fd) != 0)
-    {
-        int code = errno;
-        unlink(temporary.c_str());
-        return fail("cannot close the temporary file", code);
-    }
+        return abandon("cannot flush the temporary file", errno);
+    reached(AtomicWriteStep::kSynced);
+    // Renamed while still open and locked; the data is on the disk already,
+    // so closing cannot lose it.
     if (rename(temporary.c_str(), target.c_str()) != 0)
-    {
-        int code = errno;
-        unlink(temporary.c_str());
-        return fail("cannot replace the file", code);
-    }
+        return abandon("cannot replace the file", errno);
+    reached(AtomicWriteStep::kRenamed);
+    close(fd);
     // Makes the rename itself lasting; file systems that cannot sync a folder
     // still have the complete new file.
     std::string folder = DeleteLastPathNameComponent(target);
@@ -214,6 +241,46 @@ bool WriteBytesToFileAtomically(const void* data, size_t size, const std::string
         close(dirFd);
     }
     return true;
+}
+
+int RemoveStaleTemporaryFiles(const std::string& path)
+{
+    const std::string target = PathToAbsolutePath(path);
+    const std::string folder = DeleteLastPathNameComponent(target);
+    const std::string prefix = GetLastPathNameComponent(target) + ".";
+    const size_t patternLength = std::strlen(kAtomicTemporaryPattern);
+    const size_t suffixLength = std::strlen(kAtomicTemporarySuffix);
+    DIR* dir = opendir(folder.empty() ? "/" : folder.c_str());
+    if (dir == nullptr)
+        return 0;
+    int removed = 0;
+    while (dirent* entry = readdir(dir))
+    {
+        const std::string name = entry->d_name;
+        if (prefix.size() == 1 || name.size() != prefix.size() + patternLength + suffixLength ||
+            name.compare(0, prefix.size(), prefix) != 0 ||
+            name.compare(name.size() - suffixLength, suffixLength, kAtomicTemporarySuffix) != 0)
+            continue;
+        bool random = true;
+        for (size_t i = prefix.size(); i < prefix.size() + patternLength; ++i)
+            random = random && std::isalnum(static_cast<unsigned char>(name[i])) != 0;
+        if (!random)
+            continue;
+        const std::string candidate = AppendPathName(folder, name);
+        int fd = open(candidate.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        // A write in progress holds the lock; one whose process died does not.
+        // The name must still be this file when it is unlinked.
+        struct stat opened, named;
+        if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            lstat(candidate.c_str(), &named) == 0 && named.st_dev == opened.st_dev &&
+            named.st_ino == opened.st_ino && unlink(candidate.c_str()) == 0)
+            ++removed;
+        close(fd);
+    }
+    closedir(dir);
+    return removed;
 }
 
 bool IsFileCreated(const std::string& path)

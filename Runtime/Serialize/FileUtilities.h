@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 
@@ -18,12 +19,33 @@ bool ReadStringFromFile(std::string* out, const std::string& path);
 bool WriteBytesToFile(const void* data, int size, const std::string& path);
 
 // Replaces the file as a whole: the bytes go to a new temporary file in the
-// same folder, which is flushed to the disk and then renamed over the path, so
-// a crash or a full disk leaves either the old file or the new one, never a
-// torn or empty one. The folder must exist. Nothing is reported: on failure
-// (false) the temporary file is removed, the old file is untouched and
-// *error (when given) says which step failed and why.
+// same folder ("<name>.XXXXXX.tmp"), which is flushed to the disk and then
+// renamed over the path, so a crash or a full disk leaves either the old file
+// or the new one, never a torn or empty one. The folder must exist. Nothing is
+// reported: on failure (false) the temporary file is removed, the old file is
+// untouched and *error (when given) says which step failed and why. Stale
+// temporaries of the path are removed first (RemoveStaleTemporaryFiles).
 bool WriteBytesToFileAtomically(const void* data, size_t size, const std::string& path, std::string* error);
+
+// The steps of an atomic write, in order.
+enum class AtomicWriteStep
+{
+    kTemporaryCreated,
+    kWritten,
+    kSynced,
+    kRenamed,
+};
+
+// The same write, calling afterStep (when set) after each step; tests stop a
+// write there.
+bool WriteBytesToFileAtomically(const void* data, size_t size, const std::string& path, std::string* error,
+                                const std::function<void(AtomicWriteStep)>& afterStep);
+
+// Removes the temporaries that atomic writes of path left behind when their
+// process died part-way: regular files in path's folder named
+// "<name>.XXXXXX.tmp" (six letters or digits) that no write has open. Nothing
+// else is touched. Returns how many were removed.
+int RemoveStaleTemporaryFiles(const std::string& path);
 
 bool IsFileCreated(const std::string& path);
 bool IsDirectoryCreated(const std::string& path);

@@ -265,6 +265,8 @@ void DialogStandIn::AskForReview(int launchCount, float hoursBetweenPrompts, con
 {
     using nlohmann::json;
     json state = json::object();
+    // Temporaries of writes cut short (the process was killed) go.
+    RemoveStaleTemporaryFiles(GetStateFilePath());
     std::string text;
     if (ReadStringFromFile(&text, GetStateFilePath()))
     {

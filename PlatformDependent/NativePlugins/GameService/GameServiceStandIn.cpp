@@ -120,6 +120,8 @@ void GameServiceStandIn::SetClock(std::function<double()> clock)
 void GameServiceStandIn::Load()
 {
     json& state = *m_State;
+    // Temporaries of writes cut short (the process was killed) go.
+    RemoveStaleTemporaryFiles(m_Path);
     std::string text;
     if (ReadStringFromFile(&text, m_Path))
     {

@@ -269,6 +269,21 @@ TEST(PreferenceFileStore, AllKindsSurviveARestart)
         << "no temporary file is left behind";
 }
 
+// Temporaries a killed save left go when the file is next loaded, before
+// anything is saved; the damaged copy and other files stay.
+TEST(PreferenceFileStore, LoadingRemovesTemporariesOfACutShortSave)
+{
+    TemporaryFolder folder;
+    const std::string path = folder / "Preferences.txt";
+    WriteFile(folder / "Preferences.txt.k3J9x0.tmp", "half a file");
+    WriteFile(folder / "Preferences.txt.damaged", "kept");
+    WriteFile(folder / "Preferences.txt.old", "kept");
+    PreferenceFileStore store(path);
+    EXPECT_EQ(store.GetLoadState(), PreferenceFileStore::kNoFile);
+    EXPECT_EQ(FolderEntries(folder.Path()),
+              (std::vector<std::string>{"Preferences.txt.damaged", "Preferences.txt.old"}));
+}
+
 TEST(PreferenceFileStore, DeletedKeysStayDeletedAfterARestart)
 {
     TemporaryFolder folder;

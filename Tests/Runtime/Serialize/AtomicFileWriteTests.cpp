@@ -3,11 +3,32 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace
 {
+std::vector<std::string> FolderNames(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string ReadWhole(const std::string& path)
+{
+    std::string contents;
+    EXPECT_TRUE(ReadStringFromFile(&contents, path)) << path;
+    return contents;
+}
+
 TEST(WriteBytesToFileAtomically, ReplacesTheFileKeepingItsPermissions)
 {
     TemporaryFolder folder;
@@ -43,5 +64,145 @@ TEST(WriteBytesToFileAtomically, MissingFolderFailsWithAReason)
     EXPECT_FALSE(WriteBytesToFileAtomically("x", 1, folder / "missing/data.txt", &error));
     EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
     EXPECT_FALSE(IsDirectoryCreated(folder / "missing"));
+}
+
+// A process killed at any step of the write (SIGKILL: nothing of it runs
+// after) leaves the target holding the old contents or the new ones, whole,
+// with its permissions; the temporary it leaves goes with the next write.
+TEST(WriteBytesToFileAtomically, AKillAtAnyStepLeavesTheOldOrTheNewFileWhole)
+{
+    struct Case
+    {
+        AtomicWriteStep killedAfter;
+        bool newContents;
+    };
+    const Case cases[] = {
+        {AtomicWriteStep::kTemporaryCreated, false},
+        {AtomicWriteStep::kWritten, false},
+        {AtomicWriteStep::kSynced, false},
+        {AtomicWriteStep::kRenamed, true},
+    };
+    // Large enough that a write in place would be seen torn or empty.
+    const std::string oldContents(300000, 'o');
+    const std::string newContents = std::string(200000, 'n') + "end";
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(static_cast<int>(c.killedAfter));
+        TemporaryFolder folder;
+        const std::string path = folder / "save.json";
+        ASSERT_TRUE(WriteBytesToFileAtomically(oldContents.data(), oldContents.size(), path, nullptr));
+        ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+        {
+            WriteBytesToFileAtomically(newContents.data(), newContents.size(), path, nullptr,
+                                       [&](AtomicWriteStep step)
+                                       {
+                                           if (step == c.killedAfter)
+                                               raise(SIGKILL);
+                                       });
+            _exit(3); // the step was never reached
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+
+        const std::string found = ReadWhole(path);
+        EXPECT_TRUE(found == (c.newContents ? newContents : oldContents))
+            << "the file holds " << found.size() << " bytes starting with '" << found.substr(0, 8) << "'";
+        struct stat attributes;
+        ASSERT_EQ(stat(path.c_str(), &attributes), 0);
+        EXPECT_EQ(attributes.st_mode & 0777, 0640u);
+
+        const std::string later = "later";
+        ASSERT_TRUE(WriteBytesToFileAtomically(later.data(), later.size(), path, nullptr));
+        EXPECT_EQ(ReadWhole(path), later);
+        EXPECT_EQ(FolderNames(folder.Path()), std::vector<std::string>{"save.json"});
+    }
+}
+
+TEST(WriteBytesToFileAtomically, ReportsEveryStepInOrder)
+{
+    TemporaryFolder folder;
+    std::vector<AtomicWriteStep> steps;
+    ASSERT_TRUE(WriteBytesToFileAtomically("x", 1, folder / "f", nullptr,
+                                           [&](AtomicWriteStep step) { steps.push_back(step); }));
+    EXPECT_EQ(steps,
+              (std::vector<AtomicWriteStep>{AtomicWriteStep::kTemporaryCreated, AtomicWriteStep::kWritten,
+                                            AtomicWriteStep::kSynced, AtomicWriteStep::kRenamed}));
+}
+
+// Only the target's own unheld temporaries go: not those of other files, not
+// names that merely look alike, not links or folders, not one a write in
+// progress holds.
+TEST(RemoveStaleTemporaryFiles, RemovesOnlyTheFilesOwnUnheldTemporaries)
+{
+    enum Kind
+    {
+        kFile,
+        kHeldFile,
+        kFolder,
+        kLink,
+    };
+    struct Case
+    {
+        const char* name;
+        Kind kind;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"Preferences.txt.a9Zq0B.tmp", kFile, true},      {"Preferences.txt.XXXXXX.tmp", kFile, true},
+        {"Preferences.txt.b8Yp1C.tmp", kHeldFile, false}, {"Preferences.txt.c7Xo2D.tmp", kFolder, false},
+        {"Preferences.txt.d6Wn3E.tmp", kLink, false},     {"Preferences.txt.damaged", kFile, false},
+        {"Preferences.txt.backup", kFile, false},         {"Preferences.txt.a9Zq0B", kFile, false},
+        {"Preferences.txt.a9Zq0.tmp", kFile, false},      {"Preferences.txt.a9Zq0B1.tmp", kFile, false},
+        {"Preferences.txt.a9-q0B.tmp", kFile, false},     {"Preferences.txt.a9Zq0B.TMP", kFile, false},
+        {"Preferences.txt.a9Zq0B.tmp~", kFile, false},    {"XPreferences.txt.a9Zq0B.tmp", kFile, false},
+        {"references.txt.a9Zq0B.tmp", kFile, false},      {"Other.txt.a9Zq0B.tmp", kFile, false},
+        {"Preferences.a9Zq0B.tmp", kFile, false},
+    };
+    TemporaryFolder folder;
+    TemporaryFolder outside;
+    const std::string linkTarget = outside / "kept";
+    ASSERT_TRUE(WriteBytesToFile("kept", 4, linkTarget));
+    std::vector<int> held;
+    for (const Case& c : cases)
+    {
+        const std::string path = folder / c.name;
+        if (c.kind == kFolder)
+            ASSERT_TRUE(std::filesystem::create_directory(path));
+        else if (c.kind == kLink)
+            ASSERT_EQ(symlink(linkTarget.c_str(), path.c_str()), 0);
+        else
+            ASSERT_TRUE(WriteBytesToFile("orphan", 6, path));
+        if (c.kind == kHeldFile)
+        {
+            int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+            held.push_back(fd);
+        }
+    }
+    const std::string target = folder / "Preferences.txt";
+    ASSERT_TRUE(WriteBytesToFile("old", 3, target));
+
+    ASSERT_TRUE(WriteBytesToFileAtomically("new", 3, target, nullptr)) << "a save removes them";
+    for (int fd : held)
+        close(fd);
+
+    int removed = 0;
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(folder / c.name)), !c.removed)
+            << c.name;
+        removed += c.removed ? 1 : 0;
+    }
+    EXPECT_EQ(ReadWhole(target), "new");
+    EXPECT_EQ(ReadWhole(linkTarget), "kept");
+    EXPECT_EQ(FolderNames(folder.Path()).size(), std::size(cases) - removed + 1);
+    EXPECT_EQ(RemoveStaleTemporaryFiles(target), 1) << "the one no longer held goes next time";
+    EXPECT_EQ(RemoveStaleTemporaryFiles(target), 0);
 }
 } // namespace

@@ -325,6 +325,18 @@ TEST_F(DialogStandInTest, DamagedStateFileIsReportedAndReplaced)
     EXPECT_NE(ReadFile(dialog.GetStateFilePath()).find("\"launchCount\": 1"), std::string::npos);
 }
 
+// Temporaries a killed save left go when the state is next read, even when
+// nothing is written after (the prompt was answered).
+TEST_F(DialogStandInTest, ReadingTheStateRemovesTemporariesOfACutShortSave)
+{
+    const std::string orphan = dialog.GetStateFilePath() + ".Zx9Yw8.tmp";
+    std::ofstream(dialog.GetStateFilePath()) << R"({"reviewAnswered": true})";
+    std::ofstream(orphan) << "{";
+    dialog.AskForReview(0, 0.0f, "t", "m", "l");
+    EXPECT_FALSE(fs::exists(orphan));
+    EXPECT_EQ(ReadFile(dialog.GetStateFilePath()), R"({"reviewAnswered": true})");
+}
+
 TEST_F(DialogStandInTest, PushSecretIsNeverPrintedNorWritten)
 {
     const char* secret = "TOPSECRET-9f8e7d";

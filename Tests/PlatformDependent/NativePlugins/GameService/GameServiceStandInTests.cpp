@@ -147,6 +147,20 @@ TEST_F(GameServiceTest, SigningInAgainLeavesAnUnchangedFileAlone)
     EXPECT_EQ(scores[0]["value"], 10);
 }
 
+// Temporaries a killed save left go when the file is next loaded; other
+// files in the folder stay.
+TEST_F(GameServiceTest, LoadingRemovesTemporariesOfACutShortSave)
+{
+    fs::create_directories(folder / "data");
+    for (const char* name :
+         {"GameService.json.q1W2e3.tmp", "GameService.json.damaged", "Other.json.q1W2e3.tmp"})
+        std::ofstream(folder / "data/" + name) << "{";
+    GameServiceStandIn service(Path());
+    EXPECT_FALSE(fs::exists(folder / "data/GameService.json.q1W2e3.tmp"));
+    EXPECT_TRUE(fs::exists(folder / "data/GameService.json.damaged"));
+    EXPECT_TRUE(fs::exists(folder / "data/Other.json.q1W2e3.tmp"));
+}
+
 TEST_F(GameServiceTest, AchievementProgressIsClampedAndNeverGoesBack)
 {
     GameServiceStandIn service(Path());
