@@ -155,6 +155,17 @@ std::string ParseLine(const std::string& line, InputScript::Event& event)
                 return "acceleration must be three finite numbers";
         return std::string();
     }
+    if (kind == "tilt")
+    {
+        event.kind = InputScript::Kind::kTilt;
+        if (args.size() != 2)
+            return "tilt needs right and up";
+        for (int i = 0; i < 2; ++i)
+            if (!ParseFloat(args[static_cast<size_t>(i)], event.values[i]) ||
+                std::fabs(event.values[i]) > 1.0f)
+                return "tilt must be two numbers from -1 to 1";
+        return std::string();
+    }
     if (kind == "key")
     {
         event.kind = InputScript::Kind::kKey;
@@ -241,6 +252,12 @@ void InputScript::DeliverDue(std::uint64_t framesRun, ShellEventSink& sink)
         case Kind::kAcceleration:
             sink.Acceleration(e.values[0], e.values[1], e.values[2]);
             break;
+        case Kind::kTilt:
+        {
+            const Vector3f sample = ScreenTiltToAcceleration(e.values[0], e.values[1]);
+            sink.Acceleration(sample.x, sample.y, sample.z);
+            break;
+        }
         case Kind::kLifeCycle:
             sink.LifeCycle(e.lifeCycle);
             break;

@@ -6,6 +6,9 @@
 //   # comment; blank lines are ignored
 //   <frames> touch <began|moved|stationary|ended|canceled> <finger> <x> <y>
 //   <frames> accel <x> <y> <z>          one accelerometer sample, in g
+//   <frames> tilt <right> <up>          the screen tilted towards its right and top
+//                                       edges (in g, -1 to 1), as the window's
+//                                       arrow keys tilt it (ScreenTiltToAcceleration)
 //   <frames> resign | become | foreground | background | memorywarning | terminate
 //   <frames> text <rest of the line>    typed into the on-screen keyboard (UTF-8)
 //   <frames> key <backspace|return|done|dismiss>
@@ -28,6 +31,7 @@ public:
     {
         kTouch,
         kAcceleration,
+        kTilt,
         kLifeCycle,
         kText,
         kKey,
@@ -38,7 +42,7 @@ public:
         Kind kind = Kind::kTouch;
         TouchPhase phase = kTouchBegan;
         int finger = 0;
-        float values[3] = {0.0f, 0.0f, 0.0f}; // touch x, y; acceleration x, y, z
+        float values[3] = {0.0f, 0.0f, 0.0f}; // touch x, y; acceleration x, y, z; tilt right, up
         LifeCycleEvent lifeCycle = LifeCycleEvent::kTerminate;
         KeyboardKey key = KeyboardKey::kReturn;
         std::string text;

@@ -50,30 +50,31 @@ bool AskedForVideoDriver(const char* name)
     return false;
 }
 
-// A tilt seen on the screen (right and up, in g) in the device's frame for the
-// interface orientation; flat is z = -1.
-void ScreenTiltToDevice(float right, float up, int orientation, float& x, float& y, float& z)
+// The screen tilt a held key asks for: (right, up) in units of kTilt.
+bool TiltOfKey(int scancode, float& right, float& up)
 {
-    switch (orientation)
+    right = up = 0.0f;
+    switch (scancode)
     {
-    case 2:
-        x = -right;
-        y = -up;
-        break;
-    case 3:
-        x = up;
-        y = -right;
-        break;
-    case 4:
-        x = -up;
-        y = right;
-        break;
+    case SDL_SCANCODE_RIGHT:
+    case SDL_SCANCODE_D:
+        right = 1.0f;
+        return true;
+    case SDL_SCANCODE_LEFT:
+    case SDL_SCANCODE_A:
+        right = -1.0f;
+        return true;
+    case SDL_SCANCODE_UP:
+    case SDL_SCANCODE_W:
+        up = 1.0f;
+        return true;
+    case SDL_SCANCODE_DOWN:
+    case SDL_SCANCODE_S:
+        up = -1.0f;
+        return true;
     default:
-        x = right;
-        y = up;
-        break;
+        return false;
     }
-    z = -std::sqrt(std::max(0.0f, 1.0f - x * x - y * y));
 }
 } // namespace
 
@@ -364,6 +365,7 @@ void SDLWindowBackend::HandleEvent(const SDL_Event& event, ShellEventSink& sink)
         switch (event.window.event)
         {
         case SDL_WINDOWEVENT_FOCUS_LOST:
+            m_TiltKeys.clear();
             sink.LifeCycle(LifeCycleEvent::kResignActive);
             break;
         case SDL_WINDOWEVENT_FOCUS_GAINED:
@@ -394,6 +396,8 @@ void SDLWindowBackend::HandleEvent(const SDL_Event& event, ShellEventSink& sink)
         }
         break;
     case SDL_MOUSEMOTION:
+        if (event.motion.which != SDL_TOUCH_MOUSEID)
+            m_MousePoint = Vector2f(static_cast<float>(event.motion.x), static_cast<float>(event.motion.y));
         if (event.motion.which != SDL_TOUCH_MOUSEID && m_MouseDown)
             sink.Touch(kTouchMoved, 0, static_cast<float>(event.motion.x),
                        static_cast<float>(event.motion.y));
@@ -442,7 +446,30 @@ void SDLWindowBackend::HandleEvent(const SDL_Event& event, ShellEventSink& sink)
                 sink.KeyboardKeyPressed(KeyboardKey::kDismiss);
         }
         else if (event.key.keysym.sym == SDLK_t && event.key.repeat == 0)
+        {
             m_MouseTilt = !m_MouseTilt;
+            if (m_MouseTilt)
+            {
+                int x = 0, y = 0;
+                SDL().GetMouseState(&x, &y);
+                m_MousePoint = Vector2f(static_cast<float>(x), static_cast<float>(y));
+            }
+        }
+        else
+        {
+            float right = 0.0f, up = 0.0f;
+            if (TiltOfKey(event.key.keysym.scancode, right, up))
+                m_TiltKeys.insert(event.key.keysym.scancode);
+        }
+        break;
+    case SDL_KEYUP:
+        m_TiltKeys.erase(event.key.keysym.scancode);
+        break;
+    case SDL_CONTROLLERAXISMOTION:
+        if (event.caxis.axis == SDL_CONTROLLER_AXIS_LEFTX)
+            m_Stick.x = static_cast<float>(event.caxis.value) / 32767.0f;
+        else if (event.caxis.axis == SDL_CONTROLLER_AXIS_LEFTY)
+            m_Stick.y = static_cast<float>(event.caxis.value) / 32767.0f;
         break;
     case SDL_AUDIODEVICEADDED:
     case SDL_AUDIODEVICEREMOVED:
@@ -460,6 +487,7 @@ void SDLWindowBackend::HandleEvent(const SDL_Event& event, ShellEventSink& sink)
         {
             SDL().GameControllerClose(static_cast<SDL_GameController*>(m_Controller));
             m_Controller = nullptr;
+            m_Stick = Vector2f(0.0f, 0.0f);
         }
         break;
     default:
@@ -471,41 +499,28 @@ void SDLWindowBackend::SendTilt(ShellEventSink& sink)
 {
     float right = 0.0f, up = 0.0f;
     if (!m_TextInput)
-    {
-        const Uint8* keys = SDL().GetKeyboardState(nullptr);
-        if (keys[SDL_SCANCODE_RIGHT] || keys[SDL_SCANCODE_D])
-            right += kTilt;
-        if (keys[SDL_SCANCODE_LEFT] || keys[SDL_SCANCODE_A])
-            right -= kTilt;
-        if (keys[SDL_SCANCODE_UP] || keys[SDL_SCANCODE_W])
-            up += kTilt;
-        if (keys[SDL_SCANCODE_DOWN] || keys[SDL_SCANCODE_S])
-            up -= kTilt;
-    }
-    if (m_Controller != nullptr)
-    {
-        auto* controller = static_cast<SDL_GameController*>(m_Controller);
-        const float sx = SDL().GameControllerGetAxis(controller, SDL_CONTROLLER_AXIS_LEFTX) / 32767.0f;
-        const float sy = SDL().GameControllerGetAxis(controller, SDL_CONTROLLER_AXIS_LEFTY) / 32767.0f;
-        // A small dead zone keeps a resting stick from drifting the ball.
-        if (std::fabs(sx) > 0.15f)
-            right += sx * kTilt;
-        if (std::fabs(sy) > 0.15f)
-            up -= sy * kTilt;
-    }
+        for (int scancode : m_TiltKeys)
+        {
+            float keyRight = 0.0f, keyUp = 0.0f;
+            TiltOfKey(scancode, keyRight, keyUp);
+            right += keyRight * kTilt;
+            up += keyUp * kTilt;
+        }
+    // The stick's y and the window's y grow downwards. A small dead zone
+    // keeps a resting stick from drifting the ball.
+    if (std::fabs(m_Stick.x) > 0.15f)
+        right += m_Stick.x * kTilt;
+    if (std::fabs(m_Stick.y) > 0.15f)
+        up -= m_Stick.y * kTilt;
     if (m_MouseTilt && m_Window != nullptr)
     {
-        int mx = 0, my = 0, w = 1, h = 1;
-        SDL().GetMouseState(&mx, &my);
+        int w = 1, h = 1;
         SDL().GetWindowSize(m_Window, &w, &h);
-        right += (static_cast<float>(mx) / static_cast<float>(std::max(w, 1)) - 0.5f) * 2.0f * kTilt;
-        up -= (static_cast<float>(my) / static_cast<float>(std::max(h, 1)) - 0.5f) * 2.0f * kTilt;
+        right += (m_MousePoint.x / static_cast<float>(std::max(w, 1)) - 0.5f) * 2.0f * kTilt;
+        up -= (m_MousePoint.y / static_cast<float>(std::max(h, 1)) - 0.5f) * 2.0f * kTilt;
     }
-    right = std::clamp(right, -1.0f, 1.0f);
-    up = std::clamp(up, -1.0f, 1.0f);
-    float x = 0.0f, y = 0.0f, z = -1.0f;
-    ScreenTiltToDevice(right, up, GetScreenManager().GetOrientation(), x, y, z);
-    sink.Acceleration(x, y, z);
+    const Vector3f sample = ScreenTiltToAcceleration(right, up);
+    sink.Acceleration(sample.x, sample.y, sample.z);
 }
 
 void SDLWindowBackend::PumpEvents(ShellEventSink& sink)

@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 
 struct SDL_Window;
 union SDL_Event;
@@ -97,6 +98,12 @@ private:
     bool m_TextInput = false;
     bool m_MouseDown = false;
     bool m_MouseTilt = false;
+    // Tilt input as the events left it: the held arrow and WASD keys (SDL
+    // scancodes), the mouse pointer (window points) and a controller's left
+    // stick (-1 to 1, y down).
+    std::set<int> m_TiltKeys;
+    Vector2f m_MousePoint;
+    Vector2f m_Stick;
     std::map<long long, int> m_Fingers; // SDL finger -> shell finger (1 and up; 0 is the mouse)
     int m_NextFinger = 1;
     void* m_Controller = nullptr; // SDL_GameController

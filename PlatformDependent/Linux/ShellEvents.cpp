@@ -2,6 +2,7 @@
 
 #include "Runtime/Utilities/LogAssert.h"
 
+#include <algorithm>
 #include <cmath>
 
 Vector2f WindowPointToDeviceView(const Vector2f& p, int orientation, float screenWidth, float screenHeight)
@@ -19,6 +20,13 @@ Vector2f WindowPointToDeviceView(const Vector2f& p, int orientation, float scree
     default:
         return Vector2f(p.y, w - p.x);
     }
+}
+
+Vector3f ScreenTiltToAcceleration(float right, float up)
+{
+    const float x = -std::clamp(up, -1.0f, 1.0f);
+    const float y = std::clamp(right, -1.0f, 1.0f);
+    return Vector3f(x, y, -std::sqrt(std::max(0.0f, 1.0f - x * x - y * y)));
 }
 
 bool TouchTracker::Apply(TouchPhase phase, int finger, float x, float y, double timestamp, Event& out)

@@ -4,6 +4,7 @@
 // typing of the on-screen keyboard. Main thread only.
 
 #include "PlatformDependent/iPhonePlayer/iPhoneInput.h"
+#include "Runtime/Math/Vector3.h"
 
 #include <map>
 #include <string>
@@ -49,6 +50,15 @@ public:
 // touch where it was made.
 Vector2f WindowPointToDeviceView(const Vector2f& windowPoint, int orientation, float screenWidth,
                                  float screenHeight);
+
+// A tilt of the screen as the player sees it (right and up, in g; each is
+// clamped to [-1, 1]) as the accelerometer sample (x, y, z in g, flat is
+// z = -1) of a landscape device with its home button on the left tilted that
+// way: its y points right along the screen and its x down. The ball's script
+// pushes along the sample's y for across the screen and against its x for up
+// the screen, and a desktop window shows the screen upright whichever way the
+// interface is turned, so the sample is the same in every orientation.
+Vector3f ScreenTiltToAcceleration(float right, float up);
 
 // Turns touches by finger into the platform touch records the engine takes:
 // each finger keeps one identity from began to ended or canceled, and every

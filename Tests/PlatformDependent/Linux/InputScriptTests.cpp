@@ -52,6 +52,7 @@ TEST(InputScript, ReadsEveryKindOfEvent)
                  "6 touch canceled 2 1e2 -3\n"
                  "7 touch stationary 9999 0 0\n"
                  "8 accel 0.25 -0.5 -0.75\n"
+                 "8 tilt 0.6 -0.8\n"
                  "9 resign\n"
                  "9 become\n"
                  "10 foreground\n"
@@ -74,6 +75,8 @@ TEST(InputScript, ReadsEveryKindOfEvent)
         "touch 4 2 100 -3",
         "touch 2 9999 0 0",
         "accel 0.25 -0.5 -0.75",
+        // Right along the sample's y, up against its x.
+        "accel 0.8 0.6 -0",
         "life 0",
         "life 1",
         "life 2",
@@ -117,6 +120,9 @@ TEST(InputScript, BadLinesAreReportedWithTheirNumberAndSkipped)
         {"4 touch began 0 1x 2", "touch point must be two finite numbers"},
         {"4 accel 0 0", "accel needs x, y and z"},
         {"4 accel 0 0 z", "acceleration must be three finite numbers"},
+        {"4 tilt 0.5", "tilt needs right and up"},
+        {"4 tilt 0.5 1.5", "tilt must be two numbers from -1 to 1"},
+        {"4 tilt nan 0", "tilt must be two numbers from -1 to 1"},
         {"4 key escape", "key needs one of backspace, return, done, dismiss"},
         {"4 key", "key needs one of backspace, return, done, dismiss"},
         {"4 text", "text needs something to type"},

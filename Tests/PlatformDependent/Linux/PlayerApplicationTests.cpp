@@ -33,6 +33,7 @@
 #include "Tests/TestSupport/PngImage.h"
 #include "Tests/TestSupport/ScopedClassRegistry.h"
 #include "Tools/SerializedFileWriter/SerializedFileWriter.h"
+#include "VirtualDisplay.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -66,48 +67,6 @@ std::string SavedPreferences(const PlayerTestData& data)
     return text;
 }
 
-// An X server of our own for the length of a test: DISPLAY names it (and no
-// other window system is offered) until the object goes.
-class VirtualDisplay
-{
-public:
-    VirtualDisplay()
-    {
-        const char* server = "/usr/bin/Xvfb";
-        if (access(server, X_OK) != 0 ||
-            !m_Server.Start(server, {"-displayfd", "1", "-screen", "0", "800x600x24", "-nolisten", "tcp"}) ||
-            !m_Server.WaitForOutput("\n", 60.0))
-            return;
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"})
-        {
-            const char* value = std::getenv(name);
-            m_Saved.emplace_back(name, value != nullptr ? std::optional<std::string>(value) : std::nullopt);
-            unsetenv(name);
-        }
-        std::string number = m_Server.Output();
-        number.erase(number.find_last_not_of(" \n") + 1);
-        setenv("DISPLAY", (":" + number).c_str(), 1);
-        m_Running = true;
-    }
-    ~VirtualDisplay()
-    {
-        for (const auto& [name, value] : m_Saved)
-        {
-            if (value)
-                setenv(name.c_str(), value->c_str(), 1);
-            else
-                unsetenv(name.c_str());
-        }
-        m_Server.Signal(SIGTERM);
-        m_Server.Wait(30.0);
-    }
-    bool IsRunning() const { return m_Running; }
-
-private:
-    ChildProcess m_Server;
-    std::vector<std::pair<std::string, std::optional<std::string>>> m_Saved;
-    bool m_Running = false;
-};
 } // namespace
 
 TEST(PlayerApplication, ResignPausesAndBecomeActiveResumesSavingEachTime)

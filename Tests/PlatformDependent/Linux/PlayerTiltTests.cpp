@@ -1,0 +1,364 @@
+// The baked game played in this process with the desktop's tilt input: a
+// held tilt towards an edge of the screen rolls the ball towards that edge,
+// whichever way the interface is turned, from an input script headless and
+// from the keys, the mouse and a game controller in a window.
+
+#include "Game/GameLiterals.h"
+#include "PlatformDependent/Linux/HeadlessBackend.h"
+#include "PlatformDependent/Linux/LinuxApplication.h"
+#include "PlatformDependent/Linux/SDLWindowBackend.h"
+#include "PlatformDependent/iPhonePlayer/PluginEntryPoints.h"
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Graphics/Transform.h"
+#include "Runtime/Misc/Player.h"
+#include "Runtime/Misc/PreloadLevelOperation.h"
+#include "Runtime/Misc/ScreenManager.h"
+#include "Runtime/Utilities/LogAssert.h"
+#include "Tests/TestSupport/ConsoleCapture.h"
+#include "Tests/TestSupport/InOwnProcess.h"
+#include "Tests/TestSupport/TemporaryFolder.h"
+#include "Tests/TestSupport/TestPaths.h"
+#include "Tools/TiltBot/SceneQueries.h"
+#include "VirtualDisplay.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace
+{
+enum class Edge
+{
+    kRight,
+    kLeft,
+    kTop,
+    kBottom,
+};
+
+const char* EdgeName(Edge edge)
+{
+    static const char* const kNames[] = {"right", "left", "top", "bottom"};
+    return kNames[static_cast<int>(edge)];
+}
+
+// In a level whose start has open floor below it and to the right (scene
+// 9): from rest, tilt towards the bottom, then the top, then the right, then
+// the left, each for a while; the ball must go that way on the screen each
+// time. An input source tilts towards an edge, or back to flat.
+class TiltDrill
+{
+public:
+    using TiltInput = std::function<void(std::uint64_t frame, const Edge* edge)>;
+
+    TiltDrill(int orientation, TiltInput input) : m_Orientation(orientation), m_Input(std::move(input)) {}
+
+    static constexpr const char* kScene = "9";
+    static constexpr int kSettleFrames = 10;
+    static constexpr int kPushFrames = 40;
+    static constexpr Edge kEdges[] = {Edge::kBottom, Edge::kTop, Edge::kRight, Edge::kLeft};
+    // Pixels the ball must move on the screen (a cell is about 30).
+    static constexpr float kMinimumMove = 4.0f;
+
+    // After every frame; false when the drill has ended.
+    bool AfterFrame(std::uint64_t frame)
+    {
+        ++m_PhaseFrames;
+        if (m_PhaseFrames > 1200)
+        {
+            ADD_FAILURE() << "the drill did not end (phase " << m_Phase << ")";
+            return false;
+        }
+        switch (m_Phase)
+        {
+        case 0: // the menu (or the last drill's level) is up: the level loads
+            if (GetLoadedLevelName() == GameLiteral::StartupScene)
+                return true;
+            GetScreenManager().SetOrientation(m_Orientation);
+            m_Load = LoadLevelAsyncFromBuild(kScene, -1, false, true);
+            if (m_Load == nullptr)
+            {
+                ADD_FAILURE() << "scene " << kScene << " is not in the build";
+                return false;
+            }
+            Next();
+            return true;
+        case 1:
+            if (!m_Load->IsDone() || Ball() == nullptr)
+                return true;
+            m_Load->Release();
+            m_Load = nullptr;
+            Next();
+            return true;
+        case 2:
+            if (m_PhaseFrames < kSettleFrames)
+                return true;
+            m_Positions.push_back(BallOnScreen());
+            m_Input(frame, &kEdges[0]);
+            Next();
+            return true;
+        default:
+        {
+            if (m_PhaseFrames < kPushFrames)
+                return true;
+            m_Positions.push_back(BallOnScreen());
+            const size_t done = m_Positions.size() - 1;
+            if (done >= std::size(kEdges))
+            {
+                m_Input(frame, nullptr);
+                return false;
+            }
+            m_Input(frame, &kEdges[done]);
+            Next();
+            return true;
+        }
+        }
+    }
+
+    // Each push moved the ball towards its edge: screen positions have their
+    // origin at the bottom left.
+    void Check() const
+    {
+        ASSERT_EQ(m_Positions.size(), std::size(kEdges) + 1) << "orientation " << m_Orientation;
+        for (size_t i = 0; i < std::size(kEdges); ++i)
+        {
+            const Vector2f before = m_Positions[i];
+            const Vector2f after = m_Positions[i + 1];
+            SCOPED_TRACE(::testing::Message() << "orientation " << m_Orientation << ", towards the "
+                                              << EdgeName(kEdges[i]) << " edge, from (" << before.x << ", "
+                                              << before.y << ") to (" << after.x << ", " << after.y << ")");
+            switch (kEdges[i])
+            {
+            case Edge::kRight:
+                EXPECT_GT(after.x, before.x + kMinimumMove);
+                break;
+            case Edge::kLeft:
+                EXPECT_LT(after.x, before.x - kMinimumMove);
+                break;
+            case Edge::kTop:
+                EXPECT_GT(after.y, before.y + kMinimumMove);
+                break;
+            case Edge::kBottom:
+                EXPECT_LT(after.y, before.y - kMinimumMove);
+                break;
+            }
+        }
+    }
+
+private:
+    void Next()
+    {
+        ++m_Phase;
+        m_PhaseFrames = 0;
+    }
+
+    static GameObject* Ball()
+    {
+        for (GameObject* go : GameObjectsNamed(GameLiteral::Ball))
+            if (go->IsActive())
+                return go;
+        return nullptr;
+    }
+
+    static Vector2f BallOnScreen()
+    {
+        GameObject* ball = Ball();
+        const std::vector<GameObject*> cameras = GameObjectsNamed(GameLiteral::MainCamera);
+        Camera* camera = cameras.empty() ? nullptr : cameras.front()->QueryComponent<Camera>();
+        if (ball == nullptr || camera == nullptr)
+        {
+            ADD_FAILURE() << "no ball or no camera";
+            return Vector2f();
+        }
+        const Vector3f p = camera->WorldToScreenPoint(ball->QueryComponent<Transform>()->GetPosition());
+        return Vector2f(p.x, p.y);
+    }
+
+    int m_Orientation;
+    TiltInput m_Input;
+    int m_Phase = 0;
+    int m_PhaseFrames = 0;
+    PreloadLevelOperation* m_Load = nullptr;
+    std::vector<Vector2f> m_Positions;
+};
+
+PlayerOptions GameOptions(const std::string& userFolder, bool headless)
+{
+    PlayerOptions options;
+    options.dataFolder = TestBuildPath("Data");
+    options.headless = headless;
+    options.fixedStep = true;
+    options.userDataFolder = userFolder;
+    return options;
+}
+
+// Restores the screen's orientation after a test that turns it.
+struct KeepScreenOrientation
+{
+    ~KeepScreenOrientation() { GetScreenManager().SetOrientation(orientation); }
+    int orientation = GetScreenManager().GetOrientation();
+};
+
+// Runs drills one after the other in one application (the scripting runtime
+// starts once a process); each loads the level again.
+void RunDrills(LinuxApplication& application, std::vector<TiltDrill>& drills)
+{
+    size_t current = 0;
+    application.SetFrameObserver(
+        [&](std::uint64_t frame)
+        {
+            if (current < drills.size() && !drills[current].AfterFrame(frame))
+                ++current;
+            if (current >= drills.size())
+                application.LifeCycle(LifeCycleEvent::kTerminate);
+        });
+    EXPECT_EQ(application.Run(), 0);
+    for (const TiltDrill& drill : drills)
+        drill.Check();
+}
+
+// The screen tilt of the window's arrow keys: half a g.
+constexpr float kKeyTilt = 0.5f;
+} // namespace
+
+TEST(PlayerTilt, ScriptedTiltRollsTheBallTowardsTheTiltedEdgeInEveryOrientation)
+{
+    InOwnProcess(
+        []
+        {
+            KeepScreenOrientation keep;
+            RegisterMonoAOTModules(); // the game's plugins, as the player's entry registers them
+            TemporaryFolder user;
+            const PlayerOptions options = GameOptions(user.Path(), true);
+            InputScript script;
+            HeadlessBackend backend;
+            LinuxApplication application(options, backend, script);
+            // The script's lines are written as the drill goes, for the next frame.
+            const TiltDrill::TiltInput tilt = [&](std::uint64_t frame, const Edge* edge)
+            {
+                float right = 0.0f, up = 0.0f;
+                if (edge != nullptr)
+                {
+                    right = *edge == Edge::kRight ? kKeyTilt : *edge == Edge::kLeft ? -kKeyTilt : 0.0f;
+                    up = *edge == Edge::kTop ? kKeyTilt : *edge == Edge::kBottom ? -kKeyTilt : 0.0f;
+                }
+                script.Parse(Format("%llu tilt %g %g\n", static_cast<unsigned long long>(frame), right, up),
+                             "tilt");
+            };
+            std::vector<TiltDrill> drills;
+            for (int orientation : {3, 4, 1, 2})
+                drills.emplace_back(orientation, tilt);
+            RunDrills(application, drills);
+        });
+}
+
+TEST(PlayerTilt, WindowKeysMouseAndControllerRollTheBallTowardsTheTiltedEdge)
+{
+    InOwnProcess(
+        []
+        {
+            VirtualDisplay display;
+            if (!display.IsRunning())
+                GTEST_SKIP() << "Xvfb is not installed (tools/setup.sh installs it)";
+            KeepScreenOrientation keep;
+            RegisterMonoAOTModules(); // the game's plugins, as the player's entry registers them
+            TemporaryFolder user;
+            const PlayerOptions options = GameOptions(user.Path(), false);
+            InputScript script;
+            ConsoleCapture console;
+            SDLWindowBackend backend;
+            ASSERT_TRUE(backend.IsReady()) << console.Text();
+            LinuxApplication application(options, backend, script);
+
+            const auto push = [&](SDL_Event event)
+            {
+                if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP)
+                    event.key.windowID = SDL_GetWindowID(backend.GetWindow());
+                else if (event.type == SDL_MOUSEMOTION)
+                    event.motion.windowID = SDL_GetWindowID(backend.GetWindow());
+                ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
+            };
+            const auto key = [&](SDL_Scancode code, bool down)
+            {
+                SDL_Event event{};
+                event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+                event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+                event.key.keysym.scancode = code;
+                event.key.keysym.sym = SDL_GetKeyFromScancode(code);
+                push(event);
+            };
+            // Holds the key of the edge; releases the one held before.
+            const auto keys = [&](const SDL_Scancode(&codes)[4])
+            {
+                return [&, codes, held = -1](std::uint64_t, const Edge* edge) mutable
+                {
+                    if (held >= 0)
+                        key(codes[held], false);
+                    held = edge != nullptr ? static_cast<int>(*edge) : -1;
+                    if (held >= 0)
+                        key(codes[held], true);
+                };
+            };
+            const SDL_Scancode arrows[4] = {SDL_SCANCODE_RIGHT, SDL_SCANCODE_LEFT, SDL_SCANCODE_UP,
+                                            SDL_SCANCODE_DOWN};
+            const SDL_Scancode wasd[4] = {SDL_SCANCODE_D, SDL_SCANCODE_A, SDL_SCANCODE_W, SDL_SCANCODE_S};
+            // T turns mouse tilt on: the pointer at an edge of the window tilts
+            // towards it, in the middle it lies flat.
+            bool mouseTilt = false;
+            const TiltDrill::TiltInput mouse = [&](std::uint64_t, const Edge* edge)
+            {
+                if (!mouseTilt)
+                {
+                    key(SDL_SCANCODE_T, true);
+                    key(SDL_SCANCODE_T, false);
+                    mouseTilt = true;
+                }
+                int w = 0, h = 0;
+                SDL_GetWindowSize(backend.GetWindow(), &w, &h);
+                SDL_Event event{};
+                event.type = SDL_MOUSEMOTION;
+                event.motion.x = w / 2;
+                event.motion.y = h / 2;
+                if (edge != nullptr)
+                {
+                    if (*edge == Edge::kRight || *edge == Edge::kLeft)
+                        event.motion.x = *edge == Edge::kRight ? w - 1 : 0;
+                    else
+                        event.motion.y = *edge == Edge::kTop ? 0 : h - 1;
+                }
+                push(event);
+                if (edge == nullptr)
+                {
+                    key(SDL_SCANCODE_T, true);
+                    key(SDL_SCANCODE_T, false);
+                    mouseTilt = false;
+                }
+            };
+            // The left stick at full throw (its y grows downwards).
+            const TiltDrill::TiltInput stick = [&](std::uint64_t, const Edge* edge)
+            {
+                for (Uint8 axis : {Uint8(SDL_CONTROLLER_AXIS_LEFTX), Uint8(SDL_CONTROLLER_AXIS_LEFTY)})
+                {
+                    Sint16 value = 0;
+                    if (edge != nullptr && axis == SDL_CONTROLLER_AXIS_LEFTX)
+                        value = *edge == Edge::kRight ? 32767 : *edge == Edge::kLeft ? -32767 : 0;
+                    if (edge != nullptr && axis == SDL_CONTROLLER_AXIS_LEFTY)
+                        value = *edge == Edge::kBottom ? 32767 : *edge == Edge::kTop ? -32767 : 0;
+                    SDL_Event event{};
+                    event.type = SDL_CONTROLLERAXISMOTION;
+                    event.caxis.axis = axis;
+                    event.caxis.value = value;
+                    push(event);
+                }
+            };
+            std::vector<TiltDrill> drills;
+            drills.emplace_back(3, keys(arrows));
+            drills.emplace_back(3, keys(wasd));
+            drills.emplace_back(3, mouse);
+            drills.emplace_back(3, stick);
+            drills.emplace_back(4, keys(arrows));
+            RunDrills(application, drills);
+        });
+}
