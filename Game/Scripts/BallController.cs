@@ -383,6 +383,31 @@ public partial class BallController : MonoBehaviour
             Time.timeScale = 0.0f;
     }
 
+    // The desktop's Escape key: what the pause button does while the level
+    // plays, and what the options panel's back button does on that panel.
+    public void OnBackKey()
+    {
+        if (loading)
+            return;
+        if (!paused)
+        {
+            PlayClickSound();
+            ShowPauseMenu();
+        }
+        else if (showOptions)
+        {
+            MainMenu.StoreSensitivity();
+            CloseOptions();
+        }
+    }
+
+    // What the options panel's back button does after storing the sensitivity.
+    void CloseOptions()
+    {
+        showOptions = false;
+        PlayClickSound();
+    }
+
     // The application going to the background saves the statistics; coming
     // back opens the pause menu, unless a paused or finished screen is up.
     public void OnApplicationPause(bool pause)

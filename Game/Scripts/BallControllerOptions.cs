@@ -10,10 +10,7 @@ public partial class BallController
         MainMenu.DrawTiltControls();
         MainMenu.DrawSensitivitySlider(165);
         if (MainMenu.OptionsBackButton())
-        {
-            showOptions = false;
-            PlayClickSound();
-        }
+            CloseOptions();
         MainMenu.DrawSoundSwitch();
     }
 }

@@ -325,6 +325,28 @@ public partial class MainMenu : MonoBehaviour
         }
     }
 
+    // What the back button of the level select, options, info and statistics
+    // screens does: the main screen again, the title sliding back in where
+    // the screen had hidden it.
+    void BackToMainScreen()
+    {
+        if (screen == 2 || screen == 4)
+            titleTargetX = titleShownX;
+        screen = 0;
+        PlayClickSound();
+    }
+
+    // The desktop's Escape key: on a screen with a back button, what that
+    // button does (leaving the options stores the sensitivity).
+    public void OnBackKey()
+    {
+        if (screen < 2 || screen > 5)
+            return;
+        if (screen == 3)
+            StoreSensitivity();
+        BackToMainScreen();
+    }
+
     partial void DrawLevelSelect();
     partial void DrawOptions();
     partial void DrawInfo();

@@ -31,11 +31,7 @@ public partial class MainMenu
         pageScroll += (float)((-(double)page - pageScroll) / 12);
 
         if (GUI.Button(backButtonRect, "", backButtonStyle))
-        {
-            screen = 0;
-            titleTargetX = titleShownX;
-            PlayClickSound();
-        }
+            BackToMainScreen();
 
         DrawLevelGrid();
         DrawPageIndicator();

@@ -102,10 +102,7 @@ public partial class MainMenu
         DrawTiltControls();
         DrawSensitivitySlider(166);
         if (OptionsBackButton())
-        {
-            screen = 0;
-            PlayClickSound();
-        }
+            BackToMainScreen();
         DrawSoundSwitch();
     }
 
@@ -182,8 +179,13 @@ public partial class MainMenu
     {
         if (!GUI.Button(backButtonRect, "", backButtonStyle))
             return false;
-        PlayerPrefs.SetFloat(GameLiterals.SensitivityKey, sensitivity);
+        StoreSensitivity();
         return true;
+    }
+
+    public static void StoreSensitivity()
+    {
+        PlayerPrefs.SetFloat(GameLiterals.SensitivityKey, sensitivity);
     }
 
     // The switch answers on the right half of its picture only, and stores
@@ -228,10 +230,7 @@ public partial class MainMenu
         labelStyle.alignment = TextAnchor.MiddleRight;
 
         if (GUI.Button(backButtonRect, "", backButtonStyle))
-        {
-            screen = 0;
-            PlayClickSound();
-        }
+            BackToMainScreen();
     }
 
     // The info text with a light shadow, the web link, and the support
@@ -241,11 +240,7 @@ public partial class MainMenu
         int s = guiScale;
         int width = screenWidth, height = screenHeight;
         if (GUI.Button(backButtonRect, "", backButtonStyle))
-        {
-            screen = 0;
-            titleTargetX = titleShownX;
-            PlayClickSound();
-        }
+            BackToMainScreen();
 
         textStyle.normal.textColor = Color.white;
         GUI.Label(new Rect(1 * s, -25 * s, width, height), infoText, textStyle);

@@ -173,6 +173,11 @@ std::string ParseLine(const std::string& line, InputScript::Event& event)
             return "key needs one of backspace, return, done, dismiss";
         return std::string();
     }
+    if (kind == "back")
+    {
+        event.kind = InputScript::Kind::kBack;
+        return args.empty() ? std::string() : "'back' takes no arguments";
+    }
     event.kind = InputScript::Kind::kLifeCycle;
     if (!ParseLifeCycle(kind, event.lifeCycle))
         return kind.empty() ? "expected an event after the frame count" : "unknown event '" + kind + "'";
@@ -266,6 +271,9 @@ void InputScript::DeliverDue(std::uint64_t framesRun, ShellEventSink& sink)
             break;
         case Kind::kKey:
             sink.KeyboardKeyPressed(e.key);
+            break;
+        case Kind::kBack:
+            sink.BackKeyPressed();
             break;
         }
     }

@@ -12,6 +12,7 @@
 //   <frames> resign | become | foreground | background | memorywarning | terminate
 //   <frames> text <rest of the line>    typed into the on-screen keyboard (UTF-8)
 //   <frames> key <backspace|return|done|dismiss>
+//   <frames> back                       the back key (Escape in the window)
 //
 // Touch points are in window points, origin top left. The launch runs two
 // frames at once, so events for 0, 1 and 2 frames all arrive before the third.
@@ -35,6 +36,7 @@ public:
         kLifeCycle,
         kText,
         kKey,
+        kBack,
     };
     struct Event
     {

@@ -1,9 +1,11 @@
 #include "PlatformDependent/Linux/LinuxApplication.h"
 
+#include "PlatformDependent/NativePlugins/GameService/GameServiceStandIn.h"
 #include "PlatformDependent/NativePlugins/NativePluginHost.h"
 #include "PlatformDependent/PreferenceStore/PreferenceFileStore.h"
 #include "PlatformDependent/iPhonePlayer/DeviceGlue.h"
 #include "PlatformDependent/iPhonePlayer/EngineBridge.h"
+#include "PlatformDependent/iPhonePlayer/ScriptMessageDelivery.h"
 #include "PlatformDependent/iPhonePlayer/WindowSurface.h"
 #include "PlatformDependent/iPhonePlayer/iPhoneKeyboard.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -90,6 +92,7 @@ LinuxApplication::~LinuxApplication()
 {
     m_Queue.Close();
     m_Controller.reset();
+    GameServiceStandIn::SetListenerCheck(nullptr);
     if (m_WavAudio != nullptr && ServiceSlot<AudioKitServices>::GetInstalled() == m_WavAudio.get())
         ServiceSlot<AudioKitServices>::Install(nullptr);
     if (m_Options.startupReport)
@@ -143,6 +146,8 @@ void LinuxApplication::InstallPlatform()
         SetPreferencesFolder(folder);
         SetPluginFolders(folder, AppendPathName(folder, "Documents"));
     }
+    // Game-service answers go only to an object the running game has.
+    GameServiceStandIn::SetListenerCheck(&ScriptMessageObjectExists);
     SetSurfaceHost(&m_Backend.GetSurfaceHost());
     SetKeyboardHost(&m_Backend.GetKeyboardHost());
     ServiceSlot<DeviceServices>::Install(&m_Backend.GetDeviceServices());
@@ -290,4 +295,9 @@ void LinuxApplication::KeyboardKeyPressed(KeyboardKey key)
         OnScreenKeyboardWillHide();
         break;
     }
+}
+
+void LinuxApplication::BackKeyPressed()
+{
+    SendMessageToEveryScript(kBackKeyMethod);
 }

@@ -85,6 +85,7 @@ public:
     void LifeCycle(LifeCycleEvent event) override;
     void KeyboardText(const std::string& utf8) override;
     void KeyboardKeyPressed(KeyboardKey key) override;
+    void BackKeyPressed() override;
 
     // Where the start-up line counts from (a monotonic time in seconds, as
     // the pacing clock gives it); the application's construction by default.

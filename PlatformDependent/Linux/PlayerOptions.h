@@ -23,7 +23,7 @@ struct PlayerOptions
     std::string userDataFolder; // saved preferences and documents; "" = the default folder
     bool startupReport = false; // prints the time to the first presented frame
     std::string audioWav;       // the sound goes into this WAV file instead of a sound device
-    int headlessScale = 1;      // pixels per point of the headless screen (480 x 320 points): 1 or 2
+    int headlessScale = 1;      // the screen's size in units of 480 x 320, headless or windowed: 1 or 2
     bool help = false;
 };
 

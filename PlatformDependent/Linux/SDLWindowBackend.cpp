@@ -86,7 +86,7 @@ void SDLWindowBackend::Services::SetIdleTimerDisabled(bool disabled)
         SDL().EnableScreenSaver();
 }
 
-SDLWindowBackend::SDLWindowBackend()
+SDLWindowBackend::SDLWindowBackend(float scale) : m_Width(480.0f * scale), m_Height(320.0f * scale)
 {
     if (!SDL().loaded)
     {
@@ -191,8 +191,7 @@ bool SDLWindowBackend::MakeWindow(bool preferredFormat)
     SetGLAttributes(preferredFormat);
     m_Window = SDL().CreateWindow("Quelt", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                   static_cast<int>(m_Width), static_cast<int>(m_Height),
-                                  SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
-                                      SDL_WINDOW_HIDDEN);
+                                  SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
     m_PreferredFormat = preferredFormat;
     return m_Window != nullptr;
 }
@@ -445,6 +444,9 @@ void SDLWindowBackend::HandleEvent(const SDL_Event& event, ShellEventSink& sink)
             else if (event.key.keysym.sym == SDLK_ESCAPE)
                 sink.KeyboardKeyPressed(KeyboardKey::kDismiss);
         }
+        else if ((event.key.keysym.sym == SDLK_ESCAPE || event.key.keysym.sym == SDLK_p) &&
+                 event.key.repeat == 0)
+            sink.BackKeyPressed();
         else if (event.key.keysym.sym == SDLK_t && event.key.repeat == 0)
         {
             m_MouseTilt = !m_MouseTilt;

@@ -1,7 +1,10 @@
 #pragma once
 // The desktop window: an SDL2 window with an OpenGL ES 1.1 context made
 // through SDL's EGL path (RGB565 colour and a 16-bit depth buffer where the
-// display offers them, else its default format), resizable. Its events
+// display offers them, else its default format), 480 x 320 points times the
+// player's scale (960 x 640 at 2, the game's HD layout). The user cannot
+// resize it: the engine's screen, the GUI laid out for it and the touches all
+// keep the size it was made with. Its events
 // become the shell's: the left mouse button is one finger, touch screens
 // give real touches, focus and close are the life cycle, and the arrow keys
 // (or WASD), a game controller's left stick or the mouse in tilt mode (T)
@@ -28,7 +31,8 @@ public:
     // display, or when SDL could only draw off the screen (unless
     // SDL_VIDEODRIVER asked for "offscreen"), the backend is not ready and
     // reports why.
-    SDLWindowBackend();
+    // scale: the window's size in units of 480 x 320 (1 or 2).
+    explicit SDLWindowBackend(float scale = 1.0f);
     ~SDLWindowBackend() override;
     bool IsReady() const { return m_VideoReady; }
     SDL_Window* GetWindow() const { return m_Window; }

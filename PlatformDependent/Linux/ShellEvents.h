@@ -39,7 +39,13 @@ public:
     virtual void LifeCycle(LifeCycleEvent event) = 0;
     virtual void KeyboardText(const std::string& utf8) = 0;
     virtual void KeyboardKeyPressed(KeyboardKey key) = 0;
+    // The desktop's back key (Escape): the scripts' kBackKeyMethod.
+    virtual void BackKeyPressed() {}
 };
+
+// What the back key calls on every script that has it: in a level, what the
+// pause button does; on a screen with a back button, what that button does.
+constexpr const char* kBackKeyMethod = "OnBackKey";
 
 // The device reports a touch in the coordinates of its own portrait view,
 // however the screen is turned; a desktop window shows the screen upright.

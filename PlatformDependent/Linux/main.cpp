@@ -88,7 +88,7 @@ int main(int argc, char** argv)
     }
     else
     {
-        auto window = std::make_unique<SDLWindowBackend>();
+        auto window = std::make_unique<SDLWindowBackend>(static_cast<float>(options.headlessScale));
         if (!window->IsReady())
             return kExitNoWindow;
         backend = std::move(window);

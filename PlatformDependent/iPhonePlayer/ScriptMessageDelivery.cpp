@@ -1,10 +1,14 @@
 #include "PlatformDependent/iPhonePlayer/ScriptMessageDelivery.h"
 
+#include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Mono/MonoIncludes.h"
 #include "Runtime/Mono/MonoUtility.h"
 #include "Runtime/Mono/ScriptOperations.h"
+
+#include <vector>
 
 namespace
 {
@@ -42,6 +46,27 @@ ScriptMessageReceiver::Result BehaviourMessageReceiver::Deliver(const char* obje
     ManagedArgumentBuilder builder;
     auto* value = static_cast<MonoObject*>(ConvertSendMessageArgument(argument, builder));
     return SendMessageToMonoBehaviours(*gameObject, methodName, value) ? kDelivered : kNoReceiverMethod;
+}
+
+bool ScriptMessageObjectExists(const char* objectName)
+{
+    Transform* transform = FindTransformByAbsolutePath(objectName);
+    return transform != nullptr && transform->GetGameObjectPtr() != nullptr;
+}
+
+bool SendMessageToEveryScript(const char* methodName)
+{
+    std::vector<Object*> objects;
+    Object::FindObjectsOfType(ClassID_GameObject, &objects);
+    std::vector<PPtr<GameObject>> gameObjects;
+    for (Object* object : objects)
+        gameObjects.push_back(PPtr<GameObject>(static_cast<GameObject*>(object)));
+    bool received = false;
+    // A script may destroy other objects meanwhile: each is looked up again.
+    for (const PPtr<GameObject>& pointer : gameObjects)
+        if (GameObject* gameObject = pointer.Get())
+            received = SendMessageToMonoBehaviours(*gameObject, methodName, nullptr) || received;
+    return received;
 }
 
 BehaviourMessageReceiver& GetBehaviourMessageReceiver()

@@ -14,3 +14,11 @@ public:
 };
 
 BehaviourMessageReceiver& GetBehaviourMessageReceiver();
+
+// Is there a game object at that absolute path, as delivery looks it up?
+bool ScriptMessageObjectExists(const char* objectName);
+
+// Calls the method, without an argument, on every script behaviour of every
+// active game object whose script has it (main thread, between frames).
+// False when none had it; that is no error.
+bool SendMessageToEveryScript(const char* methodName);

@@ -87,6 +87,16 @@ std::string Dump(const json& value, int indent = -1)
 }
 } // namespace
 
+namespace
+{
+GameServiceStandIn::ListenerCheck gGameServiceListenerCheck = nullptr;
+}
+
+void GameServiceStandIn::SetListenerCheck(ListenerCheck check)
+{
+    gGameServiceListenerCheck = check;
+}
+
 GameServiceStandIn& GameServiceStandIn::Get()
 {
     // The state lives in the plugin data folder of the engine start in
@@ -173,6 +183,8 @@ bool GameServiceStandIn::Save()
 
 void GameServiceStandIn::Answer(const char* object, const char* method, const std::string& argument)
 {
+    if (gGameServiceListenerCheck != nullptr && !gGameServiceListenerCheck(object))
+        return;
     QueueScriptMessage(object, method, argument.c_str());
 }
 

@@ -25,6 +25,12 @@ public:
     // The instance the entry points use; its file is in the plugin data folder.
     static GameServiceStandIn& Get();
 
+    // Answers go only to objects this answers true for (a game hears the
+    // service through an object it made, and an answer to none would only be
+    // logged as lost); null, the default, lets every answer go.
+    using ListenerCheck = bool (*)(const char* object);
+    static void SetListenerCheck(ListenerCheck check);
+
     explicit GameServiceStandIn(std::string stateFilePath);
     ~GameServiceStandIn();
     GameServiceStandIn(const GameServiceStandIn&) = delete;

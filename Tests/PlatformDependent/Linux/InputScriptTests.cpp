@@ -26,6 +26,7 @@ public:
     void LifeCycle(LifeCycleEvent event) override { Add("life " + std::to_string(static_cast<int>(event))); }
     void KeyboardText(const std::string& utf8) override { Add("text [" + utf8 + "]"); }
     void KeyboardKeyPressed(KeyboardKey key) override { Add("key " + std::to_string(static_cast<int>(key))); }
+    void BackKeyPressed() override { Add("back"); }
 
     std::vector<std::string> events;
 
@@ -63,6 +64,7 @@ TEST(InputScript, ReadsEveryKindOfEvent)
                  "12 key return\n"
                  "12 key done\n"
                  "12 key dismiss\n"
+                 "12 back\n"
                  "13 terminate\n",
                  "script");
     EXPECT_TRUE(console.Text().empty()) << console.Text();
@@ -87,6 +89,7 @@ TEST(InputScript, ReadsEveryKindOfEvent)
         "key 1",
         "key 2",
         "key 3",
+        "back",
         "life 5",
     };
     EXPECT_EQ(sink.events, expected);
@@ -120,6 +123,7 @@ TEST(InputScript, BadLinesAreReportedWithTheirNumberAndSkipped)
         {"4 touch began 0 1x 2", "touch point must be two finite numbers"},
         {"4 accel 0 0", "accel needs x, y and z"},
         {"4 accel 0 0 z", "acceleration must be three finite numbers"},
+        {"4 back now", "'back' takes no arguments"},
         {"4 tilt 0.5", "tilt needs right and up"},
         {"4 tilt 0.5 1.5", "tilt must be two numbers from -1 to 1"},
         {"4 tilt nan 0", "tilt must be two numbers from -1 to 1"},

@@ -549,3 +549,41 @@ TEST(PlayerApplication, WindowPressesLandWhereTheyWereMadeInEveryOrientation)
             drill.Check();
         });
 }
+
+TEST(PlayerApplication, TheWindowHasTheSizeOfTheScaleAndCannotBeResized)
+{
+    for (int scale : {1, 2})
+        InOwnProcess(
+            [scale]
+            {
+                VirtualDisplay display;
+                if (!display.IsRunning())
+                    GTEST_SKIP() << "Xvfb is not installed (tools/setup.sh installs it)";
+                PlayerTestData data;
+                PlayerOptions options = HeadlessOptions(data, 3);
+                options.headless = false;
+                options.headlessScale = scale;
+                InputScript script;
+                ConsoleCapture console;
+                SDLWindowBackend backend(static_cast<float>(scale));
+                ASSERT_TRUE(backend.IsReady()) << console.Text();
+                LinuxApplication application(options, backend, script);
+                int w = 0, h = 0, screenWidth = 0, screenHeight = 0;
+                Uint32 flags = 0;
+                application.SetFrameObserver(
+                    [&](std::uint64_t)
+                    {
+                        SDL_GetWindowSize(backend.GetWindow(), &w, &h);
+                        flags = SDL_GetWindowFlags(backend.GetWindow());
+                        screenWidth = GetScreenManager().GetWidth();
+                        screenHeight = GetScreenManager().GetHeight();
+                    });
+                EXPECT_EQ(application.Run(), 0);
+                SCOPED_TRACE(::testing::Message() << "scale " << scale);
+                EXPECT_EQ(w, 480 * scale);
+                EXPECT_EQ(h, 320 * scale);
+                EXPECT_EQ(screenWidth, 480 * scale);
+                EXPECT_EQ(screenHeight, 320 * scale);
+                EXPECT_EQ(flags & SDL_WINDOW_RESIZABLE, 0u);
+            });
+}

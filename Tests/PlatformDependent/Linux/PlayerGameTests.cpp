@@ -1,7 +1,8 @@
-// The baked game played in this process with the desktop's tilt input: a
-// held tilt towards an edge of the screen rolls the ball towards that edge,
+// The baked game played in this process with the desktop's input: a held
+// tilt towards an edge of the screen rolls the ball towards that edge,
 // whichever way the interface is turned, from an input script headless and
-// from the keys, the mouse and a game controller in a window.
+// from the keys, the mouse and a game controller in a window; the back key
+// pauses a level and goes back from a menu screen.
 
 #include "Game/GameLiterals.h"
 #include "PlatformDependent/Linux/HeadlessBackend.h"
@@ -10,9 +11,11 @@
 #include "PlatformDependent/iPhonePlayer/PluginEntryPoints.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Graphics/Transform.h"
+#include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/Player.h"
 #include "Runtime/Misc/PreloadLevelOperation.h"
 #include "Runtime/Misc/ScreenManager.h"
+#include "Runtime/Mono/MonoIncludes.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
 #include "Tests/TestSupport/InOwnProcess.h"
@@ -360,5 +363,129 @@ TEST(PlayerTilt, WindowKeysMouseAndControllerRollTheBallTowardsTheTiltedEdge)
             drills.emplace_back(3, stick);
             drills.emplace_back(4, keys(arrows));
             RunDrills(application, drills);
+        });
+}
+
+namespace
+{
+// A field of the script behaviour of the class on the named object; false
+// when there is none.
+template <typename T> bool ScriptField(const char* object, const char* className, const char* field, T& value)
+{
+    for (GameObject* go : GameObjectsNamed(object))
+        if (MonoBehaviour* behaviour = ScriptBehaviourOn(go, className))
+            if (MonoObject* instance = behaviour->GetInstance())
+                if (MonoClassField* f =
+                        mono_class_get_field_from_name(mono_object_get_class(instance), field))
+                {
+                    mono_field_get_value(instance, f, &value);
+                    return true;
+                }
+    return false;
+}
+
+template <typename T>
+void SetScriptField(const char* object, const char* className, const char* field, T value)
+{
+    for (GameObject* go : GameObjectsNamed(object))
+        if (MonoBehaviour* behaviour = ScriptBehaviourOn(go, className))
+            if (MonoObject* instance = behaviour->GetInstance())
+                if (MonoClassField* f =
+                        mono_class_get_field_from_name(mono_object_get_class(instance), field))
+                    mono_field_set_value(instance, f, &value);
+}
+} // namespace
+
+TEST(PlayerKeys, EscapeGoesBackFromAMenuScreenAndPausesALevel)
+{
+    InOwnProcess(
+        []
+        {
+            VirtualDisplay display;
+            if (!display.IsRunning())
+                GTEST_SKIP() << "Xvfb is not installed (tools/setup.sh installs it)";
+            RegisterMonoAOTModules();
+            TemporaryFolder user;
+            const PlayerOptions options = GameOptions(user.Path(), false);
+            InputScript script;
+            ConsoleCapture console;
+            SDLWindowBackend backend;
+            ASSERT_TRUE(backend.IsReady()) << console.Text();
+            LinuxApplication application(options, backend, script);
+            const auto press = [&](SDL_Keycode code)
+            {
+                for (Uint32 type : {Uint32(SDL_KEYDOWN), Uint32(SDL_KEYUP)})
+                {
+                    SDL_Event event{};
+                    event.type = type;
+                    event.key.windowID = SDL_GetWindowID(backend.GetWindow());
+                    event.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+                    event.key.keysym.sym = code;
+                    event.key.keysym.scancode = SDL_GetScancodeFromKey(code);
+                    ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
+                }
+            };
+
+            // What each step leaves, read before the next one.
+            int phase = 0, frames = 0;
+            int menuScreen = -1;
+            MonoBoolean paused = 0, pausedInOptions = 0, optionsShown = 1;
+            float timeScale = -1.0f;
+            PreloadLevelOperation* load = nullptr;
+            application.SetFrameObserver(
+                [&](std::uint64_t)
+                {
+                    ++frames;
+                    if (frames > 2000)
+                    {
+                        ADD_FAILURE() << "stuck in phase " << phase;
+                        application.LifeCycle(LifeCycleEvent::kTerminate);
+                        return;
+                    }
+                    const char* camera = GameLiteral::MainCamera;
+                    switch (phase)
+                    {
+                    case 0: // the menu: its options screen, then Escape
+                        if (GetLoadedLevelName() != GameLiteral::MenuScene ||
+                            !ScriptField(camera, "MainMenu", "screen", menuScreen))
+                            return;
+                        SetScriptField(camera, "MainMenu", "screen", 3);
+                        press(SDLK_ESCAPE);
+                        ++phase;
+                        return;
+                    case 1:
+                        ScriptField(camera, "MainMenu", "screen", menuScreen);
+                        load = LoadLevelAsyncFromBuild(TiltDrill::kScene, -1, false, true);
+                        ASSERT_NE(load, nullptr);
+                        ++phase;
+                        return;
+                    case 2: // the level plays: Escape pauses it
+                        if (!load->IsDone() || GameObjectsNamed(GameLiteral::Ball).empty())
+                            return;
+                        load->Release();
+                        press(SDLK_ESCAPE);
+                        ++phase;
+                        return;
+                    case 3: // on the pause menu's options panel, P goes back from it
+                        ScriptField(GameLiteral::Ball, "BallController", "paused", paused);
+                        timeScale = GetTimeManager().GetTimeScale();
+                        SetScriptField(GameLiteral::Ball, "BallController", "showOptions", MonoBoolean(1));
+                        press(SDLK_p);
+                        ++phase;
+                        return;
+                    default:
+                        ScriptField(GameLiteral::Ball, "BallController", "paused", pausedInOptions);
+                        ScriptField(GameLiteral::Ball, "BallController", "showOptions", optionsShown);
+                        application.LifeCycle(LifeCycleEvent::kTerminate);
+                        return;
+                    }
+                });
+            EXPECT_EQ(application.Run(), 0);
+            EXPECT_EQ(menuScreen, 0) << "the options screen's back button goes to the main screen";
+            EXPECT_TRUE(paused);
+            EXPECT_EQ(timeScale, 0.0f);
+            EXPECT_TRUE(pausedInOptions);
+            EXPECT_FALSE(optionsShown);
+            EXPECT_EQ(console.Text().find("SendMessage"), std::string::npos) << console.Text();
         });
 }
