@@ -32,6 +32,7 @@
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Serialize/PathNamePersistentManager.h"
 #include "Runtime/Serialize/SerializeUtility.h"
+#include "Runtime/Threads/Semaphore.h"
 #include "Tests/Runtime/Serialize/SerializedFileLayout.h"
 #include "Tools/SerializedFileWriter/SerializedFileWriter.h"
 
@@ -39,6 +40,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -371,12 +373,73 @@ enum class LoadPath
     kWholeFilePreallocated,
 };
 
+// The thread the whole file loads on, one for the process: starting a
+// thread for each input cost more than the load.
+class LoadingThread
+{
+public:
+    LoadingThread() : m_Thread([this] { Loop(); }) {}
+    ~LoadingThread()
+    {
+        m_Work = nullptr;
+        m_Start.Post();
+        m_Thread.join();
+    }
+    LoadingThread(const LoadingThread&) = delete;
+    LoadingThread& operator=(const LoadingThread&) = delete;
+
+    // Runs work there and waits for it.
+    void Run(const std::function<void()>& work)
+    {
+        m_Work = &work;
+        m_Start.Post();
+        m_Done.Wait();
+    }
+
+private:
+    void Loop()
+    {
+        for (;;)
+        {
+            m_Start.Wait();
+            if (m_Work == nullptr)
+                return;
+            (*m_Work)();
+            m_Done.Post();
+        }
+    }
+
+    Semaphore m_Start;
+    Semaphore m_Done;
+    const std::function<void()>* m_Work = nullptr;
+    std::thread m_Thread; // last: starts once the rest is made
+};
+
+// What every input reuses: the memory blocks the files are read from (each
+// input would otherwise fill and free a 100 KB block per file) and the
+// loading thread.
+struct Scratch
+{
+    layout::MemoryBlocks file;
+    layout::MemoryBlocks level;
+    layout::MemoryBlocks shared;
+    LoadingThread loading;
+};
+
+inline Scratch& GetScratch()
+{
+    static Scratch s_Scratch;
+    return s_Scratch;
+}
+
 inline PathOutcome LoadAndDestroy(const layout::Bytes& level, const layout::Bytes& shared, LoadPath path)
 {
     PathOutcome outcome;
     const std::set<int> before = AllInstanceIDs();
-    layout::MemoryBlocks levelBlocks(level);
-    layout::MemoryBlocks sharedBlocks(shared);
+    layout::MemoryBlocks& levelBlocks = GetScratch().level;
+    layout::MemoryBlocks& sharedBlocks = GetScratch().shared;
+    levelBlocks.Assign(level);
+    sharedBlocks.Assign(shared);
     {
         PathNamePersistentManager manager(2);
         manager.LoadMemoryBlockStream(kShared, sharedBlocks.Blocks(), sharedBlocks.Length(), 0);
@@ -405,8 +468,7 @@ inline PathOutcome LoadAndDestroy(const layout::Bytes& level, const layout::Byte
         }
         else
         {
-            std::thread loading([&] { manager.LoadFileCompletelyThreaded(kLevel, nullptr, ids, true); });
-            loading.join();
+            GetScratch().loading.Run([&] { manager.LoadFileCompletelyThreaded(kLevel, nullptr, ids, true); });
             manager.IntegrateAllThreadedObjects();
         }
         Walk(ids);
@@ -427,7 +489,7 @@ inline Outcome Run(const std::uint8_t* data, size_t size)
     Input input(data, size);
     const WrittenScene scene = WriteScene(input);
     layout::File file;
-    if (!layout::FromFile(scene.level, file))
+    if (!layout::FromFile(scene.level, file, GetScratch().file))
         std::abort(); // the writer's own file must read
     Damage(file, input);
     const layout::Bytes level = layout::Build(file);

@@ -18,6 +18,11 @@ inline int RunViewIDUnpackFuzzInput(const std::uint8_t* data, size_t size)
     if (size > (1u << 16))
         return 0;
     RakNet::BitStream stream(data, static_cast<std::uint32_t>(size));
+    // One stream for every ID packed again, reset each time: a stream of its
+    // own per ID made thousands of tiny allocations an input, and the
+    // sanitizer's quarantine, which counts only their requested bytes, grew
+    // past a gigabyte holding them.
+    RakNet::BitStream again;
     for (;;)
     {
         const std::uint32_t before = stream.GetReadOffset();
@@ -30,7 +35,7 @@ inline int RunViewIDUnpackFuzzInput(const std::uint8_t* data, size_t size)
         }
         if (stream.GetReadOffset() == before)
             std::abort();
-        RakNet::BitStream again;
+        again.Reset();
         id.Pack(again);
         NetworkViewID back;
         if (!back.Unpack(again) || !(back == id) || again.GetNumberOfUnreadBits() != 0)

@@ -76,7 +76,9 @@ inline int RunWebStreamFuzzInput(const std::uint8_t* data, size_t size)
         {
             const webstream::Bytes raw(file.begin() + header.headerSize, file.end());
             file.resize(header.headerSize);
-            const webstream::Bytes packed = webstream::Compress(raw);
+            // The smallest dictionary: the encoder's tables grow with it,
+            // and at the default size their allocation outweighed the rest.
+            const webstream::Bytes packed = webstream::Compress(raw, ~0ull, LZMA_DICT_SIZE_MIN);
             file.insert(file.end(), packed.begin(), packed.end());
         }
     }

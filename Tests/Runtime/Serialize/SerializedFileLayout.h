@@ -171,23 +171,38 @@ inline Bytes HolderBytes(const std::string& name, int value, const std::vector<s
 }
 
 // Bytes laid out in the 102400-byte blocks of a memory file, starting at a
-// base offset.
+// base offset; the rest of the blocks reads 0xEE.
 class MemoryBlocks
 {
 public:
-    explicit MemoryBlocks(const Bytes& bytes, int baseOffset = 0)
+    MemoryBlocks() = default;
+    explicit MemoryBlocks(const Bytes& bytes, int baseOffset = 0) { Assign(bytes, baseOffset); }
+
+    // Lays out other bytes in the blocks already made (fuzz targets reuse
+    // them from one input to the next): only the bytes written before are
+    // set back to 0xEE.
+    void Assign(const Bytes& bytes, int baseOffset = 0)
     {
-        const int block = MemoryCacherReadBlocks::kBlockSize;
+        const size_t block = MemoryCacherReadBlocks::kBlockSize;
+        for (size_t at = 0; at < static_cast<size_t>(m_Length); at += block)
+        {
+            Bytes& b = m_Storage[at / block];
+            std::fill(b.begin(),
+                      b.begin() + static_cast<long>(std::min(block, static_cast<size_t>(m_Length) - at)),
+                      0xEE);
+        }
         m_Length = baseOffset + static_cast<int>(bytes.size());
-        const int count = (m_Length + block - 1) / block;
-        m_Storage.assign(static_cast<size_t>(count), Bytes(static_cast<size_t>(block), 0xEE));
+        const size_t count = (static_cast<size_t>(m_Length) + block - 1) / block;
+        if (m_Storage.size() < count)
+            m_Storage.resize(count, Bytes(block, 0xEE));
         for (size_t i = 0; i < bytes.size(); ++i)
         {
             size_t at = static_cast<size_t>(baseOffset) + i;
             m_Storage[at / block][at % block] = bytes[i];
         }
-        for (Bytes& b : m_Storage)
-            m_Pointers.push_back(b.data());
+        m_Pointers.clear();
+        for (size_t i = 0; i < count; ++i)
+            m_Pointers.push_back(m_Storage[i].data());
     }
     std::uint8_t** Blocks() { return m_Pointers.data(); }
     int Length() const { return m_Length; }
@@ -200,10 +215,11 @@ private:
 
 // The pieces of a little-endian file in memory (the writer's output, for
 // one): its objects in table order with their bytes, its externals and the
-// fields of its version. False when the file does not open.
-inline bool FromFile(const Bytes& bytes, File& out)
+// fields of its version. False when the file does not open. The file is read
+// from blocks (laid out again here).
+inline bool FromFile(const Bytes& bytes, File& out, MemoryBlocks& blocks)
 {
-    MemoryBlocks blocks(bytes);
+    blocks.Assign(bytes);
     SerializedFile reader;
     if (!reader.InitializeFromMemory("", blocks.Blocks(), blocks.Length(), 0,
                                      SerializedFile::kOptionBuiltinResources))
@@ -225,5 +241,11 @@ inline bool FromFile(const Bytes& bytes, File& out)
     for (const FileIdentifier& external : reader.GetExternals())
         out.externals.push_back(external.pathName);
     return true;
+}
+
+inline bool FromFile(const Bytes& bytes, File& out)
+{
+    MemoryBlocks blocks;
+    return FromFile(bytes, out, blocks);
 }
 } // namespace layout
