@@ -10,6 +10,7 @@
 #include "Runtime/Filters/Particles/ParticleEmitter.h"
 #include "Runtime/Graphics/LightmapSettings.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
+#include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Misc/CaptureScreenshot.h"
 #include "Runtime/Misc/ScreenManager.h"
 #include "Runtime/Mono/MonoBehaviour.h"
@@ -198,8 +199,12 @@ void RenderManager::RenderOffscreenCameras()
 
 void RenderManager::RenderCameras()
 {
-    if (!m_InsideRendering)
-        RenderCameraList(m_OnscreenCameras);
+    if (m_InsideRendering)
+        return;
+    RenderCameraList(m_OnscreenCameras);
+    // The GUI pass draws on the screen, also when only off-screen cameras
+    // drew (the last one left its texture active).
+    RenderTexture::SetActive(nullptr, -1, 0);
 }
 
 void RenderManager::SetWindowRect(const Rectf& window, const Rectf* surface)

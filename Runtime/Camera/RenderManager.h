@@ -50,7 +50,8 @@ public:
     void RemoveCamera(Camera* camera);
 
     // Culls and draws every enabled camera of the list, then applies the
-    // deferred list changes. The player loop calls the off-screen pass first.
+    // deferred list changes. The player loop calls the off-screen pass first;
+    // the screen pass leaves the screen as the target, for the GUI.
     void RenderOffscreenCameras();
     void RenderCameras();
     void ApplyPendingCameraChanges();

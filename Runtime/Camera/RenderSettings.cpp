@@ -3,6 +3,7 @@
 #include "External/shaderlab/Library/PropertySheet.h"
 #include "External/shaderlab/Library/ShaderState.h"
 #include "Runtime/BaseClasses/ManagerTable.h"
+#include "Runtime/Camera/Light.h"
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
 #include "Runtime/Graphics/BuiltinTextures.h"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -78,7 +80,20 @@ void RenderSettings::Awaken(AwakenMode mode)
     ApplyHaloTexture();
     if (GfxDeviceGLES* device = GetGfxDeviceGLES())
         device->DisableLights(0);
-    // Light halos and flares follow once lights exist.
+    if ((mode & kAwakenLoadedFromFile) == 0)
+        UpdateAllLightHalosAndFlares();
+}
+
+void RenderSettings::UpdateAllLightHalosAndFlares()
+{
+    std::vector<Object*> lights;
+    Object::FindObjectsOfType(ClassID_Light, &lights);
+    for (Object* object : lights)
+    {
+        Light* light = static_cast<Light*>(object);
+        light->UpdateHalo();
+        light->UpdateFlare();
+    }
 }
 
 void RenderSettings::ApplyFog()

@@ -27,8 +27,11 @@ public:
     void SetDefaultValues() override { Reset(); }
     // Fog density and halo strength clamped to 0..1.
     void CheckConsistency() override;
-    // Publishes fog and the halo texture and switches the device lights off.
+    // Publishes fog and the halo texture and switches the device lights off;
+    // unless just loaded from a file, the lights' halos and flares follow.
     void Awaken(AwakenMode mode) override;
+    // Every light's halo and flare record, refreshed from its current state.
+    static void UpdateAllLightHalosAndFlares();
 
     // "quelt_FogColor", "quelt_FogStart", "quelt_FogEnd", "quelt_FogDensity"
     // and the global fog mode (3 with fog on, else off).

@@ -5,9 +5,11 @@
 //   stacked 2 x 4 halves, a table codeword per half and two index bits per
 //   pixel (column-major), channels clamped to 0..255.
 // - DXT1/3/5 (S3TC): two RGB565 end points and 2-bit indices; DXT1 has a
-//   three-colour mode with transparent black when the first end point is not
-//   greater than the second; DXT3 adds 4-bit alpha, DXT5 interpolated alpha.
-//   Interpolated values are rounded to nearest.
+//   three-colour mode with black when the first end point is not greater
+//   than the second. Format 10 is RGB (its native upload is), so that black
+//   is opaque; DXT3 adds 4-bit alpha, DXT5 interpolated alpha, and their
+//   colour blocks always have four colours. Interpolated values are rounded
+//   to nearest.
 // - PVRTC 1: each 64-bit block holds modulation bits and two colours, A and
 //   B. The A and B colours of the four blocks around a pixel are blended
 //   bilinearly (block centres as the grid, wrapping at the edges) and the
@@ -132,7 +134,7 @@ void DecodeDXTColors(const std::uint8_t* block, bool allowThreeColors, const int
     else
     {
         colors[2] = Mix(colors[0], 1, colors[1], 1);
-        colors[3].a = 0; // transparent black
+        colors[3] = RGBA(); // opaque black: the formats with alpha pass theirs
     }
     const std::uint32_t indices = block[4] | (std::uint32_t(block[5]) << 8) |
                                   (std::uint32_t(block[6]) << 16) | (std::uint32_t(block[7]) << 24);
@@ -399,26 +401,9 @@ bool IsTwoBitPVRTC(int format)
 
 size_t GetCompressedLevelSize(int format, int width, int height)
 {
-    if (width <= 0 || height <= 0)
+    if (width <= 0 || height <= 0 || !IsCompressedTextureFormat(format))
         return 0;
-    const size_t blocks = size_t((width + 3) / 4) * size_t((height + 3) / 4);
-    switch (format)
-    {
-    case kTexFormatDXT1:
-    case kTexFormatETC_RGB4:
-        return blocks * 8;
-    case kTexFormatDXT3:
-    case kTexFormatDXT5:
-        return blocks * 16;
-    case kTexFormatPVRTC_RGB2:
-    case kTexFormatPVRTC_RGBA2:
-        return size_t(std::max(width, 16)) * size_t(std::max(height, 8)) * 2 / 8;
-    case kTexFormatPVRTC_RGB4:
-    case kTexFormatPVRTC_RGBA4:
-        return size_t(std::max(width, 8)) * size_t(std::max(height, 8)) * 4 / 8;
-    default:
-        return 0;
-    }
+    return GetTextureLevelSize(format, width, height);
 }
 
 bool DecompressTextureLevel(int format, const std::uint8_t* data, size_t dataSize, int width, int height,

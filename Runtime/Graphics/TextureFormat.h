@@ -68,10 +68,9 @@ inline bool IsValidTextureFormat(int format)
 }
 
 // Bytes of one width x height level as texture records lay it out: packed
-// rows for uncompressed formats, the block rules for compressed ones. The
-// ETC1 rule counts half a byte a pixel of at least 4 x 4, which undercounts
-// sides that are not multiples of 4 (GetCompressedLevelSize gives what the
-// blocks need). 0 for numbers that name no format.
+// rows for uncompressed formats; whole 4 x 4 blocks for ETC1 and DXT (a side
+// that is not a multiple of 4 takes the block it starts); PVRTC's bits a
+// pixel over its minimum size. 0 for numbers that name no format.
 inline size_t GetTextureLevelSize(int format, int width, int height)
 {
     const size_t w = static_cast<size_t>(std::max(width, 0));
@@ -79,6 +78,7 @@ inline size_t GetTextureLevelSize(int format, int width, int height)
     switch (format)
     {
     case kTexFormatDXT1:
+    case kTexFormatETC_RGB4:
         return (w + 3) / 4 * ((h + 3) / 4) * 8;
     case kTexFormatDXT3:
     case kTexFormatDXT5:
@@ -89,8 +89,6 @@ inline size_t GetTextureLevelSize(int format, int width, int height)
     case kTexFormatPVRTC_RGB4:
     case kTexFormatPVRTC_RGBA4:
         return (std::max<size_t>(w, 8) * std::max<size_t>(h, 8) * 4 + 7) / 8;
-    case kTexFormatETC_RGB4:
-        return (std::max<size_t>(w, 4) * std::max<size_t>(h, 4) * 4 + 7) / 8;
     default:
         return w * h * static_cast<size_t>(GetBytesFromTextureFormat(format));
     }

@@ -286,9 +286,21 @@ void GfxDeviceGLES::ImmediateVertex(float x, float y, float z)
 {
     if (m_ImmediateVertices.size() >= kImmediateBatchVertices)
     {
-        int primitive = m_ImmediatePrimitive;
+        // A strip goes on from the last two vertices drawn; the batch size
+        // is even, so the next batch keeps the strip's winding.
+        static_assert(kImmediateBatchVertices % 2 == 0, "strip batches keep their winding");
+        const int primitive = m_ImmediatePrimitive;
+        const bool strip = primitive == kImmediateTriangleStrip;
+        ImmediateVertexGLES carried[2];
+        if (strip)
+        {
+            carried[0] = m_ImmediateVertices[kImmediateBatchVertices - 2];
+            carried[1] = m_ImmediateVertices[kImmediateBatchVertices - 1];
+        }
         ImmediateEnd();
         ImmediateBegin(primitive);
+        if (strip)
+            m_ImmediateVertices.insert(m_ImmediateVertices.end(), carried, carried + 2);
     }
     m_ImmediateCurrent.position[0] = x;
     m_ImmediateCurrent.position[1] = y;

@@ -5,6 +5,7 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/ManagerTable.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
+#include "Runtime/Camera/Flare.h"
 #include "Runtime/Camera/Light.h"
 #include "Runtime/Camera/LightManager.h"
 #include "Runtime/Camera/RenderSettings.h"
@@ -35,6 +36,7 @@ protected:
     {
         RegisterAllClasses();
         RegisterClass_Light();
+        RegisterClass_Flare();
         Object::InitializeAllClasses();
         MessageHandler::InitializeMessageIdentifiers();
         ManagerTable::InitializeClassIDs();
@@ -196,6 +198,32 @@ TEST_F(LightTest, HaloFollowsStrengthRangeAndColour)
     light->SetEnabled(false);
     EXPECT_EQ(light->GetHaloHandle(), 0);
     EXPECT_TRUE(halos->GetHalos().empty());
+}
+
+// Awakening the render settings from code refreshes every light's halo and
+// flare; a level's settings just loaded from a file leave them to the lights.
+TEST_F(LightTest, RenderSettingsAwakeRefreshesEveryLightsHaloAndFlare)
+{
+    Light* light = MakeLight(kLightPoint);
+    light->SetDrawHalo(true);
+    light->UpdateHalo();
+    const std::vector<FlareEntry>& flares = FlareManager::Get().GetEntries();
+    const std::size_t flaresBefore = flares.size();
+    light->SetFlare(Keep(CreateObjectFromCode<Flare>()));
+    ASSERT_EQ(halos->GetHalos().size(), 1u);
+    ASSERT_EQ(flares.size(), flaresBefore + 1);
+    const ColorRGBAf flareColor = flares.back().color;
+
+    light->SetRange(20.0f);
+    light->SetIntensity(0.5f);
+    settings->Awaken(kAwakenLoadedFromFile);
+    EXPECT_EQ(halos->GetHalos()[0].size, 5.0f);
+    EXPECT_EQ(flares.back().color.r, flareColor.r);
+
+    settings->Awaken(kAwakenFromCode);
+    EXPECT_EQ(halos->GetHalos()[0].size, 10.0f);
+    EXPECT_EQ(halos->GetHalos()[0].color, ColorRGBAfToColorRGBA32(ColorRGBAf(0.25f, 0.25f, 0.25f, 0.25f)));
+    EXPECT_NEAR(flares.back().color.r, 0.5f, 1.0f / 255.0f);
 }
 
 TEST_F(LightTest, DeviceRecordPerType)

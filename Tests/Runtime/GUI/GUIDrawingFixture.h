@@ -62,12 +62,7 @@ public:
         if (device == nullptr)
             return false;
         SetUpPixelSpaceDrawing(*device, Context().GetFramebuffer(), kWidth);
-        device->SetViewport(0, 0, kWidth, kHeight);
-        const float sx = 2.0f / kWidth, sy = -2.0f / kHeight;
-        const float guiOrtho[16] = {sx, 0, 0, 0, 0, sy, 0, 0, 0, 0, -1, 0, -1, 1, 0, 1};
-        device->SetProjectionMatrix(guiOrtho);
-        const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-        device->SetWorldMatrix(identity);
+        SetUpGUIMatrices();
         BuiltinTextures::InitializeDefaultTextures();
         const float grey[4] = {0.25f, 0.25f, 0.25f, 1.0f};
         device->Clear(kGfxClearColor | kGfxClearDepth, grey, 1.0f, 0);
@@ -97,6 +92,19 @@ public:
         SetGfxDevice(nullptr);
         gGraphicsCaps = m_SavedCaps;
         m_Registry.reset();
+    }
+
+    // The whole screen's viewport and the GUI's pixel projection (y down),
+    // as the GUI repaint sets them up.
+    void SetUpGUIMatrices()
+    {
+        device->SetViewport(0, 0, kWidth, kHeight);
+        const float sx = 2.0f / kWidth, sy = -2.0f / kHeight;
+        const float guiOrtho[16] = {sx, 0, 0, 0, 0, sy, 0, 0, 0, 0, -1, 0, -1, 1, 0, 1};
+        device->SetProjectionMatrix(guiOrtho);
+        const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        device->SetViewMatrix(identity);
+        device->SetWorldMatrix(identity);
     }
 
     RGBAImage ReadScreen()

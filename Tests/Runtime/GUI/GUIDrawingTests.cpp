@@ -6,6 +6,12 @@
 
 #include "Tests/Runtime/GUI/GUIDrawingFixture.h"
 
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/ManagerTable.h"
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Graphics/RenderTexture.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -147,4 +153,41 @@ TEST_F(GUIDrawingTest, DisabledStyleDrawsAtHalfAlpha)
     SetGUIEnabled(false);
     style.Draw(Rectf(4, 34, 88, 24), Content("OFF"), false, false, false, false);
     ExpectGolden("DisabledHalfAlpha");
+}
+
+// With only a camera that draws into a render texture, the GUI pass after the
+// cameras still draws on the screen.
+TEST_F(GUIDrawingTest, ALabelAfterAnOffscreenCameraReachesTheScreen)
+{
+    RenderManager* manager = CreateObjectFromCode<RenderManager>();
+    SetManagerPtrInTable(kManagerRenderManager, manager);
+    manager->SetWindowRect(Rectf(0, 0, GUIDrawingScene::kWidth, GUIDrawingScene::kHeight));
+    RenderTexture* target = CreateObjectFromCode<RenderTexture>();
+    target->SetWidth(32);
+    target->SetHeight(32);
+    GameObject* go = CreateGameObject("Offscreen", {ClassID_Transform, ClassID_Camera});
+    Camera* camera = go->QueryComponent<Camera>();
+    camera->SetClearFlags(Camera::kSolidColor);
+    camera->SetBackgroundColor(ColorRGBAf(0, 0, 1, 1));
+    camera->SetTargetTexture(target);
+    camera->Awaken(kAwakenFromCode);
+
+    manager->RenderOffscreenCameras();
+    manager->RenderCameras();
+    scene.SetUpGUIMatrices();
+    TextStyle(4).Draw(Rectf(0, 0, GUIDrawingScene::kWidth, GUIDrawingScene::kHeight), Content("GUI 42"),
+                      false, false, false, false);
+
+    RenderTexture::SetActive(nullptr);
+    const RGBAImage screen = scene.ReadScreen();
+    int labelPixels = 0;
+    for (int y = 0; y < GUIDrawingScene::kHeight; ++y)
+        for (int x = 0; x < GUIDrawingScene::kWidth; ++x)
+            labelPixels += screen.At(x, y)[0] > 200 && screen.At(x, y)[2] < 100;
+    EXPECT_GT(labelPixels, 20) << "the label's yellow text is on the screen";
+
+    DeleteObject(go);
+    DeleteObject(target);
+    SetManagerPtrInTable(kManagerRenderManager, nullptr);
+    DeleteObject(manager);
 }

@@ -136,15 +136,46 @@ TEST(DXTDecoder, DXT1WithoutAlphaHasFourOpaqueColours)
     }
 }
 
-TEST(DXTDecoder, DXT1WithAlphaHasThreeColoursAndTransparentBlack)
+// Black comes out as the native upload shows it: format 10 is RGB, so the
+// black of DXT1's three-colour mode (c0 <= c1: blue, red, their mean, black)
+// is opaque; the formats that carry alpha take it from their alpha blocks,
+// so their black pixels at alpha 0 stay transparent.
+TEST(DXTDecoder, BlackIsOpaqueUnlessTheFormatCarriesAlpha)
 {
-    // c0 blue <= c1 red: blue, red, the mean, transparent black.
-    const Bytes block = {0x1F, 0x00, 0x00, 0xF8, 0xE4, 0xE4, 0xE4, 0xE4};
-    const Decoded d = Decode(kTexFormatDXT1, block, 4, 4);
-    const Pixel colours[4] = {{0, 0, 255, 255}, {255, 0, 0, 255}, {128, 0, 128, 255}, {0, 0, 0, 0}};
-    for (int y = 0; y < 4; ++y)
-        for (int x = 0; x < 4; ++x)
-            EXPECT_EQ(d.At(x, y), colours[x]) << x << "," << y;
+    // Column 3 black in DXT1's three-colour mode; column 1 black (c1) in the
+    // four-colour blocks of DXT3 and DXT5, at alpha 0 there and 255 elsewhere.
+    const Bytes threeColours = {0x1F, 0x00, 0x00, 0xF8, 0xE4, 0xE4, 0xE4, 0xE4};
+    const Bytes redBlack = {0x00, 0xF8, 0x00, 0x00, 0xE4, 0xE4, 0xE4, 0xE4};
+    const Bytes dxt3Alpha = {0x0F, 0xFF, 0x0F, 0xFF, 0x0F, 0xFF, 0x0F, 0xFF};
+    const Bytes dxt5Alpha = {255, 0, 0x08, 0x80, 0x00, 0x08, 0x80, 0x00};
+    const struct
+    {
+        const char* name;
+        int format;
+        Bytes alphaBlock, colourBlock;
+        int blackColumn;
+        Pixel black;
+    } cases[] = {
+        {"DXT1", kTexFormatDXT1, {}, threeColours, 3, {0, 0, 0, 255}},
+        {"DXT3", kTexFormatDXT3, dxt3Alpha, redBlack, 1, {0, 0, 0, 0}},
+        {"DXT5", kTexFormatDXT5, dxt5Alpha, redBlack, 1, {0, 0, 0, 0}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Bytes block = c.alphaBlock;
+        block.insert(block.end(), c.colourBlock.begin(), c.colourBlock.end());
+        const Decoded d = Decode(c.format, block, 4, 4);
+        for (int y = 0; y < 4; ++y)
+        {
+            EXPECT_EQ(d.At(c.blackColumn, y), c.black) << y;
+            EXPECT_EQ(d.At(0, y)[3], 255) << y;
+        }
+    }
+    const Decoded dxt1 = Decode(kTexFormatDXT1, threeColours, 4, 4);
+    EXPECT_EQ(dxt1.At(0, 0), (Pixel{0, 0, 255, 255}));
+    EXPECT_EQ(dxt1.At(1, 0), (Pixel{255, 0, 0, 255}));
+    EXPECT_EQ(dxt1.At(2, 0), (Pixel{128, 0, 128, 255})) << "the mean";
 }
 
 TEST(DXTDecoder, DXT3HasFourBitAlphaAndAlwaysFourColours)

@@ -72,13 +72,8 @@ TEST_F(TextureTest, LevelAndChainSizesFollowTheFormatRules)
     } cases[] = {
         {kTexFormatPVRTC_RGBA4, 2, 2, 32}, // the 8 x 8 minimum
         {kTexFormatPVRTC_RGB2, 2, 2, 32},  // 16 x 8 at 2 bits
-        {kTexFormatETC_RGB4, 2, 2, 8},
-        {kTexFormatETC_RGB4, 6, 5, 15}, // the rule counts pixels, not the
-                                        // 4 blocks
-        {kTexFormatDXT5, 5, 5, 64},
-        {kTexFormatDXT1, 5, 5, 32},
-        {kTexFormatRGB24, 3, 2, 18},
-        {kTexFormatRGBAFloat, 2, 1, 32},
+        {kTexFormatETC_RGB4, 2, 2, 8},     {kTexFormatDXT5, 5, 5, 64},      {kTexFormatDXT1, 5, 5, 32},
+        {kTexFormatRGB24, 3, 2, 18},       {kTexFormatRGBAFloat, 2, 1, 32},
     };
     for (const auto& c : cases)
     {
@@ -249,6 +244,44 @@ TEST_F(TextureTest, AValidRecordReadsItsPixels)
     EXPECT_EQ(texture->GetTexelSizeX(), 0.25f);
     EXPECT_TRUE(WritesAndReadsBack(*texture, true));
     DeleteObject(texture);
+}
+
+// ETC1 levels take whole 4 x 4 blocks, as DXT levels do: a record of that
+// size reads cleanly and every pixel decodes.
+TEST_F(TextureTest, ETC1LevelsWhoseSidesAreNotMultiplesOfFourTakeWholeBlocks)
+{
+    // Individual mode, both halves red 15 of 15, table 0, every index 0.
+    const std::uint8_t redBlock[8] = {0xFF, 0x00, 0x00, 0x00, 0, 0, 0, 0};
+    const struct
+    {
+        int width, height;
+        int blocks;
+    } cases[] = {{5, 5, 4}, {6, 6, 4}, {6, 5, 4}, {7, 9, 6}, {4, 4, 1}, {3, 2, 1}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+        texturefuzz::Record record;
+        record.width = c.width;
+        record.height = c.height;
+        record.format = kTexFormatETC_RGB4;
+        record.completeImageSize = c.blocks * 8;
+        for (int b = 0; b < c.blocks; ++b)
+            record.data.insert(record.data.end(), redBlock, redBlock + 8);
+        console.Clear();
+        bool clean = false;
+        Texture2D* texture = ReadRecord(texturefuzz::MakeRecord(record), clean);
+        EXPECT_TRUE(clean) << console.Text();
+        ASSERT_NE(texture, nullptr);
+        EXPECT_EQ(texture->GetCompleteImageSize(), c.blocks * 8);
+        ImageBuffer pixels(c.width, c.height, kTexFormatRGBA32);
+        EXPECT_TRUE(texture->ExtractImage(pixels, 0, false)) << console.Text();
+        int red = 0;
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x)
+                red += pixels.GetRowPtr(y)[4 * x] == 255 && pixels.GetRowPtr(y)[4 * x + 1] == 2;
+        EXPECT_EQ(red, c.width * c.height);
+        DeleteObject(texture);
+    }
 }
 
 TEST_F(TextureTest, CorruptRecordsAreRefusedWithTheirMessage)

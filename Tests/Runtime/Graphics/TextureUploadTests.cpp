@@ -301,19 +301,20 @@ TEST_F(TextureTest, LevelsAboveTheDeviceLimitShiftTheNumbering)
 TEST_F(TextureTest, AnETC1LevelShortOfItsBlocksIsReportedNotDecoded)
 {
     InstallDevice(kAllExtensions);
-    // 6 x 5 needs 4 blocks (32 bytes); the size rule gives 15.
+    // 6 x 5 needs 4 blocks (32 bytes).
     std::vector<std::uint8_t> level(15, 0x77);
     GetGfxDeviceGLES()->UploadTextureImage2D(4, kTexDim2D, level.data(), level.size(), 6, 5,
                                              kTexFormatETC_RGB4, 1, true, 0, 0);
     EXPECT_TRUE(CallsStartingWith("glTexImage2D").empty());
-    EXPECT_NE(log.Find("needs 32 bytes, it has 15"), nullptr);
+    EXPECT_NE(log.Find("Texture data ends inside level 0: 15 bytes left of the 32 it takes"), nullptr);
 
-    // As a texture: image A cannot be decoded either; image B copies the
-    // blocks there are and decodes at 8 x 8.
+    // A texture holds whole blocks: its level decodes.
     Texture2D* texture = MakeFilled(6, 5, kTexFormatETC_RGB4);
     gl.Clear();
+    log.Clear();
     texture->Apply();
     EXPECT_EQ(CallsStartingWith("glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 8, 8").size(), 2u);
+    EXPECT_EQ(log.Find("needs 32 bytes"), nullptr);
 }
 
 TEST_F(TextureTest, DataThatEndsInsideALevelStopsTheWalk)

@@ -3,7 +3,10 @@
 
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/ManagerTable.h"
+#include "Runtime/Camera/RenderingServices.h"
 #include "Runtime/Export/RandomBindings.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GraphicsServices.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Misc/LevelFileLoading.h"
 #include "Runtime/Misc/SceneLoading.h"
@@ -13,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -324,4 +329,124 @@ TEST_F(LevelChangeTest, LevelLoadReseedsTheParticleGeneratorsOnly)
     }
     EXPECT_TRUE(GetScriptingRand().x == scriptingBefore.x && GetScriptingRand().w == scriptingBefore.w);
     GetScriptingRand() = savedScripting;
+}
+
+namespace
+{
+// Records the graphics steps of a level load in one list and hands every
+// call on to the services that were installed.
+struct GraphicsStepLog
+{
+    std::vector<std::string> steps;
+};
+
+class RecordingGraphicsServices final : public GraphicsServices
+{
+public:
+    RecordingGraphicsServices(GraphicsServices& inner, GraphicsStepLog& log) : m_Inner(inner), m_Log(log) {}
+    void InitializeShaderLab(void* parameter) override { m_Inner.InitializeShaderLab(parameter); }
+    Object* GetDefaultShader() override { return m_Inner.GetDefaultShader(); }
+    void ParseShader(Object* shader, const char* text, size_t length) override
+    {
+        m_Inner.ParseShader(shader, text, length);
+    }
+    void PostLoadShader(Object* shader) override { m_Inner.PostLoadShader(shader); }
+    void CleanupShaders() override { m_Inner.CleanupShaders(); }
+    void ResetLastAppliedPass() override { m_Inner.ResetLastAppliedPass(); }
+    void ClearMaterialProperties(Object* material) override { m_Inner.ClearMaterialProperties(material); }
+    void ReleaseAllRenderTextures() override
+    {
+        m_Log.steps.push_back("render textures released");
+        m_Inner.ReleaseAllRenderTextures();
+    }
+    void PrepareTextureOnLoadingThread(Object* texture) override
+    {
+        m_Inner.PrepareTextureOnLoadingThread(texture);
+    }
+    void UploadQueuedTextures() override { m_Inner.UploadQueuedTextures(); }
+    void SetTextureUploadSignal(Semaphore* signal) override { m_Inner.SetTextureUploadSignal(signal); }
+    Object* CreateTexture2DObject(int awakeMode) override { return m_Inner.CreateTexture2DObject(awakeMode); }
+    bool LoadMemoryImageIntoTexture(Object* texture, const uint8_t* bytes, size_t size, bool flag) override
+    {
+        return m_Inner.LoadMemoryImageIntoTexture(texture, bytes, size, flag);
+    }
+    void SetAnisotropicFiltering(int mode) override { m_Inner.SetAnisotropicFiltering(mode); }
+    void SetMasterTextureLimit(int limit) override { m_Inner.SetMasterTextureLimit(limit); }
+
+private:
+    GraphicsServices& m_Inner;
+    GraphicsStepLog& m_Log;
+};
+
+class RecordingRenderingServices final : public RenderingServices
+{
+public:
+    RecordingRenderingServices(RenderingServices& inner, GraphicsStepLog& log) : m_Inner(inner), m_Log(log) {}
+    void CreateRenderBufferManager() override { m_Inner.CreateRenderBufferManager(); }
+    void InitializeIdentityTransform() override { m_Inner.InitializeIdentityTransform(); }
+    void ReleaseCullRecords(std::uint16_t frame) override { m_Inner.ReleaseCullRecords(frame); }
+    void DeleteOwnedObjects() override { m_Inner.DeleteOwnedObjects(); }
+    void FlushAllCullResults() override { m_Inner.FlushAllCullResults(); }
+    void GarbageCollectRenderBuffers() override { m_Inner.GarbageCollectRenderBuffers(); }
+    void CleanupRenderBuffers() override { m_Inner.CleanupRenderBuffers(); }
+    void UpdateAllParticleSystems() override
+    {
+        m_Log.steps.push_back("particles updated");
+        m_Inner.UpdateAllParticleSystems();
+    }
+    void UpdateAllDirtyRenderers() override
+    {
+        m_Log.steps.push_back("dirty renderers updated");
+        m_Inner.UpdateAllDirtyRenderers();
+    }
+    void MergeAdditiveLightmaps(const std::vector<int>& loadedIDs) override
+    {
+        m_Inner.MergeAdditiveLightmaps(loadedIDs);
+    }
+    void UpdateAllSkinnedMeshes() override { m_Inner.UpdateAllSkinnedMeshes(); }
+    void RenderOffscreenCameras() override { m_Inner.RenderOffscreenCameras(); }
+    void RenderCameras() override { m_Inner.RenderCameras(); }
+    void SetWindowRect(const Rectf& window, const Rectf& screen) override
+    {
+        m_Inner.SetWindowRect(window, screen);
+    }
+    void UpdateCaptureScreenshot() override { m_Inner.UpdateCaptureScreenshot(); }
+    void JoinScreenshotThread() override { m_Inner.JoinScreenshotThread(); }
+
+private:
+    RenderingServices& m_Inner;
+    GraphicsStepLog& m_Log;
+};
+
+class StateRecordingDevice final : public GfxDevice
+{
+public:
+    explicit StateRecordingDevice(GraphicsStepLog& log) : m_Log(log) {}
+    void InvalidateState() override { m_Log.steps.push_back("device state invalidated"); }
+
+private:
+    GraphicsStepLog& m_Log;
+};
+} // namespace
+
+// Loading another level releases the render textures, forgets the device's
+// cached state, and updates the particles and the renderers the level's
+// objects queued, after the level's objects woke and before its first frame.
+TEST_F(LevelChangeTest, LoadingALevelRunsItsGraphicsSteps)
+{
+    ASSERT_EQ(GetGfxDevicePtr(), nullptr) << "the boot fixture runs without a device";
+    GraphicsStepLog log;
+    RecordingGraphicsServices graphics(ServiceSlot<GraphicsServices>::Get(), log);
+    RecordingRenderingServices rendering(ServiceSlot<RenderingServices>::Get(), log);
+    {
+        ScopedService<GraphicsServices> installedGraphics(&graphics);
+        ScopedService<RenderingServices> installedRendering(&rendering);
+        SetGfxDevice(new StateRecordingDevice(log));
+        const bool loaded = LoadLevelFromBuild("", 1, false);
+        SetGfxDevice(nullptr);
+        ASSERT_TRUE(loaded);
+    }
+    const std::vector<std::string> expected = {"render textures released", "device state invalidated",
+                                               "particles updated", "dirty renderers updated"};
+    EXPECT_EQ(log.steps, expected);
 }

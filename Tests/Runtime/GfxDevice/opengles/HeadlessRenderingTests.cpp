@@ -4,6 +4,7 @@
 #include "Runtime/GfxDevice/VBO.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
 #include "Runtime/GfxDevice/opengles/HeadlessContextGLES.h"
+#include "Runtime/Math/Vector3.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
 #include "Tests/TestSupport/HeadlessPixelSpace.h"
 #include "Tests/TestSupport/PngImage.h"
@@ -345,5 +346,53 @@ TEST_F(HeadlessDeviceTest, TexturedQuadIsTheSameThroughEveryVertexPath)
     device->SetTextureCombiners(nullptr, &sheet);
     device->DestroyTextureName(sheet.names[0]);
     device->DeleteCombinerSet(set);
+}
+// An immediate strip longer than one batch covers what its triangles drawn
+// one by one cover: the batches overlap by two vertices and keep the
+// winding, so with back faces culled nothing is lost at the split.
+TEST_F(HeadlessDeviceTest, ALongImmediateStripDrawsEveryTriangle)
+{
+    // A ribbon of 150 columns, each a top and a bottom vertex; the columns
+    // of vertices 250 to 253 (the first batch's end) lie far apart.
+    const int kVertices = 300;
+    std::vector<Vector3f> strip;
+    for (int i = 0; i < kVertices; ++i)
+    {
+        const int column = i / 2;
+        const float x =
+            column <= 125 ? 4.0f + column * (20.0f / 125.0f) : 40.0f + (column - 126) * (20.0f / 23.0f);
+        strip.emplace_back(x, i % 2 == 0 ? 8.0f : 56.0f, 0.0f);
+    }
+    auto draw = [&](int primitive, const std::vector<Vector3f>& vertices)
+    {
+        const float background[4] = {0, 0, 0, 1};
+        device->Clear(kGfxClearColor, background, 1.0f, 0);
+        device->ImmediateBegin(primitive);
+        for (const Vector3f& v : vertices)
+            device->ImmediateVertex(v.x, v.y, v.z);
+        device->ImmediateEnd();
+        EXPECT_TRUE(device->CheckGLErrors("drawing"));
+        return ReadScreen();
+    };
+    std::vector<Vector3f> list;
+    for (int t = 0; t + 2 < kVertices; ++t)
+    {
+        // Odd triangles of a strip turn the other way.
+        list.push_back(strip[t % 2 == 0 ? t : t + 1]);
+        list.push_back(strip[t % 2 == 0 ? t + 1 : t]);
+        list.push_back(strip[t + 2]);
+    }
+    device->ApplyRasterState(device->MakeRasterState(GfxRasterStateDesc{kCullBack, 0, 0.0f}));
+    const RGBAImage whole = draw(kImmediateTriangles, list);
+    const RGBAImage split = draw(kImmediateTriangleStrip, strip);
+    int covered = 0, different = 0;
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x)
+        {
+            covered += whole.At(x, y)[0] != 0;
+            different += std::memcmp(whole.At(x, y), split.At(x, y), 4) != 0;
+        }
+    EXPECT_GT(covered, 56 * 40) << "the triangles face the camera";
+    EXPECT_EQ(different, 0);
 }
 } // namespace

@@ -519,13 +519,14 @@ TEST_F(VBOTest, ImmediateStripsDrawInBatchesOf252)
                 device->ImmediateVertex(static_cast<float>(i), 0, 0);
             device->ImmediateEnd();
         });
-    const Calls draws = {"glDrawArrays(GL_TRIANGLE_STRIP, 0, 252)", "glDrawArrays(GL_TRIANGLE_STRIP, 0, 48)"};
+    // The second batch starts again from the first one's last two vertices.
+    const Calls draws = {"glDrawArrays(GL_TRIANGLE_STRIP, 0, 252)", "glDrawArrays(GL_TRIANGLE_STRIP, 0, 50)"};
     EXPECT_EQ(CallsStartingWith(calls, "glDraw"), draws);
     EXPECT_TRUE(HasCall(calls, "glVertexPointer(3, GL_FLOAT, 92)"));
     EXPECT_TRUE(HasCall(calls, "glColorPointer(4, GL_UNSIGNED_BYTE, 92)"));
     EXPECT_EQ(CallsStartingWith(calls, "glTexCoordPointer").size(), 4u) << "two units, two batches";
-    EXPECT_EQ(device->GetFrameStats().draws.triangles, 250 + 46);
-    EXPECT_EQ(device->GetFrameStats().draws.vertices, 300);
+    EXPECT_EQ(device->GetFrameStats().draws.triangles, 298);
+    EXPECT_EQ(device->GetFrameStats().draws.vertices, 302);
     EXPECT_TRUE(device->GetImmediateVertices().empty());
     EXPECT_EQ(GfxDeviceGLES::GetEnabledVertexArrays(), 0u);
     EXPECT_TRUE(Record([&] { device->ImmediateEnd(); }).empty()) << "nothing collected, nothing drawn";
