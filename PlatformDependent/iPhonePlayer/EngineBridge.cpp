@@ -16,13 +16,16 @@
 #include "Runtime/Misc/PlayerLoop.h"
 #include "Runtime/Misc/PlayerSettings.h"
 #include "Runtime/Misc/ScreenManager.h"
+#include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/ScriptingService.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/PathNameUtility.h"
 #include "Runtime/Utilities/ServiceSlot.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <unistd.h>
 
@@ -73,6 +76,23 @@ void InstallPlatformHooks()
 }
 } // namespace
 
+namespace
+{
+// The data's scripts need the engine's script assembly: without it no script
+// runs, and the player would only show a blank screen. Empty when it loaded.
+std::string MissingEngineAssembly(const std::string& managedPath)
+{
+    MonoManager* mono = GetMonoManagerPtr();
+    if (mono == nullptr || mono->GetAssemblyNames().empty() || mono->GetEngineImage() != nullptr)
+        return std::string();
+    const std::string path = AppendPathName(managedPath, mono->GetAssemblyNames()[0]);
+    const char* reason = "it is not a script assembly the runtime can load";
+    if (access(path.c_str(), R_OK) != 0)
+        reason = std::strerror(errno);
+    return Format("   script assembly %s could not be loaded: %s\n", path.c_str(), reason);
+}
+} // namespace
+
 int MapPlayerSettingsOrientation(int defaultScreenOrientation)
 {
     switch (defaultScreenOrientation)
@@ -104,6 +124,9 @@ std::string RunEngineStartStages(const std::string& bundlePath, const std::strin
         return "   gfx device intialization failed\n";
     if (!PlayerInitEngineGraphics(false))
         return "   gfx intialization failed\n";
+    const std::string missing = MissingEngineAssembly(managedPath);
+    if (!missing.empty())
+        return missing;
 
     InputInit();
     PlayerLoadFirstLevel();

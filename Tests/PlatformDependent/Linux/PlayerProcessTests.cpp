@@ -113,6 +113,40 @@ TEST(PlayerProcess, MissingMainDataPrintsTheEngineFailureAndExitsWithOne)
     EXPECT_EQ(out.find("-> applicationWillTerminate()"), std::string::npos);
 }
 
+// Without the engine's script assembly nothing of the game runs: the start
+// fails with the file's name and the reason, before any level loads.
+TEST(PlayerProcess, AMissingOrUnreadableEngineAssemblyIsAnEngineStartFailure)
+{
+    struct Case
+    {
+        const char* name;
+        bool removeFolder;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"no Managed folder", true, "No such file or directory"},
+        {"not an assembly", false, "it is not a script assembly the runtime can load"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        PlayerTestData data;
+        const std::string assembly = data.managed + "/QueltEngine.dll";
+        if (c.removeFolder)
+            std::filesystem::remove_all(data.managed);
+        else
+            std::ofstream(assembly, std::ios::trunc) << "not an assembly";
+        std::string out, err;
+        EXPECT_EQ(RunChildProcess(PlayerPath(), HeadlessArguments(data, "5"), &out, &err), 1) << out << err;
+        const std::string tail =
+            "   script assembly " + assembly + " could not be loaded: " + c.reason + "\n";
+        ASSERT_GE(out.size(), tail.size()) << out;
+        EXPECT_EQ(out.substr(out.size() - tail.size()), tail) << out;
+        EXPECT_EQ(out.find("does not match the file name"), std::string::npos) << out;
+        EXPECT_EQ(out.find("-> applicationWillTerminate()"), std::string::npos);
+    }
+}
+
 // The scripts run under the JIT whatever lies beside their assemblies: an
 // ahead-of-time image of the engine assembly, compiled by the runtime build
 // the player links, stopped the process as the runtime loaded it.
