@@ -172,6 +172,7 @@ private:
     int m_PickupsBefore = 0;
     int m_FallsSeen = 0;
     double m_CpuBefore = 0.0;
+    std::chrono::steady_clock::time_point m_WallBefore;
     // Pickups by instance ID with their cells; checkpoints by number.
     std::map<int, LevelCellRef> m_Pickups;
     struct CheckpointInLevel
@@ -389,6 +390,7 @@ void Game::BeginLevel()
     m_Phase = Phase::kPlaying;
     m_PhaseFrames = 0;
     m_CpuBefore = ProcessCpuMilliseconds();
+    m_WallBefore = std::chrono::steady_clock::now();
     Play();
 }
 
@@ -406,9 +408,15 @@ void Game::Play()
     TiltBotResult& result = m_Results.back();
     const TiltBotJob& job = m_Jobs[m_Job];
     const double cpu = ProcessCpuMilliseconds();
+    const auto wall = std::chrono::steady_clock::now();
     if (m_PhaseFrames > 0)
+    {
         result.frameCpuMilliseconds.push_back(cpu - m_CpuBefore);
+        result.frameWallMilliseconds.push_back(
+            std::chrono::duration<double, std::milli>(wall - m_WallBefore).count());
+    }
     m_CpuBefore = cpu;
+    m_WallBefore = wall;
     // The frame the ball's script started in is the level's first.
     const int frame = m_PhaseFrames + 1;
     result.frames = frame;

@@ -69,9 +69,11 @@ struct TiltBotResult
     int unlocked = 0;
     std::string error; // why the job could not play; "" when it did
     // Not in the line: the wall time from the load request to the level's
-    // first frame, and the CPU time of each frame played (both in ms).
+    // first frame, and the CPU time and the wall time of each frame played
+    // (all in ms).
     double loadMilliseconds = 0.0;
     std::vector<double> frameCpuMilliseconds;
+    std::vector<double> frameWallMilliseconds;
 };
 
 struct TiltBotOptions

@@ -1,11 +1,12 @@
 // One full level played by the tilt bot, headless at 480 x 320 with fixed
 // steps, in this process: the CPU time of each frame of the play (all the
 // process's threads, the software rasteriser's too; median and 95th
-// percentile), the level's load from the request to its first frame (wall
-// time) and the process's peak resident memory at the end. The level is the
-// last of the level order (the longest way, as the order goes from easy to
-// hard), or the scene number in QUELT_TILTBOT_SCENE. The player starts once
-// a process, so the benchmark runs one iteration.
+// percentile, and the most), its wall time (median, and the longest frame
+// with its number: a hitch shows there), the level's load from the request to
+// its first frame (wall time) and the process's peak resident memory at the
+// end. The level is the last of the level order (the longest way, as the
+// order goes from easy to hard), or the scene number in QUELT_TILTBOT_SCENE.
+// The player starts once a process, so the benchmark runs one iteration.
 //
 //   cmake --build build --target TiltBotBenchmark
 //   taskset -c 0,1 build/TiltBotBenchmark
@@ -88,6 +89,26 @@ void BM_TiltBotPlaysALevel(benchmark::State& state)
         state.counters["level_s"] = r.time;
         state.counters["cpu_ms_median"] = Median(r.frameCpuMilliseconds);
         state.counters["cpu_ms_p95"] = Percentile(r.frameCpuMilliseconds, 0.95);
+        // The longest frame of the play (a hitch), its wall time and its
+        // place; the last frame, which finishes the level (the progress is
+        // saved, the next screen loads), is left out.
+        const auto playEnd = r.frameWallMilliseconds.empty() ? r.frameWallMilliseconds.end()
+                                                             : r.frameWallMilliseconds.end() - 1;
+        const auto longest = std::max_element(r.frameWallMilliseconds.begin(), playEnd);
+        if (longest != playEnd)
+        {
+            state.counters["wall_ms_max"] = *longest;
+            state.counters["wall_ms_max_frame"] =
+                static_cast<double>(longest - r.frameWallMilliseconds.begin()) + 1.0;
+        }
+        state.counters["wall_ms_median"] = Median(r.frameWallMilliseconds);
+        // The most CPU time a frame took: a long frame of little CPU time was
+        // waiting (for the disk, or for processors other work took).
+        if (r.frameCpuMilliseconds.size() > 1)
+            state.counters["cpu_ms_max"] =
+                *std::max_element(r.frameCpuMilliseconds.begin(), r.frameCpuMilliseconds.end() - 1);
+        if (!r.frameWallMilliseconds.empty())
+            state.counters["wall_ms_finish"] = r.frameWallMilliseconds.back();
         state.counters["load_ms"] = r.loadMilliseconds;
         state.counters["peak_rss_mb"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
     }
