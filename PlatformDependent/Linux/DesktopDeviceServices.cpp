@@ -25,6 +25,13 @@ void DesktopDeviceServices::OpenURL(const std::string& url)
     char* argv[] = {program.data(), argument.data(), nullptr};
     pid_t child = 0;
     const int result = posix_spawnp(&child, program.c_str(), nullptr, nullptr, argv, environ);
+    if (result == ENOENT)
+    {
+        ErrorString(Format("OpenURL: %s was not found, so nothing opens links here (it comes with the "
+                           "xdg-utils package); not opened: %s",
+                           program.c_str(), url.c_str()));
+        return;
+    }
     if (result != 0)
     {
         ErrorString(Format("OpenURL: %s could not be started: %s", program.c_str(), std::strerror(result)));

@@ -47,6 +47,7 @@
     X(QuitSubSystem)                                                                                         \
     X(RaiseWindow)                                                                                           \
     X(SetHint)                                                                                               \
+    X(ShowMessageBox)                                                                                        \
     X(ShowWindow)                                                                                            \
     X(StartTextInput)                                                                                        \
     X(StopTextInput)

@@ -124,6 +124,11 @@ SDLWindowBackend::SDLWindowBackend(float scale) : m_Width(480.0f * scale), m_Hei
         ServiceSlot<AudioKitServices>::Install(&m_Audio);
         m_AudioInstalled = true;
     }
+    if (!ServiceSlot<DialogPresenter>::IsInstalled())
+    {
+        ServiceSlot<DialogPresenter>::Install(&m_Dialogs);
+        m_DialogsInstalled = true;
+    }
     if (SDL().InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0)
         WarningString(Format("Game controllers are not available: %s", SDL().GetError()));
     // The screen may blank unless a script asks otherwise.
@@ -139,6 +144,8 @@ SDLWindowBackend::~SDLWindowBackend()
         SDL().DestroyWindow(m_Window);
     if (m_AudioInstalled)
         ServiceSlot<AudioKitServices>::Install(nullptr);
+    if (m_DialogsInstalled)
+        ServiceSlot<DialogPresenter>::Install(nullptr);
     if (m_VideoReady)
         SDL().Quit();
 }
@@ -193,6 +200,7 @@ bool SDLWindowBackend::MakeWindow(bool preferredFormat)
                                   static_cast<int>(m_Width), static_cast<int>(m_Height),
                                   SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
     m_PreferredFormat = preferredFormat;
+    m_Dialogs.SetParentWindow(m_Window);
     return m_Window != nullptr;
 }
 
@@ -231,6 +239,7 @@ bool SDLWindowBackend::CreateContext(int api)
         // The display has no RGB565 configuration: its default one then.
         SDL().DestroyWindow(m_Window);
         m_Window = nullptr;
+        m_Dialogs.SetParentWindow(nullptr);
         if (MakeWindow(false))
             m_Context = SDL().GL_CreateContext(m_Window);
     }

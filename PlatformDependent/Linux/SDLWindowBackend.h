@@ -9,11 +9,13 @@
 // give real touches, focus and close are the life cycle, and the arrow keys
 // (or WASD), a game controller's left stick or the mouse in tilt mode (T)
 // tilt the device, sent as one accelerometer sample per frame. While it
-// lives, the audio kit plays through SDL's audio device.
+// lives, the audio kit plays through SDL's audio device and the plugins'
+// dialogs are message boxes over the window.
 
 #include "PlatformDependent/Linux/DesktopDeviceServices.h"
 #include "PlatformDependent/Linux/LinuxApplication.h"
 #include "PlatformDependent/Linux/SDLAudioDevice.h"
+#include "PlatformDependent/Linux/SDLDialogPresenter.h"
 #include "PlatformDependent/iPhonePlayer/WindowSurface.h"
 #include "PlatformDependent/iPhonePlayer/iPhoneKeyboard.h"
 
@@ -97,6 +99,8 @@ private:
     Services m_Services;
     SDLAudioKitServices m_Audio;
     bool m_AudioInstalled = false;
+    SDLDialogPresenter m_Dialogs;
+    bool m_DialogsInstalled = false;
     int m_Presents = 0;
     std::function<void()> m_PresentObserver;
     bool m_TextInput = false;

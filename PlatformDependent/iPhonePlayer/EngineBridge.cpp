@@ -1,5 +1,6 @@
 #include "PlatformDependent/iPhonePlayer/EngineBridge.h"
 
+#include "PlatformDependent/NativePlugins/BackgroundFileWriter.h"
 #include "PlatformDependent/NativePlugins/NativePluginHost.h"
 #include "PlatformDependent/iPhonePlayer/DeviceGlue.h"
 #include "PlatformDependent/iPhonePlayer/PlayerPlatformServices.h"
@@ -184,6 +185,9 @@ void iPhoneQuit()
 {
     PlayerCleanup(true, true);
     ShutdownWWWConnections();
+    // The plugins' files written in the background reach the disk before the
+    // process ends.
+    FlushBackgroundFileWriters();
 }
 
 void iPhoneAccelerometerEvent(float x, float y, float z, double timestamp)

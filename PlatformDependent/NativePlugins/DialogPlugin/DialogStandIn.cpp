@@ -3,14 +3,17 @@
 #include "PlatformDependent/NativePlugins/DialogPlugin/PngFileResizer.h"
 #include "PlatformDependent/NativePlugins/DialogPlugin/ZipArchiveExtractor.h"
 #include "PlatformDependent/NativePlugins/NativePluginHost.h"
+#include "PlatformDependent/iPhonePlayer/DeviceGlue.h"
 #include "PlatformDependent/iPhonePlayer/SendMessageQueue.h"
 #include "Runtime/Serialize/FileUtilities.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 #include <nlohmann/json.hpp>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -19,8 +22,6 @@ const char* const kDialogManagerObject = "DialogPluginManager";
 
 namespace
 {
-DialogPresenter gDefaultPresenter;
-
 // Header fields of a mail draft are single lines.
 std::string OneLine(std::string s)
 {
@@ -42,7 +43,52 @@ struct ModalView
     ModalView() { ServiceSlot<PluginHostServices>::Get().PausePlayer(true); }
     ~ModalView() { ServiceSlot<PluginHostServices>::Get().PausePlayer(false); }
 };
+
+DialogPresenter& Presenter()
+{
+    return ServiceSlot<DialogPresenter>::Get();
+}
+
+// Appends the text percent-encoded; `keep` lists the characters besides the
+// unreserved ones that stay as they are.
+void AppendPercentEncoded(std::string& out, const std::string& text, const char* keep)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    for (char ch : text)
+    {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' ||
+            (c != 0 && std::strchr(keep, c) != nullptr))
+            out += ch;
+        else
+        {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+}
 } // namespace
+
+std::string MakeMailtoURL(const std::string& to, const std::string& subject, const std::string& body)
+{
+    std::string url = "mailto:";
+    AppendPercentEncoded(url, to, "@,+");
+    char separator = '?';
+    if (!subject.empty())
+    {
+        url += "?subject=";
+        AppendPercentEncoded(url, subject, "");
+        separator = '&';
+    }
+    if (!body.empty())
+    {
+        url += separator;
+        url += "body=";
+        AppendPercentEncoded(url, body, "");
+    }
+    return url;
+}
 
 int DialogPresenter::ChooseButton(const std::string&, const std::string&, const std::vector<std::string>&)
 {
@@ -68,19 +114,9 @@ DialogStandIn& DialogStandIn::Get()
 
 DialogStandIn::DialogStandIn() : m_Clock(SecondsSinceEpoch) {}
 
-void DialogStandIn::SetPresenter(DialogPresenter* presenter)
-{
-    m_Presenter = presenter;
-}
-
 void DialogStandIn::SetClock(std::function<double()> clock)
 {
     m_Clock = clock ? std::move(clock) : std::function<double()>(SecondsSinceEpoch);
-}
-
-DialogPresenter& DialogStandIn::Presenter()
-{
-    return m_Presenter != nullptr ? *m_Presenter : gDefaultPresenter;
 }
 
 void DialogStandIn::Queue(const char* method, const std::string& argument)
@@ -226,15 +262,29 @@ void DialogStandIn::ShowMailComposer(const char* to, const char* subject, const 
         if (!fs::exists(base + ".eml", ec))
             break;
     }
-    std::string mail = "To: " + OneLine(PluginText(to)) + "\r\nSubject: " + OneLine(PluginText(subject)) +
+    const std::string recipients = OneLine(PluginText(to));
+    const std::string title = OneLine(PluginText(subject));
+    std::string mail = "To: " + recipients + "\r\nSubject: " + title +
                        "\r\nContent-Type: " + (isHTML ? "text/html" : "text/plain") + "; charset=utf-8\r\n";
-    if (withScreenshot && ServiceSlot<PluginHostServices>::Get().WriteScreenshot(base + ".png"))
+    const bool attached =
+        withScreenshot && ServiceSlot<PluginHostServices>::Get().WriteScreenshot(base + ".png");
+    if (attached)
         mail += "X-Attachment: " + fs::path(base + ".png").filename().string() + "\r\n";
     mail += "\r\n" + PluginText(body);
-    ConsolePrintf("Dialog: mail to %s: %s\n", OneLine(PluginText(to)).c_str(),
-                  OneLine(PluginText(subject)).c_str());
-    if (WriteFileAtomically(base + ".eml", mail))
+    ConsolePrintf("Dialog: mail to %s: %s\n", recipients.c_str(), title.c_str());
+    const bool saved = WriteFileAtomically(base + ".eml", mail);
+    if (saved)
         ConsolePrintf("Dialog: mail draft saved as %s.eml\n", base.c_str());
+
+    // The composer: the draft as it would be sent, and where it was kept.
+    std::string shown = "To: " + recipients + "\nSubject: " + title + "\n\n" + PluginText(body);
+    if (attached)
+        shown += "\n\nAttached: the screenshot " + base + ".png";
+    if (saved)
+        shown += "\n\nSaved as " + base + ".eml";
+    const std::vector<std::string> buttons = {"Close", "Open in mail program"};
+    if (Presenter().ChooseButton("New Message", shown, buttons) == 1)
+        OpenURL(MakeMailtoURL(recipients, title, PluginText(body)));
 }
 
 void DialogStandIn::ShowActivityIndicator()
@@ -306,7 +356,7 @@ void DialogStandIn::AskForReview(int launchCount, float hoursBetweenPrompts, con
         if (chosen == 1)
         {
             state["reviewAnswered"] = true;
-            ConsolePrintf("Dialog: store page %s\n", PluginText(storeLink).c_str());
+            OpenURL(PluginText(storeLink));
         }
         else if (chosen == 2)
             state["reviewAnswered"] = true;

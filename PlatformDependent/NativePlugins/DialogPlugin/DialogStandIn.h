@@ -1,8 +1,10 @@
 #pragma once
 // The dialog and utility plugin, as a local stand-in: it prints what the
-// device would show, asks a presenter for the user's answer and sends that
-// answer to scripts through the plugin message queue, like the native plugin.
+// device would show, asks the presenter to show it and sends the user's answer
+// to scripts through the plugin message queue, like the native plugin.
 // Answers go to the game object "DialogPluginManager".
+
+#include "Runtime/Utilities/ServiceSlot.h"
 
 #include <functional>
 #include <string>
@@ -10,14 +12,17 @@
 
 extern const char* const kDialogManagerObject; // "DialogPluginManager"
 
-// Decides what the user answers. The default picks the first button and
-// cancels prompts and the photo picker; a window shell may ask through
-// message boxes, tests and input scripts answer as they need.
+// Shows what the plugins show (alerts, the rating prompt, the mail composer,
+// the game service's boards) and tells what the user answers; reached
+// through ServiceSlot<DialogPresenter>. The base class shows nothing: it
+// picks the first button and cancels prompts and the photo picker (headless
+// runs). The desktop window shows message boxes; tests answer as they need.
 class DialogPresenter
 {
 public:
     virtual ~DialogPresenter() = default;
-    // Index into buttons (the cancel button first).
+    // Shows the message with its buttons and answers the index of the one
+    // chosen (the cancel button first).
     virtual int ChooseButton(const std::string& title, const std::string& message,
                              const std::vector<std::string>& buttons);
     // False when cancelled; else one text per placeholder.
@@ -27,6 +32,10 @@ public:
     virtual bool ChoosePhoto(std::string& imagePath);
 };
 
+// A mailto: URL with the recipients, the subject and the body, every
+// character outside the unreserved ones percent-encoded.
+std::string MakeMailtoURL(const std::string& to, const std::string& subject, const std::string& body);
+
 class DialogStandIn
 {
 public:
@@ -34,7 +43,6 @@ public:
     static DialogStandIn& Get();
 
     DialogStandIn();
-    void SetPresenter(DialogPresenter* presenter); // null: the default
     // Seconds since the epoch; the rating prompt's clock.
     void SetClock(std::function<double()> clock);
 
@@ -53,7 +61,9 @@ public:
     // True unless the state file holds "mailAvailable": false, as a device
     // without a mail account answers.
     bool IsEmailAvailable() const;
-    // Writes the mail as a draft file into the documents folder ("Mail" folder).
+    // Writes the mail as a draft file into the documents folder ("Mail"
+    // folder) and shows it; the user may hand it to the desktop's mail
+    // program (a mailto: URL with the subject and the body).
     void ShowMailComposer(const char* to, const char* subject, const char* body, bool isHTML,
                           bool withScreenshot);
 
@@ -64,7 +74,8 @@ public:
 
     // Counts a launch; once `launchCount` launches have been counted and
     // `hoursBetweenPrompts` have passed since the first launch or the last
-    // prompt, asks. The answer is kept in the plugin's state file.
+    // prompt, asks. The answer is kept in the plugin's state file; "Rate it
+    // now" opens the store link.
     void AskForReview(int launchCount, float hoursBetweenPrompts, const char* title, const char* message,
                       const char* storeLink);
 
@@ -83,10 +94,8 @@ public:
     std::string GetStateFilePath() const;
 
 private:
-    DialogPresenter& Presenter();
     void Queue(const char* method, const std::string& argument);
 
-    DialogPresenter* m_Presenter = nullptr;
     std::function<double()> m_Clock;
     unsigned m_PromptColors[3] = {0, 0, 0};
     bool m_ActivityIndicatorShown = false;

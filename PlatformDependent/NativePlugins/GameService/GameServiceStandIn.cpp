@@ -1,5 +1,7 @@
 #include "PlatformDependent/NativePlugins/GameService/GameServiceStandIn.h"
 
+#include "PlatformDependent/NativePlugins/BackgroundFileWriter.h"
+#include "PlatformDependent/NativePlugins/DialogPlugin/DialogStandIn.h"
 #include "PlatformDependent/NativePlugins/NativePluginHost.h"
 #include "PlatformDependent/iPhonePlayer/SendMessageQueue.h"
 #include "Runtime/Serialize/FileUtilities.h"
@@ -11,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 #include <optional>
 #include <random>
 
@@ -119,7 +122,18 @@ GameServiceStandIn::GameServiceStandIn(std::string stateFilePath)
 
 GameServiceStandIn::~GameServiceStandIn()
 {
+    m_Writer.reset(); // writes what is pending
     delete m_State;
+}
+
+bool GameServiceStandIn::Flush()
+{
+    return m_Writer->Flush();
+}
+
+uint64_t GameServiceStandIn::GetFileWriteCount() const
+{
+    return m_Writer->GetWriteCount();
 }
 
 void GameServiceStandIn::SetClock(std::function<double()> clock)
@@ -132,14 +146,14 @@ void GameServiceStandIn::Load()
     json& state = *m_State;
     // Temporaries of writes cut short (the process was killed) go.
     RemoveStaleTemporaryFiles(m_Path);
-    std::string text;
+    std::string text, savedText;
     if (ReadStringFromFile(&text, m_Path))
     {
         json parsed = json::parse(text, nullptr, false);
         if (parsed.is_object())
         {
             state = std::move(parsed);
-            m_SavedText = std::move(text);
+            savedText = std::move(text);
         }
         else
         {
@@ -166,19 +180,17 @@ void GameServiceStandIn::Load()
         player["alias"] = DefaultAlias();
     m_Available =
         !state.contains("available") || !state["available"].is_boolean() || state["available"].get<bool>();
+    // The text read is what the file holds: a state that still reads the
+    // same (the sign-in saves at every start) is not written again.
+    m_Writer = std::make_unique<BackgroundFileWriter>(
+        m_Path, [this] { return Dump(*m_State, 2) + "\n"; }, std::move(savedText));
 }
 
 bool GameServiceStandIn::Save()
 {
-    // Writing the file as it is would only wait for the disk (the sign-in
-    // saves at every start); a file gone since is written again.
-    std::string text = Dump(*m_State, 2) + "\n";
-    if (text == m_SavedText && IsFileCreated(m_Path))
-        return true;
-    if (!WriteFileAtomically(m_Path, text))
-        return false;
-    m_SavedText = std::move(text);
-    return true;
+    // A write that failed is told with the next report that saves.
+    m_Writer->MarkChanged();
+    return !m_Writer->LastWriteFailed();
 }
 
 void GameServiceStandIn::Answer(const char* object, const char* method, const std::string& argument)
@@ -264,6 +276,7 @@ void GameServiceStandIn::ReportScore(int64_t score, const char* category)
     if (name.empty())
         name = "default";
     double now = m_Clock();
+    std::unique_lock<Mutex> changing(m_Writer->GetStateLock());
     json& list = (*m_State)["scores"][name];
     if (!list.is_array())
         list = json::array();
@@ -283,6 +296,7 @@ void GameServiceStandIn::ReportScore(int64_t score, const char* category)
     while (kept.size() > kMaxRecentScores)
         kept.erase(kept.begin() + 1);
     list = std::move(kept);
+    changing.unlock();
 
     if (Save())
         Answer(kGameServiceManagerObject, "scoreReported", name);
@@ -331,11 +345,22 @@ json GameServiceStandIn::ScoresOf(const std::string& playerIdentifier, int timeS
 
 void GameServiceStandIn::ShowLeaderboard(int timeScope, const char* category)
 {
-    if (!m_Available)
+    // Signed out (or without the service) nothing is shown, as on a device.
+    if (!m_Available || !m_Authenticated)
         return;
     ModalView view;
     json scores = ScoresOf(GetPlayerIdentifier(), timeScope, PluginText(category));
     ConsolePrintf("Game service: leaderboard %s\n", Dump(scores).c_str());
+    const char* scopes[] = {"Today", "This Week", "All Time"};
+    std::string text;
+    for (const json& entry : scores)
+        text += Format("%s\n    %d. %s  %s\n", entry["category"].get<std::string>().c_str(),
+                       entry["rank"].get<int>(), entry["alias"].get<std::string>().c_str(),
+                       entry["formattedValue"].get<std::string>().c_str());
+    if (text.empty())
+        text = "No scores yet.";
+    ServiceSlot<DialogPresenter>::Get().ChooseButton(
+        Format("Leaderboards: %s", scopes[std::clamp(timeScope, 0, 2)]), text, {"Done"});
 }
 
 void GameServiceStandIn::RetrieveScores(bool friendsOnly, int timeScope, int rangeStart, int rangeLength,
@@ -370,13 +395,16 @@ void GameServiceStandIn::ReportAchievement(const char* identifier, float percent
         return;
     }
     double percent = std::clamp(double(percentComplete), 0.0, 100.0);
-    json& achievements = (*m_State)["achievements"];
-    json& entry = achievements[id];
-    if (!entry.is_object())
-        entry = json::object();
-    // Progress never goes back.
-    entry["percentComplete"] = std::max(percent, NumberAt(entry, "percentComplete", 0));
-    entry["lastReportedDate"] = m_Clock();
+    {
+        Mutex::AutoLock changing(m_Writer->GetStateLock());
+        json& achievements = (*m_State)["achievements"];
+        json& entry = achievements[id];
+        if (!entry.is_object())
+            entry = json::object();
+        // Progress never goes back.
+        entry["percentComplete"] = std::max(percent, NumberAt(entry, "percentComplete", 0));
+        entry["lastReportedDate"] = m_Clock();
+    }
     if (Save())
         Answer(kGameServiceManagerObject, "achievementReported", id);
     else
@@ -403,7 +431,10 @@ void GameServiceStandIn::ResetAchievements()
 {
     if (!RequireSignIn("achievementsResetFailed"))
         return;
-    (*m_State)["achievements"] = json::object();
+    {
+        Mutex::AutoLock changing(m_Writer->GetStateLock());
+        (*m_State)["achievements"] = json::object();
+    }
     if (Save())
         Answer(kGameServiceManagerObject, "achievementsReset", "");
     else
@@ -412,10 +443,27 @@ void GameServiceStandIn::ResetAchievements()
 
 void GameServiceStandIn::ShowAchievements()
 {
-    if (!m_Available)
+    if (!m_Available || !m_Authenticated)
         return;
     ModalView view;
-    ConsolePrintf("Game service: achievements %s\n", Dump((*m_State)["achievements"]).c_str());
+    const json& achievements = (*m_State)["achievements"];
+    ConsolePrintf("Game service: achievements %s\n", Dump(achievements).c_str());
+    // Titles from the metadata where it has them, else the identifiers.
+    std::string text;
+    for (auto& [id, entry] : achievements.items())
+    {
+        std::string title = id;
+        for (const json& meta : (*m_State)["achievementMetadata"])
+            if (meta.is_object() && meta.value("identifier", json()) == id && meta.contains("title") &&
+                meta["title"].is_string())
+                title = meta["title"].get<std::string>();
+        const double percent = NumberAt(entry, "percentComplete", 0);
+        text += Format("%s  %.0f%%%s\n", title.c_str(), std::floor(percent),
+                       percent >= 100.0 ? "  (earned)" : "");
+    }
+    if (text.empty())
+        text = "No achievements yet.";
+    ServiceSlot<DialogPresenter>::Get().ChooseButton("Achievements", text, {"Done"});
 }
 
 void GameServiceStandIn::RetrieveAchievementMetadata()

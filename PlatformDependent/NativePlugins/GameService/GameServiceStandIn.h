@@ -6,15 +6,22 @@
 // JSON text or plain text as argument. Multiplayer has no peers here: every
 // match request fails and the voice calls do nothing.
 //
+// The file is written on a thread of its own (BackgroundFileWriter): a report
+// never waits for the disk, reports made close together are written once,
+// and the file on disk is always one whole state.
+//
 // The file's "available": false makes the service answer unavailable, as on
 // a device without it: sign-in fails, so every report and screen that needs
 // a signed-in player fails too.
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include <nlohmann/json_fwd.hpp>
+
+class BackgroundFileWriter;
 
 extern const char* const kGameServiceManagerObject; // "GameServiceManager"
 extern const char* const kMultiplayerManagerObject; // "MultiplayerManager"
@@ -39,6 +46,11 @@ public:
     // Seconds since the epoch; dates of scores and achievements.
     void SetClock(std::function<double()> clock);
     const std::string& GetStateFilePath() const { return m_Path; }
+    // Waits until the state reported so far is in the file; false when the
+    // last write failed.
+    bool Flush();
+    // Files written so far (tests and benchmarks).
+    uint64_t GetFileWriteCount() const;
 
     bool IsAvailable() const { return m_Available; }
     void AuthenticateLocalPlayer();
@@ -85,5 +97,6 @@ private:
     bool m_Authenticated = false;
     bool m_Available = true;
     nlohmann::json* m_State; // owned; kept behind a pointer to keep the header light
-    std::string m_SavedText; // the file's text as last read or written
+    // Changes to m_State are made under its state lock.
+    std::unique_ptr<BackgroundFileWriter> m_Writer;
 };

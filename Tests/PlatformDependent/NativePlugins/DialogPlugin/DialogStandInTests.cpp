@@ -1,6 +1,9 @@
+#include "PlatformDependent/NativePlugins/DialogPlugin/DialogPluginEntryPoints.h"
 #include "PlatformDependent/NativePlugins/DialogPlugin/DialogStandIn.h"
 #include "PlatformDependent/NativePlugins/DialogPlugin/PngFileResizer.h"
 #include "PlatformDependent/NativePlugins/NativePluginHost.h"
+#include "PlatformDependent/iPhonePlayer/DeviceGlue.h"
+#include "Runtime/Utilities/LogAssert.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
 #include "Tests/TestSupport/QueuedMessageRecorder.h"
 #include "Tests/TestSupport/TemporaryFolder.h"
@@ -35,7 +38,7 @@ public:
     bool takeScreenshots = false;
 };
 
-// Answers from a script of choices.
+// Answers from a script of choices; keeps what it was asked to show.
 class ScriptedPresenter : public DialogPresenter
 {
 public:
@@ -44,10 +47,13 @@ public:
     std::vector<std::string> texts;
     std::string photo;
     std::vector<std::vector<std::string>> shownButtons;
+    std::vector<std::pair<std::string, std::string>> shownTexts; // title, message
 
-    int ChooseButton(const std::string&, const std::string&, const std::vector<std::string>& buttons) override
+    int ChooseButton(const std::string& title, const std::string& message,
+                     const std::vector<std::string>& buttons) override
     {
         shownButtons.push_back(buttons);
+        shownTexts.emplace_back(title, message);
         return button;
     }
     bool EnterText(const std::string&, const std::string&, const std::vector<std::string>&,
@@ -61,6 +67,14 @@ public:
         path = photo;
         return !photo.empty();
     }
+};
+
+// The desktop's URL opener, recording what it was handed.
+class RecordingOpener : public DeviceServices
+{
+public:
+    void OpenURL(const std::string& url) override { opened.push_back(url); }
+    std::vector<std::string> opened;
 };
 
 bool WritePng(const std::string& path, int width, int height)
@@ -91,7 +105,6 @@ protected:
         documents = fs::canonical(folder / "data/Documents").string();
         gPauses.clear();
         gScreenshots.clear();
-        dialog.SetPresenter(&presenter);
     }
 
     RecordingHost host;
@@ -100,6 +113,9 @@ protected:
     std::string documents;
     QueuedMessageRecorder recorder;
     ScriptedPresenter presenter;
+    ScopedService<DialogPresenter> installedPresenter{&presenter};
+    RecordingOpener opener;
+    ScopedService<DeviceServices> installedOpener{&opener};
     DialogStandIn dialog;
 };
 
@@ -154,7 +170,7 @@ TEST_F(DialogStandInTest, PromptsAnswerWithTheTextsOrCancel)
 
 TEST_F(DialogStandInTest, DefaultPresenterPicksTheFirstButtonAndCancels)
 {
-    dialog.SetPresenter(nullptr);
+    ScopedService<DialogPresenter> inert(nullptr);
     dialog.ShowAlert("t", "m", "No", "Yes");
     dialog.ShowPrompt("t", "m", "p");
     dialog.PromptForPhoto(100);
@@ -298,17 +314,17 @@ TEST_F(DialogStandInTest, RatingPromptAsksOnceCountsAreReachedAndRemembersTheAns
     presenter.button = 0; // remind me later
     EXPECT_TRUE(ask()) << "launch 3, hours passed";
     EXPECT_EQ(presenter.shownButtons[0].size(), 3u);
+    EXPECT_EQ(presenter.shownTexts[0], std::make_pair(std::string("Enjoying it?"), std::string("Rate us")));
+    EXPECT_TRUE(opener.opened.empty());
     now += 3600;
     EXPECT_FALSE(ask()) << "reminded: waits the hours again";
     now += 3600;
     presenter.button = 1; // rate now
-    ConsoleCapture capture;
     EXPECT_TRUE(ask());
-    EXPECT_TRUE(capture.Contains("http://127.0.0.1/store"));
+    EXPECT_EQ(opener.opened, std::vector<std::string>{"http://127.0.0.1/store"}) << "the store page opens";
 
     // The answer survives a restart.
     DialogStandIn restarted;
-    restarted.SetPresenter(&presenter);
     restarted.SetClock([&] { return now + 1e6; });
     presenter.shownButtons.clear();
     restarted.AskForReview(0, 0.0f, "t", "m", "l");
@@ -378,5 +394,84 @@ TEST_F(DialogStandInTest, LanguageAndLocalizedStrings)
     EXPECT_EQ(dialog.LocalizedString("KEY", "Default"), "Default");
     EXPECT_EQ(dialog.LocalizedString("KEY", nullptr), "KEY");
     EXPECT_EQ(dialog.LocalizedString(nullptr, nullptr), "");
+}
+// What the game's scripts call: the entry points, answered by the player's
+// choice in the presenter.
+TEST_F(DialogStandInTest, EntryPointAlertsShowTheirTextsAndAnswerTheChosenButton)
+{
+    presenter.button = 1;
+    QueltDialogShowAlertWithTwoButtons("Sound", "Turn the sound on?", "No", "Yes");
+    presenter.button = 0;
+    QueltDialogShowAlert("No mail", "Set up a mail account first.", "OK");
+    ASSERT_EQ(presenter.shownTexts.size(), 2u);
+    EXPECT_EQ(presenter.shownTexts[0],
+              std::make_pair(std::string("Sound"), std::string("Turn the sound on?")));
+    EXPECT_EQ(presenter.shownButtons[0], (std::vector<std::string>{"No", "Yes"}));
+    EXPECT_EQ(presenter.shownButtons[1], std::vector<std::string>{"OK"});
+    auto m = recorder.Drain();
+    ASSERT_EQ(m.size(), 2u);
+    EXPECT_EQ(m[0].argument, "Yes");
+    EXPECT_EQ(m[1].argument, "OK");
+    EXPECT_EQ(gPauses, (std::vector<bool>{true, false, true, false})) << "the player pauses while each is up";
+}
+
+TEST_F(DialogStandInTest, EntryPointMailComposerShowsTheDraftAndHandsItToTheMailProgram)
+{
+    struct
+    {
+        int button;
+        std::vector<std::string> opened;
+    } cases[] = {
+        {0, {}},
+        {1, {"mailto:help@example.com?subject=Quelt%20support&body=Line%201%0D%0ALine%202%20%26%20more"}},
+    };
+    int draft = 0;
+    for (auto& c : cases)
+    {
+        presenter.button = c.button;
+        presenter.shownTexts.clear();
+        opener.opened.clear();
+        QueltDialogShowMailComposer("help@example.com", "Quelt support", "Line 1\r\nLine 2 & more", 0);
+        ++draft;
+        ASSERT_EQ(presenter.shownTexts.size(), 1u);
+        const std::string& shown = presenter.shownTexts[0].second;
+        EXPECT_NE(shown.find("To: help@example.com\nSubject: Quelt support\n\nLine 1"), std::string::npos)
+            << shown;
+        const std::string path = documents + Format("/Mail/Draft %d.eml", draft);
+        EXPECT_NE(shown.find("Saved as " + path), std::string::npos) << shown;
+        EXPECT_TRUE(fs::exists(path));
+        EXPECT_EQ(presenter.shownButtons.back(), (std::vector<std::string>{"Close", "Open in mail program"}));
+        EXPECT_EQ(opener.opened, c.opened);
+    }
+    EXPECT_TRUE(recorder.Drain().empty()) << "the composer sends no answer";
+}
+
+TEST_F(DialogStandInTest, EntryPointRatingPromptOpensOnlyAnOpenableStoreLink)
+{
+    presenter.button = 1;
+    QueltDialogAskForReview(1, 0.0f, "Rate Quelt", "", "javascript:alert(1)");
+    ASSERT_EQ(presenter.shownButtons.size(), 1u);
+    EXPECT_TRUE(opener.opened.empty()) << "a link that is not http, https or mailto opens nothing";
+    // The answer is remembered: no second prompt.
+    QueltDialogAskForReview(1, 0.0f, "Rate Quelt", "", "https://store.example/quelt");
+    EXPECT_EQ(presenter.shownButtons.size(), 1u);
+}
+
+TEST(MailtoURL, EncodesEverythingButTheAddressCharacters)
+{
+    struct
+    {
+        const char *to, *subject, *body, *expected;
+    } cases[] = {
+        {"a@b.c", "", "", "mailto:a@b.c"},
+        {"a@b.c, d+e@f.g", "Hi", "", "mailto:a@b.c,%20d+e@f.g?subject=Hi"},
+        {"", "", "x?y=z&w#", "mailto:?body=x%3Fy%3Dz%26w%23"},
+        {"a@b.c?cc=evil@x", "\xC3\xA9", "", "mailto:a@b.c%3Fcc%3Devil@x?subject=%C3%A9"},
+    };
+    for (auto& c : cases)
+    {
+        EXPECT_EQ(MakeMailtoURL(c.to, c.subject, c.body), c.expected) << c.to;
+        EXPECT_TRUE(IsOpenableURL(MakeMailtoURL(c.to, c.subject, c.body)));
+    }
 }
 } // namespace

@@ -1,4 +1,7 @@
+#include "PlatformDependent/NativePlugins/DialogPlugin/DialogStandIn.h"
+#include "PlatformDependent/NativePlugins/GameService/GameServiceEntryPoints.h"
 #include "PlatformDependent/NativePlugins/GameService/GameServiceStandIn.h"
+#include "PlatformDependent/NativePlugins/NativePluginHost.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
 #include "Tests/TestSupport/QueuedMessageRecorder.h"
 #include "Tests/TestSupport/TemporaryFolder.h"
@@ -134,6 +137,7 @@ TEST_F(GameServiceTest, SigningInAgainLeavesAnUnchangedFileAlone)
 
         fs::remove(Path());
         service.AuthenticateLocalPlayer();
+        EXPECT_TRUE(service.Flush());
         EXPECT_TRUE(fs::exists(Path())) << "a file gone since is written again";
         service.ReportScore(10, "level1");
     }
@@ -259,6 +263,7 @@ TEST_F(GameServiceTest, DamagedFileIsReportedKeptAsideAndReplaced)
         ASSERT_EQ(scores.size(), 1u) << text;
         EXPECT_EQ(scores[0]["value"], 4) << text;
         EXPECT_EQ(m[4].argument, "[]");
+        EXPECT_TRUE(service.Flush());
         json saved = json::parse(std::ifstream(Path()), nullptr, false);
         EXPECT_TRUE(saved.is_object()) << "a sound file is written again";
         EXPECT_EQ(fs::exists(Path() + ".damaged"), unreadable) << text;
@@ -346,5 +351,46 @@ TEST_F(GameServiceTest, UnreadableAliasStillGivesValidJson)
     auto m = recorder.Drain();
     ASSERT_EQ(m.size(), 3u);
     EXPECT_FALSE(json::parse(m[2].argument, nullptr, false).is_discarded()) << m[2].argument;
+}
+// Keeps what the service shows and answers "Done".
+class ShownBoards : public DialogPresenter
+{
+public:
+    int ChooseButton(const std::string& title, const std::string& message,
+                     const std::vector<std::string>& buttons) override
+    {
+        shown.push_back(title + "\n" + message);
+        EXPECT_EQ(buttons, std::vector<std::string>{"Done"});
+        return 0;
+    }
+    std::vector<std::string> shown;
+};
+
+// The boards as the game's main screen calls them: shown only to a signed-in
+// player, listing the best scores and the achievements' percentages.
+TEST_F(GameServiceTest, EntryPointBoardsShowScoresAndPercentagesToASignedInPlayer)
+{
+    SetPluginFolders(folder / "data", folder / "data/Documents");
+    ShownBoards boards;
+    ScopedService<DialogPresenter> installed(&boards);
+    QueltGameServiceShowLeaderboard(2);
+    QueltGameServiceShowAchievements();
+    EXPECT_TRUE(boards.shown.empty()) << "nothing is shown while signed out";
+
+    QueltGameServiceAuthenticateLocalPlayer();
+    QueltGameServiceShowAchievements();
+    QueltGameServiceReportScore(3000, "levels");
+    QueltGameServiceReportScore(2000, "levels");
+    QueltGameServiceReportAchievement("falls.1000", 25.0f);
+    QueltGameServiceReportAchievement("pickups.500", 250.0f);
+    QueltGameServiceShowLeaderboard(2);
+    QueltGameServiceShowAchievements();
+    ASSERT_EQ(boards.shown.size(), 3u);
+    EXPECT_EQ(boards.shown[0], "Achievements\nNo achievements yet.");
+    const std::string alias = GameServiceStandIn::Get().GetPlayerAlias();
+    EXPECT_EQ(boards.shown[1], "Leaderboards: All Time\nlevels\n    1. " + alias + "  3000\n");
+    EXPECT_EQ(boards.shown[2], "Achievements\nfalls.1000  25%\npickups.500  100%  (earned)\n");
+    GameServiceStandIn::Get().Flush();
+    recorder.Drain();
 }
 } // namespace

@@ -1,0 +1,149 @@
+#include "PlatformDependent/NativePlugins/BackgroundFileWriter.h"
+#include "Runtime/Threads/Semaphore.h"
+#include "Tests/TestSupport/ConsoleCapture.h"
+#include "Tests/TestSupport/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+std::string ReadWhole(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+// A state the test changes; the writer's snapshot may be held at a gate.
+// (The text has a lock of its own, so that it can change while the writer
+// is held with the state lock.)
+struct GatedState
+{
+    Mutex mutex;
+    std::string text;
+    std::atomic<bool> gated{false};
+    Semaphore entered; // the snapshot reached the gate
+    Semaphore release;
+    std::atomic<int> snapshots{0};
+
+    // Taken, then held at the gate as a slow disk would hold the write.
+    std::string Snapshot()
+    {
+        ++snapshots;
+        std::string taken;
+        {
+            Mutex::AutoLock lock(mutex);
+            taken = text;
+        }
+        if (gated.exchange(false))
+        {
+            entered.Post();
+            release.Wait();
+        }
+        return taken;
+    }
+    void Change(BackgroundFileWriter& writer, const std::string& to)
+    {
+        {
+            Mutex::AutoLock lock(mutex);
+            text = to;
+        }
+        writer.MarkChanged();
+    }
+};
+
+TEST(BackgroundFileWriter, ChangesMadeDuringAWriteAreCoalescedIntoOneMore)
+{
+    TemporaryFolder folder;
+    GatedState state;
+    const std::string path = folder / "state.json";
+    BackgroundFileWriter writer(
+        path, [&] { return state.Snapshot(); }, "");
+    state.gated = true;
+    state.Change(writer, "first");
+    state.entered.Wait(); // the writer is busy with "first"
+    // The caller goes on at once, however long the write takes.
+    for (int i = 0; i < 10; ++i)
+        state.Change(writer, "change " + std::to_string(i));
+    state.release.Post();
+    EXPECT_TRUE(writer.Flush());
+    EXPECT_EQ(ReadWhole(path), "change 9");
+    EXPECT_EQ(writer.GetWriteCount(), 2u) << "ten changes during one write make one more write";
+    EXPECT_EQ(state.snapshots.load(), 2);
+}
+
+TEST(BackgroundFileWriter, AnUnchangedStateIsWrittenOnlyWhenTheFileWent)
+{
+    TemporaryFolder folder;
+    GatedState state;
+    const std::string path = folder / "state.json";
+    state.text = "kept";
+    {
+        std::ofstream(path) << "kept";
+    }
+    BackgroundFileWriter writer(
+        path, [&] { return state.Snapshot(); }, "kept");
+    writer.MarkChanged();
+    EXPECT_TRUE(writer.Flush());
+    EXPECT_EQ(writer.GetWriteCount(), 0u) << "the file already holds the state";
+    fs::remove(path);
+    writer.MarkChanged();
+    EXPECT_TRUE(writer.Flush());
+    EXPECT_EQ(writer.GetWriteCount(), 1u);
+    EXPECT_EQ(ReadWhole(path), "kept");
+}
+
+TEST(BackgroundFileWriter, AFailedWriteIsReportedKeepsTheOldFileAndClearsOnTheNextGoodOne)
+{
+    TemporaryFolder folder;
+    GatedState state;
+    const std::string blocker = folder / "blocker";
+    {
+        std::ofstream(blocker) << "a file where the folder should be";
+    }
+    const std::string path = blocker + "/state.json";
+    BackgroundFileWriter writer(
+        path, [&] { return state.Snapshot(); }, "");
+    {
+        ConsoleCapture console;
+        state.Change(writer, "lost");
+        EXPECT_FALSE(writer.Flush());
+        EXPECT_TRUE(writer.LastWriteFailed());
+        EXPECT_TRUE(console.Contains("Cannot write " + path)) << console.Text();
+    }
+    EXPECT_EQ(ReadWhole(blocker), "a file where the folder should be");
+    fs::remove(blocker);
+    state.Change(writer, "saved");
+    EXPECT_TRUE(writer.Flush());
+    EXPECT_FALSE(writer.LastWriteFailed());
+    EXPECT_EQ(ReadWhole(path), "saved");
+}
+
+TEST(BackgroundFileWriter, PendingChangesAreWrittenBeforeTheWriterGoes)
+{
+    TemporaryFolder folder;
+    GatedState state;
+    const std::string path = folder / "state.json";
+    {
+        BackgroundFileWriter writer(
+            path, [&] { return state.Snapshot(); }, "");
+        state.gated = true;
+        state.Change(writer, "one");
+        state.entered.Wait();
+        state.Change(writer, "two");
+        state.release.Post();
+    }
+    EXPECT_EQ(ReadWhole(path), "two");
+
+    BackgroundFileWriter second(
+        path, [&] { return state.Snapshot(); }, "two");
+    state.Change(second, "three");
+    FlushBackgroundFileWriters();
+    EXPECT_EQ(ReadWhole(path), "three") << "the player's quit flushes every writer";
+}
+} // namespace
