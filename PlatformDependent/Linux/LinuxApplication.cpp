@@ -5,6 +5,7 @@
 #include "PlatformDependent/PreferenceStore/PreferenceFileStore.h"
 #include "PlatformDependent/iPhonePlayer/DeviceGlue.h"
 #include "PlatformDependent/iPhonePlayer/EngineBridge.h"
+#include "PlatformDependent/iPhonePlayer/KeyboardOverlay.h"
 #include "PlatformDependent/iPhonePlayer/ScriptMessageDelivery.h"
 #include "PlatformDependent/iPhonePlayer/WindowSurface.h"
 #include "PlatformDependent/iPhonePlayer/iPhoneKeyboard.h"
@@ -215,6 +216,15 @@ int LinuxApplication::Finish()
 
 void LinuxApplication::Touch(TouchPhase phase, int finger, float x, float y)
 {
+    // A press on the on-screen keyboard's views is theirs, to its end.
+    if (phase == kTouchBegan && m_KeyboardFinger < 0 && KeyboardOverlayPress(x, y))
+        m_KeyboardFinger = finger;
+    if (finger == m_KeyboardFinger)
+    {
+        if (phase == kTouchEnded || phase == kTouchCanceled)
+            m_KeyboardFinger = -1;
+        return;
+    }
     TouchTracker::Event event;
     if (!m_Touches.Apply(phase, finger, x, y, GetTimeSinceStartup(), event))
         return;
@@ -292,7 +302,7 @@ void LinuxApplication::KeyboardKeyPressed(KeyboardKey key)
         OnScreenKeyboardDoneButton();
         break;
     case KeyboardKey::kDismiss:
-        OnScreenKeyboardWillHide();
+        OnScreenKeyboardCancel();
         break;
     }
 }

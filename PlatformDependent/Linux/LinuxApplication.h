@@ -114,6 +114,7 @@ private:
     MainThreadQueue m_Queue;
     MonotonicPacingClock m_RealClock;
     TouchTracker m_Touches;
+    int m_KeyboardFinger = -1; // the press the keyboard's views took, if any
     std::unique_ptr<AppController> m_Controller;
     std::unique_ptr<AudioKitServices> m_WavAudio; // --audio-wav
     std::function<void(std::uint64_t)> m_FrameObserver;

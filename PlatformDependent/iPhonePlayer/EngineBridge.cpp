@@ -3,6 +3,7 @@
 #include "PlatformDependent/NativePlugins/BackgroundFileWriter.h"
 #include "PlatformDependent/NativePlugins/NativePluginHost.h"
 #include "PlatformDependent/iPhonePlayer/DeviceGlue.h"
+#include "PlatformDependent/iPhonePlayer/KeyboardOverlay.h"
 #include "PlatformDependent/iPhonePlayer/PlayerPlatformServices.h"
 #include "PlatformDependent/iPhonePlayer/PlayerPrefs.h"
 #include "PlatformDependent/iPhonePlayer/ScriptMessageDelivery.h"
@@ -238,6 +239,8 @@ GfxDevice* InitIPhoneGfxDevice()
 
 void iPhonePresentFrame()
 {
+    // The on-screen keyboard's views lie over the game's frame.
+    DrawKeyboardOverlay(gContentScale);
     PresentMainSurface();
 }
 

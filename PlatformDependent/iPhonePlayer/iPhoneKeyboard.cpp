@@ -307,6 +307,20 @@ void OnScreenKeyboardWillHide()
     d.visible = false;
 }
 
+void OnScreenKeyboardCancel()
+{
+    if (!gDelegate || gDelegate->inputView == nullptr || !gDelegate->active)
+        return;
+    KeyboardDelegate& d = *gDelegate;
+    OnScreenKeyboardWillHide();
+    if (d.inputView->firstResponder)
+    {
+        d.inputView->firstResponder = false;
+        if (gKeyboardHost != nullptr)
+            gKeyboardHost->EndTextInput();
+    }
+}
+
 void OnScreenKeyboardInsertText(const std::string& utf8)
 {
     KeyboardInputView* input = TypingTarget();

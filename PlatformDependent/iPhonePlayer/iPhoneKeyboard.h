@@ -167,6 +167,10 @@ bool WaitForAsyncRequest(const KeyboardRecord* request, KeyboardWaitResume resum
 void OnScreenKeyboardDidShow(const ViewRect* keyboardFrame);
 // The window system hides the keyboard without Done.
 void OnScreenKeyboardWillHide();
+// The user puts the keyboard away without Done (the desktop's Cancel button
+// or Escape): it hides and stops taking text; the text stays as typed and
+// the keyboard is not done.
+void OnScreenKeyboardCancel();
 // Typing into the input in use (ignored while the keyboard is not up).
 void OnScreenKeyboardInsertText(const std::string& utf8);
 void OnScreenKeyboardDeleteBackward();

@@ -1,3 +1,4 @@
+#include "PlatformDependent/iPhonePlayer/KeyboardOverlay.h"
 #include "PlatformDependent/iPhonePlayer/iPhoneKeyboard.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
 
@@ -83,6 +84,15 @@ TEST_F(KeyboardTest, SessionsGoThroughOpenTypingDoneAndDismissed)
     auto dismiss = [] { OnScreenKeyboardWillHide(); };
     auto levelLoad = [] { HideOnScreenKeyboard(); };
     auto nothing = [] {};
+    // A press at the centre of one of the drawn views.
+    auto press = [](ViewRect KeyboardOverlayLayout::*button)
+    {
+        return [button]
+        {
+            const ViewRect r = GetKeyboardOverlayLayout().*button;
+            EXPECT_TRUE(KeyboardOverlayPress(r.x + r.width / 2, r.y + r.height / 2));
+        };
+    };
 
     const Session sessions[] = {
         {"one-line, typed, Done button",
@@ -111,6 +121,17 @@ TEST_F(KeyboardTest, SessionsGoThroughOpenTypingDoneAndDismissed)
           {"type", type("d"), "abcd", true, false, true},
           {"dismiss", dismiss, "abcd", false, false, false},
           {"typing while dismissed is ignored", type("x"), "abcd", false, false, false}}},
+        {"one-line, the drawn Done button finishes",
+         false,
+         {{"open", nothing, "abc", true, false, true},
+          {"type", type("d"), "abcd", true, false, true},
+          {"press Done", press(&KeyboardOverlayLayout::doneButton), "abcd", false, true, false}}},
+        {"multi-line, the drawn Cancel button puts it away without Done",
+         true,
+         {{"open", nothing, "abc", true, false, true},
+          {"type", type("d"), "abcd", true, false, true},
+          {"press Cancel", press(&KeyboardOverlayLayout::cancelButton), "abcd", false, false, false},
+          {"typing after Cancel is ignored", type("x"), "abcd", false, false, false}}},
         {"a level load hides and finishes it",
          true,
          {{"open", nothing, "abc", true, false, true}, {"level load", levelLoad, "abc", false, true, false}}},
@@ -251,6 +272,48 @@ TEST_F(KeyboardTest, LayoutPutsTheToolbarOnTheKeyboard)
     EXPECT_FALSE(d.textView.inControllerView);
     EXPECT_FALSE(d.viewToolbar.inControllerView);
     EXPECT_TRUE(GetKeyboardViewController().hidden);
+}
+
+TEST_F(KeyboardTest, DrawnViewsSitOnTheKeyboardAndShowWhatWasTyped)
+{
+    EXPECT_FALSE(GetKeyboardOverlayLayout().shown) << "nothing before the first open";
+    records.push_back(CreateKeyboardRecord("", "your name", 0, true, false, false, false));
+    KeyboardOverlayLayout layout = GetKeyboardOverlayLayout();
+    ASSERT_TRUE(layout.shown);
+    EXPECT_EQ(layout.toolbar, (ViewRect{0, 264 - 48, 320, 48})) << "directly above the keyboard";
+    // Cancel, the field and Done side by side inside the toolbar.
+    EXPECT_LT(layout.cancelButton.x + layout.cancelButton.width, layout.input.x);
+    EXPECT_LT(layout.input.x + layout.input.width, layout.doneButton.x);
+    EXPECT_LE(layout.doneButton.x + layout.doneButton.width, 320.0f);
+    for (const ViewRect& r : {layout.cancelButton, layout.input, layout.doneButton})
+        EXPECT_TRUE(r.y >= layout.toolbar.y && r.y + r.height <= layout.toolbar.y + layout.toolbar.height);
+    EXPECT_EQ(layout.text, "your name");
+    EXPECT_TRUE(layout.placeholder) << "the placeholder while the field is empty";
+    OnScreenKeyboardInsertText("Ann");
+    layout = GetKeyboardOverlayLayout();
+    EXPECT_EQ(layout.text, "Ann");
+    EXPECT_FALSE(layout.placeholder);
+
+    // A press on the toolbar away from the buttons is the keyboard's; one
+    // on the game is not.
+    EXPECT_TRUE(KeyboardOverlayPress(layout.input.x + 2, layout.input.y + 2));
+    EXPECT_FALSE(KeyboardOverlayPress(100, 20));
+    EXPECT_EQ(GetKeyboardRecordText(records.back()), "Ann");
+    EXPECT_FALSE(GetKeyboardRecordDone(records.back()));
+
+    // Secure text shows one bullet a character; multi-line input shows its
+    // view above the toolbar.
+    records.push_back(CreateKeyboardRecord("p\xC3\xA4ss", "", 0, true, false, true, false));
+    EXPECT_EQ(GetKeyboardOverlayLayout().text, "****");
+    records.push_back(CreateKeyboardRecord("two\nlines", "", 0, true, true, false, false));
+    layout = GetKeyboardOverlayLayout();
+    EXPECT_TRUE(layout.multiline);
+    EXPECT_EQ(layout.input, (ViewRect{0, 264 - 48 - 100, 320, 100}));
+    EXPECT_EQ(layout.text, "two\nlines");
+
+    OnScreenKeyboardDoneButton();
+    EXPECT_FALSE(GetKeyboardOverlayLayout().shown) << "nothing once it is done";
+    EXPECT_FALSE(KeyboardOverlayPress(layout.doneButton.x + 1, layout.doneButton.y + 1));
 }
 
 TEST_F(KeyboardTest, SettingsReachTheInput)
