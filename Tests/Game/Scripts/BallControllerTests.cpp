@@ -5,6 +5,7 @@
 
 #include "External/shaderlab/Library/PropertySheet.h"
 #include "External/shaderlab/Library/TexEnv.h"
+#include "PlatformDependent/NativePlugins/BackgroundFileWriter.h"
 #include "PlatformDependent/PreferenceStore/PreferenceFileStore.h"
 #include "PlatformDependent/iPhonePlayer/PlayerPrefs.h"
 #include "Runtime/Animation/Animation.h"
@@ -49,6 +50,7 @@ std::string SavedText(const std::string& userFolder, const std::string& key)
 // The game service stand-in's record of an achievement's progress.
 double KeptPercent(const std::string& userFolder, const std::string& achievement)
 {
+    FlushBackgroundFileWriters(); // the game service writes in the background
     std::string text;
     if (!ReadStringFromFile(&text, userFolder + "/GameService.json"))
         return -1.0;

@@ -1,6 +1,7 @@
 // The game's plugin bindings reach the player's plugin entry points by name:
 // the queries answer, the requests arrive with their arguments.
 
+#include "PlatformDependent/NativePlugins/BackgroundFileWriter.h"
 #include "Runtime/Serialize/FileUtilities.h"
 #include "Tests/Game/Scripts/GameScriptTest.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
@@ -56,6 +57,8 @@ TEST_F(PluginBindingTest, AchievementPercentagesGoToTheServiceAndItKeepsAtMostAH
     int score = 2000;
     CallStatic("GameService", "ReportScore", {&score, Text("levels")});
 
+    // Written in the background; the player's quit would flush it.
+    FlushBackgroundFileWriters();
     std::string text;
     ASSERT_TRUE(ReadStringFromFile(&text, m_Folder / "Plugins/GameService.json"));
     const nlohmann::json state = nlohmann::json::parse(text, nullptr, false);

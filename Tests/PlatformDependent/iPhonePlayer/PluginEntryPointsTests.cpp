@@ -1,3 +1,4 @@
+#include "PlatformDependent/NativePlugins/BackgroundFileWriter.h"
 #include "PlatformDependent/NativePlugins/DialogPlugin/DialogPluginEntryPoints.h"
 #include "PlatformDependent/NativePlugins/GameService/GameServiceEntryPoints.h"
 #include "PlatformDependent/NativePlugins/NativePluginHost.h"
@@ -78,6 +79,8 @@ TEST(PluginEntryPoints, CalledThroughTheTableTheyAnswerThroughTheQueue)
     free(text);
     EXPECT_EQ(QueltDialogUnzip(nullptr, nullptr), 0);
     EXPECT_EQ(QueltMultiplayerSendToAllPeers("o", "m", "p", 1), 0);
+    // The game service writes its file in the background; the player's quit flushes it.
+    FlushBackgroundFileWriters();
     EXPECT_TRUE(std::filesystem::exists(folder / "data/GameService.json"));
 }
 } // namespace
