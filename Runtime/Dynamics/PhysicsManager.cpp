@@ -299,7 +299,7 @@ void PhysicsManager::InstallReportReceivers()
     if (gMainScene == nullptr)
         return;
     m_TriggerReceiver = std::make_unique<TriggerMessage>(m_TriggerQueue);
-    m_ContactReceiver = std::make_unique<ContactMessage>(m_ContactQueue);
+    m_ContactReceiver = std::make_unique<ContactMessage>(m_ContactQueue, m_StepStartVelocities);
     m_JointReceiver = std::make_unique<BrokenJointMessage>(m_JointBreakQueue);
     gMainScene->SetUserTriggerReport(m_TriggerReceiver.get());
     gMainScene->SetUserContactReport(m_ContactReceiver.get());
@@ -570,6 +570,13 @@ void PhysicsManager::FixedUpdate()
     }
     if (gHoldingScene != nullptr)
         gHoldingScene->Housekeeping();
+    // A pair that meets in this step reports the velocities it met with.
+    m_StepStartVelocities.clear();
+    for (List<Rigidbody>& bucket : m_DepthBuckets)
+        for (ListNode<Rigidbody>& node : bucket)
+            if (const PhysicsKitActor* actor = node.GetData()->GetActor();
+                actor != nullptr && actor->IsDynamic())
+                m_StepStartVelocities[actor] = actor->GetLinearVelocity();
     TimeManager* time = GetTimeManagerPtr();
     gMainScene->Simulate(time != nullptr ? time->GetFixedDeltaTime() : 0.0f);
     gMainScene->FlushStream();

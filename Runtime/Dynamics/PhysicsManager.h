@@ -187,6 +187,7 @@ private:
     std::vector<JointBreakRecord> m_JointBreakQueue;
     std::unique_ptr<TriggerMessage> m_TriggerReceiver;
     std::unique_ptr<ContactMessage> m_ContactReceiver;
+    StepStartVelocities m_StepStartVelocities; // for the contact records of the step
     std::unique_ptr<BrokenJointMessage> m_JointReceiver;
 
     void WriteBackPoses();

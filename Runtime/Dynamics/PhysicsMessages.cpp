@@ -19,11 +19,15 @@ int FirstColliderOf(const PhysicsKitActor* actor)
     return InstanceIDOf(static_cast<Collider*>(actor->GetShape(0)->GetUserData()));
 }
 
-Vector3f VelocityOf(const PhysicsKitActor* actor)
-{
-    return actor != nullptr && actor->IsDynamic() ? actor->GetLinearVelocity() : Vector3f::zero;
-}
 } // namespace
+
+Vector3f ContactMessage::VelocityOf(const PhysicsKitActor* actor) const
+{
+    if (actor == nullptr || !actor->IsDynamic())
+        return Vector3f::zero;
+    const auto found = m_Velocities.find(actor);
+    return found != m_Velocities.end() ? found->second : actor->GetLinearVelocity();
+}
 
 void TriggerMessage::OnTrigger(PhysicsKitShape& triggerShape, PhysicsKitShape& otherShape, int status)
 {

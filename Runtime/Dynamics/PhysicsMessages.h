@@ -12,6 +12,7 @@
 #include "Runtime/Math/Vector3.h"
 
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 // A trigger overlap changed: status 1 enter, 2 leave, 4 stay.
@@ -42,7 +43,9 @@ struct ContactPairRecord
     int colliderB = 0;
     Vector3f normalForce = Vector3f::zero;
     Vector3f frictionForce = Vector3f::zero;
-    Vector3f relativeVelocity = Vector3f::zero; // A's velocity minus B's (0 for a static actor)
+    // A's velocity minus B's (0 for a static actor) as the step began: the
+    // velocity the two met with, not what the step's response left of it.
+    Vector3f relativeVelocity = Vector3f::zero;
     std::vector<ContactPointRecord> points;
 };
 
@@ -62,14 +65,25 @@ private:
     std::vector<TriggerEventRecord>& m_Queue;
 };
 
+// The linear velocity of each dynamic actor as a step begins (the physics
+// manager takes it before it simulates).
+using StepStartVelocities = std::unordered_map<const PhysicsKitActor*, Vector3f>;
+
 class ContactMessage final : public KitContactReport
 {
 public:
-    explicit ContactMessage(std::vector<ContactPairRecord>& queue) : m_Queue(queue) {}
+    ContactMessage(std::vector<ContactPairRecord>& queue, const StepStartVelocities& velocities)
+        : m_Queue(queue), m_Velocities(velocities)
+    {
+    }
     void OnContactNotify(const KitContactPair& pair, std::uint32_t events) override;
 
 private:
+    // The actor's velocity as the step began, else its velocity now.
+    Vector3f VelocityOf(const PhysicsKitActor* actor) const;
+
     std::vector<ContactPairRecord>& m_Queue;
+    const StepStartVelocities& m_Velocities;
 };
 
 class BrokenJointMessage final : public KitUserNotify

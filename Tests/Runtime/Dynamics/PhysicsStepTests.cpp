@@ -43,6 +43,7 @@ public:
     std::string name;
     std::uint32_t mask = kSupportsCollisionEnterExit;
     std::function<void()> onMessage;
+    Vector3f lastRelativeVelocity = Vector3f::zero; // of the last collision record it heard
     static std::vector<std::string>* s_Log;
 
 private:
@@ -54,6 +55,7 @@ private:
         const auto* record = static_cast<const ContactPairRecord*>(data.GetPointer());
         s_Log->push_back(self->name + " Collision" + kNames[Kind] + " side " +
                          std::to_string(record->receiverSide));
+        self->lastRelativeVelocity = record->relativeVelocity;
         if (self->onMessage)
             self->onMessage();
     }
@@ -166,6 +168,28 @@ TEST_F(PhysicsStepTest, CollisionsReachSideAThenSideB)
         DeleteObject(&ball->GetGameObject());
         DeleteObject(&ground->GetGameObject());
     }
+}
+
+// A collision reports the velocity the pair met with, as the step began:
+// the step's response has already stopped the ball (it does not bounce)
+// when the message is sent.
+TEST_F(PhysicsStepTest, ACollisionCarriesTheVelocityThePairMetWith)
+{
+    BoxCollider* ground = StaticBox(Vector3f(0.0f, -0.5f, 0.0f), Vector3f(10.0f, 1.0f, 10.0f));
+    SphereCollider* sphere = nullptr;
+    Rigidbody* ball = Body<SphereCollider>(Vector3f(0.0f, 0.6f, 0.0f), &sphere);
+    PhysicsProbe* probe = Probe(ball->GetGameObject(), "ball");
+    ball->SetVelocity(Vector3f(0.0f, -5.0f, 0.0f)); // 0.1 above the ground: it lands in the second step
+    Steps(5);
+    const std::vector<std::string> seen = Take();
+    ASSERT_FALSE(seen.empty());
+    const bool ballIsA = seen[0] == "ball CollisionEnter side 0";
+    // The record holds A's velocity minus B's; the ground does not move.
+    const float metWith = ballIsA ? -probe->lastRelativeVelocity.y : probe->lastRelativeVelocity.y;
+    EXPECT_GT(metWith, 4.9f) << "the ball met the ground at 5 m/s";
+    EXPECT_LT(std::fabs(ball->GetVelocity().y), 1.0f) << "and stopped there";
+    DeleteObject(&ball->GetGameObject());
+    DeleteObject(&ground->GetGameObject());
 }
 
 TEST_F(PhysicsStepTest, APairThatStartsAndEndsInOneStepGetsEnterThenExit)
