@@ -14,6 +14,8 @@
 namespace
 {
 constexpr float kImmediateFade = 0.001f;
+// The source and line numbers the component's messages report.
+constexpr const char* kAnimationSource = "Runtime/Animation/Animation";
 
 double CurrentTime()
 {
@@ -210,17 +212,17 @@ void Animation::ReportStateNotFound(const std::string& name, int line)
                "attach an animation clip with the name '%s' or call this function only for existing "
                "animations.",
                name.c_str(), name.c_str()),
-        0, __FILE__, line, kLogModeError, GetInstanceID());
+        0, kAnimationSource, line, kLogModeError, GetInstanceID());
 }
 
-void Animation::ReportStateNotAttached(const AnimationState& state)
+void Animation::ReportStateNotAttached(const AnimationState& state, int line)
 {
-    QUELT_LOG_AT(
+    LogMessageString(
         Format("The animation state %s could not be played because it is not attached to the animation "
                "component!\nYou have to provide an animation state that is attached to the same "
                "animation component.",
                state.GetName().c_str()),
-        kLogModeError, GetInstanceID());
+        0, kAnimationSource, line, kLogModeError, GetInstanceID());
 }
 
 bool Animation::Play(int playMode)
@@ -233,8 +235,8 @@ bool Animation::Play(int playMode)
         Play(*state, playMode);
         return true;
     }
-    QUELT_LOG_AT("Default clip could not be found in attached animations list.", kLogModeLog,
-                 GetInstanceID());
+    LogMessageString("Default clip could not be found in attached animations list.", 0, kAnimationSource, 381,
+                     kLogModeLog, GetInstanceID());
     return false;
 }
 
@@ -260,7 +262,7 @@ void Animation::CrossFade(const std::string& name, float fadeLength, int playMod
     if (AnimationState* state = GetState(name))
         CrossFade(*state, fadeLength, playMode, true);
     else
-        ReportStateNotFound(name, __LINE__);
+        ReportStateNotFound(name, 402);
 }
 
 void Animation::CrossFade(AnimationState& state, float fadeLength, int playMode, bool stopQueued)
@@ -308,7 +310,7 @@ void Animation::CrossFade(AnimationState& state, float fadeLength, int playMode,
         }
     }
     if (!found)
-        ReportStateNotAttached(state);
+        ReportStateNotAttached(state, 497);
 }
 
 AnimationState* Animation::QueueCrossFade(const std::string& name, float fadeLength, int queueMode,
@@ -316,7 +318,7 @@ AnimationState* Animation::QueueCrossFade(const std::string& name, float fadeLen
 {
     if (AnimationState* state = GetState(name))
         return QueueCrossFade(*state, fadeLength, queueMode, playMode);
-    ReportStateNotFound(name, __LINE__);
+    ReportStateNotFound(name, 411);
     return nullptr;
 }
 
@@ -326,7 +328,7 @@ AnimationState* Animation::QueueCrossFade(AnimationState& state, float fadeLengt
     AnimationState* clone = CloneAnimation(state);
     if (clone == nullptr)
     {
-        ReportStateNotAttached(state);
+        ReportStateNotAttached(state, 505);
         return nullptr;
     }
     clone->SetAutoCleanup();
@@ -542,10 +544,10 @@ void Animation::RecomputeContainedRenderers()
         return;
     }
     ClearContainedRenderers();
-    QUELT_LOG_AT(Format("Multiple visibility culling animations in the same hierarchy, animation culling for "
-                        "animation component in %s will be turned off.",
-                        GetName()),
-                 kLogModeLog, GetInstanceID());
+    LogMessageString(Format("Multiple visibility culling animations in the same hierarchy, animation culling "
+                            "for animation component in %s will be turned off.",
+                            GetName()),
+                     0, kAnimationSource, 1719, kLogModeLog, GetInstanceID());
     AddToManager();
 }
 

@@ -189,7 +189,7 @@ private:
     // Builds the states, then the first one the predicate accepts.
     template <class Predicate> AnimationState* FindFirstState(Predicate predicate);
     void ReportStateNotFound(const std::string& name, int line);
-    void ReportStateNotAttached(const AnimationState& state);
+    void ReportStateNotAttached(const AnimationState& state, int line);
     void DeleteState(size_t index);
     // Sampling passes.
     void SampleFull();

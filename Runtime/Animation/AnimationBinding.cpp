@@ -478,17 +478,27 @@ void Animation::RebuildStateForEverything()
                              curves[index] = curve;
                          });
         }
+        // A clone's parent may itself be a clone (a queued play of a queued
+        // clone): the chain of parent names leads to the state whose array
+        // they all share.
+        auto findNamed = [&](const std::string& name) -> AnimationState*
+        {
+            for (AnimationState* state : m_AnimationStates)
+                if (state->GetName() == name)
+                    return state;
+            return nullptr;
+        };
         for (AnimationState* clone : m_AnimationStates)
         {
             if (!clone->IsClone())
                 continue;
             clone->CleanupCurves();
-            for (AnimationState* parent : m_AnimationStates)
-                if (!parent->IsClone() && parent->GetName() == clone->GetParentName())
-                {
-                    clone->ShareCurves(*parent);
-                    break;
-                }
+            AnimationState* owner = findNamed(clone->GetParentName());
+            for (size_t step = 0; owner != nullptr && owner->IsClone() && step < m_AnimationStates.size();
+                 ++step)
+                owner = findNamed(owner->GetParentName());
+            if (owner != nullptr && !owner->IsClone())
+                clone->ShareCurves(*owner);
         }
     }
     else

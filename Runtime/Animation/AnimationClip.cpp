@@ -114,7 +114,7 @@ void AnimationClip::CompressRotationCurves(std::vector<CompressedAnimationCurve>
                        "look wrong, as negative time keys are not supported in compressed animation "
                        "clips!",
                        GetName()),
-                0, __FILE__, __LINE__, kLogModeLog, GetInstanceID());
+                0, "Runtime/Animation/AnimationClip", 994, kLogModeLog, GetInstanceID());
             reportedNegativeTime = true;
         }
         compressed[i].CompressQuaternionCurve(m_RotationCurves[i]);

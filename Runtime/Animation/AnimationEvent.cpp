@@ -100,12 +100,12 @@ bool AnimationEvent::Fire(AnimationState& state, Component& sender)
         MonoObject* eventObject = nullptr;
         if (!ChooseArgument(*this, method, argument, eventObject))
         {
-            QUELT_LOG_AT(
+            LogMessageString(
                 Format("Failed to call AnimationEvent %s of class %s.\nThe function must have either 0 or 1 "
                        "parameters and the parameter can only be: string, float, int, enum, Object and "
                        "AnimationEvent.",
                        functionName.c_str(), behaviour->GetScriptClassName().c_str()),
-                kLogModeError, behaviour->GetInstanceID());
+                0, "Runtime/Animation/AnimationEvent", 117, kLogModeError, behaviour->GetInstanceID());
             continue;
         }
         if (eventObject != nullptr)

@@ -121,7 +121,7 @@ NetworkManager::NetworkManager(BaseAllocator* allocator, ObjectCreationMode mode
     m_Peer->RegisterAsRemoteProcedureCall(kRPCRequestViewIDBatch, &RPCRequestViewIDBatch);
     m_Peer->RegisterAsRemoteProcedureCall(kRPCNetworkDestroy, &RPCNetworkDestroy);
     m_Peer->SetOccasionalPing(true);
-    Disconnect(0, true);
+    ResetConnection(0, true, false);
     m_ProxyAddress.binaryAddress = 0;
     m_ProxyAddress.port = kDefaultProxyPort;
     m_FacilitatorAddress.binaryAddress = 0;
@@ -232,11 +232,18 @@ bool NetworkManager::InitializeServer(int connections, std::uint16_t port)
 
 void NetworkManager::Disconnect(int blockMS, bool resetPassword)
 {
+    ResetConnection(blockMS, resetPassword, true);
+}
+
+void NetworkManager::ResetConnection(int blockMS, bool resetPassword, bool leaveMasterServer)
+{
     if (m_PeerType == kNetworkServer || m_PeerType == kNetworkClient)
         SendScriptMessage(kOnDisconnectedFromServer, ID_DISCONNECTION_NOTIFICATION);
-    // A manager that never ran (a new one) leaves the master server's state alone.
+    // Also when this manager's own peer is idle: the master server keeps a
+    // host registration and a query peer of its own. A manager being made
+    // has none there (another manager's may be).
     MasterServerInterface* masterServer = GetMasterServerInterfacePtr();
-    if (masterServer != nullptr && m_Peer->IsActive())
+    if (masterServer != nullptr && leaveMasterServer)
     {
         CurrentNetworkManager current(this);
         masterServer->UnregisterHost();
@@ -282,6 +289,8 @@ void NetworkManager::DisconnectOnQuit()
     m_ProxyAddress.port = kDefaultProxyPort;
     m_FacilitatorAddress.binaryAddress = 0;
     m_FacilitatorAddress.port = kDefaultFacilitatorPort;
+    m_ConnectionTesterAddress.binaryAddress = 0;
+    m_ConnectionTesterAddress.port = kDefaultConnectionTesterPort;
     m_UseProxy = false;
     m_ProxyPassword.clear();
 }

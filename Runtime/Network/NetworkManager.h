@@ -152,7 +152,8 @@ public:
     int Connect(const std::string& host, std::uint16_t port, const std::string& password);
     // Ends the network game: notifies the scripts, shuts the peer down
     // (waiting up to blockMS for the notifications), empties the players and
-    // the buffered calls and resets every view.
+    // the buffered calls and resets every view. The master server's host
+    // registration and query peer end too, whether or not this peer ran.
     void Disconnect(int blockMS, bool resetPassword = true);
 
     // Every synchronised view of an enabled group sends its state once (the
@@ -307,6 +308,7 @@ public:
     {
         m_ConnectionTesterAddress = address;
     }
+    const RakNet::SystemAddress& GetConnectionTesterAddress() const { return m_ConnectionTesterAddress; }
     void SetConnectionTesterHost(const std::string& host) { m_ConnectionTesterHost = host; }
 
     // Seconds since 1970 for the NAT and tester time-outs (tests give a fake clock).
@@ -317,6 +319,8 @@ public:
     const RakNet::Packet* GetCurrentPacket() const { return m_Packet; }
 
 private:
+    // Disconnect; a manager being made leaves the master server alone.
+    void ResetConnection(int blockMS, bool resetPassword, bool leaveMasterServer);
     // Returns false when the handling ends the frame's packet work.
     bool HandlePacket(int identifier);
     bool HandleConnectionAccepted();

@@ -5,6 +5,8 @@
 #include "Runtime/Utilities/LogAssert.h"
 
 #include <arpa/inet.h>
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ifaddrs.h>
@@ -19,6 +21,50 @@ namespace
 constexpr std::uint8_t kICMPEchoRequest = 8;
 constexpr std::uint8_t kEchoFill = 'X';
 constexpr const char* kLoopbackText = "127.0.0.1";
+constexpr std::uint8_t kICMPEchoReply = 0;
+
+std::atomic<bool> gPingRefusalReported{false};
+
+// The unprivileged ICMP datagram socket; where the system refuses it
+// (net.ipv4.ping_group_range), a raw ICMP socket, which a process with the
+// network capability may open. Neither: the reason is printed once a
+// process, and -1.
+int OpenPingSocket(bool& raw)
+{
+    raw = false;
+    int fd = socket(AF_INET, SOCK_DGRAM, IPPROTO_ICMP);
+    if (fd >= 0)
+        return fd;
+    const int datagramError = errno;
+    fd = socket(AF_INET, SOCK_RAW, IPPROTO_ICMP);
+    if (fd >= 0)
+    {
+        raw = true;
+        return fd;
+    }
+    const int rawError = errno;
+    if (!gPingRefusalReported.exchange(true))
+        ConsolePrintf("Ping: Error creating socket: %s (a raw ICMP socket: %s); pings fail\n",
+                      std::strerror(datagramError), std::strerror(rawError));
+    return -1;
+}
+
+// A raw socket also sees other ICMP traffic (on the loopback interface the
+// request itself): waits, within the socket's time-out, for an echo reply
+// behind its IP header. The bytes received, 0 or -1 as recv gives them.
+ssize_t ReceiveEchoReply(int fd, bool raw)
+{
+    std::uint8_t reply[128];
+    for (;;)
+    {
+        const ssize_t received = recv(fd, reply, raw ? sizeof(reply) : std::size_t(kEchoRequestSize), 0);
+        if (!raw || received <= 0)
+            return received;
+        const std::size_t header = static_cast<std::size_t>(reply[0] & 0x0F) * 4;
+        if (static_cast<std::size_t>(received) > header && reply[header] == kICMPEchoReply)
+            return received;
+    }
+}
 } // namespace
 
 std::uint16_t InternetChecksum(const void* data, int length)
@@ -96,10 +142,12 @@ void PingImpl(PingTime& job)
         ErrorString("No IP present in PingTime structure.");
         return;
     }
-    const int fd = socket(AF_INET, SOCK_DGRAM, IPPROTO_ICMP);
+    bool raw = false;
+    const int fd = OpenPingSocket(raw);
     if (fd < 0)
     {
-        std::perror("Ping: Error creating socket");
+        // Failed, not pending: the owner stops waiting for it.
+        job.SetIsDone(1);
         return;
     }
     timeval timeout{1, 0};
@@ -129,9 +177,8 @@ void PingImpl(PingTime& job)
         close(fd);
         return;
     }
-    std::uint8_t reply[kEchoRequestSize];
     int time = -1;
-    const ssize_t received = recv(fd, reply, sizeof(reply), 0);
+    const ssize_t received = ReceiveEchoReply(fd, raw);
     if (received < 0)
     {
         std::perror("Ping: Error receiving ICMP packet response. Possibly a timeout.");

@@ -5,9 +5,10 @@
 // senders of network messages to every active game object.
 //
 // Pings use an unprivileged ICMP datagram socket. Where the system refuses one
-// (net.ipv4.ping_group_range leaves the user out), the ping prints
-// "Ping: Error creating socket" with the system's text and the job stays not
-// done.
+// (net.ipv4.ping_group_range leaves the user out), a raw ICMP socket where the
+// process may open one; where neither opens, the first such ping prints
+// "Ping: Error creating socket" with both reasons and every such ping ends
+// done with no time (-1).
 
 #include "Runtime/Threads/Mutex.h"
 

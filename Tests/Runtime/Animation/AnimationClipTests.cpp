@@ -424,6 +424,8 @@ TEST_F(AnimationClipFileTest, NegativeKeyTimesAreReportedOncePerCompressedWrite)
                   "look wrong, as negative time keys are not supported in compressed animation clips!");
         EXPECT_EQ(entry.mode, kLogModeLog);
         EXPECT_EQ(entry.contextInstanceID, source->GetInstanceID());
+        EXPECT_EQ(entry.file, "Runtime/Animation/AnimationClip");
+        EXPECT_EQ(entry.line, 994);
     }
     EXPECT_EQ(messages, 2);
 

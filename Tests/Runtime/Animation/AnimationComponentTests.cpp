@@ -118,6 +118,15 @@ TEST_F(AnimationTest, PlayingWhatIsNotThereIsReported)
               "to the same animation component.");
     EXPECT_EQ(entries[4].message, "Default clip could not be found in attached animations list.");
     EXPECT_EQ(entries[4].mode, kLogModeLog);
+    // Each message reports the source and line of its situation: a play or
+    // cross-fade, a queued play, a state of another component cross-faded or
+    // queued, the default clip.
+    const int lines[5] = {402, 411, 497, 505, 381};
+    for (size_t i = 0; i < entries.size(); ++i)
+    {
+        EXPECT_EQ(entries[i].file, "Runtime/Animation/Animation") << i;
+        EXPECT_EQ(entries[i].line, lines[i]) << i;
+    }
 }
 
 TEST_F(AnimationTest, AnAnimationThatCullsWaitsForAVisibleRendererAndThenCatchesUp)
@@ -173,6 +182,8 @@ TEST_F(AnimationTest, TwoCullingAnimationsOverOneRendererTurnTheSecondsCullingOf
               "Multiple visibility culling animations in the same hierarchy, animation "
               "culling for animation component in lower will be turned off.");
     EXPECT_EQ(log.Entries()[0].mode, kLogModeLog);
+    EXPECT_EQ(log.Entries()[0].file, "Runtime/Animation/Animation");
+    EXPECT_EQ(log.Entries()[0].line, 1719);
     lower->RecomputeContainedRenderers();
     EXPECT_EQ(log.Entries().size(), 1u);
 }

@@ -69,6 +69,8 @@ TEST_F(AnimationEventTest, EachParameterKindGetsItsArgument)
                        c.function));
             EXPECT_EQ(log.Entries()[0].mode, kLogModeError);
             EXPECT_EQ(log.Entries()[0].contextInstanceID, receiver->GetInstanceID());
+            EXPECT_EQ(log.Entries()[0].file, "Runtime/Animation/AnimationEvent");
+            EXPECT_EQ(log.Entries()[0].line, 117);
         }
         else
         {

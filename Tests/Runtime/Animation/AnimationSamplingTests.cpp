@@ -315,6 +315,35 @@ TEST_F(AnimationTest, AQueuedCloneStillMovesItsTransformAfterARebind)
     EXPECT_EQ(RootX(*animation), 7.0f);
 }
 
+// A queued play of a queued clone makes a clone of a clone; after a rebind it
+// shares the array of the state at the start of the chain and still drives
+// the transform.
+TEST_F(AnimationTest, AQueuedCloneOfAQueuedCloneStillDrivesAfterARebind)
+{
+    AnimationClip* run = ConstantClip("run", 1.0f);
+    AnimationClip* walk = ConstantClip("walk", 7.0f);
+    walk->SetWrapMode(kWrapLoop);
+    Animation* animation = MakeAnimation("runner", {run, walk});
+    animation->Play("run", Animation::kStopSameLayer);
+    AnimationState* first = animation->QueueCrossFade("walk", 0.0f, Animation::kCompleteOthers, 0);
+    ASSERT_NE(first, nullptr);
+    AnimationState* second = animation->QueueCrossFade(*first, 0.0f, Animation::kCompleteOthers, 0);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->GetParentName(), "walk - Queued Clone");
+    animation->UpdateAnimation(0.5);
+
+    animation->ClearBoundCurves();
+    animation->UpdateAnimation(0.6);
+    const AnimationState* owner = animation->GetState("walk");
+    ASSERT_NE(owner->GetCurves(), nullptr);
+    EXPECT_EQ(first->GetCurves(), owner->GetCurves());
+    EXPECT_EQ(second->GetCurves(), owner->GetCurves());
+
+    animation->CrossFade(*second, 0.0f, Animation::kStopSameLayer, false);
+    animation->UpdateAnimation(0.7);
+    EXPECT_EQ(RootX(*animation), 7.0f);
+}
+
 TEST_F(AnimationTest, WhenTheOnlyPlayingStateStopsItsEndPoseIsSampled)
 {
     auto* clip = CreateObjectFromCode<AnimationClip>();

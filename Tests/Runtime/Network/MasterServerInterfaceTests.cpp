@@ -295,6 +295,19 @@ TEST_F(MasterServerTest, ASecondQueryWhileConnectingKeepsTheFirstTypeButCountsAs
     EXPECT_FALSE(masterServer->GetQueryPeer().IsActive());
 }
 
+// Disconnecting unregisters from the master server and shuts its query peer
+// down also when the manager's own peer never ran.
+TEST_F(MasterServerTest, DisconnectingAnIdleManagerStillShutsTheQueryPeer)
+{
+    NetworkMachine& machine = Use(MakeMachine());
+    MakeInterface().QueryHostList("quelt-test");
+    ASSERT_TRUE(masterServer->GetQueryPeer().IsActive());
+    ASSERT_FALSE(machine->GetPeer().IsActive());
+    machine->Disconnect(0, false);
+    EXPECT_FALSE(masterServer->GetQueryPeer().IsActive());
+    EXPECT_EQ(masterServer->GetGameType(), "") << "the registration's fields are cleared";
+}
+
 TEST_F(MasterServerTest, MessagesFromTheMasterServer)
 {
     struct Case

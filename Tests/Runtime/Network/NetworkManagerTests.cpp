@@ -185,6 +185,7 @@ TEST_F(NetworkManagerTest, QuitWaitsForThePingAndResets)
 {
     NetworkMachine& server = MakeServer();
     server->SetUseProxy(true);
+    server->SetConnectionTesterAddress(SystemAddress("10.1.2.3", 999));
     PingTime job;
     job.SetIP("127.0.0.1");
     server->QueuePing(&job);
@@ -201,6 +202,7 @@ TEST_F(NetworkManagerTest, QuitWaitsForThePingAndResets)
     EXPECT_FALSE(server->GetPeer().IsActive());
     EXPECT_FALSE(server->GetUseProxy());
     EXPECT_EQ(server->GetProxyAddress(), SystemAddress("0.0.0.0", 10746));
+    EXPECT_EQ(server->GetConnectionTesterAddress(), SystemAddress("0.0.0.0", 10737));
     EXPECT_TRUE(server.Heard("OnDisconnectedFromServer 19"));
     SetManagerPtrInTable(kManagerInputManager, saved);
     DeleteObject(input);

@@ -161,24 +161,25 @@ TEST(NetworkUtilityTest, APingWithoutAnAddressIsNotDone)
     EXPECT_EQ(log.Entries()[0].message, "No IP present in PingTime structure.");
 }
 
+// The datagram socket where the system allows it, else a raw one (root, as
+// CI runs); with neither the ping ends failed instead of pending.
 TEST(NetworkUtilityTest, APingOfTheLoopbackAddress)
 {
-    const int probe = socket(AF_INET, SOCK_DGRAM, IPPROTO_ICMP);
+    int probe = socket(AF_INET, SOCK_DGRAM, IPPROTO_ICMP);
+    if (probe < 0)
+        probe = socket(AF_INET, SOCK_RAW, IPPROTO_ICMP);
     const bool allowed = probe >= 0;
     if (allowed)
         close(probe);
     PingTime job;
     job.SetIP("127.0.0.1");
     PingImpl(job);
+    EXPECT_EQ(job.GetIsDone(), 1);
     if (!allowed)
     {
-        // The system refuses unprivileged ICMP sockets: the error line is the
-        // outcome and the job stays not done.
-        EXPECT_EQ(job.GetIsDone(), 0);
         EXPECT_EQ(job.GetTime(), -1);
-        GTEST_SKIP() << "this system refuses unprivileged ICMP sockets";
+        GTEST_SKIP() << "this process may open no ICMP socket";
     }
-    EXPECT_EQ(job.GetIsDone(), 1);
     EXPECT_GE(job.GetTime(), 0);
     EXPECT_LT(job.GetTime(), 1000);
 }
