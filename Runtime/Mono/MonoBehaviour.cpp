@@ -130,9 +130,8 @@ int ManagedEventType(MonoObject* managedEvent)
     return managedEvent ? MonoEventToInputEvent(managedEvent).type : InputEvent::kNoEvent;
 }
 
-MonoObject* NewManagedIDList(GUIHintList& list)
+MonoObject* NewManagedIDList(GUIHintList& list, MonoClass* klass)
 {
-    MonoClass* klass = GetCommonMonoClasses().idList;
     MonoMethod* constructor = klass ? mono_class_get_method_from_name(klass, ".ctor", 1) : nullptr;
     MonoObject* idList = constructor ? mono_object_new(mono_domain_get(), klass) : nullptr;
     if (idList == nullptr)
@@ -149,11 +148,11 @@ MonoObject* GetWindowsIDList()
     return handle != 0 ? mono_gchandle_get_target(handle) : nullptr;
 }
 
-void RecreateWindowsIDList()
+void RecreateWindowsIDList(MonoClass* idListClass)
 {
     ReleaseWindowsIDList();
     GlobalGUIState& state = GetGlobalGUIState();
-    if (MonoObject* idList = NewManagedIDList(state.windowsHintList))
+    if (MonoObject* idList = NewManagedIDList(state.windowsHintList, idListClass))
         state.windowsIDListHandle = mono_gchandle_new(idList, 0);
 }
 
@@ -605,7 +604,7 @@ MonoObject* MonoBehaviour::GetGUIState()
         ErrorString(Format("GUI ID List is invalid. Recreating GUI ID List: %s class: %s", GetName(),
                            GetScriptClassName().c_str()));
     }
-    MonoObject* idList = NewManagedIDList(m_GUIState->hintList);
+    MonoObject* idList = NewManagedIDList(m_GUIState->hintList, GetCommonMonoClasses().idList);
     if (idList != nullptr)
         handle = mono_gchandle_new(idList, 0);
     return idList;

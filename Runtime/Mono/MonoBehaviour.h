@@ -186,11 +186,12 @@ MonoObject* InputEventToMonoEvent(const InputEvent& event);
 // The record inside a managed Event, rewritten in place by the GUI calls.
 InputEvent& MonoEventToInputEvent(MonoObject* managedEvent);
 int ManagedEventType(MonoObject* managedEvent);
-// A new managed IDList over the hint list; exceptions of its constructor are
-// logged. Null without the IDList class.
-MonoObject* NewManagedIDList(GUIHintList& list);
+// A new managed IDList (an object of idListClass) over the hint list;
+// exceptions of its constructor are logged. Null when the class is null.
+MonoObject* NewManagedIDList(GUIHintList& list, MonoClass* idListClass);
 // The in-game windows' managed IDList, made again after every load of the
-// script assemblies; null before.
+// script assemblies; null before. The loading manager hands over its own
+// IDList class: the player awakens it before it enters the managers table.
 MonoObject* GetWindowsIDList();
-void RecreateWindowsIDList();
+void RecreateWindowsIDList(MonoClass* idListClass);
 void ReleaseWindowsIDList();

@@ -431,7 +431,7 @@ ReloadAssembliesResult MonoManager::ReloadAssemblies(const std::vector<bool>& lo
 
     BuildClassIDTables(GetEngineImage());
     InitCommonMonoClasses();
-    RecreateWindowsIDList();
+    RecreateWindowsIDList(m_CommonClasses.idList);
     for (ReloadCallback callback : Callbacks().after)
         callback();
     return failed ? kReloadAssembliesSomeFailed : kReloadAssembliesSucceeded;

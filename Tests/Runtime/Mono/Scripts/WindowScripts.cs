@@ -153,4 +153,30 @@ namespace QueltTests
             WindowHost.s_Style = style;
         }
     }
+
+    // A window the player's touches drag: logs where it moves to and the
+    // first repaint of its contents.
+    public class DraggedWindow : MonoBehaviour
+    {
+        Rect m_Rect = new Rect(20, 20, 120, 80);
+        bool m_Drawn;
+
+        void OnGUI()
+        {
+            Rect moved = GUI.Window(5, m_Rect, Contents, "Drag me");
+            if (moved.x != m_Rect.x || moved.y != m_Rect.y)
+                Debug.Log(string.Format(CultureInfo.InvariantCulture, "window moved to {0} {1}", moved.x, moved.y));
+            m_Rect = moved;
+        }
+
+        void Contents(int id)
+        {
+            if (!m_Drawn && Event.current.type == EventType.Repaint)
+            {
+                m_Drawn = true;
+                Debug.Log("window contents drawn");
+            }
+            GUI.DragWindow();
+        }
+    }
 }
