@@ -375,6 +375,15 @@ MonoObject* MonoBehaviour::CallMethod(MonoMethod* method, MonoObject* argument)
     MonoObject* instance = GetInstance();
     if (method == nullptr || instance == nullptr)
         return nullptr;
+    // A number of another kind is converted for a numeric parameter.
+    MonoMethodSignature* signature = argument != nullptr ? mono_method_signature(method) : nullptr;
+    if (signature != nullptr && mono_signature_get_param_count(signature) == 1)
+    {
+        void* iter = nullptr;
+        if (MonoObject* converted =
+                ConvertNumericArgument(mono_signature_get_params(signature, &iter), argument))
+            argument = converted;
+    }
     MonoObject* result = CallMonoMethod(m_Class, instance, method, argument, GetInstanceID());
     if (result != nullptr)
         CreateCoroutine(result, method);

@@ -10,6 +10,7 @@
 
 #include <mono/metadata/attrdefs.h>
 
+#include <cstdint>
 #include <cstring>
 #include <unordered_map>
 
@@ -171,6 +172,41 @@ void* MatchMonoArgument(MonoType* parameterType, MonoObject* argument)
     default:
         return nullptr;
     }
+}
+
+MonoObject* ConvertNumericArgument(MonoType* parameterType, MonoObject* argument)
+{
+    if (parameterType == nullptr || argument == nullptr || mono_type_is_byref(parameterType))
+        return nullptr;
+    const int to = mono_type_get_type(parameterType);
+    const int from = mono_type_get_type(mono_class_get_type(mono_object_get_class(argument)));
+    const auto isNumber = [](int code)
+    { return code == MONO_TYPE_I4 || code == MONO_TYPE_R4 || code == MONO_TYPE_R8; };
+    if (from == to || !isNumber(from) || !isNumber(to))
+        return nullptr;
+    const void* stored = mono_object_unbox(argument);
+    double value = 0.0;
+    if (from == MONO_TYPE_I4)
+        value = *static_cast<const std::int32_t*>(stored);
+    else if (from == MONO_TYPE_R4)
+        value = *static_cast<const float*>(stored);
+    else
+        value = *static_cast<const double*>(stored);
+    MonoDomain* domain = mono_domain_get();
+    if (to == MONO_TYPE_I4)
+    {
+        // Truncation towards zero is defined only inside the range.
+        if (!(value > -2147483649.0 && value < 2147483648.0))
+            return nullptr;
+        std::int32_t converted = static_cast<std::int32_t>(value);
+        return mono_value_box(domain, mono_get_int32_class(), &converted);
+    }
+    if (to == MONO_TYPE_R4)
+    {
+        float converted = static_cast<float>(value);
+        return mono_value_box(domain, mono_get_single_class(), &converted);
+    }
+    return mono_value_box(domain, mono_get_double_class(), &value);
 }
 
 MonoObject* CallMonoMethod(MonoClass* klass, MonoObject* instance, MonoMethod* method, MonoObject* argument,

@@ -56,3 +56,10 @@ MonoMethod* GetMonoConstructorToRun(MonoClass* klass);
 // string parameter given a string, an object parameter given anything), or
 // null when it does not fit.
 void* MatchMonoArgument(MonoType* parameterType, MonoObject* argument);
+
+// The numeric conversions of the behaviour call: an int, single or double
+// parameter given a boxed int, single or double of another of the three kinds
+// gets the value converted (to int truncated towards zero) and boxed anew.
+// Null when no conversion applies, and for a single or double that is not a
+// number or lies outside the int range (the call then reports the mismatch).
+MonoObject* ConvertNumericArgument(MonoType* parameterType, MonoObject* argument);

@@ -8,6 +8,7 @@
 #include "Tests/TestSupport/ConsoleCapture.h"
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 namespace
@@ -229,6 +230,45 @@ TEST_F(ScriptOperationTest, SendMessageReachesTheScriptsOfAnActiveGameObjectOnly
     Take();
     EXPECT_FALSE(SendMessageToMonoBehaviours(*receiver, "OnNumber", Int(8)));
     EXPECT_EQ(Take(), "");
+}
+
+TEST_F(ScriptOperationTest, AMessageNumberOfAnotherKindIsConvertedForANumericParameter)
+{
+    GameObject* receiver = MakeObject("Receiver", {"MessageReceiver"});
+    const auto single = [](float value) { return Box(mono_get_single_class(), value); };
+    const auto real = [](double value) { return Box(mono_get_double_class(), value); };
+    struct Row
+    {
+        const char* method;
+        MonoObject* argument;
+        const char* received; // empty: refused with a reported error
+    };
+    const Row rows[] = {
+        // Into an int: truncated towards zero.
+        {"OnNumber", single(2.9f), "MessageReceiver.OnNumber(2)"},
+        {"OnNumber", single(-2.9f), "MessageReceiver.OnNumber(-2)"},
+        {"OnNumber", real(7.99), "MessageReceiver.OnNumber(7)"},
+        {"OnNumber", real(-2147483648.5), "MessageReceiver.OnNumber(-2147483648)"},
+        {"OnSingle", Int(3), "MessageReceiver.OnSingle(3)"},
+        {"OnSingle", real(0.1), "MessageReceiver.OnSingle(0.1)"},
+        {"OnDouble", Int(-4), "MessageReceiver.OnDouble(-4)"},
+        {"OnDouble", single(0.25f), "MessageReceiver.OnDouble(0.25)"},
+        // The same kind passes as it is.
+        {"OnSingle", single(1.5f), "MessageReceiver.OnSingle(1.5)"},
+        // No int holds these, and a string is no number.
+        {"OnNumber", real(3e9), ""},
+        {"OnNumber", single(std::numeric_limits<float>::quiet_NaN()), ""},
+        {"OnDouble", Str("4"), ""},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(std::string(row.method) + " " + row.received);
+        LogEntryCapture log;
+        ConsoleCapture quiet;
+        EXPECT_TRUE(SendMessageToMonoBehaviours(*receiver, row.method, row.argument));
+        EXPECT_EQ(Take(), row.received);
+        EXPECT_EQ(log.Entries().empty(), std::string(row.received) != "");
+    }
 }
 
 TEST_F(ScriptOperationTest, PluginMessagesArriveThroughTheBehavioursOfTheNamedObject)

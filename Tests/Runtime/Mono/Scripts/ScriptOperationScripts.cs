@@ -1,5 +1,6 @@
 using System;
 using System.Collections;
+using System.Globalization;
 using QueltEngine;
 
 namespace QueltTests
@@ -95,6 +96,8 @@ namespace QueltTests
     {
         void OnPlugin(string text) { LifeLog.Add(this, "OnPlugin(" + text + ")"); }
         void OnNumber(int value) { LifeLog.Add(this, "OnNumber(" + value + ")"); }
+        void OnSingle(float value) { LifeLog.Add(this, "OnSingle(" + value.ToString("R", CultureInfo.InvariantCulture) + ")"); }
+        void OnDouble(double value) { LifeLog.Add(this, "OnDouble(" + value.ToString("R", CultureInfo.InvariantCulture) + ")"); }
         IEnumerator OnLater()
         {
             LifeLog.Add(this, "OnLater.begin");
