@@ -6,9 +6,10 @@
 
 void AudioSource_PlayOneShot(MonoObject* self, MonoObject* clip, float volumeScale)
 {
-    AudioSource* source = MonoObjectToObjectOfClass<AudioSource>(self);
-    if (AudioClip* native = dynamic_object_cast<AudioClip>(MonoObjectToObjectOrNull(clip)))
-        source->PlayOneShot(*native, volumeScale);
+    // Without a live clip nothing happens, even on a destroyed source.
+    AudioClip* native = dynamic_object_cast<AudioClip>(MonoObjectToObjectOrNull(clip));
+    if (native != nullptr)
+        MonoObjectToObjectOfClass<AudioSource>(self)->PlayOneShot(*native, volumeScale);
 }
 
 MonoBoolean AudioSource_get_isPlaying(MonoObject* self)

@@ -99,7 +99,7 @@ TEST_F(AudioSourceCalls, ScriptsPlayOneShotsSetTheVolumeAndAskWhetherTheSourcePl
     EXPECT_EQ(source->GetOneShots().size(), 2u);
 }
 
-TEST_F(AudioSourceCalls, ADestroyedSourceRaisesANullReference)
+TEST_F(AudioSourceCalls, ADestroyedSourceRaisesANullReferenceUnlessTheOneShotHasNoClip)
 {
     MonoObject* wrapper = ObjectToMonoObject(source);
     MonoObject* clipWrapper = ObjectToMonoObject(clip);
@@ -114,4 +114,7 @@ TEST_F(AudioSourceCalls, ADestroyedSourceRaisesANullReference)
     EXPECT_EQ(Call("PlayOneShot", playArgs), "<null reference>");
     void* nullArgs[] = {nullptr, clipWrapper, &scale};
     EXPECT_EQ(Call("PlayOneShot", nullArgs), "<null reference>");
+    // The clip is looked at first: without one nothing happens, whatever the source.
+    void* noClipArgs[] = {wrapper, nullptr, &scale};
+    EXPECT_EQ(Call("PlayOneShot", noClipArgs), "played");
 }
