@@ -245,6 +245,7 @@ const InternalCallEntry kInternalCalls[] = {
     QUELT_INTERNAL_CALL("MonoBehaviour", "CancelInvoke", MonoBehaviour_CancelInvoke),
     // Runs the coroutine's first step.
     QUELT_BLOCKING_INTERNAL_CALL("MonoBehaviour", "StartCoroutine_Auto", MonoBehaviour_StartCoroutine_Auto),
+    QUELT_INTERNAL_CALL("MonoBehaviour", "get_useGUILayout", MonoBehaviour_get_useGUILayout),
     QUELT_INTERNAL_CALL("MonoBehaviour", "set_useGUILayout", MonoBehaviour_set_useGUILayout),
     QUELT_INTERNAL_CALL("MonoBehaviour", ".ctor", MonoBehaviour_CUSTOM_ctor),
     QUELT_INTERNAL_CALL("Object", "CompareBaseObjects", Object_CompareBaseObjects),

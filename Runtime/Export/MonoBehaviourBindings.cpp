@@ -7,6 +7,11 @@
 #include "Runtime/Mono/MonoUtility.h"
 #include "Runtime/Mono/ScriptOperations.h"
 
+MonoBoolean MonoBehaviour_get_useGUILayout(MonoObject* self)
+{
+    return MonoObjectToObjectOfClass<MonoBehaviour>(self)->GetUseGUILayout() ? 1 : 0;
+}
+
 void MonoBehaviour_set_useGUILayout(MonoObject* self, MonoBoolean value)
 {
     if (auto* behaviour = MonoObjectToObjectOfClass<MonoBehaviour>(self))

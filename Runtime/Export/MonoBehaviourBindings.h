@@ -5,6 +5,7 @@
 #include "Runtime/Mono/MonoTypes.h"
 
 // Sets the behaviour's use-GUI-layout flag.
+MonoBoolean MonoBehaviour_get_useGUILayout(MonoObject* self);
 void MonoBehaviour_set_useGUILayout(MonoObject* self, MonoBoolean value);
 // A behaviour's constructor: nothing to do natively.
 void MonoBehaviour_CUSTOM_ctor(MonoObject* self);

@@ -33,6 +33,8 @@ namespace QueltEngine
         public extern bool useGUILayout
         {
             [MethodImpl(MethodImplOptions.InternalCall)]
+            get;
+            [MethodImpl(MethodImplOptions.InternalCall)]
             set;
         }
     }

@@ -28,8 +28,8 @@
 
 namespace
 {
-// Every internal call of the complete engine API, in registration order.
-// The table holds the ones whose bodies exist; they must keep this order.
+// Every internal call of the engine API, in registration order: the table
+// registers exactly these.
 const char* const kRegistrationOrder[] = {
     "QueltEngine.Animation::Play",
     "QueltEngine.Animation::GetStateAtIndex",
@@ -170,6 +170,7 @@ const char* const kRegistrationOrder[] = {
     "QueltEngine.MonoBehaviour::Invoke",
     "QueltEngine.MonoBehaviour::CancelInvoke",
     "QueltEngine.MonoBehaviour::StartCoroutine_Auto",
+    "QueltEngine.MonoBehaviour::get_useGUILayout",
     "QueltEngine.MonoBehaviour::set_useGUILayout",
     "QueltEngine.MonoBehaviour::.ctor",
     "QueltEngine.Object::CompareBaseObjects",
@@ -432,15 +433,9 @@ TEST_F(InternalCalls, DeclaredAndRegisteredNamesAreTheSame)
 
 TEST(InternalCallTable, FollowsTheRegistrationOrder)
 {
-    std::vector<std::string> registered = RegisteredInternalCalls();
+    const std::vector<std::string> registered = RegisteredInternalCalls();
     const std::vector<std::string> order(std::begin(kRegistrationOrder), std::end(kRegistrationOrder));
-    size_t next = 0;
-    for (const std::string& name : registered)
-    {
-        auto at = std::find(order.begin() + static_cast<long>(next), order.end(), name);
-        ASSERT_NE(at, order.end()) << name << " is out of order or not an engine internal call";
-        next = static_cast<size_t>(at - order.begin()) + 1;
-    }
+    EXPECT_EQ(registered, order);
     // The reference itself: classes in case-insensitive alphabetical order.
     for (size_t i = 1; i < order.size(); ++i)
     {
@@ -451,7 +446,7 @@ TEST(InternalCallTable, FollowsTheRegistrationOrder)
             EXPECT_LT(StrICmp(previous.c_str(), current.c_str()), 0) << previous << " before " << current;
         }
     }
-    EXPECT_EQ(order.size(), 197u);
+    EXPECT_EQ(order.size(), 198u);
 }
 
 TEST(InternalCallTable, EveryEntryHasABody)

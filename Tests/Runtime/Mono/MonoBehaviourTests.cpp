@@ -224,6 +224,19 @@ TEST_F(BehaviourLifeCycle, CallMethodByNameFindsParameterlessMethodsOfBases)
     EXPECT_EQ(Take(), "DerivedWithUpdate.Ping DerivedWithUpdate.DerivedUpdate");
 }
 
+TEST_F(BehaviourLifeCycle, ScriptsReadBackUseGUILayout)
+{
+    MonoBehaviour* behaviour = MakeBehaviour(MakeScript("LayoutSwitch"), kAwakenFromScriptOrClone);
+    EXPECT_EQ(Text(CallMonoMethodByName(behaviour->GetInstance(), "Switch",
+                                        Box(mono_get_boolean_class(), MonoBoolean(0)))),
+              "True>False");
+    EXPECT_FALSE(behaviour->GetUseGUILayout());
+    EXPECT_EQ(Text(CallMonoMethodByName(behaviour->GetInstance(), "Switch",
+                                        Box(mono_get_boolean_class(), MonoBoolean(1)))),
+              "False>True");
+    EXPECT_TRUE(behaviour->GetUseGUILayout());
+}
+
 TEST_F(BehaviourLifeCycle, AScriptBehaviourIsFoundByItsScriptOrABaseOfIt)
 {
     MonoScript* derivedScript = MakeScript("DerivedWithUpdate");

@@ -155,6 +155,17 @@ namespace QueltTests
         void Update() { LifeLog.Add(this, "DerivedUpdate"); }
     }
 
+    // Sets useGUILayout and answers what it reads back, as "before>after".
+    public class LayoutSwitch : MonoBehaviour
+    {
+        public string Switch(bool use)
+        {
+            bool before = useGUILayout;
+            useGUILayout = use;
+            return before + ">" + useGUILayout;
+        }
+    }
+
     public class PrivateUpdate : MonoBehaviour
     {
         private void Update() {}
