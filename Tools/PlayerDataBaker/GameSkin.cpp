@@ -4,6 +4,7 @@
 #include "Runtime/Serialize/BinaryWriteTransfer.h"
 #include "Runtime/Serialize/SerializeUtility.h"
 #include "Runtime/Serialize/TransferMetaFlags.h"
+#include "Runtime/Utilities/Word.h"
 
 namespace
 {
@@ -41,6 +42,29 @@ void Nested(TransferFunction& transfer, T& value, const char* name, const char* 
     else
         value.Transfer(transfer);
 }
+
+// The skin's style fields in slot order; a slot style's name is its field's
+// name lower-cased without the "m_", as the managed skin names its slots.
+const char* const kSkinSlotFields[BakedGUISkin::kSlotCount] = {"m_Box",
+                                                               "m_Button",
+                                                               "m_Toggle",
+                                                               "m_Label",
+                                                               "m_TextField",
+                                                               "m_TextArea",
+                                                               "m_Window",
+                                                               "m_HorizontalSlider",
+                                                               "m_HorizontalSliderThumb",
+                                                               "m_VerticalSlider",
+                                                               "m_VerticalSliderThumb",
+                                                               "m_HorizontalScrollbar",
+                                                               "m_HorizontalScrollbarThumb",
+                                                               "m_HorizontalScrollbarLeftButton",
+                                                               "m_HorizontalScrollbarRightButton",
+                                                               "m_VerticalScrollbar",
+                                                               "m_VerticalScrollbarThumb",
+                                                               "m_VerticalScrollbarUpButton",
+                                                               "m_VerticalScrollbarDownButton",
+                                                               "m_ScrollView"};
 } // namespace
 
 template <class TransferFunction> void BakedGUIStyleState::Transfer(TransferFunction& transfer)
@@ -95,29 +119,9 @@ template <class TransferFunction> void BakedGUISettings::Transfer(TransferFuncti
 
 template <class TransferFunction> void BakedGUISkin::Transfer(TransferFunction& transfer)
 {
-    static const char* const kSlotNames[kSlotCount] = {"m_Box",
-                                                       "m_Button",
-                                                       "m_Toggle",
-                                                       "m_Label",
-                                                       "m_TextField",
-                                                       "m_TextArea",
-                                                       "m_Window",
-                                                       "m_HorizontalSlider",
-                                                       "m_HorizontalSliderThumb",
-                                                       "m_VerticalSlider",
-                                                       "m_VerticalSliderThumb",
-                                                       "m_HorizontalScrollbar",
-                                                       "m_HorizontalScrollbarThumb",
-                                                       "m_HorizontalScrollbarLeftButton",
-                                                       "m_HorizontalScrollbarRightButton",
-                                                       "m_VerticalScrollbar",
-                                                       "m_VerticalScrollbarThumb",
-                                                       "m_VerticalScrollbarUpButton",
-                                                       "m_VerticalScrollbarDownButton",
-                                                       "m_ScrollView"};
     Reference(transfer, font, "m_Font", "PPtr<$Font>");
     for (int i = 0; i < kSlotCount; ++i)
-        Nested(transfer, slots[i], kSlotNames[i], "GUIStyle");
+        Nested(transfer, slots[i], kSkinSlotFields[i], "GUIStyle");
     if constexpr (TransferFunction::IsBuildingTypeTree())
     {
         BakedGUIStyle element;
@@ -216,6 +220,7 @@ BakedGUISkin MakeGameSkin(const std::function<Texture2D*(const std::string& name
     for (const SlotLooks& look : looks)
     {
         BakedGUIStyle& style = skin.slots[look.slot];
+        style.name = ToLowerString(kSkinSlotFields[look.slot] + 2);
         for (int state = 0; state < BakedGUIStyle::kStateCount; ++state)
         {
             // Text is light on the dark images, bright while hovered or pressed.

@@ -99,4 +99,36 @@ TEST_F(GameSkinTest, TheBakedSkinReadsIntoTheManagedSkin)
     EXPECT_EQ(GetField<ColorRGBAf>(settings, "m_SelectionColor"), ColorRGBAf(0.5f, 0.5f, 1.0f, 1.0f));
     EXPECT_TRUE(log.Entries().empty()) << log.Entries().front().message;
 }
+
+// A scroll bar finds its parts under its style's name with a suffix: the names
+// must be there before the skin's first look-up indexes the slots.
+TEST_F(GameSkinTest, SlotStylesAreBakedWithTheirNamesSoTheFirstLookUpFindsAScrollBarsParts)
+{
+    m_Skin.emplace();
+    LogEntryCapture log;
+    auto* skin = dynamic_object_cast<MonoBehaviour>(
+        GetBuiltinResourceManager().GetResource(ClassID_MonoBehaviour, "GameSkin/GameSkin.guiskin"));
+    ASSERT_NE(skin, nullptr);
+    MonoObject* managed = skin->GetInstance();
+    ASSERT_NE(managed, nullptr);
+    const auto name = [](MonoObject* style)
+    { return MonoStringToStd(GetField<MonoString*>(style, "m_Name")); };
+    EXPECT_EQ(name(GetField<MonoObject*>(managed, "m_Box")), "box");
+    EXPECT_EQ(name(GetField<MonoObject*>(managed, "m_TextField")), "textfield");
+    EXPECT_EQ(name(GetField<MonoObject*>(managed, "m_VerticalScrollbarUpButton")),
+              "verticalscrollbarupbutton");
+    EXPECT_EQ(name(GetField<MonoObject*>(managed, "m_ScrollView")), "scrollview");
+
+    MonoMethod* getStyle = mono_class_get_method_from_name(mono_object_get_class(managed), "GetStyle", 1);
+    ASSERT_NE(getStyle, nullptr);
+    for (const char* bar : {"m_HorizontalScrollbar", "m_VerticalScrollbar"})
+    {
+        SCOPED_TRACE(bar);
+        const std::string thumbName = name(GetField<MonoObject*>(managed, bar)) + "thumb";
+        void* arguments[] = {CreateMonoString(thumbName.c_str())};
+        EXPECT_EQ(InvokeMonoMethodLogged(getStyle, managed, arguments, 0),
+                  GetField<MonoObject*>(managed, (std::string(bar) + "Thumb").c_str()));
+    }
+    EXPECT_TRUE(log.Entries().empty()) << log.Entries().front().message;
+}
 } // namespace
