@@ -287,7 +287,8 @@ Font* GUIStyle::GetCurrentFont() const
     return nullptr;
 }
 
-TextMeshGenerator2* GUIStyle::GetTextLayout(const Rectf& rect, const GUIContent& content) const
+TextMeshGenerator2* GUIStyle::GetTextLayout(const Rectf& rect, const GUIContent& content,
+                                            bool unwrapped) const
 {
     Font* font = GetCurrentFont();
     if (font == nullptr)
@@ -315,6 +316,8 @@ TextMeshGenerator2* GUIStyle::GetTextLayout(const Rectf& rect, const GUIContent&
             size = 0;
             style = 0;
         }
+        if (unwrapped)
+            wrapWidth = 0.0f;
     }
     return TextMeshGenerator2::Get(content.text, content.length, font, m_Alignment, wrapWidth, kTabSize, size,
                                    style);
@@ -331,12 +334,12 @@ void GUIStyle::DrawBackground(const Rectf& rect, const GUIStyleState& state) con
 }
 
 TextMeshGenerator2* GUIStyle::MeasureContent(const Rectf& rect, const GUIContent& content, float& tw,
-                                             float& th, float& iw, float& ih) const
+                                             float& th, float& iw, float& ih, bool unwrapped) const
 {
     TextMeshGenerator2* layout = nullptr;
     if (m_ImagePosition != kImageOnly && content.text != nullptr && content.length > 0)
     {
-        layout = GetTextLayout(rect, content);
+        layout = GetTextLayout(rect, content, unwrapped);
         if (layout != nullptr)
         {
             tw = layout->GetTextRect().width;
@@ -467,7 +470,12 @@ Vector2f GUIStyle::CalcSize(const GUIContent& content) const
         return Vector2f(m_FixedWidth, m_FixedHeight);
     const bool hasText = content.text != nullptr && content.length > 0;
     float tw = 0.0f, th = 0.0f, iw = 0.0f, ih = 0.0f;
-    MeasureContent(Rectf(0.0f, 0.0f, 0.0f, 0.0f), content, tw, th, iw, ih);
+    // A word-wrapped style wraps at its fixed width when it has one; else its
+    // text is as wide as its longest line (wrapping at a width of nothing
+    // would break it after every glyph).
+    const bool wrapsAtFixedWidth = m_WordWrap && m_FixedWidth != 0.0f;
+    MeasureContent(Rectf(0.0f, 0.0f, wrapsAtFixedWidth ? m_FixedWidth : 0.0f, 0.0f), content, tw, th, iw, ih,
+                   !wrapsAtFixedWidth);
     const Vector2f size = CombineContent(m_ImagePosition, tw, th, iw, ih);
     float w = size.x, h = size.y;
     if (content.image == nullptr && !hasText && m_ImagePosition != kImageOnly)

@@ -99,8 +99,10 @@ public:
     // null (reported) when there is none.
     Font* GetCurrentFont() const;
     // The layout of the content's text in the rectangle; null without a font
-    // or for an image-only style.
-    TextMeshGenerator2* GetTextLayout(const Rectf& rect, const GUIContent& content) const;
+    // or for an image-only style. unwrapped lays a word-wrapped style's text
+    // out on unbroken lines.
+    TextMeshGenerator2* GetTextLayout(const Rectf& rect, const GUIContent& content,
+                                      bool unwrapped = false) const;
 
     // Sets the default GUI font; none: the built-in font.
     static void SetDefaultFont(Font* font);
@@ -112,7 +114,7 @@ private:
     // The sizes of the text laid out in the rectangle and of the image, as
     // the image position takes them (0 for a part it leaves out); the layout.
     TextMeshGenerator2* MeasureContent(const Rectf& rect, const GUIContent& content, float& tw, float& th,
-                                       float& iw, float& ih) const;
+                                       float& iw, float& ih, bool unwrapped = false) const;
     void DrawTextSelection(const Rectf& rect, const GUIContent& content, int first, int last,
                            const ColorRGBAf& cursorColor, const ColorRGBAf& selectionColor) const;
     void DrawTextUnderline(const Rectf& rect, const GUIContent& content, int first, int last,

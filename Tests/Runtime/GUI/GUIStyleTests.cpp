@@ -160,6 +160,32 @@ TEST_F(GUIStyleTest, CalcSizeAddsPaddingToTheContent)
     EXPECT_EQ(style.CalcSize(Content("ABCDEFGH", image)), Vector2f(50, 7)) << "both fixed: unchanged";
 }
 
+TEST_F(GUIStyleTest, AWordWrappedStyleMeasuresItsLongestLineOrWrapsAtItsFixedWidth)
+{
+    style.m_WordWrap = true;
+    style.m_Padding = GUIRectOffset{2, 3, 4, 5};
+    struct Case
+    {
+        const char* name;
+        float fixedWidth;
+        std::string text;
+        Vector2f size;
+    };
+    // Glyphs and spaces advance 8 pixels, lines are 12 apart.
+    const Case cases[] = {
+        {"one word on one line", 0, "ABCD", {5 + 32, 9 + 12}},
+        {"words stay on one line", 0, "AB CD", {5 + 40, 9 + 12}},
+        {"the longest of the given lines", 0, "AB\nABCD", {5 + 32, 9 + 24}},
+        {"wrapped inside a fixed width", 25, "AB CD EF", {25, 9 + 36}},
+        {"a fixed width wide enough", 70, "AB CD", {70, 9 + 12}},
+    };
+    for (const Case& c : cases)
+    {
+        style.m_FixedWidth = c.fixedWidth;
+        EXPECT_EQ(style.CalcSize(Content(c.text)), c.size) << c.name;
+    }
+}
+
 TEST_F(GUIStyleTest, WordWrapNarrowsByTheImageAndTheFontFallsBack)
 {
     style.m_WordWrap = true;
