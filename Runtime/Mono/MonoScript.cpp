@@ -5,8 +5,10 @@
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoIncludes.h"
 #include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/MonoRuntime.h"
 #include "Runtime/Mono/MonoUtility.h"
 #include "Runtime/Serialize/SerializeUtility.h"
+#include "Runtime/Threads/ThreadUtility.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 #include <cstring>
@@ -129,6 +131,16 @@ void MonoScript::Init(const std::string& className, const std::string& nameSpace
 void MonoScript::Awaken(AwakenMode mode)
 {
     Super::Awaken(mode);
+    if ((mode & kAwakenLoadedThreaded) == 0 || m_ScriptState == kScriptNotLookedUp)
+        Rebuild();
+}
+
+void MonoScript::PrepareOnLoadingThread()
+{
+    if (m_ScriptState != kScriptNotLookedUp)
+        return;
+    if (!CurrentThreadIsMainThread())
+        AttachCurrentThreadToMonoRuntime();
     Rebuild();
 }
 

@@ -80,8 +80,13 @@ public:
     // instance and drops the instance.
     ~MonoScript() override;
 
-    // Looks the class up in the loaded assemblies and builds the cache.
+    // Looks the class up in the loaded assemblies and builds the cache,
+    // unless the loading thread did (kAwakenLoadedThreaded).
     void Awaken(AwakenMode mode) override;
+    // The same on the background loading thread, right after the script was
+    // read there; a script a behaviour read before it already looked up is
+    // left as it is.
+    void PrepareOnLoadingThread() override;
     bool SkipReferenceTracking() const override { return true; }
     std::string GetScriptClassName() const override { return m_ClassName; }
 

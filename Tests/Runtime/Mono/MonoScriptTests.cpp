@@ -171,4 +171,44 @@ TEST_F(ScriptCache, ARebuildStartsFromEmptyCaches)
     EXPECT_NE(script->GetMethod(kScriptStart), nullptr);
     EXPECT_EQ(script->GetScriptClassName(), "OnlyStart");
 }
+
+// A script read by the background loading thread is built there, once: the
+// awakening that integrates it keeps that cache and reports nothing again.
+TEST_F(ScriptCache, TheLoadingThreadBuildsTheCacheOnceForAThreadedLoad)
+{
+    struct Case
+    {
+        const char* name;
+        AwakenMode awaken;
+        size_t reports; // signature reports of the awakening
+    };
+    const Case cases[] = {
+        {"integrated after a threaded load", AwakenMode(kAwakenLoadedFromFile | kAwakenLoadedThreaded), 0},
+        {"loaded on the main thread", kAwakenLoadedFromFile, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        // As read from a file: not awakened yet.
+        auto* script = static_cast<MonoScript*>(
+            Object::CreateByClassID(ClassID_MonoScript, 0, nullptr, kCreateObjectDefault));
+        script->Init("UpdateAsCoroutine", "QueltTests", "QueltTestScripts.dll");
+        LogEntryCapture log;
+        script->PrepareOnLoadingThread();
+        EXPECT_EQ(script->GetScriptState(), kScriptBehaviour);
+        ASSERT_EQ(log.Entries().size(), 1u);
+        EXPECT_EQ(log.Entries()[0].message, "Script error: Update() can not be a coroutine.");
+
+        script->Awaken(c.awaken);
+        EXPECT_EQ(log.Entries().size(), 1u + c.reports);
+        EXPECT_EQ(script->GetScriptState(), kScriptBehaviour);
+    }
+
+    // Looked up already (a behaviour read before it needed the class): the
+    // loading thread leaves it.
+    MonoScript* script = MakeScript("UpdateAsCoroutine");
+    LogEntryCapture log;
+    script->PrepareOnLoadingThread();
+    EXPECT_TRUE(log.Entries().empty());
+}
 } // namespace
