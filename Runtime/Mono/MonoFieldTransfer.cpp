@@ -722,6 +722,19 @@ private:
         {
             std::uint8_t* memory =
                 instance != nullptr ? FieldAddress<std::uint8_t>(instance, field) : nullptr;
+            if constexpr (kTypeTree)
+            {
+                // The tree keeps the field's own address, which the animation
+                // binding writes a byte through; nothing is read here.
+                if (memory != nullptr)
+                {
+                    m_Transfer.TransferWithTypeString(*reinterpret_cast<bool*>(memory), field.name,
+                                                      field.typeName.c_str(), field.flags);
+                    return;
+                }
+            }
+            // Any byte other than 0 counts as true; a copy keeps such a byte
+            // from being read as a C++ bool.
             bool value = memory != nullptr && *memory != 0;
             m_Transfer.TransferWithTypeString(value, field.name, field.typeName.c_str(), field.flags);
             if (kRead && memory != nullptr)

@@ -373,7 +373,7 @@ TEST_F(AnimationTest, ScriptFieldsAndEnabledBytesAreWrittenWhileTheirInstanceLiv
     {
         const char* attribute;
         float value;
-    } rows[] = {{"speed", 2.5f}, {"m_Enabled", 0.0f}};
+    } rows[] = {{"speed", 2.5f}, {"lit", 1.0f}, {"m_Enabled", 0.0f}};
     for (const Row& row : rows)
     {
         FloatCurve curve;
@@ -393,11 +393,15 @@ TEST_F(AnimationTest, ScriptFieldsAndEnabledBytesAreWrittenWhileTheirInstanceLiv
     state.SetWeight(1.0f);
     ASSERT_TRUE(behaviour->IsAddedToManager());
     animation->Sample();
-    ASSERT_EQ(animation->GetBoundCurves().size(), 2u);
+    ASSERT_EQ(animation->GetBoundCurves().size(), 3u);
     MonoClassField* speed = mono_class_get_field_from_name(behaviour->GetClass(), "speed");
     float value = 0.0f;
     mono_field_get_value(behaviour->GetInstance(), speed, &value);
     EXPECT_EQ(value, 2.5f);
+    MonoClassField* lit = mono_class_get_field_from_name(behaviour->GetClass(), "lit");
+    MonoBoolean on = 0;
+    mono_field_get_value(behaviour->GetInstance(), lit, &on);
+    EXPECT_EQ(on, 1) << "a script bool is bound as a boolean";
     // The enabled byte is written and the behaviour, awakened, leaves its lists.
     EXPECT_FALSE(behaviour->GetEnabled());
     EXPECT_FALSE(behaviour->IsAddedToManager());
@@ -411,4 +415,6 @@ TEST_F(AnimationTest, ScriptFieldsAndEnabledBytesAreWrittenWhileTheirInstanceLiv
     animation->Sample();
     mono_field_get_value(rebuilt, speed, &value);
     EXPECT_EQ(value, 2.5f);
+    mono_field_get_value(rebuilt, lit, &on);
+    EXPECT_EQ(on, 1);
 }

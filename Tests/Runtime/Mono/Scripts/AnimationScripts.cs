@@ -88,6 +88,7 @@ namespace QueltTests
     public class AnimatedFields : MonoBehaviour
     {
         public float speed;
+        public bool lit;
     }
 
     // A curve between two stored fields.
