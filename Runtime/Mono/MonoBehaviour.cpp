@@ -347,6 +347,24 @@ void MonoBehaviour::ReleaseMonoInstance()
     m_ScriptState = kScriptNotLookedUp;
 }
 
+void MonoBehaviour::DropInstanceForAssemblyReload()
+{
+    if (IsAddedToManager())
+    {
+        UnlinkAllNodes();
+        if (DelayedCallManager* calls = GetDelayedCallManagerPtr())
+            calls->CancelMatchingCalls(this, &DelayedStart, nullptr, nullptr);
+    }
+    ReleaseMonoInstance();
+}
+
+void MonoBehaviour::RebuildInstanceAfterAssemblyReload()
+{
+    RebuildMonoInstance();
+    if (IsAddedToManager())
+        AddToManager();
+}
+
 // ---------------------------------------------------------------------------
 // Calls
 

@@ -66,6 +66,12 @@ public:
     int GetScriptInstanceID() const { return m_Script.GetInstanceID(); }
     void RebuildMonoInstance(MonoObject* instance = nullptr);
     void ReleaseMonoInstance();
+    // Around an assembly reload: the instance is dropped and the behaviour
+    // leaves its lists without a call into the script; afterwards a new
+    // instance is built from the rebuilt script and the lists are joined
+    // again.
+    void DropInstanceForAssemblyReload();
+    void RebuildInstanceAfterAssemblyReload();
 
     // The bound managed instance; null without one.
     MonoObject* GetInstance() const { return GetManagedWrapper(); }

@@ -1,5 +1,6 @@
 #include "Runtime/Mono/MonoManager.h"
 
+#include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/ManagerTable.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Mono/MonoBehaviour.h"
@@ -7,6 +8,7 @@
 #include "Runtime/Mono/MonoFieldTransfer.h"
 #include "Runtime/Mono/MonoIncludes.h"
 #include "Runtime/Mono/MonoMethodCall.h"
+#include "Runtime/Mono/MonoObjectBinding.h"
 #include "Runtime/Mono/MonoRuntime.h"
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Mono/MonoUtility.h"
@@ -385,6 +387,26 @@ ReloadAssembliesResult MonoManager::ReloadAssemblies(const std::vector<bool>& lo
     if (!m_AssemblyImages.empty())
         ErrorString("Reload Assembly may not be called multiple times in the player");
 
+    // Every script instance goes, then every wrapper: nothing managed of the
+    // old assemblies stays bound to a native object.
+    std::vector<int> behaviours;
+    {
+        std::vector<Object*> found;
+        Object::FindObjectsOfType(ClassID_MonoBehaviour, &found);
+        for (Object* object : found)
+            behaviours.push_back(object->GetInstanceID());
+    }
+    for (int instanceID : behaviours)
+        if (auto* behaviour = dynamic_object_cast<MonoBehaviour>(Object::FindByInstanceID(instanceID)))
+            behaviour->DropInstanceForAssemblyReload();
+    {
+        std::vector<Object*> wrapped;
+        Object::FindObjectsOfType(ClassID_Object, &wrapped);
+        for (Object* object : wrapped)
+            if (object->GetManagedWrapper() != nullptr)
+                DisconnectMonoObject(object);
+    }
+
     InstallPlatformAssemblyCallback();
 
     MonoDomain* domain = mono_domain_get();
@@ -431,6 +453,23 @@ ReloadAssembliesResult MonoManager::ReloadAssemblies(const std::vector<bool>& lo
 
     BuildClassIDTables(GetEngineImage());
     InitCommonMonoClasses();
+    // Scripts look their classes up again and rebuild their method caches,
+    // then the behaviours dropped above get new instances.
+    {
+        std::vector<Object*> scripts;
+        Object::FindObjectsOfType(ClassID_MonoScript, &scripts);
+        for (Object* script : scripts)
+            static_cast<MonoScript*>(script)->Rebuild();
+    }
+    for (int instanceID : behaviours)
+    {
+        auto* behaviour = dynamic_object_cast<MonoBehaviour>(Object::FindByInstanceID(instanceID));
+        if (behaviour == nullptr)
+            continue;
+        behaviour->RebuildInstanceAfterAssemblyReload();
+        if (GameObject* gameObject = behaviour->GetGameObjectPtr())
+            gameObject->SetSupportedMessagesDirty();
+    }
     RecreateWindowsIDList(m_CommonClasses.idList);
     for (ReloadCallback callback : Callbacks().after)
         callback();

@@ -6,6 +6,7 @@
 
 #include "Runtime/Mono/MonoIncludes.h"
 #include "Runtime/Mono/MonoObjectBinding.h"
+#include "Tests/TestSupport/ConsoleCapture.h"
 
 #include <functional>
 #include <vector>
@@ -222,6 +223,43 @@ TEST_F(BehaviourLifeCycle, CallMethodByNameFindsParameterlessMethodsOfBases)
     Frame();
     // The derived Update hides the base's.
     EXPECT_EQ(Take(), "DerivedWithUpdate.Ping DerivedWithUpdate.DerivedUpdate");
+}
+
+// Each reload drops every script instance and wrapper, rebuilds the scripts'
+// caches and gives the behaviours new instances: after a second reload the
+// behaviour runs what its script names then.
+TEST_F(BehaviourLifeCycle, EveryAssemblyReloadRebuildsScriptsAndBehaviours)
+{
+    MonoScript* script = MakeScript("PlainCycle");
+    MonoBehaviour* behaviour = MakeBehaviour(script, kAwakenFromScriptOrClone);
+    GameObject& gameObject = behaviour->GetGameObject();
+    Frame();
+    EXPECT_EQ(Take(), "PlainCycle.Awake PlainCycle.Start PlainCycle.Update");
+    MonoManager& manager = *ScriptingTestRuntime::Manager();
+    const auto reload = [&manager]
+    {
+        LogEntryCapture log;
+        ConsoleCapture quiet;
+        EXPECT_EQ(manager.LoadAssemblies(), kReloadAssembliesSucceeded);
+    };
+
+    MonoObject* before = behaviour->GetInstance();
+    MonoObject* wrapper = ObjectToMonoObject(&gameObject);
+    reload();
+    ASSERT_NE(behaviour->GetInstance(), nullptr);
+    EXPECT_NE(behaviour->GetInstance(), before) << "a new instance";
+    EXPECT_NE(ObjectToMonoObject(&gameObject), wrapper) << "the old wrapper was detached";
+    Frame();
+    EXPECT_EQ(Take(), "PlainCycle.Update");
+
+    // The script names another class before the second reload.
+    script->Init("DerivedWithUpdate", "QueltTests", "QueltTestScripts.dll");
+    reload();
+    EXPECT_EQ(behaviour->GetClass(), TestClass("DerivedWithUpdate"));
+    Frame();
+    EXPECT_EQ(Take(), "DerivedWithUpdate.DerivedUpdate");
+    EXPECT_TRUE(behaviour->CallMethodByName("Ping"));
+    EXPECT_EQ(Take(), "DerivedWithUpdate.Ping");
 }
 
 TEST_F(BehaviourLifeCycle, ScriptsReadBackUseGUILayout)
