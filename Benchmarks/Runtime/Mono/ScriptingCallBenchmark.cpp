@@ -157,4 +157,49 @@ void BM_RuntimeInvokeFromNative(benchmark::State& state)
         benchmark::DoNotOptimize(mono_runtime_invoke(method, nullptr, nullptr, nullptr));
 }
 BENCHMARK(BM_RuntimeInvokeFromNative);
+
+// A script callback as the engine makes it (the runtime's invoke, which the
+// fast path of a direct entry point would skip) beside the same method called
+// through its compiled code's native entry (the receiver-less form of an
+// entry point: exception slot, result), one call of each in turn, warmed up.
+// The difference is what a direct entry point could save per callback.
+void BM_CallbackInvokeVersusDirectEntry(benchmark::State& state)
+{
+    MonoMethod* method = CallsMethod("Nothing", 0);
+    if (method == nullptr)
+    {
+        state.SkipWithError("no scripts");
+        return;
+    }
+    using Entry = int (*)(MonoObject**);
+    auto entry = reinterpret_cast<Entry>(mono_method_get_unmanaged_thunk(method));
+    MonoObject* exception = nullptr;
+    for (int warm = 0; warm < 1000; ++warm)
+    {
+        mono_runtime_invoke(method, nullptr, nullptr, nullptr);
+        benchmark::DoNotOptimize(entry(&exception));
+    }
+    using Clock = std::chrono::steady_clock;
+    Clock::duration invoked{};
+    Clock::duration direct{};
+    for (auto _ : state)
+    {
+        Clock::time_point start = Clock::now();
+        for (int i = 0; i < kCallsPerPass; ++i)
+            benchmark::DoNotOptimize(mono_runtime_invoke(method, nullptr, nullptr, nullptr));
+        Clock::time_point middle = Clock::now();
+        for (int i = 0; i < kCallsPerPass; ++i)
+            benchmark::DoNotOptimize(entry(&exception));
+        Clock::time_point end = Clock::now();
+        invoked += middle - start;
+        direct += end - middle;
+    }
+    double calls = static_cast<double>(state.iterations()) * kCallsPerPass;
+    double invokedNs = std::chrono::duration<double, std::nano>(invoked).count() / calls;
+    double directNs = std::chrono::duration<double, std::nano>(direct).count() / calls;
+    state.counters["invoke_ns"] = invokedNs;
+    state.counters["direct_ns"] = directNs;
+    state.counters["ratio"] = directNs > 0 ? invokedNs / directNs : 0;
+}
+BENCHMARK(BM_CallbackInvokeVersusDirectEntry);
 } // namespace
