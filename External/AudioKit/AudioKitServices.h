@@ -47,15 +47,25 @@ public:
     virtual std::unique_ptr<AudioDevice> OpenDevice() { return nullptr; }
     // The file the WAV-writing outputs write; empty writes nothing.
     virtual std::string GetWavFilePath() { return std::string(); }
+    // Frames the automatic output mixes into that file at each
+    // System::update, so that the file follows the game's time rather than
+    // the wall clock's; 0 writes in real time.
+    virtual unsigned int GetWavFramesPerUpdate() { return 0; }
 };
 
-// Our mixer, writing what it mixes into a WAV file in real time.
+// Our mixer, writing what it mixes into a WAV file: in real time, or
+// `framesPerUpdate` frames at each System::update.
 class WavFileAudioKitServices final : public AudioKitServices
 {
 public:
-    explicit WavFileAudioKitServices(std::string path) : m_Path(std::move(path)) {}
+    explicit WavFileAudioKitServices(std::string path, unsigned int framesPerUpdate = 0)
+        : m_Path(std::move(path)), m_FramesPerUpdate(framesPerUpdate)
+    {
+    }
     std::string GetWavFilePath() override { return m_Path; }
+    unsigned int GetWavFramesPerUpdate() override { return m_FramesPerUpdate; }
 
 private:
     std::string m_Path;
+    unsigned int m_FramesPerUpdate;
 };

@@ -1,5 +1,6 @@
 #pragma once
-// Our software mixer behind the audio kit's interfaces.
+// Our software mixer behind the audio kit's interfaces (its parts are listed
+// in MixerObjects.h).
 //
 // It mixes up to the init's channel count (100 for the engine) into float
 // stereo (mono for the mono speaker mode) at 48 kHz, one block of the DSP
@@ -9,15 +10,19 @@
 // volumes of its group and every group above it. A channel plays a sample or
 // a stream at its frequency (a negative frequency plays a sample backwards),
 // loops, mutes, pans in 2-D, and in 3-D takes its distance gain, pan and
-// doppler shift from the levels System::update computes on the main thread
-// (with the rolloff callback when one is set); the mixer clamps the distance
-// gain to [0, 1] when it applies it. When every channel is taken, a new sound
-// takes the least important one that is no more important than itself.
+// doppler shift from the levels worked out on the main thread (with the
+// rolloff callback when one is set) when it starts or is unpaused and at each
+// System::update; the mixer clamps the distance gain to [0, 1] when it applies
+// it. When every channel is taken, a new sound takes the least important one
+// that is no more important than itself. Every play gets a handle of its own:
+// once the play has ended (stopped, played out, taken by another sound) its
+// handle answers FMOD_ERR_INVALID_HANDLE to every call.
 //
 // The output: the device AudioKitServices opens (an SDL2 device in a
 // window), a real-time thread that writes a WAV file or nothing, or, for the
-// non-real-time outputs, one block per System::update. Offline renders call
-// RenderMixer directly.
+// non-real-time outputs, one block per System::update (the frames the
+// services ask for, when the automatic output writes a WAV file that follows
+// game time). Offline renders call RenderMixer directly.
 //
 // Threads: the mixing thread holds the mixer's lock for each block; every
 // kit call takes it too, and lockDSP holds it across several calls.

@@ -1,10 +1,12 @@
 #include "PlatformDependent/Linux/LinuxApplication.h"
 
+#include "External/AudioKit/AudioMixer.h"
 #include "PlatformDependent/NativePlugins/GameService/GameServiceStandIn.h"
 #include "PlatformDependent/NativePlugins/NativePluginHost.h"
 #include "PlatformDependent/PreferenceStore/PreferenceFileStore.h"
 #include "PlatformDependent/iPhonePlayer/DeviceGlue.h"
 #include "PlatformDependent/iPhonePlayer/EngineBridge.h"
+#include "PlatformDependent/iPhonePlayer/FramePacer.h"
 #include "PlatformDependent/iPhonePlayer/KeyboardOverlay.h"
 #include "PlatformDependent/iPhonePlayer/ScriptMessageDelivery.h"
 #include "PlatformDependent/iPhonePlayer/WindowSurface.h"
@@ -14,6 +16,7 @@
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/PathNameUtility.h"
 
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -154,7 +157,12 @@ void LinuxApplication::InstallPlatform()
     ServiceSlot<DeviceServices>::Install(&m_Backend.GetDeviceServices());
     if (!m_Options.audioWav.empty())
     {
-        m_WavAudio = std::make_unique<WavFileAudioKitServices>(m_Options.audioWav);
+        // Under the fixed step the file follows game time: one frame's sound a frame.
+        const unsigned int framesPerUpdate =
+            m_Options.fixedStep
+                ? static_cast<unsigned int>(std::lround(kMixerSampleRate * FramePacer::kFramePeriod))
+                : 0;
+        m_WavAudio = std::make_unique<WavFileAudioKitServices>(m_Options.audioWav, framesPerUpdate);
         ServiceSlot<AudioKitServices>::Install(m_WavAudio.get());
     }
     if (m_Options.fixedStep)

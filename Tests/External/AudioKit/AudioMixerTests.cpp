@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -318,6 +319,116 @@ TEST_F(MixerTest, ThreeDLevelsComeFromUpdate)
     }
 }
 
+// A 3-D channel is heard at its 3-D level from the first block it plays,
+// whether or not System::update ran in between.
+TEST_F(MixerTest, AThreeDChannelsFirstBlockHasItsThreeDLevel)
+{
+    FMOD::Sound* sound = MakeRawSound(system, ones, 1, FMOD_3D);
+    system->set3DRolloffCallback([](FMOD_CHANNEL*, float distance) { return 1.0f / distance; });
+    // The listener stands 4 units behind the origin, where a channel starts.
+    const FMOD_VECTOR listener{0, 0, -4}, ahead{0, 0, 0}, right{4, 0, -4}, zero{0, 0, 0}, forward{0, 0, 1},
+        up{0, 1, 0};
+    system->set3DListenerAttributes(0, &listener, &zero, &forward, &up);
+    struct Case
+    {
+        const char* what;
+        bool startPaused;
+        FMOD_VECTOR position;
+        float left, right;
+    } cases[] = {
+        {"unpaused after its place was set", true, ahead, 0.25f, 0.25f},
+        {"unpaused to the listener's right", true, right, 0.0f, 0.25f},
+        {"started unpaused", false, ahead, 0.25f, 0.25f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        FMOD::Channel* channel = Play(sound, c.startPaused);
+        if (c.startPaused)
+        {
+            channel->set3DAttributes(&c.position, &zero);
+            channel->setPaused(false);
+        }
+        const std::vector<float> out = Render(8);
+        EXPECT_NEAR(out[0], c.left, 1e-5f);
+        EXPECT_NEAR(out[1], c.right, 1e-5f);
+        channel->stop();
+    }
+}
+
+// A handle names one play: once that play has ended, however it ended, the
+// handle answers FMOD_ERR_INVALID_HANDLE to every call, also after the slot
+// plays another sound, and changes nothing of that sound.
+TEST_F(MixerTest, AHandleOfAnEndedPlayStaysInvalid)
+{
+    system->release();
+    channelCount = 1;
+    SetUp();
+    FMOD::Sound* shortSound = MakeRawSound(system, std::vector<float>(16, 1.0f));
+    FMOD::Sound* longSound = MakeRawSound(system, ones);
+    struct Case
+    {
+        const char* what;
+        std::function<void(FMOD::Channel*)> end;
+    } cases[] = {
+        {"stopped", [](FMOD::Channel* c) { c->stop(); }},
+        {"played to its end", [&](FMOD::Channel*) { Render(64); }},
+        {"stolen by the next play", [](FMOD::Channel*) {}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        FMOD::Channel* old = Play(shortSound);
+        c.end(old);
+        FMOD::Channel* next = Play(longSound, true);
+        ASSERT_NE(next, nullptr);
+        next->setVolume(0.5f);
+
+        bool flag = true;
+        float value = 0.0f;
+        unsigned int position = 0;
+        void* data = &value;
+        EXPECT_EQ(old->isPlaying(&flag), FMOD_ERR_INVALID_HANDLE);
+        EXPECT_FALSE(flag);
+        EXPECT_EQ(old->getPaused(&flag), FMOD_ERR_INVALID_HANDLE);
+        EXPECT_EQ(old->getUserData(&data), FMOD_ERR_INVALID_HANDLE);
+        EXPECT_EQ(data, nullptr);
+        EXPECT_EQ(old->setVolume(1.0f), FMOD_ERR_INVALID_HANDLE);
+        EXPECT_EQ(old->setPaused(false), FMOD_ERR_INVALID_HANDLE);
+        EXPECT_EQ(old->setPosition(10, FMOD_TIMEUNIT_PCM), FMOD_ERR_INVALID_HANDLE);
+        EXPECT_EQ(old->stop(), FMOD_ERR_INVALID_HANDLE);
+
+        // The new play kept all of its own.
+        EXPECT_EQ(next->getVolume(&value), FMOD_OK);
+        EXPECT_EQ(value, 0.5f);
+        EXPECT_EQ(next->getPaused(&flag), FMOD_OK);
+        EXPECT_TRUE(flag);
+        EXPECT_EQ(next->getPosition(&position, FMOD_TIMEUNIT_PCM), FMOD_OK);
+        EXPECT_EQ(position, 0u);
+        EXPECT_EQ(next->stop(), FMOD_OK);
+    }
+}
+
+// Reusing a handle: a playing one restarts its slot with a new handle; the
+// handle given is then stale like any other.
+TEST_F(MixerTest, ReuseOfAPlayingHandleEndsItsPlay)
+{
+    FMOD::Sound* sound = MakeRawSound(system, ones);
+    FMOD::Channel* first = Play(sound);
+    Render(100);
+    FMOD::Channel* again = first;
+    ASSERT_EQ(system->playSound(FMOD_CHANNEL_REUSE, sound, true, &again), FMOD_OK);
+    ASSERT_NE(again, nullptr);
+    EXPECT_NE(again, first);
+    unsigned int position = 1;
+    EXPECT_EQ(again->getPosition(&position, FMOD_TIMEUNIT_PCM), FMOD_OK);
+    EXPECT_EQ(position, 0u);
+    EXPECT_EQ(first->getPosition(&position, FMOD_TIMEUNIT_PCM), FMOD_ERR_INVALID_HANDLE);
+    int playing = 0;
+    system->getChannelsPlaying(&playing);
+    EXPECT_EQ(playing, 1);
+}
+
 TEST_F(MixerTest, DopplerShiftsThePitchOfMovingSources)
 {
     FMOD::Sound* sound = MakeRawSound(system, ones, 1, FMOD_3D);
@@ -364,9 +475,15 @@ TEST_F(MixerTest, StealsTheLeastImportantChannelWhenAllAreTaken)
     a->setPriority(10);
     b->setPriority(200);
     c->setPriority(200);
-    // b and c are equally unimportant: the older one goes.
+    // b and c are equally unimportant: the older one goes, and its handle
+    // does not reach the play that took its place.
     FMOD::Channel* d = Play(sound);
-    EXPECT_EQ(d, b);
+    ASSERT_NE(d, nullptr);
+    EXPECT_NE(d, b);
+    EXPECT_EQ(b->setVolume(0.5f), FMOD_ERR_INVALID_HANDLE);
+    float volume = 0.0f;
+    EXPECT_EQ(d->getVolume(&volume), FMOD_OK);
+    EXPECT_EQ(volume, 1.0f);
     d->setPriority(0);
     c->setPriority(0);
     a->setPriority(0);
@@ -590,6 +707,49 @@ TEST(MixerOutputs, TheWavWriterWritesEveryBlockItMixes)
     decoder->Read(frame, 1);
     EXPECT_NEAR(frame[0], 0.5f, 1e-4f);
     EXPECT_EQ(frame[1], 0.0f);
+}
+
+// A WAV file that follows game time: the automatic output mixes the frames
+// asked for at each System::update, whatever the wall clock does in between,
+// so that the same calls give the same file, byte for byte.
+TEST(MixerOutputs, AWavFileFollowingGameTimeGetsTheFramesOfEachUpdate)
+{
+    constexpr unsigned int kFramesPerUpdate = 800;
+    constexpr int kUpdates = 30;
+    auto record = [](const std::string& path)
+    {
+        WavFileAudioKitServices wav(path, kFramesPerUpdate);
+        {
+            ScopedService<AudioKitServices> installed(&wav);
+            FMOD::System* system = nullptr;
+            EXPECT_EQ(CreateMixerSystem(&system), FMOD_OK);
+            EXPECT_EQ(system->init(8, 0, nullptr), FMOD_OK);
+            FMOD::Sound* sound = MakeRawSound(system, Ramp(20000));
+            for (int i = 0; i < kUpdates; ++i)
+            {
+                if (i == 3)
+                {
+                    FMOD::Channel* channel = nullptr;
+                    system->playSound(FMOD_CHANNEL_FREE, sound, false, &channel);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(i % 4));
+                system->update();
+            }
+            system->release();
+        }
+        std::string bytes;
+        EXPECT_TRUE(ReadStringFromFile(&bytes, path));
+        DeleteFileOrDirectory(path);
+        return bytes;
+    };
+    const std::string first = record(TestBuildPath("AudioMixerTests-game-time-1.wav"));
+    const std::string second = record(TestBuildPath("AudioMixerTests-game-time-2.wav"));
+    EXPECT_EQ(first.size(), 44u + kUpdates * kFramesPerUpdate * 2 * sizeof(std::int16_t));
+    EXPECT_TRUE(first == second) << "the two runs wrote different files";
+    // The ramp starts with the fourth update's frames.
+    std::int16_t sample = 0;
+    std::memcpy(&sample, first.data() + 44 + (3 * kFramesPerUpdate + 100) * 4, sizeof sample);
+    EXPECT_EQ(sample, static_cast<std::int16_t>(std::lrint(100.0 / 1024.0 * 32767.0)));
 }
 
 // The real-time output mixes on its own thread while the main thread plays,

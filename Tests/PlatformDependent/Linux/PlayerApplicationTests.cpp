@@ -311,7 +311,9 @@ TEST(PlayerApplication, AOneShotStartsInTheWavOnTheSampleOfItsPlay)
         {
             PlayerTestData data;
             WriteSpeakerScene(data.data);
-            PlayerOptions options = HeadlessOptions(data, 8);
+            // Under the fixed step the file gets a frame's sound a frame:
+            // 16 frames hold the clip played at the third.
+            PlayerOptions options = HeadlessOptions(data, 16);
             options.audioWav = data.File("mix.wav");
             InputScript script;
             HeadlessBackend backend;
@@ -348,10 +350,6 @@ TEST(PlayerApplication, AOneShotStartsInTheWavOnTheSampleOfItsPlay)
                         system->unlockDSP();
                         played = !source->GetOneShots().empty();
                     }
-                    // The output runs in real time: wait until the clip has been mixed.
-                    if (frame == 4)
-                        for (int i = 0; i < 500 && clock() < startedAt + 6000; ++i)
-                            usleep(10000);
                 });
             EXPECT_EQ(application.Run(), 0);
             ASSERT_TRUE(played);
