@@ -34,6 +34,7 @@ add_library(quelt::mono ALIAS quelt_mono)
 find_program(QUELT_MCS mcs REQUIRED)
 quelt_pkg(bullet bullet)
 quelt_pkg(vorbisfile vorbisfile)
+quelt_pkg(mpg123 libmpg123)
 # The data builder encodes the game's sounds (not linked into the engine).
 quelt_pkg(vorbisenc "vorbisenc;vorbis;ogg")
 # The data builder rasterises the game's fonts (not linked into the engine).
@@ -45,7 +46,7 @@ find_package(nlohmann_json 3 REQUIRED)
 # The engine library links what the engine core calls; SDL2 is for the desktop
 # shell only. libcurl is loaded with the first download and libcrypto with the
 # web cache's first folder name (dlopen), so only their headers are used here.
-foreach(lib zlib png lzma egl glesv1 minizip mono bullet vorbisfile enet)
+foreach(lib zlib png lzma egl glesv1 minizip mono bullet vorbisfile mpg123 enet)
   target_link_libraries(quelt_deps INTERFACE quelt::${lib})
 endforeach()
 target_include_directories(quelt_deps INTERFACE ${QUELT_PKG_curl_INCLUDE_DIRS})

@@ -14,7 +14,7 @@ PACKAGES=(
   libsdl2-dev xvfb xfonts-base
   libpng-dev libjpeg62-turbo-dev zlib1g-dev libminizip-dev liblzma-dev
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev
-  libvorbis-dev libenet-dev
+  libvorbis-dev libmpg123-dev libenet-dev
   libfreetype-dev fonts-dejavu-core
 )
 

@@ -1,8 +1,10 @@
 #include "External/AudioKit/AudioDecoders.h"
 
+#include <mpg123.h>
 #include <vorbis/vorbisfile.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace
@@ -180,30 +182,70 @@ FMOD_RESULT OpenWav(const std::uint8_t* data, size_t size, std::unique_ptr<Audio
     return FMOD_ERR_FILE_BAD;
 }
 
+// A file's bytes held in memory, read and sought as the libraries ask.
+class MemoryFile
+{
+public:
+    MemoryFile(const std::uint8_t* data, size_t size) : m_Bytes(data, data + size) {}
+    size_t Read(void* to, size_t count)
+    {
+        count = std::min(count, m_Bytes.size() - m_Position);
+        if (count > 0)
+            std::memcpy(to, m_Bytes.data() + m_Position, count);
+        m_Position += count;
+        return count;
+    }
+    // The new position, or -1 (and no move) when it would leave the file.
+    std::int64_t Seek(std::int64_t offset, int whence)
+    {
+        std::int64_t base = 0;
+        if (whence == SEEK_CUR)
+            base = static_cast<std::int64_t>(m_Position);
+        else if (whence == SEEK_END)
+            base = static_cast<std::int64_t>(m_Bytes.size());
+        else if (whence != SEEK_SET)
+            return -1;
+        if (offset > static_cast<std::int64_t>(m_Bytes.size()) ||
+            offset < -static_cast<std::int64_t>(m_Bytes.size()))
+            return -1;
+        const std::int64_t to = base + offset;
+        if (to < 0 || to > static_cast<std::int64_t>(m_Bytes.size()))
+            return -1;
+        m_Position = static_cast<size_t>(to);
+        return to;
+    }
+    size_t Tell() const { return m_Position; }
+    size_t Remaining() const { return m_Bytes.size() - m_Position; }
+
+private:
+    std::vector<std::uint8_t> m_Bytes;
+    size_t m_Position = 0;
+};
+
 // Ogg Vorbis from bytes in memory.
 class VorbisDecoder final : public AudioDecoder
 {
 public:
-    VorbisDecoder(const std::uint8_t* data, size_t size) : m_Bytes(data, data + size) {}
+    VorbisDecoder(const std::uint8_t* data, size_t size) : m_File(data, size) {}
     ~VorbisDecoder() override
     {
         if (m_Open)
-            ov_clear(&m_File);
+            ov_clear(&m_Vorbis);
     }
 
     FMOD_RESULT Open()
     {
         const ov_callbacks callbacks = {&ReadBytes, &SeekBytes, nullptr, &TellBytes};
-        if (ov_open_callbacks(this, &m_File, nullptr, 0, callbacks) != 0)
+        if (ov_open_callbacks(this, &m_Vorbis, nullptr, 0, callbacks) != 0)
             return FMOD_ERR_FORMAT;
         m_Open = true;
-        const vorbis_info* info = ov_info(&m_File, -1);
+        const vorbis_info* info = ov_info(&m_Vorbis, -1);
         if (info == nullptr || info->rate > kMaxSampleRate ||
             !ValidLayout(info->channels, static_cast<int>(info->rate)))
             return FMOD_ERR_FILE_BAD;
         m_Channels = info->channels;
         m_SampleRate = static_cast<int>(info->rate);
-        const ogg_int64_t total = ov_pcm_total(&m_File, -1);
+        const ogg_int64_t total = ov_pcm_total(&m_Vorbis, -1);
         m_LengthFrames = total > 0 ? static_cast<std::uint64_t>(total) : 0;
         m_Type = FMOD_SOUND_TYPE_OGGVORBIS;
         m_Format = FMOD_SOUND_FORMAT_PCM16;
@@ -220,7 +262,7 @@ public:
             float** pcm = nullptr;
             int section = 0;
             const long got = ov_read_float(
-                &m_File, &pcm, static_cast<int>(std::min<std::uint64_t>(frames - done, 4096)), &section);
+                &m_Vorbis, &pcm, static_cast<int>(std::min<std::uint64_t>(frames - done, 4096)), &section);
             if (got == 0)
                 break;
             if (got < 0)
@@ -231,7 +273,7 @@ public:
                 continue;
             }
             // A chained stream may change its layout; read only the channels we announced.
-            const vorbis_info* info = ov_info(&m_File, section);
+            const vorbis_info* info = ov_info(&m_Vorbis, section);
             const int channels = info != nullptr ? info->channels : 0;
             for (long f = 0; f < got; ++f)
                 for (int c = 0; c < m_Channels; ++c)
@@ -247,43 +289,124 @@ public:
 
     bool Seek(std::uint64_t frame) override
     {
-        return ov_pcm_seek(&m_File, static_cast<ogg_int64_t>(frame)) == 0;
+        return ov_pcm_seek(&m_Vorbis, static_cast<ogg_int64_t>(frame)) == 0;
     }
 
 private:
     static size_t ReadBytes(void* ptr, size_t size, size_t count, void* source)
     {
-        VorbisDecoder& d = *static_cast<VorbisDecoder*>(source);
         if (size == 0)
             return 0;
-        const size_t wanted = std::min(count, (d.m_Bytes.size() - d.m_Position) / size);
-        std::memcpy(ptr, d.m_Bytes.data() + d.m_Position, wanted * size);
-        d.m_Position += wanted * size;
-        return wanted;
+        MemoryFile& file = static_cast<VorbisDecoder*>(source)->m_File;
+        return file.Read(ptr, std::min(count, file.Remaining() / size) * size) / size;
     }
     static int SeekBytes(void* source, ogg_int64_t offset, int whence)
     {
-        VorbisDecoder& d = *static_cast<VorbisDecoder*>(source);
-        ogg_int64_t base = 0;
-        if (whence == SEEK_CUR)
-            base = static_cast<ogg_int64_t>(d.m_Position);
-        else if (whence == SEEK_END)
-            base = static_cast<ogg_int64_t>(d.m_Bytes.size());
-        const ogg_int64_t to = base + offset;
-        if (to < 0 || to > static_cast<ogg_int64_t>(d.m_Bytes.size()))
-            return -1;
-        d.m_Position = static_cast<size_t>(to);
-        return 0;
+        return static_cast<VorbisDecoder*>(source)->m_File.Seek(offset, whence) < 0 ? -1 : 0;
     }
     static long TellBytes(void* source)
     {
-        return static_cast<long>(static_cast<VorbisDecoder*>(source)->m_Position);
+        return static_cast<long>(static_cast<VorbisDecoder*>(source)->m_File.Tell());
     }
 
-    std::vector<std::uint8_t> m_Bytes;
-    size_t m_Position = 0;
-    OggVorbis_File m_File{};
+    MemoryFile m_File;
+    OggVorbis_File m_Vorbis{};
     bool m_Open = false;
+};
+
+// MPEG audio (layers 1 to 3, with or without ID3 tags) from bytes in memory,
+// through libmpg123 as 32-bit floats. The length comes from a scan of every
+// frame; a later frame whose layout differs ends the sound there.
+class MpegDecoder final : public AudioDecoder
+{
+public:
+    MpegDecoder(const std::uint8_t* data, size_t size) : m_File(data, size) {}
+    ~MpegDecoder() override
+    {
+        if (m_Handle != nullptr)
+            mpg123_delete(m_Handle);
+    }
+
+    FMOD_RESULT Open()
+    {
+        static const int s_Initialized = mpg123_init(); // does nothing in newer versions
+        (void)s_Initialized;
+        m_Handle = mpg123_new(nullptr, nullptr);
+        if (m_Handle == nullptr)
+            return FMOD_ERR_MEMORY;
+        // Quiet: a damaged file is reported by our result, not on stderr.
+        mpg123_param(m_Handle, MPG123_ADD_FLAGS, MPG123_QUIET, 0.0);
+        const long* rates = nullptr;
+        size_t rateCount = 0;
+        mpg123_rates(&rates, &rateCount);
+        mpg123_format_none(m_Handle);
+        for (size_t i = 0; i < rateCount; ++i)
+            mpg123_format(m_Handle, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32);
+        if (mpg123_replace_reader_handle(m_Handle, &ReadBytes, &SeekBytes, nullptr) != MPG123_OK ||
+            mpg123_open_handle(m_Handle, this) != MPG123_OK)
+            return FMOD_ERR_FORMAT;
+        long rate = 0;
+        int channels = 0, encoding = 0;
+        if (mpg123_getformat(m_Handle, &rate, &channels, &encoding) != MPG123_OK ||
+            encoding != MPG123_ENC_FLOAT_32 || rate > kMaxSampleRate ||
+            !ValidLayout(channels, static_cast<int>(rate)))
+            return FMOD_ERR_FORMAT;
+        // From here on every frame must decode to this layout.
+        mpg123_format_none(m_Handle);
+        mpg123_format(m_Handle, rate, channels, MPG123_ENC_FLOAT_32);
+        if (mpg123_scan(m_Handle) != MPG123_OK)
+            return FMOD_ERR_FILE_BAD;
+        const off_t length = mpg123_length(m_Handle);
+        if (length <= 0 || mpg123_seek(m_Handle, 0, SEEK_SET) != 0)
+            return FMOD_ERR_FILE_BAD;
+        m_Channels = channels;
+        m_SampleRate = static_cast<int>(rate);
+        m_LengthFrames = static_cast<std::uint64_t>(length);
+        m_Type = FMOD_SOUND_TYPE_MPEG;
+        m_Format = FMOD_SOUND_FORMAT_PCM16;
+        m_Bits = 16;
+        return FMOD_OK;
+    }
+
+    std::uint64_t Read(float* out, std::uint64_t frames) override
+    {
+        const size_t frameBytes = sizeof(float) * static_cast<size_t>(m_Channels);
+        std::uint64_t done = 0;
+        while (done < frames)
+        {
+            size_t got = 0;
+            const int result = mpg123_read(
+                m_Handle,
+                reinterpret_cast<unsigned char*>(out + done * static_cast<std::uint64_t>(m_Channels)),
+                static_cast<size_t>(frames - done) * frameBytes, &got);
+            float* first = out + done * static_cast<std::uint64_t>(m_Channels);
+            const std::uint64_t gotFrames = got / frameBytes;
+            for (std::uint64_t i = 0; i < gotFrames * static_cast<std::uint64_t>(m_Channels); ++i)
+                first[i] = std::isfinite(first[i]) ? std::clamp(first[i], -8.0f, 8.0f) : 0.0f;
+            done += gotFrames;
+            if (result != MPG123_OK || got == 0)
+                break;
+        }
+        return done;
+    }
+
+    bool Seek(std::uint64_t frame) override
+    {
+        return frame <= m_LengthFrames && mpg123_seek(m_Handle, static_cast<off_t>(frame), SEEK_SET) >= 0;
+    }
+
+private:
+    static mpg123_ssize_t ReadBytes(void* source, void* to, size_t count)
+    {
+        return static_cast<mpg123_ssize_t>(static_cast<MpegDecoder*>(source)->m_File.Read(to, count));
+    }
+    static off_t SeekBytes(void* source, off_t offset, int whence)
+    {
+        return static_cast<off_t>(static_cast<MpegDecoder*>(source)->m_File.Seek(offset, whence));
+    }
+
+    MemoryFile m_File;
+    mpg123_handle* m_Handle = nullptr;
 };
 
 // PCM pulled from a callback (a clip's queue of streamed data).
@@ -332,6 +455,23 @@ private:
     size_t m_FrameBytes = 1;
     std::vector<std::uint8_t> m_Buffer;
 };
+// A decoder of a file's bytes, once it opened them.
+template <class D>
+FMOD_RESULT OpenFileDecoder(const std::uint8_t* data, size_t size, std::unique_ptr<AudioDecoder>& out)
+{
+    auto decoder = std::make_unique<D>(data, size);
+    const FMOD_RESULT result = decoder->Open();
+    if (result == FMOD_OK)
+        out = std::move(decoder);
+    return result;
+}
+
+// An ID3 tag, or the eleven set bits of an MPEG frame's sync word.
+bool LooksLikeMpeg(const std::uint8_t* data, size_t size)
+{
+    return (size >= 3 && std::memcmp(data, "ID3", 3) == 0) ||
+           (size >= 2 && data[0] == 0xFF && (data[1] & 0xE0) == 0xE0);
+}
 } // namespace
 
 FMOD_RESULT OpenAudioDecoder(const std::uint8_t* data, size_t size, FMOD_MODE mode,
@@ -352,15 +492,20 @@ FMOD_RESULT OpenAudioDecoder(const std::uint8_t* data, size_t size, FMOD_MODE mo
     if (size >= 4 && std::memcmp(data, "RIFF", 4) == 0)
         return OpenWav(data, size, out);
     if (size >= 4 && std::memcmp(data, "OggS", 4) == 0)
-    {
-        auto vorbis = std::make_unique<VorbisDecoder>(data, size);
-        const FMOD_RESULT result = vorbis->Open();
-        if (result != FMOD_OK)
-            return result;
-        out = std::move(vorbis);
-        return FMOD_OK;
-    }
+        return OpenFileDecoder<VorbisDecoder>(data, size, out);
+    const bool mpegAsked = exinfo != nullptr && (exinfo->suggestedsoundtype == FMOD_SOUND_TYPE_MPEG ||
+                                                 exinfo->suggestedsoundtype == FMOD_SOUND_TYPE_AUDIOQUEUE);
+    if (mpegAsked || LooksLikeMpeg(data, size))
+        return OpenMpegDecoder(data, size, out);
     return FMOD_ERR_FORMAT;
+}
+
+FMOD_RESULT OpenMpegDecoder(const std::uint8_t* data, size_t size, std::unique_ptr<AudioDecoder>& out)
+{
+    out.reset();
+    if (data == nullptr && size != 0)
+        return FMOD_ERR_INVALID_PARAM;
+    return OpenFileDecoder<MpegDecoder>(data, size, out);
 }
 
 FMOD_RESULT OpenUserStreamDecoder(FMOD::Sound* sound, const FMOD_CREATESOUNDEXINFO* exinfo,

@@ -1,6 +1,6 @@
 #pragma once
-// The mixer's decoders: headerless PCM in a given layout, WAV files and Ogg
-// Vorbis (libvorbisfile), read from bytes in memory. Every length in a file is
+// The mixer's decoders: headerless PCM in a given layout, WAV files, Ogg
+// Vorbis (libvorbisfile) and MPEG audio (libmpg123), read from bytes in memory. Every length in a file is
 // checked against the bytes there; a damaged or truncated file is refused
 // with a result code, never read past its end.
 
@@ -42,9 +42,13 @@ protected:
 };
 
 // A decoder for the bytes, which it copies. FMOD_OPENRAW reads headerless PCM
-// in exinfo's layout; otherwise the bytes are a WAV or an Ogg Vorbis file.
+// in exinfo's layout; otherwise the bytes are a WAV, an Ogg Vorbis or an MPEG
+// file (MPEG also when exinfo suggests the MPEG or the audio-queue type).
 FMOD_RESULT OpenAudioDecoder(const std::uint8_t* data, size_t size, FMOD_MODE mode,
                              const FMOD_CREATESOUNDEXINFO* exinfo, std::unique_ptr<AudioDecoder>& out);
+
+// A decoder for the bytes of an MPEG audio file (layers 1 to 3), which it copies.
+FMOD_RESULT OpenMpegDecoder(const std::uint8_t* data, size_t size, std::unique_ptr<AudioDecoder>& out);
 
 // A stream whose PCM comes from exinfo->pcmreadcallback, asked for
 // exinfo->decodebuffersize bytes at a time; `sound` is handed to the callback.

@@ -136,13 +136,14 @@ enum : FMOD_MODE
 enum FMOD_SOUND_TYPE : int
 {
     FMOD_SOUND_TYPE_UNKNOWN = 0,
-    // Our kit has no MPEG decoder: such a sound is refused with FMOD_ERR_FORMAT.
+    // MPEG audio, layers 1 to 3 (libmpg123).
     FMOD_SOUND_TYPE_MPEG = 13,
     FMOD_SOUND_TYPE_OGGVORBIS = 14,
     FMOD_SOUND_TYPE_RAW = 16,
     FMOD_SOUND_TYPE_USER = 19,
     FMOD_SOUND_TYPE_WAV = 20,
-    // The device's audio-queue codec (MPEG in hardware or software); not here.
+    // The device's audio-queue codec (MPEG in hardware or software). Here
+    // MPEG is decoded in software; hardware-only decoding is refused.
     FMOD_SOUND_TYPE_AUDIOQUEUE = 24,
 };
 
@@ -281,8 +282,9 @@ struct FMOD_CREATESOUNDEXINFO
     // Bytes asked of pcmreadcallback at a time (FMOD_OPENUSER).
     unsigned int decodebuffersize;
     FMOD_SOUND_PCMREADCALLBACK pcmreadcallback;
-    // The type to try first; our kit tells the types apart by their bytes
-    // and refuses FMOD_SOUND_TYPE_MPEG and FMOD_SOUND_TYPE_AUDIOQUEUE.
+    // The type to try first; our kit tells WAV and Ogg Vorbis apart by
+    // their bytes, and reads MPEG when this is FMOD_SOUND_TYPE_MPEG or
+    // FMOD_SOUND_TYPE_AUDIOQUEUE or the bytes start like an MPEG file.
     FMOD_SOUND_TYPE suggestedsoundtype;
     // With useropen, a file that is not a path nor bytes in memory is read
     // through these (whole, when the sound is made).

@@ -4,7 +4,7 @@
 //
 // Byte 0 is the mode. With bit 0 set the data is headerless PCM whose layout
 // is bytes 1 to 4 (channels, sample format, sample rate low and high byte),
-// otherwise it is a file (WAV or Ogg Vorbis). With bit 1 set the sound is
+// otherwise it is a file (WAV, Ogg Vorbis or MPEG). With bit 1 set the sound is
 // read as a stream (reads and seeks back and forth), otherwise decoded whole.
 // Decoded samples must be finite and whole frames.
 
@@ -14,6 +14,43 @@
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
+
+// Reads what a decoder opened: as a stream (reads and seeks back and forth)
+// or whole. Decoded samples must be finite and whole frames.
+inline void ReadFuzzedSound(AudioDecoder& decoder, bool stream)
+{
+    const size_t channels = static_cast<size_t>(decoder.GetChannels());
+    if (channels < 1 || channels > kMaxDecodedChannels)
+        std::abort();
+    std::vector<float> samples;
+    if (stream)
+    {
+        std::vector<float> block(300 * channels);
+        decoder.Read(block.data(), 300);
+        decoder.Seek(decoder.GetLengthFrames() / 2);
+        decoder.Read(block.data(), 300);
+        decoder.Seek(decoder.GetLengthFrames() + 1);
+        if (!decoder.Seek(0))
+            return;
+        for (int i = 0; i < 64; ++i)
+        {
+            const std::uint64_t got = decoder.Read(block.data(), 300);
+            if (got > 300)
+                std::abort();
+            samples.insert(samples.end(), block.begin(),
+                           block.begin() + static_cast<std::ptrdiff_t>(got * channels));
+            if (got == 0)
+                break;
+        }
+    }
+    else if (DecodeWhole(decoder, samples) != FMOD_OK)
+        return;
+    if (samples.size() % channels != 0)
+        std::abort();
+    for (float v : samples)
+        if (!std::isfinite(v))
+            std::abort();
+}
 
 inline int RunAudioDecodeFuzzInput(const std::uint8_t* data, size_t size)
 {
@@ -36,36 +73,6 @@ inline int RunAudioDecodeFuzzInput(const std::uint8_t* data, size_t size)
     std::unique_ptr<AudioDecoder> decoder;
     if (OpenAudioDecoder(data + skip, size - skip, openMode, &info, decoder) != FMOD_OK)
         return 0;
-    const size_t channels = static_cast<size_t>(decoder->GetChannels());
-    if (channels < 1 || channels > kMaxDecodedChannels)
-        std::abort();
-    std::vector<float> samples;
-    if (mode & 2)
-    {
-        std::vector<float> block(300 * channels);
-        decoder->Read(block.data(), 300);
-        decoder->Seek(decoder->GetLengthFrames() / 2);
-        decoder->Read(block.data(), 300);
-        decoder->Seek(decoder->GetLengthFrames() + 1);
-        if (!decoder->Seek(0))
-            return 0;
-        for (int i = 0; i < 64; ++i)
-        {
-            const std::uint64_t got = decoder->Read(block.data(), 300);
-            if (got > 300)
-                std::abort();
-            samples.insert(samples.end(), block.begin(),
-                           block.begin() + static_cast<std::ptrdiff_t>(got * channels));
-            if (got == 0)
-                break;
-        }
-    }
-    else if (DecodeWhole(*decoder, samples) != FMOD_OK)
-        return 0;
-    if (samples.size() % channels != 0)
-        std::abort();
-    for (float v : samples)
-        if (!std::isfinite(v))
-            std::abort();
+    ReadFuzzedSound(*decoder, (mode & 2) != 0);
     return 0;
 }

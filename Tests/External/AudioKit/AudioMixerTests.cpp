@@ -495,7 +495,7 @@ TEST_F(MixerTest, StealsTheLeastImportantChannelWhenAllAreTaken)
     EXPECT_EQ(playing, 3);
 }
 
-TEST_F(MixerTest, SoundsDecodeFromWavOggAndRawBytes)
+TEST_F(MixerTest, SoundsDecodeFromWavOggMpegAndRawBytes)
 {
     // A WAV of 16-bit stereo: left half scale, right quarter.
     std::vector<std::int16_t> frames;
@@ -505,9 +505,14 @@ TEST_F(MixerTest, SoundsDecodeFromWavOggAndRawBytes)
         frames.push_back(-8192);
     }
     const std::vector<std::uint8_t> wav = MakeWav(2, kMixerSampleRate, 16, frames);
-    std::string ogg;
+    std::string ogg, mp3;
     ASSERT_TRUE(
         ReadStringFromFile(&ogg, TestSourcePath("Tests/External/AudioKit/Data/tone-1k-48k-mono.ogg")));
+    // 0.25 s of the same tone as MPEG layer 3 (64 kbit/s, with the encoder's
+    // header that gives the exact length).
+    ASSERT_TRUE(
+        ReadStringFromFile(&mp3, TestSourcePath("Tests/External/AudioKit/Data/tone-1k-48k-mono.mp3")));
+    const std::string taggedMp3 = std::string("ID3\x03\0\0\0\0\0\x0A", 10) + std::string(10, '\0') + mp3;
     struct Case
     {
         const char* name;
@@ -517,11 +522,18 @@ TEST_F(MixerTest, SoundsDecodeFromWavOggAndRawBytes)
         FMOD_SOUND_TYPE type;
         int channels;
         unsigned int frames;
+        FMOD_SOUND_TYPE suggested = FMOD_SOUND_TYPE_UNKNOWN;
     } cases[] = {
         {"wav sample", wav.data(), wav.size(), FMOD_CREATESAMPLE, FMOD_SOUND_TYPE_WAV, 2, 100},
         {"wav stream", wav.data(), wav.size(), FMOD_CREATESTREAM, FMOD_SOUND_TYPE_WAV, 2, 100},
         {"ogg sample", ogg.data(), ogg.size(), FMOD_CREATESAMPLE, FMOD_SOUND_TYPE_OGGVORBIS, 1, 4800},
         {"ogg stream", ogg.data(), ogg.size(), FMOD_CREATESTREAM, FMOD_SOUND_TYPE_OGGVORBIS, 1, 4800},
+        {"mp3 sample", mp3.data(), mp3.size(), FMOD_CREATESAMPLE, FMOD_SOUND_TYPE_MPEG, 1, 12000},
+        {"mp3 stream", mp3.data(), mp3.size(), FMOD_CREATESTREAM, FMOD_SOUND_TYPE_MPEG, 1, 12000},
+        {"mp3 with a tag", taggedMp3.data(), taggedMp3.size(), FMOD_CREATESAMPLE, FMOD_SOUND_TYPE_MPEG, 1,
+         12000},
+        {"mp3 for the audio-queue codec", mp3.data(), mp3.size(), FMOD_CREATESTREAM, FMOD_SOUND_TYPE_MPEG, 1,
+         12000, FMOD_SOUND_TYPE_AUDIOQUEUE},
     };
     for (const Case& c : cases)
     {
@@ -529,6 +541,9 @@ TEST_F(MixerTest, SoundsDecodeFromWavOggAndRawBytes)
         FMOD_CREATESOUNDEXINFO info{};
         info.cbsize = sizeof info;
         info.length = static_cast<unsigned int>(c.size);
+        info.suggestedsoundtype = c.suggested;
+        unsigned int softwareOnly = FMOD_AUDIOQUEUE_CODECPOLICY_SOFTWAREONLY;
+        info.audioqueuepolicy = &softwareOnly;
         FMOD::Sound* sound = nullptr;
         ASSERT_EQ(
             system->createSound(static_cast<const char*>(c.data), c.mode | FMOD_OPENMEMORY, &info, &sound),
