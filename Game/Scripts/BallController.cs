@@ -297,21 +297,23 @@ public partial class BallController : MonoBehaviour
         // A collision without contact points has no normal to measure.
         ContactPoint[] contacts = collision.contacts;
         if (other.tag == GameLiterals.WallTag && contacts != null && contacts.Length > 0)
-            HitWall(contacts[0].normal);
+            HitWall(collision.relativeVelocity, contacts[0].normal);
     }
 
     // The wall sound: with sound on, the ball's source not playing its own
-    // clip, faster than 2.5 and less than 80 degrees from the contact's
-    // normal; louder the faster the ball.
-    public void HitWall(Vector3 normal)
+    // clip, a hit faster than 2.5 and less than 80 degrees from the contact's
+    // normal; louder the harder the hit. The hit is the collision's relative
+    // velocity, what the ball met the wall with (seen from the ball, away
+    // from the wall like the normal): by the time the message comes, the
+    // wall has already stopped or turned the ball's own velocity.
+    public void HitWall(Vector3 hit, Vector3 normal)
     {
         if (!MainMenu.soundOn || audio.isPlaying)
             return;
-        Vector3 velocity = cachedRigidbody.velocity;
-        if (velocity.magnitude <= kWallSoundSpeed || Vector3.Angle(velocity, normal) >= kWallSoundAngle)
+        float speed = hit.magnitude;
+        if (speed <= kWallSoundSpeed || Vector3.Angle(hit, normal) >= kWallSoundAngle)
             return;
-        PlaySound(ballStyle == 2 ? wallClipStyle2 : wallClip,
-                  (float)((double)cachedRigidbody.velocity.magnitude * kWallSoundSpeedToVolume));
+        PlaySound(ballStyle == 2 ? wallClipStyle2 : wallClip, (float)((double)speed * kWallSoundSpeedToVolume));
     }
 
     // The goal, secondsSinceLoad after the level loaded: times the run to the

@@ -328,6 +328,10 @@ AudioClip* Baker::MakeAudioClip(const std::string& name, std::vector<std::uint8_
     AudioClip* clip = m_Created.Make<AudioClip>();
     clip->SetName(name.c_str());
     clip->SetAudioData(decoder->GetType(), decoder->GetFormat(), std::move(bytes));
+    // The game's sounds are its interface's and the ball's, played at the
+    // volume the scripts set: 2-D, so that the camera's height above the
+    // ball takes nothing off them.
+    clip->Set3D(false);
     return clip;
 }
 

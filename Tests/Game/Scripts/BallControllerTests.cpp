@@ -588,9 +588,10 @@ TEST(BallControllerLevel, TheGoalTimesRatesKeepsTheBestAndUnlocks)
         });
 }
 
-// The wall sound plays only faster than 2.5 and less than 80 degrees from
-// the contact's normal, at a twentieth of the speed as volume, with the
-// clip of the ball style; sound off keeps it silent.
+// The wall sound plays only for a hit (the collision's relative velocity)
+// faster than 2.5 and less than 80 degrees from the contact's normal, at a
+// twentieth of its speed as volume, with the clip of the ball style; sound
+// off keeps it silent.
 TEST(BallControllerLevel, TheWallSoundGate)
 {
     InOwnProcess(
@@ -621,11 +622,10 @@ TEST(BallControllerLevel, TheWallSoundGate)
                         SetStatic("MainMenu", "soundOn", Bool(c.soundOn));
                         SetStatic("BallController", "ballStyle", c.style);
                         const size_t before = level.BallSource().GetOneShots().size();
-                        level.Body().SetVelocity(
-                            Vector3f(static_cast<float>(c.speed * std::cos(c.degrees * kDegrees)), 0.0f,
-                                     static_cast<float>(c.speed * std::sin(c.degrees * kDegrees))));
+                        Vector3f hit(static_cast<float>(c.speed * std::cos(c.degrees * kDegrees)), 0.0f,
+                                     static_cast<float>(c.speed * std::sin(c.degrees * kDegrees)));
                         Vector3f normal(1.0f, 0.0f, 0.0f);
-                        Call(ball, "HitWall", {&normal});
+                        Call(ball, "HitWall", {&hit, &normal});
                         const std::string what = "speed " + std::to_string(c.speed) + " at " +
                                                  std::to_string(c.degrees) + " degrees, style " +
                                                  std::to_string(c.style);

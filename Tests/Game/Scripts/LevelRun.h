@@ -245,6 +245,9 @@ public:
     // screen's scale, a screenshot of the last frame).
     PlayerOptions& Options() { return m_Options; }
     const std::string& UserFolder() const { return m_UserFolder; }
+    // The WAV file the run's sound goes into (one frame's sound a frame),
+    // complete once Play has returned.
+    const std::string& SoundFile() const { return m_Options.audioWav; }
     // A menu run: once the first menu has started, prepare runs (to change
     // the statics the menu's start reads) and the menu scene loads again;
     // the test's frames then begin with the new menu's first.
