@@ -4,6 +4,7 @@
 // menu, and a ball rolled into a wall plays the wall sound once, at a
 // twentieth of its speed as volume.
 
+#include "External/AudioKit/AudioDecoders.h"
 #include "External/AudioKit/AudioMixer.h"
 #include "Runtime/Audio/AudioClip.h"
 #include "Runtime/Audio/AudioManager.h"
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace GameSoundTest
 {
@@ -26,6 +28,7 @@ using namespace GameLevelTest;
 constexpr float kMenuInfoButton[] = {40.0f, 280.0f};
 constexpr float kOpenScreen[] = {100.0f, 250.0f};
 constexpr float kPauseButton[] = {416.0f, 136.0f};
+constexpr float kResumeButton[] = {370.0f, 80.0f}; // the pause menu's first row
 
 // The frames the mixer has written so far.
 std::uint64_t MixedFrames()
@@ -51,6 +54,21 @@ int PeakAfter(const std::string& wavPath, std::uint64_t from, std::uint64_t coun
             std::memcpy(&sample, wav.data() + kHeader + f * 4 + static_cast<std::uint64_t>(side) * 2, 2);
             peak = std::max(peak, std::abs(static_cast<int>(sample)));
         }
+    return peak;
+}
+
+// The largest sample of a clip's own sound (-1 to 1).
+float ClipPeak(const AudioClip& clip)
+{
+    std::unique_ptr<AudioDecoder> decoder;
+    std::vector<float> samples;
+    if (OpenAudioDecoder(clip.GetAudioData().data(), clip.GetAudioData().size(), FMOD_DEFAULT, nullptr,
+                         decoder) != FMOD_OK ||
+        DecodeWhole(*decoder, samples) != FMOD_OK)
+        return -1.0f;
+    float peak = 0.0f;
+    for (float v : samples)
+        peak = std::max(peak, std::fabs(v));
     return peak;
 }
 
@@ -146,4 +164,74 @@ TEST(GameSound, ABallRolledIntoAWallPlaysTheWallSoundOnce)
             EXPECT_GT(volume, 0.8f * speedBefore / 20.0f);
             EXPECT_GT(PeakAfter(run.SoundFile(), heardFrom, 2 * kMixerSampleRate), 500) << "heard";
         });
+}
+
+// Each sound of a level is heard at the volume the script plays it at: the
+// peak of the mix after it is the clip's own peak times the one-shot's
+// volume, for the pickup, the pause and resume clicks and the goal.
+TEST(GameSound, EachSoundOfALevelIsHeardAtItsVolume)
+{
+    OwnProcessFolder shared("level-peaks");
+    InOwnProcess(
+        [&]
+        {
+            struct Heard
+            {
+                std::string clip;
+                std::uint64_t from;
+                float expected; // the clip's peak times the one-shot's volume, in 16-bit steps
+            };
+            std::vector<Heard> heard;
+            std::set<const OneShot*> known;
+            std::uint64_t frameStart = 0;
+            std::vector<LevelRun::Cue> cues;
+            auto placeOn = [](const char* name)
+            {
+                return [name](LevelRun& level)
+                {
+                    GameObject* target = FindGameObject(name);
+                    ASSERT_NE(target, nullptr) << name;
+                    level.PlaceBall(Position(target));
+                };
+            };
+            cues.push_back({10, placeOn("Pickup")});
+            LevelRun::AddTap(cues, 60, kOpenScreen[0], kOpenScreen[1]);
+            LevelRun::AddTap(cues, 70, kPauseButton[0], kPauseButton[1]);
+            LevelRun::AddTap(cues, 130, kResumeButton[0], kResumeButton[1]);
+            cues.push_back({190, placeOn("Goal")});
+            cues.push_back({300, [](LevelRun&) {}});
+            LevelRun run("2");
+            run.PlayCues(cues,
+                         [&](LevelRun& level)
+                         {
+                             std::set<const OneShot*> playing(level.BallSource().GetOneShots().begin(),
+                                                              level.BallSource().GetOneShots().end());
+                             for (const OneShot* shot : playing)
+                                 if (known.count(shot) == 0 && shot->clip != nullptr)
+                                 {
+                                     float volume = 0.0f;
+                                     shot->channel->getVolume(&volume);
+                                     heard.push_back({shot->clip->GetName(), frameStart,
+                                                      ClipPeak(*shot->clip) * volume * 32767.0f});
+                                 }
+                             known = std::move(playing);
+                             frameStart = MixedFrames();
+                         });
+            ASSERT_EQ(heard.size(), 4u) << "pickup, two clicks and the goal";
+            std::string report;
+            for (size_t i = 0; i < heard.size(); ++i)
+            {
+                const std::uint64_t until =
+                    i + 1 < heard.size() ? heard[i + 1].from : heard[i].from + kMixerSampleRate;
+                const int peak = PeakAfter(run.SoundFile(), heard[i].from, until - heard[i].from);
+                report += heard[i].clip + ": peak " + std::to_string(peak) + ", played at " +
+                          std::to_string(std::lround(heard[i].expected)) + "\n";
+                EXPECT_GT(heard[i].expected, 1000.0f) << heard[i].clip;
+                EXPECT_NEAR(peak, heard[i].expected, heard[i].expected * 0.05f) << heard[i].clip;
+            }
+            WriteBytesToFile(report.data(), static_cast<int>(report.size()), shared / "report");
+        });
+    std::string report;
+    ReadStringFromFile(&report, shared / "report");
+    std::printf("%s", report.c_str());
 }
