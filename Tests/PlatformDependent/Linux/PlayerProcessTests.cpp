@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -98,6 +99,29 @@ TEST(PlayerProcess, LifeCycleLinesFromLaunchToTerminate)
                                  "-> applicationWillTerminate()\n",
                              }));
     EXPECT_EQ(CountOf(out, "-> applicationWillTerminate()"), 1u);
+}
+
+// Under the fixed step the sound file follows game time, a frame's sound a
+// frame (800 frames of 48 kHz stereo at 60 frames a second), so the same run
+// gives the same file, byte for byte, however fast the machine ran it.
+TEST(PlayerProcess, UnderTheFixedStepTheSoundFileFollowsGameTime)
+{
+    PlayerTestData data;
+    std::string files[2];
+    for (int run = 0; run < 2; ++run)
+    {
+        std::vector<std::string> arguments = HeadlessArguments(data, "40");
+        const std::string wav = data.File("run" + std::to_string(run) + ".wav");
+        arguments.insert(arguments.end(), {"--audio-wav", wav});
+        std::string out, err;
+        EXPECT_EQ(RunChildProcess(PlayerPath(), arguments, &out, &err), 0) << out << err;
+        std::ifstream in(wav, std::ios::binary);
+        files[run].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    ASSERT_GT(files[0].size(), 44u);
+    EXPECT_EQ((files[0].size() - 44) % (800 * 4), 0u) << files[0].size();
+    EXPECT_GE(files[0].size(), 44u + 38 * 800 * 4) << "a frame's sound for (nearly) every frame";
+    EXPECT_TRUE(files[0] == files[1]) << files[0].size() << " and " << files[1].size() << " bytes";
 }
 
 TEST(PlayerProcess, MissingMainDataPrintsTheEngineFailureAndExitsWithOne)
