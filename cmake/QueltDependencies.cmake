@@ -40,6 +40,9 @@ quelt_pkg(vorbisenc "vorbisenc;vorbis;ogg")
 # The data builder rasterises the game's fonts (not linked into the engine).
 quelt_pkg(freetype freetype2)
 quelt_pkg(enet libenet)
+# The desktop's web page view (headers only; loaded at run time). Optional:
+# without it the window opens pages in the desktop's browser.
+pkg_check_modules(QUELT_PKG_webkit QUIET webkit2gtk-4.1)
 find_package(JPEG REQUIRED)
 find_package(nlohmann_json 3 REQUIRED)
 

@@ -30,12 +30,16 @@ extern "C" const char* __asan_default_suppressions()
 }
 
 // Libraries that keep what they allocated to the end of the process: the
-// managed runtime (its collector's heap is out of the leak check's sight) and
-// D-Bus (opened by SDL for the desktop window).
+// managed runtime (its collector's heap is out of the leak check's sight),
+// D-Bus (opened by SDL for the desktop window), and GLib, fontconfig and
+// JavaScriptCore (loaded with WebKitGTK for the web page view).
 extern "C" const char* __lsan_default_suppressions()
 {
     return "leak:libmonoboehm-2.0.so\n"
-           "leak:libdbus-1.so\n";
+           "leak:libdbus-1.so\n"
+           "leak:libglib-2.0.so\n"
+           "leak:libfontconfig.so\n"
+           "leak:libjavascriptcoregtk-4.1.so\n";
 }
 
 extern "C" const char* __tsan_default_options()

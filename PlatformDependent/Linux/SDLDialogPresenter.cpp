@@ -1,6 +1,7 @@
 #include "PlatformDependent/Linux/SDLDialogPresenter.h"
 
 #include "PlatformDependent/Linux/SDLLibrary.h"
+#include "PlatformDependent/iPhonePlayer/DeviceGlue.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 int SDLDialogPresenter::ChooseButton(const std::string& title, const std::string& message,
@@ -36,4 +37,22 @@ int SDLDialogPresenter::ChooseButton(const std::string& title, const std::string
     }
     // Closing the box without a button is the cancel button.
     return chosen >= 0 && chosen < static_cast<int>(buttons.size()) ? chosen : 0;
+}
+
+bool SDLDialogPresenter::ShowWebPage(const std::string& url, std::function<void()> closed)
+{
+#if QUELT_HAVE_WEBKIT
+    if (m_WebPage.Show(url, std::move(closed)))
+        return true;
+#endif
+    ConsolePrintf("The page opens in the desktop's browser instead: %s\n", url.c_str());
+    OpenURL(url);
+    return false;
+}
+
+void SDLDialogPresenter::Pump()
+{
+#if QUELT_HAVE_WEBKIT
+    m_WebPage.Pump();
+#endif
 }

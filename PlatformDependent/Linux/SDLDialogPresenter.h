@@ -1,10 +1,16 @@
 #pragma once
 // The plugins' dialogs in the desktop window: SDL message boxes, modal over
-// the player window, one button per choice. Prompts for text and the photo
-// picker have no message box: they are cancelled, as the headless presenter
-// does.
+// the player window, one button per choice, and web pages in a WebKitGTK
+// window of their own (where WebKitGTK is missing, the page opens in the
+// desktop's browser instead and the player goes on). Prompts for text and the
+// photo picker have no message box: they are cancelled, as the headless
+// presenter does.
 
 #include "PlatformDependent/NativePlugins/DialogPlugin/DialogStandIn.h"
+
+#if QUELT_HAVE_WEBKIT
+#include "PlatformDependent/Linux/WebKitPageView.h"
+#endif
 
 struct SDL_Window;
 
@@ -17,7 +23,13 @@ public:
     // A box that cannot be shown is reported and answers the cancel button.
     int ChooseButton(const std::string& title, const std::string& message,
                      const std::vector<std::string>& buttons) override;
+    bool ShowWebPage(const std::string& url, std::function<void()> closed) override;
+    // Handles the web page window's events (the shell, between frames).
+    void Pump();
 
 private:
     SDL_Window* m_Parent = nullptr;
+#if QUELT_HAVE_WEBKIT
+    WebKitPageView m_WebPage;
+#endif
 };

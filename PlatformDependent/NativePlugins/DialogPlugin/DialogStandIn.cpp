@@ -231,8 +231,12 @@ void DialogStandIn::ShowPrompt(const char* title, const char* message, const cha
 
 void DialogStandIn::ShowWebPage(const char* url)
 {
-    ModalView view;
-    ConsolePrintf("Dialog: web page %s\n", PluginText(url).c_str());
+    const std::string address = PluginText(url);
+    ConsolePrintf("Dialog: web page %s\n", address.c_str());
+    ServiceSlot<PluginHostServices>::Get().PausePlayer(true);
+    if (Presenter().ShowWebPage(address, [] { ServiceSlot<PluginHostServices>::Get().PausePlayer(false); }))
+        return; // the player resumes when the page is closed
+    ServiceSlot<PluginHostServices>::Get().PausePlayer(false);
 }
 
 bool DialogStandIn::IsEmailAvailable() const

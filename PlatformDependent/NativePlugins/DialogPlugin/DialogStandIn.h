@@ -30,6 +30,11 @@ public:
                            const std::vector<std::string>& placeholders, std::vector<std::string>& texts);
     // False when cancelled; else the path of the PNG image that was chosen.
     virtual bool ChoosePhoto(std::string& imagePath);
+    // Shows the page in a view of its own (a Close button, a red error page
+    // when it cannot be loaded) and returns at once; `closed` runs once, when
+    // the user closes it. False when there is no web view: nothing is shown
+    // and `closed` never runs.
+    virtual bool ShowWebPage(const std::string& url, std::function<void()> closed) { return false; }
 };
 
 // A mailto: URL with the recipients, the subject and the body, every
@@ -56,6 +61,7 @@ public:
     void ShowPrompt(const char* title, const char* message, const char* placeholder);
     void ShowPrompt(const char* title, const char* message, const char* placeholder1,
                     const char* placeholder2);
+    // The page over the paused player; closing it resumes the player.
     void ShowWebPage(const char* url);
 
     // True unless the state file holds "mailAvailable": false, as a device

@@ -67,6 +67,17 @@ public:
         path = photo;
         return !photo.empty();
     }
+    bool ShowWebPage(const std::string& url, std::function<void()> closed) override
+    {
+        if (!hasWebView)
+            return false;
+        pages.push_back(url);
+        closePage = std::move(closed);
+        return true;
+    }
+    bool hasWebView = false;
+    std::vector<std::string> pages;
+    std::function<void()> closePage;
 };
 
 // The desktop's URL opener, recording what it was handed.
@@ -455,6 +466,25 @@ TEST_F(DialogStandInTest, EntryPointRatingPromptOpensOnlyAnOpenableStoreLink)
     // The answer is remembered: no second prompt.
     QueltDialogAskForReview(1, 0.0f, "Rate Quelt", "", "https://store.example/quelt");
     EXPECT_EQ(presenter.shownButtons.size(), 1u);
+}
+
+TEST_F(DialogStandInTest, EntryPointWebPageKeepsThePlayerPausedUntilItIsClosed)
+{
+    presenter.hasWebView = true;
+    QueltDialogShowWebPage("https://example.com/help");
+    EXPECT_EQ(presenter.pages, std::vector<std::string>{"https://example.com/help"});
+    EXPECT_EQ(gPauses, std::vector<bool>{true}) << "paused while the page is up";
+    ASSERT_TRUE(presenter.closePage);
+    presenter.closePage(); // the page's Close button
+    EXPECT_EQ(gPauses, (std::vector<bool>{true, false}));
+    EXPECT_TRUE(recorder.Drain().empty()) << "the page sends no answer";
+
+    // Without a web view nothing is shown and the player goes on at once.
+    presenter.hasWebView = false;
+    gPauses.clear();
+    QueltDialogShowWebPage("https://example.com/help");
+    EXPECT_EQ(presenter.pages.size(), 1u);
+    EXPECT_EQ(gPauses, (std::vector<bool>{true, false}));
 }
 
 TEST(MailtoURL, EncodesEverythingButTheAddressCharacters)
