@@ -13,6 +13,7 @@
 #include <mutex>
 #include <new>
 #include <pthread.h>
+#include <unistd.h>
 
 const char* const QueltWebStream::kErrorParseHeader = "Invalid Quelt Web File (Can't parse header).";
 const char* const QueltWebStream::kErrorBadFileLength = "Bad file length.";
@@ -77,6 +78,128 @@ struct HeaderCursor
     }
 };
 } // namespace
+
+struct QueltWebStream::Worker
+{
+    Thread thread;
+    QueltWebStream* stream = nullptr; // guarded by the pool's mutex
+};
+
+struct QueltWebStream::WorkerPool
+{
+    Mutex mutex;
+    // A worker was given a stream or ended one.
+    std::condition_variable_any changed;
+    std::vector<Worker*> idle;
+    // Returned from their body; joined and freed by the next start.
+    std::vector<Worker*> ended;
+    int started = 0;
+    // A forked child has none of the parent's threads, idle or not.
+    pid_t process = getpid();
+};
+
+// Never destroyed: idle workers wait on it until the process ends.
+QueltWebStream::WorkerPool& QueltWebStream::Workers()
+{
+    static WorkerPool& pool = *new WorkerPool();
+    return pool;
+}
+
+int QueltWebStream::GetStartedWorkerCount()
+{
+    Mutex::AutoLock lock(Workers().mutex);
+    return Workers().started;
+}
+
+int QueltWebStream::GetIdleWorkerCount()
+{
+    Mutex::AutoLock lock(Workers().mutex);
+    return static_cast<int>(Workers().idle.size());
+}
+
+void QueltWebStream::StartWorker()
+{
+    WorkerPool& pool = Workers();
+    std::vector<Worker*> ended;
+    bool kept = false;
+    {
+        Mutex::AutoLock lock(pool.mutex);
+        ended.swap(pool.ended);
+        if (pool.process != getpid())
+        {
+            pool.process = getpid();
+            pool.idle.clear(); // their threads stayed in the parent
+        }
+        if (!pool.idle.empty())
+        {
+            m_Worker = pool.idle.back();
+            pool.idle.pop_back();
+            m_Worker->stream = this;
+            kept = true;
+        }
+    }
+    for (Worker* worker : ended)
+    {
+        worker->thread.WaitForExit();
+        delete worker;
+    }
+    if (kept)
+    {
+        pool.changed.notify_all();
+        return;
+    }
+    auto* worker = new Worker;
+    bool running = false;
+    {
+        // The new thread reads its stream under the lock, so it cannot have
+        // ended before IsRunning is asked.
+        Mutex::AutoLock lock(pool.mutex);
+        worker->stream = this;
+        worker->thread.Run(&QueltWebStream::WorkerEntry, worker);
+        running = worker->thread.IsRunning();
+        if (running)
+        {
+            m_Worker = worker;
+            ++pool.started;
+        }
+    }
+    if (!running)
+        delete worker; // reported by Run; the stream gets no further
+}
+
+void QueltWebStream::WaitForWorker()
+{
+    WorkerPool& pool = Workers();
+    std::unique_lock<Mutex> lock(pool.mutex);
+    pool.changed.wait(lock, [&] { return m_Worker == nullptr; });
+}
+
+void* QueltWebStream::WorkerEntry(void* argument)
+{
+    pthread_setname_np(pthread_self(), "web stream work");
+    Worker* worker = static_cast<Worker*>(argument);
+    WorkerPool& pool = Workers();
+    std::unique_lock<Mutex> lock(pool.mutex);
+    for (;;)
+    {
+        pool.changed.wait(lock, [&] { return worker->stream != nullptr; });
+        QueltWebStream* stream = worker->stream;
+        lock.unlock();
+        stream->RunWorker();
+        lock.lock();
+        // From here on the stream may be destroyed by its waiter.
+        stream->m_Worker = nullptr;
+        worker->stream = nullptr;
+        worker->thread.SetPriority(kNormalPriority);
+        pool.changed.notify_all();
+        if (static_cast<int>(pool.idle.size()) >= kMaximumKeptWorkers)
+        {
+            pool.ended.push_back(worker);
+            return nullptr; // the worker is not touched after the unlock
+        }
+        pool.idle.push_back(worker);
+    }
+}
 
 std::uint8_t* AcquireStreamChunk()
 {
@@ -166,7 +289,7 @@ QueltWebStream::QueltWebStream(const char* cacheName, std::int64_t expiry)
         m_Decompressor = std::make_unique<CompressedFileStreamDiskCache>(cacheName, expiry);
     else
         m_Decompressor = std::make_unique<CompressedFileStreamMemory>();
-    m_Worker.Run(&QueltWebStream::WorkerEntry, this);
+    StartWorker();
     Mutex::AutoLock lock(StreamListMutex());
     StreamList().PushBack(m_ListNode);
 }
@@ -178,7 +301,7 @@ QueltWebStream::~QueltWebStream()
         m_StopRequested.store(true, std::memory_order_release);
     }
     m_ChunkArrived.notify_all();
-    m_Worker.WaitForExit();
+    WaitForWorker();
     UnpublishFiles();
     m_Decompressor.reset();
     for (std::unique_ptr<Chunk>& chunk : m_Chunks)
@@ -214,7 +337,9 @@ bool QueltWebStream::IsInStreamList() const
 
 void QueltWebStream::SetThreadPriority(int priority)
 {
-    m_Worker.SetPriority(priority);
+    Mutex::AutoLock lock(Workers().mutex);
+    if (m_Worker != nullptr)
+        m_Worker->thread.SetPriority(priority);
 }
 
 void QueltWebStream::SetError(const char* message)
@@ -276,13 +401,6 @@ void QueltWebStream::FeedData(const std::uint8_t* data, size_t length, bool allD
             m_AllDataReceived.store(true, std::memory_order_release);
     }
     m_ChunkArrived.notify_all();
-}
-
-void* QueltWebStream::WorkerEntry(void* self)
-{
-    pthread_setname_np(pthread_self(), "web stream work");
-    static_cast<QueltWebStream*>(self)->RunWorker();
-    return nullptr;
 }
 
 void QueltWebStream::RunWorker()
@@ -381,7 +499,7 @@ bool QueltWebStream::WaitForCompletion()
 {
     if (!IsAllDataReceived() && !m_StopRequested.load(std::memory_order_acquire))
         return false;
-    m_Worker.WaitForExit();
+    WaitForWorker();
     Update();
     return true;
 }

@@ -11,15 +11,20 @@
 //   of the file (see CompressedFileStream for its layout and directory).
 //
 // A QueltWebStream copies the downloaded bytes into 128 KB chunks (main
-// thread, FeedData); its worker thread ("web stream worker") parses the
+// thread, FeedData); its worker thread ("web stream work") parses the
 // header from the first chunk and feeds the payload to a decompressor; once
 // per frame UpdateWebStreams makes the levels whose data is complete
 // available. Streams are reference counted by hand: the creator retains one,
 // and the release that drops the count to 0 destroys the stream.
 //
+// Worker threads are kept: a stream takes an idle one (or starts one) and
+// hands it back when its work ends, and up to kMaximumKeptWorkers idle ones
+// wait for the next stream, so a stream costs no thread start and exit.
+//
 // Locks: one process-wide mutex for the list of live streams and every
-// reference count, one for the pool of free chunks, one per stream for its
-// chunk list. Lock order: the stream list, then the persistent manager.
+// reference count, one for the pool of free chunks, one for the kept
+// workers, one per stream for its chunk list. Lock order: the stream list,
+// then the persistent manager.
 
 #include "Runtime/Threads/Mutex.h"
 #include "Runtime/Threads/Thread.h"
@@ -68,6 +73,9 @@ class QueltWebStream
 public:
     static constexpr int kChunkSize = 0x20000;
     static constexpr int kMaximumPooledChunks = 4;
+    // Idle worker threads kept for later streams; more end when their
+    // stream's work does.
+    static constexpr int kMaximumKeptWorkers = 2;
     // How long the worker waits for data before it looks again; feeding
     // wakes it at once.
     static constexpr double kWorkerWaitSeconds = 0.05;
@@ -105,7 +113,8 @@ public:
     // decide kWebStreamInvalid before 9 bytes have arrived.
     static int ParseHeader(const std::uint8_t* start, const std::uint8_t* end, QueltWebHeader& header);
 
-    // The worker's thread priority (levels of Thread::SetPriority).
+    // The worker's thread priority (levels of Thread::SetPriority), for as
+    // long as it works for this stream; a kept worker goes back to normal.
     void SetThreadPriority(int priority);
     // Register the directory's files with the persistent manager as levels
     // complete (memory kind only; names the manager already knows, open or
@@ -129,6 +138,10 @@ public:
     // Paths this stream registered with the persistent manager.
     const std::vector<std::string>& GetPublishedFiles() const { return m_PublishedFiles; }
 
+    // Worker threads started for streams so far, and those idle now.
+    static int GetStartedWorkerCount();
+    static int GetIdleWorkerCount();
+
     static const char* const kErrorParseHeader;
     static const char* const kErrorBadFileLength;
 
@@ -141,7 +154,14 @@ private:
 
     ~QueltWebStream();
 
-    static void* WorkerEntry(void* self);
+    struct Worker;
+    struct WorkerPool;
+    static WorkerPool& Workers();
+    static void* WorkerEntry(void* worker);
+    // Hands the stream to an idle kept worker or a new one.
+    void StartWorker();
+    // Blocks until the worker has ended this stream's work.
+    void WaitForWorker();
     void RunWorker();
     // The worker's handling of one chunk; false stops the worker.
     bool ProcessChunk(Chunk& chunk);
@@ -168,7 +188,9 @@ private:
     bool m_FeedFailed = false;
     QueltWebHeader m_Header;
     std::unique_ptr<CompressedFileStream> m_Decompressor;
-    Thread m_Worker;
+    // The worker doing this stream's work, null once it has ended it (or
+    // none could be started); guarded by the workers' mutex.
+    Worker* m_Worker = nullptr;
 
     // Guards the chunk list; the worker waits on it for data.
     Mutex m_ChunkMutex;

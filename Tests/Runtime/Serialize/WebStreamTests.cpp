@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 using namespace webstream;
@@ -547,6 +548,70 @@ TEST(WebStream, ReleasingWhileTheWorkerWaitsFreesEveryChunk)
     stream->FeedData(junk.data(), junk.size(), false);
     stream->Release();
     EXPECT_EQ(GetPooledStreamChunkCount(), QueltWebStream::kMaximumPooledChunks);
+}
+
+TEST(WebStream, WorkerThreadsAreKeptForLaterStreams)
+{
+    const Bytes file = MakeStream(ThreeLevels());
+    {
+        StreamRef first;
+        FeedInPieces(*first.stream, file, {});
+        ASSERT_TRUE(first->WaitForCompletion());
+    }
+    ASSERT_GE(QueltWebStream::GetIdleWorkerCount(), 1);
+    const int started = QueltWebStream::GetStartedWorkerCount();
+
+    // One stream after another, however each one's work ends, starts no thread.
+    enum End
+    {
+        kComplete,
+        kBadHeader,
+        kReleasedWhileWaiting
+    };
+    for (End end : {kComplete, kBadHeader, kReleasedWhileWaiting, kComplete, kComplete})
+    {
+        SCOPED_TRACE(end);
+        StreamRef stream;
+        if (end == kReleasedWhileWaiting)
+        {
+            stream->FeedData(file.data(), 1000, false);
+            continue;
+        }
+        stream->SetThreadPriority(kHighPriority);
+        FeedInPieces(*stream.stream, end == kBadHeader ? NoiseBytes(5000, 8) : file, {4096});
+        ASSERT_TRUE(stream->WaitForCompletion());
+        EXPECT_EQ(stream->GetLevelsAvailable(), end == kComplete ? 3 : 0);
+        EXPECT_EQ(stream->GetError() != nullptr, end == kBadHeader);
+    }
+    EXPECT_EQ(QueltWebStream::GetStartedWorkerCount(), started);
+
+    // Streams at the same time each have their own worker; the ones beyond
+    // the kept number end with their stream.
+    {
+        std::vector<std::unique_ptr<StreamRef>> streams;
+        for (int i = 0; i < 4; ++i)
+        {
+            streams.push_back(std::make_unique<StreamRef>());
+            // Each worker waits for the rest while the others start.
+            (*streams.back())->FeedData(file.data(), 100, false);
+        }
+        for (auto& stream : streams)
+        {
+            (*stream)->FeedData(file.data() + 100, file.size() - 100, true);
+            ASSERT_TRUE((*stream)->WaitForCompletion());
+            EXPECT_EQ((*stream)->GetLevelsAvailable(), 3);
+        }
+    }
+    EXPECT_GE(QueltWebStream::GetStartedWorkerCount(), started + 4 - QueltWebStream::kMaximumKeptWorkers);
+    EXPECT_EQ(QueltWebStream::GetIdleWorkerCount(), QueltWebStream::kMaximumKeptWorkers);
+    const int afterConcurrent = QueltWebStream::GetStartedWorkerCount();
+    {
+        StreamRef stream;
+        FeedInPieces(*stream.stream, file, {});
+        ASSERT_TRUE(stream->WaitForCompletion());
+        EXPECT_EQ(stream->GetLevelsAvailable(), 3);
+    }
+    EXPECT_EQ(QueltWebStream::GetStartedWorkerCount(), afterConcurrent);
 }
 
 TEST(WebStream, ReferencesKeepTheStreamUntilTheLastRelease)
