@@ -16,8 +16,13 @@
 //   (0.14 rad/s), kKitParamBounceThreshold -2 (no restitution below an
 //   approach speed of 2 m/s), kKitParamMaxAngularVelocity 7 rad/s,
 //   kKitParamContinuousCD 0 (off), kKitParamCCDEpsilon 0.01,
-//   kKitParamAdaptiveForce 1; the skin width and the adaptive force are
-//   stored and read back only (Bullet's contacts keep their own margins);
+//   kKitParamAdaptiveForce 1; the adaptive force is stored and read back
+//   only;
+// - contact points within the skin width of touching are solved: a body
+//   closes such a gap and no more, so a body resting or rolling on a surface
+//   keeps its support in every step; a resting body settles 0.1 mm deep. A
+//   body that reaches a surface within a step, faster than the bounce
+//   threshold, rebounds from where it met it;
 // - a body at rest below both sleep velocities for 2 s falls asleep;
 // - material descriptions start with frictions 0, restitution 0, no
 //   anisotropy, direction (1, 0, 0), combine modes average;
@@ -59,7 +64,7 @@ constexpr std::uint32_t kPhysicsKitVersion = 0x02080300;
 
 enum KitParameter
 {
-    kKitParamSkinWidth = 1,                   // allowed penetration (m_MinPenetrationForPenalty)
+    kKitParamSkinWidth = 1,                   // contact distance solved (m_MinPenetrationForPenalty)
     kKitParamSleepLinearVelocitySquared = 2,  // squared
     kKitParamSleepAngularVelocitySquared = 3, // squared
     kKitParamBounceThreshold = 4,             // negative: minus the approach speed

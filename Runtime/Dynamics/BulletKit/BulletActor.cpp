@@ -11,9 +11,6 @@ namespace
 {
 constexpr float kBoxMargin = 0.04f;
 constexpr float kPi = 3.14159265358979f;
-// The solver takes only points that touch: a body meets the ground with its
-// full approach speed, which the bounce needs.
-constexpr float kContactProcessingThreshold = 0.0f;
 
 btTransform Translation(const Vector3f& offset)
 {
@@ -262,7 +259,6 @@ BulletActor::BulletActor(BulletScene& scene, const KitActorDesc& desc)
         m_Body->setUserIndex(kObjectIsBody);
         m_Body->setCollisionFlags(m_Body->getCollisionFlags() |
                                   btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK);
-        m_Body->setContactProcessingThreshold(kContactProcessingThreshold);
         m_Body->setDamping(DampingFraction(m_LinearDamping), DampingFraction(m_AngularDamping));
         m_Scene.World().addRigidBody(m_Body.get());
         m_Body->setLinearVelocity(ToBullet(body.linearVelocity));
@@ -353,7 +349,6 @@ void BulletActor::AttachShape(BulletShape& shape)
     if (shape.IsTrigger())
         flags |= btCollisionObject::CF_NO_CONTACT_RESPONSE;
     object->setCollisionFlags(flags);
-    object->setContactProcessingThreshold(kContactProcessingThreshold);
     if (m_Body != nullptr)
         object->setActivationState(DISABLE_DEACTIVATION);
     m_Scene.World().addCollisionObject(object.get());

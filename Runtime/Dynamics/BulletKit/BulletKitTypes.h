@@ -369,6 +369,8 @@ public:
     void ForgetShape(const BulletShape* shape);
     void ForgetActor(const BulletActor* actor);
     void OnSubstep(float timeStep, bool beforeStep);
+    // How far apart contact points are kept and solved (kKitParamSkinWidth).
+    float ContactDistance() const { return m_ContactDistance; }
     std::uint64_t NextSerial() { return ++m_Serials; }
 
 private:
@@ -494,6 +496,7 @@ private:
     ShapePairSet m_OverlapsAtStepStart;
     std::vector<std::pair<ShapePair, int>> m_TriggerEvents;
     float m_StepTime = 0.0f;
+    float m_ContactDistance = 0.0f;
     std::uint64_t m_Serials = 0;
 };
 

@@ -17,6 +17,9 @@ namespace
 {
 // A point of a manifold counts as touching within this distance.
 constexpr btScalar kTouchDistance = 0.01f;
+// How deep a resting body settles into what holds it: the bounds of the two
+// overlap, so the children of a compound keep their contacts.
+constexpr btScalar kRestingDepth = 1e-4f;
 
 BulletShape* ShapeOf(const btCollisionShape* shape)
 {
@@ -181,6 +184,71 @@ private:
     const BulletScene& m_Scene;
 };
 
+// The velocity of the object at a world point at the start of the solve:
+// this step's forces (gravity among them) included.
+btVector3 SolveVelocityAt(const btCollisionObject* object, const btVector3& point, btScalar timeStep)
+{
+    const btRigidBody* body = btRigidBody::upcast(object);
+    if (body == nullptr)
+        return btVector3(0, 0, 0);
+    return body->getVelocityInLocalPoint(point - body->getCenterOfMassPosition()) +
+           body->getTotalForce() * (body->getInvMass() * timeStep);
+}
+
+// The solver over the kit's contacts. Points within the skin width
+// (kKitParamSkinWidth) of touching are solved, so a body resting or rolling
+// on a surface keeps its support in every step; the solver lets it close
+// the gap and no more. A point still apart bounces nothing: one that a body
+// reaches within the step fast enough to bounce is solved as touching, so
+// the rebound has the full approach speed; any other is solved without its
+// restitution, which the solver would otherwise take from the approach
+// speed while the bodies are still apart.
+class KitContactSolver final : public btSequentialImpulseConstraintSolver
+{
+public:
+    btScalar m_ContactDistance = 0.0f;
+
+protected:
+    btScalar solveGroupCacheFriendlySetup(btCollisionObject** bodies, int numBodies,
+                                          btPersistentManifold** manifolds, int numManifolds,
+                                          btTypedConstraint** constraints, int numConstraints,
+                                          const btContactSolverInfo& info, btIDebugDraw* debugDrawer) override
+    {
+        m_Muted.clear();
+        for (int m = 0; m < numManifolds; ++m)
+        {
+            btPersistentManifold& manifold = *manifolds[m];
+            manifold.setContactProcessingThreshold(m_ContactDistance);
+            for (int p = 0; p < manifold.getNumContacts(); ++p)
+            {
+                btManifoldPoint& point = manifold.getContactPoint(p);
+                const btScalar gap = point.getDistance();
+                if (gap <= 0.0f || gap > m_ContactDistance || point.m_combinedRestitution <= 0.0f)
+                    continue;
+                const btVector3 relative =
+                    SolveVelocityAt(manifold.getBody0(), point.getPositionWorldOnA(), info.m_timeStep) -
+                    SolveVelocityAt(manifold.getBody1(), point.getPositionWorldOnB(), info.m_timeStep);
+                const btScalar approach = -relative.dot(point.m_normalWorldOnB);
+                if (approach > info.m_restitutionVelocityThreshold && approach * info.m_timeStep >= gap)
+                    point.setDistance(0.0f);
+                else
+                {
+                    m_Muted.emplace_back(&point, point.m_combinedRestitution);
+                    point.m_combinedRestitution = 0.0f;
+                }
+            }
+        }
+        const btScalar result = btSequentialImpulseConstraintSolver::solveGroupCacheFriendlySetup(
+            bodies, numBodies, manifolds, numManifolds, constraints, numConstraints, info, debugDrawer);
+        for (const auto& [point, restitution] : m_Muted)
+            point->m_combinedRestitution = restitution;
+        return result;
+    }
+
+private:
+    std::vector<std::pair<btManifoldPoint*, btScalar>> m_Muted;
+};
+
 void InternalTick(btDynamicsWorld* world, btScalar timeStep)
 {
     static_cast<BulletScene*>(world->getWorldUserInfo())->OnSubstep(timeStep, false);
@@ -215,13 +283,139 @@ btScalar RayExitDistance(const btVector3& origin, const btVector3& direction, co
     return exit >= enter ? exit : 0.0f;
 }
 
+// A ray's hit on a sphere, box or capsule worked out exactly (Bullet's own
+// search for convex shapes stops short by up to a millimetre).
+enum class ExactHit
+{
+    kNotExact, // another kind, or the ray starts inside: Bullet's answer holds
+    kMiss,
+    kHit,
+};
+
+// The entry of the line o + t d into the sphere of radius r at c, t >= 0.
+bool EnterSphere(const btVector3& o, const btVector3& d, const btVector3& c, double r, double& t)
+{
+    const double ox = o.x() - c.x(), oy = o.y() - c.y(), oz = o.z() - c.z();
+    const double a = double(d.x()) * d.x() + double(d.y()) * d.y() + double(d.z()) * d.z();
+    const double b = ox * d.x() + oy * d.y() + oz * d.z();
+    const double q = ox * ox + oy * oy + oz * oz - r * r;
+    const double discriminant = b * b - a * q;
+    if (a <= 0.0 || discriminant < 0.0)
+        return false;
+    t = (-b - std::sqrt(discriminant)) / a;
+    return t >= 0.0;
+}
+
+ExactHit ExactRayHit(const BulletShape& shape, const btVector3& from, const btVector3& to, btScalar& fraction,
+                     btVector3& normal)
+{
+    const KitShapeType type = shape.GetType();
+    if (type != kKitShapeSphere && type != kKitShapeBox && type != kKitShapeCapsule)
+        return ExactHit::kNotExact;
+    const btTransform world = shape.Owner().ShapeWorldTransform(shape);
+    // In the shape's own space.
+    const btVector3 o = world.invXform(from);
+    const btVector3 d = world.invXform(to) - o;
+    double t = 0.0;
+    btVector3 local(0, 0, 0);
+    if (type == kKitShapeSphere)
+    {
+        const double r = shape.GetRadius();
+        if (o.length2() <= r * r)
+            return ExactHit::kNotExact;
+        if (!EnterSphere(o, d, btVector3(0, 0, 0), r, t))
+            return ExactHit::kMiss;
+        local = o + d * btScalar(t);
+    }
+    else if (type == kKitShapeBox)
+    {
+        const Vector3f h = shape.GetDimensions();
+        const double half[3] = {h.x, h.y, h.z};
+        double enter = -1e300, exit = 1e300;
+        int axis = -1;
+        for (int i = 0; i < 3; ++i)
+        {
+            if (d[i] == 0.0f)
+            {
+                if (std::fabs(o[i]) > half[i])
+                    return ExactHit::kMiss;
+                continue;
+            }
+            double t0 = (-half[i] - o[i]) / double(d[i]);
+            double t1 = (half[i] - o[i]) / double(d[i]);
+            if (t0 > t1)
+                std::swap(t0, t1);
+            if (t0 > enter)
+            {
+                enter = t0;
+                axis = i;
+            }
+            exit = std::min(exit, t1);
+        }
+        if (axis < 0 || enter > exit || exit < 0.0)
+            return ExactHit::kMiss;
+        if (enter < 0.0)
+            return ExactHit::kNotExact;
+        t = enter;
+        local[axis] = d[axis] > 0.0f ? -1.0f : 1.0f;
+    }
+    else
+    {
+        // Along y: the cylinder between the two half-spheres.
+        const double r = shape.GetRadius();
+        const double top = 0.5 * shape.GetHeight();
+        const double below = std::clamp<double>(o.y(), -top, top);
+        if (double(o.x()) * o.x() + (o.y() - below) * (o.y() - below) + double(o.z()) * o.z() <= r * r)
+            return ExactHit::kNotExact;
+        bool found = false;
+        const double a = double(d.x()) * d.x() + double(d.z()) * d.z();
+        if (a > 0.0)
+        {
+            const double b = double(o.x()) * d.x() + double(o.z()) * d.z();
+            const double q = double(o.x()) * o.x() + double(o.z()) * o.z() - r * r;
+            const double discriminant = b * b - a * q;
+            if (discriminant >= 0.0)
+            {
+                const double side = (-b - std::sqrt(discriminant)) / a;
+                const double y = o.y() + side * d.y();
+                if (side >= 0.0 && y >= -top && y <= top)
+                {
+                    t = side;
+                    found = true;
+                    local = o + d * btScalar(t);
+                    local.setY(0.0f);
+                }
+            }
+        }
+        for (const double end : {-top, top})
+        {
+            double cap = 0.0;
+            const btVector3 centre(0.0f, btScalar(end), 0.0f);
+            if (EnterSphere(o, d, centre, r, cap) && (!found || cap < t))
+            {
+                t = cap;
+                found = true;
+                local = o + d * btScalar(t) - centre;
+            }
+        }
+        if (!found)
+            return ExactHit::kMiss;
+    }
+    if (t > 1.0)
+        return ExactHit::kMiss;
+    fraction = btScalar(t);
+    normal = (world.getBasis() * local).normalized();
+    return ExactHit::kHit;
+}
+
 // Ray hits filtered by shape kind, group and the raycast-ignore flag; keeps
 // the closest, or stops at the first.
 class KitRayCallback final : public btCollisionWorld::RayResultCallback
 {
 public:
-    KitRayCallback(KitShapesType shapes, std::uint32_t groups, bool any)
-        : m_Shapes(shapes), m_Groups(groups), m_Any(any)
+    KitRayCallback(const btVector3& from, const btVector3& to, KitShapesType shapes, std::uint32_t groups,
+                   bool any)
+        : m_From(from), m_To(to), m_Shapes(shapes), m_Groups(groups), m_Any(any)
     {
     }
 
@@ -262,18 +456,23 @@ public:
                     if (ShapeOf(compound->getChildShape(i))->GetType() == kKitShapeMesh)
                         shape = ShapeOf(compound->getChildShape(i));
         }
-        if (shape == nullptr || !Accepts(*shape) || result.m_hitFraction > m_closestHitFraction)
+        if (shape == nullptr || !Accepts(*shape))
+            return m_closestHitFraction;
+        btScalar fraction = result.m_hitFraction;
+        btVector3 normal = normalInWorldSpace ? result.m_hitNormalLocal
+                                              : result.m_collisionObject->getWorldTransform().getBasis() *
+                                                    result.m_hitNormalLocal;
+        const ExactHit exact = ExactRayHit(*shape, m_From, m_To, fraction, normal);
+        if (exact == ExactHit::kMiss || fraction > m_closestHitFraction)
             return m_closestHitFraction;
         if (shape->GetType() == kKitShapeMesh && info != nullptr && info->m_shapePart >= 0)
             triangle = info->m_triangleIndex;
-        m_closestHitFraction = m_Any ? 0.0f : result.m_hitFraction;
+        m_closestHitFraction = m_Any ? 0.0f : fraction;
         m_collisionObject = result.m_collisionObject;
-        m_Fraction = result.m_hitFraction;
+        m_Fraction = fraction;
         m_Shape = shape;
         m_Triangle = triangle;
-        m_Normal = normalInWorldSpace
-                       ? result.m_hitNormalLocal
-                       : result.m_collisionObject->getWorldTransform().getBasis() * result.m_hitNormalLocal;
+        m_Normal = normal;
         return m_closestHitFraction;
     }
 
@@ -288,6 +487,8 @@ private:
         return (shape.GetFlags() & kKitShapeRaycastIgnore) == 0 && ((m_Groups >> shape.GetGroup()) & 1u) != 0;
     }
 
+    btVector3 m_From;
+    btVector3 m_To;
     KitShapesType m_Shapes;
     std::uint32_t m_Groups;
     bool m_Any;
@@ -334,7 +535,7 @@ BulletScene::BulletScene(BulletKit& kit, const KitSceneDesc& desc)
     m_Configuration = std::make_unique<btDefaultCollisionConfiguration>(info);
     m_Dispatcher = std::make_unique<btCollisionDispatcher>(m_Configuration.get());
     m_Broadphase = std::make_unique<btDbvtBroadphase>();
-    m_Solver = std::make_unique<btSequentialImpulseConstraintSolver>();
+    m_Solver = std::make_unique<KitContactSolver>();
     m_World = std::make_unique<btDiscreteDynamicsWorld>(m_Dispatcher.get(), m_Broadphase.get(),
                                                         m_Solver.get(), m_Configuration.get());
     m_Filter = std::make_unique<GroupOverlapFilter>(*this);
@@ -343,6 +544,7 @@ BulletScene::BulletScene(BulletKit& kit, const KitSceneDesc& desc)
     m_World->setInternalTickCallback(&InternalPreTick, this, true);
     m_World->setInternalTickCallback(&InternalTick, this, false);
     m_Materials.push_back(std::make_unique<BulletMaterial>(0, KitMaterialDesc()));
+    m_ContactDistance = m_Kit.GetParameter(kKitParamSkinWidth);
 }
 
 BulletScene::~BulletScene()
@@ -560,6 +762,9 @@ void BulletScene::Simulate(float elapsedTime)
         return;
     btContactSolverInfo& solver = m_World->getSolverInfo();
     solver.m_restitutionVelocityThreshold = -m_Kit.GetParameter(kKitParamBounceThreshold);
+    m_ContactDistance = m_Kit.GetParameter(kKitParamSkinWidth);
+    solver.m_linearSlop = kRestingDepth;
+    static_cast<KitContactSolver&>(*m_Solver).m_ContactDistance = m_ContactDistance;
     int iterations = 10;
     for (const std::unique_ptr<BulletActor>& actor : m_Actors)
     {
@@ -887,7 +1092,7 @@ PhysicsKitShape* BulletScene::RaycastClosestShape(const KitRay& ray, KitShapesTy
     btVector3 origin, end;
     if (!RaySegment(ray, maxDistance, origin, end))
         return nullptr;
-    KitRayCallback callback(shapes, groups, false);
+    KitRayCallback callback(origin, end, shapes, groups, false);
     m_World->rayTest(origin, end, callback);
     if (callback.m_Shape == nullptr)
         return nullptr;
@@ -913,7 +1118,7 @@ bool BulletScene::RaycastAnyShape(const KitRay& ray, KitShapesType shapes, std::
     btVector3 origin, end;
     if (!RaySegment(ray, maxDistance, origin, end))
         return false;
-    KitRayCallback callback(shapes, groups, true);
+    KitRayCallback callback(origin, end, shapes, groups, true);
     m_World->rayTest(origin, end, callback);
     return callback.m_Shape != nullptr;
 }

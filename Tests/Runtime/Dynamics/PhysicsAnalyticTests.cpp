@@ -1,10 +1,14 @@
 // Bodies and colliders against closed-form answers, with the main scene
 // stepped directly at 100 Hz: resting heights, rolling without slipping and
-// sliding with friction down an incline.
+// sliding with friction down an incline; and resting contact at the game's
+// 50 Hz: a block held by static friction stays put, a rolling ball keeps its
+// support from step to step.
 
 #include "Tests/Runtime/Dynamics/PhysicsComponentFixture.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -98,5 +102,68 @@ TEST_F(PhysicsAnalyticTest, ABoxSlidesDownAnInclineAtGTimesSinMinusMuCos)
     const float expected = kGravity * (std::sin(kSlope) - mu * std::cos(kSlope));
     const float measured = MeasuredAcceleration(*body, kSlope, 0.2f, 1.0f);
     EXPECT_NEAR(measured, expected, 0.02f * expected);
+}
+
+// At the game's fixed step: a block whose static friction (0.6) exceeds the
+// slope's tangent (tan 25 degrees = 0.466) stays where it settled, although
+// its dynamic friction (0.2) alone would let it slide.
+TEST_F(PhysicsAnalyticTest, StaticFrictionHoldsABlockOnAnIncline)
+{
+    const float slope = 25.0f * 3.14159265f / 180.0f;
+    const float gameStep = 0.02f;
+    PhysicMaterial* material = Material(0.6f);
+    material->dynamicFriction = 0.2f;
+    material->Awaken(kAwakenFromCode);
+    Slab(slope, material);
+    BoxCollider* box = nullptr;
+    Rigidbody* body = Body<BoxCollider>(OnSlope(slope, 0.0f, 0.5f), &box);
+    TransformOf(body->GetGameObject()).SetRotation(EulerToQuaternion(0.0f, 0.0f, slope));
+    box->SetMaterial(PPtr<PhysicMaterial>(material));
+    Step(25, gameStep);
+    const Vector3f settled = body->GetPosition();
+    Step(250, gameStep);
+    EXPECT_LT(Magnitude(body->GetPosition() - settled), 1e-3f);
+    EXPECT_LT(Magnitude(body->GetVelocity()), 1e-2f);
+}
+
+// A ball rolling at 3 m/s over one slab or over a row of 1 m tiles: while
+// it rolls at its resting height it never drops by a step's free fall
+// (g dt^2 = 3.9 mm) because its contact went for a step. (The tiles' inner
+// edges may lift it a little at the seams; it lands again from there.)
+TEST_F(PhysicsAnalyticTest, ARollingBallKeepsItsSupportEveryStep)
+{
+    const float gameStep = 0.02f;
+    const float radius = 0.25f;
+    for (bool tiles : {false, true})
+    {
+        SCOPED_TRACE(tiles ? "tiles" : "slab");
+        std::vector<BoxCollider*> floor;
+        if (tiles)
+            for (int i = -2; i < 14; ++i)
+                floor.push_back(StaticBox(Vector3f(i + 0.5f, -0.5f, 0.0f), Vector3f(1.0f, 1.0f, 4.0f)));
+        else
+            floor.push_back(StaticBox(Vector3f(6.0f, -0.5f, 0.0f), Vector3f(16.0f, 1.0f, 4.0f)));
+        SphereCollider* ball = nullptr;
+        Rigidbody* body = Body<SphereCollider>(Vector3f(0.3f, radius, 0.0f), &ball);
+        ball->SetRadius(radius);
+        Step(10, gameStep);
+        body->SetVelocity(Vector3f(3.0f, 0.0f, 0.0f));
+        float largestDrop = 0.0f;
+        int supportedSteps = 0;
+        for (int step = 0; step < 150 && body->GetPosition().x < 11.0f; ++step)
+        {
+            const float before = body->GetPosition().y;
+            Step(1, gameStep);
+            if (std::fabs(before - radius) > 2e-4f)
+                continue;
+            ++supportedSteps;
+            largestDrop = std::max(largestDrop, before - body->GetPosition().y);
+        }
+        EXPECT_GT(supportedSteps, 100);
+        EXPECT_LE(largestDrop, 5e-4f);
+        DeleteObject(&body->GetGameObject());
+        for (BoxCollider* box : floor)
+            DeleteObject(&box->GetGameObject());
+    }
 }
 } // namespace

@@ -703,6 +703,61 @@ TEST_F(PhysicsKitRaycasts, ClosestAnyDistanceGroupsAndIgnoredShapes)
               nullptr);
 }
 
+// Round and turned shapes are hit where they are, not where an iterative
+// search stopped short of them: a unit sphere 10 m away to 1e-5 of the
+// distance and 1e-4 of the normal, a turned box and a sphere off its body's
+// centre the same.
+TEST_F(PhysicsKitRaycasts, RoundAndTurnedShapesAreHitExactly)
+{
+    const float turn = 30.0f * 3.14159265f / 180.0f;
+    const Quaternionf turned = AxisAngleToQuaternion(Vector3f::yAxis, turn);
+    struct Case
+    {
+        const char* name;
+        KitShapeType type;
+        bool dynamic;
+        float rayX;
+        float distance;
+        Vector3f normal;
+    };
+    const Case cases[] = {
+        {"sphere, centre", kKitShapeSphere, false, 0.0f, 9.0f, Vector3f(0, 0, -1)},
+        {"sphere, off centre", kKitShapeSphere, false, 0.6f, 9.2f, Vector3f(0.6f, 0, -0.8f)},
+        {"sphere of a body, off its centre", kKitShapeSphere, true, 0.6f, 9.2f, Vector3f(0.6f, 0, -0.8f)},
+        {"box turned 30 degrees", kKitShapeBox, false, 0.0f, 10.0f - 1.0f / std::cos(turn),
+         Vector3f(-std::sin(turn), 0, -std::cos(turn))},
+        {"capsule's side", kKitShapeCapsule, false, 0.6f, 9.2f, Vector3f(0.6f, 0, -0.8f)},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        // Centred at (0, 0, 10): the shape sits 1 m above its actor.
+        KitShapeDesc shape(c.type);
+        shape.radius = 1.0f;
+        shape.height = 2.0f;
+        shape.dimensions = Vector3f(1.0f, 1.0f, 1.0f);
+        shape.localPose.position = Vector3f(0.0f, 1.0f, 0.0f);
+        if (c.type == kKitShapeBox)
+            shape.localPose.rotation = turned;
+        KitBodyDesc body;
+        body.flags = kKitBodyDisableGravity;
+        KitActorDesc desc;
+        desc.globalPose.position = Vector3f(0.0f, -1.0f, 10.0f);
+        desc.body = c.dynamic ? &body : nullptr;
+        desc.shapes.push_back(&shape);
+        PhysicsKitActor* actor = scene->CreateActor(desc);
+        ASSERT_NE(actor, nullptr);
+        KitRaycastHit hit;
+        ASSERT_NE(scene->RaycastClosestShape(KitRay{Vector3f(c.rayX, 0, 0), Vector3f::zAxis}, kKitAllShapes,
+                                             hit, ~0u, kInfinity),
+                  nullptr);
+        EXPECT_NEAR(hit.distance, c.distance, 1e-5f);
+        EXPECT_NEAR(hit.point.z, c.distance, 1e-5f);
+        EXPECT_LT(Magnitude(hit.normal - c.normal), 1e-4f) << hit.normal;
+        scene->ReleaseActor(*actor);
+    }
+}
+
 TEST_F(PhysicsKitRaycasts, MeshHitsGiveTheFaceAndBarycentrics)
 {
     KitTriangleMeshDesc quad;
