@@ -454,6 +454,8 @@ private:
     using ShapePairSet = std::set<ShapePair, SerialLess>;
 
     void CollectTouching(float timeStep);
+    // The trigger shapes that overlap another shape now, with that shape.
+    void FindTriggerOverlaps(ShapePairSet& overlaps);
     void DeliverReports();
     // The segment a ray query searches; false for a ray that cannot be cast.
     bool RaySegment(const KitRay& ray, float maxDistance, btVector3& origin, btVector3& end) const;

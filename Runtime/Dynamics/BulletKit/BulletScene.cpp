@@ -494,6 +494,26 @@ private:
     bool m_Any;
 };
 
+// The pairs of kit shapes a contact test finds overlapping (no gap).
+class TriggerOverlapTest final : public btCollisionWorld::ContactResultCallback
+{
+public:
+    btScalar addSingleResult(btManifoldPoint& point, const btCollisionObjectWrapper* wrapper0, int, int,
+                             const btCollisionObjectWrapper* wrapper1, int, int) override
+    {
+        if (point.getDistance() > 0.0f)
+            return 0.0f;
+        BulletShape* shape0 = ShapeOfWrapper(wrapper0);
+        BulletShape* shape1 = ShapeOfWrapper(wrapper1);
+        if (shape0 != nullptr && shape1 != nullptr &&
+            std::find(found.begin(), found.end(), std::make_pair(shape0, shape1)) == found.end())
+            found.emplace_back(shape0, shape1);
+        return 0.0f;
+    }
+
+    std::vector<std::pair<BulletShape*, BulletShape*>> found;
+};
+
 // Barycentric (u, v) of p in the triangle: p = (1 - u - v) a + u b + v c.
 void Barycentric(const btVector3& p, const btVector3& a, const btVector3& b, const btVector3& c, float& u,
                  float& v)
@@ -887,12 +907,9 @@ void BulletScene::CollectTouching(float timeStep)
             BulletShape* shape1 = ShapeOfPoint(object1, point.m_index1);
             if (shape0 == nullptr || shape1 == nullptr)
                 continue;
+            // Trigger overlaps are found from the shapes below.
             if (trigger0 || trigger1)
-            {
-                if (point.getDistance() <= 0.0f)
-                    overlaps.insert(trigger0 ? ShapePair(shape0, shape1) : ShapePair(shape1, shape0));
                 continue;
-            }
             // Points that start or stop sliding change friction.
             CombineMaterials(manifold->getContactPoint(p), shape0, shape1,
                              SlidingSpeed(object0, object1, point) < kStickingSpeed);
@@ -1009,6 +1026,7 @@ void BulletScene::CollectTouching(float timeStep)
         }
     m_Touching.swap(m_Merged);
 
+    FindTriggerOverlaps(overlaps);
     for (const ShapePair& pair : overlaps)
         if (m_Overlaps.count(pair) == 0)
             m_TriggerEvents.emplace_back(pair, kKitTriggerOnEnter);
@@ -1016,6 +1034,26 @@ void BulletScene::CollectTouching(float timeStep)
         if (overlaps.count(pair) == 0)
             m_TriggerEvents.emplace_back(pair, kKitTriggerOnLeave);
     m_Overlaps = std::move(overlaps);
+}
+
+void BulletScene::FindTriggerOverlaps(ShapePairSet& overlaps)
+{
+    // A pair's manifold keeps the points it found on entry and moves them
+    // along with the body: the overlap is decided from where the shapes are
+    // now, for each pair the broadphase keeps that holds a trigger.
+    TriggerOverlapTest test;
+    btBroadphasePairArray& pairs = m_World->getPairCache()->getOverlappingPairArray();
+    for (int i = 0; i < pairs.size(); ++i)
+    {
+        auto* object0 = static_cast<btCollisionObject*>(pairs[i].m_pProxy0->m_clientObject);
+        auto* object1 = static_cast<btCollisionObject*>(pairs[i].m_pProxy1->m_clientObject);
+        if (object0->hasContactResponse() && object1->hasContactResponse())
+            continue;
+        test.found.clear();
+        m_World->contactPairTest(object0, object1, test);
+        for (const auto& [shape0, shape1] : test.found)
+            overlaps.insert(shape0->IsTrigger() ? ShapePair(shape0, shape1) : ShapePair(shape1, shape0));
+    }
 }
 
 void BulletScene::DeliverReports()

@@ -522,6 +522,63 @@ TEST_F(PhysicsKitReports, TriggersEnterStayAndLeave)
     scene->SetUserTriggerReport(nullptr);
 }
 
+// A body passing through a trigger at a steady speed enters and leaves in
+// the steps in which its shape first overlaps and stops overlapping the
+// trigger's (within one step of the times worked out from the sizes).
+TEST_F(PhysicsKitReports, TriggerEnterAndExitArriveInTheirSteps)
+{
+    ReportLog log;
+    scene->SetUserTriggerReport(&log);
+    struct Case
+    {
+        const char* name;
+        KitShapeType type;
+        Vector3f start;
+        Vector3f velocity;
+        float enterTime, leaveTime;
+    };
+    // The trigger: half extents (1, 1, 1) at the origin; bodies of radius
+    // (or half extent) 0.25 starting 3 m away. The sphere along the side
+    // overlaps while it is within sqrt(0.25^2 - 0.1^2) = 0.229 of the side.
+    const Case cases[] = {
+        {"sphere through the middle", kKitShapeSphere, Vector3f(-3, 0, 0), Vector3f(2, 0, 0), 0.875f, 2.125f},
+        {"sphere along one side", kKitShapeSphere, Vector3f(-3, 0, 1.1f), Vector3f(4, 0, 0), 0.4427f,
+         1.0573f},
+        {"box slanting down through it", kKitShapeBox, Vector3f(-3, 1.5f, 0), Vector3f(3, -1, 0), 0.5833f,
+         1.4167f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        PhysicsKitActor* trigger = StaticBox(Vector3f::zero, Vector3f(1, 1, 1), 0, 0, kKitTriggerEnable);
+        KitShapeDesc shape(c.type);
+        shape.radius = 0.25f;
+        shape.dimensions = Vector3f(0.25f, 0.25f, 0.25f);
+        PhysicsKitActor* body = Dynamic(shape, c.start, 1.0f, kKitBodyDisableGravity);
+        body->SetLinearVelocity(c.velocity);
+        body->SetAngularDamping(0.0f);
+        int entered = -1, left = -1;
+        for (int step = 1; step <= 400 && left < 0; ++step)
+        {
+            log.triggers.clear();
+            Step();
+            for (int status : log.triggers)
+            {
+                if (status == kKitTriggerOnEnter)
+                    entered = step;
+                if (status == kKitTriggerOnLeave)
+                    left = step;
+            }
+        }
+        // The step in which the time falls, or the next.
+        EXPECT_NEAR(entered * kStep, c.enterTime, 1.5f * kStep);
+        EXPECT_NEAR(left * kStep, c.leaveTime, 1.5f * kStep);
+        scene->ReleaseActor(*body);
+        scene->ReleaseActor(*trigger);
+    }
+    scene->SetUserTriggerReport(nullptr);
+}
+
 TEST_F(PhysicsKitReports, AZeroLengthStepBringsThePairsUpToDate)
 {
     scene->SetActorGroupPairFlags(0, 0, 14);
