@@ -550,6 +550,15 @@ void PhysicsManager::UpdatePausedPhysics()
     gMainScene->Simulate(0.0f);
     gMainScene->FlushStream();
     gMainScene->FetchResults();
+    CarryQueuedReports();
+}
+
+void PhysicsManager::CarryQueuedReports()
+{
+    if (m_TriggerReceiver != nullptr)
+        m_TriggerReceiver->CarryQueued();
+    if (m_ContactReceiver != nullptr)
+        m_ContactReceiver->CarryQueued();
 }
 
 void PhysicsManager::FixedUpdate()
@@ -587,6 +596,7 @@ void PhysicsManager::FixedUpdate()
     DispatchTriggers();
     DispatchContacts();
     DispatchJointBreaks();
+    CarryQueuedReports();
 }
 
 void PhysicsManager::WriteBackPoses()

@@ -191,6 +191,8 @@ private:
     std::unique_ptr<BrokenJointMessage> m_JointReceiver;
 
     void WriteBackPoses();
+    // The reports queued now wait for the next fixed step (UpdatePausedPhysics).
+    void CarryQueuedReports();
     void DispatchTriggers();
     void DispatchContacts();
     void DispatchJointBreaks();

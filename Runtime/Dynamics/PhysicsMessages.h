@@ -11,6 +11,7 @@
 #include "Runtime/Dynamics/PhysicsKit.h"
 #include "Runtime/Math/Vector3.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
@@ -55,14 +56,21 @@ struct JointBreakRecord
     int joint = 0; // the joint component's instance ID
 };
 
+// The records a step leaves in a queue for the next (the zero-length steps
+// of paused frames) are carried: a stay of a pair that the queue carries
+// already is not queued twice, so the next fixed step delivers one stay per
+// pair however many paused frames came before it.
 class TriggerMessage final : public KitTriggerReport
 {
 public:
     explicit TriggerMessage(std::vector<TriggerEventRecord>& queue) : m_Queue(queue) {}
     void OnTrigger(PhysicsKitShape& triggerShape, PhysicsKitShape& otherShape, int status) override;
+    // After a step: what the queue holds now waits for the next step.
+    void CarryQueued() { m_Carried = m_Queue.size(); }
 
 private:
     std::vector<TriggerEventRecord>& m_Queue;
+    std::size_t m_Carried = 0;
 };
 
 // The linear velocity of each dynamic actor as a step begins (the physics
@@ -76,7 +84,9 @@ public:
         : m_Queue(queue), m_Velocities(velocities)
     {
     }
+    // A carried touch of the pair takes the newer record's values.
     void OnContactNotify(const KitContactPair& pair, std::uint32_t events) override;
+    void CarryQueued() { m_Carried = m_Queue.size(); }
 
 private:
     // The actor's velocity as the step began, else its velocity now.
@@ -84,6 +94,7 @@ private:
 
     std::vector<ContactPairRecord>& m_Queue;
     const StepStartVelocities& m_Velocities;
+    std::size_t m_Carried = 0;
 };
 
 class BrokenJointMessage final : public KitUserNotify

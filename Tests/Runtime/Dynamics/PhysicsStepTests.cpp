@@ -235,6 +235,37 @@ TEST_F(PhysicsStepTest, TriggersTellBothSidesAndAChildColliderItsBody)
     EXPECT_EQ(Take(), (std::vector<std::string>{"zone TriggerExit Hand", "carrier TriggerExit Zone"}));
 }
 
+// While the game is paused every frame runs a zero-length step; the fixed
+// step after the pause delivers one stay per pair, not one per paused frame.
+TEST_F(PhysicsStepTest, PausedFramesLeaveOneStayPerPair)
+{
+    GameObject* zone = Make("Zone");
+    auto* trigger = Add<BoxCollider>(*zone);
+    trigger->SetSize(Vector3f(4.0f, 4.0f, 4.0f));
+    trigger->SetIsTrigger(true);
+    Probe(*zone, "zone", kSupportsCollisionStay);
+    BoxCollider* ground = StaticBox(Vector3f(10.0f, -0.5f, 0.0f), Vector3f(4.0f, 1.0f, 4.0f));
+    Probe(ground->GetGameObject(), "ground", kSupportsCollisionStay);
+    SphereCollider* sphere = nullptr;
+    Rigidbody* floater = Body<SphereCollider>(Vector3f::zero, &sphere);
+    floater->SetUseGravity(false);
+    sphere->GetGameObject().SetName("Floater");
+    Rigidbody* ball = Body<SphereCollider>(Vector3f(10.0f, 0.5f, 0.0f));
+    ball->GetGameObject().SetName("Ball");
+    Steps(3);
+    Take();
+    for (int frame = 0; frame < 100; ++frame)
+        manager->UpdatePausedPhysics();
+    EXPECT_LE(manager->GetTriggerQueue().size(), 1u);
+    EXPECT_LE(manager->GetContactQueue().size(), 1u);
+    Steps(1);
+    std::vector<std::string> seen = Take();
+    std::sort(seen.begin(), seen.end());
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].rfind("ground CollisionStay side ", 0), 0u) << seen[0];
+    EXPECT_EQ(seen[1], "zone TriggerStay Floater");
+}
+
 TEST_F(PhysicsStepTest, AComponentDestroyedByAnEarlierMessageHearsNothingLater)
 {
     BoxCollider* ground = StaticBox(Vector3f(0.0f, -0.5f, 0.0f), Vector3f(10.0f, 1.0f, 10.0f));
