@@ -441,7 +441,8 @@ public:
     // Kinematic bodies: reach the pose over the next step.
     virtual void MoveGlobalPose(const KitPose& pose) = 0;
 
-    // Bodies only; static actors answer zeros and ignore the setters.
+    // Bodies only; static actors answer zeros and ignore the setters. A
+    // kinematic body refuses new velocities with an error report.
     virtual Vector3f GetLinearVelocity() const = 0;
     virtual void SetLinearVelocity(const Vector3f& velocity) = 0;
     virtual Vector3f GetAngularVelocity() const = 0;

@@ -489,9 +489,18 @@ Vector3f BulletActor::GetLinearVelocity() const
     return m_Body ? FromBullet(m_Body->getLinearVelocity()) : Vector3f::zero;
 }
 
+bool BulletActor::RefusedAsKinematic(const char* message) const
+{
+    if ((m_BodyFlags & kKitBodyKinematic) == 0)
+        return false;
+    m_Scene.Kit().ReportError(kKitErrorInvalidOperation, message, __FILE__, __LINE__);
+    return true;
+}
+
 void BulletActor::SetLinearVelocity(const Vector3f& velocity)
 {
-    if (m_Body == nullptr || !IsFinite(velocity))
+    if (m_Body == nullptr || !IsFinite(velocity) ||
+        RefusedAsKinematic("Cannot set the velocity of a kinematic body: it moves only where it is moved to"))
         return;
     m_Body->setLinearVelocity(ToBullet(velocity));
     m_Body->activate(true);
@@ -504,7 +513,9 @@ Vector3f BulletActor::GetAngularVelocity() const
 
 void BulletActor::SetAngularVelocity(const Vector3f& velocity)
 {
-    if (m_Body == nullptr || !IsFinite(velocity))
+    if (m_Body == nullptr || !IsFinite(velocity) ||
+        RefusedAsKinematic(
+            "Cannot set the angular velocity of a kinematic body: it turns only where it is turned to"))
         return;
     m_Body->setAngularVelocity(ToBullet(velocity));
     m_Body->activate(true);

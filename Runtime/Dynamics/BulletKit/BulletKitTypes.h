@@ -283,6 +283,8 @@ public:
     void RefreshFiltering();
 
 private:
+    // A kinematic body reports the operation as refused (true).
+    bool RefusedAsKinematic(const char* message) const;
     void SetActorFlags(std::uint32_t flags);
     void SetBodyFlags(std::uint32_t flags);
     void ApplyMassProperties();

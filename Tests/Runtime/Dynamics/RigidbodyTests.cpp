@@ -219,6 +219,21 @@ TEST_F(RigidbodyTest, ForcesMoveDynamicBodiesOnly)
     Step(5);
     EXPECT_EQ(body->GetVelocity(), Vector3f::zero);
     EXPECT_EQ(body->GetPosition(), before);
+
+    // A kinematic body's velocities are refused with an error, and it stays.
+    for (bool angular : {false, true})
+    {
+        m_Quiet.Clear();
+        if (angular)
+            body->SetAngularVelocity(Vector3f(0.0f, 5.0f, 0.0f));
+        else
+            body->SetVelocity(Vector3f(3.0f, 0.0f, 0.0f));
+        EXPECT_EQ(m_Quiet.Count("a kinematic body"), 1u) << m_Quiet.Text();
+        Step(5);
+        EXPECT_EQ(body->GetVelocity(), Vector3f::zero);
+        EXPECT_EQ(body->GetAngularVelocity(), Vector3f::zero);
+        EXPECT_EQ(body->GetPosition(), before);
+    }
 }
 
 TEST_F(RigidbodyTest, ReportGroupFollowsTheSupportedMessages)
