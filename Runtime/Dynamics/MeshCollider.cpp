@@ -4,6 +4,7 @@
 #include "Runtime/BaseClasses/MessageIdentifier.h"
 #include "Runtime/Dynamics/PhysicsManager.h"
 #include "Runtime/Filters/Mesh/LodMesh.h"
+#include "Runtime/Filters/Mesh/MeshFilter.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Math/TransformType.h"
 #include "Runtime/Serialize/SerializeUtility.h"
@@ -28,12 +29,35 @@ void MeshCollider::PostInitializeClass()
 {
     GameObject::RegisterMessageHandler(ClassID_MeshCollider, kOnDidModifyMeshDelete,
                                        &CallMessageMethod<&MeshCollider::MeshDeleted>, kMessageArgNone);
+    GameObject::RegisterMessageHandler(ClassID_MeshCollider, kOnDidAddComponent,
+                                       &CallMessageMethod<&MeshCollider::DidAddComponent>,
+                                       kMessageArgComponent);
 }
 
 void MeshCollider::SetDefaultValues()
 {
+    TakeFilterMesh();
     m_SmoothSphereCollisions = false;
     m_Convex = false;
+}
+
+void MeshCollider::DidAddComponent(Component* added)
+{
+    // The defaults were set before the collider joined its game object.
+    if (added == this)
+        TakeFilterMesh();
+}
+
+void MeshCollider::TakeFilterMesh()
+{
+    GameObject* gameObject = GetGameObjectPtr();
+    const MeshFilter* filter = gameObject != nullptr ? gameObject->QueryComponent<MeshFilter>() : nullptr;
+    if (filter == nullptr || !m_Mesh.IsNull() || filter->GetMesh().IsNull())
+        return;
+    m_Mesh = filter->GetMesh();
+    SetDirty();
+    if (IsActive())
+        CreateShape();
 }
 
 void MeshCollider::MeshDeleted()

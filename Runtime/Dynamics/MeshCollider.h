@@ -26,10 +26,14 @@ public:
     MeshCollider(BaseAllocator* allocator, ObjectCreationMode mode);
     ~MeshCollider() override;
 
-    // Registers "OnDidModifyMeshDelete".
+    // Registers "OnDidModifyMeshDelete" and "OnDidAddComponent".
     static void PostInitializeClass();
 
+    // Without a mesh, takes the mesh of its game object's MeshFilter (and
+    // makes the shape when active); also when the collider has just been
+    // added to its game object, as its defaults were set before that.
     void SetDefaultValues() override;
+    void DidAddComponent(Component* added);
 
     void CreateShape() override;
     // Re-cooks under the new scale.
@@ -50,6 +54,7 @@ public:
     void MeshDeleted();
 
 private:
+    void TakeFilterMesh();
     void CreateShapeWithKitMesh(Mesh& mesh, PhysicsKitTriangleMesh* triangles, PhysicsKitConvexMesh* convex);
     // Whether the mesh's collision data can be cooked (reported when it is
     // damaged).

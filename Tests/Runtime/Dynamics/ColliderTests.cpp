@@ -4,6 +4,7 @@
 // meshes, and the texts of what goes wrong.
 
 #include "Runtime/Filters/Mesh/LodMesh.h"
+#include "Runtime/Filters/Mesh/MeshFilter.h"
 #include "Runtime/Geometry/Ray.h"
 #include "Tests/Runtime/Dynamics/PhysicsComponentFixture.h"
 #include "Tests/TestSupport/LogEntryCapture.h"
@@ -227,6 +228,33 @@ TEST_F(ColliderTest, MeshCollidersShareUnscaledMeshesAndCookScaledOnes)
     DeleteObject(mesh);
     EXPECT_EQ(shared->GetShape(), nullptr);
     EXPECT_EQ(own->GetShape(), nullptr);
+}
+
+// A mesh collider added to a game object with a mesh filter takes the
+// filter's mesh and makes its shape; one given a mesh of its own keeps it,
+// and a game object without a filter leaves it empty.
+TEST_F(ColliderTest, AMeshColliderTakesItsMeshFiltersMesh)
+{
+    Mesh* mesh = SquareMesh();
+    GameObject* filtered = Make("Filtered", Vector3f::zero, {ClassID_MeshFilter});
+    filtered->QueryComponent<MeshFilter>()->SetMesh(PPtr<Mesh>(mesh));
+    auto* collider = Add<MeshCollider>(*filtered);
+    EXPECT_EQ(collider->GetSharedMesh(), PPtr<Mesh>(mesh));
+    ASSERT_NE(collider->GetShape(), nullptr);
+    RaycastHit hit;
+    EXPECT_TRUE(
+        manager->Raycast(Ray(Vector3f(0.5f, 5.0f, 0.5f), Vector3f(0.0f, -1.0f, 0.0f)), 10.0f, hit, -1));
+    EXPECT_EQ(hit.collider, collider);
+
+    // Set back to its defaults later, a collider with a mesh keeps it.
+    Mesh* other = SquareMesh();
+    collider->SetSharedMesh(PPtr<Mesh>(other));
+    collider->SetDefaultValues();
+    EXPECT_EQ(collider->GetSharedMesh(), PPtr<Mesh>(other));
+
+    auto* bare = Add<MeshCollider>(*Make("Bare", Vector3f(5.0f, 0.0f, 0.0f)));
+    EXPECT_EQ(bare->GetSharedMesh(), PPtr<Mesh>());
+    EXPECT_EQ(bare->GetShape(), nullptr);
 }
 
 TEST_F(ColliderTest, MeshesWithoutUsableCollisionDataGiveNoShape)
