@@ -195,6 +195,94 @@ btVector3 SolveVelocityAt(const btCollisionObject* object, const btVector3& poin
            body->getTotalForce() * (body->getInvMass() * timeStep);
 }
 
+// A static box whose point is inside it, among the objects of the
+// broadphase around the point.
+class StaticBoxProbe final : public btBroadphaseAabbCallback
+{
+public:
+    explicit StaticBoxProbe(const btVector3& point) : m_Point(point) {}
+    bool process(const btBroadphaseProxy* proxy) override
+    {
+        const BulletShape* shape =
+            ShapeOfObject(static_cast<const btCollisionObject*>(proxy->m_clientObject));
+        if (shape == nullptr || shape->GetType() != kKitShapeBox || shape->IsTrigger() ||
+            shape->Owner().IsDynamic())
+            return true;
+        const btVector3 local = shape->Object()->getWorldTransform().invXform(m_Point);
+        const Vector3f h = shape->GetDimensions();
+        if (std::fabs(local.x()) <= h.x && std::fabs(local.y()) <= h.y && std::fabs(local.z()) <= h.z)
+            m_Inside = true;
+        return !m_Inside;
+    }
+    bool m_Inside = false;
+
+private:
+    btVector3 m_Point;
+};
+
+// Static boxes laid side by side (floor tiles) meet a body rolling over
+// their seam with an edge (rounded by the box's margin) whose normal leans
+// back against its motion. A point near an edge or corner of a static box
+// whose faces there but one are covered by other static boxes takes that
+// one face's normal.
+void SmoothInnerEdge(btBroadphaseInterface& broadphase, btPersistentManifold& manifold,
+                     btManifoldPoint& point)
+{
+    const bool boxFirst = ShapeOfObject(manifold.getBody0()) != nullptr;
+    const BulletShape* box = ShapeOfObject(boxFirst ? manifold.getBody0() : manifold.getBody1());
+    if (box == nullptr || box->GetType() != kKitShapeBox || box->Owner().IsDynamic() || box->IsTrigger())
+        return;
+    const btTransform& world = box->Object()->getWorldTransform();
+    const btVector3 onBox = boxFirst ? point.getPositionWorldOnA() : point.getPositionWorldOnB();
+    const btVector3 local = world.invXform(onBox);
+    const Vector3f h = box->GetDimensions();
+    const btScalar half[3] = {h.x, h.y, h.z};
+    // Within the box's margin of an edge, its surface is rounded.
+    const btScalar onFace = box->CollisionShape()->getMargin() + 1e-3f;
+    constexpr btScalar kProbe = 5e-3f;
+    // The faces the point lies on: axis and side.
+    int faces[3][2];
+    int count = 0;
+    for (int axis = 0; axis < 3; ++axis)
+        if (std::fabs(local[axis]) >= half[axis] - onFace)
+        {
+            faces[count][0] = axis;
+            faces[count][1] = local[axis] > 0.0f ? 1 : -1;
+            ++count;
+        }
+    if (count < 2)
+        return;
+    int open = -1;
+    for (int f = 0; f < count; ++f)
+    {
+        // Just outside this face, just inside the others.
+        btVector3 probe = local;
+        for (int g = 0; g < count; ++g)
+        {
+            const int axis = faces[g][0];
+            const btScalar side = static_cast<btScalar>(faces[g][1]);
+            probe[axis] = side * (f == g ? half[axis] + kProbe : half[axis] - kProbe);
+        }
+        const btVector3 at = world(probe);
+        StaticBoxProbe covered(at);
+        broadphase.aabbTest(at, at, covered);
+        if (covered.m_Inside)
+            continue;
+        if (open >= 0)
+            return;
+        open = f;
+    }
+    if (open < 0)
+        return;
+    btVector3 outward(0, 0, 0);
+    outward[faces[open][0]] = static_cast<btScalar>(faces[open][1]);
+    outward = world.getBasis() * outward;
+    // The normal points from the second object towards the first.
+    const btVector3 normal = boxFirst ? -outward : outward;
+    point.m_normalWorldOnB = normal;
+    point.setDistance((point.getPositionWorldOnA() - point.getPositionWorldOnB()).dot(normal));
+}
+
 // The solver over the kit's contacts. Points within the skin width
 // (kKitParamSkinWidth) of touching are solved, so a body resting or rolling
 // on a surface keeps its support in every step; the solver lets it close
@@ -207,6 +295,7 @@ class KitContactSolver final : public btSequentialImpulseConstraintSolver
 {
 public:
     btScalar m_ContactDistance = 0.0f;
+    btBroadphaseInterface* m_Broadphase = nullptr;
 
 protected:
     btScalar solveGroupCacheFriendlySetup(btCollisionObject** bodies, int numBodies,
@@ -222,6 +311,8 @@ protected:
             for (int p = 0; p < manifold.getNumContacts(); ++p)
             {
                 btManifoldPoint& point = manifold.getContactPoint(p);
+                if (m_Broadphase != nullptr)
+                    SmoothInnerEdge(*m_Broadphase, manifold, point);
                 const btScalar gap = point.getDistance();
                 if (gap <= 0.0f || gap > m_ContactDistance || point.m_combinedRestitution <= 0.0f)
                     continue;
@@ -560,6 +651,7 @@ BulletScene::BulletScene(BulletKit& kit, const KitSceneDesc& desc)
                                                         m_Solver.get(), m_Configuration.get());
     m_Filter = std::make_unique<GroupOverlapFilter>(*this);
     m_World->getPairCache()->setOverlapFilterCallback(m_Filter.get());
+    static_cast<KitContactSolver&>(*m_Solver).m_Broadphase = m_Broadphase.get();
     m_World->setGravity(ToBullet(m_Gravity));
     m_World->setInternalTickCallback(&InternalPreTick, this, true);
     m_World->setInternalTickCallback(&InternalTick, this, false);
