@@ -21,6 +21,37 @@ List<CharacterController>& Controllers()
     static List<CharacterController>* s_List = new List<CharacterController>();
     return *s_List;
 }
+
+// The kit's hit reports of moving controllers, passed to their components.
+class ControllerHitReport final : public KitControllerHitReport
+{
+public:
+    int OnShapeHit(const KitControllerShapeHit& kitHit) override
+    {
+        CharacterController::ShapeHit hit;
+        hit.controller = kitHit.controller != nullptr
+                             ? static_cast<CharacterController*>(kitHit.controller->GetUserData())
+                             : nullptr;
+        hit.shape = kitHit.shape;
+        std::copy(kitHit.worldPosition, kitHit.worldPosition + 3, hit.worldPosition);
+        hit.worldNormal = kitHit.worldNormal;
+        hit.direction = kitHit.direction;
+        hit.length = kitHit.length;
+        return CharacterController::OnShapeHit(hit);
+    }
+    int OnControllerHit(PhysicsKitController& controller, PhysicsKitController& other) override
+    {
+        auto* a = static_cast<CharacterController*>(controller.GetUserData());
+        auto* b = static_cast<CharacterController*>(other.GetUserData());
+        return a != nullptr && b != nullptr ? CharacterController::OnControllerHit(*a, *b) : 0;
+    }
+};
+
+ControllerHitReport& HitReport()
+{
+    static ControllerHitReport s_Report;
+    return s_Report;
+}
 } // namespace
 
 CharacterController::CharacterController(BaseAllocator* allocator, ObjectCreationMode mode)
@@ -102,48 +133,55 @@ void CharacterController::PlaceController()
     m_Position[0] = center.x;
     m_Position[1] = center.y;
     m_Position[2] = center.z;
-    if (m_Controller == nullptr || !IsFinite(center))
-        return;
-    KitPose pose;
-    pose.position = center;
-    m_Controller->SetGlobalPose(pose);
-    m_Controller->MoveGlobalPose(pose);
+    if (m_Controller != nullptr && IsFinite(center))
+        m_Controller->SetPosition(m_Position);
 }
 
 void CharacterController::CreateShape()
 {
     PhysicsKitScene* scene = GetPhysicsScene();
-    if (scene == nullptr || !HasTransform())
+    PhysicsKitControllerManager* manager = GetControllerManager();
+    if (scene == nullptr || manager == nullptr || !HasTransform())
         return;
     ReleaseShape();
     KitShapeDesc shape(kKitShapeCapsule);
     ComputeKitRadiusAndHeight(shape.radius, shape.height);
     shape.userData = this;
     shape.group = static_cast<int>(GetGameObject().GetLayer());
-    shape.materialIndex = 0;
     if (!CheckColliderShapeDescription(shape, GetInstanceID()))
         return;
-    KitBodyDesc body;
-    body.flags = kKitBodyKinematic | kKitBodyDisableGravity;
-    KitActorDesc actor;
-    actor.body = &body;
-    actor.shapes.push_back(&shape);
-    actor.globalPose.position = GetWorldCenter();
-    if (!IsFinite(actor.globalPose.position))
+    const Vector3f center = GetWorldCenter();
+    if (!IsFinite(center))
     {
         LogColliderError(kInvalidTransformParameterMessage);
         return;
     }
-    m_Controller = scene->CreateActor(actor);
-    if (m_Controller == nullptr || m_Controller->GetShapeCount() == 0)
+    KitCapsuleControllerDesc desc;
+    desc.slopeLimit = KitSlopeLimit(m_SlopeLimit);
+    desc.skinWidth = m_SkinWidth;
+    desc.stepOffset = m_StepOffset;
+    desc.hitReport = &HitReport();
+    desc.interactionMode = kControllerInteractionFilter;
+    desc.userData = this;
+    desc.radius = shape.radius;
+    desc.height = shape.height;
+    desc.group = shape.group;
+    desc.position[0] = center.x;
+    desc.position[1] = center.y;
+    desc.position[2] = center.z;
+    m_Controller = manager->CreateController(*scene, desc);
+    PhysicsKitActor* actor = m_Controller != nullptr ? m_Controller->GetActor() : nullptr;
+    if (actor == nullptr || actor->GetShapeCount() == 0)
     {
         if (m_Controller != nullptr)
-            scene->ReleaseActor(*m_Controller);
+            manager->ReleaseController(*m_Controller);
         m_Controller = nullptr;
         LogColliderError(kCouldNotCreateActorMessage);
         return;
     }
-    m_Shape = m_Controller->GetShape(0);
+    m_Shape = actor->GetShape(0);
+    m_Shape->SetUserData(this);
+    m_Shape->SetGroup(shape.group);
     // Reports as the object's scripts ask, like any actor without a body.
     SupportedMessagesChanged(GetGameObject().GetSupportedMessages());
     ApplyCollisionSwitch();
@@ -151,11 +189,29 @@ void CharacterController::CreateShape()
     Controllers().PushFront(m_ListNode);
 }
 
+void CharacterController::SetStepOffset(float offset)
+{
+    m_StepOffset = offset;
+    SetDirty();
+    if (m_Controller != nullptr)
+        m_Controller->SetStepOffset(offset);
+}
+
+std::uint32_t CharacterController::Move(const Vector3f& motion)
+{
+    if (m_Controller == nullptr)
+        return 0;
+    const std::uint32_t flags = m_Controller->Move(motion, 0xFFFFFFFFu, m_MinMoveDistance);
+    m_Controller->GetPosition(m_Position);
+    return flags;
+}
+
 void CharacterController::ReleaseShape()
 {
     if (m_Controller == nullptr)
         return;
-    m_Controller->GetScene().ReleaseActor(*m_Controller);
+    if (PhysicsKitControllerManager* manager = GetControllerManager())
+        manager->ReleaseController(*m_Controller);
     m_Controller = nullptr;
     m_Shape = nullptr;
     m_ListNode.RemoveFromList();
@@ -167,8 +223,11 @@ void CharacterController::UpdateShapeSize()
         return;
     float radius = 0.0f, height = 0.0f;
     ComputeKitRadiusAndHeight(radius, height);
-    m_Shape->SetRadius(radius);
-    m_Shape->SetHeight(height);
+    if (m_Controller != nullptr)
+    {
+        m_Controller->SetRadius(radius);
+        m_Controller->SetHeight(height);
+    }
 }
 
 void CharacterController::SetRadius(float radius)
@@ -193,12 +252,8 @@ void CharacterController::SetCollisionEnabled(bool enabled)
 
 void CharacterController::ApplyCollisionSwitch()
 {
-    if (m_Controller == nullptr)
-        return;
-    if (m_CollisionEnabled)
-        m_Controller->ClearActorFlag(kKitActorDisableCollision);
-    else
-        m_Controller->RaiseActorFlag(kKitActorDisableCollision);
+    if (m_Controller != nullptr)
+        m_Controller->SetCollision(m_CollisionEnabled);
 }
 
 void CharacterController::TransformChanged(int changeMask)
@@ -216,12 +271,14 @@ void CharacterController::SyncAllTransforms()
     MessageHandler& handler = GetMessageHandler();
     const int message = kOnTransformChanged.GetMessageID();
     handler.SetMessageHandledByClass(ClassID_CharacterController, message, false);
-    // The controllers are up to date: nothing moves them but their Transforms.
+    if (PhysicsKitControllerManager* manager = GetControllerManager())
+        manager->UpdateControllers();
     for (ListNode<CharacterController>& node : Controllers())
     {
         CharacterController& controller = *node.GetData();
-        if (!controller.HasTransform())
+        if (controller.m_Controller == nullptr || !controller.HasTransform())
             continue;
+        controller.m_Controller->GetPosition(controller.m_Position);
         Transform& transform = controller.GetTransform();
         const Vector3f p(static_cast<float>(controller.m_Position[0]),
                          static_cast<float>(controller.m_Position[1]),

@@ -1,13 +1,18 @@
 #pragma once
 // The character controller (class 143): a capsule that code moves instead of
-// the simulation. Its controller is a kinematic kit actor holding one capsule
-// shape (user data: this component), placed where the Transform puts
-// m_Center; it attaches to no rigid body. Once per frame the physics manager
-// brings every controller up to date and their Transforms follow them
-// (SyncAllTransforms). Nothing in the engine moves a controller yet, so the
-// hit reports (OnShapeHit, OnControllerHit) are only reached by code that
-// reports a hit. As a kinematic actor the capsule meets bodies only: two
-// controllers, or a controller and a static collider, make no contacts.
+// the simulation. Its controller is a kit capsule controller made by the
+// controller manager (GetControllerManager), placed where the Transform puts
+// m_Center; its actor is a kinematic kit actor holding one capsule shape
+// (user data: this component) and attaches to no rigid body. Move sweeps the
+// capsule through the scene (sliding, climbing steps up to m_StepOffset,
+// stopping at slopes steeper than m_SlopeLimit, m_SkinWidth away from what
+// it meets; a move shorter than m_MinMoveDistance is not made), and the kit
+// reports each shape it meets to OnShapeHit and each controller to
+// OnControllerHit. No managed call moves a controller: Move is for engine
+// code. Once per frame the manager brings every controller's actor up to
+// date and their Transforms follow them (SyncAllTransforms). As a kinematic
+// actor the capsule meets bodies only: two controllers, or a controller and
+// a static collider, make no contacts.
 //
 // The kit's capsule is the cylinder between the half-spheres: radius =
 // m_Radius x the larger of |scale.x| and |scale.z|, height = |m_Height x
@@ -58,7 +63,17 @@ public:
     // Every controller's Transform follows it (controllers deaf meanwhile).
     static void SyncAllTransforms();
 
-    PhysicsKitActor* GetController() const { return m_Controller; }
+    PhysicsKitController* GetController() const { return m_Controller; }
+    // Sweeps the controller by the motion; answers the kit's collision flags
+    // (kKitControllerCollisionSides, Up, Down). The Transform follows at the
+    // next SyncAllTransforms.
+    std::uint32_t Move(const Vector3f& motion);
+    float GetStepOffset() const { return m_StepOffset; }
+    void SetStepOffset(float offset);
+    float GetSkinWidth() const { return m_SkinWidth; }
+    void SetSkinWidth(float width) { m_SkinWidth = width; }
+    float GetMinMoveDistance() const { return m_MinMoveDistance; }
+    void SetMinMoveDistance(float distance) { m_MinMoveDistance = distance; }
     // The controller's position (double precision).
     void GetControllerPosition(double position[3]) const;
 
@@ -86,7 +101,10 @@ private:
     void PlaceController();
     void ApplyCollisionSwitch();
 
-    PhysicsKitActor* m_Controller = nullptr;
+    // The kit's filter mode of controller interaction.
+    static constexpr int kControllerInteractionFilter = 2;
+
+    PhysicsKitController* m_Controller = nullptr;
     double m_Position[3] = {0.0, 0.0, 0.0};
     float m_MinMoveDistance = 0.0f;
     float m_SkinWidth = 0.08f;

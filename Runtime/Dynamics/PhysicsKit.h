@@ -591,6 +591,110 @@ public:
     virtual void ReleaseCCDSkeleton(PhysicsKitCCDSkeleton& skeleton) = 0;
 };
 
+// ------------------------------------------------------------ controllers
+//
+// A capsule controller is a capsule along y that code moves, not the
+// simulation: Move sweeps it through the scene at once. It slides along
+// what it meets, climbs steps up to its step offset, does not walk up
+// slopes steeper than its slope limit (those stop it like walls), stays its
+// skin width away from every shape, and reports each shape it meets to its
+// hit report. Its kinematic actor (one capsule shape) is what bodies and
+// rays meet; the manager's UpdateControllers brings the actors to their
+// controllers.
+
+class PhysicsKitController;
+
+// What a move met.
+enum : std::uint32_t
+{
+    kKitControllerCollisionSides = 1,
+    kKitControllerCollisionUp = 2,
+    kKitControllerCollisionDown = 4,
+};
+
+struct KitControllerShapeHit
+{
+    PhysicsKitController* controller = nullptr;
+    PhysicsKitShape* shape = nullptr;
+    double worldPosition[3] = {0.0, 0.0, 0.0}; // where the capsule met it, on the shape
+    Vector3f worldNormal = Vector3f::zero;     // from the shape towards the capsule
+    Vector3f direction = Vector3f::zero;       // of the move, unit length
+    float length = 0.0f;                       // of the move
+};
+
+class KitControllerHitReport
+{
+public:
+    virtual ~KitControllerHitReport() = default;
+    // 1: push the shape's body along the move; 0: leave it.
+    virtual int OnShapeHit(const KitControllerShapeHit& hit) = 0;
+    // Another controller's capsule was in the way; 0: no action.
+    virtual int OnControllerHit(PhysicsKitController& controller, PhysicsKitController& other) = 0;
+};
+
+struct KitCapsuleControllerDesc
+{
+    double position[3] = {0.0, 0.0, 0.0}; // the capsule's centre
+    float radius = 0.5f;
+    float height = 1.0f;        // the cylinder between the half-spheres
+    float slopeLimit = 0.7071f; // cosine of the steepest slope walked up; 0: any
+    float skinWidth = 0.1f;     // the gap kept to every shape
+    float stepOffset = 0.5f;    // the highest step climbed
+    int interactionMode = 0;    // stored only
+    int group = 0;              // the capsule shape's group
+    KitControllerHitReport* hitReport = nullptr;
+    void* userData = nullptr;
+
+    // A finite position, positive finite sizes, a skin width, step offset and
+    // slope limit that are finite and not negative, a group of 0..31.
+    bool IsValid() const;
+};
+
+class PhysicsKitController
+{
+public:
+    virtual ~PhysicsKitController() = default;
+    // Moves by the displacement (see above); a displacement shorter than
+    // minDistance is not made. Shapes whose group is not in groups are passed
+    // through. Answers the kKitControllerCollision flags.
+    virtual std::uint32_t Move(const Vector3f& displacement, std::uint32_t groups, float minDistance) = 0;
+    virtual void GetPosition(double position[3]) const = 0;
+    // Puts the capsule there at once (no sweep); false for a position that
+    // is not finite.
+    virtual bool SetPosition(const double position[3]) = 0;
+    virtual float GetRadius() const = 0;
+    virtual void SetRadius(float radius) = 0;
+    virtual float GetHeight() const = 0;
+    virtual void SetHeight(float height) = 0;
+    virtual float GetStepOffset() const = 0;
+    virtual void SetStepOffset(float offset) = 0;
+    // Off: the capsule meets nothing (moves pass through, bodies fall
+    // through); rays still find it.
+    virtual void SetCollision(bool enabled) = 0;
+    virtual PhysicsKitActor* GetActor() const = 0;
+    virtual void* GetUserData() const = 0;
+};
+
+class PhysicsKitControllerManager
+{
+public:
+    virtual ~PhysicsKitControllerManager() = default;
+    // Null (and nothing made) for a refused description.
+    virtual PhysicsKitController* CreateController(PhysicsKitScene& scene,
+                                                   const KitCapsuleControllerDesc& desc) = 0;
+    virtual void ReleaseController(PhysicsKitController& controller) = 0;
+    virtual int GetControllerCount() const = 0;
+    virtual PhysicsKitController* GetController(int index) const = 0;
+    // Each controller's actor goes where its controller is (kinematic bodies
+    // reach it over the next step).
+    virtual void UpdateControllers() = 0;
+};
+
+// Null without an allocator. Release the manager's controllers before their
+// scenes go.
+PhysicsKitControllerManager* CreateControllerManager(KitAllocator* allocator);
+void ReleaseControllerManager(PhysicsKitControllerManager* manager);
+
 // Version, allocator, output stream and the seven words of the SDK
 // description. Null for another version or without allocator (the caller
 // reports it). The stream must outlive the kit; Bullet's own memory comes

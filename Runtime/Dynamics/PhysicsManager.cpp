@@ -77,11 +77,16 @@ public:
     }
 };
 
+// The controller manager's memory, from malloc as well.
+using ControllerManagerAllocator = NovodexAllocator;
+
 NovodexAllocator gAllocator;
+ControllerManagerAllocator gControllerAllocator;
 ErrorStream gErrorStream;
 PhysicsKit* gSDK = nullptr;
 PhysicsKitScene* gMainScene = nullptr;
 PhysicsKitScene* gHoldingScene = nullptr;
+PhysicsKitControllerManager* gControllerManager = nullptr;
 
 // What the player loop and the level code call of physics.
 class PhysicsManagerServices final : public PhysicsServices
@@ -195,6 +200,11 @@ PhysicsKitScene* GetHoldingScene()
     return gHoldingScene;
 }
 
+PhysicsKitControllerManager* GetControllerManager()
+{
+    return gControllerManager;
+}
+
 bool InitializePhysics(std::uint32_t kitVersion)
 {
     if (gSDK != nullptr)
@@ -209,6 +219,7 @@ bool InitializePhysics(std::uint32_t kitVersion)
         LogMessage("Couldn't load physics ", 0, __FILE__, __LINE__, kLogModeFatalData, 0, 0);
     gSDK->SetParameter(kKitParamAdaptiveForce, 0.0f);
     CreatePhysicsScenes();
+    gControllerManager = CreateControllerManager(&gControllerAllocator);
     if (!ServiceSlot<PhysicsServices>::IsInstalled())
         ServiceSlot<PhysicsServices>::Install(&gServices);
     return true;
@@ -220,6 +231,8 @@ void CleanupPhysics()
         ServiceSlot<PhysicsServices>::Install(nullptr);
     if (gSDK == nullptr)
         return;
+    ReleaseControllerManager(gControllerManager);
+    gControllerManager = nullptr;
     SaveMaterialDescriptions();
     if (gMainScene != nullptr)
         gSDK->ReleaseScene(*gMainScene);

@@ -209,6 +209,8 @@ KitAllocator& GetPhysicsAllocator();
 PhysicsKit* GetPhysicsSDK();
 PhysicsKitScene* GetPhysicsScene();
 PhysicsKitScene* GetHoldingScene();
+// The character controllers' manager, made with the kit; null without one.
+PhysicsKitControllerManager* GetControllerManager();
 
 // Makes the kit asking for the version (the engine asks for
 // kPhysicsKitVersion), its scenes, and installs the physics services. A kit

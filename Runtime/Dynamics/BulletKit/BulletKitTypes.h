@@ -504,6 +504,93 @@ private:
     std::uint64_t m_Serials = 0;
 };
 
+class BulletControllerManager;
+
+// A capsule controller: its position in double precision, a kinematic actor
+// of the scene holding its capsule, and the swept moves.
+class BulletController final : public PhysicsKitController
+{
+public:
+    BulletController(BulletControllerManager& manager, BulletScene& scene, BulletActor& actor,
+                     const KitCapsuleControllerDesc& desc);
+    ~BulletController() override;
+
+    std::uint32_t Move(const Vector3f& displacement, std::uint32_t groups, float minDistance) override;
+    void GetPosition(double position[3]) const override;
+    bool SetPosition(const double position[3]) override;
+    float GetRadius() const override { return m_Radius; }
+    void SetRadius(float radius) override;
+    float GetHeight() const override { return m_Height; }
+    void SetHeight(float height) override;
+    float GetStepOffset() const override { return m_StepOffset; }
+    void SetStepOffset(float offset) override;
+    void SetCollision(bool enabled) override;
+    PhysicsKitActor* GetActor() const override;
+    void* GetUserData() const override { return m_UserData; }
+
+    BulletScene& Scene() const { return m_Scene; }
+    // The actor to the controller's position, over the next step.
+    void UpdateActor();
+
+private:
+    struct Sweep
+    {
+        bool hit = false;
+        btScalar fraction = 1.0f;
+        btVector3 normal{0, 0, 0};
+        btVector3 point{0, 0, 0};
+        const btCollisionObject* object = nullptr;
+        BulletShape* shape = nullptr;
+    };
+    // The first shape the capsule (grown by the skin width) meets on its way
+    // from one centre to another.
+    Sweep SweepCapsule(const btVector3& from, const btVector3& to) const;
+    // Moves from the position by the motion; sliding along what it meets
+    // (walls for slopes steeper than the limit) or stopping at the first.
+    btVector3 Pass(const btVector3& from, const btVector3& motion, bool slide, Sweep* last);
+    void ReportHit(const Sweep& sweep, const btVector3& direction, float length);
+
+    BulletControllerManager& m_Manager;
+    BulletScene& m_Scene;
+    BulletActor& m_Actor;
+    double m_Position[3];
+    float m_Radius;
+    float m_Height;
+    float m_SlopeLimit;
+    float m_SkinWidth;
+    float m_StepOffset;
+    int m_Group;
+    std::uint32_t m_Groups = 0xFFFFFFFFu; // of the move under way
+    KitControllerHitReport* m_HitReport;
+    void* m_UserData;
+    bool m_Collision = true;
+    // The shapes the move under way reported already.
+    std::vector<const void*> m_Reported;
+};
+
+class BulletControllerManager final : public PhysicsKitControllerManager
+{
+public:
+    explicit BulletControllerManager(KitAllocator* allocator) : m_Allocator(allocator) {}
+    ~BulletControllerManager() override;
+
+    PhysicsKitController* CreateController(PhysicsKitScene& scene,
+                                           const KitCapsuleControllerDesc& desc) override;
+    void ReleaseController(PhysicsKitController& controller) override;
+    int GetControllerCount() const override { return static_cast<int>(m_Controllers.size()); }
+    PhysicsKitController* GetController(int index) const override;
+    void UpdateControllers() override;
+
+    // The controller whose capsule the actor is, or null.
+    BulletController* ControllerOf(const PhysicsKitActor* actor) const;
+    // Kept for the engine; the controllers' memory comes from the kit's.
+    KitAllocator* Allocator() const { return m_Allocator; }
+
+private:
+    KitAllocator* m_Allocator;
+    std::vector<std::unique_ptr<BulletController>> m_Controllers;
+};
+
 class BulletKit final : public PhysicsKit
 {
 public:

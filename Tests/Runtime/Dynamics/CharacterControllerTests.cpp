@@ -1,6 +1,7 @@
 // Character controllers: the kit capsule's size under the Transform's scale,
 // the slope limit, the controller following its Transform and the Transform
-// following the controller, and hits that no script listens for.
+// following the controller, moves that stop at colliders, and hits that no
+// script listens for.
 
 #include "Runtime/Dynamics/CharacterController.h"
 #include "Runtime/Geometry/Ray.h"
@@ -81,6 +82,30 @@ TEST_F(CharacterControllerTest, TheControllerFollowsItsTransformAndTheSyncKeepsI
     EXPECT_EQ(controller->GetShape(), nullptr);
     go->Activate();
     EXPECT_NE(controller->GetController(), nullptr);
+}
+
+// Moved from code, the controller stops its skin width short of a wall; the
+// sync puts the Transform under it; a move shorter than the minimum move
+// distance is not made.
+TEST_F(CharacterControllerTest, MovesStopAtCollidersAndTheTransformFollows)
+{
+    StaticBox(Vector3f(0.0f, -0.5f, 0.0f), Vector3f(20.0f, 1.0f, 20.0f));
+    StaticBox(Vector3f(3.5f, 1.0f, 0.0f), Vector3f(1.0f, 2.0f, 4.0f)); // its face at x = 3
+    GameObject* go = Make("Walker", Vector3f(0.0f, 0.08f, 0.0f));
+    auto* controller = Add<CharacterController>(*go);
+    controller->SetCenter(Vector3f(0.0f, 1.0f, 0.0f));
+    controller->RecreateShape();
+    const std::uint32_t flags = controller->Move(Vector3f(5.0f, 0.0f, 0.0f));
+    EXPECT_NE(flags & kKitControllerCollisionSides, 0u);
+    CharacterController::SyncAllTransforms();
+    const Vector3f p = TransformOf(*go).GetPosition();
+    EXPECT_NEAR(p.x, 3.0f - 0.3f - 0.08f, 2e-3f);
+    EXPECT_NEAR(p.y, 0.08f, 2e-3f);
+
+    controller->SetMinMoveDistance(0.5f);
+    EXPECT_EQ(controller->Move(Vector3f(0.0f, 0.0f, 0.2f)), 0u);
+    CharacterController::SyncAllTransforms();
+    EXPECT_NEAR(TransformOf(*go).GetPosition().z, 0.0f, 1e-5f);
 }
 
 TEST_F(CharacterControllerTest, AHitNoScriptListensForMakesNothing)
