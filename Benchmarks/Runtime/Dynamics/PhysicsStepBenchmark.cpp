@@ -3,8 +3,10 @@
 // their contacts) dropped in a 14 x 15 grid onto a mesh floor (a mesh
 // collider over a 40 x 40 quad grid), stepped at 50 Hz. The raw world's
 // objects have what the kit gives the engine's: no friction (kit material
-// 0), the kit's sleep velocities, the angular drag's damping and contacts
-// solved only where they touch. Each round builds
+// 0), the kit's sleep velocities and the angular drag's damping; its
+// contacts are solved only where they touch (the kit's also within its skin
+// width, with its own solver setup and trigger tests on top, which the
+// ratio includes). Each round builds
 // both worlds, warms each up with 10 steps, then times 150 steps of each,
 // alternating, with the steady clock; building and tearing down are not
 // timed. Counters: us_per_step of the manager (PhysicsManager::FixedUpdate:
