@@ -475,6 +475,8 @@ template <class TransferFunction> void GameObject::Transfer(TransferFunction& tr
     transfer.Transfer(m_Name, "m_Name");
     transfer.Transfer(m_Tag, "m_Tag");
     transfer.TransferWithTypeString(m_IsActive, "m_IsActive", "UInt8", kTransferInternalField);
+    // The 1-byte fields end the class: the record ends on a multiple of 4.
+    transfer.Align();
 }
 
 // ---------------------------------------------------------------------------

@@ -331,9 +331,11 @@ TEST_F(GameObjectTest, WrittenAndReadBackWithAMissingComponent)
     go->TransferWrite(writer);
     const int size = writer.CompleteWriting();
 
-    // count, 3 x (class, ID, 0), layer, name (length, bytes, padding), tag, active
+    // count, 3 x (class, ID, 0), layer, name (length, bytes, padding), tag,
+    // active, padding to 4
     const std::vector<std::uint8_t> bytes = memory.CopyBytes();
-    ASSERT_EQ(size, 4 + 3 * 12 + 4 + 4 + 8 + 2 + 1);
+    ASSERT_EQ(size, 4 + 3 * 12 + 4 + 4 + 8 + 2 + 1 + 1);
+    EXPECT_EQ(bytes[static_cast<size_t>(size) - 1], 0);
     auto word = [&bytes](int at)
     {
         std::int32_t v;

@@ -156,6 +156,53 @@ TEST_F(DamagedSceneFileTest, GameObjectRecordsWithBytesLeftOverLoadWithTheMessag
                    });
 }
 
+// A game-object record ends aligned after its one-byte fields: the engine's
+// own records, and records built by hand with the padding for names of every
+// length, load without the size message.
+TEST_F(DamagedSceneFileTest, GameObjectRecordsEndAlignedAfterTheirOneByteFields)
+{
+    layout::File written = WrittenHierarchy();
+    for (const layout::Object& object : written.objects)
+        EXPECT_TRUE(object.classID != ClassID_GameObject || object.bytes.size() % 4 == 0) << object.pathID;
+
+    const struct
+    {
+        const char* name;
+        bool active;
+    } cases[] = {{"R", true}, {"Ro", false}, {"Roo", true}, {"Root", false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        layout::File file = written;
+        // Components (one pair: the Transform's class and reference), the
+        // layer, the name, then the tag (2 bytes), the active flag and one
+        // byte of padding.
+        layout::Bytes bytes = layout::ObjectBytes()
+                                  .Int(1)
+                                  .Int(ClassID_Transform)
+                                  .Reference(0, kRootTransform)
+                                  .Int(5)
+                                  .String(c.name)
+                                  .Get();
+        bytes.insert(bytes.end(), {0, 0, static_cast<std::uint8_t>(c.active ? 1 : 0), 0});
+        file.objects[kRoot - 1].bytes = bytes;
+        LoadOnEachPath(file,
+                       [&](const std::vector<int>& ids, const LogEntryCapture& log)
+                       {
+                           EXPECT_EQ(log.Find(kSizeMessage), nullptr);
+                           EXPECT_EQ(log.Find(kDiscardMessage), nullptr);
+                           auto* root = Find<GameObject>(ids[0]);
+                           ASSERT_NE(root, nullptr);
+                           EXPECT_STREQ(root->GetName(), c.name);
+                           EXPECT_EQ(root->GetLayer(), 5u);
+                           EXPECT_EQ(root->IsActive(), c.active);
+                           ASSERT_EQ(root->GetComponentCount(), 1);
+                           EXPECT_EQ(root->GetComponentPtrAtIndex(0), Find<Transform>(ids[1]));
+                           EXPECT_EQ(log.Find(kSizeMessage), nullptr);
+                       });
+    }
+}
+
 // Root's record is cut short, so its read would pass the end: Root is
 // discarded, with the message, and nothing else goes with it. Its transform
 // and the child load, and the transform still lists the child.
