@@ -12,6 +12,7 @@
 #include "Runtime/BaseClasses/Object.h"
 #include "Runtime/BaseClasses/TagManager.h"
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/Dynamics/BoxCollider.h"
 #include "Runtime/Dynamics/PhysicMaterial.h"
 #include "Runtime/Dynamics/Rigidbody.h"
@@ -45,6 +46,7 @@
 #include "Tools/PlayerDataBaker/GameSkin.h"
 #include "Tools/PlayerDataBaker/GameSounds.h"
 #include "Tools/PlayerDataBaker/LevelPlan.h"
+#include "Tools/PlayerDataBaker/LevelRoute.h"
 #include "Tools/SerializedFileWriter/SerializedFileWriter.h"
 
 #include <algorithm>
@@ -293,6 +295,8 @@ bool Baker::ReadSources()
         {
             m_Scenes.push_back(PlanLevelScene(grid, number, sourceName));
             sceneNumbers.insert(number);
+            for (std::string& refusal : ValidateLevelReach(grid, sourceName))
+                m_Report.refusals.push_back(std::move(refusal));
         }
     }
     const std::set<std::string> tags = KnownTags();
@@ -716,7 +720,13 @@ void Baker::AddLevelManagers(const std::string& file)
         if (classID < 0)
             continue;
         if (Object* manager = m_Created.Make(classID))
+        {
+            // No level holds a light: a full ambient shows the surfaces'
+            // colours as they are.
+            if (auto* settings = dynamic_object_cast<RenderSettings>(manager))
+                settings->SetAmbientLight(kLevelAmbientLight);
             m_Writer.AddObject(file, manager, pathID++);
+        }
         else
             LeaveOut("level manager #" + std::to_string(slot) + " (class " + std::to_string(classID) +
                      " not in the engine yet)");
@@ -747,20 +757,13 @@ Mesh* Baker::SharedMesh(PlannedMesh kind, const std::string& sharedFile)
 Material* Baker::SurfaceMaterial(const std::string& surface, const std::string& sharedFile)
 {
     // The colours of the surfaces, on the built-in diffuse shader.
-    static const std::map<std::string, ColorRGBAf> kColors = {
-        {"Floor", ColorRGBAf(0.62f, 0.52f, 0.4f, 1.0f)},   {"Wall", ColorRGBAf(0.36f, 0.3f, 0.27f, 1.0f)},
-        {"Goal", ColorRGBAf(0.2f, 0.8f, 0.3f, 1.0f)},      {"Pickup", ColorRGBAf(1.0f, 0.85f, 0.1f, 1.0f)},
-        {"Flag", ColorRGBAf(0.9f, 0.15f, 0.1f, 1.0f)},     {"Ball", ColorRGBAf(0.8f, 0.82f, 0.88f, 1.0f)},
-        {"Decoration", ColorRGBAf(0.3f, 0.6f, 0.3f, 1.0f)}};
     Material*& material = m_SurfaceMaterials[{sharedFile, surface}];
     if (material == nullptr)
     {
         material = MakeMaterial(surface);
         if (material == nullptr)
             return nullptr;
-        const auto color = kColors.find(surface);
-        if (color != kColors.end())
-            material->SetColor(FastPropertyName("_Color"), color->second);
+        material->SetColor(FastPropertyName("_Color"), LevelSurfaceColor(surface));
         m_Writer.AddObject(sharedFile, material);
     }
     return material;

@@ -4,6 +4,7 @@
 #include "Runtime/Utilities/Word.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace
 {
@@ -78,6 +79,43 @@ Vector3f LevelCellPosition(const LevelGrid& grid, int row, int column, float y)
                     originZ - static_cast<float>(row) * kLevelCellSize);
 }
 
+float LevelBaseHeight(const LevelGrid& grid)
+{
+    int lowest = 0;
+    bool any = false;
+    for (const LevelGridCell& cell : grid.cells)
+        if (cell.kind != LevelCell::kVoid && (!any || cell.height < lowest))
+        {
+            lowest = cell.height;
+            any = true;
+        }
+    return static_cast<float>(lowest) * kLevelHeightStep - kLevelPitDepth - kLevelHeightStep;
+}
+
+Vector3f LevelCameraPosition(const LevelGrid& grid)
+{
+    // Back from the grid's centre along the view until the whole grid fits
+    // the 60 degree high, 3:2 wide view, with a margin.
+    const float halfWidth = 0.5f * static_cast<float>(grid.columns) * kLevelCellSize;
+    const float halfDepth = 0.5f * static_cast<float>(grid.rows) * kLevelCellSize;
+    const float pitch = kLevelCameraPitch * 0.0174532925f;
+    const float tanHalfHigh = std::tan(30.0f * 0.0174532925f);
+    const float tanHalfWide = tanHalfHigh * 1.5f;
+    int highest = 0;
+    for (const LevelGridCell& cell : grid.cells)
+        highest = std::max(highest, cell.kind == LevelCell::kWall ? cell.height + 4 : cell.height);
+    const float top = static_cast<float>(highest) * kLevelHeightStep;
+    const float distance =
+        kLevelCameraMargin * std::max(halfWidth / tanHalfWide, halfDepth * std::sin(pitch) / tanHalfHigh) +
+        top;
+    return Vector3f(0.0f, top + distance * std::sin(pitch), -distance * std::cos(pitch));
+}
+
+std::string LevelFloorSurface(int height)
+{
+    return "Floor" + std::to_string(height);
+}
+
 ScenePlan PlanLevelScene(const LevelGrid& grid, int sceneNumber, const std::string& sourceName)
 {
     ScenePlan plan;
@@ -85,14 +123,16 @@ ScenePlan PlanLevelScene(const LevelGrid& grid, int sceneNumber, const std::stri
     plan.sourceName = sourceName;
     auto& objects = plan.objects;
 
-    const float span = static_cast<float>(std::max(grid.rows, grid.columns)) * kLevelCellSize;
-    objects.push_back(
-        MainCamera(Vector3f(0.0f, span * 1.2f + 2.0f, -span * 0.35f), Vector3f(70.0f, 0.0f, 0.0f)));
+    objects.push_back(MainCamera(LevelCameraPosition(grid), Vector3f(kLevelCameraPitch, 0.0f, 0.0f)));
 
     PlannedObject sound;
     sound.name = Literal::CheckpointSound;
     sound.components = {"AudioSource"};
     objects.push_back(sound);
+
+    // Every floor is a solid column down to the level's base, so no drop
+    // leaves open space under a higher floor.
+    const float base = LevelBaseHeight(grid);
 
     for (int r = 0; r < grid.rows; ++r)
         for (int c = 0; c < grid.columns; ++c)
@@ -113,12 +153,12 @@ ScenePlan PlanLevelScene(const LevelGrid& grid, int sceneNumber, const std::stri
 
             if (cell.kind != LevelCell::kHole)
             {
-                // The floor tile: a box whose top is the floor height.
-                PlannedObject floor = place(Literal::Floor, floorTop - 0.5f * kLevelHeightStep);
+                // The floor: a column from the base up to the floor height.
+                PlannedObject floor = place(Literal::Floor, 0.5f * (floorTop + base));
                 floor.layer = Literal::GroundLayer;
                 floor.mesh = PlannedMesh::kBox;
-                floor.surface = "Floor";
-                floor.scale = Vector3f(kLevelCellSize, kLevelHeightStep, kLevelCellSize);
+                floor.surface = LevelFloorSurface(cell.height);
+                floor.scale = Vector3f(kLevelCellSize, floorTop - base, kLevelCellSize);
                 floor.components = {"MeshFilter", "MeshRenderer", "BoxCollider"};
                 objects.push_back(floor);
             }
@@ -145,6 +185,16 @@ ScenePlan PlanLevelScene(const LevelGrid& grid, int sceneNumber, const std::stri
                 hole.components = {"BoxCollider"};
                 hole.trigger = true;
                 objects.push_back(hole);
+                // The pit's floor under the trigger, far enough below the
+                // ball that the ground ray brings in the strong gravity.
+                const float pitTop = floorTop - kLevelPitDepth;
+                PlannedObject pit = place(kLevelPitName, 0.5f * (pitTop + base));
+                pit.layer = Literal::GroundLayer;
+                pit.mesh = PlannedMesh::kBox;
+                pit.surface = "Pit";
+                pit.scale = Vector3f(kLevelCellSize, pitTop - base, kLevelCellSize);
+                pit.components = {"MeshFilter", "MeshRenderer", "BoxCollider"};
+                objects.push_back(pit);
                 break;
             }
             case LevelCell::kPickup:
@@ -231,7 +281,40 @@ ScenePlan PlanLevelScene(const LevelGrid& grid, int sceneNumber, const std::stri
                 break;
             }
         }
+    // Below the base a catch volume counts as a hole for a ball that leaves
+    // the level anyway.
+    PlannedObject catchVolume;
+    catchVolume.name = Literal::Hole;
+    catchVolume.position = Vector3f(0.0f, base - kLevelCatchDepth, 0.0f);
+    catchVolume.scale =
+        Vector3f(static_cast<float>(grid.columns) * kLevelCellSize + 2.0f * kLevelCatchMargin,
+                 kLevelCatchDepth, static_cast<float>(grid.rows) * kLevelCellSize + 2.0f * kLevelCatchMargin);
+    catchVolume.components = {"BoxCollider"};
+    catchVolume.trigger = true;
+    objects.push_back(catchVolume);
     return plan;
+}
+
+ColorRGBAf LevelSurfaceColor(const std::string& surface)
+{
+    static const std::map<std::string, ColorRGBAf> kColors = {
+        {"Wall", ColorRGBAf(0.3f, 0.33f, 0.42f, 1.0f)},    {"Pit", ColorRGBAf(0.06f, 0.05f, 0.05f, 1.0f)},
+        {"Goal", ColorRGBAf(0.2f, 0.8f, 0.3f, 1.0f)},      {"Pickup", ColorRGBAf(1.0f, 0.85f, 0.1f, 1.0f)},
+        {"Flag", ColorRGBAf(0.9f, 0.15f, 0.1f, 1.0f)},     {"Ball", ColorRGBAf(0.88f, 0.9f, 0.96f, 1.0f)},
+        {"Decoration", ColorRGBAf(1.0f, 1.0f, 1.0f, 1.0f)}};
+    const auto color = kColors.find(surface);
+    if (color != kColors.end())
+        return color->second;
+    const std::string floor = "Floor";
+    if (StartsWith(surface, floor) && surface.size() == floor.size() + 1 && surface.back() >= '0' &&
+        surface.back() <= '9')
+    {
+        // Sand, lighter with every step up.
+        const float light = 0.85f + 0.05f * static_cast<float>(surface.back() - '0');
+        return ColorRGBAf(std::min(0.62f * light, 1.0f), std::min(0.52f * light, 1.0f),
+                          std::min(0.4f * light, 1.0f), 1.0f);
+    }
+    return ColorRGBAf(1.0f, 1.0f, 1.0f, 1.0f);
 }
 
 std::set<std::string> KnownTags()

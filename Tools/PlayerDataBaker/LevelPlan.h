@@ -5,6 +5,7 @@
 // validator checks it against what the game's scripts look for, and refuses
 // a level that breaks their contract, naming the level and the cell.
 
+#include "Runtime/Math/Color.h"
 #include "Runtime/Math/Vector3.h"
 #include "Tools/PlayerDataBaker/LevelGrid.h"
 
@@ -35,8 +36,9 @@ struct PlannedObject
     int row = -1; // the grid cell the object stands for; -1 for none
     int column = -1;
     PlannedMesh mesh = PlannedMesh::kNone;
-    // The look of a drawn object: its material ("Floor", "Wall", "Goal",
-    // "Pickup", "Flag", "Ball", "Decoration"); "" when nothing is drawn.
+    // The look of a drawn object: its material ("Floor0" to "Floor9" by
+    // height, "Wall", "Pit", "Goal", "Pickup", "Flag", "Ball", "Decoration");
+    // "" when nothing is drawn (LevelSurfaceColor has their colours).
     std::string surface;
     // Component class names besides Transform, in the order they are added
     // ("Camera", "BoxCollider", "Animation", ...); a script as "MonoBehaviour:<class>".
@@ -65,6 +67,25 @@ ScenePlan PlanMenuScene();
 // kLevelCellSize apart, the grid centred on the origin, row 0 at +z and
 // column 0 at -x.
 Vector3f LevelCellPosition(const LevelGrid& grid, int row, int column, float y);
+// A hole's pit: its floor lies this far below the opening, under the hole's
+// trigger (which spans 0.5 to 1.5 below it).
+constexpr float kLevelPitDepth = 1.5f;
+// The name of a pit's floor (the scripts never look it up).
+constexpr const char* kLevelPitName = "Pit";
+// The catch volume under a level: a hole trigger this thick, reaching this
+// far past the grid on each side.
+constexpr float kLevelCatchDepth = 2.0f;
+constexpr float kLevelCatchMargin = 4.0f;
+// Where the floor columns and pits start: a step below the lowest pit floor.
+float LevelBaseHeight(const LevelGrid& grid);
+// The level's camera looks down at this pitch (degrees) from a place that
+// shows the whole grid (walls included) with some room round it.
+constexpr float kLevelCameraPitch = 70.0f;
+constexpr float kLevelCameraMargin = 1.15f;
+Vector3f LevelCameraPosition(const LevelGrid& grid);
+// The floor's surface at a height ("Floor0" .. "Floor9"): higher floors are
+// lighter.
+std::string LevelFloorSurface(int height);
 // The scene named by the decimal text of sceneNumber.
 ScenePlan PlanLevelScene(const LevelGrid& grid, int sceneNumber, const std::string& sourceName);
 
@@ -77,6 +98,10 @@ std::set<std::string> KnownLayers();
 // the scripts' contract.
 std::vector<std::string> ValidateScene(const ScenePlan& plan, const std::set<std::string>& tags,
                                        const std::set<std::string>& layers);
+// The colour a surface is drawn in (the levels' ambient light shows it
+// as it is); white for a surface without one.
+ColorRGBAf LevelSurfaceColor(const std::string& surface);
+
 // A level-order entry whose scene is not among the scenes.
 std::vector<std::string> ValidateLevelOrder(const std::vector<LevelOrderEntry>& order,
                                             const std::set<int>& sceneNumbers);

@@ -128,3 +128,116 @@ LevelRoute PlanLevelRoute(const LevelGrid& grid)
     route.complete = true;
     return route;
 }
+
+namespace
+{
+// The height a ball stands at on a cell, in height steps: a wall's top is a
+// cell above its floor. Holes and the goal end a roll, so they are not stood on.
+int StandingHeight(const LevelGridCell& cell)
+{
+    return cell.kind == LevelCell::kWall ? cell.height + kLevelWallSteps : cell.height;
+}
+
+bool StandsOn(const LevelGridCell& cell)
+{
+    return cell.kind != LevelCell::kVoid && cell.kind != LevelCell::kHole && cell.kind != LevelCell::kGoal;
+}
+} // namespace
+
+std::vector<std::string> ValidateLevelReach(const LevelGrid& grid, const std::string& sourceName)
+{
+    std::vector<std::string> refusals;
+    auto where = [&](int row, int column)
+    {
+        return sourceName + ", cell (row " + std::to_string(row + 1) + ", column " +
+               std::to_string(column + 1) + "): ";
+    };
+    const size_t count = grid.cells.size();
+    std::vector<int> starts;
+    for (size_t i = 0; i < count; ++i)
+        if (grid.cells[i].kind == LevelCell::kStart)
+            starts.push_back(static_cast<int>(i));
+    if (starts.empty())
+        return {sourceName + ": the level has no start"};
+
+    // Where a ball can get from the start: rolling onto a neighbour no
+    // higher than where it stands (wall tops included), dropping into holes
+    // and onto the goal, which end the roll.
+    std::vector<char> reached(count, 0);
+    std::vector<int> pending = starts;
+    for (int at : starts)
+        reached[static_cast<size_t>(at)] = 1;
+    std::vector<std::string> escapes;
+    while (!pending.empty())
+    {
+        const int at = pending.back();
+        pending.pop_back();
+        const LevelCellRef here{at / grid.columns, at % grid.columns};
+        const LevelGridCell& cell = grid.cells[static_cast<size_t>(at)];
+        if (!StandsOn(cell))
+            continue;
+        bool escaped = false;
+        for (const auto& step : kRouteSteps)
+        {
+            const int row = here.row + step[0];
+            const int column = here.column + step[1];
+            if (!InsideGrid(grid, row, column) || grid.At(row, column).kind == LevelCell::kVoid)
+            {
+                if (!escaped)
+                    escapes.push_back(where(here.row, here.column) +
+                                      "the ball can roll off the level here (no wall on its edge)");
+                escaped = true;
+                continue;
+            }
+            const LevelGridCell& next = grid.At(row, column);
+            const size_t index = static_cast<size_t>(row * grid.columns + column);
+            if (reached[index] == 0 && StandingHeight(next) <= StandingHeight(cell))
+            {
+                reached[index] = 1;
+                pending.push_back(static_cast<int>(index));
+            }
+        }
+    }
+    std::sort(escapes.begin(), escapes.end());
+    refusals.insert(refusals.end(), escapes.begin(), escapes.end());
+
+    // Cells from which the goal or a hole is still reachable: from the ends,
+    // back over every move that leads to them.
+    std::vector<char> leaves(count, 0);
+    for (size_t i = 0; i < count; ++i)
+        if (grid.cells[i].kind == LevelCell::kGoal || grid.cells[i].kind == LevelCell::kHole)
+        {
+            leaves[i] = 1;
+            pending.push_back(static_cast<int>(i));
+        }
+    while (!pending.empty())
+    {
+        const int at = pending.back();
+        pending.pop_back();
+        const LevelGridCell& cell = grid.cells[static_cast<size_t>(at)];
+        for (const auto& step : kRouteSteps)
+        {
+            const int row = at / grid.columns + step[0];
+            const int column = at % grid.columns + step[1];
+            if (!InsideGrid(grid, row, column))
+                continue;
+            const LevelGridCell& from = grid.At(row, column);
+            const size_t index = static_cast<size_t>(row * grid.columns + column);
+            if (leaves[index] == 0 && StandsOn(from) && StandingHeight(cell) <= StandingHeight(from))
+            {
+                leaves[index] = 1;
+                pending.push_back(static_cast<int>(index));
+            }
+        }
+    }
+    for (size_t i = 0; i < count; ++i)
+        if (reached[i] != 0 && leaves[i] == 0)
+        {
+            const int row = static_cast<int>(i) / grid.columns;
+            const int column = static_cast<int>(i) % grid.columns;
+            refusals.push_back(where(row, column) +
+                               "a dead end: the ball gets here from the start but reaches neither the goal "
+                               "nor a hole from here");
+        }
+    return refusals;
+}

@@ -18,6 +18,7 @@
 
 #include "Tools/PlayerDataBaker/LevelGrid.h"
 
+#include <string>
 #include <vector>
 
 struct LevelCellRef
@@ -54,3 +55,15 @@ struct LevelRoute
 // The start, then every checkpoint by number (the lowest-numbered cell of a
 // number if it is there twice), then the goal.
 LevelRoute PlanLevelRoute(const LevelGrid& grid);
+
+// A wall is a cell high: this many height steps.
+constexpr int kLevelWallSteps = 4;
+
+// The level validator's rules of reach, over every cell a ball can get to
+// from the start (rolling onto a neighbour no higher than where it stands,
+// wall tops too): no such cell lets it roll off the level (onto a void cell
+// or past the grid's edge), and from each the goal or a hole can still be
+// reached, so a run always ends at the goal or in a fall back to the last
+// checkpoint. One refusal per cell, naming the source and the cell:
+// "Levels/3.level, cell (row 2, column 5): ...". Empty when the level keeps both.
+std::vector<std::string> ValidateLevelReach(const LevelGrid& grid, const std::string& sourceName);

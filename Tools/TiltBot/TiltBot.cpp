@@ -1,5 +1,7 @@
 #include "Tools/TiltBot/TiltBot.h"
 
+#include "Runtime/Misc/CaptureScreenshot.h"
+
 #include "Game/GameLiterals.h"
 #include "PlatformDependent/Linux/HeadlessBackend.h"
 #include "PlatformDependent/Linux/LinuxApplication.h"
@@ -8,6 +10,7 @@
 #include "Runtime/Dynamics/Rigidbody.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Input/TimeManager.h"
+#include "Runtime/Misc/CaptureScreenshot.h"
 #include "Runtime/Misc/Player.h"
 #include "Runtime/Misc/PreloadLevelOperation.h"
 #include "Runtime/Mono/MonoBehaviour.h"
@@ -492,6 +495,14 @@ void Game::EndJob(const std::string& error)
     if (m_LevelIndex >= 0 && m_Phase == Phase::kPlaying)
         result.rating = ReadElement<int>("MainMenu", "ratings", m_LevelIndex);
     result.unlocked = ReadStatic<int>("MainMenu", "highestUnlocked");
+    if (!m_Options.screenshotFolder.empty() && m_Phase == Phase::kPlaying)
+    {
+        const TiltBotJob& job = m_Jobs[m_Job];
+        const std::string shot = m_Options.screenshotFolder + "/" + job.scene + "-" +
+                                 TiltRouteKindName(job.route) + "-" + std::to_string(job.seed) + ".png";
+        if (!CaptureScreenshotNow(shot))
+            ErrorString("Tilt bot: could not write the screenshot " + shot);
+    }
 
     ++m_Job;
     // The next job loads its level over this one, at the next frame.
@@ -636,6 +647,7 @@ const char* GetTiltBotUsage()
            "  --data DIR        the baked game (default: Data beside the program)\n"
            "  --levels DIR      the level sources (default: Game/Levels)\n"
            "  --user-data DIR   saved progress (default: a fresh folder, removed at the end)\n"
+           "  --screenshot DIR  write each run's last frame there as <scene>-<route>-<seed>.png\n"
            "  --output FILE     also append the result lines to FILE\n"
            "  --scale N         pixels per point of the 480 x 320 screen: 1 or 2 (default 1)\n"
            "\n"

@@ -83,6 +83,10 @@ struct TiltBotOptions
     std::string userFolder;   // saved progress; "" for the default folder
     int scale = 1;            // pixels per point of the 480 x 320 headless screen
     TiltSteeringSettings steering;
+    // When set, each run's last frame is written there as a PNG named
+    // "<scene>-<route>-<seed>.png" (a finished run shows the level-complete
+    // screen).
+    std::string screenshotFolder;
     // Called after every frame of a job, with the frame of the level (1 for
     // its first); tests look at the engine there.
     std::function<void(const TiltBotJob&, int frame)> onFrame;

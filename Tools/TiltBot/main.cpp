@@ -82,6 +82,11 @@ bool Parse(const std::vector<std::string>& arguments, CommandLine& line, std::st
             if (!value(line.options.userFolder))
                 return false;
         }
+        else if (argument == "--screenshot")
+        {
+            if (!value(line.options.screenshotFolder))
+                return false;
+        }
         else if (argument == "--output")
         {
             if (!value(line.output))

@@ -857,3 +857,56 @@ TEST(BallControllerLevel, TheGoalCountsOnce)
             EXPECT_GT(finishedAt, 0);
         });
 }
+
+// At full tilt the ball does not fly over a one-cell hole: the ground ray
+// finds the pit's floor far below, the strong gravity pulls the ball into
+// the trigger, and the fall is counted once before it reaches the far side.
+TEST(BallControllerLevel, AFullTiltRunAcrossAHoleFallsIntoIt)
+{
+    InOwnProcess(
+        []
+        {
+            LevelRun run("3", "1 accel 0 0.5 -1\n");
+            int fallsBefore = 0;
+            int fellAt = 0;
+            float holeX = 0.0f;
+            float farthest = -1000.0f;
+            run.Play(
+                [&](LevelRun& level, int frame)
+                {
+                    MonoObject* ball = level.Ball();
+                    if (frame == 1)
+                    {
+                        fallsBefore = GetStatic<int>("MainMenu", "fallCount");
+                        float nearest = 1000.0f;
+                        for (GameObject* hole : GameObjectsNamed("Hole"))
+                            if (std::fabs(Position(hole).y - level.StartPosition().y) < nearest)
+                            {
+                                nearest = std::fabs(Position(hole).y - level.StartPosition().y);
+                                holeX = Position(hole).x;
+                            }
+                    }
+                    if (GetField<MonoBoolean>(ball, "finished"))
+                    {
+                        ADD_FAILURE() << "the ball rolled over the hole to the goal (frame " << frame << ")";
+                        return false;
+                    }
+                    if (fellAt == 0)
+                    {
+                        farthest = std::max(farthest, level.Body().GetPosition().x);
+                        if (GetStatic<int>("MainMenu", "fallCount") == fallsBefore)
+                            return frame < 600;
+                        fellAt = frame;
+                        // Held level while the ball waits at the start.
+                        level.Tilt("accel 0 0 -1");
+                        return true;
+                    }
+                    if (frame < fellAt + 30)
+                        return true;
+                    EXPECT_EQ(GetStatic<int>("MainMenu", "fallCount"), fallsBefore + 1);
+                    return false;
+                });
+            EXPECT_GT(fellAt, 0) << "the ball never fell";
+            EXPECT_LT(farthest, holeX + 0.5f) << "the ball crossed the hole";
+        });
+}

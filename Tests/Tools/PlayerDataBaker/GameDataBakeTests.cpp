@@ -207,21 +207,26 @@ TEST(GameDataBake, ARefusedLevelWritesNothing)
     TemporaryFolder data;
     DataBuildSources broken = FixtureSources();
     fs::copy(broken.levels, sources / "Levels");
-    // Checkpoint 1 twice, and a level with an unknown cell.
-    ASSERT_TRUE(WriteText("heights\n00000\ncells\nS1.1G\n", sources / "Levels/5.level"));
+    // Checkpoint 1 twice, a level with an unknown cell and one with a dead end.
+    ASSERT_TRUE(WriteText("heights\n0000000\n0000000\n0000000\ncells\n#######\n#S1.1G#\n#######\n",
+                          sources / "Levels/5.level"));
     ASSERT_TRUE(WriteText("heights\n000\ncells\nS?G\n", sources / "Levels/6.level"));
+    ASSERT_TRUE(WriteText("heights\n44444\n44444\n40004\n44444\ncells\n#####\n#S.G#\n#..##\n#####\n",
+                          sources / "Levels/8.level"));
     broken.levels = sources / "Levels";
 
     DataBuildReport report;
     ConsoleCapture quiet;
     EXPECT_FALSE(BakeWithOwnClasses(broken, data.Path(), report));
     EXPECT_TRUE(FilesIn(data.Path()).empty());
-    ASSERT_EQ(report.refusals.size(), 3u);
+    ASSERT_EQ(report.refusals.size(), 5u);
     EXPECT_EQ(report.refusals[0], "Levels/6.level, line 4, column 2: unknown cell '?'");
-    EXPECT_EQ(report.refusals[1].rfind(
-                  "Levels/5.level, cell (row 1, column 4): the name \"Checkpoint1\" is used twice", 0),
+    EXPECT_EQ(report.refusals[1].rfind("Levels/8.level, cell (row 3, column 2): a dead end", 0), 0u);
+    EXPECT_EQ(report.refusals[2].rfind("Levels/8.level, cell (row 3, column 3): a dead end", 0), 0u);
+    EXPECT_EQ(report.refusals[3].rfind(
+                  "Levels/5.level, cell (row 2, column 5): the name \"Checkpoint1\" is used twice", 0),
               0u);
-    EXPECT_EQ(report.refusals[2].rfind("Levels/5.level, cell (row 1, column 4): the name \"Flag1\"", 0), 0u);
+    EXPECT_EQ(report.refusals[4].rfind("Levels/5.level, cell (row 2, column 5): the name \"Flag1\"", 0), 0u);
 }
 
 TEST(GameDataBake, ALevelOrderEntryWithoutItsSceneRefusesTheBake)

@@ -6,6 +6,11 @@
 
 #include "Game/GameLiterals.h"
 #include "PlatformDependent/PreferenceStore/PreferenceFileStore.h"
+#include "Runtime/BaseClasses/TagManager.h"
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Dynamics/PhysicsManager.h"
+#include "Runtime/Geometry/Ray.h"
+#include "Runtime/Graphics/Transform.h"
 #include "Runtime/Misc/CaptureScreenshot.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Tests/Game/Scripts/ManagedValues.h"
@@ -15,6 +20,9 @@
 #include "Tests/TestSupport/PngImage.h"
 #include "Tests/TestSupport/TemporaryFolder.h"
 #include "Tests/Tools/TiltBot/TiltBotTestSupport.h"
+#include "Tools/PlayerDataBaker/BakedScene.h"
+#include "Tools/PlayerDataBaker/LevelPlan.h"
+#include "Tools/TiltBot/SceneQueries.h"
 
 #include <gtest/gtest.h>
 
@@ -167,6 +175,189 @@ TEST(TiltBotPlaythrough, EveryLevelLoadsAndDrawsAFrameWithNoErrorLogged)
         EXPECT_GE(colours.size(), 4u) << scene;
         EXPECT_GT(drawn, image.pixels.size() / 4 / 50) << scene;
     }
+}
+
+namespace
+{
+// How far a drawn pixel may be from its surface's colour, per channel.
+constexpr int kSurfaceColourTolerance = 12;
+
+// A level's grid, for the tests that look at its cells.
+LevelGrid LevelGridOf(const std::string& scene)
+{
+    std::string text;
+    LevelGrid grid;
+    EXPECT_TRUE(ReadStringFromFile(&text, LevelsFolder() + "/" + scene + ".level")) << scene;
+    EXPECT_TRUE(ParseLevelGrid(text, grid, nullptr)) << scene;
+    return grid;
+}
+
+// A point to look at: a world place and the surface drawn there.
+struct SurfacePoint
+{
+    const char* what;
+    Vector3f world;
+    std::string surface;
+};
+
+// Whether nothing of the ground layer (floors, walls, pits) lies between the
+// camera and the place.
+bool SeenFromCamera(const Vector3f& camera, const Vector3f& place)
+{
+    const Vector3f way = place - camera;
+    const float distance = Magnitude(way);
+    return !GetPhysicsManager().RaycastAny(Ray(camera, way / distance), distance - 0.02f,
+                                           1 << StringToLayer(GameLiteral::GroundLayer));
+}
+
+// The places of a level to look at: the ball, the goal (at the far half of
+// its cell, which no wall in front hides), the top of a wall and a floor cell
+// with nothing standing on it, both seen from the camera.
+std::vector<SurfacePoint> SurfacePointsOf(const LevelGrid& grid, const Vector3f& camera)
+{
+    std::vector<SurfacePoint> points;
+    const Vector3f far(0.0f, 0.0f, 0.25f);
+    const std::vector<GameObject*> balls = GameObjectsNamed("Ball");
+    if (!balls.empty())
+        points.push_back({"ball", balls.front()->QueryComponent<Transform>()->GetPosition(), "Ball"});
+    bool floorFound = false, wallFound = false;
+    for (int r = grid.rows - 1; r >= 0; --r)
+        for (int c = 0; c < grid.columns; ++c)
+        {
+            const LevelGridCell& cell = grid.At(r, c);
+            const float top = static_cast<float>(cell.height) * kLevelHeightStep;
+            if (cell.kind == LevelCell::kGoal)
+                points.push_back({"goal", LevelCellPosition(grid, r, c, top + 0.1f) + far, "Goal"});
+            const Vector3f wallTop = LevelCellPosition(grid, r, c, top + kLevelCellSize);
+            if (cell.kind == LevelCell::kWall && !wallFound && SeenFromCamera(camera, wallTop))
+            {
+                wallFound = true;
+                points.push_back({"wall", wallTop, "Wall"});
+            }
+            const Vector3f floor = LevelCellPosition(grid, r, c, top);
+            if (cell.kind == LevelCell::kFloor && !floorFound && SeenFromCamera(camera, floor))
+            {
+                floorFound = true;
+                points.push_back({"floor", floor, LevelFloorSurface(cell.height)});
+            }
+        }
+    return points;
+}
+} // namespace
+
+// Each level is drawn in its surfaces' colours: the pixels of the ball, the
+// goal, a wall top and a floor (found by projecting their places with the
+// level's camera) are each near their surface's colour; and the colours the
+// player tells apart are far from each other.
+TEST(TiltBotPlaythrough, EveryLevelShowsItsSurfacesInTheirColours)
+{
+    const std::vector<std::string> scenes = EveryLevel();
+    ASSERT_FALSE(scenes.empty());
+    const OwnProcessFolder shots("tiltbot-colours");
+    InOwnProcess(
+        [&]
+        {
+            TemporaryFolder user;
+            TiltBotOptions options = Options(user.Path());
+            options.onFrame = [&](const TiltBotJob& job, int frame)
+            {
+                if (frame != 2)
+                    return;
+                const std::string shot = shots / (job.scene + ".png");
+                ASSERT_TRUE(CaptureScreenshotNow(shot)) << job.scene;
+                RGBAImage image;
+                ASSERT_TRUE(ReadPng(shot, image)) << job.scene;
+                const std::vector<GameObject*> cameras = GameObjectsNamed("Main Camera");
+                ASSERT_EQ(cameras.size(), 1u) << job.scene;
+                const Camera* camera = cameras.front()->QueryComponent<Camera>();
+                ASSERT_NE(camera, nullptr);
+                const Vector3f eye = cameras.front()->QueryComponent<Transform>()->GetPosition();
+                const std::vector<SurfacePoint> points = SurfacePointsOf(LevelGridOf(job.scene), eye);
+                EXPECT_EQ(points.size(), 4u) << job.scene;
+                for (const SurfacePoint& point : points)
+                {
+                    bool ok = false;
+                    const Vector3f screen = camera->WorldToScreenPoint(point.world, &ok);
+                    const int x = static_cast<int>(screen.x);
+                    const int y = image.height - 1 - static_cast<int>(screen.y);
+                    ASSERT_TRUE(ok && x >= 0 && x < image.width && y >= 0 && y < image.height)
+                        << job.scene << ": the " << point.what << " is off the screen";
+                    const ColorRGBAf want = LevelSurfaceColor(point.surface);
+                    const float wanted[3] = {want.r, want.g, want.b};
+                    const uint8_t* got = image.At(x, y);
+                    for (int channel = 0; channel < 3; ++channel)
+                        EXPECT_NEAR(got[channel], std::lround(wanted[channel] * 255.0f),
+                                    kSurfaceColourTolerance)
+                            << job.scene << ": the " << point.what << " at (" << x << ", " << y
+                            << "), channel " << channel;
+                }
+            };
+            std::vector<TiltBotJob> jobs;
+            for (const std::string& scene : scenes)
+                jobs.push_back({scene, TiltRouteKind::kHoldStill, 1, 0.0f, 0.05});
+            for (const TiltBotResult& r : RunTiltBot(options, jobs))
+                EXPECT_EQ(r.error, "") << r.scene;
+        });
+
+    // The surfaces a player must tell apart, and the background.
+    std::vector<std::pair<std::string, ColorRGBAf>> palette = {{"background", kBakedClearColor}};
+    for (const char* surface : {"Wall", "Pit", "Goal", "Pickup", "Flag", "Ball"})
+        palette.push_back({surface, LevelSurfaceColor(surface)});
+    for (int height = 0; height <= 9; height += 9)
+        palette.push_back({LevelFloorSurface(height), LevelSurfaceColor(LevelFloorSurface(height))});
+    for (size_t i = 0; i < palette.size(); ++i)
+        for (size_t j = i + 1; j < palette.size(); ++j)
+        {
+            const ColorRGBAf& a = palette[i].second;
+            const ColorRGBAf& b = palette[j].second;
+            const float apart = std::max({std::fabs(a.r - b.r), std::fabs(a.g - b.g), std::fabs(a.b - b.b)});
+            if (palette[i].first.rfind("Floor", 0) == 0 && palette[j].first.rfind("Floor", 0) == 0)
+                continue;
+            EXPECT_GT(apart, 0.2f) << palette[i].first << " and " << palette[j].first;
+        }
+}
+
+// The levels whose drops once left open space under a higher floor, played
+// from many seeds with strong sensor noise: the ball never ends up below its
+// level's base; a run either finishes or falls into a hole (the catch volume
+// under the level is one).
+TEST(TiltBotPlaythrough, NoisyRunsNeverLeaveTheLevel)
+{
+    const std::vector<std::string> scenes = {"14", "15", "18", "21", "27", "31", "32", "36", "43", "45"};
+    InOwnProcess(
+        [&]
+        {
+            TemporaryFolder user;
+            TiltBotOptions options = Options(user.Path());
+            std::string scene;
+            float base = 0.0f;
+            float lowest = 0.0f;
+            options.onLoad = [&](const TiltBotJob& job)
+            {
+                scene = job.scene;
+                base = LevelBaseHeight(LevelGridOf(job.scene));
+                lowest = 1000.0f;
+            };
+            options.onFrame = [&](const TiltBotJob& job, int frame)
+            {
+                const std::vector<GameObject*> balls = GameObjectsNamed("Ball");
+                if (balls.empty())
+                    return;
+                const float y = balls.front()->QueryComponent<Transform>()->GetPosition().y;
+                if (y < base && lowest >= base)
+                {
+                    ADD_FAILURE() << "scene " << scene << ", seed " << job.seed << ": the ball is at y " << y
+                                  << ", below the level's base " << base << " (frame " << frame << ")";
+                }
+                lowest = std::min(lowest, y);
+            };
+            std::vector<TiltBotJob> jobs;
+            for (const std::string& s : scenes)
+                for (std::uint32_t seed = 1; seed <= 6; ++seed)
+                    jobs.push_back({s, TiltRouteKind::kGoal, seed, 0.08f});
+            for (const TiltBotResult& r : RunTiltBot(options, jobs))
+                EXPECT_EQ(r.error, "") << FormatTiltBotResult(r);
+        });
 }
 
 TEST(TiltBotLine, ALineReadsBackAsWritten)
