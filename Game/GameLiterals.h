@@ -82,6 +82,8 @@
     X(Text, StatisticsBreak, "\n\n\n")                                                                       \
     X(Text, ZeroTimeText, "0s")                                                                              \
     X(Text, FallsSuffix, " times")                                                                           \
+    X(Text, SensitivityCaption, "Tilt sensitivity")                                                          \
+    X(Text, PercentSuffix, "%")                                                                              \
     X(Text, AchievementFalls1000, "quelt.falls.1000")                                                        \
     X(Text, AchievementFalls3000, "quelt.falls.3000")                                                        \
     X(Text, AchievementFalls5000, "quelt.falls.5000")                                                        \
@@ -106,7 +108,7 @@
     X(Text, RetryText, "Retry")                                                                              \
     X(Text, SubmitScoresText, "Submit scores")                                                               \
     X(Text, BestTimeCaption, "Best")                                                                         \
-    X(Text, CaptionSeparator, "\n\n")                                                                        \
+    X(Text, CaptionSeparator, "\n\n\n")                                                                      \
     X(Text, ParTimeCaption, "Par")                                                                           \
     X(Text, RunTimeCaption, "Time")                                                                          \
     X(Text, NoTimeText, "-")                                                                                 \

@@ -33,6 +33,9 @@ public partial class MainMenu
     const double kBubbleTravel = 60;
     const double kBubbleReach = 20;
     const double kBubbleSize = 25;
+    const int kThumbWidth = 32;
+    // The tint of the track's filled part.
+    static readonly Color kSliderFill = new Color(0.3f, 0.55f, 0.95f, 1.0f);
 
     // The ball style images on every start; the shared styles and images
     // only while they are missing.
@@ -155,9 +158,10 @@ public partial class MainMenu
         PlayerPrefs.SetFloat(GameLiterals.CalibrationYKey, level.y);
     }
 
-    // The invisible slider over its track and thumb images, and the value
-    // as a percentage (labelY in reference pixels). The slider changes the
-    // sensitivity for this run; the back button stores it.
+    // The invisible slider over its track and thumb images, its caption and
+    // the value as a percentage (labelY in reference pixels). The track is
+    // filled up to the thumb. The slider changes the sensitivity for this
+    // run; the back button stores it.
     public static void DrawSensitivitySlider(int labelY)
     {
         int s = guiScale;
@@ -168,10 +172,24 @@ public partial class MainMenu
         DrawImage(new Rect(225 * s, 171 * s, 233 * s, 24 * s), sliderTrackTexture);
         // The thumb travels 202 over the slider's range.
         double along = 202 * ((double)sensitivity - kLowestSensitivity) / ((double)kHighestSensitivity - kLowestSensitivity);
-        DrawImage(new Rect((float)((225 + along) * s), 183 * s, 32 * s, 18 * s), sliderThumbTexture);
-        int percent = (int)((double)sensitivity * 100);
-        GUI.Label(new Rect(357 * s, labelY * s, 100 * s, 20 * s), percent.ToString(CultureInfo.InvariantCulture),
-                  percentStyle);
+        Color color = GUI.color;
+        GUI.BeginGroup(new Rect(225 * s, 171 * s, (float)((along + kThumbWidth / 2) * s), 24 * s));
+        GUI.color = new Color((float)(color.r * kSliderFill.r), (float)(color.g * kSliderFill.g),
+                              (float)(color.b * kSliderFill.b), color.a);
+        DrawImage(new Rect(0, 0, 233 * s, 24 * s), sliderTrackTexture);
+        GUI.color = color;
+        GUI.EndGroup();
+        DrawImage(new Rect((float)((225 + along) * s), 183 * s, kThumbWidth * s, 18 * s), sliderThumbTexture);
+        GUI.Label(new Rect(225 * s, labelY * s, 130 * s, 20 * s), GameLiterals.SensitivityCaption, optionLabelStyle);
+        GUI.Label(new Rect(357 * s, labelY * s, 100 * s, 20 * s), SensitivityText(sensitivity), percentStyle);
+    }
+
+    // The sensitivity as a whole percentage, rounded to the nearest: the
+    // slider's far right may stop a hair below its end.
+    public static string SensitivityText(float value)
+    {
+        int percent = (int)Math.Round((double)value * 100.0);
+        return percent.ToString(CultureInfo.InvariantCulture) + GameLiterals.PercentSuffix;
     }
 
     // The options panels' back button; a press stores the sensitivity.

@@ -37,8 +37,8 @@ int NextPowerOfTwo(int v)
 
 const GameFontRecipe* GameFontRecipeFor(const std::string& path, bool hd)
 {
-    static const GameFontRecipe kCaption{"DejaVuSans-Bold.ttf", 22};
-    static const GameFontRecipe kCaptionHD{"DejaVuSans-Bold.ttf", 44};
+    static const GameFontRecipe kCaption{"DejaVuSans-Bold.ttf", 20};
+    static const GameFontRecipe kCaptionHD{"DejaVuSans-Bold.ttf", 40};
     static const GameFontRecipe kLabel{"DejaVuSans.ttf", 14};
     static const GameFontRecipe kLabelHD{"DejaVuSans.ttf", 28};
     static const GameFontRecipe kBuiltin{"DejaVuSans.ttf", 16};

@@ -361,6 +361,24 @@ TEST_F(MainMenuTest, FormatTimeShowsOnlyTheFieldsThatAreNotZero)
     }
 }
 
+// The slider's value as a whole percentage, rounded: its far right, which
+// may stop a hair below 1.5, reads 150.
+TEST_F(MainMenuTest, TheSensitivityReadsAsTheNearestWholePercentage)
+{
+    const std::string percent = GameLiteral::PercentSuffix;
+    const std::pair<float, std::string> cases[] = {
+        {0.3f, "30"}, {1.0f, "100"}, {1.4999f, "150"}, {1.5f, "150"}, {0.994f, "99"}, {0.996f, "100"},
+    };
+    for (const auto& [sensitivity, text] : cases)
+    {
+        float value = sensitivity;
+        EXPECT_EQ(MonoStringToStd(
+                      reinterpret_cast<MonoString*>(CallStatic("MainMenu", "SensitivityText", {&value}))),
+                  text + percent)
+            << sensitivity;
+    }
+}
+
 TEST_F(MainMenuTest, TheRatingPromptIsAskedForOnceARun)
 {
     SetStatic<MonoBoolean>("MainMenu", "reviewPromptShown", 0);

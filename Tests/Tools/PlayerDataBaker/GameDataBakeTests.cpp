@@ -278,7 +278,8 @@ TEST(GameDataBake, ScriptConstantsComeFromTheTableAndTheLevelOrder)
           "return new int[] { 7, 4 };", "return new float[] { 9.5f, 6f };"})
         EXPECT_NE(csharp.find(line), std::string::npos) << line << "\n" << csharp;
     // A line break of a text is written as its escape: a C# string holds none.
-    EXPECT_NE(csharp.find("public const string CaptionSeparator = \"\\n\\n\";"), std::string::npos) << csharp;
+    EXPECT_NE(csharp.find("public const string CaptionSeparator = \"\\n\\n\\n\";"), std::string::npos)
+        << csharp;
 
     EXPECT_FALSE(MakeScriptConstants(TestSourcePath("Tests/Tools/PlayerDataBaker"), csharp, &error));
     EXPECT_EQ(error, "Levels/order.txt: could not be read");

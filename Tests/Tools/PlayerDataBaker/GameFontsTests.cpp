@@ -3,6 +3,7 @@
 // inside its texture, below the pen, the same every time, with the
 // typeface's pair kerning; a missing typeface is refused.
 
+#include "Game/GameLiterals.h"
 #include "Runtime/BaseClasses/ClassRegistration.h"
 #include "Runtime/Filters/Misc/Font.h"
 #include "Runtime/Graphics/Texture2D.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -131,5 +133,63 @@ TEST_F(GameFontsTest, TheTypefacesPairKerningIsBakedInWholePixels)
         ASSERT_TRUE(font->GetKerning('A', 'V', av));
         EXPECT_LT(av, 0.0f);
         EXPECT_FALSE(font->GetKerning('l', 'l', ll));
+    }
+}
+
+// The stacked captions of the statistics screen and of the level's panels
+// (one label whose lines are broken by a literal) stand each just above its
+// value, which the layout places in its own 40 high label every 70: with the
+// baked fonts, at both scales, a caption's line ends before its value's text
+// starts, no more than a line above it, and the next caption starts below
+// the value.
+TEST_F(GameFontsTest, StackedCaptionsStandJustAboveTheirValues)
+{
+    struct Stack
+    {
+        const char* screen;
+        const char* lineBreak; // between two captions
+        int captions;
+    };
+    const Stack stacks[] = {{"statistics", GameLiteral::StatisticsBreak, 3},
+                            {"level complete", GameLiteral::CaptionSeparator, 3},
+                            {"pause", GameLiteral::CaptionSeparator, 2}};
+    for (const bool hd : {false, true})
+    {
+        const float s = hd ? 2.0f : 1.0f;
+        float lines[2] = {0.0f, 0.0f}; // the caption's and the value's line spacing
+        for (int i = 0; i < 2; ++i)
+        {
+            const GameFontRecipe* recipe = GameFontRecipeFor(i == 0 ? "Fonts/caption" : "Fonts/label", hd);
+            ASSERT_NE(recipe, nullptr);
+            Font* font = Make<Font>();
+            Texture2D* texture = Make<Texture2D>();
+            std::string error;
+            ASSERT_TRUE(BakeBitmapFont(std::string(kDefaultFontFolder) + "/" + recipe->typeface,
+                                       recipe->pixelSize, "font", *font, *texture, error))
+                << error;
+            lines[i] = font->m_LineSpacing;
+        }
+        for (const Stack& stack : stacks)
+        {
+            SCOPED_TRACE(std::string(stack.screen) + (hd ? " (HD)" : ""));
+            const int breaks = static_cast<int>(
+                std::count(stack.lineBreak, stack.lineBreak + std::strlen(stack.lineBreak), '\n'));
+            for (int k = 0; k < stack.captions; ++k)
+            {
+                const float captionTop = 100.0f * s + static_cast<float>(k * breaks) * lines[0];
+                const float captionBottom = captionTop + lines[0];
+                const float valueTop =
+                    (115.0f + 70.0f * static_cast<float>(k)) * s + (40.0f * s - lines[1]) / 2.0f;
+                const float valueBottom = valueTop + lines[1];
+                EXPECT_LE(captionBottom, valueTop) << "caption " << k << " runs into its value";
+                EXPECT_LE(valueTop - captionBottom, lines[0])
+                    << "caption " << k << " stands far above its value";
+                if (k + 1 < stack.captions)
+                {
+                    EXPECT_LE(valueBottom, captionTop + static_cast<float>(breaks) * lines[0])
+                        << "value " << k << " runs into the next caption";
+                }
+            }
+        }
     }
 }

@@ -126,15 +126,16 @@ TEST(GameImages, TheRoundButtonsShowTheirSymbols)
     for (const Resolution& resolution : kResolutions)
     {
         const std::string folder = std::string(resolution.prefix) + "Buttons/";
-        const int size = 32 * resolution.scale;
-        auto symbol = [&](const char* name)
+        // The round buttons are drawn 50 points square (the level's arrows
+        // 60 x 50), the pause button 127 x 72.
+        auto symbol = [&](const char* name, int width = 50, int height = 50)
         {
             const RGBAImage image = GameImage(folder + name);
-            EXPECT_EQ(image.width, size) << name;
-            EXPECT_EQ(image.height, size) << name;
+            EXPECT_EQ(image.width, width * resolution.scale) << name;
+            EXPECT_EQ(image.height, height * resolution.scale) << name;
             return PixelGroups(image, White, 4 * resolution.scale);
         };
-        const std::vector<PixelGroup> pause = symbol("pause.png");
+        const std::vector<PixelGroup> pause = symbol("pause.png", 127, 72);
         EXPECT_EQ(pause.size(), 2u) << folder << "pause: two bars";
         int triangleWidth = 0;
         for (const char* name : {"next.png", "previous.png", "back.png"})
