@@ -1,6 +1,5 @@
 #include "PlatformDependent/iPhonePlayer/KeyboardOverlay.h"
 
-#include "Runtime/Camera/RenderLayers/GUITexture.h"
 #include "Runtime/Filters/Misc/TextMeshBuilder.h"
 #include "Runtime/GUI/GUIClip.h"
 #include "Runtime/GUI/GUIStyle.h"
@@ -41,9 +40,10 @@ Rectf ToPixels(const ViewRect& r, float scale)
     return Rectf(r.x * scale, r.y * scale, r.width * scale, r.height * scale);
 }
 
-void FillRect(const ViewRect& r, float scale, ColorRGBA32 color)
+// Through the GUI's own material, as a style's background is drawn.
+void FillRect(const ViewRect& r, float scale, const ColorRGBAf& color)
 {
-    DrawGUITextureNoBorders(ToPixels(r, scale), GetBuiltinWhiteTexture(), color, nullptr);
+    DrawClippedGUITexture(ToPixels(r, scale), GetBuiltinWhiteTexture(), 0, 0, 0, 0, color);
 }
 
 void DrawLabel(const ViewRect& r, float scale, const std::string& text, const ColorRGBAf& color,
@@ -126,12 +126,12 @@ void DrawKeyboardOverlay(float scale)
     SetGUIClipRect(Rectf(0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height)));
 
     const ColorRGBAf dark(0.1f, 0.1f, 0.12f, 1.0f);
-    FillRect(layout.toolbar, scale, ColorRGBA32(176, 184, 196, 240));
+    FillRect(layout.toolbar, scale, ColorRGBAf(0.69f, 0.72f, 0.77f, 1.0f));
     FillRect({layout.toolbar.x, layout.toolbar.y, layout.toolbar.width, 1.0f}, scale,
-             ColorRGBA32(120, 128, 140, 255));
-    FillRect(layout.input, scale, ColorRGBA32(255, 255, 255, 255));
-    FillRect(layout.cancelButton, scale, ColorRGBA32(236, 238, 242, 255));
-    FillRect(layout.doneButton, scale, ColorRGBA32(40, 110, 230, 255));
+             ColorRGBAf(0.47f, 0.5f, 0.55f, 1.0f));
+    FillRect(layout.input, scale, ColorRGBAf(1.0f, 1.0f, 1.0f, 1.0f));
+    FillRect(layout.cancelButton, scale, ColorRGBAf(0.93f, 0.93f, 0.95f, 1.0f));
+    FillRect(layout.doneButton, scale, ColorRGBAf(40.0f / 255.0f, 110.0f / 255.0f, 230.0f / 255.0f, 1.0f));
     const int textAlignment = layout.multiline ? TextMeshBuilder::kUpperLeft : TextMeshBuilder::kMiddleLeft;
     DrawLabel(layout.input, scale, layout.text,
               layout.placeholder ? ColorRGBAf(0.6f, 0.6f, 0.62f, 1.0f) : dark, textAlignment);

@@ -9,6 +9,8 @@
 #include "PlatformDependent/NativePlugins/NativePluginHost.h"
 #include "PlatformDependent/PreferenceStore/PreferenceFileStore.h"
 #include "PlatformDependent/iPhonePlayer/PlayerPrefs.h"
+#include "PlatformDependent/iPhonePlayer/WindowSurface.h"
+#include "PlatformDependent/iPhonePlayer/iPhoneKeyboard.h"
 #include "PlayerTestData.h"
 #include "Runtime/Audio/AudioClip.h"
 #include "Runtime/Audio/AudioListener.h"
@@ -189,6 +191,61 @@ TEST(PlayerApplication, ScreenshotShowsTheClearColour)
             ASSERT_EQ(image.width, 480);
             ASSERT_EQ(image.height, 320);
             EXPECT_LE(WorstDifferenceFromClearColour(image), kRGB565Tolerance);
+        });
+}
+
+// The game's data, a keyboard opened by a script at the menu: the frames
+// presented carry its toolbar, the text field and the Done button.
+TEST(PlayerApplication, AnOpenKeyboardIsDrawnOverThePresentedFrames)
+{
+    InOwnProcess(
+        []
+        {
+            PlayerTestData data;
+            PlayerOptions options = HeadlessOptions(data, 130);
+            options.dataFolder = TestBuildPath("Data");
+            InputScript script;
+            HeadlessBackend backend;
+            LinuxApplication application(options, backend, script);
+            KeyboardRecord* record = nullptr;
+            application.SetFrameObserver(
+                [&](std::uint64_t frame)
+                {
+                    if (frame != 120) // the menu is up
+                        return;
+                    record = CreateKeyboardRecord("", "Your name", 0, true, false, false, false);
+                    OnScreenKeyboardInsertText("Ann");
+                });
+            // What a present shows (the frame is presented at the start of the next).
+            RGBAImage shown;
+            backend.SetPresentObserver(
+                [&]
+                {
+                    std::vector<std::uint8_t> rgba;
+                    int width = 0, height = 0;
+                    if (record != nullptr && ReadSurfacePixels(GetMainWindowSurface(), rgba, width, height))
+                        shown = ImageFromBottomUp(width, height, rgba.data());
+                });
+            ConsoleCapture console;
+            EXPECT_EQ(application.Run(), 0);
+            ASSERT_NE(record, nullptr);
+            EXPECT_EQ(GetKeyboardRecordText(record), "Ann");
+            DestroyKeyboardRecord(record);
+            EXPECT_FALSE(console.Contains("Error")) << console.Text();
+            ASSERT_EQ(shown.width, 480);
+
+            // The keyboard's top is 162 points above the bottom; the 48-point
+            // toolbar sits on it with Done at its right, the field beside it.
+            const int barMiddle = 320 - 162 - 24;
+            auto near = [&](int x, int y, int r, int g, int b)
+            {
+                const std::uint8_t* p = shown.At(x, y);
+                return std::abs(p[0] - r) <= kRGB565Tolerance && std::abs(p[1] - g) <= kRGB565Tolerance &&
+                       std::abs(p[2] - b) <= kRGB565Tolerance;
+            };
+            EXPECT_TRUE(near(410, barMiddle - 12, 40, 110, 230)) << "the Done button";
+            EXPECT_TRUE(near(390, barMiddle, 255, 255, 255)) << "the text field";
+            EXPECT_FALSE(near(390, barMiddle - 60, 255, 255, 255)) << "the game above the toolbar";
         });
 }
 
