@@ -461,10 +461,23 @@ public partial class BallController : MonoBehaviour
                            "\".");
             return false;
         }
+        int previous = currentLevel;
         currentLevel = index;
+        if (LoadScene(scene))
+            return true;
+        currentLevel = previous;
+        return false;
+    }
+
+    // Loads the scene behind the loading text. When the data cannot load it
+    // (the engine has said why) the paused screen stays as it was, usable,
+    // instead of showing the loading text for ever.
+    bool LoadScene(string scene)
+    {
         loading = true;
         Application.LoadLevel(scene);
-        return true;
+        loading = Application.isLoadingLevel;
+        return loading;
     }
 
     // One GUI event: the playing screen, or the paused screen with its panel.
@@ -592,15 +605,13 @@ public partial class BallController : MonoBehaviour
         {
             AddPlayTimeAndReportAchievements();
             PlayClickSound();
-            loading = true;
-            Application.LoadLevel(Application.loadedLevelName);
+            LoadScene(Application.loadedLevelName);
         }
         if (MainMenu.MenuButton(3, GameLiterals.MenuText))
         {
             AddPlayTimeAndReportAchievements();
             PlayClickSound();
-            loading = true;
-            Application.LoadLevel(GameLiterals.MenuScene);
+            LoadScene(GameLiterals.MenuScene);
         }
 
         DrawCaption(kPauseCaption);
@@ -624,14 +635,12 @@ public partial class BallController : MonoBehaviour
         {
             // The play time was added at the goal.
             PlayClickSound();
-            loading = true;
-            Application.LoadLevel(Application.loadedLevelName);
+            LoadScene(Application.loadedLevelName);
         }
         if (MainMenu.MenuButton(1, GameLiterals.MenuText))
         {
             PlayClickSound();
-            loading = true;
-            Application.LoadLevel(GameLiterals.MenuScene);
+            LoadScene(GameLiterals.MenuScene);
         }
         if (GameService.IsAvailable() && MainMenu.MenuButton(2, GameLiterals.SubmitScoresText))
         {

@@ -130,7 +130,8 @@ public partial class MainMenu
     }
 
     // The current level is set before its scene loads. A level whose scene
-    // the data lacks is refused with an error, and the menu stays as it was.
+    // the data lacks, or cannot load, is refused with an error, and the menu
+    // stays as it was.
     void ChooseLevel(int level)
     {
         string scene = BallController.levelOrder[level].ToString(CultureInfo.InvariantCulture);
@@ -141,9 +142,13 @@ public partial class MainMenu
             return;
         }
         PlayClickSound();
+        Application.LoadLevel(scene);
+        // A scene the data lists but cannot load (its file is missing) is
+        // refused by the engine with its error: the level select stays.
+        if (!Application.isLoadingLevel)
+            return;
         screen = 1;
         BallController.currentLevel = level;
-        Application.LoadLevel(scene);
     }
 
     // Touch 0 dragged kSwipePixels to the left asks for the next page, to the

@@ -12,12 +12,12 @@ public:
     {
         if (!SDL().loaded)
         {
-            WarningString("Sound output is not available: " + SDL().error);
+            ConsolePrintf("Sound is off: the audio system could not be loaded (%s)\n", SDL().error.c_str());
             return;
         }
         m_Ready = SDL().InitSubSystem(SDL_INIT_AUDIO) == 0;
         if (!m_Ready)
-            WarningString(Format("Sound output is not available: %s", SDL().GetError()));
+            ConsolePrintf("Sound is off: the audio system could not be started (%s)\n", SDL().GetError());
     }
     ~SDLAudioDevice() override
     {
@@ -32,6 +32,14 @@ public:
             return 0;
         // -1: the backend cannot list its devices, but the default one opens.
         const int count = SDL().GetNumAudioDevices(0);
+        // Without a device the mixer plays into no output: said once.
+        if (count == 0 && !m_ToldNoDevice)
+        {
+            const char* driver = SDL().GetCurrentAudioDriver();
+            ConsolePrintf("Sound is off: the audio driver (%s) has no output device\n",
+                          driver != nullptr ? driver : "none");
+            m_ToldNoDevice = true;
+        }
         return count < 0 ? 1 : count;
     }
 
@@ -53,7 +61,7 @@ public:
         m_Device = SDL().OpenAudioDevice(nullptr, 0, &want, &got, 0);
         if (m_Device == 0)
         {
-            WarningString(Format("The sound device could not be opened: %s", SDL().GetError()));
+            ConsolePrintf("Sound is off: the sound device could not be opened (%s)\n", SDL().GetError());
             return false;
         }
         SDL().PauseAudioDevice(m_Device, 0);
@@ -80,6 +88,7 @@ private:
 
     std::shared_ptr<std::atomic<bool>> m_Changed;
     bool m_Ready = false;
+    bool m_ToldNoDevice = false;
     SDL_AudioDeviceID m_Device = 0;
     AudioRenderer* m_Renderer = nullptr;
     int m_Channels = 2;

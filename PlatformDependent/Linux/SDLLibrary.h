@@ -31,6 +31,7 @@
     X(GameControllerGetAxis)                                                                                 \
     X(GameControllerGetJoystick)                                                                             \
     X(GameControllerOpen)                                                                                    \
+    X(GetCurrentAudioDriver)                                                                                 \
     X(GetCurrentVideoDriver)                                                                                 \
     X(GetError)                                                                                              \
     X(GetKeyboardState)                                                                                      \

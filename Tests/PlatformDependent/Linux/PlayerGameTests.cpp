@@ -12,6 +12,7 @@
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Input/TimeManager.h"
+#include "Runtime/Misc/BuildSettings.h"
 #include "Runtime/Misc/Player.h"
 #include "Runtime/Misc/PreloadLevelOperation.h"
 #include "Runtime/Misc/ScreenManager.h"
@@ -27,6 +28,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -487,5 +489,146 @@ TEST(PlayerKeys, EscapeGoesBackFromAMenuScreenAndPausesALevel)
             EXPECT_TRUE(pausedInOptions);
             EXPECT_FALSE(optionsShown);
             EXPECT_EQ(console.Text().find("SendMessage"), std::string::npos) << console.Text();
+        });
+}
+
+namespace
+{
+MonoObject* ScriptInstance(const char* object, const char* className)
+{
+    for (GameObject* go : GameObjectsNamed(object))
+        if (MonoBehaviour* behaviour = ScriptBehaviourOn(go, className))
+            return behaviour->GetInstance();
+    return nullptr;
+}
+
+// Calls a method of the script instance with at most one int argument.
+void CallScript(MonoObject* instance, const char* method, const int* argument)
+{
+    ASSERT_NE(instance, nullptr) << method;
+    MonoMethod* m =
+        mono_class_get_method_from_name(mono_object_get_class(instance), method, argument != nullptr ? 1 : 0);
+    ASSERT_NE(m, nullptr) << method;
+    void* arguments[1] = {const_cast<int*>(argument)};
+    MonoObject* exception = nullptr;
+    mono_runtime_invoke(m, instance, argument != nullptr ? arguments : nullptr, &exception);
+    EXPECT_EQ(exception, nullptr) << method;
+}
+
+// The scene number at an index of the game's level order.
+int SceneAt(MonoObject* menu, int index)
+{
+    MonoClass* ball =
+        mono_class_from_name(mono_class_get_image(mono_object_get_class(menu)), "", "BallController");
+    MonoClassField* field = ball != nullptr ? mono_class_get_field_from_name(ball, "levelOrder") : nullptr;
+    if (field == nullptr)
+        return -1;
+    MonoArray* order = nullptr;
+    mono_field_static_get_value(mono_class_vtable(mono_domain_get(), ball), field, &order);
+    return order != nullptr && static_cast<uintptr_t>(index) < mono_array_length(order)
+               ? mono_array_get(order, int, index)
+               : -1;
+}
+} // namespace
+
+// A data folder that lists a level whose file is gone: choosing it, from the
+// level select or the paused screen's next-level arrow, logs the engine's
+// error and leaves the screen where it was instead of "Loading..." for ever.
+TEST(PlayerLevels, ALevelWhoseFileIsMissingIsRefusedAndTheScreenStaysUsable)
+{
+    InOwnProcess(
+        []
+        {
+            RegisterMonoAOTModules();
+            TemporaryFolder folder;
+            std::filesystem::copy(TestBuildPath("Data"), folder / "Data",
+                                  std::filesystem::copy_options::recursive);
+            PlayerOptions options = GameOptions(folder / "User", true);
+            options.dataFolder = folder / "Data";
+            InputScript script;
+            HeadlessBackend backend;
+            LinuxApplication application(options, backend, script);
+            ConsoleCapture console;
+            const char* camera = GameLiteral::MainCamera;
+            int phase = 0, frames = 0, waited = 0;
+            int menuScreen = -1, currentLevel = -1;
+            MonoBoolean loading = 1;
+            std::string levelAfterArrow;
+            PreloadLevelOperation* load = nullptr;
+            std::string secondScene;
+            application.SetFrameObserver(
+                [&](std::uint64_t)
+                {
+                    if (++frames > 2000)
+                    {
+                        ADD_FAILURE() << "stuck in phase " << phase;
+                        application.LifeCycle(LifeCycleEvent::kTerminate);
+                        return;
+                    }
+                    switch (phase)
+                    {
+                    case 0: // the menu: the second level's file goes, then it is chosen
+                    {
+                        MonoObject* menu = ScriptInstance(camera, "MainMenu");
+                        if (GetLoadedLevelName() != GameLiteral::MenuScene || menu == nullptr)
+                            return;
+                        secondScene = std::to_string(SceneAt(menu, 1));
+                        const BuildSettings* build = GetBuildSettingsPtr();
+                        ASSERT_NE(build, nullptr);
+                        const std::string file =
+                            build->GetLevelPathName(build->GetLevelIndexByName(secondScene));
+                        ASSERT_FALSE(file.empty());
+                        ASSERT_TRUE(std::filesystem::remove(folder / ("Data/" + file)));
+                        SetScriptField(camera, "MainMenu", "screen", 2);
+                        const int level = 1;
+                        CallScript(menu, "ChooseLevel", &level);
+                        ++phase;
+                        return;
+                    }
+                    case 1: // a few frames later: still the level select; then the first level
+                        if (++waited < 5)
+                            return;
+                        ScriptField(camera, "MainMenu", "screen", menuScreen);
+                        load = LoadLevelAsyncFromBuild(
+                            std::to_string(SceneAt(ScriptInstance(camera, "MainMenu"), 0)), -1, false, true);
+                        ASSERT_NE(load, nullptr);
+                        waited = 0;
+                        ++phase;
+                        return;
+                    case 2: // paused in it, the next-level arrow
+                        if (!load->IsDone() || ScriptInstance(GameLiteral::Ball, "BallController") == nullptr)
+                            return;
+                        load->Release();
+                        CallScript(ScriptInstance(GameLiteral::Ball, "BallController"), "ShowPauseMenu",
+                                   nullptr);
+                        CallScript(ScriptInstance(GameLiteral::Ball, "BallController"), "LoadNextLevel",
+                                   nullptr);
+                        ++phase;
+                        return;
+                    default:
+                        if (++waited < 5)
+                            return;
+                        ScriptField(GameLiteral::Ball, "BallController", "loading", loading);
+                        MonoClass* klass =
+                            mono_object_get_class(ScriptInstance(GameLiteral::Ball, "BallController"));
+                        mono_field_static_get_value(mono_class_vtable(mono_domain_get(), klass),
+                                                    mono_class_get_field_from_name(klass, "currentLevel"),
+                                                    &currentLevel);
+                        levelAfterArrow = GetLoadedLevelName();
+                        application.LifeCycle(LifeCycleEvent::kTerminate);
+                        return;
+                    }
+                });
+            EXPECT_EQ(application.Run(), 0);
+            EXPECT_EQ(menuScreen, 2) << "the level select stays";
+            EXPECT_FALSE(loading) << "the paused screen does not wait for the load";
+            EXPECT_EQ(currentLevel, 0);
+            EXPECT_NE(levelAfterArrow, secondScene);
+            const std::string text = console.Text();
+            const std::string error = "Level '" + secondScene + "' (-1) couldn't be loaded";
+            size_t errors = 0;
+            for (size_t at = text.find(error); at != std::string::npos; at = text.find(error, at + 1))
+                ++errors;
+            EXPECT_EQ(errors, 2u) << text;
         });
 }

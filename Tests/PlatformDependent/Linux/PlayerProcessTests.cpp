@@ -396,3 +396,40 @@ TEST(PlayerProcess, WindowedPlayerRunsInAVirtualDisplay)
     EXPECT_EQ(image.height, 320);
     EXPECT_LE(WorstDifferenceFromClearColour(image), kRGB565Tolerance);
 }
+
+// A window without sound says so once, with the reason, as it names its video
+// driver; the game goes on without sound.
+TEST(PlayerProcess, AWindowWithoutSoundSaysWhyOnce)
+{
+    const char* xvfbRun = "/usr/bin/xvfb-run";
+    if (access(xvfbRun, X_OK) != 0)
+        GTEST_SKIP() << "xvfb-run is not installed (tools/setup.sh installs it)";
+    struct Case
+    {
+        const char* driver;
+        const char* line;
+    };
+    const Case cases[] = {
+        // ALSA without its configuration lists no device.
+        {"alsa", "Sound is off: the audio driver (alsa) has no output device\n"},
+        {"nosuchdriver",
+         "Sound is off: the audio system could not be started (Audio target 'nosuchdriver' not "
+         "available)\n"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.driver);
+        PlayerTestData data;
+        std::ofstream(data.File("empty.conf")).flush();
+        ScopedEnvironment driver("SDL_AUDIODRIVER", c.driver);
+        ScopedEnvironment alsa("ALSA_CONFIG_PATH", data.File("empty.conf").c_str());
+        std::string out, err;
+        const int status = RunChildProcess(xvfbRun,
+                                           {"-a", "-s", "-screen 0 800x600x24", PlayerPath(), data.data,
+                                            "--frames", "10", "--user-data", data.user},
+                                           &out, &err);
+        ASSERT_EQ(status, 0) << out << err;
+        EXPECT_EQ(CountOf(out, "Sound is off: "), 1u) << out;
+        EXPECT_NE(out.find(c.line), std::string::npos) << out;
+    }
+}
