@@ -33,6 +33,8 @@ public:
     virtual int GetCacheBlockSize() const = 0;
     // Name of the storage, used in messages.
     virtual std::string GetPathName() const = 0;
+    // Why the storage could not be opened (the system's reason), or empty.
+    virtual std::string GetOpenError() const { return std::string(); }
 };
 
 // Copies [position, position + size) through locked blocks. Bytes that lie

@@ -6,7 +6,9 @@
 #include "Runtime/Utilities/PathNameUtility.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 
 namespace
@@ -95,6 +97,11 @@ FileCacherRead::FileCacherRead(const std::string& path, int blockSize, int maxCa
         ErrorString(Format("Invalid cache block size %d; using 16384", blockSize));
         m_BlockSize = 16384;
     }
+    // The length of a file that cannot be opened reads 0: its reason is kept.
+    if (std::FILE* file = std::fopen(m_Path.c_str(), "rb"))
+        std::fclose(file);
+    else
+        m_OpenError = std::strerror(errno);
     std::int64_t length = GetFileLengthAtPath(m_Path);
     if (length > INT_MAX)
     {

@@ -29,6 +29,7 @@ public:
     void DirectWrite(const void* data, int position, int size) override {}
     int GetCacheBlockSize() const override { return m_BlockSize; }
     std::string GetPathName() const override { return m_Path; }
+    std::string GetOpenError() const override { return m_OpenError; }
 
     // For tests and diagnostics.
     int GetCachedBlockCount() const { return static_cast<int>(m_Blocks.size()); }
@@ -57,5 +58,6 @@ private:
     std::uint64_t m_UseCounter = 0;
     int m_FileLength = 0;
     std::string m_Path;
+    std::string m_OpenError;
     File m_File;
 };

@@ -162,7 +162,34 @@ bool WriteBytesToFileAtomically(const void* data, size_t size, const std::string
 }
 
 bool WriteBytesToFileAtomically(const void* data, size_t size, const std::string& path, std::string* error,
-                                const std::function<void(AtomicWriteStep)>& afterStep)
+                                AtomicFileAccess access)
+{
+    return WriteBytesToFileAtomically(data, size, path, error, nullptr, access);
+}
+
+namespace
+{
+// The process's file mode mask, read without changing it (umask() would
+// change it for every thread for a moment).
+mode_t CurrentUmask()
+{
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    unsigned int mask = 022;
+    if (status != nullptr)
+    {
+        char line[256];
+        while (std::fgets(line, sizeof(line), status) != nullptr)
+            if (std::sscanf(line, "Umask: %o", &mask) == 1)
+                break;
+        std::fclose(status);
+    }
+    return static_cast<mode_t>(mask & 0777);
+}
+} // namespace
+
+bool WriteBytesToFileAtomically(const void* data, size_t size, const std::string& path, std::string* error,
+                                const std::function<void(AtomicWriteStep)>& afterStep,
+                                AtomicFileAccess access)
 {
     auto fail = [&](const char* step, int code)
     {
@@ -198,9 +225,13 @@ bool WriteBytesToFileAtomically(const void* data, size_t size, const std::string
     }
     if (fd < 0)
         return fail("cannot create a temporary file", EEXIST);
-    // The new file keeps the old one's permissions (a new file gets 0600).
+    // A shared file is readable as the umask allows (a data file baked
+    // before with 0600 too); a private one keeps the old file's permissions,
+    // and a new one is 0600.
     struct stat old;
-    if (stat(target.c_str(), &old) == 0)
+    if (access == AtomicFileAccess::kShared)
+        fchmod(fd, 0666 & ~CurrentUmask());
+    else if (stat(target.c_str(), &old) == 0)
         fchmod(fd, old.st_mode & 07777);
     reached(AtomicWriteStep::kTemporaryCreated);
 

@@ -27,6 +27,19 @@ bool WriteBytesToFile(const void* data, int size, const std::string& path);
 // temporaries of the path are removed first (RemoveStaleTemporaryFiles).
 bool WriteBytesToFileAtomically(const void* data, size_t size, const std::string& path, std::string* error);
 
+// Who may read a file an atomic write makes: only its owner (0600 for a new
+// file, a replaced one keeps its permissions: preferences, saved games), or
+// everyone the umask lets (0666 less the umask, usually 0644, whatever the
+// replaced file had: data files to ship).
+enum class AtomicFileAccess
+{
+    kPrivate,
+    kShared,
+};
+
+bool WriteBytesToFileAtomically(const void* data, size_t size, const std::string& path, std::string* error,
+                                AtomicFileAccess access);
+
 // The steps of an atomic write, in order.
 enum class AtomicWriteStep
 {
@@ -39,7 +52,8 @@ enum class AtomicWriteStep
 // The same write, calling afterStep (when set) after each step; tests stop a
 // write there.
 bool WriteBytesToFileAtomically(const void* data, size_t size, const std::string& path, std::string* error,
-                                const std::function<void(AtomicWriteStep)>& afterStep);
+                                const std::function<void(AtomicWriteStep)>& afterStep,
+                                AtomicFileAccess access = AtomicFileAccess::kPrivate);
 
 // Removes the temporaries that atomic writes of path left behind when their
 // process died part-way: regular files in path's folder named

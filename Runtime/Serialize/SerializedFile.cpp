@@ -172,6 +172,9 @@ bool SerializedFile::InitializeRead(std::uint32_t options)
 
 bool SerializedFile::ReadHeader()
 {
+    const std::string openError = m_Cache->GetOpenError();
+    if (!openError.empty())
+        return Refuse("it cannot be opened: " + openError);
     const std::int64_t storageLength = m_Cache->GetFileLength();
     if (m_BaseOffset < 0 || storageLength - m_BaseOffset <= 11)
         return Refuse(

@@ -72,7 +72,8 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "PlayerDataBaker: %s\n", error.c_str());
             return 1;
         }
-        if (!WriteBytesToFileAtomically(text.data(), text.size(), order, &writeError))
+        if (!WriteBytesToFileAtomically(text.data(), text.size(), order, &writeError,
+                                        AtomicFileAccess::kShared))
         {
             std::fprintf(stderr, "PlayerDataBaker: %s: %s\n", order.c_str(), writeError.c_str());
             return 1;
@@ -94,7 +95,8 @@ int main(int argc, char** argv)
         if (ReadStringFromFile(&old, constants) && old == csharp)
             return 0;
         std::string writeError;
-        if (!WriteBytesToFileAtomically(csharp.data(), csharp.size(), constants, &writeError))
+        if (!WriteBytesToFileAtomically(csharp.data(), csharp.size(), constants, &writeError,
+                                        AtomicFileAccess::kShared))
         {
             std::fprintf(stderr, "PlayerDataBaker: %s: %s\n", constants.c_str(), writeError.c_str());
             return 1;

@@ -348,7 +348,8 @@ bool SerializedFileWriter::WriteDataFolder(const std::string& folder)
         std::error_code ignored;
         std::filesystem::create_directories(std::filesystem::path(destination).parent_path(), ignored);
         std::string error;
-        if (!WriteBytesToFileAtomically(bytes.data(), bytes.size(), destination, &error))
+        if (!WriteBytesToFileAtomically(bytes.data(), bytes.size(), destination, &error,
+                                        AtomicFileAccess::kShared))
         {
             ErrorString(Format("Could not write '%s': %s", destination.c_str(), error.c_str()));
             ok = false;

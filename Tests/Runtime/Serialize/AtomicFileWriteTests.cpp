@@ -206,3 +206,40 @@ TEST(RemoveStaleTemporaryFiles, RemovesOnlyTheFilesOwnUnheldTemporaries)
     EXPECT_EQ(RemoveStaleTemporaryFiles(target), 0);
 }
 } // namespace
+
+TEST(WriteBytesToFileAtomically, SharedFilesAreReadableAsTheUmaskAllowsPrivateOnesOnlyByTheOwner)
+{
+    struct Case
+    {
+        AtomicFileAccess access;
+        mode_t umask;
+        int oldMode; // -1: no file before
+        mode_t expected;
+    };
+    const Case cases[] = {
+        {AtomicFileAccess::kShared, 022, -1, 0644},    {AtomicFileAccess::kShared, 027, -1, 0640},
+        {AtomicFileAccess::kShared, 022, 0600, 0644},  {AtomicFileAccess::kPrivate, 022, -1, 0600},
+        {AtomicFileAccess::kPrivate, 022, 0640, 0640},
+    };
+    const mode_t saved = umask(022);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << "shared " << (c.access == AtomicFileAccess::kShared)
+                                          << " umask 0" << std::oct << c.umask << " old 0" << c.oldMode);
+        TemporaryFolder folder;
+        const std::string path = folder / "data";
+        if (c.oldMode >= 0)
+        {
+            ASSERT_TRUE(WriteBytesToFileAtomically("old", 3, path, nullptr));
+            ASSERT_EQ(chmod(path.c_str(), static_cast<mode_t>(c.oldMode)), 0);
+        }
+        umask(c.umask);
+        std::string error;
+        EXPECT_TRUE(WriteBytesToFileAtomically("new", 3, path, &error, c.access)) << error;
+        umask(022);
+        struct stat status;
+        ASSERT_EQ(stat(path.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 0777, c.expected);
+    }
+    umask(saved);
+}

@@ -3,11 +3,13 @@
 // single objects.
 
 #include "Runtime/BaseClasses/TextAsset.h"
+#include "Runtime/Serialize/FileUtilities.h"
 #include "Runtime/Serialize/SerializedFile.h"
 #include "Tests/Runtime/Serialize/DataFolderTestSupport.h"
 #include "Tests/Runtime/Serialize/HandWrittenFile.h"
 #include "Tests/Runtime/Serialize/SerializedFileLayout.h"
 #include "Tests/TestSupport/LogEntryCapture.h"
+#include "Tests/TestSupport/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -227,6 +229,32 @@ TEST(SerializedFile, CorruptHeadersAndMetadataAreRefusedWithTheirMessage)
         SerializedFile file;
         EXPECT_FALSE(OpenFromMemory(file, c.make()));
         EXPECT_NE(log.Find(c.message), nullptr) << (log.Entries().empty() ? "" : log.Entries()[0].message);
+    }
+}
+
+// A file that cannot be opened is refused with the system's reason, not as
+// a file too short for a header.
+TEST(SerializedFile, AFileThatCannotBeOpenedIsRefusedWithTheSystemsReason)
+{
+    RegisterSerializedFileTestClasses();
+    TemporaryFolder folder;
+    ASSERT_TRUE(WriteBytesToFileAtomically("x", 1, folder / "a file", nullptr));
+    const struct
+    {
+        std::string path;
+        const char* reason;
+    } cases[] = {
+        {folder / "missing", "it cannot be opened: No such file or directory"},
+        {folder / "a file/level", "it cannot be opened: Not a directory"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.path);
+        LogEntryCapture log;
+        SerializedFile file;
+        EXPECT_FALSE(file.InitializeFromFile(c.path, 16384, 2, 0));
+        EXPECT_NE(log.Find(c.reason), nullptr) << (log.Entries().empty() ? "" : log.Entries()[0].message);
+        EXPECT_EQ(log.Find("bytes long"), nullptr);
     }
 }
 
