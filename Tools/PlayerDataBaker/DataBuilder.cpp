@@ -45,6 +45,7 @@
 #include "Tools/PlayerDataBaker/GameMeshes.h"
 #include "Tools/PlayerDataBaker/GameSkin.h"
 #include "Tools/PlayerDataBaker/GameSounds.h"
+#include "Tools/PlayerDataBaker/GameTextures.h"
 #include "Tools/PlayerDataBaker/LevelPlan.h"
 #include "Tools/PlayerDataBaker/LevelRoute.h"
 #include "Tools/SerializedFileWriter/SerializedFileWriter.h"
@@ -266,7 +267,8 @@ private:
 
 // The game's script classes the scenes may hold; a scene's other scripts are
 // left out until their class is in the game's assembly.
-const std::set<std::string> kBakedScripts = {"StartupLoader", "MainMenu", "BallController", "Checkpoint"};
+const std::set<std::string> kBakedScripts = {"StartupLoader", "MainMenu", "BallController", "Checkpoint",
+                                             "TextureSheetAnimator"};
 constexpr const char* kScriptComponentPrefix = "MonoBehaviour:";
 
 bool Baker::ReadSources()
@@ -764,6 +766,17 @@ Material* Baker::SurfaceMaterial(const std::string& surface, const std::string& 
         if (material == nullptr)
             return nullptr;
         material->SetColor(FastPropertyName("_Color"), LevelSurfaceColor(surface));
+        // The decoration plays its sheet (the texture sheet animator on it).
+        if (surface == "Decoration")
+        {
+            Texture2D* sheet = m_Created.Make<Texture2D>();
+            if (FillDecorationSheet(*sheet))
+            {
+                sheet->SetName("DecorationSheet");
+                m_Writer.AddObject(sharedFile, sheet);
+                material->SetTexture(FastPropertyName("_MainTex"), sheet);
+            }
+        }
         m_Writer.AddObject(sharedFile, material);
     }
     return material;
@@ -820,6 +833,19 @@ bool Baker::AddPlannedComponent(GameObject& go, const PlannedObject& planned, co
         if (behaviour == nullptr)
             return false;
         behaviour->SetupScript(script->second);
+        // The sheet animator's stored fields (columns, rows, frames a
+        // second), in the managed class's order: the decoration's sheet.
+        if (script->first == "TextureSheetAnimator")
+            m_Writer.SetTrailingFields(behaviour->GetInstanceID(),
+                                       [](BinaryWriteTransfer& transfer)
+                                       {
+                                           std::int32_t columns = kDecorationSheetColumns;
+                                           std::int32_t rows = kDecorationSheetRows;
+                                           float framesPerSecond = kDecorationSheetFramesPerSecond;
+                                           transfer.Transfer(columns, "columns");
+                                           transfer.Transfer(rows, "rows");
+                                           transfer.Transfer(framesPerSecond, "framesPerSecond");
+                                       });
         return true;
     }
     // Scripts, and classes the engine does not have yet, come later.

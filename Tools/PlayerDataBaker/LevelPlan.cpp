@@ -221,11 +221,12 @@ ScenePlan PlanLevelScene(const LevelGrid& grid, int sceneNumber, const std::stri
             }
             case LevelCell::kDecoration:
             {
-                PlannedObject decoration = place(Literal::Decoration, floorTop + 0.25f);
-                decoration.mesh = PlannedMesh::kSphere;
+                // An animated tile lying on the floor: the ball rolls over it.
+                PlannedObject decoration = place(Literal::Decoration, floorTop + 0.02f);
+                decoration.mesh = PlannedMesh::kPlane;
                 decoration.surface = "Decoration";
-                decoration.scale = Vector3f(0.5f, 0.5f, 0.5f);
-                decoration.components = {"MeshFilter", "MeshRenderer"};
+                decoration.scale = Vector3f(0.8f, 1.0f, 0.8f);
+                decoration.components = {"MeshFilter", "MeshRenderer", "MonoBehaviour:TextureSheetAnimator"};
                 objects.push_back(decoration);
                 break;
             }

@@ -10,6 +10,7 @@ add_library(QueltDataBuilder STATIC
   ${CMAKE_CURRENT_LIST_DIR}/GameMeshes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/GameSkin.cpp
   ${CMAKE_CURRENT_LIST_DIR}/GameSounds.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/GameTextures.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LevelGrid.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LevelOrderGenerator.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LevelPlan.cpp

@@ -910,3 +910,47 @@ TEST(BallControllerLevel, AFullTiltRunAcrossAHoleFallsIntoIt)
             EXPECT_LT(farthest, holeX + 0.5f) << "the ball crossed the hole";
         });
 }
+
+// A decoration of a baked level plays its sheet: the texture sheet animator
+// on it scales its material's texture to one of the 10 x 2 cells and steps
+// the offset from cell to cell as the level runs.
+TEST(LevelDecoration, ADecorationPlaysItsSheet)
+{
+    InOwnProcess(
+        []
+        {
+            LevelRun run("3");
+            std::set<std::pair<float, float>> offsets;
+            run.Play(
+                [&](LevelRun&, int frame)
+                {
+                    GameObject* decoration = FindGameObject("Decoration");
+                    EXPECT_NE(decoration, nullptr);
+                    if (decoration == nullptr)
+                        return false;
+                    MonoBehaviour* animator = FindScript(decoration, "TextureSheetAnimator");
+                    EXPECT_NE(animator, nullptr) << "no texture sheet animator on the decoration";
+                    if (animator == nullptr)
+                        return false;
+                    Renderer* renderer = decoration->QueryComponent<Renderer>();
+                    Material* material = renderer != nullptr ? renderer->GetMaterial(0) : nullptr;
+                    EXPECT_NE(material, nullptr);
+                    if (material == nullptr)
+                        return false;
+                    const auto& envs = material->GetSavedProperties().m_TexEnvs;
+                    const auto sheet = envs.find(FastPropertyName("_MainTex"));
+                    EXPECT_NE(sheet, envs.end());
+                    if (sheet == envs.end())
+                        return false;
+                    const Texture* texture = dynamic_object_cast<Texture>(
+                        Object::FindByInstanceID(sheet->second.m_Texture.GetInstanceID()));
+                    EXPECT_NE(texture, nullptr) << "the sheet's texture is baked with the level";
+                    EXPECT_NEAR(sheet->second.m_Scale.x, 0.1f, 1e-6f);
+                    EXPECT_NEAR(sheet->second.m_Scale.y, 0.5f, 1e-6f);
+                    offsets.insert({sheet->second.m_Offset.x, sheet->second.m_Offset.y});
+                    return frame < 60;
+                });
+            // A second at 15 frames a second shows many cells.
+            EXPECT_GE(offsets.size(), 10u);
+        });
+}

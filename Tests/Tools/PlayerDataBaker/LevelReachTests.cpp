@@ -151,4 +151,30 @@ TEST(LevelReachOfTheGame, EveryLevelKeepsTheRules)
             }
     }
 }
+// The pickups: one playthrough of every level that takes them all reaches
+// the first pickup achievement (500), and each pickup can be rolled to from
+// the start.
+TEST(LevelReachOfTheGame, OnePlaythroughHoldsThePickupsOfTheFirstAchievement)
+{
+    constexpr int kFirstPickupAchievement = 500;
+    int pickups = 0;
+    for (const auto& [number, path] : FindLevelFiles(TestSourcePath("Game/Levels")))
+    {
+        std::string text, error;
+        LevelGrid grid;
+        ASSERT_TRUE(ReadStringFromFile(&text, path)) << path;
+        ASSERT_TRUE(ParseLevelGrid(text, grid, &error)) << path << ": " << error;
+        const LevelCellRef start = PlanLevelRoute(grid).stops.front();
+        for (int r = 0; r < grid.rows; ++r)
+            for (int c = 0; c < grid.columns; ++c)
+                if (grid.At(r, c).kind == LevelCell::kPickup)
+                {
+                    ++pickups;
+                    EXPECT_FALSE(FindLevelPath(grid, start, {r, c}).empty())
+                        << "level " << number << ": the pickup at row " << r + 1 << ", column " << c + 1
+                        << " cannot be reached";
+                }
+    }
+    EXPECT_GE(pickups, kFirstPickupAchievement);
+}
 } // namespace
