@@ -29,7 +29,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
+#include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -80,18 +83,49 @@ void InstallPlatformHooks()
 
 namespace
 {
-// The data's scripts need the engine's script assembly: without it no script
-// runs, and the player would only show a blank screen. Empty when it loaded.
-std::string MissingEngineAssembly(const std::string& managedPath)
+// Why the script assembly at path did not load: the system's reason when it
+// cannot be read, else that the runtime refused its contents.
+std::string AssemblyFailureReason(const std::string& path)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int error = fd < 0 ? errno : 0;
+    if (fd >= 0)
+    {
+        char byte = 0;
+        if (read(fd, &byte, 1) < 0)
+            error = errno;
+        close(fd);
+    }
+    if (error != 0)
+        return std::strerror(error);
+    return "it is not a script assembly the runtime can load";
+}
+
+// The data's scripts live in the assemblies it lists: without the engine's no
+// script runs, and without the game's none of its behaviours does, and the
+// player would only show a blank screen. The manager loads a game assembly
+// only when its file is there; the player needs every one the data lists,
+// except the editor's (index 1), which a player never loads. One line per
+// assembly that did not load; empty when all did.
+std::string UnloadedScriptAssemblies(const std::string& managedPath)
 {
     MonoManager* mono = GetMonoManagerPtr();
-    if (mono == nullptr || mono->GetAssemblyNames().empty() || mono->GetEngineImage() != nullptr)
+    if (mono == nullptr)
         return std::string();
-    const std::string path = AppendPathName(managedPath, mono->GetAssemblyNames()[0]);
-    const char* reason = "it is not a script assembly the runtime can load";
-    if (access(path.c_str(), R_OK) != 0)
-        reason = std::strerror(errno);
-    return Format("   script assembly %s could not be loaded: %s\n", path.c_str(), reason);
+    const std::vector<std::string>& names = mono->GetAssemblyNames();
+    std::string lines;
+    for (size_t i = 0; i < names.size(); ++i)
+    {
+        if (i == 1 || mono->GetAssemblyImage(static_cast<int>(i)) != nullptr)
+            continue;
+        const std::string path = AppendPathName(managedPath, names[i]);
+        lines += Format("   script assembly %s could not be loaded: %s\n", path.c_str(),
+                        AssemblyFailureReason(path).c_str());
+        // Without the engine's assembly none of the others is loaded either.
+        if (i == 0)
+            break;
+    }
+    return lines;
 }
 } // namespace
 
@@ -126,9 +160,9 @@ std::string RunEngineStartStages(const std::string& bundlePath, const std::strin
         return "   gfx device intialization failed\n";
     if (!PlayerInitEngineGraphics(false))
         return "   gfx intialization failed\n";
-    const std::string missing = MissingEngineAssembly(managedPath);
-    if (!missing.empty())
-        return missing;
+    const std::string unloaded = UnloadedScriptAssemblies(managedPath);
+    if (!unloaded.empty())
+        return unloaded;
 
     InputInit();
     PlayerLoadFirstLevel();

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <string>
 #include <unistd.h>
@@ -137,35 +138,65 @@ TEST(PlayerProcess, MissingMainDataPrintsTheEngineFailureAndExitsWithOne)
     EXPECT_EQ(out.find("-> applicationWillTerminate()"), std::string::npos);
 }
 
-// Without the engine's script assembly nothing of the game runs: the start
-// fails with the file's name and the reason, before any level loads.
-TEST(PlayerProcess, AMissingOrUnreadableEngineAssemblyIsAnEngineStartFailure)
+// Without the script assemblies the data lists nothing of the game runs: the
+// start fails with the file's name and the reason, before any level loads.
+TEST(PlayerProcess, AMissingOrUnreadableScriptAssemblyIsAnEngineStartFailure)
 {
+    enum class Damage
+    {
+        kRemoveFolder,
+        kRemove,
+        kDenyReading,
+        kGarbage,
+    };
     struct Case
     {
         const char* name;
-        bool removeFolder;
+        const char* assembly;
+        Damage damage;
         const char* reason;
     };
     const Case cases[] = {
-        {"no Managed folder", true, "No such file or directory"},
-        {"not an assembly", false, "it is not a script assembly the runtime can load"},
+        {"no Managed folder", "QueltEngine.dll", Damage::kRemoveFolder, "No such file or directory"},
+        {"engine assembly not an assembly", "QueltEngine.dll", Damage::kGarbage,
+         "it is not a script assembly the runtime can load"},
+        {"no game assembly", "Assembly-CSharp.dll", Damage::kRemove, "No such file or directory"},
+        {"game assembly not readable", "Assembly-CSharp.dll", Damage::kDenyReading, "Permission denied"},
+        {"game assembly not an assembly", "Assembly-CSharp.dll", Damage::kGarbage,
+         "it is not a script assembly the runtime can load"},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
         PlayerTestData data;
-        const std::string assembly = data.managed + "/QueltEngine.dll";
-        if (c.removeFolder)
+        const std::string assembly = data.managed + "/" + c.assembly;
+        switch (c.damage)
+        {
+        case Damage::kRemoveFolder:
             std::filesystem::remove_all(data.managed);
-        else
+            break;
+        case Damage::kRemove:
+            std::filesystem::remove(assembly);
+            break;
+        case Damage::kDenyReading:
+            std::filesystem::permissions(assembly, std::filesystem::perms::none);
+            break;
+        case Damage::kGarbage:
             std::ofstream(assembly, std::ios::trunc) << "not an assembly";
+            break;
+        }
+        if (c.damage == Damage::kDenyReading && access(assembly.c_str(), R_OK) == 0)
+        {
+            std::cout << "[   NOTE   ] " << c.name << ": skipped, this user reads any file\n";
+            continue;
+        }
         std::string out, err;
         EXPECT_EQ(RunChildProcess(PlayerPath(), HeadlessArguments(data, "5"), &out, &err), 1) << out << err;
         const std::string tail =
             "   script assembly " + assembly + " could not be loaded: " + c.reason + "\n";
         ASSERT_GE(out.size(), tail.size()) << out;
         EXPECT_EQ(out.substr(out.size() - tail.size()), tail) << out;
+        EXPECT_EQ(CountOf(out, "   script assembly "), 1u) << out;
         EXPECT_EQ(out.find("does not match the file name"), std::string::npos) << out;
         EXPECT_EQ(out.find("-> applicationWillTerminate()"), std::string::npos);
     }

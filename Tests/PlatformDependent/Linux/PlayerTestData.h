@@ -1,9 +1,11 @@
 #pragma once
 // A player data folder for the tests that run the whole player, in a
-// temporary folder: Data with the engine assembly in Data/Managed and the
-// baked "mainData" and "resources.assets" (PlayerDataBaker: the global
-// managers, the first level and the named resources), and a folder for the
-// saved preferences.
+// temporary folder: Data with the script assemblies the baked data lists (the
+// engine's and the game's) in Data/Managed and the baked "mainData" and
+// "resources.assets" (PlayerDataBaker: the global managers, the first level
+// and the named resources), and a folder for the saved preferences. Without
+// the other levels the first level's script cannot load the menu: it reports
+// that and the first level stays.
 
 #include "Tests/TestSupport/TemporaryFolder.h"
 #include "Tests/TestSupport/TestPaths.h"
@@ -18,7 +20,8 @@ struct PlayerTestData
         namespace fs = std::filesystem;
         fs::create_directories(managed);
         fs::create_directories(user);
-        for (const char* file : {"QueltEngine.dll", "QueltEngine.dll.mdb"})
+        for (const char* file :
+             {"QueltEngine.dll", "QueltEngine.dll.mdb", "Assembly-CSharp.dll", "Assembly-CSharp.dll.mdb"})
             fs::copy_file(fs::path(TestBuildPath("Data/Managed")) / file, fs::path(managed) / file,
                           fs::copy_options::overwrite_existing);
         for (const char* file : {"mainData", "resources.assets"})
