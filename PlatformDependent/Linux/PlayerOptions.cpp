@@ -123,5 +123,6 @@ const char* GetPlayerUsage()
            "  --user-data DIR      folder for saved preferences and documents\n"
            "  --startup-report     print the time from start to the first presented frame\n"
            "  --audio-wav FILE     write the sound into a WAV file instead of playing it\n"
-           "  --scale N            size of the screen or window: 1 (480 x 320) or 2 (960 x 640)\n";
+           "  --scale N            size of the screen or window: 1 (480 x 320) or 2 (960 x 640)\n"
+           "  --help, -h           print this and exit\n";
 }
