@@ -120,7 +120,7 @@ bool HeadlessSurfaceHost::AllocateLayerStorage(GLuint, GLenum colorFormat, int w
 
 bool HeadlessSurfaceHost::PresentRenderbuffer(GLuint)
 {
-    GetGL().Flush();
+    m_Context.EndFrame();
     ++m_Presents;
     if (m_PresentObserver)
         m_PresentObserver();

@@ -79,6 +79,36 @@ EGLContext CreateES1Context(EGLDisplay display)
     return eglCreateContext(display, config, EGL_NO_CONTEXT, contextAttribs);
 }
 
+// The display's fence functions, or none when it offers no fences.
+struct FenceFunctions
+{
+    PFNEGLCREATESYNCKHRPROC create = nullptr;
+    PFNEGLCLIENTWAITSYNCKHRPROC wait = nullptr;
+    PFNEGLDESTROYSYNCKHRPROC destroy = nullptr;
+};
+
+FenceFunctions LoadFenceFunctions(EGLDisplay display)
+{
+    FenceFunctions fences;
+    const char* extensions = eglQueryString(display, EGL_EXTENSIONS);
+    if (extensions == nullptr || !IsExtensionInList(extensions, "EGL_KHR_fence_sync"))
+        return fences;
+    fences.create = reinterpret_cast<PFNEGLCREATESYNCKHRPROC>(eglGetProcAddress("eglCreateSyncKHR"));
+    fences.wait = reinterpret_cast<PFNEGLCLIENTWAITSYNCKHRPROC>(eglGetProcAddress("eglClientWaitSyncKHR"));
+    fences.destroy = reinterpret_cast<PFNEGLDESTROYSYNCKHRPROC>(eglGetProcAddress("eglDestroySyncKHR"));
+    if (fences.create == nullptr || fences.wait == nullptr || fences.destroy == nullptr)
+        return FenceFunctions();
+    return fences;
+}
+
+// The surfaceless display is one per process: its entry points are looked up
+// once, on an initialised display.
+const FenceFunctions& GetFenceFunctions(EGLDisplay display)
+{
+    static const FenceFunctions s_Fences = LoadFenceFunctions(display);
+    return s_Fences;
+}
+
 // The context made ahead for this display, once; none otherwise.
 EGLContext TakeEarlyContext(EGLDisplay display)
 {
@@ -259,8 +289,35 @@ bool HeadlessContextGLES::Create(int width, int height)
     return true;
 }
 
+void HeadlessContextGLES::EndFrame()
+{
+    if (m_Context == nullptr)
+        return;
+    const GLESFunctions& gl = GetSystemGLESFunctions();
+    const FenceFunctions& fences = GetFenceFunctions(m_Display);
+    EGLSyncKHR fence =
+        fences.create != nullptr ? fences.create(m_Display, EGL_SYNC_FENCE_KHR, nullptr) : EGL_NO_SYNC_KHR;
+    if (fence == EGL_NO_SYNC_KHR)
+    {
+        gl.Finish();
+        return;
+    }
+    gl.Flush();
+    if (m_FrameFence != nullptr)
+    {
+        fences.wait(m_Display, m_FrameFence, 0, EGL_FOREVER_KHR);
+        fences.destroy(m_Display, m_FrameFence);
+    }
+    m_FrameFence = fence;
+}
+
 void HeadlessContextGLES::Destroy()
 {
+    if (m_FrameFence != nullptr)
+    {
+        GetFenceFunctions(m_Display).destroy(m_Display, m_FrameFence);
+        m_FrameFence = nullptr;
+    }
     if (m_Context != nullptr)
     {
         const GLESFunctions& gl = GetSystemGLESFunctions();

@@ -35,6 +35,15 @@ public:
     // The EGLContext, as an opaque handle.
     void* GetContextHandle() const { return m_Context; }
 
+    // Ends a frame drawn with the context current: its commands go to the
+    // rasteriser, and the call returns once the frame before it has been
+    // drawn, so at most one frame waits behind the one being drawn, as with a
+    // display's presents. The rasteriser works beside the caller; without a
+    // bound its queue grows while the caller draws faster than it rasterises,
+    // and a later command then waits for the whole queue at once. Without
+    // fence support the frame is finished before the call returns.
+    void EndFrame();
+
     // Initialises the surfaceless display (loading the driver, the larger
     // part of a context's cost) on the calling thread; a helper thread then
     // makes a context, beside the rest of start-up. The next CreateContext
@@ -52,8 +61,9 @@ public:
     int GetHeight() const { return m_Height; }
 
 private:
-    void* m_Display = nullptr; // EGLDisplay
-    void* m_Context = nullptr; // EGLContext
+    void* m_Display = nullptr;    // EGLDisplay
+    void* m_Context = nullptr;    // EGLContext
+    void* m_FrameFence = nullptr; // EGLSyncKHR of the last ended frame
     GLuint m_Framebuffer = 0;
     GLuint m_ColorBuffer = 0;
     GLuint m_DepthBuffer = 0;

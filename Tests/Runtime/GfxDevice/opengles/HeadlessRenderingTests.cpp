@@ -11,6 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#ifndef EGL_NO_X11
+#define EGL_NO_X11 1
+#endif
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -394,5 +400,56 @@ TEST_F(HeadlessDeviceTest, ALongImmediateStripDrawsEveryTriangle)
         }
     EXPECT_GT(covered, 56 * 40) << "the triangles face the camera";
     EXPECT_EQ(different, 0);
+}
+
+// Ending a frame keeps the rasteriser at most one frame behind: once the
+// frame after a long one has ended, the long one has been drawn. A flush
+// alone returns at once and leaves the long frame queued.
+TEST(HeadlessContextFrames, EndingAFrameReturnsOnceTheFrameBeforeHasBeenDrawn)
+{
+    HeadlessContextGLES context;
+    ASSERT_TRUE(context.Create(512, 512));
+    EGLDisplay display = eglGetCurrentDisplay();
+    auto createSync = reinterpret_cast<PFNEGLCREATESYNCKHRPROC>(eglGetProcAddress("eglCreateSyncKHR"));
+    auto getSyncAttrib =
+        reinterpret_cast<PFNEGLGETSYNCATTRIBKHRPROC>(eglGetProcAddress("eglGetSyncAttribKHR"));
+    auto destroySync = reinterpret_cast<PFNEGLDESTROYSYNCKHRPROC>(eglGetProcAddress("eglDestroySyncKHR"));
+    const char* extensions = eglQueryString(display, EGL_EXTENSIONS);
+    if (extensions == nullptr || !IsExtensionInList(extensions, "EGL_KHR_fence_sync") ||
+        createSync == nullptr || getSyncAttrib == nullptr || destroySync == nullptr)
+        GTEST_SKIP() << "the display offers no fences; frames are finished then";
+
+    const GLESFunctions& gl = GetSystemGLESFunctions();
+    const float quad[8] = {-1, -1, 1, -1, -1, 1, 1, 1};
+    gl.EnableClientState(GL_VERTEX_ARRAY);
+    gl.VertexPointer(2, GL_FLOAT, 0, quad);
+    gl.Enable(GL_BLEND);
+    gl.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    gl.Color4f(1.0f, 0.5f, 0.25f, 0.1f);
+    for (int i = 0; i < 400; ++i)
+        gl.DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    EGLSyncKHR longFrameDrawn = createSync(display, EGL_SYNC_FENCE_KHR, nullptr);
+    ASSERT_NE(longFrameDrawn, EGL_NO_SYNC_KHR);
+    context.EndFrame();
+
+    gl.DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    context.EndFrame();
+    EGLint status = 0;
+    EXPECT_TRUE(getSyncAttrib(display, longFrameDrawn, EGL_SYNC_STATUS_KHR, &status));
+    EXPECT_EQ(status, EGL_SIGNALED_KHR);
+    destroySync(display, longFrameDrawn);
+    gl.Disable(GL_BLEND);
+    gl.DisableClientState(GL_VERTEX_ARRAY);
+    EXPECT_EQ(gl.GetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+    // Frames keep ending after the context is made again.
+    context.Destroy();
+    ASSERT_TRUE(context.Create(64, 64));
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        gl.Clear(GL_COLOR_BUFFER_BIT);
+        context.EndFrame();
+    }
+    EXPECT_EQ(gl.GetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 } // namespace
