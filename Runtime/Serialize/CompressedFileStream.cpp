@@ -28,6 +28,20 @@ struct CompressedFileStream::Decoder
     lzma_stream stream = LZMA_STREAM_INIT;
 };
 
+static std::atomic<std::uint32_t> gWebStreamDictionaryLimit{CompressedFileStream::kMaximumDictionarySize};
+
+std::uint32_t CompressedFileStream::SetDictionaryLimit(std::uint32_t bytes)
+{
+    const std::uint32_t clamped =
+        std::clamp<std::uint32_t>(bytes, LZMA_DICT_SIZE_MIN, kMaximumDictionarySize);
+    return gWebStreamDictionaryLimit.exchange(clamped, std::memory_order_acq_rel);
+}
+
+std::uint32_t CompressedFileStream::GetDictionaryLimit()
+{
+    return gWebStreamDictionaryLimit.load(std::memory_order_acquire);
+}
+
 bool ReadUInt32BigEndian(const std::uint8_t*& cursor, const std::uint8_t* end, std::uint32_t& out)
 {
     if (cursor == nullptr || end < cursor || end - cursor < 4)
@@ -125,7 +139,7 @@ bool CompressedFileStream::DecodeProperties(const std::uint8_t* header)
     }
     lzma_options_lzma* options = static_cast<lzma_options_lzma*>(filters[0].options);
     const std::uint32_t wanted = std::max<std::uint32_t>(expected, LZMA_DICT_SIZE_MIN);
-    options->dict_size = std::min({options->dict_size, wanted, kMaximumDictionarySize});
+    options->dict_size = std::min({options->dict_size, wanted, GetDictionaryLimit()});
     options->dict_size = std::max<std::uint32_t>(options->dict_size, LZMA_DICT_SIZE_MIN);
 
     m_Decoder.reset(new (std::nothrow) Decoder);
@@ -139,7 +153,9 @@ bool CompressedFileStream::DecodeProperties(const std::uint8_t* header)
     }
 
     m_ExpectedSize = expected;
-    m_OutputBuffer.reset(new (std::nothrow) std::uint8_t[kOutputBufferSize]);
+    // A step never outgrows the announced size.
+    m_OutputBuffer.reset(new (std::nothrow)
+                             std::uint8_t[std::clamp<std::uint32_t>(expected, 1, kOutputBufferSize)]);
     if (m_OutputBuffer == nullptr)
     {
         // Nothing could be decoded without the buffer; the stream cannot go on.

@@ -56,6 +56,14 @@ public:
     // smaller payloads never need more than their own size.
     static constexpr std::uint32_t kMaximumDictionarySize = 1u << 27;
 
+    // The largest dictionary of streams whose properties are decoded from
+    // now on, for the whole process: kMaximumDictionarySize unless set
+    // lower; clamped to [4096, kMaximumDictionarySize]. A payload that
+    // refers further back than the limit fails to decompress. Returns the
+    // limit before.
+    static std::uint32_t SetDictionaryLimit(std::uint32_t bytes);
+    static std::uint32_t GetDictionaryLimit();
+
     CompressedFileStream();
     virtual ~CompressedFileStream();
     CompressedFileStream(const CompressedFileStream&) = delete;

@@ -81,6 +81,18 @@ inline Bytes MakeDecompressedData(const std::vector<FileEntry>& files,
     return out;
 }
 
+// One LZMA encoder per thread, kept: liblzma reuses an encoder's tables when
+// the same stream is set up again, so a fuzz input that compresses its
+// payload does not allocate and free them (several hundred KB) each time.
+struct KeptEncoder
+{
+    KeptEncoder() = default;
+    KeptEncoder(const KeptEncoder&) = delete;
+    KeptEncoder& operator=(const KeptEncoder&) = delete;
+    ~KeptEncoder() { lzma_end(&stream); }
+    lzma_stream stream = LZMA_STREAM_INIT;
+};
+
 // LZMA-alone compression with the real size written into the size field
 // (liblzma writes "unknown"); the encoder's end marker stays after the data.
 // announcedSize replaces the size when not ~0.
@@ -90,7 +102,8 @@ inline Bytes Compress(const Bytes& data, std::uint64_t announcedSize = ~0ull,
     lzma_options_lzma options;
     lzma_lzma_preset(&options, 6);
     options.dict_size = dictionarySize;
-    lzma_stream stream = LZMA_STREAM_INIT;
+    thread_local KeptEncoder s_Encoder;
+    lzma_stream& stream = s_Encoder.stream;
     if (lzma_alone_encoder(&stream, &options) != LZMA_OK)
         return {};
     Bytes out(data.size() + data.size() / 2 + 4096);
@@ -103,7 +116,6 @@ inline Bytes Compress(const Bytes& data, std::uint64_t announcedSize = ~0ull,
         result = lzma_code(&stream, LZMA_FINISH);
     while (result == LZMA_OK);
     out.resize(out.size() - stream.avail_out);
-    lzma_end(&stream);
     if (result != LZMA_STREAM_END || out.size() < 13)
         return {};
     const std::uint64_t size = announcedSize != ~0ull ? announcedSize : data.size();

@@ -19,6 +19,9 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -51,14 +54,56 @@ inline const std::string& CacheParent()
     return folder.path;
 }
 
-inline bool OnlyTheCacheRootIsThere(const std::string& parent)
+// The decoder's dictionary limit for one input; the one before comes back.
+struct ScopedDictionaryLimit
 {
-    std::error_code error;
-    for (auto it = std::filesystem::directory_iterator(parent, error);
-         !error && it != std::filesystem::directory_iterator(); it.increment(error))
-        if (it->path().filename() != "cache")
-            return false;
-    return true;
+    explicit ScopedDictionaryLimit(std::uint32_t bytes)
+        : before(CompressedFileStream::SetDictionaryLimit(bytes))
+    {
+    }
+    ~ScopedDictionaryLimit() { CompressedFileStream::SetDictionaryLimit(before); }
+    ScopedDictionaryLimit(const ScopedDictionaryLimit&) = delete;
+    ScopedDictionaryLimit& operator=(const ScopedDictionaryLimit&) = delete;
+    std::uint32_t before;
+};
+
+// The decoder's dictionary limit while an input runs. Inputs are a few KB, so
+// payloads that need more are rare; mutated headers that announce large
+// sizes would otherwise have the decoder allocate (and the sanitizer map and
+// poison) up to 128 MB for an input of a few bytes.
+inline constexpr std::uint32_t kFuzzDictionaryLimit = 1u << 20;
+
+// True when the folder holds no name but `allowed` (none when null). Read
+// with getdents64 into a buffer on the stack: the C library's directory
+// stream allocates 32 KB a listing, which under AddressSanitizer cost more
+// than the rest of a small input.
+inline bool FolderHoldsOnly(const std::string& path, const char* allowed)
+{
+    const int folder = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return false;
+    alignas(8) char buffer[4096];
+    bool only = true;
+    ssize_t got;
+    while (only && (got = getdents64(folder, buffer, sizeof(buffer))) > 0)
+        for (ssize_t at = 0; at < got;)
+        {
+            const dirent64* entry = reinterpret_cast<const dirent64*>(buffer + at);
+            at += entry->d_reclen;
+            const char* name = entry->d_name;
+            if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0 &&
+                (allowed == nullptr || std::strcmp(name, allowed) != 0))
+                only = false;
+        }
+    close(folder);
+    return only && got == 0;
+}
+
+// True when the cache root holds nothing but an empty "Temp".
+inline bool HoldsOnlyAnEmptyTempFolder(const std::string& root)
+{
+    return FolderHoldsOnly(root, CachingManager::kTempFolderName) &&
+           FolderHoldsOnly(root + "/" + CachingManager::kTempFolderName, nullptr);
 }
 } // namespace webstreamfuzz
 
@@ -66,6 +111,7 @@ inline int RunWebStreamFuzzInput(const std::uint8_t* data, size_t size)
 {
     if (size < 1 || size > (1u << 21))
         return 0;
+    const webstreamfuzz::ScopedDictionaryLimit limit(webstreamfuzz::kFuzzDictionaryLimit);
     const std::uint8_t mode = data[0];
     webstream::Bytes file(data + 1, data + size);
 
@@ -126,12 +172,19 @@ inline int RunWebStreamFuzzInput(const std::uint8_t* data, size_t size)
         std::abort();
     if (disk)
     {
-        if (!webstreamfuzz::OnlyTheCacheRootIsThere(webstreamfuzz::CacheParent()))
+        if (!webstreamfuzz::FolderHoldsOnly(webstreamfuzz::CacheParent(), "cache"))
             std::abort();
-        // Entries go again so that the next input starts from an empty cache.
-        std::error_code error;
-        std::filesystem::remove_all(root, error);
-        SetCachingRootFolder(root);
+        // The next input starts from an empty cache. A stream that made no
+        // entry leaves the cache as a fresh manager would find it (its
+        // temporary folder is gone, no bytes counted), so the manager and
+        // its folders are kept; else the cache goes and the next input's
+        // manager scans it afresh.
+        if (!webstreamfuzz::HoldsOnlyAnEmptyTempFolder(root))
+        {
+            std::error_code error;
+            std::filesystem::remove_all(root, error);
+            SetCachingRootFolder(root);
+        }
     }
     return 0;
 }

@@ -703,6 +703,49 @@ TEST(CompressedFileStreamMemory, ADirectoryBeyondTheFirstBlockFails)
     EXPECT_TRUE(memory.GetDirectory().empty());
 }
 
+TEST(CompressedFileStream, TheDictionaryLimitBoundsHowFarBackThePayloadMayReach)
+{
+    // The second half repeats the first: the encoder refers 150000 bytes back.
+    const Bytes half = NoiseBytes(150000, 7);
+    const Bytes data = Concat(half, half);
+    const Bytes payload = Compress(data);
+    ASSERT_LT(payload.size(), 200000u);
+    auto decode = [&payload]()
+    {
+        CompressedFileStreamMemory memory;
+        memory.Feed(payload.data(), payload.size());
+        return memory.GetError() != nullptr ? std::string(memory.GetError())
+                                            : std::to_string(memory.GetProduced());
+    };
+    ASSERT_EQ(CompressedFileStream::GetDictionaryLimit(), CompressedFileStream::kMaximumDictionarySize);
+
+    struct Case
+    {
+        std::uint32_t limit;
+        std::uint32_t applied;
+        std::string result;
+    };
+    const std::string whole = std::to_string(data.size());
+    const Case cases[] = {
+        {65536, 65536, CompressedFileStream::kErrorDecompression},
+        {131072, 131072, CompressedFileStream::kErrorDecompression},
+        {262144, 262144, whole},
+        {0, 4096, CompressedFileStream::kErrorDecompression},
+        {0xFFFFFFFFu, CompressedFileStream::kMaximumDictionarySize, whole},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.limit);
+        const std::uint32_t before = CompressedFileStream::SetDictionaryLimit(c.limit);
+        EXPECT_EQ(CompressedFileStream::GetDictionaryLimit(), c.applied);
+        const std::string result = decode();
+        EXPECT_EQ(CompressedFileStream::SetDictionaryLimit(before), c.applied);
+        EXPECT_EQ(result, c.result);
+    }
+    EXPECT_EQ(CompressedFileStream::GetDictionaryLimit(), CompressedFileStream::kMaximumDictionarySize);
+    EXPECT_EQ(decode(), whole);
+}
+
 TEST(CompressedFileStream, BigEndianReads)
 {
     const std::uint8_t bytes[] = {0x01, 0x02, 0x03, 0x04, 0xFF};
