@@ -30,6 +30,10 @@ if(QUELT_FUZZ)
       # The writer lays out the valid files that structure-aware targets damage.
       target_link_libraries(${name} PRIVATE QueltPlatform QueltSerializedFileWriter)
       target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+      # Optimised like the engine in Debug builds: each input's own work
+      # (building, damaging and checking what goes in) is test code, and at
+      # -O0 it cost more than the engine's part.
+      target_compile_options(${name} PRIVATE $<$<CONFIG:Debug>:-O1>)
       # The script-field and remote-procedure-call targets boot the runtime
       # with the script test data, under the sanitizer defaults the runtime's
       # collector needs.

@@ -97,6 +97,7 @@ public:
     Input(const std::uint8_t* data, size_t size) : m_Data(data), m_Size(size) {}
     std::uint8_t Byte() { return m_At < m_Size ? m_Data[m_At++] : 0; }
     bool AtEnd() const { return m_At >= m_Size; }
+    size_t Position() const { return m_At; }
 
 private:
     const std::uint8_t* m_Data;
@@ -203,6 +204,89 @@ inline WrittenScene WriteScene(Input& input)
     DeleteObject(asset);
     return scene;
 }
+
+// The bytes of the input that describe the scene, in the order WriteScene
+// reads them (zeros past the input's end): the same bytes write the same
+// files.
+inline layout::Bytes ReadSceneBytes(Input& input)
+{
+    layout::Bytes bytes;
+    auto take = [&]()
+    {
+        bytes.push_back(input.Byte());
+        return bytes.back();
+    };
+    const int count = 1 + take() % kMaxGameObjects;
+    std::vector<std::uint8_t> linkBytes;
+    for (int i = 0; i < count; ++i)
+    {
+        take();
+        linkBytes.push_back(take());
+    }
+    for (std::uint8_t link : linkBytes)
+        if ((link & 1) != 0)
+            for (int r = 0; r < (link >> 1) % 4; ++r)
+                take();
+    take(); // the order
+    return bytes;
+}
+
+// Scenes written before, by the bytes that describe them: mutations mostly
+// change the damage, and writing a scene cost as much as one of its loads.
+// The table is made once and never grows: an input that leaves memory
+// allocated has libFuzzer run it again to look for a leak.
+class KeptScenes
+{
+public:
+    static constexpr size_t kSlots = 1024;
+    static constexpr size_t kMaxKey = 64; // a scene takes at most 42 bytes
+    static constexpr size_t kMaxLevel = 4096;
+    static constexpr size_t kMaxShared = 1024;
+
+    bool Find(const layout::Bytes& key, WrittenScene& out) const
+    {
+        const Slot& slot = m_Slots[SlotOf(key)];
+        if (slot.keySize != key.size() || !std::equal(key.begin(), key.end(), slot.key))
+            return false;
+        out.level.assign(slot.level, slot.level + slot.levelSize);
+        out.shared.assign(slot.shared, slot.shared + slot.sharedSize);
+        return true;
+    }
+    // Files too large for a slot are not kept.
+    void Keep(const layout::Bytes& key, const WrittenScene& scene)
+    {
+        if (key.size() > kMaxKey || scene.level.size() > kMaxLevel || scene.shared.size() > kMaxShared)
+            return;
+        Slot& slot = m_Slots[SlotOf(key)];
+        slot.keySize = key.size();
+        std::copy(key.begin(), key.end(), slot.key);
+        slot.levelSize = scene.level.size();
+        std::copy(scene.level.begin(), scene.level.end(), slot.level);
+        slot.sharedSize = scene.shared.size();
+        std::copy(scene.shared.begin(), scene.shared.end(), slot.shared);
+    }
+
+private:
+    struct Slot
+    {
+        size_t keySize = 0; // 0: empty
+        size_t levelSize = 0;
+        size_t sharedSize = 0;
+        std::uint8_t key[kMaxKey];
+        std::uint8_t level[kMaxLevel];
+        std::uint8_t shared[kMaxShared];
+    };
+
+    static size_t SlotOf(const layout::Bytes& key)
+    {
+        std::uint32_t hash = 2166136261u;
+        for (std::uint8_t byte : key)
+            hash = (hash ^ byte) * 16777619u;
+        return hash % kSlots;
+    }
+
+    std::vector<Slot> m_Slots = std::vector<Slot>(kSlots);
+};
 
 // Where Build puts each object: one after the other, each at a multiple of 4.
 inline int RecordStart(const layout::File& file, size_t index)
@@ -416,14 +500,15 @@ private:
 };
 
 // What every input reuses: the memory blocks the files are read from (each
-// input would otherwise fill and free a 100 KB block per file) and the
-// loading thread.
+// input would otherwise fill and free a 100 KB block per file), the loading
+// thread and the scenes written before.
 struct Scratch
 {
     layout::MemoryBlocks file;
     layout::MemoryBlocks level;
     layout::MemoryBlocks shared;
     LoadingThread loading;
+    KeptScenes scenes;
 };
 
 inline Scratch& GetScratch()
@@ -487,7 +572,16 @@ inline Outcome Run(const std::uint8_t* data, size_t size)
     Outcome outcome;
     RegisterClassesOnce();
     Input input(data, size);
-    const WrittenScene scene = WriteScene(input);
+    const layout::Bytes sceneBytes = ReadSceneBytes(input);
+    WrittenScene scene;
+    if (!GetScratch().scenes.Find(sceneBytes, scene))
+    {
+        Input sceneInput(sceneBytes.data(), sceneBytes.size());
+        scene = WriteScene(sceneInput);
+        if (sceneInput.Position() != sceneBytes.size())
+            std::abort(); // ReadSceneBytes must take what WriteScene reads
+        GetScratch().scenes.Keep(sceneBytes, scene);
+    }
     layout::File file;
     if (!layout::FromFile(scene.level, file, GetScratch().file))
         std::abort(); // the writer's own file must read

@@ -3,6 +3,11 @@
 add_library(QueltSerializedFileWriter STATIC
   ${CMAKE_CURRENT_LIST_DIR}/SerializedFileWriter.cpp)
 target_link_libraries(QueltSerializedFileWriter PUBLIC QueltRuntime)
+# Optimised like the engine's libraries in Debug sanitizer trees: the
+# scene-file fuzz target writes a scene for every input.
+if(QUELT_SANITIZE OR QUELT_TSAN)
+  target_compile_options(QueltSerializedFileWriter PRIVATE $<$<CONFIG:Debug>:-O1>)
+endif()
 
 # The load benchmark builds its 20 MB file with the writer, the GUI
 # benchmarks their built-in resources files. Benchmark targets are made after

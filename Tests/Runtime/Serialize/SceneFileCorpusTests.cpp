@@ -24,7 +24,8 @@ TEST(SceneFileCorpus, EveryCorpusFileLoadsAndIsDestroyedSafely)
 }
 
 // Without damage every object of the file loads, and what the links refer
-// to with it, on first use and as a whole file, without a message.
+// to with it, on first use and as a whole file, without a message; the
+// second run of an input loads the scene the target kept from the first.
 TEST(SceneFileCorpus, UndamagedScenesLoadWholeOnBothPaths)
 {
     RegisterSerializedFileTestClasses();
@@ -46,17 +47,19 @@ TEST(SceneFileCorpus, UndamagedScenesLoadWholeOnBothPaths)
          11,
          11},
     };
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(c.what);
-        LogEntryCapture log;
-        const scenefuzz::Outcome outcome = scenefuzz::Run(c.input.data(), c.input.size());
-        EXPECT_TRUE(log.Entries().empty()) << log.Entries()[0].message;
-        for (const scenefuzz::PathOutcome& path : {outcome.onFirstUse, outcome.wholeFile})
+    for (int run = 0; run < 2; ++run)
+        for (const Case& c : cases)
         {
-            EXPECT_EQ(path.fileObjects, c.fileObjects);
-            EXPECT_EQ(path.loaded, c.loaded);
+            SCOPED_TRACE(c.what);
+            SCOPED_TRACE(run);
+            LogEntryCapture log;
+            const scenefuzz::Outcome outcome = scenefuzz::Run(c.input.data(), c.input.size());
+            EXPECT_TRUE(log.Entries().empty()) << log.Entries()[0].message;
+            for (const scenefuzz::PathOutcome& path : {outcome.onFirstUse, outcome.wholeFile})
+            {
+                EXPECT_EQ(path.fileObjects, c.fileObjects);
+                EXPECT_EQ(path.loaded, c.loaded);
+            }
         }
-    }
 }
 } // namespace
