@@ -366,24 +366,6 @@ template <class F> void MixerSystem::ForEachGroup(F f)
         f(*g);
 }
 
-MixerGroup* MixerSystem::FindGroup(const void* group)
-{
-    if (group != nullptr && group == m_Master.get())
-        return m_Master.get();
-    for (auto& g : m_Groups)
-        if (g.get() == group)
-            return g.get();
-    return nullptr;
-}
-
-MixerDSP* MixerSystem::FindDSP(const void* dsp)
-{
-    for (auto& d : m_DSPs)
-        if (d.get() == dsp)
-            return d.get();
-    return nullptr;
-}
-
 void MixerSystem::ReleaseGroup(MixerGroup* group)
 {
     if (group == m_Master.get())

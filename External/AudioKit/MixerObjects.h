@@ -372,9 +372,14 @@ public:
     // The distance gain, pan and doppler shift of one 3-D channel, from the
     // listener as it is now (with the rolloff callback when one is set).
     void Update3DLevels(ChannelSlot& slot);
-    MixerSound* FindSound(const void* sound);
-    MixerGroup* FindGroup(const void* group);
-    MixerDSP* FindDSP(const void* dsp);
+    // The object a caller's handle points at, when this system made it;
+    // null for any other pointer.
+    MixerSound* FindSound(const void* sound) { return FindOwned(m_Sounds, sound); }
+    MixerGroup* FindGroup(const void* group)
+    {
+        return group != nullptr && group == m_Master.get() ? m_Master.get() : FindOwned(m_Groups, group);
+    }
+    MixerDSP* FindDSP(const void* dsp) { return FindOwned(m_DSPs, dsp); }
     void ReleaseSound(MixerSound* sound);
     void ReleaseGroup(MixerGroup* group);
     void ReleaseDSP(MixerDSP* dsp);
@@ -433,6 +438,15 @@ private:
     std::vector<ChannelSlot> m_Slots;
     // Every handle given out, kept for the system's life (a few bytes a play).
     std::deque<ChannelHandle> m_Handles;
+
+    template <class T> static T* FindOwned(const std::vector<std::unique_ptr<T>>& owned, const void* handle)
+    {
+        for (const auto& object : owned)
+            if (object.get() == handle)
+                return object.get();
+        return nullptr;
+    }
+
     std::vector<std::unique_ptr<MixerSound>> m_Sounds;
     std::vector<std::unique_ptr<MixerGroup>> m_Groups;
     std::unique_ptr<MixerGroup> m_Master;

@@ -219,14 +219,6 @@ FMOD_RESULT MixerSystem::MakeSound(const char* name_or_data, FMOD_MODE mode, FMO
     return FMOD_OK;
 }
 
-MixerSound* MixerSystem::FindSound(const void* sound)
-{
-    for (auto& s : m_Sounds)
-        if (s.get() == sound)
-            return s.get();
-    return nullptr;
-}
-
 void MixerSystem::ReleaseSound(MixerSound* sound)
 {
     for (ChannelSlot& c : m_Slots)
