@@ -44,6 +44,15 @@ bool TouchTracker::Apply(TouchPhase phase, int finger, float x, float y, double 
             ErrorString(Format("Touch began for finger %d, which is already down", finger));
             return false;
         }
+        if (m_Fingers.size() >= kMaxFingersDown)
+        {
+            if (!m_FullReported)
+                ErrorString(Format("Touch began for finger %d with %zu fingers down: a device reports no "
+                                   "more; fingers are dropped until one lifts",
+                                   finger, kMaxFingersDown));
+            m_FullReported = true;
+            return false;
+        }
         Finger f;
         f.identity = m_NextIdentity++;
         f.location = Vector2f(x, y);
@@ -83,6 +92,9 @@ bool TouchTracker::Apply(TouchPhase phase, int finger, float x, float y, double 
         out.all.push_back(other);
     }
     if (phase == kTouchEnded || phase == kTouchCanceled)
+    {
         m_Fingers.erase(it);
+        m_FullReported = false;
+    }
     return true;
 }

@@ -79,12 +79,21 @@ public:
         std::vector<PlatformTouch> all; // includes the changed touch
     };
 
+    // As many fingers as the engine has touch slots: a device reports no more
+    // at once, and every event lists all fingers down.
+    static constexpr size_t kMaxFingersDown = kMaxTouchSlots;
+
     // False (reported) for a finger below 0, a non-finite point, a move or end
-    // of a finger that is not down, or a began for a finger already down; the
+    // of a finger that is not down, a began for a finger already down or with
+    // kMaxFingersDown fingers down (reported once until a finger lifts); the
     // event is then dropped.
     bool Apply(TouchPhase phase, int finger, float x, float y, double timestamp, Event& out);
     size_t GetFingersDown() const { return m_Fingers.size(); }
-    void Clear() { m_Fingers.clear(); }
+    void Clear()
+    {
+        m_Fingers.clear();
+        m_FullReported = false;
+    }
 
 private:
     struct Finger
@@ -94,4 +103,5 @@ private:
     };
     std::map<int, Finger> m_Fingers;
     uintptr_t m_NextIdentity = 1;
+    bool m_FullReported = false; // a began was refused since the last finger lifted
 };

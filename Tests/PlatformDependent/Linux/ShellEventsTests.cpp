@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 TEST(TouchTracker, FingersKeepOneIdentityAndEveryEventListsAllFingers)
@@ -71,6 +72,53 @@ TEST(TouchTracker, InvalidTouchesAreRefusedAndChangeNothing)
         EXPECT_FALSE(tracker.Apply(c.phase, c.finger, c.x, c.y, 0.1, e));
         EXPECT_FALSE(console.Text().empty());
         EXPECT_EQ(tracker.GetFingersDown(), 1u);
+    }
+}
+
+// A device reports no more fingers at once than the engine has touch slots:
+// a finger beyond them is refused (and every event lists at most that many),
+// until one of those down is lifted.
+TEST(TouchTracker, NoMoreFingersAreDownThanADeviceReports)
+{
+    const struct
+    {
+        int fingers; // began one after the other, none lifted
+        size_t refused;
+    } cases[] = {
+        {1, 0},
+        {static_cast<int>(TouchTracker::kMaxFingersDown), 0},
+        {static_cast<int>(TouchTracker::kMaxFingersDown) + 1, 1},
+        {500, 500 - TouchTracker::kMaxFingersDown},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.fingers);
+        TouchTracker tracker;
+        TouchTracker::Event e;
+        ConsoleCapture console;
+        size_t refused = 0, mostListed = 0;
+        for (int finger = 0; finger < c.fingers; ++finger)
+        {
+            if (tracker.Apply(kTouchBegan, finger, 10.0f, 10.0f, 0.0, e))
+                mostListed = std::max(mostListed, e.all.size());
+            else
+                ++refused;
+        }
+        EXPECT_EQ(refused, c.refused);
+        EXPECT_EQ(tracker.GetFingersDown(), std::min<size_t>(c.fingers, TouchTracker::kMaxFingersDown));
+        EXPECT_LE(mostListed, TouchTracker::kMaxFingersDown);
+        EXPECT_EQ(console.Text().empty(), c.refused == 0) << console.Text();
+        EXPECT_EQ(console.Text().find("a device reports no more"),
+                  console.Text().rfind("a device reports no more"))
+            << "reported once";
+
+        // A refused finger was never down; lifting one that is lets another begin.
+        if (c.refused > 0)
+        {
+            EXPECT_FALSE(tracker.Apply(kTouchEnded, c.fingers - 1, 10.0f, 10.0f, 0.1, e));
+        }
+        ASSERT_TRUE(tracker.Apply(kTouchEnded, 0, 10.0f, 10.0f, 0.1, e));
+        EXPECT_TRUE(tracker.Apply(kTouchBegan, c.fingers, 10.0f, 10.0f, 0.2, e));
     }
 }
 
