@@ -386,7 +386,8 @@ public partial class BallController : MonoBehaviour
     }
 
     // The desktop's Escape key: what the pause button does while the level
-    // plays, and what the options panel's back button does on that panel.
+    // plays, what the resume button does on the pause panel, and what the
+    // options panel's back button does on that panel.
     public void OnBackKey()
     {
         if (loading)
@@ -401,6 +402,18 @@ public partial class BallController : MonoBehaviour
             MainMenu.StoreSensitivity();
             CloseOptions();
         }
+        else if (!finished)
+            Resume();
+    }
+
+    // The pause panel's resume button: back to playing, the pause button hidden.
+    void Resume()
+    {
+        iPhoneSettings.screenCanDarken = false;
+        PlayClickSound();
+        Time.timeScale = 1.0f;
+        paused = false;
+        pauseButtonVisible = false;
     }
 
     // What the options panel's back button does after storing the sensitivity.
@@ -589,13 +602,7 @@ public partial class BallController : MonoBehaviour
     {
         int s = guiScale;
         if (MainMenu.MenuButton(0, GameLiterals.ResumeText))
-        {
-            iPhoneSettings.screenCanDarken = false;
-            PlayClickSound();
-            Time.timeScale = 1.0f;
-            paused = false;
-            pauseButtonVisible = false;
-        }
+            Resume();
         if (MainMenu.MenuButton(1, GameLiterals.OptionsText))
         {
             PlayClickSound();

@@ -2,7 +2,8 @@
 // tilt towards an edge of the screen rolls the ball towards that edge,
 // whichever way the interface is turned, from an input script headless and
 // from the keys, the mouse and a game controller in a window; the back key
-// pauses a level and goes back from a menu screen.
+// pauses a level, resumes it from the pause menu and goes back from a menu
+// screen.
 
 #include "Game/GameLiterals.h"
 #include "PlatformDependent/Linux/HeadlessBackend.h"
@@ -398,7 +399,7 @@ void SetScriptField(const char* object, const char* className, const char* field
 }
 } // namespace
 
-TEST(PlayerKeys, EscapeGoesBackFromAMenuScreenAndPausesALevel)
+TEST(PlayerKeys, EscapeGoesBackFromAMenuScreenAndPausesAndResumesALevel)
 {
     InOwnProcess(
         []
@@ -432,7 +433,8 @@ TEST(PlayerKeys, EscapeGoesBackFromAMenuScreenAndPausesALevel)
             int phase = 0, frames = 0;
             int menuScreen = -1;
             MonoBoolean paused = 0, pausedInOptions = 0, optionsShown = 1;
-            float timeScale = -1.0f;
+            MonoBoolean pausedAfterEscape = 1, pauseButtonShown = 1, pausedByP = 0, pausedAfterP = 1;
+            float timeScale = -1.0f, timeScaleAfterEscape = -1.0f, timeScaleAfterP = -1.0f;
             PreloadLevelOperation* load = nullptr;
             application.SetFrameObserver(
                 [&](std::uint64_t)
@@ -475,9 +477,30 @@ TEST(PlayerKeys, EscapeGoesBackFromAMenuScreenAndPausesALevel)
                         press(SDLK_p);
                         ++phase;
                         return;
-                    default:
+                    case 4: // on the pause menu, Escape resumes as its resume button does
                         ScriptField(GameLiteral::Ball, "BallController", "paused", pausedInOptions);
                         ScriptField(GameLiteral::Ball, "BallController", "showOptions", optionsShown);
+                        SetScriptField(GameLiteral::Ball, "BallController", "pauseButtonVisible",
+                                       MonoBoolean(1));
+                        press(SDLK_ESCAPE);
+                        ++phase;
+                        return;
+                    case 5: // P pauses again
+                        ScriptField(GameLiteral::Ball, "BallController", "paused", pausedAfterEscape);
+                        ScriptField(GameLiteral::Ball, "BallController", "pauseButtonVisible",
+                                    pauseButtonShown);
+                        timeScaleAfterEscape = GetTimeManager().GetTimeScale();
+                        press(SDLK_p);
+                        ++phase;
+                        return;
+                    case 6: // and P resumes
+                        ScriptField(GameLiteral::Ball, "BallController", "paused", pausedByP);
+                        press(SDLK_p);
+                        ++phase;
+                        return;
+                    default:
+                        ScriptField(GameLiteral::Ball, "BallController", "paused", pausedAfterP);
+                        timeScaleAfterP = GetTimeManager().GetTimeScale();
                         application.LifeCycle(LifeCycleEvent::kTerminate);
                         return;
                     }
@@ -488,6 +511,12 @@ TEST(PlayerKeys, EscapeGoesBackFromAMenuScreenAndPausesALevel)
             EXPECT_EQ(timeScale, 0.0f);
             EXPECT_TRUE(pausedInOptions);
             EXPECT_FALSE(optionsShown);
+            EXPECT_FALSE(pausedAfterEscape) << "Escape on the pause menu resumes";
+            EXPECT_FALSE(pauseButtonShown) << "as the resume button does, the pause button hidden";
+            EXPECT_EQ(timeScaleAfterEscape, 1.0f);
+            EXPECT_TRUE(pausedByP);
+            EXPECT_FALSE(pausedAfterP) << "P on the pause menu resumes";
+            EXPECT_EQ(timeScaleAfterP, 1.0f);
             EXPECT_EQ(console.Text().find("SendMessage"), std::string::npos) << console.Text();
         });
 }
