@@ -11,6 +11,7 @@
 #include "PlatformDependent/iPhonePlayer/ScriptMessageDelivery.h"
 #include "PlatformDependent/iPhonePlayer/WindowSurface.h"
 #include "PlatformDependent/iPhonePlayer/iPhoneKeyboard.h"
+#include "Runtime/Export/RandomBindings.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Misc/CaptureScreenshot.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -166,7 +167,10 @@ void LinuxApplication::InstallPlatform()
         ServiceSlot<AudioKitServices>::Install(m_WavAudio.get());
     }
     if (m_Options.fixedStep)
+    {
         SetPlatformClock(&FixedStepNow);
+        GetScriptingRand().SetSeed(kFixedStepRandomSeed);
+    }
 
     struct sigaction action
     {

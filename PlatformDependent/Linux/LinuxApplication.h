@@ -59,6 +59,9 @@ public:
     {
         kExitScreenshotFailed = 3,
     };
+    // Under the fixed step the scripts' random numbers start from this seed
+    // (else from the time of the start), so that a run repeats.
+    static constexpr std::uint32_t kFixedStepRandomSeed = 1;
 
     // The options' input script must already be loaded into script (or be
     // empty); the script and the backend may not go away before the

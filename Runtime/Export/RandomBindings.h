@@ -7,7 +7,8 @@
 #include <cstdint>
 
 // The generator behind scripts' random numbers, seeded once at program start
-// with the calendar time in whole seconds and never reseeded.
+// with the calendar time in whole seconds; the engine never reseeds it (a
+// player that must repeat its runs does, before the first frame).
 Rand& GetScriptingRand();
 // The seed GetScriptingRand started from.
 std::uint32_t GetScriptingRandSeed();

@@ -10,14 +10,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <iterator>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace
@@ -102,27 +105,78 @@ TEST(PlayerProcess, LifeCycleLinesFromLaunchToTerminate)
     EXPECT_EQ(CountOf(out, "-> applicationWillTerminate()"), 1u);
 }
 
-// Under the fixed step the sound file follows game time, a frame's sound a
-// frame (800 frames of 48 kHz stereo at 60 frames a second), so the same run
-// gives the same file, byte for byte, however fast the machine ran it.
-TEST(PlayerProcess, UnderTheFixedStepTheSoundFileFollowsGameTime)
+// Under the fixed step a run repeats, byte for byte, however fast the machine
+// ran it: the sound file follows game time, a frame's sound a frame (800
+// frames of 48 kHz stereo at 60 frames a second), and the scripts' random
+// numbers (the fall sound each fall picks, the start of each decoration's
+// animation) start from the same seed. The fixture level is played from the
+// menu: the clicks, a pickup and falls into a hole sound.
+TEST(PlayerProcess, UnderTheFixedStepARunWithFallsRepeatsItsSoundAndFrames)
 {
-    PlayerTestData data;
-    std::string files[2];
+    // The menu's play button, the level select's first level, then a tilt
+    // towards the right edge for good: over the pickup into the hole, again
+    // after every fall.
+    const std::string input = "40 touch began 0 370 80\n41 touch ended 0 370 80\n"
+                              "90 touch began 0 105 125\n91 touch ended 0 105 125\n"
+                              "140 tilt 1 0\n";
+    constexpr int kTiltFrame = 140;
+    constexpr int kFrames = 340;
+    constexpr size_t kFrameBytes = 800 * 4;
+    std::string sounds[2], screens[2];
     for (int run = 0; run < 2; ++run)
     {
-        std::vector<std::string> arguments = HeadlessArguments(data, "40");
-        const std::string wav = data.File("run" + std::to_string(run) + ".wav");
-        arguments.insert(arguments.end(), {"--audio-wav", wav});
+        SCOPED_TRACE(run);
+        TemporaryFolder folder;
+        std::filesystem::create_directories(folder / "User");
+        std::ofstream(folder / "input.txt") << input;
         std::string out, err;
-        EXPECT_EQ(RunChildProcess(PlayerPath(), arguments, &out, &err), 0) << out << err;
-        std::ifstream in(wav, std::ios::binary);
-        files[run].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        ASSERT_EQ(
+            RunChildProcess(PlayerPath(),
+                            {TestBuildPath("Tests/PlatformDependent/Linux/FallLevelData/Data"), "--headless",
+                             "--fixed-step", "--frames", std::to_string(kFrames), "--user-data",
+                             folder / "User", "--input", folder / "input.txt", "--audio-wav",
+                             folder / "sound.wav", "--screenshot", folder / "screen.png"},
+                            &out, &err),
+            0)
+            << out << err;
+        for (auto [file, name] :
+             {std::pair{&sounds[run], "sound.wav"}, std::pair{&screens[run], "screen.png"}})
+        {
+            std::ifstream in(folder / name, std::ios::binary);
+            file->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        ASSERT_GT(screens[run].size(), 0u);
     }
-    ASSERT_GT(files[0].size(), 44u);
-    EXPECT_EQ((files[0].size() - 44) % (800 * 4), 0u) << files[0].size();
-    EXPECT_GE(files[0].size(), 44u + 38 * 800 * 4) << "a frame's sound for (nearly) every frame";
-    EXPECT_TRUE(files[0] == files[1]) << files[0].size() << " and " << files[1].size() << " bytes";
+    const std::string& sound = sounds[0];
+    ASSERT_GT(sound.size(), 44u);
+    EXPECT_EQ((sound.size() - 44) % kFrameBytes, 0u) << sound.size();
+    EXPECT_GE(sound.size(), 44u + (kFrames - 2) * kFrameBytes) << "a frame's sound for (nearly) every frame";
+
+    // Sound starts after silence of at least a tenth of a second: the two
+    // clicks before the tilt, the pickup and several falls after it.
+    const auto sample = [&](size_t i)
+    {
+        return static_cast<std::int16_t>(static_cast<std::uint8_t>(sound[44 + 2 * i]) |
+                                         (static_cast<std::uint8_t>(sound[45 + 2 * i]) << 8));
+    };
+    const size_t samples = (sound.size() - 44) / 2;
+    const size_t tiltSample = kTiltFrame * kFrameBytes / 2;
+    size_t soundsBefore = 0, soundsAfter = 0, lastLoud = 0;
+    bool heard = false;
+    for (size_t i = 0; i < samples; ++i)
+    {
+        if (sample(i) == 0)
+            continue;
+        if (!heard || i - lastLoud > 9600)
+            ++(i < tiltSample ? soundsBefore : soundsAfter);
+        heard = true;
+        lastLoud = i;
+    }
+    EXPECT_EQ(soundsBefore, 2u) << "the menu's two clicks";
+    EXPECT_GE(soundsAfter, 4u) << "the pickup and falls";
+
+    EXPECT_TRUE(sounds[0] == sounds[1]) << sounds[0].size() << " and " << sounds[1].size() << " bytes";
+    EXPECT_TRUE(screens[0] == screens[1]) << "the two runs' last frames differ";
 }
 
 TEST(PlayerProcess, MissingMainDataPrintsTheEngineFailureAndExitsWithOne)
