@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -189,6 +190,12 @@ std::string ParseLine(const std::string& line, InputScript::Event& event)
 
 bool InputScript::Load(const std::string& path)
 {
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error))
+    {
+        ErrorString(Format("Input script %s is a folder, not a file", path.c_str()));
+        return false;
+    }
     std::ifstream file(path, std::ios::binary);
     if (!file)
     {

@@ -50,7 +50,8 @@ public:
         std::string text;
     };
 
-    // False (reported) when the file cannot be read; bad lines only skip.
+    // False (reported) when the file cannot be read or is a folder; bad lines
+    // only skip.
     bool Load(const std::string& path);
     // name is used in the messages.
     void Parse(const std::string& text, const std::string& name);

@@ -1,6 +1,11 @@
 #include "PlatformDependent/Linux/PlayerOptions.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -13,6 +18,84 @@ bool ParseFrameCount(const std::string& text, std::int64_t& out)
             return false;
     out = std::strtoll(text.c_str(), nullptr, 10);
     return out >= 1 && out <= 1000000000;
+}
+
+std::string SystemReason(int error)
+{
+    return std::strerror(error);
+}
+
+// A file the player writes at some point of the run: this user may write it
+// where it is, or make it in its folder.
+bool CheckWritableFile(const char* option, const std::string& path, std::string& error)
+{
+    const auto refuse = [&](int reason)
+    {
+        error = std::string(option) + " " + path + " cannot be written: " + SystemReason(reason);
+        return false;
+    };
+    struct stat status
+    {
+    };
+    if (stat(path.c_str(), &status) == 0)
+    {
+        if (S_ISDIR(status.st_mode))
+        {
+            error = std::string(option) + " " + path + " is a folder, not a file";
+            return false;
+        }
+        return access(path.c_str(), W_OK) == 0 || refuse(errno);
+    }
+    if (errno != ENOENT)
+        return refuse(errno);
+    // Not there: its folder must be (a path through a file fails above).
+    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    const std::string folder = parent.empty() ? std::string(".") : parent.string();
+    if (stat(folder.c_str(), &status) != 0)
+        return refuse(errno);
+    return access(folder.c_str(), W_OK | X_OK) == 0 || refuse(errno);
+}
+
+// A folder the player saves into (made at the first save when it is not
+// there): a folder this user may write, or the nearest folder above it that
+// exists is one.
+bool CheckWritableFolder(const char* option, const std::string& path, std::string& error)
+{
+    std::filesystem::path folder(path);
+    for (;;)
+    {
+        struct stat status
+        {
+        };
+        if (stat(folder.c_str(), &status) == 0)
+        {
+            if (!S_ISDIR(status.st_mode))
+            {
+                error = std::string(option) + " " + path + " cannot be used: " + folder.string() +
+                        " is not a folder";
+                return false;
+            }
+            if (access(folder.c_str(), W_OK | X_OK) != 0)
+            {
+                error = std::string(option) + " " + path + " cannot be written" +
+                        (folder.string() == path ? std::string() : " (in " + folder.string() + ")") + ": " +
+                        SystemReason(errno);
+                return false;
+            }
+            return true;
+        }
+        if (errno != ENOENT)
+        {
+            error = std::string(option) + " " + path + " cannot be used: " + SystemReason(errno);
+            return false;
+        }
+        std::filesystem::path parent = folder.parent_path();
+        if (parent.empty())
+            parent = ".";
+        if (parent == folder)
+            return true;
+        folder = parent;
+    }
 }
 } // namespace
 
@@ -32,6 +115,19 @@ bool ParsePlayerOptions(const std::vector<std::string>& arguments, const std::st
                 return false;
             }
             out = arguments[++i];
+            return true;
+        };
+        // A file or folder: a value that begins with '-' is the next option.
+        auto pathValue = [&](std::string& out)
+        {
+            if (!value(out))
+                return false;
+            if (out[0] == '-')
+            {
+                error = a + " needs a file or folder, not the option " + out + " (write ./" + out +
+                        " for a file of that name)";
+                return false;
+            }
             return true;
         };
         if (a == "--headless")
@@ -55,17 +151,17 @@ bool ParsePlayerOptions(const std::vector<std::string>& arguments, const std::st
         }
         else if (a == "--input")
         {
-            if (!value(options.inputScript))
+            if (!pathValue(options.inputScript))
                 return false;
         }
         else if (a == "--screenshot")
         {
-            if (!value(options.screenshot))
+            if (!pathValue(options.screenshot))
                 return false;
         }
         else if (a == "--user-data")
         {
-            if (!value(options.userDataFolder))
+            if (!pathValue(options.userDataFolder))
                 return false;
         }
         else if (a == "--scale")
@@ -82,7 +178,7 @@ bool ParsePlayerOptions(const std::vector<std::string>& arguments, const std::st
         }
         else if (a == "--audio-wav")
         {
-            if (!value(options.audioWav))
+            if (!pathValue(options.audioWav))
                 return false;
         }
         else if (!a.empty() && a[0] == '-')
@@ -108,6 +204,17 @@ bool ParsePlayerOptions(const std::vector<std::string>& arguments, const std::st
     }
     if (!haveFolder)
         options.dataFolder = defaultDataFolder;
+    return true;
+}
+
+bool CheckPlayerPaths(const PlayerOptions& options, std::string& error)
+{
+    if (!options.screenshot.empty() && !CheckWritableFile("--screenshot", options.screenshot, error))
+        return false;
+    if (!options.audioWav.empty() && !CheckWritableFile("--audio-wav", options.audioWav, error))
+        return false;
+    if (!options.userDataFolder.empty() && !CheckWritableFolder("--user-data", options.userDataFolder, error))
+        return false;
     return true;
 }
 

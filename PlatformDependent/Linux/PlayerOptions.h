@@ -27,8 +27,17 @@ struct PlayerOptions
     bool help = false;
 };
 
-// False with the reason in error when the line cannot be used.
+// False with the reason in error when the line cannot be used. A file or
+// folder option's value may not begin with '-' (the next option, most likely);
+// "./-name" names such a file.
 bool ParsePlayerOptions(const std::vector<std::string>& arguments, const std::string& defaultDataFolder,
                         PlayerOptions& options, std::string& error);
+
+// False with the reason, naming the path, when a file or folder the options
+// name cannot serve the run: the screenshot and the sound file must be files this user can write in a
+// folder that exists; the user-data folder must be a folder this user can
+// write, or one that can be made. Run before the engine starts, so that
+// nothing is found wrong only at the end of a run or at every save.
+bool CheckPlayerPaths(const PlayerOptions& options, std::string& error);
 
 const char* GetPlayerUsage();

@@ -34,7 +34,11 @@ std::string DefaultDataFolder()
     return (executable.parent_path() / "Data").string();
 }
 
-// Exit status when a window was wanted and the window system cannot show one.
+// Exit statuses besides 0, the engine start's 1 and the screenshot's 3
+// (LinuxApplication): a command line, a file or folder it names or an input
+// script that cannot be used; a window wanted where the window system cannot
+// show one.
+constexpr int kExitUnusableCommandLine = 2;
 constexpr int kExitNoWindow = 4;
 
 bool HasDisplay()
@@ -49,26 +53,33 @@ int main(int argc, char** argv)
 {
     const double started = MonotonicPacingClock().Now();
     KeepMainThreadStackAttributes();
-    RegisterMonoAOTModules();
-    ConsolePrintf("-> registered mono modules\n");
 
+    // The command line first: --help and a refused line print only their own text.
     std::vector<std::string> arguments(argv + 1, argv + argc);
     PlayerOptions options;
     std::string error;
     if (!ParsePlayerOptions(arguments, DefaultDataFolder(), options, error))
     {
         std::fprintf(stderr, "QueltPlayer: %s\n%s", error.c_str(), GetPlayerUsage());
-        return 2;
+        return kExitUnusableCommandLine;
     }
     if (options.help)
     {
         std::printf("%s", GetPlayerUsage());
         return 0;
     }
+    if (!CheckPlayerPaths(options, error))
+    {
+        std::fprintf(stderr, "QueltPlayer: %s\n", error.c_str());
+        return kExitUnusableCommandLine;
+    }
+
+    RegisterMonoAOTModules();
+    ConsolePrintf("-> registered mono modules\n");
 
     InputScript script;
     if (!options.inputScript.empty() && !script.Load(options.inputScript))
-        return 2;
+        return kExitUnusableCommandLine;
 
     if (!options.headless && !HasDisplay())
     {

@@ -28,6 +28,11 @@ TEST(PlayerOptions, CommandLinesThatWork)
 
     ASSERT_TRUE(ParsePlayerOptions({"--help"}, "", o, error));
     EXPECT_TRUE(o.help);
+
+    // A file whose name begins with '-' is named through its folder.
+    ASSERT_TRUE(ParsePlayerOptions({"--user-data", "./--headless"}, "", o, error)) << error;
+    EXPECT_EQ(o.userDataFolder, "./--headless");
+    EXPECT_FALSE(o.headless);
 }
 
 TEST(PlayerOptions, CommandLinesThatAreRefused)
@@ -50,6 +55,8 @@ TEST(PlayerOptions, CommandLinesThatAreRefused)
         {{"--scale", "3"}, "--scale needs 1 or 2"},
         {{"--scale"}, "--scale needs a value"},
         {{"--window"}, "unknown option --window"},
+        {{"--user-data", "--headless"}, "--user-data needs a file or folder, not the option --headless"},
+        {{"--audio-wav", "-h"}, "--audio-wav needs a file or folder, not the option -h"},
         {{"a", "b"}, "only one data folder"},
         {{""}, "the data folder is empty"},
     };

@@ -2,6 +2,7 @@
 // would run it.
 
 #include "BakedSceneImage.h"
+#include "PlatformDependent/Linux/PlayerOptions.h"
 #include "PlayerTestData.h"
 #include "Tests/TestSupport/ChildProcess.h"
 #include "Tests/TestSupport/PngImage.h"
@@ -55,6 +56,45 @@ size_t CountOf(const std::string& text, const std::string& what)
 std::vector<std::string> HeadlessArguments(const PlayerTestData& data, const std::string& frames)
 {
     return {data.data, "--headless", "--fixed-step", "--frames", frames, "--user-data", data.user};
+}
+
+// The player run from a working folder, as the unused user 65534 when
+// unprivileged is set and this process is root (who reads and writes any
+// file, so a row about a file the user may not read or write would not run).
+// The test folder is then opened to that user and its user-data folder made
+// its own. False with the reason when the user cannot be changed.
+struct PlayerCommand
+{
+    std::string program;
+    std::vector<std::string> arguments;
+};
+
+bool PlayerFrom(const PlayerTestData& data, const std::string& folder, bool unprivileged,
+                const std::vector<std::string>& playerArguments, PlayerCommand& command, std::string& why)
+{
+    command.program = "/bin/sh";
+    command.arguments = {"-c", "cd \"$0\" && exec \"$@\"", folder, PlayerPath()};
+    command.arguments.insert(command.arguments.end(), playerArguments.begin(), playerArguments.end());
+    if (!unprivileged || geteuid() != 0)
+        return true;
+    const char* setpriv = "/usr/bin/setpriv";
+    if (access(setpriv, X_OK) != 0)
+    {
+        why = "this user reads and writes any file, and setpriv (util-linux) is not there to run as another";
+        return false;
+    }
+    constexpr int kUnusedUser = 65534;
+    if (chmod(data.folder.Path().c_str(), 0755) != 0 ||
+        chown(data.user.c_str(), kUnusedUser, kUnusedUser) != 0)
+    {
+        why = "the test folder cannot be opened to user " + std::to_string(kUnusedUser);
+        return false;
+    }
+    const std::string id = std::to_string(kUnusedUser);
+    command.arguments.insert(command.arguments.begin(),
+                             {"--reuid=" + id, "--regid=" + id, "--clear-groups", "--", command.program});
+    command.program = setpriv;
+    return true;
 }
 
 // Sets an environment variable (which the child processes inherit) for its
@@ -356,11 +396,18 @@ TEST(PlayerProcess, ScreenshotOfTheLastFrameIsAPNGOfTheScreen)
     EXPECT_LE(WorstDifferenceFromClearColour(image), kRGB565Tolerance)
         << "the level's camera clears the screen";
 
-    // A folder that does not exist: reported, and the exit status says so.
-    arguments.back() = data.File("no/such/folder/shot.png");
-    EXPECT_EQ(RunChildProcess(PlayerPath(), arguments, &out, &err), 3);
-    EXPECT_NE(out.find("could not be written"), std::string::npos) << out;
-    EXPECT_NE(out.find("-> applicationWillTerminate()"), std::string::npos) << "the quit sequence still runs";
+    // Its folder gone while the player ran: reported, and the exit status says so.
+    std::filesystem::create_directories(data.File("shots"));
+    ChildProcess player;
+    ASSERT_TRUE(player.Start(PlayerPath(), {data.data, "--headless", "--user-data", data.user, "--screenshot",
+                                            data.File("shots/shot.png")}));
+    ASSERT_TRUE(player.WaitForOutput("-> force accelerometer registration\n")) << player.Output();
+    std::filesystem::remove_all(data.File("shots"));
+    player.Signal(SIGTERM);
+    EXPECT_EQ(player.Wait(), 3) << player.Output() << player.Errors();
+    EXPECT_NE(player.Output().find("could not be written"), std::string::npos) << player.Output();
+    EXPECT_NE(player.Output().find("-> applicationWillTerminate()"), std::string::npos)
+        << "the quit sequence still runs";
 }
 
 TEST(PlayerProcess, RelativeFoldersAreTakenFromTheWorkingDirectory)
@@ -426,34 +473,151 @@ TEST(PlayerProcess, TerminateSignalRunsTheQuitSequence)
     }
 }
 
+// A command line the player cannot use, or one naming a file or folder that
+// cannot serve the run, is refused before the engine starts (status 2) with a
+// line naming it, instead of a run that ends in an error or errs at every save.
 TEST(PlayerProcess, UnusableCommandLinesExitWithTwo)
 {
-    PlayerTestData data;
-    const std::vector<std::vector<std::string>> lines = {
-        {"--frames", "0"},
-        {"--bogus"},
-        {data.data, "--headless", "--input", data.File("missing-script.txt")},
-    };
-    for (const auto& arguments : lines)
+    struct Case
     {
+        const char* name;
+        std::vector<std::string> arguments; // after the data folder and --headless; @ is the test folder
+        const char* line;                   // in the output; @ is the test folder
+        bool unprivileged = false;          // about a file this user may not write
+    };
+    const Case cases[] = {
+        {"no frames", {"--frames", "0"}, "--frames needs a whole number"},
+        {"unknown option", {"--bogus"}, "unknown option --bogus"},
+        {"missing input script", {"--input", "@/missing-script.txt"}, "Input script @/missing-script.txt"},
+        {"input script a folder", {"--input", "@/User"}, "Input script @/User is a folder"},
+        {"user data an option",
+         {"--user-data", "--fixed-step"},
+         "--user-data needs a file or folder, not the option --fixed-step"},
+        {"screenshot an option",
+         {"--screenshot", "-h"},
+         "--screenshot needs a file or folder, not the option -h"},
+        {"sound file in a missing folder",
+         {"--audio-wav", "@/no/such/sound.wav"},
+         "--audio-wav @/no/such/sound.wav cannot be written: No such file or directory"},
+        {"sound file a folder", {"--audio-wav", "@/User"}, "--audio-wav @/User is a folder, not a file"},
+        {"sound file in a locked folder",
+         {"--audio-wav", "@/locked/sound.wav"},
+         "--audio-wav @/locked/sound.wav cannot be written: Permission denied",
+         true},
+        {"screenshot in a missing folder",
+         {"--screenshot", "@/no/such/shot.png"},
+         "--screenshot @/no/such/shot.png cannot be written: No such file or directory"},
+        {"screenshot a folder", {"--screenshot", "@/User"}, "--screenshot @/User is a folder, not a file"},
+        {"screenshot in a locked folder",
+         {"--screenshot", "@/locked/shot.png"},
+         "--screenshot @/locked/shot.png cannot be written: Permission denied",
+         true},
+        {"screenshot a locked file",
+         {"--screenshot", "@/locked/old.png"},
+         "--screenshot @/locked/old.png cannot be written: Permission denied",
+         true},
+        {"user data a file",
+         {"--user-data", "@/file"},
+         "--user-data @/file cannot be used: @/file is not a folder"},
+        {"user data under a file",
+         {"--user-data", "@/file/User"},
+         "--user-data @/file/User cannot be used: Not a directory"},
+        {"user data locked",
+         {"--user-data", "@/locked"},
+         "--user-data @/locked cannot be written: Permission denied",
+         true},
+        {"user data to be made in a locked folder",
+         {"--user-data", "@/locked/new/User"},
+         "--user-data @/locked/new/User cannot be written (in @/locked): Permission denied",
+         true},
+    };
+    std::string skipped; // rows that cannot run here, and why
+    const auto expand = [](std::string text, const std::string& folder)
+    {
+        for (size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at + folder.size()))
+            text.replace(at, 1, folder);
+        return text;
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        PlayerTestData data;
+        const std::string folder = data.folder.Path();
+        std::ofstream(data.File("file")) << "not a folder";
+        // A folder, and a file in it, that no one but root may write.
+        namespace fs = std::filesystem;
+        fs::create_directories(data.File("locked"));
+        std::ofstream(data.File("locked/old.png")) << "an old screenshot";
+        const fs::perms readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+        const fs::perms search = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+        fs::permissions(data.File("locked/old.png"), readOnly);
+        fs::permissions(data.File("locked"), readOnly | search);
+        struct Unlock // lets the test folder be removed
+        {
+            ~Unlock() { fs::permissions(folder, fs::perms::owner_write, fs::perm_options::add); }
+            std::string folder;
+        } unlock{data.File("locked")};
+        std::vector<std::string> arguments = {data.data, "--headless", "--fixed-step", "--frames", "3"};
+        for (const std::string& argument : c.arguments)
+            arguments.push_back(expand(argument, folder));
+        if (std::find(c.arguments.begin(), c.arguments.end(), "--user-data") == c.arguments.end())
+            arguments.insert(arguments.end(), {"--user-data", data.user});
+        PlayerCommand command;
+        std::string why;
+        if (!PlayerFrom(data, folder, c.unprivileged, arguments, command, why))
+        {
+            skipped += std::string(c.name) + ": " + why + "\n";
+            continue;
+        }
+
         std::string out, err;
-        EXPECT_EQ(RunChildProcess(PlayerPath(), arguments, &out, &err), 2) << out << err;
-        EXPECT_EQ(out.find("-> applicationDidFinishLaunching()"), std::string::npos);
+        EXPECT_EQ(RunChildProcess(command.program, command.arguments, &out, &err), 2) << out << err;
+        EXPECT_NE((out + err).find(expand(c.line, folder)), std::string::npos) << out << err;
+        EXPECT_EQ(out.find("-> applicationDidFinishLaunching()"), std::string::npos) << out;
+        EXPECT_FALSE(fs::exists(data.File("--fixed-step"))) << "no folder is named after an option";
     }
-    std::string out;
-    EXPECT_EQ(RunChildProcess(PlayerPath(), {"--help"}, &out), 0);
-    EXPECT_NE(out.find("usage: QueltPlayer"), std::string::npos);
+    if (!skipped.empty())
+        GTEST_SKIP() << skipped;
+}
+
+// --help prints the usage and nothing else; a refused line prints its reason
+// and the usage on the error output, and no engine line.
+TEST(PlayerProcess, HelpPrintsTheUsageOnly)
+{
+    std::string out, err;
+    EXPECT_EQ(RunChildProcess(PlayerPath(), {"--help"}, &out, &err), 0);
+    EXPECT_EQ(out, GetPlayerUsage());
+    EXPECT_EQ(err, "");
+
+    EXPECT_EQ(RunChildProcess(PlayerPath(), {"--scale", "3"}, &out, &err), 2);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(err, std::string("QueltPlayer: --scale needs 1 or 2, not '3'\n") + GetPlayerUsage());
+}
+
+// A user-data folder that is not there yet is made, in a folder that can be written.
+TEST(PlayerProcess, AUserDataFolderIsMadeWhereItCanBe)
+{
+    PlayerTestData data;
+    const std::string user = data.File("new/User");
+    std::string out, err;
+    EXPECT_EQ(RunChildProcess(PlayerPath(),
+                              {data.data, "--headless", "--fixed-step", "--frames", "3", "--user-data", user},
+                              &out, &err),
+              0)
+        << out << err;
+    EXPECT_TRUE(std::filesystem::is_regular_file(user + "/Preferences.txt")) << out;
 }
 
 TEST(PlayerProcess, BadInputScriptLinesAreReportedAndTheRunGoesOn)
 {
     PlayerTestData data;
-    std::ofstream(data.File("input.txt")) << "2 resign\nfive become\n6 become\n";
+    std::ofstream(data.File("input.txt")) << "2 resign\nfive become\n4 jump\n6 become\n";
     std::vector<std::string> arguments = HeadlessArguments(data, "8");
     arguments.insert(arguments.end(), {"--input", data.File("input.txt")});
     std::string out, err;
     EXPECT_EQ(RunChildProcess(PlayerPath(), arguments, &out, &err), 0) << out << err;
     EXPECT_NE(out.find("line 2: expected a frame count"), std::string::npos) << out;
+    EXPECT_NE(out.find("line 3: unknown event 'jump'; skipped"), std::string::npos) << out;
     EXPECT_TRUE(InOrder(out, {"-> applicationDidResignActive()\n", "-> applicationDidBecomeActive()\n",
                               "-> applicationWillTerminate()\n"}));
 }
