@@ -259,6 +259,7 @@ TEST(PlayerProcess, AMissingOrUnreadableScriptAssemblyIsAnEngineStartFailure)
         {"game assembly not an assembly", "Assembly-CSharp.dll", Damage::kGarbage,
          "it is not a script assembly the runtime can load"},
     };
+    std::string skipped; // rows that cannot run here, and why
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -279,13 +280,17 @@ TEST(PlayerProcess, AMissingOrUnreadableScriptAssemblyIsAnEngineStartFailure)
             std::ofstream(assembly, std::ios::trunc) << "not an assembly";
             break;
         }
-        if (c.damage == Damage::kDenyReading && access(assembly.c_str(), R_OK) == 0)
+        // Root reads any file: that row runs the player as another user.
+        PlayerCommand command;
+        std::string why;
+        if (!PlayerFrom(data, data.folder.Path(), c.damage == Damage::kDenyReading,
+                        HeadlessArguments(data, "5"), command, why))
         {
-            std::cout << "[   NOTE   ] " << c.name << ": skipped, this user reads any file\n";
+            skipped += std::string(c.name) + ": " + why + "\n";
             continue;
         }
         std::string out, err;
-        EXPECT_EQ(RunChildProcess(PlayerPath(), HeadlessArguments(data, "5"), &out, &err), 1) << out << err;
+        EXPECT_EQ(RunChildProcess(command.program, command.arguments, &out, &err), 1) << out << err;
         const std::string tail =
             "   script assembly " + assembly + " could not be loaded: " + c.reason + "\n";
         ASSERT_GE(out.size(), tail.size()) << out;
@@ -294,6 +299,8 @@ TEST(PlayerProcess, AMissingOrUnreadableScriptAssemblyIsAnEngineStartFailure)
         EXPECT_EQ(out.find("does not match the file name"), std::string::npos) << out;
         EXPECT_EQ(out.find("-> applicationWillTerminate()"), std::string::npos);
     }
+    if (!skipped.empty())
+        GTEST_SKIP() << skipped;
 }
 
 // The scripts run under the JIT whatever lies beside their assemblies: an
