@@ -1,4 +1,5 @@
 #include "External/AudioKit/MixerObjects.h"
+#include "Runtime/Serialize/FileUtilities.h"
 
 #include <algorithm>
 
@@ -10,16 +11,12 @@ FMOD_RESULT ReadSoundFile(const char* path, std::vector<std::uint8_t>& bytes)
 {
     if (path == nullptr)
         return FMOD_ERR_INVALID_PARAM;
-    std::FILE* file = std::fopen(path, "rb");
-    if (file == nullptr)
-        return FMOD_ERR_FILE_NOTFOUND;
-    std::uint8_t buffer[65536];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-        bytes.insert(bytes.end(), buffer, buffer + got);
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    return failed ? FMOD_ERR_FILE_BAD : FMOD_OK;
+    std::string text;
+    FileOpenError error;
+    if (!ReadRegularFile(path, kMaxWholeFileBytes, &text, &error))
+        return error.failure == FileOpenFailure::kMissing ? FMOD_ERR_FILE_NOTFOUND : FMOD_ERR_FILE_BAD;
+    bytes.assign(text.begin(), text.end());
+    return FMOD_OK;
 }
 
 // Reads a file through the caller's functions, as far as it goes.

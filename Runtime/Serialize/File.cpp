@@ -1,9 +1,11 @@
 #include "Runtime/Serialize/File.h"
 
+#include "Runtime/Serialize/FileUtilities.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/PathNameUtility.h"
 
 #include <sys/file.h>
+#include <unistd.h>
 
 bool File::Open(const std::string& path, int permission)
 {
@@ -14,7 +16,16 @@ bool File::Open(const std::string& path, int permission)
         mode = "rb";
     else if (permission == kReadWritePermission)
         mode = "r+b";
-    m_File = std::fopen(PathToAbsolutePath(path).c_str(), mode);
+    if (permission == kWritePermission)
+        m_File = std::fopen(PathToAbsolutePath(path).c_str(), mode);
+    else
+    {
+        // Reads go only to regular files, never waiting on a FIFO.
+        const int fd = OpenRegularFile(path, permission == kReadWritePermission);
+        m_File = fd >= 0 ? fdopen(fd, mode) : nullptr;
+        if (fd >= 0 && m_File == nullptr)
+            close(fd);
+    }
     m_Position = 0;
     m_LastWasWrite = false;
     if (m_File == nullptr)

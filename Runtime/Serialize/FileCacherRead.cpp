@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 namespace
 {
@@ -98,10 +99,12 @@ FileCacherRead::FileCacherRead(const std::string& path, int blockSize, int maxCa
         m_BlockSize = 16384;
     }
     // The length of a file that cannot be opened reads 0: its reason is kept.
-    if (std::FILE* file = std::fopen(m_Path.c_str(), "rb"))
-        std::fclose(file);
+    FileOpenError error;
+    const int fd = OpenRegularFile(m_Path, false, &error);
+    if (fd >= 0)
+        close(fd);
     else
-        m_OpenError = std::strerror(errno);
+        m_OpenError = error.Describe();
     std::int64_t length = GetFileLengthAtPath(m_Path);
     if (length > INT_MAX)
     {

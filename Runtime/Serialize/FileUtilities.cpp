@@ -19,22 +19,6 @@ namespace
 const char kAtomicTemporaryPattern[] = "XXXXXX";
 const char kAtomicTemporarySuffix[] = ".tmp";
 
-// Every open in this file goes through here, so paths are resolved once.
-std::FILE* OpenForReading(const std::string& path)
-{
-    return std::fopen(PathToAbsolutePath(path).c_str(), "rb");
-}
-
-std::int64_t LengthOfOpenFile(std::FILE* f)
-{
-    if (fseeko(f, 0, SEEK_END) != 0)
-        return -1;
-    off_t end = ftello(f);
-    if (end < 0 || fseeko(f, 0, SEEK_SET) != 0)
-        return -1;
-    return static_cast<std::int64_t>(end);
-}
-
 bool EqualsIgnoringCase(const char* a, const char* b, int length)
 {
     for (int i = 0; i < length; ++i)
@@ -112,38 +96,127 @@ bool IsInUseRecursive(const std::string& path, int depth)
 }
 } // namespace
 
+std::string FileOpenError::Describe() const
+{
+    switch (failure)
+    {
+    case FileOpenFailure::kNone:
+        return "no error";
+    case FileOpenFailure::kNotRegular:
+        return error == EISDIR ? "it is a folder" : "it is not a regular file";
+    case FileOpenFailure::kTooLarge:
+        return "it is too large";
+    case FileOpenFailure::kMissing:
+    case FileOpenFailure::kUnreadable:
+    case FileOpenFailure::kReadError:
+        break;
+    }
+    return std::strerror(error);
+}
+
+int OpenRegularFile(const std::string& path, bool forWriting, FileOpenError* error)
+{
+    auto fail = [error](FileOpenFailure failure, int code)
+    {
+        if (error != nullptr)
+            *error = FileOpenError{failure, code};
+        return -1;
+    };
+    // Non-blocking, so that opening a FIFO without a writer returns at once.
+    const int fd =
+        open(PathToAbsolutePath(path).c_str(), (forWriting ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+    {
+        const int code = errno;
+        if (code == ENOENT || code == ENOTDIR)
+            return fail(FileOpenFailure::kMissing, code);
+        if (code == EISDIR || code == ENXIO)
+            return fail(FileOpenFailure::kNotRegular, code);
+        return fail(FileOpenFailure::kUnreadable, code);
+    }
+    struct stat status;
+    if (fstat(fd, &status) != 0)
+    {
+        const int code = errno;
+        close(fd);
+        return fail(FileOpenFailure::kUnreadable, code);
+    }
+    if (!S_ISREG(status.st_mode))
+    {
+        close(fd);
+        return fail(FileOpenFailure::kNotRegular, S_ISDIR(status.st_mode) ? EISDIR : EINVAL);
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (error != nullptr)
+        *error = FileOpenError{};
+    return fd;
+}
+
+bool ReadRegularFile(const std::string& path, std::uint64_t maxBytes, std::string* out, FileOpenError* error)
+{
+    if (out == nullptr)
+        return false;
+    out->clear();
+    FileOpenError opened;
+    const int fd = OpenRegularFile(path, false, &opened);
+    auto fail = [&](FileOpenError why)
+    {
+        out->clear();
+        out->shrink_to_fit();
+        if (error != nullptr)
+            *error = why;
+        return false;
+    };
+    if (fd < 0)
+        return fail(opened);
+    struct stat status;
+    if (fstat(fd, &status) != 0)
+    {
+        const int code = errno;
+        close(fd);
+        return fail(FileOpenError{FileOpenFailure::kReadError, code});
+    }
+    const std::uint64_t length = static_cast<std::uint64_t>(status.st_size);
+    if (length > maxBytes || length > out->max_size())
+    {
+        close(fd);
+        return fail(FileOpenError{FileOpenFailure::kTooLarge, EFBIG});
+    }
+    out->resize(static_cast<size_t>(length));
+    size_t done = 0;
+    while (done < out->size())
+    {
+        const ssize_t n = read(fd, out->data() + done, out->size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+        {
+            const int code = n < 0 ? errno : EIO; // cut short while it was read
+            close(fd);
+            return fail(FileOpenError{FileOpenFailure::kReadError, code});
+        }
+        done += static_cast<size_t>(n);
+    }
+    close(fd);
+    if (error != nullptr)
+        *error = FileOpenError{};
+    return true;
+}
+
 std::int64_t GetFileLengthAtPath(const std::string& path)
 {
-    std::FILE* f = OpenForReading(path);
-    if (f == nullptr)
+    const int fd = OpenRegularFile(path, false);
+    if (fd < 0)
         return 0;
-    std::int64_t length = LengthOfOpenFile(f);
-    std::fclose(f);
-    return length < 0 ? 0 : length;
+    struct stat status;
+    const bool known = fstat(fd, &status) == 0;
+    close(fd);
+    return known ? static_cast<std::int64_t>(status.st_size) : 0;
 }
 
 bool ReadStringFromFile(std::string* out, const std::string& path)
 {
-    if (out == nullptr)
-        return false;
-    std::FILE* f = OpenForReading(path);
-    if (f == nullptr)
-        return false;
-    std::int64_t length = LengthOfOpenFile(f);
-    if (length < 0 || static_cast<std::uint64_t>(length) > out->max_size())
-    {
-        std::fclose(f);
-        return false;
-    }
-    out->resize(static_cast<size_t>(length));
-    size_t n = length > 0 ? std::fread(out->data(), 1, out->size(), f) : 0;
-    std::fclose(f);
-    if (n != out->size())
-    {
-        out->clear();
-        return false;
-    }
-    return true;
+    return ReadRegularFile(path, kMaxWholeFileBytes, out);
 }
 
 bool WriteBytesToFile(const void* data, int size, const std::string& path)

@@ -8,11 +8,47 @@
 #include <set>
 #include <string>
 
-// Length of the file in bytes; 0 when it cannot be opened.
+// Every read of a file goes through OpenRegularFile: only a regular file is
+// opened, and the open never blocks (a FIFO, a device or a folder at the path
+// fails at once, as a file that cannot be read does).
+enum class FileOpenFailure
+{
+    kNone,
+    kMissing,    // nothing at the path
+    kNotRegular, // a folder, a FIFO, a device
+    kUnreadable, // refused (permissions) or another error
+    kTooLarge,   // larger than the caller reads (ReadRegularFile)
+    kReadError,  // opened, but the bytes could not be read
+};
+
+// Why the last open or read failed, for a report: "it is a folder",
+// "Permission denied", ...
+struct FileOpenError
+{
+    FileOpenFailure failure = FileOpenFailure::kNone;
+    int error = 0; // errno, where a call failed
+    std::string Describe() const;
+};
+
+// A descriptor (close it) of the regular file at path, opened for reading, or
+// for reading and writing; -1 when it is not one or cannot be opened, and
+// *error (when given) says why.
+int OpenRegularFile(const std::string& path, bool forWriting, FileOpenError* error = nullptr);
+
+// Whole-file reads take at most this much unless the caller asks for less.
+constexpr std::uint64_t kMaxWholeFileBytes = std::uint64_t(1) << 30;
+
+// Reads the whole regular file at path, when it holds at most maxBytes, into
+// out. False (out emptied, *error set when given) otherwise.
+bool ReadRegularFile(const std::string& path, std::uint64_t maxBytes, std::string* out,
+                     FileOpenError* error = nullptr);
+
+// Length of the file in bytes; 0 when it cannot be opened (or is not a
+// regular file).
 std::int64_t GetFileLengthAtPath(const std::string& path);
 
-// Reads the whole file into out. False (and out emptied) when the file cannot
-// be opened or read completely.
+// Reads the whole file into out (ReadRegularFile, up to kMaxWholeFileBytes).
+// False (and out emptied) when the file cannot be opened or read completely.
 bool ReadStringFromFile(std::string* out, const std::string& path);
 
 // Creates or truncates the file and writes size bytes.

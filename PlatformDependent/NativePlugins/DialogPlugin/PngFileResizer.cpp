@@ -1,6 +1,7 @@
 #include "PlatformDependent/NativePlugins/DialogPlugin/PngFileResizer.h"
 
 #include "PlatformDependent/NativePlugins/NativePluginHost.h"
+#include "Runtime/Serialize/FileUtilities.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 #include <png.h>
@@ -13,14 +14,33 @@ namespace
 {
 const int kMaxSide = 16384;
 
+// Starts reading the PNG file's bytes (kept in `bytes` until the read ends);
+// a path that is not a regular file is refused, never waited on.
+bool BeginPngRead(const std::string& path, std::string& bytes, png_image& image, std::string* why)
+{
+    memset(&image, 0, sizeof(image));
+    image.version = PNG_IMAGE_VERSION;
+    FileOpenError error;
+    if (!ReadRegularFile(path, kMaxWholeFileBytes, &bytes, &error))
+    {
+        *why = error.Describe();
+        return false;
+    }
+    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()))
+    {
+        *why = image.message;
+        return false;
+    }
+    return true;
+}
+
 bool ReadRGBA(const std::string& path, std::vector<uint8_t>& pixels, int& width, int& height)
 {
     png_image image;
-    memset(&image, 0, sizeof(image));
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str()))
+    std::string bytes, why;
+    if (!BeginPngRead(path, bytes, image, &why))
     {
-        ErrorString(Format("Cannot read the image %s: %s", path.c_str(), image.message));
+        ErrorString(Format("Cannot read the image %s: %s", path.c_str(), why.c_str()));
         return false;
     }
     if (image.width == 0 || image.height == 0 || image.width > kMaxSide || image.height > kMaxSide)
@@ -46,9 +66,8 @@ bool ReadRGBA(const std::string& path, std::vector<uint8_t>& pixels, int& width,
 bool GetPngFileSize(const std::string& path, int& width, int& height)
 {
     png_image image;
-    memset(&image, 0, sizeof(image));
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str()))
+    std::string bytes, why;
+    if (!BeginPngRead(path, bytes, image, &why))
         return false;
     width = int(image.width);
     height = int(image.height);

@@ -1,5 +1,6 @@
 #include "PlatformDependent/NativePlugins/DialogPlugin/ZipArchiveExtractor.h"
 
+#include "Runtime/Serialize/FileUtilities.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 #include <minizip/unzip.h>
@@ -155,10 +156,16 @@ bool IsSafeZipEntryName(const std::string& name)
 
 bool ExtractZipArchive(const std::string& archivePath, const std::string& destinationFolder)
 {
-    unzFile zip = unzOpen64(archivePath.c_str());
+    // Only a regular file: the archive library would wait on a FIFO.
+    FileOpenError opened;
+    const int file = OpenRegularFile(archivePath, false, &opened);
+    if (file >= 0)
+        close(file);
+    unzFile zip = file >= 0 ? unzOpen64(archivePath.c_str()) : nullptr;
     if (zip == nullptr)
     {
-        ErrorString(Format("Cannot open the zip archive %s", archivePath.c_str()));
+        ErrorString(Format("Cannot open the zip archive %s%s%s", archivePath.c_str(), file < 0 ? ": " : "",
+                           file < 0 ? opened.Describe().c_str() : ""));
         return false;
     }
 

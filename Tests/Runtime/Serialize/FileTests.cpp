@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -91,33 +92,26 @@ TEST(File, ReadWriteModeSwitchesDirectionAtTheSamePosition)
     EXPECT_EQ(contents, "0123ab6789");
 }
 
-// A pipe cannot seek: positioned reads that continue where the last one ended
-// must work on it, and a read elsewhere must fail and make the next one seek.
-TEST(File, ContinuingReadsDoNotSeek)
+// Positioned reads that continue where the last one ended go on from the
+// handle's place; a failed access makes the next one seek again. (A pipe,
+// which cannot seek, is not opened at all: OnlyRegularFilesAreRead.)
+TEST(File, ContinuingReadsFollowThePosition)
 {
     TemporaryFolder folder;
-    std::string fifo = folder / "fifo";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    std::thread writer(
-        [&]
-        {
-            int fd = open(fifo.c_str(), O_WRONLY);
-            ASSERT_GE(fd, 0);
-            ASSERT_EQ(write(fd, "abcdefgh", 8), 8);
-            close(fd);
-        });
+    const std::string path = MakeFile(folder, "continued", "abcdefgh");
     File file;
-    ASSERT_TRUE(file.Open(fifo, File::kReadPermission));
+    ASSERT_TRUE(file.Open(path, File::kReadPermission));
     char buffer[4];
     EXPECT_EQ(file.Read(0, buffer, 4), 4);
     EXPECT_EQ(std::string(buffer, 4), "abcd");
+    EXPECT_EQ(file.GetPosition(), 4);
     EXPECT_EQ(file.Read(4, buffer, 4), 4);
     EXPECT_EQ(std::string(buffer, 4), "efgh");
-    EXPECT_EQ(file.Read(0, buffer, 4), 0) << "going back needs a seek, which a pipe refuses";
+    EXPECT_EQ(file.Read(-1, buffer, 4), 0);
     EXPECT_EQ(file.GetPosition(), -1);
-    EXPECT_EQ(file.Read(8, buffer, 4), 0) << "after a failure even the old position seeks";
+    EXPECT_EQ(file.Read(2, buffer, 4), 4) << "after a failure the next access seeks";
+    EXPECT_EQ(std::string(buffer, 4), "cdef");
     file.Close();
-    writer.join();
 }
 
 TEST(File, ExclusiveLockMakesTheFileInUse)
@@ -164,6 +158,51 @@ TEST(FileUtilities, WholeFileHelpers)
     ConsoleCapture capture;
     EXPECT_FALSE(WriteBytesToFile("x", 1, folder / "no/such/folder/file"));
     EXPECT_TRUE(capture.Contains("Failed to open file at path:"));
+}
+
+// Whatever stands at the path, a read fails at once and says why: it never
+// waits on a FIFO nor takes a folder's size for a length.
+TEST(FileUtilities, OnlyRegularFilesAreRead)
+{
+    TemporaryFolder folder;
+    const std::string fifo = folder / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_directories(folder / "folder");
+    const std::string large = MakeFile(folder, "large", std::string(100, 'x'));
+    struct
+    {
+        std::string path;
+        FileOpenFailure failure;
+        const char* reason;
+    } cases[] = {{folder / "folder", FileOpenFailure::kNotRegular, "it is a folder"},
+                 {fifo, FileOpenFailure::kNotRegular, "it is not a regular file"},
+                 {"/dev/null", FileOpenFailure::kNotRegular, "it is not a regular file"},
+                 {folder / "missing", FileOpenFailure::kMissing, "No such file or directory"},
+                 {large + "/inside", FileOpenFailure::kMissing, "Not a directory"},
+                 {large, FileOpenFailure::kTooLarge, "it is too large"}};
+    for (const auto& c : cases)
+    {
+        std::string text = "old";
+        FileOpenError error;
+        EXPECT_FALSE(ReadRegularFile(c.path, 99, &text, &error)) << c.path;
+        EXPECT_EQ(text, "") << c.path;
+        EXPECT_EQ(error.failure, c.failure) << c.path;
+        EXPECT_EQ(error.Describe(), c.reason) << c.path;
+        if (c.failure == FileOpenFailure::kTooLarge)
+            continue;
+        EXPECT_FALSE(ReadStringFromFile(&text, c.path)) << c.path;
+        EXPECT_EQ(GetFileLengthAtPath(c.path), 0) << c.path;
+        ConsoleCapture capture;
+        for (int permission : {File::kReadPermission, File::kReadWritePermission})
+        {
+            File file;
+            EXPECT_FALSE(file.Open(c.path, permission)) << c.path;
+            EXPECT_TRUE(capture.Contains("Failed to open file at path: " + c.path)) << c.path;
+        }
+    }
+    std::string text;
+    EXPECT_TRUE(ReadRegularFile(large, 100, &text));
+    EXPECT_EQ(text.size(), 100u);
 }
 
 TEST(FileUtilities, RelativePathsUseTheCurrentDirectory)
