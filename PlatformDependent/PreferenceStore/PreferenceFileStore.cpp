@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <string_view>
 #include <sys/stat.h>
 
@@ -223,6 +224,9 @@ std::string PreferenceFileProblems::Describe() const
         add(Format("%d unreadable line%s from line %d", badLines, badLines == 1 ? "" : "s", firstBadLine));
     if (missingEnd)
         add("no end line (cut short)");
+    if (duplicateKeys > 0)
+        add(Format("%d duplicate key%s (the last one is kept)", duplicateKeys,
+                   duplicateKeys == 1 ? "" : "s"));
     if (countMismatch)
         add("record count does not match");
     if (dataAfterEnd)
@@ -278,6 +282,7 @@ PreferenceFileProblems PreferenceFileStore::Parse(const std::string& bytes, Pref
     int records = 0;
     bool sawEnd = false;
     std::string key;
+    std::set<std::string> seen;
     while (!rest.empty())
     {
         size_t newline = rest.find('\n');
@@ -325,6 +330,13 @@ PreferenceFileProblems PreferenceFileStore::Parse(const std::string& bytes, Pref
         PreferenceValue value;
         if (ParseRecord(line, key, value))
         {
+            // The writer writes each key once: a second one is damage even
+            // when the count matches (the last one is kept).
+            if (!seen.insert(key).second)
+            {
+                ++problems.duplicateKeys;
+                noteProblem(lineNumber);
+            }
             out[key] = std::move(value);
             ++records;
         }
@@ -356,21 +368,32 @@ void PreferenceFileStore::Load()
 {
     // Temporaries of writes cut short (the process was killed) go.
     RemoveStaleTemporaryFiles(m_Path);
-    struct stat status;
-    bool exists = stat(m_Path.c_str(), &status) == 0;
-    if (!exists && errno == ENOENT)
-    {
-        m_LoadState = kNoFile;
-        return;
-    }
     std::string bytes;
+    FileOpenError error;
     const char* why = nullptr;
-    if (!exists || !S_ISREG(status.st_mode))
-        why = "it is not a readable file";
-    else if (status.st_size > kMaxFileSize)
-        why = "it is too large to be a preferences file";
-    else if (!ReadStringFromFile(&bytes, m_Path))
-        why = "it cannot be read";
+    if (!ReadRegularFile(m_Path, kMaxFileSize, &bytes, &error))
+    {
+        switch (error.failure)
+        {
+        case FileOpenFailure::kMissing:
+            if (error.error == ENOENT)
+            {
+                m_LoadState = kNoFile;
+                return;
+            }
+            why = "it is not a readable file";
+            break;
+        case FileOpenFailure::kNotRegular:
+            why = "it is not a readable file";
+            break;
+        case FileOpenFailure::kTooLarge:
+            why = "it is too large to be a preferences file";
+            break;
+        default:
+            why = "it cannot be read";
+            break;
+        }
+    }
     if (why != nullptr)
     {
         ErrorString(

@@ -52,11 +52,15 @@ struct PreferenceFileProblems
     int badLines = 0;           // records that could not be read (skipped)
     bool badHeader = false;     // first line missing or not ours
     bool missingEnd = false;    // no end line: the file was cut short
+    int duplicateKeys = 0;      // records whose key an earlier record had
     bool countMismatch = false; // the end line's count differs from the records read
     bool dataAfterEnd = false;  // lines after the end line (ignored)
     int firstBadLine = 0;       // 1-based line number of the first problem, 0 when none
 
-    bool Any() const { return badLines > 0 || badHeader || missingEnd || countMismatch || dataAfterEnd; }
+    bool Any() const
+    {
+        return badLines > 0 || badHeader || missingEnd || duplicateKeys > 0 || countMismatch || dataAfterEnd;
+    }
     // A short description for the report ("3 unreadable lines from line 7; no end line").
     std::string Describe() const;
 };
