@@ -1,7 +1,6 @@
 #include "PlatformDependent/Linux/LinuxApplication.h"
 
 #include "External/AudioKit/AudioMixer.h"
-#include "PlatformDependent/NativePlugins/GameService/GameServiceStandIn.h"
 #include "PlatformDependent/NativePlugins/NativePluginHost.h"
 #include "PlatformDependent/PreferenceStore/PreferenceFileStore.h"
 #include "PlatformDependent/iPhonePlayer/DeviceGlue.h"
@@ -97,7 +96,6 @@ LinuxApplication::~LinuxApplication()
 {
     m_Queue.Close();
     m_Controller.reset();
-    GameServiceStandIn::SetListenerCheck(nullptr);
     if (m_WavAudio != nullptr && ServiceSlot<AudioKitServices>::GetInstalled() == m_WavAudio.get())
         ServiceSlot<AudioKitServices>::Install(nullptr);
     if (m_Options.startupReport)
@@ -151,8 +149,6 @@ void LinuxApplication::InstallPlatform()
         SetPreferencesFolder(folder);
         SetPluginFolders(folder, AppendPathName(folder, "Documents"));
     }
-    // Game-service answers go only to an object the running game has.
-    GameServiceStandIn::SetListenerCheck(&ScriptMessageObjectExists);
     SetSurfaceHost(&m_Backend.GetSurfaceHost());
     SetKeyboardHost(&m_Backend.GetKeyboardHost());
     ServiceSlot<DeviceServices>::Install(&m_Backend.GetDeviceServices());

@@ -2,9 +2,9 @@
 
 #include "PlatformDependent/NativePlugins/NativePluginHost.h"
 #include "Runtime/Serialize/FileUtilities.h"
+#include "Runtime/Utilities/LogAssert.h"
 
 #include <algorithm>
-#include <mutex>
 #include <vector>
 
 namespace
@@ -22,8 +22,9 @@ std::vector<BackgroundFileWriter*>& LiveWriters()
 } // namespace
 
 BackgroundFileWriter::BackgroundFileWriter(std::string path, std::function<std::string()> snapshot,
-                                           std::string lastText)
-    : m_Path(std::move(path)), m_Snapshot(std::move(snapshot)), m_LastText(std::move(lastText))
+                                           std::string lastText, std::uint64_t maxBytes)
+    : m_Path(std::move(path)), m_Snapshot(std::move(snapshot)), m_MaxBytes(maxBytes),
+      m_LastText(std::move(lastText))
 {
     Mutex::AutoLock lock(WritersMutex());
     LiveWriters().push_back(this);
@@ -37,38 +38,49 @@ BackgroundFileWriter::~BackgroundFileWriter()
         writers.erase(std::remove(writers.begin(), writers.end(), this), writers.end());
     }
     Flush();
-    {
-        Mutex::AutoLock lock(m_Mutex);
-        m_Quit = true;
-    }
-    m_Changed.notify_all();
-    m_Thread.WaitForExit();
 }
 
 void BackgroundFileWriter::MarkChanged()
 {
     {
         Mutex::AutoLock lock(m_Mutex);
-        ++m_Requested;
-        if (!m_Thread.IsRunning())
-            m_Thread.Run(&BackgroundFileWriter::ThreadEntry, this);
+        if (!m_Refusal.empty())
+        {
+            m_Unsaved = true;
+            return;
+        }
+        // A write that has not taken its snapshot yet takes this change too.
+        if (m_Pending)
+            return;
+        m_Pending = true;
     }
-    m_Changed.notify_one();
+    const WorkerThread::Ticket ticket = m_Worker.Post([this] { WriteSnapshot(); });
+    Mutex::AutoLock lock(m_Mutex);
+    m_LastWrite = std::max(m_LastWrite, ticket);
+}
+
+void BackgroundFileWriter::KeepFileAsItIs(std::string reason)
+{
+    Mutex::AutoLock lock(m_Mutex);
+    m_Refusal = std::move(reason);
 }
 
 bool BackgroundFileWriter::Flush()
 {
-    std::unique_lock<Mutex> lock(m_Mutex);
-    const std::uint64_t wanted = m_Requested;
-    // A thread that could not start writes nothing: nothing to wait for.
-    m_Written.wait(lock, [&] { return m_Done >= wanted || !m_Thread.IsRunning(); });
-    return !m_Failed && m_Done >= wanted;
+    WorkerThread::Ticket ticket = 0;
+    {
+        Mutex::AutoLock lock(m_Mutex);
+        ticket = m_LastWrite;
+    }
+    m_Worker.Wait(ticket);
+    Mutex::AutoLock lock(m_Mutex);
+    return !m_Failed && !m_Unsaved;
 }
 
 bool BackgroundFileWriter::LastWriteFailed()
 {
     Mutex::AutoLock lock(m_Mutex);
-    return m_Failed;
+    return m_Failed || !m_Refusal.empty();
 }
 
 std::uint64_t BackgroundFileWriter::GetWriteCount()
@@ -77,50 +89,60 @@ std::uint64_t BackgroundFileWriter::GetWriteCount()
     return m_Writes;
 }
 
-void* BackgroundFileWriter::ThreadEntry(void* self)
+std::string BackgroundFileWriter::FlushForQuit()
 {
-    static_cast<BackgroundFileWriter*>(self)->WriteLoop();
-    return nullptr;
+    bool failed = false;
+    {
+        Mutex::AutoLock lock(m_Mutex);
+        failed = m_Failed;
+    }
+    if (failed)
+        MarkChanged();
+    if (Flush())
+        return std::string();
+    Mutex::AutoLock lock(m_Mutex);
+    return m_Unsaved ? m_Refusal : m_Failure;
 }
 
-void BackgroundFileWriter::WriteLoop()
+void BackgroundFileWriter::WriteSnapshot()
 {
-    std::unique_lock<Mutex> lock(m_Mutex);
-    for (;;)
     {
-        m_Changed.wait(lock, [&] { return m_Quit || m_Requested > m_Done; });
-        if (m_Requested == m_Done)
-            return; // quit with nothing left
-        // Every change marked up to here is in the snapshot taken below.
-        const std::uint64_t covered = m_Requested;
-        lock.unlock();
-        std::string text;
-        {
-            Mutex::AutoLock state(m_StateLock);
-            text = m_Snapshot();
-        }
-        bool wrote = false, ok = true;
-        if (text != m_LastText || !IsFileCreated(m_Path))
-        {
-            ok = WriteFileAtomically(m_Path, text);
-            wrote = true;
-            if (ok)
-                m_LastText = std::move(text);
-        }
-        lock.lock();
-        if (wrote)
-        {
-            ++m_Writes;
-            m_Failed = !ok;
-        }
-        m_Done = covered;
-        m_Written.notify_all();
+        Mutex::AutoLock lock(m_Mutex);
+        m_Pending = false;
     }
+    // Every change marked up to here is in the snapshot.
+    std::string text = m_Snapshot();
+    if (text == m_LastText && IsFileCreated(m_Path))
+        return;
+    std::string why;
+    bool ok = false;
+    if (m_MaxBytes != 0 && text.size() > m_MaxBytes)
+    {
+        why = Format("it would be %zu bytes, more than the %llu read back", text.size(),
+                     static_cast<unsigned long long>(m_MaxBytes));
+        ErrorString(Format("Cannot write %s: %s", m_Path.c_str(), why.c_str()));
+    }
+    else
+        ok = WriteFileAtomically(m_Path, text, &why);
+    if (ok)
+        m_LastText = std::move(text);
+    Mutex::AutoLock lock(m_Mutex);
+    ++m_Writes;
+    m_Failed = !ok;
+    m_Failure = why;
 }
 
 void FlushBackgroundFileWriters()
 {
+    std::string unsaved;
     Mutex::AutoLock lock(WritersMutex());
     for (BackgroundFileWriter* writer : LiveWriters())
-        writer->Flush();
+    {
+        const std::string why = writer->FlushForQuit();
+        if (!why.empty())
+            unsaved +=
+                Format("%s%s (%s)", unsaved.empty() ? "" : "; ", writer->GetPath().c_str(), why.c_str());
+    }
+    if (!unsaved.empty())
+        ErrorString("Not saved at quit: " + unsaved);
 }

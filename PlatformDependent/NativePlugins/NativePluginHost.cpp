@@ -5,6 +5,9 @@
 #include "Runtime/Threads/Mutex.h"
 #include "Runtime/Utilities/LogAssert.h"
 
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -70,6 +73,103 @@ bool PluginHostServices::WriteScreenshot(const std::string& path)
     return false;
 }
 
+namespace
+{
+const char kDamagedSuffix[] = ".damaged";
+
+// Moves the file aside; the reason it could not be moved otherwise.
+std::string MovePluginFileAside(const std::string& path)
+{
+    const std::string aside = path + kDamagedSuffix;
+    std::error_code ec;
+    fs::rename(path, aside, ec);
+    return ec ? ec.message() : std::string();
+}
+// The deepest nesting of arrays and objects in JSON text.
+int JsonNestingDepth(const std::string& text)
+{
+    int depth = 0, deepest = 0;
+    bool inString = false;
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        const char c = text[i];
+        if (inString)
+        {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        }
+        else if (c == '"')
+            inString = true;
+        else if (c == '[' || c == '{')
+            deepest = std::max(deepest, ++depth);
+        else if (c == ']' || c == '}')
+            --depth;
+    }
+    return deepest;
+}
+
+} // namespace
+
+PluginFileState ReadPluginFile(const std::string& path, const char* description, std::uint64_t maxBytes,
+                               std::string& text)
+{
+    FileOpenError error;
+    if (ReadRegularFile(path, maxBytes, &text, &error))
+        return PluginFileState::kRead;
+    if (error.failure == FileOpenFailure::kMissing)
+        return PluginFileState::kAbsent;
+    const std::string why = error.Describe();
+    if (error.failure == FileOpenFailure::kNotRegular || error.failure == FileOpenFailure::kTooLarge)
+    {
+        const std::string moveFailure = MovePluginFileAside(path);
+        if (moveFailure.empty())
+        {
+            ErrorString(Format("The %s %s is not used: %s. It is kept as %s%s and a new one is started",
+                               description, path.c_str(), why.c_str(), path.c_str(), kDamagedSuffix));
+            return PluginFileState::kSetAside;
+        }
+        ErrorString(Format("The %s %s is not used: %s. It cannot be moved aside (%s), so nothing is saved "
+                           "to it",
+                           description, path.c_str(), why.c_str(), moveFailure.c_str()));
+        return PluginFileState::kLocked;
+    }
+    ErrorString(Format("The %s %s cannot be read: %s. It is left as it is and nothing is saved to it",
+                       description, path.c_str(), why.c_str()));
+    return PluginFileState::kLocked;
+}
+
+bool SetPluginFileAside(const std::string& path, const char* description, const std::string& why,
+                        bool partlyKept)
+{
+    const std::string moveFailure = MovePluginFileAside(path);
+    const char* start = partlyKept ? "what could be read is used" : "a new one is started";
+    if (moveFailure.empty())
+    {
+        ErrorString(Format("The %s %s is damaged (%s); %s, and the damaged file is kept as %s%s", description,
+                           path.c_str(), why.c_str(), start, path.c_str(), kDamagedSuffix));
+        return true;
+    }
+    ErrorString(
+        Format("The %s %s is damaged (%s); %s, but it cannot be moved aside (%s), so nothing is saved "
+               "to it",
+               description, path.c_str(), why.c_str(), start, moveFailure.c_str()));
+    return false;
+}
+
+std::string ParsePluginJsonObject(const std::string& text, int maxDepth, nlohmann::json& out)
+{
+    // The nesting is checked first: the parser would build any depth.
+    if (JsonNestingDepth(text) > maxDepth)
+        return Format("nested deeper than %d levels", maxDepth);
+    out = nlohmann::json::parse(text, nullptr, false);
+    if (out.is_object())
+        return std::string();
+    out = nlohmann::json::object();
+    return "it is not a JSON object";
+}
+
 bool ResolvePathInDocuments(const char* scriptPath, std::string& out)
 {
     if (scriptPath == nullptr || scriptPath[0] == '\0')
@@ -99,7 +199,7 @@ bool ResolvePathInDocuments(const char* scriptPath, std::string& out)
     return true;
 }
 
-bool WriteFileAtomically(const std::string& path, const std::string& contents)
+bool WriteFileAtomically(const std::string& path, const std::string& contents, std::string* why)
 {
     std::error_code ec;
     fs::path target(path);
@@ -109,6 +209,8 @@ bool WriteFileAtomically(const std::string& path, const std::string& contents)
     if (WriteBytesToFileAtomically(contents.data(), contents.size(), path, &error))
         return true;
     ErrorString(Format("Cannot write %s: %s", path.c_str(), error.c_str()));
+    if (why != nullptr)
+        *why = error;
     return false;
 }
 

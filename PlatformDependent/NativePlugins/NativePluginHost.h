@@ -6,7 +6,10 @@
 
 #include "Runtime/Utilities/ServiceSlot.h"
 
+#include <cstdint>
 #include <string>
+
+#include <nlohmann/json_fwd.hpp>
 
 // The user's data folder and the documents folder. Defaults: the saved
 // preferences' folder (GetPreferencesFolder) and its "Documents" sub-folder.
@@ -29,7 +32,39 @@ public:
     virtual void SetSurfaceMSAA(bool enable, int samples) {}
     // Writes the current frame as a PNG file; false when it could not.
     virtual bool WriteScreenshot(const std::string& path);
+    // Whether a plugin's answer to the named object has anyone to hear it
+    // (the player: an object of the running game); answers to none are not
+    // sent. The default lets every answer go.
+    virtual bool HasMessageListener(const char* object) { return true; }
 };
+
+// How a plugin's own file (its state in the user's data folder) was found.
+enum class PluginFileState
+{
+    kAbsent,   // no file: start afresh
+    kRead,     // the text was read
+    kSetAside, // not a regular file, or too large: reported and moved aside
+    kLocked,   // there, but unreadable (permissions): reported; never write over it
+};
+
+// Reads the plugin's file at path, a regular file of at most maxBytes, into
+// text. Any other file there is reported in one line naming it and why
+// (`description` names it: "game service file") and is kept as
+// "<path>.damaged" (kSetAside), or left where it is when it cannot be read
+// or moved (kLocked).
+PluginFileState ReadPluginFile(const std::string& path, const char* description, std::uint64_t maxBytes,
+                               std::string& text);
+
+// Reports a plugin file whose contents are damaged (why) in one line and
+// keeps it as "<path>.damaged"; partlyKept says that what could be read of
+// it is used. False when it could not be moved: then it must not be written
+// over.
+bool SetPluginFileAside(const std::string& path, const char* description, const std::string& why,
+                        bool partlyKept);
+
+// Parses a plugin file's text: a JSON object nested at most maxDepth deep.
+// Empty when it is one, else why the text is damaged.
+std::string ParsePluginJsonObject(const std::string& text, int maxDepth, nlohmann::json& out);
 
 // Resolves a path a script passed so that it stays inside the documents
 // folder: a relative path is taken from that folder, an absolute one must
@@ -38,8 +73,9 @@ public:
 bool ResolvePathInDocuments(const char* scriptPath, std::string& out);
 
 // Creates the folder and replaces the file atomically
-// (WriteBytesToFileAtomically). Reports and returns false on failure.
-bool WriteFileAtomically(const std::string& path, const std::string& contents);
+// (WriteBytesToFileAtomically). Reports and returns false on failure, with
+// the reason in *why when given.
+bool WriteFileAtomically(const std::string& path, const std::string& contents, std::string* why = nullptr);
 
 // A malloc'ed copy of text, for strings handed back to scripts (the caller
 // frees it); null stays null.

@@ -20,6 +20,7 @@
 #include "Runtime/Misc/ScreenManager.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/ScriptingService.h"
+#include "Runtime/Serialize/FileUtilities.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/PathNameUtility.h"
 #include "Runtime/Utilities/ServiceSlot.h"
@@ -69,6 +70,8 @@ public:
     void PausePlayer(bool pause) override { iPhonePause(pause); }
     void SetSurfaceMSAA(bool enable, int samples) override { SetMainSurfaceMSAA(enable, samples); }
     bool WriteScreenshot(const std::string& path) override { return CaptureScreenshotNow(path); }
+    // Answers go only to an object the running game has.
+    bool HasMessageListener(const char* object) override { return ScriptMessageObjectExists(object); }
 };
 
 // The one place where the platform is plugged into the engine.
@@ -87,16 +90,15 @@ namespace
 // cannot be read, else that the runtime refused its contents.
 std::string AssemblyFailureReason(const std::string& path)
 {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    int error = fd < 0 ? errno : 0;
-    if (fd >= 0)
-    {
-        char byte = 0;
-        if (read(fd, &byte, 1) < 0)
-            error = errno;
-        close(fd);
-    }
-    if (error != 0)
+    FileOpenError opened;
+    const int fd = OpenRegularFile(path, false, &opened);
+    if (fd < 0)
+        return opened.Describe();
+    char byte = 0;
+    const bool readable = read(fd, &byte, 1) >= 0;
+    const int error = errno;
+    close(fd);
+    if (!readable)
         return std::strerror(error);
     return "it is not a script assembly the runtime can load";
 }

@@ -1,5 +1,6 @@
 #include "PlatformDependent/NativePlugins/DialogPlugin/DialogStandIn.h"
 
+#include "PlatformDependent/NativePlugins/BackgroundFileWriter.h"
 #include "PlatformDependent/NativePlugins/DialogPlugin/PngFileResizer.h"
 #include "PlatformDependent/NativePlugins/DialogPlugin/ZipArchiveExtractor.h"
 #include "PlatformDependent/NativePlugins/NativePluginHost.h"
@@ -112,7 +113,18 @@ DialogStandIn& DialogStandIn::Get()
     return *instance;
 }
 
-DialogStandIn::DialogStandIn() : m_Clock(SecondsSinceEpoch) {}
+DialogStandIn::DialogStandIn()
+    : m_Clock(SecondsSinceEpoch), m_State(new nlohmann::json(nlohmann::json::object()))
+{
+}
+
+DialogStandIn::~DialogStandIn()
+{
+    // The snapshot reads m_State: written before either goes.
+    if (m_Writer != nullptr)
+        m_Writer->Flush();
+    m_Writer.reset();
+}
 
 void DialogStandIn::SetClock(std::function<double()> clock)
 {
@@ -239,16 +251,84 @@ void DialogStandIn::ShowWebPage(const char* url)
     ServiceSlot<PluginHostServices>::Get().PausePlayer(false);
 }
 
-bool DialogStandIn::IsEmailAvailable() const
+BackgroundFileWriter& DialogStandIn::Writer()
 {
+    // The state file lives in the plugin data folder of the engine start in
+    // force.
+    const std::string path = GetStateFilePath();
+    if (m_Writer == nullptr || m_Writer->GetPath() != path)
+    {
+        if (m_Writer != nullptr)
+            m_Writer->Flush();
+        m_Writer = std::make_unique<BackgroundFileWriter>(
+            path,
+            [this]
+            {
+                nlohmann::json copy;
+                {
+                    Mutex::AutoLock lock(m_Writer->GetStateLock());
+                    copy = *m_State;
+                }
+                return copy.dump(2);
+            },
+            std::string(), kMaxStateFileBytes);
+    }
+    return *m_Writer;
+}
+
+nlohmann::json DialogStandIn::ReadState()
+{
+    using nlohmann::json;
+    const char* const description = "dialog plugin's state file";
+    BackgroundFileWriter& writer = Writer();
+    // What is not saved yet (or may not be) is the state, not the file.
+    if (writer.LastWriteFailed())
+        return *m_State;
+    // Temporaries of writes cut short (the process was killed) go.
+    RemoveStaleTemporaryFiles(writer.GetPath());
+    json state = json::object();
     std::string text;
-    if (!ReadStringFromFile(&text, GetStateFilePath()))
-        return true;
-    const nlohmann::json state = nlohmann::json::parse(text, nullptr, false);
-    if (!state.is_object())
-        return true;
+    const PluginFileState found = ReadPluginFile(writer.GetPath(), description, kMaxStateFileBytes, text);
+    if (found == PluginFileState::kLocked)
+        writer.KeepFileAsItIs("it could not be read, so it was not replaced");
+    if (found != PluginFileState::kRead)
+        return state;
+    json parsed;
+    std::string damage = ParsePluginJsonObject(text, 8, parsed);
+    // Only what the stand-in knows, of the kinds it writes.
+    std::string leftOut;
+    for (auto& [key, value] : parsed.items())
+    {
+        const bool flag = key == "mailAvailable" || key == "reviewAnswered";
+        const bool number = key == "launchCount" || key == "firstLaunchTime" || key == "lastPromptTime";
+        if ((flag && value.is_boolean()) || (number && value.is_number()))
+            state[key] = value;
+        else
+            leftOut += Format("%s\"%s\"", leftOut.empty() ? "" : ", ", key.c_str());
+    }
+    if (!leftOut.empty())
+        damage = leftOut + " left out: unknown or of the wrong type";
+    if (!damage.empty() && !SetPluginFileAside(writer.GetPath(), description, damage, !leftOut.empty()))
+        writer.KeepFileAsItIs("it is damaged and could not be kept aside, so it was not replaced");
+    return state;
+}
+
+void DialogStandIn::WriteState(const nlohmann::json& state)
+{
+    BackgroundFileWriter& writer = Writer();
+    {
+        Mutex::AutoLock lock(writer.GetStateLock());
+        *m_State = state;
+    }
+    writer.MarkChanged();
+    writer.Flush();
+}
+
+bool DialogStandIn::IsEmailAvailable()
+{
+    const nlohmann::json state = ReadState();
     const auto available = state.find("mailAvailable");
-    return available == state.end() || !available->is_boolean() || available->get<bool>();
+    return available == state.end() || available->get<bool>();
 }
 
 void DialogStandIn::ShowMailComposer(const char* to, const char* subject, const char* body, bool isHTML,
@@ -318,20 +398,7 @@ void DialogStandIn::AskForReview(int launchCount, float hoursBetweenPrompts, con
                                  const char* message, const char* storeLink)
 {
     using nlohmann::json;
-    json state = json::object();
-    // Temporaries of writes cut short (the process was killed) go.
-    RemoveStaleTemporaryFiles(GetStateFilePath());
-    std::string text;
-    if (ReadStringFromFile(&text, GetStateFilePath()))
-    {
-        state = json::parse(text, nullptr, false);
-        if (!state.is_object())
-        {
-            ErrorString(Format("The dialog plugin's state file %s is damaged; starting afresh",
-                               GetStateFilePath().c_str()));
-            state = json::object();
-        }
-    }
+    json state = ReadState();
     auto number = [&](const char* key, double fallback)
     {
         auto it = state.find(key);
@@ -365,7 +432,7 @@ void DialogStandIn::AskForReview(int launchCount, float hoursBetweenPrompts, con
         else if (chosen == 2)
             state["reviewAnswered"] = true;
     }
-    WriteFileAtomically(GetStateFilePath(), state.dump(2));
+    WriteState(state);
 }
 
 void DialogStandIn::PromptForPhoto(float scaledToSize)

@@ -6,9 +6,15 @@
 
 #include "Runtime/Utilities/ServiceSlot.h"
 
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+class BackgroundFileWriter;
 
 extern const char* const kDialogManagerObject; // "DialogPluginManager"
 
@@ -48,6 +54,9 @@ public:
     static DialogStandIn& Get();
 
     DialogStandIn();
+    ~DialogStandIn();
+    DialogStandIn(const DialogStandIn&) = delete;
+    DialogStandIn& operator=(const DialogStandIn&) = delete;
     // Seconds since the epoch; the rating prompt's clock.
     void SetClock(std::function<double()> clock);
 
@@ -66,7 +75,7 @@ public:
 
     // True unless the state file holds "mailAvailable": false, as a device
     // without a mail account answers.
-    bool IsEmailAvailable() const;
+    bool IsEmailAvailable();
     // Writes the mail as a draft file into the documents folder ("Mail"
     // folder) and shows it; the user may hand it to the desktop's mail
     // program (a mailto: URL with the subject and the body).
@@ -99,12 +108,27 @@ public:
 
     std::string GetStateFilePath() const;
 
+    // The state file holds what the stand-in knows ("mailAvailable",
+    // "launchCount", "firstLaunchTime", "lastPromptTime", "reviewAnswered"),
+    // at most this large.
+    static constexpr std::uint64_t kMaxStateFileBytes = 1 << 20;
+
 private:
     void Queue(const char* method, const std::string& argument);
+    // The state as the file holds it, or as it was last changed when that is
+    // not saved yet. A damaged file is reported and kept aside.
+    nlohmann::json ReadState();
+    // Replaces the file with the state (waits for the disk); a write that
+    // fails is tried again at the next change and at quit.
+    void WriteState(const nlohmann::json& state);
+    // The writer of the current state file.
+    BackgroundFileWriter& Writer();
 
     std::function<double()> m_Clock;
     unsigned m_PromptColors[3] = {0, 0, 0};
     bool m_ActivityIndicatorShown = false;
     std::string m_PushKey;
     std::string m_PushSecret;
+    std::unique_ptr<nlohmann::json> m_State; // the last state written or read
+    std::unique_ptr<BackgroundFileWriter> m_Writer;
 };

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <random>
+#include <vector>
 
 using nlohmann::json;
 
@@ -88,17 +89,120 @@ std::string Dump(const json& value, int indent = -1)
 {
     return value.dump(indent, ' ', false, json::error_handler_t::replace);
 }
+
+const char* const kStateFileDescription = "game service file";
+
+// What a file held that the state does not keep: the first few, and how many.
+struct LeftOut
+{
+    std::vector<std::string> first;
+    size_t count = 0;
+
+    void Add(const std::string& what)
+    {
+        if (first.size() < 3)
+            first.push_back(what);
+        ++count;
+    }
+    std::string Describe() const
+    {
+        if (count == 0)
+            return std::string();
+        std::string text = "unknown or of the wrong type: ";
+        for (size_t i = 0; i < first.size(); ++i)
+            text += (i == 0 ? "\"" : ", \"") + first[i] + "\"";
+        if (count > first.size())
+            text += Format(" and %zu more", count - first.size());
+        return text;
+    }
+};
+
+// Keeps the members of `from` that `keep` accepts (it copies them into `to`),
+// noting the others.
+template <class Keep>
+void KeepMembers(const json& from, json& to, const std::string& where, LeftOut& leftOut, Keep keep)
+{
+    for (auto& [name, value] : from.items())
+        if (!keep(name, value, to))
+            leftOut.Add(where + name);
+}
+
+// The state the stand-in keeps, from a file's JSON object: only the members
+// it knows, of the kinds it writes.
+json KnownState(const json& file, LeftOut& leftOut)
+{
+    json state = json::object();
+    for (auto& [key, value] : file.items())
+    {
+        if (key == "available" && value.is_boolean())
+            state[key] = value;
+        else if (key == "player" && value.is_object())
+        {
+            json& player = state[key] = json::object();
+            KeepMembers(value, player, "player.", leftOut,
+                        [](const std::string& name, const json& member, json& to)
+                        {
+                            if ((name != "playerID" && name != "alias") || !member.is_string())
+                                return false;
+                            to[name] = member;
+                            return true;
+                        });
+        }
+        else if (key == "scores" && value.is_object())
+        {
+            json& scores = state[key] = json::object();
+            for (auto& [category, list] : value.items())
+            {
+                const std::string where = "scores." + category;
+                if (!list.is_array() || scores.size() >= GameServiceStandIn::kMaxCategories)
+                {
+                    leftOut.Add(where);
+                    continue;
+                }
+                json& kept = scores[category] = json::array();
+                for (const json& entry : list)
+                {
+                    const bool sound = entry.is_object() && entry.size() == 2 && IntegerAt(entry, "value") &&
+                                       entry.contains("date") && entry["date"].is_number();
+                    if (sound && kept.size() < kMaxRecentScores)
+                        kept.push_back(entry);
+                    else
+                        leftOut.Add(where + "[]");
+                }
+            }
+        }
+        else if (key == "achievements" && value.is_object())
+        {
+            json& achievements = state[key] = json::object();
+            for (auto& [id, entry] : value.items())
+            {
+                bool sound = entry.is_object() && achievements.size() < GameServiceStandIn::kMaxAchievements;
+                for (auto& [name, member] : entry.items())
+                    sound = sound && (name == "percentComplete" || name == "lastReportedDate") &&
+                            member.is_number();
+                if (sound)
+                    achievements[id] = entry;
+                else
+                    leftOut.Add("achievements." + id);
+            }
+        }
+        else if (key == "achievementMetadata" && value.is_array())
+        {
+            json& metadata = state[key] = json::array();
+            for (const json& entry : value)
+            {
+                if (entry.is_object())
+                    metadata.push_back(entry);
+                else
+                    leftOut.Add("achievementMetadata[]");
+            }
+        }
+        else
+            leftOut.Add(key);
+    }
+    return state;
+}
 } // namespace
-
-namespace
-{
-GameServiceStandIn::ListenerCheck gGameServiceListenerCheck = nullptr;
-}
-
-void GameServiceStandIn::SetListenerCheck(ListenerCheck check)
-{
-    gGameServiceListenerCheck = check;
-}
 
 GameServiceStandIn& GameServiceStandIn::Get()
 {
@@ -122,7 +226,9 @@ GameServiceStandIn::GameServiceStandIn(std::string stateFilePath)
 
 GameServiceStandIn::~GameServiceStandIn()
 {
-    m_Writer.reset(); // writes what is pending
+    // The snapshot reaches the writer through m_Writer: done before it goes.
+    m_Writer->Flush();
+    m_Writer.reset();
     delete m_State;
 }
 
@@ -147,43 +253,57 @@ void GameServiceStandIn::Load()
     // Temporaries of writes cut short (the process was killed) go.
     RemoveStaleTemporaryFiles(m_Path);
     std::string text, savedText;
-    if (ReadStringFromFile(&text, m_Path))
+    // Why the file must stay as it is (it could not be read or moved aside).
+    std::string keepFile;
+    const PluginFileState found = ReadPluginFile(m_Path, kStateFileDescription, kMaxStateFileBytes, text);
+    if (found == PluginFileState::kLocked)
+        keepFile = "it could not be read at start, so it was not replaced";
+    else if (found == PluginFileState::kRead)
     {
-        json parsed = json::parse(text, nullptr, false);
-        if (parsed.is_object())
+        json parsed;
+        std::string damage = ParsePluginJsonObject(text, kMaxStateFileDepth, parsed);
+        LeftOut leftOut;
+        if (damage.empty())
         {
-            state = std::move(parsed);
+            state = KnownState(parsed, leftOut);
+            damage = leftOut.Describe();
+        }
+        if (damage.empty())
             savedText = std::move(text);
-        }
-        else
-        {
-            // Keep the damaged file for inspection; start afresh.
-            std::string aside = m_Path + ".damaged";
-            ErrorString(
-                Format("The game service file %s is damaged; it was moved to %s and a new one is started",
-                       m_Path.c_str(), aside.c_str()));
-            rename(m_Path.c_str(), aside.c_str());
-        }
+        else if (!SetPluginFileAside(m_Path, kStateFileDescription, damage, leftOut.count > 0))
+            keepFile = "it is damaged and could not be kept aside, so it was not replaced";
     }
-    // Repair the parts of the expected kinds, whatever the file held.
+    // What the file did not have starts afresh.
     const char* objects[] = {"player", "scores", "achievements"};
     for (const char* key : objects)
-        if (!state.contains(key) || !state[key].is_object())
+        if (!state.contains(key))
             state[key] = json::object();
-    if (!state.contains("achievementMetadata") || !state["achievementMetadata"].is_array())
+    if (!state.contains("achievementMetadata"))
         state["achievementMetadata"] = json::array();
     json& player = state["player"];
-    if (!player.contains("playerID") || !player["playerID"].is_string() ||
-        player["playerID"].get<std::string>().empty())
+    if (!player.contains("playerID") || player["playerID"].get<std::string>().empty())
         player["playerID"] = NewPlayerIdentifier();
-    if (!player.contains("alias") || !player["alias"].is_string())
+    if (!player.contains("alias"))
         player["alias"] = DefaultAlias();
-    m_Available =
-        !state.contains("available") || !state["available"].is_boolean() || state["available"].get<bool>();
+    m_Available = !state.contains("available") || state["available"].get<bool>();
     // The text read is what the file holds: a state that still reads the
-    // same (the sign-in saves at every start) is not written again.
+    // same (the sign-in saves at every start) is not written again. The
+    // snapshot only copies the state under the lock, so a report never
+    // waits while the text is made.
     m_Writer = std::make_unique<BackgroundFileWriter>(
-        m_Path, [this] { return Dump(*m_State, 2) + "\n"; }, std::move(savedText));
+        m_Path,
+        [this]
+        {
+            json copy;
+            {
+                Mutex::AutoLock lock(m_Writer->GetStateLock());
+                copy = *m_State;
+            }
+            return Dump(copy, 2) + "\n";
+        },
+        std::move(savedText), kMaxStateFileBytes);
+    if (!keepFile.empty())
+        m_Writer->KeepFileAsItIs(keepFile);
 }
 
 bool GameServiceStandIn::Save()
@@ -195,7 +315,7 @@ bool GameServiceStandIn::Save()
 
 void GameServiceStandIn::Answer(const char* object, const char* method, const std::string& argument)
 {
-    if (gGameServiceListenerCheck != nullptr && !gGameServiceListenerCheck(object))
+    if (!ServiceSlot<PluginHostServices>::Get().HasMessageListener(object))
         return;
     QueueScriptMessage(object, method, argument.c_str());
 }
@@ -275,6 +395,11 @@ void GameServiceStandIn::ReportScore(int64_t score, const char* category)
     std::string name = PluginText(category);
     if (name.empty())
         name = "default";
+    if (!(*m_State)["scores"].contains(name) && (*m_State)["scores"].size() >= kMaxCategories)
+    {
+        Answer(kGameServiceManagerObject, "scoreReportFailed", "There are too many leaderboard categories.");
+        return;
+    }
     double now = m_Clock();
     std::unique_lock<Mutex> changing(m_Writer->GetStateLock());
     json& list = (*m_State)["scores"][name];
@@ -392,6 +517,11 @@ void GameServiceStandIn::ReportAchievement(const char* identifier, float percent
     {
         Answer(kGameServiceManagerObject, "achievementReportFailed",
                "An achievement needs an identifier and a percentage.");
+        return;
+    }
+    if (!(*m_State)["achievements"].contains(id) && (*m_State)["achievements"].size() >= kMaxAchievements)
+    {
+        Answer(kGameServiceManagerObject, "achievementReportFailed", "There are too many achievements.");
         return;
     }
     double percent = std::clamp(double(percentComplete), 0.0, 100.0);

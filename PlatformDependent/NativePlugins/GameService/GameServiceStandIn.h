@@ -8,7 +8,13 @@
 //
 // The file is written on a thread of its own (BackgroundFileWriter): a report
 // never waits for the disk, reports made close together are written once,
-// and the file on disk is always one whole state.
+// and the file on disk is always one whole state. Only what the stand-in
+// knows is read from it (kMaxStateFileBytes at most, nested no deeper than
+// kMaxStateFileDepth); a file that holds anything else is reported and kept
+// as "GameService.json.damaged", and one that cannot be read is left alone.
+//
+// Answers go only to objects that PluginHostServices::HasMessageListener
+// accepts.
 //
 // The file's "available": false makes the service answer unavailable, as on
 // a device without it: sign-in fails, so every report and screen that needs
@@ -29,14 +35,14 @@ extern const char* const kMultiplayerManagerObject; // "MultiplayerManager"
 class GameServiceStandIn
 {
 public:
+    static constexpr std::uint64_t kMaxStateFileBytes = 16 << 20;
+    static constexpr int kMaxStateFileDepth = 16;
+    // Reports that would add a category or an achievement past these fail.
+    static constexpr size_t kMaxCategories = 100;
+    static constexpr size_t kMaxAchievements = 1000;
+
     // The instance the entry points use; its file is in the plugin data folder.
     static GameServiceStandIn& Get();
-
-    // Answers go only to objects this answers true for (a game hears the
-    // service through an object it made, and an answer to none would only be
-    // logged as lost); null, the default, lets every answer go.
-    using ListenerCheck = bool (*)(const char* object);
-    static void SetListenerCheck(ListenerCheck check);
 
     explicit GameServiceStandIn(std::string stateFilePath);
     ~GameServiceStandIn();

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 
 namespace fs = std::filesystem;
 
@@ -145,5 +146,76 @@ TEST(BackgroundFileWriter, PendingChangesAreWrittenBeforeTheWriterGoes)
     state.Change(second, "three");
     FlushBackgroundFileWriters();
     EXPECT_EQ(ReadWhole(path), "three") << "the player's quit flushes every writer";
+}
+// The owner changes its state while a write makes its text: the snapshot
+// holds the state lock only while it copies, never while the write runs.
+TEST(BackgroundFileWriter, TheStateLockIsFreeWhileAWriteRuns)
+{
+    TemporaryFolder folder;
+    GatedState state;
+    BackgroundFileWriter writer(
+        folder / "state.json", [&] { return state.Snapshot(); }, "");
+    state.gated = true;
+    state.Change(writer, "slow");
+    state.entered.Wait();
+    {
+        std::unique_lock<Mutex> changing(writer.GetStateLock(), std::try_to_lock);
+        EXPECT_TRUE(changing.owns_lock()) << "a change would wait for the write";
+    }
+    state.release.Post();
+    EXPECT_TRUE(writer.Flush());
+}
+
+// A write that failed (a full disk) is tried again at quit, with no change
+// after it; what still cannot be saved is named in one line.
+TEST(BackgroundFileWriter, AFailedWriteIsTriedAgainAtQuitAndWhatStaysUnsavedIsReported)
+{
+    for (const bool spaceComesBack : {true, false})
+    {
+        SCOPED_TRACE(spaceComesBack ? "space comes back" : "still full");
+        TemporaryFolder folder;
+        GatedState state;
+        const std::string blocker = folder / "blocker";
+        std::ofstream(blocker) << "a file where the folder should be";
+        const std::string path = blocker + "/state.json";
+        BackgroundFileWriter writer(
+            path, [&] { return state.Snapshot(); }, "");
+        {
+            ConsoleCapture console;
+            state.Change(writer, "finished level");
+            EXPECT_FALSE(writer.Flush());
+        }
+        if (spaceComesBack)
+            fs::remove(blocker);
+        ConsoleCapture console;
+        FlushBackgroundFileWriters();
+        EXPECT_EQ(ReadWhole(path), spaceComesBack ? "finished level" : "");
+        EXPECT_EQ(console.Count("Not saved at quit: "), spaceComesBack ? 0u : 1u) << console.Text();
+        EXPECT_EQ(console.Contains(path + " (cannot create a temporary file"), !spaceComesBack)
+            << console.Text();
+        EXPECT_EQ(writer.LastWriteFailed(), !spaceComesBack);
+    }
+}
+
+// A file that could not be read is never replaced: changes stay in memory,
+// and the quit says why they were not saved.
+TEST(BackgroundFileWriter, AKeptFileIsNeverWritten)
+{
+    TemporaryFolder folder;
+    GatedState state;
+    const std::string path = folder / "state.json";
+    std::ofstream(path) << "unreadable";
+    BackgroundFileWriter writer(
+        path, [&] { return state.Snapshot(); }, "");
+    writer.KeepFileAsItIs("it could not be read");
+    EXPECT_TRUE(writer.Flush()) << "nothing was changed";
+    state.Change(writer, "new");
+    EXPECT_FALSE(writer.Flush());
+    EXPECT_TRUE(writer.LastWriteFailed());
+    ConsoleCapture console;
+    FlushBackgroundFileWriters();
+    EXPECT_TRUE(console.Contains("Not saved at quit: " + path + " (it could not be read)")) << console.Text();
+    EXPECT_EQ(ReadWhole(path), "unreadable");
+    EXPECT_EQ(state.snapshots.load(), 0);
 }
 } // namespace

@@ -1,3 +1,4 @@
+#include "PlatformDependent/NativePlugins/BackgroundFileWriter.h"
 #include "PlatformDependent/NativePlugins/DialogPlugin/DialogPluginEntryPoints.h"
 #include "PlatformDependent/NativePlugins/DialogPlugin/DialogStandIn.h"
 #include "PlatformDependent/NativePlugins/DialogPlugin/PngFileResizer.h"
@@ -7,6 +8,7 @@
 #include "Tests/TestSupport/ConsoleCapture.h"
 #include "Tests/TestSupport/QueuedMessageRecorder.h"
 #include "Tests/TestSupport/TemporaryFolder.h"
+#include "Tests/TestSupport/UnprivilegedProcess.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -14,6 +16,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -342,14 +346,76 @@ TEST_F(DialogStandInTest, RatingPromptAsksOnceCountsAreReachedAndRemembersTheAns
     EXPECT_TRUE(presenter.shownButtons.empty());
 }
 
-TEST_F(DialogStandInTest, DamagedStateFileIsReportedAndReplaced)
+// Whatever the state file holds, the prompt goes on with what could be read,
+// says in one line what was wrong, and keeps the file as
+// "DialogPlugin.json.damaged".
+TEST_F(DialogStandInTest, DamagedStateFileIsReportedKeptAsideAndReplaced)
 {
-    fs::create_directories(folder / "data");
-    std::ofstream(dialog.GetStateFilePath()) << "{ broken";
-    ConsoleCapture capture;
-    dialog.AskForReview(100, 0.0f, "t", "m", "l");
-    EXPECT_TRUE(capture.Contains("damaged"));
-    EXPECT_NE(ReadFile(dialog.GetStateFilePath()).find("\"launchCount\": 1"), std::string::npos);
+    struct
+    {
+        const char* name;
+        std::function<void(const std::string&)> make;
+        const char* reason;
+        bool mailKept; // "mailAvailable": false was read
+    } files[] = {
+        {"not JSON", [](const std::string& p) { std::ofstream(p) << "{ broken"; }, "not a JSON object",
+         false},
+        {"wrong types",
+         [](const std::string& p)
+         { std::ofstream(p) << R"({"mailAvailable": false, "launchCount": "7", "x": 1})"; },
+         "\"launchCount\", \"x\" left out", true},
+        {"nested deep",
+         [](const std::string& p) { std::ofstream(p) << std::string(100, '[') << std::string(100, ']'); },
+         "nested deeper", false},
+        {"too large",
+         [](const std::string& p) {
+             std::ofstream(p) << "{\"pad\": \"" << std::string(DialogStandIn::kMaxStateFileBytes, ' ')
+                              << "\"}";
+         },
+         "it is too large", false},
+        {"a folder", [](const std::string& p) { fs::create_directories(p + "/inside"); }, "it is a folder",
+         false},
+        {"a FIFO", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); },
+         "it is not a regular file", false},
+    };
+    for (const auto& file : files)
+    {
+        SCOPED_TRACE(file.name);
+        const std::string path = dialog.GetStateFilePath();
+        fs::remove_all(path);
+        fs::remove_all(path + ".damaged");
+        file.make(path);
+        const bool wasRegular = fs::is_regular_file(path);
+        const std::string original = wasRegular ? ReadFile(path) : std::string();
+        ConsoleCapture capture;
+        dialog.AskForReview(100, 0.0f, "t", "m", "l");
+        EXPECT_EQ(capture.Count("dialog plugin's state file"), 1u) << capture.Text();
+        EXPECT_TRUE(capture.Contains(path)) << capture.Text();
+        EXPECT_TRUE(capture.Contains(file.reason)) << capture.Text();
+        EXPECT_TRUE(capture.Contains("kept as " + path + ".damaged")) << capture.Text();
+        EXPECT_NE(ReadFile(path).find("\"launchCount\": 1"), std::string::npos);
+        EXPECT_EQ(dialog.IsEmailAvailable(), !file.mailKept);
+        EXPECT_TRUE(fs::exists(path + ".damaged"));
+        if (wasRegular)
+            EXPECT_EQ(ReadFile(path + ".damaged"), original) << "the damaged file is kept as it was";
+    }
+}
+
+// The state of a prompt the disk could not take is written once space comes
+// back, at the quit, with no change after it.
+TEST_F(DialogStandInTest, AStateTheDiskRefusedIsWrittenAtQuit)
+{
+    const std::string path = dialog.GetStateFilePath();
+    fs::remove_all(folder / "data");
+    std::ofstream(folder / "data") << "a file where the folder should be";
+    {
+        ConsoleCapture capture;
+        dialog.AskForReview(1, 0.0f, "t", "m", "l");
+        EXPECT_TRUE(capture.Contains("Cannot write " + path)) << capture.Text();
+    }
+    fs::remove(folder / "data");
+    FlushBackgroundFileWriters();
+    EXPECT_NE(ReadFile(path).find("\"lastPromptTime\""), std::string::npos) << ReadFile(path);
 }
 
 // Temporaries a killed save left go when the state is next read, even when
@@ -503,5 +569,39 @@ TEST(MailtoURL, EncodesEverythingButTheAddressCharacters)
         EXPECT_EQ(MakeMailtoURL(c.to, c.subject, c.body), c.expected) << c.to;
         EXPECT_TRUE(IsOpenableURL(MakeMailtoURL(c.to, c.subject, c.body)));
     }
+}
+
+// A state file the player may not read (another user's, mode 000) is named
+// with the reason and never written over.
+TEST(DialogUnreadableStateFile, IsReportedAndNeverWrittenOver)
+{
+    if (!CanRunUnprivileged())
+        GTEST_SKIP() << "the tests run as root without the right to become another user";
+    OwnProcessFolder folder("unreadable-dialog-state");
+    const std::string path = folder / "DialogPlugin.json";
+    const std::string saved = R"({"reviewAnswered": true})";
+    ASSERT_EQ(chmod(folder.Path().c_str(), 0777), 0);
+    std::ofstream(path) << saved;
+    ASSERT_EQ(chmod(path.c_str(), 0), 0);
+    InUnprivilegedProcess(
+        [&]
+        {
+            SetPluginFolders(folder.Path(), folder / "Documents");
+            QueuedMessageRecorder recorder;
+            ConsoleCapture console;
+            DialogStandIn dialog;
+            dialog.AskForReview(1, 0.0f, "t", "m", "l");
+            dialog.AskForReview(1, 0.0f, "t", "m", "l");
+            EXPECT_EQ(console.Count("dialog plugin's state file"), 1u) << console.Text();
+            EXPECT_TRUE(console.Contains(path + " cannot be read: Permission denied")) << console.Text();
+            console.Clear();
+            FlushBackgroundFileWriters();
+            EXPECT_TRUE(console.Contains("Not saved at quit: " + path + " (it could not be read"))
+                << console.Text();
+        });
+    ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+    EXPECT_EQ(ReadFile(path), saved);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path()), fs::directory_iterator()), 1)
+        << "nothing beside it";
 }
 } // namespace

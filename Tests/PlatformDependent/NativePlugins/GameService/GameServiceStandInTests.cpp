@@ -1,3 +1,4 @@
+#include "PlatformDependent/NativePlugins/BackgroundFileWriter.h"
 #include "PlatformDependent/NativePlugins/DialogPlugin/DialogStandIn.h"
 #include "PlatformDependent/NativePlugins/GameService/GameServiceEntryPoints.h"
 #include "PlatformDependent/NativePlugins/GameService/GameServiceStandIn.h"
@@ -5,12 +6,14 @@
 #include "Tests/TestSupport/ConsoleCapture.h"
 #include "Tests/TestSupport/QueuedMessageRecorder.h"
 #include "Tests/TestSupport/TemporaryFolder.h"
+#include "Tests/TestSupport/UnprivilegedProcess.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sys/stat.h>
 
 using nlohmann::json;
@@ -18,6 +21,12 @@ namespace fs = std::filesystem;
 
 namespace
 {
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 class GameServiceTest : public ::testing::Test
 {
 protected:
@@ -233,48 +242,77 @@ TEST_F(GameServiceTest, TimeScopesAndRangesSelectScores)
     EXPECT_EQ(OneJson("scoresLoaded")[0]["value"], 100);
 }
 
+// Whatever the file holds, the service starts, says in one line what was
+// wrong with the file, keeps it as "GameService.json.damaged" and writes a
+// sound one; what could be read of it is kept.
 TEST_F(GameServiceTest, DamagedFileIsReportedKeptAsideAndReplaced)
 {
+    const std::string deep = std::string(10000, '[') + std::string(10000, ']');
     struct
     {
-        const char* text;
-        bool unreadable; // else readable JSON with parts of the wrong kinds, repaired quietly
-    } files[] = {{"{ not json", true},
-                 {"[1,2,3]", true},
-                 {R"({"player": 5, "scores": {"c": [{"value": "x"}, 7, {"value": 3}]},
-                     "achievements": [], "achievementMetadata": {}})",
-                  false}};
-    for (auto [text, unreadable] : files)
+        const char* name;
+        std::function<void(const std::string&)> make;
+        const char* reason;
+        int64_t keptScore; // 0: none kept
+    } files[] = {
+        {"not JSON", [](const std::string& p) { std::ofstream(p) << "{ not json"; }, "not a JSON object", 0},
+        {"an array", [](const std::string& p) { std::ofstream(p) << "[1,2,3]"; }, "not a JSON object", 0},
+        {"wrong types",
+         [](const std::string& p)
+         {
+             std::ofstream(p)
+                 << R"({"player": 5, "scores": {"c": [{"value": "x"}, 7, {"value": 3, "date": 1e9}]},
+                 "achievements": [], "achievementMetadata": {}, "extra": 1})";
+         },
+         "unknown or of the wrong type: \"achievementMetadata\", \"achievements\", \"extra\" and 3 more", 3},
+        {"nested 10000 deep",
+         [&](const std::string& p) { std::ofstream(p) << "{\"scores\": " << deep << "}"; },
+         "nested deeper than 16 levels", 0},
+        {"too large",
+         [](const std::string& p)
+         {
+             std::ofstream(p) << R"({"scores": {"c": [{"value": 3, "date": 1e9}]}, "pad": ")"
+                              << std::string(GameServiceStandIn::kMaxStateFileBytes, ' ') << "\"}";
+         },
+         "it is too large", 0},
+        {"a folder", [](const std::string& p) { fs::create_directories(p + "/inside"); }, "it is a folder",
+         0},
+        {"a FIFO", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); },
+         "it is not a regular file", 0},
+    };
+    for (const auto& file : files)
     {
+        SCOPED_TRACE(file.name);
         fs::remove_all(folder / "data");
         fs::create_directories(folder / "data");
-        std::ofstream(Path()) << text;
+        file.make(Path());
+        const bool wasRegular = fs::is_regular_file(Path());
+        const std::string original = wasRegular ? ReadFile(Path()) : std::string();
         ConsoleCapture capture;
         GameServiceStandIn service(Path());
+        service.SetClock([] { return 1e9 + 60; });
+        EXPECT_EQ(capture.Count("game service file"), 1u) << capture.Text();
+        EXPECT_TRUE(capture.Contains(Path())) << capture.Text();
+        EXPECT_TRUE(capture.Contains(file.reason)) << capture.Text();
+        EXPECT_TRUE(capture.Contains("kept as " + Path() + ".damaged")) << capture.Text();
         service.AuthenticateLocalPlayer();
-        service.ReportScore(4, "c");
+        service.ReportScore(file.keptScore == 0 ? 4 : 1, "c");
         service.RetrieveScores(false, 2, 1, 10, "c");
-        service.GetAchievements();
         service.RetrieveAchievementMetadata();
         auto m = recorder.Drain();
-        ASSERT_EQ(m.size(), 5u) << text;
-        EXPECT_EQ(m[1].method, "scoreReported") << text;
+        ASSERT_EQ(m.size(), 4u);
+        EXPECT_EQ(m[1].method, "scoreReported");
         json scores = json::parse(m[2].argument, nullptr, false);
-        ASSERT_EQ(scores.size(), 1u) << text;
-        EXPECT_EQ(scores[0]["value"], 4) << text;
-        EXPECT_EQ(m[4].argument, "[]");
+        ASSERT_EQ(scores.size(), 1u);
+        EXPECT_EQ(scores[0]["value"], file.keptScore == 0 ? 4 : file.keptScore) << "the best score";
+        EXPECT_EQ(m[3].argument, "[]");
         EXPECT_TRUE(service.Flush());
         json saved = json::parse(std::ifstream(Path()), nullptr, false);
         EXPECT_TRUE(saved.is_object()) << "a sound file is written again";
-        EXPECT_EQ(fs::exists(Path() + ".damaged"), unreadable) << text;
-        EXPECT_EQ(capture.Contains("damaged"), unreadable) << text;
-        if (unreadable)
-        {
-            std::string aside;
-            std::ifstream in(Path() + ".damaged");
-            std::getline(in, aside);
-            EXPECT_EQ(aside, text) << "the damaged file is kept as it was";
-        }
+        EXPECT_FALSE(saved.contains("extra"));
+        EXPECT_TRUE(fs::exists(Path() + ".damaged"));
+        if (wasRegular)
+            EXPECT_EQ(ReadFile(Path() + ".damaged"), original) << "the damaged file is kept as it was";
     }
 }
 
@@ -392,5 +430,72 @@ TEST_F(GameServiceTest, EntryPointBoardsShowScoresAndPercentagesToASignedInPlaye
     EXPECT_EQ(boards.shown[2], "Achievements\nfalls.1000  25%\npickups.500  100%  (earned)\n");
     GameServiceStandIn::Get().Flush();
     recorder.Drain();
+}
+
+// Answers go only to objects the player says have a listener.
+class ListeningHost : public PluginHostServices
+{
+public:
+    bool HasMessageListener(const char* object) override
+    {
+        asked.push_back(object);
+        return std::string(object) == kMultiplayerManagerObject;
+    }
+    std::vector<std::string> asked;
+};
+
+TEST_F(GameServiceTest, AnswersGoOnlyToObjectsThatListen)
+{
+    ListeningHost host;
+    ScopedService<PluginHostServices> installed(&host);
+    GameServiceStandIn service(Path());
+    service.AuthenticateLocalPlayer();
+    service.FindMatch(2, 2, 0, 0);
+    auto m = recorder.Drain();
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_EQ(m[0].method, "matchFindFailed");
+    EXPECT_EQ(host.asked, (std::vector<std::string>{"GameServiceManager", "MultiplayerManager"}));
+}
+
+// A file the player may not read (another user's, mode 000) is named with
+// the reason, left exactly as it is and never written over; the quit says
+// what was not saved.
+TEST(GameServiceUnreadableFile, IsReportedAndNeverWrittenOver)
+{
+    if (!CanRunUnprivileged())
+        GTEST_SKIP() << "the tests run as root without the right to become another user";
+    OwnProcessFolder folder("unreadable-game-service");
+    const std::string path = folder / "GameService.json";
+    const std::string saved = R"({"player": {"playerID": "L:1", "alias": "a"}, "scores": {"c": []}})";
+    ASSERT_EQ(chmod(folder.Path().c_str(), 0777), 0);
+    std::ofstream(path) << saved;
+    ASSERT_EQ(chmod(path.c_str(), 0), 0);
+    InUnprivilegedProcess(
+        [&]
+        {
+            QueuedMessageRecorder recorder;
+            ConsoleCapture console;
+            {
+                GameServiceStandIn service(path);
+                EXPECT_EQ(console.Count("game service file"), 1u) << console.Text();
+                EXPECT_TRUE(console.Contains(path + " cannot be read: Permission denied")) << console.Text();
+                service.AuthenticateLocalPlayer();
+                EXPECT_NE(service.GetPlayerIdentifier(), "L:1");
+                service.ReportAchievement("gold", 50);
+                EXPECT_EQ(recorder.Drain().back().method, "achievementReportFailed");
+                EXPECT_FALSE(service.Flush());
+                console.Clear();
+                FlushBackgroundFileWriters();
+                EXPECT_TRUE(console.Contains("Not saved at quit: " + path + " (it could not be read"))
+                    << console.Text();
+            }
+        });
+    struct stat status;
+    ASSERT_EQ(stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0u);
+    ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+    EXPECT_EQ(ReadFile(path), saved);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path()), fs::directory_iterator()), 1)
+        << "nothing beside it";
 }
 } // namespace
