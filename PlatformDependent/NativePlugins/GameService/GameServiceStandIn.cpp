@@ -92,6 +92,12 @@ std::string Dump(const json& value, int indent = -1)
 
 const char* const kStateFileDescription = "game service file";
 
+// A number the file can hold: text has no infinities.
+bool IsFiniteNumber(const json& value)
+{
+    return value.is_number() && (!value.is_number_float() || std::isfinite(value.get<double>()));
+}
+
 // What a file held that the state does not keep: the first few, and how many.
 struct LeftOut
 {
@@ -163,7 +169,7 @@ json KnownState(const json& file, LeftOut& leftOut)
                 for (const json& entry : list)
                 {
                     const bool sound = entry.is_object() && entry.size() == 2 && IntegerAt(entry, "value") &&
-                                       entry.contains("date") && entry["date"].is_number();
+                                       entry.contains("date") && IsFiniteNumber(entry["date"]);
                     if (sound && kept.size() < kMaxRecentScores)
                         kept.push_back(entry);
                     else
@@ -247,6 +253,17 @@ void GameServiceStandIn::SetClock(std::function<double()> clock)
     m_Clock = clock ? std::move(clock) : std::function<double()>(SecondsSinceEpoch);
 }
 
+std::string GameServiceStandIn::ReadStateText(const std::string& text, json& state, bool* partlyRead)
+{
+    json parsed;
+    std::string damage = ParsePluginJsonObject(text, kMaxStateFileDepth, parsed);
+    LeftOut leftOut;
+    state = damage.empty() ? KnownState(parsed, leftOut) : json::object();
+    if (partlyRead != nullptr)
+        *partlyRead = leftOut.count > 0;
+    return damage.empty() ? leftOut.Describe() : damage;
+}
+
 void GameServiceStandIn::Load()
 {
     json& state = *m_State;
@@ -260,17 +277,11 @@ void GameServiceStandIn::Load()
         keepFile = "it could not be read at start, so it was not replaced";
     else if (found == PluginFileState::kRead)
     {
-        json parsed;
-        std::string damage = ParsePluginJsonObject(text, kMaxStateFileDepth, parsed);
-        LeftOut leftOut;
-        if (damage.empty())
-        {
-            state = KnownState(parsed, leftOut);
-            damage = leftOut.Describe();
-        }
+        bool partlyRead = false;
+        const std::string damage = ReadStateText(text, state, &partlyRead);
         if (damage.empty())
             savedText = std::move(text);
-        else if (!SetPluginFileAside(m_Path, kStateFileDescription, damage, leftOut.count > 0))
+        else if (!SetPluginFileAside(m_Path, kStateFileDescription, damage, partlyRead))
             keepFile = "it is damaged and could not be kept aside, so it was not replaced";
     }
     // What the file did not have starts afresh.

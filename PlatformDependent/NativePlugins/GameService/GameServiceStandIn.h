@@ -44,6 +44,12 @@ public:
     // The instance the entry points use; its file is in the plugin data folder.
     static GameServiceStandIn& Get();
 
+    // The state from a file's text: only the members the stand-in knows, of
+    // the kinds it writes. Empty when the text held nothing else, else what
+    // was wrong with it; *partlyRead then says whether `state` holds what
+    // could be read of it (else it is empty).
+    static std::string ReadStateText(const std::string& text, nlohmann::json& state, bool* partlyRead);
+
     explicit GameServiceStandIn(std::string stateFilePath);
     ~GameServiceStandIn();
     GameServiceStandIn(const GameServiceStandIn&) = delete;
