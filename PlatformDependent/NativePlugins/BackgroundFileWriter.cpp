@@ -5,6 +5,7 @@
 #include "Runtime/Utilities/LogAssert.h"
 
 #include <algorithm>
+#include <chrono>
 #include <vector>
 
 namespace
@@ -89,7 +90,7 @@ std::uint64_t BackgroundFileWriter::GetWriteCount()
     return m_Writes;
 }
 
-std::string BackgroundFileWriter::FlushForQuit()
+std::string BackgroundFileWriter::FlushForQuit(double maxSeconds)
 {
     bool failed = false;
     {
@@ -98,10 +99,17 @@ std::string BackgroundFileWriter::FlushForQuit()
     }
     if (failed)
         MarkChanged();
-    if (Flush())
-        return std::string();
+    WorkerThread::Ticket ticket = 0;
+    {
+        Mutex::AutoLock lock(m_Mutex);
+        ticket = m_LastWrite;
+    }
+    if (!m_Worker.WaitFor(ticket, maxSeconds))
+        return "the write did not end in the time the quit allows";
     Mutex::AutoLock lock(m_Mutex);
-    return m_Unsaved ? m_Refusal : m_Failure;
+    if (m_Unsaved)
+        return m_Refusal;
+    return m_Failed ? m_Failure : std::string();
 }
 
 void BackgroundFileWriter::WriteSnapshot()
@@ -132,13 +140,18 @@ void BackgroundFileWriter::WriteSnapshot()
     m_Failure = why;
 }
 
-void FlushBackgroundFileWriters()
+void FlushBackgroundFileWriters(double maxSeconds)
 {
     std::string unsaved;
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(maxSeconds));
     Mutex::AutoLock lock(WritersMutex());
     for (BackgroundFileWriter* writer : LiveWriters())
     {
-        const std::string why = writer->FlushForQuit();
+        // The time allowed is for every writer together.
+        const double left = std::max(0.0, std::chrono::duration<double>(deadline - Clock::now()).count());
+        const std::string why = writer->FlushForQuit(left);
         if (!why.empty())
             unsaved +=
                 Format("%s%s (%s)", unsaved.empty() ? "" : "; ", writer->GetPath().c_str(), why.c_str());

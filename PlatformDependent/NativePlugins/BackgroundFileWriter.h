@@ -53,9 +53,9 @@ public:
     bool LastWriteFailed();
     // Writes done so far (tests and benchmarks).
     std::uint64_t GetWriteCount();
-    // Tries a failed write once more and waits for what is pending: empty
-    // when the state is on disk, else why it is not.
-    std::string FlushForQuit();
+    // Tries a failed write once more and waits for what is pending, at most
+    // maxSeconds: empty when the state is on disk, else why it is not.
+    std::string FlushForQuit(double maxSeconds);
 
 private:
     void WriteSnapshot();
@@ -77,5 +77,8 @@ private:
 };
 
 // Flushes every writer alive, trying failed writes once more, and reports
-// in one line the files that could not be saved (the player's quit).
-void FlushBackgroundFileWriters();
+// in one line the files that could not be saved (the player's quit). Writes
+// that take longer than maxSeconds, all writers together (a disk that hangs),
+// are not waited for: the quit goes on, and the file on disk stays whole.
+constexpr double kQuitWriteSeconds = 5.0;
+void FlushBackgroundFileWriters(double maxSeconds = kQuitWriteSeconds);

@@ -1,5 +1,6 @@
 #include "Runtime/Threads/WorkerThread.h"
 
+#include <chrono>
 #include <mutex>
 #include <utility>
 
@@ -54,6 +55,13 @@ void WorkerThread::Wait(Ticket ticket)
 {
     std::unique_lock<Mutex> lock(m_Mutex);
     m_Changed.wait(lock, [&] { return m_Done >= ticket || ticket > m_Posted; });
+}
+
+bool WorkerThread::WaitFor(Ticket ticket, double seconds)
+{
+    std::unique_lock<Mutex> lock(m_Mutex);
+    return m_Changed.wait_for(lock, std::chrono::duration<double>(seconds),
+                              [&] { return m_Done >= ticket || ticket > m_Posted; });
 }
 
 void WorkerThread::WaitForAll()

@@ -37,6 +37,9 @@ public:
     // Blocks until the job of that ticket has run (at once for 0, a ticket
     // no job has).
     void Wait(Ticket ticket);
+    // The same, waiting at most that many seconds; false when the job has
+    // not run by then.
+    bool WaitFor(Ticket ticket, double seconds);
     // Blocks until every job posted so far has run.
     void WaitForAll();
     bool HasRun(Ticket ticket);

@@ -218,4 +218,28 @@ TEST(BackgroundFileWriter, AKeptFileIsNeverWritten)
     EXPECT_EQ(ReadWhole(path), "unreadable");
     EXPECT_EQ(state.snapshots.load(), 0);
 }
+
+// A write that hangs (a disk that does not answer) does not hold the quit:
+// it goes on after the time allowed and names the file.
+TEST(BackgroundFileWriter, TheQuitDoesNotWaitForAWriteThatHangs)
+{
+    TemporaryFolder folder;
+    GatedState state;
+    const std::string path = folder / "state.json";
+    BackgroundFileWriter writer(
+        path, [&] { return state.Snapshot(); }, "");
+    state.gated = true;
+    state.Change(writer, "stuck");
+    state.entered.Wait();
+    {
+        ConsoleCapture console;
+        FlushBackgroundFileWriters(0.05);
+        EXPECT_TRUE(console.Contains("Not saved at quit: " + path +
+                                     " (the write did not end in the time the quit allows)"))
+            << console.Text();
+    }
+    state.release.Post();
+    EXPECT_TRUE(writer.Flush());
+    EXPECT_EQ(ReadWhole(path), "stuck");
+}
 } // namespace

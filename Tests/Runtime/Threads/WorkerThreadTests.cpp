@@ -1,3 +1,4 @@
+#include "Runtime/Threads/Semaphore.h"
 #include "Runtime/Threads/WorkerThread.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
 
@@ -60,6 +61,20 @@ TEST(WorkerThread, TicketsOfNoJobNeedNoWait)
     worker.Wait(0);
     worker.Wait(7);
     worker.WaitForAll();
+}
+
+// A bounded wait gives up while the job is still running, and answers at
+// once when it has run.
+TEST(WorkerThread, ABoundedWaitGivesUpOnAJobThatDoesNotEnd)
+{
+    WorkerThread worker;
+    Semaphore release;
+    const WorkerThread::Ticket ticket = worker.Post([&] { release.Wait(); });
+    EXPECT_FALSE(worker.WaitFor(ticket, 0.05));
+    EXPECT_FALSE(worker.HasRun(ticket));
+    release.Post();
+    EXPECT_TRUE(worker.WaitFor(ticket, 600.0));
+    EXPECT_TRUE(worker.WaitFor(ticket + 1, 0.0)) << "a ticket no job has";
 }
 
 // A worker that ends runs what was still queued.
