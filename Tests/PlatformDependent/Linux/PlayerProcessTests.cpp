@@ -689,3 +689,39 @@ TEST(PlayerProcess, AWindowWithoutSoundSaysWhyOnce)
         EXPECT_NE(out.find(c.line), std::string::npos) << out;
     }
 }
+
+// The game service's file as the player finds it at start: whatever stands
+// there (a folder, a FIFO, a file nested far too deep), the player says so in
+// one line, keeps it aside and runs to its end.
+TEST(PlayerProcess, AGameServiceFileThatCannotBeUsedIsSetAsideAndThePlayerRuns)
+{
+    struct Case
+    {
+        const char* name;
+        void (*make)(const std::string& path);
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a folder", [](const std::string& path) { std::filesystem::create_directories(path); },
+         "it is a folder"},
+        {"a FIFO", [](const std::string& path) { mkfifo(path.c_str(), 0600); }, "it is not a regular file"},
+        {"nested 100000 deep",
+         [](const std::string& path)
+         { std::ofstream(path) << std::string(100000, '[') << std::string(100000, ']'); },
+         "nested deeper than"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        PlayerTestData data;
+        const std::string path = data.user + "/GameService.json";
+        c.make(path);
+        std::string out, err;
+        EXPECT_EQ(RunChildProcess(PlayerPath(), HeadlessArguments(data, "5"), &out, &err), 0) << out << err;
+        EXPECT_EQ(CountOf(out, "The game service file " + path), 1u) << out;
+        EXPECT_NE(out.find(c.reason), std::string::npos) << out;
+        EXPECT_TRUE(InOrder(out, {"Game service: signed in as ", "-> applicationWillTerminate()\n"}));
+        EXPECT_TRUE(std::filesystem::exists(path + ".damaged"));
+        EXPECT_TRUE(std::filesystem::is_regular_file(path)) << "a sound file is written";
+    }
+}
