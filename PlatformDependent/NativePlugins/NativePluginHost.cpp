@@ -85,6 +85,7 @@ std::string MovePluginFileAside(const std::string& path)
     fs::rename(path, aside, ec);
     return ec ? ec.message() : std::string();
 }
+
 // The deepest nesting of arrays and objects in JSON text.
 int JsonNestingDepth(const std::string& text)
 {
@@ -109,7 +110,6 @@ int JsonNestingDepth(const std::string& text)
     }
     return deepest;
 }
-
 } // namespace
 
 PluginFileState ReadPluginFile(const std::string& path, const char* description, std::uint64_t maxBytes,

@@ -294,7 +294,7 @@ nlohmann::json DialogStandIn::ReadState()
     if (found != PluginFileState::kRead)
         return state;
     json parsed;
-    std::string damage = ParsePluginJsonObject(text, 8, parsed);
+    std::string damage = ParsePluginJsonObject(text, kMaxStateFileDepth, parsed);
     // Only what the stand-in knows, of the kinds it writes.
     std::string leftOut;
     for (auto& [key, value] : parsed.items())

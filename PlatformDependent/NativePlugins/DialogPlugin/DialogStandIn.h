@@ -110,8 +110,9 @@ public:
 
     // The state file holds what the stand-in knows ("mailAvailable",
     // "launchCount", "firstLaunchTime", "lastPromptTime", "reviewAnswered"),
-    // at most this large.
+    // at most this large and nested this deep.
     static constexpr std::uint64_t kMaxStateFileBytes = 1 << 20;
+    static constexpr int kMaxStateFileDepth = 8;
 
 private:
     void Queue(const char* method, const std::string& argument);
