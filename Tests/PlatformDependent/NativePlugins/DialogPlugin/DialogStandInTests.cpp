@@ -397,7 +397,9 @@ TEST_F(DialogStandInTest, DamagedStateFileIsReportedKeptAsideAndReplaced)
         EXPECT_EQ(dialog.IsEmailAvailable(), !file.mailKept);
         EXPECT_TRUE(fs::exists(path + ".damaged"));
         if (wasRegular)
+        {
             EXPECT_EQ(ReadFile(path + ".damaged"), original) << "the damaged file is kept as it was";
+        }
     }
 }
 

@@ -312,7 +312,9 @@ TEST_F(GameServiceTest, DamagedFileIsReportedKeptAsideAndReplaced)
         EXPECT_FALSE(saved.contains("extra"));
         EXPECT_TRUE(fs::exists(Path() + ".damaged"));
         if (wasRegular)
+        {
             EXPECT_EQ(ReadFile(Path() + ".damaged"), original) << "the damaged file is kept as it was";
+        }
     }
 }
 
