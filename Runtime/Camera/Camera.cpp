@@ -316,8 +316,12 @@ Rectf Camera::GetScreenViewportRect() const
 
 Rectf Camera::GetRenderRectangle() const
 {
-    // Image-filter buffers do not exist yet: the camera draws into its own
-    // viewport.
+    // An image-filter buffer is only the camera's pixel size: the camera
+    // fills the whole of it.
+    const RenderTexture* active = RenderTexture::GetActive();
+    if (active != nullptr && active != GetTargetTexture())
+        return Rectf(0.0f, 0.0f, static_cast<float>(active->GetWidth()),
+                     static_cast<float>(active->GetHeight()));
     return GetScreenViewportRect();
 }
 

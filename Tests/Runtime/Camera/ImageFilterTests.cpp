@@ -204,3 +204,71 @@ TEST_F(ImageFilterTest, ACameraThatKeepsTheScreenDrawsThereAndItsFiltersStartFro
     ASSERT_NE(filter.sources[0], nullptr);
     EXPECT_EQ(seen, (std::vector<std::uint8_t>{0, 255, 0, 255})) << "the filter's source holds the screen";
 }
+
+TEST_F(ImageFilterTest, ACameraWithAPartialViewportFillsItsFilterBufferFromTheOrigin)
+{
+    const int half = kFilterScreenSize / 2;
+    camera->SetNormalizedViewportRect(Rectf(0.5f, 0.5f, 0.5f, 0.5f));
+    camera->SetBackgroundColor(ColorRGBAf(1.0f, 0.0f, 0.0f, 1.0f));
+    // Green on the screen, blue in the camera's quarter: a grab copies blue.
+    const float green[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+    const float blue[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+    device->Clear(kGfxClearColor, green, 1.0f, 0);
+    device->EnableScissor(true);
+    device->SetScissorRect(half, half, half, half);
+    device->Clear(kGfxClearColor, blue, 1.0f, 0);
+    device->EnableScissor(false);
+
+    struct Case
+    {
+        int clearFlags;
+        bool drawsIntoBuffer;
+        std::vector<int> viewport;
+        std::vector<std::uint8_t> sourceCorner;
+    };
+    const Case cases[] = {
+        {Camera::kSolidColor, true, {0, 0, half, half}, {255, 0, 0, 255}},
+        {Camera::kDontClear, false, {half, half, half, half}, {0, 0, 255, 255}},
+    };
+    for (const Case& c : cases)
+    {
+        camera->SetClearFlags(c.clearFlags);
+        std::vector<std::uint8_t> corners(8);
+        struct CornerFilter : LoggingFilter
+        {
+            using LoggingFilter::LoggingFilter;
+            void RenderImage(RenderTexture* source, RenderTexture* destination) override
+            {
+                LoggingFilter::RenderImage(source, destination);
+                RenderTexture::SetActive(source);
+                GfxDeviceGLES* gles = GetGfxDeviceGLES();
+                gles->ReadPixels(0, 0, 1, 1, pixels->data());
+                gles->ReadPixels(source->GetWidth() - 1, source->GetHeight() - 1, 1, 1, pixels->data() + 4);
+            }
+            std::vector<std::uint8_t>* pixels = nullptr;
+        } filter(0, "filter", &log);
+        filter.pixels = &corners;
+        camera->GetImageFilters().AddImageFilter(&filter);
+        RenderTexture* drawnInto = nullptr;
+        std::vector<int> viewport(4);
+        ProbeOf(camera).onPostRender = [&]
+        {
+            drawnInto = RenderTexture::GetActive();
+            device->GetViewport(viewport.data());
+        };
+        camera->Render(Camera::kRenderFlagSetRenderTarget);
+        camera->GetImageFilters().RemoveImageFilter(&filter);
+        ProbeOf(camera).onPostRender = nullptr;
+
+        SCOPED_TRACE(c.clearFlags);
+        ASSERT_EQ(filter.sources.size(), 1u);
+        ASSERT_NE(filter.sources[0], nullptr);
+        EXPECT_EQ(filter.sources[0]->GetWidth(), half);
+        EXPECT_EQ(drawnInto != nullptr, c.drawsIntoBuffer);
+        EXPECT_EQ(viewport, c.viewport);
+        const std::vector<std::uint8_t> both = {c.sourceCorner[0], c.sourceCorner[1], c.sourceCorner[2],
+                                                c.sourceCorner[3], c.sourceCorner[0], c.sourceCorner[1],
+                                                c.sourceCorner[2], c.sourceCorner[3]};
+        EXPECT_EQ(corners, both) << "the whole source holds the camera's pixels";
+    }
+}
