@@ -146,8 +146,16 @@ void Camera::ConvertLegacyClearFlags()
 {
     if (m_ClearFlags >= kSkybox && m_ClearFlags <= kDontClear)
         return;
-    // No skybox component or render settings exist to turn these into a
-    // skybox clear.
+    // A camera that has its own enabled skybox and a level skybox to draw
+    // clears to the skybox.
+    const Skybox* skybox = QueryComponent<Skybox>();
+    const RenderSettings* settings = GetRenderSettingsPtr();
+    if (skybox != nullptr && skybox->GetEnabled() && settings != nullptr &&
+        settings->GetSkyboxMaterial() != nullptr && !m_Orthographic)
+    {
+        m_ClearFlags = kSkybox;
+        return;
+    }
     switch (m_ClearFlags)
     {
     case 0x100:
