@@ -41,6 +41,34 @@ private:
     std::vector<std::string>* m_Log;
 };
 
+// Reads pixels of its source when it runs: RGBA for each point, where a
+// negative coordinate counts from the far edge (-1 is the last pixel).
+class SourceReadingFilter : public LoggingFilter
+{
+public:
+    SourceReadingFilter(std::vector<std::string>* log, std::vector<std::pair<int, int>> points)
+        : LoggingFilter(0, "reader", log), m_Points(std::move(points))
+    {
+    }
+    void RenderImage(RenderTexture* source, RenderTexture* destination) override
+    {
+        LoggingFilter::RenderImage(source, destination);
+        RenderTexture::SetActive(source);
+        pixels.assign(m_Points.size() * 4, 0);
+        for (std::size_t i = 0; i < m_Points.size(); ++i)
+        {
+            const auto [x, y] = m_Points[i];
+            GetGfxDeviceGLES()->ReadPixels(x < 0 ? source->GetWidth() + x : x,
+                                           y < 0 ? source->GetHeight() + y : y, 1, 1, pixels.data() + i * 4);
+        }
+    }
+
+    std::vector<std::uint8_t> pixels;
+
+private:
+    std::vector<std::pair<int, int>> m_Points;
+};
+
 const int kFilterScreenSize = 32;
 
 class ImageFilterTest : public HeadlessCameraTest
@@ -181,19 +209,7 @@ TEST_F(ImageFilterTest, ACameraThatKeepsTheScreenDrawsThereAndItsFiltersStartFro
     const float green[4] = {0.0f, 1.0f, 0.0f, 1.0f};
     device->Clear(kGfxClearColor, green, 1.0f, 0);
     camera->SetClearFlags(Camera::kDontClear);
-    std::vector<std::uint8_t> seen(4);
-    struct ReadingFilter : LoggingFilter
-    {
-        using LoggingFilter::LoggingFilter;
-        void RenderImage(RenderTexture* source, RenderTexture* destination) override
-        {
-            LoggingFilter::RenderImage(source, destination);
-            RenderTexture::SetActive(source);
-            GetGfxDeviceGLES()->ReadPixels(kFilterScreenSize / 2, kFilterScreenSize / 2, 1, 1, pixel->data());
-        }
-        std::vector<std::uint8_t>* pixel = nullptr;
-    } filter(0, "filter", &log);
-    filter.pixel = &seen;
+    SourceReadingFilter filter(&log, {{kFilterScreenSize / 2, kFilterScreenSize / 2}});
     camera->GetImageFilters().AddImageFilter(&filter);
     int drawnIntoScreen = 0;
     ProbeOf(camera).onPostRender = [&] { drawnIntoScreen += RenderTexture::GetActive() == nullptr; };
@@ -202,7 +218,8 @@ TEST_F(ImageFilterTest, ACameraThatKeepsTheScreenDrawsThereAndItsFiltersStartFro
     ASSERT_EQ(filter.sources.size(), 1u);
     EXPECT_EQ(drawnIntoScreen, 1);
     ASSERT_NE(filter.sources[0], nullptr);
-    EXPECT_EQ(seen, (std::vector<std::uint8_t>{0, 255, 0, 255})) << "the filter's source holds the screen";
+    EXPECT_EQ(filter.pixels, (std::vector<std::uint8_t>{0, 255, 0, 255}))
+        << "the filter's source holds the screen";
 }
 
 TEST_F(ImageFilterTest, ACameraWithAPartialViewportFillsItsFilterBufferFromTheOrigin)
@@ -233,21 +250,7 @@ TEST_F(ImageFilterTest, ACameraWithAPartialViewportFillsItsFilterBufferFromTheOr
     for (const Case& c : cases)
     {
         camera->SetClearFlags(c.clearFlags);
-        std::vector<std::uint8_t> corners(8);
-        struct CornerFilter : LoggingFilter
-        {
-            using LoggingFilter::LoggingFilter;
-            void RenderImage(RenderTexture* source, RenderTexture* destination) override
-            {
-                LoggingFilter::RenderImage(source, destination);
-                RenderTexture::SetActive(source);
-                GfxDeviceGLES* gles = GetGfxDeviceGLES();
-                gles->ReadPixels(0, 0, 1, 1, pixels->data());
-                gles->ReadPixels(source->GetWidth() - 1, source->GetHeight() - 1, 1, 1, pixels->data() + 4);
-            }
-            std::vector<std::uint8_t>* pixels = nullptr;
-        } filter(0, "filter", &log);
-        filter.pixels = &corners;
+        SourceReadingFilter filter(&log, {{0, 0}, {-1, -1}});
         camera->GetImageFilters().AddImageFilter(&filter);
         RenderTexture* drawnInto = nullptr;
         std::vector<int> viewport(4);
@@ -269,6 +272,6 @@ TEST_F(ImageFilterTest, ACameraWithAPartialViewportFillsItsFilterBufferFromTheOr
         const std::vector<std::uint8_t> both = {c.sourceCorner[0], c.sourceCorner[1], c.sourceCorner[2],
                                                 c.sourceCorner[3], c.sourceCorner[0], c.sourceCorner[1],
                                                 c.sourceCorner[2], c.sourceCorner[3]};
-        EXPECT_EQ(corners, both) << "the whole source holds the camera's pixels";
+        EXPECT_EQ(filter.pixels, both) << "the whole source holds the camera's pixels";
     }
 }
