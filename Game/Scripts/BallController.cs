@@ -323,7 +323,10 @@ public partial class BallController : MonoBehaviour
     public void FinishLevel(float secondsSinceLoad)
     {
         int i = currentLevel;
-        float time = (float)(Math.Floor((double)secondsSinceLoad * 100.0) / 100.0);
+        // The product is rounded to float before the floor: a float time of
+        // 10.199999809 is 1020 hundredths, 10.2 s.
+        float hundredths = Mathf.Floor((float)(secondsSinceLoad * 100.0f));
+        float time = (float)(hundredths / 100.0f);
         levelTime = time;
 
         float[] bestTimes = MainMenu.bestTimes;

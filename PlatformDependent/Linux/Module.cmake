@@ -25,13 +25,13 @@ target_compile_options(QueltSDLWindow PUBLIC ${QUELT_PKG_sdl2_CFLAGS_OTHER})
 # The web page view: WebKitGTK, loaded with the first page shown (only its
 # headers are used here). Without its headers pages open in the browser.
 if(QUELT_PKG_webkit_FOUND)
-  target_sources(QueltSDLWindow PRIVATE ${_shell}/WebKitPageView.cpp)
+  target_sources(QueltSDLWindow PRIVATE ${_shell}/WebViewController.cpp)
   target_compile_definitions(QueltSDLWindow PUBLIC QUELT_HAVE_WEBKIT=1)
   set(_webkit_flags ${QUELT_PKG_webkit_CFLAGS_OTHER})
   foreach(dir ${QUELT_PKG_webkit_INCLUDE_DIRS})
     list(APPEND _webkit_flags -isystem ${dir})
   endforeach()
-  set_source_files_properties(${_shell}/WebKitPageView.cpp PROPERTIES COMPILE_OPTIONS "${_webkit_flags}")
+  set_source_files_properties(${_shell}/WebViewController.cpp PROPERTIES COMPILE_OPTIONS "${_webkit_flags}")
 endif()
 
 add_executable(QueltPlayer ${_shell}/main.cpp)

@@ -42,7 +42,7 @@ int SDLDialogPresenter::ChooseButton(const std::string& title, const std::string
 bool SDLDialogPresenter::ShowWebPage(const std::string& url, std::function<void()> closed)
 {
 #if QUELT_HAVE_WEBKIT
-    if (m_WebPage.Show(url, std::move(closed)))
+    if (m_WebPage.Load(url, std::move(closed)))
         return true;
 #endif
     ConsolePrintf("The page opens in the desktop's browser instead: %s\n", url.c_str());

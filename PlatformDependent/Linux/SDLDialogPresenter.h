@@ -9,7 +9,7 @@
 #include "PlatformDependent/NativePlugins/DialogPlugin/DialogStandIn.h"
 
 #if QUELT_HAVE_WEBKIT
-#include "PlatformDependent/Linux/WebKitPageView.h"
+#include "PlatformDependent/Linux/WebViewController.h"
 #endif
 
 struct SDL_Window;
@@ -30,6 +30,6 @@ public:
 private:
     SDL_Window* m_Parent = nullptr;
 #if QUELT_HAVE_WEBKIT
-    WebKitPageView m_WebPage;
+    WebViewController m_WebPage;
 #endif
 };

@@ -2,7 +2,8 @@
 // Small pieces between the engine and the desktop: opening a URL in another
 // application, keeping the screen awake, handing the screen size and
 // orientation to the screen manager, the main view handle and the documents
-// folder. Main thread only.
+// folder. Main thread only. The web page view over the paused player is the
+// window's WebViewController (PlatformDependent/Linux/WebViewController.h).
 
 #include "Runtime/Utilities/ServiceSlot.h"
 

@@ -146,8 +146,16 @@ void Camera::ConvertLegacyClearFlags()
 {
     if (m_ClearFlags >= kSkybox && m_ClearFlags <= kDontClear)
         return;
-    // No skybox component or render settings exist to turn these into a
-    // skybox clear.
+    // A camera that has its own enabled skybox and a level skybox to draw
+    // clears to the skybox.
+    const Skybox* skybox = QueryComponent<Skybox>();
+    const RenderSettings* settings = GetRenderSettingsPtr();
+    if (skybox != nullptr && skybox->GetEnabled() && settings != nullptr &&
+        settings->GetSkyboxMaterial() != nullptr && !m_Orthographic)
+    {
+        m_ClearFlags = kSkybox;
+        return;
+    }
     switch (m_ClearFlags)
     {
     case 0x100:
@@ -316,8 +324,12 @@ Rectf Camera::GetScreenViewportRect() const
 
 Rectf Camera::GetRenderRectangle() const
 {
-    // Image-filter buffers do not exist yet: the camera draws into its own
-    // viewport.
+    // An image-filter buffer is only the camera's pixel size: the camera
+    // fills the whole of it.
+    const RenderTexture* active = RenderTexture::GetActive();
+    if (active != nullptr && active != GetTargetTexture())
+        return Rectf(0.0f, 0.0f, static_cast<float>(active->GetWidth()),
+                     static_cast<float>(active->GetHeight()));
     return GetScreenViewportRect();
 }
 

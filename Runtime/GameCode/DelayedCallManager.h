@@ -7,6 +7,7 @@
 // time is dropped (its clean-up runs).
 
 #include "Runtime/BaseClasses/GameManager.h"
+#include "Runtime/Utilities/MemoryPool.h"
 
 #include <cstdint>
 #include <map>
@@ -72,8 +73,10 @@ private:
         std::uint32_t stuckInPass = 0;
     };
     // Due time -> call; equal due times keep scheduling order (a multimap
-    // inserts at the end of an equal range).
-    using CallMap = std::multimap<float, Call>;
+    // inserts at the end of an equal range). The nodes come from the shared
+    // node pool, so scheduling and finishing calls leave the heap alone.
+    using CallMap =
+        std::multimap<float, Call, std::less<float>, PoolNodeAllocator<std::pair<const float, Call>>>;
 
     void Remove(CallMap::iterator it);
     template <class Predicate> void RemoveIf(Predicate predicate);

@@ -2,9 +2,11 @@
 
 #include "Runtime/GfxDevice/GfxCapabilities.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
+#include "Runtime/Graphics/Image.h"
 #include "Runtime/Serialize/SerializeUtility.h"
 #include "Runtime/Utilities/LogAssert.h"
 
+#include <algorithm>
 #include <bit>
 
 namespace
@@ -64,7 +66,18 @@ bool Texture3D::InitTexture(int width, int height, int format, int flags, int de
         QUELT_LOG_AT("Texture has non-power of two size", kLogModeError, GetInstanceID());
         return false;
     }
-    return Texture2D::InitTexture(width, height, format, flags, depth);
+    // The old depth stays with the old data when the size is refused.
+    const int previousDepth = m_Depth;
+    m_Depth = depth;
+    if (Texture2D::InitTexture(width, height, format, flags, depth))
+        return true;
+    m_Depth = previousDepth;
+    return false;
+}
+
+int Texture3D::GetMipMapCountForSize(int width, int height) const
+{
+    return CalculateMipMapCount(std::max(width, height), m_Depth);
 }
 
 void Texture3D::UploadTexture(int, bool)

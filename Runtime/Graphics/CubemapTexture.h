@@ -35,4 +35,12 @@ public:
     void UploadTexture(int imageIndex, bool reupload = false) override;
     // depth images of width x height.
     bool InitTexture(int width, int height, int format, int flags = 0, int depth = 1) override;
+    int GetDepth() const { return m_Depth; }
+
+protected:
+    // The chain runs down from the largest of width, height and depth.
+    int GetMipMapCountForSize(int width, int height) const override;
+
+private:
+    int m_Depth = 1;
 };

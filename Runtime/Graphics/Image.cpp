@@ -178,12 +178,13 @@ size_t CalculateMipMapChainSize(int width, int height, int format)
     return CalculateMipMapOffset(width, height, format, CalculateMipMapCount(width, height));
 }
 
-void CreateMipMapChain(std::uint8_t* data, int width, int height, int format)
+void CreateMipMapChain(std::uint8_t* data, int width, int height, int format, int levelCount)
 {
     const int bytesPerPixel = GetBytesFromTextureFormat(format);
     if (data == nullptr || !ImageReference::IsValidImage(width, height, format))
         return;
-    for (int level = 0, count = CalculateMipMapCount(width, height); level + 1 < count; ++level)
+    const int count = levelCount > 0 ? std::min(levelCount, 32) : CalculateMipMapCount(width, height);
+    for (int level = 0; level + 1 < count; ++level)
     {
         const int w = std::max(width >> level, 1), h = std::max(height >> level, 1);
         const int nextW = std::max(w / 2, 1), nextH = std::max(h / 2, 1);

@@ -96,5 +96,6 @@ size_t CalculateMipMapOffset(int width, int height, int format, int level);
 size_t CalculateMipMapChainSize(int width, int height, int format);
 
 // Builds levels 1.. of a mip chain in place from level 0: each level is a
-// filtered blit of the one before, stored right after it.
-void CreateMipMapChain(std::uint8_t* data, int width, int height, int format);
+// filtered blit of the one before, stored right after it. The chain has
+// levelCount levels (0: CalculateMipMapCount(width, height)).
+void CreateMipMapChain(std::uint8_t* data, int width, int height, int format, int levelCount = 0);

@@ -5,6 +5,8 @@
 #include "Runtime/Camera/Renderer.h"
 #include "Runtime/Graphics/BuiltinTextures.h"
 #include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/Misc/BuiltinResourceManager.h"
+#include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Serialize/SerializeUtility.h"
 #include "Runtime/Shaders/FastPropertyName.h"
 #include "Runtime/Shaders/ShaderKeywordMap.h"
@@ -137,6 +139,31 @@ bool SetupObjectLightmaps(const LightmapSettings* settings, int lightmapIndex, c
     return true;
 }
 
+namespace
+{
+// Renderers move their static lightmap index past the lightmaps present;
+// terrains keep their own indices and are told the shift.
+void ShiftLoadedLightmapIndices(const std::vector<int>& loadedIDs, int shift)
+{
+    const Object* terrainScript = GetBuiltinResourceManager().GetResource(ClassID_MonoScript, "Terrain");
+    const int terrainScriptID = terrainScript != nullptr ? terrainScript->GetInstanceID() : 0;
+    for (int id : loadedIDs)
+    {
+        Object* object = Object::FindByInstanceID(id);
+        if (Renderer* renderer = dynamic_object_cast<Renderer>(object))
+        {
+            if (renderer->IsLightmappedStatic())
+                renderer->SetLightmapIndex(renderer->GetLightmapIndex() + shift);
+        }
+        else if (auto* behaviour = dynamic_object_cast<MonoBehaviour>(object))
+        {
+            if (terrainScriptID != 0 && behaviour->GetScriptInstanceID() == terrainScriptID)
+                SendMessageToObject(*behaviour, kShiftLightmapIndex, MessageData::Int(shift));
+        }
+    }
+}
+} // namespace
+
 void MergeAdditiveLightmaps(LightmapSettings* current, LightmapSettings* loaded,
                             const std::vector<int>& loadedIDs)
 {
@@ -146,10 +173,7 @@ void MergeAdditiveLightmaps(LightmapSettings* current, LightmapSettings* loaded,
     {
         const int shift = static_cast<int>(current->GetLightmaps().size());
         if (shift > 0)
-            for (int id : loadedIDs)
-                if (Renderer* renderer = dynamic_object_cast<Renderer>(Object::FindByInstanceID(id)))
-                    if (renderer->IsLightmappedStatic())
-                        renderer->SetLightmapIndex(renderer->GetLightmapIndex() + shift);
+            ShiftLoadedLightmapIndices(loadedIDs, shift);
         current->AppendLightmaps(loaded->GetLightmaps());
     }
     DeleteObject(loaded);

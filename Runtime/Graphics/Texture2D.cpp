@@ -155,16 +155,21 @@ Texture2D::~Texture2D()
 // ---------------------------------------------------------------------------
 // Storage
 
-size_t Texture2D::ComputeImageSize(int width, int height, int format, bool mipMap)
+size_t Texture2D::ComputeImageSize(int width, int height, int format, bool mipMap) const
 {
     if (mipMap)
-        return CalculateMipMapChainSize(width, height, format);
+        return CalculateMipMapOffset(width, height, format, GetMipMapCountForSize(width, height));
     return GetTextureLevelSize(format, std::max(width, 1), std::max(height, 1));
+}
+
+int Texture2D::GetMipMapCountForSize(int width, int height) const
+{
+    return CalculateMipMapCount(width, height);
 }
 
 int Texture2D::GetMipMapCount() const
 {
-    return m_MipMap ? CalculateMipMapCount(m_Width, m_Height) : 1;
+    return m_MipMap ? GetMipMapCountForSize(m_Width, m_Height) : 1;
 }
 
 void Texture2D::UnloadFromGfxDevice()
@@ -472,7 +477,7 @@ void Texture2D::RebuildMipMaps()
     }
     for (int image = 0; image < m_ImageCount; ++image)
         CreateMipMapChain(m_Data + static_cast<size_t>(image) * m_CompleteImageSize, m_Width, m_Height,
-                          m_TextureFormat);
+                          m_TextureFormat, GetMipMapCount());
 }
 
 void Texture2D::Apply()

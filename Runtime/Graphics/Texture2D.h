@@ -156,7 +156,9 @@ protected:
     // here when a read off the main thread left them to the preparation.
     void FinishFill();
     // Bytes of one image by the size rules: the chain or level 0.
-    static size_t ComputeImageSize(int width, int height, int format, bool mipMap);
+    size_t ComputeImageSize(int width, int height, int format, bool mipMap) const;
+    // Levels in a full mip chain of an image of this size.
+    virtual int GetMipMapCountForSize(int width, int height) const;
     // Checks a record's fields against the size rules; false (reported)
     // when they disagree.
     bool CheckRecord(int dataBytes) const;

@@ -521,6 +521,8 @@ TEST(BallControllerLevel, TheGoalTimesRatesKeepsTheBestAndUnlocks)
                 {13.01f, 0.0f, 0, 0, 0, 13.01f, 1, 13.01f, 1, 1},
                 {12.349f, 0.0f, 0, 0, 0, 12.34f, 2, 12.34f, 2, 1},
                 {7.999f, 0.0f, 0, 0, 0, 7.99f, 3, 7.99f, 3, 1},
+                // 10.199999809 x 100 rounds to 1020 in float.
+                {10.2f, 0.0f, 0, 0, 0, 10.2f, 2, 10.2f, 2, 1},
                 // A slower run keeps the best; the kept rating does not fall.
                 {14.0f, 9.0f, 3, 1, 0, 14.0f, 1, 9.0f, 3, 1},
                 {9.0f, 20.0f, 1, 1, 0, 9.0f, 2, 9.0f, 2, 1},

@@ -1,6 +1,7 @@
 // Binding curves to their targets and sampling the blend of the states.
 
 #include "Runtime/Animation/AnimationCurve.h"
+#include "Runtime/Camera/Camera.h"
 #include "Runtime/Shaders/FastPropertyName.h"
 #include "Tests/Runtime/Animation/AnimationFixture.h"
 
@@ -279,6 +280,53 @@ TEST_F(AnimationTest, CurvesOfAMissingPathAreDroppedAndTheRestRenumbered)
     EXPECT_TRUE(animation->GetBoundCurves().empty());
     animation->Sample();
     EXPECT_EQ(animation->GetBoundCurves().size(), 1u);
+}
+
+// A curve bound to a component's field, then the component destroyed (alone
+// or with its game object): the binding goes with it and the next sample
+// writes nowhere near the freed component.
+TEST_F(AnimationTest, DestroyingABoundComponentClearsItsCurveBeforeTheNextSample)
+{
+    struct Case
+    {
+        const char* path;
+        bool withGameObject;
+    };
+    const Case cases[] = {{"", false}, {"Lens", false}, {"Lens", true}};
+    for (const Case& c : cases)
+    {
+        auto* clip = CreateObjectFromCode<AnimationClip>();
+        clip->SetName("zoom");
+        FloatCurve fov;
+        fov.path = c.path;
+        fov.attribute = "field of view";
+        fov.classID = ClassID_Camera;
+        fov.curve = MakeCurve({{0.0f, 30.0f, 0.0f, 0.0f}, {1.0f, 30.0f, 0.0f, 0.0f}});
+        clip->GetFloatCurves().push_back(fov);
+        clip->ClipWasModified();
+        Animation* animation = MakeAnimation("zoomed", {clip});
+        GameObject* holder = &animation->GetGameObject();
+        if (*c.path != '\0')
+        {
+            holder = CreateGameObject(c.path, {ClassID_Transform});
+            holder->QueryComponent<Transform>()->SetParentInternal(
+                animation->GetGameObject().QueryComponent<Transform>());
+        }
+        auto* camera = static_cast<Camera*>(AddComponent(*holder, ClassID_Camera));
+        Drive(*animation->GetState("zoom"), 0, 1.0f);
+        animation->Sample();
+        ASSERT_EQ(animation->GetBoundCurves().size(), 1u) << c.path;
+        EXPECT_EQ(camera->GetFov(), 30.0f) << c.path;
+
+        if (c.withGameObject)
+            DeleteGameObjectWithComponents(*holder);
+        else
+            DeleteObject(camera);
+        EXPECT_TRUE(animation->GetBoundCurves().empty()) << c.path;
+        animation->Sample();
+        EXPECT_TRUE(animation->GetBoundCurves().empty()) << "nothing left to bind to";
+        DeleteGameObjectWithComponents(animation->GetGameObject());
+    }
 }
 
 TEST_F(AnimationTest, TwoClipsOnOneTargetShareItsBoundCurve)

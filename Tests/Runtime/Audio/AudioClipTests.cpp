@@ -524,8 +524,8 @@ TEST(QueueClip, ReadingTakesExactlyTheBytesAskedOrNothing)
     DeleteObject(clip);
 }
 
-// Our mixer: the clip kinds as they really decode, and the MPEG clip that the
-// kit cannot decode.
+// Our mixer: the clip kinds as they really decode (Ogg Vorbis and MPEG), and
+// an MPEG clip too short to hold a frame.
 class AudioClipOnTheMixerTest : public ::testing::Test
 {
 protected:
@@ -555,19 +555,28 @@ protected:
     std::vector<AudioClip*> clips;
 };
 
-TEST_F(AudioClipOnTheMixerTest, AnOggClipDecodesAndAnMPEGClipStaysSilentWithTheFormatError)
+TEST_F(AudioClipOnTheMixerTest, OggAndMPEGClipsDecodeAndATruncatedMPEGClipStaysSilentWithTheFormatError)
 {
-    std::string ogg;
-    ASSERT_TRUE(
-        ReadStringFromFile(&ogg, TestSourcePath("Tests/External/AudioKit/Data/tone-1k-48k-mono.ogg")));
-    AudioClip* tone = MakeClip(FMOD_SOUND_TYPE_OGGVORBIS, std::vector<std::uint8_t>(ogg.begin(), ogg.end()));
-    ASSERT_TRUE(tone->Load());
-    EXPECT_EQ(tone->GetFrequency(), 48000);
-    EXPECT_EQ(tone->GetChannelCount(), 1);
-    EXPECT_EQ(tone->GetBitsPerSample(), 16);
-    EXPECT_NE(tone->CreateChannel(), nullptr);
+    const struct
+    {
+        const char* file;
+        int type;
+    } tones[] = {{"tone-1k-48k-mono.ogg", FMOD_SOUND_TYPE_OGGVORBIS},
+                 {"tone-1k-48k-mono.mp3", FMOD_SOUND_TYPE_MPEG}};
+    for (const auto& t : tones)
+    {
+        std::string bytes;
+        ASSERT_TRUE(ReadStringFromFile(
+            &bytes, TestSourcePath(std::string("Tests/External/AudioKit/Data/") + t.file)));
+        AudioClip* tone = MakeClip(t.type, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+        ASSERT_TRUE(tone->Load()) << t.file;
+        EXPECT_EQ(tone->GetFrequency(), 48000) << t.file;
+        EXPECT_EQ(tone->GetChannelCount(), 1) << t.file;
+        EXPECT_EQ(tone->GetBitsPerSample(), 16) << t.file;
+        EXPECT_NE(tone->CreateChannel(), nullptr) << t.file;
+    }
 
-    // An MPEG frame header: our kit has no decoder for it.
+    // An MPEG frame header without its frame: nothing to decode.
     for (bool stream : {false, true})
     {
         AudioClip* mp3 = MakeClip(13, {0xFF, 0xFB, 0x90, 0x64, 0, 0, 0, 0});

@@ -41,6 +41,34 @@ private:
     std::vector<std::string>* m_Log;
 };
 
+// Reads pixels of its source when it runs: RGBA for each point, where a
+// negative coordinate counts from the far edge (-1 is the last pixel).
+class SourceReadingFilter : public LoggingFilter
+{
+public:
+    SourceReadingFilter(std::vector<std::string>* log, std::vector<std::pair<int, int>> points)
+        : LoggingFilter(0, "reader", log), m_Points(std::move(points))
+    {
+    }
+    void RenderImage(RenderTexture* source, RenderTexture* destination) override
+    {
+        LoggingFilter::RenderImage(source, destination);
+        RenderTexture::SetActive(source);
+        pixels.assign(m_Points.size() * 4, 0);
+        for (std::size_t i = 0; i < m_Points.size(); ++i)
+        {
+            const auto [x, y] = m_Points[i];
+            GetGfxDeviceGLES()->ReadPixels(x < 0 ? source->GetWidth() + x : x,
+                                           y < 0 ? source->GetHeight() + y : y, 1, 1, pixels.data() + i * 4);
+        }
+    }
+
+    std::vector<std::uint8_t> pixels;
+
+private:
+    std::vector<std::pair<int, int>> m_Points;
+};
+
 const int kFilterScreenSize = 32;
 
 class ImageFilterTest : public HeadlessCameraTest
@@ -181,19 +209,7 @@ TEST_F(ImageFilterTest, ACameraThatKeepsTheScreenDrawsThereAndItsFiltersStartFro
     const float green[4] = {0.0f, 1.0f, 0.0f, 1.0f};
     device->Clear(kGfxClearColor, green, 1.0f, 0);
     camera->SetClearFlags(Camera::kDontClear);
-    std::vector<std::uint8_t> seen(4);
-    struct ReadingFilter : LoggingFilter
-    {
-        using LoggingFilter::LoggingFilter;
-        void RenderImage(RenderTexture* source, RenderTexture* destination) override
-        {
-            LoggingFilter::RenderImage(source, destination);
-            RenderTexture::SetActive(source);
-            GetGfxDeviceGLES()->ReadPixels(kFilterScreenSize / 2, kFilterScreenSize / 2, 1, 1, pixel->data());
-        }
-        std::vector<std::uint8_t>* pixel = nullptr;
-    } filter(0, "filter", &log);
-    filter.pixel = &seen;
+    SourceReadingFilter filter(&log, {{kFilterScreenSize / 2, kFilterScreenSize / 2}});
     camera->GetImageFilters().AddImageFilter(&filter);
     int drawnIntoScreen = 0;
     ProbeOf(camera).onPostRender = [&] { drawnIntoScreen += RenderTexture::GetActive() == nullptr; };
@@ -202,5 +218,60 @@ TEST_F(ImageFilterTest, ACameraThatKeepsTheScreenDrawsThereAndItsFiltersStartFro
     ASSERT_EQ(filter.sources.size(), 1u);
     EXPECT_EQ(drawnIntoScreen, 1);
     ASSERT_NE(filter.sources[0], nullptr);
-    EXPECT_EQ(seen, (std::vector<std::uint8_t>{0, 255, 0, 255})) << "the filter's source holds the screen";
+    EXPECT_EQ(filter.pixels, (std::vector<std::uint8_t>{0, 255, 0, 255}))
+        << "the filter's source holds the screen";
+}
+
+TEST_F(ImageFilterTest, ACameraWithAPartialViewportFillsItsFilterBufferFromTheOrigin)
+{
+    const int half = kFilterScreenSize / 2;
+    camera->SetNormalizedViewportRect(Rectf(0.5f, 0.5f, 0.5f, 0.5f));
+    camera->SetBackgroundColor(ColorRGBAf(1.0f, 0.0f, 0.0f, 1.0f));
+    // Green on the screen, blue in the camera's quarter: a grab copies blue.
+    const float green[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+    const float blue[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+    device->Clear(kGfxClearColor, green, 1.0f, 0);
+    device->EnableScissor(true);
+    device->SetScissorRect(half, half, half, half);
+    device->Clear(kGfxClearColor, blue, 1.0f, 0);
+    device->EnableScissor(false);
+
+    struct Case
+    {
+        int clearFlags;
+        bool drawsIntoBuffer;
+        std::vector<int> viewport;
+        std::vector<std::uint8_t> sourceCorner;
+    };
+    const Case cases[] = {
+        {Camera::kSolidColor, true, {0, 0, half, half}, {255, 0, 0, 255}},
+        {Camera::kDontClear, false, {half, half, half, half}, {0, 0, 255, 255}},
+    };
+    for (const Case& c : cases)
+    {
+        camera->SetClearFlags(c.clearFlags);
+        SourceReadingFilter filter(&log, {{0, 0}, {-1, -1}});
+        camera->GetImageFilters().AddImageFilter(&filter);
+        RenderTexture* drawnInto = nullptr;
+        std::vector<int> viewport(4);
+        ProbeOf(camera).onPostRender = [&]
+        {
+            drawnInto = RenderTexture::GetActive();
+            device->GetViewport(viewport.data());
+        };
+        camera->Render(Camera::kRenderFlagSetRenderTarget);
+        camera->GetImageFilters().RemoveImageFilter(&filter);
+        ProbeOf(camera).onPostRender = nullptr;
+
+        SCOPED_TRACE(c.clearFlags);
+        ASSERT_EQ(filter.sources.size(), 1u);
+        ASSERT_NE(filter.sources[0], nullptr);
+        EXPECT_EQ(filter.sources[0]->GetWidth(), half);
+        EXPECT_EQ(drawnInto != nullptr, c.drawsIntoBuffer);
+        EXPECT_EQ(viewport, c.viewport);
+        const std::vector<std::uint8_t> both = {c.sourceCorner[0], c.sourceCorner[1], c.sourceCorner[2],
+                                                c.sourceCorner[3], c.sourceCorner[0], c.sourceCorner[1],
+                                                c.sourceCorner[2], c.sourceCorner[3]};
+        EXPECT_EQ(filter.pixels, both) << "the whole source holds the camera's pixels";
+    }
 }

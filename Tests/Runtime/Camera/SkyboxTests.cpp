@@ -160,4 +160,41 @@ TEST_F(SkyboxTest, TheCamerasOwnSkyboxComesBeforeTheLevelsOne)
     EXPECT_EQ(camera->GetSkyboxMaterial(), level);
     SetManagerPtrInTable(kManagerRenderSettings, nullptr);
 }
+
+TEST_F(SkyboxTest, LegacyClearFlagsBecomeASkyboxClearOnlyWithAnEnabledSkyboxAndALevelSkybox)
+{
+    RenderSettings* settings = Keep(CreateObjectFromCode<RenderSettings>());
+    SetManagerPtrInTable(kManagerRenderSettings, settings);
+    Skybox* skybox = AddSkybox(nullptr);
+    Material* level = MakeSkyboxMaterial(6);
+    struct Case
+    {
+        int stored;
+        bool skyboxEnabled, levelSkybox, orthographic;
+        int expected;
+    };
+    const Case cases[] = {
+        {0x4000, true, true, false, Camera::kSkybox},
+        {0x100, true, true, false, Camera::kSkybox},
+        {0, true, true, false, Camera::kSkybox},
+        {0x4000, false, true, false, Camera::kSolidColor},
+        {0x4000, true, false, false, Camera::kSolidColor},
+        {0x4000, true, true, true, Camera::kSolidColor},
+        {0x100, true, false, false, Camera::kDepthOnly},
+        {0, false, true, false, Camera::kDontClear},
+        {Camera::kSolidColor, true, true, false, Camera::kSolidColor},
+    };
+    for (const Case& c : cases)
+    {
+        skybox->SetEnabled(c.skyboxEnabled);
+        settings->SetSkyboxMaterial(c.levelSkybox ? level : nullptr);
+        camera->SetOrthographic(c.orthographic);
+        camera->SetClearFlags(c.stored);
+        camera->Awaken(kAwakenLoadedFromFile);
+        EXPECT_EQ(camera->GetClearFlags(), c.expected)
+            << "stored " << c.stored << " skybox " << c.skyboxEnabled << " level " << c.levelSkybox
+            << " orthographic " << c.orthographic;
+    }
+    SetManagerPtrInTable(kManagerRenderSettings, nullptr);
+}
 } // namespace

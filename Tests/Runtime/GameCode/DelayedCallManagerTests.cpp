@@ -4,9 +4,11 @@
 #include "Runtime/GameCode/DelayedCallManager.h"
 #include "Runtime/GameCode/DestroyDelayed.h"
 #include "Runtime/Input/TimeManager.h"
+#include "Runtime/Utilities/MemoryPool.h"
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -337,4 +339,36 @@ TEST_F(DelayedCallTest, DestroyObjectDelayedDeletesWhenDue)
         }
         EXPECT_EQ(calls->GetCallCount(), 0u);
     }
+}
+
+TEST_F(DelayedCallTest, CallRecordsComeFromTheSharedNodePoolsAndGoBackThere)
+{
+    // Bytes held by every shared node pool.
+    const auto pooledBytes = []
+    {
+        std::set<const MemoryPool*> seen;
+        std::size_t bytes = 0;
+        for (std::size_t size = kMemoryPoolAlignment; size <= kMaxPooledNodeSize;
+             size += kMemoryPoolAlignment)
+            if (const MemoryPool* pool = GetSharedNodePool(size); seen.insert(pool).second)
+                bytes += pool->GetBubbleCount() * pool->GetBubbleSize();
+        return bytes;
+    };
+    const int kCalls = 20000;
+    Tag tag{"t"};
+    const std::size_t before = pooledBytes();
+    for (int i = 0; i < kCalls; ++i)
+        calls->ScheduleCall(&Record, owner, 0.0f, &tag, 0.0f, nullptr, kRunDynamicFrameRate);
+    const std::size_t grown = pooledBytes();
+    // Each record takes at least a tree node's links and its due time.
+    EXPECT_GE(grown - before, kCalls * (3 * sizeof(void*) + sizeof(float)) - 32768u);
+
+    NextFrame(0.02);
+    calls->Update(kRunDynamicFrameRate);
+    EXPECT_EQ(calls->GetCallCount(), 0u);
+    for (int i = 0; i < kCalls; ++i)
+        calls->ScheduleCall(&Record, owner, 0.0f, &tag, 0.0f, nullptr, kRunDynamicFrameRate);
+    EXPECT_EQ(pooledBytes(), grown) << "finished records are reused";
+    calls->CancelAllCalls(owner);
+    gLog.clear();
 }

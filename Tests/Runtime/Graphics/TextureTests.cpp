@@ -134,6 +134,38 @@ TEST_F(TextureTest, CubemapAndVolumeTexturesRefuseSizesTheyCannotHold)
     DeleteObject(volume);
 }
 
+TEST_F(TextureTest, AVolumesMipChainRunsDownFromItsLargestSide)
+{
+    const struct
+    {
+        int width, height, depth, levels;
+    } cases[] = {
+        {4, 4, 16, 5}, {16, 4, 2, 5}, {2, 8, 4, 4}, {4, 4, 1, 3}, {1, 1, 1, 1}, {1, 1, 8, 4},
+    };
+    for (const auto& c : cases)
+    {
+        Texture3D* volume = static_cast<Texture3D*>(
+            ProduceObject<Texture3D>(&GetQueltDefaultAllocator(), kCreateObjectDefault));
+        ASSERT_TRUE(volume->InitTexture(c.width, c.height, kTexFormatAlpha8, kTextureInitMipMaps, c.depth));
+        EXPECT_EQ(volume->GetMipMapCount(), c.levels) << c.width << " x " << c.height << " x " << c.depth;
+        // Every level of the last image lies inside the data, and the
+        // chain's rebuild writes them all.
+        ImageReference last;
+        ASSERT_TRUE(volume->GetImageReference(last, c.depth - 1, c.levels - 1));
+        EXPECT_FALSE(volume->GetImageReference(last, c.depth - 1, c.levels));
+        std::memset(volume->GetRawImageData(), 0x80, static_cast<size_t>(c.width) * c.height * c.depth);
+        volume->Apply();
+        DeleteObject(volume);
+    }
+    // A refused size keeps the chain of the data the volume holds.
+    Texture3D* volume =
+        static_cast<Texture3D*>(ProduceObject<Texture3D>(&GetQueltDefaultAllocator(), kCreateObjectDefault));
+    ASSERT_TRUE(volume->InitTexture(2, 2, kTexFormatAlpha8, kTextureInitMipMaps, 8));
+    EXPECT_FALSE(volume->InitTexture(20000, 2, kTexFormatAlpha8, kTextureInitMipMaps, 16));
+    EXPECT_EQ(volume->GetMipMapCount(), 4);
+    DeleteObject(volume);
+}
+
 TEST_F(TextureTest, AnisotropyFollowsTheModeAndTheFilter)
 {
     const struct

@@ -8,7 +8,9 @@
 #include "Runtime/Mono/MonoObjectBinding.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
 
+#include <algorithm>
 #include <functional>
+#include <set>
 #include <vector>
 
 namespace
@@ -336,6 +338,42 @@ TEST_F(BehaviourLifeCycle, NewOnAScriptObjectBindsANativeObjectWhenItHasAScript)
         "Instance of UnlistedSettings couldn't be created because there is no script with that name.");
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->mode, kLogModeError);
+}
+
+TEST_F(BehaviourLifeCycle, FindingAScriptForAClassDropsReferencesThatNoLongerResolve)
+{
+    // The script with the lowest instance ID goes, so every search passes
+    // its reference first.
+    std::vector<MonoScript*> scripts = {MakeScript("SavedSettings"), MakeScript("PauseWithBool"),
+                                        MakeScript("FullCycle")};
+    std::sort(scripts.begin(), scripts.end(),
+              [](MonoScript* a, MonoScript* b) { return a->GetInstanceID() < b->GetInstanceID(); });
+    MonoClass* goneClass = scripts[0]->GetClass();
+    const MonoScriptReference gone{scripts[0]->GetInstanceID()};
+    DeleteObject(scripts[0]);
+    const MonoScriptReference live[] = {{scripts[1]->GetInstanceID()}, {scripts[2]->GetInstanceID()}};
+
+    MonoManager& manager = *ScriptingTestRuntime::Manager();
+    struct Case
+    {
+        MonoClass* klass;
+        MonoScript* found;
+    };
+    const Case cases[] = {
+        {scripts[1]->GetClass(), scripts[1]}, {scripts[2]->GetClass(), scripts[2]}, {goneClass, nullptr}};
+    for (const Case& c : cases)
+    {
+        manager.SetScripts({gone, live[0], live[1]});
+        manager.ClearDirty();
+        EXPECT_EQ(manager.FindScriptForClass(c.klass), c.found);
+        EXPECT_EQ(manager.GetScripts(), (std::set<MonoScriptReference>{live[0], live[1]}))
+            << "the reference to the deleted script goes, the others stay";
+        EXPECT_TRUE(manager.IsDirty());
+    }
+    // Nothing to drop: the manager stays clean.
+    manager.ClearDirty();
+    EXPECT_EQ(manager.FindScriptForClass(goneClass), nullptr);
+    EXPECT_FALSE(manager.IsDirty());
 }
 
 TEST_F(BehaviourLifeCycle, TheEngineMakesScriptObjectsWithoutTheNewWarning)

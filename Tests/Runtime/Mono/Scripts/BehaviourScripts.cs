@@ -144,6 +144,11 @@ namespace QueltTests
         void OnLevelWasLoaded(int level) { LifeLog.Add(this, "OnLevelWasLoaded(" + level + ")"); }
     }
 
+    public class LightmapShiftTaker : MonoBehaviour
+    {
+        void ShiftLightmapIndex(int shift) { LifeLog.Add(this, "ShiftLightmapIndex(" + shift + ")"); }
+    }
+
     public class BaseWithUpdate : MonoBehaviour
     {
         void Update() { LifeLog.Add(this, "BaseUpdate"); }

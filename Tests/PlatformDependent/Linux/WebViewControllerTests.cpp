@@ -1,6 +1,7 @@
 #if QUELT_HAVE_WEBKIT
-#include "PlatformDependent/Linux/WebKitPageView.h"
+#include "PlatformDependent/Linux/WebViewController.h"
 #include "Runtime/Threads/Thread.h"
+#include "Runtime/Utilities/DynamicLibrary.h"
 #include "Tests/PlatformDependent/Linux/VirtualDisplay.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
 #include "Tests/TestSupport/InOwnProcess.h"
@@ -9,20 +10,21 @@
 
 namespace
 {
-TEST(WebKitPageView, TheErrorPageShowsTheReasonInRedAsText)
+TEST(WebViewController, TheErrorPageShowsTheReasonInRedAsText)
 {
-    EXPECT_EQ(WebKitPageView::ErrorPage("Could not connect to 127.0.0.1"),
+    EXPECT_EQ(WebViewController::ErrorPage("Could not connect to 127.0.0.1"),
               "<html><center><font size=+5 color='red'>An error occurred:<br>Could not connect to 127.0.0.1"
               "</font></center></html>");
-    const std::string page = WebKitPageView::ErrorPage("<script>alert('x')</script> & \"more\"");
+    const std::string page = WebViewController::ErrorPage("<script>alert('x')</script> & \"more\"");
     EXPECT_EQ(page.find("<script>"), std::string::npos) << "the reason is text, never markup";
     EXPECT_NE(page.find("&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt; &amp; &quot;more&quot;"),
               std::string::npos)
         << page;
 }
 // In a window: a page that cannot be loaded (a file that does not exist)
-// shows the error page; Close takes the window away and tells the caller once.
-TEST(WebKitPageView, AFailedLoadShowsTheErrorPageAndCloseTellsTheCallerOnce)
+// shows the error page; the Close button takes the window away and tells the
+// caller once.
+TEST(WebViewController, AFailedLoadShowsTheErrorPageAndCloseTellsTheCallerOnce)
 {
     InOwnProcess(
         []
@@ -30,11 +32,18 @@ TEST(WebKitPageView, AFailedLoadShowsTheErrorPageAndCloseTellsTheCallerOnce)
             VirtualDisplay display;
             if (!display.IsRunning())
                 GTEST_SKIP() << "Xvfb is not installed (tools/setup.sh installs it)";
+            {
+                DynamicLibrary library(WebViewController::kLibraryName);
+                if (!library.IsComplete())
+                    GTEST_SKIP() << "WebKitGTK is not installed (tools/setup.sh installs it): "
+                                 << library.GetError();
+            }
             ConsoleCapture console;
-            WebKitPageView page;
+            WebViewController page;
             int closed = 0;
-            if (!page.Show("file:///nonexistent/quelt-test-page.html", [&] { ++closed; }))
-                GTEST_SKIP() << "no web view here: " << console.Text();
+            // The library is here: a view that cannot be shown is a fault.
+            ASSERT_TRUE(page.Load("file:///nonexistent/quelt-test-page.html", [&] { ++closed; }))
+                << console.Text();
             EXPECT_TRUE(page.IsShown());
             for (int i = 0; i < 600 && !page.HasFailed(); ++i)
             {
@@ -49,8 +58,8 @@ TEST(WebKitPageView, AFailedLoadShowsTheErrorPageAndCloseTellsTheCallerOnce)
             }
             EXPECT_TRUE(page.IsShown());
             EXPECT_EQ(closed, 0);
-            page.Close();
-            page.Close();
+            page.Action();
+            page.Action();
             EXPECT_FALSE(page.IsShown());
             EXPECT_EQ(closed, 1);
         });

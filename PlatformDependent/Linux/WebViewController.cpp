@@ -1,4 +1,4 @@
-#include "PlatformDependent/Linux/WebKitPageView.h"
+#include "PlatformDependent/Linux/WebViewController.h"
 
 #include "Runtime/Utilities/DynamicLibrary.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -43,7 +43,7 @@ const WebKitFunctions& WebKit()
     static const WebKitFunctions* s_Functions = []
     {
         auto* functions = new WebKitFunctions();
-        DynamicLibrary library("libwebkit2gtk-4.1.so.0");
+        DynamicLibrary library(WebViewController::kLibraryName);
 #define QUELT_WEBKIT_RESOLVE(name) library.Resolve(functions->name, #name);
         QUELT_WEBKIT_FUNCTIONS(QUELT_WEBKIT_RESOLVE)
 #undef QUELT_WEBKIT_RESOLVE
@@ -63,16 +63,16 @@ template <class Handler> GCallback AsCallback(Handler handler)
 }
 } // namespace
 
-WebKitPageView::~WebKitPageView()
+WebViewController::~WebViewController()
 {
     if (m_Window == nullptr)
         return;
     // Going away with the shell: the window goes, the callback does not run.
     m_Closed = nullptr;
-    Close();
+    Action();
 }
 
-std::string WebKitPageView::ErrorPage(const std::string& reason)
+std::string WebViewController::ErrorPage(const std::string& reason)
 {
     std::string escaped;
     for (char c : reason)
@@ -102,7 +102,7 @@ std::string WebKitPageView::ErrorPage(const std::string& reason)
            "</font></center></html>";
 }
 
-bool WebKitPageView::Show(const std::string& url, std::function<void()> closed)
+bool WebViewController::Load(const std::string& url, std::function<void()> closed)
 {
     const WebKitFunctions& w = WebKit();
     if (!w.loaded)
@@ -129,22 +129,23 @@ bool WebKitPageView::Show(const std::string& url, std::function<void()> closed)
         w.gtk_box_pack_start(reinterpret_cast<GtkBox*>(box), view, TRUE, TRUE, 0);
         w.gtk_box_pack_start(reinterpret_cast<GtkBox*>(box), close, FALSE, FALSE, 0);
         w.gtk_container_add(reinterpret_cast<GtkContainer*>(window), box);
-        w.g_signal_connect_data(close, "clicked", AsCallback(&WebKitPageView::OnCloseClicked), this, nullptr,
-                                GConnectFlags(0));
-        w.g_signal_connect_data(window, "destroy", AsCallback(&WebKitPageView::OnWindowDestroyed), this,
+        w.g_signal_connect_data(close, "clicked", AsCallback(&WebViewController::OnCloseClicked), this,
                                 nullptr, GConnectFlags(0));
-        w.g_signal_connect_data(view, "load-failed", AsCallback(&WebKitPageView::OnLoadFailed), this, nullptr,
-                                GConnectFlags(0));
+        w.g_signal_connect_data(window, "destroy", AsCallback(&WebViewController::OnWindowDestroyed), this,
+                                nullptr, GConnectFlags(0));
+        w.g_signal_connect_data(view, "load-failed", AsCallback(&WebViewController::DidFailLoadWithError),
+                                this, nullptr, GConnectFlags(0));
         w.gtk_widget_show_all(window);
         m_Window = window;
-        m_View = view;
+        m_WebView = view;
+        m_CloseButton = close;
     }
     m_Failed = false;
-    w.webkit_web_view_load_uri(reinterpret_cast<WebKitWebView*>(m_View), url.c_str());
+    w.webkit_web_view_load_uri(reinterpret_cast<WebKitWebView*>(m_WebView), url.c_str());
     return true;
 }
 
-void WebKitPageView::Pump()
+void WebViewController::Pump()
 {
     if (m_Window == nullptr)
         return;
@@ -155,13 +156,14 @@ void WebKitPageView::Pump()
     }
 }
 
-void WebKitPageView::Close()
+void WebViewController::Action()
 {
     if (m_Window == nullptr)
         return;
     void* window = m_Window;
     m_Window = nullptr;
-    m_View = nullptr;
+    m_WebView = nullptr;
+    m_CloseButton = nullptr;
     const WebKitFunctions& w = WebKit();
     // The window's own "destroy" must not close it a second time.
     w.g_signal_handlers_disconnect_matched(window, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, this);
@@ -172,24 +174,25 @@ void WebKitPageView::Close()
         closed();
 }
 
-void WebKitPageView::OnCloseClicked(void*, void* self)
+void WebViewController::OnCloseClicked(void*, void* self)
 {
-    static_cast<WebKitPageView*>(self)->Close();
+    static_cast<WebViewController*>(self)->Action();
 }
 
-void WebKitPageView::OnWindowDestroyed(void*, void* self)
+void WebViewController::OnWindowDestroyed(void*, void* self)
 {
-    auto* page = static_cast<WebKitPageView*>(self);
+    auto* page = static_cast<WebViewController*>(self);
     // The window went by itself (closed by the window manager).
     page->m_Window = nullptr;
-    page->m_View = nullptr;
+    page->m_WebView = nullptr;
+    page->m_CloseButton = nullptr;
     std::function<void()> closed = std::move(page->m_Closed);
     page->m_Closed = nullptr;
     if (closed)
         closed();
 }
 
-int WebKitPageView::OnLoadFailed(void* view, int, const char*, void* error, void* self)
+int WebViewController::DidFailLoadWithError(void* view, int, const char*, void* error, void* self)
 {
     const WebKitFunctions& w = WebKit();
     const GError* reason = static_cast<const GError*>(error);
@@ -199,7 +202,7 @@ int WebKitPageView::OnLoadFailed(void* view, int, const char*, void* error, void
         return FALSE;
     const std::string text =
         reason != nullptr && reason->message != nullptr ? reason->message : "unknown error";
-    static_cast<WebKitPageView*>(self)->m_Failed = true;
+    static_cast<WebViewController*>(self)->m_Failed = true;
     w.webkit_web_view_load_html(static_cast<WebKitWebView*>(view), ErrorPage(text).c_str(), nullptr);
     return TRUE;
 }
