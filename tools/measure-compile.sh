@@ -7,7 +7,7 @@
 # /tmp) with test.sh's configuration and QUELT_JOBS jobs (default 3), and
 # prints its wall and CPU minutes and its slowest build steps (from ninja's
 # log). QUELT_MEASURE_ARGS adds cmake arguments to every tree (e.g.
-# -DQUELT_UNITY=OFF for the time without unity batches). CPU minutes hardly
+# -DQUELT_BATCH_BUILD=OFF for the time without batches). CPU minutes hardly
 # depend on other work on the machine; run it pinned to the cores builds may
 # use (taskset -c 2-7).
 set -euo pipefail

@@ -16,7 +16,11 @@
 // it. When every channel is taken, a new sound takes the least important one
 // that is no more important than itself. Every play gets a handle of its own:
 // once the play has ended (stopped, played out, taken by another sound) its
-// handle answers FMOD_ERR_INVALID_HANDLE to every call.
+// handle answers FMOD_ERR_INVALID_HANDLE to every call until it is recycled.
+// Handles are recycled oldest first, and only after kMixerRetiredHandles
+// later plays have ended, so a system keeps at most its channel count plus
+// that many handles however long it plays; a caller must not keep a handle
+// that long past the end of its play.
 //
 // The output: the device AudioKitServices opens (an SDL2 device in a
 // window), a real-time thread that writes a WAV file or nothing, or, for the
@@ -31,6 +35,9 @@
 
 constexpr int kMixerSampleRate = 48000;
 constexpr unsigned int kMixerDefaultBlockFrames = 1024;
+// Handles of ended plays kept before the oldest is given to a new play (32
+// bytes each).
+constexpr int kMixerRetiredHandles = 4096;
 
 FMOD_RESULT CreateMixerSystem(FMOD::System** system);
 

@@ -35,9 +35,7 @@ FMOD_RESULT MixerSystem::playSound(FMOD_CHANNELINDEX channelid, FMOD::Sound* sou
             if (other.m_Active && other.m_Sound == played && &other != slot)
                 other.Release();
     slot->Release();
-    const size_t index = static_cast<size_t>(slot - m_Slots.data());
-    m_Handles.emplace_back(*this, index, slot->m_Generation + 1);
-    slot->Start(played, m_Master.get(), paused, ++m_PlayOrder, &m_Handles.back());
+    slot->Start(played, m_Master.get(), paused, ++m_PlayOrder, HandleFor(*slot));
     // Heard from its first block at its 3-D level, not only after the next update.
     if (!paused && slot->Is3D())
         Update3DLevels(*slot);
@@ -53,6 +51,23 @@ FMOD_RESULT MixerSystem::getChannelsPlaying(int* channels)
     *channels = static_cast<int>(
         std::count_if(m_Slots.begin(), m_Slots.end(), [](const ChannelSlot& c) { return c.m_Active; }));
     return FMOD_OK;
+}
+
+ChannelHandle* MixerSystem::HandleFor(ChannelSlot& slot)
+{
+    if (slot.m_Handle != nullptr)
+        m_Retired.push_back(slot.m_Handle);
+    const size_t index = static_cast<size_t>(&slot - m_Slots.data());
+    const std::uint32_t generation = slot.m_Generation + 1;
+    if (m_Retired.size() > static_cast<size_t>(kMixerRetiredHandles))
+    {
+        ChannelHandle* handle = m_Retired.front();
+        m_Retired.pop_front();
+        handle->Rename(index, generation);
+        return handle;
+    }
+    m_Handles.emplace_back(*this, index, generation);
+    return &m_Handles.back();
 }
 
 ChannelSlot* MixerSystem::FreeSlot(int priority)
@@ -106,11 +121,14 @@ void ChannelSlot::Start(MixerSound* sound, MixerGroup* group, bool paused, std::
 
 void ChannelSlot::Release()
 {
-    // Everything but the generation goes back to what a new play starts from.
+    // Everything but the generation and the last handle goes back to what a
+    // new play starts from.
     const std::uint32_t generation = m_Generation;
+    ChannelHandle* handle = m_Handle;
     std::vector<float> window = std::move(m_Window);
     *this = ChannelSlot();
     m_Generation = generation;
+    m_Handle = handle;
     window.clear();
     m_Window = std::move(window); // keeps its memory for the next stream
 }

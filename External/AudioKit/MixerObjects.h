@@ -180,7 +180,7 @@ private:
 
 // One of the mixer's channels and what plays in it now. A slot is used again
 // from play to play; its generation counts the plays, and a handle reaches the
-// slot only while both the play it was made for goes on.
+// slot only while the play it was made for goes on.
 struct ChannelSlot
 {
     // Takes the sound from its start with the sound's defaults, as a new
@@ -195,7 +195,7 @@ struct ChannelSlot
 
     bool m_Active = false;
     std::uint32_t m_Generation = 0;
-    ChannelHandle* m_Handle = nullptr; // the play's handle, while active
+    ChannelHandle* m_Handle = nullptr; // the handle of the play, or of the last one once it ended
     MixerSound* m_Sound = nullptr;
     MixerGroup* m_Group = nullptr;
     bool m_Paused = false;
@@ -235,7 +235,8 @@ struct ChannelSlot
 // What playSound hands out: one object a play, naming the slot and the play's
 // generation. It stays valid memory for the system's life, so a caller may
 // keep it after the play ended (or its slot went to another sound); every
-// call then answers FMOD_ERR_INVALID_HANDLE and changes nothing.
+// call then answers FMOD_ERR_INVALID_HANDLE and changes nothing, until the
+// object is recycled for a later play (MixerSystem::HandleFor).
 class ChannelHandle final : public FMOD::Channel
 {
 public:
@@ -282,6 +283,12 @@ public:
 
     size_t GetSlot() const { return m_Slot; }
     std::uint32_t GetGeneration() const { return m_Generation; }
+    // Names another play (a recycled handle).
+    void Rename(size_t slot, std::uint32_t generation)
+    {
+        m_Slot = slot;
+        m_Generation = generation;
+    }
 
 private:
     // Runs f on the slot under the mixer's lock while this handle's play goes
@@ -396,6 +403,10 @@ private:
     float* EffectTarget(MixerGroup* group, float* out);
     template <class F> void ForEachGroup(F f);
 
+    // The handle of the slot's next play: the oldest retired one once more
+    // than kMixerRetiredHandles plays have ended since it was, else a new
+    // one. The handle of the slot's last play retires here.
+    ChannelHandle* HandleFor(ChannelSlot& slot);
     // A free slot, or the least important playing one (the oldest among
     // equals) when it is no more important than `priority`; the play there
     // ends. Null when none may be taken.
@@ -436,8 +447,10 @@ private:
     FMOD_VECTOR m_ListenerForward{0, 0, 1};
     FMOD_VECTOR m_ListenerUp{0, 1, 0};
     std::vector<ChannelSlot> m_Slots;
-    // Every handle given out, kept for the system's life (a few bytes a play).
+    // Every handle made: the slots' current or last ones and the retired
+    // ones (at most kMixerRetiredHandles), oldest first.
     std::deque<ChannelHandle> m_Handles;
+    std::deque<ChannelHandle*> m_Retired;
 
     template <class T> static T* FindOwned(const std::vector<std::unique_ptr<T>>& owned, const void* handle)
     {

@@ -34,12 +34,17 @@ extern "C"
     // JIT defaults: verbosity and the optimisation set.
     int mono_parse_default_optimizations(const char* p);
     void mono_set_defaults(int verbose_level, uint32_t opts);
+    // A class's static fields in its domain, at their field offsets.
+    void* mono_vtable_get_static_field_data(MonoVTable* vt);
 }
 
 // Method attribute flag of static methods (ECMA-335 II.23.1.10).
 inline constexpr uint32_t kMonoMethodAttributeStatic = 0x0010;
 // Type attribute flag of an abstract class (class flags).
 inline constexpr uint32_t kMonoTypeAttributeAbstract = 0x0080;
+// Field attribute flags of static fields and of constants (ECMA-335 II.23.1.5).
+inline constexpr uint32_t kMonoFieldAttributeStatic = 0x0010;
+inline constexpr uint32_t kMonoFieldAttributeLiteral = 0x0040;
 
 class MonoGCUnsafeScope
 {

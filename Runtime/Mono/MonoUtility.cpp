@@ -111,6 +111,27 @@ MonoObject* InstantiateMonoObject(MonoClass* klass)
     return mono_object_new(mono_domain_get(), klass);
 }
 
+void* GetMonoStaticFieldAddress(MonoClassField* field)
+{
+    if (field == nullptr)
+        return nullptr;
+    const uint32_t flags = mono_field_get_flags(field);
+    if ((flags & kMonoFieldAttributeStatic) == 0 || (flags & kMonoFieldAttributeLiteral) != 0)
+        return nullptr;
+    MonoVTable* vtable = mono_class_vtable(mono_domain_get(), mono_field_get_parent(field));
+    if (vtable == nullptr)
+        return nullptr;
+    {
+        MonoGCUnsafeScope unsafe;
+        mono_runtime_class_init(vtable);
+    }
+    // A thread-static field has no place among the class's statics (its
+    // offset is -1).
+    const int offset = mono_field_get_offset(field);
+    auto* statics = static_cast<char*>(mono_vtable_get_static_field_data(vtable));
+    return statics != nullptr && offset >= 0 ? statics + offset : nullptr;
+}
+
 bool IsMonoMethodStatic(MonoMethod* method)
 {
     uint32_t implFlags = 0;

@@ -76,6 +76,14 @@ void* GetMonoWrapperNativePointer(MonoObject* object);
 // other objects.
 void ClearMonoWrapperNativePointer(MonoObject* object);
 
+// Where a static field's value lives in the current domain, its class
+// initialised first (the static constructor has run); null for null, for an
+// instance field, a constant and a thread-static field. Reading or writing
+// there allocates nothing, where the runtime's mono_field_static_get_value
+// leaves about 8 bytes behind on the calling thread at every call: read
+// statics here in anything that runs every frame.
+void* GetMonoStaticFieldAddress(MonoClassField* field);
+
 // The native class ID of a managed class: walking from the class through its
 // bases, the first class of namespace "QueltEngine" whose name is a
 // registered native class name ("ScriptableObject" counts as

@@ -17,6 +17,7 @@
 #include "Runtime/Mono/MonoIncludes.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
+#include "Runtime/Mono/MonoUtility.h"
 #include "Runtime/Serialize/FileUtilities.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Tools/TiltBot/SceneQueries.h"
@@ -24,6 +25,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <map>
@@ -60,12 +62,14 @@ MonoVTable* StaticsOf(MonoClass* klass)
     return table;
 }
 
+// Read in place: the bot reads statics every frame, and the runtime's getter
+// leaves a few bytes behind at each call.
 template <typename T> T ReadStatic(const char* className, const char* fieldName)
 {
     T value{};
-    MonoClass* klass = GameClass(className);
-    if (MonoClassField* field = GameField(klass, fieldName))
-        mono_field_static_get_value(StaticsOf(klass), field, &value);
+    if (MonoClassField* field = GameField(GameClass(className), fieldName))
+        if (const void* place = GetMonoStaticFieldAddress(field))
+            std::memcpy(&value, place, sizeof(T));
     return value;
 }
 

@@ -397,6 +397,101 @@ bool EnterSphere(const btVector3& o, const btVector3& d, const btVector3& c, dou
     return t >= 0.0;
 }
 
+// Where the line o + t d, t >= 0, enters a shape of each exact kind, in the
+// shape's own space: t (ExactRayHit drops t > 1, past the ray's end) and a
+// vector along the outward normal there. kNotExact when o is inside.
+
+ExactHit RayEntersSphere(const BulletShape& shape, const btVector3& o, const btVector3& d, double& t,
+                         btVector3& local)
+{
+    const double r = shape.GetRadius();
+    if (o.length2() <= r * r)
+        return ExactHit::kNotExact;
+    if (!EnterSphere(o, d, btVector3(0, 0, 0), r, t))
+        return ExactHit::kMiss;
+    local = o + d * btScalar(t);
+    return ExactHit::kHit;
+}
+
+ExactHit RayEntersBox(const BulletShape& shape, const btVector3& o, const btVector3& d, double& t,
+                      btVector3& local)
+{
+    const Vector3f h = shape.GetDimensions();
+    const double half[3] = {h.x, h.y, h.z};
+    double enter = -1e300, exit = 1e300;
+    int axis = -1;
+    for (int i = 0; i < 3; ++i)
+    {
+        if (d[i] == 0.0f)
+        {
+            if (std::fabs(o[i]) > half[i])
+                return ExactHit::kMiss;
+            continue;
+        }
+        double t0 = (-half[i] - o[i]) / double(d[i]);
+        double t1 = (half[i] - o[i]) / double(d[i]);
+        if (t0 > t1)
+            std::swap(t0, t1);
+        if (t0 > enter)
+        {
+            enter = t0;
+            axis = i;
+        }
+        exit = std::min(exit, t1);
+    }
+    if (axis < 0 || enter > exit || exit < 0.0)
+        return ExactHit::kMiss;
+    if (enter < 0.0)
+        return ExactHit::kNotExact;
+    t = enter;
+    local = btVector3(0, 0, 0);
+    local[axis] = d[axis] > 0.0f ? -1.0f : 1.0f;
+    return ExactHit::kHit;
+}
+
+// Along y: the cylinder between the two half-spheres.
+ExactHit RayEntersCapsule(const BulletShape& shape, const btVector3& o, const btVector3& d, double& t,
+                          btVector3& local)
+{
+    const double r = shape.GetRadius();
+    const double top = 0.5 * shape.GetHeight();
+    const double below = std::clamp<double>(o.y(), -top, top);
+    if (double(o.x()) * o.x() + (o.y() - below) * (o.y() - below) + double(o.z()) * o.z() <= r * r)
+        return ExactHit::kNotExact;
+    bool found = false;
+    const double a = double(d.x()) * d.x() + double(d.z()) * d.z();
+    if (a > 0.0)
+    {
+        const double b = double(o.x()) * d.x() + double(o.z()) * d.z();
+        const double q = double(o.x()) * o.x() + double(o.z()) * o.z() - r * r;
+        const double discriminant = b * b - a * q;
+        if (discriminant >= 0.0)
+        {
+            const double side = (-b - std::sqrt(discriminant)) / a;
+            const double y = o.y() + side * d.y();
+            if (side >= 0.0 && y >= -top && y <= top)
+            {
+                t = side;
+                found = true;
+                local = o + d * btScalar(t);
+                local.setY(0.0f);
+            }
+        }
+    }
+    for (const double end : {-top, top})
+    {
+        double cap = 0.0;
+        const btVector3 centre(0.0f, btScalar(end), 0.0f);
+        if (EnterSphere(o, d, centre, r, cap) && (!found || cap < t))
+        {
+            t = cap;
+            found = true;
+            local = o + d * btScalar(t) - centre;
+        }
+    }
+    return found ? ExactHit::kHit : ExactHit::kMiss;
+}
+
 ExactHit ExactRayHit(const BulletShape& shape, const btVector3& from, const btVector3& to, btScalar& fraction,
                      btVector3& normal)
 {
@@ -409,89 +504,11 @@ ExactHit ExactRayHit(const BulletShape& shape, const btVector3& from, const btVe
     const btVector3 d = world.invXform(to) - o;
     double t = 0.0;
     btVector3 local(0, 0, 0);
-    if (type == kKitShapeSphere)
-    {
-        const double r = shape.GetRadius();
-        if (o.length2() <= r * r)
-            return ExactHit::kNotExact;
-        if (!EnterSphere(o, d, btVector3(0, 0, 0), r, t))
-            return ExactHit::kMiss;
-        local = o + d * btScalar(t);
-    }
-    else if (type == kKitShapeBox)
-    {
-        const Vector3f h = shape.GetDimensions();
-        const double half[3] = {h.x, h.y, h.z};
-        double enter = -1e300, exit = 1e300;
-        int axis = -1;
-        for (int i = 0; i < 3; ++i)
-        {
-            if (d[i] == 0.0f)
-            {
-                if (std::fabs(o[i]) > half[i])
-                    return ExactHit::kMiss;
-                continue;
-            }
-            double t0 = (-half[i] - o[i]) / double(d[i]);
-            double t1 = (half[i] - o[i]) / double(d[i]);
-            if (t0 > t1)
-                std::swap(t0, t1);
-            if (t0 > enter)
-            {
-                enter = t0;
-                axis = i;
-            }
-            exit = std::min(exit, t1);
-        }
-        if (axis < 0 || enter > exit || exit < 0.0)
-            return ExactHit::kMiss;
-        if (enter < 0.0)
-            return ExactHit::kNotExact;
-        t = enter;
-        local[axis] = d[axis] > 0.0f ? -1.0f : 1.0f;
-    }
-    else
-    {
-        // Along y: the cylinder between the two half-spheres.
-        const double r = shape.GetRadius();
-        const double top = 0.5 * shape.GetHeight();
-        const double below = std::clamp<double>(o.y(), -top, top);
-        if (double(o.x()) * o.x() + (o.y() - below) * (o.y() - below) + double(o.z()) * o.z() <= r * r)
-            return ExactHit::kNotExact;
-        bool found = false;
-        const double a = double(d.x()) * d.x() + double(d.z()) * d.z();
-        if (a > 0.0)
-        {
-            const double b = double(o.x()) * d.x() + double(o.z()) * d.z();
-            const double q = double(o.x()) * o.x() + double(o.z()) * o.z() - r * r;
-            const double discriminant = b * b - a * q;
-            if (discriminant >= 0.0)
-            {
-                const double side = (-b - std::sqrt(discriminant)) / a;
-                const double y = o.y() + side * d.y();
-                if (side >= 0.0 && y >= -top && y <= top)
-                {
-                    t = side;
-                    found = true;
-                    local = o + d * btScalar(t);
-                    local.setY(0.0f);
-                }
-            }
-        }
-        for (const double end : {-top, top})
-        {
-            double cap = 0.0;
-            const btVector3 centre(0.0f, btScalar(end), 0.0f);
-            if (EnterSphere(o, d, centre, r, cap) && (!found || cap < t))
-            {
-                t = cap;
-                found = true;
-                local = o + d * btScalar(t) - centre;
-            }
-        }
-        if (!found)
-            return ExactHit::kMiss;
-    }
+    const ExactHit hit = type == kKitShapeSphere ? RayEntersSphere(shape, o, d, t, local)
+                         : type == kKitShapeBox  ? RayEntersBox(shape, o, d, t, local)
+                                                 : RayEntersCapsule(shape, o, d, t, local);
+    if (hit != ExactHit::kHit)
+        return hit;
     if (t > 1.0)
         return ExactHit::kMiss;
     fraction = btScalar(t);

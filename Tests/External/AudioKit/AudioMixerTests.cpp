@@ -18,6 +18,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace
@@ -406,6 +407,51 @@ TEST_F(MixerTest, AHandleOfAnEndedPlayStaysInvalid)
         EXPECT_EQ(next->getPosition(&position, FMOD_TIMEUNIT_PCM), FMOD_OK);
         EXPECT_EQ(position, 0u);
         EXPECT_EQ(next->stop(), FMOD_OK);
+    }
+}
+
+// A long play keeps a bounded handle table: handles of ended plays are given
+// again, each only after kMixerRetiredHandles later plays, so a handle kept a
+// while past its play still answers invalid.
+TEST_F(MixerTest, HandlesAreRecycledLongAfterTheirPlaysEnd)
+{
+    FMOD::Sound* shortSound = MakeRawSound(system, std::vector<float>(16, 1.0f));
+    FMOD::Sound* longSound = MakeRawSound(system, ones);
+    // A few plays that go on throughout, on slots of their own.
+    std::vector<FMOD::Channel*> lasting;
+    for (int i = 0; i < 3; ++i)
+        lasting.push_back(Play(longSound, true));
+
+    constexpr int kPlays = 100000;
+    std::unordered_map<FMOD::Channel*, int> lastGiven;
+    int closestReuse = kPlays;
+    FMOD::Channel* channel = nullptr;
+    for (int i = 0; i < kPlays; ++i)
+    {
+        // In threes: one stopped, one taken by the next play (reusing its
+        // handle), which plays to its end.
+        ASSERT_EQ(system->playSound(i % 3 == 2 ? FMOD_CHANNEL_REUSE : FMOD_CHANNEL_FREE, shortSound, false,
+                                    &channel),
+                  FMOD_OK);
+        const auto [it, isNew] = lastGiven.try_emplace(channel, i);
+        if (!isNew)
+        {
+            closestReuse = std::min(closestReuse, i - it->second);
+            it->second = i;
+        }
+        if (i % 3 == 0)
+            channel->stop();
+        else if (i % 3 == 2)
+            Render(32);
+    }
+    EXPECT_LE(lastGiven.size(), static_cast<size_t>(3 + 1 + kMixerRetiredHandles));
+    EXPECT_GT(closestReuse, kMixerRetiredHandles);
+    // The lasting plays kept their handles.
+    for (FMOD::Channel* channel : lasting)
+    {
+        bool paused = false;
+        EXPECT_EQ(channel->getPaused(&paused), FMOD_OK);
+        EXPECT_TRUE(paused);
     }
 }
 

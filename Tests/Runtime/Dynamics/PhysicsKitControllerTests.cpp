@@ -6,7 +6,9 @@
 
 #include "Tests/Runtime/Dynamics/PhysicsKitFixture.h"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 namespace
@@ -71,6 +73,20 @@ protected:
         desc.hitReport = &log;
         return manager->CreateController(*scene, desc);
     }
+    // A ramp of the slope, rising along x from (1, 0, 0).
+    PhysicsKitActor* Ramp(float degrees)
+    {
+        const float a = degrees * kPi / 180.0f;
+        const Vector3f along(std::cos(a), std::sin(a), 0.0f);
+        const Vector3f up(-std::sin(a), std::cos(a), 0.0f);
+        KitShapeDesc shape(kKitShapeBox);
+        shape.dimensions = Vector3f(5.0f, 0.5f, 5.0f);
+        KitActorDesc desc;
+        desc.globalPose.position = Vector3f(1.0f, 0.0f, 0.0f) + along * 5.0f - up * 0.5f;
+        desc.globalPose.rotation = AxisAngleToQuaternion(Vector3f::zAxis, a);
+        desc.shapes.push_back(&shape);
+        return scene->CreateActor(desc);
+    }
     static Vector3f PositionOf(const PhysicsKitController& controller)
     {
         double p[3];
@@ -107,6 +123,89 @@ TEST_F(PhysicsKitControllers, SlidesAlongAWallKeepingItsSkinWidth)
     EXPECT_LT(Magnitude(hits[0].direction - Normalize(Vector3f(4.0f, 0.0f, 2.0f))), 1e-4f);
     EXPECT_NEAR(hits[0].length, Magnitude(Vector3f(4.0f, 0.0f, 2.0f)), 1e-4f);
     EXPECT_EQ(log.On(ground).size(), 1u);
+}
+
+// A move that meets one shape more than once (a slide that runs into
+// another face of the same mesh, a slope met with the step and again
+// without) reports it once; two shapes of one body are two reports.
+TEST_F(PhysicsKitControllers, ReportsEachShapeOncePerMove)
+{
+    // Walls of a corner: faces at x = 2 and z = 2, 3 m high, meeting at (2, 2).
+    KitTriangleMeshDesc corner;
+    corner.points = {{2, 0, -5}, {2, 0, 2}, {2, 3, 2}, {2, 3, -5}, {-5, 0, 2}, {-5, 3, 2}};
+    corner.triangles = {0, 1, 2, 0, 2, 3, 4, 1, 2, 4, 2, 5};
+    PhysicsKitTriangleMesh* cornerMesh = CookedMesh(corner);
+    ASSERT_NE(cornerMesh, nullptr);
+
+    auto oneMesh = [&]()
+    {
+        KitShapeDesc shape(kKitShapeMesh);
+        shape.triangleMesh = cornerMesh;
+        KitActorDesc desc;
+        desc.shapes.push_back(&shape);
+        return scene->CreateActor(desc);
+    };
+    auto twoBoxes = [&]()
+    {
+        KitShapeDesc east(kKitShapeBox);
+        east.dimensions = Vector3f(0.5f, 1.5f, 3.5f);
+        east.localPose.position = Vector3f(2.5f, 1.5f, -1.5f);
+        KitShapeDesc north(kKitShapeBox);
+        north.dimensions = Vector3f(3.5f, 1.5f, 0.5f);
+        north.localPose.position = Vector3f(-1.5f, 1.5f, 2.5f);
+        KitActorDesc desc;
+        desc.shapes.push_back(&east);
+        desc.shapes.push_back(&north);
+        return scene->CreateActor(desc);
+    };
+    auto steepRamp = [&]() { return Ramp(60.0f); };
+
+    struct Case
+    {
+        const char* name;
+        std::function<PhysicsKitActor*()> make;
+        Vector3f move;
+        Vector3f end;
+    };
+    // Radius and skin width short of both faces.
+    const Vector3f inCorner(2.0f - 0.6f, kRest, 2.0f - 0.6f);
+    // The lower half-sphere (grown by the skin) against the ramp.
+    const float a = 60.0f * kPi / 180.0f;
+    const Vector3f atFoot(1.0f - 0.6f * (1.0f - std::cos(a)) / std::sin(a), kRest, 0.0f);
+    const Case cases[] = {
+        {"the corner of one mesh", oneMesh, Vector3f(4.0f, 0.0f, 3.0f), inCorner},
+        {"the corner of two boxes of one body", twoBoxes, Vector3f(4.0f, 0.0f, 3.0f), inCorner},
+        {"a slope too steep, with the step and without", steepRamp, Vector3f(2.0f, 0.0f, 0.0f), atFoot},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        PhysicsKitActor* actor = c.make();
+        ASSERT_NE(actor, nullptr);
+        PhysicsKitController* controller = Controller(0.0f);
+        ASSERT_NE(controller, nullptr);
+        log.shapes.clear();
+        EXPECT_NE(controller->Move(c.move, ~0u, 0.0f) & kKitControllerCollisionSides, 0u);
+        EXPECT_LT(Magnitude(PositionOf(*controller) - c.end), 3e-3f);
+
+        const std::vector<KitControllerShapeHit> hits = log.On(actor);
+        EXPECT_EQ(hits.size(), static_cast<size_t>(actor->GetShapeCount()));
+        for (int i = 0; i < actor->GetShapeCount(); ++i)
+            EXPECT_EQ(std::count_if(hits.begin(), hits.end(),
+                                    [&](const KitControllerShapeHit& hit)
+                                    { return hit.shape == actor->GetShape(i); }),
+                      1)
+                << "shape " << i;
+        EXPECT_LE(log.On(ground).size(), 1u);
+
+        // The next move reports them again.
+        log.shapes.clear();
+        controller->Move(c.move, ~0u, 0.0f);
+        EXPECT_EQ(log.On(actor).size(), static_cast<size_t>(actor->GetShapeCount()));
+
+        manager->ReleaseController(*controller);
+        scene->ReleaseActor(*actor);
+    }
 }
 
 TEST_F(PhysicsKitControllers, ClimbsStepsUpToItsOffset)
@@ -153,17 +252,7 @@ TEST_F(PhysicsKitControllers, WalksUpSlopesUpToTheLimitOnly)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.degrees);
-        // A ramp rising along x from (1, 0, 0).
-        const float a = c.degrees * kPi / 180.0f;
-        const Vector3f along(std::cos(a), std::sin(a), 0.0f);
-        const Vector3f up(-std::sin(a), std::cos(a), 0.0f);
-        KitShapeDesc shape(kKitShapeBox);
-        shape.dimensions = Vector3f(5.0f, 0.5f, 5.0f);
-        KitActorDesc desc;
-        desc.globalPose.position = Vector3f(1.0f, 0.0f, 0.0f) + along * 5.0f - up * 0.5f;
-        desc.globalPose.rotation = AxisAngleToQuaternion(Vector3f::zAxis, a);
-        desc.shapes.push_back(&shape);
-        PhysicsKitActor* ramp = scene->CreateActor(desc);
+        PhysicsKitActor* ramp = Ramp(c.degrees);
         ASSERT_NE(ramp, nullptr);
         PhysicsKitController* controller = Controller(0.0f);
         // Walking at 2 m/s for 1.5 s, falling as it goes.

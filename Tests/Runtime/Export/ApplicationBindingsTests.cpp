@@ -83,7 +83,7 @@ protected:
     BuildSettings& MakeBuild()
     {
         auto* build = CreateObjectFromCode<BuildSettings>();
-        build->levels = {"Assets/Scenes/Menu.unity", "Assets/Scenes/Maze.unity"};
+        build->levels = {"Assets/Scenes/Menu.scene", "Assets/Scenes/Maze.scene"};
         build->m_Version = "2.6.1f3";
         build->UpdateLevelFileNames();
         SetManagerPtrInTable(kManagerBuildSettings, build);

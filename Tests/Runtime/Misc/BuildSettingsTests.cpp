@@ -113,7 +113,8 @@ TEST_F(BuildSettingsTest, DefaultsHaveOneUnnamedLevelStoredInMainData)
 
 TEST_F(BuildSettingsTest, LevelsMapToFilesAndNames)
 {
-    settings->levels = {"Assets/Menu.unity", "Assets/Levels/Maze One.scene", "Assets/Levels/Level.03.x"};
+    settings->levels = {"Assets/Scenes/Menu.scene", "Assets/Levels/Maze One.scene",
+                        "Assets/Levels/Level.03.x"};
     settings->UpdateLevelFileNames();
     ASSERT_EQ(settings->GetLevelCount(), 3);
     EXPECT_EQ(settings->GetLevelPathName(0), "mainData");

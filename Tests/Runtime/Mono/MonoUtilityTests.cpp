@@ -1,8 +1,11 @@
 // Conversions between native and managed values, and method and class lookups.
 
 #include "Runtime/BaseClasses/Object.h"
+#include "Runtime/Mono/MonoMethodCall.h"
 #include "Runtime/Mono/MonoUtility.h"
 #include "Tests/TestSupport/ScriptingTestFixture.h"
+
+#include <functional>
 
 namespace
 {
@@ -41,6 +44,67 @@ TEST_F(ManagedValues, InvalidTextGivesTheEmptyString)
     // A lone surrogate is no valid UTF-16.
     const mono_unichar2 lone[] = {'a', 0xD800, 'b'};
     EXPECT_EQ(MonoStringToStd(mono_string_new_utf16(mono_domain_get(), lone, 3)), "");
+}
+
+// A static is read and written where it lives, after its class's static
+// constructor ran; fields without a place among the statics give null.
+TEST_F(ManagedValues, StaticFieldsAreFoundInPlace)
+{
+    MonoClass* klass = TestClass("StaticFields");
+    auto at = [&](MonoClass* owner, const char* name)
+    { return GetMonoStaticFieldAddress(mono_class_get_field_from_name(owner, name)); };
+
+    // First: nothing else in the program touches the class.
+    const void* constructed = at(klass, "fromConstructor");
+    ASSERT_NE(constructed, nullptr);
+    EXPECT_EQ(*static_cast<const int*>(constructed), 42);
+
+    struct Case
+    {
+        const char* field;
+        std::function<void(const void*)> check; // empty: no place
+    };
+    const Case cases[] = {
+        {"count", [](const void* p) { EXPECT_EQ(*static_cast<const int*>(p), 7); }},
+        {"scale", [](const void* p) { EXPECT_EQ(*static_cast<const double*>(p), 2.5); }},
+        {"pair",
+         [](const void* p)
+         {
+             EXPECT_EQ(static_cast<const float*>(p)[0], 1.5f);
+             EXPECT_EQ(static_cast<const float*>(p)[1], -2.0f);
+         }},
+        {"label",
+         [](const void* p) { EXPECT_EQ(MonoStringToStd(*static_cast<MonoString* const*>(p)), "statics"); }},
+        {"numbers",
+         [](const void* p) { EXPECT_EQ(GetMonoArrayLengthOrZero(*static_cast<MonoArray* const*>(p)), 3); }},
+        {"Constant", {}},
+        {"perThread", {}},
+        {"instance", {}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.field);
+        const void* place = at(klass, c.field);
+        if (!c.check)
+        {
+            EXPECT_EQ(place, nullptr);
+            continue;
+        }
+        ASSERT_NE(place, nullptr);
+        c.check(place);
+        // A derived class reaches the same static.
+        EXPECT_EQ(at(TestClass("DerivedStaticFields"), c.field), place);
+    }
+    EXPECT_EQ(GetMonoStaticFieldAddress(nullptr), nullptr);
+
+    // A write there is what the scripts see.
+    int* count = static_cast<int*>(at(klass, "count"));
+    ASSERT_NE(count, nullptr);
+    *count = 11;
+    MonoObject* seen = CallStaticMonoMethodNoOut(TestMethod("StaticFields", "Count"), nullptr);
+    *count = 7;
+    ASSERT_NE(seen, nullptr);
+    EXPECT_EQ(*static_cast<int*>(mono_object_unbox(seen)), 11);
 }
 
 TEST(TryUtf16ToAscii, StopsAtTheFirstNonAsciiUnit)
