@@ -15,10 +15,12 @@ public class Checkpoint : MonoBehaviour
     // flag prefix and the same number.
     const int kNumberOffset = 10;
 
-    // The instance fields are the script's own: none is stored with the scene.
+    // The other instance fields are the script's own, not stored with the
+    // scene.
     [NonSerialized] public GameObject flagObject;
-    // Shown when the checkpoint is reached; may be empty.
-    [NonSerialized] public GameObject markerObject;
+    // Shown when the checkpoint is reached; may be empty. Stored with the
+    // scene (the level's marker for this checkpoint, its renderer off).
+    public GameObject markerObject;
     [NonSerialized] public GameObject soundObject;
     // Play the sound at every entry instead of only the first: the level
     // says so by the checkpoint's tag.

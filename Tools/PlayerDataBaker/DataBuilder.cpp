@@ -36,6 +36,7 @@
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Serialize/BinaryWriteTransfer.h"
 #include "Runtime/Serialize/FileUtilities.h"
+#include "Runtime/Serialize/SerializeUtility.h"
 #include "Runtime/Shaders/FastPropertyName.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
@@ -238,7 +239,9 @@ private:
     // and the Mono manager's list of them.
     void AddScripts();
     void AddScene(const ScenePlan& plan, const std::string& file, const std::string& sharedFile);
-    Mesh* SharedMesh(PlannedMesh kind, const std::string& sharedFile);
+    // The mesh an object draws: a generated one shared in the scene's
+    // assets, or the static geometry's own.
+    Mesh* PlannedObjectMesh(const PlannedObject& planned, const std::string& sharedFile);
     bool RemoveStaleFiles(const std::string& dataFolder);
 
     const DataBuildSources& m_Sources;
@@ -255,6 +258,8 @@ private:
     std::map<std::pair<std::string, std::string>, Material*> m_SurfaceMaterials;
     std::map<std::string, PhysicMaterial*> m_BallPhysicMaterials; // by shared file
     std::map<std::string, AnimationClip*> m_SceneClips;           // the scene being added
+    std::vector<GameObject*> m_SceneObjects;                      // the scene being added, by plan index
+    std::map<std::string, Texture2D*> m_DecorationSheets;         // by shared file
     MonoManager* m_MonoManager = nullptr;
     std::map<std::string, MonoScript*> m_Scripts; // by class name
     // The built-in shaders by the names their texts declare; stored in
@@ -735,8 +740,17 @@ void Baker::AddLevelManagers(const std::string& file)
     }
 }
 
-Mesh* Baker::SharedMesh(PlannedMesh kind, const std::string& sharedFile)
+Mesh* Baker::PlannedObjectMesh(const PlannedObject& planned, const std::string& sharedFile)
 {
+    const PlannedMesh kind = planned.mesh;
+    if (kind == PlannedMesh::kLevelGeometry)
+    {
+        Mesh* mesh = m_Created.Make<Mesh>();
+        FillQuadMesh(*mesh, planned.quads);
+        mesh->SetName(planned.surface.c_str());
+        m_Writer.AddObject(sharedFile, mesh);
+        return mesh;
+    }
     const char* builtin = kind == PlannedMesh::kBox      ? "Cube.fbx"
                           : kind == PlannedMesh::kSphere ? "Sphere.fbx"
                           : kind == PlannedMesh::kPlane  ? "Plane.fbx"
@@ -766,16 +780,21 @@ Material* Baker::SurfaceMaterial(const std::string& surface, const std::string& 
         if (material == nullptr)
             return nullptr;
         material->SetColor(FastPropertyName("_Color"), LevelSurfaceColor(surface));
-        // The decoration plays its sheet (the texture sheet animator on it).
-        if (surface == "Decoration")
+        // A decoration plays its sheet (the texture sheet animator on it),
+        // one sheet for the decorations of every floor height.
+        if (surface.rfind(kLevelDecorationSurface, 0) == 0)
         {
-            Texture2D* sheet = m_Created.Make<Texture2D>();
-            if (FillDecorationSheet(*sheet))
+            Texture2D*& sheet = m_DecorationSheets[sharedFile];
+            if (sheet == nullptr)
             {
-                sheet->SetName("DecorationSheet");
-                m_Writer.AddObject(sharedFile, sheet);
-                material->SetTexture(FastPropertyName("_MainTex"), sheet);
+                sheet = m_Created.Make<Texture2D>();
+                if (FillDecorationSheet(*sheet))
+                {
+                    sheet->SetName("DecorationSheet");
+                    m_Writer.AddObject(sharedFile, sheet);
+                }
             }
+            material->SetTexture(FastPropertyName("_MainTex"), sheet);
         }
         m_Writer.AddObject(sharedFile, material);
     }
@@ -846,6 +865,20 @@ bool Baker::AddPlannedComponent(GameObject& go, const PlannedObject& planned, co
                                            transfer.Transfer(rows, "rows");
                                            transfer.Transfer(framesPerSecond, "framesPerSecond");
                                        });
+        // The checkpoint's stored field: the marker it shows once reached.
+        if (script->first == "Checkpoint")
+        {
+            GameObject* marker =
+                planned.marker >= 0 && static_cast<size_t>(planned.marker) < m_SceneObjects.size()
+                    ? m_SceneObjects[static_cast<size_t>(planned.marker)]
+                    : nullptr;
+            m_Writer.SetTrailingFields(behaviour->GetInstanceID(),
+                                       [marker](BinaryWriteTransfer& transfer)
+                                       {
+                                           PPtr<GameObject> markerObject(marker);
+                                           transfer.Transfer(markerObject, "markerObject");
+                                       });
+        }
         return true;
     }
     // Scripts, and classes the engine does not have yet, come later.
@@ -876,11 +909,12 @@ bool Baker::AddPlannedComponent(GameObject& go, const PlannedObject& planned, co
             sphere->SetMaterial(PPtr<PhysicMaterial>(BallPhysicMaterial(sharedFile)));
     }
     if (auto* filter = dynamic_object_cast<MeshFilter>(added))
-        filter->SetMesh(PPtr<Mesh>(SharedMesh(planned.mesh, sharedFile)));
+        filter->SetMesh(PPtr<Mesh>(PlannedObjectMesh(planned, sharedFile)));
     if (auto* renderer = dynamic_object_cast<MeshRenderer>(added))
     {
         renderer->SetMaterialCount(1);
         renderer->SetMaterial(PPtr<Material>(SurfaceMaterial(planned.surface, sharedFile)), 0);
+        renderer->SetEnabled(planned.rendererEnabled);
     }
     // The scripts play one-shots through the sources; nothing plays by itself.
     if (auto* source = dynamic_object_cast<AudioSource>(added))
@@ -928,7 +962,8 @@ void Baker::AddScene(const ScenePlan& plan, const std::string& file, const std::
         m_Writer.AddObject(sharedFile, clip);
     }
 
-    std::vector<GameObject*> made;
+    std::vector<GameObject*>& made = m_SceneObjects;
+    made.clear();
     for (const PlannedObject& planned : plan.objects)
     {
         GameObject* go = CreateGameObject(planned.name, {ClassID_Transform});

@@ -201,6 +201,14 @@ void FillPlaneMesh(Mesh& mesh)
     b.Store(mesh);
 }
 
+void FillQuadMesh(Mesh& mesh, const std::vector<MeshQuad>& quads)
+{
+    MeshBuilder b;
+    for (const MeshQuad& quad : quads)
+        b.Quad(quad.origin, quad.u, quad.v, quad.normal);
+    b.Store(mesh);
+}
+
 void FillFlagMesh(Mesh& mesh)
 {
     MeshBuilder b;

@@ -6,7 +6,21 @@
 // one sub-mesh of 16-bit triangles, its bounds and its collision triangles.
 // The same call always gives the same bytes.
 
+#include "Runtime/Math/Vector3.h"
+
+#include <vector>
+
 class Mesh;
+
+// A flat quad: the corners origin, origin + u, origin + u + v and origin + v,
+// facing normal (the direction of u x v in the engine's winding).
+struct MeshQuad
+{
+    Vector3f origin;
+    Vector3f u;
+    Vector3f v;
+    Vector3f normal;
+};
 
 void FillBoxMesh(Mesh& mesh);
 void FillSphereMesh(Mesh& mesh, int rings = 12, int segments = 16);
@@ -14,3 +28,5 @@ void FillPlaneMesh(Mesh& mesh);
 void FillCapsuleMesh(Mesh& mesh, int rings = 12, int segments = 16);
 void FillCylinderMesh(Mesh& mesh, int segments = 16);
 void FillFlagMesh(Mesh& mesh);
+// Quads as they are given, at most 16383 (16-bit indices).
+void FillQuadMesh(Mesh& mesh, const std::vector<MeshQuad>& quads);

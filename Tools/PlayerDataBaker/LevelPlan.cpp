@@ -92,23 +92,63 @@ float LevelBaseHeight(const LevelGrid& grid)
     return static_cast<float>(lowest) * kLevelHeightStep - kLevelPitDepth - kLevelHeightStep;
 }
 
+namespace
+{
+// The height of a cell's solid top: a wall's top, a pit's floor, a floor.
+float LevelSolidTop(const LevelGridCell& cell)
+{
+    const float floorTop = static_cast<float>(cell.height) * kLevelHeightStep;
+    if (cell.kind == LevelCell::kWall)
+        return floorTop + static_cast<float>(kLevelWallSteps) * kLevelHeightStep;
+    if (cell.kind == LevelCell::kHole)
+        return floorTop - kLevelPitDepth;
+    return floorTop;
+}
+} // namespace
+
 Vector3f LevelCameraPosition(const LevelGrid& grid)
 {
-    // Back from the grid's centre along the view until the whole grid fits
-    // the 60 degree high, 3:2 wide view, with a margin.
-    const float halfWidth = 0.5f * static_cast<float>(grid.columns) * kLevelCellSize;
-    const float halfDepth = 0.5f * static_cast<float>(grid.rows) * kLevelCellSize;
+    // The camera's axes at its pitch: right is +x, forward looks down.
     const float pitch = kLevelCameraPitch * 0.0174532925f;
-    const float tanHalfHigh = std::tan(30.0f * 0.0174532925f);
-    const float tanHalfWide = tanHalfHigh * 1.5f;
-    int highest = 0;
-    for (const LevelGridCell& cell : grid.cells)
-        highest = std::max(highest, cell.kind == LevelCell::kWall ? cell.height + 4 : cell.height);
-    const float top = static_cast<float>(highest) * kLevelHeightStep;
-    const float distance =
-        kLevelCameraMargin * std::max(halfWidth / tanHalfWide, halfDepth * std::sin(pitch) / tanHalfHigh) +
-        top;
-    return Vector3f(0.0f, top + distance * std::sin(pitch), -distance * std::cos(pitch));
+    const Vector3f forward(0.0f, -std::sin(pitch), std::cos(pitch));
+    const Vector3f up(0.0f, std::cos(pitch), std::sin(pitch));
+    const float tanHigh = std::tan(0.5f * kLevelCameraFieldOfView * 0.0174532925f) * kLevelCameraFill;
+    const float tanWide = tanHigh * kLevelCameraAspect;
+    // What must be on the screen: the corners of every cell's top and a
+    // ball's height above the cells it may rest on. For each screen edge the
+    // camera's place along it is bound by the point nearest that edge; it
+    // backs off along the view until the tighter pair of edges holds them.
+    float high = -1e9f, low = 1e9f, right = -1e9f, left = 1e9f;
+    auto fit = [&](const Vector3f& p)
+    {
+        const float y = Dot(p, up), z = Dot(p, forward);
+        high = std::max(high, y - tanHigh * z);
+        low = std::min(low, y + tanHigh * z);
+        right = std::max(right, p.x - tanWide * z);
+        left = std::min(left, p.x + tanWide * z);
+    };
+    bool any = false;
+    for (int r = 0; r < grid.rows; ++r)
+        for (int c = 0; c < grid.columns; ++c)
+        {
+            const LevelGridCell& cell = grid.At(r, c);
+            if (cell.kind == LevelCell::kVoid)
+                continue;
+            any = true;
+            const float top = cell.kind == LevelCell::kHole
+                                  ? static_cast<float>(cell.height) * kLevelHeightStep
+                                  : LevelSolidTop(cell);
+            for (const float dx : {-0.5f, 0.5f})
+                for (const float dz : {-0.5f, 0.5f})
+                    fit(LevelCellPosition(grid, r, c, top) +
+                        Vector3f(dx * kLevelCellSize, 0.0f, dz * kLevelCellSize));
+            if (cell.kind != LevelCell::kWall && cell.kind != LevelCell::kHole)
+                fit(LevelCellPosition(grid, r, c, top + 2.0f * kLevelBallRadius));
+        }
+    if (!any)
+        return Vector3f(0.0f, 10.0f, -3.0f);
+    const float back = std::min((low - high) / (2.0f * tanHigh), (left - right) / (2.0f * tanWide));
+    return Vector3f(0.5f * (left + right), 0.0f, 0.0f) + up * (0.5f * (low + high)) + forward * back;
 }
 
 std::string LevelFloorSurface(int height)
@@ -116,205 +156,417 @@ std::string LevelFloorSurface(int height)
     return "Floor" + std::to_string(height);
 }
 
+namespace
+{
+// The four sides of a cell: the step to the neighbour, the way the face
+// looks and its shade.
+struct LevelSide
+{
+    int dr;
+    int dc;
+    Vector3f normal;
+    const char* shade;
+};
+const LevelSide kLevelSides[] = {
+    {1, 0, Vector3f(0.0f, 0.0f, -1.0f), kLevelShadeFront},
+    {-1, 0, Vector3f(0.0f, 0.0f, 1.0f), kLevelShadeBack},
+    {0, -1, Vector3f(-1.0f, 0.0f, 0.0f), kLevelShadeLeft},
+    {0, 1, Vector3f(1.0f, 0.0f, 0.0f), kLevelShadeRight},
+};
+
+std::string ShadedSurface(const std::string& surface, const char* shade)
+{
+    return surface + " " + shade;
+}
+
+// Faces by surface, in the order the surfaces first appear.
+class LevelFaceSet
+{
+public:
+    void Add(const std::string& surface, const MeshQuad& quad)
+    {
+        auto [it, inserted] = m_Index.emplace(surface, m_Surfaces.size());
+        if (inserted)
+            m_Surfaces.push_back({surface, {}});
+        m_Surfaces[it->second].quads.push_back(quad);
+    }
+
+    // An upright face on the edge of a cell (centre at floor level) on the
+    // side the normal points to, from y0 up to y1.
+    void Side(const std::string& surface, const Vector3f& centre, const Vector3f& normal, float y0, float y1)
+    {
+        if (y1 <= y0)
+            return;
+        const Vector3f along = Cross(Vector3f(0.0f, 1.0f, 0.0f), normal) * kLevelCellSize;
+        const Vector3f edge = centre + normal * (0.5f * kLevelCellSize) - along * 0.5f;
+        Add(surface, MeshQuad{Vector3f(edge.x, y0, edge.z), along, Vector3f(0.0f, y1 - y0, 0.0f), normal});
+    }
+
+    std::vector<LevelSurfaceQuads> Take() { return std::move(m_Surfaces); }
+
+private:
+    std::map<std::string, size_t> m_Index;
+    std::vector<LevelSurfaceQuads> m_Surfaces;
+};
+} // namespace
+
+std::vector<LevelSurfaceQuads> BuildLevelGeometry(const LevelGrid& grid)
+{
+    const float base = LevelBaseHeight(grid);
+    LevelFaceSet faces;
+    auto solid = [&](int r, int c) -> const LevelGridCell*
+    {
+        if (r < 0 || c < 0 || r >= grid.rows || c >= grid.columns || grid.At(r, c).kind == LevelCell::kVoid)
+            return nullptr;
+        return &grid.At(r, c);
+    };
+    for (int r = 0; r < grid.rows; ++r)
+        for (int c = 0; c < grid.columns; ++c)
+        {
+            const LevelGridCell* cell = solid(r, c);
+            if (cell == nullptr)
+                continue;
+            const float floorTop = static_cast<float>(cell->height) * kLevelHeightStep;
+            const float top = LevelSolidTop(*cell);
+            const bool hole = cell->kind == LevelCell::kHole;
+            const bool wall = cell->kind == LevelCell::kWall;
+            const std::string own = hole ? "Pit" : wall ? "Wall" : LevelFloorSurface(cell->height);
+            const std::string column = hole ? "Pit" : LevelFloorSurface(cell->height);
+            const Vector3f centre = LevelCellPosition(grid, r, c, 0.0f);
+            faces.Add(own, MeshQuad{Vector3f(centre.x - 0.5f * kLevelCellSize, top,
+                                             centre.z - 0.5f * kLevelCellSize),
+                                    Vector3f(0.0f, 0.0f, kLevelCellSize),
+                                    Vector3f(kLevelCellSize, 0.0f, 0.0f), Vector3f(0.0f, 1.0f, 0.0f)});
+            for (const LevelSide& side : kLevelSides)
+            {
+                const LevelGridCell* next = solid(r + side.dr, c + side.dc);
+                const float nextTop = next != nullptr ? LevelSolidTop(*next) : base;
+                // Only what rises above the neighbour shows: below a hole's
+                // opening it is the pit's wall, above the floor a wall's side.
+                const float opening = next != nullptr && next->kind == LevelCell::kHole
+                                          ? static_cast<float>(next->height) * kLevelHeightStep
+                                          : nextTop;
+                const float wallFoot = wall ? floorTop : top;
+                faces.Side(ShadedSurface("Pit", side.shade), centre, side.normal, nextTop,
+                           std::min(opening, top));
+                faces.Side(ShadedSurface(column, side.shade), centre, side.normal, std::max(nextTop, opening),
+                           std::min(wallFoot, top));
+                if (wall)
+                    faces.Side(ShadedSurface("Wall", side.shade), centre, side.normal,
+                               std::max({nextTop, opening, floorTop}), top);
+                // A pit open towards a lower neighbour keeps its wall up to
+                // the opening, seen from inside.
+                if (hole && nextTop < floorTop)
+                {
+                    const LevelSide* across = &side;
+                    for (const LevelSide& other : kLevelSides)
+                        if (other.dr == -side.dr && other.dc == -side.dc)
+                            across = &other;
+                    const Vector3f beside = centre + side.normal * kLevelCellSize;
+                    faces.Side(ShadedSurface("Pit", across->shade), beside, across->normal,
+                               std::max(nextTop, top), floorTop);
+                }
+            }
+        }
+    return faces.Take();
+}
+
+namespace
+{
+// Places a level scene's objects cell by cell.
+class LevelScenePlanner
+{
+public:
+    LevelScenePlanner(const LevelGrid& grid, ScenePlan& plan)
+        : m_Grid(grid), m_Plan(plan), m_Base(LevelBaseHeight(grid))
+    {
+    }
+
+    void Cell(int r, int c);
+    void StaticGeometry();
+    void CatchVolume();
+
+private:
+    PlannedObject Place(const std::string& name, int r, int c, float y) const
+    {
+        PlannedObject object;
+        object.name = name;
+        object.row = r;
+        object.column = c;
+        object.position = LevelCellPosition(m_Grid, r, c, y);
+        return object;
+    }
+    // A collider of the ground layer from bottom to top filling the cell;
+    // the level's static geometry draws it.
+    PlannedObject Solid(const std::string& name, int r, int c, float bottom, float top) const
+    {
+        PlannedObject solid = Place(name, r, c, 0.5f * (bottom + top));
+        solid.layer = GameLiteral::GroundLayer;
+        solid.scale = Vector3f(kLevelCellSize, top - bottom, kLevelCellSize);
+        solid.components = {"BoxCollider"};
+        return solid;
+    }
+    int Add(PlannedObject object)
+    {
+        m_Plan.objects.push_back(std::move(object));
+        return static_cast<int>(m_Plan.objects.size()) - 1;
+    }
+
+    void Wall(int r, int c, float floorTop);
+    void Hole(int r, int c, float floorTop);
+    void Pickup(int r, int c, float floorTop);
+    void Goal(int r, int c, float floorTop);
+    void Decoration(int r, int c, const LevelGridCell& cell);
+    void Checkpoint(int r, int c, const LevelGridCell& cell);
+    void Ball(int r, int c, float floorTop);
+
+    const LevelGrid& m_Grid;
+    ScenePlan& m_Plan;
+    const float m_Base; // every floor is a solid column down to here
+};
+
+void LevelScenePlanner::Cell(int r, int c)
+{
+    const LevelGridCell& cell = m_Grid.At(r, c);
+    const float floorTop = static_cast<float>(cell.height) * kLevelHeightStep;
+    // Every floor is a solid column down to the level's base, so no drop
+    // leaves open space under a higher floor.
+    if (cell.kind != LevelCell::kHole)
+        Add(Solid(Literal::Floor, r, c, m_Base, floorTop));
+    switch (cell.kind)
+    {
+    case LevelCell::kWall:
+        Wall(r, c, floorTop);
+        break;
+    case LevelCell::kHole:
+        Hole(r, c, floorTop);
+        break;
+    case LevelCell::kPickup:
+        Pickup(r, c, floorTop);
+        break;
+    case LevelCell::kGoal:
+        Goal(r, c, floorTop);
+        break;
+    case LevelCell::kDecoration:
+        Decoration(r, c, cell);
+        break;
+    case LevelCell::kCheckpoint:
+        Checkpoint(r, c, cell);
+        break;
+    case LevelCell::kStart:
+        Ball(r, c, floorTop);
+        break;
+    default:
+        break;
+    }
+}
+
+void LevelScenePlanner::Wall(int r, int c, float floorTop)
+{
+    PlannedObject wall = Solid(Literal::Wall, r, c, floorTop, floorTop + kLevelCellSize);
+    wall.tag = Literal::WallTag;
+    Add(wall);
+}
+
+void LevelScenePlanner::Hole(int r, int c, float floorTop)
+{
+    // A trigger one cell below the opening: the ball drops into it.
+    PlannedObject hole = Place(Literal::Hole, r, c, floorTop - kLevelCellSize);
+    hole.scale = Vector3f(kLevelCellSize, kLevelCellSize, kLevelCellSize);
+    hole.components = {"BoxCollider"};
+    hole.trigger = true;
+    Add(hole);
+    // The pit's floor under the trigger, far enough below the ball that the
+    // ground ray brings in the strong gravity.
+    Add(Solid(kLevelPitName, r, c, m_Base, floorTop - kLevelPitDepth));
+}
+
+void LevelScenePlanner::Pickup(int r, int c, float floorTop)
+{
+    PlannedObject pickup = Place(Literal::Pickup, r, c, floorTop + 0.3f);
+    pickup.tag = Literal::PickupTag;
+    pickup.mesh = PlannedMesh::kSphere;
+    pickup.surface = "Pickup";
+    pickup.scale = Vector3f(0.3f, 0.3f, 0.3f);
+    pickup.components = {"MeshFilter", "MeshRenderer", "SphereCollider"};
+    pickup.trigger = true;
+    Add(pickup);
+}
+
+void LevelScenePlanner::Goal(int r, int c, float floorTop)
+{
+    PlannedObject goal = Place(Literal::Goal, r, c, floorTop + 0.1f);
+    goal.mesh = PlannedMesh::kPlane;
+    goal.surface = "Goal";
+    goal.scale = Vector3f(0.8f, 0.2f, 0.8f);
+    goal.components = {"MeshFilter", "MeshRenderer", "BoxCollider"};
+    Add(goal);
+}
+
+void LevelScenePlanner::Decoration(int r, int c, const LevelGridCell& cell)
+{
+    // A pattern inlaid in the floor, in the floor's own colour: the ball
+    // rolls over it and nothing happens.
+    PlannedObject decoration =
+        Place(Literal::Decoration, r, c, static_cast<float>(cell.height) * kLevelHeightStep + 0.005f);
+    decoration.mesh = PlannedMesh::kPlane;
+    decoration.surface = kLevelDecorationSurface + std::to_string(cell.height);
+    decoration.scale = Vector3f(kLevelCellSize, 1.0f, kLevelCellSize);
+    decoration.components = {"MeshFilter", "MeshRenderer", "MonoBehaviour:TextureSheetAnimator"};
+    Add(decoration);
+}
+
+void LevelScenePlanner::Checkpoint(int r, int c, const LevelGridCell& cell)
+{
+    const float floorTop = static_cast<float>(cell.height) * kLevelHeightStep;
+    const std::string number = std::to_string(cell.checkpointNumber);
+    // Shown once the checkpoint holds: a lit pad under the flag.
+    PlannedObject marker = Place(kLevelMarkerPrefix + number, r, c, floorTop + 0.01f);
+    marker.mesh = PlannedMesh::kPlane;
+    marker.surface = "Marker";
+    marker.scale = Vector3f(0.9f * kLevelCellSize, 1.0f, 0.9f * kLevelCellSize);
+    marker.components = {"MeshFilter", "MeshRenderer"};
+    marker.rendererEnabled = false;
+    const int markerIndex = Add(marker);
+
+    PlannedObject checkpoint = Place(std::string(Literal::CheckpointPrefix) + number, r, c, floorTop + 0.5f);
+    checkpoint.scale = Vector3f(kLevelCellSize, kLevelCellSize, kLevelCellSize);
+    checkpoint.components = {"BoxCollider", "MonoBehaviour:Checkpoint"};
+    checkpoint.trigger = true;
+    checkpoint.checkpointEveryTime = cell.playEveryTime;
+    checkpoint.marker = markerIndex;
+    if (cell.playEveryTime)
+        checkpoint.tag = Literal::EveryTimeCheckpointTag;
+    Add(checkpoint);
+
+    PlannedObject flag = Place(std::string(Literal::FlagPrefix) + number, r, c, floorTop);
+    flag.mesh = PlannedMesh::kFlag;
+    flag.surface = "Flag";
+    flag.components = {"MeshFilter", "MeshRenderer", "Animation"};
+    flag.animationClip = Literal::FlagAnimation;
+    Add(flag);
+    m_Plan.clips.insert(Literal::FlagAnimation);
+}
+
+void LevelScenePlanner::Ball(int r, int c, float floorTop)
+{
+    PlannedObject ball = Place(Literal::Ball, r, c, floorTop + kLevelBallRadius);
+    ball.tag = Literal::BallTag;
+    ball.components = {"Rigidbody", "SphereCollider", "AudioSource", "MonoBehaviour:BallController"};
+    const int ballIndex = Add(ball);
+    for (const char* name :
+         {Literal::BallVisual, Literal::AltBallVisual, Literal::BallAccessory, Literal::Style3Accessory})
+    {
+        PlannedObject part;
+        part.name = name;
+        part.parent = ballIndex;
+        part.row = r;
+        part.column = c;
+        part.mesh = PlannedMesh::kSphere;
+        part.surface = "Ball";
+        const bool accessory = name == Literal::BallAccessory || name == Literal::Style3Accessory;
+        part.position = accessory ? Vector3f(0.0f, 0.25f, 0.0f) : Vector3f(0.0f, 0.0f, 0.0f);
+        part.scale = accessory ? Vector3f(0.15f, 0.15f, 0.15f) : Vector3f(0.5f, 0.5f, 0.5f);
+        part.components = {"MeshFilter", "MeshRenderer"};
+        Add(part);
+    }
+}
+
+void LevelScenePlanner::StaticGeometry()
+{
+    // One drawn object for each surface of the floors, walls and pits (more
+    // when one mesh would not hold them all).
+    for (LevelSurfaceQuads& surface : BuildLevelGeometry(m_Grid))
+        for (size_t first = 0; first < surface.quads.size(); first += kLevelGeometryQuadsPerMesh)
+        {
+            PlannedObject geometry;
+            geometry.name = kLevelGeometryName;
+            geometry.mesh = PlannedMesh::kLevelGeometry;
+            geometry.surface = surface.surface;
+            const size_t last = std::min(surface.quads.size(), first + kLevelGeometryQuadsPerMesh);
+            geometry.quads.assign(surface.quads.begin() + static_cast<std::ptrdiff_t>(first),
+                                  surface.quads.begin() + static_cast<std::ptrdiff_t>(last));
+            geometry.components = {"MeshFilter", "MeshRenderer"};
+            Add(std::move(geometry));
+        }
+}
+
+void LevelScenePlanner::CatchVolume()
+{
+    // Below the base a catch volume counts as a hole for a ball that leaves
+    // the level anyway.
+    PlannedObject catchVolume;
+    catchVolume.name = Literal::Hole;
+    catchVolume.position = Vector3f(0.0f, m_Base - kLevelCatchDepth, 0.0f);
+    catchVolume.scale = Vector3f(
+        static_cast<float>(m_Grid.columns) * kLevelCellSize + 2.0f * kLevelCatchMargin, kLevelCatchDepth,
+        static_cast<float>(m_Grid.rows) * kLevelCellSize + 2.0f * kLevelCatchMargin);
+    catchVolume.components = {"BoxCollider"};
+    catchVolume.trigger = true;
+    Add(catchVolume);
+}
+} // namespace
+
 ScenePlan PlanLevelScene(const LevelGrid& grid, int sceneNumber, const std::string& sourceName)
 {
     ScenePlan plan;
     plan.sceneName = std::to_string(sceneNumber);
     plan.sourceName = sourceName;
-    auto& objects = plan.objects;
-
-    objects.push_back(MainCamera(LevelCameraPosition(grid), Vector3f(kLevelCameraPitch, 0.0f, 0.0f)));
+    plan.objects.push_back(MainCamera(LevelCameraPosition(grid), Vector3f(kLevelCameraPitch, 0.0f, 0.0f)));
 
     PlannedObject sound;
     sound.name = Literal::CheckpointSound;
     sound.components = {"AudioSource"};
-    objects.push_back(sound);
+    plan.objects.push_back(sound);
 
-    // Every floor is a solid column down to the level's base, so no drop
-    // leaves open space under a higher floor.
-    const float base = LevelBaseHeight(grid);
-
+    LevelScenePlanner planner(grid, plan);
     for (int r = 0; r < grid.rows; ++r)
         for (int c = 0; c < grid.columns; ++c)
-        {
-            const LevelGridCell& cell = grid.At(r, c);
-            if (cell.kind == LevelCell::kVoid)
-                continue;
-            const float floorTop = static_cast<float>(cell.height) * kLevelHeightStep;
-            auto place = [&](const std::string& name, float y)
-            {
-                PlannedObject object;
-                object.name = name;
-                object.row = r;
-                object.column = c;
-                object.position = LevelCellPosition(grid, r, c, y);
-                return object;
-            };
-
-            if (cell.kind != LevelCell::kHole)
-            {
-                // The floor: a column from the base up to the floor height.
-                PlannedObject floor = place(Literal::Floor, 0.5f * (floorTop + base));
-                floor.layer = Literal::GroundLayer;
-                floor.mesh = PlannedMesh::kBox;
-                floor.surface = LevelFloorSurface(cell.height);
-                floor.scale = Vector3f(kLevelCellSize, floorTop - base, kLevelCellSize);
-                floor.components = {"MeshFilter", "MeshRenderer", "BoxCollider"};
-                objects.push_back(floor);
-            }
-
-            switch (cell.kind)
-            {
-            case LevelCell::kWall:
-            {
-                PlannedObject wall = place(Literal::Wall, floorTop + 0.5f * kLevelCellSize);
-                wall.tag = Literal::WallTag;
-                wall.layer = Literal::GroundLayer;
-                wall.mesh = PlannedMesh::kBox;
-                wall.surface = "Wall";
-                wall.scale = Vector3f(kLevelCellSize, kLevelCellSize, kLevelCellSize);
-                wall.components = {"MeshFilter", "MeshRenderer", "BoxCollider"};
-                objects.push_back(wall);
-                break;
-            }
-            case LevelCell::kHole:
-            {
-                // A trigger one cell below the opening: the ball drops into it.
-                PlannedObject hole = place(Literal::Hole, floorTop - kLevelCellSize);
-                hole.scale = Vector3f(kLevelCellSize, kLevelCellSize, kLevelCellSize);
-                hole.components = {"BoxCollider"};
-                hole.trigger = true;
-                objects.push_back(hole);
-                // The pit's floor under the trigger, far enough below the
-                // ball that the ground ray brings in the strong gravity.
-                const float pitTop = floorTop - kLevelPitDepth;
-                PlannedObject pit = place(kLevelPitName, 0.5f * (pitTop + base));
-                pit.layer = Literal::GroundLayer;
-                pit.mesh = PlannedMesh::kBox;
-                pit.surface = "Pit";
-                pit.scale = Vector3f(kLevelCellSize, pitTop - base, kLevelCellSize);
-                pit.components = {"MeshFilter", "MeshRenderer", "BoxCollider"};
-                objects.push_back(pit);
-                break;
-            }
-            case LevelCell::kPickup:
-            {
-                PlannedObject pickup = place(Literal::Pickup, floorTop + 0.3f);
-                pickup.tag = Literal::PickupTag;
-                pickup.mesh = PlannedMesh::kSphere;
-                pickup.surface = "Pickup";
-                pickup.scale = Vector3f(0.3f, 0.3f, 0.3f);
-                pickup.components = {"MeshFilter", "MeshRenderer", "SphereCollider"};
-                pickup.trigger = true;
-                objects.push_back(pickup);
-                break;
-            }
-            case LevelCell::kGoal:
-            {
-                PlannedObject goal = place(Literal::Goal, floorTop + 0.1f);
-                goal.mesh = PlannedMesh::kPlane;
-                goal.surface = "Goal";
-                goal.scale = Vector3f(0.8f, 0.2f, 0.8f);
-                goal.components = {"MeshFilter", "MeshRenderer", "BoxCollider"};
-                objects.push_back(goal);
-                break;
-            }
-            case LevelCell::kDecoration:
-            {
-                // An animated tile lying on the floor: the ball rolls over it.
-                PlannedObject decoration = place(Literal::Decoration, floorTop + 0.02f);
-                decoration.mesh = PlannedMesh::kPlane;
-                decoration.surface = "Decoration";
-                decoration.scale = Vector3f(0.8f, 1.0f, 0.8f);
-                decoration.components = {"MeshFilter", "MeshRenderer", "MonoBehaviour:TextureSheetAnimator"};
-                objects.push_back(decoration);
-                break;
-            }
-            case LevelCell::kCheckpoint:
-            {
-                const std::string number = std::to_string(cell.checkpointNumber);
-                PlannedObject checkpoint =
-                    place(std::string(Literal::CheckpointPrefix) + number, floorTop + 0.5f);
-                checkpoint.scale = Vector3f(kLevelCellSize, kLevelCellSize, kLevelCellSize);
-                checkpoint.components = {"BoxCollider", "MonoBehaviour:Checkpoint"};
-                checkpoint.trigger = true;
-                checkpoint.checkpointEveryTime = cell.playEveryTime;
-                if (cell.playEveryTime)
-                    checkpoint.tag = Literal::EveryTimeCheckpointTag;
-                objects.push_back(checkpoint);
-
-                PlannedObject flag = place(std::string(Literal::FlagPrefix) + number, floorTop);
-                flag.mesh = PlannedMesh::kFlag;
-                flag.surface = "Flag";
-                flag.components = {"MeshFilter", "MeshRenderer", "Animation"};
-                flag.animationClip = Literal::FlagAnimation;
-                objects.push_back(flag);
-                plan.clips.insert(Literal::FlagAnimation);
-                break;
-            }
-            case LevelCell::kStart:
-            {
-                PlannedObject ball = place(Literal::Ball, floorTop + 0.25f);
-                ball.tag = Literal::BallTag;
-                ball.components = {"Rigidbody", "SphereCollider", "AudioSource",
-                                   "MonoBehaviour:BallController"};
-                const int ballIndex = static_cast<int>(objects.size());
-                objects.push_back(ball);
-                for (const char* name : {Literal::BallVisual, Literal::AltBallVisual, Literal::BallAccessory,
-                                         Literal::Style3Accessory})
-                {
-                    PlannedObject part;
-                    part.name = name;
-                    part.parent = ballIndex;
-                    part.row = r;
-                    part.column = c;
-                    part.mesh = PlannedMesh::kSphere;
-                    part.surface = "Ball";
-                    const bool accessory = name == Literal::BallAccessory || name == Literal::Style3Accessory;
-                    part.position = accessory ? Vector3f(0.0f, 0.25f, 0.0f) : Vector3f(0.0f, 0.0f, 0.0f);
-                    part.scale = accessory ? Vector3f(0.15f, 0.15f, 0.15f) : Vector3f(0.5f, 0.5f, 0.5f);
-                    part.components = {"MeshFilter", "MeshRenderer"};
-                    objects.push_back(part);
-                }
-                break;
-            }
-            default:
-                break;
-            }
-        }
-    // Below the base a catch volume counts as a hole for a ball that leaves
-    // the level anyway.
-    PlannedObject catchVolume;
-    catchVolume.name = Literal::Hole;
-    catchVolume.position = Vector3f(0.0f, base - kLevelCatchDepth, 0.0f);
-    catchVolume.scale =
-        Vector3f(static_cast<float>(grid.columns) * kLevelCellSize + 2.0f * kLevelCatchMargin,
-                 kLevelCatchDepth, static_cast<float>(grid.rows) * kLevelCellSize + 2.0f * kLevelCatchMargin);
-    catchVolume.components = {"BoxCollider"};
-    catchVolume.trigger = true;
-    objects.push_back(catchVolume);
+            if (grid.At(r, c).kind != LevelCell::kVoid)
+                planner.Cell(r, c);
+    planner.StaticGeometry();
+    planner.CatchVolume();
     return plan;
 }
 
 ColorRGBAf LevelSurfaceColor(const std::string& surface)
 {
+    // A side face: its surface's colour, darker by the way it faces (as if
+    // lit from above, a little from the left and from the camera's side).
+    static const std::pair<const char*, float> kShades[] = {{kLevelShadeFront, 0.62f},
+                                                            {kLevelShadeBack, 0.45f},
+                                                            {kLevelShadeLeft, 0.74f},
+                                                            {kLevelShadeRight, 0.52f}};
+    const size_t space = surface.find(' ');
+    if (space != std::string::npos)
+    {
+        const std::string shade = surface.substr(space + 1);
+        for (const auto& [name, light] : kShades)
+            if (shade == name)
+            {
+                const ColorRGBAf lit = LevelSurfaceColor(surface.substr(0, space));
+                return ColorRGBAf(lit.r * light, lit.g * light, lit.b * light, lit.a);
+            }
+        return ColorRGBAf(1.0f, 1.0f, 1.0f, 1.0f);
+    }
     static const std::map<std::string, ColorRGBAf> kColors = {
-        {"Wall", ColorRGBAf(0.3f, 0.33f, 0.42f, 1.0f)},    {"Pit", ColorRGBAf(0.06f, 0.05f, 0.05f, 1.0f)},
-        {"Goal", ColorRGBAf(0.2f, 0.8f, 0.3f, 1.0f)},      {"Pickup", ColorRGBAf(1.0f, 0.85f, 0.1f, 1.0f)},
-        {"Flag", ColorRGBAf(0.9f, 0.15f, 0.1f, 1.0f)},     {"Ball", ColorRGBAf(0.88f, 0.9f, 0.96f, 1.0f)},
-        {"Decoration", ColorRGBAf(1.0f, 1.0f, 1.0f, 1.0f)}};
+        {"Wall", ColorRGBAf(0.46f, 0.5f, 0.62f, 1.0f)},  {"Pit", ColorRGBAf(0.06f, 0.05f, 0.05f, 1.0f)},
+        {"Goal", ColorRGBAf(0.2f, 0.8f, 0.3f, 1.0f)},    {"Pickup", ColorRGBAf(1.0f, 0.85f, 0.1f, 1.0f)},
+        {"Flag", ColorRGBAf(0.9f, 0.15f, 0.1f, 1.0f)},   {"Ball", ColorRGBAf(0.88f, 0.9f, 0.96f, 1.0f)},
+        {"Marker", ColorRGBAf(0.25f, 0.75f, 1.0f, 1.0f)}};
     const auto color = kColors.find(surface);
     if (color != kColors.end())
         return color->second;
-    const std::string floor = "Floor";
-    if (StartsWith(surface, floor) && surface.size() == floor.size() + 1 && surface.back() >= '0' &&
-        surface.back() <= '9')
-    {
-        // Sand, lighter with every step up.
-        const float light = 0.85f + 0.05f * static_cast<float>(surface.back() - '0');
-        return ColorRGBAf(std::min(0.62f * light, 1.0f), std::min(0.52f * light, 1.0f),
-                          std::min(0.4f * light, 1.0f), 1.0f);
-    }
+    // A floor, and a decoration inlaid in a floor (its sheet darkens it).
+    for (const std::string floor : {"Floor", kLevelDecorationSurface})
+        if (StartsWith(surface, floor) && surface.size() == floor.size() + 1 && surface.back() >= '0' &&
+            surface.back() <= '9')
+        {
+            // Sand, lighter with every step up.
+            const float light = 0.85f + 0.05f * static_cast<float>(surface.back() - '0');
+            return ColorRGBAf(std::min(0.62f * light, 1.0f), std::min(0.52f * light, 1.0f),
+                              std::min(0.4f * light, 1.0f), 1.0f);
+        }
     return ColorRGBAf(1.0f, 1.0f, 1.0f, 1.0f);
 }
 

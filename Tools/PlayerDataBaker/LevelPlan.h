@@ -7,7 +7,9 @@
 
 #include "Runtime/Math/Color.h"
 #include "Runtime/Math/Vector3.h"
+#include "Tools/PlayerDataBaker/GameMeshes.h"
 #include "Tools/PlayerDataBaker/LevelGrid.h"
+#include "Tools/PlayerDataBaker/LevelRoute.h"
 
 #include <map>
 #include <set>
@@ -22,6 +24,7 @@ enum class PlannedMesh
     kSphere,
     kPlane,
     kFlag,
+    kLevelGeometry, // the object's own quads (PlannedObject::quads)
 };
 
 struct PlannedObject
@@ -37,9 +40,15 @@ struct PlannedObject
     int column = -1;
     PlannedMesh mesh = PlannedMesh::kNone;
     // The look of a drawn object: its material ("Floor0" to "Floor9" by
-    // height, "Wall", "Pit", "Goal", "Pickup", "Flag", "Ball", "Decoration");
-    // "" when nothing is drawn (LevelSurfaceColor has their colours).
+    // height, "Wall", "Pit", "Goal", "Pickup", "Flag", "Marker", "Ball",
+    // "Decoration0" to "Decoration9" by the height of the floor it lies on;
+    // the sides of floors, walls and pits as "<surface> <shade>"); "" when
+    // nothing is drawn (LevelSurfaceColor has their colours).
     std::string surface;
+    // The renderer draws from the start.
+    bool rendererEnabled = true;
+    // The static geometry's faces, in world space (mesh kLevelGeometry).
+    std::vector<MeshQuad> quads;
     // Component class names besides Transform, in the order they are added
     // ("Camera", "BoxCollider", "Animation", ...); a script as "MonoBehaviour:<class>".
     std::vector<std::string> components;
@@ -48,6 +57,9 @@ struct PlannedObject
     // A checkpoint that plays its sound at every entry (the level's "every"
     // line); it carries the every-time checkpoint tag, which its script reads.
     bool checkpointEveryTime = false;
+    // A checkpoint's marker (shown once it is reached): its index in the
+    // plan, -1 for none.
+    int marker = -1;
 
     bool Has(const std::string& component) const;
 };
@@ -78,11 +90,43 @@ constexpr float kLevelCatchDepth = 2.0f;
 constexpr float kLevelCatchMargin = 4.0f;
 // Where the floor columns and pits start: a step below the lowest pit floor.
 float LevelBaseHeight(const LevelGrid& grid);
-// The level's camera looks down at this pitch (degrees) from a place that
-// shows the whole grid (walls included) with some room round it.
-constexpr float kLevelCameraPitch = 70.0f;
-constexpr float kLevelCameraMargin = 1.15f;
+// The level's camera looks down at this pitch (degrees) through its 60
+// degree high view on the 3:2 screen, from the place where the grid's cell
+// tops (walls included) and a ball on any cell fill the screen's tighter
+// side, this fraction of it.
+constexpr float kLevelCameraPitch = 76.0f;
+constexpr float kLevelCameraFieldOfView = 60.0f;
+constexpr float kLevelCameraAspect = 1.5f;
+constexpr float kLevelCameraFill = 0.97f;
+constexpr float kLevelBallRadius = 0.25f;
 Vector3f LevelCameraPosition(const LevelGrid& grid);
+// The shades of the side faces of floors, walls and pits, by the way they
+// face: towards the camera (-z), away from it, -x, +x.
+constexpr const char* kLevelShadeFront = "Front";
+constexpr const char* kLevelShadeBack = "Back";
+constexpr const char* kLevelShadeLeft = "Left";
+constexpr const char* kLevelShadeRight = "Right";
+// The level's static geometry (floors, walls, pits) as the camera can see
+// it: each cell's top, and of its sides only what rises above the
+// neighbour's top (or the base at the grid's edge and beside void cells);
+// no bottoms and no faces shared by neighbouring columns. A side below a
+// hole's opening is the pit's wall (surface "Pit"), and a pit open towards a
+// lower neighbour gets its wall up to the opening, facing in. Grouped by
+// surface, in the order the surfaces first appear.
+struct LevelSurfaceQuads
+{
+    std::string surface;
+    std::vector<MeshQuad> quads;
+};
+std::vector<LevelSurfaceQuads> BuildLevelGeometry(const LevelGrid& grid);
+// The objects that draw it (they have no collider; the floors', walls' and
+// pits' colliders stay one a cell), each holding at most this many quads.
+constexpr const char* kLevelGeometryName = "LevelGeometry";
+constexpr size_t kLevelGeometryQuadsPerMesh = 16000;
+// A checkpoint's marker: this prefix and the checkpoint's number.
+constexpr const char* kLevelMarkerPrefix = "Marker";
+// A decoration's surface: this prefix and the height of its floor.
+constexpr const char* kLevelDecorationSurface = "Decoration";
 // The floor's surface at a height ("Floor0" .. "Floor9"): higher floors are
 // lighter.
 std::string LevelFloorSurface(int height);

@@ -95,6 +95,8 @@ protected:
                 {
                     ASSERT_GE(renderer->GetMaterialCount(), 1) << object.name;
                     EXPECT_NE(renderer->GetMaterial(0).Get(), nullptr) << object.name;
+                    // A checkpoint's marker shows only once it is reached.
+                    EXPECT_EQ(renderer->GetEnabled(), object.rendererEnabled) << object.name;
                 }
                 // The flag plays its clip by name, as the scripts ask it to.
                 if (Animation* animation = dynamic_object_cast<Animation>(found))
@@ -136,13 +138,21 @@ TEST_F(BakedGameBoot, EveryLevelHoldsWhatTheScriptsFind)
 
     ASSERT_TRUE(LoadLevelFromBuild("Menu", -1, false));
     ExpectScene(PlanMenuScene());
+    size_t checkpoints = 0;
     for (int number : {7, 4})
     {
         ASSERT_TRUE(LoadLevelFromBuild(std::to_string(number), -1, false));
         EXPECT_EQ(GetLoadedLevelName(), std::to_string(number));
-        ExpectScene(FixtureLevel(number));
+        const ScenePlan plan = FixtureLevel(number);
+        ExpectScene(plan);
+        for (const PlannedObject& object : plan.objects)
+            checkpoints += object.Has("MonoBehaviour:Checkpoint") ? 1 : 0;
     }
-    EXPECT_EQ(UnexpectedErrors(), std::vector<std::string>());
+    // Without the scripting runtime a checkpoint's stored field (its
+    // marker) stays unread, one error each; nothing else goes wrong.
+    EXPECT_EQ(checkpoints, 2u);
+    EXPECT_EQ(UnexpectedErrors(),
+              std::vector<std::string>(checkpoints, "position - byteStart != info.byteSize"));
 }
 
 TEST_F(BakedGameBoot, ResourcesAndBuiltinsLoadAsTheirClasses)

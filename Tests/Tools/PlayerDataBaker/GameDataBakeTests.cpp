@@ -12,9 +12,11 @@
 #include "Runtime/Graphics/Texture.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Serialize/BinaryWriteTransfer.h"
 #include "Runtime/Serialize/FileUtilities.h"
 #include "Runtime/Serialize/PathNamePersistentManager.h"
+#include "Runtime/Serialize/SerializeUtility.h"
 #include "Runtime/Serialize/SerializedFile.h"
 #include "Runtime/Shaders/FastPropertyName.h"
 #include "Runtime/Shaders/Material.h"
@@ -25,6 +27,7 @@
 #include "Tests/TestSupport/TemporaryFolder.h"
 #include "Tests/Tools/PlayerDataBaker/BakeTestSupport.h"
 #include "Tools/PlayerDataBaker/GameSkin.h"
+#include "Tools/PlayerDataBaker/LevelPlan.h"
 #include "Tools/SerializedFileWriter/SerializedFileWriter.h"
 
 #include <gtest/gtest.h>
@@ -135,6 +138,10 @@ TEST(GameDataBake, EveryBakedObjectReadsBackEqual)
                 MakeGameSkin([&](const std::string& image) { return images[image]; }, skinFont);
             skin.Transfer(transfer);
         };
+        // So are the checkpoints': the marker each shows once reached, by name
+        // in its own file.
+        std::vector<std::pair<MonoBehaviour*, std::string>> checkpoints;      // and their file
+        std::map<std::pair<std::string, std::string>, Object*> objectsByName; // (file, name)
         int objects = 0;
         // mainData first, as the player reads it: the Mono manager's list of
         // scripts is kept in the order of their instance IDs, which the first
@@ -163,10 +170,30 @@ TEST(GameDataBake, EveryBakedObjectReadsBackEqual)
                     skinFont = typeface;
                 if (object->GetClassID() == ClassID_MonoBehaviour && builtin)
                     builtinWriter.SetTrailingFields(object->GetInstanceID(), writeSkin);
+                if (auto* behaviour = dynamic_object_cast<MonoBehaviour>(object);
+                    behaviour != nullptr && behaviour->GetScript() != nullptr &&
+                    behaviour->GetScript()->GetScriptClassName() == "Checkpoint")
+                    checkpoints.push_back({behaviour, name});
+                if (object->GetClassID() == ClassID_GameObject)
+                    objectsByName[{name, object->GetName()}] = object;
                 ++objects;
             }
         }
         EXPECT_GT(objects, 100);
+        EXPECT_FALSE(checkpoints.empty());
+        for (const auto& [checkpoint, file] : checkpoints)
+        {
+            const std::string number = std::string(checkpoint->GetGameObject().GetName()).substr(10);
+            const auto marker = objectsByName.find({file, kLevelMarkerPrefix + number});
+            ASSERT_NE(marker, objectsByName.end()) << checkpoint->GetGameObject().GetName();
+            Object* markerObject = marker->second;
+            writer.SetTrailingFields(checkpoint->GetInstanceID(),
+                                     [markerObject](BinaryWriteTransfer& transfer)
+                                     {
+                                         PPtr<Object> reference(markerObject);
+                                         transfer.Transfer(reference, "markerObject");
+                                     });
+        }
         // The built-in font draws with its material: "Font.shader" over its texture.
         const auto builtin = [&](int pathID)
         {

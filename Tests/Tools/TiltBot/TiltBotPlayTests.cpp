@@ -210,9 +210,23 @@ bool SeenFromCamera(const Vector3f& camera, const Vector3f& place)
                                            1 << StringToLayer(GameLiteral::GroundLayer));
 }
 
-// The places of a level to look at: the ball, the goal (at the far half of
-// its cell, which no wall in front hides), the top of a wall and a floor cell
-// with nothing standing on it, both seen from the camera.
+// Whether the place and the places around it (within the few pixels a
+// place may land off by) are all seen from the camera.
+bool ClearlySeen(const Vector3f& camera, const Vector3f& place)
+{
+    for (const Vector3f& off :
+         {Vector3f(0.0f, 0.0f, 0.0f), Vector3f(0.06f, 0.0f, 0.0f), Vector3f(-0.06f, 0.0f, 0.0f),
+          Vector3f(0.0f, 0.06f, 0.0f), Vector3f(0.0f, -0.06f, 0.0f), Vector3f(0.0f, 0.0f, 0.06f),
+          Vector3f(0.0f, 0.0f, -0.06f)})
+        if (!SeenFromCamera(camera, place + off))
+            return false;
+    return true;
+}
+
+// The places of a level to look at: the ball, the goal (where no wall in
+// front hides it), the top of a wall, the side of a
+// wall that faces the camera over a floor in front of it, and a floor cell
+// with nothing standing on it, all seen from the camera.
 std::vector<SurfacePoint> SurfacePointsOf(const LevelGrid& grid, const Vector3f& camera)
 {
     std::vector<SurfacePoint> points;
@@ -220,19 +234,39 @@ std::vector<SurfacePoint> SurfacePointsOf(const LevelGrid& grid, const Vector3f&
     const std::vector<GameObject*> balls = GameObjectsNamed("Ball");
     if (!balls.empty())
         points.push_back({"ball", balls.front()->QueryComponent<Transform>()->GetPosition(), "Ball"});
-    bool floorFound = false, wallFound = false;
+    bool floorFound = false, wallFound = false, sideFound = false;
     for (int r = grid.rows - 1; r >= 0; --r)
         for (int c = 0; c < grid.columns; ++c)
         {
             const LevelGridCell& cell = grid.At(r, c);
             const float top = static_cast<float>(cell.height) * kLevelHeightStep;
             if (cell.kind == LevelCell::kGoal)
-                points.push_back({"goal", LevelCellPosition(grid, r, c, top + 0.1f) + far, "Goal"});
+            {
+                Vector3f goal = LevelCellPosition(grid, r, c, top + 0.1f) + far;
+                for (const Vector3f& off : {Vector3f(0.0f, 0.0f, 0.0f), Vector3f(0.0f, 0.0f, -0.25f),
+                                            Vector3f(-0.2f, 0.0f, -0.1f), Vector3f(0.2f, 0.0f, -0.1f)})
+                    if (ClearlySeen(camera, goal + off))
+                    {
+                        goal = goal + off;
+                        break;
+                    }
+                points.push_back({"goal", goal, "Goal"});
+            }
             const Vector3f wallTop = LevelCellPosition(grid, r, c, top + kLevelCellSize);
             if (cell.kind == LevelCell::kWall && !wallFound && SeenFromCamera(camera, wallTop))
             {
                 wallFound = true;
                 points.push_back({"wall", wallTop, "Wall"});
+            }
+            const Vector3f side = LevelCellPosition(grid, r, c, top + 0.6f * kLevelCellSize) +
+                                  Vector3f(0.0f, 0.0f, -0.5f * kLevelCellSize);
+            if (cell.kind == LevelCell::kWall && !sideFound && r + 1 < grid.rows &&
+                grid.At(r + 1, c).kind == LevelCell::kFloor && grid.At(r + 1, c).height <= cell.height &&
+                Normalize(camera - side).z < -0.15f &&
+                ClearlySeen(camera, side + Vector3f(0.0f, 0.0f, -0.08f)))
+            {
+                sideFound = true;
+                points.push_back({"wall side", side, std::string("Wall ") + kLevelShadeFront});
             }
             const Vector3f floor = LevelCellPosition(grid, r, c, top);
             if (cell.kind == LevelCell::kFloor && !floorFound && SeenFromCamera(camera, floor))
@@ -246,9 +280,10 @@ std::vector<SurfacePoint> SurfacePointsOf(const LevelGrid& grid, const Vector3f&
 } // namespace
 
 // Each level is drawn in its surfaces' colours: the pixels of the ball, the
-// goal, a wall top and a floor (found by projecting their places with the
-// level's camera) are each near their surface's colour; and the colours the
-// player tells apart are far from each other.
+// goal, a wall top, a wall's side and a floor (found by projecting their
+// places with the level's camera) are each near their surface's colour; and
+// the colours the player tells apart (a wall's top and its side too) are far
+// from each other.
 TEST(TiltBotPlaythrough, EveryLevelShowsItsSurfacesInTheirColours)
 {
     const std::vector<std::string> scenes = EveryLevel();
@@ -273,7 +308,7 @@ TEST(TiltBotPlaythrough, EveryLevelShowsItsSurfacesInTheirColours)
                 ASSERT_NE(camera, nullptr);
                 const Vector3f eye = cameras.front()->QueryComponent<Transform>()->GetPosition();
                 const std::vector<SurfacePoint> points = SurfacePointsOf(LevelGridOf(job.scene), eye);
-                EXPECT_EQ(points.size(), 4u) << job.scene;
+                EXPECT_EQ(points.size(), 5u) << job.scene;
                 for (const SurfacePoint& point : points)
                 {
                     bool ok = false;
@@ -301,8 +336,9 @@ TEST(TiltBotPlaythrough, EveryLevelShowsItsSurfacesInTheirColours)
 
     // The surfaces a player must tell apart, and the background.
     std::vector<std::pair<std::string, ColorRGBAf>> palette = {{"background", kBakedClearColor}};
-    for (const char* surface : {"Wall", "Pit", "Goal", "Pickup", "Flag", "Ball"})
+    for (const std::string surface : {"Wall", "Pit", "Goal", "Pickup", "Flag", "Ball", "Marker"})
         palette.push_back({surface, LevelSurfaceColor(surface)});
+    palette.push_back({"Wall side", LevelSurfaceColor(std::string("Wall ") + kLevelShadeFront)});
     for (int height = 0; height <= 9; height += 9)
         palette.push_back({LevelFloorSurface(height), LevelSurfaceColor(LevelFloorSurface(height))});
     for (size_t i = 0; i < palette.size(); ++i)
@@ -315,6 +351,92 @@ TEST(TiltBotPlaythrough, EveryLevelShowsItsSurfacesInTheirColours)
                 continue;
             EXPECT_GT(apart, 0.2f) << palette[i].first << " and " << palette[j].first;
         }
+}
+
+namespace
+{
+float Luminance(float r, float g, float b)
+{
+    return 0.299f * r + 0.587f * g + 0.114f * b;
+}
+} // namespace
+
+// Every hole of every level reads as a hole from the level's camera: of the
+// pixels of its opening (places at the floor's height over the hole,
+// projected with the camera) that no floor or wall in front covers, nine in
+// ten are much darker than the floor around it, and each hole shows a few
+// of them on the 480 x 320 screen.
+TEST(TiltBotPlaythrough, EveryHoleShowsDarkFromTheCamera)
+{
+    const std::vector<std::string> scenes = EveryLevel();
+    ASSERT_FALSE(scenes.empty());
+    const OwnProcessFolder shots("tiltbot-holes");
+    InOwnProcess(
+        [&]
+        {
+            TemporaryFolder user;
+            TiltBotOptions options = Options(user.Path());
+            options.onFrame = [&](const TiltBotJob& job, int frame)
+            {
+                if (frame != 2)
+                    return;
+                const std::string shot = shots / (job.scene + ".png");
+                ASSERT_TRUE(CaptureScreenshotNow(shot)) << job.scene;
+                RGBAImage image;
+                ASSERT_TRUE(ReadPng(shot, image)) << job.scene;
+                ASSERT_EQ(image.width, 480) << job.scene;
+                const std::vector<GameObject*> cameras = GameObjectsNamed("Main Camera");
+                ASSERT_EQ(cameras.size(), 1u) << job.scene;
+                const Camera* camera = cameras.front()->QueryComponent<Camera>();
+                const Vector3f eye = cameras.front()->QueryComponent<Transform>()->GetPosition();
+                const LevelGrid grid = LevelGridOf(job.scene);
+                constexpr int kSteps = 24;
+                for (int r = 0; r < grid.rows; ++r)
+                    for (int c = 0; c < grid.columns; ++c)
+                    {
+                        const LevelGridCell& cell = grid.At(r, c);
+                        if (cell.kind != LevelCell::kHole)
+                            continue;
+                        const ColorRGBAf floor = LevelSurfaceColor(LevelFloorSurface(cell.height));
+                        const float floorLight = Luminance(floor.r, floor.g, floor.b);
+                        const Vector3f middle =
+                            LevelCellPosition(grid, r, c, static_cast<float>(cell.height) * kLevelHeightStep);
+                        std::set<std::pair<int, int>> seen, dark;
+                        for (int i = 0; i < kSteps; ++i)
+                            for (int j = 0; j < kSteps; ++j)
+                            {
+                                // Inside the opening's edges.
+                                const auto at = [&](int k)
+                                { return (0.04f + 0.92f * (static_cast<float>(k) + 0.5f) / kSteps - 0.5f); };
+                                const Vector3f place = middle + Vector3f(at(i), 0.0f, at(j)) * kLevelCellSize;
+                                if (!SeenFromCamera(eye, place))
+                                    continue;
+                                bool ok = false;
+                                const Vector3f screen = camera->WorldToScreenPoint(place, &ok);
+                                const int x = static_cast<int>(screen.x);
+                                const int y = image.height - 1 - static_cast<int>(screen.y);
+                                if (!ok || x < 0 || x >= image.width || y < 0 || y >= image.height)
+                                    continue;
+                                seen.insert({x, y});
+                                const uint8_t* got = image.At(x, y);
+                                if (Luminance(got[0] / 255.0f, got[1] / 255.0f, got[2] / 255.0f) <
+                                    0.5f * floorLight)
+                                    dark.insert({x, y});
+                            }
+                        const std::string where =
+                            job.scene + ".level, row " + std::to_string(r) + ", column " + std::to_string(c);
+                        EXPECT_GE(seen.size(), 6u)
+                            << where << ": the hole is hidden (" << seen.size() << " pixels show)";
+                        EXPECT_GE(dark.size() * 10, seen.size() * 9)
+                            << where << ": " << dark.size() << " of " << seen.size() << " pixels dark";
+                    }
+            };
+            std::vector<TiltBotJob> jobs;
+            for (const std::string& scene : scenes)
+                jobs.push_back({scene, TiltRouteKind::kHoldStill, 1, 0.0f, 0.05});
+            for (const TiltBotResult& r : RunTiltBot(options, jobs))
+                EXPECT_EQ(r.error, "") << r.scene;
+        });
 }
 
 // The levels whose drops once left open space under a higher floor, played
