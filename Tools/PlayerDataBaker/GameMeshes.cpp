@@ -212,12 +212,18 @@ void FillQuadMesh(Mesh& mesh, const std::vector<MeshQuad>& quads)
 void FillFlagMesh(Mesh& mesh)
 {
     MeshBuilder b;
-    // The pole stands on the origin; the cloth hangs from its top towards +x,
-    // one quad for each side.
-    b.Box(Vector3f(-0.03f, 0.0f, -0.03f), Vector3f(0.03f, 1.2f, 0.03f));
-    b.Quad(Vector3f(0.03f, 0.8f, 0.0f), Vector3f(0.5f, 0.0f, 0.0f), Vector3f(0.0f, 0.35f, 0.0f),
-           Vector3f(0.0f, 0.0f, 1.0f));
-    b.Quad(Vector3f(0.53f, 0.8f, 0.0f), Vector3f(-0.5f, 0.0f, 0.0f), Vector3f(0.0f, 0.35f, 0.0f),
-           Vector3f(0.0f, 0.0f, -1.0f));
+    // A foot on the floor and the pole standing on the origin; the cloth
+    // flies from the pole's top towards +x, leaning 50 degrees towards -z so
+    // that a camera looking down from -z sees its face. One quad a side.
+    b.Box(Vector3f(-0.12f, 0.0f, -0.12f), Vector3f(0.12f, 0.05f, 0.12f));
+    b.Box(Vector3f(-0.035f, 0.0f, -0.035f), Vector3f(0.035f, 1.1f, 0.035f));
+    const float lean = 50.0f * 0.0174532925f;
+    const Vector3f along(0.55f, 0.0f, 0.0f);
+    const Vector3f down(0.0f, -0.42f * std::cos(lean), -0.42f * std::sin(lean));
+    const Vector3f face(0.0f, std::sin(lean), -std::cos(lean));
+    const Vector3f top(0.035f, 1.1f, 0.0f);
+    const Vector3f up = Vector3f(0.0f, 0.0f, 0.0f) - down;
+    b.Quad(top + down + along, Vector3f(0.0f, 0.0f, 0.0f) - along, up, face);
+    b.Quad(top + down, along, up, Vector3f(0.0f, 0.0f, 0.0f) - face);
     b.Store(mesh);
 }

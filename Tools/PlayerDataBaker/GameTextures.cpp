@@ -12,19 +12,6 @@ namespace
 constexpr int kSheetWidth = 512;
 constexpr int kSheetHeight = 128;
 constexpr double kSheetPi = 3.14159265358979323846;
-
-// How far inside a five-pointed star of outer radius 1 the point (x, y) is:
-// above 0 inside, by the distance to its edge along the ray from the centre.
-double InsideStar(double x, double y, double turn)
-{
-    const double radius = std::sqrt(x * x + y * y);
-    double angle = std::atan2(y, x) - turn;
-    const double point = 2.0 * kSheetPi / 5.0;
-    angle = std::fmod(std::fmod(angle, point) + point, point);               // 0 at a point
-    const double fromPoint = std::fabs(angle - point / 2.0) / (point / 2.0); // 1 at a point, 0 between
-    const double edge = 0.45 + 0.55 * fromPoint * fromPoint;
-    return edge - radius;
-}
 } // namespace
 
 bool FillDecorationSheet(Texture2D& texture)
@@ -47,25 +34,21 @@ bool FillDecorationSheet(Texture2D& texture)
             const double u = ((x + 0.5) - column * cellWidth) / cellWidth * 2.0 - 1.0;
             const double v = 1.0 - ((fromTop + 0.5) - row * cellHeight) / cellHeight * 2.0;
             const double phase = static_cast<double>(frame) / frames;
-            const double turn = phase * 2.0 * kSheetPi / 5.0;
-            const double pulse = 0.5 + 0.5 * std::cos(phase * 2.0 * kSheetPi);
-            const double size = 0.7 + 0.15 * pulse;
-            const double inside = InsideStar(u / size, v / size, turn + kSheetPi / 2.0);
+            // Ripples in the sand spreading from the middle, fading to the
+            // tile's edge, and a thin groove round it: near white, the
+            // material's floor colour shows through with shallow darker lines.
             const double radius = std::sqrt(u * u + v * v);
-            // A dark violet tile with a glow round the star; the star light.
-            double r = 0.16, g = 0.1, b = 0.3;
-            const double glow = std::max(0.0, 1.0 - radius) * (0.3 + 0.4 * pulse);
-            r += 0.5 * glow;
-            g += 0.3 * glow;
-            b += 0.6 * glow;
-            const double star = std::clamp(inside * 12.0 + 0.5, 0.0, 1.0);
-            r = r * (1.0 - star) + 1.0 * star;
-            g = g * (1.0 - star) + (0.85 + 0.15 * pulse) * star;
-            b = b * (1.0 - star) + (0.45 + 0.4 * pulse) * star;
+            const double ripple = 0.5 + 0.5 * std::cos((radius * 3.0 - phase) * 2.0 * kSheetPi);
+            const double fade = std::clamp(1.0 - radius, 0.0, 1.0);
+            double light = 1.0 - 0.16 * ripple * ripple * ripple * fade;
+            const double edge = std::max(std::fabs(u), std::fabs(v));
+            if (edge > 0.9 && edge < 0.96)
+                light *= 0.88;
+            const auto channel = static_cast<std::uint8_t>(std::lround(std::clamp(light, 0.0, 1.0) * 255.0));
             std::uint8_t* p = pixels + (static_cast<size_t>(y) * kSheetWidth + x) * 4;
-            p[0] = static_cast<std::uint8_t>(std::lround(std::clamp(r, 0.0, 1.0) * 255.0));
-            p[1] = static_cast<std::uint8_t>(std::lround(std::clamp(g, 0.0, 1.0) * 255.0));
-            p[2] = static_cast<std::uint8_t>(std::lround(std::clamp(b, 0.0, 1.0) * 255.0));
+            p[0] = channel;
+            p[1] = channel;
+            p[2] = channel;
             p[3] = 255;
         }
     return true;

@@ -1,8 +1,9 @@
 #pragma once
 // The textures the levels are drawn with, generated in code. The
 // decoration's sheet: kDecorationSheetColumns x kDecorationSheetRows frames
-// of a five-pointed star that turns and pulses on a dark tile, laid out left
-// to right from the top row down, as the texture sheet animator plays them.
+// of ripples spreading in the sand inside a thin groove, grey on white (the
+// decoration's material gives it its floor's colour), laid out left to right
+// from the top row down, as the texture sheet animator plays them.
 // The same call always gives the same bytes.
 
 class Texture2D;

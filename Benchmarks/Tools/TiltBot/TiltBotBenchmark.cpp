@@ -6,10 +6,14 @@
 // its first frame (wall time) and the process's peak resident memory at the
 // end. The level is the last of the level order (the longest way, as the
 // order goes from easy to hard), or the scene number in QUELT_TILTBOT_SCENE.
-// The player starts once a process, so the benchmark runs one iteration.
+// QUELT_TILTBOT_DATA and QUELT_TILTBOT_LEVELS name another baked game and
+// its level sources (a copy of an earlier bake, to hold beside this one).
+// The player starts once a process, so the benchmark runs one iteration:
+// compare two bakes by running the program for each in turn, more than once.
 //
 //   cmake --build build --target TiltBotBenchmark
 //   taskset -c 0,1 build/TiltBotBenchmark
+//   QUELT_TILTBOT_DATA=old/Data QUELT_TILTBOT_LEVELS=old/Levels taskset -c 0,1 build/TiltBotBenchmark
 
 #include "Benchmarks/BenchmarkSupport/Median.h"
 #include "Runtime/Serialize/FileUtilities.h"
@@ -27,13 +31,21 @@
 
 namespace
 {
+std::string FolderFromEnvironment(const char* name, const std::string& otherwise)
+{
+    const char* folder = std::getenv(name);
+    return folder != nullptr && *folder != '\0' ? std::string(folder) : otherwise;
+}
+
 std::string BenchmarkedScene()
 {
     if (const char* scene = std::getenv("QUELT_TILTBOT_SCENE"))
         return scene;
     std::string text;
     std::vector<LevelOrderEntry> order;
-    if (!ReadStringFromFile(&text, TestSourcePath("Game/Levels/order.txt")) ||
+    if (!ReadStringFromFile(&text,
+                            FolderFromEnvironment("QUELT_TILTBOT_LEVELS", TestSourcePath("Game/Levels")) +
+                                "/order.txt") ||
         !ParseLevelOrder(text, order, nullptr))
         return "1";
     return std::to_string(order.back().sceneNumber);
@@ -62,8 +74,8 @@ void BM_TiltBotPlaysALevel(benchmark::State& state)
         SetConsoleSink([](const char*, void*) {}, nullptr);
         TemporaryFolder user;
         TiltBotOptions options;
-        options.dataFolder = TestBuildPath("Data");
-        options.levelsFolder = TestSourcePath("Game/Levels");
+        options.dataFolder = FolderFromEnvironment("QUELT_TILTBOT_DATA", TestBuildPath("Data"));
+        options.levelsFolder = FolderFromEnvironment("QUELT_TILTBOT_LEVELS", TestSourcePath("Game/Levels"));
         options.userFolder = user.Path();
         options.scale = 1;
         const std::string scene = BenchmarkedScene();

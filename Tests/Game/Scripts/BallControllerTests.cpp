@@ -296,8 +296,10 @@ TEST(BallControllerLevel, LongStepsAreCastAndPutInFrontOfTheWall)
 
 // A fall puts the ball back at the respawn point at rest, counts it, plays
 // a fall sound and waits 0.3 s of game time before the wall guard works
-// again. A checkpoint moves the respawn point to itself and waves its flag;
-// its sound plays at the first entry only, or at every entry when set so.
+// again. A checkpoint moves the respawn point to itself, waves its flag and
+// shows its marker (the level's, hidden until then; one whose marker is
+// cleared works the same without); its sound plays at the first entry
+// only, or at every entry when set so.
 // A pickup is taken and counted; a hole that is also a pickup is both.
 TEST(BallControllerLevel, HolesPickupsAndCheckpoints)
 {
@@ -332,6 +334,12 @@ TEST(BallControllerLevel, HolesPickupsAndCheckpoints)
                                 Vector3f(0.0f, name == std::string("Hole") ? 1.25f : 0.0f, 0.0f));
             };
             auto soundShots = [&] { return sound->QueryComponent<AudioSource>()->GetOneShots().size(); };
+            auto markerShown = [&](const char* name)
+            {
+                GameObject* marker = FindGameObject(name);
+                EXPECT_NE(marker, nullptr) << name;
+                return marker != nullptr && marker->QueryComponent<Renderer>()->GetEnabled();
+            };
             size_t shotsBefore = 0;
             std::chrono::steady_clock::time_point soundsEndBy;
             run.Play(
@@ -345,6 +353,18 @@ TEST(BallControllerLevel, HolesPickupsAndCheckpoints)
                         pickups = GetStatic<int>("MainMenu", "pickupCount");
                         hole = FindGameObject("Hole");
                         sound = FindGameObject("CheckpointSound");
+                        for (const char* marker : {"Marker1", "Marker2"})
+                        {
+                            EXPECT_FALSE(markerShown(marker)) << marker;
+                        }
+                        MonoObject* first =
+                            FindScript(FindGameObject("Checkpoint1"), "Checkpoint")->GetInstance();
+                        EXPECT_EQ(GetField<MonoObject*>(first, "markerObject"),
+                                  ObjectToMonoObject(FindGameObject("Marker1")));
+                        // The second checkpoint goes without a marker.
+                        SetField<MonoObject*>(
+                            FindScript(FindGameObject("Checkpoint2"), "Checkpoint")->GetInstance(),
+                            "markerObject", nullptr);
                     }
                     auto next = [&](Phase p)
                     {
@@ -387,6 +407,8 @@ TEST(BallControllerLevel, HolesPickupsAndCheckpoints)
                         if (GetStatic<Vector3f>("BallController", "respawnPoint") != checkpoint)
                             return phaseFrames < 60;
                         EXPECT_TRUE(FindGameObject("Flag1")->QueryComponent<Animation>()->IsPlaying());
+                        EXPECT_TRUE(markerShown("Marker1"));
+                        EXPECT_FALSE(markerShown("Marker2"));
                         EXPECT_EQ(soundShots(), shotsBefore + 1) << "the checkpoint sound";
                         into(level, "Hole");
                         next(kFallToCheckpoint);
@@ -429,6 +451,8 @@ TEST(BallControllerLevel, HolesPickupsAndCheckpoints)
                             return true;
                         EXPECT_EQ(GetStatic<Vector3f>("BallController", "respawnPoint"),
                                   Position(FindGameObject("Checkpoint2")));
+                        EXPECT_TRUE(FindGameObject("Flag2")->QueryComponent<Animation>()->IsPlaying());
+                        EXPECT_FALSE(markerShown("Marker2"));
                         level.PlaceBall(level.StartPosition());
                         shotsBefore = 1; // wait for the sounds to end
                         soundsEndBy = std::chrono::steady_clock::now() + std::chrono::seconds(10);

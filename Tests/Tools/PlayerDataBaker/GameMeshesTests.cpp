@@ -85,6 +85,15 @@ INSTANTIATE_TEST_SUITE_P(
         GeneratedMesh{"Plane", &FillPlaneMesh, Vector3f(0.5f, 0.0f, 0.5f)},
         GeneratedMesh{"Capsule", [](Mesh& m) { FillCapsuleMesh(m); }, Vector3f(0.5f, 1.0f, 0.5f)},
         GeneratedMesh{"Cylinder", [](Mesh& m) { FillCylinderMesh(m); }, Vector3f(0.5f, 1.0f, 0.5f)},
-        GeneratedMesh{"Flag", &FillFlagMesh, Vector3f(0.28f, 0.6f, 0.03f)}),
+        GeneratedMesh{"Flag", &FillFlagMesh, Vector3f(0.3525f, 0.55f, 0.220869f)},
+        GeneratedMesh{"Quads",
+                      [](Mesh& m)
+                      {
+                          FillQuadMesh(m, {{Vector3f(-0.5f, 0.0f, -0.5f), Vector3f(0.0f, 0.0f, 1.0f),
+                                            Vector3f(1.0f, 0.0f, 0.0f), Vector3f(0.0f, 1.0f, 0.0f)},
+                                           {Vector3f(0.5f, 0.0f, -0.5f), Vector3f(-1.0f, 0.0f, 0.0f),
+                                            Vector3f(0.0f, 1.0f, 0.0f), Vector3f(0.0f, 0.0f, -1.0f)}});
+                      },
+                      Vector3f(0.5f, 0.5f, 0.5f)}),
     [](const ::testing::TestParamInfo<GeneratedMesh>& info) { return std::string(info.param.name); });
 } // namespace

@@ -3,8 +3,14 @@
 // the grid fills the screen's tighter side and a ball on any cell it can
 // reach in the front row shows.
 
+#include "Runtime/BaseClasses/ClassRegistration.h"
+#include "Runtime/Filters/Mesh/LodMesh.h"
+#include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Serialize/FileUtilities.h"
+#include "Tests/TestSupport/ScopedClassRegistry.h"
 #include "Tests/TestSupport/TestPaths.h"
+#include "Tools/PlayerDataBaker/GameMeshes.h"
+#include "Tools/PlayerDataBaker/GameTextures.h"
 #include "Tools/PlayerDataBaker/LevelGrid.h"
 #include "Tools/PlayerDataBaker/LevelPlan.h"
 #include "Tools/PlayerDataBaker/LevelRoute.h"
@@ -143,6 +149,64 @@ TEST(LevelGeometry, SidesAreShadedApartFromTops)
             EXPECT_GT(top.r + top.g + top.b - (side.r + side.g + side.b), 0.2f) << surface << " " << shade;
         }
     }
+}
+
+// A flag reads as one from the level's camera: its cloth's face turns
+// towards the camera (a cloth seen edge-on from above is a red scribble).
+class LevelLooks : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        RegisterAllClasses();
+        Object::InitializeAllClasses();
+    }
+    void TearDown() override { Object::CleanupAllClasses(); }
+
+    ScopedClassRegistry m_Registry;
+};
+
+TEST_F(LevelLooks, AFlagsClothFacesTheCamera)
+{
+    Mesh* mesh = CreateObjectFromCode<Mesh>();
+    ASSERT_NE(mesh, nullptr);
+    FillFlagMesh(*mesh);
+    const float pitch = kLevelCameraPitch * 0.0174532925f;
+    const Vector3f toCamera(0.0f, std::sin(pitch), -std::cos(pitch));
+    float facing = -1.0f;
+    for (const Vector3f& normal : mesh->GetNormals())
+        // The cloth's normals are the ones off the axes.
+        if (std::fabs(normal.y) > 0.1f && std::fabs(normal.z) > 0.1f)
+            facing = std::max(facing, Dot(normal, toCamera));
+    EXPECT_GT(facing, 0.8f);
+    DeleteObject(mesh);
+}
+
+// A decoration is no pickup: it lies in the floor in its floor's colour,
+// and its sheet only darkens it a little, never lights it up.
+TEST_F(LevelLooks, ADecorationIsInlaidInItsFloor)
+{
+    for (int height = 0; height <= 9; ++height)
+    {
+        const ColorRGBAf floor = LevelSurfaceColor(LevelFloorSurface(height));
+        const ColorRGBAf decoration = LevelSurfaceColor(kLevelDecorationSurface + std::to_string(height));
+        EXPECT_EQ(decoration.r, floor.r);
+        EXPECT_EQ(decoration.g, floor.g);
+        EXPECT_EQ(decoration.b, floor.b);
+    }
+    Texture2D* sheet = CreateObjectFromCode<Texture2D>();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(FillDecorationSheet(*sheet));
+    const std::uint8_t* pixels = sheet->GetRawImageData();
+    int lowest = 255;
+    for (int i = 0; i < sheet->GetDataWidth() * sheet->GetDataHeight(); ++i)
+    {
+        const std::uint8_t* p = pixels + static_cast<size_t>(i) * 4;
+        EXPECT_TRUE(p[0] == p[1] && p[1] == p[2]) << "pixel " << i << " is not grey";
+        lowest = std::min<int>(lowest, p[0]);
+    }
+    EXPECT_GE(lowest, 190);
+    DeleteObject(sheet);
 }
 
 // The camera of a level: its place, its axes and the tangents of its view.
