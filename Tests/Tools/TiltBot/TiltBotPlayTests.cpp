@@ -26,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <sstream>
 
@@ -277,18 +278,16 @@ std::vector<SurfacePoint> SurfacePointsOf(const LevelGrid& grid, const Vector3f&
         }
     return points;
 }
-} // namespace
-
-// Each level is drawn in its surfaces' colours: the pixels of the ball, the
-// goal, a wall top, a wall's side and a floor (found by projecting their
-// places with the level's camera) are each near their surface's colour; and
-// the colours the player tells apart (a wall's top and its side too) are far
-// from each other.
-TEST(TiltBotPlaythrough, EveryLevelShowsItsSurfacesInTheirColours)
+// Plays every level held still in a process of its own and hands the
+// screenshot of each level's second frame to look at, with the level's
+// camera and its place.
+void LookAtEveryLevel(const char* folder,
+                      const std::function<void(const std::string& scene, const RGBAImage& image,
+                                               const Camera& camera, const Vector3f& eye)>& look)
 {
     const std::vector<std::string> scenes = EveryLevel();
     ASSERT_FALSE(scenes.empty());
-    const OwnProcessFolder shots("tiltbot-colours");
+    const OwnProcessFolder shots(folder);
     InOwnProcess(
         [&]
         {
@@ -302,36 +301,51 @@ TEST(TiltBotPlaythrough, EveryLevelShowsItsSurfacesInTheirColours)
                 ASSERT_TRUE(CaptureScreenshotNow(shot)) << job.scene;
                 RGBAImage image;
                 ASSERT_TRUE(ReadPng(shot, image)) << job.scene;
+                ASSERT_EQ(image.width, 480) << job.scene;
                 const std::vector<GameObject*> cameras = GameObjectsNamed("Main Camera");
                 ASSERT_EQ(cameras.size(), 1u) << job.scene;
                 const Camera* camera = cameras.front()->QueryComponent<Camera>();
                 ASSERT_NE(camera, nullptr);
-                const Vector3f eye = cameras.front()->QueryComponent<Transform>()->GetPosition();
-                const std::vector<SurfacePoint> points = SurfacePointsOf(LevelGridOf(job.scene), eye);
-                EXPECT_EQ(points.size(), 5u) << job.scene;
-                for (const SurfacePoint& point : points)
-                {
-                    bool ok = false;
-                    const Vector3f screen = camera->WorldToScreenPoint(point.world, &ok);
-                    const int x = static_cast<int>(screen.x);
-                    const int y = image.height - 1 - static_cast<int>(screen.y);
-                    ASSERT_TRUE(ok && x >= 0 && x < image.width && y >= 0 && y < image.height)
-                        << job.scene << ": the " << point.what << " is off the screen";
-                    const ColorRGBAf want = LevelSurfaceColor(point.surface);
-                    const float wanted[3] = {want.r, want.g, want.b};
-                    const uint8_t* got = image.At(x, y);
-                    for (int channel = 0; channel < 3; ++channel)
-                        EXPECT_NEAR(got[channel], std::lround(wanted[channel] * 255.0f),
-                                    kSurfaceColourTolerance)
-                            << job.scene << ": the " << point.what << " at (" << x << ", " << y
-                            << "), channel " << channel;
-                }
+                look(job.scene, image, *camera, cameras.front()->QueryComponent<Transform>()->GetPosition());
             };
             std::vector<TiltBotJob> jobs;
             for (const std::string& scene : scenes)
                 jobs.push_back({scene, TiltRouteKind::kHoldStill, 1, 0.0f, 0.05});
             for (const TiltBotResult& r : RunTiltBot(options, jobs))
                 EXPECT_EQ(r.error, "") << r.scene;
+        });
+}
+} // namespace
+
+// Each level is drawn in its surfaces' colours: the pixels of the ball, the
+// goal, a wall top, a wall's side and a floor (found by projecting their
+// places with the level's camera) are each near their surface's colour; and
+// the colours the player tells apart (a wall's top and its side too) are far
+// from each other.
+TEST(TiltBotPlaythrough, EveryLevelShowsItsSurfacesInTheirColours)
+{
+    LookAtEveryLevel(
+        "tiltbot-colours",
+        [](const std::string& scene, const RGBAImage& image, const Camera& camera, const Vector3f& eye)
+        {
+            const std::vector<SurfacePoint> points = SurfacePointsOf(LevelGridOf(scene), eye);
+            EXPECT_EQ(points.size(), 5u) << scene;
+            for (const SurfacePoint& point : points)
+            {
+                bool ok = false;
+                const Vector3f screen = camera.WorldToScreenPoint(point.world, &ok);
+                const int x = static_cast<int>(screen.x);
+                const int y = image.height - 1 - static_cast<int>(screen.y);
+                ASSERT_TRUE(ok && x >= 0 && x < image.width && y >= 0 && y < image.height)
+                    << scene << ": the " << point.what << " is off the screen";
+                const ColorRGBAf want = LevelSurfaceColor(point.surface);
+                const float wanted[3] = {want.r, want.g, want.b};
+                const uint8_t* got = image.At(x, y);
+                for (int channel = 0; channel < 3; ++channel)
+                    EXPECT_NEAR(got[channel], std::lround(wanted[channel] * 255.0f), kSurfaceColourTolerance)
+                        << scene << ": the " << point.what << " at (" << x << ", " << y << "), channel "
+                        << channel;
+            }
         });
 
     // The surfaces a player must tell apart, and the background.
@@ -368,74 +382,51 @@ float Luminance(float r, float g, float b)
 // of them on the 480 x 320 screen.
 TEST(TiltBotPlaythrough, EveryHoleShowsDarkFromTheCamera)
 {
-    const std::vector<std::string> scenes = EveryLevel();
-    ASSERT_FALSE(scenes.empty());
-    const OwnProcessFolder shots("tiltbot-holes");
-    InOwnProcess(
-        [&]
+    LookAtEveryLevel(
+        "tiltbot-holes",
+        [](const std::string& scene, const RGBAImage& image, const Camera& camera, const Vector3f& eye)
         {
-            TemporaryFolder user;
-            TiltBotOptions options = Options(user.Path());
-            options.onFrame = [&](const TiltBotJob& job, int frame)
-            {
-                if (frame != 2)
-                    return;
-                const std::string shot = shots / (job.scene + ".png");
-                ASSERT_TRUE(CaptureScreenshotNow(shot)) << job.scene;
-                RGBAImage image;
-                ASSERT_TRUE(ReadPng(shot, image)) << job.scene;
-                ASSERT_EQ(image.width, 480) << job.scene;
-                const std::vector<GameObject*> cameras = GameObjectsNamed("Main Camera");
-                ASSERT_EQ(cameras.size(), 1u) << job.scene;
-                const Camera* camera = cameras.front()->QueryComponent<Camera>();
-                const Vector3f eye = cameras.front()->QueryComponent<Transform>()->GetPosition();
-                const LevelGrid grid = LevelGridOf(job.scene);
-                constexpr int kSteps = 24;
-                for (int r = 0; r < grid.rows; ++r)
-                    for (int c = 0; c < grid.columns; ++c)
-                    {
-                        const LevelGridCell& cell = grid.At(r, c);
-                        if (cell.kind != LevelCell::kHole)
-                            continue;
-                        const ColorRGBAf floor = LevelSurfaceColor(LevelFloorSurface(cell.height));
-                        const float floorLight = Luminance(floor.r, floor.g, floor.b);
-                        const Vector3f middle =
-                            LevelCellPosition(grid, r, c, static_cast<float>(cell.height) * kLevelHeightStep);
-                        std::set<std::pair<int, int>> seen, dark;
-                        for (int i = 0; i < kSteps; ++i)
-                            for (int j = 0; j < kSteps; ++j)
-                            {
-                                // Inside the opening's edges.
-                                const auto at = [&](int k)
-                                { return (0.04f + 0.92f * (static_cast<float>(k) + 0.5f) / kSteps - 0.5f); };
-                                const Vector3f place = middle + Vector3f(at(i), 0.0f, at(j)) * kLevelCellSize;
-                                if (!SeenFromCamera(eye, place))
-                                    continue;
-                                bool ok = false;
-                                const Vector3f screen = camera->WorldToScreenPoint(place, &ok);
-                                const int x = static_cast<int>(screen.x);
-                                const int y = image.height - 1 - static_cast<int>(screen.y);
-                                if (!ok || x < 0 || x >= image.width || y < 0 || y >= image.height)
-                                    continue;
-                                seen.insert({x, y});
-                                const uint8_t* got = image.At(x, y);
-                                if (Luminance(got[0] / 255.0f, got[1] / 255.0f, got[2] / 255.0f) <
-                                    0.5f * floorLight)
-                                    dark.insert({x, y});
-                            }
-                        const std::string where =
-                            job.scene + ".level, row " + std::to_string(r) + ", column " + std::to_string(c);
-                        EXPECT_GE(seen.size(), 6u)
-                            << where << ": the hole is hidden (" << seen.size() << " pixels show)";
-                        EXPECT_GE(dark.size() * 10, seen.size() * 9)
-                            << where << ": " << dark.size() << " of " << seen.size() << " pixels dark";
-                    }
-            };
-            std::vector<TiltBotJob> jobs;
-            for (const std::string& scene : scenes)
-                jobs.push_back({scene, TiltRouteKind::kHoldStill, 1, 0.0f, 0.05});
-            for (const TiltBotResult& r : RunTiltBot(options, jobs))
-                EXPECT_EQ(r.error, "") << r.scene;
+            const LevelGrid grid = LevelGridOf(scene);
+            constexpr int kSteps = 24;
+            for (int r = 0; r < grid.rows; ++r)
+                for (int c = 0; c < grid.columns; ++c)
+                {
+                    const LevelGridCell& cell = grid.At(r, c);
+                    if (cell.kind != LevelCell::kHole)
+                        continue;
+                    const ColorRGBAf floor = LevelSurfaceColor(LevelFloorSurface(cell.height));
+                    const float floorLight = Luminance(floor.r, floor.g, floor.b);
+                    const Vector3f middle =
+                        LevelCellPosition(grid, r, c, static_cast<float>(cell.height) * kLevelHeightStep);
+                    std::set<std::pair<int, int>> seen, dark;
+                    for (int i = 0; i < kSteps; ++i)
+                        for (int j = 0; j < kSteps; ++j)
+                        {
+                            // Inside the opening's edges.
+                            const auto at = [&](int k)
+                            { return (0.04f + 0.92f * (static_cast<float>(k) + 0.5f) / kSteps - 0.5f); };
+                            const Vector3f place = middle + Vector3f(at(i), 0.0f, at(j)) * kLevelCellSize;
+                            if (!SeenFromCamera(eye, place))
+                                continue;
+                            bool ok = false;
+                            const Vector3f screen = camera.WorldToScreenPoint(place, &ok);
+                            const int x = static_cast<int>(screen.x);
+                            const int y = image.height - 1 - static_cast<int>(screen.y);
+                            if (!ok || x < 0 || x >= image.width || y < 0 || y >= image.height)
+                                continue;
+                            seen.insert({x, y});
+                            const uint8_t* got = image.At(x, y);
+                            if (Luminance(got[0] / 255.0f, got[1] / 255.0f, got[2] / 255.0f) <
+                                0.5f * floorLight)
+                                dark.insert({x, y});
+                        }
+                    const std::string where =
+                        scene + ".level, row " + std::to_string(r) + ", column " + std::to_string(c);
+                    EXPECT_GE(seen.size(), 6u)
+                        << where << ": the hole is hidden (" << seen.size() << " pixels show)";
+                    EXPECT_GE(dark.size() * 10, seen.size() * 9)
+                        << where << ": " << dark.size() << " of " << seen.size() << " pixels dark";
+                }
         });
 }
 
