@@ -183,8 +183,13 @@ std::string ShadedSurface(const std::string& surface, const char* shade)
 class LevelFaceSet
 {
 public:
+    // Faces turned away from this place are left out.
+    explicit LevelFaceSet(const Vector3f* eye) : m_Eye(eye) {}
+
     void Add(const std::string& surface, const MeshQuad& quad)
     {
+        if (m_Eye != nullptr && Dot(quad.normal, *m_Eye - quad.origin) <= 0.0f)
+            return;
         auto [it, inserted] = m_Index.emplace(surface, m_Surfaces.size());
         if (inserted)
             m_Surfaces.push_back({surface, {}});
@@ -205,15 +210,16 @@ public:
     std::vector<LevelSurfaceQuads> Take() { return std::move(m_Surfaces); }
 
 private:
+    const Vector3f* m_Eye;
     std::map<std::string, size_t> m_Index;
     std::vector<LevelSurfaceQuads> m_Surfaces;
 };
 } // namespace
 
-std::vector<LevelSurfaceQuads> BuildLevelGeometry(const LevelGrid& grid)
+std::vector<LevelSurfaceQuads> BuildLevelGeometry(const LevelGrid& grid, const Vector3f* eye)
 {
     const float base = LevelBaseHeight(grid);
-    LevelFaceSet faces;
+    LevelFaceSet faces(eye);
     auto solid = [&](int r, int c) -> const LevelGridCell*
     {
         if (r < 0 || c < 0 || r >= grid.rows || c >= grid.columns || grid.At(r, c).kind == LevelCell::kVoid)
@@ -476,7 +482,10 @@ void LevelScenePlanner::StaticGeometry()
 {
     // One drawn object for each surface of the floors, walls and pits (more
     // when one mesh would not hold them all).
-    for (LevelSurfaceQuads& surface : BuildLevelGeometry(m_Grid))
+    // The level's camera stays where it is: what it sees from the back is
+    // never drawn.
+    const Vector3f eye = LevelCameraPosition(m_Grid);
+    for (LevelSurfaceQuads& surface : BuildLevelGeometry(m_Grid, &eye))
         for (size_t first = 0; first < surface.quads.size(); first += kLevelGeometryQuadsPerMesh)
         {
             PlannedObject geometry;

@@ -111,14 +111,15 @@ constexpr const char* kLevelShadeRight = "Right";
 // neighbour's top (or the base at the grid's edge and beside void cells);
 // no bottoms and no faces shared by neighbouring columns. A side below a
 // hole's opening is the pit's wall (surface "Pit"), and a pit open towards a
-// lower neighbour gets its wall up to the opening, facing in. Grouped by
-// surface, in the order the surfaces first appear.
+// lower neighbour gets its wall up to the opening, facing in. With an eye,
+// faces turned away from it are left out too (the level's camera does not
+// move). Grouped by surface, in the order the surfaces first appear.
 struct LevelSurfaceQuads
 {
     std::string surface;
     std::vector<MeshQuad> quads;
 };
-std::vector<LevelSurfaceQuads> BuildLevelGeometry(const LevelGrid& grid);
+std::vector<LevelSurfaceQuads> BuildLevelGeometry(const LevelGrid& grid, const Vector3f* eye = nullptr);
 // The objects that draw it (they have no collider; the floors', walls' and
 // pits' colliders stay one a cell), each holding at most this many quads.
 constexpr const char* kLevelGeometryName = "LevelGeometry";

@@ -138,6 +138,29 @@ TEST(LevelGeometry, HasNoBottomsAndDrawsWithoutColliders)
     EXPECT_EQ(drawn.count("Pit"), 1u);
 }
 
+// From the level's camera, faces turned away from it are left out and
+// nothing it faces is.
+TEST(LevelGeometry, FacesTurnedAwayFromTheCameraAreLeftOut)
+{
+    const LevelGrid grid = GeometryGrid(kGeometryLevel);
+    const Vector3f eye = LevelCameraPosition(grid);
+    size_t all = 0, facing = 0, kept = 0;
+    for (const LevelSurfaceQuads& surface : BuildLevelGeometry(grid))
+        for (const MeshQuad& quad : surface.quads)
+        {
+            ++all;
+            facing += Dot(quad.normal, eye - quad.origin) > 0.0f ? 1 : 0;
+        }
+    for (const LevelSurfaceQuads& surface : BuildLevelGeometry(grid, &eye))
+        for (const MeshQuad& quad : surface.quads)
+        {
+            ++kept;
+            EXPECT_GT(Dot(quad.normal, eye - quad.origin), 0.0f) << surface.surface;
+        }
+    EXPECT_EQ(kept, facing);
+    EXPECT_LT(kept, all);
+}
+
 TEST(LevelGeometry, SidesAreShadedApartFromTops)
 {
     for (const char* surface : {"Wall", "Floor0", "Floor9"})
