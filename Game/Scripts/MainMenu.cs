@@ -280,7 +280,8 @@ public partial class MainMenu : MonoBehaviour
         if (!reviewPromptShown)
         {
             reviewPromptShown = true;
-            DialogPlugin.AskForReview(1, 1, GameLiterals.RatingPromptTitle, "", GameLiterals.StoreLink);
+            DialogPlugin.AskForReview(1, 1, GameLiterals.RatingPromptTitle, GameLiterals.RatingPromptMessage,
+                                      GameLiterals.StoreLink);
         }
     }
 

@@ -50,8 +50,18 @@ bool SDLDialogPresenter::ShowWebPage(const std::string& url, std::function<void(
     return false;
 }
 
+void SDLDialogPresenter::ShowAfterFrame(std::function<void()> show)
+{
+    m_AfterFrame.push_back(std::move(show));
+}
+
 void SDLDialogPresenter::Pump()
 {
+    // A dialog may ask for another: that one waits for the next frame.
+    std::vector<std::function<void()>> due;
+    due.swap(m_AfterFrame);
+    for (std::function<void()>& show : due)
+        show();
 #if QUELT_HAVE_WEBKIT
     m_WebPage.Pump();
 #endif

@@ -8,6 +8,9 @@
 
 #include "PlatformDependent/NativePlugins/DialogPlugin/DialogStandIn.h"
 
+#include <functional>
+#include <vector>
+
 #if QUELT_HAVE_WEBKIT
 #include "PlatformDependent/Linux/WebViewController.h"
 #endif
@@ -24,11 +27,15 @@ public:
     int ChooseButton(const std::string& title, const std::string& message,
                      const std::vector<std::string>& buttons) override;
     bool ShowWebPage(const std::string& url, std::function<void()> closed) override;
-    // Handles the web page window's events (the shell, between frames).
+    // Kept until the next Pump, which comes after the frame is presented.
+    void ShowAfterFrame(std::function<void()> show) override;
+    // Shows the dialogs asked for during the last frame and handles the web
+    // page window's events (the shell, between frames).
     void Pump();
 
 private:
     SDL_Window* m_Parent = nullptr;
+    std::vector<std::function<void()>> m_AfterFrame;
 #if QUELT_HAVE_WEBKIT
     WebViewController m_WebPage;
 #endif
