@@ -27,15 +27,22 @@ public:
     int ChooseButton(const std::string& title, const std::string& message,
                      const std::vector<std::string>& buttons) override;
     bool ShowWebPage(const std::string& url, std::function<void()> closed) override;
-    // Kept until the next Pump, which comes after the frame is presented.
+    // Kept until a frame begun after the request has been presented.
     void ShowAfterFrame(std::function<void()> show) override;
-    // Shows the dialogs asked for during the last frame and handles the web
-    // page window's events (the shell, between frames).
-    void Pump();
+    // Shows the dialogs whose frame is on screen, given the window's presents
+    // so far, and handles the web page window's events (the shell, between
+    // frames).
+    void Pump(int presents);
 
 private:
+    struct AfterFrame
+    {
+        int presents; // the window's presents when it was asked for
+        std::function<void()> show;
+    };
     SDL_Window* m_Parent = nullptr;
-    std::vector<std::function<void()>> m_AfterFrame;
+    int m_Presents = 0;
+    std::vector<AfterFrame> m_AfterFrame;
 #if QUELT_HAVE_WEBKIT
     WebViewController m_WebPage;
 #endif

@@ -1,5 +1,5 @@
 // The window's dialogs: one asked for while a frame is made comes up only
-// when the shell pumps its events, after that frame was presented.
+// once a frame begun after the request is on screen.
 
 #include "PlatformDependent/Linux/SDLDialogPresenter.h"
 
@@ -10,23 +10,29 @@
 
 namespace
 {
-TEST(SDLDialogPresenter, ADialogAskedForDuringAFrameComesUpAtTheNextPump)
+TEST(SDLDialogPresenter, ADialogComesUpOnceAFrameAfterItsRequestIsPresented)
 {
     SDLDialogPresenter presenter;
     std::vector<std::string> shown;
+    presenter.Pump(5);
+    // Asked for while the sixth frame runs, perhaps after it drew.
     presenter.ShowAfterFrame(
         [&]
         {
             shown.push_back("first");
-            // Asked for by a dialog: waits for the frame after.
+            // Asked for by a dialog: waits for frames of its own.
             presenter.ShowAfterFrame([&] { shown.push_back("second"); });
         });
-    EXPECT_TRUE(shown.empty());
-    presenter.Pump();
+    presenter.Pump(5);
+    presenter.Pump(6);
+    EXPECT_TRUE(shown.empty()) << "the frame that asked may not show the screen it asked from";
+    presenter.Pump(7);
     EXPECT_EQ(shown, std::vector<std::string>{"first"});
-    presenter.Pump();
+    presenter.Pump(8);
+    EXPECT_EQ(shown, std::vector<std::string>{"first"});
+    presenter.Pump(9);
     EXPECT_EQ(shown, (std::vector<std::string>{"first", "second"}));
-    presenter.Pump();
-    EXPECT_EQ(shown.size(), 2u) << "each runs once";
+    presenter.Pump(20);
+    EXPECT_EQ(shown.size(), 2u) << "each comes up once";
 }
 } // namespace
