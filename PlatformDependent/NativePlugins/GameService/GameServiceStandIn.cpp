@@ -543,9 +543,10 @@ void GameServiceStandIn::ShowLeaderboard(int timeScope, const char* category)
     }
     const char* scopes[] = {"Today", "This week", "All time"};
     std::string text = Format("%s\n", scopes[std::clamp(timeScope, 0, 2)]);
-    for (const auto& [name, title] : boards)
+    for (const auto& board : boards)
     {
-        text += Format("\n%s\n", title.c_str());
+        const std::string& name = board.first;
+        text += Format("\n%s\n", board.second.c_str());
         auto entry = std::find_if(scores.begin(), scores.end(),
                                   [&](const json& score) { return score["category"] == name; });
         if (entry == scores.end())
@@ -655,9 +656,12 @@ void GameServiceStandIn::ShowAchievements()
     std::vector<std::pair<std::string, std::string>> listed;
     for (const GameServiceAchievement& achievement : kGameServiceAchievements)
         listed.emplace_back(achievement.identifier, achievement.title);
-    for (auto& [id, entry] : achievements.items())
+    for (auto& reported : achievements.items())
+    {
+        const std::string id = reported.key();
         if (std::none_of(listed.begin(), listed.end(), [&](const auto& known) { return known.first == id; }))
             listed.emplace_back(id, id);
+    }
     std::string text;
     for (auto& [id, name] : listed)
     {
