@@ -129,6 +129,7 @@
     R(BackButtonImage, "Buttons/back", Texture2D, true)                                                      \
     R(InfoButtonImage, "Buttons/info", Texture2D, true)                                                      \
     R(StatisticsButtonImage, "Buttons/statistics", Texture2D, true)                                          \
+    R(MenuButtonImage, "Buttons/menu", Texture2D, false)                                                     \
     R(MenuButtonPressedImage, "Buttons/menupressed", Texture2D, false)                                       \
     R(LevelButtonImage, "Buttons/level", Texture2D, false)                                                   \
     R(LevelButtonPressedImage, "Buttons/levelpressed", Texture2D, false)                                     \

@@ -31,9 +31,9 @@ GOLD = (255, 200, 40, 255)
 CLEAR = (0, 0, 0, 0)
 
 
-def smooth(width, height, draw, *, reduce_from=None):
-    """An image drawn at SUPER times the size by draw(d, f) (f the factor from
-    SD pixels to the drawing's pixels), then reduced."""
+def smooth(width, height, draw):
+    """An image drawn at SUPER times the size by draw(d, f, im) (f the factor
+    from the image's pixels to the drawing's, im the drawing), then reduced."""
     big = Image.new("RGBA", (width * SUPER, height * SUPER), CLEAR)
     draw(ImageDraw.Draw(big), SUPER, big)
     return big.resize((width, height), Image.LANCZOS)
@@ -87,7 +87,7 @@ def info_button(k):
     d = ImageDraw.Draw(im)
     d.ellipse((k, k, 31 * k - 1, 31 * k - 1), fill=DARK_BLUE)
     d.ellipse((3 * k, 3 * k, 29 * k - 1, 29 * k - 1), fill=BLUE)
-    d.rectangle((14 * k, 8 * k, 18 * k - 1, 11 * k + k // 2 - 1 + (k == 1)), fill=WHITE)
+    d.rectangle((14 * k, 8 * k, 18 * k - 1, 11 * k), fill=WHITE)
     d.rectangle((14 * k, 14 * k, 18 * k - 1, 25 * k - 1), fill=WHITE)
     return im
 
@@ -170,13 +170,15 @@ BALL_STYLES = [
 ]
 
 # Where the four styles' balls sit in their picture (SD), the marker's ring
-# in its picture and the ring's radius: the ring is centred on the chosen
-# ball and ends above the style's name under it.
-BALL_CENTRES = [(26, 26), (78, 26), (26, 78), (78, 78)]
-BALL_RADIUS = 20
-RING_CENTRE = (26, 26)
-RING_RADIUS = 25
-RING_WIDTH = 4
+# in its picture and the ring's radius. The screen puts the balls' picture
+# at (0, H - 190) and the marker at (16 or 68, 130 or 180) with the style's
+# name 36 below: the ring is centred on the chosen ball and ends above the
+# name, which stays clear of the balls of the row below.
+BALL_CENTRES = [(42, 18), (94, 18), (42, 68), (94, 68)]
+BALL_RADIUS = 13
+RING_CENTRE = (26, 18)
+RING_RADIUS = 17
+RING_WIDTH = 3
 
 
 def ball_styles(k):
@@ -222,64 +224,69 @@ def indicator(k):
 FACE = (235, 235, 240, 230)
 
 
-def calibrate(pressed):
-    def draw_k(k):
-        face, ink = ((40, 40, 48, 255), WHITE) if pressed else (FACE, INK)
+def face_button(width, symbol):
+    """A button `width` wide and 53 high; symbol(d, f, ink) draws on the face."""
 
-        def draw(d, f, im):
-            f *= k
-            d.rounded_rectangle((1 * f, 1 * f, 110 * f, 52 * f), radius=8 * f, fill=face)
-            d.ellipse((10.5 * f, 10.5 * f, 42.5 * f, 42.5 * f), outline=ink, width=int(2.5 * f))
-            d.ellipse((22.5 * f, 22.5 * f, 30.5 * f, 30.5 * f), fill=ink)
-            for x in (49, 61, 73):
-                d.rounded_rectangle((x * f, 20 * f, (x + 8) * f, 33 * f), radius=1.5 * f, fill=ink)
+    def make(pressed):
+        def draw_k(k):
+            face, ink = ((40, 40, 48, 255), WHITE) if pressed else (FACE, INK)
 
-        return smooth(111 * k, 53 * k, draw)
+            def draw(d, f, im):
+                f *= k
+                d.rounded_rectangle((1 * f, 1 * f, (width - 1) * f, 52 * f), radius=8 * f, fill=face)
+                symbol(d, f, ink)
 
-    return draw_k
+            return smooth(width * k, 53 * k, draw)
+
+        return draw_k
+
+    return make
 
 
-def reset(pressed):
-    def draw_k(k):
-        face, ink = ((40, 40, 48, 255), WHITE) if pressed else (FACE, INK)
+def calibrate_symbol(d, f, ink):
+    d.ellipse((10.5 * f, 10.5 * f, 42.5 * f, 42.5 * f), outline=ink, width=int(2.5 * f))
+    d.ellipse((22.5 * f, 22.5 * f, 30.5 * f, 30.5 * f), fill=ink)
+    for x in (49, 61, 73):
+        d.rounded_rectangle((x * f, 20 * f, (x + 8) * f, 33 * f), radius=1.5 * f, fill=ink)
 
-        def draw(d, f, im):
-            f *= k
-            d.rounded_rectangle((1 * f, 1 * f, 52 * f, 52 * f), radius=8 * f, fill=face)
-            d.arc((10.5 * f, 10.5 * f, 42.5 * f, 42.5 * f), start=-60, end=250, fill=ink, width=int(3 * f))
-            d.polygon([(31 * f, 4 * f), (40 * f, 11 * f), (30 * f, 17 * f)], fill=ink)
 
-        return smooth(53 * k, 53 * k, draw)
+def reset_symbol(d, f, ink):
+    d.arc((10.5 * f, 10.5 * f, 42.5 * f, 42.5 * f), start=-60, end=250, fill=ink, width=int(3 * f))
+    d.polygon([(31 * f, 4 * f), (40 * f, 11 * f), (30 * f, 17 * f)], fill=ink)
 
-    return draw_k
+
+calibrate = face_button(111, calibrate_symbol)
+reset = face_button(53, reset_symbol)
 
 
 def slider_thumb(k):
     def draw(d, f, im):
         f *= k
-        d.rounded_rectangle((1 * f, 1 * f, 31 * f, 17 * f), radius=4 * f, fill=WHITE)
+        d.rounded_rectangle((1 * f, 3 * f, 31 * f, 17.5 * f), radius=4 * f, fill=(150, 150, 160, 255))
+        d.rounded_rectangle((1.5 * f, 3.5 * f, 30.5 * f, 17 * f), radius=3.5 * f, fill=WHITE)
 
     im = smooth(32 * k, 18 * k, draw)
-    ImageDraw.Draw(im).rectangle((15 * k, 4 * k, 17 * k - 1, 14 * k - 1), fill=(120, 120, 130, 255))
+    ImageDraw.Draw(im).rectangle((15 * k, 6 * k, 17 * k - 1, 15 * k - 1), fill=(120, 120, 130, 255))
     return im
 
 
-# The slider's track lies low in its picture, clear of the caption above it;
-# the thumb (drawn 12 below the picture's top) rides on it.
-TRACK_TOP = 8
-TRACK_BOTTOM = 16
+# The slider's track lies low in its picture (drawn at y 171, under the
+# caption at 166 to 186), clear of the caption; the thumb, drawn at y 183,
+# rides on it with its face's top row clear of the caption too.
+TRACK_TOP = 19
+TRACK_BOTTOM = 24
 
 
 def slider_track(k):
     def draw(d, f, im):
         f *= k
         glow = Image.new("RGBA", im.size, CLEAR)
-        ImageDraw.Draw(glow).rounded_rectangle((2 * f, (TRACK_TOP - 1) * f, 231 * f, (TRACK_BOTTOM + 1) * f),
-                                               radius=4 * f, fill=(127, 127, 127, 60))
+        ImageDraw.Draw(glow).rounded_rectangle((2 * f, (TRACK_TOP - 1) * f, 231 * f, TRACK_BOTTOM * f),
+                                               radius=3 * f, fill=(127, 127, 127, 60))
         im.alpha_composite(glow.filter(ImageFilter.GaussianBlur(f)))
-        d.rounded_rectangle((3 * f, TRACK_TOP * f, 230 * f, TRACK_BOTTOM * f), radius=3 * f,
+        d.rounded_rectangle((3 * f, TRACK_TOP * f, 230 * f, (TRACK_BOTTOM - 0.5) * f), radius=2.5 * f,
                             fill=(140, 140, 150, 255))
-        d.rounded_rectangle((4 * f, (TRACK_TOP + 1) * f, 229 * f, (TRACK_BOTTOM - 1) * f), radius=2 * f,
+        d.rounded_rectangle((4 * f, (TRACK_TOP + 1) * f, 229 * f, (TRACK_BOTTOM - 1.5) * f), radius=1.5 * f,
                             fill=(205, 205, 212, 255))
 
     return smooth(233 * k, 24 * k, draw)
@@ -314,31 +321,44 @@ def sound(on):
 # behind the menu buttons, the buttons' faces, the level buttons, the page
 # dots and the ball textures.
 def background(k):
-    # No frame: the picture overhangs the screen by a tenth of its size on
-    # each side, and at the largest tilt its edge meets the screen's.
-    return framed((64 * k, 64 * k), (6, 252, 208, 255), (88, 18, 23, 255), (4 * k, 4 * k))
+    # Soft diagonal bands to the very edge, without a frame: the picture
+    # overhangs the screen by 50 on each side, and at the largest tilt its
+    # edge meets the screen's.
+    im = Image.new("RGBA", (64 * k, 64 * k))
+    px = im.load()
+    light, deep = (6, 252, 208), (40, 236, 214)
+    for y in range(64 * k):
+        for x in range(64 * k):
+            t = 0.5 + 0.5 * math.cos((x + y) / k * 2 * math.pi / 32)
+            px[x, y] = tuple(int(round(light[i] + (deep[i] - light[i]) * t)) for i in range(3)) + (255,)
+    return im
 
 
 def panel():
-    # A thin frame: the buttons' faces sit inside it.
-    return framed((32, 64), (130, 181, 10, 255), (53, 16, 46, 255), inset=(2, 2))
-
-
-MENU_FACE = (245, 250, 235, 255)
+    # Drawn 180 x H (320 or 640): a frame of 2 (4 in HD), clear of the menu
+    # buttons' faces.
+    return framed((90, 160), (130, 181, 10, 255), (53, 16, 46, 255), inset=(1, 1))
 
 
 def menu_button(pressed):
-    """The menu buttons' faces, at the size of a button (180 x 40): a raised
-    rounded face inset from the panel's frame, darker when pressed."""
+    """The menu buttons' faces for a button of 180 x 40, drawn at 360 x 80 (the
+    HD size; halved exactly in SD): a raised rounded face inset 4 from the
+    panel's sides, the text's 10 of padding inside it; pressed, the face is
+    deep and flat for the white text."""
+    face, edge, light = ((40, 130, 150, 255), (21, 102, 126, 255), (60, 150, 170, 255)) if pressed else \
+        ((236, 244, 214, 255), (95, 125, 30, 255), (252, 255, 244, 255))
+    lift = 0 if pressed else 1.5
 
     def draw(d, f, im):
-        top, edge, shade = ((129, 238, 144, 255), (21, 102, 126, 255), (21, 102, 126, 255)) if pressed else \
-            (MENU_FACE, (95, 120, 40, 255), (70, 95, 25, 160))
-        d.rounded_rectangle((4 * f, 4 * f, 176 * f, 38 * f), radius=7 * f, fill=shade)
-        d.rounded_rectangle((4 * f, 3 * f, 176 * f, 36 * f), radius=7 * f, fill=edge)
-        d.rounded_rectangle((5.5 * f, 4.5 * f, 174.5 * f, 34.5 * f), radius=6 * f, fill=top)
+        f *= 2
+        if not pressed:
+            d.rounded_rectangle((4 * f, 6 * f, 176 * f, 39 * f), radius=7 * f, fill=(50, 70, 10, 120))
+        d.rounded_rectangle((4 * f, (4 + lift) * f, 176 * f, (37 + lift) * f), radius=7 * f, fill=edge)
+        d.rounded_rectangle((5 * f, (5 + lift) * f, 175 * f, (36 + lift) * f), radius=6 * f, fill=face)
+        d.rounded_rectangle((6 * f, (6 + lift) * f, 174 * f, (20 + lift) * f), radius=5 * f, fill=light)
+        d.rectangle((6 * f, (14 + lift) * f, 174 * f, (21 + lift) * f), fill=face)
 
-    return smooth(180, 40, draw)
+    return smooth(360, 80, draw)
 
 
 def ball_texture(a, b):
@@ -448,7 +468,8 @@ PREFIXED = {
 }
 
 SINGLE = {
-    "Resources/Buttons/menupressed": lambda: framed((64, 16), (129, 238, 144, 255), (21, 102, 126, 255), (4, 1)),
+    "Resources/Buttons/menu": lambda: menu_button(False),
+    "Resources/Buttons/menupressed": lambda: menu_button(True),
     "Resources/Buttons/level": lambda: framed((32, 32), (106, 57, 156, 255), (58, 117, 16, 255), (2, 2)),
     "Resources/Buttons/levelpressed": lambda: framed((32, 32), (229, 251, 125, 255), (61, 75, 79, 255), (2, 2)),
     "Resources/Menu/panel": panel,
@@ -497,7 +518,8 @@ def main():
             d = difference(image, Image.open(path))
             print("%7.2f  %s" % (d, name))
             differing += d > 3
-        else:
+        elif not os.path.exists(path) or difference(image, Image.open(path)) > 0:
+            # A file whose pixels stay is left as it is.
             os.makedirs(os.path.dirname(path), exist_ok=True)
             image.save(path, optimize=True)
     return 1 if differing else 0
