@@ -317,7 +317,7 @@ def sound(on):
     return draw_k
 
 
-# Flat pieces of the menu: the tilting background, the see-through panel
+# The flat images of the menu: the tilting background, the see-through panel
 # behind the menu buttons, the buttons' faces, the level buttons, the page
 # dots and the ball textures.
 def background(k):
