@@ -57,6 +57,7 @@
     X(Text, Separator, ";")                                                                                  \
     X(Text, PluginLibrary, "QueltPlugins")                                                                   \
     X(Text, RatingPromptTitle, "Enjoying Quelt?")                                                            \
+    X(Text, RatingPromptMessage, "Would you rate Quelt? It takes a moment. Thank you!")                      \
     X(Text, StoreLink, "https://quelt.example/rate")                                                         \
     X(Text, BallStyleName0, "Marble")                                                                        \
     X(Text, BallStyleName1, "Steel")                                                                         \
@@ -128,6 +129,7 @@
     R(BackButtonImage, "Buttons/back", Texture2D, true)                                                      \
     R(InfoButtonImage, "Buttons/info", Texture2D, true)                                                      \
     R(StatisticsButtonImage, "Buttons/statistics", Texture2D, true)                                          \
+    R(MenuButtonImage, "Buttons/menu", Texture2D, false)                                                     \
     R(MenuButtonPressedImage, "Buttons/menupressed", Texture2D, false)                                       \
     R(LevelButtonImage, "Buttons/level", Texture2D, false)                                                   \
     R(LevelButtonPressedImage, "Buttons/levelpressed", Texture2D, false)                                     \

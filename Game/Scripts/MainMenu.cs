@@ -256,6 +256,8 @@ public partial class MainMenu : MonoBehaviour
         if (menuButtonStyle == null)
         {
             menuButtonStyle = TextStyle(labelFont, Color.black, TextAnchor.MiddleLeft);
+            // A face in the normal state too, so that the buttons look pressable.
+            menuButtonStyle.normal.background = Image(GameResourcePaths.MenuButtonImage);
             menuButtonStyle.active.background = Image(GameResourcePaths.MenuButtonPressedImage);
             menuButtonStyle.active.textColor = Color.white;
             menuButtonStyle.padding.top = 5 * s;
@@ -280,7 +282,8 @@ public partial class MainMenu : MonoBehaviour
         if (!reviewPromptShown)
         {
             reviewPromptShown = true;
-            DialogPlugin.AskForReview(1, 1, GameLiterals.RatingPromptTitle, "", GameLiterals.StoreLink);
+            DialogPlugin.AskForReview(1, 1, GameLiterals.RatingPromptTitle, GameLiterals.RatingPromptMessage,
+                                      GameLiterals.StoreLink);
         }
     }
 

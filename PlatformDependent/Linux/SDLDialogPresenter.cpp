@@ -50,8 +50,29 @@ bool SDLDialogPresenter::ShowWebPage(const std::string& url, std::function<void(
     return false;
 }
 
-void SDLDialogPresenter::Pump()
+void SDLDialogPresenter::ShowAfterFrame(std::function<void()> show)
 {
+    m_AfterFrame.push_back({m_Presents, std::move(show)});
+}
+
+void SDLDialogPresenter::Pump(int presents)
+{
+    m_Presents = presents;
+    // A request made while a frame runs may come after that frame has drawn
+    // (a scene's first start): the frame after it is the first sure to show
+    // what the request was made from. A dialog asked for by a dialog waits
+    // for frames of its own.
+    std::vector<AfterFrame> due;
+    for (auto it = m_AfterFrame.begin(); it != m_AfterFrame.end();)
+        if (presents - it->presents >= 2)
+        {
+            due.push_back(std::move(*it));
+            it = m_AfterFrame.erase(it);
+        }
+        else
+            ++it;
+    for (AfterFrame& request : due)
+        request.show();
 #if QUELT_HAVE_WEBKIT
     m_WebPage.Pump();
 #endif

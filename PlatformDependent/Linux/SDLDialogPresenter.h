@@ -8,6 +8,9 @@
 
 #include "PlatformDependent/NativePlugins/DialogPlugin/DialogStandIn.h"
 
+#include <functional>
+#include <vector>
+
 #if QUELT_HAVE_WEBKIT
 #include "PlatformDependent/Linux/WebViewController.h"
 #endif
@@ -24,11 +27,22 @@ public:
     int ChooseButton(const std::string& title, const std::string& message,
                      const std::vector<std::string>& buttons) override;
     bool ShowWebPage(const std::string& url, std::function<void()> closed) override;
-    // Handles the web page window's events (the shell, between frames).
-    void Pump();
+    // Kept until a frame begun after the request has been presented.
+    void ShowAfterFrame(std::function<void()> show) override;
+    // Shows the dialogs whose frame is on screen, given the window's presents
+    // so far, and handles the web page window's events (the shell, between
+    // frames).
+    void Pump(int presents);
 
 private:
+    struct AfterFrame
+    {
+        int presents; // the window's presents when it was asked for
+        std::function<void()> show;
+    };
     SDL_Window* m_Parent = nullptr;
+    int m_Presents = 0;
+    std::vector<AfterFrame> m_AfterFrame;
 #if QUELT_HAVE_WEBKIT
     WebViewController m_WebPage;
 #endif

@@ -541,7 +541,7 @@ void SDLWindowBackend::PumpEvents(ShellEventSink& sink)
     SDL_Event event;
     while (SDL().PollEvent(&event))
         HandleEvent(event, sink);
-    m_Dialogs.Pump();
+    m_Dialogs.Pump(m_Presents);
     m_Services.ReapFinished();
     if (m_Window != nullptr)
         SendTilt(sink);

@@ -414,25 +414,32 @@ void DialogStandIn::AskForReview(int launchCount, float hoursBetweenPrompts, con
     state["launchCount"] = launches;
     if (!state.contains("firstLaunchTime"))
         state["firstLaunchTime"] = now;
-
-    if (launches >= launchCount && now - since >= double(hoursBetweenPrompts) * 3600.0)
-    {
-        std::vector<std::string> buttons = {"Remind me later", "Rate it now", "No, thanks"};
-        ModalView view;
-        ConsolePrintf("Dialog: rating prompt \"%s\": %s [%s] [%s] [%s]\n", PluginText(title).c_str(),
-                      PluginText(message).c_str(), buttons[0].c_str(), buttons[1].c_str(),
-                      buttons[2].c_str());
-        int chosen = Presenter().ChooseButton(PluginText(title), PluginText(message), buttons);
+    const bool asking = launches >= launchCount && now - since >= double(hoursBetweenPrompts) * 3600.0;
+    if (asking)
         state["lastPromptTime"] = now;
-        if (chosen == 1)
-        {
-            state["reviewAnswered"] = true;
-            OpenURL(PluginText(storeLink));
-        }
-        else if (chosen == 2)
-            state["reviewAnswered"] = true;
-    }
     WriteState(state);
+    if (!asking)
+        return;
+
+    // The prompt comes up over the frame being drawn once it is on screen, as
+    // the device's alert does; the call itself returns at once. The stand-in
+    // outlives the prompt (the process's instance, or a test's).
+    Presenter().ShowAfterFrame(
+        [this, title = PluginText(title), message = PluginText(message), storeLink = PluginText(storeLink)]
+        {
+            std::vector<std::string> buttons = {"Remind me later", "Rate it now", "No, thanks"};
+            ModalView view;
+            ConsolePrintf("Dialog: rating prompt \"%s\": %s [%s] [%s] [%s]\n", title.c_str(), message.c_str(),
+                          buttons[0].c_str(), buttons[1].c_str(), buttons[2].c_str());
+            const int chosen = Presenter().ChooseButton(title, message, buttons);
+            if (chosen != 1 && chosen != 2)
+                return;
+            json answer = ReadState();
+            answer["reviewAnswered"] = true;
+            WriteState(answer);
+            if (chosen == 1)
+                OpenURL(storeLink);
+        });
 }
 
 void DialogStandIn::PromptForPhoto(float scaledToSize)

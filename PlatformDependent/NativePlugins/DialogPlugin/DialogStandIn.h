@@ -41,6 +41,10 @@ public:
     // the user closes it. False when there is no web view: nothing is shown
     // and `closed` never runs.
     virtual bool ShowWebPage(const std::string& url, std::function<void()> closed) { return false; }
+    // Runs `show` once the frame being made is on screen, so that a dialog
+    // asked for while a frame is drawn comes up over it. The base runs it at
+    // once.
+    virtual void ShowAfterFrame(std::function<void()> show) { show(); }
 };
 
 // A mailto: URL with the recipients, the subject and the body, every
@@ -89,8 +93,9 @@ public:
 
     // Counts a launch; once `launchCount` launches have been counted and
     // `hoursBetweenPrompts` have passed since the first launch or the last
-    // prompt, asks. The answer is kept in the plugin's state file; "Rate it
-    // now" opens the store link.
+    // prompt, asks: the presenter shows the prompt after the frame being
+    // drawn (ShowAfterFrame). The answer is kept in the plugin's state file;
+    // "Rate it now" opens the store link.
     void AskForReview(int launchCount, float hoursBetweenPrompts, const char* title, const char* message,
                       const char* storeLink);
 

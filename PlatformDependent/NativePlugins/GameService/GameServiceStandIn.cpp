@@ -1,5 +1,7 @@
 #include "PlatformDependent/NativePlugins/GameService/GameServiceStandIn.h"
 
+#include "Game/GameServiceCatalog.h"
+
 #include "PlatformDependent/NativePlugins/BackgroundFileWriter.h"
 #include "PlatformDependent/NativePlugins/DialogPlugin/DialogStandIn.h"
 #include "PlatformDependent/NativePlugins/NativePluginHost.h"
@@ -16,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <random>
+#include <utility>
 #include <vector>
 
 using nlohmann::json;
@@ -209,6 +212,44 @@ json KnownState(const json& file, LeftOut& leftOut)
     return state;
 }
 } // namespace
+
+std::string FormatGameServiceScore(const std::string& board, int64_t value)
+{
+    const GameServiceBoard* known = nullptr;
+    for (const GameServiceBoard& entry : kGameServiceBoards)
+        if (board == entry.identifier)
+            known = &entry;
+    if (known == nullptr)
+        return std::to_string(value);
+    switch (known->format)
+    {
+    case GameServiceValueFormat::kLevel:
+        if (value > 0 && value % 1000 == 0)
+            return Format("Level %lld", static_cast<long long>(value / 1000));
+        return std::to_string(value);
+    case GameServiceValueFormat::kSeconds:
+    {
+        if (value <= 0)
+            return "0 s";
+        std::string text;
+        const int64_t parts[] = {value / 3600, value / 60 % 60, value % 60};
+        const char* units[] = {"h", "min", "s"};
+        for (int i = 0; i < 3; ++i)
+            if (parts[i] > 0)
+                text +=
+                    Format("%s%lld %s", text.empty() ? "" : " ", static_cast<long long>(parts[i]), units[i]);
+        return text;
+    }
+    case GameServiceValueFormat::kCount:
+    default:
+    {
+        std::string unit = known->unit;
+        if (value == 1 && !unit.empty() && unit.back() == 's')
+            unit.pop_back();
+        return std::to_string(value) + " " + unit;
+    }
+    }
+}
 
 GameServiceStandIn& GameServiceStandIn::Get()
 {
@@ -472,7 +513,7 @@ json GameServiceStandIn::ScoresOf(const std::string& playerIdentifier, int timeS
                           {"alias", GetPlayerAlias()},
                           {"category", name},
                           {"value", value},
-                          {"formattedValue", std::to_string(value)},
+                          {"formattedValue", FormatGameServiceScore(name, value)},
                           {"rank", 1},
                           {"date", NumberAt(*best, "date", 0)}});
     }
@@ -487,16 +528,37 @@ void GameServiceStandIn::ShowLeaderboard(int timeScope, const char* category)
     ModalView view;
     json scores = ScoresOf(GetPlayerIdentifier(), timeScope, PluginText(category));
     ConsolePrintf("Game service: leaderboard %s\n", Dump(scores).c_str());
-    const char* scopes[] = {"Today", "This Week", "All Time"};
-    std::string text;
+    // The game's boards in their order, each under its name, then any other
+    // board that has a score.
+    std::vector<std::pair<std::string, std::string>> boards;
+    for (const GameServiceBoard& board : kGameServiceBoards)
+        if (PluginText(category).empty() || PluginText(category) == board.identifier)
+            boards.emplace_back(board.identifier, board.title);
     for (const json& entry : scores)
-        text += Format("%s\n    %d. %s  %s\n", entry["category"].get<std::string>().c_str(),
-                       entry["rank"].get<int>(), entry["alias"].get<std::string>().c_str(),
-                       entry["formattedValue"].get<std::string>().c_str());
-    if (text.empty())
-        text = "No scores yet.";
-    ServiceSlot<DialogPresenter>::Get().ChooseButton(
-        Format("Leaderboards: %s", scopes[std::clamp(timeScope, 0, 2)]), text, {"Done"});
+    {
+        const std::string name = entry["category"].get<std::string>();
+        if (std::none_of(boards.begin(), boards.end(),
+                         [&](const auto& board) { return board.first == name; }))
+            boards.emplace_back(name, name);
+    }
+    const char* scopes[] = {"Today", "This week", "All time"};
+    std::string text = Format("%s\n", scopes[std::clamp(timeScope, 0, 2)]);
+    for (const auto& board : boards)
+    {
+        const std::string& name = board.first;
+        text += Format("\n%s\n", board.second.c_str());
+        auto entry = std::find_if(scores.begin(), scores.end(),
+                                  [&](const json& score) { return score["category"] == name; });
+        if (entry == scores.end())
+            text += "    No score yet\n";
+        else
+            text += Format("    %d. %s  %s\n", (*entry)["rank"].get<int>(),
+                           (*entry)["alias"].get<std::string>().c_str(),
+                           (*entry)["formattedValue"].get<std::string>().c_str());
+    }
+    // The scope goes into the text: the box is as wide as its text, and a
+    // longer title would be cut in its title bar.
+    ServiceSlot<DialogPresenter>::Get().ChooseButton("Leaderboards", text, {"Done"});
 }
 
 void GameServiceStandIn::RetrieveScores(bool friendsOnly, int timeScope, int rangeStart, int rangeLength,
@@ -589,16 +651,28 @@ void GameServiceStandIn::ShowAchievements()
     ModalView view;
     const json& achievements = (*m_State)["achievements"];
     ConsolePrintf("Game service: achievements %s\n", Dump(achievements).c_str());
-    // Titles from the metadata where it has them, else the identifiers.
-    std::string text;
-    for (auto& [id, entry] : achievements.items())
+    // The game's achievements in their order, those not reported yet at 0 %,
+    // then any other reported one.
+    std::vector<std::pair<std::string, std::string>> listed;
+    for (const GameServiceAchievement& achievement : kGameServiceAchievements)
+        listed.emplace_back(achievement.identifier, achievement.title);
+    for (auto& reported : achievements.items())
     {
-        std::string title = id;
+        const std::string id = reported.key();
+        if (std::none_of(listed.begin(), listed.end(), [&](const auto& known) { return known.first == id; }))
+            listed.emplace_back(id, id);
+    }
+    std::string text;
+    for (auto& [id, name] : listed)
+    {
+        // A title from the service's metadata wins.
+        std::string title = name;
         for (const json& meta : (*m_State)["achievementMetadata"])
             if (meta.is_object() && meta.value("identifier", json()) == id && meta.contains("title") &&
                 meta["title"].is_string())
                 title = meta["title"].get<std::string>();
-        const double percent = NumberAt(entry, "percentComplete", 0);
+        auto entry = achievements.find(id);
+        const double percent = entry != achievements.end() ? NumberAt(*entry, "percentComplete", 0) : 0.0;
         text += Format("%s  %.0f%%%s\n", title.c_str(), std::floor(percent),
                        percent >= 100.0 ? "  (earned)" : "");
     }

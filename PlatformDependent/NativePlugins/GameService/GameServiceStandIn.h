@@ -29,6 +29,10 @@
 
 class BackgroundFileWriter;
 
+// A board's score as its box shows it: the game's boards with their unit
+// ("Level 12", "3 min 31 s", "211 pickups"), any other as the plain number.
+std::string FormatGameServiceScore(const std::string& board, int64_t value);
+
 extern const char* const kGameServiceManagerObject; // "GameServiceManager"
 extern const char* const kMultiplayerManagerObject; // "MultiplayerManager"
 

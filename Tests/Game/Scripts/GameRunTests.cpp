@@ -179,17 +179,18 @@ TEST(GameRun, PlayAndInfoSlideTheTitleOutAndTheStatisticsKeepIt)
         {"info", 40, 280, false},
         {"statistics", 115, 280, true},
     };
-    // Inside the title, and the background beside it on the same line.
+    // Inside the title, and the background beside it on the same line: the
+    // title's gold and brown are far redder than the background's blue-green
+    // (whose shade changes across the screen).
     const int titleX = 84, backgroundX = 200, y = 36;
-    const auto same = [](const std::uint8_t* a, const std::uint8_t* b)
-    { return std::equal(a, a + 4, b, [](int p, int q) { return std::abs(p - q) <= 2; }); };
+    const auto redder = [](const std::uint8_t* a, const std::uint8_t* b) { return a[0] > b[0] + 60; };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.button);
         MenuRun run;
         RunMenu(Tap(40, c.x, c.y), 1, true, "120", run);
         ASSERT_EQ(run.screen.width, 480);
-        const bool titleShown = !same(run.screen.At(titleX, y), run.screen.At(backgroundX, y));
+        const bool titleShown = redder(run.screen.At(titleX, y), run.screen.At(backgroundX, y));
         EXPECT_EQ(titleShown, c.titleStays);
     }
 }

@@ -3,6 +3,7 @@
 // menu), the ball style choice, the rating prompt once a run, the styles,
 // and the statics' tables from the level order.
 
+#include "PlatformDependent/NativePlugins/DialogPlugin/DialogStandIn.h"
 #include "Runtime/Math/Color.h"
 #include "Runtime/Serialize/FileUtilities.h"
 #include "Tests/Game/Scripts/GameScriptTest.h"
@@ -392,5 +393,34 @@ TEST_F(MainMenuTest, TheRatingPromptIsAskedForOnceARun)
     const nlohmann::json state = nlohmann::json::parse(text, nullptr, false);
     ASSERT_TRUE(state.is_object()) << text;
     EXPECT_EQ(state.value("launchCount", 0.0), 1.0);
+}
+
+// Keeps the dialogs it is asked to show.
+class ShownDialogs : public DialogPresenter
+{
+public:
+    int ChooseButton(const std::string& title, const std::string& message,
+                     const std::vector<std::string>& buttons) override
+    {
+        shown.push_back({title, message});
+        return 0;
+    }
+    std::vector<std::pair<std::string, std::string>> shown;
+};
+
+// Launched an hour after the first launch, the prompt comes with its title
+// and its message.
+TEST_F(MainMenuTest, TheRatingPromptHasItsTitleAndMessage)
+{
+    SetStatic<MonoBoolean>("MainMenu", "reviewPromptShown", 0);
+    ASSERT_TRUE(WriteFileAtomically(m_Folder / "Plugins/DialogPlugin.json",
+                                    R"({"launchCount": 1, "firstLaunchTime": 0})"));
+    ShownDialogs dialogs;
+    ScopedService<DialogPresenter> installed(&dialogs);
+    StartMenu();
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].first, GameLiteral::RatingPromptTitle);
+    EXPECT_EQ(dialogs.shown[0].second, GameLiteral::RatingPromptMessage);
+    EXPECT_FALSE(dialogs.shown[0].second.empty());
 }
 } // namespace

@@ -7,8 +7,11 @@
 #include "PlatformDependent/NativePlugins/NativePluginHost.h"
 #include "Runtime/Serialize/FileUtilities.h"
 #include "Tests/Game/Scripts/LevelRun.h"
+#include "Tests/Game/Scripts/PictureRegions.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
 
+#include <algorithm>
+#include <array>
 #include <fstream>
 
 namespace
@@ -133,6 +136,66 @@ TEST(MenuScreens, TheInfoAndStatisticsScreensMatchTheirGoldenImagesAtBothScales)
         RGBAImage screen;
         CaptureScreen("Menu", c.scale, cues, c.golden, screen);
         EXPECT_EQ(MatchGolden(std::string("Game/Scripts/Goldens/") + c.golden, screen, 2), "");
+    }
+}
+
+// Tilted as far as the accelerometer goes (1 g along an axis), the menu's
+// background picture still covers the screen with its own inside: the bands
+// along the screen's edges that the tilt uncovers show only colours of the
+// picture's inner part (no frame, no uncovered screen).
+TEST(MenuScreens, TheTiltedBackgroundCoversTheScreenWithItsInsideAtTheLargestOffset)
+{
+    using PictureRegions::Box;
+    for (const int s : {1, 2})
+    {
+        RGBAImage picture;
+        const std::string file =
+            TestSourcePath(std::string("Game/Resources/") + (s == 2 ? "hd/" : "") + "Menu/background.png");
+        ASSERT_TRUE(ReadPng(file, picture)) << file;
+        std::vector<std::array<int, 3>> inside;
+        for (int y = picture.height / 8; y < picture.height * 7 / 8; ++y)
+            for (int x = picture.width / 8; x < picture.width * 7 / 8; ++x)
+            {
+                const uint8_t* p = picture.At(x, y);
+                const std::array<int, 3> colour{p[0], p[1], p[2]};
+                if (std::find(inside.begin(), inside.end(), colour) == inside.end())
+                    inside.push_back(colour);
+            }
+        // Edge bands 8 deep where the main screen draws nothing else.
+        const Box bands[] = {
+            {0, 100 * s, 8 * s, 240 * s},         // left
+            {472 * s, 0, 480 * s, 320 * s},       // right, beyond the panel
+            {150 * s, 0, 270 * s, 8 * s},         // top, beside the title
+            {150 * s, 312 * s, 270 * s, 320 * s}, // bottom
+        };
+        // Each tilt uncovers two edges.
+        for (const char* tilt : {"accel 1 1 0", "accel -1 -1 0"})
+        {
+            SCOPED_TRACE(std::string(tilt) + ", scale " + std::to_string(s));
+            std::vector<LevelRun::Cue> cues;
+            cues.push_back({1, [tilt](LevelRun& menu) { menu.Tilt(tilt); }});
+            cues.push_back({150, [](LevelRun&) {}});
+            RGBAImage screen;
+            // Each capture of the test has a file of its own.
+            std::string name = std::string("TiltedBackground ") + tilt + " x" + std::to_string(s) + ".png";
+            CaptureScreen("Menu", s, cues, name, screen);
+            int strange = 0;
+            for (const Box& band : bands)
+                for (int y = band.top; y < band.bottom; ++y)
+                    for (int x = band.left; x < band.right; ++x)
+                    {
+                        const uint8_t* p = screen.At(x, y);
+                        int nearest = 255;
+                        for (const std::array<int, 3>& c : inside)
+                            nearest =
+                                std::min(nearest, std::max({std::abs(p[0] - c[0]), std::abs(p[1] - c[1]),
+                                                            std::abs(p[2] - c[2])}));
+                        if (nearest > 8 && strange++ == 0)
+                            ADD_FAILURE() << "(" << x << ", " << y << ") shows " << int(p[0]) << " "
+                                          << int(p[1]) << " " << int(p[2]) << ", not the picture's inside";
+                    }
+            EXPECT_EQ(strange, 0);
+        }
     }
 }
 } // namespace

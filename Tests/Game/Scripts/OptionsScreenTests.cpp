@@ -8,6 +8,7 @@
 #include "PlatformDependent/iPhonePlayer/PlayerPrefs.h"
 #include "Runtime/Math/Vector2.h"
 #include "Tests/Game/Scripts/LevelRun.h"
+#include "Tests/Game/Scripts/PictureRegions.h"
 
 namespace
 {
@@ -262,6 +263,118 @@ TEST(OptionsScreen, TheMenuScreenMatchesItsGoldenImagesAtBothScales)
         RGBAImage screen;
         CaptureScreen("Menu", c.first, cues, c.second, screen);
         EXPECT_EQ(MatchGolden(std::string("Game/Scripts/Goldens/") + c.second, screen, 2), "");
+    }
+}
+
+// A source picture of the game, SD or HD.
+RGBAImage SourcePicture(const std::string& path, int scale)
+{
+    RGBAImage picture;
+    const std::string file = TestSourcePath("Game/Resources/" + std::string(scale == 2 ? "hd/" : "") + path);
+    EXPECT_TRUE(ReadPng(file, picture)) << file;
+    return picture;
+}
+
+// The options screen with the marker settled on a choice; blank, the
+// style's name is not drawn.
+void CaptureSettledOptions(int scale, int choice, bool blank, RGBAImage& screen)
+{
+    std::vector<LevelRun::Cue> cues;
+    OpenOptions(cues);
+    cues.push_back({3, [choice](LevelRun& menu)
+                    {
+                        int chosen = choice;
+                        GameLevelTest::Call(menu.Menu(), "SelectBallStyle", {&chosen});
+                    }});
+    cues.push_back({150, [blank](LevelRun& menu)
+                    {
+                        if (blank)
+                            GameLevelTest::SetField<MonoString*>(menu.Menu(), "ballStyleName",
+                                                                 mono_string_new(mono_domain_get(), ""));
+                    }});
+    cues.push_back({152, [](LevelRun&) {}});
+    const std::string name = "OptionsChoice" + std::to_string(choice) + (blank ? "Blank" : "") + "x" +
+                             std::to_string(scale) + ".png";
+    CaptureScreen("Menu", scale, cues, name, screen);
+}
+
+// The marker's ring sits centred on the chosen ball, around it, and the
+// style's name under it touches neither the ring nor any ball, at both
+// scales (the ring and the balls from their pictures where the screen puts
+// them, the name from the pixels it changes).
+TEST(OptionsScreen, TheRingIsCentredOnTheChosenBallAndTheNameClearOfRingAndBalls)
+{
+    using PictureRegions::Box;
+    for (const int s : {1, 2})
+    {
+        const std::vector<Box> balls =
+            PictureRegions::OpaqueBlobs(SourcePicture("Options/ballstyles.png", s));
+        const std::vector<Box> rings =
+            PictureRegions::OpaqueBlobs(SourcePicture("Options/ballstylemarker.png", s));
+        ASSERT_EQ(balls.size(), 4u) << "scale " << s;
+        ASSERT_EQ(rings.size(), 1u) << "scale " << s;
+        for (int choice = 0; choice < 4; ++choice)
+        {
+            SCOPED_TRACE("scale " + std::to_string(s) + ", choice " + std::to_string(choice));
+            // The balls' picture at (0, H - 190); the settled marker at the
+            // choice's column and row.
+            const Box ball = balls[choice].Moved(0, (320 - 190) * s);
+            const Box ring =
+                rings[0].Moved((choice % 2 == 0 ? 16 : 68) * s, (choice / 2 == 0 ? 130 : 180) * s);
+            EXPECT_LE(std::abs(ring.CentreX2() - ball.CentreX2()), 2) << ring << " around " << ball;
+            EXPECT_LE(std::abs(ring.CentreY2() - ball.CentreY2()), 2) << ring << " around " << ball;
+            EXPECT_TRUE(ring.Contains(ball)) << ring << " around " << ball;
+
+            // The name's place: the first and the last choice cover both
+            // columns and both rows.
+            if (choice != 0 && choice != 3)
+                continue;
+            RGBAImage named, blank;
+            CaptureSettledOptions(s, choice, false, named);
+            CaptureSettledOptions(s, choice, true, blank);
+            const Box text = PictureRegions::DifferenceBox(named, blank);
+            ASSERT_FALSE(text.Empty());
+            EXPECT_FALSE(text.Overlaps(ring)) << "name " << text << ", ring " << ring;
+            for (const Box& other : balls)
+                EXPECT_FALSE(text.Overlaps(other.Moved(0, (320 - 190) * s)))
+                    << "name " << text << ", ball " << other.Moved(0, (320 - 190) * s);
+        }
+    }
+}
+
+// The sensitivity's caption and value stay clear of the track under them
+// (the track from the pixels it changes, the texts from their dark pixels).
+TEST(OptionsScreen, TheSliderCaptionAndValueStandClearOfTheTrack)
+{
+    using PictureRegions::Box;
+    for (const int s : {1, 2})
+    {
+        SCOPED_TRACE("scale " + std::to_string(s));
+        RGBAImage screens[2];
+        for (const bool withTrack : {true, false})
+        {
+            std::vector<LevelRun::Cue> cues;
+            OpenOptions(cues);
+            cues.push_back({3, [withTrack](LevelRun&)
+                            {
+                                if (!withTrack)
+                                    SetStatic<MonoObject*>("MainMenu", "sliderTrackTexture", nullptr);
+                            }});
+            cues.push_back({10, [](LevelRun&) {}});
+            CaptureScreen("Menu", s, cues,
+                          std::string("OptionsTrack") + (withTrack ? "" : "Hidden") + "x" +
+                              std::to_string(s) + ".png",
+                          screens[withTrack ? 0 : 1]);
+        }
+        const Box track = PictureRegions::DifferenceBox(screens[0], screens[1]);
+        ASSERT_FALSE(track.Empty());
+        // The caption at (225, 166, 130, 20), the value at (357, 166, 100, 20).
+        const Box caption = PictureRegions::DarkBox(screens[1], Box{225 * s, 166 * s, 355 * s, 186 * s});
+        const Box value = PictureRegions::DarkBox(screens[1], Box{357 * s, 166 * s, 457 * s, 186 * s});
+        ASSERT_FALSE(caption.Empty());
+        ASSERT_FALSE(value.Empty());
+        EXPECT_LT(caption.bottom, track.top) << "caption " << caption << ", track " << track;
+        EXPECT_LT(value.bottom, track.top) << "value " << value << ", track " << track;
     }
 }
 

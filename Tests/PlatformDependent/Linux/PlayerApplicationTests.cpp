@@ -245,7 +245,8 @@ TEST(PlayerApplication, AnOpenKeyboardIsDrawnOverThePresentedFrames)
             };
             EXPECT_TRUE(near(410, barMiddle - 12, 40, 110, 230)) << "the Done button";
             EXPECT_TRUE(near(390, barMiddle, 255, 255, 255)) << "the text field";
-            EXPECT_FALSE(near(390, barMiddle - 60, 255, 255, 255)) << "the game above the toolbar";
+            // The panel above the menu's buttons (whose faces are light).
+            EXPECT_FALSE(near(390, barMiddle - 100, 255, 255, 255)) << "the game above the toolbar";
         });
 }
 

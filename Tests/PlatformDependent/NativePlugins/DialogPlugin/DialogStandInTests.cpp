@@ -346,6 +346,43 @@ TEST_F(DialogStandInTest, RatingPromptAsksOnceCountsAreReachedAndRemembersTheAns
     EXPECT_TRUE(presenter.shownButtons.empty());
 }
 
+// A presenter that, like the window's, shows what comes after a frame only
+// when the frame is on screen.
+class AfterFramePresenter : public ScriptedPresenter
+{
+public:
+    void ShowAfterFrame(std::function<void()> show) override { pending.push_back(std::move(show)); }
+    void FramePresented()
+    {
+        std::vector<std::function<void()>> due;
+        due.swap(pending);
+        for (auto& show : due)
+            show();
+    }
+    std::vector<std::function<void()>> pending;
+};
+
+// The call returns at once (the frame that asked is drawn first); the prompt
+// then comes with its title and message, and its answer is kept.
+TEST_F(DialogStandInTest, RatingPromptComesUpAfterTheFrameThatAskedAndKeepsItsAnswer)
+{
+    AfterFramePresenter later;
+    ScopedService<DialogPresenter> installed(&later);
+    later.button = 2; // no, thanks
+    gPauses.clear();
+    dialog.AskForReview(0, 0.0f, "Enjoying it?", "Rate us", "http://127.0.0.1/store");
+    EXPECT_TRUE(later.shownTexts.empty());
+    EXPECT_TRUE(gPauses.empty()) << "the player runs on until the frame is shown";
+    EXPECT_NE(ReadFile(dialog.GetStateFilePath()).find("\"launchCount\": 1"), std::string::npos);
+    later.FramePresented();
+    ASSERT_EQ(later.shownTexts.size(), 1u);
+    EXPECT_EQ(later.shownTexts[0], std::make_pair(std::string("Enjoying it?"), std::string("Rate us")));
+    EXPECT_EQ(gPauses, (std::vector<bool>{true, false}));
+    EXPECT_NE(ReadFile(dialog.GetStateFilePath()).find("\"reviewAnswered\": true"), std::string::npos);
+    dialog.AskForReview(0, 0.0f, "Enjoying it?", "Rate us", "http://127.0.0.1/store");
+    EXPECT_TRUE(later.pending.empty()) << "answered: never asked again";
+}
+
 // Whatever the state file holds, the prompt goes on with what could be read,
 // says in one line what was wrong, and keeps the file as
 // "DialogPlugin.json.damaged".

@@ -1,3 +1,4 @@
+#include "Game/GameLiterals.h"
 #include "PlatformDependent/NativePlugins/BackgroundFileWriter.h"
 #include "PlatformDependent/NativePlugins/DialogPlugin/DialogStandIn.h"
 #include "PlatformDependent/NativePlugins/GameService/GameServiceEntryPoints.h"
@@ -407,8 +408,10 @@ public:
 };
 
 // The boards as the game's main screen calls them: shown only to a signed-in
-// player, listing the best scores and the achievements' percentages.
-TEST_F(GameServiceTest, EntryPointBoardsShowScoresAndPercentagesToASignedInPlayer)
+// player, each board and achievement under the name a player reads, in the
+// game's order (not the identifiers' string order), values with their units,
+// the scope in the text and a title no wider than the text under it.
+TEST_F(GameServiceTest, EntryPointBoardsShowNamedScoresAndAchievementsInOrderToASignedInPlayer)
 {
     SetPluginFolders(folder / "data", folder / "data/Documents");
     ShownBoards boards;
@@ -418,18 +421,48 @@ TEST_F(GameServiceTest, EntryPointBoardsShowScoresAndPercentagesToASignedInPlaye
     EXPECT_TRUE(boards.shown.empty()) << "nothing is shown while signed out";
 
     QueltGameServiceAuthenticateLocalPlayer();
-    QueltGameServiceShowAchievements();
-    QueltGameServiceReportScore(3000, "levels");
-    QueltGameServiceReportScore(2000, "levels");
-    QueltGameServiceReportAchievement("falls.1000", 25.0f);
-    QueltGameServiceReportAchievement("pickups.500", 250.0f);
+    QueltGameServiceReportScore(3000, GameLiteral::LevelsBoard);
+    QueltGameServiceReportScore(2000, GameLiteral::LevelsBoard);
+    QueltGameServiceReportScore(211, GameLiteral::PlayTimeBoard);
+    QueltGameServiceReportScore(7, "other.board");
+    QueltGameServiceReportAchievement(GameLiteral::AchievementPickups1000, 25.0f);
+    QueltGameServiceReportAchievement(GameLiteral::AchievementPickups500, 250.0f);
+    QueltGameServiceReportAchievement(GameLiteral::AchievementPlay10Hours, 10.0f);
+    QueltGameServiceReportAchievement(GameLiteral::AchievementPlay1Hour, 100.0f);
+    QueltGameServiceReportAchievement("other.achievement", 50.0f);
     QueltGameServiceShowLeaderboard(2);
     QueltGameServiceShowAchievements();
-    ASSERT_EQ(boards.shown.size(), 3u);
-    EXPECT_EQ(boards.shown[0], "Achievements\nNo achievements yet.");
+    ASSERT_EQ(boards.shown.size(), 2u);
     const std::string alias = GameServiceStandIn::Get().GetPlayerAlias();
-    EXPECT_EQ(boards.shown[1], "Leaderboards: All Time\nlevels\n    1. " + alias + "  3000\n");
-    EXPECT_EQ(boards.shown[2], "Achievements\nfalls.1000  25%\npickups.500  100%  (earned)\n");
+    EXPECT_EQ(boards.shown[0], "Leaderboards\nAll time\n"
+                               "\nHighest level completed\n    1. " +
+                                   alias +
+                                   "  Level 3\n"
+                                   "\nTotal play time\n    1. " +
+                                   alias +
+                                   "  3 min 31 s\n"
+                                   "\nPickups collected\n    No score yet\n"
+                                   "\nother.board\n    1. " +
+                                   alias + "  7\n");
+    EXPECT_EQ(boards.shown[1], "Achievements\n"
+                               "Fall 1000 times  0%\nFall 3000 times  0%\nFall 5000 times  0%\n"
+                               "Collect 500 pickups  100%  (earned)\nCollect 1000 pickups  25%\n"
+                               "Collect 2000 pickups  0%\nCollect 5000 pickups  0%\n"
+                               "Play for 1 hour  100%  (earned)\nPlay for 5 hours  0%\n"
+                               "Play for 10 hours  10%\nPlay for 24 hours  0%\n"
+                               "other.achievement  50%\n");
+    for (const std::string& box : boards.shown)
+    {
+        const std::string title = box.substr(0, box.find('\n'));
+        size_t widest = 0;
+        for (size_t start = title.size() + 1; start < box.size();)
+        {
+            const size_t end = std::min(box.find('\n', start), box.size());
+            widest = std::max(widest, end - start);
+            start = end + 1;
+        }
+        EXPECT_LE(title.size(), widest) << title;
+    }
     GameServiceStandIn::Get().Flush();
     recorder.Drain();
 }
@@ -499,5 +532,31 @@ TEST(GameServiceUnreadableFile, IsReportedAndNeverWrittenOver)
     EXPECT_EQ(ReadFile(path), saved);
     EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path()), fs::directory_iterator()), 1)
         << "nothing beside it";
+}
+
+// Each of the game's boards reads its value with the unit; other boards and
+// values that fit no unit read as the number.
+TEST(GameServiceScoreText, GameBoardsReadWithTheirUnits)
+{
+    const struct
+    {
+        const char* board;
+        int64_t value;
+        const char* text;
+    } cases[] = {
+        {GameLiteral::LevelsBoard, 12000, "Level 12"},
+        {GameLiteral::LevelsBoard, 1500, "1500"},
+        {GameLiteral::LevelsBoard, 0, "0"},
+        {GameLiteral::PlayTimeBoard, 0, "0 s"},
+        {GameLiteral::PlayTimeBoard, 59, "59 s"},
+        {GameLiteral::PlayTimeBoard, 60, "1 min"},
+        {GameLiteral::PlayTimeBoard, 3725, "1 h 2 min 5 s"},
+        {GameLiteral::PlayTimeBoard, 90000, "25 h"},
+        {GameLiteral::PickupsBoard, 1, "1 pickup"},
+        {GameLiteral::PickupsBoard, 211, "211 pickups"},
+        {"some.board", 211, "211"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FormatGameServiceScore(c.board, c.value), c.text) << c.board << " " << c.value;
 }
 } // namespace
