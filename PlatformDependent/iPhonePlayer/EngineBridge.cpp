@@ -20,6 +20,7 @@
 #include "Runtime/Misc/ScreenManager.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/ScriptingService.h"
+#include "Runtime/Serialize/FileRecord.h"
 #include "Runtime/Serialize/FileUtilities.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/PathNameUtility.h"
@@ -131,6 +132,43 @@ std::string UnloadedScriptAssemblies(const std::string& managedPath)
 }
 } // namespace
 
+std::string DamagedScriptAssemblies(const std::string& managedPath)
+{
+    const std::string recordPath = AppendPathName(managedPath, kManagedFileRecordName);
+    // A data folder without the record (one not made by the data build) has
+    // nothing to be compared with.
+    if (!IsFileCreated(recordPath))
+        return std::string();
+    std::string text;
+    std::string error;
+    std::vector<FileRecordEntry> entries;
+    if (!ReadStringFromFile(&text, recordPath))
+        error = "it cannot be read";
+    else if (!ParseFileRecord(text, entries, error))
+        error = "its " + error;
+    if (!error.empty())
+        return Format("   script assembly record %s could not be read: %s\n", recordPath.c_str(),
+                      error.c_str());
+    std::string lines;
+    for (const FileRecordEntry& entry : entries)
+    {
+        const std::string path = AppendPathName(managedPath, entry.name);
+        std::uint64_t size = 0;
+        std::uint32_t crc = 0;
+        std::string ignored;
+        // A file that is gone or cannot be read is reported when it fails to
+        // load, with the system's reason.
+        if (!MeasureFile(path, size, crc, ignored) || (size == entry.size && crc == entry.crc))
+            continue;
+        lines +=
+            Format("   script assembly %s could not be loaded: it is damaged (%llu bytes, CRC-32 %08x; the "
+                   "data was built with %llu bytes, CRC-32 %08x)\n",
+                   path.c_str(), static_cast<unsigned long long>(size), crc,
+                   static_cast<unsigned long long>(entry.size), entry.crc);
+    }
+    return lines;
+}
+
 int MapPlayerSettingsOrientation(int defaultScreenOrientation)
 {
     switch (defaultScreenOrientation)
@@ -154,6 +192,11 @@ std::string RunEngineStartStages(const std::string& bundlePath, const std::strin
     const std::string managedPath = AppendPathName(dataPath, "Managed");
     InstallPlatformHooks();
 
+    // The runtime stops the process on some damaged assemblies: they are
+    // compared with the data build's record before it reads any.
+    const std::string damaged = DamagedScriptAssemblies(managedPath);
+    if (!damaged.empty())
+        return damaged;
     if (!ServiceSlot<ScriptingService>::Get().InitializeRuntime({managedPath}, managedPath))
         return "   mono intialization failed\n";
     if (!PlayerInitEngineNoGraphics(dataPath, applicationPath))

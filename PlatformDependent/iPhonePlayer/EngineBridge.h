@@ -26,6 +26,13 @@ void iPhoneStartEngine(const char* bundlePath, const char* dataPath);
 // stage that failed (nothing printed), or an empty string on success.
 std::string RunEngineStartStages(const std::string& bundlePath, const std::string& dataPath);
 
+// The files of the Managed folder that differ from the data build's record
+// (kManagedFileRecordName), one line each, "   script assembly <path> could
+// not be loaded: it is damaged (...)"; a line for a record that does not
+// read. Empty without a record. The engine start fails on these before the
+// scripting runtime starts.
+std::string DamagedScriptAssemblies(const std::string& managedPath);
+
 // The screen orientation the engine start applies for the player settings'
 // default orientation: 0 -> 1, 1 -> 2, 2 -> 4, 3 -> 3, anything else -> 0
 // (which keeps the orientation but applies the resolution again).

@@ -627,10 +627,28 @@ int Transform::GetScaleMatrix(Matrix4x4f& matrix) const
 
 int Transform::FindChild(const Transform* child) const
 {
+    if (child == nullptr)
+        return -1;
+    const int childID = child->GetInstanceID();
     for (size_t i = 0; i < m_Children.size(); ++i)
-        if (m_Children[i].Get() == child)
+        if (m_Children[i].GetInstanceID() == childID)
             return static_cast<int>(i);
     return -1;
+}
+
+Transform* Transform::ResolveChild(size_t index) const
+{
+    // A copy is resolved (the list may move meanwhile); the pointer is kept
+    // in the list only when the entry is still in its place.
+    CachedPPtr<Transform> entry = m_Children[index];
+    if (!entry.IsUnresolved())
+        return entry.Get();
+    const int childID = entry.GetInstanceID();
+    Transform* child = entry.Get();
+    if (child != nullptr && index < m_Children.size() && m_Children[index].IsUnresolved() &&
+        m_Children[index].GetInstanceID() == childID)
+        m_Children[index] = entry;
+    return child;
 }
 
 int Transform::GetHierarchyDepth() const
@@ -683,7 +701,7 @@ void Transform::InvalidateCacheOfSubtree()
         stack.pop_back();
         t->m_CacheValid = false;
         for (CachedPPtr<Transform>& child : t->m_Children)
-            if (Transform* c = child.Get(); c != nullptr && c != this && c->m_Father.Get() == t)
+            if (Transform* c = LoadedOnly(child); c != nullptr && c != this && LoadedOnly(c->m_Father) == t)
                 stack.push_back(c);
     }
 }
@@ -711,8 +729,9 @@ void Transform::SendTransformChanged(int mask)
                 gameObject->SendMessageToComponents(kOnTransformChanged, MessageData::Int(visit.mask));
         }
         for (size_t i = t->m_Children.size(); i-- > 0;)
-            if (Transform* child = t->m_Children[i].Get())
-                stack.push_back({child, visit.mask | kPositionChanged});
+            if (i < t->m_Children.size())
+                if (Transform* child = t->ResolveChild(i))
+                    stack.push_back({child, visit.mask | kPositionChanged});
     }
 }
 
@@ -727,8 +746,9 @@ void Transform::BroadcastMessageAny(const MessageIdentifier& message, MessageDat
         if (GameObject* gameObject = t->GetGameObjectPtr())
             gameObject->SendMessageToComponents(message, data);
         for (size_t i = t->m_Children.size(); i-- > 0;)
-            if (Transform* child = t->m_Children[i].Get())
-                stack.push_back(child);
+            if (i < t->m_Children.size())
+                if (Transform* child = t->ResolveChild(i))
+                    stack.push_back(child);
     }
 }
 
@@ -751,9 +771,9 @@ Transform* Transform::FindChildByPath(const char* path)
     }
     const char* slash = std::strchr(path, '/');
     const size_t length = slash != nullptr ? static_cast<size_t>(slash - path) : std::strlen(path);
-    for (CachedPPtr<Transform>& entry : m_Children)
+    for (size_t i = 0; i < m_Children.size(); ++i)
     {
-        Transform* child = entry.Get();
+        Transform* child = ResolveChild(i);
         GameObject* gameObject = child != nullptr ? child->GetGameObjectPtr() : nullptr;
         if (gameObject == nullptr || !NameEquals(gameObject->GetName(), path, length))
             continue;

@@ -117,9 +117,9 @@ public:
     // Hierarchy.
     int GetChildrenCount() const { return static_cast<int>(m_Children.size()); }
     // nullptr when the child cannot be had.
-    Transform* GetChild(int index) const { return m_Children[static_cast<size_t>(index)].Get(); }
+    Transform* GetChild(int index) const { return ResolveChild(static_cast<size_t>(index)); }
     Transform* GetParent() const { return m_Father.Get(); }
-    // The child's position in the children, or -1.
+    // The child's position in the children, or -1. Loads nothing.
     int FindChild(const Transform* child) const;
     int GetHierarchyDepth() const;
     // True when other is this transform or one of its fathers.
@@ -142,7 +142,13 @@ public:
     void SendTransformChanged(int mask);
 
 private:
+    // Marks the cached matrices of this transform and of its descendants in
+    // memory invalid. Loads nothing: a descendant still in its file has no
+    // cached matrix yet.
     void InvalidateCacheOfSubtree();
+    // Child entry index, resolved. Resolving may load the child, and the
+    // repair of what loads may add to or take from this very list.
+    Transform* ResolveChild(size_t index) const;
     // Erases this transform from its father's children.
     void RemoveFromParent();
     // Destroys the loaded descendants deepest first, without recursion.

@@ -2,6 +2,7 @@
 
 #include "Runtime/Misc/Player.h"
 #include "Runtime/Misc/SceneLoading.h"
+#include "Runtime/Serialize/FileUtilities.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Serialize/SerializedFile.h"
 
@@ -49,32 +50,46 @@ bool SelectLevelFileObjects(const std::string& levelPath, LevelLoadMode mode, Le
     return true;
 }
 
-void ReadSharedAssets(const std::string& sharedAssetsPath)
+bool HasSharedAssetsFile(const std::string& sharedAssetsPath)
 {
     PersistentManager* manager = GetPersistentManagerPtr();
     if (manager == nullptr || sharedAssetsPath.empty())
+        return false;
+    manager->Lock();
+    const bool there = manager->HasOpenSerializedFile(sharedAssetsPath) ||
+                       IsFileCreated(manager->RemapToAbsolutePath(sharedAssetsPath));
+    manager->Unlock();
+    return there;
+}
+
+void ReadSharedAssets(const std::string& sharedAssetsPath)
+{
+    PersistentManager* manager = GetPersistentManagerPtr();
+    if (manager == nullptr || !HasSharedAssetsFile(sharedAssetsPath))
         return;
     std::vector<int> ignored;
     manager->LoadFileCompletelyThreaded(sharedAssetsPath, nullptr, ignored, false);
 }
 
-void ReadLevelObjects(const std::string& levelPath, LevelLoadMode mode, std::vector<int>& levelManagerIDs,
+bool ReadLevelObjects(const std::string& levelPath, LevelLoadMode mode, std::vector<int>& levelManagerIDs,
                       std::vector<int>& loadedIDs)
 {
     levelManagerIDs.clear();
     loadedIDs.clear();
     PersistentManager* manager = GetPersistentManagerPtr();
     if (manager == nullptr)
-        return;
+        return false;
     // The selection and the read happen under one hold of the manager mutex,
     // so no other reader changes the file in between.
     manager->Lock();
     LevelFileSelection selection;
-    if (SelectLevelFileObjects(levelPath, mode, selection))
+    const bool opened = SelectLevelFileObjects(levelPath, mode, selection);
+    if (opened)
         manager->LoadFileCompletelyThreaded(levelPath, &selection.pathIDs, loadedIDs, true);
     manager->Unlock();
     const size_t managers = std::min(static_cast<size_t>(selection.managerCount), loadedIDs.size());
     levelManagerIDs.assign(loadedIDs.begin(), loadedIDs.begin() + static_cast<std::ptrdiff_t>(managers));
+    return opened;
 }
 
 void CompleteLevelLoad(LevelLoadMode mode, int levelIndex, const std::string& levelPath,

@@ -25,13 +25,18 @@ struct LevelFileSelection
 };
 bool SelectLevelFileObjects(const std::string& levelPath, LevelLoadMode mode, LevelFileSelection& selection);
 
+// A level without shared assets has no such file: it is looked for only when
+// it is open or on disk (a level whose objects need it hears why it cannot be
+// had when they refer to it). False for "".
+bool HasSharedAssetsFile(const std::string& sharedAssetsPath);
 // Reads every object of the shared-assets file into the integration queue
 // (the ones in memory or queued already are skipped). Nothing for "".
 void ReadSharedAssets(const std::string& sharedAssetsPath);
 // Reads the level's selected objects into the integration queue with fresh
 // instance IDs, unbound from the file. loadedIDs gets every object's ID, the
-// managers' first; levelManagerIDs the managers' alone.
-void ReadLevelObjects(const std::string& levelPath, LevelLoadMode mode, std::vector<int>& levelManagerIDs,
+// managers' first; levelManagerIDs the managers' alone. False when the file
+// cannot be opened.
+bool ReadLevelObjects(const std::string& levelPath, LevelLoadMode mode, std::vector<int>& levelManagerIDs,
                       std::vector<int>& loadedIDs);
 // Main thread, once the level's objects are queued: replaces the scene (mode
 // 0, with the level index), adds to it (mode 1) or completes the first level

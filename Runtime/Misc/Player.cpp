@@ -17,6 +17,7 @@
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Serialize/FileUtilities.h"
 #include "Runtime/Serialize/PathNamePersistentManager.h"
+#include "Runtime/Serialize/SerializedFile.h"
 #include "Runtime/Threads/ThreadUtility.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/PathNameUtility.h"
@@ -226,6 +227,39 @@ bool HasBuildPlayerFile(const std::string& name)
     return manager != nullptr && manager->InsertPathName(Format("BuildPlayer-%s", name.c_str()), false) >= 0;
 }
 
+namespace
+{
+// Why the build level's file cannot be loaded; empty when it can. A file
+// that is there is opened, so that one the loader could not read is refused
+// here as a missing one is, rather than replacing the scene with nothing.
+std::string LevelFileProblem(const std::string& path)
+{
+    if (!IsFileCreated(InDataFolder(path)))
+        return "it is missing or not a regular file";
+    PersistentManager* manager = GetPersistentManagerPtr();
+    if (manager == nullptr)
+        return std::string();
+    manager->Lock();
+    std::string problem;
+    if (SerializedFile* file = manager->GetSerializedFileByPath(path))
+    {
+        // The files it refers to (its shared assets): without them the level
+        // would show without its meshes and materials.
+        std::vector<std::string> externals;
+        for (const FileIdentifier& external : file->GetExternals())
+            externals.push_back(external.pathName);
+        for (const std::string& external : externals)
+            if (problem.empty() && manager->GetSerializedFileByPath(external) == nullptr)
+                problem = Format("it refers to '%s', which can not be read: %s", external.c_str(),
+                                 manager->GetSerializedFileFailure(external).c_str());
+    }
+    else
+        problem = manager->GetSerializedFileFailure(path);
+    manager->Unlock();
+    return problem;
+}
+} // namespace
+
 bool GetLevelAndAssetsPath(const std::string& name, int index, std::string& levelPath,
                            std::string& sharedAssetsPath, int& levelIndex)
 {
@@ -247,7 +281,8 @@ bool GetLevelAndAssetsPath(const std::string& name, int index, std::string& leve
     }
 
     const std::string path = build != nullptr ? build->GetLevelPathName(index) : std::string();
-    if (!path.empty() && IsFileCreated(InDataFolder(path)))
+    const std::string problem = path.empty() ? std::string() : LevelFileProblem(path);
+    if (!path.empty() && problem.empty())
     {
         levelPath = path;
         levelIndex = index;
@@ -258,6 +293,9 @@ bool GetLevelAndAssetsPath(const std::string& name, int index, std::string& leve
     ErrorString(Format("Level '%s' (%d) couldn't be loaded because it has not been added to the build "
                        "settings.\nTo add a level to the build settings use the menu File->Build Settings...",
                        name.c_str(), requestedIndex));
+    if (!problem.empty())
+        ErrorString(
+            Format("Level file '%s' can not be read: %s", InDataFolder(path).c_str(), problem.c_str()));
     return false;
 }
 

@@ -4,6 +4,7 @@
 #include "Runtime/GfxDevice/GraphicsServices.h"
 #include "Runtime/Misc/PreloadData.h"
 #include "Runtime/Serialize/PersistentManager.h"
+#include "Runtime/Utilities/LogAssert.h"
 
 namespace
 {
@@ -29,7 +30,7 @@ void PreloadLevelOperation::ReadPreloadList()
 {
     m_PreloadList.clear();
     PersistentManager* manager = GetPersistentManagerPtr();
-    if (manager == nullptr || m_SharedAssetsPath.empty())
+    if (manager == nullptr || !HasSharedAssetsFile(m_SharedAssetsPath))
         return;
     const int id = manager->GetInstanceIDFromPathAndFileID(m_SharedAssetsPath, kPreloadDataPathID);
     auto* preload = dynamic_object_cast<PreloadData>(FindObjectFromAnyThread(id));
@@ -69,14 +70,20 @@ void PreloadLevelOperation::Perform()
     GetPreloadManager().WaitForIntegration();
 
     // The level's objects stay queued until the main-thread part.
-    ReadLevelObjects(m_LevelPath, m_Mode, m_LevelManagerInstanceIDs, m_LoadedInstanceIDs);
+    if (!ReadLevelObjects(m_LevelPath, m_Mode, m_LevelManagerInstanceIDs, m_LoadedInstanceIDs))
+        m_Failed.store(true);
     SetProgress(0.9f);
 }
 
 void PreloadLevelOperation::IntegrateMainThread()
 {
     ServiceSlot<GraphicsServices>::Get().UploadQueuedTextures();
-    CompleteLevelLoad(m_Mode, m_LevelIndex, m_LevelPath, m_LevelManagerInstanceIDs, m_LoadedInstanceIDs);
+    // A level file that could not be read (the persistent manager said why)
+    // leaves the scene as it is: replacing it would leave nothing on screen.
+    if (m_Failed.load() && m_Mode != kLevelLoadFirst)
+        ErrorString(Format("The level '%s' was not loaded: its file cannot be read", m_LevelPath.c_str()));
+    else
+        CompleteLevelLoad(m_Mode, m_LevelIndex, m_LevelPath, m_LevelManagerInstanceIDs, m_LoadedInstanceIDs);
     SetProgress(1.0f);
     SetDone();
 }

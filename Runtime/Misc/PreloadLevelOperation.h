@@ -8,6 +8,7 @@
 #include "Runtime/Misc/LevelFileLoading.h"
 #include "Runtime/Misc/PreloadManager.h"
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,9 @@ public:
     const std::vector<int>& GetPreloadList() const { return m_PreloadList; }
     const std::vector<int>& GetLoadedInstanceIDs() const { return m_LoadedInstanceIDs; }
     const std::vector<int>& GetLevelManagerInstanceIDs() const { return m_LevelManagerInstanceIDs; }
+    // The level file could not be opened: the operation ends without
+    // touching the scene (the first level completes all the same).
+    bool HasFailed() const { return m_Failed.load(); }
 
 protected:
     PreloadLevelOperation() = default;
@@ -48,6 +52,7 @@ private:
     std::string m_SharedAssetsPath;
     LevelLoadMode m_Mode = kLevelLoadReplace;
     bool m_MustCompleteNextFrame = false;
+    std::atomic<bool> m_Failed{false};
     std::vector<int> m_LevelManagerInstanceIDs;
     std::vector<int> m_LoadedInstanceIDs;
 };

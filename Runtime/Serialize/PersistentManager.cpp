@@ -8,10 +8,12 @@
 #include "Runtime/Utilities/PathNameUtility.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <mutex>
 #include <strings.h>
+#include <sys/stat.h>
 
 namespace
 {
@@ -188,20 +190,35 @@ SerializedFile* PersistentManager::GetSerializedFile(int fileIndex)
     StreamRecord& record = m_Streams[static_cast<size_t>(fileIndex)];
     if (record.file != nullptr)
         return record.file.get();
+    // Every object of a file that cannot be had asks again: one line says so.
+    if (!record.failure.empty())
+        return nullptr;
 
     const std::string path = FileIndexToPathName(fileIndex);
     if (path.empty())
         return nullptr;
     const std::string absolute = RemapToAbsolutePath(path);
     if (!IsFileCreated(absolute))
+    {
+        struct stat status;
+        record.failure = stat(absolute.c_str(), &status) != 0
+                             ? std::string("it cannot be opened: ") + std::strerror(errno)
+                             : std::string("it is not a regular file");
+        SerializedFile::ReportUnreadable(absolute, record.failure);
         return nullptr;
+    }
     std::uint32_t options = 0;
     if (strcasecmp(path.c_str(), kBuiltinResourcesPath) == 0)
         options = SerializedFile::kOptionBuiltinResources;
 
     auto file = std::make_unique<SerializedFile>();
     if (!file->InitializeFromFile(absolute, kDiskCacheBlockSize, m_DiskCacheBlockCount, options))
+    {
+        record.failure = file->GetRefusal().empty()
+                             ? std::string("it is not a serialized file this player reads")
+                             : file->GetRefusal();
         return nullptr;
+    }
     record.file = std::move(file);
     // Registering the externals may add stream records: no references into
     // m_Streams across this call.
@@ -212,6 +229,13 @@ SerializedFile* PersistentManager::GetSerializedFile(int fileIndex)
 SerializedFile* PersistentManager::GetSerializedFileByPath(const std::string& path)
 {
     return GetSerializedFile(InsertPathName(path, true));
+}
+
+std::string PersistentManager::GetSerializedFileFailure(const std::string& path)
+{
+    Mutex::AutoLock lock(m_Mutex);
+    const int index = InsertPathName(path, false);
+    return index >= 0 ? m_Streams[static_cast<size_t>(index)].failure : std::string();
 }
 
 bool PersistentManager::HasOpenSerializedFile(const std::string& path)
@@ -237,6 +261,7 @@ bool PersistentManager::LoadMemoryBlockStream(const std::string& path, std::uint
                                     SerializedFile::kOptionReader))
         return false;
     m_Streams[static_cast<size_t>(index)].file = std::move(file);
+    m_Streams[static_cast<size_t>(index)].failure.clear();
     BuildFileMaps(index);
     Mutex::AutoLock streamsLock(m_MemoryStreamsMutex);
     m_MemoryStreams.insert(path);

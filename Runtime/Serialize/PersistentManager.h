@@ -64,12 +64,16 @@ public:
     std::string RemapToAbsolutePath(const std::string& path);
 
     // The open file of the index, opening it first; nullptr when the index
-    // has no path, the file does not exist (silently) or it cannot be read
-    // (reported by the reader).
+    // has no path, or the file does not exist or cannot be read. A disk file
+    // that cannot be had is reported once, naming it and why, and not tried
+    // again.
     SerializedFile* GetSerializedFile(int fileIndex);
     // Registers the path and returns its opened file. No lock: callers hold
     // the manager mutex (Lock/Unlock).
     SerializedFile* GetSerializedFileByPath(const std::string& path);
+    // Why the path's disk file could not be opened; empty when it was not
+    // tried or it opened.
+    std::string GetSerializedFileFailure(const std::string& path);
     // No lock: callers hold the manager mutex.
     bool HasOpenSerializedFile(const std::string& path);
 
@@ -212,6 +216,7 @@ private:
     struct StreamRecord
     {
         std::unique_ptr<SerializedFile> file;
+        std::string failure; // why the disk file could not be opened (reported once)
     };
 
     struct CaseInsensitiveLess

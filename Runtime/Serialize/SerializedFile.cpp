@@ -121,10 +121,15 @@ std::string SerializedFile::GetPathName() const
     return m_Cache != nullptr ? m_Cache->GetPathName() : std::string();
 }
 
-bool SerializedFile::Refuse(const std::string& reason) const
+void SerializedFile::ReportUnreadable(const std::string& path, const std::string& reason)
 {
-    ErrorString(
-        Format("The serialized file '%s' can not be read: %s", GetPathName().c_str(), reason.c_str()));
+    ErrorString(Format("The serialized file '%s' can not be read: %s", path.c_str(), reason.c_str()));
+}
+
+bool SerializedFile::Refuse(const std::string& reason)
+{
+    m_Refusal = reason;
+    ReportUnreadable(GetPathName(), reason);
     return false;
 }
 
@@ -147,6 +152,7 @@ bool SerializedFile::InitializeFromCache(std::unique_ptr<CacheBase> cache, int b
                                          std::uint32_t options)
 {
     m_KeptRead.reset();
+    m_Refusal.clear();
     m_Cache = std::move(cache);
     m_BaseOffset = baseOffset;
     m_FromMemory = fromMemory;
@@ -239,6 +245,7 @@ bool SerializedFile::ReadMetadata(const std::uint8_t* data, int size)
         m_BuildTarget = buildTarget;
         if (buildTarget != kBuildTarget)
         {
+            m_Refusal = Format("it was built for target %d", buildTarget);
             ErrorString(
                 "The file can not be loaded because it was created for another build target that is not "
                 "compatible with this platform.\nPlease make sure to build asset bundles using the build "
@@ -257,6 +264,7 @@ bool SerializedFile::ReadMetadata(const std::uint8_t* data, int size)
     }
     else if (m_EngineVersion != kEngineVersion && (m_Options & kOptionBuiltinResources) == 0)
     {
+        m_Refusal = "it was written by engine version " + m_EngineVersion;
         ErrorString(Format("Invalid serialized file version. File: \"%s\". Expected version: 3.0.0f5. Actual "
                            "version: %s.",
                            GetPathName().c_str(), m_EngineVersion.c_str()));

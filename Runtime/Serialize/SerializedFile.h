@@ -118,6 +118,10 @@ public:
     std::uint32_t GetOptions() const { return m_Options; }
     // The storage's name: the absolute path of a disk file, "none" for memory.
     std::string GetPathName() const;
+    // Why the last initialisation failed (empty after a success).
+    const std::string& GetRefusal() const { return m_Refusal; }
+    // Reports that the file at path cannot be read, and why.
+    static void ReportUnreadable(const std::string& path, const std::string& reason);
 
     // Allocator for game objects and components read from this file (none:
     // the default allocator). A whole-file load sets it for its duration.
@@ -139,8 +143,9 @@ private:
     // Reads an object's bytes [start, start + size) into it; the end position.
     int ReadObjectFields(BinaryReadTransfer& transfer, Object& object, int start, int size,
                          std::uint32_t flags, bool keepBlock, bool& streamError);
-    // Reports the file as unreadable with the reason; returns false.
-    bool Refuse(const std::string& reason) const;
+    // Reports the file as unreadable with the reason and keeps the reason;
+    // returns false.
+    bool Refuse(const std::string& reason);
 
     int m_FormatVersion = kCurrentFormatVersion;
     int m_MetadataOffset = kHeaderSize;
@@ -154,6 +159,7 @@ private:
     int m_BuildTarget = -2;
     std::vector<FileIdentifier> m_Externals;
     std::unique_ptr<CacheBase> m_Cache;
+    std::string m_Refusal;
     BaseAllocator* m_ObjectAllocator = nullptr;
     BaseAllocator* m_LoadAllocator = nullptr;
     // The read that keeps its block locked between objects, while kept; a

@@ -52,8 +52,17 @@ add_custom_command(
   DEPENDS PlayerDataBaker ${QUELT_GAME_LEVELS} ${QUELT_GAME_RESOURCES} ${QUELT_GAME_BUILTIN}
   COMMENT "Baking the player data folder"
   VERBATIM)
+# The record of the Managed folder's files (sizes and CRC-32s), which the
+# player checks the assemblies against before the scripting runtime reads them.
+set(QUELT_MANAGED_RECORD ${QUELT_MANAGED_DIR}/ManagedFiles.txt)
+add_custom_command(
+  OUTPUT ${QUELT_MANAGED_RECORD}
+  COMMAND PlayerDataBaker --record-files ${QUELT_MANAGED_DIR}
+  DEPENDS PlayerDataBaker ${QUELT_ENGINE_ASSEMBLY} ${QUELT_GAME_ASSEMBLY} QueltEngineAssembly QueltGameAssembly
+  COMMENT "Recording the script assemblies"
+  VERBATIM)
 add_custom_target(QueltPlayerData ALL
-  DEPENDS ${CMAKE_BINARY_DIR}/Data/mainData ${CMAKE_BINARY_DIR}/Data/resources.assets)
+  DEPENDS ${CMAKE_BINARY_DIR}/Data/mainData ${CMAKE_BINARY_DIR}/Data/resources.assets ${QUELT_MANAGED_RECORD})
 add_dependencies(QueltPlayerData QueltGameAssembly)
 add_dependencies(QueltPlayer QueltPlayerData)
 add_dependencies(programs QueltPlayerData)

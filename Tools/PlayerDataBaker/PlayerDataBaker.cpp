@@ -5,7 +5,10 @@
 //   PlayerDataBaker --levels DIR --resources DIR --builtin DIR <data folder>
 //   PlayerDataBaker --levels DIR --script-constants <file.cs>
 //   PlayerDataBaker --levels DIR --level-order <order.txt>
+//   PlayerDataBaker --record-files <folder>
 //
+// --record-files writes the folder's file record (FileRecord.h: each file's
+// size and CRC-32), which the player checks the script assemblies against.
 // The last writes the level order and par times generated from the levels,
 // the bot's times and the breathers (LevelOrderGenerator.h; run through
 // tools/level-order.sh).
@@ -16,13 +19,17 @@
 #include "Runtime/BaseClasses/ClassRegistration.h"
 #include "Runtime/BaseClasses/ManagerTable.h"
 #include "Runtime/BaseClasses/Object.h"
+#include "Runtime/Serialize/FileRecord.h"
 #include "Runtime/Serialize/FileUtilities.h"
+#include "Runtime/Utilities/PathNameUtility.h"
 #include "Tools/PlayerDataBaker/DataBuilder.h"
 #include "Tools/PlayerDataBaker/LevelOrderGenerator.h"
 
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -30,13 +37,52 @@ int Usage()
 {
     std::fprintf(stderr, "usage: PlayerDataBaker --levels DIR --resources DIR --builtin DIR <data folder>\n"
                          "       PlayerDataBaker --levels DIR --script-constants <file.cs>\n"
-                         "       PlayerDataBaker --levels DIR --level-order <order.txt>\n");
+                         "       PlayerDataBaker --levels DIR --level-order <order.txt>\n"
+                         "       PlayerDataBaker --record-files <folder>\n");
     return 2;
+}
+
+// Records every regular file of the folder but the record itself, by name.
+int RecordFiles(const std::string& folder)
+{
+    std::set<std::string> paths;
+    if (!GetFolderContentsAtPath(folder, paths))
+    {
+        std::fprintf(stderr, "PlayerDataBaker: %s cannot be listed\n", folder.c_str());
+        return 1;
+    }
+    std::vector<FileRecordEntry> entries;
+    for (const std::string& path : paths)
+    {
+        FileRecordEntry entry;
+        entry.name = GetLastPathNameComponent(path);
+        if (entry.name == kManagedFileRecordName || !IsFileCreated(path))
+            continue;
+        std::string error;
+        if (!MeasureFile(path, entry.size, entry.crc, error))
+        {
+            std::fprintf(stderr, "PlayerDataBaker: %s: %s\n", path.c_str(), error.c_str());
+            return 1;
+        }
+        entries.push_back(entry);
+    }
+    const std::string text = FormatFileRecord(entries);
+    const std::string record = AppendPathName(folder, kManagedFileRecordName);
+    std::string writeError;
+    if (!WriteBytesToFileAtomically(text.data(), text.size(), record, &writeError, AtomicFileAccess::kShared))
+    {
+        std::fprintf(stderr, "PlayerDataBaker: %s: %s\n", record.c_str(), writeError.c_str());
+        return 1;
+    }
+    return 0;
 }
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 3 && std::strcmp(argv[1], "--record-files") == 0)
+        return RecordFiles(argv[2]);
+
     DataBuildSources sources;
     std::string constants;
     std::string order;

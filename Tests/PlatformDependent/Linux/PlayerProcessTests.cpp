@@ -234,7 +234,10 @@ TEST(PlayerProcess, MissingMainDataPrintsTheEngineFailureAndExitsWithOne)
 
 // Without the script assemblies the data lists nothing of the game runs: the
 // start fails with the file's name and the reason, before any level loads.
-TEST(PlayerProcess, AMissingOrUnreadableScriptAssemblyIsAnEngineStartFailure)
+// A damaged one (the runtime stopped the process on some) fails the same way,
+// found by the data build's record of the files; without the record the
+// runtime's own refusal is the reason.
+TEST(PlayerProcess, AMissingUnreadableOrDamagedScriptAssemblyIsAnEngineStartFailure)
 {
     enum class Damage
     {
@@ -242,6 +245,8 @@ TEST(PlayerProcess, AMissingOrUnreadableScriptAssemblyIsAnEngineStartFailure)
         kRemove,
         kDenyReading,
         kGarbage,
+        kGarbageWithoutRecord,
+        kFlipBytes,
     };
     struct Case
     {
@@ -252,12 +257,15 @@ TEST(PlayerProcess, AMissingOrUnreadableScriptAssemblyIsAnEngineStartFailure)
     };
     const Case cases[] = {
         {"no Managed folder", "QueltEngine.dll", Damage::kRemoveFolder, "No such file or directory"},
-        {"engine assembly not an assembly", "QueltEngine.dll", Damage::kGarbage,
+        {"engine assembly not an assembly", "QueltEngine.dll", Damage::kGarbage, "it is damaged ("},
+        {"engine assembly not an assembly, no record", "QueltEngine.dll", Damage::kGarbageWithoutRecord,
          "it is not a script assembly the runtime can load"},
         {"no game assembly", "Assembly-CSharp.dll", Damage::kRemove, "No such file or directory"},
         {"game assembly not readable", "Assembly-CSharp.dll", Damage::kDenyReading, "Permission denied"},
-        {"game assembly not an assembly", "Assembly-CSharp.dll", Damage::kGarbage,
+        {"game assembly not an assembly", "Assembly-CSharp.dll", Damage::kGarbage, "it is damaged ("},
+        {"game assembly not an assembly, no record", "Assembly-CSharp.dll", Damage::kGarbageWithoutRecord,
          "it is not a script assembly the runtime can load"},
+        {"game assembly with bytes flipped", "Assembly-CSharp.dll", Damage::kFlipBytes, "it is damaged ("},
     };
     std::string skipped; // rows that cannot run here, and why
     for (const Case& c : cases)
@@ -279,6 +287,25 @@ TEST(PlayerProcess, AMissingOrUnreadableScriptAssemblyIsAnEngineStartFailure)
         case Damage::kGarbage:
             std::ofstream(assembly, std::ios::trunc) << "not an assembly";
             break;
+        case Damage::kGarbageWithoutRecord:
+            std::ofstream(assembly, std::ios::trunc) << "not an assembly";
+            std::filesystem::remove(data.managed + "/ManagedFiles.txt");
+            break;
+        case Damage::kFlipBytes:
+        {
+            // Every 997th byte from the middle on, as seeds of flipped bytes
+            // stopped the runtime.
+            std::fstream file(assembly, std::ios::in | std::ios::out | std::ios::binary);
+            const auto size = static_cast<std::streamoff>(std::filesystem::file_size(assembly));
+            for (std::streamoff at = size / 2; at < size; at += 997)
+            {
+                file.seekg(at);
+                const int byte = file.get();
+                file.seekp(at);
+                file.put(static_cast<char>(byte ^ 0x5a));
+            }
+            break;
+        }
         }
         // Root reads any file: that row runs the player as another user.
         PlayerCommand command;
@@ -291,10 +318,11 @@ TEST(PlayerProcess, AMissingOrUnreadableScriptAssemblyIsAnEngineStartFailure)
         }
         std::string out, err;
         EXPECT_EQ(RunChildProcess(command.program, command.arguments, &out, &err), 1) << out << err;
-        const std::string tail =
-            "   script assembly " + assembly + " could not be loaded: " + c.reason + "\n";
-        ASSERT_GE(out.size(), tail.size()) << out;
-        EXPECT_EQ(out.substr(out.size() - tail.size()), tail) << out;
+        const std::string line = "   script assembly " + assembly + " could not be loaded: " + c.reason;
+        const size_t lastLine = out.rfind('\n', out.size() >= 2 ? out.size() - 2 : 0);
+        ASSERT_NE(lastLine, std::string::npos) << out;
+        EXPECT_EQ(out.compare(lastLine + 1, line.size(), line), 0) << out;
+        EXPECT_EQ(out.back(), '\n');
         EXPECT_EQ(CountOf(out, "   script assembly "), 1u) << out;
         EXPECT_EQ(out.find("does not match the file name"), std::string::npos) << out;
         EXPECT_EQ(out.find("-> applicationWillTerminate()"), std::string::npos);

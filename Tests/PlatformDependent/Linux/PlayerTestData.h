@@ -1,7 +1,7 @@
 #pragma once
 // A player data folder for the tests that run the whole player, in a
 // temporary folder: Data with the script assemblies the baked data lists (the
-// engine's and the game's) in Data/Managed and the baked "mainData" and
+// engine's and the game's) and their record in Data/Managed and the baked "mainData" and
 // "resources.assets" (PlayerDataBaker: the global managers, the first level
 // and the named resources), and a folder for the saved preferences. Without
 // the other levels the first level's script cannot load the menu: it reports
@@ -20,8 +20,8 @@ struct PlayerTestData
         namespace fs = std::filesystem;
         fs::create_directories(managed);
         fs::create_directories(user);
-        for (const char* file :
-             {"QueltEngine.dll", "QueltEngine.dll.mdb", "Assembly-CSharp.dll", "Assembly-CSharp.dll.mdb"})
+        for (const char* file : {"QueltEngine.dll", "QueltEngine.dll.mdb", "Assembly-CSharp.dll",
+                                 "Assembly-CSharp.dll.mdb", "ManagedFiles.txt"})
             fs::copy_file(fs::path(TestBuildPath("Data/Managed")) / file, fs::path(managed) / file,
                           fs::copy_options::overwrite_existing);
         for (const char* file : {"mainData", "resources.assets"})

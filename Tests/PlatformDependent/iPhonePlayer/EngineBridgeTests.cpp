@@ -13,6 +13,7 @@
 #include "Runtime/Misc/PlayerLoadingServices.h"
 #include "Runtime/Misc/PlayerLoop.h"
 #include "Runtime/Mono/ScriptingService.h"
+#include "Runtime/Serialize/FileRecord.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
 #include "Tests/TestSupport/MemoryPreferenceStore.h"
 #include "Tests/TestSupport/ScopedCurrentDirectory.h"
@@ -21,8 +22,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -274,4 +277,65 @@ TEST(EngineStart, EachFailingStageGivesItsLine)
     GetPlayerLoadingServices().DestroyPersistentManager();
     ServiceSlot<LoadingServices>::Install(nullptr);
     ServiceSlot<ScriptingService>::Install(nullptr);
+}
+
+// The Managed folder is compared with the data build's record before the
+// scripting runtime starts: a file that differs gives its line, whatever the
+// damage; a record that does not read gives the record's line; files that
+// are gone are left to the load, which says why.
+TEST(EngineStart, ScriptAssembliesThatDifferFromTheRecordAreNamed)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(const std::string& managed)> damage;
+        const char* line; // nullptr: no line
+    } cases[] = {
+        {"as built", [](const std::string&) {}, nullptr},
+        {"no record",
+         [](const std::string& managed) { std::filesystem::remove(managed + "/ManagedFiles.txt"); }, nullptr},
+        {"a byte flipped",
+         [](const std::string& managed)
+         {
+             std::fstream file(managed + "/Game.dll", std::ios::in | std::ios::out | std::ios::binary);
+             file.seekp(100);
+             file.put('\x7f');
+         },
+         "Game.dll could not be loaded: it is damaged (4096 bytes, CRC-32 "},
+        {"cut short",
+         [](const std::string& managed) { std::filesystem::resize_file(managed + "/Game.dll", 4095); },
+         "Game.dll could not be loaded: it is damaged (4095 bytes, CRC-32 "},
+        {"gone", [](const std::string& managed) { std::filesystem::remove(managed + "/Game.dll"); }, nullptr},
+        {"the record damaged",
+         [](const std::string& managed)
+         { std::ofstream(managed + "/ManagedFiles.txt", std::ios::app) << "junk\n"; },
+         "ManagedFiles.txt could not be read: its line 3 does not read"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TemporaryFolder folder;
+        const std::string managed = folder / "Managed";
+        std::filesystem::create_directory(managed);
+        std::ofstream(managed + "/Engine.dll", std::ios::binary) << std::string(1000, 'e');
+        std::ofstream(managed + "/Game.dll", std::ios::binary) << std::string(4096, 'g');
+        std::vector<FileRecordEntry> entries(2);
+        std::string error;
+        entries[0].name = "Engine.dll";
+        entries[1].name = "Game.dll";
+        for (FileRecordEntry& entry : entries)
+            ASSERT_TRUE(MeasureFile(managed + "/" + entry.name, entry.size, entry.crc, error));
+        std::ofstream(managed + "/ManagedFiles.txt") << FormatFileRecord(entries);
+        c.damage(managed);
+
+        const std::string lines = DamagedScriptAssemblies(managed);
+        if (c.line == nullptr)
+        {
+            EXPECT_EQ(lines, "");
+            continue;
+        }
+        EXPECT_EQ(lines.rfind("   script assembly ", 0), 0u) << lines;
+        EXPECT_NE(lines.find(managed + "/" + c.line), std::string::npos) << lines;
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << lines;
+    }
 }

@@ -16,6 +16,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -221,6 +225,118 @@ TEST_F(LevelChangeTest, LevelsOutsideTheBuildAreRefused)
         EXPECT_NE(Object::FindByInstanceID(lampID), nullptr) << "nothing changed";
     }
 }
+
+// A build level whose file is there but cannot be read, or refers to a file
+// that cannot be read (its shared assets), is refused as a missing one is: the
+// same error, then a line naming the file and why, on every request; nothing
+// is queued and the scene stays.
+struct LevelFileDamage
+{
+    const char* name;
+    std::function<void(const std::string& path)> damage;
+    const char* reason;
+};
+
+void PrintTo(const LevelFileDamage& damage, std::ostream* out)
+{
+    *out << damage.name;
+}
+
+std::string ReadBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+class DamagedLevelFileTest : public LevelChangeTest, public ::testing::WithParamInterface<LevelFileDamage>
+{
+};
+
+TEST_P(DamagedLevelFileTest, IsRefusedWithTheFileNamedAndTheSceneStays)
+{
+    const std::string path = DataFolder() + "/level0";
+    GetParam().damage(path);
+    const int lampID = FindGameObjectByName("Lamp")->GetInstanceID();
+    for (int attempt = 0; attempt < 2; ++attempt)
+    {
+        SCOPED_TRACE(attempt);
+        m_Log.Clear();
+        EXPECT_FALSE(LoadLevelFromBuild("Maze", -1, false));
+        EXPECT_FALSE(IsLoadingLevel()) << "nothing is queued";
+        const std::vector<CapturedLogEntry>& entries = m_Log.Entries();
+        auto refusal =
+            std::find_if(entries.begin(), entries.end(),
+                         [](const CapturedLogEntry& e)
+                         {
+                             return e.message.rfind("Level 'Maze' (-1) couldn't be loaded because it "
+                                                    "has not been added to the build settings.",
+                                                    0) == 0;
+                         });
+        ASSERT_NE(refusal, entries.end());
+        ASSERT_NE(refusal + 1, entries.end());
+        EXPECT_EQ((refusal + 1)->message.rfind("Level file '" + path + "' can not be read: ", 0), 0u)
+            << (refusal + 1)->message;
+        EXPECT_NE((refusal + 1)->message.find(GetParam().reason), std::string::npos)
+            << (refusal + 1)->message;
+        EXPECT_EQ(GetLoadedLevelIndex(), 0);
+        EXPECT_NE(Object::FindByInstanceID(lampID), nullptr) << "the scene stays";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LevelChange, DamagedLevelFileTest,
+    ::testing::Values(
+        LevelFileDamage{"missing", [](const std::string& path) { std::filesystem::remove(path); },
+                        "it is missing or not a regular file"},
+        LevelFileDamage{"a folder in its place",
+                        [](const std::string& path)
+                        {
+                            std::filesystem::remove(path);
+                            std::filesystem::create_directory(path);
+                        },
+                        "it is missing or not a regular file"},
+        LevelFileDamage{"empty", [](const std::string& path) { WriteBytes(path, ""); }, "0 bytes long"},
+        LevelFileDamage{"one byte",
+                        [](const std::string& path) { WriteBytes(path, ReadBytes(path).substr(0, 1)); },
+                        "1 bytes long"},
+        LevelFileDamage{"17 bytes",
+                        [](const std::string& path) { WriteBytes(path, ReadBytes(path).substr(0, 17)); },
+                        "the header gives"},
+        LevelFileDamage{"half",
+                        [](const std::string& path)
+                        {
+                            const std::string bytes = ReadBytes(path);
+                            WriteBytes(path, bytes.substr(0, bytes.size() / 2));
+                        },
+                        "the header gives"},
+        LevelFileDamage{"one byte short",
+                        [](const std::string& path)
+                        {
+                            const std::string bytes = ReadBytes(path);
+                            WriteBytes(path, bytes.substr(0, bytes.size() - 1));
+                        },
+                        "the header gives"},
+        LevelFileDamage{"format version flipped",
+                        [](const std::string& path)
+                        {
+                            std::string bytes = ReadBytes(path);
+                            bytes[11] = static_cast<char>(bytes[11] ^ 0x40);
+                            WriteBytes(path, bytes);
+                        },
+                        "unsupported format version"},
+        LevelFileDamage{"its shared assets cut short",
+                        [](const std::string& path)
+                        {
+                            WriteBytes(
+                                (std::filesystem::path(path).parent_path() / "sharedassets1.assets").string(),
+                                "seventeen bytes!!");
+                        },
+                        "it refers to 'sharedassets1.assets', which can not be read: the header gives"}));
 
 TEST_F(LevelChangeTest, LevelFilesAndSharedAssetsByNameOrIndex)
 {

@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 namespace
@@ -223,13 +224,18 @@ TEST_F(PreloadLevelTest, SharedAssetsPreloadListIsLoadedFirst)
     operation->Release();
 }
 
-TEST_F(PreloadLevelTest, PreloadListAloneAndMissingFiles)
+TEST_F(PreloadLevelTest, PreloadListAloneAndFilesThatCannotBeRead)
 {
     BootFixtureOptions options;
     options.preloadData = true;
     options.extraSharedAssets = 2;
     ASSERT_TRUE(BootWith(options)) << m_Console.Text();
     const int lampID = FindGameObjectByName("Lamp")->GetInstanceID();
+    // A level file whose header is cut short.
+    {
+        std::ofstream damaged(DataFolder() + "/level7", std::ios::binary);
+        damaged << "seventeen bytes!!";
+    }
     struct Case
     {
         const char* name;
@@ -237,32 +243,56 @@ TEST_F(PreloadLevelTest, PreloadListAloneAndMissingFiles)
         const char* shared;
         LevelLoadMode mode;
         bool preloaded;
+        bool failed;
+        const char* fileLine; // the line naming the file, once
     };
     const Case cases[] = {
         // No level: only the preload list, no main-thread part.
-        {"preload list alone", "", "sharedassets1.assets", kLevelLoadReplace, true},
-        // A level file that cannot be opened loads nothing; the additive
-        // completion still runs.
-        {"missing level", "level9", "", kLevelLoadAdditive, false},
-        {"missing shared assets", "", "nowhere.assets", kLevelLoadReplace, false},
+        {"preload list alone", "", "sharedassets1.assets", kLevelLoadReplace, true, false, nullptr},
+        // A level file that cannot be opened loads nothing and ends the
+        // operation as failed: the scene stays, whatever the mode.
+        {"missing level, added", "level9", "", kLevelLoadAdditive, false, true,
+         "level9' can not be read: it cannot be opened: No such file or directory"},
+        {"missing level, replacing", "level8", "", kLevelLoadReplace, false, true,
+         "level8' can not be read: it cannot be opened: No such file or directory"},
+        {"damaged level, replacing", "level7", "", kLevelLoadReplace, false, true,
+         "level7' can not be read: the header gives"},
+        // A level without shared assets has no such file: nothing to say.
+        {"missing shared assets", "", "nowhere.assets", kLevelLoadReplace, false, false, nullptr},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
         ProbeEvents().clear();
-        PreloadLevelOperation* operation =
-            PreloadLevelOperation::LoadLevel(c.level, c.shared, 5, c.mode, true);
-        GetPreloadManager().UpdatePreloading();
-        EXPECT_TRUE(operation->IsDone());
-        EXPECT_EQ(operation->GetProgress(), 1.0f);
-        EXPECT_TRUE(operation->GetLoadedInstanceIDs().empty());
+        m_Log.Clear();
+        // Twice: a file that cannot be read is reported the first time only.
+        for (int attempt = 0; attempt < 2; ++attempt)
+        {
+            PreloadLevelOperation* operation =
+                PreloadLevelOperation::LoadLevel(c.level, c.shared, 5, c.mode, true);
+            GetPreloadManager().UpdatePreloading();
+            EXPECT_TRUE(operation->IsDone());
+            EXPECT_EQ(operation->HasFailed(), c.failed);
+            EXPECT_EQ(operation->GetProgress(), 1.0f);
+            EXPECT_TRUE(operation->GetLoadedInstanceIDs().empty());
+            EXPECT_EQ(CountEvents("asset extra asset"), 0) << "the rest of the shared assets is not read";
+            EXPECT_EQ(GetLoadedLevelIndex(), 0);
+            EXPECT_NE(Object::FindByInstanceID(lampID), nullptr) << "the scene stays";
+            operation->Release();
+        }
         EXPECT_EQ(CountEvents("asset preloaded asset 3"), c.preloaded ? 1 : 0);
-        EXPECT_EQ(CountEvents("asset extra asset"), 0) << "the rest of the shared assets is not read";
-        EXPECT_EQ(GetLoadedLevelIndex(), 0);
-        EXPECT_NE(Object::FindByInstanceID(lampID), nullptr) << "the scene stays";
-        operation->Release();
+        size_t fileLines = 0;
+        size_t notLoaded = 0;
+        for (const CapturedLogEntry& entry : m_Log.Entries())
+        {
+            fileLines += c.fileLine != nullptr && entry.message.find(c.fileLine) != std::string::npos;
+            notLoaded += entry.message ==
+                         std::string("The level '") + c.level + "' was not loaded: its file cannot be read";
+        }
+        EXPECT_EQ(fileLines, c.fileLine != nullptr ? 1u : 0u);
+        EXPECT_EQ(notLoaded, c.failed ? 2u : 0u);
+        EXPECT_EQ(UnexpectedErrors().size(), fileLines + notLoaded);
     }
-    EXPECT_TRUE(UnexpectedErrors().empty()) << UnexpectedErrors().front();
 }
 
 TEST_F(PreloadLevelTest, AdditiveLoadKeepsTheLevelManagers)

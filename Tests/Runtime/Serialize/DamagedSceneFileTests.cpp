@@ -272,6 +272,135 @@ TEST_F(DamagedSceneFileTest, OneSidedLinksAreRepairedAtLoadAndTheSceneIsDestroye
     }
 }
 
+// Hierarchy links that disagree, loaded starting from each transform in
+// turn and as a whole file. Loading one transform loads the others through
+// its links, and the repair of each may add to or take from the children of
+// a transform that is itself still loading or awakening (whose awaken walks
+// them). Whatever the order, the links end up agreeing and the scene is
+// destroyed without touching freed memory.
+TEST_F(DamagedSceneFileTest, HierarchyLinksThatDisagreeAreRepairedWhicheverTransformLoadsFirst)
+{
+    // A chain of four game objects, each with its transform: 0 above 1
+    // above 2 above 3. Game object k has path ID 2k+1, its transform 2k+2.
+    constexpr int kCount = 4;
+    auto transformPathID = [](int k) { return 2 * k + 2; };
+    struct Links
+    {
+        std::vector<int> children; // by chain index
+        int father;                // chain index, -1 for none
+    };
+    struct Case
+    {
+        const char* what;
+        Links links[kCount];
+    } cases[] = {
+        {"3 names 1 as its father but is listed by 2", {{{1}, -1}, {{2}, 0}, {{3}, 1}, {{}, 1}}},
+        {"3 names 0 as its father but is listed by 2", {{{1}, -1}, {{2}, 0}, {{3}, 1}, {{}, 0}}},
+        {"1 and 2 name each other as father", {{{1}, -1}, {{2}, 2}, {{3}, 1}, {{}, 2}}},
+        {"every transform lists every other",
+         {{{1, 2, 3}, -1}, {{0, 2, 3}, 0}, {{0, 1, 3}, 1}, {{0, 1, 2}, 2}}},
+    };
+
+    layout::File written;
+    {
+        std::vector<GameObject*> chain;
+        SerializedFileWriter writer;
+        for (int k = 0; k < kCount; ++k)
+        {
+            chain.push_back(CreateGameObject("Node" + std::to_string(k), {ClassID_Transform}));
+            if (k > 0)
+                chain[k]->QueryComponent<Transform>()->SetParentInternal(
+                    chain[k - 1]->QueryComponent<Transform>());
+            EXPECT_EQ(writer.AddObject(kLevel, chain[k]), 2 * k + 1);
+            EXPECT_EQ(writer.AddObject(kLevel, chain[k]->QueryComponent<Transform>()), transformPathID(k));
+        }
+        layout::Bytes bytes;
+        EXPECT_TRUE(writer.WriteFileToMemory(kLevel, bytes));
+        DeleteObject(chain[0]);
+        ASSERT_TRUE(layout::FromFile(bytes, written));
+    }
+
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        layout::File file = written;
+        for (int k = 0; k < kCount; ++k)
+        {
+            // The game-object reference and the ten floats stay; the links
+            // are written anew.
+            layout::Bytes& bytes = file.objects[static_cast<size_t>(transformPathID(k) - 1)].bytes;
+            layout::ObjectBytes links;
+            links.Int(static_cast<int>(c.links[k].children.size()));
+            for (int child : c.links[k].children)
+                links.Reference(0, transformPathID(child));
+            const int father = c.links[k].father;
+            links.Reference(0, father >= 0 ? transformPathID(father) : 0);
+            bytes.resize(8 + 10 * 4);
+            bytes.insert(bytes.end(), links.Get().begin(), links.Get().end());
+        }
+        WriteDataFile(kLevel, layout::Build(file));
+
+        // Each transform first on first use, then the whole file.
+        for (int first = 0; first <= kCount; ++first)
+        {
+            SCOPED_TRACE(first < kCount ? "transform " + std::to_string(first) + " first" : "whole file");
+            FreshManager();
+            const std::size_t loadedBefore = Object::GetLoadedObjectCount();
+            LogEntryCapture log;
+            std::vector<int> ids;
+            if (first < kCount)
+            {
+                ids.push_back(ID(transformPathID(first)));
+                PPtr<Object>::FromInstanceID(ids.back()).Get();
+                for (int pathID = 1; pathID <= 2 * kCount; ++pathID)
+                {
+                    ids.push_back(ID(pathID));
+                    PPtr<Object>::FromInstanceID(ids.back()).Get();
+                }
+            }
+            else
+            {
+                EXPECT_EQ(Manager().LoadFileCompletelyThreaded(kLevel, nullptr, ids, true), 0);
+                Manager().IntegrateAllThreadedObjects();
+            }
+            // A whole-file load hands out fresh IDs in path-ID order.
+            auto transformAt = [&](int k)
+            {
+                return Find<Transform>(first < kCount ? ID(transformPathID(k))
+                                                      : ids[static_cast<size_t>(transformPathID(k) - 1)]);
+            };
+
+            // Every child names its father, is listed once, and no father
+            // chain comes back to where it started.
+            for (int k = 0; k < kCount; ++k)
+            {
+                SCOPED_TRACE(k);
+                Transform* transform = transformAt(k);
+                ASSERT_NE(transform, nullptr);
+                for (int i = 0; i < transform->GetChildrenCount(); ++i)
+                {
+                    Transform* child = transform->GetChild(i);
+                    ASSERT_NE(child, nullptr);
+                    EXPECT_EQ(child->GetParent(), transform);
+                    EXPECT_EQ(transform->FindChild(child), i);
+                }
+                if (Transform* father = transform->GetParent())
+                {
+                    EXPECT_GE(father->FindChild(transform), 0);
+                }
+                int steps = 0;
+                for (Transform* t = transform->GetParent(); t != nullptr && steps <= kCount;
+                     t = t->GetParent())
+                    ++steps;
+                EXPECT_LE(steps, kCount - 1);
+            }
+            EXPECT_NE(log.Find("CheckConsistency: Transform"), nullptr);
+            DestroyAll(ids);
+            EXPECT_EQ(Object::GetLoadedObjectCount(), loadedBefore);
+        }
+    }
+}
+
 // Root is read in the background while another object takes its ID: the
 // copy is dropped at integration, and Root's transform, which the copy
 // lists and which is integrated with it, stays (detached: the object that

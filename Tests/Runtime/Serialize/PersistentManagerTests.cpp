@@ -16,6 +16,9 @@
 #include <algorithm>
 #include <climits>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -431,17 +434,42 @@ TEST_F(PersistentManagerTest, PreallocatedBlocksHoldOneIDPerListedPathID)
     }
 }
 
-TEST_F(PersistentManagerTest, AMissingFileLoadsNothingQuietly)
+// A file that cannot be had loads nothing, however often its objects are
+// asked for, and says so once: one line naming it and why. Unknown IDs stay
+// quiet.
+TEST_F(PersistentManagerTest, AFileThatCannotBeHadLoadsNothingAndIsReportedOnce)
 {
-    const int id = ID("nowhere.assets", 1);
-    LogEntryCapture log;
-    for (int attempt = 0; attempt < 2; ++attempt)
+    struct Case
     {
-        EXPECT_EQ(Manager().LoadObject(id), nullptr);
-        EXPECT_EQ(PPtr<Object>::FromInstanceID(id).Get(), nullptr);
+        const char* file;
+        std::function<void(const std::string& path)> make;
+        const char* reason;
+    } cases[] = {
+        {"nowhere.assets", [](const std::string&) {}, "it cannot be opened: No such file or directory"},
+        {"folder.assets", [](const std::string& path) { std::filesystem::create_directory(path); },
+         "it is not a regular file"},
+        {"short.assets", [](const std::string& path) { std::ofstream(path) << "short"; },
+         "it is 5 bytes long, shorter than a header"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.file);
+        c.make(m_Folder / c.file);
+        const int id = ID(c.file, 1);
+        LogEntryCapture log;
+        for (int attempt = 0; attempt < 2; ++attempt)
+        {
+            EXPECT_EQ(Manager().LoadObject(id), nullptr);
+            EXPECT_EQ(PPtr<Object>::FromInstanceID(id).Get(), nullptr);
+            EXPECT_FALSE(Manager().IsObjectAvailable(id));
+            EXPECT_EQ(Manager().GetClassIDFromPathAndFileID(c.file, 1), -1);
+        }
+        ASSERT_EQ(log.Entries().size(), 1u);
+        EXPECT_EQ(log.Entries()[0].message,
+                  "The serialized file '" + (m_Folder / c.file) + "' can not be read: " + c.reason);
+        EXPECT_EQ(Manager().GetSerializedFileFailure(c.file), c.reason);
     }
-    EXPECT_FALSE(Manager().IsObjectAvailable(id));
-    EXPECT_EQ(Manager().GetClassIDFromPathAndFileID("nowhere.assets", 1), -1);
+    LogEntryCapture log;
     EXPECT_EQ(Manager().LoadObject(-40), nullptr);
     EXPECT_EQ(Manager().LoadObject(123457), nullptr);
     EXPECT_TRUE(log.Entries().empty());

@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+
 namespace
 {
 const std::string kCorpus = TestSourcePath("Tools/Fuzz/corpus/SerializedFileFuzzer");
@@ -41,7 +44,8 @@ TEST_F(SerializedFileCorpus, EveryCorpusFileIsOpenedSafely)
 }
 
 // The seeds load cleanly, objects and references; every cut of them is
-// refused without reading out of bounds.
+// refused without reading out of bounds. The only lines of a seed are those
+// of the external files it names that are not there, one for each.
 TEST_F(SerializedFileCorpus, SeedsLoadCleanlyAndEveryTruncationIsRefused)
 {
     for (const std::vector<std::uint8_t>& seed : MakeSerializedFileFuzzSeeds())
@@ -50,7 +54,15 @@ TEST_F(SerializedFileCorpus, SeedsLoadCleanlyAndEveryTruncationIsRefused)
         {
             LogEntryCapture log;
             RunSerializedFileFuzzInput(seed.data(), seed.size());
-            EXPECT_TRUE(log.Entries().empty()) << log.Entries()[0].message;
+            std::set<std::string> lines;
+            for (const CapturedLogEntry& entry : log.Entries())
+            {
+                EXPECT_NE(
+                    entry.message.find("' can not be read: it cannot be opened: No such file or directory"),
+                    std::string::npos)
+                    << entry.message;
+                EXPECT_TRUE(lines.insert(entry.message).second) << entry.message;
+            }
         }
         ConsoleCapture quiet;
         for (size_t cut = 1; cut < seed.size(); ++cut)

@@ -139,7 +139,9 @@ TEST_F(ThreadedLoadingTest, ASingleReadOfAnObjectInMemoryOrWithoutAFileReadsNoth
     EXPECT_EQ(Manager().ReadObject(0), nullptr);
     EXPECT_EQ(Manager().ReadObject(-12), nullptr);
     EXPECT_FALSE(Manager().HasThreadedObjectsToIntegrate());
-    EXPECT_TRUE(capture.Entries().empty());
+    // The missing file says so, once.
+    ASSERT_EQ(capture.Entries().size(), 1u);
+    EXPECT_NE(capture.Entries()[0].message.find("missing file' can not be read"), std::string::npos);
 }
 
 TEST_F(ThreadedLoadingTest, AListLoadReadsAcrossFilesAndSkipsWhatIsLoadedQueuedOrUnknown)

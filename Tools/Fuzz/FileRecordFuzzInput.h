@@ -1,0 +1,33 @@
+#pragma once
+// What the file-record fuzz target does with one input, shared with the test
+// that runs the committed corpus (Tests/Runtime/Serialize).
+//
+// Input: the bytes of a file record (Runtime/Serialize/FileRecord.h). Reading
+// never fails hard, and a record that reads comes back unchanged when it is
+// written and read again.
+
+#include "Runtime/Serialize/FileRecord.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+inline int RunFileRecordFuzzInput(const std::uint8_t* data, size_t size)
+{
+    if (size > (1u << 20))
+        return 0;
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    std::vector<FileRecordEntry> entries;
+    std::string error;
+    if (!ParseFileRecord(text, entries, error))
+    {
+        if (error.empty())
+            std::abort(); // a refusal says which line
+        return 0;
+    }
+    std::vector<FileRecordEntry> again;
+    if (!ParseFileRecord(FormatFileRecord(entries), again, error) || again != entries)
+        std::abort();
+    return 0;
+}

@@ -1,0 +1,168 @@
+#!/usr/bin/env bash
+# Runs the player over damaged copies of its data and user files and
+# tabulates how each run ended:
+#   tools/damage-run.sh [BUILD_DIR] [OUT_DIR]     (default build, a temporary folder)
+#
+# Each kind of data file (mainData, the menu's and level 1's level files,
+# level 1's shared assets, resources.assets, the two script assemblies) and
+# each user file (GameService.json, DialogPlugin.json, Preferences.txt) is in
+# turn missing, truncated (0, 1 and 17 bytes, half, one byte short),
+# bit-flipped (5 seeds, 50 bytes each), unreadable, or a folder. Every run
+# starts the game headless with a fixed step, taps Play and level 1, and
+# tilts the screen later; it runs twice, to frame 330 and to frame 420 (the
+# tilt comes in between), each with a screenshot of its last frame.
+#
+# A run is counted as
+#   signal    it ended on a signal (a crash, an abort)
+#   hang      it did not end within the time limit
+#   start     exit 1 with a line naming the damaged file (a start failure)
+#   unnamed   exit 1 without a line naming the damaged file
+#   frozen    exit 0, but the screen did not change between frame 330 and 420
+#             while the tilt should have moved it (a game that cannot be used)
+#   repeated  exit 0, but the damaged file is named on more than 20 lines
+#   ok        exit 0 and the screen moved
+#   exit N    any other exit status
+# The table lists every case with its outcome; the counts per kind follow.
+# Runs go as an unprivileged user (nobody) when started as root, so that an
+# unreadable file is unreadable. DAMAGE_JOBS runs go at once (default 3);
+# DAMAGE_TIMEOUT is the time limit of one run in seconds (default 180);
+# DAMAGE_ONLY limits the run to the files whose name contains it.
+set -uo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="$(cd "${1:-$root/build}" && pwd)"
+out="${2:-$(mktemp -d /tmp/quelt-damage-XXXXXX)}"
+jobs="${DAMAGE_JOBS:-3}"
+limit="${DAMAGE_TIMEOUT:-180}"
+only="${DAMAGE_ONLY:-}"
+player="$build/QueltPlayer"
+data="$build/Data"
+if [ ! -x "$player" ] || [ ! -f "$data/mainData" ]; then
+  echo "no player or data in $build (cmake --build $build --target QueltPlayer)" >&2
+  exit 2
+fi
+mkdir -p "$out"
+chmod 755 "$out"
+
+# The runs' user when run as root.
+runas=()
+if [ "$(id -u)" = 0 ]; then
+  runas=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+fi
+
+cat >"$out/input.txt" <<'EOF'
+# Play, then level 1; later a tilt that moves whatever screen is shown.
+60 touch began 0 370 80
+62 touch ended 0 370 80
+150 touch began 0 105 125
+152 touch ended 0 105 125
+340 tilt 0.8 0.8
+EOF
+
+# A clean run makes the user files the user-file cases damage.
+mkdir -p "$out/clean-user" "$out/cache"
+chmod 777 "$out/clean-user" "$out/cache"
+export XDG_CACHE_HOME="$out/cache"
+"${runas[@]}" timeout -k 5 "$limit" "$player" --headless --fixed-step --frames 420 --input "$out/input.txt" \
+  --user-data "$out/clean-user" "$data" >"$out/clean.log" 2>&1
+echo "clean run: exit $? ($(ls "$out/clean-user" | tr '\n' ' '))"
+
+# damage FILE KIND: damages FILE in place (a new file: the data copies share
+# the untouched files through hard links).
+damage() {
+  local file="$1" kind="$2" tmp="$1.damage"
+  case "$kind" in
+    missing) rm -rf "$file" ;;
+    folder) rm -f "$file"; mkdir "$file"; chmod 777 "$file" ;;
+    unreadable) cp "$file" "$tmp"; rm -f "$file"; mv "$tmp" "$file"; chmod 000 "$file" ;;
+    cut-0 | cut-1 | cut-17) head -c "${kind#cut-}" "$file" >"$tmp"; rm -f "$file"; mv "$tmp" "$file" ;;
+    cut-half) head -c "$(($(stat -c %s "$file") / 2))" "$file" >"$tmp"; rm -f "$file"; mv "$tmp" "$file" ;;
+    cut-short) head -c "$(($(stat -c %s "$file") - 1))" "$file" >"$tmp"; rm -f "$file"; mv "$tmp" "$file" ;;
+    flip-*)
+      python3 - "$file" "$tmp" "${kind#flip-}" <<'EOF'
+import random, sys
+data = bytearray(open(sys.argv[1], "rb").read())
+rng = random.Random(int(sys.argv[3]))
+for _ in range(min(50, len(data))):
+    at = rng.randrange(len(data))
+    data[at] ^= rng.randrange(1, 256)
+open(sys.argv[2], "wb").write(data)
+EOF
+      rm -f "$file"; mv "$tmp" "$file" ;;
+  esac
+  if [ -f "$file" ] && [ "$kind" != unreadable ]; then chmod 666 "$file"; fi
+}
+
+# run_case NAME WHERE FILE KIND: one case, both runs; prints its table row.
+run_case() {
+  local name="$1" where="$2" file="$3" kind="$4"
+  local dir="$out/cases/$name"
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  cp -al "$data" "$dir/Data"
+  cp -a "$out/clean-user" "$dir/User"
+  chmod -R a+rwX "$dir/User"
+  if [ "$where" = data ]; then
+    damage "$dir/Data/$file" "$kind"
+  else
+    [ -e "$dir/User/$file" ] || printf '{}' >"$dir/User/$file"
+    damage "$dir/User/$file" "$kind"
+  fi
+  chmod 777 "$dir"
+  chmod 755 "$dir/Data" "$dir/Data/Managed" 2>/dev/null
+  local status=() frames
+  for frames in 330 420; do
+    "${runas[@]}" timeout -k 5 "$limit" "$player" --headless --fixed-step --frames "$frames" \
+      --input "$out/input.txt" --screenshot "$dir/frame$frames.png" --user-data "$dir/User" \
+      "$dir/Data" >"$dir/run$frames.log" 2>&1
+    status+=("$?")
+  done
+  local outcome="" s
+  for s in "${status[@]}"; do
+    if [ "$s" = 124 ] || [ "$s" = 137 ]; then outcome="hang"; break; fi
+    if [ "$s" -gt 128 ]; then outcome="signal $((s - 128))"; break; fi
+  done
+  local base
+  base="$(basename "$file")"
+  if [ -z "$outcome" ]; then
+    if [ "${status[1]}" = 1 ]; then
+      if grep -qF "$base" "$dir/run420.log"; then outcome="start"; else outcome="unnamed"; fi
+    elif [ "${status[1]}" != 0 ]; then
+      outcome="exit ${status[1]}"
+    elif [ -f "$dir/frame330.png" ] && [ -f "$dir/frame420.png" ] && cmp -s "$dir/frame330.png" "$dir/frame420.png"; then
+      outcome="frozen"
+    elif [ "$(grep -cF "$base" "$dir/run420.log")" -gt 20 ]; then
+      outcome="repeated"
+    else
+      outcome="ok"
+    fi
+  fi
+  printf '%-20s %-26s %-11s %-10s %s\n' "$where" "$file" "$kind" "$outcome" "$(grep -cF "$base" "$dir/run420.log") lines name it"
+}
+export -f damage run_case
+export out data player limit
+export RUNAS="${runas[*]}"
+
+kinds="missing cut-0 cut-1 cut-17 cut-half cut-short flip-1 flip-2 flip-3 flip-4 flip-5 unreadable folder"
+{
+  for file in mainData level0 level1 sharedassets2.assets resources.assets Managed/Assembly-CSharp.dll \
+    Managed/QueltEngine.dll; do
+    for kind in $kinds; do echo "data $file $kind"; done
+  done
+  for file in GameService.json DialogPlugin.json Preferences.txt; do
+    for kind in $kinds; do echo "user $file $kind"; done
+  done
+} | { if [ -n "$only" ]; then grep -F -- "$only"; else cat; fi; } >"$out/cases.txt"
+
+echo "$(wc -l <"$out/cases.txt") cases, $jobs at a time, in $out"
+printf '%-20s %-26s %-11s %-10s %s\n' "where" "file" "damage" "outcome" "lines naming the file"
+# shellcheck disable=SC2016
+xargs -P "$jobs" -L 1 bash -c 'runas=($RUNAS); run_case "$1-$(echo "$2" | tr / _)-$3" "$1" "$2" "$3"' _ \
+  <"$out/cases.txt" | tee "$out/table.txt"
+
+echo
+echo "counts per kind of file:"
+awk '{ kind = $1 " " $2; o = $4; if (o == "signal" || o == "exit") o = o " " $5;
+       n[kind " " o]++ } END { for (k in n) print "  " k ": " n[k] }' "$out/table.txt" | sort
+echo "totals:"
+awk '{ o = $4; if (o == "signal" || o == "exit") o = o " " $5; n[o]++ } END { for (k in n) print "  " k ": " n[k] }' \
+  "$out/table.txt" | sort
