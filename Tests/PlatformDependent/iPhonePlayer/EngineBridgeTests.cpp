@@ -1,5 +1,6 @@
 #include "PlatformDependent/iPhonePlayer/EngineBridge.h"
 
+#include "PlatformDependent/NativePlugins/NativePluginHost.h"
 #include "PlatformDependent/PreferenceStore/PreferenceFileStore.h"
 
 #include "PlatformDependent/iPhonePlayer/WindowSurface.h"
@@ -10,6 +11,7 @@
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/BuildSettings.h"
 #include "Runtime/Misc/EngineInitialization.h"
+#include "Runtime/Misc/PlatformServices.h"
 #include "Runtime/Misc/PlayerLoadingServices.h"
 #include "Runtime/Misc/PlayerLoop.h"
 #include "Runtime/Mono/ScriptingService.h"
@@ -248,6 +250,10 @@ public:
 
 TEST(EngineStart, EachFailingStageGivesItsLine)
 {
+    // The start installs the player's platform and plugin host: what was
+    // there before comes back when the test ends.
+    ScopedService<PlatformServices> keepPlatform(ServiceSlot<PlatformServices>::GetInstalled());
+    ScopedService<PluginHostServices> keepPluginHost(ServiceSlot<PluginHostServices>::GetInstalled());
     ScopedCurrentDirectory directory;
     TemporaryFolder folder;
     const std::string data = folder / "Data";
