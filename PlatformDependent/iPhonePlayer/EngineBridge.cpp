@@ -229,8 +229,12 @@ void iPhoneStartEngine(const char* bundlePath, const char* dataPath)
 {
     const std::string failure =
         RunEngineStartStages(bundlePath != nullptr ? bundlePath : "", dataPath != nullptr ? dataPath : "");
-    if (failure.empty())
-        return;
+    if (!failure.empty())
+        iPhoneStartFailed(failure);
+}
+
+void iPhoneStartFailed(const std::string& failure)
+{
     ConsolePrintf("%s", failure.c_str());
     std::fflush(stdout);
     // A failure before the graphics device leaves the headless shell's

@@ -22,6 +22,12 @@ void iPhoneStartEngine(const char* bundlePath);
 // player started on a data folder of its own).
 void iPhoneStartEngine(const char* bundlePath, const char* dataPath);
 
+// Ends the process as a failed engine start: prints the failure line(s) and
+// exits with status 1. Also called while the first scene runs, when its
+// request for the next level is refused because that level's file cannot be
+// read (PlatformServices::StartFailed).
+void iPhoneStartFailed(const std::string& failure);
+
 // The stages of iPhoneStartEngine without the exit: the failure line of the
 // stage that failed (nothing printed), or an empty string on success.
 std::string RunEngineStartStages(const std::string& bundlePath, const std::string& dataPath);

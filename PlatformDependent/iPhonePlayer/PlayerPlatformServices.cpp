@@ -20,6 +20,7 @@ public:
     void SyncPreferences() override { PlayerPrefs::Sync(); }
     void ShutdownInput() override { InputShutdown(); }
     void HideOnScreenKeyboard() override { ::HideOnScreenKeyboard(); }
+    void StartFailed(const std::string& reason) override { iPhoneStartFailed("   " + reason + "\n"); }
 
     GfxDevice* CreateGfxDevice() override { return InitIPhoneGfxDevice(); }
     void PresentFrame(const GfxPresentStats&) override { iPhonePresentFrame(); }

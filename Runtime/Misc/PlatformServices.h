@@ -44,6 +44,10 @@ public:
     virtual void HideOnScreenKeyboard() {}
     // Called with the level path before a level's objects are installed.
     virtual void BeforeLevelLoad(const std::string& path) {}
+    // The engine cannot start: the first scene's request for the next level
+    // was refused because its file cannot be read. The reason names the file
+    // and why; the player prints it and ends with status 1.
+    virtual void StartFailed(const std::string& reason) {}
 
     // The graphics device. Makes the window or headless surface and the GL
     // context, and returns the device (null: none could be made).

@@ -294,8 +294,15 @@ bool GetLevelAndAssetsPath(const std::string& name, int index, std::string& leve
                        "settings.\nTo add a level to the build settings use the menu File->Build Settings...",
                        name.c_str(), requestedIndex));
     if (!problem.empty())
+    {
         ErrorString(
             Format("Level file '%s' can not be read: %s", InDataFolder(path).c_str(), problem.c_str()));
+        // The first scene only leads on to the next level: without it the
+        // game never starts.
+        if (GetLoadedLevelIndex() == 0)
+            ServiceSlot<PlatformServices>::Get().StartFailed(
+                Format("level file %s could not be loaded: %s", InDataFolder(path).c_str(), problem.c_str()));
+    }
     return false;
 }
 

@@ -331,6 +331,99 @@ TEST(PlayerProcess, AMissingUnreadableOrDamagedScriptAssemblyIsAnEngineStartFail
         GTEST_SKIP() << skipped;
 }
 
+// The first scene only loads the menu: when the menu's level file cannot be
+// read the game never starts, which is an engine start failure naming the
+// file. A level the menu asks for later is refused and the game goes on.
+TEST(PlayerProcess, AMenuLevelFileThatCannotBeReadIsAnEngineStartFailure)
+{
+    enum class Damage
+    {
+        kNone,
+        kRemove,
+        kEmpty,
+        kHalf,
+        kFolder,
+        kDenyReading,
+    };
+    struct Case
+    {
+        const char* name;
+        Damage damage;
+        int status;
+        const char* reason; // of the start failure; the run goes on without one
+    };
+    const Case cases[] = {
+        {"menu level file missing", Damage::kRemove, 1, "it is missing or not a regular file"},
+        {"menu level file empty", Damage::kEmpty, 1, ""},
+        {"menu level file cut in half", Damage::kHalf, 1, ""},
+        {"menu level file a folder", Damage::kFolder, 1, "it is missing or not a regular file"},
+        {"menu level file not readable", Damage::kDenyReading, 1, ""},
+        {"menu there, the level it is asked for missing", Damage::kNone, 0, nullptr},
+    };
+    // The menu's play button, then the level select's first level.
+    const std::string input = "40 touch began 0 370 80\n41 touch ended 0 370 80\n"
+                              "90 touch began 0 105 125\n91 touch ended 0 105 125\n";
+    std::string skipped; // rows that cannot run here, and why
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        PlayerTestData data;
+        const std::string menu = data.data + "/level0";
+        switch (c.damage)
+        {
+        case Damage::kNone:
+            break;
+        case Damage::kRemove:
+            std::filesystem::remove(menu);
+            break;
+        case Damage::kEmpty:
+            std::filesystem::resize_file(menu, 0);
+            break;
+        case Damage::kHalf:
+            std::filesystem::resize_file(menu, std::filesystem::file_size(menu) / 2);
+            break;
+        case Damage::kFolder:
+            std::filesystem::remove(menu);
+            std::filesystem::create_directory(menu);
+            break;
+        case Damage::kDenyReading:
+            std::filesystem::permissions(menu, std::filesystem::perms::none);
+            break;
+        }
+        std::ofstream(data.File("input.txt")) << input;
+        std::vector<std::string> arguments = HeadlessArguments(data, "120");
+        arguments.insert(arguments.end(), {"--input", data.File("input.txt")});
+        PlayerCommand command;
+        std::string why;
+        if (!PlayerFrom(data, data.folder.Path(), c.damage == Damage::kDenyReading, arguments, command, why))
+        {
+            skipped += std::string(c.name) + ": " + why + "\n";
+            continue;
+        }
+        std::string out, err;
+        EXPECT_EQ(RunChildProcess(command.program, command.arguments, &out, &err), c.status) << out << err;
+        if (c.reason == nullptr)
+        {
+            EXPECT_NE(out.find("Level file '" + data.data + "/level1' can not be read: "), std::string::npos)
+                << out;
+            EXPECT_EQ(out.find("   level file "), std::string::npos) << out;
+            EXPECT_EQ(out.find("could not be loaded from the resource file"), std::string::npos) << out;
+            EXPECT_NE(out.find("-> applicationWillTerminate()"), std::string::npos) << out;
+            continue;
+        }
+        EXPECT_NE(out.find("Level file '" + menu + "' can not be read: " + c.reason), std::string::npos)
+            << out;
+        const std::string line = "   level file " + menu + " could not be loaded: " + c.reason;
+        const size_t lastLine = out.rfind('\n', out.size() >= 2 ? out.size() - 2 : 0);
+        ASSERT_NE(lastLine, std::string::npos) << out;
+        EXPECT_EQ(out.compare(lastLine + 1, line.size(), line), 0) << out;
+        EXPECT_EQ(out.back(), '\n');
+        EXPECT_EQ(out.find("-> applicationWillTerminate()"), std::string::npos);
+    }
+    if (!skipped.empty())
+        GTEST_SKIP() << skipped;
+}
+
 // The scripts run under the JIT whatever lies beside their assemblies: an
 // ahead-of-time image of the engine assembly, compiled by the runtime build
 // the player links, stopped the process as the runtime loaded it.

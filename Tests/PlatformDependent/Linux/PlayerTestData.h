@@ -3,9 +3,10 @@
 // temporary folder: Data with the script assemblies the baked data lists (the
 // engine's and the game's) and their record in Data/Managed and the baked "mainData" and
 // "resources.assets" (PlayerDataBaker: the global managers, the first level
-// and the named resources), and a folder for the saved preferences. Without
-// the other levels the first level's script cannot load the menu: it reports
-// that and the first level stays.
+// and the named resources), the built-in resources, the menu's level file
+// "level0" (without it the engine start fails), and a folder for the saved
+// preferences. Without the
+// game's levels the menu cannot load one: it reports that and stays.
 
 #include "Tests/TestSupport/TemporaryFolder.h"
 #include "Tests/TestSupport/TestPaths.h"
@@ -24,7 +25,7 @@ struct PlayerTestData
                                  "Assembly-CSharp.dll.mdb", "ManagedFiles.txt"})
             fs::copy_file(fs::path(TestBuildPath("Data/Managed")) / file, fs::path(managed) / file,
                           fs::copy_options::overwrite_existing);
-        for (const char* file : {"mainData", "resources.assets"})
+        for (const char* file : {"mainData", "resources.assets", "quelt default resources", "level0"})
             if (withMainData || std::string(file) != "mainData")
                 fs::copy_file(fs::path(TestBuildPath("Data")) / file, fs::path(data) / file,
                               fs::copy_options::overwrite_existing);
