@@ -1,8 +1,8 @@
 // The desktop application loop run in this process, headless on fixture data,
 // so the test can look at the engine between frames.
 
-#include "BakedSceneImage.h"
 #include "External/AudioKit/AudioKit.h"
+#include "MenuScreenImage.h"
 #include "PlatformDependent/Linux/HeadlessBackend.h"
 #include "PlatformDependent/Linux/LinuxApplication.h"
 #include "PlatformDependent/Linux/SDLWindowBackend.h"
@@ -34,6 +34,7 @@
 #include "Tests/TestSupport/InOwnProcess.h"
 #include "Tests/TestSupport/PngImage.h"
 #include "Tests/TestSupport/ScopedClassRegistry.h"
+#include "Tools/PlayerDataBaker/BakedScene.h"
 #include "Tools/SerializedFileWriter/SerializedFileWriter.h"
 #include "VirtualDisplay.h"
 
@@ -163,7 +164,7 @@ TEST(PlayerApplication, StartsFromTheDataFolder)
         });
 }
 
-TEST(PlayerApplication, ScreenshotShowsTheClearColour)
+TEST(PlayerApplication, ScreenshotShowsTheMenu)
 {
     InOwnProcess(
         []
@@ -183,14 +184,14 @@ TEST(PlayerApplication, ScreenshotShowsTheClearColour)
                         ++cleared;
                 });
             EXPECT_EQ(application.Run(), 0);
-            EXPECT_EQ(cleared, 4) << "the level's camera clears every frame";
+            EXPECT_EQ(cleared, 4) << "the camera clears every frame";
             EXPECT_EQ(backend.GetPresentCount(), 3) << "each frame but the first presents the one before";
 
             RGBAImage image;
             ASSERT_TRUE(ReadPng(options.screenshot, image));
             ASSERT_EQ(image.width, 480);
             ASSERT_EQ(image.height, 320);
-            EXPECT_LE(WorstDifferenceFromClearColour(image), kRGB565Tolerance);
+            EXPECT_LE(PixelsUnlikeTheMenu(image), kMenuTitlePixels);
         });
 }
 
@@ -294,10 +295,10 @@ TEST(PlayerApplication, RequestedScreenshotsAreStoredAtTheEndOfTheNextFrame)
             ASSERT_TRUE(ReadPng(documents + "shots/second.png", image));
             EXPECT_EQ(image.width, 480);
             EXPECT_EQ(image.height, 320);
-            EXPECT_LE(WorstDifferenceFromClearColour(image), kRGB565Tolerance);
+            EXPECT_LE(PixelsUnlikeTheMenu(image), kMenuTitlePixels);
             EXPECT_TRUE(pluginWrote);
             ASSERT_TRUE(ReadPng(documents + "plugin.png", image));
-            EXPECT_LE(WorstDifferenceFromClearColour(image), kRGB565Tolerance);
+            EXPECT_LE(PixelsUnlikeTheMenu(image), kMenuTitlePixels);
         });
 }
 

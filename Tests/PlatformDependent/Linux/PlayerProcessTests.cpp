@@ -1,7 +1,7 @@
 // The player executable run headless on fixture data, as a user or a script
 // would run it.
 
-#include "BakedSceneImage.h"
+#include "MenuScreenImage.h"
 #include "PlatformDependent/Linux/PlayerOptions.h"
 #include "PlayerTestData.h"
 #include "Tests/TestSupport/ChildProcess.h"
@@ -521,8 +521,7 @@ TEST(PlayerProcess, ScreenshotOfTheLastFrameIsAPNGOfTheScreen)
     ASSERT_TRUE(ReadPng(data.File("shot.png"), image));
     EXPECT_EQ(image.width, 480);
     EXPECT_EQ(image.height, 320);
-    EXPECT_LE(WorstDifferenceFromClearColour(image), kRGB565Tolerance)
-        << "the level's camera clears the screen";
+    EXPECT_LE(PixelsUnlikeTheMenu(image), kMenuTitlePixels) << "the screen shows the menu";
 
     // Its folder gone while the player ran: reported, and the exit status says so.
     std::filesystem::create_directories(data.File("shots"));
@@ -771,7 +770,7 @@ TEST(PlayerProcess, WindowedPlayerRunsInAVirtualDisplay)
     ASSERT_TRUE(ReadPng(data.File("window.png"), image));
     EXPECT_EQ(image.width, 480);
     EXPECT_EQ(image.height, 320);
-    EXPECT_LE(WorstDifferenceFromClearColour(image), kRGB565Tolerance);
+    EXPECT_LE(PixelsUnlikeTheMenu(image), kMenuTitlePixels);
 }
 
 // A window without sound says so once, with the reason, as it names its video
