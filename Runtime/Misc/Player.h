@@ -64,6 +64,8 @@ const std::string& GetPlayerDataFolder();
 // Resolves a level by name (index -1) or by build index to its file and its
 // shared-assets file. A level that is neither a streamed file the persistent
 // manager knows nor a build level whose file exists is reported and refused.
+// While the first scene is loaded, a build level refused because its file
+// cannot be read is also an engine start failure (PlatformServices::StartFailed).
 bool GetLevelAndAssetsPath(const std::string& name, int index, std::string& levelPath,
                            std::string& sharedAssetsPath, int& levelIndex);
 // The persistent manager knows the streamed level file "BuildPlayer-<name>".
