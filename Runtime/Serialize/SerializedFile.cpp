@@ -458,6 +458,9 @@ bool SerializedFile::ReadObject(int pathID, int instanceID, ObjectCreationMode m
     const SerializedObjectInfo* info = FindObjectInfo(pathID);
     if (info == nullptr || info->isDestroyed != 0 || m_Cache == nullptr)
         return false;
+    if (std::find(m_UnreadableObjects.begin(), m_UnreadableObjects.end(), pathID) !=
+        m_UnreadableObjects.end())
+        return false;
 
     const bool created = object == nullptr;
     if (!created && object->GetClassID() != info->classID)
@@ -511,13 +514,14 @@ bool SerializedFile::ReadObject(int pathID, int instanceID, ObjectCreationMode m
         object->SetObjectFlags(kObjectFlagsMask);
     // A read that ends inside the range leaves the object as read. One that
     // failed or went past the range gives half-read data, which never goes
-    // out as a loaded object; the file entry stays, so a later attempt reads
-    // it again.
+    // out as a loaded object; the failure is remembered, so the damage is
+    // reported once and later lookups do not read it again.
     if (!streamError && end - start <= info->byteSize)
         return true;
     ErrorString(
         Format("Object %d (class %d) of the serialized file '%s' could not be read and was not loaded",
                pathID, static_cast<int>(info->classID), GetPathName().c_str()));
+    m_UnreadableObjects.push_back(pathID);
     if (created)
     {
         DiscardObject(object);

@@ -166,6 +166,9 @@ private:
     // read nested in it (a reference resolved while reading) uses its own.
     std::unique_ptr<BinaryReadTransfer> m_KeptRead;
     bool m_KeptReadBusy = false;
+    // Objects whose read failed: a damaged object is reported once, and a
+    // later lookup gets nothing without reading it again.
+    std::vector<int> m_UnreadableObjects;
     // SetKeepBlockBetweenReads(true) calls not yet ended.
     int m_KeepBlockRequests = 0;
     // The entry after the last one found: whole-file loads ask in table order.

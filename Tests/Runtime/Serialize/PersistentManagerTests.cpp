@@ -523,7 +523,7 @@ TEST_F(PersistentManagerTest, ClassIDsAndAvailabilityComeFromTheObjectTable)
     EXPECT_EQ(Manager().GetPathName(-20), "");
 }
 
-TEST_F(PersistentManagerTest, AnObjectThatCannotBeReadIsNotLoadedAndIsTriedAgain)
+TEST_F(PersistentManagerTest, AnObjectThatCannotBeReadIsNotLoadedAndIsReportedOnce)
 {
     const layout::Bytes bytes = layout::HolderBytes("bad", 1, {});
     layout::File spec;
@@ -533,11 +533,12 @@ TEST_F(PersistentManagerTest, AnObjectThatCannotBeReadIsNotLoadedAndIsTriedAgain
     WriteDataFile("bad.assets", layout::Build(spec));
     const int id = ID("bad.assets", 1);
     const std::size_t loadedBefore = Object::GetLoadedObjectCount();
-    for (int attempt = 0; attempt < 2; ++attempt)
+    for (int attempt = 0; attempt < 3; ++attempt)
     {
         LogEntryCapture log;
         EXPECT_EQ(PPtr<Object>::FromInstanceID(id).Get(), nullptr);
-        EXPECT_NE(log.Find("position - byteStart != info.byteSize"), nullptr);
+        // Every lookup of a damaged object reported it again, a line each frame.
+        EXPECT_EQ(log.Find("could not be read and was not loaded") != nullptr, attempt == 0);
         EXPECT_EQ(Object::GetLoadedObjectCount(), loadedBefore);
     }
     EXPECT_EQ(ID("bad.assets", 1), id) << "the object keeps its place";

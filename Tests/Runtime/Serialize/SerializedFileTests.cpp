@@ -538,6 +538,14 @@ TEST(SerializedFile, AnObjectIsKeptWhenItsReadEndsInsideItsBytesAndOtherwiseNotL
         }
         EXPECT_EQ(object == nullptr, !c.loaded);
         EXPECT_EQ(Object::FindByInstanceID(400), nullptr);
+        if (!c.loaded)
+        {
+            // The damage is reported once: a later lookup gets nothing, quietly.
+            LogEntryCapture again;
+            EXPECT_FALSE(file.ReadObject(1, 401, kCreateObjectDefault, nullptr, object));
+            EXPECT_EQ(object, nullptr);
+            EXPECT_TRUE(again.Entries().empty()) << again.Entries()[0].message;
+        }
         EXPECT_EQ(Object::GetLoadedObjectCount(), loadedBefore);
     }
 }
