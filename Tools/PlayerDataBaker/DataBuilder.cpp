@@ -219,6 +219,9 @@ private:
     // A material of a built-in shader (the diffuse one unless named); null
     // without the shader.
     Material* MakeMaterial(const std::string& name, const char* shaderName = "Normal-Diffuse.shader");
+    Material* MakeMaterial(const std::string& name, Shader* shader);
+    // The untextured surfaces' shader in a scene's shared assets, made on first use.
+    Shader* PlainSurfaceShader(const std::string& sharedFile);
     // A bitmap font (and its texture) from a typeface recipe; null (refused) when it does not bake.
     Font* MakeFont(const GameFontRecipe& recipe, const std::string& name, Texture2D*& texture);
     // Adds one planned component the engine can make; false when it cannot yet.
@@ -260,6 +263,7 @@ private:
     std::map<std::string, AnimationClip*> m_SceneClips;           // the scene being added
     std::vector<GameObject*> m_SceneObjects;                      // the scene being added, by plan index
     std::map<std::string, Texture2D*> m_DecorationSheets;         // by shared file
+    std::map<std::string, Shader*> m_PlainSurfaceShaders;         // by shared file
     MonoManager* m_MonoManager = nullptr;
     std::map<std::string, MonoScript*> m_Scripts; // by class name
     // The built-in shaders by the names their texts declare; stored in
@@ -385,7 +389,11 @@ Font* Baker::MakeFont(const GameFontRecipe& recipe, const std::string& name, Tex
 
 Material* Baker::MakeMaterial(const std::string& name, const char* shaderName)
 {
-    Shader* shader = dynamic_object_cast<Shader>(m_BuiltinByName[shaderName]);
+    return MakeMaterial(name, dynamic_object_cast<Shader>(m_BuiltinByName[shaderName]));
+}
+
+Material* Baker::MakeMaterial(const std::string& name, Shader* shader)
+{
     if (shader == nullptr)
         return nullptr;
     Material* material = m_Created.Make<Material>();
@@ -776,7 +784,10 @@ Material* Baker::SurfaceMaterial(const std::string& surface, const std::string& 
     Material*& material = m_SurfaceMaterials[{sharedFile, surface}];
     if (material == nullptr)
     {
-        material = MakeMaterial(surface);
+        // Only the ball's and the decorations' materials get textures (the
+        // scripts set the ball's); the rest are plain colours.
+        const bool textured = surface == "Ball" || surface.rfind(kLevelDecorationSurface, 0) == 0;
+        material = textured ? MakeMaterial(surface) : MakeMaterial(surface, PlainSurfaceShader(sharedFile));
         if (material == nullptr)
             return nullptr;
         material->SetColor(FastPropertyName("_Color"), LevelSurfaceColor(surface));
@@ -799,6 +810,34 @@ Material* Baker::SurfaceMaterial(const std::string& surface, const std::string& 
         m_Writer.AddObject(sharedFile, material);
     }
     return material;
+}
+
+Shader* Baker::PlainSurfaceShader(const std::string& sharedFile)
+{
+    // The built-in diffuse shader's lit colour, doubled as its white texture
+    // would leave it, without sampling that texture: a software rasteriser
+    // spends most of a level's frame on the surfaces' texture reads.
+    static const char* const kPlainSurfaceShader = R"(Shader "Plain Surface" {
+	Properties {
+		_Color ("Main Color", Color) = (1,1,1,1)
+	}
+	SubShader {
+		Pass {
+			Material { Diffuse [_Color] Ambient [_Color] }
+			Lighting On
+			SetTexture [_MainTex] { combine primary DOUBLE, primary }
+		}
+	}
+})";
+    Shader*& shader = m_PlainSurfaceShaders[sharedFile];
+    if (shader == nullptr)
+    {
+        shader = m_Created.Make<Shader>();
+        shader->SetScriptAndApply(kPlainSurfaceShader);
+        shader->SetName("Plain Surface");
+        m_Writer.AddObject(sharedFile, shader);
+    }
+    return shader;
 }
 
 PhysicMaterial* Baker::BallPhysicMaterial(const std::string& sharedFile)
