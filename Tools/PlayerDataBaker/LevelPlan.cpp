@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -106,6 +107,32 @@ float LevelSolidTop(const LevelGridCell& cell)
 }
 } // namespace
 
+float LevelDrawnTop(const LevelGrid& grid, int row, int column)
+{
+    const LevelGridCell& cell = grid.At(row, column);
+    const float top = LevelSolidTop(cell);
+    if (cell.kind != LevelCell::kWall)
+        return top;
+    // A wall is drawn lower than its collider, so that it hides no floor
+    // behind it from the camera; it still stands above every floor beside it
+    // and keeps its full height where a floor beside it reaches that high. A
+    // wall with no floor beside it (inside a block of walls) stands a little
+    // above its own foot.
+    float beside = -1.0f;
+    for (const auto& [dr, dc] : {std::pair{1, 0}, std::pair{-1, 0}, std::pair{0, 1}, std::pair{0, -1}})
+    {
+        const int r = row + dr, c = column + dc;
+        if (r < 0 || c < 0 || r >= grid.rows || c >= grid.columns)
+            continue;
+        const LevelGridCell& next = grid.At(r, c);
+        if (next.kind != LevelCell::kVoid && next.kind != LevelCell::kWall && next.kind != LevelCell::kHole)
+            beside = std::max(beside, static_cast<float>(next.height) * kLevelHeightStep);
+    }
+    if (beside < 0.0f)
+        beside = static_cast<float>(cell.height) * kLevelHeightStep;
+    return std::min(top, beside + static_cast<float>(kLevelWallDrawnSteps) * kLevelHeightStep);
+}
+
 Vector3f LevelCameraPosition(const LevelGrid& grid)
 {
     // The camera's axes at its pitch: right is +x, forward looks down.
@@ -137,7 +164,7 @@ Vector3f LevelCameraPosition(const LevelGrid& grid)
             any = true;
             const float top = cell.kind == LevelCell::kHole
                                   ? static_cast<float>(cell.height) * kLevelHeightStep
-                                  : LevelSolidTop(cell);
+                                  : LevelDrawnTop(grid, r, c);
             for (const float dx : {-0.5f, 0.5f})
                 for (const float dz : {-0.5f, 0.5f})
                     fit(LevelCellPosition(grid, r, c, top) +
@@ -233,7 +260,7 @@ std::vector<LevelSurfaceQuads> BuildLevelGeometry(const LevelGrid& grid, const V
             if (cell == nullptr)
                 continue;
             const float floorTop = static_cast<float>(cell->height) * kLevelHeightStep;
-            const float top = LevelSolidTop(*cell);
+            const float top = LevelDrawnTop(grid, r, c);
             const bool hole = cell->kind == LevelCell::kHole;
             const bool wall = cell->kind == LevelCell::kWall;
             const std::string own = hole ? "Pit" : wall ? "Wall" : LevelFloorSurface(cell->height);
@@ -246,20 +273,25 @@ std::vector<LevelSurfaceQuads> BuildLevelGeometry(const LevelGrid& grid, const V
             for (const LevelSide& side : kLevelSides)
             {
                 const LevelGridCell* next = solid(r + side.dr, c + side.dc);
-                const float nextTop = next != nullptr ? LevelSolidTop(*next) : base;
+                const float nextTop = next != nullptr ? LevelDrawnTop(grid, r + side.dr, c + side.dc) : base;
                 // Only what rises above the neighbour shows: below a hole's
                 // opening it is the pit's wall, above the floor a wall's side.
                 const float opening = next != nullptr && next->kind == LevelCell::kHole
                                           ? static_cast<float>(next->height) * kLevelHeightStep
                                           : nextTop;
-                const float wallFoot = wall ? floorTop : top;
+                // A wall drawn below its own foot shows its colour down to
+                // the floors beside it.
+                const float wallFoot =
+                    wall ? std::min(floorTop,
+                                    top - static_cast<float>(kLevelWallDrawnSteps) * kLevelHeightStep)
+                         : top;
                 faces.Side(ShadedSurface("Pit", side.shade), centre, side.normal, nextTop,
                            std::min(opening, top));
                 faces.Side(ShadedSurface(column, side.shade), centre, side.normal, std::max(nextTop, opening),
                            std::min(wallFoot, top));
                 if (wall)
                     faces.Side(ShadedSurface("Wall", side.shade), centre, side.normal,
-                               std::max({nextTop, opening, floorTop}), top);
+                               std::max({nextTop, opening, wallFoot}), top);
                 // A pit open towards a lower neighbour keeps its wall up to
                 // the opening, seen from inside.
                 if (hole && nextTop < floorTop)
@@ -275,6 +307,29 @@ std::vector<LevelSurfaceQuads> BuildLevelGeometry(const LevelGrid& grid, const V
             }
         }
     return faces.Take();
+}
+
+bool LevelGeometryHides(const std::vector<LevelSurfaceQuads>& geometry, const Vector3f& eye,
+                        const Vector3f& point)
+{
+    const Vector3f way = point - eye;
+    for (const LevelSurfaceQuads& surface : geometry)
+        for (const MeshQuad& quad : surface.quads)
+        {
+            const Vector3f n = Cross(quad.u, quad.v);
+            const float facing = Dot(way, n);
+            if (std::fabs(facing) < 1e-9f)
+                continue;
+            const float t = Dot(quad.origin - eye, n) / facing;
+            if (t <= 0.0f || t >= 1.0f - 1e-4f)
+                continue;
+            const Vector3f q = eye + way * t - quad.origin;
+            const float u = Dot(q, quad.u) / Dot(quad.u, quad.u);
+            const float v = Dot(q, quad.v) / Dot(quad.v, quad.v);
+            if (u >= 0.0f && u <= 1.0f && v >= 0.0f && v <= 1.0f)
+                return true;
+        }
+    return false;
 }
 
 namespace

@@ -90,6 +90,10 @@ constexpr float kLevelCatchDepth = 2.0f;
 constexpr float kLevelCatchMargin = 4.0f;
 // Where the floor columns and pits start: a step below the lowest pit floor.
 float LevelBaseHeight(const LevelGrid& grid);
+// The top of a cell as drawn: a wall's is lower than its collider's.
+float LevelDrawnTop(const LevelGrid& grid, int row, int column);
+// The height steps a wall is drawn above the highest floor beside it.
+constexpr int kLevelWallDrawnSteps = 2;
 // The level's camera looks down at this pitch (degrees) through its 60
 // degree high view on the 3:2 screen, from the place where the grid's cell
 // tops (walls included) and a ball on any cell fill the screen's tighter
@@ -120,6 +124,10 @@ struct LevelSurfaceQuads
     std::vector<MeshQuad> quads;
 };
 std::vector<LevelSurfaceQuads> BuildLevelGeometry(const LevelGrid& grid, const Vector3f* eye = nullptr);
+// Whether a quad of the geometry lies on the segment from the eye to a point,
+// before the point.
+bool LevelGeometryHides(const std::vector<LevelSurfaceQuads>& geometry, const Vector3f& eye,
+                        const Vector3f& point);
 // The objects that draw it (they have no collider; the floors', walls' and
 // pits' colliders stay one a cell), each holding at most this many quads.
 constexpr const char* kLevelGeometryName = "LevelGeometry";

@@ -257,39 +257,6 @@ struct LevelView
     }
 };
 
-// Whether a segment from the camera to a point passes through one of the
-// plan's ground-layer boxes (floors, walls, pits) before it.
-bool HiddenByGround(const ScenePlan& plan, const Vector3f& eye, const Vector3f& point)
-{
-    const Vector3f way = point - eye;
-    for (const PlannedObject& object : plan.objects)
-    {
-        if (object.layer != "Ground" || !object.Has("BoxCollider"))
-            continue;
-        float enter = 0.0f, leave = 1.0f;
-        bool miss = false;
-        for (int axis = 0; axis < 3 && !miss; ++axis)
-        {
-            const float lo = object.position[axis] - 0.5f * object.scale[axis];
-            const float hi = object.position[axis] + 0.5f * object.scale[axis];
-            if (std::fabs(way[axis]) < 1e-9f)
-            {
-                miss = eye[axis] <= lo || eye[axis] >= hi;
-                continue;
-            }
-            float a = (lo - eye[axis]) / way[axis], b = (hi - eye[axis]) / way[axis];
-            if (a > b)
-                std::swap(a, b);
-            enter = std::max(enter, a);
-            leave = std::min(leave, b);
-            miss = enter >= leave;
-        }
-        if (!miss && enter < 1.0f - 1e-4f)
-            return true;
-    }
-    return false;
-}
-
 // The cells a ball can roll to from the start.
 std::set<std::pair<int, int>> ReachableCells(const LevelGrid& grid)
 {
@@ -317,10 +284,9 @@ std::set<std::pair<int, int>> ReachableCells(const LevelGrid& grid)
 }
 
 // Every level of the game: the whole grid is on the screen and fills its
-// tighter side; a ball on each cell of the front row (the row nearest the
-// camera with a cell the ball reaches) is on the screen and at most a
-// little of it is hidden by walls and floors in front of it.
-TEST(LevelCameraOfTheGame, FramesTheGridAndShowsTheBallInTheFrontRow)
+// tighter side; a ball on every cell it can reach is on the screen and at
+// most a little of it is hidden by the walls and floors drawn in front of it.
+TEST(LevelCameraOfTheGame, FramesTheGridAndShowsTheBallOnEveryCellItReaches)
 {
     const std::map<int, std::string> levels = FindLevelFiles(TestSourcePath("Game/Levels"));
     ASSERT_GE(levels.size(), 50u);
@@ -330,8 +296,8 @@ TEST(LevelCameraOfTheGame, FramesTheGridAndShowsTheBallInTheFrontRow)
         ASSERT_TRUE(ReadStringFromFile(&text, path)) << path;
         const LevelGrid grid = GeometryGrid(text);
         const std::string source = "Levels/" + std::to_string(number) + ".level";
-        const ScenePlan plan = PlanLevelScene(grid, number, source);
         const LevelView view(grid);
+        const std::vector<LevelSurfaceQuads> geometry = BuildLevelGeometry(grid, &view.eye);
 
         float wide = 0.0f, high = 0.0f;
         for (int r = 0; r < grid.rows; ++r)
@@ -340,8 +306,9 @@ TEST(LevelCameraOfTheGame, FramesTheGridAndShowsTheBallInTheFrontRow)
                 const LevelGridCell& cell = grid.At(r, c);
                 if (cell.kind == LevelCell::kVoid)
                     continue;
-                const float top = static_cast<float>(cell.height + (cell.kind == LevelCell::kWall ? 4 : 0)) *
-                                  kLevelHeightStep;
+                const float top = cell.kind == LevelCell::kHole
+                                      ? static_cast<float>(cell.height) * kLevelHeightStep
+                                      : LevelDrawnTop(grid, r, c);
                 for (const float dx : {-0.5f, 0.5f})
                     for (const float dz : {-0.5f, 0.5f})
                     {
@@ -357,13 +324,8 @@ TEST(LevelCameraOfTheGame, FramesTheGridAndShowsTheBallInTheFrontRow)
 
         const std::set<std::pair<int, int>> reachable = ReachableCells(grid);
         ASSERT_FALSE(reachable.empty()) << source;
-        int front = 0;
-        for (const auto& [r, c] : reachable)
-            front = std::max(front, r);
         for (const auto& [r, c] : reachable)
         {
-            if (r != front)
-                continue;
             const Vector3f centre = LevelCellPosition(grid, r, c, grid.At(r, c).height * kLevelHeightStep) +
                                     Vector3f(0.0f, kLevelBallRadius, 0.0f);
             // The ball's centre and points round its outline as the camera sees it.
@@ -382,12 +344,13 @@ TEST(LevelCameraOfTheGame, FramesTheGridAndShowsTheBallInTheFrontRow)
                 const Vector3f s = view.Screen(p);
                 EXPECT_LE(std::fabs(s.y), 1.0f) << source << ": the ball at row " << r << ", column " << c;
                 shown.push_back(std::fabs(s.x) <= 1.0f && std::fabs(s.y) <= 1.0f &&
-                                !HiddenByGround(plan, view.eye, p));
+                                !LevelGeometryHides(geometry, view.eye, p));
             }
-            // Its middle and two thirds of its outline (a wall beside it
-            // may hide a side seen at a slant).
+            // Its middle and six of the eight outline points: a wall beside
+            // it may hide a side seen at a slant, but a wall in front of it
+            // must not hide its lower half.
             EXPECT_TRUE(shown.front()) << source << ": the ball at row " << r << ", column " << c;
-            EXPECT_GE(std::count(shown.begin(), shown.end(), true), 6)
+            EXPECT_GE(std::count(shown.begin(), shown.end(), true), 7)
                 << source << ": the ball at row " << r << ", column " << c << " is mostly hidden";
         }
     }

@@ -201,25 +201,23 @@ struct SurfacePoint
     std::string surface;
 };
 
-// Whether nothing of the ground layer (floors, walls, pits) lies between the
+// Whether nothing drawn of the level (floors, walls, pits) lies between the
 // camera and the place.
-bool SeenFromCamera(const Vector3f& camera, const Vector3f& place)
+bool SeenFromCamera(const std::vector<LevelSurfaceQuads>& drawn, const Vector3f& camera,
+                    const Vector3f& place)
 {
-    const Vector3f way = place - camera;
-    const float distance = Magnitude(way);
-    return !GetPhysicsManager().RaycastAny(Ray(camera, way / distance), distance - 0.02f,
-                                           1 << StringToLayer(GameLiteral::GroundLayer));
+    return !LevelGeometryHides(drawn, camera, place);
 }
 
 // Whether the place and the places around it (within the few pixels a
 // place may land off by) are all seen from the camera.
-bool ClearlySeen(const Vector3f& camera, const Vector3f& place)
+bool ClearlySeen(const std::vector<LevelSurfaceQuads>& drawn, const Vector3f& camera, const Vector3f& place)
 {
     for (const Vector3f& off :
          {Vector3f(0.0f, 0.0f, 0.0f), Vector3f(0.06f, 0.0f, 0.0f), Vector3f(-0.06f, 0.0f, 0.0f),
           Vector3f(0.0f, 0.06f, 0.0f), Vector3f(0.0f, -0.06f, 0.0f), Vector3f(0.0f, 0.0f, 0.06f),
           Vector3f(0.0f, 0.0f, -0.06f)})
-        if (!SeenFromCamera(camera, place + off))
+        if (!SeenFromCamera(drawn, camera, place + off))
             return false;
     return true;
 }
@@ -231,6 +229,7 @@ bool ClearlySeen(const Vector3f& camera, const Vector3f& place)
 std::vector<SurfacePoint> SurfacePointsOf(const LevelGrid& grid, const Vector3f& camera)
 {
     std::vector<SurfacePoint> points;
+    const std::vector<LevelSurfaceQuads> drawn = BuildLevelGeometry(grid);
     const Vector3f far(0.0f, 0.0f, 0.25f);
     const std::vector<GameObject*> balls = GameObjectsNamed("Ball");
     if (!balls.empty())
@@ -246,31 +245,36 @@ std::vector<SurfacePoint> SurfacePointsOf(const LevelGrid& grid, const Vector3f&
                 Vector3f goal = LevelCellPosition(grid, r, c, top + 0.1f) + far;
                 for (const Vector3f& off : {Vector3f(0.0f, 0.0f, 0.0f), Vector3f(0.0f, 0.0f, -0.25f),
                                             Vector3f(-0.2f, 0.0f, -0.1f), Vector3f(0.2f, 0.0f, -0.1f)})
-                    if (ClearlySeen(camera, goal + off))
+                    if (ClearlySeen(drawn, camera, goal + off))
                     {
                         goal = goal + off;
                         break;
                     }
                 points.push_back({"goal", goal, "Goal"});
             }
-            const Vector3f wallTop = LevelCellPosition(grid, r, c, top + kLevelCellSize);
-            if (cell.kind == LevelCell::kWall && !wallFound && SeenFromCamera(camera, wallTop))
+            // A wall as drawn: its top, and its side's own colour from its
+            // foot (or a little below its top) up.
+            const float wallDrawn = cell.kind == LevelCell::kWall ? LevelDrawnTop(grid, r, c) : top;
+            const float wallFoot =
+                std::min(top, wallDrawn - static_cast<float>(kLevelWallDrawnSteps) * kLevelHeightStep);
+            const Vector3f wallTop = LevelCellPosition(grid, r, c, wallDrawn);
+            if (cell.kind == LevelCell::kWall && !wallFound && SeenFromCamera(drawn, camera, wallTop))
             {
                 wallFound = true;
                 points.push_back({"wall", wallTop, "Wall"});
             }
-            const Vector3f side = LevelCellPosition(grid, r, c, top + 0.6f * kLevelCellSize) +
+            const Vector3f side = LevelCellPosition(grid, r, c, 0.5f * (wallFoot + wallDrawn)) +
                                   Vector3f(0.0f, 0.0f, -0.5f * kLevelCellSize);
             if (cell.kind == LevelCell::kWall && !sideFound && r + 1 < grid.rows &&
                 grid.At(r + 1, c).kind == LevelCell::kFloor && grid.At(r + 1, c).height <= cell.height &&
                 Normalize(camera - side).z < -0.15f &&
-                ClearlySeen(camera, side + Vector3f(0.0f, 0.0f, -0.08f)))
+                ClearlySeen(drawn, camera, side + Vector3f(0.0f, 0.0f, -0.08f)))
             {
                 sideFound = true;
                 points.push_back({"wall side", side, std::string("Wall ") + kLevelShadeFront});
             }
             const Vector3f floor = LevelCellPosition(grid, r, c, top);
-            if (cell.kind == LevelCell::kFloor && !floorFound && SeenFromCamera(camera, floor))
+            if (cell.kind == LevelCell::kFloor && !floorFound && SeenFromCamera(drawn, camera, floor))
             {
                 floorFound = true;
                 points.push_back({"floor", floor, LevelFloorSurface(cell.height)});
@@ -373,13 +377,34 @@ float Luminance(float r, float g, float b)
 {
     return 0.299f * r + 0.587f * g + 0.114f * b;
 }
+
+// Whether a pixel shows one of the things that stand on the cells (a flag, a
+// pickup, a marker, the ball, the goal): its hue is theirs, whatever its light.
+bool ShowsAThingOnTheCells(const uint8_t* pixel)
+{
+    const float sum = static_cast<float>(pixel[0] + pixel[1] + pixel[2]);
+    if (sum <= 0.0f)
+        return false;
+    for (const char* surface : {"Flag", "Pickup", "Marker", "Ball", "Goal"})
+    {
+        const ColorRGBAf want = LevelSurfaceColor(surface);
+        const float wantSum = want.r + want.g + want.b;
+        const float wanted[3] = {want.r / wantSum, want.g / wantSum, want.b / wantSum};
+        bool near = true;
+        for (int channel = 0; channel < 3; ++channel)
+            near = near && std::fabs(static_cast<float>(pixel[channel]) / sum - wanted[channel]) < 0.06f;
+        if (near)
+            return true;
+    }
+    return false;
+}
 } // namespace
 
 // Every hole of every level reads as a hole from the level's camera: of the
 // pixels of its opening (places at the floor's height over the hole,
-// projected with the camera) that no floor or wall in front covers, nine in
-// ten are much darker than the floor around it, and each hole shows a few
-// of them on the 480 x 320 screen.
+// projected with the camera) that no floor, wall or thing on a cell in front
+// covers, nine in ten are much darker than the floor around it, and each hole
+// shows a few of them on the 480 x 320 screen.
 TEST(TiltBotPlaythrough, EveryHoleShowsDarkFromTheCamera)
 {
     LookAtEveryLevel(
@@ -387,6 +412,7 @@ TEST(TiltBotPlaythrough, EveryHoleShowsDarkFromTheCamera)
         [](const std::string& scene, const RGBAImage& image, const Camera& camera, const Vector3f& eye)
         {
             const LevelGrid grid = LevelGridOf(scene);
+            const std::vector<LevelSurfaceQuads> drawn = BuildLevelGeometry(grid);
             constexpr int kSteps = 24;
             for (int r = 0; r < grid.rows; ++r)
                 for (int c = 0; c < grid.columns; ++c)
@@ -406,7 +432,7 @@ TEST(TiltBotPlaythrough, EveryHoleShowsDarkFromTheCamera)
                             const auto at = [&](int k)
                             { return (0.04f + 0.92f * (static_cast<float>(k) + 0.5f) / kSteps - 0.5f); };
                             const Vector3f place = middle + Vector3f(at(i), 0.0f, at(j)) * kLevelCellSize;
-                            if (!SeenFromCamera(eye, place))
+                            if (!SeenFromCamera(drawn, eye, place))
                                 continue;
                             bool ok = false;
                             const Vector3f screen = camera.WorldToScreenPoint(place, &ok);
@@ -414,10 +440,13 @@ TEST(TiltBotPlaythrough, EveryHoleShowsDarkFromTheCamera)
                             const int y = image.height - 1 - static_cast<int>(screen.y);
                             if (!ok || x < 0 || x >= image.width || y < 0 || y >= image.height)
                                 continue;
-                            seen.insert({x, y});
                             const uint8_t* got = image.At(x, y);
-                            if (Luminance(got[0] / 255.0f, got[1] / 255.0f, got[2] / 255.0f) <
-                                0.5f * floorLight)
+                            const bool isDark = Luminance(got[0] / 255.0f, got[1] / 255.0f, got[2] / 255.0f) <
+                                                0.5f * floorLight;
+                            if (!isDark && ShowsAThingOnTheCells(got))
+                                continue;
+                            seen.insert({x, y});
+                            if (isDark)
                                 dark.insert({x, y});
                         }
                     const std::string where =
