@@ -9,7 +9,8 @@
 // QUELT_TILTBOT_DATA and QUELT_TILTBOT_LEVELS name another baked game and
 // its level sources (a copy of an earlier bake, to hold beside this one).
 // The player starts once a process, so the benchmark runs one iteration:
-// compare two bakes by running the program for each in turn, more than once.
+// compare two bakes by running the program for each in turn, more than once
+// (tools/compare-level-frames.sh does that and prints the ratios).
 //
 //   cmake --build build --target TiltBotBenchmark
 //   taskset -c 0,1 build/TiltBotBenchmark
