@@ -786,14 +786,15 @@ Material* Baker::SurfaceMaterial(const std::string& surface, const std::string& 
     {
         // Only the ball's and the decorations' materials get textures (the
         // scripts set the ball's); the rest are plain colours.
-        const bool textured = surface == "Ball" || surface.rfind(kLevelDecorationSurface, 0) == 0;
-        material = textured ? MakeMaterial(surface) : MakeMaterial(surface, PlainSurfaceShader(sharedFile));
+        const bool decoration = surface.rfind(kLevelDecorationSurface, 0) == 0;
+        material = surface == "Ball" || decoration ? MakeMaterial(surface)
+                                                   : MakeMaterial(surface, PlainSurfaceShader(sharedFile));
         if (material == nullptr)
             return nullptr;
         material->SetColor(FastPropertyName("_Color"), LevelSurfaceColor(surface));
         // A decoration plays its sheet (the texture sheet animator on it),
         // one sheet for the decorations of every floor height.
-        if (surface.rfind(kLevelDecorationSurface, 0) == 0)
+        if (decoration)
         {
             Texture2D*& sheet = m_DecorationSheets[sharedFile];
             if (sheet == nullptr)

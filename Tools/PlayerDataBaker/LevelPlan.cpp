@@ -133,6 +133,13 @@ float LevelDrawnTop(const LevelGrid& grid, int row, int column)
     return std::min(top, beside + static_cast<float>(kLevelWallDrawnSteps) * kLevelHeightStep);
 }
 
+float LevelDrawnWallFoot(const LevelGrid& grid, int row, int column)
+{
+    return std::min(static_cast<float>(grid.At(row, column).height) * kLevelHeightStep,
+                    LevelDrawnTop(grid, row, column) -
+                        static_cast<float>(kLevelWallDrawnSteps) * kLevelHeightStep);
+}
+
 Vector3f LevelCameraPosition(const LevelGrid& grid)
 {
     // The camera's axes at its pitch: right is +x, forward looks down.
@@ -265,6 +272,7 @@ std::vector<LevelSurfaceQuads> BuildLevelGeometry(const LevelGrid& grid, const V
             const bool wall = cell->kind == LevelCell::kWall;
             const std::string own = hole ? "Pit" : wall ? "Wall" : LevelFloorSurface(cell->height);
             const std::string column = hole ? "Pit" : LevelFloorSurface(cell->height);
+            const float wallFoot = wall ? LevelDrawnWallFoot(grid, r, c) : top;
             const Vector3f centre = LevelCellPosition(grid, r, c, 0.0f);
             faces.Add(own, MeshQuad{Vector3f(centre.x - 0.5f * kLevelCellSize, top,
                                              centre.z - 0.5f * kLevelCellSize),
@@ -279,12 +287,6 @@ std::vector<LevelSurfaceQuads> BuildLevelGeometry(const LevelGrid& grid, const V
                 const float opening = next != nullptr && next->kind == LevelCell::kHole
                                           ? static_cast<float>(next->height) * kLevelHeightStep
                                           : nextTop;
-                // A wall drawn below its own foot shows its colour down to
-                // the floors beside it.
-                const float wallFoot =
-                    wall ? std::min(floorTop,
-                                    top - static_cast<float>(kLevelWallDrawnSteps) * kLevelHeightStep)
-                         : top;
                 faces.Side(ShadedSurface("Pit", side.shade), centre, side.normal, nextTop,
                            std::min(opening, top));
                 faces.Side(ShadedSurface(column, side.shade), centre, side.normal, std::max(nextTop, opening),

@@ -94,6 +94,9 @@ float LevelBaseHeight(const LevelGrid& grid);
 float LevelDrawnTop(const LevelGrid& grid, int row, int column);
 // The height steps a wall is drawn above the highest floor beside it.
 constexpr int kLevelWallDrawnSteps = 2;
+// Where a wall's own colour starts on its sides: its foot, or lower where it
+// is drawn below that (down to the floors beside it).
+float LevelDrawnWallFoot(const LevelGrid& grid, int row, int column);
 // The level's camera looks down at this pitch (degrees) through its 60
 // degree high view on the 3:2 screen, from the place where the grid's cell
 // tops (walls included) and a ball on any cell fill the screen's tighter

@@ -254,20 +254,19 @@ std::vector<SurfacePoint> SurfacePointsOf(const LevelGrid& grid, const Vector3f&
             }
             // A wall as drawn: its top, and its side's own colour from its
             // foot (or a little below its top) up.
-            const float wallDrawn = cell.kind == LevelCell::kWall ? LevelDrawnTop(grid, r, c) : top;
-            const float wallFoot =
-                std::min(top, wallDrawn - static_cast<float>(kLevelWallDrawnSteps) * kLevelHeightStep);
+            const bool wall = cell.kind == LevelCell::kWall;
+            const float wallDrawn = wall ? LevelDrawnTop(grid, r, c) : top;
+            const float wallFoot = wall ? LevelDrawnWallFoot(grid, r, c) : top;
             const Vector3f wallTop = LevelCellPosition(grid, r, c, wallDrawn);
-            if (cell.kind == LevelCell::kWall && !wallFound && SeenFromCamera(drawn, camera, wallTop))
+            if (wall && !wallFound && SeenFromCamera(drawn, camera, wallTop))
             {
                 wallFound = true;
                 points.push_back({"wall", wallTop, "Wall"});
             }
             const Vector3f side = LevelCellPosition(grid, r, c, 0.5f * (wallFoot + wallDrawn)) +
                                   Vector3f(0.0f, 0.0f, -0.5f * kLevelCellSize);
-            if (cell.kind == LevelCell::kWall && !sideFound && r + 1 < grid.rows &&
-                grid.At(r + 1, c).kind == LevelCell::kFloor && grid.At(r + 1, c).height <= cell.height &&
-                Normalize(camera - side).z < -0.15f &&
+            if (wall && !sideFound && r + 1 < grid.rows && grid.At(r + 1, c).kind == LevelCell::kFloor &&
+                grid.At(r + 1, c).height <= cell.height && Normalize(camera - side).z < -0.15f &&
                 ClearlySeen(drawn, camera, side + Vector3f(0.0f, 0.0f, -0.08f)))
             {
                 sideFound = true;
