@@ -179,7 +179,7 @@ void LinuxApplication::InstallPlatform()
 
 bool LinuxApplication::ShouldStop() const
 {
-    return m_QuitRequested || gTerminateSignal != 0;
+    return m_QuitRequested || gTerminateSignal != 0 || !GetStartFailure().empty();
 }
 
 int LinuxApplication::Run()
@@ -207,8 +207,13 @@ void LinuxApplication::RunLoop()
 
 int LinuxApplication::Finish()
 {
+    // Every run ends here, a failed start too: the quit sequence writes the
+    // preferences and the plugins' files whatever ended the run.
+    const bool startFailed = !GetStartFailure().empty();
     int status = 0;
-    if (!m_Options.screenshot.empty() && !CaptureScreenshotNow(m_Options.screenshot))
+    if (startFailed)
+        status = kExitStartFailed;
+    else if (!m_Options.screenshot.empty() && !CaptureScreenshotNow(m_Options.screenshot))
         status = kExitScreenshotFailed;
 
     m_Queue.Close();
@@ -218,6 +223,9 @@ int LinuxApplication::Finish()
     m_Controller.reset();
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
+    // The failure's lines come last: the last one names what failed.
+    if (startFailed)
+        ConsolePrintf("%s", GetStartFailure().c_str());
     std::fflush(stdout);
     return status;
 }

@@ -2,7 +2,8 @@
 // The desktop's application loop: owns the AppController, serves the pacing
 // thread's frame requests on the main thread, feeds it the window's events
 // and the input script between frames, turns SIGINT and SIGTERM into
-// terminate, and at the end writes the screenshot and runs the quit sequence.
+// terminate, and at the end writes the screenshot and runs the quit sequence
+// (after a failed engine start too).
 
 #include "External/AudioKit/AudioKitServices.h"
 #include "PlatformDependent/Linux/InputScript.h"
@@ -54,9 +55,10 @@ private:
 class LinuxApplication : public ApplicationHost, public ShellEventSink
 {
 public:
-    // Exit statuses besides 0 and the engine start's 1.
+    // Exit statuses of a run, besides 0 (Run).
     enum
     {
+        kExitStartFailed = 1,
         kExitScreenshotFailed = 3,
     };
     // Under the fixed step the scripts' random numbers start from this seed
@@ -71,8 +73,10 @@ public:
     LinuxApplication(const PlayerOptions& options, WindowBackend& backend, InputScript& script);
     ~LinuxApplication() override;
 
-    // Runs the player until it quits; the process exit status. A failed
-    // engine start ends the process (status 1) inside.
+    // Runs the player until it quits, through the one quit sequence whatever
+    // ended the run; the process exit status: kExitStartFailed when the
+    // engine start failed (its lines printed last), kExitScreenshotFailed,
+    // else 0.
     int Run();
 
     // ApplicationHost

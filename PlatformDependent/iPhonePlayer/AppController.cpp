@@ -75,7 +75,9 @@ void AppController::startQuelt(bool startPacing)
 {
     const std::string bundle = m_Host.GetBundlePath();
     const std::string data = m_Host.GetDataPath();
-    iPhoneStartEngine(bundle.c_str(), data.c_str());
+    // A failed start is kept for the shell, which quits without a frame.
+    if (!iPhoneStartEngine(bundle.c_str(), data.c_str()))
+        return;
     registerAccelerometer();
     CreateKeyboardViewController();
     if (startPacing)

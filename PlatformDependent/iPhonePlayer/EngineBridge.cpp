@@ -28,7 +28,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -39,6 +38,7 @@
 namespace
 {
 float gContentScale = 1.0f;
+std::string gStartFailure; // the lines of a failed engine start
 const bool gWorldIsPlaying = true;
 
 double MonotonicSeconds()
@@ -219,29 +219,35 @@ std::string RunEngineStartStages(const std::string& bundlePath, const std::strin
     return std::string();
 }
 
-void iPhoneStartEngine(const char* bundlePath)
+bool iPhoneStartEngine(const char* bundlePath)
 {
     const std::string bundle = bundlePath != nullptr ? bundlePath : "";
-    iPhoneStartEngine(bundle.c_str(), AppendPathName(bundle, "Data").c_str());
+    return iPhoneStartEngine(bundle.c_str(), AppendPathName(bundle, "Data").c_str());
 }
 
-void iPhoneStartEngine(const char* bundlePath, const char* dataPath)
+bool iPhoneStartEngine(const char* bundlePath, const char* dataPath)
 {
     const std::string failure =
         RunEngineStartStages(bundlePath != nullptr ? bundlePath : "", dataPath != nullptr ? dataPath : "");
-    if (!failure.empty())
-        iPhoneStartFailed(failure);
+    if (failure.empty())
+        return true;
+    iPhoneStartFailed(failure);
+    return false;
 }
 
 void iPhoneStartFailed(const std::string& failure)
 {
-    ConsolePrintf("%s", failure.c_str());
-    std::fflush(stdout);
+    // The first failure is the cause; what fails after it follows from it.
+    if (gStartFailure.empty())
+        gStartFailure = failure;
     // A failure before the graphics device leaves the headless shell's
-    // driver load running; exiting under it crashed that thread in the
-    // exit's clean-up now and then, and the crash's own exit then hung.
+    // driver load running; the quit must not tear things down under it.
     HeadlessContextGLES::FinishDisplayInitialization();
-    std::exit(1);
+}
+
+const std::string& GetStartFailure()
+{
+    return gStartFailure;
 }
 
 void iPhoneInputStep()
@@ -402,4 +408,5 @@ void ResetEngineBridgeForTests()
     gClockStart = 0.0;
     gUniqueFirst = '0';
     gUniqueSecond = '0';
+    gStartFailure.clear();
 }

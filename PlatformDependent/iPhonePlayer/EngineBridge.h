@@ -10,25 +10,29 @@ class GfxDevice;
 struct PlatformTouch;
 
 // Engine start with the application bundle at bundlePath: the data folder is
-// its "Data" folder, the script assemblies lie in "Data/Managed". Returns only
-// on success; a failing stage prints its console line and ends the process
-// with status 1:
+// its "Data" folder, the script assemblies lie in "Data/Managed". False when
+// a stage failed: its console line is kept as the start failure
+// (iPhoneStartFailed) and the shell quits:
 //   "   mono intialization failed\n"       the scripting runtime
 //   "   engine intialization failed\n"     player initialisation without graphics
 //   "   gfx device intialization failed\n" window, context, surface or device
 //   "   gfx intialization failed\n"        player initialisation with graphics
-void iPhoneStartEngine(const char* bundlePath);
+bool iPhoneStartEngine(const char* bundlePath);
 // The same with the data folder given apart from the bundle (a desktop
 // player started on a data folder of its own).
-void iPhoneStartEngine(const char* bundlePath, const char* dataPath);
+bool iPhoneStartEngine(const char* bundlePath, const char* dataPath);
 
-// Ends the process as a failed engine start: prints the failure line(s) and
-// exits with status 1. Also called while the first scene runs, when its
-// request for the next level is refused because that level's file cannot be
-// read (PlatformServices::StartFailed).
+// Keeps the failure line(s) of an engine start that failed: the first
+// scene's request for the next level refused because that level's file
+// cannot be read (PlatformServices::StartFailed) fails it too. Nothing ends
+// here: the shell sees GetStartFailure() and quits through its one quit path
+// (iPhoneQuit), which prints the lines last and ends with status 1. Only the
+// first failure is kept.
 void iPhoneStartFailed(const std::string& failure);
+// The kept start failure; empty while the start has not failed.
+const std::string& GetStartFailure();
 
-// The stages of iPhoneStartEngine without the exit: the failure line of the
+// The stages of iPhoneStartEngine without keeping the failure: the failure line of the
 // stage that failed (nothing printed), or an empty string on success.
 std::string RunEngineStartStages(const std::string& bundlePath, const std::string& dataPath);
 

@@ -46,7 +46,8 @@ public:
     virtual void BeforeLevelLoad(const std::string& path) {}
     // The engine cannot start: the first scene's request for the next level
     // was refused because its file cannot be read. The reason names the file
-    // and why; the player prints it and ends with status 1.
+    // and why; the player quits (the frame goes on to its end), prints it
+    // last and ends with status 1.
     virtual void StartFailed(const std::string& reason) {}
 
     // The graphics device. Makes the window or headless surface and the GL

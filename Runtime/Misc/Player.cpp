@@ -76,6 +76,7 @@ void LevelState::Reset()
 {
     m_LoadedLevel = 0;
     m_Keep.clear();
+    m_StartRequestPending = false;
 }
 
 void LevelState::LoadLevel(int index, const std::string& levelPath, const std::vector<int>& levelManagerIDs)
@@ -208,6 +209,8 @@ bool PlayerInitEngineGraphics(bool)
 bool PlayerLoadFirstLevel()
 {
     GetLevelState().Reset();
+    // Before the load: the first scene may ask while it awakes.
+    GetLevelState().ExpectStartRequest();
     RegisterLoadedManagers({});
     PreloadLevelOperation* operation =
         PreloadLevelOperation::LoadLevel(kMainDataPath, kFirstLevelSharedAssets, 0, kLevelLoadFirst, true);
@@ -260,12 +263,17 @@ std::string LevelFileProblem(const std::string& path)
 }
 } // namespace
 
-bool GetLevelAndAssetsPath(const std::string& name, int index, std::string& levelPath,
-                           std::string& sharedAssetsPath, int& levelIndex)
+namespace
+{
+// GetLevelAndAssetsPath; unreadable is set to why a build level's file cannot
+// be read (naming the file) when that refused it.
+bool ResolveBuildLevel(const std::string& name, int index, std::string& levelPath,
+                       std::string& sharedAssetsPath, int& levelIndex, std::string& unreadable)
 {
     levelPath.clear();
     sharedAssetsPath.clear();
     levelIndex = -1;
+    unreadable.clear();
 
     const int requestedIndex = index;
     BuildSettings* build = GetBuildSettingsPtr();
@@ -297,23 +305,34 @@ bool GetLevelAndAssetsPath(const std::string& name, int index, std::string& leve
     {
         ErrorString(
             Format("Level file '%s' can not be read: %s", InDataFolder(path).c_str(), problem.c_str()));
-        // The first scene only leads on to the next level: without it the
-        // game never starts.
-        if (GetLoadedLevelIndex() == 0)
-            ServiceSlot<PlatformServices>::Get().StartFailed(
-                Format("level file %s could not be loaded: %s", InDataFolder(path).c_str(), problem.c_str()));
+        unreadable =
+            Format("level file %s could not be loaded: %s", InDataFolder(path).c_str(), problem.c_str());
     }
     return false;
+}
+} // namespace
+
+bool GetLevelAndAssetsPath(const std::string& name, int index, std::string& levelPath,
+                           std::string& sharedAssetsPath, int& levelIndex)
+{
+    std::string unreadable;
+    return ResolveBuildLevel(name, index, levelPath, sharedAssetsPath, levelIndex, unreadable);
 }
 
 PreloadLevelOperation* LoadLevelAsyncFromBuild(const std::string& name, int index, bool additive,
                                                bool mustCompleteNextFrame)
 {
+    const bool startRequest = GetLevelState().TakeStartRequest();
     std::string levelPath;
     std::string sharedAssetsPath;
     int levelIndex = -1;
-    if (!GetLevelAndAssetsPath(name, index, levelPath, sharedAssetsPath, levelIndex))
+    std::string unreadable;
+    if (!ResolveBuildLevel(name, index, levelPath, sharedAssetsPath, levelIndex, unreadable))
+    {
+        if (startRequest && !unreadable.empty())
+            ServiceSlot<PlatformServices>::Get().StartFailed(unreadable);
         return nullptr;
+    }
     return PreloadLevelOperation::LoadLevel(levelPath, sharedAssetsPath, levelIndex,
                                             additive ? kLevelLoadAdditive : kLevelLoadReplace,
                                             mustCompleteNextFrame);

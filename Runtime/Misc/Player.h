@@ -16,6 +16,7 @@
 
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 class Object;
@@ -28,8 +29,13 @@ public:
     // Replaces the scene by the level whose objects wait in the persistent
     // manager's integration queue (see LevelFileLoading.h).
     void LoadLevel(int index, const std::string& levelPath, const std::vector<int>& levelManagerIDs);
-    // Index 0, nothing kept.
+    // Index 0, nothing kept, no start request expected.
     void Reset();
+    // The start sequence: the first scene makes one request, for the level
+    // that leads on to the game. The first level request after this is it.
+    void ExpectStartRequest() { m_StartRequestPending = true; }
+    // True once, for the start request (see above).
+    bool TakeStartRequest() { return std::exchange(m_StartRequestPending, false); }
 
     int GetLoadedLevelIndex() const { return m_LoadedLevel; }
     void SetLoadedLevelIndex(int index) { m_LoadedLevel = index; }
@@ -40,6 +46,7 @@ public:
 private:
     int m_LoadedLevel = 0; // -1 for a streamed level
     std::set<int> m_Keep;
+    bool m_StartRequestPending = false;
 };
 
 LevelState& GetLevelState();
@@ -55,7 +62,8 @@ bool PlayerInitEngineNoGraphics(const std::string& dataFolder, const std::string
 // effect. False after printing the reason.
 bool PlayerInitEngineGraphics(bool flag = false);
 // Loads the first level ("mainData" with "sharedassets0.assets") through the
-// preload manager, waits for it, and starts the game time at 0.
+// preload manager, waits for it, and starts the game time at 0. The first
+// scene's first level request is the start request (LevelState).
 bool PlayerLoadFirstLevel();
 
 // The data folder given at start-up ("" before).
@@ -64,8 +72,6 @@ const std::string& GetPlayerDataFolder();
 // Resolves a level by name (index -1) or by build index to its file and its
 // shared-assets file. A level that is neither a streamed file the persistent
 // manager knows nor a build level whose file exists is reported and refused.
-// While the first scene is loaded, a build level refused because its file
-// cannot be read is also an engine start failure (PlatformServices::StartFailed).
 bool GetLevelAndAssetsPath(const std::string& name, int index, std::string& levelPath,
                            std::string& sharedAssetsPath, int& levelIndex);
 // The persistent manager knows the streamed level file "BuildPlayer-<name>".
@@ -73,7 +79,10 @@ bool HasBuildPlayerFile(const std::string& name);
 // A level change asked for by a script: by name when index is -1, else by
 // index; additive adds the level's objects to the scene. Queued on the
 // preload manager; the caller owns one reference of the result (release it).
-// nullptr (reported) when the level is not in the build.
+// nullptr (reported) when the level is not in the build. The start request
+// (LevelState::TakeStartRequest) refused because the level's file cannot be
+// read is an engine start failure (PlatformServices::StartFailed): without
+// that level the game never starts.
 PreloadLevelOperation* LoadLevelAsyncFromBuild(const std::string& name, int index, bool additive,
                                                bool mustCompleteNextFrame);
 // LoadLevelAsyncFromBuild, then waits until every queued load has finished.

@@ -227,9 +227,10 @@ TEST(PlayerProcess, MissingMainDataPrintsTheEngineFailureAndExitsWithOne)
     EXPECT_TRUE(
         InOrder(out, {"-> applicationDidFinishLaunching()\n",
                       "No mainData file was found, quitting player!\n", "   engine intialization failed\n"}));
-    const std::string tail = "   engine intialization failed\n";
-    EXPECT_EQ(out.substr(out.size() - tail.size()), tail) << "nothing runs after the failure";
-    EXPECT_EQ(out.find("-> applicationWillTerminate()"), std::string::npos);
+    const std::string tail = "-> applicationWillTerminate()\n   engine intialization failed\n";
+    ASSERT_GE(out.size(), tail.size()) << out;
+    EXPECT_EQ(out.substr(out.size() - tail.size()), tail) << "the quit runs, the failure is the last line";
+    EXPECT_EQ(out.find("-> force accelerometer registration"), std::string::npos) << "no frame runs";
 }
 
 // Without the script assemblies the data lists nothing of the game runs: the
@@ -325,7 +326,7 @@ TEST(PlayerProcess, AMissingUnreadableOrDamagedScriptAssemblyIsAnEngineStartFail
         EXPECT_EQ(out.back(), '\n');
         EXPECT_EQ(CountOf(out, "   script assembly "), 1u) << out;
         EXPECT_EQ(out.find("does not match the file name"), std::string::npos) << out;
-        EXPECT_EQ(out.find("-> applicationWillTerminate()"), std::string::npos);
+        EXPECT_EQ(CountOf(out, "-> applicationWillTerminate()"), 1u) << out;
     }
     if (!skipped.empty())
         GTEST_SKIP() << skipped;
@@ -418,7 +419,16 @@ TEST(PlayerProcess, AMenuLevelFileThatCannotBeReadIsAnEngineStartFailure)
         ASSERT_NE(lastLine, std::string::npos) << out;
         EXPECT_EQ(out.compare(lastLine + 1, line.size(), line), 0) << out;
         EXPECT_EQ(out.back(), '\n');
-        EXPECT_EQ(out.find("-> applicationWillTerminate()"), std::string::npos);
+        EXPECT_EQ(CountOf(out, "-> applicationWillTerminate()"), 1u) << out;
+        // The first scene signed the player in before it asked for the menu:
+        // the quit wrote that down whole, and no write was left half done.
+        std::ifstream saved(data.user + "/GameService.json");
+        const std::string service((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+        EXPECT_NE(service.find("\"player\""), std::string::npos) << service << "\n" << out;
+        for (const auto& entry : std::filesystem::directory_iterator(data.user))
+            EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos)
+                << entry.path() << "\n"
+                << out;
     }
     if (!skipped.empty())
         GTEST_SKIP() << skipped;

@@ -9,8 +9,10 @@
 #include "Runtime/GfxDevice/GraphicsServices.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Misc/LevelFileLoading.h"
+#include "Runtime/Misc/PlatformServices.h"
 #include "Runtime/Misc/SceneLoading.h"
 #include "Runtime/Utilities/Rand.h"
+#include "Runtime/Utilities/ServiceSlot.h"
 #include "Tests/TestSupport/PlayerBootTest.h"
 
 #include <gtest/gtest.h>
@@ -224,6 +226,49 @@ TEST_F(LevelChangeTest, LevelsOutsideTheBuildAreRefused)
         EXPECT_EQ(GetLoadedLevelIndex(), 0);
         EXPECT_NE(Object::FindByInstanceID(lampID), nullptr) << "nothing changed";
     }
+}
+
+// The start sequence decides a start failure: the first scene's one request
+// leads on to the game, and refused because its level's file cannot be read
+// the game never starts. A later request refused while the first scene is
+// still loaded is reported and refused, and the game goes on.
+class StartFailureRecorder : public PlatformServices
+{
+public:
+    void StartFailed(const std::string& reason) override { reasons.push_back(reason); }
+    std::vector<std::string> reasons;
+};
+
+TEST_F(LevelChangeTest, OnlyTheStartRequestRefusedForAnUnreadableFileFailsTheStart)
+{
+    const std::string path = DataFolder() + "/level0";
+    std::filesystem::remove(path);
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> requests; // in order, after the first scene loaded
+        size_t failures;
+    };
+    const Case cases[] = {
+        {"the start request, for a level whose file is gone", {"Maze"}, 1},
+        {"the same level asked for again", {"Maze", "Maze"}, 1},
+        {"the start request outside the build, then the level whose file is gone", {"Nowhere", "Maze"}, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        StartFailureRecorder platform;
+        ScopedService<PlatformServices> installed(&platform);
+        GetLevelState().ExpectStartRequest();
+        for (const std::string& request : c.requests)
+            EXPECT_EQ(LoadLevelAsyncFromBuild(request, -1, false, true), nullptr);
+        EXPECT_EQ(GetLoadedLevelIndex(), 0) << "the first scene stays loaded";
+        ASSERT_EQ(platform.reasons.size(), c.failures);
+        if (c.failures > 0)
+            EXPECT_EQ(platform.reasons[0],
+                      "level file " + path + " could not be loaded: it is missing or not a regular file");
+    }
+    GetLevelState().TakeStartRequest();
 }
 
 // A build level whose file is there but cannot be read, or refers to a file
