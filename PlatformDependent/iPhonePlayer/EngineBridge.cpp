@@ -201,6 +201,9 @@ std::string RunEngineStartStages(const std::string& bundlePath, const std::strin
         return "   mono intialization failed\n";
     if (!PlayerInitEngineNoGraphics(dataPath, applicationPath))
         return "   engine intialization failed\n";
+    const std::string builtin = PlayerBuiltinResourcesFailure();
+    if (!builtin.empty())
+        return "   " + builtin + "\n";
     if (!InitializeGfxDevice())
         return "   gfx device intialization failed\n";
     if (!PlayerInitEngineGraphics(false))

@@ -169,7 +169,9 @@ Object* BuiltinResourceManager::GetResource(int classID, const std::string& name
         Object* object = PPtrBase::Resolve(it->instanceID);
         if (object != nullptr && object->IsDerivedFrom(classID))
             return object;
-        ErrorString("The resource " + name + " could not be loaded from the resource file!");
+        // Every lookup asks again (text, skins and shaders each frame): one line says so.
+        if (m_ReportedPathIDs.insert(it->pathID).second)
+            ErrorString("The resource " + name + " could not be loaded from the resource file!");
     }
     return nullptr;
 }
@@ -178,6 +180,7 @@ void BuiltinResourceManager::Clear()
 {
     m_Entries.clear();
     m_RegisteredPathIDs.clear();
+    m_ReportedPathIDs.clear();
 }
 
 BuiltinResourceManager& GetBuiltinResourceManager()

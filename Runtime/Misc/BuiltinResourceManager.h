@@ -36,7 +36,7 @@ public:
 
     // The first object registered under the name (case-sensitive) whose class
     // derives from classID and that loads as such; entries that fail to load
-    // are reported and skipped. nullptr when none serves.
+    // are skipped, each reported at its first failure. nullptr when none serves.
     Object* GetResource(int classID, const std::string& name);
 
     const std::multiset<Entry>& GetEntries() const { return m_Entries; }
@@ -48,6 +48,7 @@ private:
     // By name; equal names in registration order.
     std::multiset<Entry> m_Entries;
     std::set<int> m_RegisteredPathIDs;
+    std::set<int> m_ReportedPathIDs; // entries that failed to load, reported once
 };
 
 BuiltinResourceManager& GetBuiltinResourceManager();

@@ -190,6 +190,19 @@ bool PlayerInitEngineNoGraphics(const std::string& dataFolder, const std::string
     return true;
 }
 
+std::string PlayerBuiltinResourcesFailure()
+{
+    PersistentManager* manager = GetPersistentManagerPtr();
+    if (manager == nullptr)
+        return std::string();
+    const char* path = PersistentManager::kBuiltinResourcesPath;
+    if (manager->GetSerializedFileByPath(path) != nullptr)
+        return std::string();
+    return Format("built-in resources file %s could not be loaded: %s",
+                  AppendPathName(gDataFolder, kBuiltinResourcesFileName).c_str(),
+                  manager->GetSerializedFileFailure(path).c_str());
+}
+
 bool PlayerInitEngineGraphics(bool)
 {
     if (!InitializeEngineGraphics())

@@ -57,6 +57,12 @@ LevelState& GetLevelState();
 // default resources"), initialises the engine and preloads the settings
 // managers. False after printing the reason.
 bool PlayerInitEngineNoGraphics(const std::string& dataFolder, const std::string& applicationFolder);
+// Why the built-in resources file ("quelt default resources" in the data
+// folder) cannot be read: "built-in resources file <path> could not be
+// loaded: <why>"; empty when it opens (or before the persistent manager
+// exists). Without it no text, skin or default shader can be drawn, so the
+// engine start fails on it.
+std::string PlayerBuiltinResourcesFailure();
 // Start-up once the graphics device exists (none is needed): the graphics half
 // of engine initialisation and the remaining global managers. The flag has no
 // effect. False after printing the reason.

@@ -472,6 +472,74 @@ TEST(PlayerProcess, ADataFolderOfAnyNameHasItsBuiltinResources)
         << out << err;
 }
 
+// Without its built-in resources file the game has no text, skin or default
+// shader to draw: the start fails naming the file, where it ran on with a
+// line at every lookup and then refused the first level.
+TEST(PlayerProcess, ABuiltinResourcesFileThatCannotBeReadIsAnEngineStartFailure)
+{
+    enum class Damage
+    {
+        kRemove,
+        kEmpty,
+        kHalf,
+        kOneByteShort,
+        kFolder,
+        kFifo,
+    };
+    struct Case
+    {
+        const char* name;
+        Damage damage;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"missing", Damage::kRemove, "it cannot be opened: No such file or directory"},
+        {"empty", Damage::kEmpty, "it is 0 bytes long"},
+        {"cut in half", Damage::kHalf, "the header gives"},
+        {"one byte short", Damage::kOneByteShort, "the header gives"},
+        {"a folder", Damage::kFolder, "it is not a regular file"},
+        {"a FIFO, which no one writes", Damage::kFifo, "it is not a regular file"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        PlayerTestData data;
+        const std::string file = data.data + "/quelt default resources";
+        const auto size = std::filesystem::file_size(file);
+        switch (c.damage)
+        {
+        case Damage::kRemove:
+            std::filesystem::remove(file);
+            break;
+        case Damage::kEmpty:
+            std::filesystem::resize_file(file, 0);
+            break;
+        case Damage::kHalf:
+            std::filesystem::resize_file(file, size / 2);
+            break;
+        case Damage::kOneByteShort:
+            std::filesystem::resize_file(file, size - 1);
+            break;
+        case Damage::kFolder:
+            std::filesystem::remove(file);
+            std::filesystem::create_directory(file);
+            break;
+        case Damage::kFifo:
+            std::filesystem::remove(file);
+            ASSERT_EQ(mkfifo(file.c_str(), 0644), 0);
+            break;
+        }
+        std::string out, err;
+        EXPECT_EQ(RunChildProcess(PlayerPath(), HeadlessArguments(data, "30"), &out, &err), 1) << out << err;
+        const std::string line = "   built-in resources file " + file + " could not be loaded: " + c.reason;
+        const size_t lastLine = out.rfind('\n', out.size() >= 2 ? out.size() - 2 : 0);
+        ASSERT_NE(lastLine, std::string::npos) << out;
+        EXPECT_EQ(out.compare(lastLine + 1, line.size(), line), 0) << out;
+        EXPECT_EQ(out.find("could not be loaded from the resource file"), std::string::npos) << out;
+        EXPECT_EQ(CountOf(out, "-> applicationWillTerminate()"), 1u) << out;
+    }
+}
+
 TEST(PlayerProcess, AccelerometerWatchdogEveryNinetyFramesWithoutSamples)
 {
     PlayerTestData data;

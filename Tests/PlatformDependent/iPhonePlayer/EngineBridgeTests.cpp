@@ -273,9 +273,19 @@ TEST(EngineStart, EachFailingStageGivesItsLine)
         EXPECT_TRUE(console.Contains("No mainData file was found, quitting player!\n"));
     }
 
-    // With the baked data but no window system the device cannot be made.
+    // Without the built-in resources nothing could draw text or skins.
     for (const char* file : {"mainData", "resources.assets"})
         std::filesystem::copy_file(TestBuildPath(std::string("Data/") + file), data + "/" + file);
+    EXPECT_EQ(RunEngineStartStages(folder.Path(), data),
+              "   built-in resources file " + data +
+                  "/quelt default resources could not be loaded: it cannot be opened: No such file or "
+                  "directory\n");
+    CleanupEngine();
+    GetPlayerLoadingServices().DestroyPersistentManager();
+
+    // With the baked data but no window system the device cannot be made.
+    std::filesystem::copy_file(TestBuildPath("Data/quelt default resources"),
+                               data + "/quelt default resources");
     SetSurfaceHost(nullptr);
     EXPECT_EQ(RunEngineStartStages(folder.Path(), data), "   gfx device intialization failed\n");
     // The engine came up without graphics: it goes down again.

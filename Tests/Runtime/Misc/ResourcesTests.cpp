@@ -261,17 +261,35 @@ TEST_F(BuiltinResourcesTest, LookupByClassAndName)
     EXPECT_TRUE(log.Entries().empty()) << log.Entries().front().message;
 }
 
-TEST_F(BuiltinResourcesTest, EntryThatDoesNotLoadAsItsClassIsReported)
+// Reported once each: the GUI and the renderers ask for their resources
+// every frame, and a line per lookup buried the console.
+TEST_F(BuiltinResourcesTest, EntryThatDoesNotLoadAsItsClassIsReportedOnce)
 {
     LogEntryCapture log;
     BuiltinResourceManager& builtins = GetBuiltinResourceManager();
     builtins.InitializeResources();
-    EXPECT_EQ(builtins.GetResource(ClassID_Texture2D, "Soft.psd"), nullptr)
-        << "the file holds a material there";
-    EXPECT_NE(log.Find("The resource Soft.psd could not be loaded from the resource file!"), nullptr);
+    struct Case
+    {
+        const char* name;
+        const char* why;
+    };
+    const Case cases[] = {{"Soft.psd", "the file holds a material there"},
+                          {"Default-Particle.psd", "not in the file"}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        log.Clear();
+        for (int lookup = 0; lookup < 3; ++lookup)
+            EXPECT_EQ(builtins.GetResource(ClassID_Texture2D, c.name), nullptr) << c.why;
+        const std::string line =
+            std::string("The resource ") + c.name + " could not be loaded from the resource file!";
+        ASSERT_EQ(log.Entries().size(), 1u);
+        EXPECT_EQ(log.Entries()[0].message, line);
+    }
+    // A table filled anew reports again.
+    builtins.InitializeResources();
     log.Clear();
-    EXPECT_EQ(builtins.GetResource(ClassID_Texture2D, "Default-Particle.psd"), nullptr) << "not in the file";
-    EXPECT_NE(log.Find("The resource Default-Particle.psd could not be loaded from the resource file!"),
-              nullptr);
+    EXPECT_EQ(builtins.GetResource(ClassID_Texture2D, "Soft.psd"), nullptr);
+    EXPECT_EQ(log.Entries().size(), 1u);
 }
 } // namespace
