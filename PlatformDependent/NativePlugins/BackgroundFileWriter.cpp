@@ -140,7 +140,7 @@ void BackgroundFileWriter::WriteSnapshot()
     m_Failure = why;
 }
 
-void FlushBackgroundFileWriters(double maxSeconds)
+void FlushBackgroundFileWriters(double maxSeconds, const std::vector<std::string>& otherFiles)
 {
     std::string unsaved;
     using Clock = std::chrono::steady_clock;
@@ -156,6 +156,8 @@ void FlushBackgroundFileWriters(double maxSeconds)
             unsaved +=
                 Format("%s%s (%s)", unsaved.empty() ? "" : "; ", writer->GetPath().c_str(), why.c_str());
     }
+    for (const std::string& file : otherFiles)
+        unsaved += (unsaved.empty() ? "" : "; ") + file;
     if (!unsaved.empty())
         ErrorString("Not saved at quit: " + unsaved);
 }

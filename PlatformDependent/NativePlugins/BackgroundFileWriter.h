@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 class BackgroundFileWriter
 {
@@ -77,8 +78,11 @@ private:
 };
 
 // Flushes every writer alive, trying failed writes once more, and reports
-// in one line the files that could not be saved (the player's quit). Writes
-// that take longer than maxSeconds, all writers together (a disk that hangs),
-// are not waited for: the quit goes on, and the file on disk stays whole.
+// in one line, "Not saved at quit: <file> (<why>); ...", the files that could
+// not be saved (the player's quit), after them otherFiles, what the caller
+// could not save ("<file> (<why>)" each). Writes that take longer than
+// maxSeconds, all writers together (a disk that hangs), are not waited for:
+// the quit goes on, and the file on disk stays whole.
 constexpr double kQuitWriteSeconds = 5.0;
-void FlushBackgroundFileWriters(double maxSeconds = kQuitWriteSeconds);
+void FlushBackgroundFileWriters(double maxSeconds = kQuitWriteSeconds,
+                                const std::vector<std::string>& otherFiles = {});

@@ -514,9 +514,25 @@ PreferenceMap PreferenceFileStore::GetValues() const
 
 bool PreferenceFileStore::Synchronize()
 {
+    const std::string why = Write();
+    if (why.empty())
+        return true;
+    ErrorString(
+        Format("Could not save preferences to %s: %s. They stay in memory.", m_Path.c_str(), why.c_str()));
+    return false;
+}
+
+std::string PreferenceFileStore::SynchronizeAtQuit()
+{
+    const std::string why = Write();
+    return why.empty() ? std::string() : Format("%s (%s)", m_Path.c_str(), why.c_str());
+}
+
+std::string PreferenceFileStore::Write()
+{
     Mutex::AutoLock lock(m_Mutex);
     if (!m_Dirty)
-        return true;
+        return std::string();
 
     std::string folder = DeleteLastPathNameComponent(m_Path);
     if (!folder.empty())
@@ -524,12 +540,7 @@ bool PreferenceFileStore::Synchronize()
         std::error_code error;
         std::filesystem::create_directories(folder, error);
         if (error)
-        {
-            ErrorString(Format("Could not save preferences to %s: cannot create the folder: %s. They stay in "
-                               "memory.",
-                               m_Path.c_str(), error.message().c_str()));
-            return false;
-        }
+            return "cannot create the folder: " + error.message();
     }
 
     if (m_MoveDamagedFileAside)
@@ -545,13 +556,9 @@ bool PreferenceFileStore::Synchronize()
     std::string bytes = Serialize(m_Values);
     std::string why;
     if (!WriteBytesToFileAtomically(bytes.data(), bytes.size(), m_Path, &why))
-    {
-        ErrorString(Format("Could not save preferences to %s: %s. They stay in memory.", m_Path.c_str(),
-                           why.c_str()));
-        return false;
-    }
+        return why.empty() ? std::string("it could not be written") : why;
     m_Dirty = false;
-    return true;
+    return std::string();
 }
 
 void SetPreferencesFolder(const std::string& folder)

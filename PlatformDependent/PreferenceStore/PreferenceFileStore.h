@@ -94,6 +94,7 @@ public:
     // reading a damaged file); creates the folder. Reports and answers false
     // when the file could not be replaced; the old file then stays as it was.
     bool Synchronize() override;
+    std::string SynchronizeAtQuit() override;
     std::uint64_t GetChangeCount() const override;
 
     const std::string& GetPath() const { return m_Path; }
@@ -109,6 +110,8 @@ public:
 
 private:
     void Load();
+    // Writes the file when anything changed; why it could not, else empty.
+    std::string Write();
     bool SetValue(const std::string& key, PreferenceValue value);
 
     mutable Mutex m_Mutex;

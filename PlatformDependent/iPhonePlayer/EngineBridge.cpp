@@ -279,8 +279,8 @@ void iPhoneQuit()
     PlayerCleanup(true, true);
     ShutdownWWWConnections();
     // The plugins' files written in the background reach the disk before the
-    // process ends.
-    FlushBackgroundFileWriters();
+    // process ends; one line names what is not saved, the preferences too.
+    FlushBackgroundFileWriters(kQuitWriteSeconds, PlayerPrefs::TakeNotSavedAtQuit());
 }
 
 void iPhoneAccelerometerEvent(float x, float y, float z, double timestamp)

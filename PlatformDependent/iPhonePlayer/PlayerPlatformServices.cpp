@@ -17,7 +17,8 @@ class PlayerPlatformServices final : public PlatformServices
 public:
     void UpdateDownloads() override { PumpWWWConnections(0); }
     void DeliverPluginMessages() override { SendMessage(); }
-    void SyncPreferences() override { PlayerPrefs::Sync(); }
+    // Only the quit asks: what is not saved is named in its one line.
+    void SyncPreferences() override { PlayerPrefs::SyncAtQuit(); }
     void ShutdownInput() override { InputShutdown(); }
     void HideOnScreenKeyboard() override { ::HideOnScreenKeyboard(); }
     void StartFailed(const std::string& reason) override { iPhoneStartFailed("   " + reason + "\n"); }

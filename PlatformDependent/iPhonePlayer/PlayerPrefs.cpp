@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <locale.h>
 #include <memory>
+#include <utility>
 
 namespace
 {
@@ -15,6 +16,8 @@ std::unique_ptr<PreferenceFileStore> gDefaultStore;
 // The store and its change count at the last write SyncChanges made.
 const PreferenceStore* gSyncedStore = nullptr;
 std::uint64_t gSyncedChanges = 0;
+// What the quit's write could not save, for the quit's line.
+std::string gNotSavedAtQuit;
 
 bool IsBlank(char c)
 {
@@ -101,6 +104,20 @@ bool PlayerPrefs::HasKey(const std::string& key)
 bool PlayerPrefs::Sync()
 {
     return GetPreferenceStore().Synchronize();
+}
+
+bool PlayerPrefs::SyncAtQuit()
+{
+    gNotSavedAtQuit = GetPreferenceStore().SynchronizeAtQuit();
+    return gNotSavedAtQuit.empty();
+}
+
+std::vector<std::string> PlayerPrefs::TakeNotSavedAtQuit()
+{
+    std::vector<std::string> files;
+    if (!gNotSavedAtQuit.empty())
+        files.push_back(std::exchange(gNotSavedAtQuit, std::string()));
+    return files;
 }
 
 bool PlayerPrefs::SyncChanges()

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // The key-value store under the preferences. The engine uses one at a time
 // (SetPreferenceStore); PreferenceFileStore is the file-backed one.
@@ -36,6 +37,13 @@ public:
     // Writes the values to lasting storage. A failure is reported and answers
     // false; the values stay in memory and the next call tries again.
     virtual bool Synchronize() = 0;
+    // Synchronize at the player's quit, where the values do not stay in
+    // memory: reports nothing and answers what was not saved, "<file>
+    // (<why>)", for the quit's one line; empty when the values are stored.
+    virtual std::string SynchronizeAtQuit()
+    {
+        return Synchronize() ? std::string() : "the saved preferences (they could not be written)";
+    }
     // Counts every change of a value (sets, deletions); it never goes back.
     virtual std::uint64_t GetChangeCount() const = 0;
 };
@@ -58,6 +66,12 @@ public:
 
     // Writes the store to disk; false (reported) when that failed.
     static bool Sync();
+    // The quit's write: what could not be saved is not reported here but
+    // kept for the quit's one "Not saved at quit" line (TakeNotSavedAtQuit).
+    static bool SyncAtQuit();
+    // What the last SyncAtQuit could not save, "<file> (<why>)" (none when
+    // it saved), and forgets it.
+    static std::vector<std::string> TakeNotSavedAtQuit();
     // The end of a frame: writes the store when a value changed since the
     // last write this made. A write that failed (reported) is tried again at
     // the next change, not every frame; Sync still tries every time.

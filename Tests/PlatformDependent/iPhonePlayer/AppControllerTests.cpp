@@ -1,5 +1,7 @@
 #include "PlatformDependent/iPhonePlayer/AppController.h"
 
+#include "PlatformDependent/NativePlugins/BackgroundFileWriter.h"
+#include "PlatformDependent/PreferenceStore/PreferenceFileStore.h"
 #include "PlatformDependent/iPhonePlayer/EngineBridge.h"
 #include "PlatformDependent/iPhonePlayer/PlayerPlatformServices.h"
 #include "PlatformDependent/iPhonePlayer/iPhoneInput.h"
@@ -12,9 +14,11 @@
 #include "Runtime/Utilities/ServiceSlot.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
 #include "Tests/TestSupport/MemoryPreferenceStore.h"
+#include "Tests/TestSupport/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
 namespace
@@ -192,4 +196,39 @@ TEST_F(AppControllerTest, TerminateRunsTheQuitSequence)
     // The quit sequence pauses for good and saves.
     EXPECT_EQ(GetPlayerPause(), 2);
     EXPECT_EQ(preferences.written.count("at quit"), 1u);
+}
+
+// A disk that takes nothing at quit (here a file where the user-data folder
+// should be): the one line names every file whose changes are lost, the
+// preferences with the plugins' files, and no line says they stay in memory
+// while the process ends.
+TEST_F(AppControllerTest, TheQuitNamesEveryFileNotSavedInOneLine)
+{
+    TemporaryFolder folder;
+    const std::string user = folder / "User";
+    std::ofstream(user) << "a file where the folder should be";
+    PreferenceFileStore store(user + "/Preferences.txt");
+    SetPreferenceStore(&store);
+    const std::string service = user + "/GameService.json";
+    {
+        BackgroundFileWriter writer(
+            service, [] { return std::string("{}"); }, "");
+        {
+            ConsoleCapture during;
+            writer.MarkChanged();
+            EXPECT_FALSE(writer.Flush());
+        }
+        PlayerPrefs::SetInt("best time", 12);
+
+        AppController controller(host);
+        ConsoleCapture console;
+        controller.applicationWillTerminate();
+        EXPECT_EQ(console.Count("Not saved at quit: "), 1u) << console.Text();
+        EXPECT_TRUE(console.Contains("Not saved at quit: " + service + " (")) << console.Text();
+        EXPECT_TRUE(console.Contains("; " + store.GetPath() + " (cannot create the folder: "))
+            << console.Text();
+        EXPECT_FALSE(console.Contains("They stay in memory")) << console.Text();
+        EXPECT_TRUE(PlayerPrefs::TakeNotSavedAtQuit().empty()) << "reported once";
+    }
+    SetPreferenceStore(&preferences);
 }
