@@ -6,9 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -219,27 +225,71 @@ TEST(BackgroundFileWriter, AKeptFileIsNeverWritten)
     EXPECT_EQ(state.snapshots.load(), 0);
 }
 
-// A write that hangs (a disk that does not answer) does not hold the quit:
-// it goes on after the time allowed and names the file.
-TEST(BackgroundFileWriter, TheQuitDoesNotWaitForAWriteThatHangs)
+// The quit's flush on a thread of its own, waited for at most deadline
+// seconds: a flush that waits for a hung write fails its test in seconds
+// rather than holding the program until ctest's limit. A late flush is let
+// end (release) before the answer, false.
+bool QuitFlushEndsWithin(double maxSeconds, double deadline, const std::function<void()>& release)
 {
+    Semaphore done;
+    std::thread flush(
+        [&]
+        {
+            FlushBackgroundFileWriters(maxSeconds);
+            done.Post();
+        });
+    const bool ended = done.TimedWait(deadline);
+    if (!ended)
+    {
+        release();
+        done.Wait();
+    }
+    flush.join();
+    return ended;
+}
+
+// Writes that hang (a disk that does not answer) do not hold the quit: it
+// goes on after the time allowed, which all the writers share, and names
+// each file.
+TEST(BackgroundFileWriter, TheQuitDoesNotWaitForWritesThatHang)
+{
+    constexpr int kWriters = 4;
+    constexpr double kAllowed = 0.3;
     TemporaryFolder folder;
-    GatedState state;
-    const std::string path = folder / "state.json";
-    BackgroundFileWriter writer(
-        path, [&] { return state.Snapshot(); }, "");
-    state.gated = true;
-    state.Change(writer, "stuck");
-    state.entered.Wait();
+    GatedState states[kWriters];
+    std::vector<std::unique_ptr<BackgroundFileWriter>> writers;
+    for (int i = 0; i < kWriters; ++i)
+    {
+        GatedState& state = states[i];
+        writers.push_back(std::make_unique<BackgroundFileWriter>(
+            folder / ("state" + std::to_string(i) + ".json"), [&state] { return state.Snapshot(); }, ""));
+        state.gated = true;
+        state.Change(*writers.back(), "stuck");
+        state.entered.Wait();
+    }
+    const auto releaseAll = [&]
+    {
+        for (GatedState& state : states)
+            state.release.Post();
+    };
     {
         ConsoleCapture console;
-        FlushBackgroundFileWriters(0.05);
-        EXPECT_TRUE(console.Contains("Not saved at quit: " + path +
-                                     " (the write did not end in the time the quit allows)"))
-            << console.Text();
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(QuitFlushEndsWithin(kAllowed, 10.0, releaseAll)) << "the quit waited for hung writes";
+        const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        // Each writer given the whole time would make it kWriters times as long.
+        EXPECT_LT(waited, kAllowed * (kWriters - 1)) << "the time allowed is for every writer together";
+        EXPECT_EQ(console.Count("Not saved at quit: "), 1u) << console.Text();
+        for (const auto& writer : writers)
+            EXPECT_TRUE(
+                console.Contains(writer->GetPath() + " (the write did not end in the time the quit allows)"))
+                << console.Text();
     }
-    state.release.Post();
-    EXPECT_TRUE(writer.Flush());
-    EXPECT_EQ(ReadWhole(path), "stuck");
+    releaseAll();
+    for (int i = 0; i < kWriters; ++i)
+    {
+        EXPECT_TRUE(writers[i]->Flush());
+        EXPECT_EQ(ReadWhole(writers[i]->GetPath()), "stuck");
+    }
 }
 } // namespace
