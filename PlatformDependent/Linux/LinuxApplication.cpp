@@ -3,6 +3,7 @@
 #include "External/AudioKit/AudioMixer.h"
 #include "PlatformDependent/NativePlugins/NativePluginHost.h"
 #include "PlatformDependent/PreferenceStore/PreferenceFileStore.h"
+#include "PlatformDependent/PreferenceStore/UserDataLock.h"
 #include "PlatformDependent/iPhonePlayer/DeviceGlue.h"
 #include "PlatformDependent/iPhonePlayer/EngineBridge.h"
 #include "PlatformDependent/iPhonePlayer/FramePacer.h"
@@ -149,6 +150,8 @@ void LinuxApplication::InstallPlatform()
         SetPreferencesFolder(folder);
         SetPluginFolders(folder, AppendPathName(folder, "Documents"));
     }
+    // Held for the run: a second player on the folder writes nothing there.
+    m_UserDataLock.Acquire(GetPreferencesFolder());
     SetSurfaceHost(&m_Backend.GetSurfaceHost());
     SetKeyboardHost(&m_Backend.GetKeyboardHost());
     ServiceSlot<DeviceServices>::Install(&m_Backend.GetDeviceServices());

@@ -10,6 +10,7 @@
 #include "PlatformDependent/Linux/MainThreadQueue.h"
 #include "PlatformDependent/Linux/PlayerOptions.h"
 #include "PlatformDependent/Linux/ShellEvents.h"
+#include "PlatformDependent/PreferenceStore/UserDataLock.h"
 #include "PlatformDependent/iPhonePlayer/AppController.h"
 
 #include <atomic>
@@ -116,6 +117,7 @@ private:
     void ReportStartup();
 
     const PlayerOptions m_Options;
+    UserDataLock m_UserDataLock; // the user-data folder's, for the run
     WindowBackend& m_Backend;
     InputScript& m_Script;
     MainThreadQueue m_Queue;

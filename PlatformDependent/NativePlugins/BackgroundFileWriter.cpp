@@ -1,6 +1,7 @@
 #include "PlatformDependent/NativePlugins/BackgroundFileWriter.h"
 
 #include "PlatformDependent/NativePlugins/NativePluginHost.h"
+#include "PlatformDependent/PreferenceStore/UserDataLock.h"
 #include "Runtime/Serialize/FileUtilities.h"
 #include "Runtime/Utilities/LogAssert.h"
 
@@ -43,6 +44,10 @@ BackgroundFileWriter::~BackgroundFileWriter()
 
 void BackgroundFileWriter::MarkChanged()
 {
+    // The other player's file is left as it saves it.
+    const std::string inUse = UserDataWriteRefusal(m_Path);
+    if (!inUse.empty())
+        KeepFileAsItIs(inUse);
     {
         Mutex::AutoLock lock(m_Mutex);
         if (!m_Refusal.empty())

@@ -1,6 +1,7 @@
 #include "PlatformDependent/NativePlugins/NativePluginHost.h"
 
 #include "PlatformDependent/PreferenceStore/PreferenceFileStore.h"
+#include "PlatformDependent/PreferenceStore/UserDataLock.h"
 #include "Runtime/Serialize/FileUtilities.h"
 #include "Runtime/Threads/Mutex.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -80,6 +81,9 @@ const char kDamagedSuffix[] = ".damaged";
 // Moves the file aside; the reason it could not be moved otherwise.
 std::string MovePluginFileAside(const std::string& path)
 {
+    const std::string inUse = UserDataWriteRefusal(path);
+    if (!inUse.empty())
+        return inUse;
     const std::string aside = path + kDamagedSuffix;
     std::error_code ec;
     fs::rename(path, aside, ec);

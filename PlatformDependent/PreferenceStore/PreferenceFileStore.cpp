@@ -1,5 +1,6 @@
 #include "PlatformDependent/PreferenceStore/PreferenceFileStore.h"
 
+#include "PlatformDependent/PreferenceStore/UserDataLock.h"
 #include "Runtime/Threads/Mutex.h"
 #include "Runtime/Utilities/Word.h"
 
@@ -517,8 +518,10 @@ bool PreferenceFileStore::Synchronize()
     const std::string why = Write();
     if (why.empty())
         return true;
-    ErrorString(
-        Format("Could not save preferences to %s: %s. They stay in memory.", m_Path.c_str(), why.c_str()));
+    // A folder in use by another player was told once, at start.
+    if (why != UserDataWriteRefusal(m_Path))
+        ErrorString(Format("Could not save preferences to %s: %s. They stay in memory.", m_Path.c_str(),
+                           why.c_str()));
     return false;
 }
 
@@ -533,6 +536,10 @@ std::string PreferenceFileStore::Write()
     Mutex::AutoLock lock(m_Mutex);
     if (!m_Dirty)
         return std::string();
+    // The other player's file is left as it saves it.
+    const std::string refusal = UserDataWriteRefusal(m_Path);
+    if (!refusal.empty())
+        return refusal;
 
     std::string folder = DeleteLastPathNameComponent(m_Path);
     if (!folder.empty())

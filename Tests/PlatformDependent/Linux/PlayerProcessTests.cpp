@@ -615,6 +615,54 @@ TEST(PlayerProcess, ScreenshotOfTheLastFrameIsAPNGOfTheScreen)
         << "the quit sequence still runs";
 }
 
+// Two players on one user-data folder: the second says the folder is in use,
+// plays on, writes nothing over the first's files and names at its quit what
+// it could not save; the last one to write used to win, without a line. Here
+// the second saves its own screen size (960 wide), the first has 480.
+TEST(PlayerProcess, ASecondPlayerOnAUserDataFolderInUseSavesNothingThere)
+{
+    PlayerTestData data;
+    const std::string preferences = data.user + "/Preferences.txt";
+    ChildProcess first;
+    ASSERT_TRUE(
+        first.Start(PlayerPath(), {data.data, "--headless", "--frames", "100000", "--user-data", data.user}));
+    ASSERT_TRUE(first.WaitForOutput("-> force accelerometer registration\n")) << first.Output();
+
+    std::string out, err;
+    EXPECT_EQ(RunChildProcess(PlayerPath(),
+                              {data.data, "--headless", "--fixed-step", "--frames", "5", "--scale", "2",
+                               "--user-data", data.user},
+                              &out, &err),
+              0)
+        << out << err;
+    EXPECT_NE(out.find("The user-data folder " + data.user + " is in use by another player"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(CountOf(out, "Not saved at quit: "), 1u) << out;
+    EXPECT_NE(out.find(preferences + " (the user-data folder is in use by another player)"),
+              std::string::npos)
+        << out;
+
+    first.Signal(SIGTERM);
+    EXPECT_EQ(first.Wait(), 0) << first.Output() << first.Errors();
+    EXPECT_EQ(first.Output().find("in use by another player"), std::string::npos) << first.Output();
+    std::ifstream in(preferences);
+    const std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(saved.find("Screenmanager Resolution Width\t480\n"), std::string::npos) << saved;
+
+    // Once the first has ended, the folder is the next player's.
+    EXPECT_EQ(RunChildProcess(PlayerPath(),
+                              {data.data, "--headless", "--fixed-step", "--frames", "5", "--scale", "2",
+                               "--user-data", data.user},
+                              &out, &err),
+              0)
+        << out << err;
+    EXPECT_EQ(out.find("in use by another player"), std::string::npos) << out;
+    std::ifstream again(preferences);
+    const std::string resaved((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>());
+    EXPECT_NE(resaved.find("Screenmanager Resolution Width\t960\n"), std::string::npos) << resaved;
+}
+
 TEST(PlayerProcess, RelativeFoldersAreTakenFromTheWorkingDirectory)
 {
     // Run from the folder above the test folder, naming the data folder, the
