@@ -4,10 +4,16 @@
 #   tools/damage-run.sh [BUILD_DIR] [OUT_DIR]     (default build, a temporary folder)
 #
 # Each kind of data file (mainData, the menu's and level 1's level files,
-# level 1's shared assets, resources.assets, the two script assemblies) and
-# each user file (GameService.json, DialogPlugin.json, Preferences.txt) is in
-# turn missing, truncated (0, 1 and 17 bytes, half, one byte short),
-# bit-flipped (5 seeds, 50 bytes each), unreadable, or a folder. Every run
+# level 1's shared assets, resources.assets, the two script assemblies, the
+# built-in resources) and each user file (GameService.json, DialogPlugin.json,
+# Preferences.txt) is in turn missing, truncated (0, 1 and 17 bytes, half, one
+# byte short), bit-flipped (5 seeds, 50 bytes each), unreadable, or a folder
+# (the built-in resources also a FIFO). Last, two players at once on one
+# user-data folder (DAMAGE_PAIRS trials, default 12, the second started a
+# tenth of a second later in each): each trial counts as "told" when the
+# second says the folder is in use and names at its quit the progress it
+# could not save, "silent" when a player's progress could be lost without a
+# line, "apart" when the first had ended before the second started. Every run
 # starts the game headless with a fixed step, taps Play and level 1, and
 # tilts the screen later; it runs twice, to frame 330 and to frame 420 (the
 # tilt comes in between), each with a screenshot of its last frame.
@@ -73,6 +79,7 @@ damage() {
   case "$kind" in
     missing) rm -rf "$file" ;;
     folder) rm -f "$file"; mkdir "$file"; chmod 777 "$file" ;;
+    fifo) rm -rf "$file"; mkfifo -m 666 "$file" ;;
     unreadable) cp "$file" "$tmp"; rm -f "$file"; mv "$tmp" "$file"; chmod 000 "$file" ;;
     cut-0 | cut-1 | cut-17) head -c "${kind#cut-}" "$file" >"$tmp"; rm -f "$file"; mv "$tmp" "$file" ;;
     cut-half) head -c "$(($(stat -c %s "$file") / 2))" "$file" >"$tmp"; rm -f "$file"; mv "$tmp" "$file" ;;
@@ -136,9 +143,50 @@ run_case() {
       outcome="ok"
     fi
   fi
-  printf '%-20s %-26s %-11s %-10s %s\n' "$where" "$file" "$kind" "$outcome" "$(grep -cF "$base" "$dir/run420.log") lines name it"
+  printf '%-20s %-26s %-11s %-10s %s\n' "$where" "${file// /_}" "$kind" "$outcome" "$(grep -cF "$base" "$dir/run420.log") lines name it"
 }
-export -f damage run_case
+
+# run_pair TRIAL: two players on one user-data folder, the second started
+# TRIAL tenths of a second after the first; prints its table row.
+run_pair() {
+  local trial="$1"
+  local dir="$out/cases/pair-$trial"
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  cp -a "$out/clean-user" "$dir/User"
+  chmod -R a+rwX "$dir/User"
+  chmod 777 "$dir"
+  "${runas[@]}" timeout -k 5 "$limit" "$player" --headless --fixed-step --frames 420 --input "$out/input.txt" \
+    --user-data "$dir/User" "$data" >"$dir/first.log" 2>&1 &
+  local first=$!
+  sleep "$(awk -v t="$trial" 'BEGIN { print t / 10 }')"
+  local overlapped=yes
+  kill -0 "$first" 2>/dev/null || overlapped=no
+  "${runas[@]}" timeout -k 5 "$limit" "$player" --headless --fixed-step --frames 420 --input "$out/input.txt" \
+    --user-data "$dir/User" "$data" >"$dir/second.log" 2>&1
+  local second=$?
+  wait "$first"
+  local statuses=("$?" "$second") outcome="" s
+  for s in "${statuses[@]}"; do
+    if [ "$s" = 124 ] || [ "$s" = 137 ]; then outcome="hang"; break; fi
+    if [ "$s" -gt 128 ]; then outcome="signal $((s - 128))"; break; fi
+    if [ "$s" != 0 ]; then outcome="exit $s"; break; fi
+  done
+  local told
+  told="$(grep -l "is in use by another player" "$dir/first.log" "$dir/second.log" | wc -l)"
+  if [ -z "$outcome" ] && [ "$overlapped" = no ]; then
+    outcome="apart"
+  elif [ -z "$outcome" ]; then
+    # One of them holds the folder; the other says so and names its unsaved progress.
+    if [ "$told" = 1 ] && grep -h "Not saved at quit: " "$dir/first.log" "$dir/second.log" | grep -qF "Preferences.txt"; then
+      outcome="told"
+    else
+      outcome="silent"
+    fi
+  fi
+  printf '%-20s %-26s %-11s %-10s %s\n' "pair" "user-data" "trial-$trial" "$outcome" "$told players say the folder is in use"
+}
+export -f damage run_case run_pair
 export out data player limit
 export RUNAS="${runas[*]}"
 
@@ -148,15 +196,18 @@ kinds="missing cut-0 cut-1 cut-17 cut-half cut-short flip-1 flip-2 flip-3 flip-4
     Managed/QueltEngine.dll; do
     for kind in $kinds; do echo "data $file $kind"; done
   done
+  for kind in $kinds fifo; do echo "data 'quelt default resources' $kind"; done
   for file in GameService.json DialogPlugin.json Preferences.txt; do
     for kind in $kinds; do echo "user $file $kind"; done
   done
+  for trial in $(seq 1 "${DAMAGE_PAIRS:-12}"); do echo "pair two-players-at-once $trial"; done
 } | { if [ -n "$only" ]; then grep -F -- "$only"; else cat; fi; } >"$out/cases.txt"
 
 echo "$(wc -l <"$out/cases.txt") cases, $jobs at a time, in $out"
 printf '%-20s %-26s %-11s %-10s %s\n' "where" "file" "damage" "outcome" "lines naming the file"
 # shellcheck disable=SC2016
-xargs -P "$jobs" -L 1 bash -c 'runas=($RUNAS); run_case "$1-$(echo "$2" | tr / _)-$3" "$1" "$2" "$3"' _ \
+xargs -P "$jobs" -L 1 bash -c 'runas=($RUNAS); if [ "$1" = pair ]; then run_pair "$3"; else
+  run_case "$1-$(echo "$2" | tr "/ " __)-$3" "$1" "$2" "$3"; fi' _ \
   <"$out/cases.txt" | tee "$out/table.txt"
 
 echo
