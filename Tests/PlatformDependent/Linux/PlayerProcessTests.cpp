@@ -53,6 +53,17 @@ size_t CountOf(const std::string& text, const std::string& what)
     return ::testing::AssertionSuccess();
 }
 
+// True when the text's last line begins with start and ends the text.
+::testing::AssertionResult LastLineStartsWith(const std::string& text, const std::string& start)
+{
+    const size_t lastLine = text.rfind('\n', text.size() >= 2 ? text.size() - 2 : 0);
+    if (text.empty() || text.back() != '\n' || lastLine == std::string::npos ||
+        text.compare(lastLine + 1, start.size(), start) != 0)
+        return ::testing::AssertionFailure() << "the last line does not begin with: " << start << "\nin:\n"
+                                             << text;
+    return ::testing::AssertionSuccess();
+}
+
 std::vector<std::string> HeadlessArguments(const PlayerTestData& data, const std::string& frames)
 {
     return {data.data, "--headless", "--fixed-step", "--frames", frames, "--user-data", data.user};
@@ -320,10 +331,7 @@ TEST(PlayerProcess, AMissingUnreadableOrDamagedScriptAssemblyIsAnEngineStartFail
         std::string out, err;
         EXPECT_EQ(RunChildProcess(command.program, command.arguments, &out, &err), 1) << out << err;
         const std::string line = "   script assembly " + assembly + " could not be loaded: " + c.reason;
-        const size_t lastLine = out.rfind('\n', out.size() >= 2 ? out.size() - 2 : 0);
-        ASSERT_NE(lastLine, std::string::npos) << out;
-        EXPECT_EQ(out.compare(lastLine + 1, line.size(), line), 0) << out;
-        EXPECT_EQ(out.back(), '\n');
+        EXPECT_TRUE(LastLineStartsWith(out, line));
         EXPECT_EQ(CountOf(out, "   script assembly "), 1u) << out;
         EXPECT_EQ(out.find("does not match the file name"), std::string::npos) << out;
         EXPECT_EQ(CountOf(out, "-> applicationWillTerminate()"), 1u) << out;
@@ -415,10 +423,7 @@ TEST(PlayerProcess, AMenuLevelFileThatCannotBeReadIsAnEngineStartFailure)
         EXPECT_NE(out.find("Level file '" + menu + "' can not be read: " + c.reason), std::string::npos)
             << out;
         const std::string line = "   level file " + menu + " could not be loaded: " + c.reason;
-        const size_t lastLine = out.rfind('\n', out.size() >= 2 ? out.size() - 2 : 0);
-        ASSERT_NE(lastLine, std::string::npos) << out;
-        EXPECT_EQ(out.compare(lastLine + 1, line.size(), line), 0) << out;
-        EXPECT_EQ(out.back(), '\n');
+        EXPECT_TRUE(LastLineStartsWith(out, line));
         EXPECT_EQ(CountOf(out, "-> applicationWillTerminate()"), 1u) << out;
         // The first scene signed the player in before it asked for the menu:
         // the quit wrote that down whole, and no write was left half done.
@@ -532,9 +537,7 @@ TEST(PlayerProcess, ABuiltinResourcesFileThatCannotBeReadIsAnEngineStartFailure)
         std::string out, err;
         EXPECT_EQ(RunChildProcess(PlayerPath(), HeadlessArguments(data, "30"), &out, &err), 1) << out << err;
         const std::string line = "   built-in resources file " + file + " could not be loaded: " + c.reason;
-        const size_t lastLine = out.rfind('\n', out.size() >= 2 ? out.size() - 2 : 0);
-        ASSERT_NE(lastLine, std::string::npos) << out;
-        EXPECT_EQ(out.compare(lastLine + 1, line.size(), line), 0) << out;
+        EXPECT_TRUE(LastLineStartsWith(out, line));
         EXPECT_EQ(out.find("could not be loaded from the resource file"), std::string::npos) << out;
         EXPECT_EQ(CountOf(out, "-> applicationWillTerminate()"), 1u) << out;
     }
