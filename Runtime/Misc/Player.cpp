@@ -121,6 +121,8 @@ void LevelState::LoadLevel(int index, const std::string& levelPath, const std::v
     }
 
     m_LoadedLevel = index;
+    // The first scene is gone: no request after this one is the start's.
+    m_StartRequestPending = false;
     LoadSceneFromPath(levelPath, levelManagerIDs);
 
     for (int id : deactivated)
