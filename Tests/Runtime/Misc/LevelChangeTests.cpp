@@ -265,8 +265,10 @@ TEST_F(LevelChangeTest, OnlyTheStartRequestRefusedForAnUnreadableFileFailsTheSta
         EXPECT_EQ(GetLoadedLevelIndex(), 0) << "the first scene stays loaded";
         ASSERT_EQ(platform.reasons.size(), c.failures);
         if (c.failures > 0)
+        {
             EXPECT_EQ(platform.reasons[0],
                       "level file " + path + " could not be loaded: it is missing or not a regular file");
+        }
     }
     GetLevelState().TakeStartRequest();
 }
