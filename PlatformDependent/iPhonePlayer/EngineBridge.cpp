@@ -132,39 +132,40 @@ std::string UnloadedScriptAssemblies(const std::string& managedPath)
 }
 } // namespace
 
+std::string LoadDataFolderRecord(const std::string& dataPath)
+{
+    DataFolderRecord& record = GetDataFolderRecord();
+    std::string error;
+    const DataFolderRecord::Coverage coverage = record.Load(dataPath, error);
+    if (!error.empty())
+        return Format("   data file record %s could not be read: %s\n", record.GetRecordPath().c_str(),
+                      error.c_str());
+    // A folder the data build did not make (or an earlier build) starts all
+    // the same: what is not compared is said once.
+    if (coverage == DataFolderRecord::Coverage::kNothing)
+        WarningString(Format("The data files and script assemblies in %s were not checked: it has no record "
+                             "of them (%s)",
+                             dataPath.c_str(), kDataFileRecordName));
+    else if (coverage == DataFolderRecord::Coverage::kScriptAssemblies)
+        WarningString(Format("The data files in %s were not checked: it has no record of them (%s), only of "
+                             "its script assemblies",
+                             dataPath.c_str(), kDataFileRecordName));
+    return std::string();
+}
+
 std::string DamagedScriptAssemblies(const std::string& managedPath)
 {
-    const std::string recordPath = AppendPathName(managedPath, kManagedFileRecordName);
-    // A data folder without the record (one not made by the data build) has
-    // nothing to be compared with.
-    if (!IsFileCreated(recordPath))
-        return std::string();
-    std::string text;
-    std::string error;
-    std::vector<FileRecordEntry> entries;
-    if (!ReadStringFromFile(&text, recordPath))
-        error = "it cannot be read";
-    else if (!ParseFileRecord(text, entries, error))
-        error = "its " + error;
-    if (!error.empty())
-        return Format("   script assembly record %s could not be read: %s\n", recordPath.c_str(),
-                      error.c_str());
+    DataFolderRecord& record = GetDataFolderRecord();
+    const std::string prefix = std::string(kManagedFolderName) + "/";
     std::string lines;
-    for (const FileRecordEntry& entry : entries)
+    for (const std::string& name : record.GetNamesIn(kManagedFolderName))
     {
-        const std::string path = AppendPathName(managedPath, entry.name);
-        std::uint64_t size = 0;
-        std::uint32_t crc = 0;
-        std::string ignored;
         // A file that is gone or cannot be read is reported when it fails to
         // load, with the system's reason.
-        if (!MeasureFile(path, size, crc, ignored) || (size == entry.size && crc == entry.crc))
-            continue;
-        lines +=
-            Format("   script assembly %s could not be loaded: it is damaged (%llu bytes, CRC-32 %08x; the "
-                   "data was built with %llu bytes, CRC-32 %08x)\n",
-                   path.c_str(), static_cast<unsigned long long>(size), crc,
-                   static_cast<unsigned long long>(entry.size), entry.crc);
+        const std::string damage = record.FindDamage(name);
+        if (!damage.empty())
+            lines += Format("   script assembly %s could not be loaded: %s\n",
+                            AppendPathName(managedPath, name.substr(prefix.size())).c_str(), damage.c_str());
     }
     return lines;
 }
@@ -194,6 +195,9 @@ std::string RunEngineStartStages(const std::string& bundlePath, const std::strin
 
     // The runtime stops the process on some damaged assemblies: they are
     // compared with the data build's record before it reads any.
+    const std::string unrecorded = LoadDataFolderRecord(dataPath);
+    if (!unrecorded.empty())
+        return unrecorded;
     const std::string damaged = DamagedScriptAssemblies(managedPath);
     if (!damaged.empty())
         return damaged;

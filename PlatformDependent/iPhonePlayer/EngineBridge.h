@@ -36,11 +36,17 @@ const std::string& GetStartFailure();
 // stage that failed (nothing printed), or an empty string on success.
 std::string RunEngineStartStages(const std::string& bundlePath, const std::string& dataPath);
 
-// The files of the Managed folder that differ from the data build's record
-// (kManagedFileRecordName), one line each, "   script assembly <path> could
-// not be loaded: it is damaged (...)"; a line for a record that does not
-// read. Empty without a record. The engine start fails on these before the
-// scripting runtime starts.
+// Reads the data build's record of the data folder (GetDataFolderRecord,
+// FileRecord.h), which the serialized files are compared with as they are
+// opened. A folder without one says once that its files were not checked and
+// starts all the same; a record that does not read is a start failure: its
+// line, "   data file record <path> could not be read: <why>\n".
+std::string LoadDataFolderRecord(const std::string& dataPath);
+
+// The files of the Managed folder that differ from the record read by
+// LoadDataFolderRecord, one line each, "   script assembly <path> could not
+// be loaded: it is damaged (...)". Empty when the record does not cover them.
+// The engine start fails on these before the scripting runtime starts.
 std::string DamagedScriptAssemblies(const std::string& managedPath);
 
 // The screen orientation the engine start applies for the player settings'

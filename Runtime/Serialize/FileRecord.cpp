@@ -1,11 +1,17 @@
 #include "Runtime/Serialize/FileRecord.h"
 
+#include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Serialize/FileUtilities.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/PathNameUtility.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <zlib.h>
 
 bool MeasureFile(const std::string& path, std::uint64_t& size, std::uint32_t& crc, std::string& error)
@@ -46,8 +52,33 @@ std::string FormatFileRecord(const std::vector<FileRecordEntry>& entries)
     return text;
 }
 
+std::string DescribeFileDamage(const FileRecordEntry& entry, std::uint64_t size, std::uint32_t crc)
+{
+    return Format("it is damaged (%llu bytes, CRC-32 %08x; the data was built with %llu bytes, CRC-32 %08x)",
+                  static_cast<unsigned long long>(size), crc, static_cast<unsigned long long>(entry.size),
+                  entry.crc);
+}
+
 namespace
 {
+// A relative name: '/'-separated parts, none of them empty, "." or "..".
+bool IsRecordedName(const std::string& name)
+{
+    if (name.empty() || name.find('\0') != std::string::npos)
+        return false;
+    size_t start = 0;
+    for (;;)
+    {
+        const size_t end = std::min(name.find('/', start), name.size());
+        const std::string part = name.substr(start, end - start);
+        if (part.empty() || part == "." || part == "..")
+            return false;
+        if (end == name.size())
+            return true;
+        start = end + 1;
+    }
+}
+
 // One line without its line feed.
 bool ParseFileRecordLine(const std::string& line, FileRecordEntry& entry)
 {
@@ -76,8 +107,7 @@ bool ParseFileRecordLine(const std::string& line, FileRecordEntry& entry)
     if (at == digitsStart || at >= line.size() || line[at] != ' ')
         return false;
     const std::string name = line.substr(at + 1);
-    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
-        name.find('\0') != std::string::npos)
+    if (!IsRecordedName(name))
         return false;
     entry.name = name;
     entry.size = size;
@@ -110,4 +140,193 @@ bool ParseFileRecord(const std::string& text, std::vector<FileRecordEntry>& entr
         ++number;
     }
     return true;
+}
+
+namespace
+{
+// Folders this deep below the recorded one are not followed (a link loop).
+constexpr int kMaxRecordedFolderDepth = 8;
+
+bool CollectRecordedFiles(const std::string& folder, const std::string& prefix, int depth,
+                          std::vector<FileRecordEntry>& entries, std::string& error)
+{
+    std::set<std::string> paths;
+    if (!GetFolderContentsAtPath(folder, paths))
+    {
+        error = folder + " cannot be listed";
+        return false;
+    }
+    for (const std::string& path : paths)
+    {
+        FileRecordEntry entry;
+        entry.name = prefix + GetLastPathNameComponent(path);
+        if (IsDirectoryCreated(path))
+        {
+            if (depth < kMaxRecordedFolderDepth &&
+                !CollectRecordedFiles(path, entry.name + "/", depth + 1, entries, error))
+                return false;
+            continue;
+        }
+        if (!IsFileCreated(path) || entry.name == kDataFileRecordName)
+            continue;
+        if (entry.name.find('\n') != std::string::npos)
+        {
+            error = path + ": a name with a line feed cannot be recorded";
+            return false;
+        }
+        std::string reason;
+        if (!MeasureFile(path, entry.size, entry.crc, reason))
+        {
+            error = path + ": " + reason;
+            return false;
+        }
+        entries.push_back(entry);
+    }
+    return true;
+}
+
+// The path with the links of its folder resolved, or the path itself when
+// that folder cannot be found.
+std::string ResolveFolderLinks(const std::string& path)
+{
+    const std::string folder = DeleteLastPathNameComponent(path);
+    char* resolved = realpath(folder.empty() ? "." : folder.c_str(), nullptr);
+    if (resolved == nullptr)
+        return path;
+    const std::string result = AppendPathName(resolved, GetLastPathNameComponent(path));
+    std::free(resolved);
+    return result;
+}
+} // namespace
+
+bool RecordFolderFiles(const std::string& folder, std::string& error)
+{
+    std::vector<FileRecordEntry> entries;
+    if (!CollectRecordedFiles(folder, std::string(), 0, entries, error))
+        return false;
+    const std::string text = FormatFileRecord(entries);
+    const std::string record = AppendPathName(folder, kDataFileRecordName);
+    std::string writeError;
+    if (!WriteBytesToFileAtomically(text.data(), text.size(), record, &writeError, AtomicFileAccess::kShared))
+    {
+        error = record + ": " + writeError;
+        return false;
+    }
+    return true;
+}
+
+DataFolderRecord::Coverage DataFolderRecord::Load(const std::string& dataFolder, std::string& error)
+{
+    Clear();
+    Mutex::AutoLock lock(m_Mutex);
+    char* resolved = realpath(dataFolder.c_str(), nullptr);
+    m_Folder = resolved != nullptr ? resolved : dataFolder;
+    std::free(resolved);
+    m_RecordPath = AppendPathName(dataFolder, kDataFileRecordName);
+    std::string prefix;
+    Coverage coverage = Coverage::kEveryFile;
+    if (!IsFileCreated(m_RecordPath))
+    {
+        const std::string managed = AppendPathName(kManagedFolderName, kManagedFileRecordName);
+        if (!IsFileCreated(AppendPathName(dataFolder, managed)))
+            return Coverage::kNothing;
+        m_RecordPath = AppendPathName(dataFolder, managed);
+        prefix = std::string(kManagedFolderName) + "/";
+        coverage = Coverage::kScriptAssemblies;
+    }
+    std::string text;
+    std::vector<FileRecordEntry> entries;
+    if (!ReadStringFromFile(&text, m_RecordPath))
+        error = "it cannot be read";
+    else if (!ParseFileRecord(text, entries, error))
+        error = "its " + error;
+    if (!error.empty())
+        return Coverage::kNothing;
+    for (FileRecordEntry& entry : entries)
+    {
+        entry.name = prefix + entry.name;
+        Checked& checked = m_Files[entry.name];
+        checked.entry = entry;
+    }
+    m_Coverage = coverage;
+    return coverage;
+}
+
+void DataFolderRecord::Clear()
+{
+    Mutex::AutoLock lock(m_Mutex);
+    m_Coverage = Coverage::kNothing;
+    m_Folder.clear();
+    m_RecordPath.clear();
+    m_Files.clear();
+}
+
+DataFolderRecord::Coverage DataFolderRecord::GetCoverage()
+{
+    Mutex::AutoLock lock(m_Mutex);
+    return m_Coverage;
+}
+
+std::string DataFolderRecord::GetRecordPath()
+{
+    Mutex::AutoLock lock(m_Mutex);
+    return m_RecordPath;
+}
+
+std::vector<std::string> DataFolderRecord::GetNamesIn(const std::string& folder)
+{
+    Mutex::AutoLock lock(m_Mutex);
+    const std::string prefix = folder + "/";
+    std::vector<std::string> names;
+    for (const auto& [name, checked] : m_Files)
+        if (name.compare(0, prefix.size(), prefix) == 0)
+            names.push_back(name);
+    return names;
+}
+
+std::string DataFolderRecord::NameInFolder(const std::string& path) const
+{
+    const std::string resolved =
+        ResolveFolderLinks(IsAbsoluteFilePath(path) ? path : AppendPathName(m_Folder, path));
+    const std::string prefix = !m_Folder.empty() && m_Folder.back() == '/' ? m_Folder : m_Folder + "/";
+    if (resolved.size() <= prefix.size() || resolved.compare(0, prefix.size(), prefix) != 0)
+        return std::string();
+    return resolved.substr(prefix.size());
+}
+
+std::string DataFolderRecord::FindDamage(const std::string& path)
+{
+    Mutex::AutoLock lock(m_Mutex);
+    if (m_Coverage == Coverage::kNothing)
+        return std::string();
+    const std::string name = NameInFolder(path);
+    if (name.empty())
+        return std::string();
+    auto found = m_Files.find(name);
+    if (found == m_Files.end())
+    {
+        // Every file the build wrote is listed: another one is not the build's.
+        if (m_Coverage == Coverage::kEveryFile)
+            return Format("it is not a file of the data build (%s does not list it)", kDataFileRecordName);
+        return std::string();
+    }
+    Checked& checked = found->second;
+    if (!checked.measured)
+    {
+        std::uint64_t size = 0;
+        std::uint32_t crc = 0;
+        std::string ignored;
+        if (!MeasureFile(AppendPathName(m_Folder, name), size, crc, ignored))
+            return std::string();
+        checked.measured = true;
+        if (size != checked.entry.size || crc != checked.entry.crc)
+            checked.damage = DescribeFileDamage(checked.entry, size, crc);
+    }
+    return checked.damage;
+}
+
+DataFolderRecord& GetDataFolderRecord()
+{
+    static DataFolderRecord* s_Record = new DataFolderRecord();
+    return *s_Record;
 }

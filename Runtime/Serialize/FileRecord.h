@@ -3,20 +3,30 @@
 //
 //   <CRC-32, 8 lowercase hex digits> <size in bytes> <name>
 //
-// The data build writes one for the files the scripting runtime reads from
-// "Managed", and the player compares them with it before the runtime sees
-// them: the runtime stops the process on some damaged assemblies.
+// The data build writes one at the root of the data folder for every file it
+// wrote there ("DataFiles.txt"; the names are relative to the folder, those
+// of the script assemblies "Managed/<file>"). The player compares each file
+// with it the first time it reads the file: the script assemblies before the
+// scripting runtime sees them (the runtime stops the process on some damaged
+// ones), every serialized file when the persistent manager opens it. A file
+// that differs is damaged and refused as one that cannot be read.
+
+#include "Runtime/Threads/Mutex.h"
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
-// The record's name in the folder it describes.
+// The record's name at the root of the data folder it describes.
+inline constexpr const char* kDataFileRecordName = "DataFiles.txt";
+// Data folders of earlier builds recorded only the script assemblies, in
+// their own folder (names without "Managed/").
 inline constexpr const char* kManagedFileRecordName = "ManagedFiles.txt";
 
 struct FileRecordEntry
 {
-    std::string name; // a file name: no '/', not "." or ".."
+    std::string name; // relative: '/'-separated, no empty, "." or ".." part
     std::uint64_t size = 0;
     std::uint32_t crc = 0;
 
@@ -32,3 +42,64 @@ std::string FormatFileRecord(const std::vector<FileRecordEntry>& entries);
 // False, with the first line that does not read in error, when the text is
 // not a record; entries then holds the lines before it.
 bool ParseFileRecord(const std::string& text, std::vector<FileRecordEntry>& entries, std::string& error);
+// Why a file measured at size and crc is not the one the entry records:
+// "it is damaged (<size> bytes, CRC-32 <crc>; the data was built with ...)".
+std::string DescribeFileDamage(const FileRecordEntry& entry, std::uint64_t size, std::uint32_t crc);
+
+// Writes the record of every regular file below folder (subfolders too, but
+// not the record itself) to <folder>/kDataFileRecordName; false with why.
+bool RecordFolderFiles(const std::string& folder, std::string& error);
+
+// The data build's record of the data folder the player runs on, read once at
+// engine start. Each file is measured the first time it is checked and the
+// answer kept for the run, so a file read again (a level played twice) is not
+// measured again. Thread-safe: serialized files are opened on the loading
+// thread too.
+class DataFolderRecord
+{
+public:
+    enum class Coverage
+    {
+        kNothing,          // no record, or one that does not read
+        kScriptAssemblies, // an earlier build's record of Managed alone
+        kEveryFile,
+    };
+
+    // Reads the record of dataFolder: its own, else (a folder of an earlier
+    // build) the Managed folder's. A record that is there but does not read
+    // covers nothing and sets error; so does a folder that cannot be found.
+    Coverage Load(const std::string& dataFolder, std::string& error);
+    // Covers nothing again (tests put the record back with this).
+    void Clear();
+    Coverage GetCoverage();
+    // The record that was read, or the one that was looked for first.
+    std::string GetRecordPath();
+    // The names the record lists under folder ("Managed"), in order.
+    std::vector<std::string> GetNamesIn(const std::string& folder);
+
+    // Why the file at path (absolute, or relative to the data folder) is not
+    // the one the data build recorded: damaged, or not a file of the build.
+    // Empty when it matches, when the record does not cover it, and when it
+    // cannot be measured (its reader says why).
+    std::string FindDamage(const std::string& path);
+
+private:
+    struct Checked
+    {
+        FileRecordEntry entry;
+        bool measured = false;
+        std::string damage;
+    };
+    // The name of path in the record, or empty when it lies outside the folder.
+    std::string NameInFolder(const std::string& path) const;
+
+    Mutex m_Mutex;
+    Coverage m_Coverage = Coverage::kNothing;
+    std::string m_Folder; // the data folder with its links resolved
+    std::string m_RecordPath;
+    std::map<std::string, Checked> m_Files;
+};
+
+// The one record of the running player's data folder (covers nothing until the
+// engine start loads it).
+DataFolderRecord& GetDataFolderRecord();

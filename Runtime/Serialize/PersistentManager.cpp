@@ -1,6 +1,7 @@
 #include "Runtime/Serialize/PersistentManager.h"
 
 #include "Runtime/BaseClasses/LoadedObjectAwakeQueue.h"
+#include "Runtime/Serialize/FileRecord.h"
 #include "Runtime/Serialize/FileUtilities.h"
 #include "Runtime/Threads/Mutex.h"
 #include "Runtime/Utilities/LoadedObjectAllocator.h"
@@ -204,6 +205,14 @@ SerializedFile* PersistentManager::GetSerializedFile(int fileIndex)
         record.failure = stat(absolute.c_str(), &status) != 0
                              ? std::string("it cannot be opened: ") + std::strerror(errno)
                              : std::string("it is not a regular file");
+        SerializedFile::ReportUnreadable(absolute, record.failure);
+        return nullptr;
+    }
+    // A file that differs from the data build's record is damaged, however
+    // well it reads (another level's file in this one's place).
+    record.failure = GetDataFolderRecord().FindDamage(absolute);
+    if (!record.failure.empty())
+    {
         SerializedFile::ReportUnreadable(absolute, record.failure);
         return nullptr;
     }

@@ -66,7 +66,8 @@ public:
     // The open file of the index, opening it first; nullptr when the index
     // has no path, or the file does not exist or cannot be read. A disk file
     // that cannot be had is reported once, naming it and why, and not tried
-    // again.
+    // again; one that differs from the data build's record (FileRecord.h) is
+    // such a file.
     SerializedFile* GetSerializedFile(int fileIndex);
     // Registers the path and returns its opened file. No lock: callers hold
     // the manager mutex (Lock/Unlock).

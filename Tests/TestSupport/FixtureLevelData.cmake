@@ -1,8 +1,8 @@
 # Fixture levels (a folder of grids in the data builder's format) baked with
 # the game's resources and built-ins into a data folder of their own, beside
-# a copy of the game's assemblies. The player looks for the built-in
-# resources in the folder named Data of the application's folder, so the
-# data folder is <binary dir>/<FOLDER>/Data.
+# a copy of the game's assemblies, with the record of its files. The player
+# looks for the built-in resources in the folder named Data of the
+# application's folder, so the data folder is <binary dir>/<FOLDER>/Data.
 include_guard(GLOBAL)
 
 # quelt_bake_fixture_levels(<test target> FOLDER <name> LEVELS <dir>)
@@ -15,6 +15,7 @@ function(quelt_bake_fixture_levels target)
     COMMAND PlayerDataBaker --levels ${ARG_LEVELS} --resources ${CMAKE_SOURCE_DIR}/Game/Resources
             --builtin ${CMAKE_SOURCE_DIR}/Game/Builtin ${data}
     COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_BINARY_DIR}/Data/Managed ${data}/Managed
+    COMMAND PlayerDataBaker --record-files ${data}
     DEPENDS PlayerDataBaker QueltGameAssembly ${sources} ${QUELT_GAME_RESOURCES} ${QUELT_GAME_BUILTIN}
             ${CMAKE_BINARY_DIR}/Data/Managed/Assembly-CSharp.dll
     COMMENT "Baking the fixture levels of ${target}"

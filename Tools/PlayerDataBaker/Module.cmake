@@ -52,17 +52,21 @@ add_custom_command(
   DEPENDS PlayerDataBaker ${QUELT_GAME_LEVELS} ${QUELT_GAME_RESOURCES} ${QUELT_GAME_BUILTIN}
   COMMENT "Baking the player data folder"
   VERBATIM)
-# The record of the Managed folder's files (sizes and CRC-32s), which the
-# player checks the assemblies against before the scripting runtime reads them.
-set(QUELT_MANAGED_RECORD ${QUELT_MANAGED_DIR}/ManagedFiles.txt)
+# The record of every file of the data folder (sizes and CRC-32s, FileRecord.h),
+# made once the bake and the assemblies are written: the player checks the
+# assemblies against it before the scripting runtime reads them, and each data
+# file when it is first opened. Earlier builds recorded Managed alone.
+set(QUELT_DATA_RECORD ${CMAKE_BINARY_DIR}/Data/DataFiles.txt)
 add_custom_command(
-  OUTPUT ${QUELT_MANAGED_RECORD}
-  COMMAND PlayerDataBaker --record-files ${QUELT_MANAGED_DIR}
-  DEPENDS PlayerDataBaker ${QUELT_ENGINE_ASSEMBLY} ${QUELT_GAME_ASSEMBLY} QueltEngineAssembly QueltGameAssembly
-  COMMENT "Recording the script assemblies"
+  OUTPUT ${QUELT_DATA_RECORD}
+  COMMAND ${CMAKE_COMMAND} -E rm -f ${QUELT_MANAGED_DIR}/ManagedFiles.txt
+  COMMAND PlayerDataBaker --record-files ${CMAKE_BINARY_DIR}/Data
+  DEPENDS PlayerDataBaker ${CMAKE_BINARY_DIR}/Data/mainData ${CMAKE_BINARY_DIR}/Data/resources.assets
+          ${QUELT_ENGINE_ASSEMBLY} ${QUELT_GAME_ASSEMBLY} QueltEngineAssembly QueltGameAssembly
+  COMMENT "Recording the data folder's files"
   VERBATIM)
 add_custom_target(QueltPlayerData ALL
-  DEPENDS ${CMAKE_BINARY_DIR}/Data/mainData ${CMAKE_BINARY_DIR}/Data/resources.assets ${QUELT_MANAGED_RECORD})
+  DEPENDS ${CMAKE_BINARY_DIR}/Data/mainData ${CMAKE_BINARY_DIR}/Data/resources.assets ${QUELT_DATA_RECORD})
 add_dependencies(QueltPlayerData QueltGameAssembly)
 add_dependencies(QueltPlayer QueltPlayerData)
 add_dependencies(programs QueltPlayerData)

@@ -8,7 +8,8 @@
 //   PlayerDataBaker --record-files <folder>
 //
 // --record-files writes the folder's file record (FileRecord.h: each file's
-// size and CRC-32), which the player checks the script assemblies against.
+// size and CRC-32, those of its subfolders too), which the player checks the
+// data files and the script assemblies against.
 // The last writes the level order and par times generated from the levels,
 // the bot's times and the breathers (LevelOrderGenerator.h; run through
 // tools/level-order.sh).
@@ -21,15 +22,12 @@
 #include "Runtime/BaseClasses/Object.h"
 #include "Runtime/Serialize/FileRecord.h"
 #include "Runtime/Serialize/FileUtilities.h"
-#include "Runtime/Utilities/PathNameUtility.h"
 #include "Tools/PlayerDataBaker/DataBuilder.h"
 #include "Tools/PlayerDataBaker/LevelOrderGenerator.h"
 
 #include <cstdio>
 #include <cstring>
-#include <set>
 #include <string>
-#include <vector>
 
 namespace
 {
@@ -42,36 +40,13 @@ int Usage()
     return 2;
 }
 
-// Records every regular file of the folder but the record itself, by name.
+// Records every file of the folder and its subfolders (FileRecord.h).
 int RecordFiles(const std::string& folder)
 {
-    std::set<std::string> paths;
-    if (!GetFolderContentsAtPath(folder, paths))
+    std::string error;
+    if (!RecordFolderFiles(folder, error))
     {
-        std::fprintf(stderr, "PlayerDataBaker: %s cannot be listed\n", folder.c_str());
-        return 1;
-    }
-    std::vector<FileRecordEntry> entries;
-    for (const std::string& path : paths)
-    {
-        FileRecordEntry entry;
-        entry.name = GetLastPathNameComponent(path);
-        if (entry.name == kManagedFileRecordName || !IsFileCreated(path))
-            continue;
-        std::string error;
-        if (!MeasureFile(path, entry.size, entry.crc, error))
-        {
-            std::fprintf(stderr, "PlayerDataBaker: %s: %s\n", path.c_str(), error.c_str());
-            return 1;
-        }
-        entries.push_back(entry);
-    }
-    const std::string text = FormatFileRecord(entries);
-    const std::string record = AppendPathName(folder, kManagedFileRecordName);
-    std::string writeError;
-    if (!WriteBytesToFileAtomically(text.data(), text.size(), record, &writeError, AtomicFileAccess::kShared))
-    {
-        std::fprintf(stderr, "PlayerDataBaker: %s: %s\n", record.c_str(), writeError.c_str());
+        std::fprintf(stderr, "PlayerDataBaker: %s\n", error.c_str());
         return 1;
     }
     return 0;

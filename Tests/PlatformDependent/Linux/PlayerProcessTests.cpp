@@ -301,7 +301,7 @@ TEST(PlayerProcess, AMissingUnreadableOrDamagedScriptAssemblyIsAnEngineStartFail
             break;
         case Damage::kGarbageWithoutRecord:
             std::ofstream(assembly, std::ios::trunc) << "not an assembly";
-            std::filesystem::remove(data.managed + "/ManagedFiles.txt");
+            std::filesystem::remove(data.data + "/DataFiles.txt");
             break;
         case Damage::kFlipBytes:
         {

@@ -1,12 +1,12 @@
 #pragma once
 // A player data folder for the tests that run the whole player, in a
 // temporary folder: Data with the script assemblies the baked data lists (the
-// engine's and the game's) and their record in Data/Managed and the baked "mainData" and
+// engine's and the game's) in Data/Managed, the baked "mainData" and
 // "resources.assets" (PlayerDataBaker: the global managers, the first level
 // and the named resources), the built-in resources, the menu's level file
-// "level0" (without it the engine start fails), and a folder for the saved
-// preferences. Without the
-// game's levels the menu cannot load one: it reports that and stays.
+// "level0" (without it the engine start fails), the data build's record of
+// its files, and a folder for the saved preferences. Without the game's
+// levels the menu cannot load one: it reports that and stays.
 
 #include "Tests/TestSupport/TemporaryFolder.h"
 #include "Tests/TestSupport/TestPaths.h"
@@ -21,11 +21,12 @@ struct PlayerTestData
         namespace fs = std::filesystem;
         fs::create_directories(managed);
         fs::create_directories(user);
-        for (const char* file : {"QueltEngine.dll", "QueltEngine.dll.mdb", "Assembly-CSharp.dll",
-                                 "Assembly-CSharp.dll.mdb", "ManagedFiles.txt"})
+        for (const char* file :
+             {"QueltEngine.dll", "QueltEngine.dll.mdb", "Assembly-CSharp.dll", "Assembly-CSharp.dll.mdb"})
             fs::copy_file(fs::path(TestBuildPath("Data/Managed")) / file, fs::path(managed) / file,
                           fs::copy_options::overwrite_existing);
-        for (const char* file : {"mainData", "resources.assets", "quelt default resources", "level0"})
+        for (const char* file :
+             {"mainData", "resources.assets", "quelt default resources", "level0", "DataFiles.txt"})
             if (withMainData || std::string(file) != "mainData")
                 fs::copy_file(fs::path(TestBuildPath("Data")) / file, fs::path(data) / file,
                               fs::copy_options::overwrite_existing);
