@@ -1,6 +1,7 @@
-// The record of files' sizes and CRC-32s that the data build writes for the
-// script assemblies: lines that read and lines that are refused, the
-// measure of a file, and the fuzz target's corpus.
+// The record of files' sizes and CRC-32s that the data build writes for its
+// data folder: lines that read and lines that are refused, the measure of a
+// file, the record of a folder, the comparison of the folder's files with it,
+// and the fuzz target's corpus.
 
 #include "Runtime/Serialize/FileRecord.h"
 #include "Tests/TestSupport/FuzzCorpus.h"
@@ -9,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <functional>
 
 namespace
 {
@@ -34,8 +37,17 @@ TEST(FileRecord, LinesReadOrAreRefusedWithTheirNumber)
         {"no size", "0123abcd  a\n", {}, "line 1 does not read"},
         {"a size of 19 digits", "0123abcd 1000000000000000000 a\n", {}, "line 1 does not read"},
         {"no name", "0123abcd 12 \n", {}, "line 1 does not read"},
-        {"a name with a folder", "0123abcd 12 ../a\n", {}, "line 1 does not read"},
+        {"a name in a folder",
+         "0123abcd 12 Managed/a b.dll\n",
+         {{"Managed/a b.dll", 12, 0x0123abcd}},
+         nullptr},
+        {"a name in the parent folder", "0123abcd 12 ../a\n", {}, "line 1 does not read"},
         {"the parent folder", "0123abcd 12 ..\n", {}, "line 1 does not read"},
+        {"a name in this folder", "0123abcd 12 ./a\n", {}, "line 1 does not read"},
+        {"a name in a folder's parent", "0123abcd 12 a/../../b\n", {}, "line 1 does not read"},
+        {"an absolute name", "0123abcd 12 /a\n", {}, "line 1 does not read"},
+        {"an empty folder name", "0123abcd 12 a//b\n", {}, "line 1 does not read"},
+        {"a folder alone", "0123abcd 12 a/\n", {}, "line 1 does not read"},
         {"a bad second line", "0123abcd 12 a\nxyz\n", {{"a", 12, 0x0123abcd}}, "line 2 does not read"},
     };
     for (const Case& c : cases)
@@ -89,6 +101,196 @@ TEST(FileRecord, AFileIsMeasuredByItsSizeAndCrc32)
 
     EXPECT_FALSE(MeasureFile(folder / "missing", size, after, error));
     EXPECT_EQ(error, "No such file or directory");
+}
+
+// A data folder as the build leaves it: two levels, the global managers and
+// an assembly in Managed, with the record of them all.
+void WriteRecordedDataFolder(const TemporaryFolder& folder)
+{
+    std::filesystem::create_directory(folder / "Managed");
+    std::ofstream(folder / "mainData", std::ios::binary) << std::string(300, 'm');
+    std::ofstream(folder / "level1", std::ios::binary) << std::string(1000, '1');
+    std::ofstream(folder / "level2", std::ios::binary) << std::string(1200, '2');
+    std::ofstream(folder / "Managed/Game.dll", std::ios::binary) << std::string(4096, 'g');
+    std::string error;
+    ASSERT_TRUE(RecordFolderFiles(folder.Path(), error)) << error;
+}
+
+TEST(FileRecord, AFolderIsRecordedWithItsSubfolders)
+{
+    TemporaryFolder folder;
+    WriteRecordedDataFolder(folder);
+    // What the folder listing skips (an atomic write's temporary) is no data file.
+    std::ofstream(folder / "level1.Ab12Cd.tmp") << "partial";
+    std::ofstream(folder / "DataFiles.txt", std::ios::app) << "an earlier record's line\n";
+    std::string error;
+    ASSERT_TRUE(RecordFolderFiles(folder.Path(), error)) << error;
+
+    std::string text;
+    std::ifstream in(folder / "DataFiles.txt", std::ios::binary);
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::vector<FileRecordEntry> entries;
+    ASSERT_TRUE(ParseFileRecord(text, entries, error)) << error;
+    std::vector<std::string> names;
+    for (const FileRecordEntry& entry : entries)
+    {
+        names.push_back(entry.name);
+        std::uint64_t size = 0;
+        std::uint32_t crc = 0;
+        ASSERT_TRUE(MeasureFile(folder / entry.name, size, crc, error)) << entry.name;
+        EXPECT_EQ(size, entry.size) << entry.name;
+        EXPECT_EQ(crc, entry.crc) << entry.name;
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"Managed/Game.dll", "level1", "level2", "mainData"}));
+
+    EXPECT_FALSE(RecordFolderFiles(folder / "missing", error));
+    EXPECT_EQ(error, folder / "missing" + " cannot be listed");
+}
+
+// Each file of a recorded folder is compared with the record: one that
+// differs in any way is damaged, one the build did not write is not its
+// file, files outside the folder are not the record's business. An earlier
+// build's record of Managed alone covers the assemblies only.
+TEST(FileRecord, FilesAreComparedWithTheDataFolderRecord)
+{
+    using Coverage = DataFolderRecord::Coverage;
+    const std::string built1000 = "the data was built with 1000 bytes, CRC-32 ";
+    struct Case
+    {
+        const char* what;
+        std::function<void(const TemporaryFolder& folder)> change;
+        Coverage coverage;
+        const char* file;   // relative to the folder, or "@" + an absolute path
+        const char* damage; // the start of the answer; "" for none
+    } cases[] = {
+        {"as built", [](const TemporaryFolder&) {}, Coverage::kEveryFile, "level1", ""},
+        {"as built, in Managed", [](const TemporaryFolder&) {}, Coverage::kEveryFile, "Managed/Game.dll", ""},
+        {"another level's file in its place",
+         [](const TemporaryFolder& folder)
+         {
+             std::filesystem::copy_file(folder / "level2", folder / "level1",
+                                        std::filesystem::copy_options::overwrite_existing);
+         },
+         Coverage::kEveryFile, "level1", "it is damaged (1200 bytes, CRC-32 "},
+        {"one byte changed",
+         [](const TemporaryFolder& folder)
+         {
+             std::fstream file(folder / "level1", std::ios::in | std::ios::out | std::ios::binary);
+             file.seekp(500);
+             file.put('x');
+         },
+         Coverage::kEveryFile, "level1", "it is damaged (1000 bytes, CRC-32 "},
+        {"a file the build did not write",
+         [](const TemporaryFolder& folder) { std::ofstream(folder / "level3") << "extra"; },
+         Coverage::kEveryFile, "level3",
+         "it is not a file of the data build (DataFiles.txt does not list it)"},
+        {"a file outside the folder", [](const TemporaryFolder&) {}, Coverage::kEveryFile, "@/etc/hostname",
+         ""},
+        {"a file gone (its reader says why)",
+         [](const TemporaryFolder& folder) { std::filesystem::remove(folder / "level1"); },
+         Coverage::kEveryFile, "level1", ""},
+        {"no record, a changed file",
+         [](const TemporaryFolder& folder)
+         {
+             std::filesystem::remove(folder / "DataFiles.txt");
+             std::filesystem::resize_file(folder / "level1", 10);
+         },
+         Coverage::kNothing, "level1", ""},
+        {"an earlier build's record, a changed assembly",
+         [](const TemporaryFolder& folder)
+         {
+             std::filesystem::remove(folder / "DataFiles.txt");
+             std::vector<FileRecordEntry> entries(1);
+             entries[0].name = "Game.dll";
+             std::string error;
+             MeasureFile(folder / "Managed/Game.dll", entries[0].size, entries[0].crc, error);
+             std::ofstream(folder / "Managed/ManagedFiles.txt") << FormatFileRecord(entries);
+             std::filesystem::resize_file(folder / "Managed/Game.dll", 10);
+         },
+         Coverage::kScriptAssemblies, "Managed/Game.dll", "it is damaged (10 bytes, CRC-32 "},
+        {"an earlier build's record, a changed level",
+         [](const TemporaryFolder& folder)
+         {
+             std::filesystem::remove(folder / "DataFiles.txt");
+             std::ofstream(folder / "Managed/ManagedFiles.txt") << "";
+             std::filesystem::resize_file(folder / "level1", 10);
+         },
+         Coverage::kScriptAssemblies, "level1", ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TemporaryFolder folder;
+        WriteRecordedDataFolder(folder);
+        c.change(folder);
+        DataFolderRecord record;
+        std::string error;
+        EXPECT_EQ(record.Load(folder.Path(), error), c.coverage);
+        EXPECT_EQ(error, "");
+        const std::string file = c.file[0] == '@' ? std::string(c.file + 1) : folder / c.file;
+        const std::string damage = record.FindDamage(file);
+        EXPECT_EQ(damage.rfind(c.damage, 0), 0u) << damage;
+        if (std::string(c.damage).find("it is damaged") == 0)
+        {
+            EXPECT_NE(damage.find(std::string(c.file) == "level1" ? built1000
+                                                                  : "the data was built with 4096 bytes"),
+                      std::string::npos)
+                << damage;
+        }
+        // The name relative to the folder is the same file.
+        if (c.file[0] != '@')
+        {
+            EXPECT_EQ(record.FindDamage(c.file), damage);
+        }
+    }
+}
+
+// A file is measured the first time it is compared and the answer kept for
+// the run: a level played again is not read twice.
+TEST(FileRecord, EachFileIsMeasuredOnce)
+{
+    TemporaryFolder folder;
+    WriteRecordedDataFolder(folder);
+    DataFolderRecord record;
+    std::string error;
+    ASSERT_EQ(record.Load(folder.Path(), error), DataFolderRecord::Coverage::kEveryFile);
+    EXPECT_EQ(record.FindDamage(folder / "level1"), "");
+    std::filesystem::resize_file(folder / "level1", 10);
+    EXPECT_EQ(record.FindDamage(folder / "level1"), "");
+    std::filesystem::resize_file(folder / "level2", 10);
+    EXPECT_EQ(record.FindDamage(folder / "level2").rfind("it is damaged (10 bytes", 0), 0u);
+    EXPECT_EQ(record.GetNamesIn("Managed"), std::vector<std::string>{"Managed/Game.dll"});
+    record.Clear();
+    EXPECT_EQ(record.GetCoverage(), DataFolderRecord::Coverage::kNothing);
+    EXPECT_EQ(record.FindDamage(folder / "level2"), "");
+}
+
+TEST(FileRecord, ARecordThatDoesNotReadCoversNothing)
+{
+    struct Case
+    {
+        const char* record;
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {"DataFiles.txt", "00000000 1 a\njunk\n", "its line 2 does not read"},
+        {"Managed/ManagedFiles.txt", "no line feed", "its line 1 has no line feed"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.record);
+        TemporaryFolder folder;
+        WriteRecordedDataFolder(folder);
+        std::filesystem::remove(folder / "DataFiles.txt");
+        std::ofstream(folder / c.record) << c.text;
+        DataFolderRecord record;
+        std::string error;
+        EXPECT_EQ(record.Load(folder.Path(), error), DataFolderRecord::Coverage::kNothing);
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(record.GetRecordPath(), folder / c.record);
+        std::filesystem::resize_file(folder / "Managed/Game.dll", 10);
+        EXPECT_EQ(record.FindDamage(folder / "Managed/Game.dll"), "");
+    }
 }
 
 TEST(FileRecord, EveryCorpusFileReadsSafely)

@@ -3,6 +3,7 @@
 // memory files, instance-ID allocation, path rules and unpersisting.
 
 #include "Runtime/BaseClasses/TextAsset.h"
+#include "Runtime/Serialize/FileRecord.h"
 #include "Runtime/Serialize/Remapper.h"
 #include "Tests/Runtime/Serialize/DataFolderTestSupport.h"
 #include "Tests/Runtime/Serialize/SerializedFileLayout.h"
@@ -473,6 +474,43 @@ TEST_F(PersistentManagerTest, AFileThatCannotBeHadLoadsNothingAndIsReportedOnce)
     EXPECT_EQ(Manager().LoadObject(-40), nullptr);
     EXPECT_EQ(Manager().LoadObject(123457), nullptr);
     EXPECT_TRUE(log.Entries().empty());
+}
+
+// With the data build's record of the folder, a file that differs from it is
+// damaged however well it reads (another file of the build in its place):
+// it is refused as a file that cannot be read and reported once; the files
+// that match open.
+TEST_F(PersistentManagerTest, AFileThatDiffersFromTheDataRecordIsRefusedAsDamaged)
+{
+    struct RecordClearedAtEnd
+    {
+        ~RecordClearedAtEnd() { GetDataFolderRecord().Clear(); }
+    } cleared;
+    WriteTwoFileScene(m_Folder.Path());
+    std::string error;
+    ASSERT_TRUE(RecordFolderFiles(m_Folder.Path(), error)) << error;
+    std::filesystem::copy_file(m_Folder / kLevelPath, m_Folder / kShared,
+                               std::filesystem::copy_options::overwrite_existing);
+    ASSERT_EQ(GetDataFolderRecord().Load(m_Folder.Path(), error), DataFolderRecord::Coverage::kEveryFile);
+    {
+        const int id = ID(kShared, 1);
+        LogEntryCapture log;
+        for (int attempt = 0; attempt < 2; ++attempt)
+        {
+            EXPECT_EQ(Manager().LoadObject(id), nullptr);
+            EXPECT_EQ(Manager().GetClassIDFromPathAndFileID(kShared, 1), -1);
+        }
+        const std::string reason =
+            "it is damaged (" + std::to_string(std::filesystem::file_size(m_Folder / kShared));
+        ASSERT_EQ(log.Entries().size(), 1u);
+        EXPECT_EQ(log.Entries()[0].message.rfind(
+                      "The serialized file '" + (m_Folder / kShared) + "' can not be read: " + reason, 0),
+                  0u)
+            << log.Entries()[0].message;
+        EXPECT_EQ(Manager().GetSerializedFileFailure(kShared).rfind(reason, 0), 0u);
+    }
+    EXPECT_NE(Resolve(kLevelPath, 2), nullptr);
+    EXPECT_EQ(Manager().GetSerializedFileFailure(kLevelPath), "");
 }
 
 TEST_F(PersistentManagerTest, PathRemapsKeepTheFirstAndAnEmptyReplacementRemoves)
