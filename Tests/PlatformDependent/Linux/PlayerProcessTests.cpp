@@ -439,6 +439,79 @@ TEST(PlayerProcess, AMenuLevelFileThatCannotBeReadIsAnEngineStartFailure)
         GTEST_SKIP() << skipped;
 }
 
+// A data file that is valid but not the one the data build wrote (another
+// file of the build in its place) differs from the build's record and is a
+// damaged file, named and handled as one: mainData and the menu's level file
+// end the start, a later level is refused and the game goes on, resources
+// that cannot be had are reported once. A folder without the record starts
+// and says once that it was not checked.
+TEST(PlayerProcess, ADataFileSwappedForAnotherIsNamedAsDamaged)
+{
+    struct Case
+    {
+        const char* name;
+        const char* file; // replaced by the build's "from"
+        const char* from; // nullptr: the record is removed instead
+        int status;
+        const char* named; // the line naming the file, @ for the data folder
+        bool lastLine;     // the start failure's last line
+    };
+    const Case cases[] = {
+        {"mainData", "mainData", "level0", 1,
+         "The serialized file '@/mainData' can not be read: it is damaged (", false},
+        {"the menu's level file", "level0", "level1", 1,
+         "   level file @/level0 could not be loaded: it is damaged (", true},
+        {"level 1's file", "level1", "level2", 0, "Level file '@/level1' can not be read: it is damaged (",
+         false},
+        {"level 1's shared assets", "sharedassets2.assets", "sharedassets3.assets", 0,
+         "Level file '@/level1' can not be read: it refers to 'sharedassets2.assets', which can not be read: "
+         "it is "
+         "damaged (",
+         false},
+        {"the resources", "resources.assets", "sharedassets2.assets", 0,
+         "The serialized file '@/resources.assets' can not be read: it is damaged (", false},
+        {"no record", "DataFiles.txt", nullptr, 0,
+         "The data files and script assemblies in @ were not checked: it has no record of them "
+         "(DataFiles.txt)",
+         false},
+    };
+    // The menu's play button, then the level select's first level.
+    const std::string input = "40 touch began 0 370 80\n41 touch ended 0 370 80\n"
+                              "90 touch began 0 105 125\n91 touch ended 0 105 125\n";
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        PlayerTestData data;
+        namespace fs = std::filesystem;
+        for (const char* file : {"level1", "level2", "sharedassets2.assets", "sharedassets3.assets"})
+            fs::copy_file(TestBuildPath(std::string("Data/") + file), data.data + "/" + file,
+                          fs::copy_options::overwrite_existing);
+        const std::string file = data.data + "/" + c.file;
+        if (c.from != nullptr)
+            fs::copy_file(TestBuildPath(std::string("Data/") + c.from), file,
+                          fs::copy_options::overwrite_existing);
+        else
+            fs::remove(file);
+        std::ofstream(data.File("input.txt")) << input;
+        std::vector<std::string> arguments = HeadlessArguments(data, "120");
+        arguments.insert(arguments.end(), {"--input", data.File("input.txt")});
+        std::string out, err;
+        EXPECT_EQ(RunChildProcess(PlayerPath(), arguments, &out, &err), c.status) << out << err;
+        std::string named = c.named;
+        named.replace(named.find('@'), 1, data.data);
+        EXPECT_EQ(CountOf(out, named), 1u) << out;
+        if (c.lastLine)
+        {
+            const size_t lastLine = out.rfind('\n', out.size() >= 2 ? out.size() - 2 : 0);
+            ASSERT_NE(lastLine, std::string::npos) << out;
+            EXPECT_EQ(out.compare(lastLine + 1, named.size(), named), 0) << out;
+        }
+        // The damaged file is not read again at each later use.
+        EXPECT_LE(CountOf(out, std::string("/") + c.file + "'"), 2u) << out;
+        EXPECT_EQ(out.find("-> applicationWillTerminate()") != std::string::npos, c.status == 0) << out;
+    }
+}
+
 // The scripts run under the JIT whatever lies beside their assemblies: an
 // ahead-of-time image of the engine assembly, compiled by the runtime build
 // the player links, stopped the process as the runtime loaded it.

@@ -17,6 +17,7 @@
 #include "Runtime/Mono/ScriptingService.h"
 #include "Runtime/Serialize/FileRecord.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
+#include "Tests/TestSupport/DataFolderRecordReset.h"
 #include "Tests/TestSupport/MemoryPreferenceStore.h"
 #include "Tests/TestSupport/ScopedCurrentDirectory.h"
 #include "Tests/TestSupport/TemporaryFolder.h"
@@ -255,6 +256,7 @@ TEST(EngineStart, EachFailingStageGivesItsLine)
     ScopedService<PlatformServices> keepPlatform(ServiceSlot<PlatformServices>::GetInstalled());
     ScopedService<PluginHostServices> keepPluginHost(ServiceSlot<PluginHostServices>::GetInstalled());
     ScopedCurrentDirectory directory;
+    DataFolderRecordReset resetRecord;
     TemporaryFolder folder;
     const std::string data = folder / "Data";
     ASSERT_EQ(mkdir(data.c_str(), 0755), 0);
@@ -271,6 +273,8 @@ TEST(EngineStart, EachFailingStageGivesItsLine)
         ConsoleCapture console;
         EXPECT_EQ(RunEngineStartStages(folder.Path(), data), "   engine intialization failed\n");
         EXPECT_TRUE(console.Contains("No mainData file was found, quitting player!\n"));
+        // A folder the data build did not make is not checked, and says so once.
+        EXPECT_EQ(console.Count("were not checked: it has no record of them"), 1u) << console.Text();
     }
 
     // Without the built-in resources nothing could draw text or skins.
@@ -295,63 +299,96 @@ TEST(EngineStart, EachFailingStageGivesItsLine)
     ServiceSlot<ScriptingService>::Install(nullptr);
 }
 
-// The Managed folder is compared with the data build's record before the
-// scripting runtime starts: a file that differs gives its line, whatever the
-// damage; a record that does not read gives the record's line; files that
-// are gone are left to the load, which says why.
+// The data build's record of the data folder is read before the scripting
+// runtime starts and the Managed folder is compared with it: a file that
+// differs gives its line, whatever the damage; a record that does not read
+// gives the record's line; files that are gone are left to the load, which
+// says why. A folder without the record (or with an earlier build's record of
+// the assemblies alone) says once what was not checked.
 TEST(EngineStart, ScriptAssembliesThatDifferFromTheRecordAreNamed)
 {
+    DataFolderRecordReset resetRecord;
     struct Case
     {
         const char* what;
-        std::function<void(const std::string& managed)> damage;
-        const char* line; // nullptr: no line
+        std::function<void(const std::string& data)> damage;
+        const char* line;      // the failure's line; nullptr: none
+        const char* unchecked; // the line saying what was not checked; nullptr: none
     } cases[] = {
-        {"as built", [](const std::string&) {}, nullptr},
-        {"no record",
-         [](const std::string& managed) { std::filesystem::remove(managed + "/ManagedFiles.txt"); }, nullptr},
+        {"as built", [](const std::string&) {}, nullptr, nullptr},
+        {"no record", [](const std::string& data) { std::filesystem::remove(data + "/DataFiles.txt"); },
+         nullptr,
+         "The data files and script assemblies in @ were not checked: it has no record of them "
+         "(DataFiles.txt)"},
         {"a byte flipped",
-         [](const std::string& managed)
+         [](const std::string& data)
          {
-             std::fstream file(managed + "/Game.dll", std::ios::in | std::ios::out | std::ios::binary);
+             std::fstream file(data + "/Managed/Game.dll", std::ios::in | std::ios::out | std::ios::binary);
              file.seekp(100);
              file.put('\x7f');
          },
-         "Game.dll could not be loaded: it is damaged (4096 bytes, CRC-32 "},
+         "   script assembly @/Managed/Game.dll could not be loaded: it is damaged (4096 bytes, CRC-32 ",
+         nullptr},
         {"cut short",
-         [](const std::string& managed) { std::filesystem::resize_file(managed + "/Game.dll", 4095); },
-         "Game.dll could not be loaded: it is damaged (4095 bytes, CRC-32 "},
-        {"gone", [](const std::string& managed) { std::filesystem::remove(managed + "/Game.dll"); }, nullptr},
+         [](const std::string& data) { std::filesystem::resize_file(data + "/Managed/Game.dll", 4095); },
+         "   script assembly @/Managed/Game.dll could not be loaded: it is damaged (4095 bytes, CRC-32 ",
+         nullptr},
+        {"gone", [](const std::string& data) { std::filesystem::remove(data + "/Managed/Game.dll"); },
+         nullptr, nullptr},
         {"the record damaged",
-         [](const std::string& managed)
-         { std::ofstream(managed + "/ManagedFiles.txt", std::ios::app) << "junk\n"; },
-         "ManagedFiles.txt could not be read: its line 3 does not read"},
+         [](const std::string& data) { std::ofstream(data + "/DataFiles.txt", std::ios::app) << "junk\n"; },
+         "   data file record @/DataFiles.txt could not be read: its line 4 does not read", nullptr},
+        {"an earlier build's record of the assemblies, one cut short",
+         [](const std::string& data)
+         {
+             std::filesystem::remove(data + "/DataFiles.txt");
+             std::vector<FileRecordEntry> entries(2);
+             std::string error;
+             entries[0].name = "Engine.dll";
+             entries[1].name = "Game.dll";
+             for (FileRecordEntry& entry : entries)
+                 ASSERT_TRUE(MeasureFile(data + "/Managed/" + entry.name, entry.size, entry.crc, error));
+             std::ofstream(data + "/Managed/ManagedFiles.txt") << FormatFileRecord(entries);
+             std::filesystem::resize_file(data + "/Managed/Game.dll", 4095);
+         },
+         "   script assembly @/Managed/Game.dll could not be loaded: it is damaged (4095 bytes, CRC-32 ",
+         "The data files in @ were not checked: it has no record of them (DataFiles.txt), only of its script "
+         "assemblies"},
+    };
+    const auto in = [](const char* text, const std::string& data)
+    {
+        std::string line = text;
+        line.replace(line.find('@'), 1, data);
+        return line;
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
         TemporaryFolder folder;
-        const std::string managed = folder / "Managed";
-        std::filesystem::create_directory(managed);
-        std::ofstream(managed + "/Engine.dll", std::ios::binary) << std::string(1000, 'e');
-        std::ofstream(managed + "/Game.dll", std::ios::binary) << std::string(4096, 'g');
-        std::vector<FileRecordEntry> entries(2);
+        const std::string data = folder / "Data";
+        std::filesystem::create_directories(data + "/Managed");
+        std::ofstream(data + "/mainData", std::ios::binary) << std::string(500, 'm');
+        std::ofstream(data + "/Managed/Engine.dll", std::ios::binary) << std::string(1000, 'e');
+        std::ofstream(data + "/Managed/Game.dll", std::ios::binary) << std::string(4096, 'g');
         std::string error;
-        entries[0].name = "Engine.dll";
-        entries[1].name = "Game.dll";
-        for (FileRecordEntry& entry : entries)
-            ASSERT_TRUE(MeasureFile(managed + "/" + entry.name, entry.size, entry.crc, error));
-        std::ofstream(managed + "/ManagedFiles.txt") << FormatFileRecord(entries);
-        c.damage(managed);
+        ASSERT_TRUE(RecordFolderFiles(data, error)) << error;
+        c.damage(data);
 
-        const std::string lines = DamagedScriptAssemblies(managed);
+        ConsoleCapture console;
+        std::string lines = LoadDataFolderRecord(data);
+        if (lines.empty())
+            lines = DamagedScriptAssemblies(data + "/Managed");
+        EXPECT_EQ(console.Count("were not checked"), c.unchecked != nullptr ? 1u : 0u) << console.Text();
+        if (c.unchecked != nullptr)
+        {
+            EXPECT_TRUE(console.Contains(in(c.unchecked, data))) << console.Text();
+        }
         if (c.line == nullptr)
         {
             EXPECT_EQ(lines, "");
             continue;
         }
-        EXPECT_EQ(lines.rfind("   script assembly ", 0), 0u) << lines;
-        EXPECT_NE(lines.find(managed + "/" + c.line), std::string::npos) << lines;
+        EXPECT_EQ(lines.rfind(in(c.line, data), 0), 0u) << lines;
         EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << lines;
     }
 }

@@ -3,12 +3,12 @@
 // memory files, instance-ID allocation, path rules and unpersisting.
 
 #include "Runtime/BaseClasses/TextAsset.h"
-#include "Runtime/Serialize/FileRecord.h"
 #include "Runtime/Serialize/Remapper.h"
 #include "Tests/Runtime/Serialize/DataFolderTestSupport.h"
 #include "Tests/Runtime/Serialize/SerializedFileLayout.h"
 #include "Tests/Runtime/Serialize/TransferTestClasses.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
+#include "Tests/TestSupport/DataFolderRecordReset.h"
 #include "Tests/TestSupport/LogEntryCapture.h"
 #include "Tools/SerializedFileWriter/SerializedFileWriter.h"
 
@@ -482,10 +482,7 @@ TEST_F(PersistentManagerTest, AFileThatCannotBeHadLoadsNothingAndIsReportedOnce)
 // that match open.
 TEST_F(PersistentManagerTest, AFileThatDiffersFromTheDataRecordIsRefusedAsDamaged)
 {
-    struct RecordClearedAtEnd
-    {
-        ~RecordClearedAtEnd() { GetDataFolderRecord().Clear(); }
-    } cleared;
+    DataFolderRecordReset resetRecord;
     WriteTwoFileScene(m_Folder.Path());
     std::string error;
     ASSERT_TRUE(RecordFolderFiles(m_Folder.Path(), error)) << error;
