@@ -1,7 +1,8 @@
 // The bake of the test fixture: the files it writes, byte-identical rebakes,
 // every object reading back as it was written, the refusal that writes
 // nothing, the scripts' constants generated from the same table, and the
-// built-in shader texts parsing as the device will take them.
+// built-in shader texts parsing as the device will take them; the record of
+// the build's own data folder.
 
 #include "External/shaderlab/Library/IntShader.h"
 #include "External/shaderlab/Library/ShaderErrors.h"
@@ -14,6 +15,7 @@
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Serialize/BinaryWriteTransfer.h"
+#include "Runtime/Serialize/FileRecord.h"
 #include "Runtime/Serialize/FileUtilities.h"
 #include "Runtime/Serialize/PathNamePersistentManager.h"
 #include "Runtime/Serialize/SerializeUtility.h"
@@ -25,6 +27,7 @@
 #include "Tests/TestSupport/LoadedObjectsScope.h"
 #include "Tests/TestSupport/ScopedCurrentDirectory.h"
 #include "Tests/TestSupport/TemporaryFolder.h"
+#include "Tests/TestSupport/TestPaths.h"
 #include "Tests/Tools/PlayerDataBaker/BakeTestSupport.h"
 #include "Tools/PlayerDataBaker/GameSkin.h"
 #include "Tools/PlayerDataBaker/LevelPlan.h"
@@ -291,6 +294,46 @@ TEST(GameDataBake, ASmallerRebakeRemovesTheLevelsItNoLongerHas)
     EXPECT_EQ(FilesIn(data.Path()),
               (std::set<std::string>{"mainData", "resources.assets", "level0", "level1",
                                      "sharedassets2.assets", "quelt default resources", "notes.txt"}));
+}
+
+// The build's data folder carries the record of every file in it, made once
+// the bake and the script assemblies are written: each file is listed with
+// its size and CRC-32, so the player takes none of them for a file the build
+// did not write, nor for a damaged one.
+TEST(GameDataBake, TheBuildsRecordListsEveryFileOfItsDataFolder)
+{
+    const std::string data = TestBuildPath("Data");
+    std::vector<FileRecordEntry> files;
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(data, error))
+    {
+        const std::string name = fs::relative(entry.path(), data).string();
+        if (!entry.is_regular_file() || name == kDataFileRecordName)
+            continue;
+        FileRecordEntry file;
+        file.name = name;
+        std::string reason;
+        ASSERT_TRUE(MeasureFile(entry.path().string(), file.size, file.crc, reason))
+            << name << ": " << reason;
+        files.push_back(file);
+    }
+    ASSERT_FALSE(error) << error.message();
+    std::string text;
+    ASSERT_TRUE(ReadStringFromFile(&text, AppendPathName(data, kDataFileRecordName)));
+    std::vector<FileRecordEntry> recorded;
+    std::string reason;
+    ASSERT_TRUE(ParseFileRecord(text, recorded, reason)) << reason;
+    const auto byName = [](const FileRecordEntry& a, const FileRecordEntry& b) { return a.name < b.name; };
+    std::sort(files.begin(), files.end(), byName);
+    std::sort(recorded.begin(), recorded.end(), byName);
+    EXPECT_EQ(recorded, files);
+    std::set<std::string> names;
+    for (const FileRecordEntry& entry : recorded)
+        names.insert(entry.name);
+    for (const char* name :
+         {"mainData", "level0", "level1", "sharedassets2.assets", "resources.assets",
+          "quelt default resources", "Managed/QueltEngine.dll", "Managed/Assembly-CSharp.dll"})
+        EXPECT_EQ(names.count(name), 1u) << name;
 }
 
 TEST(GameDataBake, ScriptConstantsComeFromTheTableAndTheLevelOrder)
