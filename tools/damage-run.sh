@@ -8,7 +8,11 @@
 # built-in resources) and each user file (GameService.json, DialogPlugin.json,
 # Preferences.txt) is in turn missing, truncated (0, 1 and 17 bytes, half, one
 # byte short), bit-flipped (5 seeds, 50 bytes each), unreadable, or a folder
-# (the built-in resources also a FIFO). Last, two players at once on one
+# (the built-in resources also a FIFO). Some data files are also swapped for
+# another valid file of the build (swap-<file>: level 1's file for level 2's,
+# its shared assets for level 2's, the resources for a level's shared assets,
+# mainData for the menu's level file), and the data build's record of the
+# folder (DataFiles.txt) is missing. Last, two players at once on one
 # user-data folder (DAMAGE_PAIRS trials, default 12, the second started a
 # tenth of a second later in each): each trial counts as "told" when the
 # second says the folder is in use and names at its quit the progress it
@@ -84,6 +88,7 @@ damage() {
     cut-0 | cut-1 | cut-17) head -c "${kind#cut-}" "$file" >"$tmp"; rm -f "$file"; mv "$tmp" "$file" ;;
     cut-half) head -c "$(($(stat -c %s "$file") / 2))" "$file" >"$tmp"; rm -f "$file"; mv "$tmp" "$file" ;;
     cut-short) head -c "$(($(stat -c %s "$file") - 1))" "$file" >"$tmp"; rm -f "$file"; mv "$tmp" "$file" ;;
+    swap-*) cp "$(dirname "$file")/${kind#swap-}" "$tmp"; rm -f "$file"; mv "$tmp" "$file" ;;
     flip-*)
       python3 - "$file" "$tmp" "${kind#flip-}" <<'EOF'
 import random, sys
@@ -143,7 +148,7 @@ run_case() {
       outcome="ok"
     fi
   fi
-  printf '%-20s %-26s %-11s %-10s %s\n' "$where" "${file// /_}" "$kind" "$outcome" "$(grep -cF "$base" "$dir/run420.log") lines name it"
+  printf '%-20s %-26s %-26s %-10s %s\n' "$where" "${file// /_}" "$kind" "$outcome" "$(grep -cF "$base" "$dir/run420.log") lines name it"
 }
 
 # run_pair TRIAL: two players on one user-data folder, the second started
@@ -184,7 +189,7 @@ run_pair() {
       outcome="silent"
     fi
   fi
-  printf '%-20s %-26s %-11s %-10s %s\n' "pair" "user-data" "trial-$trial" "$outcome" "$told players say the folder is in use"
+  printf '%-20s %-26s %-26s %-10s %s\n' "pair" "user-data" "trial-$trial" "$outcome" "$told players say the folder is in use"
 }
 export -f damage run_case run_pair
 export out data player limit
@@ -197,6 +202,11 @@ kinds="missing cut-0 cut-1 cut-17 cut-half cut-short flip-1 flip-2 flip-3 flip-4
     for kind in $kinds; do echo "data $file $kind"; done
   done
   for kind in $kinds fifo; do echo "data 'quelt default resources' $kind"; done
+  echo "data level1 swap-level2"
+  echo "data sharedassets2.assets swap-sharedassets3.assets"
+  echo "data resources.assets swap-sharedassets2.assets"
+  echo "data mainData swap-level0"
+  echo "data DataFiles.txt missing"
   for file in GameService.json DialogPlugin.json Preferences.txt; do
     for kind in $kinds; do echo "user $file $kind"; done
   done
@@ -204,7 +214,7 @@ kinds="missing cut-0 cut-1 cut-17 cut-half cut-short flip-1 flip-2 flip-3 flip-4
 } | { if [ -n "$only" ]; then grep -F -- "$only"; else cat; fi; } >"$out/cases.txt"
 
 echo "$(wc -l <"$out/cases.txt") cases, $jobs at a time, in $out"
-printf '%-20s %-26s %-11s %-10s %s\n' "where" "file" "damage" "outcome" "lines naming the file"
+printf '%-20s %-26s %-26s %-10s %s\n' "where" "file" "damage" "outcome" "lines naming the file"
 # shellcheck disable=SC2016
 xargs -P "$jobs" -L 1 bash -c 'runas=($RUNAS); if [ "$1" = pair ]; then run_pair "$3"; else
   run_case "$1-$(echo "$2" | tr "/ " __)-$3" "$1" "$2" "$3"; fi' _ \
