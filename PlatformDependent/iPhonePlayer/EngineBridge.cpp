@@ -281,6 +281,8 @@ void iPhonePause(bool pause)
 void iPhoneQuit()
 {
     PlayerCleanup(true, true);
+    // The data folder's record goes with the engine that read it.
+    GetDataFolderRecord().Clear();
     ShutdownWWWConnections();
     // The plugins' files written in the background reach the disk before the
     // process ends; one line names what is not saved, the preferences too.

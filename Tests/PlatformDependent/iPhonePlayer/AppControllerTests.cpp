@@ -13,6 +13,7 @@
 #include "Runtime/Misc/PlayerLoop.h"
 #include "Runtime/Utilities/ServiceSlot.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
+#include "Tests/TestSupport/DataFolderRecordReset.h"
 #include "Tests/TestSupport/MemoryPreferenceStore.h"
 #include "Tests/TestSupport/TemporaryFolder.h"
 
@@ -189,13 +190,20 @@ TEST_F(AppControllerTest, CallbacksThatOnlyPrint)
 TEST_F(AppControllerTest, TerminateRunsTheQuitSequence)
 {
     AppController controller(host);
+    DataFolderRecordReset resetRecord;
+    TemporaryFolder data;
+    std::ofstream(data / "DataFiles.txt") << "";
+    std::string error;
+    ASSERT_EQ(GetDataFolderRecord().Load(data.Path(), error), DataFolderRecord::Coverage::kEveryFile);
     ConsoleCapture console;
     PlayerPrefs::SetInt("at quit", 3);
     controller.applicationWillTerminate();
     EXPECT_EQ(console.Text().rfind("-> applicationWillTerminate()\n", 0), 0u);
-    // The quit sequence pauses for good and saves.
+    // The quit sequence pauses for good and saves; the data folder's record
+    // goes with the engine.
     EXPECT_EQ(GetPlayerPause(), 2);
     EXPECT_EQ(preferences.written.count("at quit"), 1u);
+    EXPECT_EQ(GetDataFolderRecord().GetCoverage(), DataFolderRecord::Coverage::kNothing);
 }
 
 // A disk that takes nothing at quit (here a file where the user-data folder
