@@ -370,6 +370,7 @@ TEST(PlayerApplication, AOneShotStartsInTheWavOnTheSampleOfItsPlay)
         {
             PlayerTestData data;
             WriteSpeakerScene(data.data);
+            ASSERT_TRUE(data.RecordFiles());
             // Under the fixed step the file gets a frame's sound a frame:
             // 16 frames hold the clip played at the third.
             PlayerOptions options = HeadlessOptions(data, 16);

@@ -8,10 +8,12 @@
 // its files, and a folder for the saved preferences. Without the game's
 // levels the menu cannot load one: it reports that and stays.
 
+#include "Runtime/Serialize/FileRecord.h"
 #include "Tests/TestSupport/TemporaryFolder.h"
 #include "Tests/TestSupport/TestPaths.h"
 
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <string>
 
 struct PlayerTestData
@@ -33,6 +35,16 @@ struct PlayerTestData
     }
 
     std::string File(const std::string& name) const { return folder / name; }
+
+    // Records the data folder again, for a test that writes data files of
+    // its own (the record copied with the build's files lists the build's).
+    ::testing::AssertionResult RecordFiles() const
+    {
+        std::string error;
+        if (!RecordFolderFiles(data, error))
+            return ::testing::AssertionFailure() << error;
+        return ::testing::AssertionSuccess();
+    }
 
     TemporaryFolder folder;
     std::string data = folder / "Data";

@@ -90,6 +90,7 @@ TEST(PlayerProcess, AScriptWindowIsDrawnAndDraggedByTouches)
         fs::copy_file(fs::path(ScriptingTestDataFolder()) / "Managed" / file, fs::path(data.managed) / file,
                       fs::copy_options::overwrite_existing);
     ASSERT_TRUE(WriteWindowLevel(data.data));
+    ASSERT_TRUE(data.RecordFiles());
     const std::string input = data.File("input.txt");
     const std::string touches = "3 touch began 0 60 50\n"
                                 "4 touch moved 0 80 60\n"

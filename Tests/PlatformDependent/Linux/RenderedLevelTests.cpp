@@ -14,6 +14,7 @@ TEST(PlayerProcess, ARenderedLevelMatchesItsGoldenScreenshot)
     // The engine assembly from the baked data; the level is our own.
     PlayerTestData data(false);
     ASSERT_TRUE(WriteRenderedLevel(data.data));
+    ASSERT_TRUE(data.RecordFiles());
     const std::string shot = data.File("shot.png");
     std::string out, err;
     ASSERT_EQ(RunChildProcess(
