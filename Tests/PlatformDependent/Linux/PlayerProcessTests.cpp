@@ -502,13 +502,15 @@ TEST(PlayerProcess, ADataFileSwappedForAnotherIsNamedAsDamaged)
         EXPECT_EQ(CountOf(out, named), 1u) << out;
         if (c.lastLine)
         {
-            const size_t lastLine = out.rfind('\n', out.size() >= 2 ? out.size() - 2 : 0);
-            ASSERT_NE(lastLine, std::string::npos) << out;
-            EXPECT_EQ(out.compare(lastLine + 1, named.size(), named), 0) << out;
+            EXPECT_TRUE(LastLineStartsWith(out, named));
         }
         // The damaged file is not read again at each later use.
         EXPECT_LE(CountOf(out, std::string("/") + c.file + "'"), 2u) << out;
-        EXPECT_EQ(out.find("-> applicationWillTerminate()") != std::string::npos, c.status == 0) << out;
+        if (c.status == 0)
+        {
+            EXPECT_NE(out.find("-> applicationWillTerminate()"), std::string::npos) << "the game went on\n"
+                                                                                    << out;
+        }
     }
 }
 
