@@ -52,13 +52,6 @@ std::string FormatFileRecord(const std::vector<FileRecordEntry>& entries)
     return text;
 }
 
-std::string DescribeFileDamage(const FileRecordEntry& entry, std::uint64_t size, std::uint32_t crc)
-{
-    return Format("it is damaged (%llu bytes, CRC-32 %08x; the data was built with %llu bytes, CRC-32 %08x)",
-                  static_cast<unsigned long long>(size), crc, static_cast<unsigned long long>(entry.size),
-                  entry.crc);
-}
-
 namespace
 {
 // A relative name: '/'-separated parts, none of them empty, "." or "..".
@@ -183,6 +176,14 @@ bool CollectRecordedFiles(const std::string& folder, const std::string& prefix, 
         entries.push_back(entry);
     }
     return true;
+}
+
+// Why a file measured at size and crc is not the one the entry records.
+std::string DescribeFileDamage(const FileRecordEntry& entry, std::uint64_t size, std::uint32_t crc)
+{
+    return Format("it is damaged (%llu bytes, CRC-32 %08x; the data was built with %llu bytes, CRC-32 %08x)",
+                  static_cast<unsigned long long>(size), crc, static_cast<unsigned long long>(entry.size),
+                  entry.crc);
 }
 
 // The path with the links of its folder resolved, or the path itself when

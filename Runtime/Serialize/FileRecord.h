@@ -42,9 +42,6 @@ std::string FormatFileRecord(const std::vector<FileRecordEntry>& entries);
 // False, with the first line that does not read in error, when the text is
 // not a record; entries then holds the lines before it.
 bool ParseFileRecord(const std::string& text, std::vector<FileRecordEntry>& entries, std::string& error);
-// Why a file measured at size and crc is not the one the entry records:
-// "it is damaged (<size> bytes, CRC-32 <crc>; the data was built with ...)".
-std::string DescribeFileDamage(const FileRecordEntry& entry, std::uint64_t size, std::uint32_t crc);
 
 // Writes the record of every regular file below folder (subfolders too, but
 // not the record itself) to <folder>/kDataFileRecordName; false with why.
@@ -66,8 +63,8 @@ public:
     };
 
     // Reads the record of dataFolder: its own, else (a folder of an earlier
-    // build) the Managed folder's. A record that is there but does not read
-    // covers nothing and sets error; so does a folder that cannot be found.
+    // build) the Managed folder's. Without either it covers nothing; a record
+    // that is there but does not read covers nothing and sets error.
     Coverage Load(const std::string& dataFolder, std::string& error);
     // Covers nothing again (tests put the record back with this).
     void Clear();
@@ -78,7 +75,8 @@ public:
     std::vector<std::string> GetNamesIn(const std::string& folder);
 
     // Why the file at path (absolute, or relative to the data folder) is not
-    // the one the data build recorded: damaged, or not a file of the build.
+    // the one the data build recorded: "it is damaged (<size> bytes, CRC-32
+    // <crc>; the data was built with ...)", or not a file of the build.
     // Empty when it matches, when the record does not cover it, and when it
     // cannot be measured (its reader says why).
     std::string FindDamage(const std::string& path);
