@@ -574,9 +574,10 @@ TEST(PlayerProcess, ABuiltinResourcesFileThatCannotBeReadIsAnEngineStartFailure)
     };
     const Case cases[] = {
         {"missing", Damage::kRemove, "it cannot be opened: No such file or directory"},
-        {"empty", Damage::kEmpty, "it is 0 bytes long"},
-        {"cut in half", Damage::kHalf, "the header gives"},
-        {"one byte short", Damage::kOneByteShort, "the header gives"},
+        // A file that is there differs from the data build's record first.
+        {"empty", Damage::kEmpty, "it is damaged (0 bytes, CRC-32 00000000; the data was built with "},
+        {"cut in half", Damage::kHalf, "it is damaged ("},
+        {"one byte short", Damage::kOneByteShort, "it is damaged ("},
         {"a folder", Damage::kFolder, "it is not a regular file"},
         {"a FIFO, which no one writes", Damage::kFifo, "it is not a regular file"},
     };
