@@ -57,7 +57,6 @@
     X(Text, Separator, ";")                                                                                  \
     X(Text, PluginLibrary, "QueltPlugins")                                                                   \
     X(Text, RatingPromptTitle, "Enjoying Quelt?")                                                            \
-    X(Text, RatingPromptMessage, "Would you rate Quelt? It takes a moment. Thank you!")                      \
     X(Text, StoreLink, "https://quelt.example/rate")                                                         \
     X(Text, BallStyleName0, "Marble")                                                                        \
     X(Text, BallStyleName1, "Steel")                                                                         \

@@ -2,38 +2,39 @@
 // How the game service shows the game's leaderboards and achievements: the
 // name a player reads for each identifier the scripts report to, in the
 // order the boxes list them (achievements by counter, then by threshold),
-// and how a board's value reads with its unit.
+// and how a board's value reads with its unit. The data builder writes it
+// as the service's configuration (MakeGameServiceConfiguration).
 
 #include "Game/GameLiterals.h"
 
-enum class GameServiceValueFormat
+enum class GameServiceCatalogFormat
 {
     kLevel,   // (level number) x 1000: "Level 12"
     kSeconds, // a duration: "1 h 2 min 5 s"
     kCount,   // a number and its unit: "211 pickups"
 };
 
-struct GameServiceBoard
+struct GameServiceCatalogBoard
 {
     const char* identifier;
     const char* title;
-    GameServiceValueFormat format;
+    GameServiceCatalogFormat format;
     const char* unit; // kCount: the plural unit; the singular drops its final "s"
 };
 
-struct GameServiceAchievement
+struct GameServiceCatalogAchievement
 {
     const char* identifier;
     const char* title;
 };
 
-inline constexpr GameServiceBoard kGameServiceBoards[] = {
-    {GameLiteral::LevelsBoard, "Highest level completed", GameServiceValueFormat::kLevel, ""},
-    {GameLiteral::PlayTimeBoard, "Total play time", GameServiceValueFormat::kSeconds, ""},
-    {GameLiteral::PickupsBoard, "Pickups collected", GameServiceValueFormat::kCount, "pickups"},
+inline constexpr GameServiceCatalogBoard kGameServiceBoards[] = {
+    {GameLiteral::LevelsBoard, "Highest level completed", GameServiceCatalogFormat::kLevel, ""},
+    {GameLiteral::PlayTimeBoard, "Total play time", GameServiceCatalogFormat::kSeconds, ""},
+    {GameLiteral::PickupsBoard, "Pickups collected", GameServiceCatalogFormat::kCount, "pickups"},
 };
 
-inline constexpr GameServiceAchievement kGameServiceAchievements[] = {
+inline constexpr GameServiceCatalogAchievement kGameServiceAchievements[] = {
     {GameLiteral::AchievementFalls1000, "Fall 1000 times"},
     {GameLiteral::AchievementFalls3000, "Fall 3000 times"},
     {GameLiteral::AchievementFalls5000, "Fall 5000 times"},

@@ -282,8 +282,8 @@ public partial class MainMenu : MonoBehaviour
         if (!reviewPromptShown)
         {
             reviewPromptShown = true;
-            DialogPlugin.AskForReview(1, 1, GameLiterals.RatingPromptTitle, GameLiterals.RatingPromptMessage,
-                                      GameLiterals.StoreLink);
+            // An empty message: the plugin shows its own.
+            DialogPlugin.AskForReview(1, 1, GameLiterals.RatingPromptTitle, "", GameLiterals.StoreLink);
         }
     }
 

@@ -126,7 +126,14 @@ void BackgroundFileWriter::WriteSnapshot()
     // Every change marked up to here is in the snapshot.
     std::string text = m_Snapshot();
     if (text == m_LastText && IsFileCreated(m_Path))
+    {
+        // The file holds the state: a write that failed before it is no
+        // longer wanted.
+        Mutex::AutoLock lock(m_Mutex);
+        m_Failed = false;
+        m_Failure.clear();
         return;
+    }
     std::string why;
     bool ok = false;
     if (m_MaxBytes != 0 && text.size() > m_MaxBytes)

@@ -76,18 +76,21 @@ bool PluginHostServices::WriteScreenshot(const std::string& path)
 
 namespace
 {
-const char kDamagedSuffix[] = ".damaged";
-
-// Moves the file aside; the reason it could not be moved otherwise.
-std::string MovePluginFileAside(const std::string& path)
+// Moves the file to a damaged copy: empty when it was moved (*copy names the
+// copy, and the oldest copy dropped to make room, if any), else why not.
+std::string MovePluginFileAside(const std::string& path, std::string* copy)
 {
     const std::string inUse = UserDataWriteRefusal(path);
     if (!inUse.empty())
         return inUse;
-    const std::string aside = path + kDamagedSuffix;
-    std::error_code ec;
-    fs::rename(path, aside, ec);
-    return ec ? ec.message() : std::string();
+    std::string made, dropped;
+    const int error = MoveToDamagedCopy(path, &made, &dropped);
+    if (error != 0)
+        return std::strerror(error);
+    *copy = made;
+    if (!dropped.empty())
+        *copy += Format(" (the oldest damaged copy, %s, is dropped)", dropped.c_str());
+    return std::string();
 }
 
 // The deepest nesting of arrays and objects in JSON text.
@@ -127,32 +130,34 @@ PluginFileState ReadPluginFile(const std::string& path, const char* description,
     const std::string why = error.Describe();
     if (error.failure == FileOpenFailure::kNotRegular || error.failure == FileOpenFailure::kTooLarge)
     {
-        const std::string moveFailure = MovePluginFileAside(path);
+        std::string copy;
+        const std::string moveFailure = MovePluginFileAside(path, &copy);
         if (moveFailure.empty())
         {
-            ErrorString(Format("The %s %s is not used: %s. It is kept as %s%s and a new one is started",
-                               description, path.c_str(), why.c_str(), path.c_str(), kDamagedSuffix));
+            ErrorString(Format("The %s %s is not used: %s. It is kept as %s and a new one is started",
+                               description, path.c_str(), why.c_str(), copy.c_str()));
             return PluginFileState::kSetAside;
         }
         ErrorString(Format("The %s %s is not used: %s. It cannot be moved aside (%s), so nothing is saved "
                            "to it",
                            description, path.c_str(), why.c_str(), moveFailure.c_str()));
-        return PluginFileState::kLocked;
+        return PluginFileState::kUnreadable;
     }
     ErrorString(Format("The %s %s cannot be read: %s. It is left as it is and nothing is saved to it",
                        description, path.c_str(), why.c_str()));
-    return PluginFileState::kLocked;
+    return PluginFileState::kUnreadable;
 }
 
 bool SetPluginFileAside(const std::string& path, const char* description, const std::string& why,
                         bool partlyKept)
 {
-    const std::string moveFailure = MovePluginFileAside(path);
+    std::string copy;
+    const std::string moveFailure = MovePluginFileAside(path, &copy);
     const char* start = partlyKept ? "what could be read is used" : "a new one is started";
     if (moveFailure.empty())
     {
-        ErrorString(Format("The %s %s is damaged (%s); %s, and the damaged file is kept as %s%s", description,
-                           path.c_str(), why.c_str(), start, path.c_str(), kDamagedSuffix));
+        ErrorString(Format("The %s %s is damaged (%s); %s, and the damaged file is kept as %s", description,
+                           path.c_str(), why.c_str(), start, copy.c_str()));
         return true;
     }
     ErrorString(
@@ -164,14 +169,70 @@ bool SetPluginFileAside(const std::string& path, const char* description, const 
 
 std::string ParsePluginJsonObject(const std::string& text, int maxDepth, nlohmann::json& out)
 {
+    using nlohmann::json;
     // The nesting is checked first: the parser would build any depth.
     if (JsonNestingDepth(text) > maxDepth)
+    {
+        out = json::object();
         return Format("nested deeper than %d levels", maxDepth);
-    out = nlohmann::json::parse(text, nullptr, false);
-    if (out.is_object())
+    }
+    // The parser keeps the last of a repeated member without a word: the
+    // names of each open object are noted to find one.
+    std::vector<std::vector<std::string>> open;
+    std::string repeated;
+    json::parser_callback_t noteKeys = [&](int, json::parse_event_t event, json& parsed)
+    {
+        if (event == json::parse_event_t::object_start)
+            open.emplace_back();
+        else if (event == json::parse_event_t::object_end && !open.empty())
+            open.pop_back();
+        else if (event == json::parse_event_t::key && !open.empty() && parsed.is_string())
+        {
+            const std::string& name = parsed.get_ref<const std::string&>();
+            std::vector<std::string>& names = open.back();
+            if (repeated.empty() && std::find(names.begin(), names.end(), name) != names.end())
+                repeated = name;
+            names.push_back(name);
+        }
+        return true;
+    };
+    out = json::parse(text, noteKeys, false);
+    if (!out.is_object())
+    {
+        out = json::object();
+        return "it is not a JSON object";
+    }
+    if (!repeated.empty())
+        return Format("the member \"%s\" is given more than once", repeated.c_str());
+    return std::string();
+}
+
+void PluginFileLeftOut::Add(const std::string& what)
+{
+    if (m_First.size() < 3)
+        m_First.push_back(what);
+    ++m_Count;
+}
+
+std::string PluginFileLeftOut::Describe() const
+{
+    if (m_Count == 0)
         return std::string();
-    out = nlohmann::json::object();
-    return "it is not a JSON object";
+    std::string text = "unknown or of the wrong type: ";
+    for (size_t i = 0; i < m_First.size(); ++i)
+        text += (i == 0 ? "\"" : ", \"") + m_First[i] + "\"";
+    if (m_Count > m_First.size())
+        text += Format(" and %zu more", m_Count - m_First.size());
+    return text;
+}
+
+void KeepKnownMembers(
+    const nlohmann::json& from, nlohmann::json& to, const std::string& where, PluginFileLeftOut& leftOut,
+    const std::function<bool(const std::string&, const nlohmann::json&, nlohmann::json&)>& keep)
+{
+    for (auto& [name, value] : from.items())
+        if (!keep(name, value, to))
+            leftOut.Add(where + name);
 }
 
 bool ResolvePathInDocuments(const char* scriptPath, std::string& out)

@@ -7,7 +7,9 @@
 #include "Runtime/Utilities/ServiceSlot.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -41,30 +43,58 @@ public:
 // How a plugin's own file (its state in the user's data folder) was found.
 enum class PluginFileState
 {
-    kAbsent,   // no file: start afresh
-    kRead,     // the text was read
-    kSetAside, // not a regular file, or too large: reported and moved aside
-    kLocked,   // there, but unreadable (permissions): reported; never write over it
+    kAbsent,     // no file: start afresh
+    kRead,       // the text was read
+    kSetAside,   // not a regular file, or too large: reported and moved aside
+    kUnreadable, // there, but it cannot be read nor moved aside: reported, left as it is and never
+                 // written over
 };
 
 // Reads the plugin's file at path, a regular file of at most maxBytes, into
 // text. Any other file there is reported in one line naming it and why
-// (`description` names it: "game service file") and is kept as
-// "<path>.damaged" (kSetAside), or left where it is when it cannot be read
-// or moved (kLocked).
+// (`description` names it: "game service file") and is kept as a damaged
+// copy (MoveToDamagedCopy: "<path>.damaged", or ".damaged.2" and on when
+// earlier copies are there; the line names it) (kSetAside), or left where
+// it is when it cannot be read or moved (kUnreadable).
 PluginFileState ReadPluginFile(const std::string& path, const char* description, std::uint64_t maxBytes,
                                std::string& text);
 
 // Reports a plugin file whose contents are damaged (why) in one line and
-// keeps it as "<path>.damaged"; partlyKept says that what could be read of
-// it is used. False when it could not be moved: then it must not be written
-// over.
+// keeps it as a damaged copy (named in the line); partlyKept says that what
+// could be read of it is used. False when it could not be moved: then it
+// must not be written over.
 bool SetPluginFileAside(const std::string& path, const char* description, const std::string& why,
                         bool partlyKept);
 
-// Parses a plugin file's text: a JSON object nested at most maxDepth deep.
-// Empty when it is one, else why the text is damaged.
+// Parses a plugin file's text: a JSON object nested at most maxDepth deep,
+// no object in it naming a member twice. Empty when it is one, else why the
+// text is damaged (`out` then holds what could be read: the object, the
+// last of a repeated member kept, or an empty object).
 std::string ParsePluginJsonObject(const std::string& text, int maxDepth, nlohmann::json& out);
+
+// What a plugin file held that its reader does not keep: the first few
+// named, and how many.
+class PluginFileLeftOut
+{
+public:
+    void Add(const std::string& what);
+    size_t Count() const { return m_Count; }
+    // Empty when nothing was left out, else one line's worth:
+    // "unknown or of the wrong type: "a", "b", "c" and 2 more".
+    std::string Describe() const;
+
+private:
+    std::vector<std::string> m_First;
+    size_t m_Count = 0;
+};
+
+// Copies into `to` the members of `from` (an object) that `keep` accepts,
+// noting each other one in leftOut as `where` followed by its name. keep
+// sees the name, the value and `to`, and copies what it accepts itself
+// (whole, or only the part it knows).
+void KeepKnownMembers(
+    const nlohmann::json& from, nlohmann::json& to, const std::string& where, PluginFileLeftOut& leftOut,
+    const std::function<bool(const std::string&, const nlohmann::json&, nlohmann::json&)>& keep);
 
 // Resolves a path a script passed so that it stays inside the documents
 // folder: a relative path is taken from that folder, an absolute one must

@@ -24,7 +24,6 @@ const char kHeader[] = "QueltPreferences\t1";
 const char kHeaderPrefix[] = "QueltPreferences\t";
 const char kEndField[] = "end";
 const char kFileName[] = "Preferences.txt";
-const char kDamagedSuffix[] = ".damaged";
 // A preferences file is a few kilobytes; anything this large is not ours and
 // is not read into memory.
 constexpr std::int64_t kMaxFileSize = 64 * 1024 * 1024;
@@ -413,9 +412,8 @@ void PreferenceFileStore::Load()
     const int kept = static_cast<int>(m_Values.size());
     ErrorString(
         Format("Saved preferences at %s are damaged (%s). Keeping the %d value%s that could be read; the "
-               "damaged file is kept as %s%s.",
-               m_Path.c_str(), problems.Describe().c_str(), kept, kept == 1 ? "" : "s",
-               GetLastPathNameComponent(m_Path).c_str(), kDamagedSuffix));
+               "damaged file is kept aside when they are next saved.",
+               m_Path.c_str(), problems.Describe().c_str(), kept, kept == 1 ? "" : "s"));
     m_LoadState = kDamaged;
     m_MoveDamagedFileAside = true;
     m_Dirty = true; // the next write replaces it with a sound file
@@ -552,12 +550,22 @@ std::string PreferenceFileStore::Write()
 
     if (m_MoveDamagedFileAside)
     {
-        std::string aside = m_Path + kDamagedSuffix;
-        if (std::rename(m_Path.c_str(), aside.c_str()) == 0 || errno == ENOENT)
+        // Kept under a name of its own, as the plugins keep theirs; the line
+        // says where it went.
+        std::string copy, dropped;
+        const int error = MoveToDamagedCopy(m_Path, &copy, &dropped);
+        if (error == 0 || error == ENOENT)
             m_MoveDamagedFileAside = false;
-        else
-            WarningString(Format("Could not keep the damaged preferences file as %s: %s", aside.c_str(),
-                                 std::strerror(errno)));
+        if (error == 0)
+            ErrorString(
+                Format("The preferences file %s that could not be used is kept as %s%s", m_Path.c_str(),
+                       copy.c_str(),
+                       dropped.empty()
+                           ? ""
+                           : Format(" (the oldest damaged copy, %s, is dropped)", dropped.c_str()).c_str()));
+        else if (error != ENOENT)
+            WarningString(Format("Could not keep the damaged preferences file %s aside: %s", m_Path.c_str(),
+                                 std::strerror(error)));
     }
 
     std::string bytes = Serialize(m_Values);

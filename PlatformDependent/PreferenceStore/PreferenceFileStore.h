@@ -16,7 +16,9 @@
 // always either the old version or the new one. A damaged file (bad lines,
 // missing end, unreadable) is reported once; the store keeps every record it
 // could read, and before its first write it moves the damaged file aside to
-// "<file>.damaged" so that nothing is lost silently.
+// a damaged copy of its own (MoveToDamagedCopy: "<file>.damaged", or
+// ".damaged.2" and on when earlier copies are there) and names it in a line,
+// so that nothing is lost silently.
 
 #include "PlatformDependent/iPhonePlayer/PlayerPrefs.h"
 

@@ -13,6 +13,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 namespace
 {
 // An atomic write's temporary is "<name>.XXXXXX.tmp".
@@ -385,6 +389,54 @@ int RemoveStaleTemporaryFiles(const std::string& path)
     }
     closedir(dir);
     return removed;
+}
+
+int MoveToDamagedCopy(const std::string& path, std::string* copy, std::string* dropped)
+{
+    const std::string target = PathToAbsolutePath(path);
+    const std::string folder = DeleteLastPathNameComponent(target);
+    const std::string base = GetLastPathNameComponent(target) + ".damaged";
+    auto copyName = [&](long number)
+    { return AppendPathName(folder, number == 1 ? base : base + "." + std::to_string(number)); };
+    // The copies there, by number: "<base>" is 1, "<base>.N" is N (no
+    // leading zero, at most nine digits).
+    std::vector<long> numbers;
+    if (DIR* dir = opendir(folder.empty() ? "/" : folder.c_str()))
+    {
+        while (dirent* entry = readdir(dir))
+        {
+            const std::string name = entry->d_name;
+            if (name == base)
+                numbers.push_back(1);
+            else if (name.size() > base.size() + 1 && name.size() <= base.size() + 10 &&
+                     name.compare(0, base.size(), base) == 0 && name[base.size()] == '.' &&
+                     name[base.size() + 1] != '0')
+            {
+                long number = 0;
+                for (size_t i = base.size() + 1; i < name.size() && number >= 0; ++i)
+                    number = std::isdigit(static_cast<unsigned char>(name[i])) ? number * 10 + (name[i] - '0')
+                                                                               : -1;
+                if (number >= 2)
+                    numbers.push_back(number);
+            }
+        }
+        closedir(dir);
+    }
+    std::sort(numbers.begin(), numbers.end());
+    const std::string made = copyName(numbers.empty() ? 1 : numbers.back() + 1);
+    if (rename(target.c_str(), made.c_str()) != 0)
+        return errno;
+    if (copy != nullptr)
+        *copy = made;
+    std::string oldest;
+    if (static_cast<int>(numbers.size()) >= kMaxDamagedCopies)
+    {
+        oldest = copyName(numbers.front());
+        DeleteFileOrDirectory(oldest);
+    }
+    if (dropped != nullptr)
+        *dropped = oldest;
+    return 0;
 }
 
 bool IsFileCreated(const std::string& path)

@@ -97,6 +97,15 @@ bool WriteBytesToFileAtomically(const void* data, size_t size, const std::string
 // else is touched. Returns how many were removed.
 int RemoveStaleTemporaryFiles(const std::string& path);
 
+// Keeps a damaged file aside under a name no earlier copy has:
+// "<name>.damaged", then "<name>.damaged.2", ".3" and on, one above the
+// highest copy there. At most kMaxDamagedCopies copies stay: when a new one
+// passes that, the oldest (the lowest number) is deleted and *dropped names
+// it (else it is emptied). Returns 0 with the copy's path in *copy, or the
+// errno of the failed move (the file stays where it was).
+constexpr int kMaxDamagedCopies = 5;
+int MoveToDamagedCopy(const std::string& path, std::string* copy, std::string* dropped);
+
 bool IsFileCreated(const std::string& path);
 bool IsDirectoryCreated(const std::string& path);
 

@@ -2,6 +2,8 @@
 
 #include "External/AudioKit/AudioDecoders.h"
 #include "Game/GameLiterals.h"
+#include "Game/GameServiceCatalog.h"
+#include "PlatformDependent/NativePlugins/GameService/GameServiceStandIn.h"
 #include "Runtime/Animation/Animation.h"
 #include "Runtime/Animation/AnimationClip.h"
 #include "Runtime/Audio/AudioClip.h"
@@ -50,6 +52,8 @@
 #include "Tools/PlayerDataBaker/LevelPlan.h"
 #include "Tools/PlayerDataBaker/LevelRoute.h"
 #include "Tools/SerializedFileWriter/SerializedFileWriter.h"
+
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cstdio>
@@ -1079,6 +1083,18 @@ bool Baker::Run(const std::string& dataFolder)
     ok = RemoveStaleFiles(dataFolder) && ok;
     m_Report.files = m_Writer.GetFilePaths();
     m_Report.files.push_back(kBuiltinFile);
+    // The game service's configuration, beside the scenes.
+    const std::string configuration = MakeGameServiceConfiguration();
+    std::string writeError;
+    if (WriteBytesToFileAtomically(configuration.data(), configuration.size(),
+                                   (fs::path(dataFolder) / kGameServiceConfigurationFile).string(),
+                                   &writeError, AtomicFileAccess::kShared))
+        m_Report.files.push_back(kGameServiceConfigurationFile);
+    else
+    {
+        m_Report.refusals.push_back(std::string(kGameServiceConfigurationFile) + ": " + writeError);
+        ok = false;
+    }
     return ok;
 }
 
@@ -1117,6 +1133,28 @@ bool BuildGameData(const DataBuildSources& sources, const std::string& dataFolde
     }
     TagManager::RegisterDefaultTagsAndLayers();
     return ok;
+}
+
+std::string MakeGameServiceConfiguration()
+{
+    using nlohmann::json;
+    static const char* const kFormats[] = {"level", "seconds", "count"};
+    json boards = json::array();
+    for (const GameServiceCatalogBoard& board : kGameServiceBoards)
+    {
+        json entry = {{"identifier", board.identifier},
+                      {"title", board.title},
+                      {"format", kFormats[static_cast<int>(board.format)]}};
+        if (board.unit[0] != '\0')
+            entry["unit"] = board.unit;
+        boards.push_back(std::move(entry));
+    }
+    json achievements = json::array();
+    for (const GameServiceCatalogAchievement& achievement : kGameServiceAchievements)
+        achievements.push_back({{"identifier", achievement.identifier}, {"title", achievement.title}});
+    const json configuration = {{"leaderboards", std::move(boards)},
+                                {"achievements", std::move(achievements)}};
+    return configuration.dump(2) + "\n";
 }
 
 bool MakeScriptConstants(const std::string& levelsFolder, std::string& csharp, std::string* error)

@@ -48,6 +48,11 @@ struct DataBuildReport
 // touched.
 bool BuildGameData(const DataBuildSources& sources, const std::string& dataFolder, DataBuildReport& report);
 
+// The game service's configuration (kGameServiceConfigurationFile, read by
+// the service's stand-in): the boards and achievements of the game's catalog
+// (Game/GameServiceCatalog.h), in its order, with their titles and units.
+std::string MakeGameServiceConfiguration();
+
 // The scripts' constants (namespace QueltGame): class GameLiterals with
 // every literal of the table, class GameResourcePaths with the resource
 // paths, class GameLevelTable with the level order and the par times read

@@ -47,9 +47,11 @@ quelt_add_managed_assembly(QueltGameAssembly
 
 add_custom_command(
   OUTPUT ${CMAKE_BINARY_DIR}/Data/mainData ${CMAKE_BINARY_DIR}/Data/resources.assets
+         ${CMAKE_BINARY_DIR}/Data/GameServiceConfiguration.json
   COMMAND PlayerDataBaker --levels ${QUELT_GAME_DIR}/Levels --resources ${QUELT_GAME_DIR}/Resources
           --builtin ${QUELT_GAME_DIR}/Builtin ${CMAKE_BINARY_DIR}/Data
   DEPENDS PlayerDataBaker ${QUELT_GAME_LEVELS} ${QUELT_GAME_RESOURCES} ${QUELT_GAME_BUILTIN}
+          ${QUELT_GAME_DIR}/GameServiceCatalog.h
   COMMENT "Baking the player data folder"
   VERBATIM)
 # The record of every file of the data folder (sizes and CRC-32s, FileRecord.h),

@@ -110,6 +110,8 @@ bool DialogPresenter::ChoosePhoto(std::string&)
 DialogStandIn& DialogStandIn::Get()
 {
     static DialogStandIn* instance = new DialogStandIn();
+    // A query answers from the state read at start: started here.
+    instance->Writer();
     return *instance;
 }
 
@@ -124,6 +126,11 @@ DialogStandIn::~DialogStandIn()
     if (m_Writer != nullptr)
         m_Writer->Flush();
     m_Writer.reset();
+}
+
+bool DialogStandIn::Flush()
+{
+    return m_Writer == nullptr || m_Writer->Flush();
 }
 
 void DialogStandIn::SetClock(std::function<double()> clock)
@@ -253,64 +260,71 @@ void DialogStandIn::ShowWebPage(const char* url)
 
 BackgroundFileWriter& DialogStandIn::Writer()
 {
+    using nlohmann::json;
     // The state file lives in the plugin data folder of the engine start in
     // force.
     const std::string path = GetStateFilePath();
-    if (m_Writer == nullptr || m_Writer->GetPath() != path)
+    if (m_Writer != nullptr && m_Writer->GetPath() == path)
+        return *m_Writer;
+    if (m_Writer != nullptr)
+        m_Writer->Flush();
+    m_Writer.reset();
+
+    const char* const description = "dialog plugin's state file";
+    // Temporaries of writes cut short (the process was killed) go.
+    RemoveStaleTemporaryFiles(path);
+    json state = json::object();
+    std::string text, savedText, keepFile;
+    const PluginFileState found = ReadPluginFile(path, description, kMaxStateFileBytes, text);
+    if (found == PluginFileState::kUnreadable)
+        keepFile = "it could not be read at start, so it was not replaced";
+    else if (found == PluginFileState::kRead)
     {
-        if (m_Writer != nullptr)
-            m_Writer->Flush();
-        m_Writer = std::make_unique<BackgroundFileWriter>(
-            path,
-            [this]
-            {
-                nlohmann::json copy;
-                {
-                    Mutex::AutoLock lock(m_Writer->GetStateLock());
-                    copy = *m_State;
-                }
-                return copy.dump(2);
-            },
-            std::string(), kMaxStateFileBytes);
+        json parsed;
+        std::string damage = ParsePluginJsonObject(text, kMaxStateFileDepth, parsed);
+        // Only what the stand-in knows, of the kinds it writes.
+        PluginFileLeftOut leftOut;
+        KeepKnownMembers(parsed, state, "", leftOut,
+                         [](const std::string& key, const json& value, json& to)
+                         {
+                             const bool flag = key == "mailAvailable" || key == "reviewAnswered";
+                             const bool number =
+                                 key == "launchCount" || key == "firstLaunchTime" || key == "lastPromptTime";
+                             if (!(flag && value.is_boolean()) && !(number && value.is_number()))
+                                 return false;
+                             to[key] = value;
+                             return true;
+                         });
+        if (leftOut.Count() > 0)
+            damage = damage.empty() ? leftOut.Describe() : damage + "; " + leftOut.Describe();
+        if (damage.empty())
+            savedText = std::move(text);
+        else if (!SetPluginFileAside(path, description, damage, !parsed.empty()))
+            keepFile = "it is damaged and could not be kept aside, so it was not replaced";
     }
+    *m_State = std::move(state);
+    // The text read is what the file holds: a state that still reads the
+    // same is not written again.
+    m_Writer = std::make_unique<BackgroundFileWriter>(
+        path,
+        [this]
+        {
+            nlohmann::json copy;
+            {
+                Mutex::AutoLock lock(m_Writer->GetStateLock());
+                copy = *m_State;
+            }
+            return copy.dump(2);
+        },
+        std::move(savedText), kMaxStateFileBytes);
+    if (!keepFile.empty())
+        m_Writer->KeepFileAsItIs(keepFile);
     return *m_Writer;
 }
 
-nlohmann::json DialogStandIn::ReadState()
+nlohmann::json DialogStandIn::ReadState() const
 {
-    using nlohmann::json;
-    const char* const description = "dialog plugin's state file";
-    BackgroundFileWriter& writer = Writer();
-    // What is not saved yet (or may not be) is the state, not the file.
-    if (writer.LastWriteFailed())
-        return *m_State;
-    // Temporaries of writes cut short (the process was killed) go.
-    RemoveStaleTemporaryFiles(writer.GetPath());
-    json state = json::object();
-    std::string text;
-    const PluginFileState found = ReadPluginFile(writer.GetPath(), description, kMaxStateFileBytes, text);
-    if (found == PluginFileState::kLocked)
-        writer.KeepFileAsItIs("it could not be read, so it was not replaced");
-    if (found != PluginFileState::kRead)
-        return state;
-    json parsed;
-    std::string damage = ParsePluginJsonObject(text, kMaxStateFileDepth, parsed);
-    // Only what the stand-in knows, of the kinds it writes.
-    std::string leftOut;
-    for (auto& [key, value] : parsed.items())
-    {
-        const bool flag = key == "mailAvailable" || key == "reviewAnswered";
-        const bool number = key == "launchCount" || key == "firstLaunchTime" || key == "lastPromptTime";
-        if ((flag && value.is_boolean()) || (number && value.is_number()))
-            state[key] = value;
-        else
-            leftOut += Format("%s\"%s\"", leftOut.empty() ? "" : ", ", key.c_str());
-    }
-    if (!leftOut.empty())
-        damage = leftOut + " left out: unknown or of the wrong type";
-    if (!damage.empty() && !SetPluginFileAside(writer.GetPath(), description, damage, !leftOut.empty()))
-        writer.KeepFileAsItIs("it is damaged and could not be kept aside, so it was not replaced");
-    return state;
+    return *m_State;
 }
 
 void DialogStandIn::WriteState(const nlohmann::json& state)
@@ -320,15 +334,14 @@ void DialogStandIn::WriteState(const nlohmann::json& state)
         Mutex::AutoLock lock(writer.GetStateLock());
         *m_State = state;
     }
+    // The main thread never waits for the disk.
     writer.MarkChanged();
-    writer.Flush();
 }
 
-bool DialogStandIn::IsEmailAvailable()
+bool DialogStandIn::IsEmailAvailable() const
 {
-    const nlohmann::json state = ReadState();
-    const auto available = state.find("mailAvailable");
-    return available == state.end() || available->get<bool>();
+    const auto available = m_State->find("mailAvailable");
+    return available == m_State->end() || available->get<bool>();
 }
 
 void DialogStandIn::ShowMailComposer(const char* to, const char* subject, const char* body, bool isHTML,
@@ -398,6 +411,7 @@ void DialogStandIn::AskForReview(int launchCount, float hoursBetweenPrompts, con
                                  const char* message, const char* storeLink)
 {
     using nlohmann::json;
+    Writer();
     json state = ReadState();
     auto number = [&](const char* key, double fallback)
     {
@@ -425,7 +439,9 @@ void DialogStandIn::AskForReview(int launchCount, float hoursBetweenPrompts, con
     // the device's alert does; the call itself returns at once. The stand-in
     // outlives the prompt (the process's instance, or a test's).
     Presenter().ShowAfterFrame(
-        [this, title = PluginText(title), message = PluginText(message), storeLink = PluginText(storeLink)]
+        [this, title = PluginText(title),
+         message = PluginText(message).empty() ? std::string(kRatingPromptMessage) : PluginText(message),
+         storeLink = PluginText(storeLink)]
         {
             std::vector<std::string> buttons = {"Remind me later", "Rate it now", "No, thanks"};
             ModalView view;

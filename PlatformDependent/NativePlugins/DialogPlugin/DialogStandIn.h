@@ -54,7 +54,8 @@ std::string MakeMailtoURL(const std::string& to, const std::string& subject, con
 class DialogStandIn
 {
 public:
-    // The process-wide instance the entry points use.
+    // The process-wide instance the entry points use, started for the
+    // plugin data folder in force.
     static DialogStandIn& Get();
 
     DialogStandIn();
@@ -77,9 +78,9 @@ public:
     // The page over the paused player; closing it resumes the player.
     void ShowWebPage(const char* url);
 
-    // True unless the state file holds "mailAvailable": false, as a device
-    // without a mail account answers.
-    bool IsEmailAvailable();
+    // True unless the state read at start holds "mailAvailable": false, as a
+    // device without a mail account answers.
+    bool IsEmailAvailable() const;
     // Writes the mail as a draft file into the documents folder ("Mail"
     // folder) and shows it; the user may hand it to the desktop's mail
     // program (a mailto: URL with the subject and the body).
@@ -96,8 +97,12 @@ public:
     // prompt, asks: the presenter shows the prompt after the frame being
     // drawn (ShowAfterFrame). The answer is kept in the plugin's state file;
     // "Rate it now" opens the store link.
+    // An empty message shows kRatingPromptMessage.
     void AskForReview(int launchCount, float hoursBetweenPrompts, const char* title, const char* message,
                       const char* storeLink);
+    static constexpr const char* kRatingPromptMessage =
+        "If you enjoy playing, would you take a moment to rate it? It won't take more than a minute. "
+        "Thank you for your support!";
 
     void PromptForPhoto(float scaledToSize);
     bool ResizeImage(const char* path, int width, int height);
@@ -112,6 +117,9 @@ public:
     bool Unzip(const char* archivePath, const char* destinationFolder);
 
     std::string GetStateFilePath() const;
+    // Waits until the state changed so far is in the file (tests); false
+    // when the last write failed.
+    bool Flush();
 
     // The state file holds what the stand-in knows ("mailAvailable",
     // "launchCount", "firstLaunchTime", "lastPromptTime", "reviewAnswered"),
@@ -121,13 +129,15 @@ public:
 
 private:
     void Queue(const char* method, const std::string& argument);
-    // The state as the file holds it, or as it was last changed when that is
-    // not saved yet. A damaged file is reported and kept aside.
-    nlohmann::json ReadState();
-    // Replaces the file with the state (waits for the disk); a write that
+    // The state kept since the start (what the file held, then each
+    // change).
+    nlohmann::json ReadState() const;
+    // Keeps the state and has it written in the background; a write that
     // fails is tried again at the next change and at quit.
     void WriteState(const nlohmann::json& state);
-    // The writer of the current state file.
+    // The writer of the state file of the plugin data folder in force. The
+    // first use for a folder is the start: the state file is read then (a
+    // damaged one reported and kept aside), and never again.
     BackgroundFileWriter& Writer();
 
     std::function<double()> m_Clock;
@@ -135,6 +145,6 @@ private:
     bool m_ActivityIndicatorShown = false;
     std::string m_PushKey;
     std::string m_PushSecret;
-    std::unique_ptr<nlohmann::json> m_State; // the last state written or read
+    std::unique_ptr<nlohmann::json> m_State; // changed under the writer's state lock
     std::unique_ptr<BackgroundFileWriter> m_Writer;
 };

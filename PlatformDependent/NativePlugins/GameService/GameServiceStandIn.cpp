@@ -1,11 +1,10 @@
 #include "PlatformDependent/NativePlugins/GameService/GameServiceStandIn.h"
 
-#include "Game/GameServiceCatalog.h"
-
 #include "PlatformDependent/NativePlugins/BackgroundFileWriter.h"
 #include "PlatformDependent/NativePlugins/DialogPlugin/DialogStandIn.h"
 #include "PlatformDependent/NativePlugins/NativePluginHost.h"
 #include "PlatformDependent/iPhonePlayer/SendMessageQueue.h"
+#include "Runtime/Misc/Player.h"
 #include "Runtime/Serialize/FileUtilities.h"
 #include "Runtime/Utilities/LogAssert.h"
 
@@ -101,124 +100,175 @@ bool IsFiniteNumber(const json& value)
     return value.is_number() && (!value.is_number_float() || std::isfinite(value.get<double>()));
 }
 
-// What a file held that the state does not keep: the first few, and how many.
-struct LeftOut
-{
-    std::vector<std::string> first;
-    size_t count = 0;
-
-    void Add(const std::string& what)
-    {
-        if (first.size() < 3)
-            first.push_back(what);
-        ++count;
-    }
-    std::string Describe() const
-    {
-        if (count == 0)
-            return std::string();
-        std::string text = "unknown or of the wrong type: ";
-        for (size_t i = 0; i < first.size(); ++i)
-            text += (i == 0 ? "\"" : ", \"") + first[i] + "\"";
-        if (count > first.size())
-            text += Format(" and %zu more", count - first.size());
-        return text;
-    }
-};
-
-// Keeps the members of `from` that `keep` accepts (it copies them into `to`),
-// noting the others.
-template <class Keep>
-void KeepMembers(const json& from, json& to, const std::string& where, LeftOut& leftOut, Keep keep)
-{
-    for (auto& [name, value] : from.items())
-        if (!keep(name, value, to))
-            leftOut.Add(where + name);
-}
-
 // The state the stand-in keeps, from a file's JSON object: only the members
 // it knows, of the kinds it writes.
-json KnownState(const json& file, LeftOut& leftOut)
+json KnownState(const json& file, PluginFileLeftOut& leftOut)
 {
     json state = json::object();
-    for (auto& [key, value] : file.items())
-    {
-        if (key == "available" && value.is_boolean())
-            state[key] = value;
-        else if (key == "player" && value.is_object())
+    KeepKnownMembers(
+        file, state, "", leftOut,
+        [&](const std::string& key, const json& value, json& to)
         {
-            json& player = state[key] = json::object();
-            KeepMembers(value, player, "player.", leftOut,
-                        [](const std::string& name, const json& member, json& to)
+            if (key == "available" && value.is_boolean())
+                to[key] = value;
+            else if (key == "player" && value.is_object())
+                KeepKnownMembers(value, to[key] = json::object(), "player.", leftOut,
+                                 [](const std::string& name, const json& member, json& player)
+                                 {
+                                     if ((name != "playerID" && name != "alias") || !member.is_string())
+                                         return false;
+                                     player[name] = member;
+                                     return true;
+                                 });
+            else if (key == "scores" && value.is_object())
+                KeepKnownMembers(
+                    value, to[key] = json::object(), "scores.", leftOut,
+                    [&](const std::string& category, const json& list, json& scores)
+                    {
+                        if (!list.is_array() || scores.size() >= GameServiceStandIn::kMaxCategories)
+                            return false;
+                        json& kept = scores[category] = json::array();
+                        for (const json& entry : list)
                         {
-                            if ((name != "playerID" && name != "alias") || !member.is_string())
-                                return false;
-                            to[name] = member;
-                            return true;
-                        });
-        }
-        else if (key == "scores" && value.is_object())
-        {
-            json& scores = state[key] = json::object();
-            for (auto& [category, list] : value.items())
-            {
-                const std::string where = "scores." + category;
-                if (!list.is_array() || scores.size() >= GameServiceStandIn::kMaxCategories)
-                {
-                    leftOut.Add(where);
-                    continue;
-                }
-                json& kept = scores[category] = json::array();
-                for (const json& entry : list)
-                {
-                    const bool sound = entry.is_object() && entry.size() == 2 && IntegerAt(entry, "value") &&
-                                       entry.contains("date") && IsFiniteNumber(entry["date"]);
-                    if (sound && kept.size() < kMaxRecentScores)
-                        kept.push_back(entry);
-                    else
-                        leftOut.Add(where + "[]");
-                }
-            }
-        }
-        else if (key == "achievements" && value.is_object())
-        {
-            json& achievements = state[key] = json::object();
-            for (auto& [id, entry] : value.items())
-            {
-                bool sound = entry.is_object() && achievements.size() < GameServiceStandIn::kMaxAchievements;
-                for (auto& [name, member] : entry.items())
-                    sound = sound && (name == "percentComplete" || name == "lastReportedDate") &&
-                            member.is_number();
-                if (sound)
-                    achievements[id] = entry;
-                else
-                    leftOut.Add("achievements." + id);
-            }
-        }
-        else if (key == "achievementMetadata" && value.is_array())
-        {
-            json& metadata = state[key] = json::array();
-            for (const json& entry : value)
-            {
-                if (entry.is_object())
-                    metadata.push_back(entry);
-                else
-                    leftOut.Add("achievementMetadata[]");
-            }
-        }
-        else
-            leftOut.Add(key);
-    }
+                            const bool sound = entry.is_object() && entry.size() == 2 &&
+                                               IntegerAt(entry, "value") && entry.contains("date") &&
+                                               IsFiniteNumber(entry["date"]);
+                            if (sound && kept.size() < kMaxRecentScores)
+                                kept.push_back(entry);
+                            else
+                                leftOut.Add("scores." + category + "[]");
+                        }
+                        return true;
+                    });
+            else if (key == "achievements" && value.is_object())
+                KeepKnownMembers(value, to[key] = json::object(), "achievements.", leftOut,
+                                 [](const std::string& id, const json& entry, json& achievements)
+                                 {
+                                     bool sound = entry.is_object() &&
+                                                  achievements.size() < GameServiceStandIn::kMaxAchievements;
+                                     for (auto& [name, member] : entry.items())
+                                         sound = sound &&
+                                                 (name == "percentComplete" || name == "lastReportedDate") &&
+                                                 member.is_number();
+                                     if (sound)
+                                         achievements[id] = entry;
+                                     return sound;
+                                 });
+            // Files of earlier versions listed the achievements' metadata
+            // (an empty list, unless written by hand): the configuration
+            // holds it now.
+            else if (key != "achievementMetadata" || !value.is_array())
+                return false;
+            return true;
+        });
     return state;
 }
+
+const char* const kValueFormats[] = {"number", "level", "seconds", "count"};
 } // namespace
 
-std::string FormatGameServiceScore(const std::string& board, int64_t value)
+std::string GameServiceConfiguration::Read(const std::string& text)
 {
-    const GameServiceBoard* known = nullptr;
-    for (const GameServiceBoard& entry : kGameServiceBoards)
-        if (board == entry.identifier)
-            known = &entry;
+    boards.clear();
+    achievements.clear();
+    json file;
+    const std::string damage = ParsePluginJsonObject(text, kMaxFileDepth, file);
+    PluginFileLeftOut leftOut;
+    // A list of objects whose string members it knows; `add` takes one.
+    auto readList = [&](const json& list, const std::string& where, auto add)
+    {
+        size_t index = 0;
+        for (const json& entry : list)
+        {
+            const std::string at = Format("%s[%zu].", where.c_str(), index++);
+            if (!entry.is_object() || index > kMaxEntries || !entry.contains("identifier") ||
+                !entry["identifier"].is_string() || entry["identifier"].get_ref<const std::string&>().empty())
+            {
+                leftOut.Add(at.substr(0, at.size() - 1));
+                continue;
+            }
+            add(entry, at);
+        }
+    };
+    auto stringMember = [](const json& value, std::string& to)
+    {
+        if (!value.is_string())
+            return false;
+        to = value.get<std::string>();
+        return true;
+    };
+    json unused;
+    KeepKnownMembers(
+        file, unused, "", leftOut,
+        [&](const std::string& key, const json& value, json&)
+        {
+            if (key == "leaderboards" && value.is_array())
+                readList(value, key,
+                         [&](const json& entry, const std::string& at)
+                         {
+                             GameServiceBoard board;
+                             KeepKnownMembers(
+                                 entry, unused, at, leftOut,
+                                 [&](const std::string& name, const json& member, json&)
+                                 {
+                                     if (name == "identifier")
+                                         return stringMember(member, board.identifier);
+                                     if (name == "title")
+                                         return stringMember(member, board.title);
+                                     if (name == "unit")
+                                         return stringMember(member, board.unit);
+                                     if (name != "format" || !member.is_string())
+                                         return false;
+                                     for (size_t i = 0; i < std::size(kValueFormats); ++i)
+                                         if (member == kValueFormats[i])
+                                             board.format = static_cast<GameServiceValueFormat>(i);
+                                     return member == kValueFormats[static_cast<size_t>(board.format)];
+                                 });
+                             boards.push_back(std::move(board));
+                         });
+            else if (key == "achievements" && value.is_array())
+                readList(value, key,
+                         [&](const json& entry, const std::string& at)
+                         {
+                             GameServiceAchievement achievement;
+                             KeepKnownMembers(entry, unused, at, leftOut,
+                                              [&](const std::string& name, const json& member, json&)
+                                              {
+                                                  if (name == "identifier")
+                                                      return stringMember(member, achievement.identifier);
+                                                  if (name == "title")
+                                                      return stringMember(member, achievement.title);
+                                                  return false;
+                                              });
+                             achievements.push_back(std::move(achievement));
+                         });
+            else
+                return false;
+            return true;
+        });
+    // Without a title, the identifier is the name.
+    for (GameServiceBoard& board : boards)
+        if (board.title.empty())
+            board.title = board.identifier;
+    for (GameServiceAchievement& achievement : achievements)
+        if (achievement.title.empty())
+            achievement.title = achievement.identifier;
+    if (!damage.empty())
+        return leftOut.Count() == 0 ? damage : damage + "; " + leftOut.Describe();
+    return leftOut.Describe();
+}
+
+const GameServiceBoard* GameServiceConfiguration::FindBoard(const std::string& identifier) const
+{
+    for (const GameServiceBoard& board : boards)
+        if (board.identifier == identifier)
+            return &board;
+    return nullptr;
+}
+
+std::string GameServiceConfiguration::FormatScore(const std::string& board, int64_t value) const
+{
+    const GameServiceBoard* known = FindBoard(board);
     if (known == nullptr)
         return std::to_string(value);
     switch (known->format)
@@ -241,33 +291,42 @@ std::string FormatGameServiceScore(const std::string& board, int64_t value)
         return text;
     }
     case GameServiceValueFormat::kCount:
-    default:
     {
         std::string unit = known->unit;
         if (value == 1 && !unit.empty() && unit.back() == 's')
             unit.pop_back();
-        return std::to_string(value) + " " + unit;
+        return unit.empty() ? std::to_string(value) : std::to_string(value) + " " + unit;
     }
+    case GameServiceValueFormat::kNumber:
+    default:
+        return std::to_string(value);
     }
 }
 
 GameServiceStandIn& GameServiceStandIn::Get()
 {
     // The state lives in the plugin data folder of the engine start in
-    // force; a later start with another folder reads and writes its own.
+    // force, the configuration in its data folder; a later start with
+    // other folders reads and writes its own.
     static GameServiceStandIn* s_Instance = nullptr;
     const std::string path = GetPluginDataFolder() + "/GameService.json";
-    if (s_Instance == nullptr || s_Instance->m_Path != path)
+    const std::string& data = GetPlayerDataFolder();
+    const std::string configuration =
+        data.empty() ? std::string() : data + "/" + kGameServiceConfigurationFile;
+    if (s_Instance == nullptr || s_Instance->m_Path != path ||
+        s_Instance->m_ConfigurationPath != configuration)
     {
         delete s_Instance;
-        s_Instance = new GameServiceStandIn(path);
+        s_Instance = new GameServiceStandIn(path, configuration);
     }
     return *s_Instance;
 }
 
-GameServiceStandIn::GameServiceStandIn(std::string stateFilePath)
-    : m_Path(std::move(stateFilePath)), m_Clock(SecondsSinceEpoch), m_State(new json(json::object()))
+GameServiceStandIn::GameServiceStandIn(std::string stateFilePath, std::string configurationPath)
+    : m_Path(std::move(stateFilePath)), m_ConfigurationPath(std::move(configurationPath)),
+      m_Clock(SecondsSinceEpoch), m_State(new json(json::object()))
 {
+    LoadConfiguration();
     Load();
 }
 
@@ -297,12 +356,36 @@ void GameServiceStandIn::SetClock(std::function<double()> clock)
 std::string GameServiceStandIn::ReadStateText(const std::string& text, json& state, bool* partlyRead)
 {
     json parsed;
-    std::string damage = ParsePluginJsonObject(text, kMaxStateFileDepth, parsed);
-    LeftOut leftOut;
-    state = damage.empty() ? KnownState(parsed, leftOut) : json::object();
+    const std::string damage = ParsePluginJsonObject(text, kMaxStateFileDepth, parsed);
+    PluginFileLeftOut leftOut;
+    // What could be read of a damaged file is kept (an empty object when
+    // nothing could).
+    state = KnownState(parsed, leftOut);
     if (partlyRead != nullptr)
-        *partlyRead = leftOut.count > 0;
-    return damage.empty() ? leftOut.Describe() : damage;
+        *partlyRead = !parsed.empty();
+    if (damage.empty() || leftOut.Count() == 0)
+        return damage.empty() ? leftOut.Describe() : damage;
+    return damage + "; " + leftOut.Describe();
+}
+
+void GameServiceStandIn::LoadConfiguration()
+{
+    if (m_ConfigurationPath.empty())
+        return;
+    // A data file: reported when it cannot be used, never moved or written.
+    std::string text;
+    FileOpenError error;
+    if (!ReadRegularFile(m_ConfigurationPath, GameServiceConfiguration::kMaxFileBytes, &text, &error))
+    {
+        ErrorString(Format("The game service configuration %s cannot be read: %s. Boards and achievements "
+                           "show under their identifiers",
+                           m_ConfigurationPath.c_str(), error.Describe().c_str()));
+        return;
+    }
+    const std::string damage = m_Configuration.Read(text);
+    if (!damage.empty())
+        ErrorString(Format("The game service configuration %s is damaged (%s); what could be read is used",
+                           m_ConfigurationPath.c_str(), damage.c_str()));
 }
 
 void GameServiceStandIn::Load()
@@ -314,7 +397,7 @@ void GameServiceStandIn::Load()
     // Why the file must stay as it is (it could not be read or moved aside).
     std::string keepFile;
     const PluginFileState found = ReadPluginFile(m_Path, kStateFileDescription, kMaxStateFileBytes, text);
-    if (found == PluginFileState::kLocked)
+    if (found == PluginFileState::kUnreadable)
         keepFile = "it could not be read at start, so it was not replaced";
     else if (found == PluginFileState::kRead)
     {
@@ -330,8 +413,6 @@ void GameServiceStandIn::Load()
     for (const char* key : objects)
         if (!state.contains(key))
             state[key] = json::object();
-    if (!state.contains("achievementMetadata"))
-        state["achievementMetadata"] = json::array();
     json& player = state["player"];
     if (!player.contains("playerID") || player["playerID"].get<std::string>().empty())
         player["playerID"] = NewPlayerIdentifier();
@@ -513,7 +594,7 @@ json GameServiceStandIn::ScoresOf(const std::string& playerIdentifier, int timeS
                           {"alias", GetPlayerAlias()},
                           {"category", name},
                           {"value", value},
-                          {"formattedValue", FormatGameServiceScore(name, value)},
+                          {"formattedValue", m_Configuration.FormatScore(name, value)},
                           {"rank", 1},
                           {"date", NumberAt(*best, "date", 0)}});
     }
@@ -528,10 +609,10 @@ void GameServiceStandIn::ShowLeaderboard(int timeScope, const char* category)
     ModalView view;
     json scores = ScoresOf(GetPlayerIdentifier(), timeScope, PluginText(category));
     ConsolePrintf("Game service: leaderboard %s\n", Dump(scores).c_str());
-    // The game's boards in their order, each under its name, then any other
-    // board that has a score.
+    // The configured boards in their order, each under its name, then any
+    // other board that has a score.
     std::vector<std::pair<std::string, std::string>> boards;
-    for (const GameServiceBoard& board : kGameServiceBoards)
+    for (const GameServiceBoard& board : m_Configuration.boards)
         if (PluginText(category).empty() || PluginText(category) == board.identifier)
             boards.emplace_back(board.identifier, board.title);
     for (const json& entry : scores)
@@ -651,10 +732,10 @@ void GameServiceStandIn::ShowAchievements()
     ModalView view;
     const json& achievements = (*m_State)["achievements"];
     ConsolePrintf("Game service: achievements %s\n", Dump(achievements).c_str());
-    // The game's achievements in their order, those not reported yet at 0 %,
-    // then any other reported one.
+    // The configured achievements in their order, those not reported yet at
+    // 0 %, then any other reported one under its identifier.
     std::vector<std::pair<std::string, std::string>> listed;
-    for (const GameServiceAchievement& achievement : kGameServiceAchievements)
+    for (const GameServiceAchievement& achievement : m_Configuration.achievements)
         listed.emplace_back(achievement.identifier, achievement.title);
     for (auto& reported : achievements.items())
     {
@@ -663,14 +744,8 @@ void GameServiceStandIn::ShowAchievements()
             listed.emplace_back(id, id);
     }
     std::string text;
-    for (auto& [id, name] : listed)
+    for (auto& [id, title] : listed)
     {
-        // A title from the service's metadata wins.
-        std::string title = name;
-        for (const json& meta : (*m_State)["achievementMetadata"])
-            if (meta.is_object() && meta.value("identifier", json()) == id && meta.contains("title") &&
-                meta["title"].is_string())
-                title = meta["title"].get<std::string>();
         auto entry = achievements.find(id);
         const double percent = entry != achievements.end() ? NumberAt(*entry, "percentComplete", 0) : 0.0;
         text += Format("%s  %.0f%%%s\n", title.c_str(), std::floor(percent),
@@ -685,7 +760,10 @@ void GameServiceStandIn::RetrieveAchievementMetadata()
 {
     if (!RequireSignIn("achievementMetadataFailedToLoad"))
         return;
-    Answer(kGameServiceManagerObject, "achievementMetadataLoaded", Dump((*m_State)["achievementMetadata"]));
+    json metadata = json::array();
+    for (const GameServiceAchievement& achievement : m_Configuration.achievements)
+        metadata.push_back({{"identifier", achievement.identifier}, {"title", achievement.title}});
+    Answer(kGameServiceManagerObject, "achievementMetadataLoaded", Dump(metadata));
 }
 
 void GameServiceStandIn::ShowMatchmaker(int minPlayers, int maxPlayers, int playerGroup,

@@ -11,7 +11,10 @@
 // and the file on disk is always one whole state. Only what the stand-in
 // knows is read from it (kMaxStateFileBytes at most, nested no deeper than
 // kMaxStateFileDepth); a file that holds anything else is reported and kept
-// as "GameService.json.damaged", and one that cannot be read is left alone.
+// as a damaged copy ("GameService.json.damaged", ".damaged.2" when that one
+// is there, ...), and one that cannot be read is left alone. What it shows
+// of boards and achievements comes from the service's configuration
+// (GameServiceConfiguration), in the player's data folder.
 //
 // Answers go only to objects that PluginHostServices::HasMessageListener
 // accepts.
@@ -24,14 +27,64 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
 class BackgroundFileWriter;
 
-// A board's score as its box shows it: the game's boards with their unit
-// ("Level 12", "3 min 31 s", "211 pickups"), any other as the plain number.
-std::string FormatGameServiceScore(const std::string& board, int64_t value);
+// The service's configuration: its boards and achievements, each with the
+// name a player reads, in the order its boxes list them, and how a board's
+// value reads. The data builder writes it from the game's catalog into the
+// data folder as kGameServiceConfigurationFile:
+//   {"leaderboards": [{"identifier": "i", "title": "t", "format": "level" | "seconds" | "count",
+//                      "unit": "pickups"}, ...],
+//    "achievements": [{"identifier": "i", "title": "t"}, ...]}
+// Boards and achievements it does not list show under their identifiers.
+inline constexpr char kGameServiceConfigurationFile[] = "GameServiceConfiguration.json";
+
+enum class GameServiceValueFormat
+{
+    kNumber,  // the plain number
+    kLevel,   // (level number) x 1000: "Level 12"
+    kSeconds, // a duration: "1 h 2 min 5 s"
+    kCount,   // a number and its unit: "211 pickups"
+};
+
+struct GameServiceBoard
+{
+    std::string identifier;
+    std::string title;
+    GameServiceValueFormat format = GameServiceValueFormat::kNumber;
+    std::string unit; // kCount: the plural unit; the singular drops its final "s"
+};
+
+struct GameServiceAchievement
+{
+    std::string identifier;
+    std::string title;
+};
+
+struct GameServiceConfiguration
+{
+    std::vector<GameServiceBoard> boards;
+    std::vector<GameServiceAchievement> achievements;
+
+    static constexpr std::uint64_t kMaxFileBytes = 1 << 20;
+    static constexpr int kMaxFileDepth = 4;
+    static constexpr size_t kMaxEntries = 1000;
+
+    // Reads the configuration from a file's text: only the members it knows,
+    // of their kinds. Empty when the text held nothing else, else what was
+    // wrong with it (what could be read is kept).
+    std::string Read(const std::string& text);
+    // The board with this identifier, or null.
+    const GameServiceBoard* FindBoard(const std::string& identifier) const;
+    // A board's score as its box shows it: a listed board's with its unit
+    // ("Level 12", "3 min 31 s", "211 pickups"), any other as the plain
+    // number.
+    std::string FormatScore(const std::string& board, int64_t value) const;
+};
 
 extern const char* const kGameServiceManagerObject; // "GameServiceManager"
 extern const char* const kMultiplayerManagerObject; // "MultiplayerManager"
@@ -54,7 +107,9 @@ public:
     // could be read of it (else it is empty).
     static std::string ReadStateText(const std::string& text, nlohmann::json& state, bool* partlyRead);
 
-    explicit GameServiceStandIn(std::string stateFilePath);
+    // The configuration is read from configurationPath (none when empty:
+    // everything shows under its identifier).
+    explicit GameServiceStandIn(std::string stateFilePath, std::string configurationPath = std::string());
     ~GameServiceStandIn();
     GameServiceStandIn(const GameServiceStandIn&) = delete;
     GameServiceStandIn& operator=(const GameServiceStandIn&) = delete;
@@ -90,8 +145,9 @@ public:
     void GetAchievements();
     void ResetAchievements();
     void ShowAchievements();
-    // The metadata listed in the file's "achievementMetadata" array.
+    // The configuration's achievements, as a list of {"identifier", "title"}.
     void RetrieveAchievementMetadata();
+    const GameServiceConfiguration& GetConfiguration() const { return m_Configuration; }
 
     // Multiplayer.
     void ShowMatchmaker(int minPlayers, int maxPlayers, int playerGroup, unsigned playerAttributes);
@@ -102,6 +158,7 @@ public:
 
 private:
     void Load();
+    void LoadConfiguration();
     bool Save();
     void Answer(const char* object, const char* method, const std::string& argument);
     bool RequireSignIn(const char* failureMethod);
@@ -109,7 +166,9 @@ private:
                             const std::string& category) const;
 
     std::string m_Path;
+    std::string m_ConfigurationPath;
     std::function<double()> m_Clock;
+    GameServiceConfiguration m_Configuration;
     bool m_Authenticated = false;
     bool m_Available = true;
     nlohmann::json* m_State; // owned; kept behind a pointer to keep the header light

@@ -388,6 +388,7 @@ TEST_F(MainMenuTest, TheRatingPromptIsAskedForOnceARun)
     EXPECT_NE(GetStatic<MonoBoolean>("MainMenu", "reviewPromptShown"), 0);
 
     // The dialog plugin counts each time it is asked.
+    ASSERT_TRUE(DialogStandIn::Get().Flush());
     std::string text;
     ASSERT_TRUE(ReadStringFromFile(&text, m_Folder / "Plugins/DialogPlugin.json"));
     const nlohmann::json state = nlohmann::json::parse(text, nullptr, false);
@@ -408,9 +409,9 @@ public:
     std::vector<std::pair<std::string, std::string>> shown;
 };
 
-// Launched an hour after the first launch, the prompt comes with its title
-// and its message.
-TEST_F(MainMenuTest, TheRatingPromptHasItsTitleAndMessage)
+// Launched an hour after the first launch, the prompt comes with the game's
+// title and the plugin's own message (the game passes none).
+TEST_F(MainMenuTest, TheRatingPromptHasTheGamesTitleAndThePluginsMessage)
 {
     SetStatic<MonoBoolean>("MainMenu", "reviewPromptShown", 0);
     ASSERT_TRUE(WriteFileAtomically(m_Folder / "Plugins/DialogPlugin.json",
@@ -420,7 +421,6 @@ TEST_F(MainMenuTest, TheRatingPromptHasItsTitleAndMessage)
     StartMenu();
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].first, GameLiteral::RatingPromptTitle);
-    EXPECT_EQ(dialogs.shown[0].second, GameLiteral::RatingPromptMessage);
-    EXPECT_FALSE(dialogs.shown[0].second.empty());
+    EXPECT_EQ(dialogs.shown[0].second, DialogStandIn::kRatingPromptMessage);
 }
 } // namespace
