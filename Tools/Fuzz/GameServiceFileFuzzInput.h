@@ -3,9 +3,12 @@
 // test that runs the committed corpus
 // (Tests/PlatformDependent/NativePlugins/GameService).
 //
-// Input: the bytes of a "GameService.json". Reading never fails hard, and the
-// state it keeps is sound: written as the stand-in writes it and read again,
-// nothing is reported and it writes the same text again.
+// Input: the bytes of a "GameService.json", and the same bytes as the
+// service's configuration ("GameServiceConfiguration.json"). Reading never
+// fails hard, and the state it keeps is sound: written as the stand-in
+// writes it and read again, nothing is reported and it writes the same text
+// again. Every board and achievement the configuration keeps has an
+// identifier and a title, and its scores read as text.
 
 #include "PlatformDependent/NativePlugins/GameService/GameServiceStandIn.h"
 
@@ -29,5 +32,17 @@ inline int RunGameServiceFileFuzzInput(const std::uint8_t* data, size_t size)
     nlohmann::json again;
     if (!GameServiceStandIn::ReadStateText(written, again, nullptr).empty() || write(again) != written)
         std::abort();
+
+    if (size > GameServiceConfiguration::kMaxFileBytes)
+        return 0;
+    GameServiceConfiguration configuration;
+    configuration.Read(std::string(reinterpret_cast<const char*>(data), size));
+    for (const GameServiceBoard& board : configuration.boards)
+        if (board.identifier.empty() || board.title.empty() ||
+            configuration.FormatScore(board.identifier, 1).empty())
+            std::abort();
+    for (const GameServiceAchievement& achievement : configuration.achievements)
+        if (achievement.identifier.empty() || achievement.title.empty())
+            std::abort();
     return 0;
 }

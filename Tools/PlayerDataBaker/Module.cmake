@@ -74,9 +74,11 @@ add_dependencies(QueltPlayer QueltPlayerData)
 add_dependencies(programs QueltPlayerData)
 
 # The builder's tests, fuzz target and benchmark are made after the modules;
-# the camera tests draw its generated sphere.
+# the camera tests draw its generated sphere, the game service's show the
+# game's configuration.
 function(quelt_link_data_builder)
-  foreach(target Test_Tools_PlayerDataBaker LevelGridFuzzer GameDataBakeBenchmark Test_Runtime_Camera)
+  foreach(target Test_Tools_PlayerDataBaker LevelGridFuzzer GameDataBakeBenchmark Test_Runtime_Camera
+                 Test_PlatformDependent_NativePlugins_GameService)
     if(TARGET ${target})
       target_link_libraries(${target} PRIVATE QueltDataBuilder)
     endif()

@@ -111,7 +111,7 @@ DialogStandIn& DialogStandIn::Get()
 {
     static DialogStandIn* instance = new DialogStandIn();
     // A query answers from the state read at start: started here.
-    instance->Writer();
+    instance->Start();
     return *instance;
 }
 
@@ -322,6 +322,11 @@ BackgroundFileWriter& DialogStandIn::Writer()
     return *m_Writer;
 }
 
+void DialogStandIn::Start()
+{
+    Writer();
+}
+
 nlohmann::json DialogStandIn::ReadState() const
 {
     return *m_State;
@@ -411,7 +416,7 @@ void DialogStandIn::AskForReview(int launchCount, float hoursBetweenPrompts, con
                                  const char* message, const char* storeLink)
 {
     using nlohmann::json;
-    Writer();
+    Start();
     json state = ReadState();
     auto number = [&](const char* key, double fallback)
     {

@@ -62,6 +62,10 @@ public:
     ~DialogStandIn();
     DialogStandIn(const DialogStandIn&) = delete;
     DialogStandIn& operator=(const DialogStandIn&) = delete;
+    // The start for the plugin data folder in force (Get() and every call
+    // that changes the state start it): its state file is read once, a
+    // damaged one reported and kept aside. Queries answer from that state.
+    void Start();
     // Seconds since the epoch; the rating prompt's clock.
     void SetClock(std::function<double()> clock);
 
@@ -135,9 +139,8 @@ private:
     // Keeps the state and has it written in the background; a write that
     // fails is tried again at the next change and at quit.
     void WriteState(const nlohmann::json& state);
-    // The writer of the state file of the plugin data folder in force. The
-    // first use for a folder is the start: the state file is read then (a
-    // damaged one reported and kept aside), and never again.
+    // The writer of the state file of the plugin data folder in force,
+    // started (Start) on its first use for a folder.
     BackgroundFileWriter& Writer();
 
     std::function<double()> m_Clock;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <sys/resource.h>
@@ -213,6 +214,41 @@ TEST(PreferenceFileStoreDamage, AFolderWhereTheFileShouldBeIsReportedAndNotRepla
     EXPECT_TRUE(console.Contains("not a readable file")) << console.Text();
     store.SetInt("a", 1);
     EXPECT_EQ(store.GetValues().size(), 1u) << "the store still works in memory";
+}
+
+// A file that cannot be used (damaged, a folder, too large) goes aside at the
+// first save under a name no earlier copy has, and a line says where it
+// went; earlier copies stay.
+TEST(PreferenceFileStoreDamage, TheFileSetAsideAtTheFirstSaveIsNamedAndNeverOverwritesACopy)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void(const std::string&)> make;
+    } files[] = {
+        {"damaged", [](const std::string& p) { WriteFile(p, "QueltPreferences\t1\ni\ta\t1\n"); }},
+        {"a folder", [](const std::string& p) { fs::create_directories(p + "/inside"); }},
+    };
+    for (const auto& file : files)
+    {
+        SCOPED_TRACE(file.name);
+        TemporaryFolder folder;
+        const std::string path = folder / "Preferences.txt";
+        WriteFile(path + ".damaged", "an earlier copy");
+        file.make(path);
+        PreferenceFileStore store(path);
+        ConsoleCapture console;
+        store.SetInt("b", 2);
+        EXPECT_TRUE(store.Synchronize());
+        EXPECT_EQ(console.Count("kept as " + path + ".damaged.2"), 1u) << console.Text();
+        EXPECT_TRUE(console.Contains("The preferences file " + path)) << console.Text();
+        EXPECT_EQ(ReadFile(path + ".damaged"), "an earlier copy");
+        EXPECT_TRUE(fs::exists(path + ".damaged.2"));
+        console.Clear();
+        store.SetInt("b", 3);
+        EXPECT_TRUE(store.Synchronize());
+        EXPECT_EQ(console.Text(), "") << "said once";
+    }
 }
 
 // Seeded mutations of a sound file: reading never fails hard, and whatever it

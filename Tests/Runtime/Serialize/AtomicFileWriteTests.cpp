@@ -6,6 +6,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -20,6 +21,11 @@ std::vector<std::string> FolderNames(const std::string& folder)
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+void WriteFile(const std::string& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
 }
 
 std::string ReadWhole(const std::string& path)
@@ -204,6 +210,46 @@ TEST(RemoveStaleTemporaryFiles, RemovesOnlyTheFilesOwnUnheldTemporaries)
     EXPECT_EQ(FolderNames(folder.Path()).size(), std::size(cases) - removed + 1);
     EXPECT_EQ(RemoveStaleTemporaryFiles(target), 1) << "the one no longer held goes next time";
     EXPECT_EQ(RemoveStaleTemporaryFiles(target), 0);
+}
+
+// A damaged copy takes the number after the highest copy there (names that
+// only look like copies do not count) and never overwrites one; past the
+// bound the lowest goes, a folder too.
+TEST(MoveToDamagedCopy, NumbersEachCopyAfterTheHighestAndDropsTheOldest)
+{
+    TemporaryFolder folder;
+    const std::string target = folder / "state.json";
+    for (const char* name : {"state.json.damaged.02", "state.json.damaged.x", "other.json.damaged.9"})
+        WriteFile(folder / name, "not a copy");
+    std::filesystem::create_directories(folder / "state.json.damaged.3/inside");
+    const struct
+    {
+        const char* made;
+        const char* dropped;
+    } steps[] = {
+        {"state.json.damaged.4", ""},
+        {"state.json.damaged.5", ""},
+        {"state.json.damaged.6", ""},
+        {"state.json.damaged.7", ""},
+        {"state.json.damaged.8", "state.json.damaged.3"},
+        {"state.json.damaged.9", "state.json.damaged.4"},
+    };
+    for (const auto& step : steps)
+    {
+        WriteFile(target, step.made);
+        std::string copy, dropped = "unset";
+        ASSERT_EQ(MoveToDamagedCopy(target, &copy, &dropped), 0);
+        EXPECT_EQ(copy, folder / step.made);
+        EXPECT_EQ(dropped, *step.dropped == '\0' ? std::string() : folder / step.dropped);
+        EXPECT_EQ(ReadWhole(copy), step.made);
+        EXPECT_FALSE(std::filesystem::exists(target));
+    }
+    EXPECT_EQ(
+        FolderNames(folder.Path()),
+        (std::vector<std::string>{"other.json.damaged.9", "state.json.damaged.02", "state.json.damaged.5",
+                                  "state.json.damaged.6", "state.json.damaged.7", "state.json.damaged.8",
+                                  "state.json.damaged.9", "state.json.damaged.x"}));
+    EXPECT_EQ(MoveToDamagedCopy(target, nullptr, nullptr), ENOENT) << "no file: nothing moves";
 }
 } // namespace
 

@@ -6,6 +6,8 @@
 
 #include "External/shaderlab/Library/IntShader.h"
 #include "External/shaderlab/Library/ShaderErrors.h"
+#include "Game/GameServiceCatalog.h"
+#include "PlatformDependent/NativePlugins/GameService/GameServiceStandIn.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/BaseClasses/TagManager.h"
 #include "Runtime/Filters/Misc/Font.h"
@@ -71,6 +73,7 @@ std::string Bytes(const std::string& path)
 }
 
 const std::set<std::string> kFixtureFiles = {"mainData",
+                                             "GameServiceConfiguration.json",
                                              "resources.assets",
                                              "level0",
                                              "level1",
@@ -291,9 +294,34 @@ TEST(GameDataBake, ASmallerRebakeRemovesTheLevelsItNoLongerHas)
     ASSERT_TRUE(WriteText("4 6\n", sources / "Levels/order.txt"));
     smaller.levels = sources / "Levels";
     ASSERT_TRUE(BakeWithOwnClasses(smaller, data.Path(), report));
-    EXPECT_EQ(FilesIn(data.Path()),
-              (std::set<std::string>{"mainData", "resources.assets", "level0", "level1",
-                                     "sharedassets2.assets", "quelt default resources", "notes.txt"}));
+    EXPECT_EQ(FilesIn(data.Path()), (std::set<std::string>{"mainData", "resources.assets", "level0", "level1",
+                                                           "sharedassets2.assets", "quelt default resources",
+                                                           "GameServiceConfiguration.json", "notes.txt"}));
+}
+
+// The game service's configuration is the game's catalog: every board and
+// achievement in its order, with its title and unit, read back by the
+// service without a word.
+TEST(GameDataBake, TheGameServiceConfigurationIsTheCatalog)
+{
+    GameServiceConfiguration configuration;
+    ASSERT_EQ(configuration.Read(MakeGameServiceConfiguration()), "");
+    ASSERT_EQ(configuration.boards.size(), std::size(kGameServiceBoards));
+    for (size_t i = 0; i < configuration.boards.size(); ++i)
+    {
+        EXPECT_EQ(configuration.boards[i].identifier, kGameServiceBoards[i].identifier);
+        EXPECT_EQ(configuration.boards[i].title, kGameServiceBoards[i].title);
+        EXPECT_EQ(configuration.boards[i].unit, kGameServiceBoards[i].unit);
+    }
+    EXPECT_EQ(configuration.FormatScore(GameLiteral::LevelsBoard, 12000), "Level 12");
+    EXPECT_EQ(configuration.FormatScore(GameLiteral::PlayTimeBoard, 3725), "1 h 2 min 5 s");
+    EXPECT_EQ(configuration.FormatScore(GameLiteral::PickupsBoard, 211), "211 pickups");
+    ASSERT_EQ(configuration.achievements.size(), std::size(kGameServiceAchievements));
+    for (size_t i = 0; i < configuration.achievements.size(); ++i)
+    {
+        EXPECT_EQ(configuration.achievements[i].identifier, kGameServiceAchievements[i].identifier);
+        EXPECT_EQ(configuration.achievements[i].title, kGameServiceAchievements[i].title);
+    }
 }
 
 // The build's data folder carries the record of every file in it, made once

@@ -226,6 +226,7 @@ TEST_F(DialogStandInTest, MailComposerSavesNumberedDraftsWithSingleLineHeaders)
 
 TEST_F(DialogStandInTest, MailIsUnavailableOnlyWhenTheStateFileSaysSo)
 {
+    dialog.Start();
     EXPECT_TRUE(dialog.IsEmailAvailable()) << "no state file";
     const std::pair<const char*, bool> cases[] = {
         {R"({"mailAvailable": false, "launchCount": 2})", false},
@@ -237,8 +238,29 @@ TEST_F(DialogStandInTest, MailIsUnavailableOnlyWhenTheStateFileSaysSo)
     for (const auto& [state, available] : cases)
     {
         std::ofstream(dialog.GetStateFilePath()) << state;
-        EXPECT_EQ(dialog.IsEmailAvailable(), available) << state;
+        DialogStandIn started;
+        started.Start();
+        EXPECT_EQ(started.IsEmailAvailable(), available) << state;
     }
+}
+
+// The state is read once, at the start: a query changes nothing on disk
+// (temporaries and a file damaged since stay where they are) and answers
+// from the state read then.
+TEST_F(DialogStandInTest, AQueryChangesNothingOnDisk)
+{
+    const std::string path = dialog.GetStateFilePath();
+    std::ofstream(path) << R"({"mailAvailable": false})";
+    dialog.Start();
+    const std::string orphan = path + ".Zx9Yw8.tmp";
+    std::ofstream(orphan) << "{";
+    std::ofstream(path) << "{ damaged since";
+    ConsoleCapture console;
+    EXPECT_FALSE(dialog.IsEmailAvailable());
+    EXPECT_TRUE(fs::exists(orphan));
+    EXPECT_EQ(ReadFile(path), "{ damaged since");
+    EXPECT_FALSE(fs::exists(path + ".damaged"));
+    EXPECT_EQ(console.Text(), "");
 }
 
 TEST_F(DialogStandInTest, ScreenshotNamesMustBePngInsideDocuments)
@@ -373,11 +395,13 @@ TEST_F(DialogStandInTest, RatingPromptComesUpAfterTheFrameThatAskedAndKeepsItsAn
     dialog.AskForReview(0, 0.0f, "Enjoying it?", "Rate us", "http://127.0.0.1/store");
     EXPECT_TRUE(later.shownTexts.empty());
     EXPECT_TRUE(gPauses.empty()) << "the player runs on until the frame is shown";
+    EXPECT_TRUE(dialog.Flush());
     EXPECT_NE(ReadFile(dialog.GetStateFilePath()).find("\"launchCount\": 1"), std::string::npos);
     later.FramePresented();
     ASSERT_EQ(later.shownTexts.size(), 1u);
     EXPECT_EQ(later.shownTexts[0], std::make_pair(std::string("Enjoying it?"), std::string("Rate us")));
     EXPECT_EQ(gPauses, (std::vector<bool>{true, false}));
+    EXPECT_TRUE(dialog.Flush());
     EXPECT_NE(ReadFile(dialog.GetStateFilePath()).find("\"reviewAnswered\": true"), std::string::npos);
     dialog.AskForReview(0, 0.0f, "Enjoying it?", "Rate us", "http://127.0.0.1/store");
     EXPECT_TRUE(later.pending.empty()) << "answered: never asked again";
@@ -400,7 +424,7 @@ TEST_F(DialogStandInTest, DamagedStateFileIsReportedKeptAsideAndReplaced)
         {"wrong types",
          [](const std::string& p)
          { std::ofstream(p) << R"({"mailAvailable": false, "launchCount": "7", "x": 1})"; },
-         "\"launchCount\", \"x\" left out", true},
+         "unknown or of the wrong type: \"launchCount\", \"x\"", true},
         {"nested deep",
          [](const std::string& p) { std::ofstream(p) << std::string(100, '[') << std::string(100, ']'); },
          "nested deeper", false},
@@ -415,29 +439,41 @@ TEST_F(DialogStandInTest, DamagedStateFileIsReportedKeptAsideAndReplaced)
         {"a FIFO", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); },
          "it is not a regular file", false},
     };
-    for (const auto& file : files)
-    {
-        SCOPED_TRACE(file.name);
-        const std::string path = dialog.GetStateFilePath();
-        fs::remove_all(path);
-        fs::remove_all(path + ".damaged");
-        file.make(path);
-        const bool wasRegular = fs::is_regular_file(path);
-        const std::string original = wasRegular ? ReadFile(path) : std::string();
-        ConsoleCapture capture;
-        dialog.AskForReview(100, 0.0f, "t", "m", "l");
-        EXPECT_EQ(capture.Count("dialog plugin's state file"), 1u) << capture.Text();
-        EXPECT_TRUE(capture.Contains(path)) << capture.Text();
-        EXPECT_TRUE(capture.Contains(file.reason)) << capture.Text();
-        EXPECT_TRUE(capture.Contains("kept as " + path + ".damaged")) << capture.Text();
-        EXPECT_NE(ReadFile(path).find("\"launchCount\": 1"), std::string::npos);
-        EXPECT_EQ(dialog.IsEmailAvailable(), !file.mailKept);
-        EXPECT_TRUE(fs::exists(path + ".damaged"));
-        if (wasRegular)
+    // Each file is damaged twice: the second copy goes beside the first.
+    const std::string path = dialog.GetStateFilePath();
+    for (const char* copy : {".damaged", ".damaged.2"})
+        for (const auto& file : files)
         {
-            EXPECT_EQ(ReadFile(path + ".damaged"), original) << "the damaged file is kept as it was";
+            SCOPED_TRACE(std::string(file.name) + " kept as " + copy);
+            const bool second = copy == std::string(".damaged.2");
+            for (const char* name : {"", ".damaged", ".damaged.2"})
+                fs::remove_all(path + name);
+            if (second)
+                std::ofstream(path + ".damaged") << "an earlier copy";
+            file.make(path);
+            const bool wasRegular = fs::is_regular_file(path);
+            const std::string original = wasRegular ? ReadFile(path) : std::string();
+            ConsoleCapture capture;
+            DialogStandIn started;
+            started.AskForReview(100, 0.0f, "t", "m", "l");
+            EXPECT_TRUE(started.Flush());
+            EXPECT_EQ(capture.Count("dialog plugin's state file"), 1u) << capture.Text();
+            EXPECT_TRUE(capture.Contains(path)) << capture.Text();
+            EXPECT_TRUE(capture.Contains(file.reason)) << capture.Text();
+            EXPECT_TRUE(capture.Contains("kept as " + path + copy)) << capture.Text();
+            EXPECT_FALSE(capture.Contains(second ? ".damaged.3" : ".damaged.2")) << capture.Text();
+            EXPECT_NE(ReadFile(path).find("\"launchCount\": 1"), std::string::npos);
+            EXPECT_EQ(started.IsEmailAvailable(), !file.mailKept);
+            EXPECT_TRUE(fs::exists(path + copy));
+            if (wasRegular)
+            {
+                EXPECT_EQ(ReadFile(path + copy), original) << "the damaged file is kept as it was";
+            }
+            if (second)
+            {
+                EXPECT_EQ(ReadFile(path + ".damaged"), "an earlier copy") << "the earlier copy stays";
+            }
         }
-    }
 }
 
 // The state of a prompt the disk could not take is written once space comes
@@ -450,6 +486,7 @@ TEST_F(DialogStandInTest, AStateTheDiskRefusedIsWrittenAtQuit)
     {
         ConsoleCapture capture;
         dialog.AskForReview(1, 0.0f, "t", "m", "l");
+        EXPECT_FALSE(dialog.Flush());
         EXPECT_TRUE(capture.Contains("Cannot write " + path)) << capture.Text();
     }
     fs::remove(folder / "data");

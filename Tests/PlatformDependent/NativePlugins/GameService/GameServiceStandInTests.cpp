@@ -1,13 +1,15 @@
 #include "Game/GameLiterals.h"
 #include "PlatformDependent/NativePlugins/BackgroundFileWriter.h"
 #include "PlatformDependent/NativePlugins/DialogPlugin/DialogStandIn.h"
-#include "PlatformDependent/NativePlugins/GameService/GameServiceEntryPoints.h"
 #include "PlatformDependent/NativePlugins/GameService/GameServiceStandIn.h"
 #include "PlatformDependent/NativePlugins/NativePluginHost.h"
+#include "Runtime/Serialize/FileUtilities.h"
+#include "Runtime/Utilities/LogAssert.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
 #include "Tests/TestSupport/QueuedMessageRecorder.h"
 #include "Tests/TestSupport/TemporaryFolder.h"
 #include "Tests/TestSupport/UnprivilegedProcess.h"
+#include "Tools/PlayerDataBaker/DataBuilder.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -26,6 +28,12 @@ std::string ReadFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The game's configuration, as the data builder writes it.
+std::string GameConfiguration()
+{
+    return MakeGameServiceConfiguration();
 }
 
 class GameServiceTest : public ::testing::Test
@@ -280,6 +288,13 @@ TEST_F(GameServiceTest, DamagedFileIsReportedKeptAsideAndReplaced)
          0},
         {"a FIFO", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); },
          "it is not a regular file", 0},
+        {"a member given twice",
+         [](const std::string& p)
+         {
+             std::ofstream(p) << R"({"player": {"playerID": "L:1", "alias": "first"},
+                 "scores": {"c": [{"value": 3, "date": 1e9}]}, "player": {"playerID": "L:2", "alias": "last"}})";
+         },
+         "the member \"player\" is given more than once", 3},
     };
     for (const auto& file : files)
     {
@@ -319,18 +334,161 @@ TEST_F(GameServiceTest, DamagedFileIsReportedKeptAsideAndReplaced)
     }
 }
 
-TEST_F(GameServiceTest, MetadataComesFromTheFile)
+// A file damaged again while earlier damaged copies are there goes beside
+// them under a name of its own, which the line gives; past the bound the
+// oldest copy goes, and the line names it too.
+TEST_F(GameServiceTest, EveryDamagedCopyIsKeptUnderANameOfItsOwn)
 {
     fs::create_directories(folder / "data");
-    std::ofstream(Path())
-        << R"({"achievementMetadata": [{"identifier": "gold", "title": "Gold", "points": 10}]})";
-    GameServiceStandIn service(Path());
+    std::vector<std::string> lines;
+    for (int i = 1; i <= kMaxDamagedCopies + 1; ++i)
+    {
+        std::ofstream(Path()) << "{ damaged " << i;
+        ConsoleCapture console;
+        GameServiceStandIn service(Path());
+        lines.push_back(console.Text());
+    }
+    EXPECT_NE(lines[0].find("kept as " + Path() + ".damaged\n"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("kept as " + Path() + ".damaged.2\n"), std::string::npos) << lines[1];
+    const std::string last = Format("kept as %s.damaged.%d (the oldest damaged copy, %s.damaged, is dropped)",
+                                    Path().c_str(), kMaxDamagedCopies + 1, Path().c_str());
+    EXPECT_NE(lines.back().find(last), std::string::npos) << lines.back();
+    EXPECT_FALSE(fs::exists(Path() + ".damaged"));
+    for (int i = 2; i <= kMaxDamagedCopies + 1; ++i)
+        EXPECT_EQ(ReadFile(Path() + Format(".damaged.%d", i)), Format("{ damaged %d", i));
+}
+
+// What the service shows of its boards and achievements comes from its
+// configuration only: a title a state file of an earlier version lists is
+// read without a word and shows nowhere.
+TEST_F(GameServiceTest, MetadataComesFromTheConfiguration)
+{
+    fs::create_directories(folder / "data");
+    const std::string configuration = folder / "GameServiceConfiguration.json";
+    std::ofstream(configuration) << R"({"achievements": [{"identifier": "gold", "title": "Gold"},
+                                                        {"identifier": "silver"}]})";
+    std::ofstream(Path()) << R"({"achievementMetadata": [{"identifier": "gold", "title": "Old gold"}]})";
+    ConsoleCapture console;
+    GameServiceStandIn service(Path(), configuration);
+    EXPECT_EQ(console.Text(), "");
     service.AuthenticateLocalPlayer();
     recorder.Drain();
     service.RetrieveAchievementMetadata();
-    json metadata = OneJson("achievementMetadataLoaded");
-    ASSERT_EQ(metadata.size(), 1u);
-    EXPECT_EQ(metadata[0]["title"], "Gold");
+    EXPECT_EQ(
+        OneJson("achievementMetadataLoaded"),
+        json::parse(
+            R"([{"identifier": "gold", "title": "Gold"}, {"identifier": "silver", "title": "silver"}])"));
+}
+
+// The configuration is read for what it knows; the rest is named in one
+// line, and a configuration that cannot be read leaves the identifiers.
+TEST_F(GameServiceTest, ADamagedConfigurationIsReportedAndWhatCouldBeReadIsUsed)
+{
+    const struct
+    {
+        const char* text;
+        const char* reason; // "" for none
+        size_t boards, achievements;
+    } cases[] = {
+        {R"({"leaderboards": [{"identifier": "b", "format": "count", "unit": "pickups"}], "achievements": []})",
+         "", 1, 0},
+        {R"({"leaderboards": [{"identifier": "b", "format": "weeks"}, 5, {"title": "no id"}], "x": 1})",
+         "unknown or of the wrong type: \"leaderboards[0].format\", \"leaderboards[1]\", \"leaderboards[2]\" "
+         "and 1 more",
+         1, 0},
+        {R"({"achievements": [{"identifier": "a"}], "achievements": []})",
+         "the member \"achievements\" is given more than once", 0, 0},
+        {"[1, 2]", "it is not a JSON object", 0, 0},
+        {"{\"achievements\": [[[[[]]]]]}", "nested deeper than 4 levels", 0, 0},
+    };
+    for (const auto& c : cases)
+    {
+        GameServiceConfiguration configuration;
+        EXPECT_EQ(configuration.Read(c.text), c.reason) << c.text;
+        EXPECT_EQ(configuration.boards.size(), c.boards) << c.text;
+        EXPECT_EQ(configuration.achievements.size(), c.achievements) << c.text;
+    }
+    fs::create_directories(folder / "data");
+    const std::string path = folder / "GameServiceConfiguration.json";
+    std::ofstream(path) << R"({"leaderboards": [{"identifier": "b", "title": "Board"}], "x": 1})";
+    {
+        ConsoleCapture console;
+        GameServiceStandIn service(Path(), path);
+        EXPECT_EQ(console.Count("game service configuration " + path + " is damaged"), 1u) << console.Text();
+        ASSERT_EQ(service.GetConfiguration().boards.size(), 1u);
+        EXPECT_EQ(service.GetConfiguration().boards[0].title, "Board");
+    }
+    fs::remove(path);
+    fs::create_directories(path);
+    ConsoleCapture console;
+    GameServiceStandIn service(Path(), path);
+    EXPECT_TRUE(console.Contains("game service configuration " + path + " cannot be read: it is a folder"))
+        << console.Text();
+    EXPECT_TRUE(fs::is_directory(path)) << "a data file is never moved";
+}
+
+// The bounds of a state: the 101st board and the 1001st achievement are
+// refused, while those the state has still take reports.
+TEST_F(GameServiceTest, ReportsPastTheBoundsAreRefused)
+{
+    GameServiceStandIn service(Path());
+    service.AuthenticateLocalPlayer();
+    for (size_t i = 0; i < GameServiceStandIn::kMaxCategories; ++i)
+        service.ReportScore(1, Format("board %zu", i).c_str());
+    for (size_t i = 0; i < GameServiceStandIn::kMaxAchievements; ++i)
+        service.ReportAchievement(Format("achievement %zu", i).c_str(), 10.0f);
+    recorder.Drain();
+    const struct
+    {
+        std::function<void()> report;
+        const char* method;
+        const char* argument;
+    } cases[] = {
+        {[&] { service.ReportScore(1, "one board too many"); }, "scoreReportFailed",
+         "There are too many leaderboard categories."},
+        {[&] { service.ReportScore(2, "board 0"); }, "scoreReported", "board 0"},
+        {[&] { service.ReportAchievement("one achievement too many", 10.0f); }, "achievementReportFailed",
+         "There are too many achievements."},
+        {[&] { service.ReportAchievement("achievement 0", 20.0f); }, "achievementReported", "achievement 0"},
+    };
+    for (const auto& c : cases)
+    {
+        c.report();
+        const auto answer = One();
+        EXPECT_EQ(answer.method, c.method);
+        EXPECT_EQ(answer.argument, c.argument);
+    }
+}
+
+// A player's members are kept only as strings: any other kind is named and
+// left out, and the service signs in with a new identifier.
+TEST_F(GameServiceTest, PlayerMembersOfAnotherKindAreLeftOut)
+{
+    const struct
+    {
+        const char* text;
+        const char* leftOut;
+        bool identifierKept;
+    } cases[] = {
+        {R"({"player": {"playerID": 5, "alias": "ok"}})", "\"player.playerID\"", false},
+        {R"({"player": {"playerID": "L:7", "alias": ["x"]}})", "\"player.alias\"", true},
+        {R"({"player": {"playerID": null, "alias": {}, "extra": "x"}})", "\"player.alias\", \"player.extra\"",
+         false},
+    };
+    for (const auto& c : cases)
+    {
+        fs::remove_all(folder / "data");
+        fs::create_directories(folder / "data");
+        std::ofstream(Path()) << c.text;
+        ConsoleCapture console;
+        GameServiceStandIn service(Path());
+        EXPECT_TRUE(console.Contains(c.leftOut)) << console.Text();
+        service.AuthenticateLocalPlayer();
+        EXPECT_TRUE(service.IsAuthenticated()) << c.text;
+        EXPECT_EQ(service.GetPlayerIdentifier() == "L:7", c.identifierKept) << c.text;
+        EXPECT_FALSE(service.GetPlayerAlias().empty()) << c.text;
+        recorder.Drain();
+    }
 }
 
 TEST_F(GameServiceTest, TheFileCanMakeTheServiceUnavailable)
@@ -411,29 +569,31 @@ public:
 // player, each board and achievement under the name a player reads, in the
 // game's order (not the identifiers' string order), values with their units,
 // the scope in the text and a title no wider than the text under it.
-TEST_F(GameServiceTest, EntryPointBoardsShowNamedScoresAndAchievementsInOrderToASignedInPlayer)
+TEST_F(GameServiceTest, BoardsShowNamedScoresAndAchievementsInOrderToASignedInPlayer)
 {
-    SetPluginFolders(folder / "data", folder / "data/Documents");
+    const std::string configuration = folder / "GameServiceConfiguration.json";
+    std::ofstream(configuration) << GameConfiguration();
+    GameServiceStandIn service(Path(), configuration);
     ShownBoards boards;
     ScopedService<DialogPresenter> installed(&boards);
-    QueltGameServiceShowLeaderboard(2);
-    QueltGameServiceShowAchievements();
+    service.ShowLeaderboard(2, "");
+    service.ShowAchievements();
     EXPECT_TRUE(boards.shown.empty()) << "nothing is shown while signed out";
 
-    QueltGameServiceAuthenticateLocalPlayer();
-    QueltGameServiceReportScore(3000, GameLiteral::LevelsBoard);
-    QueltGameServiceReportScore(2000, GameLiteral::LevelsBoard);
-    QueltGameServiceReportScore(211, GameLiteral::PlayTimeBoard);
-    QueltGameServiceReportScore(7, "other.board");
-    QueltGameServiceReportAchievement(GameLiteral::AchievementPickups1000, 25.0f);
-    QueltGameServiceReportAchievement(GameLiteral::AchievementPickups500, 250.0f);
-    QueltGameServiceReportAchievement(GameLiteral::AchievementPlay10Hours, 10.0f);
-    QueltGameServiceReportAchievement(GameLiteral::AchievementPlay1Hour, 100.0f);
-    QueltGameServiceReportAchievement("other.achievement", 50.0f);
-    QueltGameServiceShowLeaderboard(2);
-    QueltGameServiceShowAchievements();
+    service.AuthenticateLocalPlayer();
+    service.ReportScore(3000, GameLiteral::LevelsBoard);
+    service.ReportScore(2000, GameLiteral::LevelsBoard);
+    service.ReportScore(211, GameLiteral::PlayTimeBoard);
+    service.ReportScore(7, "other.board");
+    service.ReportAchievement(GameLiteral::AchievementPickups1000, 25.0f);
+    service.ReportAchievement(GameLiteral::AchievementPickups500, 250.0f);
+    service.ReportAchievement(GameLiteral::AchievementPlay10Hours, 10.0f);
+    service.ReportAchievement(GameLiteral::AchievementPlay1Hour, 100.0f);
+    service.ReportAchievement("other.achievement", 50.0f);
+    service.ShowLeaderboard(2, "");
+    service.ShowAchievements();
     ASSERT_EQ(boards.shown.size(), 2u);
-    const std::string alias = GameServiceStandIn::Get().GetPlayerAlias();
+    const std::string alias = service.GetPlayerAlias();
     EXPECT_EQ(boards.shown[0], "Leaderboards\nAll time\n"
                                "\nHighest level completed\n    1. " +
                                    alias +
@@ -463,7 +623,6 @@ TEST_F(GameServiceTest, EntryPointBoardsShowNamedScoresAndAchievementsInOrderToA
         }
         EXPECT_LE(title.size(), widest) << title;
     }
-    GameServiceStandIn::Get().Flush();
     recorder.Drain();
 }
 
@@ -538,6 +697,8 @@ TEST(GameServiceUnreadableFile, IsReportedAndNeverWrittenOver)
 // values that fit no unit read as the number.
 TEST(GameServiceScoreText, GameBoardsReadWithTheirUnits)
 {
+    GameServiceConfiguration configuration;
+    ASSERT_EQ(configuration.Read(GameConfiguration()), "");
     const struct
     {
         const char* board;
@@ -557,6 +718,6 @@ TEST(GameServiceScoreText, GameBoardsReadWithTheirUnits)
         {"some.board", 211, "211"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(FormatGameServiceScore(c.board, c.value), c.text) << c.board << " " << c.value;
+        EXPECT_EQ(configuration.FormatScore(c.board, c.value), c.text) << c.board << " " << c.value;
 }
 } // namespace
