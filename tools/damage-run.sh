@@ -12,7 +12,10 @@
 # another valid file of the build (swap-<file>: level 1's file for level 2's,
 # its shared assets for level 2's, the resources for a level's shared assets,
 # mainData for the menu's level file), and the data build's record of the
-# folder (DataFiles.txt) is missing. Last, two players at once on one
+# folder (DataFiles.txt) is missing. Each user file is also cut to 17 bytes
+# while an earlier damaged copy is there ("again": both copies must stay, and
+# a line must name the new one), and GameService.json names a member twice
+# ("duplicate": a line must say so). Last, two players at once on one
 # user-data folder (DAMAGE_PAIRS trials, default 12, the second started a
 # tenth of a second later in each): each trial counts as "told" when the
 # second says the folder is in use and names at its quit the progress it
@@ -30,6 +33,9 @@
 #   frozen    exit 0, but the screen did not change between frame 330 and 420
 #             while the tilt should have moved it (a game that cannot be used)
 #   repeated  exit 0, but the damaged file is named on more than 20 lines
+#   overwrote "again": the earlier damaged copy is gone or changed, or no
+#             line names the new copy
+#   unsaid    "duplicate": no line says the member is given twice
 #   ok        exit 0 and the screen moved
 #   exit N    any other exit status
 # The table lists every case with its outcome; the counts per kind follow.
@@ -89,6 +95,19 @@ damage() {
     cut-half) head -c "$(($(stat -c %s "$file") / 2))" "$file" >"$tmp"; rm -f "$file"; mv "$tmp" "$file" ;;
     cut-short) head -c "$(($(stat -c %s "$file") - 1))" "$file" >"$tmp"; rm -f "$file"; mv "$tmp" "$file" ;;
     swap-*) cp "$(dirname "$file")/${kind#swap-}" "$tmp"; rm -f "$file"; mv "$tmp" "$file" ;;
+    again)
+      printf 'an earlier damaged copy' >"$file.damaged"; chmod 666 "$file.damaged"
+      head -c 17 "$file" >"$tmp"; rm -f "$file"; mv "$tmp" "$file" ;;
+    duplicate)
+      python3 - "$file" "$tmp" <<'EOF'
+import sys
+text = open(sys.argv[1]).read().rstrip()
+assert text.endswith("}")
+text = text[:-1].rstrip()
+comma = "" if text.endswith("{") else ","
+open(sys.argv[2], "w").write(text + comma + ' "player": {"playerID": "L:twice", "alias": "twice"}}\n')
+EOF
+      rm -f "$file"; mv "$tmp" "$file" ;;
     flip-*)
       python3 - "$file" "$tmp" "${kind#flip-}" <<'EOF'
 import random, sys
@@ -144,6 +163,11 @@ run_case() {
       outcome="frozen"
     elif [ "$(grep -cF "$base" "$dir/run420.log")" -gt 20 ]; then
       outcome="repeated"
+    elif [ "$kind" = again ] && { [ "$(cat "$dir/User/$file.damaged" 2>/dev/null)" != "an earlier damaged copy" ] ||
+      [ ! -e "$dir/User/$file.damaged.2" ] || ! grep -qF "$file.damaged.2" "$dir/run330.log"; }; then
+      outcome="overwrote"
+    elif [ "$kind" = duplicate ] && ! grep -qF "given more than once" "$dir/run330.log"; then
+      outcome="unsaid"
     else
       outcome="ok"
     fi
@@ -208,8 +232,9 @@ kinds="missing cut-0 cut-1 cut-17 cut-half cut-short flip-1 flip-2 flip-3 flip-4
   echo "data mainData swap-level0"
   echo "data DataFiles.txt missing"
   for file in GameService.json DialogPlugin.json Preferences.txt; do
-    for kind in $kinds; do echo "user $file $kind"; done
+    for kind in $kinds again; do echo "user $file $kind"; done
   done
+  echo "user GameService.json duplicate"
   for trial in $(seq 1 "${DAMAGE_PAIRS:-12}"); do echo "pair two-players-at-once $trial"; done
 } | { if [ -n "$only" ]; then grep -F -- "$only"; else cat; fi; } >"$out/cases.txt"
 

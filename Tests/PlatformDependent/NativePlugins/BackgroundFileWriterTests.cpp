@@ -203,6 +203,32 @@ TEST(BackgroundFileWriter, AFailedWriteIsTriedAgainAtQuitAndWhatStaysUnsavedIsRe
     }
 }
 
+// After a refused write, a state changed back to what the file holds is
+// saved: no failure stays, and the quit names nothing.
+TEST(BackgroundFileWriter, AStateBackToTheFileClearsAnEarlierFailure)
+{
+    TemporaryFolder folder;
+    GatedState state;
+    const std::string path = folder / "state.json";
+    std::ofstream(path) << "kept";
+    state.text = "kept";
+    BackgroundFileWriter writer(
+        path, [&] { return state.Snapshot(); }, "kept", 10);
+    {
+        ConsoleCapture console;
+        state.Change(writer, "more than ten bytes");
+        EXPECT_FALSE(writer.Flush());
+        EXPECT_TRUE(console.Contains("Cannot write " + path)) << console.Text();
+    }
+    state.Change(writer, "kept");
+    EXPECT_TRUE(writer.Flush());
+    EXPECT_FALSE(writer.LastWriteFailed());
+    ConsoleCapture console;
+    FlushBackgroundFileWriters();
+    EXPECT_FALSE(console.Contains("Not saved at quit")) << console.Text();
+    EXPECT_EQ(ReadWhole(path), "kept");
+}
+
 // A file that could not be read is never replaced: changes stay in memory,
 // and the quit says why they were not saved.
 TEST(BackgroundFileWriter, AKeptFileIsNeverWritten)

@@ -73,7 +73,6 @@ std::string Bytes(const std::string& path)
 }
 
 const std::set<std::string> kFixtureFiles = {"mainData",
-                                             "GameServiceConfiguration.json",
                                              "resources.assets",
                                              "level0",
                                              "level1",
@@ -95,9 +94,12 @@ TEST(GameDataBake, WritesTheLayoutAndRebakesByteForByte)
     // mainData holds the startup scene; level0 the menu; level1 and level2
     // the scenes 4 and 7, each with its shared assets (materials; the level
     // with checkpoints also the flag mesh and clip).
-    EXPECT_EQ(FilesIn(first.Path()), kFixtureFiles);
-    EXPECT_EQ(FilesIn(second.Path()), kFixtureFiles);
-    for (const std::string& name : kFixtureFiles)
+    // Beside them, the game service's configuration.
+    std::set<std::string> written = kFixtureFiles;
+    written.insert(kGameServiceConfigurationFile);
+    EXPECT_EQ(FilesIn(first.Path()), written);
+    EXPECT_EQ(FilesIn(second.Path()), written);
+    for (const std::string& name : written)
         EXPECT_TRUE(Bytes(first / name) == Bytes(second / name)) << name;
 
     // The built-in font is baked with its material and shader.

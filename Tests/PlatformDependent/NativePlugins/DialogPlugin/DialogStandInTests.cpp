@@ -361,6 +361,7 @@ TEST_F(DialogStandInTest, RatingPromptAsksOnceCountsAreReachedAndRemembersTheAns
     EXPECT_EQ(opener.opened, std::vector<std::string>{"http://127.0.0.1/store"}) << "the store page opens";
 
     // The answer survives a restart.
+    EXPECT_TRUE(dialog.Flush());
     DialogStandIn restarted;
     restarted.SetClock([&] { return now + 1e6; });
     presenter.shownButtons.clear();
@@ -405,6 +406,27 @@ TEST_F(DialogStandInTest, RatingPromptComesUpAfterTheFrameThatAskedAndKeepsItsAn
     EXPECT_NE(ReadFile(dialog.GetStateFilePath()).find("\"reviewAnswered\": true"), std::string::npos);
     dialog.AskForReview(0, 0.0f, "Enjoying it?", "Rate us", "http://127.0.0.1/store");
     EXPECT_TRUE(later.pending.empty()) << "answered: never asked again";
+}
+
+// The rating prompt's words are the plugin's when the game passes no
+// message (the game passes only its title), the caller's otherwise.
+TEST_F(DialogStandInTest, AnEmptyRatingMessageShowsThePluginsOwn)
+{
+    const std::pair<const char*, std::string> cases[] = {
+        {"", DialogStandIn::kRatingPromptMessage},
+        {nullptr, DialogStandIn::kRatingPromptMessage},
+        {"Rate us", "Rate us"},
+    };
+    for (const auto& [message, shown] : cases)
+    {
+        fs::remove_all(folder / "data/DialogPlugin.json");
+        DialogStandIn started;
+        presenter.shownTexts.clear();
+        started.AskForReview(0, 0.0f, "Enjoying it?", message, "http://127.0.0.1/store");
+        ASSERT_EQ(presenter.shownTexts.size(), 1u);
+        EXPECT_EQ(presenter.shownTexts[0], std::make_pair(std::string("Enjoying it?"), shown));
+        EXPECT_FALSE(shown.empty());
+    }
 }
 
 // Whatever the state file holds, the prompt goes on with what could be read,
