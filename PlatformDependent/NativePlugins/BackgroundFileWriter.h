@@ -10,7 +10,9 @@
 // while the file exists. A write that failed is tried again with the next
 // change and at the player's quit.
 //
-//   BackgroundFileWriter writer(path, [&] { return Copy(state).dump(); }, textReadAtStart);
+//   BackgroundFileWriter writer(
+//       path, [&] { return writer.CopyThenMakeText(state, [](const json& copy) { return copy.dump(); }); },
+//       textReadAtStart);
 //   { Mutex::AutoLock lock(writer.GetStateLock()); state["x"] = 1; }
 //   writer.MarkChanged();
 //
@@ -40,6 +42,18 @@ public:
     const std::string& GetPath() const { return m_Path; }
     // Held by the owner while it changes what the snapshot reads.
     Mutex& GetStateLock() { return m_StateLock; }
+    // The usual body of a snapshot: copies the state under the state lock,
+    // then makes the text from the copy without it, so that a change never
+    // waits while the text is made.
+    template <class State, class MakeText> std::string CopyThenMakeText(const State& state, MakeText makeText)
+    {
+        State copy;
+        {
+            Mutex::AutoLock lock(m_StateLock);
+            copy = state;
+        }
+        return makeText(copy);
+    }
     // Asks for a write of the state as it is now (never waits for the disk).
     void MarkChanged();
     // From now on nothing is written: the file at the path could not be read

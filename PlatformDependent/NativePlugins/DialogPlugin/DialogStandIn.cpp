@@ -308,14 +308,7 @@ BackgroundFileWriter& DialogStandIn::Writer()
     m_Writer = std::make_unique<BackgroundFileWriter>(
         path,
         [this]
-        {
-            nlohmann::json copy;
-            {
-                Mutex::AutoLock lock(m_Writer->GetStateLock());
-                copy = *m_State;
-            }
-            return copy.dump(2);
-        },
+        { return m_Writer->CopyThenMakeText(*m_State, [](const json& copy) { return copy.dump(2); }); },
         std::move(savedText), kMaxStateFileBytes);
     if (!keepFile.empty())
         m_Writer->KeepFileAsItIs(keepFile);

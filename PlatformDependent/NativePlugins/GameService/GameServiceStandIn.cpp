@@ -421,18 +421,13 @@ void GameServiceStandIn::Load()
     m_Available = !state.contains("available") || state["available"].get<bool>();
     // The text read is what the file holds: a state that still reads the
     // same (the sign-in saves at every start) is not written again. The
-    // snapshot only copies the state under the lock, so a report never
-    // waits while the text is made.
+    // snapshot only copies the state under the lock (CopyThenMakeText), so a
+    // report never waits while the text is made.
     m_Writer = std::make_unique<BackgroundFileWriter>(
         m_Path,
-        [this]
-        {
-            json copy;
-            {
-                Mutex::AutoLock lock(m_Writer->GetStateLock());
-                copy = *m_State;
-            }
-            return Dump(copy, 2) + "\n";
+        [this] {
+            return m_Writer->CopyThenMakeText(*m_State,
+                                              [](const json& copy) { return Dump(copy, 2) + "\n"; });
         },
         std::move(savedText), kMaxStateFileBytes);
     if (!keepFile.empty())

@@ -172,6 +172,32 @@ TEST(BackgroundFileWriter, TheStateLockIsFreeWhileAWriteRuns)
     EXPECT_TRUE(writer.Flush());
 }
 
+// The owner's snapshot copies under the state lock and makes the text
+// without it: another thread changes the state while the text is made.
+TEST(BackgroundFileWriter, TheTextIsMadeFromACopyWithoutTheStateLock)
+{
+    TemporaryFolder folder;
+    std::string state = "copied";
+    BackgroundFileWriter writer(
+        folder / "state.json", [] { return std::string(); }, "");
+    const std::string text = writer.CopyThenMakeText(
+        state,
+        [&](const std::string& copy)
+        {
+            bool free = false;
+            std::thread other(
+                [&]
+                {
+                    std::unique_lock<Mutex> changing(writer.GetStateLock(), std::try_to_lock);
+                    free = changing.owns_lock();
+                });
+            other.join();
+            EXPECT_TRUE(free) << "a change would wait for the text";
+            return copy + " and written";
+        });
+    EXPECT_EQ(text, "copied and written");
+}
+
 // A write that failed (a full disk) is tried again at quit, with no change
 // after it; what still cannot be saved is named in one line.
 TEST(BackgroundFileWriter, AFailedWriteIsTriedAgainAtQuitAndWhatStaysUnsavedIsReported)
