@@ -1,7 +1,5 @@
 #include "PlatformDependent/iPhonePlayer/PluginEntryPoints.h"
 
-#include "Game/GameLiterals.h"
-
 #include <mono/utils/mono-dl-fallback.h>
 
 #include <atomic>
@@ -43,7 +41,7 @@ bool IsPluginLibraryName(const char* path)
     const size_t slash = name.find_last_of('/');
     if (slash != std::string::npos)
         name.erase(0, slash + 1);
-    const std::string library = GameLiteral::PluginLibrary;
+    const std::string library = kPluginLibraryName;
     return name == library || name == "lib" + library || name == library + ".so" ||
            name == "lib" + library + ".so";
 }

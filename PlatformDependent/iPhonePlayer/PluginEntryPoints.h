@@ -14,8 +14,12 @@ struct PluginEntryPoint
 // no registration: their names are kept (GetScriptImageNames) and nothing
 // else happens. The entry points go into the table FindPluginEntryPoint reads,
 // and scripts reach them by name through [DllImport] of the plugin library
-// (GameLiteral::PluginLibrary, "QueltPlugins"), which opens that table.
+// (kPluginLibraryName), which opens that table.
 void RegisterMonoAOTModules();
+
+// The library the scripts' bindings name; the game's literal table names
+// the same one (GameLiteral::PluginLibrary).
+inline constexpr char kPluginLibraryName[] = "QueltPlugins";
 
 // The eight image names, in registration order.
 const char* const* GetScriptImageNames(size_t& count);

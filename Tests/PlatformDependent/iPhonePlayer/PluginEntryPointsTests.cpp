@@ -1,3 +1,4 @@
+#include "Game/GameLiterals.h"
 #include "PlatformDependent/NativePlugins/BackgroundFileWriter.h"
 #include "PlatformDependent/NativePlugins/DialogPlugin/DialogPluginEntryPoints.h"
 #include "PlatformDependent/NativePlugins/GameService/GameServiceEntryPoints.h"
@@ -51,6 +52,12 @@ TEST(PluginEntryPoints, RegisteredByNameOncePluginByPlugin)
     EXPECT_STREQ(imageNames[0], "Assembly_CSharp_firstpass");
     EXPECT_STREQ(imageNames[7], "mscorlib");
     EXPECT_TRUE(AreScriptImagesRegistered());
+}
+
+// The scripts' bindings name the library the player opens.
+TEST(PluginEntryPoints, TheGamesBindingsNameThePlayersLibrary)
+{
+    EXPECT_STREQ(GameLiteral::PluginLibrary, kPluginLibraryName);
 }
 
 TEST(PluginEntryPoints, CalledThroughTheTableTheyAnswerThroughTheQueue)
