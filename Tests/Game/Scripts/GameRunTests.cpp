@@ -144,6 +144,9 @@ TEST(GameRun, TheMainScreenShowsItsButtonsAtBothScalesWithAndWithoutTheGameServi
         RunMenu(TapRow(40, 2) + TapRow(44, 3) + TapRow(48, 4), c.scale, c.serviceAvailable, "90", run);
         const std::string& out = run.output;
         EXPECT_EQ(out.find("signed in as") != std::string::npos, c.serviceAvailable) << out;
+        EXPECT_EQ(out.find("game service configuration"), std::string::npos)
+            << "the service reads the configuration baked beside the data\n"
+            << out;
 
         std::size_t from = 0;
         for (const char* answer : c.rowAnswers)
