@@ -422,5 +422,7 @@ TEST_F(MainMenuTest, TheRatingPromptHasTheGamesTitleAndThePluginsMessage)
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].first, GameLiteral::RatingPromptTitle);
     EXPECT_EQ(dialogs.shown[0].second, DialogStandIn::kRatingPromptMessage);
+    // The state is written in the background: on disk before the folder goes.
+    EXPECT_TRUE(DialogStandIn::Get().Flush());
 }
 } // namespace

@@ -505,12 +505,16 @@ TEST_F(DialogStandInTest, AStateTheDiskRefusedIsWrittenAtQuit)
     const std::string path = dialog.GetStateFilePath();
     fs::remove_all(folder / "data");
     std::ofstream(folder / "data") << "a file where the folder should be";
+    // The prompt waits for the frame: nothing prints beside the write.
+    AfterFramePresenter later;
+    ScopedService<DialogPresenter> installed(&later);
     {
         ConsoleCapture capture;
         dialog.AskForReview(1, 0.0f, "t", "m", "l");
         EXPECT_FALSE(dialog.Flush());
         EXPECT_TRUE(capture.Contains("Cannot write " + path)) << capture.Text();
     }
+    later.FramePresented();
     fs::remove(folder / "data");
     FlushBackgroundFileWriters();
     EXPECT_NE(ReadFile(path).find("\"lastPromptTime\""), std::string::npos) << ReadFile(path);
@@ -630,6 +634,8 @@ TEST_F(DialogStandInTest, EntryPointRatingPromptOpensOnlyAnOpenableStoreLink)
     // The answer is remembered: no second prompt.
     QueltDialogAskForReview(1, 0.0f, "Rate Quelt", "", "https://store.example/quelt");
     EXPECT_EQ(presenter.shownButtons.size(), 1u);
+    // The state is written in the background: on disk before the folder goes.
+    EXPECT_TRUE(DialogStandIn::Get().Flush());
 }
 
 TEST_F(DialogStandInTest, EntryPointWebPageKeepsThePlayerPausedUntilItIsClosed)
