@@ -320,6 +320,11 @@ void DialogStandIn::Start()
     Writer();
 }
 
+Mutex& DialogStandIn::GetStateLock()
+{
+    return Writer().GetStateLock();
+}
+
 nlohmann::json DialogStandIn::ReadState() const
 {
     return *m_State;

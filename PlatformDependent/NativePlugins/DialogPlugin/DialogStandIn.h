@@ -15,6 +15,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 class BackgroundFileWriter;
+class Mutex;
 
 extern const char* const kDialogManagerObject; // "DialogPluginManager"
 
@@ -124,6 +125,9 @@ public:
     // Waits until the state changed so far is in the file (tests); false
     // when the last write failed.
     bool Flush();
+    // Held while the state changes and while a write copies it (tests hold
+    // it to stand for a disk that does not answer).
+    Mutex& GetStateLock();
 
     // The state file holds what the stand-in knows ("mailAvailable",
     // "launchCount", "firstLaunchTime", "lastPromptTime", "reviewAnswered"),

@@ -13,11 +13,16 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sys/stat.h>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -496,6 +501,33 @@ TEST_F(DialogStandInTest, DamagedStateFileIsReportedKeptAsideAndReplaced)
                 EXPECT_EQ(ReadFile(path + ".damaged"), "an earlier copy") << "the earlier copy stays";
             }
         }
+}
+
+// A write that does not end (here held at the state lock this thread holds,
+// as a disk that does not answer would hold it) never holds the caller: the
+// prompt's count is written once the write can go on.
+TEST_F(DialogStandInTest, TheCallerNeverWaitsForTheStateToBeWritten)
+{
+    std::atomic<bool> returned{false};
+    std::thread watchdog(
+        [&returned]
+        {
+            for (int i = 0; i < 400 && !returned; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (!returned)
+            {
+                std::fprintf(stderr, "The rating prompt waited for its state to be written\n");
+                std::_Exit(1);
+            }
+        });
+    {
+        Mutex::AutoLock held(dialog.GetStateLock());
+        dialog.AskForReview(0, 0.0f, "t", "", "l");
+        returned = true;
+    }
+    watchdog.join();
+    EXPECT_TRUE(dialog.Flush());
+    EXPECT_NE(ReadFile(dialog.GetStateFilePath()).find("\"launchCount\": 1"), std::string::npos);
 }
 
 // The state of a prompt the disk could not take is written once space comes
