@@ -4,9 +4,10 @@
 // engine's and the game's) in Data/Managed, the baked "mainData" and
 // "resources.assets" (PlayerDataBaker: the global managers, the first level
 // and the named resources), the built-in resources, the menu's level file
-// "level0" (without it the engine start fails), the data build's record of
-// its files, and a folder for the saved preferences. Without the game's
-// levels the menu cannot load one: it reports that and stays.
+// "level0" (without it the engine start fails), the game service's
+// configuration, the data build's record of its files, and a folder for the
+// saved preferences. Without the game's levels the menu cannot load one: it
+// reports that and stays.
 
 #include "Runtime/Serialize/FileRecord.h"
 #include "Tests/TestSupport/TemporaryFolder.h"
@@ -27,8 +28,8 @@ struct PlayerTestData
              {"QueltEngine.dll", "QueltEngine.dll.mdb", "Assembly-CSharp.dll", "Assembly-CSharp.dll.mdb"})
             fs::copy_file(fs::path(TestBuildPath("Data/Managed")) / file, fs::path(managed) / file,
                           fs::copy_options::overwrite_existing);
-        for (const char* file :
-             {"mainData", "resources.assets", "quelt default resources", "level0", "DataFiles.txt"})
+        for (const char* file : {"mainData", "resources.assets", "quelt default resources", "level0",
+                                 "GameServiceConfiguration.json", "DataFiles.txt"})
             if (withMainData || std::string(file) != "mainData")
                 fs::copy_file(fs::path(TestBuildPath("Data")) / file, fs::path(data) / file,
                               fs::copy_options::overwrite_existing);
