@@ -147,26 +147,34 @@ def rating(stars):
     return draw
 
 
-# A shaded ball: a radial light from the upper left.
+# A shaded ball: a radial light from the upper left. The light at a point of
+# the ball's disc (x right, y down, in radii from the centre): t from 0 (the
+# light colour) to 1 (the dark one) and the weight of the white highlight.
+def ball_light(x, y):
+    d = math.hypot(x + 0.35, y + 0.4)
+    return min(1.0, d / 1.45), max(0.0, 1.0 - d / 0.35) ** 2
+
+
+def mix(a, b, t):
+    return [a[i] + (b[i] - a[i]) * t for i in range(3)]
+
+
 def shaded_ball(big, cx, cy, r, light, dark, highlight=(255, 255, 255)):
     px = big.load()
-    hx, hy = cx - r * 0.35, cy - r * 0.4
     for y in range(int(cy - r) - 1, int(cy + r) + 2):
         for x in range(int(cx - r) - 1, int(cx + r) + 2):
             if (x + 0.5 - cx) ** 2 + (y + 0.5 - cy) ** 2 > r * r:
                 continue
-            t = min(1.0, math.hypot(x + 0.5 - hx, y + 0.5 - hy) / (r * 1.45))
-            c = [light[i] + (dark[i] - light[i]) * t for i in range(3)]
-            s = max(0.0, 1.0 - math.hypot(x + 0.5 - hx, y + 0.5 - hy) / (r * 0.35))
-            c = [c[i] + (highlight[i] - c[i]) * s * s for i in range(3)]
+            t, s = ball_light((x + 0.5 - cx) / r, (y + 0.5 - cy) / r)
+            c = mix(mix(light, dark, t), highlight, s)
             px[x, y] = tuple(int(round(v)) for v in c) + (255,)
 
 
 BALL_STYLES = [
-    ((225, 222, 212), (120, 116, 108)),  # pearl
+    ((225, 222, 212), (120, 116, 108)),  # marble
     ((170, 175, 190), (60, 64, 72)),  # steel
     ((175, 215, 240), (70, 100, 125)),  # glass
-    ((175, 145, 115), (70, 55, 40)),  # wood
+    ((175, 145, 115), (70, 55, 40)),  # stone
 ]
 
 # Where the four styles' balls sit in their picture (SD), the marker's ring
@@ -319,7 +327,7 @@ def sound(on):
 
 # The flat images of the menu: the tilting background, the see-through panel
 # behind the menu buttons, the buttons' faces, the level buttons, the page
-# dots and the ball textures.
+# dots.
 def background(k):
     # Soft diagonal bands to the very edge, without a frame: the picture
     # overhangs the screen by 50 on each side, and at the largest tilt its
@@ -361,14 +369,166 @@ def menu_button(pressed):
     return smooth(360, 80, draw)
 
 
-def ball_texture(a, b):
-    im = Image.new("RGBA", (32, 32), a)
-    # 4-pixel squares inside a 2-pixel edge.
-    for y in range(2, 30):
-        for x in range(2, 30):
-            if (x // 4 + y // 4) % 2 == 1:
-                im.putpixel((x, y), b)
+# The balls in a level: spheres (Tools/PlayerDataBaker/GameMeshes.cpp) whose
+# texture wraps round them, u round the upright axis, v from the bottom pole
+# to the top. The level's camera looks down at CAMERA_PITCH degrees, and a
+# texel is lit as that camera sees its place on the sphere through the
+# pictures' light (ball_light), so a ball in a level looks like its picture.
+# The glass ball does not roll and carries the light in its texture; the
+# others roll a pattern round under a shell that does not roll and carries
+# the light alone: a see-through texture that darkens the rim and whitens
+# the highlight.
+CAMERA_PITCH = 76.0
+BALL_TEXTURE_SIZE = (128, 64)
+# How much of its colour the shell leaves at the rim, where the pictures
+# reach their dark colour.
+SHELL_RIM = 0.45
+# The styles in the order of their pictures (BALL_STYLES) and their textures.
+MARBLE, STEEL, GLASS, STONE = range(4)
+
+
+def texel_normal(x, y, size):
+    """The place on the unit sphere of a texel (PNG rows run from the top)."""
+    w, h = size
+    phi = 2 * math.pi * (x + 0.5) / w
+    theta = math.pi * (y + 0.5) / h
+    return (math.sin(theta) * math.cos(phi), math.cos(theta), math.sin(theta) * math.sin(phi))
+
+
+def disc_point(n):
+    """Where the camera sees the place n on the ball's disc (x right, y down).
+    A place on the far side is lit as its twin on the near side: a ball off
+    the middle of the screen, seen from aside, shows some of it."""
+    pitch = math.radians(CAMERA_PITCH)
+    return n[0], -(n[1] * math.cos(pitch) + n[2] * math.sin(pitch))
+
+
+def shell_light(x, y):
+    """The shell over a point of the disc: the share of the ball's colour it
+    keeps and the white it adds."""
+    t, s = ball_light(x, y)
+    keep = 1.0 - t * (1.0 - SHELL_RIM)
+    return keep * (1.0 - s), s
+
+
+def disc_samples(n=48):
+    for j in range(n):
+        for i in range(n):
+            x, y = (i + 0.5) / n * 2 - 1, (j + 0.5) / n * 2 - 1
+            if x * x + y * y <= 1.0:
+                yield x, y
+
+
+def picture_mean(style):
+    light, dark = BALL_STYLES[style]
+    points = [mix(mix(light, dark, t), (255, 255, 255), s) for t, s in (ball_light(x, y) for x, y in disc_samples())]
+    return [sum(p[i] for p in points) / len(points) for i in range(3)]
+
+
+def rolled_colour(style):
+    """The mean colour a rolling style's pattern needs so that, under the
+    shell, its ball's mean colour is its picture's."""
+    lights = [shell_light(x, y) for x, y in disc_samples()]
+    keep = sum(k for k, _ in lights) / len(lights)
+    white = sum(w for _, w in lights) / len(lights) * 255
+    return [(m - white) / keep for m in picture_mean(style)]
+
+
+def waves(n, seed, count, frequency):
+    """Smooth noise on the sphere, about -1 to 1: waves along fixed directions."""
+    total = 0.0
+    for i in range(count):
+        a = seed * 7.1 + i * 2.39996
+        z = 1.0 - 2.0 * ((i + 0.5) / count)
+        r = math.sqrt(1.0 - z * z)
+        d = (r * math.cos(a), z, r * math.sin(a))
+        f = frequency * (1.0 + 0.37 * ((i * 5 + seed) % 4))
+        total += math.sin(f * (d[0] * n[0] + d[1] * n[1] + d[2] * n[2]) + a * 3.0)
+    return total / math.sqrt(count / 2.0)
+
+
+def marble_pattern(n):
+    # Grey veins winding through the stone.
+    v = math.sin(7.0 * (0.6 * n[0] + 0.5 * n[1] + 0.62 * n[2]) + 2.2 * waves(n, 1, 6, 3.0))
+    vein = max(0.0, 1.0 - abs(v) / 0.22)
+    return 1.0 - 0.32 * vein + 0.03 * waves(n, 2, 5, 9.0), (0.92, 0.95, 1.02)
+
+
+def steel_pattern(n):
+    # Brushed rings round a slanted axis and two dark grooves round others.
+    a = (0.3, 0.8, 0.52)
+    along = a[0] * n[0] + a[1] * n[1] + a[2] * n[2]
+    light = 1.0 + 0.08 * math.sin(40.0 * along) + 0.04 * waves(n, 3, 4, 5.0)
+    for axis in ((0.9, 0.1, -0.42), (-0.2, 0.55, 0.81)):
+        if abs(axis[0] * n[0] + axis[1] * n[1] + axis[2] * n[2]) < 0.09:
+            light *= 0.55
+    return light, (1.0, 1.0, 1.0)
+
+
+def stone_pattern(n):
+    # Blotches and dark and light grains.
+    light = 1.0 + 0.13 * waves(n, 4, 6, 4.0)
+    grain = waves(n, 5, 9, 23.0)
+    if grain > 1.3:
+        light *= 0.72
+    elif grain < -1.4:
+        light *= 1.15
+    return light, (1.0, 1.0, 1.0)
+
+
+PATTERNS = {MARBLE: marble_pattern, STEEL: steel_pattern, STONE: stone_pattern}
+
+
+def rolled_ball(style):
+    """A rolling style's texture: its pattern round the sphere, as bright on
+    the whole as rolled_colour asks."""
+    size = BALL_TEXTURE_SIZE
+    lights, weights = [], []
+    for y in range(size[1]):
+        for x in range(size[0]):
+            n = texel_normal(x, y, size)
+            light, tint = PATTERNS[style](n)
+            lights.append((light, tint))
+            # A texel covers the sphere by the sine of its row's angle.
+            weights.append(math.hypot(n[0], n[2]))
+    total = sum(weights)
+    mean = [sum(w * l * t[i] for (l, t), w in zip(lights, weights)) / total for i in range(3)]
+    colour = rolled_colour(style)
+    im = Image.new("RGBA", size)
+    im.putdata([tuple(max(0, min(255, int(round(colour[i] / mean[i] * l * t[i])))) for i in range(3)) + (255,)
+                for l, t in lights])
     return im
+
+
+def texture_from_disc(colour_at):
+    """A texture whose texels are coloured by where the camera sees them on
+    the ball's disc."""
+    size = BALL_TEXTURE_SIZE
+    im = Image.new("RGBA", size)
+    im.putdata([colour_at(*disc_point(texel_normal(x, y, size))) for y in range(size[1]) for x in range(size[0])])
+    return im
+
+
+def glass_ball():
+    light, dark = BALL_STYLES[GLASS]
+
+    def colour(x, y):
+        t, s = ball_light(x, y)
+        return tuple(int(round(v)) for v in mix(mix(light, dark, t), (255, 255, 255), s)) + (255,)
+
+    return texture_from_disc(colour)
+
+
+def ball_shell():
+    # Seen through, keeping `keep` of the ball and adding `white`: alpha
+    # blending with a grey of alpha a gives ball x (1 - a) + grey x a.
+    def colour(x, y):
+        keep, white = shell_light(x, y)
+        a = 1.0 - keep
+        grey = white / a if a > 0 else 0.0
+        return (int(round(grey * 255)),) * 3 + (int(round(a * 255)),)
+
+    return texture_from_disc(colour)
 
 
 # The GUI skin: 1-pixel edges, the corners cut, slightly see-through.
@@ -475,8 +635,13 @@ SINGLE = {
     "Resources/Menu/panel": panel,
     "Resources/Menu/pagedot": lambda: framed((8, 8), (22, 29, 74, 255), (42, 23, 69, 255)),
     "Resources/Menu/pagemarker": lambda: framed((8, 8), (160, 237, 162, 255), (74, 71, 81, 255)),
-    "Resources/Balls/ball0": lambda: ball_texture((127, 37, 52, 255), (35, 243, 148, 255)),
-    "Resources/Balls/ball1": lambda: ball_texture((58, 3, 10, 255), (209, 88, 120, 255)),
+    # The ball styles 0 (steel), 1 (marble) and 3 (stone) roll these; the
+    # glass ball (style 2) does not roll; the shell lies over the others.
+    "Resources/Balls/ball0": lambda: rolled_ball(STEEL),
+    "Resources/Balls/ball1": lambda: rolled_ball(MARBLE),
+    "Resources/Balls/ball3": lambda: rolled_ball(STONE),
+    "Resources/Balls/glass": glass_ball,
+    "Resources/Balls/shell": ball_shell,
     "Builtin/Default-Particle": lambda: radial(64, 1.0, 1.5),
     "Builtin/Soft": lambda: radial(32, 1.0, 2.0),
     "Builtin/EscToExit_back": esc_back,

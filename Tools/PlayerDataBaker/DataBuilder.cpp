@@ -82,6 +82,10 @@ constexpr const char* kBuiltinSkinName = "GameSkin/GameSkin.guiskin";
 constexpr const char* kSkinClassName = "GUISkin";
 constexpr const char* kEngineNamespace = "QueltEngine";
 constexpr const char* kScenePathFormat = "Assets/Scenes/%s.scene";
+// The resources' folder of the balls' images (lower case, as stored).
+constexpr const char* kBallImageFolder = "balls/";
+// Texture::m_WrapMode: the texture's edge texels stretch past its edge.
+constexpr int kTextureWrapClamp = 1;
 // The ball's collider (its visuals are spheres of this radius).
 constexpr float kBallRadius = 0.25f;
 // The ball's tuning, one for every level. Its body does not turn: the ground
@@ -226,6 +230,13 @@ private:
     Material* MakeMaterial(const std::string& name, Shader* shader);
     // The untextured surfaces' shader in a scene's shared assets, made on first use.
     Shader* PlainSurfaceShader(const std::string& sharedFile);
+    // The shader of a surface drawn in its mesh's colours (the flag) in a scene's shared assets, made on
+    // first use.
+    Shader* PaintedSurfaceShader(const std::string& sharedFile);
+    // The ball shell's see-through shader in a scene's shared assets, made on first use.
+    Shader* BallShellShader(const std::string& sharedFile);
+    // A baked resource image by its path (any case); null (refused) when there is none.
+    Texture* ResourceImage(const std::string& path);
     // A bitmap font (and its texture) from a typeface recipe; null (refused) when it does not bake.
     Font* MakeFont(const GameFontRecipe& recipe, const std::string& name, Texture2D*& texture);
     // Adds one planned component the engine can make; false when it cannot yet.
@@ -268,6 +279,8 @@ private:
     std::vector<GameObject*> m_SceneObjects;                      // the scene being added, by plan index
     std::map<std::string, Texture2D*> m_DecorationSheets;         // by shared file
     std::map<std::string, Shader*> m_PlainSurfaceShaders;         // by shared file
+    std::map<std::string, Shader*> m_BallShellShaders;            // by shared file
+    std::map<std::string, Shader*> m_PaintedSurfaceShaders;       // by shared file
     MonoManager* m_MonoManager = nullptr;
     std::map<std::string, MonoScript*> m_Scripts; // by class name
     // The built-in shaders by the names their texts declare; stored in
@@ -587,6 +600,10 @@ void Baker::AddResources()
         Texture2D* texture = LoadTexture(fs::path(path).filename().string(), file);
         if (texture == nullptr)
             continue;
+        // A ball's image wraps round the sphere from pole to pole: repeated,
+        // each pole would blend in the other's row.
+        if (key.rfind(kBallImageFolder, 0) == 0)
+            texture->SetWrapMode(kTextureWrapClamp);
         m_Writer.AddObject(kResourcesFile, texture);
         m_BakedResources.emplace(key, "Texture2D");
         m_ResourceObjects.emplace(key, texture);
@@ -647,7 +664,8 @@ void Baker::AddResources()
                 m_ResourceObjects.emplace(paths[i], font);
             }
         }
-    // Materials the scripts load: the built-in diffuse shader.
+    // Materials the scripts load: the built-in diffuse shader, over their
+    // image where they have one.
     for (const GameResource& resource : GameResources())
     {
         if (std::string(resource.className) != "Material" || Object::StringToClassID("Material") < 0)
@@ -657,6 +675,8 @@ void Baker::AddResources()
             Material* material = MakeMaterial(fs::path(path).filename().string());
             if (material == nullptr)
                 continue;
+            if (const char* image = ResourceMaterialImage(path))
+                material->SetTexture(FastPropertyName("_MainTex"), ResourceImage(image));
             m_Writer.AddObject(kResourcesFile, material);
             m_BakedResources.emplace(path, "Material");
             m_ResourceObjects.emplace(path, material);
@@ -775,7 +795,7 @@ Mesh* Baker::PlannedObjectMesh(const PlannedObject& planned, const std::string& 
     if (mesh == nullptr)
     {
         mesh = m_Created.Make<Mesh>();
-        FillFlagMesh(*mesh);
+        FillFlagMesh(*mesh, LevelFlagColours());
         mesh->SetName("Flag");
         m_Writer.AddObject(sharedFile, mesh);
     }
@@ -788,14 +808,20 @@ Material* Baker::SurfaceMaterial(const std::string& surface, const std::string& 
     Material*& material = m_SurfaceMaterials[{sharedFile, surface}];
     if (material == nullptr)
     {
-        // Only the ball's and the decorations' materials get textures (the
-        // scripts set the ball's); the rest are plain colours.
+        // Only the balls' and the decorations' materials get textures (the
+        // scripts set the rolling ball's); the rest are plain colours.
         const bool decoration = surface.rfind(kLevelDecorationSurface, 0) == 0;
-        material = surface == "Ball" || decoration ? MakeMaterial(surface)
-                                                   : MakeMaterial(surface, PlainSurfaceShader(sharedFile));
+        const char* image = LevelSurfaceImage(surface);
+        material = surface == kLevelBallShellSurface ? MakeMaterial(surface, BallShellShader(sharedFile))
+                   : surface == "Flag"               ? MakeMaterial(surface, PaintedSurfaceShader(sharedFile))
+                   : surface == "Ball" || decoration || image != nullptr
+                       ? MakeMaterial(surface)
+                       : MakeMaterial(surface, PlainSurfaceShader(sharedFile));
         if (material == nullptr)
             return nullptr;
         material->SetColor(FastPropertyName("_Color"), LevelSurfaceColor(surface));
+        if (image != nullptr)
+            material->SetTexture(FastPropertyName("_MainTex"), ResourceImage(image));
         // A decoration plays its sheet (the texture sheet animator on it),
         // one sheet for the decorations of every floor height.
         if (decoration)
@@ -843,6 +869,68 @@ Shader* Baker::PlainSurfaceShader(const std::string& sharedFile)
         m_Writer.AddObject(sharedFile, shader);
     }
     return shader;
+}
+
+Shader* Baker::PaintedSurfaceShader(const std::string& sharedFile)
+{
+    // The colours of the mesh's vertices as they are (the flag's).
+    static const char* const kPaintedSurfaceShader = R"(Shader "Painted Surface" {
+	SubShader {
+		Pass {
+			Lighting Off
+			BindChannels { Bind "Vertex", vertex Bind "Color", color }
+			SetTexture [_MainTex] { combine primary }
+		}
+	}
+})";
+    Shader*& shader = m_PaintedSurfaceShaders[sharedFile];
+    if (shader == nullptr)
+    {
+        shader = m_Created.Make<Shader>();
+        shader->SetScriptAndApply(kPaintedSurfaceShader);
+        shader->SetName("Painted Surface");
+        m_Writer.AddObject(sharedFile, shader);
+    }
+    return shader;
+}
+
+Shader* Baker::BallShellShader(const std::string& sharedFile)
+{
+    // The ball's shell: its image blended over the ball drawn before it,
+    // unlit, writing no depth.
+    static const char* const kBallShellShader = R"(Shader "Ball Shell" {
+	Properties {
+		_MainTex ("Light and cover", 2D) = "white" {}
+	}
+	SubShader {
+		Tags { "Queue"="Transparent" }
+		Pass {
+			Blend SrcAlpha OneMinusSrcAlpha
+			Lighting Off
+			ZWrite Off
+			SetTexture [_MainTex] { combine texture }
+		}
+	}
+})";
+    Shader*& shader = m_BallShellShaders[sharedFile];
+    if (shader == nullptr)
+    {
+        shader = m_Created.Make<Shader>();
+        shader->SetScriptAndApply(kBallShellShader);
+        shader->SetName("Ball Shell");
+        m_Writer.AddObject(sharedFile, shader);
+    }
+    return shader;
+}
+
+Texture* Baker::ResourceImage(const std::string& path)
+{
+    const auto found = m_ResourceObjects.find(ToLowerString(path));
+    auto* texture = found != m_ResourceObjects.end() ? dynamic_object_cast<Texture>(found->second) : nullptr;
+    if (texture == nullptr)
+        m_Report.refusals.push_back("resource \"" + ToLowerString(path) +
+                                    "\": missing (a material shows it)");
+    return texture;
 }
 
 PhysicMaterial* Baker::BallPhysicMaterial(const std::string& sharedFile)
@@ -1022,7 +1110,9 @@ void Baker::AddScene(const ScenePlan& plan, const std::string& file, const std::
             transform->SetParentInternal(
                 made[static_cast<size_t>(planned.parent)]->QueryComponent<Transform>());
         transform->SetLocalPosition(planned.position);
-        transform->SetLocalRotation(EulerToQuaternion(planned.eulerDegrees * 0.0174532925f));
+        // Normalised as loading normalises it, so that the object reads back
+        // as written.
+        transform->SetLocalRotationSafe(EulerToQuaternion(planned.eulerDegrees * 0.0174532925f));
         transform->SetLocalScale(planned.scale);
 
         for (const std::string& component : planned.components)

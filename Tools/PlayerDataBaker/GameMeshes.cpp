@@ -15,6 +15,7 @@ struct MeshBuilder
     std::vector<Vector3f> positions;
     std::vector<Vector3f> normals;
     std::vector<Vector2f> uvs;
+    std::vector<ColorRGBA32> colors; // none, or one a vertex
     std::vector<std::uint16_t> triangles;
 
     std::uint16_t Vertex(const Vector3f& p, const Vector3f& n, const Vector2f& uv)
@@ -55,6 +56,7 @@ struct MeshBuilder
         mesh.GetVertices() = positions;
         mesh.GetNormals() = normals;
         mesh.GetUV() = uvs;
+        mesh.GetColors() = colors;
         mesh.SetSubMeshIndices(triangles.data(), static_cast<int>(triangles.size()), 0,
                                Mesh::kIndices16Bit | Mesh::kIndicesRebuildCollision);
         mesh.RecalculateSubMeshBounds(0);
@@ -209,21 +211,57 @@ void FillQuadMesh(Mesh& mesh, const std::vector<MeshQuad>& quads)
     b.Store(mesh);
 }
 
-void FillFlagMesh(Mesh& mesh)
+void FillFlagMesh(Mesh& mesh, const FlagColours& colours)
 {
     MeshBuilder b;
-    // A foot on the floor and the pole standing on the origin; the cloth
-    // flies from the pole's top towards +x, leaning 50 degrees towards -z so
-    // that a camera looking down from -z sees its face. One quad a side.
-    b.Box(Vector3f(-0.12f, 0.0f, -0.12f), Vector3f(0.12f, 0.05f, 0.12f));
-    b.Box(Vector3f(-0.035f, 0.0f, -0.035f), Vector3f(0.035f, 1.1f, 0.035f));
-    const float lean = 50.0f * 0.0174532925f;
-    const Vector3f along(0.55f, 0.0f, 0.0f);
-    const Vector3f down(0.0f, -0.42f * std::cos(lean), -0.42f * std::sin(lean));
-    const Vector3f face(0.0f, std::sin(lean), -std::cos(lean));
-    const Vector3f top(0.035f, 1.1f, 0.0f);
-    const Vector3f up = Vector3f(0.0f, 0.0f, 0.0f) - down;
-    b.Quad(top + down + along, Vector3f(0.0f, 0.0f, 0.0f) - along, up, face);
-    b.Quad(top + down, along, up, Vector3f(0.0f, 0.0f, 0.0f) - face);
+    // A plate on the floor round the foot, and the pole leaning back from
+    // it (away from a camera looking down from -z) so that it shows its
+    // length from above; at its top the cloth flies towards +x: a strip
+    // lying flat along the top, and below it the cloth hanging towards the
+    // camera. Each face takes its part's colour lit by its normal.
+    const auto painted = [&](const ColorRGBAf& colour, auto add)
+    {
+        const size_t first = b.positions.size();
+        add();
+        for (size_t i = first; i < b.positions.size(); ++i)
+        {
+            b.normals[i] = Normalize(b.normals[i]);
+            const float light = colours.light(b.normals[i]);
+            b.colors.push_back(ColorRGBAfToColorRGBA32(
+                ColorRGBAf(colour.r * light, colour.g * light, colour.b * light, 1.0f)));
+        }
+    };
+    const Vector3f none(0.0f, 0.0f, 0.0f);
+    painted(colours.pole, [&] { b.Box(Vector3f(-0.08f, 0.0f, -0.08f), Vector3f(0.08f, 0.04f, 0.08f)); });
+    // The pole: a square rod along `axis`, its sides facing -x, +x, forwards
+    // and backwards of the lean, and its top.
+    const float lean = kFlagPoleLeanDegrees * 0.0174532925f;
+    const Vector3f axis(0.0f, std::cos(lean), std::sin(lean));
+    const Vector3f top = axis * kFlagPoleLength;
+    const Vector3f side(kFlagPoleWidth, 0.0f, 0.0f);
+    const Vector3f back = Vector3f(0.0f, -std::sin(lean), std::cos(lean)) * kFlagPoleWidth;
+    const Vector3f base = none - side * 0.5f - back * 0.5f;
+    const Vector3f& length = top;
+    painted(colours.pole,
+            [&]
+            {
+                b.Quad(base + back, side, length, Cross(side, length));
+                b.Quad(base, length, side, Cross(length, side));
+                b.Quad(base, back, length, Cross(back, length));
+                b.Quad(base + side, length, back, Cross(length, back));
+                b.Quad(base + length, back, side, Cross(back, side));
+            });
+    // The cloth, from the pole's top: flat, then hanging.
+    const Vector3f along(kFlagClothWidth, 0.0f, 0.0f);
+    const Vector3f flat(0.0f, 0.0f, -kFlagClothFlat);
+    const float hang = kFlagClothHangDegrees * 0.0174532925f;
+    const Vector3f hanging = Vector3f(0.0f, -std::cos(hang), -std::sin(hang)) * kFlagClothHanging;
+    const Vector3f start = top + Vector3f(0.5f * kFlagPoleWidth, 0.0f, 0.0f);
+    painted(colours.cloth,
+            [&]
+            {
+                b.Quad(start, along, flat, Cross(along, flat));
+                b.Quad(start + flat, along, hanging, Cross(along, hanging));
+            });
     b.Store(mesh);
 }

@@ -502,7 +502,10 @@ void LevelScenePlanner::Checkpoint(int r, int c, const LevelGridCell& cell)
         checkpoint.tag = Literal::EveryTimeCheckpointTag;
     Add(checkpoint);
 
+    // The flag's foot near the cell's front edge: its pole leans back over
+    // the cell.
     PlannedObject flag = Place(std::string(Literal::FlagPrefix) + number, r, c, floorTop);
+    flag.position.z -= kLevelFlagFootOffset * kLevelCellSize;
     flag.mesh = PlannedMesh::kFlag;
     flag.surface = "Flag";
     flag.components = {"MeshFilter", "MeshRenderer", "Animation"};
@@ -517,19 +520,41 @@ void LevelScenePlanner::Ball(int r, int c, float floorTop)
     ball.tag = Literal::BallTag;
     ball.components = {"Rigidbody", "SphereCollider", "AudioSource", "MonoBehaviour:BallController"};
     const int ballIndex = Add(ball);
-    for (const char* name :
-         {Literal::BallVisual, Literal::AltBallVisual, Literal::BallAccessory, Literal::Style3Accessory})
+    // The rolling visual (its texture or material set by the script for the
+    // style), the glass ball that does not roll, the shell over the rolling
+    // one that lights it (hidden with it), and a holder the stone style
+    // shows that draws nothing of its own. The glass ball's and the shell's
+    // images are lit as a camera at the level camera's pitch straight ahead
+    // sees them; turned by the way this level's camera sees the ball where
+    // it starts, they show it there lit as in its picture.
+    const Vector3f toBall = Normalize(ball.position - LevelCameraPosition(m_Grid));
+    const Vector3f facing(std::asin(-toBall.y) * 57.2957795f - kLevelCameraPitch,
+                          std::atan2(toBall.x, toBall.z) * 57.2957795f, 0.0f);
+    const std::pair<const char*, const char*> parts[] = {{Literal::BallVisual, "Ball"},
+                                                         {Literal::AltBallVisual, kLevelBallGlassSurface},
+                                                         {Literal::BallAccessory, kLevelBallShellSurface},
+                                                         {Literal::Style3Accessory, ""}};
+    for (const auto& [name, surface] : parts)
     {
         PlannedObject part;
         part.name = name;
         part.parent = ballIndex;
         part.row = r;
         part.column = c;
+        part.surface = surface;
+        if (part.surface.empty())
+        {
+            Add(part);
+            continue;
+        }
         part.mesh = PlannedMesh::kSphere;
-        part.surface = "Ball";
-        const bool accessory = name == Literal::BallAccessory || name == Literal::Style3Accessory;
-        part.position = accessory ? Vector3f(0.0f, 0.25f, 0.0f) : Vector3f(0.0f, 0.0f, 0.0f);
-        part.scale = accessory ? Vector3f(0.15f, 0.15f, 0.15f) : Vector3f(0.5f, 0.5f, 0.5f);
+        if (part.surface != "Ball")
+            part.eulerDegrees = facing;
+        // The shell a little larger, so that the rolling sphere's corners
+        // stay under it.
+        const float diameter =
+            2.0f * kLevelBallRadius * (part.surface == kLevelBallShellSurface ? 1.02f : 1.0f);
+        part.scale = Vector3f(diameter, diameter, diameter);
         part.components = {"MeshFilter", "MeshRenderer"};
         Add(part);
     }
@@ -595,31 +620,45 @@ ScenePlan PlanLevelScene(const LevelGrid& grid, int sceneNumber, const std::stri
     return plan;
 }
 
+float LevelFaceLight(const Vector3f& normal)
+{
+    // Lit from above, a little from the left and from the camera's side:
+    // the light of each way a face may turn (up or down, -x or +x, -z or
+    // +z), weighted by how far it turns that way.
+    const Vector3f& n = normal;
+    return n.x * n.x * (n.x < 0.0f ? 0.74f : 0.52f) + n.y * n.y * (n.y < 0.0f ? 0.4f : 1.0f) +
+           n.z * n.z * (n.z < 0.0f ? 0.62f : 0.45f);
+}
+
+FlagColours LevelFlagColours()
+{
+    return {LevelSurfaceColor(kLevelFlagPoleSurface), LevelSurfaceColor("Flag"), &LevelFaceLight};
+}
+
 ColorRGBAf LevelSurfaceColor(const std::string& surface)
 {
-    // A side face: its surface's colour, darker by the way it faces (as if
-    // lit from above, a little from the left and from the camera's side).
-    static const std::pair<const char*, float> kShades[] = {{kLevelShadeFront, 0.62f},
-                                                            {kLevelShadeBack, 0.45f},
-                                                            {kLevelShadeLeft, 0.74f},
-                                                            {kLevelShadeRight, 0.52f}};
+    // A side face: its surface's colour, darker by the way it faces.
     const size_t space = surface.find(' ');
     if (space != std::string::npos)
     {
         const std::string shade = surface.substr(space + 1);
-        for (const auto& [name, light] : kShades)
-            if (shade == name)
+        for (const LevelSide& side : kLevelSides)
+            if (shade == side.shade)
             {
                 const ColorRGBAf lit = LevelSurfaceColor(surface.substr(0, space));
+                const float light = LevelFaceLight(side.normal);
                 return ColorRGBAf(lit.r * light, lit.g * light, lit.b * light, lit.a);
             }
         return ColorRGBAf(1.0f, 1.0f, 1.0f, 1.0f);
     }
     static const std::map<std::string, ColorRGBAf> kColors = {
-        {"Wall", ColorRGBAf(0.46f, 0.5f, 0.62f, 1.0f)},  {"Pit", ColorRGBAf(0.06f, 0.05f, 0.05f, 1.0f)},
-        {"Goal", ColorRGBAf(0.2f, 0.8f, 0.3f, 1.0f)},    {"Pickup", ColorRGBAf(1.0f, 0.85f, 0.1f, 1.0f)},
-        {"Flag", ColorRGBAf(0.9f, 0.15f, 0.1f, 1.0f)},   {"Ball", ColorRGBAf(0.88f, 0.9f, 0.96f, 1.0f)},
-        {"Marker", ColorRGBAf(0.25f, 0.75f, 1.0f, 1.0f)}};
+        {"Wall", ColorRGBAf(0.46f, 0.5f, 0.62f, 1.0f)},
+        {"Pit", ColorRGBAf(0.06f, 0.05f, 0.05f, 1.0f)},
+        {"Goal", ColorRGBAf(0.2f, 0.8f, 0.3f, 1.0f)},
+        {"Pickup", ColorRGBAf(1.0f, 0.85f, 0.1f, 1.0f)},
+        {"Flag", ColorRGBAf(0.9f, 0.15f, 0.1f, 1.0f)},
+        {"Marker", ColorRGBAf(0.25f, 0.75f, 1.0f, 1.0f)},
+        {kLevelFlagPoleSurface, ColorRGBAf(0.95f, 0.92f, 0.84f, 1.0f)}};
     const auto color = kColors.find(surface);
     if (color != kColors.end())
         return color->second;
@@ -634,6 +673,25 @@ ColorRGBAf LevelSurfaceColor(const std::string& surface)
                               std::min(0.4f * light, 1.0f), 1.0f);
         }
     return ColorRGBAf(1.0f, 1.0f, 1.0f, 1.0f);
+}
+
+const char* LevelSurfaceImage(const std::string& surface)
+{
+    if (surface == kLevelBallGlassSurface)
+        return "Balls/glass";
+    if (surface == kLevelBallShellSurface)
+        return "Balls/shell";
+    return nullptr;
+}
+
+const char* ResourceMaterialImage(const std::string& path)
+{
+    // The stone ball's material (style 3): it rolls the stone's pattern.
+    for (const GameResource& resource : GameResources())
+        if (std::string(resource.name) == "Style3Material" &&
+            ToLowerString(resource.path) == ToLowerString(path))
+            return "Balls/ball3";
+    return nullptr;
 }
 
 std::set<std::string> KnownTags()

@@ -41,6 +41,7 @@ struct PlannedObject
     PlannedMesh mesh = PlannedMesh::kNone;
     // The look of a drawn object: its material ("Floor0" to "Floor9" by
     // height, "Wall", "Pit", "Goal", "Pickup", "Flag", "Marker", "Ball",
+    // "BallGlass", "BallShell",
     // "Decoration0" to "Decoration9" by the height of the floor it lies on;
     // the sides of floors, walls and pits as "<surface> <shade>"); "" when
     // nothing is drawn (LevelSurfaceColor has their colours).
@@ -157,6 +158,27 @@ std::vector<std::string> ValidateScene(const ScenePlan& plan, const std::set<std
 // The colour a surface is drawn in (the levels' ambient light shows it
 // as it is); white for a surface without one.
 ColorRGBAf LevelSurfaceColor(const std::string& surface);
+// How lit a face is by its (unit) normal, 0 to 1: 1 facing up, and for the
+// sides of walls, floors and pits the light of their shade (front 0.62,
+// back 0.45, left 0.74, right 0.52); a face turned between them mixes
+// theirs by the squares of its normal's parts.
+float LevelFaceLight(const Vector3f& normal);
+// The flag's pole, and the colours of the flag mesh: the pole's and the
+// cloth's ("Flag"), each face lit by LevelFaceLight.
+constexpr const char* kLevelFlagPoleSurface = "FlagPole";
+FlagColours LevelFlagColours();
+// The flag's foot stands this far (in cells) in front of its cell's centre.
+constexpr float kLevelFlagFootOffset = 0.38f;
+// The ball that does not roll (style 2) and the see-through shell over the
+// one that rolls, which lights it as the style's picture is lit.
+constexpr const char* kLevelBallGlassSurface = "BallGlass";
+constexpr const char* kLevelBallShellSurface = "BallShell";
+// The resource image (Game/Resources/<path>.png) a surface's material
+// shows, or null for a plain colour.
+const char* LevelSurfaceImage(const std::string& surface);
+// The resource image a material the scripts load (its path, any case)
+// shows, or null.
+const char* ResourceMaterialImage(const std::string& path);
 
 // A level-order entry whose scene is not among the scenes.
 std::vector<std::string> ValidateLevelOrder(const std::vector<LevelOrderEntry>& order,

@@ -6,6 +6,7 @@
 #include "Runtime/Filters/Mesh/LodMesh.h"
 #include "Tests/TestSupport/ScopedClassRegistry.h"
 #include "Tools/PlayerDataBaker/GameMeshes.h"
+#include "Tools/PlayerDataBaker/LevelPlan.h"
 
 #include <gtest/gtest.h>
 
@@ -85,7 +86,8 @@ INSTANTIATE_TEST_SUITE_P(
         GeneratedMesh{"Plane", &FillPlaneMesh, Vector3f(0.5f, 0.0f, 0.5f)},
         GeneratedMesh{"Capsule", [](Mesh& m) { FillCapsuleMesh(m); }, Vector3f(0.5f, 1.0f, 0.5f)},
         GeneratedMesh{"Cylinder", [](Mesh& m) { FillCylinderMesh(m); }, Vector3f(0.5f, 1.0f, 0.5f)},
-        GeneratedMesh{"Flag", &FillFlagMesh, Vector3f(0.3525f, 0.55f, 0.220869f)},
+        GeneratedMesh{"Flag", [](Mesh& m) { FillFlagMesh(m, LevelFlagColours()); },
+                      Vector3f(0.305f, 0.344375f, 0.432664f)},
         GeneratedMesh{"Quads",
                       [](Mesh& m)
                       {

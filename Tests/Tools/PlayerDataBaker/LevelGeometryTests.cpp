@@ -174,8 +174,6 @@ TEST(LevelGeometry, SidesAreShadedApartFromTops)
     }
 }
 
-// A flag reads as one from the level's camera: its cloth's face turns
-// towards the camera (a cloth seen edge-on from above is a red scribble).
 class LevelLooks : public ::testing::Test
 {
 protected:
@@ -189,19 +187,48 @@ protected:
     ScopedClassRegistry m_Registry;
 };
 
-TEST_F(LevelLooks, AFlagsClothFacesTheCamera)
+// A flag reads as one from the level's camera: its cloth turns towards the
+// camera (a cloth seen edge-on from above is a red scribble), and each face
+// of the pole and the cloth is its part's colour darker by the way the face
+// turns, as the walls' sides are, so the cloth shows two shades.
+TEST_F(LevelLooks, AFlagsFacesArePaintedByTheWayTheyTurn)
 {
     Mesh* mesh = CreateObjectFromCode<Mesh>();
     ASSERT_NE(mesh, nullptr);
-    FillFlagMesh(*mesh);
+    const FlagColours colours = LevelFlagColours();
+    FillFlagMesh(*mesh, colours);
     const float pitch = kLevelCameraPitch * 0.0174532925f;
     const Vector3f toCamera(0.0f, std::sin(pitch), -std::cos(pitch));
-    float facing = -1.0f;
-    for (const Vector3f& normal : mesh->GetNormals())
-        // The cloth's normals are the ones off the axes.
-        if (std::fabs(normal.y) > 0.1f && std::fabs(normal.z) > 0.1f)
-            facing = std::max(facing, Dot(normal, toCamera));
-    EXPECT_GT(facing, 0.8f);
+    const std::vector<Vector3f>& normals = mesh->GetNormals();
+    const std::vector<ColorRGBA32>& painted = mesh->GetColors();
+    ASSERT_EQ(painted.size(), normals.size());
+    std::set<int> clothLights;
+    for (size_t i = 0; i < normals.size(); ++i)
+    {
+        const float light = LevelFaceLight(normals[i]);
+        const auto near = [&](const ColorRGBAf& part)
+        {
+            return std::abs(painted[i].r - std::lround(part.r * light * 255.0f)) <= 1 &&
+                   std::abs(painted[i].g - std::lround(part.g * light * 255.0f)) <= 1 &&
+                   std::abs(painted[i].b - std::lround(part.b * light * 255.0f)) <= 1;
+        };
+        const bool cloth = near(colours.cloth);
+        EXPECT_TRUE(cloth || near(colours.pole)) << "vertex " << i;
+        if (!cloth)
+            continue;
+        EXPECT_GT(Dot(normals[i], toCamera), 0.5f) << "vertex " << i;
+        clothLights.insert(static_cast<int>(std::lround(light * 100.0f)));
+    }
+    ASSERT_EQ(clothLights.size(), 2u);
+    EXPECT_GE(*clothLights.rbegin() - *clothLights.begin(), 15);
+    // Turned straight to one side, a face has the wall's side's light.
+    for (const auto& [shade, normal] : {std::pair{kLevelShadeFront, Vector3f(0.0f, 0.0f, -1.0f)},
+                                        {kLevelShadeBack, Vector3f(0.0f, 0.0f, 1.0f)},
+                                        {kLevelShadeLeft, Vector3f(-1.0f, 0.0f, 0.0f)},
+                                        {kLevelShadeRight, Vector3f(1.0f, 0.0f, 0.0f)}})
+        EXPECT_FLOAT_EQ(LevelSurfaceColor(std::string("Wall ") + shade).b,
+                        LevelSurfaceColor("Wall").b * LevelFaceLight(normal))
+            << shade;
     DeleteObject(mesh);
 }
 

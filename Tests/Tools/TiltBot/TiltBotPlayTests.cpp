@@ -26,7 +26,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -222,18 +224,16 @@ bool ClearlySeen(const std::vector<LevelSurfaceQuads>& drawn, const Vector3f& ca
     return true;
 }
 
-// The places of a level to look at: the ball, the goal (where no wall in
-// front hides it), the top of a wall, the side of a
-// wall that faces the camera over a floor in front of it, and a floor cell
-// with nothing standing on it, all seen from the camera.
+// The places of a level to look at: the goal (where no wall in front hides
+// it), the top of a wall, the side of a wall that faces the camera over a
+// floor in front of it, and a floor cell with nothing standing on it, all
+// seen from the camera. (The ball shows its style's picture,
+// EachBallStyleLooksLikeItsPicture.)
 std::vector<SurfacePoint> SurfacePointsOf(const LevelGrid& grid, const Vector3f& camera)
 {
     std::vector<SurfacePoint> points;
     const std::vector<LevelSurfaceQuads> drawn = BuildLevelGeometry(grid);
     const Vector3f far(0.0f, 0.0f, 0.25f);
-    const std::vector<GameObject*> balls = GameObjectsNamed("Ball");
-    if (!balls.empty())
-        points.push_back({"ball", balls.front()->QueryComponent<Transform>()->GetPosition(), "Ball"});
     bool floorFound = false, wallFound = false, sideFound = false;
     for (int r = grid.rows - 1; r >= 0; --r)
         for (int c = 0; c < grid.columns; ++c)
@@ -320,8 +320,8 @@ void LookAtEveryLevel(const char* folder,
 }
 } // namespace
 
-// Each level is drawn in its surfaces' colours: the pixels of the ball, the
-// goal, a wall top, a wall's side and a floor (found by projecting their
+// Each level is drawn in its surfaces' colours: the pixels of the goal, a
+// wall top, a wall's side and a floor (found by projecting their
 // places with the level's camera) are each near their surface's colour; and
 // the colours the player tells apart (a wall's top and its side too) are far
 // from each other.
@@ -332,7 +332,7 @@ TEST(TiltBotPlaythrough, EveryLevelShowsItsSurfacesInTheirColours)
         [](const std::string& scene, const RGBAImage& image, const Camera& camera, const Vector3f& eye)
         {
             const std::vector<SurfacePoint> points = SurfacePointsOf(LevelGridOf(scene), eye);
-            EXPECT_EQ(points.size(), 5u) << scene;
+            EXPECT_EQ(points.size(), 4u) << scene;
             for (const SurfacePoint& point : points)
             {
                 bool ok = false;
@@ -353,7 +353,8 @@ TEST(TiltBotPlaythrough, EveryLevelShowsItsSurfacesInTheirColours)
 
     // The surfaces a player must tell apart, and the background.
     std::vector<std::pair<std::string, ColorRGBAf>> palette = {{"background", kBakedClearColor}};
-    for (const std::string surface : {"Wall", "Pit", "Goal", "Pickup", "Flag", "Ball", "Marker"})
+    for (const std::string surface :
+         {"Wall", "Pit", "Goal", "Pickup", "Flag", kLevelFlagPoleSurface, "Marker"})
         palette.push_back({surface, LevelSurfaceColor(surface)});
     palette.push_back({"Wall side", LevelSurfaceColor(std::string("Wall ") + kLevelShadeFront)});
     for (int height = 0; height <= 9; height += 9)
@@ -378,13 +379,13 @@ float Luminance(float r, float g, float b)
 }
 
 // Whether a pixel shows one of the things that stand on the cells (a flag, a
-// pickup, a marker, the ball, the goal): its hue is theirs, whatever its light.
+// pickup, a marker, the goal): its hue is theirs, whatever its light.
 bool ShowsAThingOnTheCells(const uint8_t* pixel)
 {
     const float sum = static_cast<float>(pixel[0] + pixel[1] + pixel[2]);
     if (sum <= 0.0f)
         return false;
-    for (const char* surface : {"Flag", "Pickup", "Marker", "Ball", "Goal"})
+    for (const char* surface : {"Flag", kLevelFlagPoleSurface, "Pickup", "Marker", "Goal"})
     {
         const ColorRGBAf want = LevelSurfaceColor(surface);
         const float wantSum = want.r + want.g + want.b;
@@ -454,6 +455,227 @@ TEST(TiltBotPlaythrough, EveryHoleShowsDarkFromTheCamera)
                         << where << ": the hole is hidden (" << seen.size() << " pixels show)";
                     EXPECT_GE(dark.size() * 10, seen.size() * 9)
                         << where << ": " << dark.size() << " of " << seen.size() << " pixels dark";
+                }
+        });
+}
+
+namespace
+{
+// A point's pixel on the screenshot (top row first), and whether it is on it.
+bool PixelOf(const Camera& camera, const RGBAImage& image, const Vector3f& world, int& x, int& y)
+{
+    bool ok = false;
+    const Vector3f screen = camera.WorldToScreenPoint(world, &ok);
+    x = static_cast<int>(std::floor(screen.x));
+    y = image.height - 1 - static_cast<int>(std::floor(screen.y));
+    return ok && x >= 0 && x < image.width && y >= 0 && y < image.height;
+}
+
+// The width in pixels of a ball resting with its foot at a place, across the
+// screen (the level's camera only looks down: its right is +x).
+float BallDiameterInPixels(const Camera& camera, const Vector3f& foot)
+{
+    const Vector3f centre = foot + Vector3f(0.0f, kLevelBallRadius, 0.0f);
+    const Vector3f a = camera.WorldToScreenPoint(centre - Vector3f(kLevelBallRadius, 0.0f, 0.0f));
+    const Vector3f b = camera.WorldToScreenPoint(centre + Vector3f(kLevelBallRadius, 0.0f, 0.0f));
+    return std::hypot(b.x - a.x, b.y - a.y);
+}
+
+// The mean colour of pixels and how far their light strays from its mean
+// (standard deviation, 0 to 255).
+struct PixelStats
+{
+    double mean[3] = {0.0, 0.0, 0.0};
+    double lightSpread = 0.0;
+    size_t count = 0;
+};
+
+PixelStats StatsOf(const std::vector<const uint8_t*>& pixels)
+{
+    PixelStats stats;
+    stats.count = pixels.size();
+    if (pixels.empty())
+        return stats;
+    double light = 0.0, lightSquares = 0.0;
+    for (const uint8_t* p : pixels)
+    {
+        for (int channel = 0; channel < 3; ++channel)
+            stats.mean[channel] += p[channel];
+        const double l = Luminance(p[0], p[1], p[2]);
+        light += l;
+        lightSquares += l * l;
+    }
+    const double n = static_cast<double>(pixels.size());
+    for (double& channel : stats.mean)
+        channel /= n;
+    stats.lightSpread = std::sqrt(std::max(0.0, lightSquares / n - (light / n) * (light / n)));
+    return stats;
+}
+
+// The ball styles as the options screen offers them: the choice (0 to 3:
+// the top-left, top-right, bottom-left and bottom-right ball of its
+// picture) and the ball style it sets.
+struct BallStyleLook
+{
+    const char* name;
+    int choice;
+    int style;
+};
+constexpr BallStyleLook kBallStyleLooks[] = {
+    {"Marble", 0, 1}, {"Steel", 1, 0}, {"Glass", 2, 2}, {"Stone", 3, 3}};
+// How far the mean of each channel of a ball in a level may be from its
+// picture's, of 255.
+constexpr double kBallColourTolerance = 12.0;
+// A ball that reads as a ball, not a flat disc: the light of its pixels
+// strays at least this far from their mean.
+constexpr double kBallLightSpread = 10.0;
+
+// The pixels of a style's ball in the options screen's picture.
+std::vector<const uint8_t*> PicturedBall(const RGBAImage& picture, int choice)
+{
+    std::vector<const uint8_t*> pixels;
+    const int left = choice % 2 == 0 ? 0 : picture.width / 2;
+    const int top = choice < 2 ? 0 : picture.height / 2;
+    for (int y = top; y < top + picture.height / 2; ++y)
+        for (int x = left; x < left + picture.width / 2; ++x)
+            if (picture.At(x, y)[3] == 255)
+                pixels.push_back(picture.At(x, y));
+    return pixels;
+}
+} // namespace
+
+// Each ball style in the first level, from the level's camera: the ball's
+// pixels have the mean colour of the style's ball in the options screen's
+// picture (each channel within kBallColourTolerance) and are lit and shaded,
+// not one flat colour.
+TEST(TiltBotPlaythrough, EachBallStyleLooksLikeItsPicture)
+{
+    RGBAImage picture;
+    ASSERT_TRUE(ReadPng(TestSourcePath("Game/Resources/Options/ballstyles.png"), picture));
+    const OwnProcessFolder shots("tiltbot-balls");
+    InOwnProcess(
+        [&]
+        {
+            TemporaryFolder user;
+            TiltBotOptions options = Options(user.Path());
+            size_t job = 0;
+            options.onLoad = [&](const TiltBotJob&) {
+                ManagedValues::SetStatic<int>(GameClass("BallController"), "ballStyle",
+                                              kBallStyleLooks[job].style);
+            };
+            options.onFrame = [&](const TiltBotJob&, int frame)
+            {
+                if (frame != 2)
+                    return;
+                const BallStyleLook& look = kBallStyleLooks[job++];
+                const std::string shot = shots / (std::string(look.name) + ".png");
+                ASSERT_TRUE(CaptureScreenshotNow(shot)) << look.name;
+                RGBAImage image;
+                ASSERT_TRUE(ReadPng(shot, image)) << look.name;
+                const std::vector<GameObject*> cameras = GameObjectsNamed("Main Camera");
+                const std::vector<GameObject*> balls = GameObjectsNamed(GameLiteral::Ball);
+                ASSERT_EQ(cameras.size(), 1u);
+                ASSERT_EQ(balls.size(), 1u);
+                const Camera& camera = *cameras.front()->QueryComponent<Camera>();
+                const Vector3f centre = balls.front()->QueryComponent<Transform>()->GetPosition();
+                int cx = 0, cy = 0;
+                ASSERT_TRUE(PixelOf(camera, image, centre, cx, cy)) << look.name;
+                // Its disc, less the pixels of its edge.
+                const float radius =
+                    0.5f * BallDiameterInPixels(camera, centre - Vector3f(0.0f, kLevelBallRadius, 0.0f)) -
+                    1.0f;
+                std::vector<const uint8_t*> disc;
+                for (int y = cy - static_cast<int>(radius) - 1; y <= cy + radius + 1; ++y)
+                    for (int x = cx - static_cast<int>(radius) - 1; x <= cx + radius + 1; ++x)
+                        if (std::hypot(x - cx, y - cy) <= radius && x >= 0 && y >= 0 && x < image.width &&
+                            y < image.height)
+                            disc.push_back(image.At(x, y));
+                const PixelStats level = StatsOf(disc);
+                const PixelStats pictured = StatsOf(PicturedBall(picture, look.choice));
+                ASSERT_GT(level.count, 100u) << look.name;
+                ASSERT_GT(pictured.count, 100u) << look.name;
+                for (int channel = 0; channel < 3; ++channel)
+                    EXPECT_NEAR(level.mean[channel], pictured.mean[channel], kBallColourTolerance)
+                        << look.name << ", channel " << channel;
+                EXPECT_GE(level.lightSpread, kBallLightSpread) << look.name;
+            };
+            std::vector<TiltBotJob> jobs;
+            for (size_t i = 0; i < std::size(kBallStyleLooks); ++i)
+                jobs.push_back({"1", TiltRouteKind::kHoldStill, 1, 0.0f, 0.05});
+            for (const TiltBotResult& r : RunTiltBot(options, jobs))
+                EXPECT_EQ(r.error, "") << r.scene;
+            EXPECT_EQ(job, std::size(kBallStyleLooks));
+        });
+}
+
+namespace
+{
+// Whether a pixel has a surface's hue (its colour whatever its light).
+bool HasHueOf(const uint8_t* pixel, const std::string& surface)
+{
+    const float sum = static_cast<float>(pixel[0] + pixel[1] + pixel[2]);
+    const ColorRGBAf want = LevelSurfaceColor(surface);
+    const float wantSum = want.r + want.g + want.b;
+    if (sum < 30.0f)
+        return false;
+    return std::fabs(pixel[0] / sum - want.r / wantSum) < 0.04f &&
+           std::fabs(pixel[1] / sum - want.g / wantSum) < 0.04f &&
+           std::fabs(pixel[2] / sum - want.b / wantSum) < 0.04f;
+}
+} // namespace
+
+// Every checkpoint's flag of every level stands up from the level's camera:
+// its highest pixel (cloth or pole) is at least a ball's diameter above its
+// foot, and its cloth shows two shades at least 16 levels of red apart,
+// each on a few pixels.
+TEST(TiltBotPlaythrough, EveryFlagStandsUpAndShowsTwoShades)
+{
+    LookAtEveryLevel(
+        "tiltbot-flags",
+        [](const std::string& scene, const RGBAImage& image, const Camera& camera, const Vector3f&)
+        {
+            const LevelGrid grid = LevelGridOf(scene);
+            for (int r = 0; r < grid.rows; ++r)
+                for (int c = 0; c < grid.columns; ++c)
+                {
+                    const LevelGridCell& cell = grid.At(r, c);
+                    if (cell.kind != LevelCell::kCheckpoint)
+                        continue;
+                    const std::string name = GameLiteral::FlagPrefix + std::to_string(cell.checkpointNumber);
+                    const std::string where = scene + ".level, " + name;
+                    const std::vector<GameObject*> flags = GameObjectsNamed(name);
+                    ASSERT_EQ(flags.size(), 1u) << where;
+                    const Vector3f foot = flags.front()->QueryComponent<Transform>()->GetPosition();
+                    int fx = 0, fy = 0;
+                    ASSERT_TRUE(PixelOf(camera, image, foot, fx, fy)) << where;
+                    const float ball = BallDiameterInPixels(camera, foot);
+                    const int reach = static_cast<int>(std::ceil(3.0f * ball));
+                    int top = fy;
+                    std::map<int, int> clothReds; // red level -> pixels
+                    for (int y = std::max(0, fy - reach); y <= std::min(image.height - 1, fy + reach / 3);
+                         ++y)
+                        for (int x = std::max(0, fx - reach); x <= std::min(image.width - 1, fx + reach); ++x)
+                        {
+                            const uint8_t* p = image.At(x, y);
+                            const bool cloth = HasHueOf(p, "Flag");
+                            if (cloth)
+                                ++clothReds[p[0]];
+                            if (cloth || HasHueOf(p, kLevelFlagPoleSurface))
+                                top = std::min(top, y);
+                        }
+                    EXPECT_GE(static_cast<float>(fy - top), ball)
+                        << where << ": drawn " << fy - top << " pixels high, a ball is " << ball;
+                    // The two most common shades of the cloth at least 16 apart.
+                    int first = -1, second = -1;
+                    for (const auto& [red, count] : clothReds)
+                        if (first < 0 || count > clothReds[first])
+                            first = red;
+                    for (const auto& [red, count] : clothReds)
+                        if (std::abs(red - first) >= 16 && (second < 0 || count > clothReds[second]))
+                            second = red;
+                    EXPECT_GE(first >= 0 ? clothReds[first] : 0, 3) << where << ": no cloth";
+                    EXPECT_GE(second >= 0 ? clothReds[second] : 0, 3)
+                        << where << ": the cloth shows one shade";
                 }
         });
 }
