@@ -82,6 +82,53 @@ constexpr const char* kBuiltinSkinName = "GameSkin/GameSkin.guiskin";
 constexpr const char* kSkinClassName = "GUISkin";
 constexpr const char* kEngineNamespace = "QueltEngine";
 constexpr const char* kScenePathFormat = "Assets/Scenes/%s.scene";
+// The levels' own shaders, each written into a scene's shared assets.
+struct LevelShaderSource
+{
+    const char* name;
+    const char* text;
+};
+// The built-in diffuse shader's lit colour, doubled as its white texture
+// would leave it, without sampling that texture: a software rasteriser
+// spends most of a level's frame on the surfaces' texture reads.
+constexpr LevelShaderSource kPlainSurfaceShader = {"Plain Surface", R"(Shader "Plain Surface" {
+	Properties {
+		_Color ("Main Color", Color) = (1,1,1,1)
+	}
+	SubShader {
+		Pass {
+			Material { Diffuse [_Color] Ambient [_Color] }
+			Lighting On
+			SetTexture [_MainTex] { combine primary DOUBLE, primary }
+		}
+	}
+})"};
+// The colours of the mesh's vertices as they are (the flag's).
+constexpr LevelShaderSource kPaintedSurfaceShader = {"Painted Surface", R"(Shader "Painted Surface" {
+	SubShader {
+		Pass {
+			Lighting Off
+			BindChannels { Bind "Vertex", vertex Bind "Color", color }
+			SetTexture [_MainTex] { combine primary }
+		}
+	}
+})"};
+// The ball's shell: its image blended over the ball drawn before it, unlit,
+// writing no depth.
+constexpr LevelShaderSource kBallShellShader = {"Ball Shell", R"(Shader "Ball Shell" {
+	Properties {
+		_MainTex ("Light and cover", 2D) = "white" {}
+	}
+	SubShader {
+		Tags { "Queue"="Transparent" }
+		Pass {
+			Blend SrcAlpha OneMinusSrcAlpha
+			Lighting Off
+			ZWrite Off
+			SetTexture [_MainTex] { combine texture }
+		}
+	}
+})"};
 // The resources' folder of the balls' images (lower case, as stored).
 constexpr const char* kBallImageFolder = "balls/";
 // Texture::m_WrapMode: the texture's edge texels stretch past its edge.
@@ -228,13 +275,8 @@ private:
     // without the shader.
     Material* MakeMaterial(const std::string& name, const char* shaderName = "Normal-Diffuse.shader");
     Material* MakeMaterial(const std::string& name, Shader* shader);
-    // The untextured surfaces' shader in a scene's shared assets, made on first use.
-    Shader* PlainSurfaceShader(const std::string& sharedFile);
-    // The shader of a surface drawn in its mesh's colours (the flag) in a scene's shared assets, made on
-    // first use.
-    Shader* PaintedSurfaceShader(const std::string& sharedFile);
-    // The ball shell's see-through shader in a scene's shared assets, made on first use.
-    Shader* BallShellShader(const std::string& sharedFile);
+    // One of the levels' own shaders in a scene's shared assets, made on first use.
+    Shader* LevelShader(const std::string& sharedFile, const LevelShaderSource& source);
     // A baked resource image by its path (any case); null (refused) when there is none.
     Texture* ResourceImage(const std::string& path);
     // A bitmap font (and its texture) from a typeface recipe; null (refused) when it does not bake.
@@ -278,9 +320,7 @@ private:
     std::map<std::string, AnimationClip*> m_SceneClips;           // the scene being added
     std::vector<GameObject*> m_SceneObjects;                      // the scene being added, by plan index
     std::map<std::string, Texture2D*> m_DecorationSheets;         // by shared file
-    std::map<std::string, Shader*> m_PlainSurfaceShaders;         // by shared file
-    std::map<std::string, Shader*> m_BallShellShaders;            // by shared file
-    std::map<std::string, Shader*> m_PaintedSurfaceShaders;       // by shared file
+    std::map<std::pair<std::string, std::string>, Shader*> m_LevelShaders; // by shared file and name
     MonoManager* m_MonoManager = nullptr;
     std::map<std::string, MonoScript*> m_Scripts; // by class name
     // The built-in shaders by the names their texts declare; stored in
@@ -812,11 +852,12 @@ Material* Baker::SurfaceMaterial(const std::string& surface, const std::string& 
         // scripts set the rolling ball's); the rest are plain colours.
         const bool decoration = surface.rfind(kLevelDecorationSurface, 0) == 0;
         const char* image = LevelSurfaceImage(surface);
-        material = surface == kLevelBallShellSurface ? MakeMaterial(surface, BallShellShader(sharedFile))
-                   : surface == "Flag"               ? MakeMaterial(surface, PaintedSurfaceShader(sharedFile))
+        material = surface == kLevelBallShellSurface
+                       ? MakeMaterial(surface, LevelShader(sharedFile, kBallShellShader))
+                   : surface == "Flag" ? MakeMaterial(surface, LevelShader(sharedFile, kPaintedSurfaceShader))
                    : surface == "Ball" || decoration || image != nullptr
                        ? MakeMaterial(surface)
-                       : MakeMaterial(surface, PlainSurfaceShader(sharedFile));
+                       : MakeMaterial(surface, LevelShader(sharedFile, kPlainSurfaceShader));
         if (material == nullptr)
             return nullptr;
         material->SetColor(FastPropertyName("_Color"), LevelSurfaceColor(surface));
@@ -843,81 +884,14 @@ Material* Baker::SurfaceMaterial(const std::string& surface, const std::string& 
     return material;
 }
 
-Shader* Baker::PlainSurfaceShader(const std::string& sharedFile)
+Shader* Baker::LevelShader(const std::string& sharedFile, const LevelShaderSource& source)
 {
-    // The built-in diffuse shader's lit colour, doubled as its white texture
-    // would leave it, without sampling that texture: a software rasteriser
-    // spends most of a level's frame on the surfaces' texture reads.
-    static const char* const kPlainSurfaceShader = R"(Shader "Plain Surface" {
-	Properties {
-		_Color ("Main Color", Color) = (1,1,1,1)
-	}
-	SubShader {
-		Pass {
-			Material { Diffuse [_Color] Ambient [_Color] }
-			Lighting On
-			SetTexture [_MainTex] { combine primary DOUBLE, primary }
-		}
-	}
-})";
-    Shader*& shader = m_PlainSurfaceShaders[sharedFile];
+    Shader*& shader = m_LevelShaders[{sharedFile, source.name}];
     if (shader == nullptr)
     {
         shader = m_Created.Make<Shader>();
-        shader->SetScriptAndApply(kPlainSurfaceShader);
-        shader->SetName("Plain Surface");
-        m_Writer.AddObject(sharedFile, shader);
-    }
-    return shader;
-}
-
-Shader* Baker::PaintedSurfaceShader(const std::string& sharedFile)
-{
-    // The colours of the mesh's vertices as they are (the flag's).
-    static const char* const kPaintedSurfaceShader = R"(Shader "Painted Surface" {
-	SubShader {
-		Pass {
-			Lighting Off
-			BindChannels { Bind "Vertex", vertex Bind "Color", color }
-			SetTexture [_MainTex] { combine primary }
-		}
-	}
-})";
-    Shader*& shader = m_PaintedSurfaceShaders[sharedFile];
-    if (shader == nullptr)
-    {
-        shader = m_Created.Make<Shader>();
-        shader->SetScriptAndApply(kPaintedSurfaceShader);
-        shader->SetName("Painted Surface");
-        m_Writer.AddObject(sharedFile, shader);
-    }
-    return shader;
-}
-
-Shader* Baker::BallShellShader(const std::string& sharedFile)
-{
-    // The ball's shell: its image blended over the ball drawn before it,
-    // unlit, writing no depth.
-    static const char* const kBallShellShader = R"(Shader "Ball Shell" {
-	Properties {
-		_MainTex ("Light and cover", 2D) = "white" {}
-	}
-	SubShader {
-		Tags { "Queue"="Transparent" }
-		Pass {
-			Blend SrcAlpha OneMinusSrcAlpha
-			Lighting Off
-			ZWrite Off
-			SetTexture [_MainTex] { combine texture }
-		}
-	}
-})";
-    Shader*& shader = m_BallShellShaders[sharedFile];
-    if (shader == nullptr)
-    {
-        shader = m_Created.Make<Shader>();
-        shader->SetScriptAndApply(kBallShellShader);
-        shader->SetName("Ball Shell");
+        shader->SetScriptAndApply(source.text);
+        shader->SetName(source.name);
         m_Writer.AddObject(sharedFile, shader);
     }
     return shader;
