@@ -518,7 +518,8 @@ void Animation::RecomputeContainedRenderers()
         pending.push_back(root);
     // Parents before children; a branch whose renderer belongs to another
     // animation turns culling off and is not walked further.
-    while (!pending.empty())
+    TransformWalkBound bound;
+    while (!pending.empty() && bound.Step())
     {
         Transform* transform = pending.front();
         pending.erase(pending.begin());

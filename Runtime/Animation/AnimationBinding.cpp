@@ -265,8 +265,10 @@ void OnBoundObjectDestroyed(Object*, void* userData)
 }
 
 void CollectAffected(Transform& transform, const std::unordered_set<Transform*>& marked,
-                     std::vector<Transform*>& out)
+                     std::vector<Transform*>& out, TransformWalkBound& bound)
 {
+    if (!bound.Step())
+        return;
     if (marked.count(&transform) != 0)
     {
         out.push_back(&transform);
@@ -274,7 +276,7 @@ void CollectAffected(Transform& transform, const std::unordered_set<Transform*>&
     }
     for (int i = 0; i < transform.GetChildrenCount(); ++i)
         if (Transform* child = transform.GetChild(i))
-            CollectAffected(*child, marked, out);
+            CollectAffected(*child, marked, out, bound);
 }
 } // namespace
 
@@ -442,7 +444,8 @@ void Animation::RebuildStateForEverything()
             }
             m_BoundCurves.swap(kept);
         }
-        CollectAffected(*root, marked, m_AffectedTransforms);
+        TransformWalkBound bound;
+        CollectAffected(*root, marked, m_AffectedTransforms, bound);
 
         if (NotificationManager* notifications = GetNotificationManagerPtr())
             for (const BoundCurve& bound : m_BoundCurves)

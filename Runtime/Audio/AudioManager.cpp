@@ -495,8 +495,9 @@ int AudioManager::GetAutomaticUpdateMode(Quelt::GameObject* gameObject)
     if (gameObject->QueryComponentByClassID(ClassID_Rigidbody) != nullptr)
         return 1;
     Transform* transform = gameObject->QueryComponent<Transform>();
-    for (Transform* father = transform != nullptr ? transform->GetParent() : nullptr; father != nullptr;
-         father = father->GetParent())
+    TransformWalkBound bound;
+    for (Transform* father = transform != nullptr ? transform->GetParent() : nullptr;
+         father != nullptr && bound.Step(); father = father->GetParent())
     {
         Quelt::GameObject* owner = father->GetGameObjectPtr();
         if (owner != nullptr && owner->QueryComponentByClassID(ClassID_Rigidbody) != nullptr)

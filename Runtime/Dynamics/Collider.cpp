@@ -192,7 +192,8 @@ int Collider::GetMaterialIndex() const
 
 Rigidbody* Collider::FindAttachedRigidbody() const
 {
-    for (const Transform* t = &GetTransform(); t != nullptr; t = t->GetParent())
+    TransformWalkBound bound;
+    for (const Transform* t = &GetTransform(); t != nullptr && bound.Step(); t = t->GetParent())
     {
         GameObject* owner = t->GetGameObjectPtr();
         if (owner == nullptr)

@@ -61,9 +61,39 @@ struct PathNestingGuard
     ~PathNestingGuard() { --gPathNesting; }
     bool TooDeep() const { return gPathNesting > kMaxPathNesting; }
 };
+
+// The transforms of one walk up, nearest first, without allocating for the
+// usual depths.
+class TransformChain
+{
+public:
+    void Push(const Transform* transform)
+    {
+        if (m_Count < kInline)
+            m_Inline[m_Count] = transform;
+        else
+        {
+            if (m_More.empty())
+                m_More.assign(m_Inline, m_Inline + kInline);
+            m_More.push_back(transform);
+        }
+        ++m_Count;
+    }
+    size_t Size() const { return m_Count; }
+    const Transform* operator[](size_t i) const { return m_Count <= kInline ? m_Inline[i] : m_More[i]; }
+
+private:
+    static constexpr size_t kInline = 64;
+    const Transform* m_Inline[kInline];
+    std::vector<const Transform*> m_More;
+    size_t m_Count = 0;
+};
 } // namespace
 
-Transform::Transform(BaseAllocator* allocator, ObjectCreationMode mode) : Component(allocator, mode) {}
+Transform::Transform(BaseAllocator* allocator, ObjectCreationMode mode) : Component(allocator, mode)
+{
+    s_InstanceCount.fetch_add(1, std::memory_order_relaxed);
+}
 
 Transform::~Transform()
 {
@@ -106,6 +136,7 @@ Transform::~Transform()
             RemoveFromParent();
     }
     TransformComList().swap(m_Children);
+    s_InstanceCount.fetch_sub(1, std::memory_order_relaxed);
 }
 
 // A destruction loads nothing: the caller may hold the instance-ID map, which
@@ -229,8 +260,8 @@ void Transform::CheckConsistency()
     RecalculateTransformType();
 
     // A father chain that comes back here would make every world query loop.
-    int steps = 0;
-    for (Transform* t = m_Father.Get(); t != nullptr && steps <= 100000; t = t->m_Father.Get(), ++steps)
+    TransformWalkBound bound;
+    for (Transform* t = m_Father.Get(); t != nullptr && bound.Step(); t = t->m_Father.Get())
     {
         if (t == this)
         {
@@ -357,7 +388,8 @@ void Transform::RotateAroundAxis(const Vector3f& worldAxis, float angle)
 Vector3f Transform::GetPosition() const
 {
     Vector3f p = m_LocalPosition;
-    for (const Transform* f = m_Father.Get(); f != nullptr; f = f->m_Father.Get())
+    TransformWalkBound bound;
+    for (const Transform* f = m_Father.Get(); f != nullptr && bound.Step(); f = f->m_Father.Get())
         p = RotateVectorByQuaternion(f->m_LocalRotation, Scale(f->m_LocalScale, p)) + f->m_LocalPosition;
     return p;
 }
@@ -365,7 +397,8 @@ Vector3f Transform::GetPosition() const
 Quaternionf Transform::GetRotation() const
 {
     Quaternionf q = m_LocalRotation;
-    for (const Transform* f = m_Father.Get(); f != nullptr; f = f->m_Father.Get())
+    TransformWalkBound bound;
+    for (const Transform* f = m_Father.Get(); f != nullptr && bound.Step(); f = f->m_Father.Get())
         q = f->m_LocalRotation * q;
     return q;
 }
@@ -374,7 +407,8 @@ void Transform::GetPositionAndRotation(Vector3f& position, Quaternionf& rotation
 {
     Vector3f p = m_LocalPosition;
     Quaternionf q = m_LocalRotation;
-    for (const Transform* f = m_Father.Get(); f != nullptr; f = f->m_Father.Get())
+    TransformWalkBound bound;
+    for (const Transform* f = m_Father.Get(); f != nullptr && bound.Step(); f = f->m_Father.Get())
     {
         p = RotateVectorByQuaternion(f->m_LocalRotation, Scale(f->m_LocalScale, p)) + f->m_LocalPosition;
         q = f->m_LocalRotation * q;
@@ -386,19 +420,27 @@ void Transform::GetPositionAndRotation(Vector3f& position, Quaternionf& rotation
 Vector3f Transform::TransformPoint(const Vector3f& point) const
 {
     Vector3f p = point;
-    for (const Transform* t = this; t != nullptr; t = t->m_Father.Get())
+    TransformWalkBound bound;
+    for (const Transform* t = this; t != nullptr && bound.Step(); t = t->m_Father.Get())
         p = RotateVectorByQuaternion(t->m_LocalRotation, Scale(t->m_LocalScale, p)) + t->m_LocalPosition;
     return p;
 }
 
 Vector3f Transform::InverseTransformPoint(const Vector3f& worldPoint) const
 {
+    // From the root down to this transform.
+    TransformChain chain;
+    TransformWalkBound bound;
+    for (const Transform* t = this; t != nullptr && bound.Step(); t = t->m_Father.Get())
+        chain.Push(t);
     Vector3f p = worldPoint;
-    if (const Transform* father = m_Father.Get())
-        p = father->InverseTransformPoint(p);
-    p = RotateVectorByQuaternion(QuaternionConjugate(m_LocalRotation), p - m_LocalPosition);
-    if (m_TransformType != kNoScaleTransform)
-        p = Scale(p, InverseSafe(m_LocalScale));
+    for (size_t i = chain.Size(); i-- > 0;)
+    {
+        const Transform& t = *chain[i];
+        p = RotateVectorByQuaternion(QuaternionConjugate(t.m_LocalRotation), p - t.m_LocalPosition);
+        if (t.m_TransformType != kNoScaleTransform)
+            p = Scale(p, InverseSafe(t.m_LocalScale));
+    }
     return p;
 }
 
@@ -484,27 +526,21 @@ int Transform::CalculateTransformMatrix(Matrix4x4f& matrix) const
     {
         // Fathers whose cache is valid end the walk up; the ones below are
         // filled top down, each from its father's cached matrix.
-        const Transform* chain[64];
-        std::vector<const Transform*> longChain;
-        int count = 0;
+        TransformChain chain;
+        TransformWalkBound bound;
         const Transform* t = this;
-        while (t != nullptr && !t->m_CacheValid)
+        while (t != nullptr && !t->m_CacheValid && bound.Step())
         {
-            if (count < 64)
-                chain[count] = t;
-            else
-            {
-                if (longChain.empty())
-                    longChain.assign(chain, chain + 64);
-                longChain.push_back(t);
-            }
-            ++count;
+            chain.Push(t);
             t = t->m_Father.Get();
         }
-        for (int i = count - 1; i >= 0; --i)
+        // A walk that went round a loop starts from the local values of the
+        // last transform it reached.
+        const bool looped = t != nullptr && !t->m_CacheValid;
+        for (size_t i = chain.Size(); i-- > 0;)
         {
-            const Transform* node = count <= 64 ? chain[i] : longChain[static_cast<size_t>(i)];
-            const Transform* father = node->m_Father.Get();
+            const Transform* node = chain[i];
+            const Transform* father = looped && i + 1 == chain.Size() ? nullptr : node->m_Father.Get();
             if (father == nullptr)
             {
                 node->m_CachedWorldMatrix = node->GetLocalMatrix();
@@ -536,7 +572,8 @@ int Transform::GetMatrixWithUniformScale(Matrix4x4f& matrix, float& uniformScale
     float s = m_LocalScale.x;
     Matrix4x4f m = GetLocalMatrix();
     int type = m_TransformType;
-    for (const Transform* f = m_Father.Get(); f != nullptr; f = f->m_Father.Get())
+    TransformWalkBound bound;
+    for (const Transform* f = m_Father.Get(); f != nullptr && bound.Step(); f = f->m_Father.Get())
     {
         Matrix4x4f product;
         MultiplyMatrices4x4(f->GetLocalMatrix(), m, product);
@@ -560,7 +597,8 @@ int Transform::GetPositionAndRotationWithType(Matrix4x4f& matrix) const
     Vector3f p = m_LocalPosition;
     Quaternionf q = m_LocalRotation;
     int type = m_TransformType;
-    for (const Transform* f = m_Father.Get(); f != nullptr; f = f->m_Father.Get())
+    TransformWalkBound bound;
+    for (const Transform* f = m_Father.Get(); f != nullptr && bound.Step(); f = f->m_Father.Get())
     {
         p = RotateVectorByQuaternion(f->m_LocalRotation, Scale(f->m_LocalScale, p)) + f->m_LocalPosition;
         q = f->m_LocalRotation * q;
@@ -574,7 +612,8 @@ Matrix3x3f Transform::GetWorldRotationAndScale() const
 {
     Matrix3x3f rs = QuaternionToMatrix3x3(m_LocalRotation);
     rs.Scale(m_LocalScale);
-    for (const Transform* f = m_Father.Get(); f != nullptr; f = f->m_Father.Get())
+    TransformWalkBound bound;
+    for (const Transform* f = m_Father.Get(); f != nullptr && bound.Step(); f = f->m_Father.Get())
     {
         Matrix3x3f fatherRS = QuaternionToMatrix3x3(f->m_LocalRotation);
         fatherRS.Scale(f->m_LocalScale);
@@ -654,14 +693,16 @@ Transform* Transform::ResolveChild(size_t index) const
 int Transform::GetHierarchyDepth() const
 {
     int depth = 0;
-    for (const Transform* f = m_Father.Get(); f != nullptr; f = f->m_Father.Get())
+    TransformWalkBound bound;
+    for (const Transform* f = m_Father.Get(); f != nullptr && bound.Step(); f = f->m_Father.Get())
         ++depth;
     return depth;
 }
 
 bool Transform::IsChildOrSameTransform(const Transform& other) const
 {
-    for (const Transform* t = this; t != nullptr; t = t->m_Father.Get())
+    TransformWalkBound bound;
+    for (const Transform* t = this; t != nullptr && bound.Step(); t = t->m_Father.Get())
         if (t == &other)
             return true;
     return false;
@@ -695,7 +736,8 @@ void Transform::InvalidateCacheOfSubtree()
     // transform below its own child, and the walk must end even before the
     // repair of every transform has run.
     std::vector<Transform*> stack{this};
-    while (!stack.empty())
+    TransformWalkBound bound;
+    while (!stack.empty() && bound.Step())
     {
         Transform* t = stack.back();
         stack.pop_back();
@@ -717,7 +759,8 @@ void Transform::SendTransformChanged(int mask)
     };
     std::vector<Visit> stack;
     stack.push_back({this, mask});
-    while (!stack.empty())
+    TransformWalkBound bound;
+    while (!stack.empty() && bound.Step())
     {
         const Visit visit = stack.back();
         stack.pop_back();
@@ -739,7 +782,8 @@ void Transform::BroadcastMessageAny(const MessageIdentifier& message, MessageDat
 {
     // Depth first in child order, without recursion.
     std::vector<Transform*> stack{this};
-    while (!stack.empty())
+    TransformWalkBound bound;
+    while (!stack.empty() && bound.Step())
     {
         Transform* t = stack.back();
         stack.pop_back();

@@ -24,6 +24,7 @@
 #include "Runtime/Math/TransformType.h"
 #include "Runtime/Math/Vector3.h"
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -110,6 +111,9 @@ public:
     int GetNonUniformScaleMatrix(Matrix4x4f& matrix) const;
     int GetScaleMatrix(Matrix4x4f& matrix) const;
 
+    // Transforms in memory, on any thread.
+    static int GetInstanceCount() { return s_InstanceCount.load(std::memory_order_relaxed); }
+
     // The type of the local scale (TransformType bits).
     int GetLocalTransformType() const { return m_TransformType; }
     void RecalculateTransformType();
@@ -168,6 +172,32 @@ private:
     // OR of the local types up the chain, before bit 2 and 8 are resolved.
     mutable int m_CachedChainType = kNoScaleTransform;
     mutable bool m_CacheValid = false;
+
+    inline static std::atomic<int> s_InstanceCount{0};
+};
+
+// Bounds one walk up or down hierarchies: a walk that visits more transforms
+// than there are goes round a loop (links a damaged file made, before
+// CheckConsistency cuts them, or links set by hand). Call Step() before each
+// transform the walk visits and stop when it answers false.
+//
+//   TransformWalkBound bound;
+//   for (Transform* t = start; t != nullptr && bound.Step(); t = t->GetParent())
+class TransformWalkBound
+{
+public:
+    bool Step()
+    {
+        if (++m_Steps <= m_Limit)
+            return true;
+        // Transforms loaded during the walk raise the bound.
+        m_Limit = Transform::GetInstanceCount();
+        return m_Steps <= m_Limit;
+    }
+
+private:
+    int m_Steps = 0;
+    int m_Limit = Transform::GetInstanceCount();
 };
 
 // Searches the active game objects (tagged first) for the first name of the

@@ -44,7 +44,7 @@ if(QUELT_FUZZ)
       set(work ${CMAKE_BINARY_DIR}/fuzz-corpus/${name})
       add_custom_target(run_${name}
         COMMAND ${CMAKE_COMMAND} -E make_directory ${work}
-        COMMAND ${name} -max_total_time=60 -rss_limit_mb=2048 ${work} ${CMAKE_CURRENT_LIST_DIR}/corpus/${name}
+        COMMAND ${name} -max_total_time=60 -timeout=25 -rss_limit_mb=2048 ${work} ${CMAKE_CURRENT_LIST_DIR}/corpus/${name}
         DEPENDS ${name} USES_TERMINAL)
     endforeach()
   endif()

@@ -416,6 +416,75 @@ TEST_F(TransformTest, RepairCutsAFatherLoop)
     (void)b;
 }
 
+// Links set by hand into a loop, as a damaged file leaves them until its
+// transforms are repaired: A below C below B below A, and C lists A. Every
+// walk up or down the hierarchy ends.
+TEST_F(TransformTest, EveryWalkThroughALoopEnds)
+{
+    Transform* a = Make("A", nullptr, true);
+    Transform* b = Make("B", a, true);
+    Transform* c = Make("C", b, true);
+    Transform* other = Make("Other");
+    a->GetFatherInternal() = CachedPPtr<Transform>(c);
+    c->GetChildrenInternal().push_back(CachedPPtr<Transform>(a));
+    gMasks.clear();
+
+    const Vector3f point(1, 2, 3);
+    Vector3f position;
+    Quaternionf rotation;
+    Matrix4x4f matrix;
+    float uniformScale = 0.0f;
+    const std::pair<const char*, std::function<void()>> walks[] = {
+        {"GetPosition", [&] { a->GetPosition(); }},
+        {"GetRotation", [&] { a->GetRotation(); }},
+        {"GetPositionAndRotation", [&] { a->GetPositionAndRotation(position, rotation); }},
+        {"TransformPoint", [&] { a->TransformPoint(point); }},
+        {"InverseTransformPoint", [&] { a->InverseTransformPoint(point); }},
+        {"InverseTransformDirection", [&] { a->InverseTransformDirection(point); }},
+        {"CalculateTransformMatrix", [&] { a->CalculateTransformMatrix(matrix); }},
+        {"GetMatrixWithUniformScale", [&] { a->GetMatrixWithUniformScale(matrix, uniformScale); }},
+        {"GetPositionAndRotationWithType", [&] { a->GetPositionAndRotationWithType(matrix); }},
+        {"GetNonUniformScaleMatrix", [&] { a->GetNonUniformScaleMatrix(matrix); }},
+        {"GetWorldScaleLossy", [&] { a->GetWorldScaleLossy(); }},
+        {"GetHierarchyDepth", [&] { EXPECT_LE(a->GetHierarchyDepth(), Transform::GetInstanceCount()); }},
+        {"IsChildOrSameTransform", [&] { EXPECT_FALSE(a->IsChildOrSameTransform(*other)); }},
+        {"SetPositionAndRotation", [&] { a->SetPositionAndRotation(point, Quaternionf::identity); }},
+        {"SendTransformChanged", [&] { b->SetLocalScale(Vector3f(2, 2, 2)); }},
+        {"BroadcastMessageAny", [&] { c->BroadcastMessageAny(kOnTransformChanged, MessageData::Int(0)); }},
+        {"Awaken", [&] { a->Awaken(kAwakenFromCode); }},
+    };
+    for (const auto& [name, walk] : walks)
+    {
+        SCOPED_TRACE(name);
+        walk();
+    }
+    // Each message walk reached each transform of the loop at least once.
+    EXPECT_GE(gMasks.size(), 9u);
+    EXPECT_LE(gMasks.size(), 4u * static_cast<size_t>(Transform::GetInstanceCount()));
+
+    a->GetFatherInternal() = CachedPPtr<Transform>();
+    c->GetChildrenInternal().pop_back();
+}
+
+TEST_F(TransformTest, FindChildLoadsNothing)
+{
+    // A child entry of a file object that is not in memory, before one that
+    // is: the lookup compares IDs and loads neither.
+    Transform* root = Make("Root");
+    Transform* loaded = Make("Loaded", root);
+    Transform* other = Make("Other");
+    root->GetChildrenInternal().insert(root->GetChildrenInternal().begin(),
+                                       CachedPPtr<Transform>::FromInstanceID(4242));
+    {
+        RecordingLoader loader;
+        EXPECT_EQ(root->FindChild(loaded), 1);
+        EXPECT_EQ(root->FindChild(other), -1);
+        EXPECT_EQ(root->FindChild(nullptr), -1);
+        EXPECT_TRUE(loader.loads.empty()) << "the lookup asked to load instance ID " << loader.loads.front();
+    }
+    root->GetChildrenInternal().erase(root->GetChildrenInternal().begin());
+}
+
 TEST_F(TransformTest, DestroyingARootDestroysItsDescendantsLastChildFirst)
 {
     NotificationManager* notifications = CreateObjectFromCode<NotificationManager>();

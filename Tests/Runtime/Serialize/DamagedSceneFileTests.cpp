@@ -16,6 +16,38 @@
 
 #include <functional>
 
+constexpr int ClassID_WorldPositionAsker = 195;
+
+// A component that asks for its world position as it awakens, as colliders
+// and sound sources do: it walks the father chain before the transforms that
+// load with it have been repaired.
+class WorldPositionAsker : public Component
+{
+    REGISTER_DERIVED_CLASS(WorldPositionAsker, Component)
+    DECLARE_OBJECT_SERIALIZE(WorldPositionAsker)
+public:
+    WorldPositionAsker(BaseAllocator* allocator, ObjectCreationMode mode) : Component(allocator, mode) {}
+    void Awaken(AwakenMode mode) override
+    {
+        Super::Awaken(mode);
+        if (GameObject* gameObject = GetGameObjectPtr())
+            if (Transform* transform = gameObject->QueryComponent<Transform>())
+            {
+                transform->GetPosition();
+                ++s_Asked;
+            }
+    }
+    static inline int s_Asked = 0;
+};
+
+template <class TransferFunction> void WorldPositionAsker::Transfer(TransferFunction& transfer)
+{
+    Super::Transfer(transfer);
+}
+
+IMPLEMENT_CLASS(WorldPositionAsker)
+IMPLEMENT_OBJECT_SERIALIZE(WorldPositionAsker)
+
 namespace
 {
 const char* const kLevel = "level0";
@@ -398,6 +430,91 @@ TEST_F(DamagedSceneFileTest, HierarchyLinksThatDisagreeAreRepairedWhicheverTrans
             DestroyAll(ids);
             EXPECT_EQ(Object::GetLoadedObjectCount(), loadedBefore);
         }
+    }
+}
+
+// Two transforms that name each other as father, in a file where a
+// component that asks for its world position as it awakens comes first: the
+// whole-file load awakens it before either transform is repaired, and its walk
+// up the loop ends. The repair then cuts the loop with its line, on each load
+// path, and the scene is destroyed.
+TEST_F(DamagedSceneFileTest, AFatherLoopIsCutAtLoadAndAWalkBeforeTheRepairEnds)
+{
+    if (!Object::IsClassRegistered(ClassID_WorldPositionAsker))
+    {
+        RegisterClass_WorldPositionAsker();
+        Object::InitializeAllClasses();
+    }
+    // Path IDs: the asker 1, A 2 with its transform 3, B 4 with its
+    // transform 5 (below A's).
+    layout::File file;
+    {
+        GameObject* a = CreateGameObject("A", {ClassID_Transform, ClassID_WorldPositionAsker});
+        GameObject* b = CreateGameObject("B", {ClassID_Transform});
+        b->QueryComponent<Transform>()->SetParentInternal(a->QueryComponent<Transform>());
+        SerializedFileWriter writer;
+        EXPECT_EQ(writer.AddObject(kLevel, a->QueryComponent<WorldPositionAsker>()), 1);
+        EXPECT_EQ(writer.AddObject(kLevel, a), 2);
+        EXPECT_EQ(writer.AddObject(kLevel, a->QueryComponent<Transform>()), 3);
+        EXPECT_EQ(writer.AddObject(kLevel, b), 4);
+        EXPECT_EQ(writer.AddObject(kLevel, b->QueryComponent<Transform>()), 5);
+        layout::Bytes bytes;
+        EXPECT_TRUE(writer.WriteFileToMemory(kLevel, bytes));
+        DeleteObject(a);
+        ASSERT_TRUE(layout::FromFile(bytes, file));
+    }
+    // Each transform lists the other as its child and names it as father.
+    for (const auto& [transform, other] : {std::pair{3, 5}, std::pair{5, 3}})
+    {
+        layout::Bytes& bytes = file.objects[static_cast<size_t>(transform - 1)].bytes;
+        layout::ObjectBytes links;
+        links.Int(1);
+        links.Reference(0, other);
+        links.Reference(0, other);
+        bytes.resize(8 + 10 * 4); // the game object and the ten floats stay
+        bytes.insert(bytes.end(), links.Get().begin(), links.Get().end());
+    }
+    WriteDataFile(kLevel, layout::Build(file));
+
+    for (LoadPath path : {LoadPath::kOnFirstUse, LoadPath::kWholeFilePreallocated})
+    {
+        SCOPED_TRACE(path == LoadPath::kOnFirstUse ? "on first use" : "whole file, preallocated");
+        FreshManager();
+        const std::size_t loadedBefore = Object::GetLoadedObjectCount();
+        WorldPositionAsker::s_Asked = 0;
+        LogEntryCapture log;
+        std::vector<int> ids;
+        if (path == LoadPath::kOnFirstUse)
+        {
+            for (int pathID = 1; pathID <= 5; ++pathID)
+            {
+                ids.push_back(ID(pathID));
+                PPtr<Object>::FromInstanceID(ids.back()).Get();
+            }
+        }
+        else
+        {
+            EXPECT_EQ(Manager().LoadFileCompletelyThreaded(kLevel, nullptr, ids, true), 0);
+            Manager().IntegrateAllThreadedObjects();
+        }
+        ASSERT_EQ(ids.size(), 5u);
+        EXPECT_EQ(WorldPositionAsker::s_Asked, 1);
+        const CapturedLogEntry* cut = log.Find("CheckConsistency: Transform hierarchy loops");
+        ASSERT_NE(cut, nullptr);
+        EXPECT_EQ(cut->mode, kLogModeError);
+        // One of the two became a root, the other stays below it.
+        auto* transformA = Find<Transform>(ids[2]);
+        auto* transformB = Find<Transform>(ids[4]);
+        ASSERT_TRUE(transformA != nullptr && transformB != nullptr);
+        EXPECT_EQ(transformA->GetHierarchyDepth() + transformB->GetHierarchyDepth(), 1);
+        for (Transform* t : {transformA, transformB})
+            if (Transform* father = t->GetParent())
+            {
+                EXPECT_EQ(father->GetParent(), nullptr);
+                EXPECT_EQ(father->FindChild(t), 0);
+            }
+        DestroyAll(ids);
+        EXPECT_EQ(Object::GetLoadedObjectCount(), loadedBefore);
     }
 }
 
