@@ -1,13 +1,12 @@
 #include "PlatformDependent/Linux/InputScript.h"
 
+#include "Runtime/Serialize/FileUtilities.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 
 namespace
@@ -190,28 +189,18 @@ std::string ParseLine(const std::string& line, InputScript::Event& event)
 
 bool InputScript::Load(const std::string& path)
 {
-    std::error_code error;
-    if (std::filesystem::is_directory(path, error))
-    {
-        ErrorString(Format("Input script %s is a folder, not a file", path.c_str()));
-        return false;
-    }
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-    {
-        ErrorString(Format("Input script %s could not be opened", path.c_str()));
-        return false;
-    }
     std::string text;
-    char buffer[65536];
-    while (file.read(buffer, sizeof(buffer)) || file.gcount() > 0)
+    FileOpenError error;
+    if (!ReadRegularFile(path, kMaxScriptBytes, &text, &error))
     {
-        text.append(buffer, static_cast<size_t>(file.gcount()));
-        if (text.size() > kMaxScriptBytes)
-        {
+        if (error.failure == FileOpenFailure::kNotRegular && error.error == EISDIR)
+            ErrorString(Format("Input script %s is a folder, not a file", path.c_str()));
+        else if (error.failure == FileOpenFailure::kTooLarge)
             ErrorString(Format("Input script %s is larger than %zu bytes", path.c_str(), kMaxScriptBytes));
-            return false;
-        }
+        else
+            ErrorString(
+                Format("Input script %s could not be opened: %s", path.c_str(), error.Describe().c_str()));
+        return false;
     }
     Parse(text, path);
     return true;

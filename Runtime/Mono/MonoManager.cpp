@@ -20,7 +20,6 @@
 #include <algorithm>
 #include <cstring>
 #include <mono/metadata/attrdefs.h>
-#include <unistd.h>
 
 MonoClass** gClassIDToMonoClass = nullptr;
 MonoVTable** gClassIDToVTable = nullptr;
@@ -425,14 +424,8 @@ ReloadAssembliesResult MonoManager::ReloadAssemblies(const std::vector<bool>& lo
         if (m_AssemblyImages.size() < i + 1)
             m_AssemblyImages.resize(i + 1, nullptr);
         m_AssemblyImages[i] = nullptr;
-        std::string path = PathToAbsolutePath(relativePath);
-        // The runtime opens the file itself and would wait on a FIFO: only a
-        // regular file is handed to it.
-        const int file = OpenRegularFile(path, false);
-        if (file >= 0)
-            close(file);
         MonoAssembly* assembly =
-            domain != nullptr && file >= 0 ? mono_domain_assembly_open(domain, path.c_str()) : nullptr;
+            domain != nullptr ? LoadScriptAssembly(PathToAbsolutePath(relativePath)) : nullptr;
         m_AssemblyImages[i] = assembly ? mono_assembly_get_image(assembly) : nullptr;
     }
     for (size_t i = 0; i < m_AssemblyNames.size(); ++i)

@@ -14,7 +14,9 @@
 #include "Runtime/Utilities/PathNameUtility.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
+#include <mono/metadata/row-indexes.h>
 
 // Shutdown. The runtime's own teardown (mono_jit_cleanup) waits up to 2 s
 // with the Boehm collector: every runtime thread that exits (the finaliser
@@ -112,6 +114,48 @@ bool BehaviourRunsScript(Component& scriptBehaviour, Object& script)
         return false;
     return behaviour->GetScript() == wanted ||
            MonoClassIsSubclassOf(behaviour->GetClass(), wanted->GetClass(), false);
+}
+
+// The module name the runtime looks symbols up by (the assembly's file name
+// when it was built); empty when the image has none.
+std::string ModuleNameOfImage(MonoImage* image)
+{
+    const MonoTableInfo* modules = mono_image_get_table_info(image, MONO_TABLE_MODULE);
+    if (modules == nullptr || mono_table_info_get_rows(modules) < 1)
+        return std::string();
+    std::uint32_t columns[MONO_MODULE_SIZE];
+    mono_metadata_decode_row(modules, 0, columns, MONO_MODULE_SIZE);
+    const char* name = mono_metadata_string_heap(image, columns[MONO_MODULE_NAME]);
+    return name != nullptr ? name : "";
+}
+
+// Symbols handed to the runtime for a module. The runtime keeps the name and
+// bytes of every registration (the newest for a module wins) and reads them
+// when an assembly of that module loads, so they are never freed.
+struct RegisteredSymbols
+{
+    std::string module;
+    std::string bytes;
+};
+
+void RegisterSymbolsForModule(const std::string& module, std::string bytes)
+{
+    static auto* s_Registered = new std::vector<RegisteredSymbols*>();
+    for (auto it = s_Registered->rbegin(); it != s_Registered->rend(); ++it)
+    {
+        if ((*it)->module != module)
+            continue;
+        if ((*it)->bytes == bytes)
+            return;
+        break;
+    }
+    auto* symbols = new RegisteredSymbols{module, std::move(bytes)};
+    s_Registered->push_back(symbols);
+    // An empty registration makes the runtime load no symbols for the module
+    // rather than look for a file of its own.
+    mono_register_symfile_for_assembly(symbols->module.c_str(),
+                                       reinterpret_cast<const mono_byte*>(symbols->bytes.data()),
+                                       static_cast<int>(symbols->bytes.size()));
 }
 
 void AssemblyLoaded(MonoAssembly* assembly, void*)
@@ -293,6 +337,36 @@ bool IsPlatformAssemblyPath(const std::string& assemblyPath, const std::vector<s
 void InstallPlatformAssemblyCallback()
 {
     gPlatformCallbackInstalled.store(true);
+}
+
+MonoAssembly* LoadScriptAssembly(const std::string& path)
+{
+    std::string bytes;
+    if (!gRunning.load() || !ReadRegularFile(path, kMaxWholeFileBytes, &bytes))
+        return nullptr;
+    // The image keeps its own copy of the bytes, under the file's path (the
+    // assembly's location and the folder its references are looked for in).
+    MonoImageOpenStatus status = MONO_IMAGE_OK;
+    MonoImage* image = mono_image_open_from_data_with_name(
+        bytes.data(), static_cast<std::uint32_t>(bytes.size()), true, &status, false, path.c_str());
+    if (image == nullptr)
+        return nullptr;
+
+    const std::string symbolsPath = path + ".mdb";
+    std::string symbols;
+    FileOpenError symbolsError;
+    if (!ReadRegularFile(symbolsPath, kMaxWholeFileBytes, &symbols, &symbolsError) &&
+        symbolsError.failure != FileOpenFailure::kMissing)
+        WarningString(Format("Script symbols %s are left out: %s", symbolsPath.c_str(),
+                             symbolsError.Describe().c_str()));
+    const std::string module = ModuleNameOfImage(image);
+    if (!module.empty())
+        RegisterSymbolsForModule(module, std::move(symbols));
+
+    MonoAssembly* assembly = mono_assembly_load_from_full(image, path.c_str(), &status, false);
+    // The assembly holds the image from here on.
+    mono_image_close(image);
+    return assembly;
 }
 
 void ForceFullGarbageCollection()

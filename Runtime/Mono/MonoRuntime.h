@@ -57,6 +57,15 @@ bool IsPlatformAssemblyPath(const std::string& assemblyPath, const std::vector<s
 // assembly test against the runtime paths, with a console line saying which.
 void InstallPlatformAssemblyCallback();
 
+// Loads the script assembly at the absolute path into the current domain from
+// bytes read through the checked open (OpenRegularFile), and its symbols
+// ("<path>.mdb") the same way: the runtime opens neither file itself, so a
+// FIFO or a device in their place is refused at once instead of blocking it.
+// Symbols that are there but cannot be read are left out with a warning that
+// names them. Null when the assembly cannot be read or the runtime refuses it.
+// Main thread, runtime running.
+MonoAssembly* LoadScriptAssembly(const std::string& path);
+
 // A full collection. Main thread, runtime running.
 void ForceFullGarbageCollection();
 

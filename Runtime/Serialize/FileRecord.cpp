@@ -7,38 +7,43 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <set>
+#include <unistd.h>
 #include <zlib.h>
 
 bool MeasureFile(const std::string& path, std::uint64_t& size, std::uint32_t& crc, std::string& error)
 {
     size = 0;
     crc = 0;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
-    if (file == nullptr)
+    // Only a regular file: a FIFO in its place would block the read.
+    FileOpenError opened;
+    const int fd = OpenRegularFile(path, false, &opened);
+    if (fd < 0)
     {
-        error = std::strerror(errno);
+        error = opened.Describe();
         return false;
     }
     uLong sum = crc32(0L, Z_NULL, 0);
     std::vector<unsigned char> buffer(1 << 16);
     for (;;)
     {
-        const size_t n = std::fread(buffer.data(), 1, buffer.size(), file.get());
-        sum = crc32(sum, buffer.data(), static_cast<uInt>(n));
-        size += n;
-        if (n < buffer.size())
+        const ssize_t n = read(fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+        {
+            error = std::strerror(errno);
+            close(fd);
+            return false;
+        }
+        if (n == 0)
             break;
+        sum = crc32(sum, buffer.data(), static_cast<uInt>(n));
+        size += static_cast<std::uint64_t>(n);
     }
-    if (std::ferror(file.get()) != 0)
-    {
-        error = std::strerror(errno != 0 ? errno : EIO);
-        return false;
-    }
+    close(fd);
     crc = static_cast<std::uint32_t>(sum);
     return true;
 }

@@ -1,5 +1,6 @@
 #include "PlatformDependent/Linux/InputScript.h"
 
+#include "Tests/TestSupport/BlockedFifoReader.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
 #include "Tests/TestSupport/TemporaryFolder.h"
 
@@ -170,7 +171,21 @@ TEST(InputScript, FilesThatCannotBeUsed)
     {
         ConsoleCapture console;
         EXPECT_FALSE(script.Load(folder / "missing.txt"));
-        EXPECT_TRUE(console.Contains("could not be opened"));
+        EXPECT_TRUE(console.Contains("could not be opened: No such file or directory"));
+    }
+    {
+        ConsoleCapture console;
+        EXPECT_FALSE(script.Load(folder.Path()));
+        EXPECT_TRUE(console.Contains("is a folder, not a file"));
+    }
+    {
+        // Refused at once, never waited on.
+        BlockedFifoReader fifo(folder / "fifo.txt");
+        ASSERT_TRUE(fifo.Made());
+        ConsoleCapture console;
+        EXPECT_FALSE(script.Load(fifo.Path()));
+        EXPECT_TRUE(console.Contains("could not be opened: it is not a regular file"));
+        EXPECT_FALSE(fifo.ReleasedAReader()) << "the load waited for a writer";
     }
     {
         // Binary junk is read line by line and refused, never a crash.

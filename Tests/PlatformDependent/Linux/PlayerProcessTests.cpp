@@ -259,6 +259,7 @@ TEST(PlayerProcess, AMissingUnreadableOrDamagedScriptAssemblyIsAnEngineStartFail
         kGarbage,
         kGarbageWithoutRecord,
         kFlipBytes,
+        kFifo,
     };
     struct Case
     {
@@ -278,6 +279,9 @@ TEST(PlayerProcess, AMissingUnreadableOrDamagedScriptAssemblyIsAnEngineStartFail
         {"game assembly not an assembly, no record", "Assembly-CSharp.dll", Damage::kGarbageWithoutRecord,
          "it is not a script assembly the runtime can load"},
         {"game assembly with bytes flipped", "Assembly-CSharp.dll", Damage::kFlipBytes, "it is damaged ("},
+        // Neither the record's check nor the runtime waits on it.
+        {"engine assembly a FIFO", "QueltEngine.dll", Damage::kFifo, "it is not a regular file"},
+        {"game assembly a FIFO", "Assembly-CSharp.dll", Damage::kFifo, "it is not a regular file"},
     };
     std::string skipped; // rows that cannot run here, and why
     for (const Case& c : cases)
@@ -318,6 +322,10 @@ TEST(PlayerProcess, AMissingUnreadableOrDamagedScriptAssemblyIsAnEngineStartFail
             }
             break;
         }
+        case Damage::kFifo:
+            std::filesystem::remove(assembly);
+            ASSERT_EQ(mkfifo(assembly.c_str(), 0600), 0);
+            break;
         }
         // Root reads any file: that row runs the player as another user.
         PlayerCommand command;
@@ -338,6 +346,36 @@ TEST(PlayerProcess, AMissingUnreadableOrDamagedScriptAssemblyIsAnEngineStartFail
     }
     if (!skipped.empty())
         GTEST_SKIP() << skipped;
+}
+
+// A script assembly's symbols that cannot be read (a FIFO, which the runtime
+// would wait on for good, or a folder) are left out with one line naming
+// them, and the game runs to its end.
+TEST(PlayerProcess, ScriptSymbolsThatAreNotARegularFileAreLeftOut)
+{
+    for (const char* name : {"QueltEngine.dll.mdb", "Assembly-CSharp.dll.mdb"})
+        for (bool fifo : {true, false})
+        {
+            SCOPED_TRACE(name);
+            SCOPED_TRACE(fifo ? "a FIFO" : "a folder");
+            PlayerTestData data;
+            const std::string symbols = data.managed + "/" + name;
+            std::filesystem::remove(symbols);
+            if (fifo)
+                ASSERT_EQ(mkfifo(symbols.c_str(), 0600), 0);
+            else
+                std::filesystem::create_directory(symbols);
+            std::string out, err;
+            EXPECT_EQ(RunChildProcess(PlayerPath(), HeadlessArguments(data, "5"), &out, &err), 0)
+                << out << err;
+            EXPECT_EQ(CountOf(out, symbols), 1u) << out;
+            EXPECT_NE(out.find("Script symbols " + symbols +
+                               " are left out: " + (fifo ? "it is not a regular file" : "it is a folder")),
+                      std::string::npos)
+                << out;
+            EXPECT_TRUE(
+                InOrder(out, {"-> applicationDidFinishLaunching()\n", "-> applicationWillTerminate()\n"}));
+        }
 }
 
 // The first scene only loads the menu: when the menu's level file cannot be

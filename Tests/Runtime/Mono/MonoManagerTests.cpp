@@ -8,12 +8,15 @@
 #include "Runtime/Serialize/TypeTree.h"
 #include "Runtime/Utilities/PathNameUtility.h"
 #include "Tests/Runtime/Serialize/TransferTestSupport.h"
+#include "Tests/TestSupport/BlockedFifoReader.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
 #include "Tests/TestSupport/LogEntryCapture.h"
 #include "Tests/TestSupport/ScriptingTestFixture.h"
 
 #include <algorithm>
 #include <fstream>
+#include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -257,6 +260,39 @@ TEST_F(MonoManagerTest, AssemblyThatCannotBeOpenedIsReported)
     // The others still load.
     EXPECT_NE(Manager().GetAssemblyImage(2), nullptr);
     EXPECT_NE(Manager().GetCommonClasses().object, nullptr);
+}
+
+// A FIFO or a folder where the engine assembly (which is always loaded) is
+// expected is refused at once: the runtime never opens it (it would wait on
+// the FIFO for good), and the load reports it as an assembly that cannot be
+// opened.
+TEST_F(MonoManagerTest, AnAssemblyThatIsNotARegularFileIsRefusedWithoutWaiting)
+{
+    const std::string name = "NotRegular" + std::to_string(getpid()) + ".dll";
+    const std::string path = PathToAbsolutePath(AppendPathName(kManagedFolderName, name));
+    for (bool fifo : {true, false})
+    {
+        SCOPED_TRACE(fifo ? "a FIFO" : "a folder");
+        std::optional<BlockedFifoReader> blocked;
+        if (fifo)
+        {
+            blocked.emplace(path);
+            ASSERT_TRUE(blocked->Made());
+        }
+        else
+            ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+        Manager().SetAssemblyNames({name, "", "QueltTestScripts.dll"});
+
+        LogEntryCapture log;
+        ConsoleCapture quiet;
+        EXPECT_EQ(Manager().LoadAssemblies(), kReloadAssembliesNoEngineAssembly);
+        if (blocked)
+            EXPECT_FALSE(blocked->ReleasedAReader()) << "the load waited on the FIFO";
+        else
+            rmdir(path.c_str());
+        EXPECT_NE(log.Find("Loading script assembly \"Managed/" + name + "\" failed!"), nullptr);
+        EXPECT_EQ(Manager().GetEngineImage(), nullptr);
+    }
 }
 
 TEST_F(MonoManagerTest, MissingEngineAssemblyClearsEveryCache)

@@ -4,6 +4,7 @@
 // and the fuzz target's corpus.
 
 #include "Runtime/Serialize/FileRecord.h"
+#include "Tests/TestSupport/BlockedFifoReader.h"
 #include "Tests/TestSupport/FuzzCorpus.h"
 #include "Tests/TestSupport/TemporaryFolder.h"
 #include "Tools/Fuzz/FileRecordFuzzInput.h"
@@ -101,6 +102,12 @@ TEST(FileRecord, AFileIsMeasuredByItsSizeAndCrc32)
 
     EXPECT_FALSE(MeasureFile(folder / "missing", size, after, error));
     EXPECT_EQ(error, "No such file or directory");
+    // A FIFO is refused at once, never waited on.
+    BlockedFifoReader fifo(folder / "fifo");
+    ASSERT_TRUE(fifo.Made());
+    EXPECT_FALSE(MeasureFile(fifo.Path(), size, after, error));
+    EXPECT_EQ(error, "it is not a regular file");
+    EXPECT_FALSE(fifo.ReleasedAReader()) << "the measure waited for a writer";
 }
 
 // A data folder as the build leaves it: two levels, the global managers and
