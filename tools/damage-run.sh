@@ -8,13 +8,15 @@
 # built-in resources) and each user file (GameService.json, DialogPlugin.json,
 # Preferences.txt) is in turn missing, truncated (0, 1 and 17 bytes, half, one
 # byte short), bit-flipped (5 seeds, 50 bytes each), unreadable, or a folder
-# (the built-in resources also a FIFO). Some data files are also swapped for
-# another valid file of the build (swap-<file>: level 1's file for level 2's,
-# its shared assets for level 2's, the resources for a level's shared assets,
-# mainData for the menu's level file), and the data build's record of the
-# folder (DataFiles.txt) is missing. Each user file is also cut to 17 bytes
-# while an earlier damaged copy is there ("again": both copies must stay, and
-# a line must name the new one), and GameService.json names a member twice
+# (the built-in resources also a FIFO, and so is each file of Managed: the
+# assemblies, their symbols; a read that opens one plainly would wait on it
+# for good). Some data files are also swapped for another valid file of the
+# build (swap-<file>: level 1's file for level 2's, its shared assets for
+# level 2's, the resources for a level's shared assets, mainData for the
+# menu's level file), and the data build's record of the folder
+# (DataFiles.txt) is missing. Each user file is also cut to 17 bytes while an
+# earlier damaged copy is there ("again": both copies must stay, and a line
+# must name the new one), and GameService.json names a member twice
 # ("duplicate": a line must say so). Last, two players at once on one
 # user-data folder (DAMAGE_PAIRS trials, default 12, the second started a
 # tenth of a second later in each): each trial counts as "told" when the
@@ -231,6 +233,9 @@ kinds="missing cut-0 cut-1 cut-17 cut-half cut-short flip-1 flip-2 flip-3 flip-4
   echo "data resources.assets swap-sharedassets2.assets"
   echo "data mainData swap-level0"
   echo "data DataFiles.txt missing"
+  for file in "$data"/Managed/*; do
+    [ -f "$file" ] && echo "data Managed/$(basename "$file") fifo"
+  done
   for file in GameService.json DialogPlugin.json Preferences.txt; do
     for kind in $kinds again; do echo "user $file $kind"; done
   done
