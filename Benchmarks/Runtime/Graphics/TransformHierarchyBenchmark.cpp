@@ -2,7 +2,9 @@
 // the move (which invalidates every cached matrix below the root) plus a
 // world-matrix query on every node, in creation order as a renderer list
 // would ask. Shapes: a bushy tree (ten children per node) and a 100 x 100
-// comb (a spine of 100 with a chain of 99 below each spine node).
+// comb (a spine of 100 with a chain of 99 below each spine node). And the
+// uncached walks up the fathers: world position and rotation of every node
+// of the tree (depth 4 at most) and of the comb (up to 198 fathers).
 
 #include "Runtime/BaseClasses/ClassRegistration.h"
 #include "Runtime/Graphics/Transform.h"
@@ -82,6 +84,27 @@ void RunPasses(benchmark::State& state, const std::vector<Transform*>& nodes)
     DeleteObject(root->GetGameObjectPtr());
 }
 
+void RunWalks(benchmark::State& state, const std::vector<Transform*>& nodes)
+{
+    Vector3f positions(0.0f, 0.0f, 0.0f);
+    float w = 0.0f;
+    for (auto _ : state)
+    {
+        for (Transform* t : nodes)
+        {
+            positions += t->GetPosition();
+            w += t->GetRotation().w;
+        }
+    }
+    benchmark::DoNotOptimize(positions);
+    benchmark::DoNotOptimize(w);
+    state.SetItemsProcessed(state.iterations() * kNodeCount);
+    state.counters["time_per_node"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * kNodeCount,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    DeleteObject(nodes.front()->GetGameObjectPtr());
+}
+
 void Setup()
 {
     static bool s_Done = false;
@@ -105,4 +128,18 @@ void BM_WorldMatricesAfterRootMove_Comb(benchmark::State& state)
     RunPasses(state, BuildComb());
 }
 BENCHMARK(BM_WorldMatricesAfterRootMove_Comb)->Unit(benchmark::kMicrosecond);
+
+void BM_WorldPositionAndRotationWalks_Tree(benchmark::State& state)
+{
+    Setup();
+    RunWalks(state, BuildTree(10));
+}
+BENCHMARK(BM_WorldPositionAndRotationWalks_Tree)->Unit(benchmark::kMicrosecond);
+
+void BM_WorldPositionAndRotationWalks_Comb(benchmark::State& state)
+{
+    Setup();
+    RunWalks(state, BuildComb());
+}
+BENCHMARK(BM_WorldPositionAndRotationWalks_Comb)->Unit(benchmark::kMicrosecond);
 } // namespace
