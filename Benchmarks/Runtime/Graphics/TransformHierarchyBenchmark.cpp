@@ -60,6 +60,15 @@ std::vector<Transform*> BuildComb()
     return nodes;
 }
 
+// Every pass handles each node once.
+void CountNodes(benchmark::State& state)
+{
+    state.SetItemsProcessed(state.iterations() * kNodeCount);
+    state.counters["time_per_node"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * kNodeCount,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 void RunPasses(benchmark::State& state, const std::vector<Transform*>& nodes)
 {
     Transform* root = nodes.front();
@@ -77,10 +86,7 @@ void RunPasses(benchmark::State& state, const std::vector<Transform*>& nodes)
         }
     }
     benchmark::DoNotOptimize(sum);
-    state.SetItemsProcessed(state.iterations() * kNodeCount);
-    state.counters["time_per_node"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * kNodeCount,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    CountNodes(state);
     DeleteObject(root->GetGameObjectPtr());
 }
 
@@ -98,10 +104,7 @@ void RunWalks(benchmark::State& state, const std::vector<Transform*>& nodes)
     }
     benchmark::DoNotOptimize(positions);
     benchmark::DoNotOptimize(w);
-    state.SetItemsProcessed(state.iterations() * kNodeCount);
-    state.counters["time_per_node"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * kNodeCount,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    CountNodes(state);
     DeleteObject(nodes.front()->GetGameObjectPtr());
 }
 
