@@ -110,6 +110,23 @@ bool ParseKey(const std::string& word, KeyboardKey& out)
     return false;
 }
 
+bool ParseTiltKey(const std::string& word, TiltKey& out)
+{
+    static const struct
+    {
+        const char* name;
+        TiltKey key;
+    } kKeys[] = {
+        {"right", TiltKey::kRight}, {"left", TiltKey::kLeft}, {"up", TiltKey::kUp}, {"down", TiltKey::kDown}};
+    for (const auto& k : kKeys)
+        if (word == k.name)
+        {
+            out = k.key;
+            return true;
+        }
+    return false;
+}
+
 // Reads one line into an event; the reason when it cannot.
 std::string ParseLine(const std::string& line, InputScript::Event& event)
 {
@@ -171,6 +188,14 @@ std::string ParseLine(const std::string& line, InputScript::Event& event)
         event.kind = InputScript::Kind::kKey;
         if (args.size() != 1 || !ParseKey(args[0], event.key))
             return "key needs one of backspace, return, done, dismiss";
+        return std::string();
+    }
+    if (kind == "press" || kind == "release")
+    {
+        event.kind = InputScript::Kind::kTiltKey;
+        event.held = kind == "press";
+        if (args.size() != 1 || !ParseTiltKey(args[0], event.tiltKey))
+            return kind + " needs one of right, left, up, down";
         return std::string();
     }
     if (kind == "back")
@@ -270,6 +295,9 @@ void InputScript::DeliverDue(std::uint64_t framesRun, ShellEventSink& sink)
             break;
         case Kind::kBack:
             sink.BackKeyPressed();
+            break;
+        case Kind::kTiltKey:
+            sink.TiltKeyChanged(e.tiltKey, e.held);
             break;
         }
     }

@@ -13,6 +13,9 @@
 //   <frames> text <rest of the line>    typed into the on-screen keyboard (UTF-8)
 //   <frames> key <backspace|return|done|dismiss>
 //   <frames> back                       the back key (Escape in the window)
+//   <frames> press <right|left|up|down> a direction key goes down (the window's
+//                                       arrow keys): the tilt rises while it is held
+//   <frames> release <right|left|up|down>   and the key comes up (KeyTilt)
 //
 // Touch points are in window points, origin top left. The launch runs two
 // frames at once, so events for 0, 1 and 2 frames all arrive before the third.
@@ -37,6 +40,7 @@ public:
         kText,
         kKey,
         kBack,
+        kTiltKey,
     };
     struct Event
     {
@@ -47,6 +51,8 @@ public:
         float values[3] = {0.0f, 0.0f, 0.0f}; // touch x, y; acceleration x, y, z; tilt right, up
         LifeCycleEvent lifeCycle = LifeCycleEvent::kTerminate;
         KeyboardKey key = KeyboardKey::kReturn;
+        TiltKey tiltKey = TiltKey::kRight;
+        bool held = false; // kTiltKey: pressed, not released
         std::string text;
     };
 

@@ -21,6 +21,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <utility>
 
 namespace
 {
@@ -201,6 +202,7 @@ void LinuxApplication::RunLoop()
         const bool requested = m_Queue.WaitForRequest(0.05);
         m_Backend.PumpEvents(*this);
         m_Script.DeliverDue(m_FramesRun, *this);
+        SendTilt();
         if (ShouldStop())
             break;
         if (requested)
@@ -272,7 +274,37 @@ void LinuxApplication::Touch(TouchPhase phase, int finger, float x, float y)
 
 void LinuxApplication::Acceleration(float x, float y, float z)
 {
+    m_SampleGiven = true;
     SharedAccelerometer::Get().Deliver(x, y, z, GetTimeSinceStartup());
+}
+
+void LinuxApplication::TiltKeyChanged(TiltKey key, bool held)
+{
+    m_KeyTilt.SetHeld(key, held);
+}
+
+void LinuxApplication::WindowTilt(float right, float up)
+{
+    m_WindowTilts = true;
+    m_WindowTilt = Vector2f(right, up);
+}
+
+void LinuxApplication::SendTilt()
+{
+    m_KeyTilt.Advance(GetPacingClock().Now());
+    const bool given = std::exchange(m_SampleGiven, false);
+    if (m_KeyTilt.IsActive())
+        m_KeysTilted = true;
+    else
+    {
+        const bool send = !given && (m_WindowTilts || m_KeysTilted);
+        m_KeysTilted = false;
+        if (!send)
+            return;
+    }
+    const Vector3f sample =
+        ScreenTiltToAcceleration(m_KeyTilt.GetRight() + m_WindowTilt.x, m_KeyTilt.GetUp() + m_WindowTilt.y);
+    SharedAccelerometer::Get().Deliver(sample.x, sample.y, sample.z, GetTimeSinceStartup());
 }
 
 void LinuxApplication::LifeCycle(LifeCycleEvent event)

@@ -94,6 +94,8 @@ public:
     void KeyboardText(const std::string& utf8) override;
     void KeyboardKeyPressed(KeyboardKey key) override;
     void BackKeyPressed() override;
+    void TiltKeyChanged(TiltKey key, bool held) override;
+    void WindowTilt(float right, float up) override;
 
     // Where the start-up line counts from (a monotonic time in seconds, as
     // the pacing clock gives it); the application's construction by default.
@@ -115,6 +117,11 @@ private:
     bool ShouldStop() const;
     // Prints the start-up line once, on the first present.
     void ReportStartup();
+    // After each pass's events: the tilt of the keys and the window as one
+    // accelerometer sample, while a window tilts or the keys do (and once
+    // more when the keys' tilt is back at flat). A sample the input script
+    // gave in the same pass stands while no key tilts.
+    void SendTilt();
 
     const PlayerOptions m_Options;
     UserDataLock m_UserDataLock; // the user-data folder's, for the run
@@ -123,7 +130,12 @@ private:
     MainThreadQueue m_Queue;
     MonotonicPacingClock m_RealClock;
     TouchTracker m_Touches;
-    int m_KeyboardFinger = -1; // the press the keyboard's views took, if any
+    KeyTilt m_KeyTilt;
+    Vector2f m_WindowTilt;      // right, up
+    bool m_WindowTilts = false; // a window sends its tilt
+    bool m_KeysTilted = false;  // the last sample carried the keys' tilt
+    bool m_SampleGiven = false; // an accelerometer sample came in this pass
+    int m_KeyboardFinger = -1;  // the press the keyboard's views took, if any
     std::unique_ptr<AppController> m_Controller;
     std::unique_ptr<AudioKitServices> m_WavAudio; // --audio-wav
     std::function<void(std::uint64_t)> m_FrameObserver;

@@ -13,8 +13,8 @@
 
 namespace
 {
-// Tilt of one key, or of a full stick, in g.
-constexpr float kTilt = 0.5f;
+// Tilt of a full stick, in g: as much as a held key's.
+constexpr float kTilt = KeyTilt::kFullTilt;
 
 void SetGLAttributes(bool preferredFormat)
 {
@@ -50,27 +50,26 @@ bool AskedForVideoDriver(const char* name)
     return false;
 }
 
-// The screen tilt a held key asks for: (right, up) in units of kTilt.
-bool TiltOfKey(int scancode, float& right, float& up)
+// The direction key a scancode is: the arrow keys and WASD.
+bool TiltKeyOf(int scancode, TiltKey& key)
 {
-    right = up = 0.0f;
     switch (scancode)
     {
     case SDL_SCANCODE_RIGHT:
     case SDL_SCANCODE_D:
-        right = 1.0f;
+        key = TiltKey::kRight;
         return true;
     case SDL_SCANCODE_LEFT:
     case SDL_SCANCODE_A:
-        right = -1.0f;
+        key = TiltKey::kLeft;
         return true;
     case SDL_SCANCODE_UP:
     case SDL_SCANCODE_W:
-        up = 1.0f;
+        key = TiltKey::kUp;
         return true;
     case SDL_SCANCODE_DOWN:
     case SDL_SCANCODE_S:
-        up = -1.0f;
+        key = TiltKey::kDown;
         return true;
     default:
         return false;
@@ -374,6 +373,7 @@ void SDLWindowBackend::HandleEvent(const SDL_Event& event, ShellEventSink& sink)
         {
         case SDL_WINDOWEVENT_FOCUS_LOST:
             m_TiltKeys.clear();
+            SendTiltKeys(sink);
             sink.LifeCycle(LifeCycleEvent::kResignActive);
             break;
         case SDL_WINDOWEVENT_FOCUS_GAINED:
@@ -468,13 +468,15 @@ void SDLWindowBackend::HandleEvent(const SDL_Event& event, ShellEventSink& sink)
         }
         else
         {
-            float right = 0.0f, up = 0.0f;
-            if (TiltOfKey(event.key.keysym.scancode, right, up))
+            TiltKey key = TiltKey::kRight;
+            if (TiltKeyOf(event.key.keysym.scancode, key))
                 m_TiltKeys.insert(event.key.keysym.scancode);
         }
+        SendTiltKeys(sink);
         break;
     case SDL_KEYUP:
         m_TiltKeys.erase(event.key.keysym.scancode);
+        SendTiltKeys(sink);
         break;
     case SDL_CONTROLLERAXISMOTION:
         if (event.caxis.axis == SDL_CONTROLLER_AXIS_LEFTX)
@@ -506,17 +508,29 @@ void SDLWindowBackend::HandleEvent(const SDL_Event& event, ShellEventSink& sink)
     }
 }
 
-void SDLWindowBackend::SendTilt(ShellEventSink& sink)
+void SDLWindowBackend::SendTiltKeys(ShellEventSink& sink)
 {
-    float right = 0.0f, up = 0.0f;
+    // A direction is held while any of its keys is, and none while typing.
+    bool held[4] = {false, false, false, false};
     if (!m_TextInput)
         for (int scancode : m_TiltKeys)
         {
-            float keyRight = 0.0f, keyUp = 0.0f;
-            TiltOfKey(scancode, keyRight, keyUp);
-            right += keyRight * kTilt;
-            up += keyUp * kTilt;
+            TiltKey key = TiltKey::kRight;
+            if (TiltKeyOf(scancode, key))
+                held[static_cast<int>(key)] = true;
         }
+    for (int i = 0; i < 4; ++i)
+        if (held[i] != m_TiltKeysSent[i])
+        {
+            m_TiltKeysSent[i] = held[i];
+            sink.TiltKeyChanged(static_cast<TiltKey>(i), held[i]);
+        }
+}
+
+void SDLWindowBackend::SendTilt(ShellEventSink& sink)
+{
+    SendTiltKeys(sink);
+    float right = 0.0f, up = 0.0f;
     // The stick's y and the window's y grow downwards. A small dead zone
     // keeps a resting stick from drifting the ball.
     if (std::fabs(m_Stick.x) > 0.15f)
@@ -530,8 +544,7 @@ void SDLWindowBackend::SendTilt(ShellEventSink& sink)
         right += (m_MousePoint.x / static_cast<float>(std::max(w, 1)) - 0.5f) * 2.0f * kTilt;
         up -= (m_MousePoint.y / static_cast<float>(std::max(h, 1)) - 0.5f) * 2.0f * kTilt;
     }
-    const Vector3f sample = ScreenTiltToAcceleration(right, up);
-    sink.Acceleration(sample.x, sample.y, sample.z);
+    sink.WindowTilt(right, up);
 }
 
 void SDLWindowBackend::PumpEvents(ShellEventSink& sink)

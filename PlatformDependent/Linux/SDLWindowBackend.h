@@ -8,7 +8,9 @@
 // become the shell's: the left mouse button is one finger, touch screens
 // give real touches, focus and close are the life cycle, and the arrow keys
 // (or WASD), a game controller's left stick or the mouse in tilt mode (T)
-// tilt the device, sent as one accelerometer sample per frame. While it
+// tilt the device: the keys go to the shell as they go down and up (which
+// raises and lowers their tilt, KeyTilt), the stick and the mouse as the
+// window's tilt each time the events are handed over. While it
 // lives, the audio kit plays through SDL's audio device and the plugins'
 // dialogs are message boxes over the window.
 
@@ -86,6 +88,8 @@ private:
     void HandleEvent(const SDL_Event& event, ShellEventSink& sink);
     void HandleResize();
     void SendTilt(ShellEventSink& sink);
+    // Hands the sink each direction whose held state changed.
+    void SendTiltKeys(ShellEventSink& sink);
     int FingerFor(long long touchFinger, bool create);
 
     bool m_VideoReady = false;
@@ -110,6 +114,7 @@ private:
     // scancodes), the mouse pointer (window points) and a controller's left
     // stick (-1 to 1, y down).
     std::set<int> m_TiltKeys;
+    bool m_TiltKeysSent[4] = {false, false, false, false}; // by TiltKey, as the sink has them
     Vector2f m_MousePoint;
     Vector2f m_Stick;
     std::map<long long, int> m_Fingers; // SDL finger -> shell finger (1 and up; 0 is the mouse)

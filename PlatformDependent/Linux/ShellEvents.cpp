@@ -29,6 +29,69 @@ Vector3f ScreenTiltToAcceleration(float right, float up)
     return Vector3f(x, y, -std::sqrt(std::max(0.0f, 1.0f - x * x - y * y)));
 }
 
+namespace
+{
+// One axis of the key tilt, moved on by seconds towards the direction its
+// keys hold (-1, 0 or 1).
+float MoveKeyTiltAxis(float tilt, int direction, double seconds)
+{
+    const float target = static_cast<float>(direction) * KeyTilt::kFullTilt;
+    if (tilt == target)
+        return tilt;
+    // Back towards flat at the falling rate, away from it at the rising one.
+    const bool towardsFlat = direction == 0 || (tilt > 0.0f) != (direction > 0);
+    const double period = towardsFlat && tilt != 0.0f ? KeyTilt::kFallSeconds : KeyTilt::kRiseSeconds;
+    const float step = static_cast<float>(seconds / period) * KeyTilt::kFullTilt;
+    if (towardsFlat && tilt != 0.0f)
+    {
+        // Down to flat first; what is left of the step rises on the other side.
+        const float magnitude = std::fabs(tilt);
+        if (step < magnitude)
+            return tilt > 0.0f ? tilt - step : tilt + step;
+        const double left = seconds - period * static_cast<double>(magnitude / KeyTilt::kFullTilt);
+        return MoveKeyTiltAxis(0.0f, direction, left);
+    }
+    return tilt < target ? std::min(target, tilt + step) : std::max(target, tilt - step);
+}
+} // namespace
+
+void KeyTilt::SetHeld(TiltKey key, bool held)
+{
+    m_Held[static_cast<int>(key)] = held;
+}
+
+void KeyTilt::ReleaseAll()
+{
+    for (bool& held : m_Held)
+        held = false;
+}
+
+void KeyTilt::Advance(double now)
+{
+    if (!m_Started)
+    {
+        m_Time = now;
+        m_Started = std::isfinite(now);
+        return;
+    }
+    if (!(now > m_Time) || !std::isfinite(now))
+        return;
+    const double seconds = now - m_Time;
+    m_Time = now;
+    const int right = (IsHeld(TiltKey::kRight) ? 1 : 0) - (IsHeld(TiltKey::kLeft) ? 1 : 0);
+    const int up = (IsHeld(TiltKey::kUp) ? 1 : 0) - (IsHeld(TiltKey::kDown) ? 1 : 0);
+    m_Right = MoveKeyTiltAxis(m_Right, right, seconds);
+    m_Up = MoveKeyTiltAxis(m_Up, up, seconds);
+}
+
+bool KeyTilt::IsActive() const
+{
+    for (bool held : m_Held)
+        if (held)
+            return true;
+    return m_Right != 0.0f || m_Up != 0.0f;
+}
+
 bool TouchTracker::Apply(TouchPhase phase, int finger, float x, float y, double timestamp, Event& out)
 {
     if (finger < 0 || !std::isfinite(x) || !std::isfinite(y))

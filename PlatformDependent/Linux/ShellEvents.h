@@ -28,6 +28,16 @@ enum class KeyboardKey
     kDismiss, // the keyboard goes away without Done (Escape)
 };
 
+// The desktop's direction keys, which tilt the screen towards the edge they
+// point at (the arrow keys and WASD in the window).
+enum class TiltKey
+{
+    kRight,
+    kLeft,
+    kUp,
+    kDown,
+};
+
 class ShellEventSink
 {
 public:
@@ -41,6 +51,13 @@ public:
     virtual void KeyboardKeyPressed(KeyboardKey key) = 0;
     // The desktop's back key (Escape): the scripts' kBackKeyMethod.
     virtual void BackKeyPressed() {}
+    // A direction key went down or up (KeyTilt turns the held keys into
+    // accelerometer samples).
+    virtual void TiltKeyChanged(TiltKey key, bool held) {}
+    // The window's own tilt of the screen now (right and up, in g): a game
+    // controller's stick and the mouse in tilt mode, added to the keys'.
+    // The window sends it each time it hands over its events.
+    virtual void WindowTilt(float right, float up) {}
 };
 
 // What the back key calls on every script that has it: in a level, what the
@@ -65,6 +82,39 @@ Vector2f WindowPointToDeviceView(const Vector2f& windowPoint, int orientation, f
 // the screen, and a desktop window shows the screen upright whichever way the
 // interface is turned, so the sample is the same in every orientation.
 Vector3f ScreenTiltToAcceleration(float right, float up);
+
+// The screen tilt of the held direction keys. A key brings its direction up
+// to the full tilt over kRiseSeconds and, released, lets it back to flat over
+// kFallSeconds (a direction whose key is held against another's goes through
+// flat to the other side at the rising rate), so a tap nudges the ball and a
+// held key rolls it. Times are in seconds of any monotonic clock.
+class KeyTilt
+{
+public:
+    // The tilt a held key reaches, in g (the ball's script clamps each axis
+    // there), as a game controller's stick at full throw.
+    static constexpr float kFullTilt = 0.5f;
+    static constexpr double kRiseSeconds = 0.3;
+    static constexpr double kFallSeconds = 0.1;
+
+    void SetHeld(TiltKey key, bool held);
+    void ReleaseAll();
+    bool IsHeld(TiltKey key) const { return m_Held[static_cast<int>(key)]; }
+    // Moves the tilt on to the time now; the first call only starts the
+    // clock, and a clock that went back moves nothing.
+    void Advance(double now);
+    float GetRight() const { return m_Right; }
+    float GetUp() const { return m_Up; }
+    // A key is held or the tilt is not back at flat yet.
+    bool IsActive() const;
+
+private:
+    bool m_Held[4] = {false, false, false, false};
+    float m_Right = 0.0f;
+    float m_Up = 0.0f;
+    double m_Time = 0.0;
+    bool m_Started = false;
+};
 
 // Turns touches by finger into the platform touch records the engine takes:
 // each finger keeps one identity from began to ended or canceled, and every

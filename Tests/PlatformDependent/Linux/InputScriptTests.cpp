@@ -28,6 +28,10 @@ public:
     void KeyboardText(const std::string& utf8) override { Add("text [" + utf8 + "]"); }
     void KeyboardKeyPressed(KeyboardKey key) override { Add("key " + std::to_string(static_cast<int>(key))); }
     void BackKeyPressed() override { Add("back"); }
+    void TiltKeyChanged(TiltKey key, bool held) override
+    {
+        Add("tiltkey " + std::to_string(static_cast<int>(key)) + (held ? " down" : " up"));
+    }
 
     std::vector<std::string> events;
 
@@ -66,6 +70,10 @@ TEST(InputScript, ReadsEveryKindOfEvent)
                  "12 key done\n"
                  "12 key dismiss\n"
                  "12 back\n"
+                 "12 press right\n"
+                 "12 release left\n"
+                 "12 press up\n"
+                 "12 release down\n"
                  "13 terminate\n",
                  "script");
     EXPECT_TRUE(console.Text().empty()) << console.Text();
@@ -91,6 +99,10 @@ TEST(InputScript, ReadsEveryKindOfEvent)
         "key 2",
         "key 3",
         "back",
+        "tiltkey 0 down",
+        "tiltkey 1 up",
+        "tiltkey 2 down",
+        "tiltkey 3 up",
         "life 5",
     };
     EXPECT_EQ(sink.events, expected);
@@ -131,6 +143,9 @@ TEST(InputScript, BadLinesAreReportedWithTheirNumberAndSkipped)
         {"4 key escape", "key needs one of backspace, return, done, dismiss"},
         {"4 key", "key needs one of backspace, return, done, dismiss"},
         {"4 text", "text needs something to type"},
+        {"4 press", "press needs one of right, left, up, down"},
+        {"4 press sideways", "press needs one of right, left, up, down"},
+        {"4 release up now", "release needs one of right, left, up, down"},
         {"4 text ", "text needs something to type"},
     };
     for (const Case& c : cases)

@@ -10,6 +10,7 @@
 #include "PlatformDependent/Linux/LinuxApplication.h"
 #include "PlatformDependent/Linux/SDLWindowBackend.h"
 #include "PlatformDependent/iPhonePlayer/PluginEntryPoints.h"
+#include "PlatformDependent/iPhonePlayer/iPhoneInput.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Input/TimeManager.h"
@@ -29,6 +30,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -50,6 +52,14 @@ const char* EdgeName(Edge edge)
     return kNames[static_cast<int>(edge)];
 }
 
+GameObject* ActiveBall()
+{
+    for (GameObject* go : GameObjectsNamed(GameLiteral::Ball))
+        if (go->IsActive())
+            return go;
+    return nullptr;
+}
+
 // In a level whose start has open floor below it and to the right (scene
 // 9): from rest, tilt towards the bottom, then the top, then the right, then
 // the left, each for a while; the ball must go that way on the screen each
@@ -59,11 +69,17 @@ class TiltDrill
 public:
     using TiltInput = std::function<void(std::uint64_t frame, const Edge* edge)>;
 
-    TiltDrill(int orientation, TiltInput input) : m_Orientation(orientation), m_Input(std::move(input)) {}
+    // pushFrames: how long each push lasts; the keys', whose tilt rises
+    // over a while, need longer to bring the ball to the wall it heads for.
+    TiltDrill(int orientation, TiltInput input, int pushFrames = kPushFrames)
+        : m_Orientation(orientation), m_PushFrames(pushFrames), m_Input(std::move(input))
+    {
+    }
 
     static constexpr const char* kScene = "9";
     static constexpr int kSettleFrames = 10;
     static constexpr int kPushFrames = 40;
+    static constexpr int kKeyPushFrames = 90;
     static constexpr Edge kEdges[] = {Edge::kBottom, Edge::kTop, Edge::kRight, Edge::kLeft};
     // Pixels the ball must move on the screen (a cell is about 30).
     static constexpr float kMinimumMove = 4.0f;
@@ -107,7 +123,7 @@ public:
             return true;
         default:
         {
-            if (m_PhaseFrames < kPushFrames)
+            if (m_PhaseFrames < m_PushFrames)
                 return true;
             m_Positions.push_back(BallOnScreen());
             const size_t done = m_Positions.size() - 1;
@@ -160,13 +176,7 @@ private:
         m_PhaseFrames = 0;
     }
 
-    static GameObject* Ball()
-    {
-        for (GameObject* go : GameObjectsNamed(GameLiteral::Ball))
-            if (go->IsActive())
-                return go;
-        return nullptr;
-    }
+    static GameObject* Ball() { return ActiveBall(); }
 
     static Vector2f BallOnScreen()
     {
@@ -183,6 +193,7 @@ private:
     }
 
     int m_Orientation;
+    int m_PushFrames;
     TiltInput m_Input;
     int m_Phase = 0;
     int m_PhaseFrames = 0;
@@ -360,12 +371,122 @@ TEST(PlayerTilt, WindowKeysMouseAndControllerRollTheBallTowardsTheTiltedEdge)
                 }
             };
             std::vector<TiltDrill> drills;
-            drills.emplace_back(3, keys(arrows));
-            drills.emplace_back(3, keys(wasd));
+            drills.emplace_back(3, keys(arrows), TiltDrill::kKeyPushFrames);
+            drills.emplace_back(3, keys(wasd), TiltDrill::kKeyPushFrames);
             drills.emplace_back(3, mouse);
             drills.emplace_back(3, stick);
-            drills.emplace_back(4, keys(arrows));
+            drills.emplace_back(4, keys(arrows), TiltDrill::kKeyPushFrames);
             RunDrills(application, drills);
+        });
+}
+
+// The direction keys through the input script, as the window's keys go: at
+// the default sensitivity a tap of 0.1 s (6 frames) moves the ball less than
+// a cell, where it used to roll it on across the floor, and a held key
+// brings the tilt up to the full tilt and, released, back to flat.
+TEST(PlayerTilt, AKeyTapNudgesTheBallAndAHeldKeyReachesTheFullTilt)
+{
+    InOwnProcess(
+        []
+        {
+            RegisterMonoAOTModules();
+            TemporaryFolder user;
+            const PlayerOptions options = GameOptions(user.Path(), true);
+            InputScript script;
+            HeadlessBackend backend;
+            LinuxApplication application(options, backend, script);
+            const auto send = [&](std::uint64_t frame, const char* line)
+            { script.Parse(Format("%llu %s\n", static_cast<unsigned long long>(frame), line), "keys"); };
+            const auto ballPosition = []
+            {
+                GameObject* ball = ActiveBall();
+                return ball != nullptr ? ball->QueryComponent<Transform>()->GetPosition() : Vector3f();
+            };
+
+            constexpr int kTapFrames = 6;
+            constexpr int kRollFrames = 180;
+            constexpr int kHoldFrames = 60;
+            const Vector3f flat = ScreenTiltToAcceleration(0.0f, 0.0f);
+            const Vector3f full = ScreenTiltToAcceleration(KeyTilt::kFullTilt, 0.0f);
+            int phase = 0, frames = 0;
+            PreloadLevelOperation* load = nullptr;
+            Vector3f start, afterTap;
+            std::vector<Vector3f> held; // the samples while the key is held, then after it is let go
+            application.SetFrameObserver(
+                [&](std::uint64_t frame)
+                {
+                    ++frames;
+                    if (frames > 3000)
+                    {
+                        ADD_FAILURE() << "stuck in phase " << phase;
+                        application.LifeCycle(LifeCycleEvent::kTerminate);
+                        return;
+                    }
+                    switch (phase)
+                    {
+                    case 0:
+                        if (GetLoadedLevelName() != GameLiteral::MenuScene)
+                            return;
+                        load = LoadLevelAsyncFromBuild(TiltDrill::kScene, -1, false, true);
+                        ASSERT_NE(load, nullptr);
+                        ++phase;
+                        return;
+                    case 1: // the ball at rest on open floor, which runs on to the right
+                        if (!load->IsDone() || ActiveBall() == nullptr)
+                            return;
+                        load->Release();
+                        frames = 0;
+                        ++phase;
+                        return;
+                    case 2:
+                        if (frames < TiltDrill::kSettleFrames)
+                            return;
+                        start = ballPosition();
+                        send(frame, "press right");
+                        frames = 0;
+                        ++phase;
+                        return;
+                    case 3:
+                        if (frames == kTapFrames)
+                            send(frame, "release right");
+                        if (frames < kRollFrames)
+                            return;
+                        afterTap = ballPosition();
+                        send(frame, "press right");
+                        frames = 0;
+                        ++phase;
+                        return;
+                    default:
+                        held.push_back(GetAcceleration());
+                        if (frames == kHoldFrames)
+                            send(frame, "release right");
+                        if (frames == 2 * kHoldFrames)
+                            application.LifeCycle(LifeCycleEvent::kTerminate);
+                        return;
+                    }
+                });
+            EXPECT_EQ(application.Run(), 0);
+            const float moved = std::hypot(afterTap.x - start.x, afterTap.z - start.z);
+            // A cell is 1 unit; the keys' tilt at once rolled it 0.6.
+            EXPECT_GT(moved, 0.02f) << "the tap moves the ball";
+            EXPECT_LT(moved, 0.3f) << "well within its cell";
+            ASSERT_EQ(held.size(), static_cast<size_t>(2 * kHoldFrames));
+            const auto near = [](const Vector3f& a, const Vector3f& b) {
+                return std::fabs(a.x - b.x) < 1e-4f && std::fabs(a.y - b.y) < 1e-4f &&
+                       std::fabs(a.z - b.z) < 1e-4f;
+            };
+            // Rising: each sample tilts more than the last until the full tilt.
+            const int rise = static_cast<int>(std::ceil(KeyTilt::kRiseSeconds * 60.0)) + 2;
+            EXPECT_LT(held[1].y, held[3].y);
+            EXPECT_LT(held[3].y, full.y);
+            for (int i = rise; i < kHoldFrames; ++i)
+                EXPECT_TRUE(near(held[static_cast<size_t>(i)], full))
+                    << "frame " << i << " of the hold: " << held[static_cast<size_t>(i)].y;
+            const int fall = kHoldFrames + static_cast<int>(std::ceil(KeyTilt::kFallSeconds * 60.0)) + 2;
+            EXPECT_GT(held[kHoldFrames + 1].y, flat.y) << "let back over a while";
+            for (int i = fall; i < 2 * kHoldFrames; ++i)
+                EXPECT_TRUE(near(held[static_cast<size_t>(i)], flat))
+                    << "frame " << i << ": " << held[static_cast<size_t>(i)].y;
         });
 }
 
