@@ -1,6 +1,7 @@
 #pragma once
 // The device glue of a desktop session: URLs go to the desktop's opener
 // (xdg-open), started directly with the URL as its one argument (no shell).
+// A link that cannot be opened is reported with the link and the reason.
 
 #include "PlatformDependent/iPhonePlayer/DeviceGlue.h"
 
@@ -16,10 +17,16 @@ public:
 
     void OpenURL(const std::string& url) override;
 
-    // Collects openers that have finished (they are not waited for).
+    // Collects openers that have finished (they are not waited for); one
+    // that failed is reported with its link and why.
     void ReapFinished();
 
 private:
+    struct Child
+    {
+        int pid = 0;
+        std::string url;
+    };
     std::string m_Opener;
-    std::vector<int> m_Children;
+    std::vector<Child> m_Children;
 };

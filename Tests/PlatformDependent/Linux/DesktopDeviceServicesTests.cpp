@@ -1,7 +1,22 @@
 #include "PlatformDependent/Linux/DesktopDeviceServices.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
+#include "Tests/TestSupport/LocalHttpServer.h"
+#include "Tests/TestSupport/ScopedEnvironment.h"
+#include "Tests/TestSupport/TemporaryFolder.h"
+#include "VirtualDisplay.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <dirent.h>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace
 {
@@ -12,9 +27,10 @@ TEST(DesktopDeviceServices, AMissingOpenerIsNamedAndTheLinkIsNotLost)
         DesktopDeviceServices missing("quelt-test-no-such-opener");
         missing.OpenURL("https://example.com/help");
     }
-    EXPECT_TRUE(console.Contains("quelt-test-no-such-opener was not found")) << console.Text();
+    EXPECT_TRUE(console.Contains("OpenURL: https://example.com/help could not be opened: "
+                                 "quelt-test-no-such-opener was not found"))
+        << console.Text();
     EXPECT_TRUE(console.Contains("xdg-utils"));
-    EXPECT_TRUE(console.Contains("not opened: https://example.com/help"));
 
     ConsoleCapture quiet;
     {
@@ -22,5 +38,123 @@ TEST(DesktopDeviceServices, AMissingOpenerIsNamedAndTheLinkIsNotLost)
         present.OpenURL("https://example.com/help");
     }
     EXPECT_EQ(quiet.Text(), "") << "an opener that runs says nothing";
+}
+
+// An opener that runs but cannot open the link (xdg-open without a browser
+// ends with status 3) is reported with the link and the reason once it ends.
+TEST(DesktopDeviceServices, AnOpenerThatFailsIsReportedWithTheLinkAndWhy)
+{
+    TemporaryFolder folder;
+    const struct
+    {
+        const char* script;
+        const char* reason;
+    } cases[] = {
+        {"exit 3", "found no program that opens it (status 3"},
+        {"exit 4", "a program that failed to open it (status 4)"},
+        {"exit 9", "ended with status 9"},
+        {"kill -TERM $$", "was ended by signal 15"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.script);
+        const std::string opener = folder / "opener";
+        {
+            std::ofstream file(opener, std::ios::trunc);
+            file << "#!/bin/sh\n" << c.script << "\n";
+        }
+        ASSERT_EQ(chmod(opener.c_str(), 0700), 0);
+        ConsoleCapture console;
+        DesktopDeviceServices services(opener);
+        services.OpenURL("https://example.com/a?b=c");
+        const std::string line = "OpenURL: https://example.com/a?b=c could not be opened: " + opener + " ";
+        for (int i = 0; i < 1000 && !console.Contains(line); ++i)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            services.ReapFinished();
+        }
+        EXPECT_TRUE(console.Contains(line)) << console.Text();
+        EXPECT_TRUE(console.Contains(c.reason)) << console.Text();
+    }
+}
+// The processes this process started, and theirs, but for those named.
+std::set<pid_t> DescendantProcesses(const std::set<pid_t>& except)
+{
+    std::set<pid_t> found = {getpid()};
+    for (bool more = true; more;)
+    {
+        more = false;
+        DIR* proc = opendir("/proc");
+        if (proc == nullptr)
+            break;
+        while (const dirent* entry = readdir(proc))
+        {
+            const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+            if (pid <= 0 || found.count(pid) != 0 || except.count(pid) != 0)
+                continue;
+            std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
+            std::string line;
+            std::getline(stat, line);
+            const size_t close = line.rfind(')');
+            if (close == std::string::npos)
+                continue;
+            std::istringstream fields(line.substr(close + 1));
+            std::string state;
+            pid_t parent = 0;
+            fields >> state >> parent;
+            if (found.count(parent) != 0)
+            {
+                found.insert(pid);
+                more = true;
+            }
+        }
+        closedir(proc);
+    }
+    found.erase(getpid());
+    return found;
+}
+
+// On a machine set up by tools/setup.sh, the player's opener opens an http
+// link in a browser: the page is asked for.
+TEST(DesktopDeviceServices, TheDesktopOpenerOpensAnHttpLinkInABrowser)
+{
+    const std::set<pid_t> before = DescendantProcesses({});
+    VirtualDisplay display;
+    if (!display.IsRunning())
+        GTEST_SKIP() << "Xvfb is not installed (tools/setup.sh installs it)";
+    const std::set<pid_t> server = DescendantProcesses(before);
+    TemporaryFolder home;
+    ScopedEnvironment homeFolder("HOME", home.Path().c_str());
+    ScopedEnvironment browser("BROWSER", ""); // the desktop's own choice
+    LocalHttpServer site(
+        [](const LocalHttpRequest&)
+        {
+            LocalHttpResponse response;
+            response.headers = {{"Content-Type", "text/html"}};
+            response.body = "<html><body>Quelt</body></html>";
+            return response;
+        });
+    ConsoleCapture console;
+    DesktopDeviceServices services;
+    services.OpenURL(site.Url("/opened-from-the-player"));
+    bool asked = false;
+    for (int i = 0; i < 600 && !asked && !console.Contains("could not be opened"); ++i)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        services.ReapFinished();
+        for (const LocalHttpRequest& request : site.Requests())
+            asked = asked || request.target == "/opened-from-the-player";
+    }
+    EXPECT_TRUE(asked) << "no browser asked for the page\n" << console.Text();
+    // The opener waits for the browser: both go, with what they started.
+    std::set<pid_t> keep = before;
+    keep.insert(server.begin(), server.end());
+    for (pid_t pid : DescendantProcesses(keep))
+        kill(pid, SIGTERM);
+    for (int i = 0; i < 100 && !DescendantProcesses(keep).empty(); ++i)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        services.ReapFinished();
+    }
 }
 } // namespace

@@ -6,6 +6,7 @@
 #include "PlayerTestData.h"
 #include "Tests/TestSupport/ChildProcess.h"
 #include "Tests/TestSupport/PngImage.h"
+#include "Tests/TestSupport/ScopedEnvironment.h"
 #include "Tests/TestSupport/TemporaryFolder.h"
 #include "Tests/TestSupport/TestPaths.h"
 
@@ -108,32 +109,6 @@ bool PlayerFrom(const PlayerTestData& data, const std::string& folder, bool unpr
     return true;
 }
 
-// Sets an environment variable (which the child processes inherit) for its
-// scope and puts back what was there.
-class ScopedEnvironment
-{
-public:
-    ScopedEnvironment(const char* name, const char* value) : m_Name(name)
-    {
-        const char* previous = std::getenv(name);
-        m_Had = previous != nullptr;
-        m_Previous = m_Had ? previous : "";
-        setenv(name, value, 1);
-    }
-    ~ScopedEnvironment()
-    {
-        if (m_Had)
-            setenv(m_Name.c_str(), m_Previous.c_str(), 1);
-        else
-            unsetenv(m_Name.c_str());
-    }
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
-private:
-    std::string m_Name, m_Previous;
-    bool m_Had = false;
-};
 } // namespace
 
 TEST(PlayerProcess, LifeCycleLinesFromLaunchToTerminate)
