@@ -175,6 +175,7 @@ bool ParsePlayerOptions(const std::vector<std::string>& arguments, const std::st
                 return false;
             }
             options.headlessScale = text[0] - '0';
+            options.scaleChosen = true;
         }
         else if (a == "--audio-wav")
         {
@@ -230,6 +231,7 @@ const char* GetPlayerUsage()
            "  --user-data DIR      folder for saved preferences and documents\n"
            "  --startup-report     print the time from start to the first presented frame\n"
            "  --audio-wav FILE     write the sound into a WAV file instead of playing it\n"
-           "  --scale N            size of the screen or window: 1 (480 x 320) or 2 (960 x 640)\n"
+           "  --scale N            size of the screen or window: 1 (480 x 320) or 2 (960 x 640);\n"
+           "                       default: headless 1, a window 2 where the display has room\n"
            "  --help, -h           print this and exit\n";
 }

@@ -24,6 +24,7 @@ struct PlayerOptions
     bool startupReport = false; // prints the time to the first presented frame
     std::string audioWav;       // the sound goes into this WAV file instead of a sound device
     int headlessScale = 1;      // the screen's size in units of 480 x 320, headless or windowed: 1 or 2
+    bool scaleChosen = false;   // --scale was given; else a window takes 2 where the display has room
     bool help = false;
 };
 

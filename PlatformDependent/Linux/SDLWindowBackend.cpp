@@ -118,6 +118,15 @@ SDLWindowBackend::SDLWindowBackend(float scale) : m_Width(480.0f * scale), m_Hei
         return;
     }
     m_VideoReady = true;
+    if (scale <= 0.0f)
+    {
+        SDL_Rect usable{0, 0, 0, 0};
+        if (SDL().GetDisplayUsableBounds(0, &usable) != 0)
+            usable = SDL_Rect{0, 0, 0, 0};
+        const float chosen = static_cast<float>(WindowScaleForDisplay(usable.w, usable.h));
+        m_Width = 480.0f * chosen;
+        m_Height = 320.0f * chosen;
+    }
     if (!ServiceSlot<AudioKitServices>::IsInstalled())
     {
         ServiceSlot<AudioKitServices>::Install(&m_Audio);
@@ -132,6 +141,11 @@ SDLWindowBackend::SDLWindowBackend(float scale) : m_Width(480.0f * scale), m_Hei
         WarningString(Format("Game controllers are not available: %s", SDL().GetError()));
     // The screen may blank unless a script asks otherwise.
     SDL().EnableScreenSaver();
+}
+
+int SDLWindowBackend::WindowScaleForDisplay(int width, int height)
+{
+    return width >= 960 + kFrameWidth && height >= 640 + kFrameHeight ? 2 : 1;
 }
 
 SDLWindowBackend::~SDLWindowBackend()

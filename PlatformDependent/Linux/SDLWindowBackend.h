@@ -35,8 +35,16 @@ public:
     // display, or when SDL could only draw off the screen (unless
     // SDL_VIDEODRIVER asked for "offscreen"), the backend is not ready and
     // reports why.
-    // scale: the window's size in units of 480 x 320 (1 or 2).
+    // scale: the window's size in units of 480 x 320 (1 or 2); 0 chooses:
+    // 2 where the display has room for that window with its frame
+    // (WindowScaleForDisplay), else 1.
     explicit SDLWindowBackend(float scale = 1.0f);
+    // The window's scale for a display whose usable area (without panels)
+    // is width x height pixels: 2 when 960 x 640 and a frame of kFrameWidth
+    // x kFrameHeight fit, else 1 (also for a display that tells nothing).
+    static constexpr int kFrameWidth = 16;  // the borders of a window manager's frame
+    static constexpr int kFrameHeight = 48; // its title bar and borders
+    static int WindowScaleForDisplay(int width, int height);
     ~SDLWindowBackend() override;
     bool IsReady() const { return m_VideoReady; }
     SDL_Window* GetWindow() const { return m_Window; }

@@ -99,7 +99,9 @@ int main(int argc, char** argv)
     }
     else
     {
-        auto window = std::make_unique<SDLWindowBackend>(static_cast<float>(options.headlessScale));
+        // Unless --scale chose, the window is as large as the display has room for.
+        auto window = std::make_unique<SDLWindowBackend>(
+            options.scaleChosen ? static_cast<float>(options.headlessScale) : 0.0f);
         if (!window->IsReady())
             return kExitNoWindow;
         backend = std::move(window);

@@ -645,3 +645,27 @@ TEST(PlayerApplication, TheWindowHasTheSizeOfTheScaleAndCannotBeResized)
                 EXPECT_EQ(flags & SDL_WINDOW_RESIZABLE, 0u);
             });
 }
+
+// Unless --scale chooses, the window is 960 x 640 where the display's usable
+// area has room for it with a window manager's frame, else 480 x 320.
+TEST(PlayerApplication, AWindowIsTwiceTheSizeWhereTheDisplayHasRoomForItWithItsFrame)
+{
+    constexpr int kRoomWidth = 960 + SDLWindowBackend::kFrameWidth;
+    constexpr int kRoomHeight = 640 + SDLWindowBackend::kFrameHeight;
+    const struct
+    {
+        int width, height, scale;
+    } cases[] = {
+        {1920, 1080, 2},
+        {1366, 736, 2},
+        {kRoomWidth, kRoomHeight, 2},
+        {kRoomWidth - 1, kRoomHeight, 1},
+        {kRoomWidth, kRoomHeight - 1, 1},
+        {1024, 600, 1},
+        {800, 600, 1},
+        {0, 0, 1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SDLWindowBackend::WindowScaleForDisplay(c.width, c.height), c.scale)
+            << c.width << " x " << c.height;
+}

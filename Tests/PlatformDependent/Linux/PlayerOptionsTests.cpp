@@ -10,6 +10,7 @@ TEST(PlayerOptions, CommandLinesThatWork)
     EXPECT_EQ(o.dataFolder, "/baked/Data");
     EXPECT_FALSE(o.headless);
     EXPECT_EQ(o.frames, -1);
+    EXPECT_FALSE(o.scaleChosen) << "a window takes the size the display has room for";
 
     ASSERT_TRUE(ParsePlayerOptions({"--headless", "my/Data", "--frames", "30", "--input", "in.txt",
                                     "--screenshot", "out.png", "--fixed-step", "--user-data", "user",
@@ -25,6 +26,7 @@ TEST(PlayerOptions, CommandLinesThatWork)
     EXPECT_TRUE(o.startupReport);
     EXPECT_EQ(o.audioWav, "out.wav");
     EXPECT_EQ(o.headlessScale, 2);
+    EXPECT_TRUE(o.scaleChosen);
 
     ASSERT_TRUE(ParsePlayerOptions({"--help"}, "", o, error));
     EXPECT_TRUE(o.help);

@@ -967,28 +967,51 @@ TEST(PlayerProcess, BadInputScriptLinesAreReportedAndTheRunGoesOn)
                               "-> applicationWillTerminate()\n"}));
 }
 
+// The window is 960 x 640 where the display has room for it, else 480 x 320;
+// --scale chooses either way.
 TEST(PlayerProcess, WindowedPlayerRunsInAVirtualDisplay)
 {
     const char* xvfbRun = "/usr/bin/xvfb-run";
     if (access(xvfbRun, X_OK) != 0)
         GTEST_SKIP() << "xvfb-run is not installed (tools/setup.sh installs it)";
-    PlayerTestData data;
-    std::string out, err;
-    const int status =
-        RunChildProcess(xvfbRun,
-                        {"-a", "-s", "-screen 0 800x600x24", PlayerPath(), data.data, "--frames", "30",
-                         "--fixed-step", "--user-data", data.user, "--screenshot", data.File("window.png")},
-                        &out, &err);
-    ASSERT_EQ(status, 0) << out << err;
-    EXPECT_TRUE(InOrder(out, {"-> applicationDidFinishLaunching()\n",
-                              "Creating OpenGLES1.x graphics device\n", "-> applicationWillTerminate()\n"}));
-    // The window tilts the device every frame, so the watchdog speaks once.
-    EXPECT_EQ(CountOf(out, "-> force accelerometer registration\n"), 1u) << out;
-    RGBAImage image;
-    ASSERT_TRUE(ReadPng(data.File("window.png"), image));
-    EXPECT_EQ(image.width, 480);
-    EXPECT_EQ(image.height, 320);
-    EXPECT_LE(PixelsUnlikeTheMenu(image), kMenuTitlePixels);
+    const struct
+    {
+        const char* screen;
+        std::vector<std::string> scale;
+        int width, height;
+    } cases[] = {
+        {"800x600x24", {}, 480, 320},
+        {"1920x1080x24", {}, 960, 640},
+        {"1920x1080x24", {"--scale", "1"}, 480, 320},
+        {"800x600x24", {"--scale", "2"}, 960, 640},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << c.screen << " " << (c.scale.empty() ? "" : c.scale[1]));
+        PlayerTestData data;
+        std::vector<std::string> arguments = {
+            "-a",         "-s",           std::string("-screen 0 ") + c.screen,
+            PlayerPath(), data.data,      "--frames",
+            "30",         "--fixed-step", "--user-data",
+            data.user,    "--screenshot", data.File("window.png")};
+        arguments.insert(arguments.end(), c.scale.begin(), c.scale.end());
+        std::string out, err;
+        const int status = RunChildProcess(xvfbRun, arguments, &out, &err);
+        ASSERT_EQ(status, 0) << out << err;
+        EXPECT_TRUE(
+            InOrder(out, {"-> applicationDidFinishLaunching()\n", "Creating OpenGLES1.x graphics device\n",
+                          "-> applicationWillTerminate()\n"}));
+        // The window tilts the device every frame, so the watchdog speaks once.
+        EXPECT_EQ(CountOf(out, "-> force accelerometer registration\n"), 1u) << out;
+        RGBAImage image;
+        ASSERT_TRUE(ReadPng(data.File("window.png"), image));
+        EXPECT_EQ(image.width, c.width);
+        EXPECT_EQ(image.height, c.height);
+        if (c.width == 480)
+        {
+            EXPECT_LE(PixelsUnlikeTheMenu(image), kMenuTitlePixels);
+        }
+    }
 }
 
 // A window without sound says so once, with the reason, as it names its video
