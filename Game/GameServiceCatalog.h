@@ -10,7 +10,7 @@
 enum class GameServiceCatalogFormat
 {
     kLevel,   // (level number) x 1000: "Level 12"
-    kSeconds, // a duration: "1 h 2 min 5 s"
+    kSeconds, // a play time, as the game writes one: "1h 2min 5s"
     kCount,   // a number and its unit: "211 pickups"
 };
 

@@ -258,6 +258,20 @@ std::string GameServiceConfiguration::Read(const std::string& text)
     return leftOut.Describe();
 }
 
+std::string FormatPlayTime(int64_t seconds)
+{
+    if (seconds < 1)
+        return "0s";
+    // The game's hours, minutes and seconds suffixes.
+    const int64_t parts[] = {seconds / 3600, seconds / 60 % 60, seconds % 60};
+    const char* const suffixes[] = {"h ", "min ", "s"};
+    std::string text;
+    for (int i = 0; i < 3; ++i)
+        if (parts[i] > 0)
+            text += std::to_string(parts[i]) + suffixes[i];
+    return text;
+}
+
 const GameServiceBoard* GameServiceConfiguration::FindBoard(const std::string& identifier) const
 {
     for (const GameServiceBoard& board : boards)
@@ -278,18 +292,7 @@ std::string GameServiceConfiguration::FormatScore(const std::string& board, int6
             return Format("Level %lld", static_cast<long long>(value / 1000));
         return std::to_string(value);
     case GameServiceValueFormat::kSeconds:
-    {
-        if (value <= 0)
-            return "0 s";
-        std::string text;
-        const int64_t parts[] = {value / 3600, value / 60 % 60, value % 60};
-        const char* units[] = {"h", "min", "s"};
-        for (int i = 0; i < 3; ++i)
-            if (parts[i] > 0)
-                text +=
-                    Format("%s%lld %s", text.empty() ? "" : " ", static_cast<long long>(parts[i]), units[i]);
-        return text;
-    }
+        return FormatPlayTime(value);
     case GameServiceValueFormat::kCount:
     {
         std::string unit = known->unit;

@@ -47,7 +47,7 @@ enum class GameServiceValueFormat
 {
     kNumber,  // the plain number
     kLevel,   // (level number) x 1000: "Level 12"
-    kSeconds, // a duration: "1 h 2 min 5 s"
+    kSeconds, // a play time (FormatPlayTime): "1h 2min 5s"
     kCount,   // a number and its unit: "211 pickups"
 };
 
@@ -81,10 +81,17 @@ struct GameServiceConfiguration
     // The board with this identifier, or null.
     const GameServiceBoard* FindBoard(const std::string& identifier) const;
     // A board's score as its box shows it: a listed board's with its unit
-    // ("Level 12", "3 min 31 s", "211 pickups"), any other as the plain
+    // ("Level 12", "3min 31s", "211 pickups"), any other as the plain
     // number.
     std::string FormatScore(const std::string& board, int64_t value) const;
 };
+
+// A play time as the game writes one on its Statistics screen (the
+// scripts' MainMenu.FormatTime with its suffixes, "0s" under a second), so
+// that it reads one way wherever the player reads one: hours, minutes and
+// seconds, each only when not zero; 1138 reads "18min 58s".
+// Tests/Game/Scripts checks the two agree.
+std::string FormatPlayTime(int64_t seconds);
 
 extern const char* const kGameServiceManagerObject; // "GameServiceManager"
 extern const char* const kMultiplayerManagerObject; // "MultiplayerManager"

@@ -4,6 +4,7 @@
 // and the statics' tables from the level order.
 
 #include "PlatformDependent/NativePlugins/DialogPlugin/DialogStandIn.h"
+#include "PlatformDependent/NativePlugins/GameService/GameServiceStandIn.h"
 #include "Runtime/Math/Color.h"
 #include "Runtime/Serialize/FileUtilities.h"
 #include "Tests/Game/Scripts/GameScriptTest.h"
@@ -359,6 +360,33 @@ TEST_F(MainMenuTest, FormatTimeShowsOnlyTheFieldsThatAreNotZero)
             MonoStringToStd(reinterpret_cast<MonoString*>(CallStatic("MainMenu", "FormatTime", {&value}))),
             text)
             << seconds;
+    }
+}
+
+// A play time reads one way wherever the player reads it: the Statistics
+// screen's label and the game service's play-time board.
+TEST_F(MainMenuTest, APlayTimeReadsTheSameOnTheStatisticsScreenAndTheLeaderboard)
+{
+    const std::pair<int, const char*> cases[] = {
+        {0, "0s"},          {1, "1s"},           {59, "59s"},          {60, "1min "},
+        {982, "16min 22s"}, {1138, "18min 58s"}, {3725, "1h 2min 5s"}, {90000, "25h "},
+    };
+    // The service's boards as the game's data has them.
+    GameServiceConfiguration service;
+    std::string baked;
+    ASSERT_TRUE(ReadStringFromFile(&baked, TestBuildPath("Data") + "/" + kGameServiceConfigurationFile));
+    ASSERT_EQ(service.Read(baked), "");
+    for (const auto& [seconds, text] : cases)
+    {
+        SCOPED_TRACE(seconds);
+        int value = seconds;
+        // The label's text, as the Statistics screen chooses it.
+        const std::string statistics = seconds < 1 ? std::string(GameLiteral::ZeroTimeText)
+                                                   : MonoStringToStd(reinterpret_cast<MonoString*>(
+                                                         CallStatic("MainMenu", "FormatTime", {&value})));
+        EXPECT_EQ(statistics, text);
+        EXPECT_EQ(FormatPlayTime(seconds), text);
+        EXPECT_EQ(service.FormatScore(GameLiteral::PlayTimeBoard, seconds), text);
     }
 }
 

@@ -600,7 +600,7 @@ TEST_F(GameServiceTest, BoardsShowNamedScoresAndAchievementsInOrderToASignedInPl
                                    "  Level 3\n"
                                    "\nTotal play time\n    1. " +
                                    alias +
-                                   "  3 min 31 s\n"
+                                   "  3min 31s\n"
                                    "\nPickups collected\n    No score yet\n"
                                    "\nother.board\n    1. " +
                                    alias + "  7\n");
@@ -708,11 +708,12 @@ TEST(GameServiceScoreText, GameBoardsReadWithTheirUnits)
         {GameLiteral::LevelsBoard, 12000, "Level 12"},
         {GameLiteral::LevelsBoard, 1500, "1500"},
         {GameLiteral::LevelsBoard, 0, "0"},
-        {GameLiteral::PlayTimeBoard, 0, "0 s"},
-        {GameLiteral::PlayTimeBoard, 59, "59 s"},
-        {GameLiteral::PlayTimeBoard, 60, "1 min"},
-        {GameLiteral::PlayTimeBoard, 3725, "1 h 2 min 5 s"},
-        {GameLiteral::PlayTimeBoard, 90000, "25 h"},
+        // As the Statistics screen writes a play time.
+        {GameLiteral::PlayTimeBoard, 0, "0s"},
+        {GameLiteral::PlayTimeBoard, 59, "59s"},
+        {GameLiteral::PlayTimeBoard, 982, "16min 22s"},
+        {GameLiteral::PlayTimeBoard, 3725, "1h 2min 5s"},
+        {GameLiteral::PlayTimeBoard, 90000, "25h "},
         {GameLiteral::PickupsBoard, 1, "1 pickup"},
         {GameLiteral::PickupsBoard, 211, "211 pickups"},
         {"some.board", 211, "211"},
