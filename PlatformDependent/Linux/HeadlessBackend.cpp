@@ -26,21 +26,6 @@ int RunHeadlessPlayer(const PlayerOptions& options, const std::function<bool(Lin
                       bool* stepEnded)
 {
     RegisterMonoAOTModules();
-    InputScript none;
     HeadlessBackend backend(static_cast<float>(options.headlessScale));
-    LinuxApplication application(options, backend, none);
-    bool ended = false;
-    application.SetFrameObserver(
-        [&](std::uint64_t)
-        {
-            if (!ended && !step(application))
-            {
-                ended = true;
-                application.LifeCycle(LifeCycleEvent::kTerminate);
-            }
-        });
-    const int status = application.Run();
-    if (stepEnded != nullptr)
-        *stepEnded = ended;
-    return status;
+    return RunPlayerWithSteps(options, backend, step, stepEnded);
 }

@@ -362,3 +362,24 @@ void LinuxApplication::BackKeyPressed()
 {
     SendMessageToEveryScript(kBackKeyMethod);
 }
+
+int RunPlayerWithSteps(const PlayerOptions& options, WindowBackend& backend,
+                       const std::function<bool(LinuxApplication&)>& step, bool* stepEnded)
+{
+    InputScript none;
+    LinuxApplication application(options, backend, none);
+    bool ended = false;
+    application.SetFrameObserver(
+        [&](std::uint64_t)
+        {
+            if (!ended && !step(application))
+            {
+                ended = true;
+                application.LifeCycle(LifeCycleEvent::kTerminate);
+            }
+        });
+    const int status = application.Run();
+    if (stepEnded != nullptr)
+        *stepEnded = ended;
+    return status;
+}

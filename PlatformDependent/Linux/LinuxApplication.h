@@ -144,3 +144,11 @@ private:
     bool m_StartupReported = false;
     double m_StartTime = 0.0;
 };
+
+// Runs the player on the backend in this process, without an input script;
+// after each frame step is called until it answers false, which ends the run
+// as a terminate request does. The run's exit status; stepEnded (may be
+// null) tells whether step ended it. The plugins' entry points must already
+// be registered.
+int RunPlayerWithSteps(const PlayerOptions& options, WindowBackend& backend,
+                       const std::function<bool(LinuxApplication&)>& step, bool* stepEnded);

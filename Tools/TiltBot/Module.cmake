@@ -5,7 +5,7 @@ add_library(QueltTiltBot STATIC
   ${CMAKE_CURRENT_LIST_DIR}/TiltBot.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TiltRoute.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TiltSteering.cpp)
-target_link_libraries(QueltTiltBot PUBLIC QueltLinuxShell QueltDataBuilder)
+target_link_libraries(QueltTiltBot PUBLIC QueltLinuxShell QueltSDLWindow QueltDataBuilder)
 
 add_executable(TiltBot ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
 target_link_libraries(TiltBot PRIVATE QueltTiltBot)

@@ -5,6 +5,8 @@
 #include "Game/GameLiterals.h"
 #include "PlatformDependent/Linux/HeadlessBackend.h"
 #include "PlatformDependent/Linux/LinuxApplication.h"
+#include "PlatformDependent/Linux/SDLWindowBackend.h"
+#include "PlatformDependent/iPhonePlayer/PluginEntryPoints.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Dynamics/Rigidbody.h"
@@ -32,6 +34,7 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <utility>
 
 namespace
 {
@@ -154,6 +157,9 @@ private:
     bool PlanFrom(LevelCellRef from, bool withFall);
     std::vector<LevelCellRef> OpenStops() const;
     void CheckRespawn(const Vector3f& ball);
+    // --keys: holds and lets go of the direction keys for the push wanted.
+    void PressKeysFor(Vector2f push);
+    void LetGoOfKeys();
 
     const TiltBotOptions& m_Options;
     const std::vector<TiltBotJob>& m_Jobs;
@@ -173,6 +179,7 @@ private:
     MonoBehaviour* m_Script = nullptr;
     TiltFollower m_Follower;
     std::optional<TiltSensor> m_Sensor;
+    bool m_KeysHeld[4] = {false, false, false, false}; // by TiltKey
     int m_LevelIndex = -1;
     double m_Budget = 0.0;
     int m_FallsBefore = 0;
@@ -479,12 +486,49 @@ void Game::Play()
     }
 
     const Vector2f push = m_Follower.Steer(Flat(position), Flat(velocity));
+    if (m_Options.keys)
+        return PressKeysFor(push);
     const Vector3f sample = m_Sensor->Sample(push, ReadStatic<Vector2f>("MainMenu", "calibration"));
     m_Application.Acceleration(sample.x, sample.y, sample.z);
 }
 
+void Game::PressKeysFor(Vector2f push)
+{
+    // Right tilts the ball along +x and up along +z. A key goes down past
+    // the larger share of the full push and up below the smaller one, so
+    // that it is not pressed and let go every frame.
+    constexpr float kPress = 0.3f, kLetGo = 0.1f;
+    const struct
+    {
+        TiltKey key;
+        float wanted;
+    } axes[] = {{TiltKey::kRight, push.x},
+                {TiltKey::kLeft, -push.x},
+                {TiltKey::kUp, push.y},
+                {TiltKey::kDown, -push.y}};
+    for (const auto& axis : axes)
+    {
+        bool& held = m_KeysHeld[static_cast<int>(axis.key)];
+        const float share = axis.wanted / kTiltBotMaximumPush;
+        const bool hold = held ? share > kLetGo : share > kPress;
+        if (hold != held)
+        {
+            held = hold;
+            m_Application.TiltKeyChanged(axis.key, hold);
+        }
+    }
+}
+
+void Game::LetGoOfKeys()
+{
+    for (int i = 0; i < 4; ++i)
+        if (std::exchange(m_KeysHeld[i], false))
+            m_Application.TiltKeyChanged(static_cast<TiltKey>(i), false);
+}
+
 void Game::EndJob(const std::string& error)
 {
+    LetGoOfKeys();
     if (m_Load != nullptr)
     {
         m_Load->Release();
@@ -512,6 +556,15 @@ void Game::EndJob(const std::string& error)
     // The next job loads its level over this one, at the next frame.
     m_Phase = Phase::kWaitingForMenu;
     m_PhaseFrames = 0;
+}
+
+// As RunHeadlessPlayer, in a desktop window.
+void RunWindowedPlayer(const PlayerOptions& options, const std::function<bool(LinuxApplication&)>& step)
+{
+    RegisterMonoAOTModules();
+    SDLWindowBackend backend(static_cast<float>(options.headlessScale));
+    if (backend.IsReady())
+        RunPlayerWithSteps(options, backend, step, nullptr);
 }
 
 std::string NoSpaces(std::string text)
@@ -542,21 +595,22 @@ std::vector<TiltBotResult> RunTiltBot(const TiltBotOptions& given, const std::ve
         options.levelsFolder = levels.string();
     PlayerOptions player;
     player.dataFolder = options.dataFolder;
-    player.headless = true;
-    player.fixedStep = true;
+    player.headless = !options.window;
+    player.fixedStep = !options.window;
     player.userDataFolder = options.userFolder;
     player.headlessScale = options.scale;
     // No bound on the frames: every phase of a job has its own.
     std::optional<Game> game;
-    RunHeadlessPlayer(
-        player,
-        [&](LinuxApplication& application)
-        {
-            if (!game)
-                game.emplace(options, jobs, application);
-            return game->Frame();
-        },
-        nullptr);
+    const auto step = [&](LinuxApplication& application)
+    {
+        if (!game)
+            game.emplace(options, jobs, application);
+        return game->Frame();
+    };
+    if (options.window)
+        RunWindowedPlayer(player, step);
+    else
+        RunHeadlessPlayer(player, step, nullptr);
     std::vector<TiltBotResult> results;
     if (game)
         results = std::move(game->Results());
@@ -654,6 +708,9 @@ const char* GetTiltBotUsage()
            "  --screenshot DIR  write each run's last frame there as <scene>-<route>-<seed>.png\n"
            "  --output FILE     also append the result lines to FILE\n"
            "  --scale N         pixels per point of the 480 x 320 screen: 1 or 2 (default 1)\n"
+           "  --keys            steer with the direction keys alone, as a player at the\n"
+           "                    keyboard (their tilt rises and falls as in the window)\n"
+           "  --window          play in a desktop window in real time (needs a display)\n"
            "\n"
            "Runs go scene by scene, each scene's routes in turn, each route's seeds in turn,\n"
            "in one player run. Each prints a line (the player's own console lines go to\n"

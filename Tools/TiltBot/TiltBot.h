@@ -82,6 +82,13 @@ struct TiltBotOptions
     std::string levelsFolder; // the level sources the data was baked from (<scene>.level)
     std::string userFolder;   // saved progress; "" for the default folder
     int scale = 1;            // pixels per point of the 480 x 320 headless screen
+    // Steers with the direction keys alone, as a player at the keyboard: a
+    // key is held while the push wanted its way is large enough (the keys'
+    // tilt then rises and falls as in the window); no sensor noise.
+    bool keys = false;
+    // Plays in a desktop window in real time instead of headless with fixed
+    // steps (needs a display).
+    bool window = false;
     TiltSteeringSettings steering;
     // When set, each run's last frame is written there as a PNG named
     // "<scene>-<route>-<seed>.png" (a finished run shows the level-complete

@@ -139,6 +139,10 @@ bool Parse(const std::vector<std::string>& arguments, CommandLine& line, std::st
                 return (error = "--budget takes seconds (0 to 3600), not " + text), false;
             line.budget = number;
         }
+        else if (argument == "--keys")
+            line.options.keys = true;
+        else if (argument == "--window")
+            line.options.window = true;
         else if (argument == "--scale")
         {
             if (!value(text))
