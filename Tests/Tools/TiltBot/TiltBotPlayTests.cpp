@@ -723,6 +723,25 @@ TEST(TiltBotPlaythrough, NoisyRunsNeverLeaveTheLevel)
         });
 }
 
+// The last level of the order, whose lanes run between holes, at the default
+// sensitivity with the direction keys alone (--keys), their tilt rising and
+// falling as in the window.
+TEST(TiltBotPlaythrough, TheLastLevelIsFinishedWithTheKeysAlone)
+{
+    InOwnProcess(
+        []
+        {
+            TemporaryFolder user;
+            TiltBotOptions options = Options(user.Path());
+            options.keys = true;
+            const std::vector<TiltBotResult> results =
+                RunTiltBot(options, {{"50", TiltRouteKind::kGoal, 1, 0.0f}});
+            ASSERT_EQ(results.size(), 1u);
+            EXPECT_TRUE(results[0].finished) << FormatTiltBotResult(results[0]);
+            EXPECT_EQ(results[0].error, "");
+        });
+}
+
 TEST(TiltBotLine, ALineReadsBackAsWritten)
 {
     TiltBotResult done;
