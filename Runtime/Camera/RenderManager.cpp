@@ -63,15 +63,13 @@ public:
     void UpdateAllParticleSystems() override { ParticleEmitter::UpdateAllParticleSystems(); }
     void UpdateAllDirtyRenderers() override { Renderer::UpdateAllDirtyRenderers(); }
     void UpdateAllSkinnedMeshes() override { SkinnedMeshRenderer::UpdateAllSkinnedMeshes(); }
-    void MergeAdditiveLightmaps(const std::vector<int>& loadedIDs) override
+    int MergeAdditiveLightmaps(const std::vector<int>& loadedIDs) override
     {
         for (int id : loadedIDs)
             if (auto* loaded = dynamic_object_cast<LightmapSettings>(Object::FindByInstanceID(id)))
                 if (loaded != GetLightmapSettingsPtr())
-                {
-                    ::MergeAdditiveLightmaps(GetLightmapSettingsPtr(), loaded, loadedIDs);
-                    return;
-                }
+                    return ::MergeAdditiveLightmaps(GetLightmapSettingsPtr(), loaded, loadedIDs);
+        return 0;
     }
     void SetWindowRect(const Rectf& window, const Rectf& surface) override
     {

@@ -52,8 +52,8 @@ public:
     virtual void UpdateAllDirtyRenderers() {}
     // After an additive load: the loaded level's lightmaps join the current
     // ones (its renderers' indices move past them), and its own lightmap
-    // settings go.
-    virtual void MergeAdditiveLightmaps(const std::vector<int>& loadedIDs) {}
+    // settings go. Returns how far the indices moved (0: not at all).
+    virtual int MergeAdditiveLightmaps(const std::vector<int>& loadedIDs) { return 0; }
     // Skins every skinned mesh renderer that is due.
     virtual void UpdateAllSkinnedMeshes() {}
 

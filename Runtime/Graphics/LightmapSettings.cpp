@@ -5,8 +5,6 @@
 #include "Runtime/Camera/Renderer.h"
 #include "Runtime/Graphics/BuiltinTextures.h"
 #include "Runtime/Graphics/Texture2D.h"
-#include "Runtime/Misc/BuiltinResourceManager.h"
-#include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Serialize/SerializeUtility.h"
 #include "Runtime/Shaders/FastPropertyName.h"
 #include "Runtime/Shaders/ShaderKeywordMap.h"
@@ -141,40 +139,29 @@ bool SetupObjectLightmaps(const LightmapSettings* settings, int lightmapIndex, c
 
 namespace
 {
-// Renderers move their static lightmap index past the lightmaps present;
-// terrains keep their own indices and are told the shift.
+// Renderers move their static lightmap index past the lightmaps present.
 void ShiftLoadedLightmapIndices(const std::vector<int>& loadedIDs, int shift)
 {
-    const Object* terrainScript = GetBuiltinResourceManager().GetResource(ClassID_MonoScript, "Terrain");
-    const int terrainScriptID = terrainScript != nullptr ? terrainScript->GetInstanceID() : 0;
     for (int id : loadedIDs)
-    {
-        Object* object = Object::FindByInstanceID(id);
-        if (Renderer* renderer = dynamic_object_cast<Renderer>(object))
-        {
+        if (Renderer* renderer = dynamic_object_cast<Renderer>(Object::FindByInstanceID(id)))
             if (renderer->IsLightmappedStatic())
                 renderer->SetLightmapIndex(renderer->GetLightmapIndex() + shift);
-        }
-        else if (auto* behaviour = dynamic_object_cast<MonoBehaviour>(object))
-        {
-            if (terrainScriptID != 0 && behaviour->GetScriptInstanceID() == terrainScriptID)
-                SendMessageToObject(*behaviour, kShiftLightmapIndex, MessageData::Int(shift));
-        }
-    }
 }
 } // namespace
 
-void MergeAdditiveLightmaps(LightmapSettings* current, LightmapSettings* loaded,
-                            const std::vector<int>& loadedIDs)
+int MergeAdditiveLightmaps(LightmapSettings* current, LightmapSettings* loaded,
+                           const std::vector<int>& loadedIDs)
 {
     if (loaded == nullptr || loaded == current)
-        return;
+        return 0;
+    int shift = 0;
     if (current != nullptr && !loaded->GetLightmaps().empty())
     {
-        const int shift = static_cast<int>(current->GetLightmaps().size());
+        shift = static_cast<int>(current->GetLightmaps().size());
         if (shift > 0)
             ShiftLoadedLightmapIndices(loadedIDs, shift);
         current->AppendLightmaps(loaded->GetLightmaps());
     }
     DeleteObject(loaded);
+    return shift;
 }

@@ -73,5 +73,7 @@ bool SetupObjectLightmaps(const LightmapSettings* settings, int lightmapIndex, c
 // After an additive load: when the current settings hold lightmaps, every
 // newly loaded renderer with a static lightmap index moves past them; then
 // the new settings' lightmaps are appended and the new settings destroyed.
-void MergeAdditiveLightmaps(LightmapSettings* current, LightmapSettings* loaded,
-                            const std::vector<int>& loadedIDs);
+// Returns how far the indices moved (0 when nothing moved); the level loading
+// tells the new level's terrains.
+int MergeAdditiveLightmaps(LightmapSettings* current, LightmapSettings* loaded,
+                           const std::vector<int>& loadedIDs);

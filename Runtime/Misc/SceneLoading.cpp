@@ -3,16 +3,19 @@
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/ManagerTable.h"
+#include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/Camera/RenderingServices.h"
 #include "Runtime/Dynamics/PhysicsServices.h"
 #include "Runtime/GUI/GUIServices.h"
 #include "Runtime/GameCode/DelayedCallManager.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GraphicsServices.h"
+#include "Runtime/Misc/BuiltinResourceManager.h"
 #include "Runtime/Misc/GameManagerLoading.h"
 #include "Runtime/Misc/PlatformServices.h"
 #include "Runtime/Misc/QualitySettings.h"
 #include "Runtime/Misc/UnusedAssetCollector.h"
+#include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/ScriptingService.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -20,6 +23,20 @@
 namespace
 {
 const char* kFirstLevelPath = "mainData";
+
+// Script components of the built-in "Terrain" script among the loaded
+// objects receive "ShiftLightmapIndex" with the shift.
+void TellTerrainsTheLightmapShift(const std::vector<int>& loadedIDs, int shift)
+{
+    const Object* terrainScript = GetBuiltinResourceManager().GetResource(ClassID_MonoScript, "Terrain");
+    if (terrainScript == nullptr)
+        return;
+    const int terrainScriptID = terrainScript->GetInstanceID();
+    for (int id : loadedIDs)
+        if (auto* behaviour = dynamic_object_cast<MonoBehaviour>(Object::FindByInstanceID(id)))
+            if (behaviour->GetScriptInstanceID() == terrainScriptID)
+                SendMessageToObject(*behaviour, kShiftLightmapIndex, MessageData::Int(shift));
+}
 
 // Objects of the current scene: made at run time (or from a level, whose
 // objects are not bound to their file), not kept, not managers.
@@ -132,8 +149,11 @@ void LoadSceneFromPath(const std::string& path, const std::vector<int>& levelMan
 void CompleteAdditiveLevelLoad(const std::string& path, const std::vector<int>& loadedIDs)
 {
     // The added level's lightmaps join the current ones (its renderers'
-    // indices move past them) and its own lightmap settings go.
-    ServiceSlot<RenderingServices>::Get().MergeAdditiveLightmaps(loadedIDs);
+    // indices move past them) and its own lightmap settings go; its terrains
+    // keep their own indices and are told the shift.
+    const int shift = ServiceSlot<RenderingServices>::Get().MergeAdditiveLightmaps(loadedIDs);
+    if (shift > 0)
+        TellTerrainsTheLightmapShift(loadedIDs, shift);
     CloseLevelFile(path);
 }
 

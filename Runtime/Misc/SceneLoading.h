@@ -21,7 +21,8 @@ void UnloadSceneObjects();
 // reapplies the quality level.
 void LoadSceneFromPath(const std::string& path, const std::vector<int>& levelManagerIDs);
 // Completes a level added to the scene (its objects are integrated already):
-// closes its file.
+// merges its lightmaps into the scene's (telling its terrains how far their
+// indices move) and closes its file.
 void CompleteAdditiveLevelLoad(const std::string& path, const std::vector<int>& loadedIDs);
 // Completes the first level at start-up ("mainData"): replaces the level
 // managers, integrates and awakens the objects, closes "mainData", runs the

@@ -160,7 +160,10 @@ TEST_F(LightmapSettingsTest, AnAdditiveLoadShiftsTheNewRenderersPastTheLightmaps
             renderers.push_back(r);
             loadedIDs.push_back(r->GetInstanceID());
         }
-        MergeAdditiveLightmaps(current, loaded, loadedIDs);
+        // The shift comes back for the level loading to tell the terrains.
+        const int expectedShift = c.loaded > 0 ? c.present : 0;
+        EXPECT_EQ(MergeAdditiveLightmaps(current, loaded, loadedIDs), expectedShift)
+            << "present " << c.present;
         EXPECT_EQ(Object::FindByInstanceID(loadedIDs[0]), nullptr) << "the loaded settings are destroyed";
         EXPECT_EQ(static_cast<int>(current->GetLightmaps().size()), c.present + c.loaded);
         for (size_t i = 0; i < renderers.size(); ++i)

@@ -562,9 +562,9 @@ public:
         m_Log.steps.push_back("dirty renderers updated");
         m_Inner.UpdateAllDirtyRenderers();
     }
-    void MergeAdditiveLightmaps(const std::vector<int>& loadedIDs) override
+    int MergeAdditiveLightmaps(const std::vector<int>& loadedIDs) override
     {
-        m_Inner.MergeAdditiveLightmaps(loadedIDs);
+        return m_Inner.MergeAdditiveLightmaps(loadedIDs);
     }
     void UpdateAllSkinnedMeshes() override { m_Inner.UpdateAllSkinnedMeshes(); }
     void RenderOffscreenCameras() override { m_Inner.RenderOffscreenCameras(); }

@@ -3,8 +3,12 @@
 
 #include "Tests/Runtime/Mono/ScriptBehaviourFixture.h"
 
+#include "Runtime/BaseClasses/ManagerTable.h"
+#include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Camera/RenderingServices.h"
 #include "Runtime/Graphics/LightmapSettings.h"
 #include "Runtime/Misc/BuiltinResourceManager.h"
+#include "Runtime/Misc/SceneLoading.h"
 #include "Runtime/Serialize/PathNamePersistentManager.h"
 
 #include <memory>
@@ -75,13 +79,21 @@ TEST_F(LightmapScriptTest, OnlyTerrainsAreToldTheShiftOfAnAdditiveLoad)
         {0, 2, ""}, // nothing to shift past
         {3, 0, ""}, // the new level brings no lightmaps
     };
+    // The level loading merges through the render manager's services and
+    // tells the terrains the shift the merge returns.
+    ScopedService<RenderingServices> restoreRendering(ServiceSlot<RenderingServices>::GetInstalled());
+    InstallRenderManagerServices();
+    GameManager* savedSettings = GetManagerPtrFromTable(kManagerLightmapSettings);
     for (const Case& c : cases)
     {
         LightmapSettings* current = MakeSettings(c.present);
+        SetManagerPtrInTable(kManagerLightmapSettings, current);
         LightmapSettings* loaded = MakeSettings(c.loaded);
-        MergeAdditiveLightmaps(current, loaded,
-                               {loaded->GetInstanceID(), terrain->GetInstanceID(), other->GetInstanceID()});
+        CompleteAdditiveLevelLoad(
+            "added level", {loaded->GetInstanceID(), terrain->GetInstanceID(), other->GetInstanceID()});
         EXPECT_EQ(Take(), c.logged) << "present " << c.present << " loaded " << c.loaded;
+        EXPECT_EQ(static_cast<int>(current->GetLightmaps().size()), c.present + c.loaded);
+        SetManagerPtrInTable(kManagerLightmapSettings, savedSettings);
         DeleteObject(current);
     }
 }
