@@ -818,7 +818,13 @@ Mesh* Baker::PlannedObjectMesh(const PlannedObject& planned, const std::string& 
     if (kind == PlannedMesh::kLevelGeometry)
     {
         Mesh* mesh = m_Created.Make<Mesh>();
-        FillQuadMesh(*mesh, planned.quads);
+        if (!FillQuadMesh(*mesh, planned.quads))
+        {
+            m_Report.refusals.push_back(planned.surface +
+                                        " geometry: " + std::to_string(planned.quads.size()) +
+                                        " quads, more than one mesh holds");
+            return nullptr;
+        }
         mesh->SetName(planned.surface.c_str());
         m_Writer.AddObject(sharedFile, mesh);
         return mesh;
@@ -1139,6 +1145,8 @@ bool Baker::Run(const std::string& dataFolder)
             AddLevelManagers(file);
         AddScene(m_Scenes[i], file, "sharedassets" + std::to_string(i) + ".assets");
     }
+    if (!m_Report.refusals.empty())
+        return false;
 
     std::error_code error;
     fs::create_directories(dataFolder, error);

@@ -3,6 +3,7 @@
 #include "Runtime/Filters/Mesh/LodMesh.h"
 #include "Runtime/Math/Vector2.h"
 #include "Runtime/Math/Vector3.h"
+#include "Runtime/Utilities/LogAssert.h"
 
 #include <cmath>
 #include <cstdint>
@@ -203,12 +204,20 @@ void FillPlaneMesh(Mesh& mesh)
     b.Store(mesh);
 }
 
-void FillQuadMesh(Mesh& mesh, const std::vector<MeshQuad>& quads)
+bool FillQuadMesh(Mesh& mesh, const std::vector<MeshQuad>& quads)
 {
     MeshBuilder b;
+    if (quads.size() > kMaxQuadsPerMesh)
+    {
+        ErrorString(Format("A mesh holds at most %zu quads (16-bit indices); %zu were given",
+                           kMaxQuadsPerMesh, quads.size()));
+        b.Store(mesh);
+        return false;
+    }
     for (const MeshQuad& quad : quads)
         b.Quad(quad.origin, quad.u, quad.v, quad.normal);
     b.Store(mesh);
+    return true;
 }
 
 void FillFlagMesh(Mesh& mesh, const FlagColours& colours)

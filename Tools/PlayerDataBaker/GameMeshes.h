@@ -9,6 +9,7 @@
 #include "Runtime/Math/Color.h"
 #include "Runtime/Math/Vector3.h"
 
+#include <cstddef>
 #include <vector>
 
 class Mesh;
@@ -46,5 +47,8 @@ struct FlagColours
     float (*light)(const Vector3f& normal);
 };
 void FillFlagMesh(Mesh& mesh, const FlagColours& colours);
-// Quads as they are given, at most 16383 (16-bit indices).
-void FillQuadMesh(Mesh& mesh, const std::vector<MeshQuad>& quads);
+// Four vertices a quad, each named by a 16-bit index.
+constexpr size_t kMaxQuadsPerMesh = 16383;
+// Quads as they are given: true. More than kMaxQuadsPerMesh are refused with
+// an error and leave the mesh empty: false (the caller splits them).
+bool FillQuadMesh(Mesh& mesh, const std::vector<MeshQuad>& quads);

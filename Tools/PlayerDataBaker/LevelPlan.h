@@ -136,6 +136,8 @@ bool LevelGeometryHides(const std::vector<LevelSurfaceQuads>& geometry, const Ve
 // pits' colliders stay one a cell), each holding at most this many quads.
 constexpr const char* kLevelGeometryName = "LevelGeometry";
 constexpr size_t kLevelGeometryQuadsPerMesh = 16000;
+static_assert(kLevelGeometryQuadsPerMesh <= kMaxQuadsPerMesh,
+              "a level geometry mesh must fit 16-bit indices");
 // A checkpoint's marker: this prefix and the checkpoint's number.
 constexpr const char* kLevelMarkerPrefix = "Marker";
 // A decoration's surface: this prefix and the height of its floor.

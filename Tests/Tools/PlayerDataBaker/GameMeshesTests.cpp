@@ -4,12 +4,14 @@
 
 #include "Runtime/BaseClasses/ClassRegistration.h"
 #include "Runtime/Filters/Mesh/LodMesh.h"
+#include "Tests/TestSupport/ConsoleCapture.h"
 #include "Tests/TestSupport/ScopedClassRegistry.h"
 #include "Tools/PlayerDataBaker/GameMeshes.h"
 #include "Tools/PlayerDataBaker/LevelPlan.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -75,6 +77,50 @@ TEST_P(GameMeshes, FrontFacesPointAlongTheNormalsAndBoundsHoldEveryVertex)
     }
     EXPECT_EQ(mesh->GetCollisionTriangles().size(), triangles.size());
     DeleteObject(mesh);
+    Object::CleanupAllClasses();
+}
+
+// Four vertices a quad and 16-bit indices: the last quad that fits names
+// vertex 65535 - 4; one more would wrap its indices round to the first quads.
+TEST(QuadMesh, MoreQuadsThanSixteenBitIndicesNameAreRefused)
+{
+    ScopedClassRegistry registry;
+    RegisterAllClasses();
+    Object::InitializeAllClasses();
+    struct Case
+    {
+        size_t quads;
+        bool filled;
+    };
+    for (const Case& c :
+         {Case{kMaxQuadsPerMesh, true}, Case{kMaxQuadsPerMesh + 1, false}, Case{40000, false}})
+    {
+        Mesh* mesh = CreateObjectFromCode<Mesh>();
+        ASSERT_NE(mesh, nullptr);
+        const std::vector<MeshQuad> quads(c.quads,
+                                          MeshQuad{Vector3f(0.0f, 0.0f, 0.0f), Vector3f(1.0f, 0.0f, 0.0f),
+                                                   Vector3f(0.0f, 0.0f, 1.0f), Vector3f(0.0f, -1.0f, 0.0f)});
+        ConsoleCapture console;
+        EXPECT_EQ(FillQuadMesh(*mesh, quads), c.filled) << c.quads;
+        std::vector<std::uint32_t> triangles;
+        mesh->GetTriangles(triangles);
+        if (c.filled)
+        {
+            EXPECT_EQ(mesh->GetVertices().size(), 4 * c.quads);
+            ASSERT_EQ(triangles.size(), 6 * c.quads);
+            EXPECT_EQ(*std::max_element(triangles.begin(), triangles.end()), 4 * c.quads - 1);
+            EXPECT_EQ(console.Text(), "");
+        }
+        else
+        {
+            EXPECT_TRUE(mesh->GetVertices().empty()) << c.quads;
+            EXPECT_TRUE(triangles.empty()) << c.quads;
+            EXPECT_TRUE(console.Contains("A mesh holds at most 16383 quads (16-bit indices); " +
+                                         std::to_string(c.quads) + " were given"))
+                << console.Text();
+        }
+        DeleteObject(mesh);
+    }
     Object::CleanupAllClasses();
 }
 
