@@ -9,6 +9,13 @@
 // the frames that integrated them, frame_ms their mean main-thread time,
 // max_frame_ms the longest; activation_ms = the frame that replaced the scene
 // (not budgeted). The time is that of those frames.
+//
+// BM_LevelRequestDuringBackgroundLoad: while the loading thread loads the
+// maze with 300000 shared assets, the main thread checks level requests
+// by name (what a request does before it queues its operation) over and over
+// between its frames. The time is the longest check of each load (max_ms
+// over every load, median_ms of all checks): a request that waited for the
+// loading thread's read would take as long as that read.
 
 #include "PlatformDependent/PreferenceStore/PreferenceFileStore.h"
 #include "PlatformDependent/iPhonePlayer/PlayerPrefs.h"
@@ -29,6 +36,8 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -156,6 +165,69 @@ void BM_IntegrationFrameTime(benchmark::State& state)
 BENCHMARK(BM_IntegrationFrameTime)
     ->ArgNames({"priority", "assets"})
     ->ArgsProduct({{0, 1, 2, 4}, {3000, 30000}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+void BM_LevelRequestDuringBackgroundLoad(benchmark::State& state)
+{
+    if (!Environment().BootWithSharedAssets(300000))
+    {
+        state.SkipWithError("start-up failed");
+        return;
+    }
+    PreloadManager& preload = GetPreloadManager();
+    std::vector<double> checkMs;
+    double maxMs = 0.0;
+    for (auto _ : state)
+    {
+        PreloadLevelOperation* load = LoadLevelAsyncFromBuild("Maze", -1, false, false);
+        if (load == nullptr)
+        {
+            state.SkipWithError("the maze level is missing");
+            return;
+        }
+        double longest = 0.0;
+        while (!load->IsDone())
+        {
+            // Checks for 2 ms, then a frame.
+            const auto frameStart = std::chrono::steady_clock::now();
+            while (Milliseconds(std::chrono::steady_clock::now() - frameStart) < 2.0 && !load->IsDone())
+            {
+                std::string levelPath, sharedAssetsPath;
+                int levelIndex = -1;
+                const auto start = std::chrono::steady_clock::now();
+                const bool found = GetLevelAndAssetsPath("Maze", -1, levelPath, sharedAssetsPath, levelIndex);
+                const double ms = Milliseconds(std::chrono::steady_clock::now() - start);
+                if (!found)
+                {
+                    state.SkipWithError("the maze level was refused");
+                    preload.WaitForAllAsyncOperationsToComplete();
+                    load->Release();
+                    return;
+                }
+                checkMs.push_back(ms);
+                longest = std::max(longest, ms);
+            }
+            preload.UpdatePreloadingSingleStep();
+        }
+        state.SetIterationTime(longest / 1000.0);
+        maxMs = std::max(maxMs, longest);
+        load->Release();
+
+        state.PauseTiming();
+        LoadLevelFromBuild("Menu", -1, false);
+        ProbeEvents().clear();
+        state.ResumeTiming();
+    }
+    if (!checkMs.empty())
+    {
+        std::nth_element(checkMs.begin(), checkMs.begin() + static_cast<std::ptrdiff_t>(checkMs.size() / 2),
+                         checkMs.end());
+        state.counters["median_ms"] = checkMs[checkMs.size() / 2];
+    }
+    state.counters["max_ms"] = maxMs;
+}
+BENCHMARK(BM_LevelRequestDuringBackgroundLoad)
+    ->Iterations(20)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 } // namespace
