@@ -5,6 +5,7 @@
 #include "Runtime/Serialize/FileUtilities.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Serialize/SerializedFile.h"
+#include "Runtime/Utilities/LogAssert.h"
 
 #include <algorithm>
 
@@ -71,21 +72,57 @@ void ReadSharedAssets(const std::string& sharedAssetsPath)
     manager->LoadFileCompletelyThreaded(sharedAssetsPath, nullptr, ignored, false);
 }
 
+namespace
+{
+// Why the level file cannot be loaded; empty when it can. The caller holds the
+// manager mutex. A build level's files must all be readable: without its
+// shared assets the level would show without its meshes and materials.
+std::string LevelFileReadProblem(PersistentManager& manager, const std::string& levelPath,
+                                 bool checkExternals)
+{
+    SerializedFile* file = manager.GetSerializedFileByPath(levelPath);
+    if (file == nullptr)
+    {
+        if (!manager.IsStreamLoaded(levelPath) && !IsFileCreated(manager.RemapToAbsolutePath(levelPath)))
+            return "it is missing or not a regular file";
+        const std::string failure = manager.GetSerializedFileFailure(levelPath);
+        return failure.empty() ? std::string("it cannot be opened") : failure;
+    }
+    if (!checkExternals)
+        return std::string();
+    std::vector<std::string> externals;
+    for (const FileIdentifier& external : file->GetExternals())
+        externals.push_back(external.pathName);
+    for (const std::string& external : externals)
+        if (manager.GetSerializedFileByPath(external) == nullptr)
+            return Format("it refers to '%s', which can not be read: %s", external.c_str(),
+                          manager.GetSerializedFileFailure(external).c_str());
+    return std::string();
+}
+} // namespace
+
 bool ReadLevelObjects(const std::string& levelPath, LevelLoadMode mode, std::vector<int>& levelManagerIDs,
-                      std::vector<int>& loadedIDs)
+                      std::vector<int>& loadedIDs, std::string& problem)
 {
     levelManagerIDs.clear();
     loadedIDs.clear();
+    problem.clear();
     PersistentManager* manager = GetPersistentManagerPtr();
     if (manager == nullptr)
         return false;
-    // The selection and the read happen under one hold of the manager mutex,
-    // so no other reader changes the file in between.
+    // The check, the selection and the read happen under one hold of the
+    // manager mutex, so no other reader changes the file in between. What is
+    // found unreadable is remembered: later requests for the level are
+    // refused without waiting for this thread.
     manager->Lock();
+    const bool buildLevel = mode != kLevelLoadFirst && !manager->IsStreamLoaded(levelPath);
+    problem = LevelFileReadProblem(*manager, levelPath, buildLevel);
     LevelFileSelection selection;
-    const bool opened = SelectLevelFileObjects(levelPath, mode, selection);
+    const bool opened = problem.empty() && SelectLevelFileObjects(levelPath, mode, selection);
     if (opened)
         manager->LoadFileCompletelyThreaded(levelPath, &selection.pathIDs, loadedIDs, true);
+    else if (buildLevel)
+        manager->RememberUnreadable(levelPath, problem);
     manager->Unlock();
     const size_t managers = std::min(static_cast<size_t>(selection.managerCount), loadedIDs.size());
     levelManagerIDs.assign(loadedIDs.begin(), loadedIDs.begin() + static_cast<std::ptrdiff_t>(managers));

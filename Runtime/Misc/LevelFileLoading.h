@@ -35,9 +35,11 @@ void ReadSharedAssets(const std::string& sharedAssetsPath);
 // Reads the level's selected objects into the integration queue with fresh
 // instance IDs, unbound from the file. loadedIDs gets every object's ID, the
 // managers' first; levelManagerIDs the managers' alone. False when the file
-// cannot be opened.
+// cannot be opened, or (a build level, not the first) a file it refers to
+// cannot be: problem says why, and the persistent manager remembers it for
+// the level's path (GetRememberedUnreadable).
 bool ReadLevelObjects(const std::string& levelPath, LevelLoadMode mode, std::vector<int>& levelManagerIDs,
-                      std::vector<int>& loadedIDs);
+                      std::vector<int>& loadedIDs, std::string& problem);
 // Main thread, once the level's objects are queued: replaces the scene (mode
 // 0, with the level index), adds to it (mode 1) or completes the first level
 // (mode 2).

@@ -242,41 +242,14 @@ bool PlayerLoadFirstLevel()
 bool HasBuildPlayerFile(const std::string& name)
 {
     PersistentManager* manager = GetPersistentManagerPtr();
-    return manager != nullptr && manager->InsertPathName(Format("BuildPlayer-%s", name.c_str()), false) >= 0;
+    return manager != nullptr && manager->IsStreamLoadedIgnoringCase(Format("BuildPlayer-%s", name.c_str()));
 }
 
-namespace
+std::string ReportUnreadableLevelFile(const std::string& path, const std::string& problem)
 {
-// Why the build level's file cannot be loaded; empty when it can. A file
-// that is there is opened, so that one the loader could not read is refused
-// here as a missing one is, rather than replacing the scene with nothing.
-std::string LevelFileProblem(const std::string& path)
-{
-    if (!IsFileCreated(InDataFolder(path)))
-        return "it is missing or not a regular file";
-    PersistentManager* manager = GetPersistentManagerPtr();
-    if (manager == nullptr)
-        return std::string();
-    manager->Lock();
-    std::string problem;
-    if (SerializedFile* file = manager->GetSerializedFileByPath(path))
-    {
-        // The files it refers to (its shared assets): without them the level
-        // would show without its meshes and materials.
-        std::vector<std::string> externals;
-        for (const FileIdentifier& external : file->GetExternals())
-            externals.push_back(external.pathName);
-        for (const std::string& external : externals)
-            if (problem.empty() && manager->GetSerializedFileByPath(external) == nullptr)
-                problem = Format("it refers to '%s', which can not be read: %s", external.c_str(),
-                                 manager->GetSerializedFileFailure(external).c_str());
-    }
-    else
-        problem = manager->GetSerializedFileFailure(path);
-    manager->Unlock();
-    return problem;
+    ErrorString(Format("Level file '%s' can not be read: %s", InDataFolder(path).c_str(), problem.c_str()));
+    return Format("level file %s could not be loaded: %s", InDataFolder(path).c_str(), problem.c_str());
 }
-} // namespace
 
 namespace
 {
@@ -304,7 +277,18 @@ bool ResolveBuildLevel(const std::string& name, int index, std::string& levelPat
     }
 
     const std::string path = build != nullptr ? build->GetLevelPathName(index) : std::string();
-    const std::string problem = path.empty() ? std::string() : LevelFileProblem(path);
+    // A file that is not there, or that the loading thread already found
+    // unreadable, is refused here; the request takes no lock the loading
+    // thread holds while it reads, and reads nothing of the file: the rest is
+    // found there (the operation then fails and says why).
+    PersistentManager* manager = GetPersistentManagerPtr();
+    std::string problem;
+    if (!path.empty() && manager != nullptr)
+    {
+        problem = manager->GetRememberedUnreadable(path);
+        if (problem.empty() && !IsFileCreated(InDataFolder(path)))
+            problem = "it is missing or not a regular file";
+    }
     if (!path.empty() && problem.empty())
     {
         levelPath = path;
@@ -317,12 +301,7 @@ bool ResolveBuildLevel(const std::string& name, int index, std::string& levelPat
                        "settings.\nTo add a level to the build settings use the menu File->Build Settings...",
                        name.c_str(), requestedIndex));
     if (!problem.empty())
-    {
-        ErrorString(
-            Format("Level file '%s' can not be read: %s", InDataFolder(path).c_str(), problem.c_str()));
-        unreadable =
-            Format("level file %s could not be loaded: %s", InDataFolder(path).c_str(), problem.c_str());
-    }
+        unreadable = ReportUnreadableLevelFile(path, problem);
     return false;
 }
 } // namespace
@@ -348,9 +327,13 @@ PreloadLevelOperation* LoadLevelAsyncFromBuild(const std::string& name, int inde
             ServiceSlot<PlatformServices>::Get().StartFailed(unreadable);
         return nullptr;
     }
-    return PreloadLevelOperation::LoadLevel(levelPath, sharedAssetsPath, levelIndex,
-                                            additive ? kLevelLoadAdditive : kLevelLoadReplace,
-                                            mustCompleteNextFrame);
+    PreloadLevelOperation* operation = PreloadLevelOperation::LoadLevel(
+        levelPath, sharedAssetsPath, levelIndex, additive ? kLevelLoadAdditive : kLevelLoadReplace,
+        mustCompleteNextFrame);
+    // A file the loading thread finds unreadable fails the start there.
+    if (startRequest)
+        operation->MarkStartRequest();
+    return operation;
 }
 
 bool LoadLevelFromBuild(const std::string& name, int index, bool additive)

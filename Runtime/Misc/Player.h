@@ -77,11 +77,18 @@ const std::string& GetPlayerDataFolder();
 
 // Resolves a level by name (index -1) or by build index to its file and its
 // shared-assets file. A level that is neither a streamed file the persistent
-// manager knows nor a build level whose file exists is reported and refused.
+// manager holds nor a build level is reported and refused, and so is a build
+// level whose file is missing or that the loading thread already found
+// unreadable (ReportUnreadableLevelFile); the rest is found when the level is
+// read.
 bool GetLevelAndAssetsPath(const std::string& name, int index, std::string& levelPath,
                            std::string& sharedAssetsPath, int& levelIndex);
-// The persistent manager knows the streamed level file "BuildPlayer-<name>".
+// The streamed level file "BuildPlayer-<name>" is registered from memory.
 bool HasBuildPlayerFile(const std::string& name);
+// Reports a build level's file that cannot be read, naming it and why, and
+// returns the engine start failure's text for it ("level file <path> could
+// not be loaded: <why>"), for the start request (LoadLevelAsyncFromBuild).
+std::string ReportUnreadableLevelFile(const std::string& path, const std::string& problem);
 // A level change asked for by a script: by name when index is -1, else by
 // index; additive adds the level's objects to the scene. Queued on the
 // preload manager; the caller owns one reference of the result (release it).

@@ -2,6 +2,8 @@
 
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/GfxDevice/GraphicsServices.h"
+#include "Runtime/Misc/PlatformServices.h"
+#include "Runtime/Misc/Player.h"
 #include "Runtime/Misc/PreloadData.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -70,7 +72,7 @@ void PreloadLevelOperation::Perform()
     GetPreloadManager().WaitForIntegration();
 
     // The level's objects stay queued until the main-thread part.
-    if (!ReadLevelObjects(m_LevelPath, m_Mode, m_LevelManagerInstanceIDs, m_LoadedInstanceIDs))
+    if (!ReadLevelObjects(m_LevelPath, m_Mode, m_LevelManagerInstanceIDs, m_LoadedInstanceIDs, m_Problem))
         m_Failed.store(true);
     SetProgress(0.9f);
 }
@@ -78,10 +80,15 @@ void PreloadLevelOperation::Perform()
 void PreloadLevelOperation::IntegrateMainThread()
 {
     ServiceSlot<GraphicsServices>::Get().UploadQueuedTextures();
-    // A level file that could not be read (the persistent manager said why)
-    // leaves the scene as it is: replacing it would leave nothing on screen.
+    // A level file that could not be read leaves the scene as it is:
+    // replacing it would leave nothing on screen.
     if (m_Failed.load() && m_Mode != kLevelLoadFirst)
+    {
+        const std::string failure = ReportUnreadableLevelFile(m_LevelPath, m_Problem);
         ErrorString(Format("The level '%s' was not loaded: its file cannot be read", m_LevelPath.c_str()));
+        if (m_StartRequest)
+            ServiceSlot<PlatformServices>::Get().StartFailed(failure);
+    }
     else
         CompleteLevelLoad(m_Mode, m_LevelIndex, m_LevelPath, m_LevelManagerInstanceIDs, m_LoadedInstanceIDs);
     SetProgress(1.0f);

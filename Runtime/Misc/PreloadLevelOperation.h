@@ -38,6 +38,10 @@ public:
     // The level file could not be opened: the operation ends without
     // touching the scene (the first level completes all the same).
     bool HasFailed() const { return m_Failed.load(); }
+    // The first scene's request that leads on to the game (main thread,
+    // before the operation runs): a level file found unreadable is then an
+    // engine start failure (PlatformServices::StartFailed).
+    void MarkStartRequest() { m_StartRequest = true; }
 
 protected:
     PreloadLevelOperation() = default;
@@ -53,6 +57,8 @@ private:
     LevelLoadMode m_Mode = kLevelLoadReplace;
     bool m_MustCompleteNextFrame = false;
     std::atomic<bool> m_Failed{false};
+    std::string m_Problem; // why the level file could not be read (set before m_Failed)
+    bool m_StartRequest = false;
     std::vector<int> m_LevelManagerInstanceIDs;
     std::vector<int> m_LoadedInstanceIDs;
 };

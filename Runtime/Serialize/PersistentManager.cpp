@@ -271,6 +271,7 @@ bool PersistentManager::LoadMemoryBlockStream(const std::string& path, std::uint
         return false;
     m_Streams[static_cast<size_t>(index)].file = std::move(file);
     m_Streams[static_cast<size_t>(index)].failure.clear();
+    RememberUnreadable(path, std::string());
     BuildFileMaps(index);
     Mutex::AutoLock streamsLock(m_MemoryStreamsMutex);
     m_MemoryStreams.insert(path);
@@ -281,6 +282,30 @@ bool PersistentManager::IsStreamLoaded(const std::string& path)
 {
     Mutex::AutoLock lock(m_MemoryStreamsMutex);
     return m_MemoryStreams.count(path) != 0;
+}
+
+bool PersistentManager::IsStreamLoadedIgnoringCase(const std::string& path)
+{
+    Mutex::AutoLock lock(m_MemoryStreamsMutex);
+    return std::any_of(m_MemoryStreams.begin(), m_MemoryStreams.end(),
+                       [&](const std::string& stream)
+                       { return strcasecmp(stream.c_str(), path.c_str()) == 0; });
+}
+
+void PersistentManager::RememberUnreadable(const std::string& path, const std::string& why)
+{
+    Mutex::AutoLock lock(m_UnreadableMutex);
+    if (why.empty())
+        m_Unreadable.erase(path);
+    else
+        m_Unreadable[path] = why;
+}
+
+std::string PersistentManager::GetRememberedUnreadable(const std::string& path)
+{
+    Mutex::AutoLock lock(m_UnreadableMutex);
+    auto it = m_Unreadable.find(path);
+    return it != m_Unreadable.end() ? it->second : std::string();
 }
 
 void PersistentManager::UnloadStream(const std::string& path)

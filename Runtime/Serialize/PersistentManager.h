@@ -22,6 +22,7 @@
 #include "Runtime/Threads/Mutex.h"
 #include "Runtime/Threads/Semaphore.h"
 
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -83,6 +84,16 @@ public:
     bool LoadMemoryBlockStream(const std::string& path, std::uint8_t** blocks, int storageLength,
                                int baseOffset);
     bool IsStreamLoaded(const std::string& path);
+    // IsStreamLoaded without regard to ASCII case. Neither takes the manager
+    // mutex, so the main thread asks while the loading thread reads.
+    bool IsStreamLoadedIgnoringCase(const std::string& path);
+
+    // Why a file (a level, or a file a level refers to) was found unreadable,
+    // remembered by whoever found it so that later requests are refused at
+    // once; "" when nothing is remembered. Neither takes the manager mutex.
+    // Registering the path from memory forgets it.
+    void RememberUnreadable(const std::string& path, const std::string& why);
+    std::string GetRememberedUnreadable(const std::string& path);
     // Closes one file (disk or memory) and forgets its file maps and its
     // memory registration; the file index and the instance IDs stay.
     void UnloadStream(const std::string& path);
@@ -265,6 +276,9 @@ private:
     std::size_t m_ReadsAhead = 0;
     std::set<std::string> m_MemoryStreams;
     Mutex m_MemoryStreamsMutex;
+    // Keyed by the path as registered, ordered without regard to case.
+    std::map<std::string, std::string, CaseInsensitiveLess> m_Unreadable;
+    Mutex m_UnreadableMutex;
     Mutex m_Mutex;
 };
 

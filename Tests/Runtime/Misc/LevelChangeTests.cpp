@@ -10,19 +10,27 @@
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Misc/LevelFileLoading.h"
 #include "Runtime/Misc/PlatformServices.h"
+#include "Runtime/Misc/PreloadLevelOperation.h"
+#include "Runtime/Misc/PreloadManager.h"
 #include "Runtime/Misc/SceneLoading.h"
+#include "Runtime/Serialize/PersistentManager.h"
+#include "Runtime/Threads/Semaphore.h"
 #include "Runtime/Utilities/Rand.h"
 #include "Runtime/Utilities/ServiceSlot.h"
+#include "Tests/Runtime/Serialize/SerializedFileLayout.h"
 #include "Tests/TestSupport/PlayerBootTest.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -271,17 +279,39 @@ TEST_F(LevelChangeTest, OnlyTheStartRequestRefusedForAnUnreadableFileFailsTheSta
         }
     }
     GetLevelState().TakeStartRequest();
+
+    // A file that is there but cannot be read is found so by the loading
+    // thread: the start request's operation fails the start; a later request
+    // is refused at once, and fails nothing.
+    std::ofstream(path, std::ios::binary) << "seventeen bytes!!";
+    StartFailureRecorder platform;
+    ScopedService<PlatformServices> installed(&platform);
+    GetLevelState().ExpectStartRequest();
+    PreloadLevelOperation* operation = LoadLevelAsyncFromBuild("Maze", -1, false, true);
+    ASSERT_NE(operation, nullptr) << "queued: the request reads nothing of the file";
+    GetPreloadManager().WaitForAllAsyncOperationsToComplete();
+    operation->Release();
+    EXPECT_EQ(LoadLevelAsyncFromBuild("Maze", -1, false, true), nullptr);
+    EXPECT_EQ(GetLoadedLevelIndex(), 0) << "the first scene stays loaded";
+    ASSERT_EQ(platform.reasons.size(), 1u);
+    EXPECT_EQ(platform.reasons[0].rfind("level file " + path + " could not be loaded: the header gives", 0),
+              0u)
+        << platform.reasons[0];
 }
 
-// A build level whose file is there but cannot be read, or refers to a file
-// that cannot be read (its shared assets), is refused as a missing one is: the
-// same error, then a line naming the file and why, on every request; nothing
-// is queued and the scene stays.
+// A build level whose file is missing is refused at once, as a level outside
+// the build is: the same error, then a line naming the file and why; nothing
+// is queued and the scene stays. One whose file cannot be read, or refers to a
+// file that cannot be read (its shared assets), is found so by the loading
+// thread on the first request (the request takes no lock the loading thread
+// holds, and reads nothing of the file): the same line, and the scene stays.
+// Later requests for it are refused at once.
 struct LevelFileDamage
 {
     const char* name;
     std::function<void(const std::string& path)> damage;
     const char* reason;
+    bool missing = false; // no regular file: refused from the first request
 };
 
 void PrintTo(const LevelFileDamage& damage, std::ostream* out)
@@ -309,27 +339,26 @@ TEST_P(DamagedLevelFileTest, IsRefusedWithTheFileNamedAndTheSceneStays)
     const std::string path = DataFolder() + "/level0";
     GetParam().damage(path);
     const int lampID = FindGameObjectByName("Lamp")->GetInstanceID();
-    for (int attempt = 0; attempt < 2; ++attempt)
+    for (int attempt = 0; attempt < 3; ++attempt)
     {
         SCOPED_TRACE(attempt);
         m_Log.Clear();
-        EXPECT_FALSE(LoadLevelFromBuild("Maze", -1, false));
-        EXPECT_FALSE(IsLoadingLevel()) << "nothing is queued";
+        const bool first = attempt == 0 && !GetParam().missing;
+        EXPECT_EQ(LoadLevelFromBuild("Maze", -1, false), first) << "queued only while nothing is known";
+        EXPECT_FALSE(IsLoadingLevel());
         const std::vector<CapturedLogEntry>& entries = m_Log.Entries();
-        auto refusal =
+        auto fileLine =
             std::find_if(entries.begin(), entries.end(),
-                         [](const CapturedLogEntry& e)
-                         {
-                             return e.message.rfind("Level 'Maze' (-1) couldn't be loaded because it "
-                                                    "has not been added to the build settings.",
-                                                    0) == 0;
-                         });
-        ASSERT_NE(refusal, entries.end());
-        ASSERT_NE(refusal + 1, entries.end());
-        EXPECT_EQ((refusal + 1)->message.rfind("Level file '" + path + "' can not be read: ", 0), 0u)
-            << (refusal + 1)->message;
-        EXPECT_NE((refusal + 1)->message.find(GetParam().reason), std::string::npos)
-            << (refusal + 1)->message;
+                         [&](const CapturedLogEntry& e)
+                         { return e.message.rfind("Level file '" + path + "' can not be read: ", 0) == 0; });
+        ASSERT_NE(fileLine, entries.end());
+        EXPECT_NE(fileLine->message.find(GetParam().reason), std::string::npos) << fileLine->message;
+        const bool refused = fileLine != entries.begin() &&
+                             (fileLine - 1)
+                                     ->message.rfind("Level 'Maze' (-1) couldn't be loaded because it "
+                                                     "has not been added to the build settings.",
+                                                     0) == 0;
+        EXPECT_EQ(refused, !first) << "later requests are refused before the line";
         EXPECT_EQ(GetLoadedLevelIndex(), 0);
         EXPECT_NE(Object::FindByInstanceID(lampID), nullptr) << "the scene stays";
     }
@@ -339,14 +368,14 @@ INSTANTIATE_TEST_SUITE_P(
     LevelChange, DamagedLevelFileTest,
     ::testing::Values(
         LevelFileDamage{"missing", [](const std::string& path) { std::filesystem::remove(path); },
-                        "it is missing or not a regular file"},
+                        "it is missing or not a regular file", true},
         LevelFileDamage{"a folder in its place",
                         [](const std::string& path)
                         {
                             std::filesystem::remove(path);
                             std::filesystem::create_directory(path);
                         },
-                        "it is missing or not a regular file"},
+                        "it is missing or not a regular file", true},
         LevelFileDamage{"empty", [](const std::string& path) { WriteBytes(path, ""); }, "0 bytes long"},
         LevelFileDamage{"one byte",
                         [](const std::string& path) { WriteBytes(path, ReadBytes(path).substr(0, 1)); },
@@ -385,6 +414,46 @@ INSTANTIATE_TEST_SUITE_P(
                         },
                         "it refers to 'sharedassets1.assets', which can not be read: the header gives"}));
 
+// The loading thread holds the persistent manager's mutex for a whole read:
+// a level request (by name or index, found or refused) takes no lock it
+// holds, so it returns while another thread holds it (that thread lets go
+// when the requests are done, or after 5 s).
+TEST_F(LevelChangeTest, ALevelRequestDoesNotWaitForTheLoadingThreadsHold)
+{
+    std::atomic<bool> requested{false};
+    std::atomic<bool> released{false};
+    Semaphore holding;
+    std::thread holder(
+        [&]
+        {
+            GetPersistentManager().Lock();
+            holding.Post();
+            for (int i = 0; i < 500 && !requested.load(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            released.store(true);
+            GetPersistentManager().Unlock();
+        });
+    holding.Wait();
+    struct Case
+    {
+        const char* name;
+        int index;
+        bool found;
+    };
+    for (const Case& c : {Case{"Maze", -1, true}, Case{"", 1, true}, Case{"Attic", -1, false}})
+    {
+        std::string level;
+        std::string shared;
+        int index = -2;
+        EXPECT_EQ(GetLevelAndAssetsPath(c.name, c.index, level, shared, index), c.found) << c.name << c.index;
+        EXPECT_FALSE(released.load()) << c.name << c.index << ": the request waited for the other thread";
+    }
+    EXPECT_FALSE(HasBuildPlayerFile("Maze"));
+    EXPECT_FALSE(released.load()) << "HasBuildPlayerFile waited for the other thread";
+    requested.store(true);
+    holder.join();
+}
+
 TEST_F(LevelChangeTest, LevelFilesAndSharedAssetsByNameOrIndex)
 {
     struct Case
@@ -412,9 +481,16 @@ TEST_F(LevelChangeTest, LevelFilesAndSharedAssetsByNameOrIndex)
         EXPECT_EQ(index, c.resolved);
     }
 
-    // A streamed level the persistent manager knows is found by name.
+    // A streamed level registered from memory is found by name, in any case;
+    // a path only known (referred to, or unloaded) is not a level to load.
     GetPersistentManager().GetInstanceIDFromPathAndFileID("BuildPlayer-Bonus", 1);
+    EXPECT_FALSE(HasBuildPlayerFile("Bonus"));
+    const std::string bytes = ReadBytes(DataFolder() + "/level0");
+    layout::MemoryBlocks blocks(layout::Bytes(bytes.begin(), bytes.end()));
+    ASSERT_TRUE(GetPersistentManager().LoadMemoryBlockStream("BuildPlayer-Bonus", blocks.Blocks(),
+                                                             blocks.Length(), 0));
     EXPECT_TRUE(HasBuildPlayerFile("Bonus"));
+    EXPECT_TRUE(HasBuildPlayerFile("bonus"));
     std::string level;
     std::string shared;
     int index = 5;
@@ -422,6 +498,8 @@ TEST_F(LevelChangeTest, LevelFilesAndSharedAssetsByNameOrIndex)
     EXPECT_EQ(level, "BuildPlayer-Bonus");
     EXPECT_EQ(shared, "BuildPlayer-Bonus.sharedAssets");
     EXPECT_EQ(index, -1);
+    GetPersistentManager().UnloadStream("BuildPlayer-Bonus");
+    EXPECT_FALSE(HasBuildPlayerFile("Bonus"));
 }
 
 TEST_F(LevelChangeTest, LevelFileSelectionPutsManagersFirst)

@@ -244,21 +244,24 @@ TEST_F(PreloadLevelTest, PreloadListAloneAndFilesThatCannotBeRead)
         LevelLoadMode mode;
         bool preloaded;
         bool failed;
-        const char* fileLine; // the line naming the file, once
+        const char* fileLine;    // the serialized file's line naming the file, once
+        const char* levelReason; // why, in the level loading's line on every failure
     };
     const Case cases[] = {
         // No level: only the preload list, no main-thread part.
-        {"preload list alone", "", "sharedassets1.assets", kLevelLoadReplace, true, false, nullptr},
+        {"preload list alone", "", "sharedassets1.assets", kLevelLoadReplace, true, false, nullptr, nullptr},
         // A level file that cannot be opened loads nothing and ends the
         // operation as failed: the scene stays, whatever the mode.
         {"missing level, added", "level9", "", kLevelLoadAdditive, false, true,
-         "level9' can not be read: it cannot be opened: No such file or directory"},
+         "level9' can not be read: it cannot be opened: No such file or directory",
+         "it is missing or not a regular file"},
         {"missing level, replacing", "level8", "", kLevelLoadReplace, false, true,
-         "level8' can not be read: it cannot be opened: No such file or directory"},
+         "level8' can not be read: it cannot be opened: No such file or directory",
+         "it is missing or not a regular file"},
         {"damaged level, replacing", "level7", "", kLevelLoadReplace, false, true,
-         "level7' can not be read: the header gives"},
+         "level7' can not be read: the header gives", "the header gives"},
         // A level without shared assets has no such file: nothing to say.
-        {"missing shared assets", "", "nowhere.assets", kLevelLoadReplace, false, false, nullptr},
+        {"missing shared assets", "", "nowhere.assets", kLevelLoadReplace, false, false, nullptr, nullptr},
     };
     for (const Case& c : cases)
     {
@@ -282,16 +285,24 @@ TEST_F(PreloadLevelTest, PreloadListAloneAndFilesThatCannotBeRead)
         }
         EXPECT_EQ(CountEvents("asset preloaded asset 3"), c.preloaded ? 1 : 0);
         size_t fileLines = 0;
+        size_t levelLines = 0;
         size_t notLoaded = 0;
         for (const CapturedLogEntry& entry : m_Log.Entries())
         {
-            fileLines += c.fileLine != nullptr && entry.message.find(c.fileLine) != std::string::npos;
+            fileLines += c.fileLine != nullptr && entry.message.rfind("The serialized file '", 0) == 0 &&
+                         entry.message.find(c.fileLine) != std::string::npos;
+            levelLines +=
+                c.levelReason != nullptr &&
+                entry.message.rfind("Level file '" + DataFolder() + "/" + c.level + "' can not be read: ",
+                                    0) == 0 &&
+                entry.message.find(c.levelReason) != std::string::npos;
             notLoaded += entry.message ==
                          std::string("The level '") + c.level + "' was not loaded: its file cannot be read";
         }
         EXPECT_EQ(fileLines, c.fileLine != nullptr ? 1u : 0u);
+        EXPECT_EQ(levelLines, c.failed ? 2u : 0u);
         EXPECT_EQ(notLoaded, c.failed ? 2u : 0u);
-        EXPECT_EQ(UnexpectedErrors().size(), fileLines + notLoaded);
+        EXPECT_EQ(UnexpectedErrors().size(), fileLines + levelLines + notLoaded);
     }
 }
 
