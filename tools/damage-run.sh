@@ -40,11 +40,22 @@
 #   unsaid    "duplicate": no line says the member is given twice
 #   ok        exit 0 and the screen moved
 #   exit N    any other exit status
+# The output files are damaged too: --screenshot and --audio-wav each point at
+# a device node (a null and a full device of the case's own, made with
+# mknod), a FIFO, a symbolic link to a regular file, and a file on a full
+# device (a 16 KiB tmpfs); those need root and are "skipped" without it. One
+# run each, to frame 120, counted as
+#   refused   exit 2 with a line naming the path, the path left as it was
+#   failed    exit 3 with a line naming the path (the write did not succeed)
+#   replaced  the device, FIFO or link was replaced or written through
+#   silent    exit 0 (nothing said)
+#   hang, signal, exit N as above.
 # The table lists every case with its outcome; the counts per kind follow.
 # Runs go as an unprivileged user (nobody) when started as root, so that an
 # unreadable file is unreadable. DAMAGE_JOBS runs go at once (default 3);
 # DAMAGE_TIMEOUT is the time limit of one run in seconds (default 180);
-# DAMAGE_ONLY limits the run to the files whose name contains it.
+# DAMAGE_ONLY limits the run to the cases whose line ("data level0 folder",
+# "output screenshot fifo") contains it.
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:-$root/build}" && pwd)"
@@ -217,7 +228,57 @@ run_pair() {
   fi
   printf '%-20s %-26s %-26s %-10s %s\n' "pair" "user-data" "trial-$trial" "$outcome" "$told players say the folder is in use"
 }
-export -f damage run_case run_pair
+# run_output_case NAME OPTION KIND: the player writes its screenshot or sound
+# file (OPTION) onto a damaged output; prints its table row.
+run_output_case() {
+  local name="$1" option="$2" kind="$3"
+  local dir="$out/cases/$name" ext=png target made=0
+  [ "$option" = audio-wav ] && ext=wav
+  rm -rf "$dir"
+  mkdir -p "$dir/User"
+  chmod 777 "$dir" "$dir/User"
+  case "$kind" in
+    dev-null) target="$dir/null"; mknod -m 666 "$target" c 1 3 2>/dev/null && made=1 ;;
+    dev-full) target="$dir/full"; mknod -m 666 "$target" c 1 7 2>/dev/null && made=1 ;;
+    fifo) target="$dir/fifo"; mkfifo -m 666 "$target" && made=1 ;;
+    symlink)
+      printf 'old' >"$dir/old.$ext"; chmod 666 "$dir/old.$ext"
+      target="$dir/link.$ext"; ln -s "$dir/old.$ext" "$target" && made=1 ;;
+    full-disk)
+      mkdir "$dir/disk"; target="$dir/disk/out.$ext"
+      mount -t tmpfs -o size=16k,mode=1777 tmpfs "$dir/disk" 2>/dev/null && made=1 ;;
+  esac
+  if [ "$made" = 0 ]; then
+    printf '%-20s %-26s %-26s %-10s %s\n' output "--$option" "$kind" skipped "(needs root)"
+    return
+  fi
+  local before after status outcome=""
+  before="$(stat -c %F "$target" 2>/dev/null)"
+  "${runas[@]}" timeout -k 5 "$limit" "$player" --headless --fixed-step --frames 120 --user-data "$dir/User" \
+    "--$option" "$target" "$data" >"$dir/run.log" 2>&1
+  status=$?
+  after="$(stat -c %F "$target" 2>/dev/null)"
+  [ "$kind" = full-disk ] && umount "$dir/disk"
+  if [ "$status" = 124 ] || [ "$status" = 137 ]; then
+    outcome="hang"
+  elif [ "$status" -gt 128 ]; then
+    outcome="signal $((status - 128))"
+  elif [ "$kind" != full-disk ] && { [ "$before" != "$after" ] ||
+    { [ "$kind" = symlink ] && ! printf 'old' | cmp -s - "$dir/old.$ext"; }; }; then
+    outcome="replaced"
+  elif [ "$status" = 2 ] && grep -qF "$target" "$dir/run.log"; then
+    outcome="refused"
+  elif [ "$status" = 3 ] && grep -qF "$target" "$dir/run.log"; then
+    outcome="failed"
+  elif [ "$status" = 0 ]; then
+    outcome="silent"
+  else
+    outcome="exit $status"
+  fi
+  printf '%-20s %-26s %-26s %-10s %s\n' output "--$option" "$kind" "$outcome" \
+    "$(grep -cF "$target" "$dir/run.log") lines name it"
+}
+export -f damage run_case run_pair run_output_case
 export out data player limit
 export RUNAS="${runas[*]}"
 
@@ -241,12 +302,16 @@ kinds="missing cut-0 cut-1 cut-17 cut-half cut-short flip-1 flip-2 flip-3 flip-4
   done
   echo "user GameService.json duplicate"
   for trial in $(seq 1 "${DAMAGE_PAIRS:-12}"); do echo "pair two-players-at-once $trial"; done
+  for option in screenshot audio-wav; do
+    for kind in dev-null dev-full fifo symlink full-disk; do echo "output $option $kind"; done
+  done
 } | { if [ -n "$only" ]; then grep -F -- "$only"; else cat; fi; } >"$out/cases.txt"
 
 echo "$(wc -l <"$out/cases.txt") cases, $jobs at a time, in $out"
 printf '%-20s %-26s %-26s %-10s %s\n' "where" "file" "damage" "outcome" "lines naming the file"
 # shellcheck disable=SC2016
-xargs -P "$jobs" -L 1 bash -c 'runas=($RUNAS); if [ "$1" = pair ]; then run_pair "$3"; else
+xargs -P "$jobs" -L 1 bash -c 'runas=($RUNAS); if [ "$1" = pair ]; then run_pair "$3";
+  elif [ "$1" = output ]; then run_output_case "$1-$2-$3" "$2" "$3"; else
   run_case "$1-$(echo "$2" | tr "/ " __)-$3" "$1" "$2" "$3"; fi' _ \
   <"$out/cases.txt" | tee "$out/table.txt"
 

@@ -8,6 +8,7 @@
 #include "External/AudioKit/AudioKit.h"
 #include "Runtime/Utilities/ServiceSlot.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <utility>
@@ -51,6 +52,9 @@ public:
     // System::update, so that the file follows the game's time rather than
     // the wall clock's; 0 writes in real time.
     virtual unsigned int GetWavFramesPerUpdate() { return 0; }
+    // The WAV file could not be made or written (the mixer has said why);
+    // called once, from the thread that found it.
+    virtual void WavFileFailed() {}
 };
 
 // Our mixer, writing what it mixes into a WAV file: in real time, or
@@ -64,8 +68,12 @@ public:
     }
     std::string GetWavFilePath() override { return m_Path; }
     unsigned int GetWavFramesPerUpdate() override { return m_FramesPerUpdate; }
+    void WavFileFailed() override { m_Failed.store(true); }
+    // Whether the mixer could not make or write the file.
+    bool HasFailed() const { return m_Failed.load(); }
 
 private:
     std::string m_Path;
     unsigned int m_FramesPerUpdate;
+    std::atomic<bool> m_Failed{false};
 };

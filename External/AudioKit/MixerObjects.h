@@ -306,18 +306,28 @@ private:
 class WavFileWriter
 {
 public:
+    // False when the file cannot be made; a path that is there and is not a
+    // regular file (a device, a FIFO, a symbolic link) is not written through.
     bool Open(const std::string& path, int channels, int rate);
+    // Nothing more is written after a write fails.
     void Write(const float* samples, size_t count);
     void Close(int rate);
+    // Why the file could not be made or written (the first failure: a full
+    // disk, a device error, a failed close), or "".
+    const std::string& GetFailure() const { return m_Failure; }
 
 private:
     void Put32(std::uint32_t v);
     void Put16(std::uint16_t v);
     void WriteHeader(int rate, std::uint32_t dataBytes);
+    // Writes all of it or records the failure.
+    void Put(const void* bytes, size_t size);
+    void Fail(const char* step, int code);
 
     std::FILE* m_File = nullptr;
     int m_Channels = 2;
     std::uint64_t m_DataBytes = 0;
+    std::string m_Failure;
 };
 
 class MixerSystem final : public FMOD::System, public AudioRenderer
@@ -473,6 +483,10 @@ private:
     bool m_DeviceRunning = false;
     std::string m_WavPath;
     WavFileWriter m_Wav;
+    // A failure of the WAV file is said once (the mixing thread or the main
+    // thread, whichever finds it).
+    std::atomic<bool> m_WavFailureSaid{false};
+    void SayWavFailure();
     std::thread m_Thread;
     std::atomic<bool> m_Quit{false};
 };

@@ -1,16 +1,31 @@
 #include "External/AudioKit/MixerObjects.h"
 
+#include "Runtime/Utilities/LogAssert.h"
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstring>
+#include <sys/stat.h>
 
 namespace AudioMixing
 {
 bool WavFileWriter::Open(const std::string& path, int channels, int rate)
 {
+    m_Failure.clear();
+    struct stat existing;
+    if (lstat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode))
+    {
+        m_Failure = "is not a regular file";
+        return false;
+    }
     m_File = std::fopen(path.c_str(), "wb");
     if (m_File == nullptr)
+    {
+        Fail("cannot be made", errno);
         return false;
+    }
     m_Channels = channels;
     m_DataBytes = 0;
     WriteHeader(rate, 0);
@@ -19,42 +34,67 @@ bool WavFileWriter::Open(const std::string& path, int channels, int rate)
 
 void WavFileWriter::Write(const float* samples, size_t count)
 {
-    if (m_File == nullptr)
+    if (m_File == nullptr || !m_Failure.empty())
         return;
     std::vector<std::int16_t> pcm(count);
     for (size_t i = 0; i < count; ++i)
         pcm[i] = static_cast<std::int16_t>(std::lrint(std::clamp(samples[i], -1.0f, 1.0f) * 32767.0f));
-    m_DataBytes += std::fwrite(pcm.data(), sizeof(std::int16_t), count, m_File) * sizeof(std::int16_t);
+    Put(pcm.data(), count * sizeof(std::int16_t));
+    if (m_Failure.empty())
+        m_DataBytes += count * sizeof(std::int16_t);
 }
 
 void WavFileWriter::Close(int rate)
 {
     if (m_File == nullptr)
         return;
-    std::fseek(m_File, 0, SEEK_SET);
-    WriteHeader(rate, static_cast<std::uint32_t>(std::min<std::uint64_t>(m_DataBytes, 0xFFFFFFF0u)));
-    std::fclose(m_File);
+    if (m_Failure.empty())
+    {
+        if (std::fseek(m_File, 0, SEEK_SET) != 0)
+            Fail("cannot be finished", errno);
+        else
+            WriteHeader(rate, static_cast<std::uint32_t>(std::min<std::uint64_t>(m_DataBytes, 0xFFFFFFF0u)));
+        if (m_Failure.empty() && std::fflush(m_File) != 0)
+            Fail("cannot be written", errno);
+    }
+    if (std::fclose(m_File) != 0 && m_Failure.empty())
+        Fail("cannot be closed", errno);
     m_File = nullptr;
+}
+
+void WavFileWriter::Put(const void* bytes, size_t size)
+{
+    if (m_File == nullptr || !m_Failure.empty())
+        return;
+    errno = 0;
+    if (std::fwrite(bytes, 1, size, m_File) != size)
+        Fail("cannot be written", errno != 0 ? errno : EIO);
+}
+
+void WavFileWriter::Fail(const char* step, int code)
+{
+    if (m_Failure.empty())
+        m_Failure = std::string(step) + ": " + std::strerror(code);
 }
 
 void WavFileWriter::Put32(std::uint32_t v)
 {
     const std::uint8_t b[4] = {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16),
                                std::uint8_t(v >> 24)};
-    std::fwrite(b, 1, 4, m_File);
+    Put(b, 4);
 }
 
 void WavFileWriter::Put16(std::uint16_t v)
 {
     const std::uint8_t b[2] = {std::uint8_t(v), std::uint8_t(v >> 8)};
-    std::fwrite(b, 1, 2, m_File);
+    Put(b, 2);
 }
 
 void WavFileWriter::WriteHeader(int rate, std::uint32_t dataBytes)
 {
-    std::fwrite("RIFF", 1, 4, m_File);
+    Put("RIFF", 4);
     Put32(36 + dataBytes);
-    std::fwrite("WAVEfmt ", 1, 8, m_File);
+    Put("WAVEfmt ", 8);
     Put32(16);
     Put16(1);
     Put16(static_cast<std::uint16_t>(m_Channels));
@@ -62,8 +102,17 @@ void WavFileWriter::WriteHeader(int rate, std::uint32_t dataBytes)
     Put32(static_cast<std::uint32_t>(rate * m_Channels * 2));
     Put16(static_cast<std::uint16_t>(m_Channels * 2));
     Put16(16);
-    std::fwrite("data", 1, 4, m_File);
+    Put("data", 4);
     Put32(dataBytes);
+}
+
+void MixerSystem::SayWavFailure()
+{
+    const std::string& failure = m_Wav.GetFailure();
+    if (failure.empty() || m_WavFailureSaid.exchange(true))
+        return;
+    ErrorString(Format("The sound file %s %s", m_WavPath.c_str(), failure.c_str()));
+    ServiceSlot<AudioKitServices>::Get().WavFileFailed();
 }
 
 int MixerSystem::DriverCount()
@@ -107,7 +156,10 @@ FMOD_RESULT MixerSystem::OpenOutput()
         if (m_WavPath.empty())
             m_WavPath = ServiceSlot<AudioKitServices>::Get().GetWavFilePath();
         if (!m_WavPath.empty() && !m_Wav.Open(m_WavPath, m_OutChannels, rate))
+        {
+            SayWavFailure();
             return FMOD_ERR_OUTPUT_INIT;
+        }
     }
     if (output == FMOD_OUTPUTTYPE_AUTODETECT)
     {
@@ -132,6 +184,7 @@ void MixerSystem::PacedMix(int rate)
     {
         Render(block.data(), m_BlockFrames);
         m_Wav.Write(block.data(), block.size());
+        SayWavFailure();
         next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(blockTime);
         std::this_thread::sleep_until(next);
     }
@@ -144,6 +197,7 @@ void MixerSystem::MixForUpdate()
     std::vector<float> block(m_UpdateFrames * static_cast<unsigned int>(m_OutChannels));
     Render(block.data(), m_UpdateFrames);
     m_Wav.Write(block.data(), block.size());
+    SayWavFailure();
 }
 
 void MixerSystem::CloseOutput()
@@ -159,5 +213,6 @@ void MixerSystem::CloseOutput()
         m_DeviceRunning = false;
     }
     m_Wav.Close(kMixerSampleRate);
+    SayWavFailure();
 }
 } // namespace AudioMixing

@@ -226,6 +226,9 @@ int LinuxApplication::Finish()
     m_Controller->applicationWillTerminate();
     DestroyGfxDevice();
     m_Controller.reset();
+    // The sound file is complete once the audio has shut down with the engine.
+    if (!startFailed && m_WavAudio != nullptr && m_WavAudio->HasFailed())
+        status = kExitScreenshotFailed;
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
     // The failure's lines come last: the last one names what failed.

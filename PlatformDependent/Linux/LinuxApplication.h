@@ -60,6 +60,7 @@ public:
     enum
     {
         kExitStartFailed = 1,
+        // The screenshot or the sound file could not be written.
         kExitScreenshotFailed = 3,
     };
     // Under the fixed step the scripts' random numbers start from this seed
@@ -137,7 +138,7 @@ private:
     bool m_SampleGiven = false; // an accelerometer sample came in this pass
     int m_KeyboardFinger = -1;  // the press the keyboard's views took, if any
     std::unique_ptr<AppController> m_Controller;
-    std::unique_ptr<AudioKitServices> m_WavAudio; // --audio-wav
+    std::unique_ptr<WavFileAudioKitServices> m_WavAudio; // --audio-wav
     std::function<void(std::uint64_t)> m_FrameObserver;
     std::uint64_t m_FramesRun = 0;
     bool m_QuitRequested = false;

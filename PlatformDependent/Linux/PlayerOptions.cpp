@@ -25,8 +25,25 @@ std::string SystemReason(int error)
     return std::strerror(error);
 }
 
+// What a path that is not a regular file is, for the refusal.
+const char* NonRegularFileKind(mode_t mode)
+{
+    if (S_ISLNK(mode))
+        return "a symbolic link";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "a device";
+    if (S_ISFIFO(mode))
+        return "a FIFO";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    return "not a regular file";
+}
+
 // A file the player writes at some point of the run: this user may write it
-// where it is, or make it in its folder.
+// where it is, or make it in its folder. Only a regular file is replaced: a
+// device, a FIFO or a symbolic link in its place is refused (the screenshot's
+// write would put a file in its place, the sound file's would write through
+// it).
 bool CheckWritableFile(const char* option, const std::string& path, std::string& error)
 {
     const auto refuse = [&](int reason)
@@ -37,11 +54,17 @@ bool CheckWritableFile(const char* option, const std::string& path, std::string&
     struct stat status
     {
     };
-    if (stat(path.c_str(), &status) == 0)
+    if (lstat(path.c_str(), &status) == 0)
     {
         if (S_ISDIR(status.st_mode))
         {
             error = std::string(option) + " " + path + " is a folder, not a file";
+            return false;
+        }
+        if (!S_ISREG(status.st_mode))
+        {
+            error = std::string(option) + " " + path + " is " + NonRegularFileKind(status.st_mode) +
+                    ", not a regular file";
             return false;
         }
         return access(path.c_str(), W_OK) == 0 || refuse(errno);

@@ -35,8 +35,9 @@ bool ParsePlayerOptions(const std::vector<std::string>& arguments, const std::st
                         PlayerOptions& options, std::string& error);
 
 // False with the reason, naming the path, when a file or folder the options
-// name cannot serve the run: the screenshot and the sound file must be files this user can write in a
-// folder that exists; the user-data folder must be a folder this user can
+// name cannot serve the run: the screenshot and the sound file must be regular files (or not there
+// yet) this user can write in a folder that exists, never a device, a FIFO or a symbolic link; the
+// user-data folder must be a folder this user can
 // write, or one that can be made. Run before the engine starts, so that
 // nothing is found wrong only at the end of a run or at every save.
 bool CheckPlayerPaths(const PlayerOptions& options, std::string& error);

@@ -6,10 +6,12 @@
 #include "Runtime/Misc/PlatformServices.h"
 #include "Runtime/Serialize/FileUtilities.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/PathNameUtility.h"
 #include "Runtime/Utilities/ServiceSlot.h"
 
 #include <cstring>
 #include <filesystem>
+#include <sys/stat.h>
 
 namespace
 {
@@ -152,6 +154,14 @@ bool StoreScreenshot(const ScreenshotJob& job)
         !ImageBuffer::EncodePNG(rgb, bytes))
     {
         ErrorString(Format("Screenshot %s: PNG encoding failed", job.path.c_str()));
+        return false;
+    }
+    // The write replaces the file by renaming a new one over it: whatever
+    // else stands there (a device, a FIFO, a symbolic link) is left alone.
+    struct stat existing;
+    if (lstat(PathToAbsolutePath(job.path).c_str(), &existing) == 0 && !S_ISREG(existing.st_mode))
+    {
+        ErrorString(Format("Screenshot %s could not be written: it is not a regular file", job.path.c_str()));
         return false;
     }
     std::string error;

@@ -20,7 +20,9 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -753,6 +755,94 @@ TEST(PlayerProcess, ASecondPlayerOnAUserDataFolderInUseSavesNothingThere)
     std::ifstream again(preferences);
     const std::string resaved((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>());
     EXPECT_NE(resaved.find("Screenmanager Resolution Width\t960\n"), std::string::npos) << resaved;
+}
+
+// The screenshot is written by renaming a new file over the path and the
+// sound file is written through it: a path that is there and is not a
+// regular file (a device, a FIFO, a symbolic link, even to a regular file) is
+// refused at start (status 2, the path named) and stays as it was. The
+// devices are nodes of the test's own (a null and a full device; made only by
+// root), never the machine's: a player that replaced them would replace
+// those.
+TEST(PlayerProcess, OutputsOntoDevicesFifosOrLinksAreRefusedAndLeftAlone)
+{
+    namespace fs = std::filesystem;
+    PlayerTestData data;
+    ASSERT_EQ(mkfifo(data.File("fifo").c_str(), 0600), 0);
+    std::ofstream(data.File("old.png")) << "an old screenshot";
+    fs::create_symlink(data.File("old.png"), data.File("link.png"));
+    const bool devices = mknod(data.File("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0 &&
+                         mknod(data.File("full").c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0;
+    struct Case
+    {
+        std::string path;
+        const char* kind;
+        bool device;
+    };
+    const Case cases[] = {{data.File("null"), "a device", true},
+                          {data.File("full"), "a device", true},
+                          {data.File("fifo"), "a FIFO", false},
+                          {data.File("link.png"), "a symbolic link", false}};
+    for (const char* option : {"--screenshot", "--audio-wav"})
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(std::string(option) + " " + c.path);
+            if (c.device && !devices)
+                continue;
+            const fs::file_type before = fs::symlink_status(c.path).type();
+            std::vector<std::string> arguments = HeadlessArguments(data, "3");
+            arguments.insert(arguments.end(), {option, c.path});
+            std::string out, err;
+            EXPECT_EQ(RunChildProcess(PlayerPath(), arguments, &out, &err), 2) << out << err;
+            EXPECT_NE(err.find(std::string(option) + " " + c.path + " is " + c.kind + ", not a regular file"),
+                      std::string::npos)
+                << err;
+            EXPECT_EQ(out.find("-> applicationDidFinishLaunching()"), std::string::npos) << out;
+            EXPECT_EQ(fs::symlink_status(c.path).type(), before);
+        }
+    std::ifstream old(data.File("old.png"));
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(old), {}), "an old screenshot");
+    if (!devices)
+        GTEST_SKIP() << "device nodes can not be made here (root only): those rows did not run";
+}
+
+// A screenshot or a sound file that cannot be written to its end (the disk
+// full, here a file size limit the player inherits) is reported with a line
+// and the run ends with status 3, the quit sequence run.
+TEST(PlayerProcess, AnOutputFileThatCannotBeWrittenEndsTheRunWithThree)
+{
+    struct Case
+    {
+        const char* option;
+        const char* file;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"--screenshot", "shot.png", "could not be written: cannot write the temporary file: File too large"},
+        {"--audio-wav", "sound.wav", "cannot be written: File too large"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.option);
+        PlayerTestData data;
+        std::vector<std::string> arguments = HeadlessArguments(data, "60");
+        arguments.insert(arguments.end(), {c.option, data.File(c.file)});
+        // Writes past 16 KiB fail (EFBIG) instead of raising SIGXFSZ; the
+        // child inherits both, this process gets its own back.
+        struct rlimit saved;
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        struct rlimit small = saved;
+        small.rlim_cur = 16 * 1024;
+        void (*savedHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        std::string out, err;
+        const int status = RunChildProcess(PlayerPath(), arguments, &out, &err);
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, savedHandler);
+        EXPECT_EQ(status, 3) << out << err;
+        EXPECT_NE(out.find(std::string(" ") + data.File(c.file) + " " + c.line), std::string::npos) << out;
+        EXPECT_NE(out.find("-> applicationWillTerminate()"), std::string::npos) << out;
+    }
 }
 
 TEST(PlayerProcess, RelativeFoldersAreTakenFromTheWorkingDirectory)
