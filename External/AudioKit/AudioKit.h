@@ -384,6 +384,11 @@ public:
     virtual FMOD_RESULT setUserData(void* userdata) = 0;
     virtual FMOD_RESULT getUserData(void** userdata) = 0;
     virtual FMOD_RESULT getCurrentSound(Sound** sound) = 0;
+    // The slot and generation of the play the handle names now (FMOD_OK even
+    // after the play has ended). A handle of an ended play is given to a
+    // later play in time, and then names that one: HeldChannel tells them
+    // apart.
+    virtual FMOD_RESULT getPlay(unsigned long long* play) = 0;
 
 protected:
     ~Channel() = default;

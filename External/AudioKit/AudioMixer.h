@@ -19,8 +19,8 @@
 // handle answers FMOD_ERR_INVALID_HANDLE to every call until it is recycled.
 // Handles are recycled oldest first, and only after kMixerRetiredHandles
 // later plays have ended, so a system keeps at most its channel count plus
-// that many handles however long it plays; a caller must not keep a handle
-// that long past the end of its play.
+// that many handles however long it plays; a holder that keeps a handle for
+// longer keeps a HeldChannel (HeldChannel.h), which is refused from then on.
 //
 // The output: the device AudioKitServices opens (an SDL2 device in a
 // window), a real-time thread that writes a WAV file or nothing, or, for the

@@ -597,6 +597,16 @@ FMOD_RESULT ChannelHandle::getUserData(void** userdata)
     return Get(userdata, &ChannelSlot::m_UserData);
 }
 
+FMOD_RESULT ChannelHandle::getPlay(unsigned long long* play)
+{
+    if (play == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    // A recycled handle is renamed under the lock.
+    Mutex::AutoLock lock(m_System.m_Lock);
+    *play = (static_cast<unsigned long long>(m_Slot) << 32) | m_Generation;
+    return FMOD_OK;
+}
+
 FMOD_RESULT ChannelHandle::getCurrentSound(FMOD::Sound** sound)
 {
     if (sound == nullptr)

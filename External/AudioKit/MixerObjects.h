@@ -280,6 +280,7 @@ public:
     FMOD_RESULT setUserData(void* userdata) override;
     FMOD_RESULT getUserData(void** userdata) override;
     FMOD_RESULT getCurrentSound(FMOD::Sound** sound) override;
+    FMOD_RESULT getPlay(unsigned long long* play) override;
 
     size_t GetSlot() const { return m_Slot; }
     std::uint32_t GetGeneration() const { return m_Generation; }

@@ -634,6 +634,13 @@ FMOD_RESULT RecordingAudioKit::RecordingChannel::getUserData(void** userdata)
     *userdata = result == FMOD_OK ? userData : nullptr;
     return result;
 }
+FMOD_RESULT RecordingAudioKit::RecordingChannel::getPlay(unsigned long long* play)
+{
+    if (play == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    *play = 1;
+    return FMOD_OK;
+}
 FMOD_RESULT RecordingAudioKit::RecordingChannel::getCurrentSound(FMOD::Sound** sound)
 {
     *sound = this->sound;

@@ -144,6 +144,8 @@ public:
     FMOD_RESULT setUserData(void* userdata) override;
     FMOD_RESULT getUserData(void** userdata) override;
     FMOD_RESULT getCurrentSound(FMOD::Sound** sound) override;
+    // Not recorded: every play has a channel object of its own.
+    FMOD_RESULT getPlay(unsigned long long* play) override;
 
     bool paused = false;
     bool playing = true;

@@ -214,15 +214,17 @@ FMOD::Channel* AudioClip::CreateChannel()
             bool paused = false, playing = false;
             if (instanceChannel == nullptr)
             {
-                system->playSound(FMOD_CHANNEL_FREE, sound, true, &instanceChannel);
-                channel = instanceChannel;
+                system->playSound(FMOD_CHANNEL_FREE, sound, true, &channel);
+                instanceChannel = channel;
                 break;
             }
             if (instanceChannel->getPaused(&paused) != FMOD_OK)
             {
-                // The handle is stale: the kit makes the pair's channel anew.
-                system->playSound(FMOD_CHANNEL_REUSE, sound, true, &instanceChannel);
+                // The handle is stale: the kit makes the pair's channel anew
+                // (a handle given to another play since is not taken from it).
                 channel = instanceChannel;
+                system->playSound(FMOD_CHANNEL_REUSE, sound, true, &channel);
+                instanceChannel = channel;
                 break;
             }
             instanceChannel->isPlaying(&playing);

@@ -20,6 +20,7 @@
 // destroyed before that never decodes.
 
 #include "External/AudioKit/AudioKit.h"
+#include "External/AudioKit/HeldChannel.h"
 #include "Runtime/BaseClasses/NamedObject.h"
 #include "Runtime/Threads/Mutex.h"
 
@@ -96,7 +97,7 @@ public:
         MakeDeferredSound();
         return m_OpenState;
     }
-    const std::vector<std::pair<FMOD::Sound*, FMOD::Channel*>>& GetStreamInstances() const
+    const std::vector<std::pair<FMOD::Sound*, HeldChannel>>& GetStreamInstances() const
     {
         MakeDeferredSound();
         return m_StreamInstances;
@@ -165,7 +166,7 @@ private:
     int m_BitsPerSample = 0;
     FMOD::Sound* m_Sound = nullptr;
     int m_OpenState = kAudioClipNotOpen;
-    std::vector<std::pair<FMOD::Sound*, FMOD::Channel*>> m_StreamInstances;
+    std::vector<std::pair<FMOD::Sound*, HeldChannel>> m_StreamInstances;
     bool m_IsExternal = false;
     AudioDownloadStream* m_DownloadStream = nullptr;
     void* m_ExternalStream = nullptr;

@@ -16,6 +16,7 @@
 // channels then get the stored value.
 
 #include "External/AudioKit/AudioKit.h"
+#include "External/AudioKit/HeldChannel.h"
 #include "Runtime/Animation/AnimationCurve.h"
 #include "Runtime/Audio/AudioBehaviour.h"
 #include "Runtime/BaseClasses/PPtr.h"
@@ -48,7 +49,7 @@ enum AudioUpdateMode : int
 // of one of these with its lowest bit set.
 struct OneShot
 {
-    FMOD::Channel* channel = nullptr;
+    HeldChannel channel;
     AudioClip* clip = nullptr;
     float volumeScale = 1.0f;
     AudioSource* audioSource = nullptr;
@@ -151,7 +152,7 @@ public:
     int GetUpdateMode() const { return m_UpdateMode; }
     const Vector3f& GetLastPosition() const { return m_LastPosition; }
 
-    FMOD::Channel* m_Channel = nullptr;
+    HeldChannel m_Channel;
     // True: the channel stays paused when the manager starts it.
     bool m_PausedStart = true;
     // In the manager's playing or paused list.

@@ -5,6 +5,7 @@
 #include "External/AudioKit/AudioDecoders.h"
 #include "External/AudioKit/AudioKitServices.h"
 #include "External/AudioKit/AudioMixer.h"
+#include "External/AudioKit/HeldChannel.h"
 #include "Runtime/Serialize/FileUtilities.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Tests/TestSupport/TestPaths.h"
@@ -408,6 +409,45 @@ TEST_F(MixerTest, AHandleOfAnEndedPlayStaysInvalid)
         EXPECT_EQ(position, 0u);
         EXPECT_EQ(next->stop(), FMOD_OK);
     }
+}
+
+// A holder keeps a HeldChannel (the handle with its play's slot and
+// generation): once the handle has been given to a later play, the held value
+// refuses every call instead of reaching that play, while the handle itself
+// would.
+TEST_F(MixerTest, AHeldChannelPastItsHandlesRecyclingIsRefused)
+{
+    FMOD::Sound* sound = MakeRawSound(system, ones);
+    HeldChannel held = Play(sound, true);
+    FMOD::Channel* handle = held;
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(held->setVolume(0.5f), FMOD_OK);
+    EXPECT_EQ(held->stop(), FMOD_OK);
+    EXPECT_EQ(held->setVolume(0.25f), FMOD_ERR_INVALID_HANDLE) << "its play has ended";
+
+    FMOD::Channel* given = nullptr;
+    for (int i = 0; i < 3 * kMixerRetiredHandles && given != handle; ++i)
+    {
+        given = Play(sound, true);
+        if (given != handle)
+            given->stop();
+    }
+    ASSERT_EQ(given, handle) << "the handle is given to a later play";
+    EXPECT_EQ(held->setVolume(0.0f), FMOD_ERR_INVALID_HANDLE);
+    EXPECT_EQ(held->setPaused(false), FMOD_ERR_INVALID_HANDLE);
+    EXPECT_EQ(held->stop(), FMOD_ERR_INVALID_HANDLE);
+    float volume = 0.0f;
+    bool paused = false;
+    EXPECT_EQ(handle->getVolume(&volume), FMOD_OK);
+    EXPECT_EQ(volume, 1.0f) << "the new play is untouched";
+    EXPECT_EQ(handle->getPaused(&paused), FMOD_OK);
+    EXPECT_TRUE(paused);
+    // Held anew, it is that play's.
+    held = handle;
+    EXPECT_EQ(held->setVolume(0.75f), FMOD_OK);
+    EXPECT_EQ(held->stop(), FMOD_OK);
+    held = nullptr;
+    EXPECT_EQ(held.Get(), nullptr);
 }
 
 // A long play keeps a bounded handle table: handles of ended plays are given

@@ -666,7 +666,7 @@ TEST_F(AudioManagerTest, PauseAndResume)
         TestAudioSource* b = MakePlayingSource("B");
         for (TestAudioSource* s : {ended, a, b})
             caseManager->AddSource(*s);
-        static_cast<RecordingAudioKit::RecordingChannel*>(ended->m_Channel)->valid = false;
+        static_cast<RecordingAudioKit::RecordingChannel*>(ended->m_Channel.Get())->valid = false;
         ASSERT_EQ(Names(caseManager->GetSources()), (Calls{"ended", "A", "B"}));
 
         caseManager->SetPause(true);
@@ -674,7 +674,7 @@ TEST_F(AudioManagerTest, PauseAndResume)
         EXPECT_EQ(Names(caseManager->GetPausedSources()), (Calls{"A", "B"}));
         EXPECT_TRUE(a->m_PausedStart);
         EXPECT_FALSE(ended->m_PausedStart);
-        EXPECT_TRUE(static_cast<RecordingAudioKit::RecordingChannel*>(a->m_Channel)->paused);
+        EXPECT_TRUE(static_cast<RecordingAudioKit::RecordingChannel*>(a->m_Channel.Get())->paused);
 
         AudioManager::SetEnteredForeground(c.foreground);
         gTrace.clear();
@@ -696,14 +696,14 @@ TEST_F(AudioManagerTest, PauseAndResume)
         {
             // The paused channel resumes where it was; the flag keeps its value.
             EXPECT_TRUE(caseKit.LogOf("System::playSound").empty());
-            EXPECT_FALSE(static_cast<RecordingAudioKit::RecordingChannel*>(a->m_Channel)->paused);
+            EXPECT_FALSE(static_cast<RecordingAudioKit::RecordingChannel*>(a->m_Channel.Get())->paused);
             EXPECT_TRUE(a->m_PausedStart);
         }
 
         caseManager->Update();
         EXPECT_EQ(Names(caseManager->GetSources()), c.sourcesAfterUpdate);
-        EXPECT_FALSE(static_cast<RecordingAudioKit::RecordingChannel*>(a->m_Channel)->paused);
-        EXPECT_FALSE(static_cast<RecordingAudioKit::RecordingChannel*>(b->m_Channel)->paused);
+        EXPECT_FALSE(static_cast<RecordingAudioKit::RecordingChannel*>(a->m_Channel.Get())->paused);
+        EXPECT_FALSE(static_cast<RecordingAudioKit::RecordingChannel*>(b->m_Channel.Get())->paused);
         for (TestAudioSource* s : {a, ended, b})
         {
             objects.erase(std::find(objects.begin(), objects.end(), s));

@@ -109,9 +109,11 @@ protected:
         RenderedSource* source = static_cast<RenderedSource*>(
             Object::CreateByClassID(ClassID_RenderedSource, 0, nullptr, kCreateObjectDefault));
         sources.push_back(source);
+        FMOD::Channel* channel = nullptr;
         EXPECT_EQ(manager->GetFMODSystem()->playSound(FMOD_CHANNEL_FREE, played != nullptr ? played : sound,
-                                                      true, &source->m_Channel),
+                                                      true, &channel),
                   FMOD_OK);
+        source->m_Channel = channel;
         source->m_Channel->setMode(FMOD_2D);
         source->m_Channel->setChannelGroup(group);
         source->m_Channel->setPan(pan);

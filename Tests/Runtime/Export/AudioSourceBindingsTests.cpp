@@ -84,8 +84,8 @@ TEST_F(AudioSourceCalls, ScriptsPlayOneShotsSetTheVolumeAndAskWhetherTheSourcePl
     void* fullArgs[] = {wrapper, clipWrapper};
     EXPECT_EQ(Call("PlayOneShotAtFullScale", fullArgs), "played");
     ASSERT_EQ(source->GetOneShots().size(), 2u);
-    EXPECT_FLOAT_EQ(static_cast<RecordingChannel*>(source->GetOneShots()[0]->channel)->volume, 0.4f);
-    EXPECT_FLOAT_EQ(static_cast<RecordingChannel*>(source->GetOneShots()[1]->channel)->volume, 0.8f);
+    EXPECT_FLOAT_EQ(static_cast<RecordingChannel*>(source->GetOneShots()[0]->channel.Get())->volume, 0.4f);
+    EXPECT_FLOAT_EQ(static_cast<RecordingChannel*>(source->GetOneShots()[1]->channel.Get())->volume, 0.8f);
 
     // One-shots do not count as playing; the main channel does.
     void* queryArgs[] = {wrapper};
