@@ -21,5 +21,8 @@ function(quelt_bake_fixture_levels target)
     COMMENT "Baking the fixture levels of ${target}"
     VERBATIM)
   add_custom_target(${target}_LevelData DEPENDS ${data}/mainData)
+  # The copy of Managed waits for the game's data folder to be finished: its
+  # record step changes that folder.
+  add_dependencies(${target}_LevelData QueltPlayerData)
   add_dependencies(${target} ${target}_LevelData)
 endfunction()

@@ -316,7 +316,7 @@ TEST(GameDataBake, TheGameServiceConfigurationIsTheCatalog)
         EXPECT_EQ(configuration.boards[i].unit, kGameServiceBoards[i].unit);
     }
     EXPECT_EQ(configuration.FormatScore(GameLiteral::LevelsBoard, 12000), "Level 12");
-    EXPECT_EQ(configuration.FormatScore(GameLiteral::PlayTimeBoard, 3725), "1 h 2 min 5 s");
+    EXPECT_EQ(configuration.FormatScore(GameLiteral::PlayTimeBoard, 3725), "1h 2min 5s");
     EXPECT_EQ(configuration.FormatScore(GameLiteral::PickupsBoard, 211), "211 pickups");
     ASSERT_EQ(configuration.achievements.size(), std::size(kGameServiceAchievements));
     for (size_t i = 0; i < configuration.achievements.size(); ++i)
