@@ -30,6 +30,7 @@
 #include "Tests/TestSupport/LoadedObjectsScope.h"
 #include "Tests/TestSupport/LogEntryCapture.h"
 #include "Tests/TestSupport/ScopedEngineClasses.h"
+#include "Tests/TestSupport/ScopedPluginFolders.h"
 #include "Tests/TestSupport/ScriptingTestRuntime.h"
 #include "Tests/TestSupport/TemporaryFolder.h"
 #include "Tests/TestSupport/TestPaths.h"
@@ -60,9 +61,7 @@ protected:
         m_Platform.emplace(&GetPlayerPlatformServices());
         m_Store = std::make_unique<PreferenceFileStore>(PreferencesPath());
         SetPreferenceStore(m_Store.get());
-        m_PluginData = GetPluginDataFolder();
-        m_PluginDocuments = GetPluginDocumentsFolder();
-        SetPluginFolders(m_Folder / "Plugins", m_Folder / "Documents");
+        m_PluginFolders.emplace(m_Folder / "Plugins", m_Folder / "Documents");
         m_ScreenWidth = GetScreenManager().GetWidth();
         m_ScreenHeight = GetScreenManager().GetHeight();
         for (const char* name : kLayoutInts)
@@ -99,7 +98,8 @@ protected:
         for (const char* style : kSharedStyles)
             SetStatic<MonoObject*>("MainMenu", style, nullptr);
         GetScreenManager().SetScreenSize(m_ScreenWidth, m_ScreenHeight);
-        SetPluginFolders(m_PluginData, m_PluginDocuments);
+        // The plugins' writes into the folder end before it goes.
+        m_PluginFolders.reset();
         SetPreferenceStore(nullptr);
         m_Platform.reset();
     }
@@ -227,8 +227,7 @@ protected:
     std::optional<ScopedEngineClasses> m_Classes;
     std::optional<LoadedObjectsScope> m_Objects;
     GameManager* m_SavedManagers[std::size(kManagerSlots)] = {};
-    std::string m_PluginData;
-    std::string m_PluginDocuments;
+    std::optional<ScopedPluginFolders> m_PluginFolders;
     int m_ScreenWidth = 0;
     int m_ScreenHeight = 0;
     std::vector<int> m_Layout;

@@ -2,11 +2,15 @@
 // the queries answer, the requests arrive with their arguments.
 
 #include "PlatformDependent/NativePlugins/BackgroundFileWriter.h"
+#include "PlatformDependent/NativePlugins/GameService/GameServiceStandIn.h"
 #include "Runtime/Serialize/FileUtilities.h"
 #include "Tests/Game/Scripts/GameScriptTest.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
 
 #include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
 
 namespace
 {
@@ -19,6 +23,17 @@ protected:
     }
 
     static MonoString* Text(const char* text) { return mono_string_new_wrapper(text); }
+};
+
+// The fixture's steps, run by a test of its own.
+class FixtureRun : public GameScriptTest
+{
+public:
+    using GameScriptTest::SetUp;
+    using GameScriptTest::TearDown;
+    void TestBody() override {}
+    const TemporaryFolder& Folder() const { return m_Folder; }
+    static void Authenticate() { CallStatic("GameService", "Authenticate", {}); }
 };
 
 TEST_F(PluginBindingTest, QueriesAnswerAndRequestsArrive)
@@ -69,3 +84,35 @@ TEST_F(PluginBindingTest, AchievementPercentagesGoToTheServiceAndItKeepsAtMostAH
     EXPECT_NE(text.find("\"levels\""), std::string::npos) << text;
 }
 } // namespace
+
+// The game service's save that failed while its folder was blocked is written
+// when the fixture ends, before the fixture's folder goes: nothing is left for
+// a later flush (the next test's, the quit's) to write into a folder that is
+// gone, which makes it again or fails into another test's log.
+TEST(GameScriptFixture, ThePluginsWritesEndBeforeItsFolderGoes)
+{
+    namespace fs = std::filesystem;
+    std::string folder;
+    {
+        FixtureRun run;
+        run.SetUp();
+        folder = run.Folder().Path();
+        {
+            ConsoleCapture blocked;
+            fs::remove_all(run.Folder() / "Plugins");
+            std::ofstream(run.Folder() / "Plugins") << "a file where the folder should be";
+            FixtureRun::Authenticate();
+            GameServiceStandIn::Get().Flush();
+            EXPECT_TRUE(blocked.Contains("Cannot write " + run.Folder() / "Plugins/GameService.json"))
+                << blocked.Text();
+        }
+        fs::remove(run.Folder() / "Plugins");
+        run.TearDown();
+    }
+    ConsoleCapture console;
+    FlushBackgroundFileWriters();
+    EXPECT_FALSE(fs::exists(folder)) << console.Text();
+    EXPECT_EQ(console.Text(), "");
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+}

@@ -1,11 +1,11 @@
 #include "PlatformDependent/iPhonePlayer/DeviceGlue.h"
 
-#include "PlatformDependent/NativePlugins/NativePluginHost.h"
 #include "PlatformDependent/iPhonePlayer/PlayerPlatformServices.h"
 #include "Runtime/Misc/ScreenManager.h"
 #include "Runtime/Utilities/ServiceSlot.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
 #include "Tests/TestSupport/MemoryPreferenceStore.h"
+#include "Tests/TestSupport/ScopedPluginFolders.h"
 
 #include <gtest/gtest.h>
 
@@ -148,6 +148,6 @@ TEST_F(DeviceGlueTest, MainViewAndDocumentsFolder)
     int view = 0;
     SetMainView(&view);
     EXPECT_EQ(GetMainView(), &view);
-    SetPluginFolders("/tmp/quelt-user", "/tmp/quelt-user/Documents");
+    ScopedPluginFolders plugins("/tmp/quelt-user", "/tmp/quelt-user/Documents");
     EXPECT_EQ(GetDocumentsPath(), "/tmp/quelt-user/Documents");
 }

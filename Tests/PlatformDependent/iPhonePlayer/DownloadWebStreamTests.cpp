@@ -9,6 +9,7 @@
 #include "Runtime/Serialize/QueltWebStream.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
 #include "Tests/TestSupport/LocalHttpServer.h"
+#include "Tests/TestSupport/ScopedPluginFolders.h"
 #include "Tests/TestSupport/TemporaryFolder.h"
 #include "Tests/TestSupport/WebStreamWriter.h"
 
@@ -156,7 +157,7 @@ TEST_F(DownloadWebStreams, ACachedDownloadWritesIntoTheDiskCache)
 
 TEST_F(DownloadWebStreams, TheCacheGoesUnderTheDocumentsFolderUnlessARootWasSet)
 {
-    SetPluginFolders(m_Folder / "data", m_Folder / "documents");
+    ScopedPluginFolders plugins(m_Folder / "data", m_Folder / "documents");
     SetCachingRootFolder("");
     SetWebStreamFactory(nullptr);
     InstallDownloadWebStreams();
@@ -175,6 +176,5 @@ TEST_F(DownloadWebStreams, TheCacheGoesUnderTheDocumentsFolderUnlessARootWasSet)
     ASSERT_EQ(CreateDownloadWebStream(file.data(), file.size(), cached, &stream), kWebStreamHeaderValid);
     EXPECT_EQ(GetCachingRootFolder(), m_Folder / "documents/WebCache");
     stream->Release();
-    SetPluginFolders("", "");
 }
 } // namespace

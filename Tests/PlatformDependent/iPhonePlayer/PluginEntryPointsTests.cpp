@@ -5,6 +5,7 @@
 #include "PlatformDependent/NativePlugins/NativePluginHost.h"
 #include "PlatformDependent/iPhonePlayer/PluginEntryPoints.h"
 #include "Tests/TestSupport/QueuedMessageRecorder.h"
+#include "Tests/TestSupport/ScopedPluginFolders.h"
 #include "Tests/TestSupport/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -63,7 +64,7 @@ TEST(PluginEntryPoints, TheGamesBindingsNameThePlayersLibrary)
 TEST(PluginEntryPoints, CalledThroughTheTableTheyAnswerThroughTheQueue)
 {
     TemporaryFolder folder;
-    SetPluginFolders(folder / "data", folder / "docs");
+    ScopedPluginFolders plugins(folder / "data", folder / "docs");
     QueuedMessageRecorder recorder;
     RegisterMonoAOTModules();
 

@@ -25,6 +25,7 @@
 #include "Tests/TestSupport/MemoryPreferenceStore.h"
 #include "Tests/TestSupport/ScopedCurrentDirectory.h"
 #include "Tests/TestSupport/ScopedInputManager.h"
+#include "Tests/TestSupport/ScopedPluginFolders.h"
 #include "Tests/TestSupport/TemporaryFolder.h"
 
 #include <csignal>
@@ -337,7 +338,7 @@ TEST_F(ApplicationCalls, ScreenshotsStayInTheDocumentsFolder)
 {
     TemporaryFolder folder;
     const std::string documents = std::string(folder.Path()) + "/Documents";
-    SetPluginFolders(folder.Path(), documents);
+    ScopedPluginFolders plugins(folder.Path(), documents);
     RecordingPlatform platform;
     ScopedService<PlatformServices> installed(&platform);
 
@@ -376,7 +377,6 @@ TEST_F(ApplicationCalls, ScreenshotsStayInTheDocumentsFolder)
         if (entry.is_regular_file() && entry.path().string().rfind(documents + "/", 0) != 0)
             outside.push_back(entry.path().string());
     EXPECT_TRUE(outside.empty()) << outside.front();
-    SetPluginFolders("", "");
 }
 
 TEST_F(ApplicationCalls, UrlsAndScreenDimmingReachThePlatform)

@@ -7,6 +7,7 @@
 #include "Runtime/Utilities/LogAssert.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
 #include "Tests/TestSupport/QueuedMessageRecorder.h"
+#include "Tests/TestSupport/ScopedPluginFolders.h"
 #include "Tests/TestSupport/TemporaryFolder.h"
 #include "Tests/TestSupport/UnprivilegedProcess.h"
 
@@ -120,7 +121,6 @@ class DialogStandInTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        SetPluginFolders(folder / "data", folder / "data/Documents");
         fs::create_directories(folder / "data/Documents");
         documents = fs::canonical(folder / "data/Documents").string();
         gPauses.clear();
@@ -130,6 +130,7 @@ protected:
     RecordingHost host;
     ScopedService<PluginHostServices> installedHost{&host};
     TemporaryFolder folder;
+    ScopedPluginFolders plugins{folder / "data", folder / "data/Documents"};
     std::string documents;
     QueuedMessageRecorder recorder;
     ScriptedPresenter presenter;
