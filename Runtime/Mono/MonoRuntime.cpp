@@ -10,6 +10,7 @@
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Mono/MonoUtility.h"
 #include "Runtime/Serialize/FileUtilities.h"
+#include "Runtime/Utilities/CrashReport.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/PathNameUtility.h"
 
@@ -253,6 +254,12 @@ bool InitializeMonoRuntime(const std::vector<std::string>& paths, const std::str
     // mapping them, under the dynamic loader's lock.
     mono_jit_set_aot_mode(MONO_AOT_MODE_NONE);
     SetMonoCollectorDefaults();
+    // The runtime hands a crash in native code to the handler that was in
+    // place when it started (the engine's crash report, or a sanitizer's),
+    // which names the engine's functions; the runtime's own report names
+    // none of the executable's.
+    InstallCrashReport();
+    mono_set_signal_chaining(1);
     state.domain = mono_jit_init_version(kMonoRootDomainName, state.version);
     if (state.domain == nullptr)
         return false;

@@ -8,6 +8,7 @@
 #include "Runtime/Mono/ScriptingService.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
 #include "Tests/TestSupport/LogEntryCapture.h"
+#include "Tests/TestSupport/NativeFault.h"
 #include "Tests/TestSupport/ScriptingTestFixture.h"
 #include "Tests/TestSupport/TemporaryFolder.h"
 
@@ -15,6 +16,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sys/wait.h>
+#include <thread>
 
 namespace
 {
@@ -161,4 +164,23 @@ TEST(MonoRuntimeShutdown, WithoutARuntimeDoesNothing)
             std::exit(IsMonoRuntimeRunning() || IsMonoRuntimeShuttingDown() ? 1 : 0);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// A crash in native code while the runtime runs, on a thread of the engine's
+// own, prints the stack with the crashing function (the engine's report, or
+// the sanitizer's): the runtime's own report named no function of the
+// executable.
+TEST(MonoRuntimeCrash, ANativeCrashPrintsTheStackOfTheEngine)
+{
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            if (!ScriptingTestRuntime::Start(ScriptingTestDataFolder()))
+                std::exit(10);
+            std::thread(FaultInNativeCode).join();
+            std::exit(0);
+        },
+        [](int status) { return !WIFEXITED(status) || WEXITSTATUS(status) != 0; }, "FaultInNativeCode");
+    GTEST_FLAG_SET(death_test_style, style);
 }

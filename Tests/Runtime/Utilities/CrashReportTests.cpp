@@ -1,0 +1,28 @@
+// A native crash prints the signal, the address and the stack with the
+// functions of the executable, and the process still dies of the signal.
+
+#include "Runtime/Utilities/CrashReport.h"
+#include "Tests/TestSupport/NativeFault.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <thread>
+
+TEST(CrashReport, ANativeCrashPrintsItsStackAndDiesOfTheSignal)
+{
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // The report is installed where no handler is (a sanitizer's).
+            std::signal(SIGSEGV, SIG_DFL);
+            InstallCrashReport();
+            InstallCrashReport(); // a second call changes nothing
+            std::thread(FaultInNativeCode).join();
+        },
+        ::testing::KilledBySignal(SIGSEGV),
+        "=== Native crash: SIGSEGV at address 0x10, instruction 0x[0-9a-f]+, thread \"[^\"]*\" ===\n"
+        "(.|\n)*FaultInNativeCode(.|\n)*=== End of the native crash report ===");
+    GTEST_FLAG_SET(death_test_style, style);
+}
