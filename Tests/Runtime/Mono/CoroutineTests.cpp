@@ -34,6 +34,18 @@ protected:
     }
 
     MonoBehaviour* MakeChain() { return MakeBehaviour(MakeScript("Chain"), kAwakenFromScriptOrClone); }
+
+    // Collections until the records of dropped coroutines are gone. The
+    // collector scans stacks conservatively: a stale word may keep a wrapper
+    // one more round, so it gets a few.
+    void CollectDroppedCoroutines(MonoBehaviour* chain)
+    {
+        for (int round = 0; round < 5 && Coroutine::GetLiveCount() > baselineCoroutines; ++round)
+        {
+            Call(chain, "Collect");
+            RunQueuedManagedReleases();
+        }
+    }
 };
 } // namespace
 
@@ -133,6 +145,14 @@ TEST_F(CoroutineTest, AnInactiveGameObjectRefusesToStartOne)
 TEST_F(CoroutineTest, DeactivationStopsAllAndActivationDoesNotRestartThem)
 {
     MonoBehaviour* chain = MakeChain();
+    // The drop and the collection below once first: run before every other
+    // script test, their first run (each method compiled on its first call)
+    // left one record alive that a later run frees, so the count compared
+    // differently by what ran before.
+    Call(chain, "StartAndDrop", Int(1));
+    Step();
+    CollectDroppedCoroutines(chain);
+    baselineCoroutines = Coroutine::GetLiveCount();
     ASSERT_TRUE(CallBool(chain, "StartInner", Int(100)));
     ASSERT_TRUE(CallBool(chain, "StartWaiter", Str("waiting")));
     ASSERT_TRUE(CallBool(chain, "StartForever", Str("tick")));
@@ -146,13 +166,7 @@ TEST_F(CoroutineTest, DeactivationStopsAllAndActivationDoesNotRestartThem)
     EXPECT_EQ(Step(), "");
     // Only the managed Coroutine of the inner one still holds its record.
     Call(chain, "StartAndDrop", Int(0));
-    // The collector scans stacks conservatively: a stale word may keep the
-    // wrapper one more round, so it gets a few.
-    for (int round = 0; round < 5 && Coroutine::GetLiveCount() > baselineCoroutines; ++round)
-    {
-        Call(chain, "Collect");
-        RunQueuedManagedReleases();
-    }
+    CollectDroppedCoroutines(chain);
     // Records of earlier tests may go too.
     EXPECT_LE(Coroutine::GetLiveCount(), baselineCoroutines);
 }
