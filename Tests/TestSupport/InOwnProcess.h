@@ -33,10 +33,28 @@ inline void PrintFailuresToStandardError()
     std::fflush(stderr);
 }
 
+// Death tests in the scope run their statement in a process that runs the
+// test program again (gtest's thread-safe style), not in a fork of this one
+// with its threads (the scripting runtime's, the GL driver's); the style in
+// force before comes back at the end.
+class ThreadsafeDeathTests
+{
+public:
+    ThreadsafeDeathTests() : m_Style(GTEST_FLAG_GET(death_test_style))
+    {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+    }
+    ~ThreadsafeDeathTests() { GTEST_FLAG_SET(death_test_style, m_Style); }
+    ThreadsafeDeathTests(const ThreadsafeDeathTests&) = delete;
+    ThreadsafeDeathTests& operator=(const ThreadsafeDeathTests&) = delete;
+
+private:
+    std::string m_Style;
+};
+
 template <class Body> void InOwnProcess(Body body)
 {
-    const std::string style = GTEST_FLAG_GET(death_test_style);
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ThreadsafeDeathTests style;
     EXPECT_EXIT(
         {
             std::fflush(stdout);
@@ -47,7 +65,6 @@ template <class Body> void InOwnProcess(Body body)
             std::exit(::testing::Test::HasFailure() ? 1 : 0);
         },
         ::testing::ExitedWithCode(0), "");
-    GTEST_FLAG_SET(death_test_style, style);
 }
 
 // A folder the test and the process InOwnProcess runs it in share: the

@@ -19,6 +19,7 @@
 #include "Runtime/Serialize/FileUtilities.h"
 #include "Runtime/Shaders/Material.h"
 #include "Tests/Game/Scripts/LevelRun.h"
+#include "Tests/TestSupport/InOwnProcess.h"
 
 #include <nlohmann/json.hpp>
 
@@ -721,8 +722,7 @@ TEST(BallControllerLevel, AGoalReachedByTiltSurvivesThePlayerBeingKilled)
 {
     const OwnProcessFolder user("ball-goal");
     const std::string& userFolder = user.Path();
-    const std::string style = GTEST_FLAG_GET(death_test_style);
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ThreadsafeDeathTests style;
     EXPECT_EXIT(
         {
             // Tilt to +x, along the top row to the goal.
@@ -740,7 +740,6 @@ TEST(BallControllerLevel, AGoalReachedByTiltSurvivesThePlayerBeingKilled)
             std::exit(1);
         },
         ::testing::KilledBySignal(SIGKILL), "");
-    GTEST_FLAG_SET(death_test_style, style);
 
     const std::string best = SavedText(userFolder, "bestTimes");
     ASSERT_FALSE(best.empty()) << "no best time saved";

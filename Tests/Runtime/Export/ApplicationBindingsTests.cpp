@@ -22,6 +22,7 @@
 #include "Runtime/Serialize/FileUtilities.h"
 #include "Tests/Runtime/Mono/ScriptBehaviourFixture.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
+#include "Tests/TestSupport/InOwnProcess.h"
 #include "Tests/TestSupport/MemoryPreferenceStore.h"
 #include "Tests/TestSupport/ScopedCurrentDirectory.h"
 #include "Tests/TestSupport/ScopedInputManager.h"
@@ -530,11 +531,9 @@ TEST_F(PreferenceCalls, RoundTripsOfTheThreeKindsAndARefusedWrite)
 TEST(CommitSuicideDeathTest, ModesZeroAndTwoEndTheProcessAbnormally)
 {
     // The child runs the program again: the runtime's threads stay out of it.
-    const std::string style = GTEST_FLAG_GET(death_test_style);
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ThreadsafeDeathTests style;
     EXPECT_EXIT(Application_CommitSuicide(0), ::testing::KilledBySignal(SIGABRT), "");
     EXPECT_EXIT(Application_CommitSuicide(2), ::testing::KilledBySignal(SIGABRT), "");
-    GTEST_FLAG_SET(death_test_style, style);
 }
 
 // AttributeHelperEngine.GetRequiredComponents as the engine calls it.

@@ -7,6 +7,7 @@
 #include "Runtime/Mono/MonoRuntime.h"
 #include "Runtime/Mono/ScriptingService.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
+#include "Tests/TestSupport/InOwnProcess.h"
 #include "Tests/TestSupport/LogEntryCapture.h"
 #include "Tests/TestSupport/NativeFault.h"
 #include "Tests/TestSupport/ScriptingTestFixture.h"
@@ -104,7 +105,7 @@ TEST_F(RunningRuntime, StartsOnlyOnce)
 // teardown wait.
 TEST(MonoRuntimeShutdown, FinalisesAndExitsCleanly)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ThreadsafeDeathTests style;
     EXPECT_EXIT(
         {
             if (!ScriptingTestRuntime::Start(ScriptingTestDataFolder(), {"QueltTestScripts.dll"}))
@@ -135,7 +136,7 @@ TEST(MonoRuntimeShutdown, FinalisesAndExitsCleanly)
 // otherwise).
 TEST(MonoRuntimeShutdown, ReleasesTheRecordsOfStylesKeptInStatics)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ThreadsafeDeathTests style;
     EXPECT_EXIT(
         {
             if (!ScriptingTestRuntime::Start(ScriptingTestDataFolder()))
@@ -157,7 +158,7 @@ TEST(MonoRuntimeShutdown, ReleasesTheRecordsOfStylesKeptInStatics)
 // In a process of its own: the other tests keep one runtime running.
 TEST(MonoRuntimeShutdown, WithoutARuntimeDoesNothing)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ThreadsafeDeathTests style;
     EXPECT_EXIT(
         {
             CleanupMonoRuntime();
@@ -172,8 +173,7 @@ TEST(MonoRuntimeShutdown, WithoutARuntimeDoesNothing)
 // executable.
 TEST(MonoRuntimeCrash, ANativeCrashPrintsTheStackOfTheEngine)
 {
-    const std::string style = GTEST_FLAG_GET(death_test_style);
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ThreadsafeDeathTests style;
     EXPECT_EXIT(
         {
             if (!ScriptingTestRuntime::Start(ScriptingTestDataFolder()))
@@ -182,5 +182,4 @@ TEST(MonoRuntimeCrash, ANativeCrashPrintsTheStackOfTheEngine)
             std::exit(0);
         },
         [](int status) { return !WIFEXITED(status) || WEXITSTATUS(status) != 0; }, "FaultInNativeCode");
-    GTEST_FLAG_SET(death_test_style, style);
 }

@@ -3,6 +3,7 @@
 
 #include "Runtime/BaseClasses/Object.h"
 #include "Runtime/Mono/ScriptingService.h"
+#include "Tests/TestSupport/InOwnProcess.h"
 #include "Tests/TestSupport/LogEntryCapture.h"
 #include "Tests/TestSupport/ScriptingTestFixture.h"
 
@@ -41,7 +42,7 @@ protected:
 // In a process of its own: the other tests keep one runtime running.
 TEST(ScriptingServiceWithoutRuntime, AnswersInertly)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ThreadsafeDeathTests style;
     EXPECT_EXIT(
         {
             LogEntryCapture log;

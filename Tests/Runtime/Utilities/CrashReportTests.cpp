@@ -2,6 +2,7 @@
 // functions of the executable, and the process still dies of the signal.
 
 #include "Runtime/Utilities/CrashReport.h"
+#include "Tests/TestSupport/InOwnProcess.h"
 #include "Tests/TestSupport/NativeFault.h"
 
 #include <gtest/gtest.h>
@@ -11,8 +12,7 @@
 
 TEST(CrashReport, ANativeCrashPrintsItsStackAndDiesOfTheSignal)
 {
-    const std::string style = GTEST_FLAG_GET(death_test_style);
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ThreadsafeDeathTests style;
     EXPECT_EXIT(
         {
             // The report is installed where no handler is (a sanitizer's).
@@ -24,5 +24,4 @@ TEST(CrashReport, ANativeCrashPrintsItsStackAndDiesOfTheSignal)
         ::testing::KilledBySignal(SIGSEGV),
         "=== Native crash: SIGSEGV at address 0x10, instruction 0x[0-9a-f]+, thread \"[^\"]*\" ===\n"
         "(.|\n)*FaultInNativeCode(.|\n)*=== End of the native crash report ===");
-    GTEST_FLAG_SET(death_test_style, style);
 }
