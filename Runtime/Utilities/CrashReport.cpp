@@ -204,6 +204,24 @@ void CrashHandler(int signal, siginfo_t* info, void* context)
     CrashWrite(", thread \"");
     CrashWrite(threadName);
     CrashWrite("\" ===\n");
+    // The instruction's module first: a stack too damaged to walk ends the
+    // report in the walk.
+    Dl_info where;
+    if (instruction != 0 && dladdr(reinterpret_cast<void*>(instruction), &where) != 0 &&
+        where.dli_fname != nullptr)
+    {
+        CrashWrite("in ");
+        CrashWrite(where.dli_fname);
+        CrashWrite(" +");
+        CrashWriteHex(instruction - reinterpret_cast<uintptr_t>(where.dli_fbase));
+        if (where.dli_sname != nullptr)
+        {
+            CrashWrite(" (");
+            CrashWrite(where.dli_sname);
+            CrashWrite(")");
+        }
+        CrashWrite("\n");
+    }
     void* frames[kCrashMaxFrames];
     const int count = backtrace(frames, kCrashMaxFrames);
     backtrace_symbols_fd(frames, count, STDERR_FILENO);

@@ -23,5 +23,6 @@ TEST(CrashReport, ANativeCrashPrintsItsStackAndDiesOfTheSignal)
         },
         ::testing::KilledBySignal(SIGSEGV),
         "=== Native crash: SIGSEGV at address 0x10, instruction 0x[0-9a-f]+, thread \"[^\"]*\" ===\n"
+        "in [^\n]*Test_Runtime_Utilities \\+0x[0-9a-f]+\n"
         "(.|\n)*FaultInNativeCode(.|\n)*=== End of the native crash report ===");
 }
