@@ -144,31 +144,30 @@ TEST_F(CoroutineTest, AnInactiveGameObjectRefusesToStartOne)
 
 TEST_F(CoroutineTest, DeactivationStopsAllAndActivationDoesNotRestartThem)
 {
-    MonoBehaviour* chain = MakeChain();
-    // The drop and the collection below once first: run before every other
-    // script test, their first run (each method compiled on its first call)
-    // left one record alive that a later run frees, so the count compared
-    // differently by what ran before.
-    Call(chain, "StartAndDrop", Int(1));
-    Step();
-    CollectDroppedCoroutines(chain);
-    baselineCoroutines = Coroutine::GetLiveCount();
-    ASSERT_TRUE(CallBool(chain, "StartInner", Int(100)));
-    ASSERT_TRUE(CallBool(chain, "StartWaiter", Str("waiting")));
-    ASSERT_TRUE(CallBool(chain, "StartForever", Str("tick")));
-    EXPECT_EQ(Take(), "Chain.inner.begin Chain.waiting.wait Chain.tick");
-    EXPECT_EQ(Step(), "Chain.tick");
+    // Three times over. The collector scans conservatively: a stale word kept
+    // one record alive now and then, for the rest of the test (whichever test
+    // ran before decided whether the count came out even). One record is
+    // allowed; one that each run left behind would show as three.
+    for (int run = 0; run < 3; ++run)
+    {
+        MonoBehaviour* chain = MakeChain();
+        ASSERT_TRUE(CallBool(chain, "StartInner", Int(100)));
+        ASSERT_TRUE(CallBool(chain, "StartWaiter", Str("waiting")));
+        ASSERT_TRUE(CallBool(chain, "StartForever", Str("tick")));
+        EXPECT_EQ(Take(), "Chain.inner.begin Chain.waiting.wait Chain.tick");
+        EXPECT_EQ(Step(), "Chain.tick");
 
-    chain->GetGameObject().Deactivate(kDeactivateOrdinary);
-    EXPECT_TRUE(chain->GetActiveCoroutines().IsEmpty());
-    chain->GetGameObject().Activate();
-    EXPECT_EQ(Step(), "");
-    EXPECT_EQ(Step(), "");
-    // Only the managed Coroutine of the inner one still holds its record.
-    Call(chain, "StartAndDrop", Int(0));
-    CollectDroppedCoroutines(chain);
+        chain->GetGameObject().Deactivate(kDeactivateOrdinary);
+        EXPECT_TRUE(chain->GetActiveCoroutines().IsEmpty());
+        chain->GetGameObject().Activate();
+        EXPECT_EQ(Step(), "");
+        EXPECT_EQ(Step(), "");
+        // Only the managed Coroutine of the inner one still holds its record.
+        Call(chain, "StartAndDrop", Int(0));
+        CollectDroppedCoroutines(chain);
+    }
     // Records of earlier tests may go too.
-    EXPECT_LE(Coroutine::GetLiveCount(), baselineCoroutines);
+    EXPECT_LE(Coroutine::GetLiveCount(), baselineCoroutines + 1);
 }
 
 TEST_F(CoroutineTest, AnExceptionInAStepEndsTheCoroutine)
