@@ -35,10 +35,6 @@ struct MonoScriptReference
     }
 };
 
-// Folder of the script assemblies, relative to the current directory (the
-// data folder).
-inline constexpr const char* kManagedFolderName = "Managed";
-
 enum ReloadAssembliesResult
 {
     kReloadAssembliesSucceeded = 0,

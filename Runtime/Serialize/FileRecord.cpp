@@ -1,6 +1,5 @@
 #include "Runtime/Serialize/FileRecord.h"
 
-#include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Serialize/FileUtilities.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/PathNameUtility.h"

@@ -18,6 +18,9 @@
 #include <string>
 #include <vector>
 
+// Folder of the script assemblies, relative to the data folder (the current
+// directory of a player).
+inline constexpr const char* kManagedFolderName = "Managed";
 // The record's name at the root of the data folder it describes.
 inline constexpr const char* kDataFileRecordName = "DataFiles.txt";
 // Data folders of earlier builds recorded only the script assemblies, in

@@ -3,6 +3,7 @@
 #include "Runtime/BaseClasses/ManagerTable.h"
 #include "Runtime/Mono/MonoIncludes.h"
 #include "Runtime/Mono/MonoRuntime.h"
+#include "Runtime/Serialize/FileRecord.h"
 #include "Runtime/Threads/ThreadUtility.h"
 #include "Runtime/Utilities/PathNameUtility.h"
 #include "Tests/TestSupport/ConsoleCapture.h"

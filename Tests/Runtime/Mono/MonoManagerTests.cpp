@@ -5,6 +5,7 @@
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoMethodCall.h"
 #include "Runtime/Mono/MonoRuntime.h"
+#include "Runtime/Serialize/FileRecord.h"
 #include "Runtime/Serialize/TypeTree.h"
 #include "Runtime/Utilities/PathNameUtility.h"
 #include "Tests/Runtime/Serialize/TransferTestSupport.h"
