@@ -1,5 +1,6 @@
 #include "External/AudioKit/MixerObjects.h"
 
+#include "Runtime/Utilities/CrashReport.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 #include <algorithm>
@@ -170,7 +171,12 @@ FMOD_RESULT MixerSystem::OpenOutput()
     else if (output == FMOD_OUTPUTTYPE_NOSOUND || output == FMOD_OUTPUTTYPE_WAVWRITER)
     {
         m_Quit = false;
-        m_Thread = std::thread([this] { PacedMix(kMixerSampleRate); });
+        m_Thread = std::thread(
+            [this]
+            {
+                CrashReportSignalStack signalStack;
+                PacedMix(kMixerSampleRate);
+            });
     }
     return FMOD_OK;
 }

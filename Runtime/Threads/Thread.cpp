@@ -1,5 +1,6 @@
 #include "Runtime/Threads/Thread.h"
 
+#include "Runtime/Utilities/CrashReport.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 #include <atomic>
@@ -26,6 +27,7 @@ struct BodyArgument
 
 void* ThreadBody(void* argument)
 {
+    CrashReportSignalStack signalStack;
     std::unique_ptr<BodyArgument> arg(static_cast<BodyArgument*>(argument));
     Thread::SharedState& state = *arg->state;
     void* result = state.entry(state.userData);

@@ -1,13 +1,18 @@
 #include "Runtime/Utilities/CrashReport.h"
 
+#include "Runtime/Threads/Mutex.h"
+
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
-#include <dlfcn.h>
 #include <execinfo.h>
+#include <link.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
@@ -23,11 +28,40 @@ constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 constexpr int kCrashMaxFrames = 64;
 // How long the report waits for addr2line before it goes on without it.
 constexpr int kCrashResolveMilliseconds = 20000;
+// The modules a report can name, and the bytes their paths may take.
+constexpr int kCrashMaxModules = 512;
+constexpr size_t kCrashModuleNameBytes = 64 * 1024;
+// The handler, the unwinder and the fork's child use a few kilobytes of the
+// alternate stack; a sanitizer's instrumentation takes more.
+constexpr size_t kCrashSignalStackBytes = 64 * 1024;
+
+struct CrashModule
+{
+    uintptr_t base; // the load bias: an address in the file is address - base
+    uintptr_t begin;
+    uintptr_t end;
+    const char* name;
+};
+
+// The loaded modules as a refresh found them, with the loader's counts of
+// loads and unloads at that time. The program is the first module.
+struct CrashModuleTable
+{
+    CrashModule modules[kCrashMaxModules];
+    int count;
+    char names[kCrashModuleNameBytes];
+    size_t namesUsed;
+    unsigned long long loads;
+    unsigned long long unloads;
+};
 
 std::atomic<bool> gCrashReportInstalled{false};
 std::atomic<long> gCrashReportingThread{0};
 char gCrashExecutable[4096];
-const void* gCrashExecutableBase = nullptr;
+// The handler reads the published table only; a refresh fills the other one
+// and then publishes it, and none starts once a report has begun.
+CrashModuleTable gCrashModuleTables[2];
+std::atomic<const CrashModuleTable*> gCrashModules{nullptr};
 
 void CrashWrite(const char* text)
 {
@@ -100,30 +134,154 @@ uintptr_t CrashInstructionPointer(void* context)
 #endif
 }
 
-// The functions and source lines of the frames in the executable, as
-// addr2line reads them. It runs in a process of its own, forked without the
-// fork handlers (a crash inside the allocator holds its locks), and is not
-// waited for longer than kCrashResolveMilliseconds.
-void CrashResolveFrames(void* const* frames, int count, uintptr_t faultingInstruction)
+int CrashAddModule(dl_phdr_info* info, size_t size, void* data)
 {
-    if (gCrashExecutable[0] == '\0' || gCrashExecutableBase == nullptr)
+    CrashModuleTable& table = *static_cast<CrashModuleTable*>(data);
+    if (table.count == 0 && size >= offsetof(dl_phdr_info, dlpi_subs) + sizeof(info->dlpi_subs))
+    {
+        table.loads = info->dlpi_adds;
+        table.unloads = info->dlpi_subs;
+    }
+    if (table.count == kCrashMaxModules)
+        return 1;
+    uintptr_t begin = UINTPTR_MAX;
+    uintptr_t end = 0;
+    for (int i = 0; i < info->dlpi_phnum; ++i)
+    {
+        const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+        if (segment.p_type != PT_LOAD)
+            continue;
+        begin = std::min<uintptr_t>(begin, info->dlpi_addr + segment.p_vaddr);
+        end = std::max<uintptr_t>(end, info->dlpi_addr + segment.p_vaddr + segment.p_memsz);
+    }
+    const bool program = table.count == 0;
+    if (begin >= end)
+        return 0;
+    const char* name = program ? gCrashExecutable : info->dlpi_name;
+    if (name == nullptr || name[0] == '\0')
+        name = "??";
+    const size_t length = std::strlen(name) + 1;
+    if (length <= kCrashModuleNameBytes - table.namesUsed)
+    {
+        std::memcpy(table.names + table.namesUsed, name, length);
+        name = table.names + table.namesUsed;
+        table.namesUsed += length;
+    }
+    else
+    {
+        name = "??";
+    }
+    table.modules[table.count++] = {info->dlpi_addr, begin, end, name};
+    return 0;
+}
+
+int CrashReadLoadCounts(dl_phdr_info* info, size_t size, void* data)
+{
+    auto* counts = static_cast<unsigned long long*>(data);
+    if (size >= offsetof(dl_phdr_info, dlpi_subs) + sizeof(info->dlpi_subs))
+    {
+        counts[0] = info->dlpi_adds;
+        counts[1] = info->dlpi_subs;
+    }
+    return 1;
+}
+
+// Takes the loaded modules again when the loader has loaded or unloaded one
+// since the last time. Never called inside the handler (dl_iterate_phdr takes
+// the loader's lock).
+void CrashRefreshModules()
+{
+    static Mutex& s_Mutex = *new Mutex();
+    Mutex::AutoLock lock(s_Mutex);
+    if (gCrashReportingThread.load() != 0)
         return;
+    const CrashModuleTable* published = gCrashModules.load();
+    unsigned long long counts[2] = {0, 0};
+    dl_iterate_phdr(&CrashReadLoadCounts, counts);
+    if (published != nullptr && counts[0] != 0 && published->loads == counts[0] &&
+        published->unloads == counts[1])
+        return;
+    CrashModuleTable& table =
+        published == &gCrashModuleTables[0] ? gCrashModuleTables[1] : gCrashModuleTables[0];
+    table.count = 0;
+    table.namesUsed = 0;
+    table.loads = 0;
+    table.unloads = 0;
+    dl_iterate_phdr(&CrashAddModule, &table);
+    gCrashModules.store(&table);
+}
+
+const CrashModule* CrashFindModule(const CrashModuleTable* table, uintptr_t address)
+{
+    if (table == nullptr)
+        return nullptr;
+    for (int i = 0; i < table->count; ++i)
+    {
+        const CrashModule& module = table->modules[i];
+        if (address >= module.begin && address < module.end)
+            return &module;
+    }
+    return nullptr;
+}
+
+// One frame: "module(+offset) [address]", "?? [address]" outside every module
+// known (code made at run time, or a module loaded since the last refresh).
+void CrashWriteFrame(const CrashModuleTable* table, uintptr_t address)
+{
+    const CrashModule* module = CrashFindModule(table, address);
+    if (module != nullptr)
+    {
+        CrashWrite(module->name);
+        CrashWrite("(+");
+        CrashWriteHex(address - module->base);
+        CrashWrite(")");
+    }
+    else
+    {
+        CrashWrite("??");
+    }
+    CrashWrite(" [");
+    CrashWriteHex(address);
+    CrashWrite("]\n");
+}
+
+// A process of the report's own, without the fork handlers (a crash inside
+// the allocator holds its locks). Where the kernel has no fork call, clone
+// with only the child's exit signal is the same.
+pid_t CrashFork()
+{
+#if defined(SYS_fork)
+    return static_cast<pid_t>(syscall(SYS_fork));
+#elif defined(SYS_clone)
+    return static_cast<pid_t>(syscall(SYS_clone, SIGCHLD, 0, 0, 0, 0));
+#else
+    return fork();
+#endif
+}
+
+// The functions and source lines of the frames in the executable, as
+// addr2line reads them. It runs in a process of its own and is not waited
+// for longer than kCrashResolveMilliseconds.
+void CrashResolveFrames(const CrashModuleTable* table, void* const* frames, int count,
+                        uintptr_t faultingInstruction)
+{
+    if (table == nullptr || table->count == 0 || gCrashExecutable[0] == '\0')
+        return;
+    const CrashModule& program = table->modules[0];
     static char offsets[kCrashMaxFrames][24];
     const char* arguments[8 + kCrashMaxFrames] = {"addr2line",     "-C", "-f", "-i", "-p", "-e",
                                                   gCrashExecutable};
     int argumentCount = 7;
     for (int i = 0; i < count; ++i)
     {
-        Dl_info info;
-        if (dladdr(frames[i], &info) == 0 || info.dli_fbase != gCrashExecutableBase)
+        uintptr_t address = reinterpret_cast<uintptr_t>(frames[i]);
+        if (CrashFindModule(table, address) != &program)
             continue;
         // A return address lies after its call; the faulting instruction is
         // exact.
-        uintptr_t address = reinterpret_cast<uintptr_t>(frames[i]);
         if (address != faultingInstruction)
             --address;
-        CrashFormatHex(address - reinterpret_cast<uintptr_t>(gCrashExecutableBase),
-                       offsets[argumentCount - 7]);
+        CrashFormatHex(address - program.base, offsets[argumentCount - 7]);
         arguments[argumentCount] = offsets[argumentCount - 7];
         ++argumentCount;
     }
@@ -131,7 +289,7 @@ void CrashResolveFrames(void* const* frames, int count, uintptr_t faultingInstru
         return;
     arguments[argumentCount] = nullptr;
     CrashWrite("Frames in the executable:\n");
-    const pid_t child = static_cast<pid_t>(syscall(SYS_fork));
+    const pid_t child = CrashFork();
     if (child == 0)
     {
         dup2(STDERR_FILENO, STDOUT_FILENO);
@@ -173,6 +331,10 @@ void CrashDie(int signal)
     _exit(128 + signal);
 }
 
+// Runs on the thread's alternate stack where it has one. Nothing here takes
+// the loader's lock or allocates: the modules come from the last refresh,
+// and the unwinder behind backtrace finds frames without the lock (the C
+// library's _dl_find_object).
 void CrashHandler(int signal, siginfo_t* info, void* context)
 {
     // One thread reports. A crash inside the report ends the process at
@@ -189,6 +351,7 @@ void CrashHandler(int signal, siginfo_t* info, void* context)
         CrashDie(signal);
     }
     const int savedErrno = errno;
+    const CrashModuleTable* modules = gCrashModules.load();
     char threadName[17] = {};
     prctl(PR_GET_NAME, threadName, 0, 0, 0);
     const uintptr_t instruction = CrashInstructionPointer(context);
@@ -206,44 +369,90 @@ void CrashHandler(int signal, siginfo_t* info, void* context)
     CrashWrite("\" ===\n");
     // The instruction's module first: a stack too damaged to walk ends the
     // report in the walk.
-    Dl_info where;
-    if (instruction != 0 && dladdr(reinterpret_cast<void*>(instruction), &where) != 0 &&
-        where.dli_fname != nullptr)
+    if (const CrashModule* module = CrashFindModule(modules, instruction))
     {
         CrashWrite("in ");
-        CrashWrite(where.dli_fname);
+        CrashWrite(module->name);
         CrashWrite(" +");
-        CrashWriteHex(instruction - reinterpret_cast<uintptr_t>(where.dli_fbase));
-        if (where.dli_sname != nullptr)
-        {
-            CrashWrite(" (");
-            CrashWrite(where.dli_sname);
-            CrashWrite(")");
-        }
+        CrashWriteHex(instruction - module->base);
         CrashWrite("\n");
     }
     void* frames[kCrashMaxFrames];
     const int count = backtrace(frames, kCrashMaxFrames);
-    backtrace_symbols_fd(frames, count, STDERR_FILENO);
-    CrashResolveFrames(frames, count, instruction);
+    for (int i = 0; i < count; ++i)
+        CrashWriteFrame(modules, reinterpret_cast<uintptr_t>(frames[i]));
+    CrashResolveFrames(modules, frames, count, instruction);
     CrashWrite("=== End of the native crash report ===\n");
     errno = savedErrno;
     CrashDie(signal);
 }
 } // namespace
 
+CrashReportSignalStack::CrashReportSignalStack()
+{
+    // A thread's start is a time to take modules loaded since the last
+    // (once the install has taken the first).
+    if (gCrashModules.load() != nullptr)
+        CrashRefreshModules();
+    stack_t current = {};
+    if (sigaltstack(nullptr, &current) != 0 || (current.ss_flags & SS_DISABLE) == 0)
+        return;
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    size_t size = std::max<size_t>(kCrashSignalStackBytes, 4 * static_cast<size_t>(SIGSTKSZ));
+    size = (size + page - 1) / page * page;
+    // A page below the stack stays inaccessible: a handler that overflows
+    // the alternate stack faults there instead of writing over other memory.
+    void* mapping = mmap(nullptr, size + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapping == MAP_FAILED)
+        return;
+    mprotect(mapping, page, PROT_NONE);
+    stack_t stack = {};
+    stack.ss_sp = static_cast<char*>(mapping) + page;
+    stack.ss_size = size;
+    if (sigaltstack(&stack, nullptr) != 0)
+    {
+        munmap(mapping, size + page);
+        return;
+    }
+    m_Mapping = mapping;
+    m_MappingSize = size + page;
+    m_Stack = stack.ss_sp;
+}
+
+CrashReportSignalStack::~CrashReportSignalStack()
+{
+    if (m_Mapping == nullptr)
+        return;
+    // The stack is left to whoever replaced it (the scripting runtime, when
+    // the thread was attached to it).
+    stack_t current = {};
+    if (sigaltstack(nullptr, &current) == 0 && current.ss_sp == m_Stack &&
+        (current.ss_flags & SS_DISABLE) == 0)
+    {
+        stack_t disable = {};
+        disable.ss_flags = SS_DISABLE;
+        sigaltstack(&disable, nullptr);
+    }
+    munmap(m_Mapping, m_MappingSize);
+}
+
 void InstallCrashReport()
 {
     if (gCrashReportInstalled.exchange(true))
+    {
+        CrashRefreshModules();
         return;
+    }
     // The unwinder is loaded now, not inside the handler.
     void* frames[2];
     backtrace(frames, 2);
     const ssize_t length = readlink("/proc/self/exe", gCrashExecutable, sizeof(gCrashExecutable) - 1);
     gCrashExecutable[length > 0 ? length : 0] = '\0';
-    Dl_info info;
-    if (dladdr(reinterpret_cast<void*>(&InstallCrashReport), &info) != 0)
-        gCrashExecutableBase = info.dli_fbase;
+    CrashRefreshModules();
+    // The installing thread (the main thread) keeps its alternate stack to
+    // the end of the process.
+    static CrashReportSignalStack* s_MainThreadStack = new CrashReportSignalStack();
+    (void)s_MainThreadStack;
 
     for (int signal : kCrashSignals)
     {

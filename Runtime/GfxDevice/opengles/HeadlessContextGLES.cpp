@@ -3,6 +3,7 @@
 #include "Runtime/GfxDevice/opengles/GLESFunctions.h"
 #include "Runtime/Threads/Mutex.h"
 #include "Runtime/Threads/Semaphore.h"
+#include "Runtime/Utilities/CrashReport.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 #ifndef EGL_NO_X11
@@ -145,6 +146,7 @@ void HeadlessContextGLES::BeginDisplayInitialization()
     early.m_Thread = std::thread(
         [&early]
         {
+            CrashReportSignalStack signalStack;
             s_DisplayInitialized.Wait();
             // Read only once this thread has been joined (Finish joins under
             // the mutex, so this thread must not take it).
