@@ -332,9 +332,10 @@ void CrashDie(int signal)
 }
 
 // Runs on the thread's alternate stack where it has one. Nothing here takes
-// the loader's lock or allocates: the modules come from the last refresh,
-// and the unwinder behind backtrace finds frames without the lock (the C
-// library's _dl_find_object).
+// the loader's lock or allocates: the modules come from the last refresh, and
+// the unwinder behind backtrace (libgcc's, loaded at the install) finds each
+// frame's unwind table through the C library's _dl_find_object, which takes
+// no lock.
 void CrashHandler(int signal, siginfo_t* info, void* context)
 {
     // One thread reports. A crash inside the report ends the process at

@@ -26,7 +26,8 @@
 #include <cstddef>
 
 // Installs the handlers (again only where none was installed) and the calling
-// thread's alternate signal stack; safe to call more than once.
+// thread's alternate signal stack; safe to call more than once (a later call
+// takes the modules loaded since).
 void InstallCrashReport();
 
 // The calling thread's alternate signal stack while in scope. A thread that
