@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 #include <execinfo.h>
+#include <fcntl.h>
 #include <link.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -63,9 +64,8 @@ char gCrashExecutable[4096];
 CrashModuleTable gCrashModuleTables[2];
 std::atomic<const CrashModuleTable*> gCrashModules{nullptr};
 
-void CrashWrite(const char* text)
+void CrashWriteBytes(const char* text, size_t left)
 {
-    size_t left = std::strlen(text);
     while (left > 0)
     {
         const ssize_t written = write(STDERR_FILENO, text, left);
@@ -77,6 +77,11 @@ void CrashWrite(const char* text)
             left -= static_cast<size_t>(written);
         }
     }
+}
+
+void CrashWrite(const char* text)
+{
+    CrashWriteBytes(text, std::strlen(text));
 }
 
 // "0x" and the hexadecimal digits of value, into out (at least 19 bytes).
@@ -259,23 +264,149 @@ pid_t CrashFork()
 #endif
 }
 
-// The functions and source lines of the frames in the executable, as
-// addr2line reads them. It runs in a process of its own and is not waited
-// for longer than kCrashResolveMilliseconds.
+// The hexadecimal number at text (no "0x"); answers where it ends.
+const char* CrashReadHex(const char* text, const char* end, uintptr_t& value)
+{
+    value = 0;
+    for (; text < end; ++text)
+    {
+        const char c = *text;
+        if (c >= '0' && c <= '9')
+            value = value << 4 | static_cast<uintptr_t>(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            value = value << 4 | static_cast<uintptr_t>(c - 'a' + 10);
+        else
+            break;
+    }
+    return text;
+}
+
+// Past the field at text and the spaces after it.
+const char* CrashSkipField(const char* text, const char* end)
+{
+    while (text < end && *text != ' ')
+        ++text;
+    while (text < end && *text == ' ')
+        ++text;
+    return text;
+}
+
+struct CrashMapsReader
+{
+    const CrashModuleTable* table;
+    void* const* frames;
+    int count;
+    // The file whose mapping at offset 0 was seen last: where its module
+    // begins.
+    char basePath[4096];
+    size_t basePathLength;
+    uintptr_t base;
+    bool anyWritten;
+};
+
+// One line of /proc/self/maps: "begin-end perms offset device inode path".
+void CrashReadMapsLine(CrashMapsReader& reader, const char* line, const char* end)
+{
+    uintptr_t begin = 0;
+    uintptr_t stop = 0;
+    uintptr_t offset = 0;
+    const char* field = CrashReadHex(line, end, begin);
+    if (field == end || *field != '-')
+        return;
+    field = CrashReadHex(field + 1, end, stop);
+    field = CrashSkipField(field, end);
+    field = CrashReadHex(CrashSkipField(field, end), end, offset);
+    const char* path = CrashSkipField(CrashSkipField(CrashSkipField(field, end), end), end);
+    const size_t pathLength = static_cast<size_t>(end - path);
+    if (pathLength == 0 || *path != '/' || pathLength >= sizeof(reader.basePath))
+        return;
+    // The lines go up in address: a module begins at its file's first
+    // mapping from offset 0 (later segments may map from offset 0 too).
+    bool sameFile =
+        pathLength == reader.basePathLength && std::memcmp(path, reader.basePath, pathLength) == 0;
+    if (offset == 0 && !sameFile)
+    {
+        std::memcpy(reader.basePath, path, pathLength);
+        reader.basePathLength = pathLength;
+        reader.base = begin;
+        sameFile = true;
+    }
+    for (int i = 0; i < reader.count; ++i)
+    {
+        const uintptr_t address = reinterpret_cast<uintptr_t>(reader.frames[i]);
+        if (address < begin || address >= stop || CrashFindModule(reader.table, address) != nullptr)
+            continue;
+        if (!reader.anyWritten)
+            CrashWrite("Frames in modules loaded since the report took them:\n");
+        reader.anyWritten = true;
+        CrashWriteBytes(path, pathLength);
+        CrashWrite("(+");
+        CrashWriteHex(address - (sameFile ? reader.base : begin - offset));
+        CrashWrite(") [");
+        CrashWriteHex(address);
+        CrashWrite("]\n");
+    }
+}
+
+// In the report's child: the frames outside every module taken before the
+// crash, named from the process's map of its memory, which reads without the
+// loader. Code made at run time lies in no file and stays unnamed.
+void CrashNameFramesFromMaps(const CrashModuleTable* table, void* const* frames, int count)
+{
+    const int maps = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+    if (maps < 0)
+        return;
+    static CrashMapsReader s_Reader;
+    s_Reader = {table, frames, count, {}, 0, 0, false};
+    static char s_Buffer[8192];
+    size_t held = 0;
+    for (;;)
+    {
+        const ssize_t got = read(maps, s_Buffer + held, sizeof(s_Buffer) - held);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        held += static_cast<size_t>(got);
+        size_t lineStart = 0;
+        for (size_t i = 0; i < held; ++i)
+        {
+            if (s_Buffer[i] != '\n')
+                continue;
+            CrashReadMapsLine(s_Reader, s_Buffer + lineStart, s_Buffer + i);
+            lineStart = i + 1;
+        }
+        // The start of a line goes to the front; a line longer than the
+        // buffer is dropped.
+        if (lineStart == 0 && held == sizeof(s_Buffer))
+            lineStart = held;
+        std::memmove(s_Buffer, s_Buffer + lineStart, held - lineStart);
+        held -= lineStart;
+    }
+    close(maps);
+}
+
+// In a process of the report's own, which is not waited for longer than
+// kCrashResolveMilliseconds: the frames outside the modules known (above),
+// then the functions and source lines of the frames in the executable, as
+// addr2line reads them.
 void CrashResolveFrames(const CrashModuleTable* table, void* const* frames, int count,
                         uintptr_t faultingInstruction)
 {
-    if (table == nullptr || table->count == 0 || gCrashExecutable[0] == '\0')
+    if (table == nullptr || table->count == 0)
         return;
     const CrashModule& program = table->modules[0];
     static char offsets[kCrashMaxFrames][24];
     const char* arguments[8 + kCrashMaxFrames] = {"addr2line",     "-C", "-f", "-i", "-p", "-e",
                                                   gCrashExecutable};
     int argumentCount = 7;
+    bool unknown = false;
     for (int i = 0; i < count; ++i)
     {
         uintptr_t address = reinterpret_cast<uintptr_t>(frames[i]);
-        if (CrashFindModule(table, address) != &program)
+        const CrashModule* module = CrashFindModule(table, address);
+        unknown = unknown || module == nullptr;
+        if (module != &program || gCrashExecutable[0] == '\0')
             continue;
         // A return address lies after its call; the faulting instruction is
         // exact.
@@ -285,13 +416,17 @@ void CrashResolveFrames(const CrashModuleTable* table, void* const* frames, int 
         arguments[argumentCount] = offsets[argumentCount - 7];
         ++argumentCount;
     }
-    if (argumentCount == 7)
+    if (argumentCount == 7 && !unknown)
         return;
     arguments[argumentCount] = nullptr;
-    CrashWrite("Frames in the executable:\n");
     const pid_t child = CrashFork();
     if (child == 0)
     {
+        if (unknown)
+            CrashNameFramesFromMaps(table, frames, count);
+        if (argumentCount == 7)
+            _exit(0);
+        CrashWrite("Frames in the executable:\n");
         dup2(STDERR_FILENO, STDOUT_FILENO);
         char* const* argv = const_cast<char* const*>(arguments);
         execve("/usr/bin/addr2line", argv, environ);

@@ -3,10 +3,11 @@
 // SIGILL, SIGFPE and SIGABRT the handler writes to standard error the signal,
 // the faulting address, the thread's name, the faulting instruction's module
 // and offset, and the native stack (one line a frame: module and offset, or
-// "??" outside the modules known, and the address); then, for the frames in
-// the executable, their functions and source lines as addr2line reads them
-// from the executable in a process of its own; then the process dies of the
-// same signal (a core dump where the limit allows).
+// "??" outside the modules known, and the address). Then a process of its own
+// names the frames of modules loaded since the modules were taken (from
+// /proc/self/maps) and, for the frames in the executable, their functions
+// and source lines as addr2line reads them; then the process dies of the same
+// signal (a core dump where the limit allows).
 //
 // Only calls that are safe in a signal handler are made there: nothing takes
 // the dynamic loader's lock or allocates, so a crash while another thread

@@ -11,11 +11,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cinttypes>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <link.h>
+#include <ostream>
+#include <regex.h>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -109,6 +113,102 @@ void* FaultInLoadedLibraryEntry(void*)
     gFaultInLoadedLibrary();
     return nullptr;
 }
+
+// An engine thread's start takes the modules loaded since the install.
+void FaultOnAnEngineThread()
+{
+    Thread thread;
+    thread.Run(&FaultInLoadedLibraryEntry, nullptr);
+    thread.WaitForExit();
+}
+
+// Nothing took the modules since: the report's process names the library.
+void FaultOnThisThread()
+{
+    gFaultInLoadedLibrary();
+}
+
+struct LoadedLibraryCase
+{
+    const char* where;
+    void (*fault)();
+    const char* report;
+};
+
+const LoadedLibraryCase kLoadedLibraryCases[] = {
+    {"an engine thread started after the load", &FaultOnAnEngineThread,
+     "=== Native crash: SIGSEGV at address 0x10, instruction 0x[0-9a-f]+, thread \"[^\"]*\" ===\n"
+     "in [^\n]*/libCrashReportTestLibrary.so \\+0x[0-9a-f]+\n"
+     "(.|\n)*libCrashReportTestLibrary.so\\(\\+0x[0-9a-f]+\\) \\[0x[0-9a-f]+\\]\n"
+     "(.|\n)*=== End of the native crash report ==="},
+    {"the thread that loaded it", &FaultOnThisThread,
+     "=== Native crash: SIGSEGV at address 0x10, instruction 0x[0-9a-f]+, thread \"[^\"]*\" ===\n"
+     "(.|\n)*\\?\\? \\[0x[0-9a-f]+\\]\n"
+     "(.|\n)*Frames in modules loaded since the report took them:\n"
+     "[^\n]*/libCrashReportTestLibrary.so\\(\\+0x[0-9a-f]+\\) \\[0x[0-9a-f]+\\]\n"
+     "(.|\n)*=== End of the native crash report ==="},
+};
+
+constexpr char kLibraryLoadedAt[] = "The test library is loaded at ";
+constexpr char kLibraryFrame[] = "libCrashReportTestLibrary.so(+";
+
+// The report has the case's shape (an extended regular expression, as death
+// tests read them), and every frame it places in the test library,
+// "...libCrashReportTestLibrary.so(+OFFSET) [ADDRESS]", lies OFFSET past where
+// the crashing process said the library was loaded.
+class NamesTheLibraryAtItsOffsets : public ::testing::MatcherInterface<const std::string&>
+{
+public:
+    explicit NamesTheLibraryAtItsOffsets(const char* shape) : m_Shape(shape) {}
+
+    bool MatchAndExplain(const std::string& report, ::testing::MatchResultListener* listener) const override
+    {
+        regex_t shape;
+        if (regcomp(&shape, m_Shape, REG_EXTENDED | REG_NOSUB) != 0)
+        {
+            *listener << "the expected shape is not a regular expression";
+            return false;
+        }
+        const bool shaped = regexec(&shape, report.c_str(), 0, nullptr, 0) == 0;
+        regfree(&shape);
+        if (!shaped)
+        {
+            *listener << "the report does not have the shape";
+            return false;
+        }
+        const size_t loaded = report.find(kLibraryLoadedAt);
+        if (loaded == std::string::npos)
+        {
+            *listener << "the process did not say where the library was loaded";
+            return false;
+        }
+        const uintptr_t base =
+            std::strtoull(report.c_str() + loaded + sizeof(kLibraryLoadedAt) - 1, nullptr, 16);
+        for (size_t at = report.find(kLibraryFrame); at != std::string::npos;
+             at = report.find(kLibraryFrame, at + 1))
+        {
+            uintptr_t offset = 0;
+            uintptr_t address = 0;
+            if (std::sscanf(report.c_str() + at + sizeof(kLibraryFrame) - 1,
+                            "0x%" SCNxPTR ") [0x%" SCNxPTR "]", &offset, &address) != 2 ||
+                address - offset != base)
+            {
+                *listener << "a frame in the library is not at its offset: "
+                          << report.substr(at, report.find('\n', at) - at);
+                return false;
+            }
+        }
+        return true;
+    }
+
+    void DescribeTo(std::ostream* out) const override
+    {
+        *out << "has the shape " << m_Shape << " and names the library's frames at their offsets";
+    }
+
+private:
+    const char* m_Shape;
+};
 } // namespace
 
 TEST(CrashReport, ANativeCrashPrintsItsStackAndDiesOfTheSignal)
@@ -176,25 +276,28 @@ TEST(CrashReport, AStackOverflowPrintsItsReportAndDiesOfTheSignal)
 TEST(CrashReport, ACrashInALibraryLoadedAfterTheInstallNamesTheLibrary)
 {
     ThreadsafeDeathTests style;
-    EXPECT_EXIT(
-        {
-            InstallTheReportWithAWatchdog();
-            void* library = dlopen(CrashTestLibraryPath().c_str(), RTLD_NOW);
-            if (library != nullptr)
-                gFaultInLoadedLibrary = reinterpret_cast<void (*)()>(dlsym(library, "FaultInLoadedLibrary"));
-            if (gFaultInLoadedLibrary == nullptr)
+    for (const LoadedLibraryCase& loaded : kLoadedLibraryCases)
+    {
+        SCOPED_TRACE(loaded.where);
+        EXPECT_EXIT(
             {
-                std::fprintf(stderr, "The test library did not load: %s\n", dlerror());
-                std::_Exit(2);
-            }
-            // An engine thread's start takes the modules loaded since.
-            Thread thread;
-            thread.Run(&FaultInLoadedLibraryEntry, nullptr);
-            thread.WaitForExit();
-        },
-        ::testing::KilledBySignal(SIGSEGV),
-        "=== Native crash: SIGSEGV at address 0x10, instruction 0x[0-9a-f]+, thread \"[^\"]*\" ===\n"
-        "in [^\n]*/libCrashReportTestLibrary.so \\+0x[0-9a-f]+\n"
-        "(.|\n)*libCrashReportTestLibrary.so\\(\\+0x[0-9a-f]+\\) \\[0x[0-9a-f]+\\]\n"
-        "(.|\n)*=== End of the native crash report ===");
+                InstallTheReportWithAWatchdog();
+                void* library = dlopen(CrashTestLibraryPath().c_str(), RTLD_NOW);
+                if (library != nullptr)
+                    gFaultInLoadedLibrary =
+                        reinterpret_cast<void (*)()>(dlsym(library, "FaultInLoadedLibrary"));
+                Dl_info where;
+                if (gFaultInLoadedLibrary == nullptr ||
+                    dladdr(reinterpret_cast<void*>(gFaultInLoadedLibrary), &where) == 0)
+                {
+                    std::fprintf(stderr, "The test library did not load: %s\n", dlerror());
+                    std::_Exit(2);
+                }
+                std::fprintf(stderr, "%s0x%" PRIxPTR "\n", kLibraryLoadedAt,
+                             reinterpret_cast<uintptr_t>(where.dli_fbase));
+                loaded.fault();
+            },
+            ::testing::KilledBySignal(SIGSEGV),
+            ::testing::Matcher<const std::string&>(new NamesTheLibraryAtItsOffsets(loaded.report)));
+    }
 }
