@@ -45,11 +45,12 @@ struct CrashModule
 };
 
 // The loaded modules as a refresh found them, with the loader's counts of
-// loads and unloads at that time. The program is the first module.
+// loads and unloads at that time.
 struct CrashModuleTable
 {
     CrashModule modules[kCrashMaxModules];
     int count;
+    int program; // the executable's index, -1 when not found
     char names[kCrashModuleNameBytes];
     size_t namesUsed;
     unsigned long long loads;
@@ -159,7 +160,8 @@ int CrashAddModule(dl_phdr_info* info, size_t size, void* data)
         begin = std::min<uintptr_t>(begin, info->dlpi_addr + segment.p_vaddr);
         end = std::max<uintptr_t>(end, info->dlpi_addr + segment.p_vaddr + segment.p_memsz);
     }
-    const bool program = table.count == 0;
+    // The loader lists the executable first, without a name.
+    const bool program = table.count == 0 && (info->dlpi_name == nullptr || info->dlpi_name[0] == '\0');
     if (begin >= end)
         return 0;
     const char* name = program ? gCrashExecutable : info->dlpi_name;
@@ -176,6 +178,8 @@ int CrashAddModule(dl_phdr_info* info, size_t size, void* data)
     {
         name = "??";
     }
+    if (program)
+        table.program = table.count;
     table.modules[table.count++] = {info->dlpi_addr, begin, end, name};
     return 0;
 }
@@ -209,6 +213,7 @@ void CrashRefreshModules()
     CrashModuleTable& table =
         published == &gCrashModuleTables[0] ? gCrashModuleTables[1] : gCrashModuleTables[0];
     table.count = 0;
+    table.program = -1;
     table.namesUsed = 0;
     table.loads = 0;
     table.unloads = 0;
@@ -393,9 +398,9 @@ void CrashNameFramesFromMaps(const CrashModuleTable* table, void* const* frames,
 void CrashResolveFrames(const CrashModuleTable* table, void* const* frames, int count,
                         uintptr_t faultingInstruction)
 {
-    if (table == nullptr || table->count == 0)
+    if (table == nullptr)
         return;
-    const CrashModule& program = table->modules[0];
+    const CrashModule* program = table->program >= 0 ? &table->modules[table->program] : nullptr;
     static char offsets[kCrashMaxFrames][24];
     const char* arguments[8 + kCrashMaxFrames] = {"addr2line",     "-C", "-f", "-i", "-p", "-e",
                                                   gCrashExecutable};
@@ -406,13 +411,13 @@ void CrashResolveFrames(const CrashModuleTable* table, void* const* frames, int 
         uintptr_t address = reinterpret_cast<uintptr_t>(frames[i]);
         const CrashModule* module = CrashFindModule(table, address);
         unknown = unknown || module == nullptr;
-        if (module != &program || gCrashExecutable[0] == '\0')
+        if (module == nullptr || module != program || gCrashExecutable[0] == '\0')
             continue;
         // A return address lies after its call; the faulting instruction is
         // exact.
         if (address != faultingInstruction)
             --address;
-        CrashFormatHex(address - program.base, offsets[argumentCount - 7]);
+        CrashFormatHex(address - program->base, offsets[argumentCount - 7]);
         arguments[argumentCount] = offsets[argumentCount - 7];
         ++argumentCount;
     }
