@@ -60,12 +60,6 @@ void KeyTilt::SetHeld(TiltKey key, bool held)
     m_Held[static_cast<int>(key)] = held;
 }
 
-void KeyTilt::ReleaseAll()
-{
-    for (bool& held : m_Held)
-        held = false;
-}
-
 void KeyTilt::Advance(double now)
 {
     if (!m_Started)

@@ -98,7 +98,6 @@ public:
     static constexpr double kFallSeconds = 0.1;
 
     void SetHeld(TiltKey key, bool held);
-    void ReleaseAll();
     bool IsHeld(TiltKey key) const { return m_Held[static_cast<int>(key)]; }
     // Moves the tilt on to the time now; the first call only starts the
     // clock, and a clock that went back moves nothing.

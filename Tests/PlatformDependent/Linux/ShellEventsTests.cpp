@@ -186,54 +186,42 @@ TEST(KeyTilt, HeldKeysRaiseTheTiltOverAWhileAndReleasedOnesLetItBack)
     constexpr double kRise = KeyTilt::kRiseSeconds;
     constexpr double kFall = KeyTilt::kFallSeconds;
     using Keys = std::vector<std::pair<TiltKey, bool>>;
-    constexpr bool kAll = true;
     struct Step
     {
         const char* what;
         Keys keys;
-        bool releaseAll;
         double time;
         float right, up;
         bool active;
     };
     const double t = 10.0 + 3 * kRise + kRise / 4;
     const Step steps[] = {
-        {"the first reading only starts the clock", {{TiltKey::kRight, true}}, false, 10.0, 0, 0, true},
-        {"half the rise, half the tilt", {}, false, 10.0 + kRise / 2, kFull / 2, 0, true},
-        {"a clock that goes back moves nothing", {}, false, 9.0, kFull / 2, 0, true},
-        {"the full tilt and no further", {}, false, 10.0 + 3 * kRise, kFull, 0, true},
-        {"a second axis rises on its own", {{TiltKey::kUp, true}}, false, t, kFull, kFull / 4, true},
+        {"the first reading only starts the clock", {{TiltKey::kRight, true}}, 10.0, 0, 0, true},
+        {"half the rise, half the tilt", {}, 10.0 + kRise / 2, kFull / 2, 0, true},
+        {"a clock that goes back moves nothing", {}, 9.0, kFull / 2, 0, true},
+        {"the full tilt and no further", {}, 10.0 + 3 * kRise, kFull, 0, true},
+        {"a second axis rises on its own", {{TiltKey::kUp, true}}, t, kFull, kFull / 4, true},
         {"let go: back down at the falling rate",
          {{TiltKey::kRight, false}, {TiltKey::kUp, false}},
-         false,
          t + kFall / 2,
          kFull / 2,
          0,
          true},
-        {"flat again", {}, false, 20.0, 0, 0, false},
-        {"down rises as up did", {{TiltKey::kDown, true}}, false, 20.0 + kRise, 0, -kFull, true},
+        {"flat again", {}, 20.0, 0, 0, false},
+        {"down rises as up did", {{TiltKey::kDown, true}}, 20.0 + kRise, 0, -kFull, true},
         {"turned over: to flat at the falling rate, on at the rising one",
          {{TiltKey::kDown, false}, {TiltKey::kUp, true}},
-         false,
          20.0 + kRise + kFall + kRise / 2,
          0,
          kFull / 2,
          true},
-        {"opposite keys together bring it to flat",
-         {{TiltKey::kDown, true}},
-         false,
-         21.0 + kRise,
-         0,
-         0,
-         true},
-        {"every key let go at once", {}, kAll, 22.0, 0, 0, false},
+        {"opposite keys together bring it to flat", {{TiltKey::kDown, true}}, 21.0 + kRise, 0, 0, true},
+        {"every key let go at once", {{TiltKey::kDown, false}, {TiltKey::kUp, false}}, 22.0, 0, 0, false},
     };
     KeyTilt tilt;
     for (const Step& step : steps)
     {
         SCOPED_TRACE(step.what);
-        if (step.releaseAll)
-            tilt.ReleaseAll();
         for (const auto& [key, held] : step.keys)
             tilt.SetHeld(key, held);
         tilt.Advance(step.time);
