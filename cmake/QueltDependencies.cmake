@@ -20,6 +20,8 @@ quelt_pkg(lzma liblzma)
 quelt_pkg(egl egl)
 quelt_pkg(glesv1 glesv1_cm)
 quelt_pkg(sdl2 sdl2)
+# The window tests' own X client (a window over the player's, the screen's pixels).
+quelt_pkg(xcb xcb)
 quelt_pkg(curl libcurl)
 quelt_pkg(minizip minizip)
 # Mono: the Boehm-collector build of the runtime. It ships no pkg-config file

@@ -14,6 +14,7 @@
 #include "Runtime/Export/RandomBindings.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Misc/CaptureScreenshot.h"
+#include "Runtime/Misc/PlayerLoop.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/PathNameUtility.h"
 
@@ -205,6 +206,10 @@ void LinuxApplication::RunLoop()
         SendTilt();
         if (ShouldStop())
             break;
+        // A running player's next frame shows a picture again; a paused one
+        // draws none, so its window shows the last again (game time stands).
+        if (std::exchange(m_WindowExposed, false) && GetPlayerPause() != kPlayerRunning)
+            m_Backend.PresentLastFrame();
         if (requested)
             m_Queue.ServeRequest();
     }
@@ -290,6 +295,11 @@ void LinuxApplication::WindowTilt(float right, float up)
 {
     m_WindowTilts = true;
     m_WindowTilt = Vector2f(right, up);
+}
+
+void LinuxApplication::WindowExposed()
+{
+    m_WindowExposed = true;
 }
 
 void LinuxApplication::SendTilt()

@@ -38,6 +38,9 @@ public:
     // Called on the main thread right after each present; a backend that
     // cannot tell ignores it.
     virtual void SetPresentObserver(std::function<void()> observer) {}
+    // Shows the last frame drawn again, when the player draws none (paused)
+    // and the window lost its picture; without a window, nothing.
+    virtual void PresentLastFrame() {}
 };
 
 // Time that advances by exactly one frame period per frame run: a fixed-step
@@ -97,6 +100,7 @@ public:
     void BackKeyPressed() override;
     void TiltKeyChanged(TiltKey key, bool held) override;
     void WindowTilt(float right, float up) override;
+    void WindowExposed() override;
 
     // Where the start-up line counts from (a monotonic time in seconds, as
     // the pacing clock gives it); the application's construction by default.
@@ -132,11 +136,12 @@ private:
     MonotonicPacingClock m_RealClock;
     TouchTracker m_Touches;
     KeyTilt m_KeyTilt;
-    Vector2f m_WindowTilt;      // right, up
-    bool m_WindowTilts = false; // a window sends its tilt
-    bool m_KeysTilted = false;  // the last sample carried the keys' tilt
-    bool m_SampleGiven = false; // an accelerometer sample came in this pass
-    int m_KeyboardFinger = -1;  // the press the keyboard's views took, if any
+    Vector2f m_WindowTilt;        // right, up
+    bool m_WindowTilts = false;   // a window sends its tilt
+    bool m_KeysTilted = false;    // the last sample carried the keys' tilt
+    bool m_SampleGiven = false;   // an accelerometer sample came in this pass
+    bool m_WindowExposed = false; // the window lost its picture in this pass
+    int m_KeyboardFinger = -1;    // the press the keyboard's views took, if any
     std::unique_ptr<AppController> m_Controller;
     std::unique_ptr<WavFileAudioKitServices> m_WavAudio; // --audio-wav
     std::function<void(std::uint64_t)> m_FrameObserver;

@@ -274,6 +274,10 @@ bool SDLWindowBackend::CreateContext(int api)
 
 void SDLWindowBackend::DestroyContext()
 {
+    if (m_RepaintContext != nullptr)
+        SDL().GL_DeleteContext(static_cast<SDL_GLContext>(m_RepaintContext));
+    m_RepaintContext = nullptr;
+    m_LastFrameKept = false;
     if (m_Context != nullptr)
         SDL().GL_DeleteContext(static_cast<SDL_GLContext>(m_Context));
     m_Context = nullptr;
@@ -319,9 +323,87 @@ bool SDLWindowBackend::PresentRenderbuffer(GLuint)
         return false;
     SDL().GL_SwapWindow(m_Window);
     ++m_Presents;
+    m_LastFrameKept = false; // a new frame: the next pause keeps its own
     if (m_PresentObserver)
         m_PresentObserver();
     return true;
+}
+
+void SDLWindowBackend::PresentLastFrame()
+{
+    if (m_Window == nullptr || m_Context == nullptr || m_Presents == 0)
+        return;
+    std::vector<std::uint8_t> frame;
+    int frameWidth = 0, frameHeight = 0;
+    const bool read = !m_LastFrameKept;
+    if (read && !ReadSurfacePixels(GetMainWindowSurface(), frame, frameWidth, frameHeight))
+        return;
+    void* previous = SDL().GL_GetCurrentContext();
+    // Made like the player's context, for the same window; SDL makes it current.
+    const bool current =
+        m_RepaintContext == nullptr
+            ? (m_RepaintContext = SDL().GL_CreateContext(m_Window)) != nullptr
+            : SDL().GL_MakeCurrent(m_Window, static_cast<SDL_GLContext>(m_RepaintContext)) == 0;
+    if (!current)
+    {
+        ErrorString(Format("The window cannot show its last frame again: %s", SDL().GetError()));
+        RestoreContext(previous);
+        return;
+    }
+    if (read)
+        LoadLastFrame(frame, frameWidth, frameHeight);
+    int width = 0, height = 0;
+    SDL().GL_GetDrawableSize(m_Window, &width, &height);
+    DrawLastFrame(width, height);
+    SDL().GL_SwapWindow(m_Window);
+    // What the back buffer holds after a swap is undefined; the player's
+    // next present shows it.
+    DrawLastFrame(width, height);
+    RestoreContext(previous);
+}
+
+void SDLWindowBackend::LoadLastFrame(const std::vector<std::uint8_t>& rgba, int width, int height)
+{
+    const GLESFunctions& gl = GetGL();
+    // The smallest power-of-two texture the frame fits in (OpenGL ES 1.1
+    // may have no other sizes).
+    int textureWidth = 1, textureHeight = 1;
+    while (textureWidth < width)
+        textureWidth *= 2;
+    while (textureHeight < height)
+        textureHeight *= 2;
+    // The repaint context is these functions' alone: its default texture
+    // and the state set here stay from one call to the next.
+    gl.Disable(GL_DITHER);
+    gl.Enable(GL_TEXTURE_2D);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, textureWidth, textureHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                  nullptr);
+    gl.TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    gl.EnableClientState(GL_VERTEX_ARRAY);
+    gl.EnableClientState(GL_TEXTURE_COORD_ARRAY);
+    m_LastFrameTexels[0] = static_cast<float>(width) / static_cast<float>(textureWidth);
+    m_LastFrameTexels[1] = static_cast<float>(height) / static_cast<float>(textureHeight);
+    m_LastFrameKept = true;
+}
+
+void SDLWindowBackend::DrawLastFrame(int width, int height)
+{
+    const GLESFunctions& gl = GetGL();
+    const GLfloat s = m_LastFrameTexels[0];
+    const GLfloat t = m_LastFrameTexels[1];
+    const GLfloat corners[] = {-1.0f, -1.0f, 1.0f, -1.0f, -1.0f, 1.0f, 1.0f, 1.0f};
+    const GLfloat texels[] = {0.0f, 0.0f, s, 0.0f, 0.0f, t, s, t};
+    gl.Viewport(0, 0, width, height);
+    gl.VertexPointer(2, GL_FLOAT, 0, corners);
+    gl.TexCoordPointer(2, GL_FLOAT, 0, texels);
+    gl.DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    const GLenum error = gl.GetError();
+    if (error != GL_NO_ERROR)
+        ErrorString(
+            Format("Showing the last frame again failed (GL error 0x%04x)", static_cast<unsigned>(error)));
 }
 
 void SDLWindowBackend::BeginTextInput(const KeyboardInputView&)
@@ -404,6 +486,10 @@ void SDLWindowBackend::HandleEvent(const SDL_Event& event, ShellEventSink& sink)
             break;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
             HandleResize();
+            sink.WindowExposed();
+            break;
+        case SDL_WINDOWEVENT_EXPOSED:
+            sink.WindowExposed();
             break;
         default:
             break;

@@ -10,8 +10,9 @@
 // (or WASD), a game controller's left stick or the mouse in tilt mode (T)
 // tilt the device: the keys go to the shell as they go down and up (which
 // raises and lowers their tilt, KeyTilt), the stick and the mouse as the
-// window's tilt each time the events are handed over. While it
-// lives, the audio kit plays through SDL's audio device and the plugins'
+// window's tilt each time the events are handed over. A window uncovered
+// or resized while the player draws no frames (paused) shows the last frame
+// again (PresentLastFrame). While it lives, the audio kit plays through SDL's audio device and the plugins'
 // dialogs are message boxes over the window.
 
 #include "PlatformDependent/Linux/DesktopDeviceServices.h"
@@ -24,6 +25,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <vector>
 
 struct SDL_Window;
 union SDL_Event;
@@ -59,6 +61,13 @@ public:
     {
         m_PresentObserver = std::move(observer);
     }
+    // The player presents a frame at the start of the next, so while it is
+    // paused the last frame drawn waits in the back buffer: the first call
+    // after a present reads it into a texture of a context of its own (the
+    // player's GL state stays as it is); each call draws that, presents it
+    // and draws it again for the player's next present. Nothing before the
+    // first present. Costs nothing while frames run.
+    void PresentLastFrame() override;
 
     // SurfaceHost
     const GLESFunctions& GetGL() override;
@@ -93,6 +102,11 @@ private:
     };
 
     bool MakeWindow(bool preferredFormat);
+    // With the repaint context current: puts the frame (rows of RGBA,
+    // bottom row first) into its texture, and draws it over the whole
+    // window's drawable (width x height pixels).
+    void LoadLastFrame(const std::vector<std::uint8_t>& rgba, int width, int height);
+    void DrawLastFrame(int width, int height);
     void HandleEvent(const SDL_Event& event, ShellEventSink& sink);
     void HandleResize();
     void SendTilt(ShellEventSink& sink);
@@ -114,6 +128,12 @@ private:
     SDLDialogPresenter m_Dialogs;
     bool m_DialogsInstalled = false;
     int m_Presents = 0;
+    // The context that shows the last frame again (made on first use), and
+    // whether its texture holds the frame the player drew last (where in
+    // the texture that frame ends: s, t).
+    void* m_RepaintContext = nullptr;
+    bool m_LastFrameKept = false;
+    float m_LastFrameTexels[2] = {1.0f, 1.0f};
     std::function<void()> m_PresentObserver;
     bool m_TextInput = false;
     bool m_MouseDown = false;

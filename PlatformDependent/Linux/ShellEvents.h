@@ -58,6 +58,9 @@ public:
     // controller's stick and the mouse in tilt mode, added to the keys'.
     // The window sends it each time it hands over its events.
     virtual void WindowTilt(float right, float up) {}
+    // The window's picture was lost in part or whole (another window moved
+    // off it, or its size changed) and must be shown again.
+    virtual void WindowExposed() {}
 };
 
 // What the back key calls on every script that has it: in a level, what the

@@ -1,0 +1,241 @@
+// The player's window on a virtual display of the test's own, with another X
+// client's window over it: a paused player's window shows its last frame
+// again once the other window moves off it or goes.
+
+#include "MenuScreenImage.h"
+#include "PlatformDependent/Linux/LinuxApplication.h"
+#include "PlatformDependent/Linux/SDLWindowBackend.h"
+#include "PlayerTestData.h"
+#include "Runtime/Input/TimeManager.h"
+#include "Runtime/Misc/PlayerLoop.h"
+#include "Tests/TestSupport/ConsoleCapture.h"
+#include "Tests/TestSupport/InOwnProcess.h"
+#include "Tests/TestSupport/PngImage.h"
+#include "VirtualDisplay.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+
+namespace
+{
+// A client of the display: one window of a single colour, and what the
+// screen shows.
+class CoveringClient
+{
+public:
+    CoveringClient()
+    {
+        m_Connection = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(m_Connection) != 0)
+            return;
+        m_Screen = xcb_setup_roots_iterator(xcb_get_setup(m_Connection)).data;
+    }
+    ~CoveringClient()
+    {
+        if (m_Connection != nullptr)
+            xcb_disconnect(m_Connection);
+    }
+    bool IsConnected() const { return m_Screen != nullptr; }
+
+    // Shows the window (magenta, not managed) at x, y with the size given.
+    void Show(int x, int y, int width, int height)
+    {
+        if (m_Window == 0)
+        {
+            m_Window = xcb_generate_id(m_Connection);
+            const uint32_t values[] = {0xff00ff, 1};
+            xcb_create_window(m_Connection, XCB_COPY_FROM_PARENT, m_Window, m_Screen->root,
+                              static_cast<int16_t>(x), static_cast<int16_t>(y), static_cast<uint16_t>(width),
+                              static_cast<uint16_t>(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                              m_Screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+        }
+        MoveTo(x, y);
+        xcb_map_window(m_Connection, m_Window);
+        Sync();
+    }
+    void MoveTo(int x, int y)
+    {
+        const uint32_t position[] = {static_cast<uint32_t>(x), static_cast<uint32_t>(y)};
+        xcb_configure_window(m_Connection, m_Window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, position);
+        Sync();
+    }
+    void Hide()
+    {
+        xcb_unmap_window(m_Connection, m_Window);
+        Sync();
+    }
+
+    // The screen's pixels in the rectangle, top row first (a 24-bit screen).
+    RGBAImage Capture(int x, int y, int width, int height)
+    {
+        RGBAImage image;
+        xcb_get_image_reply_t* reply = xcb_get_image_reply(
+            m_Connection,
+            xcb_get_image(m_Connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_Screen->root, static_cast<int16_t>(x),
+                          static_cast<int16_t>(y), static_cast<uint16_t>(width),
+                          static_cast<uint16_t>(height), ~0u),
+            nullptr);
+        if (reply == nullptr)
+            return image;
+        const int length = xcb_get_image_data_length(reply);
+        if (length >= width * height * 4)
+        {
+            const uint8_t* data = xcb_get_image_data(reply);
+            image.width = width;
+            image.height = height;
+            image.pixels.resize(static_cast<size_t>(width) * height * 4);
+            for (size_t i = 0; i < image.pixels.size(); i += 4)
+            {
+                // Blue, green, red and an unused byte.
+                image.pixels[i + 0] = data[i + 2];
+                image.pixels[i + 1] = data[i + 1];
+                image.pixels[i + 2] = data[i + 0];
+                image.pixels[i + 3] = 255;
+            }
+        }
+        std::free(reply);
+        return image;
+    }
+
+private:
+    // Returns once the server has carried out every request sent.
+    void Sync()
+    {
+        std::free(xcb_get_input_focus_reply(m_Connection, xcb_get_input_focus(m_Connection), nullptr));
+    }
+
+    xcb_connection_t* m_Connection = nullptr;
+    xcb_screen_t* m_Screen = nullptr;
+    xcb_window_t m_Window = 0;
+};
+
+int MagentaPixels(const RGBAImage& image)
+{
+    int count = 0;
+    for (size_t i = 0; i < image.pixels.size(); i += 4)
+        if (image.pixels[i] > 200 && image.pixels[i + 1] < 60 && image.pixels[i + 2] > 200)
+            ++count;
+    return count;
+}
+} // namespace
+
+// Paused by a resign once the menu has settled, the player draws no frames;
+// another window is put over the middle of its window and then taken off it,
+// twice (moved away, or unmapped): each time the window shows the menu again,
+// the game's time stands still, and after becoming active the player goes
+// on from the same picture.
+TEST(PlayerWindow, APausedWindowShowsItsLastFrameAgainOnceUncovered)
+{
+    enum class Uncover
+    {
+        kMoveAway,
+        kUnmap,
+    };
+    const struct
+    {
+        const char* name;
+        Uncover uncover;
+    } cases[] = {{"moved-away", Uncover::kMoveAway}, {"unmapped", Uncover::kUnmap}};
+    for (const auto& c : cases)
+        InOwnProcess(
+            [&c]
+            {
+                SCOPED_TRACE(c.name);
+                VirtualDisplay display;
+                if (!display.IsRunning())
+                    GTEST_SKIP() << "Xvfb is not installed (tools/setup.sh installs it)";
+                CoveringClient other;
+                ASSERT_TRUE(other.IsConnected());
+                PlayerTestData data;
+                PlayerOptions options;
+                options.dataFolder = data.data;
+                options.userDataFolder = data.user;
+                options.fixedStep = true;
+                options.frames = 160;
+                InputScript script;
+                // The title has slid in after a second and a half.
+                script.Parse("90 resign\n150 become\n", "pause");
+                ConsoleCapture console;
+                SDLWindowBackend backend(1.0f);
+                ASSERT_TRUE(backend.IsReady()) << console.Text();
+                LinuxApplication application(options, backend, script);
+
+                const std::string shots = TestBuildPath("window-repaint");
+                std::filesystem::create_directories(shots);
+                int x = 0, y = 0;
+                double pausedTime = -1.0;
+                std::map<std::string, RGBAImage> seen;
+                auto look = [&](const std::string& what)
+                {
+                    RGBAImage image = other.Capture(x, y, 480, 320);
+                    WritePng(shots + "/" + c.name + "-" + what + ".png", image);
+                    seen[what] = std::move(image);
+                };
+                application.SetFrameObserver(
+                    [&](std::uint64_t frame)
+                    {
+                        if (frame == 1)
+                            SDL_GetWindowPosition(backend.GetWindow(), &x, &y);
+                        if (GetPlayerPause() != kPlayerRunning)
+                        {
+                            // Time for the display's events to reach the window.
+                            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                            if (pausedTime < 0.0)
+                                pausedTime = GetTimeManager().GetCurTime();
+                        }
+                        switch (frame)
+                        {
+                        case 94:
+                            look("paused");
+                            break;
+                        case 95:
+                        case 120:
+                            other.Show(x + 140, y + 100, 200, 120);
+                            break;
+                        case 100:
+                            look("covered");
+                            break;
+                        case 105:
+                        case 125:
+                            if (c.uncover == Uncover::kMoveAway)
+                                other.MoveTo(0, 0); // beside the player's window
+                            else
+                                other.Hide();
+                            break;
+                        case 115:
+                            look("uncovered");
+                            break;
+                        case 135:
+                            look("uncovered-again");
+                            EXPECT_EQ(GetTimeManager().GetCurTime(), pausedTime) << "game time stood still";
+                            break;
+                        case 152:
+                            look("active-again");
+                            break;
+                        default:
+                            break;
+                        }
+                    });
+                EXPECT_EQ(application.Run(), 0);
+                ASSERT_EQ(seen.size(), 5u);
+                EXPECT_EQ(MagentaPixels(seen["paused"]), 0);
+                EXPECT_LE(PixelsUnlikeTheMenu(seen["paused"]), kMenuTitlePixels / 10);
+                EXPECT_EQ(MagentaPixels(seen["covered"]), 200 * 120)
+                    << "the other window covers the player's";
+                for (const char* what : {"uncovered", "uncovered-again", "active-again"})
+                {
+                    SCOPED_TRACE(what);
+                    EXPECT_EQ(MagentaPixels(seen[what]), 0);
+                    EXPECT_LE(PixelsUnlikeTheMenu(seen[what]), kMenuTitlePixels / 10);
+                }
+                EXPECT_FALSE(console.Contains("Error")) << console.Text();
+            });
+}
