@@ -2,6 +2,9 @@
 // The device glue of a desktop session: URLs go to the desktop's opener
 // (xdg-open), started directly with the URL as its one argument (no shell).
 // A link that cannot be opened is reported with the link and the reason.
+// xdg-open hands a link whose scheme has no program of its own to the web
+// browser, which loads a mailto: link as a web address: such a link opens
+// only when xdg-mime names the desktop's program for its scheme.
 
 #include "PlatformDependent/iPhonePlayer/DeviceGlue.h"
 
@@ -16,6 +19,13 @@ public:
     ~DesktopDeviceServices() override;
 
     void OpenURL(const std::string& url) override;
+    // True for http and https links (the desktop's browser takes them);
+    // for any other scheme, whether `xdg-mime query default
+    // x-scheme-handler/<scheme>` (from PATH, no shell) names a program. A
+    // query that cannot be run or does not answer within kQuerySeconds is
+    // reported and answers false.
+    bool CanOpenURL(const std::string& url) override;
+    static constexpr double kQuerySeconds = 5.0;
 
     // Collects openers that have finished (they are not waited for); one
     // that failed is reported with its link and why.

@@ -13,12 +13,10 @@ void* gMainView = nullptr;
 
 bool HasOpenableScheme(const std::string& url)
 {
-    const size_t colon = url.find(':');
-    if (colon == std::string::npos || colon == 0)
+    const std::string scheme = GetURLScheme(url);
+    const size_t colon = scheme.size();
+    if (scheme.empty())
         return false;
-    std::string scheme;
-    for (size_t i = 0; i < colon; ++i)
-        scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(url[i])));
     if (scheme == "http" || scheme == "https")
         return url.compare(colon, 3, "://") == 0 && url.size() > colon + 3;
     if (scheme == "mailto")
@@ -26,6 +24,17 @@ bool HasOpenableScheme(const std::string& url)
     return false;
 }
 } // namespace
+
+std::string GetURLScheme(const std::string& url)
+{
+    const size_t colon = url.find(':');
+    if (colon == std::string::npos)
+        return std::string();
+    std::string scheme;
+    for (size_t i = 0; i < colon; ++i)
+        scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(url[i])));
+    return scheme;
+}
 
 void DeviceServices::OpenURL(const std::string& url)
 {
@@ -42,14 +51,22 @@ bool IsOpenableURL(const std::string& url)
     return HasOpenableScheme(url);
 }
 
-void OpenURL(const std::string& url)
+void OpenURL(const std::string& url, const std::string& unopened)
 {
     if (!IsOpenableURL(url))
     {
         WarningString(Format("OpenURL: not an http, https or mailto URL, nothing opened: %s", url.c_str()));
         return;
     }
-    ServiceSlot<DeviceServices>::Get().OpenURL(url);
+    DeviceServices& services = ServiceSlot<DeviceServices>::Get();
+    if (!services.CanOpenURL(url))
+    {
+        const bool mail = GetURLScheme(url) == "mailto";
+        ConsolePrintf("OpenURL: no %s to open %s: %s\n", mail ? "mail program" : "program", url.c_str(),
+                      unopened.c_str());
+        return;
+    }
+    services.OpenURL(url);
 }
 
 void SetScreenCanDarken(bool canDarken)

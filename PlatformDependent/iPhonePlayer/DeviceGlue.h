@@ -19,16 +19,24 @@ public:
     virtual ~DeviceServices() = default;
     // Hands a checked URL to the desktop's opener.
     virtual void OpenURL(const std::string& url);
+    // False when no program on the desktop takes the checked URL's kind of
+    // link (a mailto: link without a mail program); the base takes all.
+    virtual bool CanOpenURL(const std::string& url) { return true; }
     // True: the screen saver and power management may not blank the screen.
     virtual void SetIdleTimerDisabled(bool disabled) {}
 };
 
 // Opens the URL in the application that handles it. Only absolute http,
 // https and mailto URLs without control characters or spaces are handed on;
-// any other text opens nothing (with a warning).
-void OpenURL(const std::string& url);
+// any other text opens nothing (with a warning). When no program on the
+// desktop takes the link, nothing is opened and the console says so, ending
+// with `unopened` (what becomes of what the link would have carried).
+void OpenURL(const std::string& url, const std::string& unopened = "nothing opened");
 // True when OpenURL would hand the text on.
 bool IsOpenableURL(const std::string& url);
+// The URL's scheme in lower case (the text before the first colon); empty
+// without a colon.
+std::string GetURLScheme(const std::string& url);
 
 // The screen may dim and lock only while this is true (the default).
 void SetScreenCanDarken(bool canDarken);

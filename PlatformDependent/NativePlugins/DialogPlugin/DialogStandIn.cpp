@@ -384,7 +384,8 @@ void DialogStandIn::ShowMailComposer(const char* to, const char* subject, const 
         shown += "\n\nSaved as " + base + ".eml";
     const std::vector<std::string> buttons = {"Close", "Open in mail program"};
     if (Presenter().ChooseButton("New Message", shown, buttons) == 1)
-        OpenURL(MakeMailtoURL(recipients, title, PluginText(body)));
+        OpenURL(MakeMailtoURL(recipients, title, PluginText(body)),
+                saved ? "the draft is saved as " + base + ".eml" : "the draft could not be saved either");
 }
 
 void DialogStandIn::ShowActivityIndicator()

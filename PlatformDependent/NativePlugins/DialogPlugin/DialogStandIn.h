@@ -88,7 +88,8 @@ public:
     bool IsEmailAvailable() const;
     // Writes the mail as a draft file into the documents folder ("Mail"
     // folder) and shows it; the user may hand it to the desktop's mail
-    // program (a mailto: URL with the subject and the body).
+    // program (a mailto: URL with the subject and the body). Without a mail
+    // program nothing opens, and the console names the draft.
     void ShowMailComposer(const char* to, const char* subject, const char* body, bool isHTML,
                           bool withScreenshot);
 

@@ -1,4 +1,5 @@
 #include "PlatformDependent/Linux/DesktopDeviceServices.h"
+#include "PlatformDependent/iPhonePlayer/DeviceGlue.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
 #include "Tests/TestSupport/LocalHttpServer.h"
 #include "Tests/TestSupport/ScopedEnvironment.h"
@@ -9,6 +10,8 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <dirent.h>
 #include <fstream>
 #include <set>
@@ -77,6 +80,78 @@ TEST(DesktopDeviceServices, AnOpenerThatFailsIsReportedWithTheLinkAndWhy)
         EXPECT_TRUE(console.Contains(c.reason)) << console.Text();
     }
 }
+// A mailto: link goes to the opener only when xdg-mime names the desktop's
+// mail program; web links are not asked about. Both programs are stand-ins
+// on PATH: the opener writes down the one argument it was given, so a link
+// that a shell would run commands from arrives as it was.
+TEST(DesktopDeviceServices, AMailLinkOpensOnlyWhenTheDesktopHasAMailProgram)
+{
+    TemporaryFolder folder;
+    const std::string opened = folder / "opened";
+    const std::string asked = folder / "asked";
+    const std::string injected = folder / "injected";
+    auto writeProgram = [&](const std::string& name, const std::string& body)
+    {
+        std::ofstream(folder / name, std::ios::trunc) << "#!/bin/sh\n" << body << "\n";
+        return chmod((folder / name).c_str(), 0700) == 0;
+    };
+    ASSERT_TRUE(writeProgram("xdg-open", "printf '%s\\n' \"$1\" >> '" + opened + "'"));
+    const char* path = std::getenv("PATH");
+    ScopedEnvironment programs("PATH", (folder.Path() + ":" + (path != nullptr ? path : "")).c_str());
+
+    const std::string mail = "mailto:help@example.com?subject=Hi";
+    const std::string shellText = "mailto:a@b.c?subject=$(touch${IFS}" + injected + ")`touch${IFS}" +
+                                  injected + "`;touch${IFS}" + injected;
+    const struct
+    {
+        const char* what;
+        std::string query; // the stand-in xdg-mime's body
+        std::string url;
+        bool opens;
+        std::string line; // on the console, when not empty
+    } cases[] = {
+        {"a mail program", "echo mail-program.desktop", mail, true, ""},
+        {"no mail program", "exit 0", mail, false,
+         "OpenURL: no mail program to open " + mail + ": the draft is saved as Draft 1.eml\n"},
+        {"the question fails", "exit 2", mail, false,
+         "which program opens mailto: links could not be asked: xdg-mime ended with status 2"},
+        {"a web link", "touch '" + asked + "'", "https://example.com/help", true, ""},
+        {"a link a shell would run", "echo mail-program.desktop", shellText, true, ""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::remove(opened.c_str());
+        ASSERT_TRUE(writeProgram("xdg-mime", c.query));
+        ConsoleCapture console;
+        DesktopDeviceServices services;
+        ScopedService<DeviceServices> installed(&services);
+        OpenURL(c.url, "the draft is saved as Draft 1.eml");
+        // The opener is not waited for: give it time to write.
+        std::string written;
+        for (int i = 0; i < (c.opens ? 500 : 30) && written.empty(); ++i)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            services.ReapFinished();
+            std::ifstream file(opened);
+            std::getline(file, written);
+        }
+        EXPECT_EQ(written, c.opens ? c.url : "");
+        if (!c.line.empty())
+        {
+            EXPECT_TRUE(console.Contains(c.line)) << console.Text();
+        }
+        if (!c.opens)
+        {
+            EXPECT_TRUE(console.Contains("no mail program to open " + c.url + ": the draft is saved as"))
+                << console.Text();
+        }
+    }
+    struct stat info;
+    EXPECT_NE(stat(asked.c_str(), &info), 0) << "a web link's program is not asked about";
+    EXPECT_NE(stat(injected.c_str(), &info), 0) << "no shell ran the link";
+}
+
 // The processes this process started, and theirs, but for those named.
 std::set<pid_t> DescendantProcesses(const std::set<pid_t>& except)
 {

@@ -90,12 +90,18 @@ public:
     std::function<void()> closePage;
 };
 
-// The desktop's URL opener, recording what it was handed.
+// The desktop's URL opener, recording what it was handed; without a mail
+// program it takes no mailto: link.
 class RecordingOpener : public DeviceServices
 {
 public:
     void OpenURL(const std::string& url) override { opened.push_back(url); }
+    bool CanOpenURL(const std::string& url) override
+    {
+        return hasMailProgram || GetURLScheme(url) != "mailto";
+    }
     std::vector<std::string> opened;
+    bool hasMailProgram = true;
 };
 
 bool WritePng(const std::string& path, int width, int height)
@@ -627,15 +633,22 @@ TEST_F(DialogStandInTest, EntryPointAlertsShowTheirTextsAndAnswerTheChosenButton
     EXPECT_EQ(gPauses, (std::vector<bool>{true, false, true, false})) << "the player pauses while each is up";
 }
 
+// Without a mail program on the desktop, "Open in mail program" opens
+// nothing (no browser loads the link) and the console names the draft.
 TEST_F(DialogStandInTest, EntryPointMailComposerShowsTheDraftAndHandsItToTheMailProgram)
 {
+    const std::string link =
+        "mailto:help@example.com?subject=Quelt%20support&body=Line%201%0D%0ALine%202%20%26%20more";
     struct
     {
         int button;
+        bool hasMailProgram;
         std::vector<std::string> opened;
+        bool toldNoMailProgram;
     } cases[] = {
-        {0, {}},
-        {1, {"mailto:help@example.com?subject=Quelt%20support&body=Line%201%0D%0ALine%202%20%26%20more"}},
+        {0, true, {}, false},
+        {1, true, {link}, false},
+        {1, false, {}, true},
     };
     int draft = 0;
     for (auto& c : cases)
@@ -643,6 +656,8 @@ TEST_F(DialogStandInTest, EntryPointMailComposerShowsTheDraftAndHandsItToTheMail
         presenter.button = c.button;
         presenter.shownTexts.clear();
         opener.opened.clear();
+        opener.hasMailProgram = c.hasMailProgram;
+        ConsoleCapture console;
         QueltDialogShowMailComposer("help@example.com", "Quelt support", "Line 1\r\nLine 2 & more", 0);
         ++draft;
         ASSERT_EQ(presenter.shownTexts.size(), 1u);
@@ -654,6 +669,10 @@ TEST_F(DialogStandInTest, EntryPointMailComposerShowsTheDraftAndHandsItToTheMail
         EXPECT_TRUE(fs::exists(path));
         EXPECT_EQ(presenter.shownButtons.back(), (std::vector<std::string>{"Close", "Open in mail program"}));
         EXPECT_EQ(opener.opened, c.opened);
+        EXPECT_EQ(console.Contains("OpenURL: no mail program to open " + link + ": the draft is saved as " +
+                                   path + "\n"),
+                  c.toldNoMailProgram)
+            << console.Text();
     }
     EXPECT_TRUE(recorder.Drain().empty()) << "the composer sends no answer";
 }
