@@ -1,5 +1,6 @@
-// The player's window on a virtual display of the test's own, with another X
-// client's window over it: a paused player's window shows its last frame
+// The player's window on a virtual display of the test's own: losing the
+// focus lets go of held keys before the player pauses, and with another X
+// client's window over it a paused player's window shows its last frame
 // again once the other window moves off it or goes.
 
 #include "MenuScreenImage.h"
@@ -23,6 +24,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -117,6 +119,26 @@ private:
     xcb_window_t m_Window = 0;
 };
 
+// What the window hands over, in order.
+class RecordingWindowSink : public ShellEventSink
+{
+public:
+    void Touch(TouchPhase, int, float, float) override {}
+    void Acceleration(float, float, float) override {}
+    void LifeCycle(LifeCycleEvent event) override
+    {
+        events.push_back(event == LifeCycleEvent::kResignActive ? "resign" : "other life cycle event");
+    }
+    void KeyboardText(const std::string&) override {}
+    void KeyboardKeyPressed(KeyboardKey) override {}
+    void TiltKeyChanged(TiltKey key, bool held) override
+    {
+        const char* names[] = {"right", "left", "up", "down"};
+        events.push_back(std::string(names[static_cast<int>(key)]) + (held ? " held" : " let go"));
+    }
+    std::vector<std::string> events;
+};
+
 int MagentaPixels(const RGBAImage& image)
 {
     int count = 0;
@@ -126,6 +148,35 @@ int MagentaPixels(const RGBAImage& image)
     return count;
 }
 } // namespace
+
+// A key held while the window loses the focus would never be seen to come
+// up: the window lets go of it, then the player resigns.
+TEST(PlayerWindow, LosingTheFocusLetsGoOfHeldKeysBeforeThePlayerPauses)
+{
+    VirtualDisplay display;
+    if (!display.IsRunning())
+        GTEST_SKIP() << "Xvfb is not installed (tools/setup.sh installs it)";
+    ConsoleCapture console;
+    SDLWindowBackend backend(1.0f);
+    ASSERT_TRUE(backend.IsReady()) << console.Text();
+    for (SDL_Scancode key : {SDL_SCANCODE_RIGHT, SDL_SCANCODE_W})
+    {
+        SDL_Event down{};
+        down.type = SDL_KEYDOWN;
+        down.key.state = SDL_PRESSED;
+        down.key.keysym.scancode = key;
+        down.key.keysym.sym = SDL_GetKeyFromScancode(key);
+        ASSERT_EQ(SDL_PushEvent(&down), 1) << SDL_GetError();
+    }
+    SDL_Event focus{};
+    focus.type = SDL_WINDOWEVENT;
+    focus.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+    ASSERT_EQ(SDL_PushEvent(&focus), 1) << SDL_GetError();
+    RecordingWindowSink sink;
+    backend.PumpEvents(sink);
+    EXPECT_EQ(sink.events,
+              (std::vector<std::string>{"right held", "up held", "right let go", "up let go", "resign"}));
+}
 
 // Paused by a resign once the menu has settled, the player draws no frames;
 // another window is put over the middle of its window and then taken off it,
