@@ -277,6 +277,7 @@ void SDLWindowBackend::DestroyContext()
     if (m_RepaintContext != nullptr)
         SDL().GL_DeleteContext(static_cast<SDL_GLContext>(m_RepaintContext));
     m_RepaintContext = nullptr;
+    m_RepaintFailed = false;
     m_LastFrameKept = false;
     if (m_Context != nullptr)
         SDL().GL_DeleteContext(static_cast<SDL_GLContext>(m_Context));
@@ -331,7 +332,7 @@ bool SDLWindowBackend::PresentRenderbuffer(GLuint)
 
 void SDLWindowBackend::PresentLastFrame()
 {
-    if (m_Window == nullptr || m_Context == nullptr || m_Presents == 0)
+    if (m_Window == nullptr || m_Context == nullptr || m_Presents == 0 || m_RepaintFailed)
         return;
     std::vector<std::uint8_t> frame;
     int frameWidth = 0, frameHeight = 0;
@@ -346,7 +347,9 @@ void SDLWindowBackend::PresentLastFrame()
             : SDL().GL_MakeCurrent(m_Window, static_cast<SDL_GLContext>(m_RepaintContext)) == 0;
     if (!current)
     {
+        // Said once: the window then waits for the player's next frame.
         ErrorString(Format("The window cannot show its last frame again: %s", SDL().GetError()));
+        m_RepaintFailed = true;
         RestoreContext(previous);
         return;
     }

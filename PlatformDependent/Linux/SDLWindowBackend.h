@@ -132,6 +132,7 @@ private:
     // whether its texture holds the frame the player drew last (where in
     // the texture that frame ends: s, t).
     void* m_RepaintContext = nullptr;
+    bool m_RepaintFailed = false; // the context could not be made or made current
     bool m_LastFrameKept = false;
     float m_LastFrameTexels[2] = {1.0f, 1.0f};
     std::function<void()> m_PresentObserver;
