@@ -111,6 +111,8 @@ public partial class BallController : MonoBehaviour
     [NonSerialized] public bool showOptions;
     [NonSerialized] public bool finished;
     [NonSerialized] public bool loading;
+    // The level in play while another loads: current again when that load fails.
+    [NonSerialized] public int levelInPlay;
     // The finished run's rating, 1 to 3.
     [NonSerialized] public int runRating;
 
@@ -477,23 +479,37 @@ public partial class BallController : MonoBehaviour
                            "\".");
             return false;
         }
-        int previous = currentLevel;
-        currentLevel = index;
-        if (LoadScene(scene))
-            return true;
-        currentLevel = previous;
-        return false;
+        return LoadScene(scene, index);
     }
 
-    // Loads the scene behind the loading text. When the data cannot load it
-    // (the engine has said why) the paused screen stays as it was, usable,
-    // instead of showing the loading text for ever.
-    bool LoadScene(string scene)
+    // Loads the scene behind the loading text, the level of the index made
+    // current. When the data cannot load it (the engine has said why, at
+    // once or when the load ends: FinishLoading) the paused screen stays
+    // as it was, usable, with the level in play, instead of showing the
+    // loading text for ever.
+    bool LoadScene(string scene, int level)
     {
-        loading = true;
         Application.LoadLevel(scene);
         loading = Application.isLoadingLevel;
-        return loading;
+        if (!loading)
+            return false;
+        levelInPlay = currentLevel;
+        currentLevel = level;
+        return true;
+    }
+
+    // While a load runs: true. A load that ends with this ball still here
+    // did not replace the scene (the engine refused the level): the level
+    // in play is current again and the paused screen comes back.
+    bool FinishLoading()
+    {
+        if (!loading)
+            return false;
+        if (Application.isLoadingLevel)
+            return true;
+        loading = false;
+        currentLevel = levelInPlay;
+        return false;
     }
 
     // One GUI event: the playing screen, or the paused screen with its panel.
@@ -546,7 +562,7 @@ public partial class BallController : MonoBehaviour
                                     height + 100 * s),
                            MainMenu.backgroundTexture);
         GUIStyle labelStyle = MainMenu.labelStyle;
-        if (loading)
+        if (FinishLoading())
         {
             GUI.Label(new Rect(width - 160 * s, height - 60 * s, 150 * s, 40 * s), GameLiterals.LoadingText,
                       labelStyle);
@@ -615,13 +631,13 @@ public partial class BallController : MonoBehaviour
         {
             AddPlayTimeAndReportAchievements();
             PlayClickSound();
-            LoadScene(Application.loadedLevelName);
+            LoadScene(Application.loadedLevelName, currentLevel);
         }
         if (MainMenu.MenuButton(3, GameLiterals.MenuText))
         {
             AddPlayTimeAndReportAchievements();
             PlayClickSound();
-            LoadScene(GameLiterals.MenuScene);
+            LoadScene(GameLiterals.MenuScene, currentLevel);
         }
 
         DrawCaption(kPauseCaption);
@@ -645,12 +661,12 @@ public partial class BallController : MonoBehaviour
         {
             // The play time was added at the goal.
             PlayClickSound();
-            LoadScene(Application.loadedLevelName);
+            LoadScene(Application.loadedLevelName, currentLevel);
         }
         if (MainMenu.MenuButton(1, GameLiterals.MenuText))
         {
             PlayClickSound();
-            LoadScene(GameLiterals.MenuScene);
+            LoadScene(GameLiterals.MenuScene, currentLevel);
         }
         if (GameService.IsAvailable() && MainMenu.MenuButton(2, GameLiterals.SubmitScoresText))
         {

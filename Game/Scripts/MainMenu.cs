@@ -311,7 +311,7 @@ public partial class MainMenu : MonoBehaviour
             DrawMainMenu();
             break;
         case 1:
-            DrawLoadingScreen();
+            FinishLoadingScreen();
             break;
         case 2:
             DrawLevelSelect();
@@ -412,8 +412,16 @@ public partial class MainMenu : MonoBehaviour
     }
 
     // While the chosen level loads: the title in place and the loading text.
-    void DrawLoadingScreen()
+    // A load that ends with this menu still here did not replace the scene:
+    // the engine refused the level when its data turned out unreadable (and
+    // said why), so the level select comes back.
+    void FinishLoadingScreen()
     {
+        if (!Application.isLoadingLevel)
+        {
+            screen = 2;
+            return;
+        }
         int s = guiScale;
         if (titleTexture != null)
             DrawImage(new Rect(titleShownX, 20 * s, titleTexture.width, titleTexture.height), titleTexture);

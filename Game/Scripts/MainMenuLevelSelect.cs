@@ -131,7 +131,8 @@ public partial class MainMenu
 
     // The current level is set before its scene loads. A level whose scene
     // the data lacks, or cannot load, is refused with an error, and the menu
-    // stays as it was.
+    // stays as it was; one whose data turns out unreadable while it loads
+    // brings the level select back (FinishLoadingScreen).
     void ChooseLevel(int level)
     {
         string scene = BallController.levelOrder[level].ToString(CultureInfo.InvariantCulture);
@@ -143,8 +144,9 @@ public partial class MainMenu
         }
         PlayClickSound();
         Application.LoadLevel(scene);
-        // A scene the data lists but cannot load (its file is missing) is
-        // refused by the engine with its error: the level select stays.
+        // A scene the data lists but is known not to load (its file is
+        // missing) is refused by the engine with its error: the level select
+        // stays.
         if (!Application.isLoadingLevel)
             return;
         screen = 1;

@@ -74,39 +74,62 @@ void ReadSharedAssets(const std::string& sharedAssetsPath)
 
 namespace
 {
-// Why the level file cannot be loaded; empty when it can. The caller holds the
-// manager mutex. A build level's files must all be readable: without its
-// shared assets the level would show without its meshes and materials.
-std::string LevelFileReadProblem(PersistentManager& manager, const std::string& levelPath,
-                                 bool checkExternals)
+// The file of the path, opened; nullptr when it cannot be. named is set when
+// it failed just now (the persistent manager names a file the first time).
+SerializedFile* OpenNamingFailure(PersistentManager& manager, const std::string& path, bool& named)
 {
-    SerializedFile* file = manager.GetSerializedFileByPath(levelPath);
+    const bool knownUnreadable = !manager.GetSerializedFileFailure(path).empty();
+    SerializedFile* file = manager.GetSerializedFileByPath(path);
+    named = file == nullptr && !knownUnreadable && !manager.GetSerializedFileFailure(path).empty();
+    return file;
+}
+
+// Why the level file cannot be loaded; an empty text when it can. The caller
+// holds the manager mutex. A build level's files must all be readable:
+// without its shared assets the level would show without its meshes and
+// materials.
+LevelReadProblem FindLevelReadProblem(PersistentManager& manager, const std::string& levelPath,
+                                      bool checkExternals)
+{
+    LevelReadProblem problem;
+    problem.file = levelPath;
+    SerializedFile* file = OpenNamingFailure(manager, levelPath, problem.named);
     if (file == nullptr)
     {
         if (!manager.IsStreamLoaded(levelPath) && !IsFileCreated(manager.RemapToAbsolutePath(levelPath)))
-            return "it is missing or not a regular file";
-        const std::string failure = manager.GetSerializedFileFailure(levelPath);
-        return failure.empty() ? std::string("it cannot be opened") : failure;
+            problem.text = "it is missing or not a regular file";
+        else
+        {
+            const std::string failure = manager.GetSerializedFileFailure(levelPath);
+            problem.text = failure.empty() ? std::string("it cannot be opened") : failure;
+        }
+        return problem;
     }
+    problem.named = false;
     if (!checkExternals)
-        return std::string();
+        return problem;
     std::vector<std::string> externals;
     for (const FileIdentifier& external : file->GetExternals())
         externals.push_back(external.pathName);
     for (const std::string& external : externals)
-        if (manager.GetSerializedFileByPath(external) == nullptr)
-            return Format("it refers to '%s', which can not be read: %s", external.c_str(),
-                          manager.GetSerializedFileFailure(external).c_str());
-    return std::string();
+    {
+        if (OpenNamingFailure(manager, external, problem.named) != nullptr)
+            continue;
+        problem.file = external;
+        problem.text = Format("it refers to '%s', which can not be read: %s", external.c_str(),
+                              manager.GetSerializedFileFailure(external).c_str());
+        return problem;
+    }
+    return problem;
 }
 } // namespace
 
 bool ReadLevelObjects(const std::string& levelPath, LevelLoadMode mode, std::vector<int>& levelManagerIDs,
-                      std::vector<int>& loadedIDs, std::string& problem)
+                      std::vector<int>& loadedIDs, LevelReadProblem& problem)
 {
     levelManagerIDs.clear();
     loadedIDs.clear();
-    problem.clear();
+    problem = LevelReadProblem();
     PersistentManager* manager = GetPersistentManagerPtr();
     if (manager == nullptr)
         return false;
@@ -116,13 +139,13 @@ bool ReadLevelObjects(const std::string& levelPath, LevelLoadMode mode, std::vec
     // refused without waiting for this thread.
     manager->Lock();
     const bool buildLevel = mode != kLevelLoadFirst && !manager->IsStreamLoaded(levelPath);
-    problem = LevelFileReadProblem(*manager, levelPath, buildLevel);
+    problem = FindLevelReadProblem(*manager, levelPath, buildLevel);
     LevelFileSelection selection;
-    const bool opened = problem.empty() && SelectLevelFileObjects(levelPath, mode, selection);
+    const bool opened = problem.text.empty() && SelectLevelFileObjects(levelPath, mode, selection);
     if (opened)
         manager->LoadFileCompletelyThreaded(levelPath, &selection.pathIDs, loadedIDs, true);
     else if (buildLevel)
-        manager->RememberUnreadable(levelPath, problem);
+        manager->RememberUnreadable(levelPath, problem.text);
     manager->Unlock();
     const size_t managers = std::min(static_cast<size_t>(selection.managerCount), loadedIDs.size());
     levelManagerIDs.assign(loadedIDs.begin(), loadedIDs.begin() + static_cast<std::ptrdiff_t>(managers));

@@ -32,14 +32,22 @@ bool HasSharedAssetsFile(const std::string& sharedAssetsPath);
 // Reads every object of the shared-assets file into the integration queue
 // (the ones in memory or queued already are skipped). Nothing for "".
 void ReadSharedAssets(const std::string& sharedAssetsPath);
+
+// Why a level's objects could not be read.
+struct LevelReadProblem
+{
+    std::string text;   // why; names the file at fault when it is not the level's own
+    std::string file;   // the file at fault: the level's, or one it refers to
+    bool named = false; // the persistent manager named that file as it failed to open it just now
+};
 // Reads the level's selected objects into the integration queue with fresh
 // instance IDs, unbound from the file. loadedIDs gets every object's ID, the
 // managers' first; levelManagerIDs the managers' alone. False when the file
 // cannot be opened, or (a build level, not the first) a file it refers to
-// cannot be: problem says why, and the persistent manager remembers it for
-// the level's path (GetRememberedUnreadable).
+// cannot be: problem says why, and the persistent manager remembers its text
+// for the level's path (GetRememberedUnreadable).
 bool ReadLevelObjects(const std::string& levelPath, LevelLoadMode mode, std::vector<int>& levelManagerIDs,
-                      std::vector<int>& loadedIDs, std::string& problem);
+                      std::vector<int>& loadedIDs, LevelReadProblem& problem);
 // Main thread, once the level's objects are queued: replaces the scene (mode
 // 0, with the level index), adds to it (mode 1) or completes the first level
 // (mode 2).

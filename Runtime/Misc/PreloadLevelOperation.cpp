@@ -2,11 +2,13 @@
 
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/GfxDevice/GraphicsServices.h"
+#include "Runtime/Misc/BuildSettings.h"
 #include "Runtime/Misc/PlatformServices.h"
 #include "Runtime/Misc/Player.h"
 #include "Runtime/Misc/PreloadData.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/Word.h"
 
 namespace
 {
@@ -53,8 +55,20 @@ void PreloadLevelOperation::LoadPreloadList()
         manager->LoadObjectsThreaded(m_PreloadList);
 }
 
+std::string PreloadLevelOperation::LevelNameOrPath() const
+{
+    const BuildSettings* build = GetBuildSettingsPtr();
+    const std::string name = build != nullptr ? build->GetLevelName(m_LevelIndex) : std::string();
+    return name.empty() ? m_LevelPath : name;
+}
+
 void PreloadLevelOperation::Perform()
 {
+    // The shared assets are opened from here on (their preload list first):
+    // a failure found now is named by the persistent manager's line.
+    PersistentManager* manager = GetPersistentManagerPtr();
+    const bool sharedAssetsKnownUnreadable =
+        manager != nullptr && !manager->GetSerializedFileFailure(m_SharedAssetsPath).empty();
     ReadPreloadList();
     LoadPreloadList();
 
@@ -73,7 +87,11 @@ void PreloadLevelOperation::Perform()
 
     // The level's objects stay queued until the main-thread part.
     if (!ReadLevelObjects(m_LevelPath, m_Mode, m_LevelManagerInstanceIDs, m_LoadedInstanceIDs, m_Problem))
+    {
+        if (!sharedAssetsKnownUnreadable && StrICmp(m_Problem.file.c_str(), m_SharedAssetsPath.c_str()) == 0)
+            m_Problem.named = true;
         m_Failed.store(true);
+    }
     SetProgress(0.9f);
 }
 
@@ -84,10 +102,18 @@ void PreloadLevelOperation::IntegrateMainThread()
     // replacing it would leave nothing on screen.
     if (m_Failed.load() && m_Mode != kLevelLoadFirst)
     {
-        const std::string failure = ReportUnreadableLevelFile(m_LevelPath, m_Problem);
-        ErrorString(Format("The level '%s' was not loaded: its file cannot be read", m_LevelPath.c_str()));
+        // The start's level ends the start, with its file named; any other
+        // is said once, naming the file at fault once.
         if (m_StartRequest)
-            ServiceSlot<PlatformServices>::Get().StartFailed(failure);
+            ServiceSlot<PlatformServices>::Get().StartFailed(
+                ReportUnreadableLevelFile(m_LevelPath, m_Problem.text));
+        else if (!m_Problem.named)
+            ReportUnreadableLevelFile(m_LevelPath, m_Problem.text);
+        else
+            ErrorString(Format("The level '%s' was not loaded: %s cannot be read", LevelNameOrPath().c_str(),
+                               StrICmp(m_Problem.file.c_str(), m_LevelPath.c_str()) == 0
+                                   ? "its file"
+                                   : "a file it refers to"));
     }
     else
         CompleteLevelLoad(m_Mode, m_LevelIndex, m_LevelPath, m_LevelManagerInstanceIDs, m_LoadedInstanceIDs);

@@ -35,8 +35,10 @@ public:
     const std::vector<int>& GetPreloadList() const { return m_PreloadList; }
     const std::vector<int>& GetLoadedInstanceIDs() const { return m_LoadedInstanceIDs; }
     const std::vector<int>& GetLevelManagerInstanceIDs() const { return m_LevelManagerInstanceIDs; }
-    // The level file could not be opened: the operation ends without
-    // touching the scene (the first level completes all the same).
+    // The level file, or a file it refers to, could not be read: the
+    // operation ends without touching the scene (the first level completes
+    // all the same) and says so on one line, which names the file at fault
+    // unless the persistent manager's line named it during the operation.
     bool HasFailed() const { return m_Failed.load(); }
     // The first scene's request that leads on to the game (main thread,
     // before the operation runs): a level file found unreadable is then an
@@ -48,6 +50,8 @@ protected:
 
 private:
     void ReadPreloadList();
+    // The level's name in the build settings, else its path.
+    std::string LevelNameOrPath() const;
     void LoadPreloadList();
 
     std::vector<int> m_PreloadList;
@@ -57,7 +61,7 @@ private:
     LevelLoadMode m_Mode = kLevelLoadReplace;
     bool m_MustCompleteNextFrame = false;
     std::atomic<bool> m_Failed{false};
-    std::string m_Problem; // why the level file could not be read (set before m_Failed)
+    LevelReadProblem m_Problem; // why the level could not be read (set before m_Failed)
     bool m_StartRequest = false;
     std::vector<int> m_LevelManagerInstanceIDs;
     std::vector<int> m_LoadedInstanceIDs;

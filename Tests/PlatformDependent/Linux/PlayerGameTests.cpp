@@ -19,6 +19,7 @@
 #include "Runtime/Misc/PreloadLevelOperation.h"
 #include "Runtime/Misc/ScreenManager.h"
 #include "Runtime/Mono/MonoIncludes.h"
+#include "Runtime/Serialize/FileRecord.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
 #include "Tests/TestSupport/InOwnProcess.h"
@@ -32,7 +33,9 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -652,17 +655,49 @@ MonoObject* ScriptInstance(const char* object, const char* className)
     return nullptr;
 }
 
-// Calls a method of the script instance with at most one int argument.
-void CallScript(MonoObject* instance, const char* method, const int* argument)
+// Calls a method of the script instance with at most one argument (a value
+// of the parameter's type).
+void CallScript(MonoObject* instance, const char* method, const void* argument)
 {
     ASSERT_NE(instance, nullptr) << method;
     MonoMethod* m =
         mono_class_get_method_from_name(mono_object_get_class(instance), method, argument != nullptr ? 1 : 0);
     ASSERT_NE(m, nullptr) << method;
-    void* arguments[1] = {const_cast<int*>(argument)};
+    void* arguments[1] = {const_cast<void*>(argument)};
     MonoObject* exception = nullptr;
     mono_runtime_invoke(m, instance, argument != nullptr ? arguments : nullptr, &exception);
     EXPECT_EQ(exception, nullptr) << method;
+}
+
+struct LevelDataDamage
+{
+    const char* name;
+    bool sharedAssets; // the level's shared assets, else its level file
+    bool recordAgain;
+    void (*damage)(const std::filesystem::path& file, const std::filesystem::path& intact);
+};
+
+void PrintTo(const LevelDataDamage& damage, std::ostream* out)
+{
+    *out << damage.name;
+}
+
+// The level being played: the ball script's static.
+int CurrentLevel()
+{
+    int level = -1;
+    MonoObject* ball = ScriptInstance(GameLiteral::Ball, "BallController");
+    if (ball == nullptr)
+        return level;
+    MonoClass* klass = mono_object_get_class(ball);
+    mono_field_static_get_value(mono_class_vtable(mono_domain_get(), klass),
+                                mono_class_get_field_from_name(klass, "currentLevel"), &level);
+    return level;
+}
+
+void CutTo17Bytes(const std::filesystem::path& file, const std::filesystem::path&)
+{
+    std::filesystem::resize_file(file, 17);
 }
 
 // The scene number at an index of the game's level order.
@@ -681,35 +716,73 @@ int SceneAt(MonoObject* menu, int index)
 }
 } // namespace
 
-// A data folder that lists a level whose file is gone: choosing it, from the
-// level select or the paused screen's next-level arrow, logs the engine's
-// error and leaves the screen where it was instead of "Loading..." for ever.
-TEST(PlayerLevels, ALevelWhoseFileIsMissingIsRefusedAndTheScreenStaysUsable)
+// A level whose data cannot be read, chosen from the level select, from a
+// paused level's next-level arrow and from the level-complete screen's (three
+// levels damaged alike, so that each is first found unreadable by its own
+// load): each load fails with the damaged file named once, and the screen
+// it came from stays usable: the level select comes back and answers its back
+// key, the level in play stays current and plays on. The data record finds a
+// changed file; a copy recorded again leaves it to the reading.
+class PlayerLevels : public ::testing::TestWithParam<LevelDataDamage>
+{
+};
+
+TEST_P(PlayerLevels, ALevelThatCannotBeReadIsRefusedAndTheScreenStaysUsable)
 {
     InOwnProcess(
-        []
+        [damage = GetParam()]
         {
             RegisterMonoAOTModules();
             TemporaryFolder folder;
-            std::filesystem::copy(TestBuildPath("Data"), folder / "Data",
-                                  std::filesystem::copy_options::recursive);
+            const std::filesystem::path data = folder / "Data";
+            std::filesystem::copy(TestBuildPath("Data"), data, std::filesystem::copy_options::recursive);
             PlayerOptions options = GameOptions(folder / "User", true);
-            options.dataFolder = folder / "Data";
+            options.dataFolder = data;
             InputScript script;
             HeadlessBackend backend;
             LinuxApplication application(options, backend, script);
             ConsoleCapture console;
             const char* camera = GameLiteral::MainCamera;
+            const char* ball = GameLiteral::Ball;
+            // Order indices: chosen in the level select, played then left by
+            // the pause menu's arrow, played to the goal then left by the arrow.
+            const int chosen = 1, paused = 2, finished = 4;
+            std::vector<std::string> damaged;
+            std::vector<std::string> scenes;
             int phase = 0, frames = 0, waited = 0;
-            int menuScreen = -1, currentLevel = -1;
-            MonoBoolean loading = 1;
-            std::string levelAfterArrow;
-            PreloadLevelOperation* load = nullptr;
-            std::string secondScene;
+            int screenAfterLoad = -1, screenAfterBack = -1;
+            struct LevelAfterArrow
+            {
+                MonoBoolean loading = 1;
+                int currentLevel = -1;
+                std::string loaded;
+            } afterPause, afterGoal;
+            MonoBoolean pausedAfterBack = 1, finishedAfterArrow = 0;
+            float timeScaleAfterBack = 0.0f;
+            auto sceneOf = [&](int index)
+            { return std::to_string(SceneAt(ScriptInstance(camera, "MainMenu"), index)); };
+            // The last load has ended and the GUI has seen it.
+            auto loadEnded = [&]
+            {
+                if (IsLoadingLevel())
+                    waited = 0;
+                return !IsLoadingLevel() && ++waited >= 3;
+            };
+            auto levelPlays = [&](int index)
+            {
+                return loadEnded() && GetLoadedLevelName() == scenes[static_cast<size_t>(index)] &&
+                       ScriptInstance(ball, "BallController");
+            };
+            auto afterArrow = [&](LevelAfterArrow& after)
+            {
+                ScriptField(ball, "BallController", "loading", after.loading);
+                after.currentLevel = CurrentLevel();
+                after.loaded = GetLoadedLevelName();
+            };
             application.SetFrameObserver(
                 [&](std::uint64_t)
                 {
-                    if (++frames > 2000)
+                    if (++frames > 3000)
                     {
                         ADD_FAILURE() << "stuck in phase " << phase;
                         application.LifeCycle(LifeCycleEvent::kTerminate);
@@ -717,68 +790,133 @@ TEST(PlayerLevels, ALevelWhoseFileIsMissingIsRefusedAndTheScreenStaysUsable)
                     }
                     switch (phase)
                     {
-                    case 0: // the menu: the second level's file goes, then it is chosen
+                    case 0: // the menu: the three levels' data is damaged, the first chosen
                     {
                         MonoObject* menu = ScriptInstance(camera, "MainMenu");
                         if (GetLoadedLevelName() != GameLiteral::MenuScene || menu == nullptr)
                             return;
-                        secondScene = std::to_string(SceneAt(menu, 1));
                         const BuildSettings* build = GetBuildSettingsPtr();
                         ASSERT_NE(build, nullptr);
-                        const std::string file =
-                            build->GetLevelPathName(build->GetLevelIndexByName(secondScene));
-                        ASSERT_FALSE(file.empty());
-                        ASSERT_TRUE(std::filesystem::remove(folder / ("Data/" + file)));
+                        auto fileOf = [&](int index)
+                        {
+                            const int level = build->GetLevelIndexByName(sceneOf(index));
+                            return damage.sharedAssets ? "sharedassets" + std::to_string(level) + ".assets"
+                                                       : build->GetLevelPathName(level);
+                        };
+                        for (int index = 0; index < 6; ++index)
+                            scenes.push_back(sceneOf(index));
+                        for (int index : {chosen + 0, paused + 1, finished + 1})
+                        {
+                            damaged.push_back(fileOf(index));
+                            ASSERT_TRUE(std::filesystem::is_regular_file(data / damaged.back()));
+                            damage.damage(data / damaged.back(), data / fileOf(0));
+                        }
+                        if (damage.recordAgain)
+                        {
+                            std::string error;
+                            ASSERT_TRUE(RecordFolderFiles(data, error)) << error;
+                            ASSERT_EQ(GetDataFolderRecord().Load(data, error),
+                                      DataFolderRecord::Coverage::kEveryFile)
+                                << error;
+                        }
                         SetScriptField(camera, "MainMenu", "screen", 2);
-                        const int level = 1;
-                        CallScript(menu, "ChooseLevel", &level);
+                        CallScript(menu, "ChooseLevel", &chosen);
                         ++phase;
                         return;
                     }
-                    case 1: // a few frames later: still the level select; then the first level
-                        if (++waited < 5)
+                    case 1: // the level select again; its back key answers; a level that loads
+                        if (!loadEnded())
                             return;
-                        ScriptField(camera, "MainMenu", "screen", menuScreen);
-                        load = LoadLevelAsyncFromBuild(
-                            std::to_string(SceneAt(ScriptInstance(camera, "MainMenu"), 0)), -1, false, true);
-                        ASSERT_NE(load, nullptr);
-                        waited = 0;
+                        ScriptField(camera, "MainMenu", "screen", screenAfterLoad);
+                        CallScript(ScriptInstance(camera, "MainMenu"), "OnBackKey", nullptr);
+                        ScriptField(camera, "MainMenu", "screen", screenAfterBack);
+                        CallScript(ScriptInstance(camera, "MainMenu"), "ChooseLevel", &paused);
                         ++phase;
                         return;
                     case 2: // paused in it, the next-level arrow
-                        if (!load->IsDone() || ScriptInstance(GameLiteral::Ball, "BallController") == nullptr)
+                        if (!levelPlays(paused))
                             return;
-                        load->Release();
-                        CallScript(ScriptInstance(GameLiteral::Ball, "BallController"), "ShowPauseMenu",
-                                   nullptr);
-                        CallScript(ScriptInstance(GameLiteral::Ball, "BallController"), "LoadNextLevel",
-                                   nullptr);
+                        CallScript(ScriptInstance(ball, "BallController"), "ShowPauseMenu", nullptr);
+                        CallScript(ScriptInstance(ball, "BallController"), "LoadNextLevel", nullptr);
                         ++phase;
                         return;
-                    default:
-                        if (++waited < 5)
+                    case 3: // the paused level stays; its back key resumes it; then a level to finish
+                        if (!loadEnded())
                             return;
-                        ScriptField(GameLiteral::Ball, "BallController", "loading", loading);
-                        MonoClass* klass =
-                            mono_object_get_class(ScriptInstance(GameLiteral::Ball, "BallController"));
-                        mono_field_static_get_value(mono_class_vtable(mono_domain_get(), klass),
-                                                    mono_class_get_field_from_name(klass, "currentLevel"),
-                                                    &currentLevel);
-                        levelAfterArrow = GetLoadedLevelName();
+                        afterArrow(afterPause);
+                        CallScript(ScriptInstance(ball, "BallController"), "OnBackKey", nullptr);
+                        ScriptField(ball, "BallController", "paused", pausedAfterBack);
+                        timeScaleAfterBack = GetTimeManager().GetTimeScale();
+                        CallScript(ScriptInstance(ball, "BallController"), "LoadLevelAt", &finished);
+                        ++phase;
+                        return;
+                    case 4: // at its goal, the next-level arrow
+                    {
+                        if (!levelPlays(finished))
+                            return;
+                        const float seconds = 3.0f;
+                        CallScript(ScriptInstance(ball, "BallController"), "FinishLevel", &seconds);
+                        CallScript(ScriptInstance(ball, "BallController"), "LoadNextLevel", nullptr);
+                        ++phase;
+                        return;
+                    }
+                    default: // the finished level stays
+                        if (!loadEnded())
+                            return;
+                        afterArrow(afterGoal);
+                        ScriptField(ball, "BallController", "finished", finishedAfterArrow);
                         application.LifeCycle(LifeCycleEvent::kTerminate);
                         return;
                     }
                 });
             EXPECT_EQ(application.Run(), 0);
-            EXPECT_EQ(menuScreen, 2) << "the level select stays";
-            EXPECT_FALSE(loading) << "the paused screen does not wait for the load";
-            EXPECT_EQ(currentLevel, 0);
-            EXPECT_NE(levelAfterArrow, secondScene);
+            ASSERT_EQ(phase, 5);
+            EXPECT_EQ(screenAfterLoad, 2) << "the level select comes back";
+            EXPECT_EQ(screenAfterBack, 0) << "and answers its back key";
+            EXPECT_FALSE(afterPause.loading) << "the paused screen does not wait for the load";
+            EXPECT_EQ(afterPause.currentLevel, paused);
+            EXPECT_EQ(afterPause.loaded, scenes[paused]);
+            EXPECT_FALSE(pausedAfterBack) << "the level plays on";
+            EXPECT_EQ(timeScaleAfterBack, 1.0f);
+            EXPECT_FALSE(afterGoal.loading) << "the level-complete screen does not wait for the load";
+            EXPECT_EQ(afterGoal.currentLevel, finished);
+            EXPECT_EQ(afterGoal.loaded, scenes[finished]);
+            EXPECT_TRUE(finishedAfterArrow);
+            // Each damaged file is named on one line.
             const std::string text = console.Text();
-            const std::string error = "Level '" + secondScene + "' (-1) couldn't be loaded";
-            size_t errors = 0;
-            for (size_t at = text.find(error); at != std::string::npos; at = text.find(error, at + 1))
-                ++errors;
-            EXPECT_EQ(errors, 2u) << text;
+            for (const std::string& file : damaged)
+            {
+                size_t lines = 0;
+                std::istringstream in(text);
+                for (std::string line; std::getline(in, line);)
+                    lines += line.find("/" + file + "'") != std::string::npos ||
+                             line.find("'" + file + "'") != std::string::npos;
+                EXPECT_EQ(lines, 1u) << file << "\n" << text;
+            }
         });
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Damages, PlayerLevels,
+    ::testing::Values(
+        LevelDataDamage{"its file missing", false, false,
+                        [](const std::filesystem::path& file, const std::filesystem::path&)
+                        { std::filesystem::remove(file); }},
+        LevelDataDamage{"its file cut to 17 bytes and recorded so", false, true, CutTo17Bytes},
+        LevelDataDamage{"a byte of its file flipped", false, false,
+                        [](const std::filesystem::path& file, const std::filesystem::path&)
+                        {
+                            std::fstream stream(file, std::ios::in | std::ios::out | std::ios::binary);
+                            const std::streamoff middle =
+                                static_cast<std::streamoff>(std::filesystem::file_size(file) / 2);
+                            stream.seekg(middle);
+                            const char byte = static_cast<char>(stream.get() ^ 0x20);
+                            stream.seekp(middle);
+                            stream.put(byte);
+                        }},
+        LevelDataDamage{"another level's file in its place", false, false,
+                        [](const std::filesystem::path& file, const std::filesystem::path& intact) {
+                            std::filesystem::copy_file(intact, file,
+                                                       std::filesystem::copy_options::overwrite_existing);
+                        }},
+        LevelDataDamage{"its shared assets cut to 17 bytes and recorded so", true, true, CutTo17Bytes}));

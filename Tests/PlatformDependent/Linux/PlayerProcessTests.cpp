@@ -476,13 +476,10 @@ TEST(PlayerProcess, ADataFileSwappedForAnotherIsNamedAsDamaged)
          "The serialized file '@/mainData' can not be read: it is damaged (", false},
         {"the menu's level file", "level0", "level1", 1,
          "   level file @/level0 could not be loaded: it is damaged (", true},
-        {"level 1's file", "level1", "level2", 0, "Level file '@/level1' can not be read: it is damaged (",
-         false},
+        {"level 1's file", "level1", "level2", 0,
+         "The serialized file '@/level1' can not be read: it is damaged (", false},
         {"level 1's shared assets", "sharedassets2.assets", "sharedassets3.assets", 0,
-         "Level file '@/level1' can not be read: it refers to 'sharedassets2.assets', which can not be read: "
-         "it is "
-         "damaged (",
-         false},
+         "The serialized file '@/sharedassets2.assets' can not be read: it is damaged (", false},
         {"the resources", "resources.assets", "sharedassets2.assets", 0,
          "The serialized file '@/resources.assets' can not be read: it is damaged (", false},
         {"no record", "DataFiles.txt", nullptr, 0,

@@ -245,7 +245,7 @@ TEST_F(PreloadLevelTest, PreloadListAloneAndFilesThatCannotBeRead)
         bool preloaded;
         bool failed;
         const char* fileLine;    // the serialized file's line naming the file, once
-        const char* levelReason; // why, in the level loading's line on every failure
+        const char* levelReason; // why, in the level loading's line naming the file
     };
     const Case cases[] = {
         // No level: only the preload list, no main-thread part.
@@ -267,10 +267,13 @@ TEST_F(PreloadLevelTest, PreloadListAloneAndFilesThatCannotBeRead)
     {
         SCOPED_TRACE(c.name);
         ProbeEvents().clear();
-        m_Log.Clear();
-        // Twice: a file that cannot be read is reported the first time only.
+        // Twice: a file that cannot be read is reported by the serialized
+        // file's line the first time only; each failure names it once, the
+        // first through that line, the second through the level loading's.
         for (int attempt = 0; attempt < 2; ++attempt)
         {
+            SCOPED_TRACE(attempt);
+            m_Log.Clear();
             PreloadLevelOperation* operation =
                 PreloadLevelOperation::LoadLevel(c.level, c.shared, 5, c.mode, true);
             GetPreloadManager().UpdatePreloading();
@@ -282,27 +285,29 @@ TEST_F(PreloadLevelTest, PreloadListAloneAndFilesThatCannotBeRead)
             EXPECT_EQ(GetLoadedLevelIndex(), 0);
             EXPECT_NE(Object::FindByInstanceID(lampID), nullptr) << "the scene stays";
             operation->Release();
+
+            size_t fileLines = 0;
+            size_t levelLines = 0;
+            size_t notLoaded = 0;
+            for (const CapturedLogEntry& entry : m_Log.Entries())
+            {
+                fileLines += c.fileLine != nullptr && entry.message.rfind("The serialized file '", 0) == 0 &&
+                             entry.message.find(c.fileLine) != std::string::npos;
+                levelLines +=
+                    c.levelReason != nullptr &&
+                    entry.message.rfind("Level file '" + DataFolder() + "/" + c.level + "' can not be read: ",
+                                        0) == 0 &&
+                    entry.message.find(c.levelReason) != std::string::npos;
+                notLoaded += entry.message == std::string("The level '") + c.level +
+                                                  "' was not loaded: its file cannot be read";
+            }
+            const bool first = attempt == 0;
+            EXPECT_EQ(fileLines, c.failed && first ? 1u : 0u);
+            EXPECT_EQ(notLoaded, c.failed && first ? 1u : 0u);
+            EXPECT_EQ(levelLines, c.failed && !first ? 1u : 0u);
+            EXPECT_EQ(UnexpectedErrors().size(), fileLines + levelLines + notLoaded);
         }
         EXPECT_EQ(CountEvents("asset preloaded asset 3"), c.preloaded ? 1 : 0);
-        size_t fileLines = 0;
-        size_t levelLines = 0;
-        size_t notLoaded = 0;
-        for (const CapturedLogEntry& entry : m_Log.Entries())
-        {
-            fileLines += c.fileLine != nullptr && entry.message.rfind("The serialized file '", 0) == 0 &&
-                         entry.message.find(c.fileLine) != std::string::npos;
-            levelLines +=
-                c.levelReason != nullptr &&
-                entry.message.rfind("Level file '" + DataFolder() + "/" + c.level + "' can not be read: ",
-                                    0) == 0 &&
-                entry.message.find(c.levelReason) != std::string::npos;
-            notLoaded += entry.message ==
-                         std::string("The level '") + c.level + "' was not loaded: its file cannot be read";
-        }
-        EXPECT_EQ(fileLines, c.fileLine != nullptr ? 1u : 0u);
-        EXPECT_EQ(levelLines, c.failed ? 2u : 0u);
-        EXPECT_EQ(notLoaded, c.failed ? 2u : 0u);
-        EXPECT_EQ(UnexpectedErrors().size(), fileLines + levelLines + notLoaded);
     }
 }
 
