@@ -17,7 +17,10 @@
 # (DataFiles.txt) is missing. Each user file is also cut to 17 bytes while an
 # earlier damaged copy is there ("again": both copies must stay, and a line
 # must name the new one), and GameService.json names a member twice
-# ("duplicate": a line must say so). Last, two players at once on one
+# ("duplicate": a line must say so). Level 2's file and its shared assets
+# take every damage too, asked for from level 1 (its own rows choose level 1
+# from the level select) by the next-level arrow of its paused screen
+# ("pause") and of its level-complete screen, the goal reached ("goal"). Last, two players at once on one
 # user-data folder (DAMAGE_PAIRS trials, default 12, the second started a
 # tenth of a second later in each): each trial counts as "told" when the
 # second says the folder is in use and names at its quit the progress it
@@ -33,8 +36,10 @@
 #   start     exit 1 with a line naming the damaged file (a start failure)
 #   unnamed   exit 1 without a line naming the damaged file
 #   frozen    exit 0, but the screen did not change between frame 330 and 420
-#             while the tilt should have moved it (a game that cannot be used)
-#   repeated  exit 0, but the damaged file is named on more than 20 lines
+#             while the tilt should have moved it, or the last frame shows the
+#             loading screen's text (a game that cannot be used)
+#   repeated  exit 0, but the damaged file is named on more than 20 lines (a
+#             level's file or shared assets: on more than one)
 #   overwrote "again": the earlier damaged copy is gone or changed, or no
 #             line names the new copy
 #   unsaid    "duplicate": no line says the member is given twice
@@ -139,13 +144,14 @@ EOF
 # run_case NAME WHERE FILE KIND: one case, both runs; prints its table row.
 run_case() {
   local name="$1" where="$2" file="$3" kind="$4"
-  local dir="$out/cases/$name"
+  local dir="$out/cases/$name" input="$out/input.txt"
   rm -rf "$dir"
   mkdir -p "$dir"
   cp -al "$data" "$dir/Data"
   cp -a "$out/clean-user" "$dir/User"
   chmod -R a+rwX "$dir/User"
-  if [ "$where" = data ]; then
+  level_way_setup "$where" "$dir/User"
+  if [ "$where" != user ]; then
     damage "$dir/Data/$file" "$kind"
   else
     [ -e "$dir/User/$file" ] || printf '{}' >"$dir/User/$file"
@@ -156,7 +162,7 @@ run_case() {
   local status=() frames
   for frames in 330 420; do
     "${runas[@]}" timeout -k 5 "$limit" "$player" --headless --fixed-step --frames "$frames" \
-      --input "$out/input.txt" --screenshot "$dir/frame$frames.png" --user-data "$dir/User" \
+      --input "$input" --screenshot "$dir/frame$frames.png" --user-data "$dir/User" \
       "$dir/Data" >"$dir/run$frames.log" 2>&1
     status+=("$?")
   done
@@ -174,7 +180,9 @@ run_case() {
       outcome="exit ${status[1]}"
     elif [ -f "$dir/frame330.png" ] && [ -f "$dir/frame420.png" ] && cmp -s "$dir/frame330.png" "$dir/frame420.png"; then
       outcome="frozen"
-    elif [ "$(grep -cF "$base" "$dir/run420.log")" -gt 20 ]; then
+    elif shows_loading "$dir/frame420.png"; then
+      outcome="frozen"
+    elif [ "$(lines_naming "$file" "$dir/run420.log")" -gt "$(named_at_most "$file")" ]; then
       outcome="repeated"
     elif [ "$kind" = again ] && { [ "$(cat "$dir/User/$file.damaged" 2>/dev/null)" != "an earlier damaged copy" ] ||
       [ ! -e "$dir/User/$file.damaged.2" ] || ! grep -qF "$file.damaged.2" "$dir/run330.log"; }; then
@@ -185,7 +193,7 @@ run_case() {
       outcome="ok"
     fi
   fi
-  printf '%-20s %-26s %-26s %-10s %s\n' "$where" "${file// /_}" "$kind" "$outcome" "$(grep -cF "$base" "$dir/run420.log") lines name it"
+  printf '%-20s %-26s %-26s %-10s %s\n' "$where" "${file// /_}" "$kind" "$outcome" "$(lines_naming "$file" "$dir/run420.log") lines name it"
 }
 
 # run_pair TRIAL: two players on one user-data folder, the second started
@@ -278,6 +286,98 @@ run_output_case() {
   printf '%-20s %-26s %-26s %-10s %s\n' output "--$option" "$kind" "$outcome" \
     "$(grep -cF "$target" "$dir/run.log") lines name it"
 }
+# --- Level loads that fail: the ways in, and the loading screen ----------
+# The pause and goal rows start in level 1, which the level select chooses,
+# with level 2 open; the pause row pauses it with the back key, the goal
+# row tilts the ball to its goal; both then tap the next-level arrow. The
+# tilt at 340 moves the background of whatever screen is shown.
+sed -e '/^340 /i 200 back\n230 touch began 0 425 295\n232 touch ended 0 425 295' "$out/input.txt" >"$out/input-pause.txt"
+sed -e '/^340 /i 170 tilt 0.8 0\n310 touch began 0 425 295\n312 touch ended 0 425 295' "$out/input.txt" \
+  >"$out/input-goal.txt"
+
+# level_way_setup WHERE USER_FOLDER: the input of the row's way (sets input)
+# and the progress it needs.
+level_way_setup() {
+  case "$1" in
+    pause | goal) input="$out/input-$1.txt" ;;
+    *) return ;;
+  esac
+  python3 - "$2/Preferences.txt" <<'EOF'
+import sys
+path = sys.argv[1]
+lines = [l for l in open(path).read().split("\n")
+         if l and not l.startswith("end\t") and not l.startswith("i\thighestUnlocked\t")]
+lines.append("i\thighestUnlocked\t1")
+open(path, "w").write("\n".join(lines) + "\nend\t%d\n" % (len(lines) - 1))
+EOF
+}
+
+# named_at_most FILE: how many lines may name the damaged file.
+named_at_most() {
+  case "$1" in
+    level[0-9]* | sharedassets[0-9]*) echo 1 ;;
+    *) echo 20 ;;
+  esac
+}
+
+# lines_naming FILE LOG: the lines of the log that name the damaged file (a
+# level's file or shared assets by its quoted name or path, as the case's
+# folder bears its name too).
+lines_naming() {
+  case "$1" in
+    level[0-9]* | sharedassets[0-9]*) grep -cE "[/']${1//./\\.}'" "$2" ;;
+    *) grep -cF "$(basename "$1")" "$2" ;;
+  esac
+}
+
+# The loading screen's text, found in a clean run's frame right after level 1
+# is chosen: its dark pixels where the label stands, at the bottom right.
+# Debian's python3 reads the frames (python3-pil).
+image_python=/usr/bin/python3
+rm -f "$out/loading-text.txt"
+for frames in 152 153 154 155 156; do
+  rm -rf "$out/loading"
+  mkdir -p "$out/loading/User"
+  chmod -R 777 "$out/loading"
+  "${runas[@]}" timeout -k 5 "$limit" "$player" --headless --fixed-step --frames "$frames" --input "$out/input.txt" \
+    --screenshot "$out/loading/frame.png" --user-data "$out/loading/User" "$data" >/dev/null 2>&1
+  "$image_python" - "$out/loading/frame.png" "$out/loading-text.txt" <<'EOF' && break
+import sys
+from PIL import Image
+image = Image.open(sys.argv[1]).convert("RGB")
+w, h = image.size
+dark = [(x, y) for x in range(w - 160, w - 10) for y in range(h - 60, h - 20) if sum(image.getpixel((x, y))) < 120]
+if len(dark) < 30:
+    sys.exit(1)
+open(sys.argv[2], "w").write("%d %d\n" % (w, h) + "".join("%d %d\n" % p for p in dark))
+EOF
+done
+if [ -s "$out/loading-text.txt" ]; then
+  echo "the loading screen's text: $(($(wc -l <"$out/loading-text.txt") - 1)) pixels"
+else
+  echo "the loading screen's text was not found ($image_python with PIL?): a run that ends on it is not told apart" >&2
+fi
+
+# shows_loading PNG: the frame shows the loading screen's text (nine in ten
+# of its pixels dark in their places).
+shows_loading() {
+  [ -s "$out/loading-text.txt" ] && [ -f "$1" ] || return 1
+  "$image_python" - "$1" "$out/loading-text.txt" <<'EOF'
+import sys
+from PIL import Image
+image = Image.open(sys.argv[1]).convert("RGB")
+rows = open(sys.argv[2]).read().split("\n")
+if tuple(map(int, rows[0].split())) != image.size:
+    sys.exit(1)
+text = [tuple(map(int, r.split())) for r in rows[1:] if r]
+dark = sum(1 for p in text if sum(image.getpixel(p)) < 120)
+sys.exit(0 if dark * 10 >= len(text) * 9 else 1)
+EOF
+}
+export -f level_way_setup named_at_most lines_naming shows_loading
+export image_python
+# --- end of the level loads' block ---------------------------------------
+
 export -f damage run_case run_pair run_output_case
 export out data player limit
 export RUNAS="${runas[*]}"
@@ -294,6 +394,13 @@ kinds="missing cut-0 cut-1 cut-17 cut-half cut-short flip-1 flip-2 flip-3 flip-4
   echo "data resources.assets swap-sharedassets2.assets"
   echo "data mainData swap-level0"
   echo "data DataFiles.txt missing"
+  for way in pause goal; do
+    for file in level2 sharedassets3.assets; do
+      for kind in $kinds; do echo "$way $file $kind"; done
+    done
+    echo "$way level2 swap-level3"
+    echo "$way sharedassets3.assets swap-sharedassets4.assets"
+  done
   for file in "$data"/Managed/*; do
     [ -f "$file" ] && echo "data Managed/$(basename "$file") fifo"
   done
