@@ -7,7 +7,9 @@
 
 #include "PlatformDependent/iPhonePlayer/DeviceGlue.h"
 #include "PlatformDependent/iPhonePlayer/PlayerPrefs.h"
+#include "Runtime/Misc/PreloadManager.h"
 #include "Runtime/Serialize/FileUtilities.h"
+#include "Runtime/Threads/Semaphore.h"
 #include "Tests/Game/Scripts/LevelRun.h"
 #include "Tests/Game/Scripts/TouchInput.h"
 #include "Tests/TestSupport/LogEntryCapture.h"
@@ -80,6 +82,23 @@ MonoObject* CurrentBall()
     return script != nullptr ? script->GetInstance() : nullptr;
 }
 
+// A level load that stays in flight until let go: the loading state is the
+// engine's, so the ball's screen keeps it only while a load runs.
+class HeldLevelLoad : public PreloadManagerOperation
+{
+public:
+    void Perform() override
+    {
+        m_Gate.Wait();
+        SetProgress(1.0f);
+        SetDone();
+    }
+    void LetGo() { m_Gate.Post(); }
+
+private:
+    Semaphore m_Gate;
+};
+
 // What a level run does at given frames of the level: the test's actions
 // and taps (down in one frame, up in the next), which go into the run's
 // input. The run ends after the last frame that has something to do.
@@ -115,7 +134,9 @@ constexpr int kAnswered = 2;
 // Each screen state draws its own controls: a tap on the first button of the
 // panels' column shows the pause button while playing, does nothing while
 // loading or over the options, resumes from the pause menu and retries from
-// the level-complete panel. The status line names the state.
+// the level-complete panel. The status line names the state. A load that
+// ends with the scene still there (the engine refused the level) brings the
+// panel back, the level in play current again.
 TEST(InLevelScreens, TheScreenStateTable)
 {
     InOwnProcess(
@@ -140,7 +161,7 @@ TEST(InLevelScreens, TheScreenStateTable)
             const Row rows[] = {
                 {"playing", false, false, false, false, 0, "=", true, kShowsPauseButton},
                 {"loading", true, true, false, false, 0, "=", true, kNone},
-                {"loading when finished", true, true, true, false, 0, "=", true, kNone},
+                {"loading when finished", true, true, true, false, 1, "=", true, kNone},
                 {"options", true, false, false, true, 1, "Options", true, kNone},
                 {"pause menu", true, false, false, false, 1, "Level 2 paused", true, kResumes},
                 {"last level complete", true, false, true, false, 2, "All levels complete!", false, kNone},
@@ -155,13 +176,23 @@ TEST(InLevelScreens, TheScreenStateTable)
                           ball = BallID();
                       });
             int frame = 5;
+            HeldLevelLoad* load = nullptr;
             for (const Row& row : rows)
             {
                 script.At(frame,
-                          [&row](LevelRun& level)
+                          [&row, &load](LevelRun& level)
                           {
                               MonoObject* ballScript = CurrentBall();
-                              SetStatic("BallController", "currentLevel", row.level);
+                              if (row.loading)
+                              {
+                                  load = new HeldLevelLoad();
+                                  GetPreloadManager().AddToQueue(load);
+                                  // The level asked for, in place of the one in play.
+                                  SetField(ballScript, "levelInPlay", row.level);
+                                  SetStatic("BallController", "currentLevel", row.level + 1);
+                              }
+                              else
+                                  SetStatic("BallController", "currentLevel", row.level);
                               SetField(ballScript, "paused", AsBool(row.paused));
                               SetField(ballScript, "loading", AsBool(row.loading));
                               SetField(ballScript, "finished", AsBool(row.finished));
@@ -182,9 +213,32 @@ TEST(InLevelScreens, TheScreenStateTable)
                         EXPECT_EQ(FieldIs(ballScript, "paused"), row.paused && row.answer != kResumes);
                         EXPECT_EQ(FieldIs(ballScript, "loading"), row.loading || row.answer == kRetries);
                         EXPECT_EQ(FieldIs(ballScript, "showOptions"), row.showOptions);
-                        EXPECT_EQ(GetStatic<int>("BallController", "currentLevel"), row.level);
+                        EXPECT_EQ(GetStatic<int>("BallController", "currentLevel"),
+                                  row.loading ? row.level + 1 : row.level);
                         EXPECT_EQ(BallID(), ball) << "the scene stays";
                     });
+                if (row.loading)
+                {
+                    // The load ends without a new scene.
+                    script.At(frame + 3 + kAnswered,
+                              [&load](LevelRun&)
+                              {
+                                  load->LetGo();
+                                  GetPreloadManager().WaitForAllAsyncOperationsToComplete();
+                                  load->Release();
+                                  load = nullptr;
+                              });
+                    script.At(frame + 5 + kAnswered,
+                              [&row](LevelRun&)
+                              {
+                                  SCOPED_TRACE(row.state);
+                                  MonoObject* ballScript = CurrentBall();
+                                  EXPECT_FALSE(FieldIs(ballScript, "loading"));
+                                  EXPECT_TRUE(FieldIs(ballScript, "paused"));
+                                  EXPECT_EQ(GetStatic<int>("BallController", "currentLevel"), row.level);
+                                  EXPECT_NE(StatusText(ballScript), "=") << "the panel is drawn again";
+                              });
+                }
                 frame += 12;
             }
             // The retry reloads the level's scene.
