@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <unordered_set>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -177,8 +179,9 @@ std::string ParsePluginJsonObject(const std::string& text, int maxDepth, nlohman
         return Format("nested deeper than %d levels", maxDepth);
     }
     // The parser keeps the last of a repeated member without a word: the
-    // names of each open object are noted to find one.
-    std::vector<std::vector<std::string>> open;
+    // names of each open object are noted to find one, in a hash set each, so
+    // that the check stays linear in the size of the text.
+    std::vector<std::unordered_set<std::string>> open;
     std::string repeated;
     json::parser_callback_t noteKeys = [&](int, json::parse_event_t event, json& parsed)
     {
@@ -188,11 +191,8 @@ std::string ParsePluginJsonObject(const std::string& text, int maxDepth, nlohman
             open.pop_back();
         else if (event == json::parse_event_t::key && !open.empty() && parsed.is_string())
         {
-            const std::string& name = parsed.get_ref<const std::string&>();
-            std::vector<std::string>& names = open.back();
-            if (repeated.empty() && std::find(names.begin(), names.end(), name) != names.end())
-                repeated = name;
-            names.push_back(name);
+            if (!open.back().insert(parsed.get_ref<const std::string&>()).second && repeated.empty())
+                repeated = parsed.get_ref<const std::string&>();
         }
         return true;
     };
