@@ -15,6 +15,61 @@ namespace
 constexpr std::uint64_t kMaxFrame = 1000000000ull;
 // Larger than a script has any use for; guards against runaway input.
 constexpr size_t kMaxScriptBytes = 16u * 1024u * 1024u;
+// Lines that cannot be read are named up to this many; one line counts the
+// rest.
+constexpr int kMaxReportedLines = 10;
+// A word of the script quoted in a report is cut after this many bytes.
+constexpr size_t kMaxShownWordBytes = 40;
+
+// The length of the UTF-8 sequence of a printable character (U+00A0 and up,
+// no surrogate) at word[at], or 0.
+size_t PrintableUtf8Length(const std::string& word, size_t at)
+{
+    const unsigned char lead = static_cast<unsigned char>(word[at]);
+    const size_t length = lead >= 0xc2 && lead <= 0xdf   ? 2
+                          : lead >= 0xe0 && lead <= 0xef ? 3
+                          : lead >= 0xf0 && lead <= 0xf4 ? 4
+                                                         : 0;
+    if (length == 0 || at + length > word.size())
+        return 0;
+    std::uint32_t code = lead & (0x7fu >> length);
+    for (size_t i = 1; i < length; ++i)
+    {
+        const unsigned char next = static_cast<unsigned char>(word[at + i]);
+        if ((next & 0xc0) != 0x80)
+            return 0;
+        code = (code << 6) | (next & 0x3fu);
+    }
+    const std::uint32_t least[] = {0, 0, 0xa0, 0x800, 0x10000};
+    if (code < least[length] || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
+        return 0;
+    return length;
+}
+
+// A word of the script as a report shows it: printable ASCII and UTF-8
+// characters as they are, any other byte (a control character such as the
+// terminal's escape, a byte that is no UTF-8) as \xNN, and a long word cut.
+std::string ShownWord(const std::string& word)
+{
+    std::string shown;
+    size_t at = 0;
+    while (at < word.size() && at < kMaxShownWordBytes)
+    {
+        const unsigned char c = static_cast<unsigned char>(word[at]);
+        const size_t length = c >= 0x20 && c < 0x7f ? 1 : PrintableUtf8Length(word, at);
+        if (length == 0)
+        {
+            shown += Format("\\x%02x", c);
+            ++at;
+            continue;
+        }
+        shown.append(word, at, length);
+        at += length;
+    }
+    if (at < word.size())
+        shown += "...";
+    return shown;
+}
 
 bool ParseFrame(const std::string& word, std::uint64_t& out)
 {
@@ -155,7 +210,7 @@ std::string ParseLine(const std::string& line, InputScript::Event& event)
         if (args.size() != 4)
             return "touch needs a phase, a finger, x and y";
         if (!ParsePhase(args[0], event.phase))
-            return "unknown touch phase '" + args[0] + "'";
+            return "unknown touch phase '" + ShownWord(args[0]) + "'";
         if (!ParseFinger(args[1], event.finger))
             return "finger must be a number from 0 to 9999";
         if (!ParseFloat(args[2], event.values[0]) || !ParseFloat(args[3], event.values[1]))
@@ -205,7 +260,8 @@ std::string ParseLine(const std::string& line, InputScript::Event& event)
     }
     event.kind = InputScript::Kind::kLifeCycle;
     if (!ParseLifeCycle(kind, event.lifeCycle))
-        return kind.empty() ? "expected an event after the frame count" : "unknown event '" + kind + "'";
+        return kind.empty() ? "expected an event after the frame count"
+                            : "unknown event '" + ShownWord(kind) + "'";
     if (!args.empty())
         return "'" + kind + "' takes no arguments";
     return std::string();
@@ -237,6 +293,14 @@ void InputScript::Parse(const std::string& text, const std::string& name)
     m_Next = 0;
     std::istringstream in(text);
     int lineNumber = 0;
+    int badLines = 0, lastBadLine = 0;
+    const auto skip = [&](const std::string& problem)
+    {
+        lastBadLine = lineNumber;
+        if (++badLines <= kMaxReportedLines)
+            ErrorString(
+                Format("Input script %s line %d: %s; skipped", name.c_str(), lineNumber, problem.c_str()));
+    };
     for (std::string line; std::getline(in, line);)
     {
         ++lineNumber;
@@ -247,20 +311,22 @@ void InputScript::Parse(const std::string& text, const std::string& name)
             continue;
         if (line.find('\0') != std::string::npos)
         {
-            ErrorString(
-                Format("Input script %s line %d: contains a NUL byte; skipped", name.c_str(), lineNumber));
+            skip("contains a NUL byte");
             continue;
         }
         Event event;
         const std::string problem = ParseLine(line.substr(first), event);
         if (!problem.empty())
         {
-            ErrorString(
-                Format("Input script %s line %d: %s; skipped", name.c_str(), lineNumber, problem.c_str()));
+            skip(problem);
             continue;
         }
         m_Events.push_back(std::move(event));
     }
+    if (badLines > kMaxReportedLines)
+        ErrorString(
+            Format("Input script %s: %d more lines cannot be read and are skipped (the last is line %d)",
+                   name.c_str(), badLines - kMaxReportedLines, lastBadLine));
     std::stable_sort(m_Events.begin(), m_Events.end(),
                      [](const Event& a, const Event& b) { return a.frame < b.frame; });
 }

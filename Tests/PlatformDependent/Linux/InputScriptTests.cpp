@@ -2,7 +2,9 @@
 
 #include "Tests/TestSupport/BlockedFifoReader.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
+#include "Tests/TestSupport/FuzzCorpus.h"
 #include "Tests/TestSupport/TemporaryFolder.h"
+#include "Tools/Fuzz/InputScriptFuzzInput.h"
 
 #include <gtest/gtest.h>
 
@@ -218,4 +220,84 @@ TEST(InputScript, FilesThatCannotBeUsed)
         EXPECT_TRUE(script.Load(folder / "ok.txt"));
         EXPECT_EQ(script.GetEvents().size(), 2u) << "a last line without a line feed counts";
     }
+}
+
+// A script of junk names its first bad lines and counts the rest in one line.
+TEST(InputScript, BadLinesPastTheFirstTenAreCountedInOneLine)
+{
+    const struct
+    {
+        int badLines;
+        size_t named;
+        const char* count; // nullptr: no count line
+    } cases[] = {
+        {1, 1, nullptr},
+        {10, 10, nullptr},
+        {11, 10, "Input script s: 1 more lines cannot be read and are skipped (the last is line 12)\n"},
+        {740, 10, "Input script s: 730 more lines cannot be read and are skipped (the last is line 741)\n"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.badLines);
+        std::string text = "1 resign\n";
+        for (int i = 0; i < c.badLines; ++i)
+            text += i % 2 == 0 ? "junk\n" : std::string("4 touch\0 began\n", 15);
+        text += "2 become\n";
+        InputScript script;
+        ConsoleCapture console;
+        script.Parse(text, "s");
+        EXPECT_EQ(console.Count("; skipped"), c.named) << console.Text();
+        EXPECT_EQ(console.Count("more lines cannot be read"), c.count != nullptr ? 1u : 0u);
+        if (c.count != nullptr)
+        {
+            EXPECT_TRUE(console.Contains(c.count)) << console.Text();
+        }
+        EXPECT_EQ(script.GetEvents().size(), 2u) << "the good lines are kept";
+    }
+}
+
+// A word quoted in a report shows a byte that is no printable character
+// escaped (a terminal's escape sequence never reaches the console) and is cut
+// when long.
+TEST(InputScript, AQuotedWordShowsOnlyPrintableCharacters)
+{
+    const struct
+    {
+        std::string word;
+        const char* shown;
+    } cases[] = {
+        {"\x1b[2J\x1b]0;title\x07", "\\x1b[2J\\x1b]0;title\\x07"},
+        {"del\x7f", "del\\x7f"},
+        {"c1\xc2\x9b"
+         "31m",
+         "c1\\xc2\\x9b31m"},
+        {"bad\xff\xc3", "bad\\xff\\xc3"},
+        {"overlong\xc0\xaf", "overlong\\xc0\\xaf"},
+        {"surrogate\xed\xa0\x80", "surrogate\\xed\\xa0\\x80"},
+        {"h\xc3\xa9llo\xe2\x82\xac\xf0\x9f\x8e\xb2", "h\xc3\xa9llo\xe2\x82\xac\xf0\x9f\x8e\xb2"},
+        {std::string(1000, 'w'), "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww..."},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.shown);
+        for (const std::string& line : {"4 " + c.word, "4 touch " + c.word + " 0 1 2"})
+        {
+            InputScript script;
+            ConsoleCapture console;
+            script.Parse(line + "\n", "s");
+            EXPECT_TRUE(console.Contains(std::string("'") + c.shown + "'")) << console.Text();
+            for (char byte : console.Text())
+                ASSERT_TRUE(byte == '\n' || (static_cast<unsigned char>(byte) >= 0x20 && byte != 0x7f))
+                    << console.Text();
+        }
+    }
+}
+
+// The input-script fuzz target's committed corpus, through the code the
+// fuzzer runs.
+TEST(InputScriptCorpus, EveryCorpusFileIsReadSafely)
+{
+    ConsoleCapture restored; // the run leaves the console silenced
+    RunFuzzCorpus("InputScriptFuzzer",
+                  [](const std::uint8_t* bytes, size_t size) { RunInputScriptFuzzInput(bytes, size); });
 }
