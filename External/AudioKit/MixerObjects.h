@@ -13,8 +13,10 @@
 #include "External/AudioKit/AudioDecoders.h"
 #include "External/AudioKit/AudioKitServices.h"
 #include "External/AudioKit/AudioMixer.h"
+#include "Runtime/Serialize/FileUtilities.h"
 #include "Runtime/Threads/Mutex.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -307,25 +309,26 @@ private:
 class WavFileWriter
 {
 public:
-    // False when the file cannot be made; a path that is there and is not a
-    // regular file (a device, a FIFO, a symbolic link) is not written through.
+    // False when the file cannot be made. The sound goes to a new file beside
+    // the path, renamed over it when Close finishes it: a path that is there
+    // and is not a regular file (a device, a FIFO, a symbolic link) is
+    // refused, and a write that fails (a full disk) leaves what was at the
+    // path as it was and no cut file.
     bool Open(const std::string& path, int channels, int rate);
     // Nothing more is written after a write fails.
     void Write(const float* samples, size_t count);
     void Close(int rate);
-    // Why the file could not be made or written (the first failure: a full
-    // disk, a device error, a failed close), or "".
+    // The line saying why the file could not be made or written (the first
+    // failure), or "".
     const std::string& GetFailure() const { return m_Failure; }
 
 private:
-    void Put32(std::uint32_t v);
-    void Put16(std::uint16_t v);
-    void WriteHeader(int rate, std::uint32_t dataBytes);
-    // Writes all of it or records the failure.
-    void Put(const void* bytes, size_t size);
-    void Fail(const char* step, int code);
+    using HeaderBytes = std::array<std::uint8_t, 44>;
+    HeaderBytes Header(int rate, std::uint32_t dataBytes) const;
+    void Fail(const std::string& why);
 
-    std::FILE* m_File = nullptr;
+    AtomicFileWriter m_File;
+    std::string m_Path;
     int m_Channels = 2;
     std::uint64_t m_DataBytes = 0;
     std::string m_Failure;

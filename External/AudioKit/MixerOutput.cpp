@@ -4,107 +4,94 @@
 #include "Runtime/Utilities/LogAssert.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <cstring>
-#include <sys/stat.h>
 
 namespace AudioMixing
 {
 bool WavFileWriter::Open(const std::string& path, int channels, int rate)
 {
-    m_Failure.clear();
-    struct stat existing;
-    if (lstat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode))
-    {
-        m_Failure = "is not a regular file";
+    m_Path = path;
+    m_Failure = RefuseNonRegularOutput("The sound file", path);
+    if (!m_Failure.empty())
         return false;
-    }
-    m_File = std::fopen(path.c_str(), "wb");
-    if (m_File == nullptr)
+    std::string error;
+    if (!m_File.Begin(path, AtomicFileAccess::kPrivate, &error))
     {
-        Fail("cannot be made", errno);
+        Fail(error);
         return false;
     }
     m_Channels = channels;
     m_DataBytes = 0;
-    WriteHeader(rate, 0);
+    const HeaderBytes header = Header(rate, 0);
+    if (!m_File.Write(header.data(), header.size(), &error))
+        Fail(error);
     return true;
 }
 
 void WavFileWriter::Write(const float* samples, size_t count)
 {
-    if (m_File == nullptr || !m_Failure.empty())
+    if (!m_File.IsOpen() || !m_Failure.empty())
         return;
     std::vector<std::int16_t> pcm(count);
     for (size_t i = 0; i < count; ++i)
         pcm[i] = static_cast<std::int16_t>(std::lrint(std::clamp(samples[i], -1.0f, 1.0f) * 32767.0f));
-    Put(pcm.data(), count * sizeof(std::int16_t));
-    if (m_Failure.empty())
+    std::string error;
+    if (m_File.Write(pcm.data(), count * sizeof(std::int16_t), &error))
         m_DataBytes += count * sizeof(std::int16_t);
+    else
+        Fail(error);
 }
 
 void WavFileWriter::Close(int rate)
 {
-    if (m_File == nullptr)
+    if (!m_File.IsOpen())
         return;
+    // The sizes go into the header, and the file goes over the path.
+    const HeaderBytes header =
+        Header(rate, static_cast<std::uint32_t>(std::min<std::uint64_t>(m_DataBytes, 0xFFFFFFF0u)));
+    std::string error;
+    if (!m_File.WriteAt(0, header.data(), header.size(), &error) || !m_File.Commit(&error))
+        Fail(error);
+}
+
+void WavFileWriter::Fail(const std::string& why)
+{
+    // The file is dropped at once: nothing cut is left, and a full disk gets
+    // its room back.
+    m_File.Abandon();
     if (m_Failure.empty())
+        m_Failure = DescribeOutputWriteFailure("The sound file", m_Path, why);
+}
+
+WavFileWriter::HeaderBytes WavFileWriter::Header(int rate, std::uint32_t dataBytes) const
+{
+    HeaderBytes header{};
+    size_t at = 0;
+    const auto put = [&](std::uint32_t value, int bytes)
     {
-        if (std::fseek(m_File, 0, SEEK_SET) != 0)
-            Fail("cannot be finished", errno);
-        else
-            WriteHeader(rate, static_cast<std::uint32_t>(std::min<std::uint64_t>(m_DataBytes, 0xFFFFFFF0u)));
-        if (m_Failure.empty() && std::fflush(m_File) != 0)
-            Fail("cannot be written", errno);
-    }
-    if (std::fclose(m_File) != 0 && m_Failure.empty())
-        Fail("cannot be closed", errno);
-    m_File = nullptr;
-}
-
-void WavFileWriter::Put(const void* bytes, size_t size)
-{
-    if (m_File == nullptr || !m_Failure.empty())
-        return;
-    errno = 0;
-    if (std::fwrite(bytes, 1, size, m_File) != size)
-        Fail("cannot be written", errno != 0 ? errno : EIO);
-}
-
-void WavFileWriter::Fail(const char* step, int code)
-{
-    if (m_Failure.empty())
-        m_Failure = std::string(step) + ": " + std::strerror(code);
-}
-
-void WavFileWriter::Put32(std::uint32_t v)
-{
-    const std::uint8_t b[4] = {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16),
-                               std::uint8_t(v >> 24)};
-    Put(b, 4);
-}
-
-void WavFileWriter::Put16(std::uint16_t v)
-{
-    const std::uint8_t b[2] = {std::uint8_t(v), std::uint8_t(v >> 8)};
-    Put(b, 2);
-}
-
-void WavFileWriter::WriteHeader(int rate, std::uint32_t dataBytes)
-{
-    Put("RIFF", 4);
-    Put32(36 + dataBytes);
-    Put("WAVEfmt ", 8);
-    Put32(16);
-    Put16(1);
-    Put16(static_cast<std::uint16_t>(m_Channels));
-    Put32(static_cast<std::uint32_t>(rate));
-    Put32(static_cast<std::uint32_t>(rate * m_Channels * 2));
-    Put16(static_cast<std::uint16_t>(m_Channels * 2));
-    Put16(16);
-    Put("data", 4);
-    Put32(dataBytes);
+        for (int i = 0; i < bytes; ++i)
+            header[at++] = static_cast<std::uint8_t>(value >> (8 * i));
+    };
+    const auto tag = [&](const char* text)
+    {
+        for (int i = 0; i < 4; ++i)
+            header[at++] = static_cast<std::uint8_t>(text[i]);
+    };
+    tag("RIFF");
+    put(36 + dataBytes, 4);
+    tag("WAVE");
+    tag("fmt ");
+    put(16, 4);
+    put(1, 2);
+    put(static_cast<std::uint32_t>(m_Channels), 2);
+    put(static_cast<std::uint32_t>(rate), 4);
+    put(static_cast<std::uint32_t>(rate * m_Channels * 2), 4);
+    put(static_cast<std::uint32_t>(m_Channels * 2), 2);
+    put(16, 2);
+    tag("data");
+    put(dataBytes, 4);
+    return header;
 }
 
 void MixerSystem::SayWavFailure()
@@ -112,7 +99,7 @@ void MixerSystem::SayWavFailure()
     const std::string& failure = m_Wav.GetFailure();
     if (failure.empty() || m_WavFailureSaid.exchange(true))
         return;
-    ErrorString(Format("The sound file %s %s", m_WavPath.c_str(), failure.c_str()));
+    ErrorString(failure);
     ServiceSlot<AudioKitServices>::Get().WavFileFailed();
 }
 

@@ -224,7 +224,7 @@ int LinuxApplication::Finish()
     if (startFailed)
         status = kExitStartFailed;
     else if (!m_Options.screenshot.empty() && !CaptureScreenshotNow(m_Options.screenshot))
-        status = kExitScreenshotFailed;
+        status = kExitOutputFailed;
 
     m_Queue.Close();
     m_Controller->StopRendering();
@@ -233,7 +233,7 @@ int LinuxApplication::Finish()
     m_Controller.reset();
     // The sound file is complete once the audio has shut down with the engine.
     if (!startFailed && m_WavAudio != nullptr && m_WavAudio->HasFailed())
-        status = kExitScreenshotFailed;
+        status = kExitOutputFailed;
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
     // The failure's lines come last: the last one names what failed.

@@ -63,8 +63,8 @@ public:
     enum
     {
         kExitStartFailed = 1,
-        // The screenshot or the sound file could not be written.
-        kExitScreenshotFailed = 3,
+        // An output file (the screenshot, the sound file) could not be written.
+        kExitOutputFailed = 3,
     };
     // Under the fixed step the scripts' random numbers start from this seed
     // (else from the time of the start), so that a run repeats.
@@ -80,7 +80,7 @@ public:
 
     // Runs the player until it quits, through the one quit sequence whatever
     // ended the run; the process exit status: kExitStartFailed when the
-    // engine start failed (its lines printed last), kExitScreenshotFailed,
+    // engine start failed (its lines printed last), kExitOutputFailed,
     // else 0.
     int Run();
 

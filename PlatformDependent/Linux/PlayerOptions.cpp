@@ -1,5 +1,7 @@
 #include "PlatformDependent/Linux/PlayerOptions.h"
 
+#include "Runtime/Serialize/FileUtilities.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -25,25 +27,10 @@ std::string SystemReason(int error)
     return std::strerror(error);
 }
 
-// What a path that is not a regular file is, for the refusal.
-const char* NonRegularFileKind(mode_t mode)
-{
-    if (S_ISLNK(mode))
-        return "a symbolic link";
-    if (S_ISCHR(mode) || S_ISBLK(mode))
-        return "a device";
-    if (S_ISFIFO(mode))
-        return "a FIFO";
-    if (S_ISSOCK(mode))
-        return "a socket";
-    return "not a regular file";
-}
-
-// A file the player writes at some point of the run: this user may write it
-// where it is, or make it in its folder. Only a regular file is replaced: a
-// device, a FIFO or a symbolic link in its place is refused (the screenshot's
-// write would put a file in its place, the sound file's would write through
-// it).
+// A file the player writes at some point of the run: a new file renamed over
+// the path (WriteBytesToFileAtomically, AtomicFileWriter), so this user may
+// make files in its folder, and write the file that is there. Only a regular
+// file is replaced: anything else there is refused (RefuseNonRegularOutput).
 bool CheckWritableFile(const char* option, const std::string& path, std::string& error)
 {
     const auto refuse = [&](int reason)
@@ -56,22 +43,15 @@ bool CheckWritableFile(const char* option, const std::string& path, std::string&
     };
     if (lstat(path.c_str(), &status) == 0)
     {
-        if (S_ISDIR(status.st_mode))
-        {
-            error = std::string(option) + " " + path + " is a folder, not a file";
+        error = RefuseNonRegularOutput(option, path);
+        if (!error.empty())
             return false;
-        }
-        if (!S_ISREG(status.st_mode))
-        {
-            error = std::string(option) + " " + path + " is " + NonRegularFileKind(status.st_mode) +
-                    ", not a regular file";
-            return false;
-        }
-        return access(path.c_str(), W_OK) == 0 || refuse(errno);
+        if (access(path.c_str(), W_OK) != 0)
+            return refuse(errno);
     }
-    if (errno != ENOENT)
+    else if (errno != ENOENT)
         return refuse(errno);
-    // Not there: its folder must be (a path through a file fails above).
+    // Its folder must be there (a path through a file fails above).
     const std::filesystem::path parent = std::filesystem::path(path).parent_path();
     const std::string folder = parent.empty() ? std::string(".") : parent.string();
     if (stat(folder.c_str(), &status) != 0)

@@ -6,12 +6,10 @@
 #include "Runtime/Misc/PlatformServices.h"
 #include "Runtime/Serialize/FileUtilities.h"
 #include "Runtime/Utilities/LogAssert.h"
-#include "Runtime/Utilities/PathNameUtility.h"
 #include "Runtime/Utilities/ServiceSlot.h"
 
 #include <cstring>
 #include <filesystem>
-#include <sys/stat.h>
 
 namespace
 {
@@ -157,17 +155,18 @@ bool StoreScreenshot(const ScreenshotJob& job)
         return false;
     }
     // The write replaces the file by renaming a new one over it: whatever
-    // else stands there (a device, a FIFO, a symbolic link) is left alone.
-    struct stat existing;
-    if (lstat(PathToAbsolutePath(job.path).c_str(), &existing) == 0 && !S_ISREG(existing.st_mode))
+    // else stands there (a device, a FIFO, a symbolic link) is left alone,
+    // and a failed write leaves the old file as it was.
+    const std::string refusal = RefuseNonRegularOutput("Screenshot", job.path);
+    if (!refusal.empty())
     {
-        ErrorString(Format("Screenshot %s could not be written: it is not a regular file", job.path.c_str()));
+        ErrorString(refusal);
         return false;
     }
     std::string error;
     if (!WriteBytesToFileAtomically(bytes.data(), bytes.size(), job.path, &error))
     {
-        ErrorString(Format("Screenshot %s could not be written: %s", job.path.c_str(), error.c_str()));
+        ErrorString(DescribeOutputWriteFailure("Screenshot", job.path, error));
         return false;
     }
     return true;

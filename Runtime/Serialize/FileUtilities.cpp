@@ -1,6 +1,7 @@
 #include "Runtime/Serialize/FileUtilities.h"
 
 #include "Runtime/Serialize/File.h"
+#include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/PathNameUtility.h"
 
 #include <cctype>
@@ -156,6 +157,21 @@ int OpenRegularFile(const std::string& path, bool forWriting, FileOpenError* err
     return fd;
 }
 
+std::string RefuseNonRegularOutput(const std::string& subject, const std::string& path)
+{
+    struct stat status;
+    if (lstat(PathToAbsolutePath(path).c_str(), &status) != 0 || S_ISREG(status.st_mode))
+        return std::string();
+    const char* kind = S_ISDIR(status.st_mode)                              ? "a folder"
+                       : S_ISLNK(status.st_mode)                            ? "a symbolic link"
+                       : S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode) ? "a device"
+                       : S_ISFIFO(status.st_mode)                           ? "a FIFO"
+                       : S_ISSOCK(status.st_mode)                           ? "a socket"
+                                                                            : "something else";
+    return Format("%s %s cannot be written: it is %s, not a regular file; it is left as it is",
+                  subject.c_str(), path.c_str(), kind);
+}
+
 bool ReadRegularFile(const std::string& path, std::uint64_t maxBytes, std::string* out, FileOpenError* error)
 {
     if (out == nullptr)
@@ -268,31 +284,51 @@ bool WriteBytesToFileAtomically(const void* data, size_t size, const std::string
                                 const std::function<void(AtomicWriteStep)>& afterStep,
                                 AtomicFileAccess access)
 {
-    auto fail = [&](const char* step, int code)
-    {
-        if (error != nullptr)
-            *error = std::string(step) + ": " + std::strerror(code);
+    AtomicFileWriter writer;
+    if (!writer.Begin(path, access, error))
         return false;
-    };
-    auto reached = [&](AtomicWriteStep step)
-    {
-        if (afterStep)
-            afterStep(step);
-    };
-    const std::string target = PathToAbsolutePath(path);
-    RemoveStaleTemporaryFiles(target);
+    if (afterStep)
+        afterStep(AtomicWriteStep::kTemporaryCreated);
+    if (!writer.Write(data, size, error))
+        return false;
+    if (afterStep)
+        afterStep(AtomicWriteStep::kWritten);
+    return writer.Commit(error, afterStep);
+}
 
-    std::string temporary;
-    int fd = -1;
+bool AtomicFileWriter::Fail(const char* step, int code, std::string* error)
+{
+    Abandon();
+    if (error != nullptr)
+        *error = std::string(step) + ": " + std::strerror(code);
+    return false;
+}
+
+void AtomicFileWriter::Abandon()
+{
+    if (m_Fd < 0)
+        return;
+    unlink(m_Temporary.c_str());
+    close(m_Fd);
+    m_Fd = -1;
+}
+
+bool AtomicFileWriter::Begin(const std::string& path, AtomicFileAccess access, std::string* error)
+{
+    Abandon();
+    m_Target = PathToAbsolutePath(path);
+    RemoveStaleTemporaryFiles(m_Target);
+
     // The temporary is locked while it is written, so that the removal of
     // stale ones (here or in another process) passes it by. A removal between
     // its creation and the lock unlinks it: then another name is taken.
+    int fd = -1;
     for (int attempt = 0; attempt < 8 && fd < 0; ++attempt)
     {
-        temporary = target + "." + kAtomicTemporaryPattern + kAtomicTemporarySuffix;
-        fd = mkostemps(temporary.data(), static_cast<int>(std::strlen(kAtomicTemporarySuffix)), O_CLOEXEC);
+        m_Temporary = m_Target + "." + kAtomicTemporaryPattern + kAtomicTemporarySuffix;
+        fd = mkostemps(m_Temporary.data(), static_cast<int>(std::strlen(kAtomicTemporarySuffix)), O_CLOEXEC);
         if (fd < 0)
-            return fail("cannot create a temporary file", errno);
+            return Fail("cannot create a temporary file", errno, error);
         struct stat opened;
         if (flock(fd, LOCK_EX | LOCK_NB) != 0 || fstat(fd, &opened) != 0 || opened.st_nlink == 0)
         {
@@ -301,47 +337,74 @@ bool WriteBytesToFileAtomically(const void* data, size_t size, const std::string
         }
     }
     if (fd < 0)
-        return fail("cannot create a temporary file", EEXIST);
+        return Fail("cannot create a temporary file", EEXIST, error);
+    m_Fd = fd;
     // A shared file is readable as the umask allows (a data file baked
     // before with 0600 too); a private one keeps the old file's permissions,
     // and a new one is 0600.
     struct stat old;
     if (access == AtomicFileAccess::kShared)
-        fchmod(fd, 0666 & ~CurrentUmask());
-    else if (stat(target.c_str(), &old) == 0)
-        fchmod(fd, old.st_mode & 07777);
-    reached(AtomicWriteStep::kTemporaryCreated);
+        fchmod(m_Fd, 0666 & ~CurrentUmask());
+    else if (stat(m_Target.c_str(), &old) == 0)
+        fchmod(m_Fd, old.st_mode & 07777);
+    return true;
+}
 
-    auto abandon = [&](const char* step, int code)
-    {
-        unlink(temporary.c_str());
-        close(fd);
-        return fail(step, code);
-    };
+bool AtomicFileWriter::Write(const void* data, size_t size, std::string* error)
+{
+    if (m_Fd < 0)
+        return Fail("cannot write the temporary file", EBADF, error);
     const char* bytes = static_cast<const char*>(data);
     size_t written = 0;
     while (written < size)
     {
-        ssize_t n = write(fd, bytes + written, size - written);
+        const ssize_t n = write(m_Fd, bytes + written, size - written);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            return abandon("cannot write the temporary file", n < 0 ? errno : ENOSPC);
+            return Fail("cannot write the temporary file", n < 0 ? errno : ENOSPC, error);
         written += static_cast<size_t>(n);
     }
-    reached(AtomicWriteStep::kWritten);
-    if (fsync(fd) != 0)
-        return abandon("cannot flush the temporary file", errno);
-    reached(AtomicWriteStep::kSynced);
+    return true;
+}
+
+bool AtomicFileWriter::WriteAt(std::uint64_t offset, const void* data, size_t size, std::string* error)
+{
+    if (m_Fd < 0)
+        return Fail("cannot write the temporary file", EBADF, error);
+    const char* bytes = static_cast<const char*>(data);
+    size_t written = 0;
+    while (written < size)
+    {
+        const ssize_t n = pwrite(m_Fd, bytes + written, size - written, static_cast<off_t>(offset + written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return Fail("cannot write the temporary file", n < 0 ? errno : ENOSPC, error);
+        written += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool AtomicFileWriter::Commit(std::string* error, const std::function<void(AtomicWriteStep)>& afterStep)
+{
+    if (m_Fd < 0)
+        return Fail("cannot write the temporary file", EBADF, error);
+    if (fsync(m_Fd) != 0)
+        return Fail("cannot flush the temporary file", errno, error);
+    if (afterStep)
+        afterStep(AtomicWriteStep::kSynced);
     // Renamed while still open and locked; the data is on the disk already,
     // so closing cannot lose it.
-    if (rename(temporary.c_str(), target.c_str()) != 0)
-        return abandon("cannot replace the file", errno);
-    reached(AtomicWriteStep::kRenamed);
-    close(fd);
+    if (rename(m_Temporary.c_str(), m_Target.c_str()) != 0)
+        return Fail("cannot replace the file", errno, error);
+    if (afterStep)
+        afterStep(AtomicWriteStep::kRenamed);
+    close(m_Fd);
+    m_Fd = -1;
     // Makes the rename itself lasting; file systems that cannot sync a folder
     // still have the complete new file.
-    std::string folder = DeleteLastPathNameComponent(target);
+    std::string folder = DeleteLastPathNameComponent(m_Target);
     int dirFd = open(folder.empty() ? "/" : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd >= 0)
     {
@@ -349,6 +412,15 @@ bool WriteBytesToFileAtomically(const void* data, size_t size, const std::string
         close(dirFd);
     }
     return true;
+}
+
+std::string DescribeOutputWriteFailure(const std::string& subject, const std::string& path,
+                                       const std::string& why)
+{
+    struct stat status;
+    const bool there = lstat(PathToAbsolutePath(path).c_str(), &status) == 0;
+    return Format("%s %s cannot be written: %s; %s", subject.c_str(), path.c_str(), why.c_str(),
+                  there ? "the file there before is left as it was" : "no file is made");
 }
 
 int RemoveStaleTemporaryFiles(const std::string& path)

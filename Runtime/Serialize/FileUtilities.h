@@ -35,6 +35,13 @@ struct FileOpenError
 // *error (when given) says why.
 int OpenRegularFile(const std::string& path, bool forWriting, FileOpenError* error = nullptr);
 
+// An output file (a screenshot, a sound file) replaces only a regular file:
+// anything else at path (a folder, a device, a FIFO, a symbolic link, which
+// is not followed) is refused and left as it is. The refusal's line,
+// "<subject> <path> cannot be written: it is a FIFO, not a regular file; it is
+// left as it is", or empty when nothing or a regular file is there.
+std::string RefuseNonRegularOutput(const std::string& subject, const std::string& path);
+
 // Whole-file reads take at most this much unless the caller asks for less.
 constexpr std::uint64_t kMaxWholeFileBytes = std::uint64_t(1) << 30;
 
@@ -90,6 +97,44 @@ enum class AtomicWriteStep
 bool WriteBytesToFileAtomically(const void* data, size_t size, const std::string& path, std::string* error,
                                 const std::function<void(AtomicWriteStep)>& afterStep,
                                 AtomicFileAccess access = AtomicFileAccess::kPrivate);
+
+// The same write in pieces, for a file made as it goes (a sound file): Begin
+// makes the temporary file, Write and WriteAt fill it, Commit flushes it and
+// renames it over the path. Until the commit, and after any failure (each
+// abandons the write: the temporary is removed) or Abandon, the path holds
+// what it held before. Failures are described as WriteBytesToFileAtomically's.
+class AtomicFileWriter
+{
+public:
+    AtomicFileWriter() = default;
+    ~AtomicFileWriter() { Abandon(); }
+    AtomicFileWriter(const AtomicFileWriter&) = delete;
+    AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+
+    // An earlier write not committed is abandoned.
+    bool Begin(const std::string& path, AtomicFileAccess access, std::string* error);
+    // Appends the bytes.
+    bool Write(const void* data, size_t size, std::string* error);
+    // Writes over bytes written before, from offset on.
+    bool WriteAt(std::uint64_t offset, const void* data, size_t size, std::string* error);
+    // afterStep (when set) is called after the flush and after the rename.
+    bool Commit(std::string* error, const std::function<void(AtomicWriteStep)>& afterStep = nullptr);
+    void Abandon();
+    bool IsOpen() const { return m_Fd >= 0; }
+
+private:
+    bool Fail(const char* step, int code, std::string* error);
+
+    int m_Fd = -1;
+    std::string m_Target, m_Temporary;
+};
+
+// The line of an output file whose write failed (WriteBytesToFileAtomically,
+// AtomicFileWriter): "<subject> <path> cannot be written: <why>", and what is
+// at the path now: "the file there before is left as it was" or "no file is
+// made".
+std::string DescribeOutputWriteFailure(const std::string& subject, const std::string& path,
+                                       const std::string& why);
 
 // Removes the temporaries that atomic writes of path left behind when their
 // process died part-way: regular files in path's folder named

@@ -8,6 +8,8 @@
 #include "External/AudioKit/HeldChannel.h"
 #include "Runtime/Serialize/FileUtilities.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Tests/TestSupport/ConsoleCapture.h"
+#include "Tests/TestSupport/TemporaryFolder.h"
 #include "Tests/TestSupport/TestPaths.h"
 
 #include <gtest/gtest.h>
@@ -15,12 +17,16 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <functional>
+#include <set>
 #include <string>
 #include <thread>
 #include <unordered_map>
 #include <vector>
+
+#include <sys/resource.h>
 
 namespace
 {
@@ -851,6 +857,56 @@ TEST(MixerOutputs, AWavFileFollowingGameTimeGetsTheFramesOfEachUpdate)
     std::int16_t sample = 0;
     std::memcpy(&sample, first.data() + 44 + (3 * kFramesPerUpdate + 100) * 4, sizeof sample);
     EXPECT_EQ(sample, static_cast<std::int16_t>(std::lrint(100.0 / 1024.0 * 32767.0)));
+}
+
+// A sound file that cannot be written to its end (a file size limit stands in
+// for a full disk) is said in one line, which says what is at the path: the
+// file there before, as it was, or none; no cut file is left.
+TEST(MixerOutputs, AWavFileThatCannotBeWrittenLeavesWhatWasThere)
+{
+    for (const bool old : {false, true})
+    {
+        SCOPED_TRACE(old ? "over an old file" : "a new file");
+        TemporaryFolder folder;
+        const std::string path = folder / "sound.wav";
+        const std::string oldBytes(6000, 'o');
+        if (old)
+        {
+            ASSERT_TRUE(WriteBytesToFile(oldBytes.data(), static_cast<int>(oldBytes.size()), path));
+        }
+        WavFileAudioKitServices wav(path, 800);
+        ConsoleCapture console;
+        {
+            ScopedService<AudioKitServices> installed(&wav);
+            FMOD::System* system = nullptr;
+            ASSERT_EQ(CreateMixerSystem(&system), FMOD_OK);
+            ASSERT_EQ(system->init(8, 0, nullptr), FMOD_OK);
+            // Past 16 KiB a write fails (EFBIG) instead of raising SIGXFSZ.
+            rlimit saved{};
+            ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+            rlimit small = saved;
+            small.rlim_cur = 16 * 1024;
+            auto savedHandler = std::signal(SIGXFSZ, SIG_IGN);
+            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+            for (int i = 0; i < 10; ++i)
+                system->update(); // 3200 bytes each
+            setrlimit(RLIMIT_FSIZE, &saved);
+            std::signal(SIGXFSZ, savedHandler);
+            system->release();
+        }
+        EXPECT_TRUE(wav.HasFailed());
+        EXPECT_EQ(console.Count("The sound file " + path +
+                                " cannot be written: cannot write the temporary file: "
+                                "File too large; " +
+                                (old ? "the file there before is left as it was" : "no file is made")),
+                  1u)
+            << console.Text();
+        std::set<std::string> left;
+        ASSERT_TRUE(GetFolderContentsAtPath(folder.Path(), left));
+        EXPECT_EQ(left, old ? std::set<std::string>{path} : std::set<std::string>{});
+        std::string bytes;
+        EXPECT_EQ(ReadStringFromFile(&bytes, path) && bytes == oldBytes, old) << "the old file is as it was";
+    }
 }
 
 // The real-time output mixes on its own thread while the main thread plays,

@@ -701,7 +701,9 @@ TEST(PlayerProcess, ScreenshotOfTheLastFrameIsAPNGOfTheScreen)
     std::filesystem::remove_all(data.File("shots"));
     player.Signal(SIGTERM);
     EXPECT_EQ(player.Wait(), 3) << player.Output() << player.Errors();
-    EXPECT_NE(player.Output().find("could not be written"), std::string::npos) << player.Output();
+    EXPECT_NE(player.Output().find("Screenshot " + data.File("shots/shot.png") + " cannot be written: "),
+              std::string::npos)
+        << player.Output();
     EXPECT_NE(player.Output().find("-> applicationWillTerminate()"), std::string::npos)
         << "the quit sequence still runs";
 }
@@ -754,8 +756,8 @@ TEST(PlayerProcess, ASecondPlayerOnAUserDataFolderInUseSavesNothingThere)
     EXPECT_NE(resaved.find("Screenmanager Resolution Width\t960\n"), std::string::npos) << resaved;
 }
 
-// The screenshot is written by renaming a new file over the path and the
-// sound file is written through it: a path that is there and is not a
+// The screenshot and the sound file are written by renaming a new file over
+// the path: a path that is there and is not a
 // regular file (a device, a FIFO, a symbolic link, even to a regular file) is
 // refused at start (status 2, the path named) and stays as it was. The
 // devices are nodes of the test's own (a null and a full device; made only by
@@ -791,7 +793,8 @@ TEST(PlayerProcess, OutputsOntoDevicesFifosOrLinksAreRefusedAndLeftAlone)
             arguments.insert(arguments.end(), {option, c.path});
             std::string out, err;
             EXPECT_EQ(RunChildProcess(PlayerPath(), arguments, &out, &err), 2) << out << err;
-            EXPECT_NE(err.find(std::string(option) + " " + c.path + " is " + c.kind + ", not a regular file"),
+            EXPECT_NE(err.find(std::string(option) + " " + c.path + " cannot be written: it is " + c.kind +
+                               ", not a regular file; it is left as it is"),
                       std::string::npos)
                 << err;
             EXPECT_EQ(out.find("-> applicationDidFinishLaunching()"), std::string::npos) << out;
@@ -805,25 +808,37 @@ TEST(PlayerProcess, OutputsOntoDevicesFifosOrLinksAreRefusedAndLeftAlone)
 
 // A screenshot or a sound file that cannot be written to its end (the disk
 // full, here a file size limit the player inherits) is reported with a line
-// and the run ends with status 3, the quit sequence run.
+// and the run ends with status 3, the quit sequence run. Both follow one
+// rule, which the line says: the file at the path before is left as it was,
+// and no cut file is left (a sound file was cut, or an old one cut to its
+// first 4 KiB).
 TEST(PlayerProcess, AnOutputFileThatCannotBeWrittenEndsTheRunWithThree)
 {
+    namespace fs = std::filesystem;
     struct Case
     {
         const char* option;
+        const char* subject;
         const char* file;
-        const char* line;
+        bool old; // a file is there before the run
     };
     const Case cases[] = {
-        {"--screenshot", "shot.png", "could not be written: cannot write the temporary file: File too large"},
-        {"--audio-wav", "sound.wav", "cannot be written: File too large"},
+        {"--screenshot", "Screenshot", "shot.png", false},
+        {"--screenshot", "Screenshot", "shot.png", true},
+        {"--audio-wav", "The sound file", "sound.wav", false},
+        {"--audio-wav", "The sound file", "sound.wav", true},
     };
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(c.option);
+        SCOPED_TRACE(std::string(c.option) + (c.old ? " over an old file" : " as a new file"));
         PlayerTestData data;
+        fs::create_directories(data.File("out"));
+        const std::string path = data.File(std::string("out/") + c.file);
+        const std::string old = "an old file, " + std::string(20000, 'x');
+        if (c.old)
+            std::ofstream(path) << old;
         std::vector<std::string> arguments = HeadlessArguments(data, "60");
-        arguments.insert(arguments.end(), {c.option, data.File(c.file)});
+        arguments.insert(arguments.end(), {c.option, path});
         // Writes past 16 KiB fail (EFBIG) instead of raising SIGXFSZ; the
         // child inherits both, this process gets its own back.
         struct rlimit saved;
@@ -837,8 +852,22 @@ TEST(PlayerProcess, AnOutputFileThatCannotBeWrittenEndsTheRunWithThree)
         setrlimit(RLIMIT_FSIZE, &saved);
         std::signal(SIGXFSZ, savedHandler);
         EXPECT_EQ(status, 3) << out << err;
-        EXPECT_NE(out.find(std::string(" ") + data.File(c.file) + " " + c.line), std::string::npos) << out;
+        const std::string line = std::string(c.subject) + " " + path +
+                                 " cannot be written: cannot write the temporary file: File too large; " +
+                                 (c.old ? "the file there before is left as it was" : "no file is made");
+        EXPECT_EQ(CountOf(out, line), 1u) << out;
         EXPECT_NE(out.find("-> applicationWillTerminate()"), std::string::npos) << out;
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(data.File("out")))
+            left.push_back(entry.path().filename().string());
+        EXPECT_EQ(left, c.old ? std::vector<std::string>{c.file} : std::vector<std::string>{})
+            << "no cut file, no temporary";
+        if (c.old)
+        {
+            std::ifstream kept(path);
+            EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(kept), {}) == old)
+                << "the old file is as it was";
+        }
     }
 }
 
@@ -931,7 +960,9 @@ TEST(PlayerProcess, UnusableCommandLinesExitWithTwo)
         {"sound file in a missing folder",
          {"--audio-wav", "@/no/such/sound.wav"},
          "--audio-wav @/no/such/sound.wav cannot be written: No such file or directory"},
-        {"sound file a folder", {"--audio-wav", "@/User"}, "--audio-wav @/User is a folder, not a file"},
+        {"sound file a folder",
+         {"--audio-wav", "@/User"},
+         "--audio-wav @/User cannot be written: it is a folder, not a regular file"},
         {"sound file in a locked folder",
          {"--audio-wav", "@/locked/sound.wav"},
          "--audio-wav @/locked/sound.wav cannot be written: Permission denied",
@@ -939,7 +970,9 @@ TEST(PlayerProcess, UnusableCommandLinesExitWithTwo)
         {"screenshot in a missing folder",
          {"--screenshot", "@/no/such/shot.png"},
          "--screenshot @/no/such/shot.png cannot be written: No such file or directory"},
-        {"screenshot a folder", {"--screenshot", "@/User"}, "--screenshot @/User is a folder, not a file"},
+        {"screenshot a folder",
+         {"--screenshot", "@/User"},
+         "--screenshot @/User cannot be written: it is a folder, not a regular file"},
         {"screenshot in a locked folder",
          {"--screenshot", "@/locked/shot.png"},
          "--screenshot @/locked/shot.png cannot be written: Permission denied",

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -138,6 +139,103 @@ TEST(WriteBytesToFileAtomically, ReportsEveryStepInOrder)
     EXPECT_EQ(steps,
               (std::vector<AtomicWriteStep>{AtomicWriteStep::kTemporaryCreated, AtomicWriteStep::kWritten,
                                             AtomicWriteStep::kSynced, AtomicWriteStep::kRenamed}));
+}
+
+// A file written in pieces replaces the old one only when committed whole:
+// until then, and when it is abandoned, dropped or a write fails (a file
+// size limit stands in for a full disk), the old file is as it was and no
+// temporary is left.
+TEST(AtomicFileWriter, ReplacesTheFileOnlyWhenCommittedWhole)
+{
+    enum class End
+    {
+        kCommit,
+        kAbandon,
+        kDrop,
+        kWriteFails,
+    };
+    const struct
+    {
+        const char* name;
+        End end;
+    } cases[] = {{"committed", End::kCommit},
+                 {"abandoned", End::kAbandon},
+                 {"dropped", End::kDrop},
+                 {"a write fails", End::kWriteFails}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TemporaryFolder folder;
+        const std::string path = folder / "out.bin";
+        WriteFile(path, "the old file");
+        std::string error;
+        {
+            AtomicFileWriter writer;
+            ASSERT_TRUE(writer.Begin(path, AtomicFileAccess::kPrivate, &error)) << error;
+            ASSERT_TRUE(writer.Write("head body", 9, &error)) << error;
+            ASSERT_TRUE(writer.WriteAt(0, "HEAD", 4, &error)) << error;
+            EXPECT_EQ(ReadWhole(path), "the old file") << "nothing shows before the commit";
+            if (c.end == End::kCommit)
+            {
+                EXPECT_TRUE(writer.Commit(&error)) << error;
+                EXPECT_FALSE(writer.IsOpen());
+            }
+            else if (c.end == End::kAbandon)
+                writer.Abandon();
+            else if (c.end == End::kWriteFails)
+            {
+                rlimit saved{};
+                ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+                rlimit small = saved;
+                small.rlim_cur = 4096;
+                auto savedHandler = std::signal(SIGXFSZ, SIG_IGN);
+                ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+                const std::string more(8192, 'm');
+                const bool written = writer.Write(more.data(), more.size(), &error);
+                setrlimit(RLIMIT_FSIZE, &saved);
+                std::signal(SIGXFSZ, savedHandler);
+                EXPECT_FALSE(written);
+                EXPECT_EQ(error, "cannot write the temporary file: File too large");
+                EXPECT_FALSE(writer.IsOpen()) << "a failed write abandons the file";
+                EXPECT_FALSE(writer.Commit(&error));
+            }
+        }
+        EXPECT_EQ(ReadWhole(path), c.end == End::kCommit ? "HEAD body" : "the old file");
+        EXPECT_EQ(FolderNames(folder.Path()), std::vector<std::string>{"out.bin"});
+        // The line of a failed output says what is at the path now.
+        EXPECT_EQ(DescribeOutputWriteFailure("The file", path, "why"),
+                  "The file " + path + " cannot be written: why; the file there before is left as it was");
+        EXPECT_EQ(DescribeOutputWriteFailure("The file", folder / "new.bin", "why"),
+                  "The file " + folder / "new.bin" + " cannot be written: why; no file is made");
+    }
+}
+
+// Only a regular file is an output's to replace; anything else at its path
+// is named in one form and left as it is.
+TEST(RefuseNonRegularOutput, NamesWhatIsThereInOneForm)
+{
+    TemporaryFolder folder;
+    WriteFile(folder / "file", "a file");
+    std::filesystem::create_directory(folder / "folder");
+    ASSERT_EQ(mkfifo((folder / "fifo").c_str(), 0600), 0);
+    std::filesystem::create_symlink(folder / "file", folder / "link");
+    const struct
+    {
+        std::string path;
+        const char* kind; // nullptr: no refusal
+    } cases[] = {{folder / "missing", nullptr},        {folder / "file", nullptr},
+                 {folder / "folder", "a folder"},      {folder / "fifo", "a FIFO"},
+                 {folder / "link", "a symbolic link"}, {"/dev/null", "a device"}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.path);
+        const std::string refusal = RefuseNonRegularOutput("--out", c.path);
+        if (c.kind == nullptr)
+            EXPECT_EQ(refusal, "");
+        else
+            EXPECT_EQ(refusal, "--out " + c.path + " cannot be written: it is " + c.kind +
+                                   ", not a regular file; it is left as it is");
+    }
 }
 
 // Only the target's own unheld temporaries go: not those of other files, not
