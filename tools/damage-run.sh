@@ -378,6 +378,63 @@ export -f level_way_setup named_at_most lines_naming shows_loading
 export image_python
 # --- end of the level loads' block ---------------------------------------
 
+# --- A plugin file of many members ---
+# run_members_case NAME KIND: GameService.json holds 100,000 members (1.9 MB;
+# KIND "members": each named once, "members-twice": the last names the first
+# again); the start is timed (--startup-report) beside a run on the clean user
+# files, one after the other; prints its table row, counted as
+#   slow      the first frame came more than 3 s after the clean run's (the
+#             file's check for repeated members must stay linear)
+#   unsaid    "members-twice": no line says the member is given twice
+#   ok        exit 0, the first frame in time, the file named as damaged
+#   hang, signal, exit N as above.
+run_members_case() {
+  local name="$1" kind="$2"
+  local dir="$out/cases/$name" runs="" status=() s
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  cp -a "$out/clean-user" "$dir/Clean"
+  cp -a "$out/clean-user" "$dir/User"
+  python3 - "$dir/User/GameService.json" "$kind" <<'EOF2'
+import sys
+count = 100000
+members = ['"member%06d": %d' % (i, i % 10) for i in range(count)]
+if sys.argv[2] == "members-twice":
+    members.append('"member000000": 7')
+open(sys.argv[1], "w").write("{" + ",\n".join(members) + "}\n")
+EOF2
+  chmod -R a+rwX "$dir/Clean" "$dir/User"
+  chmod 777 "$dir"
+  for user in Clean User; do
+    "${runas[@]}" timeout -k 5 "$limit" "$player" --headless --fixed-step --frames 60 --startup-report \
+      --user-data "$dir/$user" "$data" >"$dir/$user.log" 2>&1
+    status+=("$?")
+  done
+  local outcome=""
+  for s in "${status[@]}"; do
+    if [ "$s" = 124 ] || [ "$s" = 137 ]; then outcome="hang"; break; fi
+    if [ "$s" -gt 128 ]; then outcome="signal $((s - 128))"; break; fi
+    if [ "$s" != 0 ]; then outcome="exit $s"; break; fi
+  done
+  local clean damaged
+  clean="$(sed -n 's/^Startup: first frame presented after \([0-9.]*\) ms$/\1/p' "$dir/Clean.log")"
+  damaged="$(sed -n 's/^Startup: first frame presented after \([0-9.]*\) ms$/\1/p' "$dir/User.log")"
+  if [ -z "$outcome" ]; then
+    if [ -z "$clean" ] || [ -z "$damaged" ] || awk -v c="$clean" -v d="$damaged" 'BEGIN { exit !(d > c + 3000) }'; then
+      outcome="slow"
+    elif [ "$kind" = members-twice ] && ! grep -qF 'the member "member000000" is given more than once' "$dir/User.log"; then
+      outcome="unsaid"
+    elif ! grep -qF "$dir/User/GameService.json is damaged" "$dir/User.log"; then
+      outcome="unsaid"
+    else
+      outcome="ok"
+    fi
+  fi
+  printf '%-20s %-26s %-26s %-10s %s\n' user GameService.json "$kind" "$outcome" \
+    "first frame after ${damaged:-?} ms (clean ${clean:-?} ms)"
+}
+export -f run_members_case
+# --- end of the plugin file of many members ---
 export -f damage run_case run_pair run_output_case
 export out data player limit
 export RUNAS="${runas[*]}"
@@ -409,6 +466,7 @@ kinds="missing cut-0 cut-1 cut-17 cut-half cut-short flip-1 flip-2 flip-3 flip-4
   done
   echo "user GameService.json duplicate"
   for trial in $(seq 1 "${DAMAGE_PAIRS:-12}"); do echo "pair two-players-at-once $trial"; done
+  for kind in members members-twice; do echo "members GameService.json $kind"; done
   for option in screenshot audio-wav; do
     for kind in dev-null dev-full fifo symlink full-disk; do echo "output $option $kind"; done
   done
@@ -418,7 +476,8 @@ echo "$(wc -l <"$out/cases.txt") cases, $jobs at a time, in $out"
 printf '%-20s %-26s %-26s %-10s %s\n' "where" "file" "damage" "outcome" "lines naming the file"
 # shellcheck disable=SC2016
 xargs -P "$jobs" -L 1 bash -c 'runas=($RUNAS); if [ "$1" = pair ]; then run_pair "$3";
-  elif [ "$1" = output ]; then run_output_case "$1-$2-$3" "$2" "$3"; else
+  elif [ "$1" = output ]; then run_output_case "$1-$2-$3" "$2" "$3";
+  elif [ "$1" = members ]; then run_members_case "$1-$3" "$3"; else
   run_case "$1-$(echo "$2" | tr "/ " __)-$3" "$1" "$2" "$3"; fi' _ \
   <"$out/cases.txt" | tee "$out/table.txt"
 
