@@ -48,10 +48,13 @@
 # The output files are damaged too: --screenshot and --audio-wav each point at
 # a device node (a null and a full device of the case's own, made with
 # mknod), a FIFO, a symbolic link to a regular file, and a file on a full
-# device (a 16 KiB tmpfs); those need root and are "skipped" without it. One
-# run each, to frame 120, counted as
+# device (a 16 KiB tmpfs; full-disk-old: an old file is there); those need
+# root and are "skipped" without it. One run each, to frame 120, counted as
 #   refused   exit 2 with a line naming the path, the path left as it was
-#   failed    exit 3 with a line naming the path (the write did not succeed)
+#   cut       a full disk: a file is left where none was, the old file
+#             changed, or a temporary is left beside it
+#   failed    exit 3 with a line naming the path and saying what is there
+#             now (the write did not succeed)
 #   replaced  the device, FIFO or link was replaced or written through
 #   silent    exit 0 (nothing said)
 #   hang, signal, exit N as above.
@@ -252,9 +255,10 @@ run_output_case() {
     symlink)
       printf 'old' >"$dir/old.$ext"; chmod 666 "$dir/old.$ext"
       target="$dir/link.$ext"; ln -s "$dir/old.$ext" "$target" && made=1 ;;
-    full-disk)
+    full-disk | full-disk-old)
       mkdir "$dir/disk"; target="$dir/disk/out.$ext"
-      mount -t tmpfs -o size=16k,mode=1777 tmpfs "$dir/disk" 2>/dev/null && made=1 ;;
+      mount -t tmpfs -o size=16k,mode=1777 tmpfs "$dir/disk" 2>/dev/null && made=1
+      if [ "$made" = 1 ] && [ "$kind" = full-disk-old ]; then printf 'old' >"$target"; chmod 666 "$target"; fi ;;
   esac
   if [ "$made" = 0 ]; then
     printf '%-20s %-26s %-26s %-10s %s\n' output "--$option" "$kind" skipped "(needs root)"
@@ -266,17 +270,30 @@ run_output_case() {
     "--$option" "$target" "$data" >"$dir/run.log" 2>&1
   status=$?
   after="$(stat -c %F "$target" 2>/dev/null)"
-  [ "$kind" = full-disk ] && umount "$dir/disk"
+  # What a full disk's run left there: only the old file, as it was.
+  local left="" said=""
+  if [ "$kind" = full-disk ] || [ "$kind" = full-disk-old ]; then
+    left="$(ls -A "$dir/disk" | tr '\n' ' ')"
+    if [ "$kind" = full-disk-old ]; then
+      said="the file there before is left as it was"
+      [ "$left" = "out.$ext " ] && printf 'old' | cmp -s - "$target" && left=""
+    else
+      said="no file is made"
+    fi
+    umount "$dir/disk"
+  fi
   if [ "$status" = 124 ] || [ "$status" = 137 ]; then
     outcome="hang"
   elif [ "$status" -gt 128 ]; then
     outcome="signal $((status - 128))"
-  elif [ "$kind" != full-disk ] && { [ "$before" != "$after" ] ||
+  elif [ -n "$left" ]; then
+    outcome="cut"
+  elif [ -z "$said" ] && { [ "$before" != "$after" ] ||
     { [ "$kind" = symlink ] && ! printf 'old' | cmp -s - "$dir/old.$ext"; }; }; then
     outcome="replaced"
   elif [ "$status" = 2 ] && grep -qF "$target" "$dir/run.log"; then
     outcome="refused"
-  elif [ "$status" = 3 ] && grep -qF "$target" "$dir/run.log"; then
+  elif [ "$status" = 3 ] && grep -F "$target" "$dir/run.log" | grep -qF "$said"; then
     outcome="failed"
   elif [ "$status" = 0 ]; then
     outcome="silent"
@@ -468,7 +485,7 @@ kinds="missing cut-0 cut-1 cut-17 cut-half cut-short flip-1 flip-2 flip-3 flip-4
   for trial in $(seq 1 "${DAMAGE_PAIRS:-12}"); do echo "pair two-players-at-once $trial"; done
   for kind in members members-twice; do echo "members GameService.json $kind"; done
   for option in screenshot audio-wav; do
-    for kind in dev-null dev-full fifo symlink full-disk; do echo "output $option $kind"; done
+    for kind in dev-null dev-full fifo symlink full-disk full-disk-old; do echo "output $option $kind"; done
   done
 } | { if [ -n "$only" ]; then grep -F -- "$only"; else cat; fi; } >"$out/cases.txt"
 
