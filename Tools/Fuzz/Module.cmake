@@ -34,6 +34,10 @@ if(QUELT_FUZZ)
       # (building, damaging and checking what goes in) is test code, and at
       # -O0 it cost more than the engine's part.
       target_compile_options(${name} PRIVATE $<$<CONFIG:Debug>:-O1>)
+      # The input script is the desktop shell's.
+      if(name STREQUAL "InputScriptFuzzer")
+        target_link_libraries(${name} PRIVATE QueltLinuxShell)
+      endif()
       # The script-field and remote-procedure-call targets boot the runtime
       # with the script test data, under the sanitizer defaults the runtime's
       # collector needs.
