@@ -339,6 +339,7 @@ bool AtomicFileWriter::Begin(const std::string& path, AtomicFileAccess access, s
     if (fd < 0)
         return Fail("cannot create a temporary file", EEXIST, error);
     m_Fd = fd;
+    m_Length = 0;
     // A shared file is readable as the umask allows (a data file baked
     // before with 0600 too); a private one keeps the old file's permissions,
     // and a new one is 0600.
@@ -352,20 +353,7 @@ bool AtomicFileWriter::Begin(const std::string& path, AtomicFileAccess access, s
 
 bool AtomicFileWriter::Write(const void* data, size_t size, std::string* error)
 {
-    if (m_Fd < 0)
-        return Fail("cannot write the temporary file", EBADF, error);
-    const char* bytes = static_cast<const char*>(data);
-    size_t written = 0;
-    while (written < size)
-    {
-        const ssize_t n = write(m_Fd, bytes + written, size - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return Fail("cannot write the temporary file", n < 0 ? errno : ENOSPC, error);
-        written += static_cast<size_t>(n);
-    }
-    return true;
+    return WriteAt(m_Length, data, size, error);
 }
 
 bool AtomicFileWriter::WriteAt(std::uint64_t offset, const void* data, size_t size, std::string* error)
@@ -383,6 +371,7 @@ bool AtomicFileWriter::WriteAt(std::uint64_t offset, const void* data, size_t si
             return Fail("cannot write the temporary file", n < 0 ? errno : ENOSPC, error);
         written += static_cast<size_t>(n);
     }
+    m_Length = std::max<std::uint64_t>(m_Length, offset + size);
     return true;
 }
 

@@ -126,6 +126,7 @@ private:
     bool Fail(const char* step, int code, std::string* error);
 
     int m_Fd = -1;
+    std::uint64_t m_Length = 0; // where Write appends
     std::string m_Target, m_Temporary;
 };
 
