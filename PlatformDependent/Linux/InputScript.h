@@ -20,7 +20,9 @@
 // Touch points are in window points, origin top left. The launch runs two
 // frames at once, so events for 0, 1 and 2 frames all arrive before the third.
 // Events of one frame count keep their file order; lines need not be sorted.
-// A line that cannot be read is reported with its number and skipped.
+// A line that cannot be read is skipped: the first ten are reported with their
+// numbers, one line counts the rest, and a word quoted shows any byte that is
+// no printable character as \xNN.
 
 #include "PlatformDependent/Linux/ShellEvents.h"
 
