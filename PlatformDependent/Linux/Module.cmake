@@ -13,7 +13,9 @@ add_library(QueltLinuxShell STATIC
   ${_shell}/MainThreadStack.cpp
   ${_shell}/PlayerOptions.cpp
   ${_shell}/ShellEvents.cpp)
-target_link_libraries(QueltLinuxShell PUBLIC QueltPlatform)
+# The engine libraries' own flags too: the input script's fuzz target needs its
+# coverage instrumentation.
+target_link_libraries(QueltLinuxShell PUBLIC QueltPlatform PRIVATE quelt::engine_options)
 
 # SDL2 is loaded when the first window or sound output starts (SDLLibrary):
 # only its headers are used here.
