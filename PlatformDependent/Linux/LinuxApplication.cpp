@@ -1,6 +1,7 @@
 #include "PlatformDependent/Linux/LinuxApplication.h"
 
 #include "External/AudioKit/AudioMixer.h"
+#include "PlatformDependent/NativePlugins/DialogPlugin/DialogStandIn.h"
 #include "PlatformDependent/NativePlugins/NativePluginHost.h"
 #include "PlatformDependent/PreferenceStore/PreferenceFileStore.h"
 #include "PlatformDependent/PreferenceStore/UserDataLock.h"
@@ -153,7 +154,10 @@ void LinuxApplication::InstallPlatform()
         SetPluginFolders(folder, AppendPathName(folder, "Documents"));
     }
     // Held for the run: a second player on the folder writes nothing there.
-    m_UserDataLock.Acquire(GetPreferencesFolder());
+    // A window also says so where the player looks (the console has the line).
+    std::string told;
+    if (!m_UserDataLock.Acquire(GetPreferencesFolder(), &told) && ServiceSlot<DialogPresenter>::IsInstalled())
+        ShowNoticeAfterFrame("Progress not saved", told);
     SetSurfaceHost(&m_Backend.GetSurfaceHost());
     SetKeyboardHost(&m_Backend.GetKeyboardHost());
     ServiceSlot<DeviceServices>::Install(&m_Backend.GetDeviceServices());

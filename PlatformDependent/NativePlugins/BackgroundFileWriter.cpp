@@ -21,6 +21,12 @@ std::vector<BackgroundFileWriter*>& LiveWriters()
     static std::vector<BackgroundFileWriter*>* s_Writers = new std::vector<BackgroundFileWriter*>();
     return *s_Writers;
 }
+// Writers whose owners handed them over (Retire), until they are idle.
+std::vector<std::unique_ptr<BackgroundFileWriter>>& RetiredWriters()
+{
+    static auto* s_Writers = new std::vector<std::unique_ptr<BackgroundFileWriter>>();
+    return *s_Writers;
+}
 } // namespace
 
 BackgroundFileWriter::BackgroundFileWriter(std::string path, std::function<std::string()> snapshot,
@@ -117,6 +123,30 @@ std::string BackgroundFileWriter::FlushForQuit(double maxSeconds)
     return m_Failed ? m_Failure : std::string();
 }
 
+bool BackgroundFileWriter::IsIdle()
+{
+    WorkerThread::Ticket ticket = 0;
+    {
+        Mutex::AutoLock lock(m_Mutex);
+        if (m_Pending)
+            return false;
+        ticket = m_LastWrite;
+    }
+    return m_Worker.HasRun(ticket);
+}
+
+void BackgroundFileWriter::Retire(std::unique_ptr<BackgroundFileWriter> writer)
+{
+    Mutex::AutoLock lock(WritersMutex());
+    auto& retired = RetiredWriters();
+    // Those done before go now (an idle writer ends at once).
+    retired.erase(std::remove_if(retired.begin(), retired.end(),
+                                 [](const std::unique_ptr<BackgroundFileWriter>& w) { return w->IsIdle(); }),
+                  retired.end());
+    if (writer != nullptr)
+        retired.push_back(std::move(writer));
+}
+
 void BackgroundFileWriter::WriteSnapshot()
 {
     {
@@ -172,4 +202,6 @@ void FlushBackgroundFileWriters(double maxSeconds, const std::vector<std::string
         unsaved += (unsaved.empty() ? "" : "; ") + file;
     if (!unsaved.empty())
         ErrorString("Not saved at quit: " + unsaved);
+    // The handed-over writers that are done go.
+    BackgroundFileWriter::Retire(nullptr);
 }

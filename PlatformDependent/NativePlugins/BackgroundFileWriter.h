@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -72,8 +73,16 @@ public:
     // maxSeconds: empty when the state is on disk, else why it is not.
     std::string FlushForQuit(double maxSeconds);
 
+    // Hands the writer over to write what was marked on its own thread and
+    // then go, so that its owner never waits for the disk (a plugin whose
+    // folder changed); its snapshot must read only what it shares. The quit
+    // (FlushBackgroundFileWriters) still writes and names it.
+    static void Retire(std::unique_ptr<BackgroundFileWriter> writer);
+
 private:
     void WriteSnapshot();
+    // Nothing marked is left to write.
+    bool IsIdle();
 
     const std::string m_Path;
     const std::function<std::string()> m_Snapshot;

@@ -260,6 +260,13 @@ bool ResolvePathInDocuments(const char* scriptPath, std::string& out)
         ErrorString(Format("The path %s is outside the documents folder", scriptPath));
         return false;
     }
+    // Every path resolved here is written; another player's folder is left as it is.
+    const std::string inUse = UserDataWriteRefusal(resolved.string());
+    if (!inUse.empty())
+    {
+        ErrorString(Format("%s is not written: %s", resolved.c_str(), inUse.c_str()));
+        return false;
+    }
     out = resolved.string();
     return true;
 }

@@ -99,7 +99,8 @@ void KeepKnownMembers(
 // Resolves a path a script passed so that it stays inside the documents
 // folder: a relative path is taken from that folder, an absolute one must
 // lie in it. "..", symbolic links and absolute paths cannot lead out.
-// Reports and returns false otherwise.
+// Reports and returns false otherwise, and when the folder is another
+// player's (UserDataWriteRefusal): the path is one to write.
 bool ResolvePathInDocuments(const char* scriptPath, std::string& out);
 
 // Creates the folder and replaces the file atomically

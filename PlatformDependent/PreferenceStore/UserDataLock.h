@@ -3,11 +3,15 @@
 // on its "Player.lock" (flock) at start and holds it for the run; the system
 // lets it go when the process ends, however it ends. A second player started
 // on a folder in use says so and plays on, but writes nothing there: the
-// saved preferences and the plugins' files stay as the first player saves
-// them, and its quit names what it could not save and why.
+// saved preferences, the plugins' files and the documents (mail drafts,
+// screenshots) stay as the first player saves them, and its quit names what
+// it could not save and why. A lock that cannot be taken (a lock file of
+// another user's that cannot even be read, a file system without locks) is
+// taken for a folder in use: said once, and nothing is written there.
 //
 //   UserDataLock lock;
-//   if (!lock.Acquire(folder)) ...   // in use: writes into folder are refused
+//   std::string told;
+//   if (!lock.Acquire(folder, &told)) ...  // writes into folder are refused
 //   UserDataWriteRefusal(folder + "/Preferences.txt")  // the reason, or ""
 
 #include <string>
@@ -23,13 +27,12 @@ public:
     UserDataLock(const UserDataLock&) = delete;
     UserDataLock& operator=(const UserDataLock&) = delete;
 
-    // Takes the folder's lock (the folder is made when missing). False only
-    // when another process holds it: that is reported, and from then on
-    // writes into the folder are refused (UserDataWriteRefusal). A lock file
-    // that cannot be made (a folder that cannot be written) takes no lock;
-    // the writes then fail and are reported as they happen.
-    bool Acquire(const std::string& folder);
-    bool IsHeld() const { return m_Fd >= 0; }
+    // Takes the folder's lock (the folder is made when missing). False when
+    // another process holds it or it cannot be taken: that is reported in one
+    // line, and from then on writes into the folder are refused
+    // (UserDataWriteRefusal); *told (when given) then says it to the player
+    // in a sentence of its own.
+    bool Acquire(const std::string& folder, std::string* told = nullptr);
 
 private:
     int m_Fd = -1;
@@ -38,5 +41,6 @@ private:
 
 // Why nothing may be written at path: "the user-data folder is in use by
 // another player" when path lies in a folder whose lock another player held
-// at start; empty otherwise.
+// at start, "the user-data folder could not be locked" when it lies in one
+// whose lock could not be taken; empty otherwise.
 std::string UserDataWriteRefusal(const std::string& path);

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -452,16 +453,47 @@ int RemoveStaleTemporaryFiles(const std::string& path)
     return removed;
 }
 
+namespace
+{
+// Renames from to to unless to is taken (EEXIST then); 0 or the errno.
+int RenameWithoutReplacing(const std::string& from, const std::string& to)
+{
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        return errno;
+    // A file system without it: a hard link fails on a name that is taken.
+    if (link(from.c_str(), to.c_str()) == 0)
+    {
+        if (unlink(from.c_str()) == 0)
+            return 0;
+        const int error = errno;
+        unlink(to.c_str());
+        return error;
+    }
+    if (errno == EEXIST)
+        return EEXIST;
+    // No hard links there (or a folder): the name is looked at first.
+    struct stat taken;
+    if (lstat(to.c_str(), &taken) == 0)
+        return EEXIST;
+    return rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+} // namespace
+
 int MoveToDamagedCopy(const std::string& path, std::string* copy, std::string* dropped)
 {
     const std::string target = PathToAbsolutePath(path);
     const std::string folder = DeleteLastPathNameComponent(target);
     const std::string base = GetLastPathNameComponent(target) + ".damaged";
-    auto copyName = [&](long number)
+    auto copyName = [&](std::uint64_t number)
     { return AppendPathName(folder, number == 1 ? base : base + "." + std::to_string(number)); };
     // The copies there, by number: "<base>" is 1, "<base>.N" is N (no
-    // leading zero, at most nine digits).
-    std::vector<long> numbers;
+    // leading zero, at most kMaxDigits digits; a longer one is no number
+    // this makes, and the move never replaces a name).
+    constexpr size_t kMaxDigits = 18;
+    constexpr std::uint64_t kHighest = 999999999999999999ull;
+    std::vector<std::uint64_t> numbers;
     if (DIR* dir = opendir(folder.empty() ? "/" : folder.c_str()))
     {
         while (dirent* entry = readdir(dir))
@@ -469,24 +501,46 @@ int MoveToDamagedCopy(const std::string& path, std::string* copy, std::string* d
             const std::string name = entry->d_name;
             if (name == base)
                 numbers.push_back(1);
-            else if (name.size() > base.size() + 1 && name.size() <= base.size() + 10 &&
+            else if (name.size() > base.size() + 1 && name.size() <= base.size() + 1 + kMaxDigits &&
                      name.compare(0, base.size(), base) == 0 && name[base.size()] == '.' &&
                      name[base.size() + 1] != '0')
             {
-                long number = 0;
-                for (size_t i = base.size() + 1; i < name.size() && number >= 0; ++i)
-                    number = std::isdigit(static_cast<unsigned char>(name[i])) ? number * 10 + (name[i] - '0')
-                                                                               : -1;
-                if (number >= 2)
+                std::uint64_t number = 0;
+                bool digits = true;
+                for (size_t i = base.size() + 1; i < name.size() && digits; ++i)
+                {
+                    digits = std::isdigit(static_cast<unsigned char>(name[i])) != 0;
+                    number = number * 10 + static_cast<std::uint64_t>(name[i] - '0');
+                }
+                if (digits && number >= 2)
                     numbers.push_back(number);
             }
         }
         closedir(dir);
     }
     std::sort(numbers.begin(), numbers.end());
-    const std::string made = copyName(numbers.empty() ? 1 : numbers.back() + 1);
-    if (rename(target.c_str(), made.c_str()) != 0)
-        return errno;
+    // The first free number after `after`; past the last one, from 1 again.
+    auto nextNumber = [&](std::uint64_t after)
+    {
+        std::uint64_t number = after >= kHighest ? 1 : after + 1;
+        while (std::binary_search(numbers.begin(), numbers.end(), number))
+            ++number;
+        return number;
+    };
+    std::uint64_t number = nextNumber(numbers.empty() ? 0 : numbers.back());
+    std::string made = copyName(number);
+    // A name taken since the folder was read (another player's copy) is
+    // passed by.
+    int error = RenameWithoutReplacing(target, made);
+    for (int attempt = 0; error == EEXIST && attempt < 100; ++attempt)
+    {
+        numbers.insert(std::upper_bound(numbers.begin(), numbers.end(), number), number);
+        number = nextNumber(number);
+        made = copyName(number);
+        error = RenameWithoutReplacing(target, made);
+    }
+    if (error != 0)
+        return error;
     if (copy != nullptr)
         *copy = made;
     std::string oldest;

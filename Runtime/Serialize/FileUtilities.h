@@ -145,7 +145,8 @@ int RemoveStaleTemporaryFiles(const std::string& path);
 
 // Keeps a damaged file aside under a name no earlier copy has:
 // "<name>.damaged", then "<name>.damaged.2", ".3" and on, one above the
-// highest copy there. At most kMaxDamagedCopies copies stay: when a new one
+// highest copy there; the move never replaces a name that is taken (it
+// takes the next number then). At most kMaxDamagedCopies copies stay: when a new one
 // passes that, the oldest (the lowest number) is deleted and *dropped names
 // it (else it is emptied). Returns 0 with the copy's path in *copy, or the
 // errno of the failed move (the file stays where it was).

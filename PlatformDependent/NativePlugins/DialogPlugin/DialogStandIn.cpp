@@ -4,18 +4,23 @@
 #include "PlatformDependent/NativePlugins/DialogPlugin/PngFileResizer.h"
 #include "PlatformDependent/NativePlugins/DialogPlugin/ZipArchiveExtractor.h"
 #include "PlatformDependent/NativePlugins/NativePluginHost.h"
+#include "PlatformDependent/PreferenceStore/UserDataLock.h"
 #include "PlatformDependent/iPhonePlayer/DeviceGlue.h"
 #include "PlatformDependent/iPhonePlayer/SendMessageQueue.h"
 #include "Runtime/Serialize/FileUtilities.h"
+#include "Runtime/Threads/Mutex.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 #include <nlohmann/json.hpp>
 
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -30,6 +35,31 @@ std::string OneLine(std::string s)
         if (c == '\r' || c == '\n')
             c = ' ';
     return s;
+}
+
+// Takes the first free draft name in the folder, "<folder>/Draft N", by
+// making "Draft N.eml" where no file of that name is (two composers never
+// take one name); empty when none can be made (reported).
+std::string TakeDraftName(const std::string& folder)
+{
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    int error = 0;
+    for (int n = 1; n < 100000; ++n)
+    {
+        const std::string base = folder + Format("/Draft %d", n);
+        const int fd = open((base + ".eml").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0)
+        {
+            close(fd);
+            return base;
+        }
+        error = errno;
+        if (error != EEXIST)
+            break;
+    }
+    ErrorString(Format("No mail draft can be made in %s: %s", folder.c_str(), std::strerror(error)));
+    return std::string();
 }
 
 double SecondsSinceEpoch()
@@ -70,6 +100,16 @@ void AppendPercentEncoded(std::string& out, const std::string& text, const char*
     }
 }
 } // namespace
+
+void ShowNoticeAfterFrame(const std::string& title, const std::string& message)
+{
+    Presenter().ShowAfterFrame(
+        [title, message]
+        {
+            ModalView view;
+            Presenter().ChooseButton(title, message, {"OK"});
+        });
+}
 
 std::string MakeMailtoURL(const std::string& to, const std::string& subject, const std::string& body)
 {
@@ -115,23 +155,16 @@ DialogStandIn& DialogStandIn::Get()
     return *instance;
 }
 
-DialogStandIn::DialogStandIn()
-    : m_Clock(SecondsSinceEpoch), m_State(new nlohmann::json(nlohmann::json::object()))
+struct DialogStandIn::State
 {
-}
+    Mutex lock; // held while the value changes and while a write copies it
+    nlohmann::json value = nlohmann::json::object();
+};
 
-DialogStandIn::~DialogStandIn()
-{
-    // The snapshot reads m_State: written before either goes.
-    if (m_Writer != nullptr)
-        m_Writer->Flush();
-    m_Writer.reset();
-}
+DialogStandIn::DialogStandIn() : m_Clock(SecondsSinceEpoch), m_State(std::make_shared<State>()) {}
 
-bool DialogStandIn::Flush()
-{
-    return m_Writer == nullptr || m_Writer->Flush();
-}
+// The writer's destructor writes what is pending.
+DialogStandIn::~DialogStandIn() = default;
 
 void DialogStandIn::SetClock(std::function<double()> clock)
 {
@@ -266,9 +299,9 @@ BackgroundFileWriter& DialogStandIn::Writer()
     const std::string path = GetStateFilePath();
     if (m_Writer != nullptr && m_Writer->GetPath() == path)
         return *m_Writer;
+    // The last folder's state is written in the background, as it was.
     if (m_Writer != nullptr)
-        m_Writer->Flush();
-    m_Writer.reset();
+        BackgroundFileWriter::Retire(std::move(m_Writer));
 
     const char* const description = "dialog plugin's state file";
     // Temporaries of writes cut short (the process was killed) go.
@@ -302,13 +335,22 @@ BackgroundFileWriter& DialogStandIn::Writer()
         else if (!SetPluginFileAside(path, description, damage, !parsed.empty()))
             keepFile = "it is damaged and could not be kept aside, so it was not replaced";
     }
-    *m_State = std::move(state);
+    m_State = std::make_shared<State>();
+    m_State->value = std::move(state);
     // The text read is what the file holds: a state that still reads the
-    // same is not written again.
+    // same is not written again. The copy is made under the state's lock,
+    // the text without it.
     m_Writer = std::make_unique<BackgroundFileWriter>(
         path,
-        [this]
-        { return m_Writer->CopyThenMakeText(*m_State, [](const json& copy) { return copy.dump(2); }); },
+        [shared = m_State]
+        {
+            json copy;
+            {
+                Mutex::AutoLock lock(shared->lock);
+                copy = shared->value;
+            }
+            return copy.dump(2);
+        },
         std::move(savedText), kMaxStateFileBytes);
     if (!keepFile.empty())
         m_Writer->KeepFileAsItIs(keepFile);
@@ -320,22 +362,17 @@ void DialogStandIn::Start()
     Writer();
 }
 
-Mutex& DialogStandIn::GetStateLock()
-{
-    return Writer().GetStateLock();
-}
-
 nlohmann::json DialogStandIn::ReadState() const
 {
-    return *m_State;
+    return m_State->value;
 }
 
 void DialogStandIn::WriteState(const nlohmann::json& state)
 {
     BackgroundFileWriter& writer = Writer();
     {
-        Mutex::AutoLock lock(writer.GetStateLock());
-        *m_State = state;
+        Mutex::AutoLock lock(m_State->lock);
+        m_State->value = state;
     }
     // The main thread never waits for the disk.
     writer.MarkChanged();
@@ -343,38 +380,35 @@ void DialogStandIn::WriteState(const nlohmann::json& state)
 
 bool DialogStandIn::IsEmailAvailable() const
 {
-    const auto available = m_State->find("mailAvailable");
-    return available == m_State->end() || available->get<bool>();
+    const auto available = m_State->value.find("mailAvailable");
+    return available == m_State->value.end() || available->get<bool>();
 }
 
 void DialogStandIn::ShowMailComposer(const char* to, const char* subject, const char* body, bool isHTML,
                                      bool withScreenshot)
 {
     ModalView view;
-    std::string folder = GetPluginDocumentsFolder() + "/Mail";
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    // The first free draft number.
-    std::string base;
-    for (int n = 1; n < 100000; ++n)
-    {
-        base = folder + Format("/Draft %d", n);
-        if (!fs::exists(base + ".eml", ec))
-            break;
-    }
+    const std::string folder = GetPluginDocumentsFolder() + "/Mail";
+    // Another player's folder gets no draft.
+    const std::string refusal = UserDataWriteRefusal(folder + "/");
+    const std::string base = refusal.empty() ? TakeDraftName(folder) : std::string();
     const std::string recipients = OneLine(PluginText(to));
     const std::string title = OneLine(PluginText(subject));
     std::string mail = "To: " + recipients + "\r\nSubject: " + title +
                        "\r\nContent-Type: " + (isHTML ? "text/html" : "text/plain") + "; charset=utf-8\r\n";
-    const bool attached =
-        withScreenshot && ServiceSlot<PluginHostServices>::Get().WriteScreenshot(base + ".png");
+    const bool attached = withScreenshot && !base.empty() &&
+                          ServiceSlot<PluginHostServices>::Get().WriteScreenshot(base + ".png");
     if (attached)
         mail += "X-Attachment: " + fs::path(base + ".png").filename().string() + "\r\n";
     mail += "\r\n" + PluginText(body);
     ConsolePrintf("Dialog: mail to %s: %s\n", recipients.c_str(), title.c_str());
-    const bool saved = WriteFileAtomically(base + ".eml", mail);
+    const bool saved = !base.empty() && WriteFileAtomically(base + ".eml", mail);
     if (saved)
         ConsolePrintf("Dialog: mail draft saved as %s.eml\n", base.c_str());
+    else if (!base.empty())
+        unlink((base + ".eml").c_str()); // the name taken for it
+    else if (!refusal.empty())
+        ConsolePrintf("Dialog: mail draft not saved: %s\n", refusal.c_str());
 
     // The composer: the draft as it would be sent, and where it was kept.
     std::string shown = "To: " + recipients + "\nSubject: " + title + "\n\n" + PluginText(body);
@@ -382,6 +416,8 @@ void DialogStandIn::ShowMailComposer(const char* to, const char* subject, const 
         shown += "\n\nAttached: the screenshot " + base + ".png";
     if (saved)
         shown += "\n\nSaved as " + base + ".eml";
+    else if (!refusal.empty())
+        shown += "\n\nNot saved: " + refusal;
     const std::vector<std::string> buttons = {"Close", "Open in mail program"};
     if (Presenter().ChooseButton("New Message", shown, buttons) == 1)
         OpenURL(MakeMailtoURL(recipients, title, PluginText(body)),

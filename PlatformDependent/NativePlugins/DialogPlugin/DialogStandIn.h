@@ -15,7 +15,6 @@
 #include <nlohmann/json_fwd.hpp>
 
 class BackgroundFileWriter;
-class Mutex;
 
 extern const char* const kDialogManagerObject; // "DialogPluginManager"
 
@@ -47,6 +46,10 @@ public:
     // once.
     virtual void ShowAfterFrame(std::function<void()> show) { show(); }
 };
+
+// Shows the player's own notice (an "OK" box) once the frame being made is
+// on screen, the player paused while it is up, as the plugins' alerts are.
+void ShowNoticeAfterFrame(const std::string& title, const std::string& message);
 
 // A mailto: URL with the recipients, the subject and the body, every
 // character outside the unreserved ones percent-encoded.
@@ -123,12 +126,6 @@ public:
     bool Unzip(const char* archivePath, const char* destinationFolder);
 
     std::string GetStateFilePath() const;
-    // Waits until the state changed so far is in the file (tests); false
-    // when the last write failed.
-    bool Flush();
-    // Held while the state changes and while a write copies it (tests hold
-    // it to stand for a disk that does not answer).
-    Mutex& GetStateLock();
 
     // The state file holds what the stand-in knows ("mailAvailable",
     // "launchCount", "firstLaunchTime", "lastPromptTime", "reviewAnswered"),
@@ -153,6 +150,9 @@ private:
     bool m_ActivityIndicatorShown = false;
     std::string m_PushKey;
     std::string m_PushSecret;
-    std::unique_ptr<nlohmann::json> m_State; // changed under the writer's state lock
+    // The state of the folder in force, shared with its writer's snapshot: a
+    // writer left for a folder that changed writes that folder's own.
+    struct State;
+    std::shared_ptr<State> m_State;
     std::unique_ptr<BackgroundFileWriter> m_Writer;
 };

@@ -3,6 +3,7 @@
 // menu), the ball style choice, the rating prompt once a run, the styles,
 // and the statics' tables from the level order.
 
+#include "PlatformDependent/NativePlugins/BackgroundFileWriter.h"
 #include "PlatformDependent/NativePlugins/DialogPlugin/DialogStandIn.h"
 #include "PlatformDependent/NativePlugins/GameService/GameServiceStandIn.h"
 #include "Runtime/Math/Color.h"
@@ -416,7 +417,7 @@ TEST_F(MainMenuTest, TheRatingPromptIsAskedForOnceARun)
     EXPECT_NE(GetStatic<MonoBoolean>("MainMenu", "reviewPromptShown"), 0);
 
     // The dialog plugin counts each time it is asked.
-    ASSERT_TRUE(DialogStandIn::Get().Flush());
+    FlushBackgroundFileWriters();
     std::string text;
     ASSERT_TRUE(ReadStringFromFile(&text, m_Folder / "Plugins/DialogPlugin.json"));
     const nlohmann::json state = nlohmann::json::parse(text, nullptr, false);
@@ -451,6 +452,6 @@ TEST_F(MainMenuTest, TheRatingPromptHasTheGamesTitleAndThePluginsMessage)
     EXPECT_EQ(dialogs.shown[0].first, GameLiteral::RatingPromptTitle);
     EXPECT_EQ(dialogs.shown[0].second, DialogStandIn::kRatingPromptMessage);
     // The state is written in the background: on disk before the folder goes.
-    EXPECT_TRUE(DialogStandIn::Get().Flush());
+    FlushBackgroundFileWriters();
 }
 } // namespace

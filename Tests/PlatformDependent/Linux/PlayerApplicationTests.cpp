@@ -6,8 +6,10 @@
 #include "PlatformDependent/Linux/HeadlessBackend.h"
 #include "PlatformDependent/Linux/LinuxApplication.h"
 #include "PlatformDependent/Linux/SDLWindowBackend.h"
+#include "PlatformDependent/NativePlugins/DialogPlugin/DialogStandIn.h"
 #include "PlatformDependent/NativePlugins/NativePluginHost.h"
 #include "PlatformDependent/PreferenceStore/PreferenceFileStore.h"
+#include "PlatformDependent/PreferenceStore/UserDataLock.h"
 #include "PlatformDependent/iPhonePlayer/PlayerPrefs.h"
 #include "PlatformDependent/iPhonePlayer/WindowSurface.h"
 #include "PlatformDependent/iPhonePlayer/iPhoneKeyboard.h"
@@ -43,6 +45,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -162,6 +165,86 @@ TEST(PlayerApplication, StartsFromTheDataFolder)
             EXPECT_EQ(application.Run(), 0);
             EXPECT_TRUE(checked);
         });
+}
+
+// Shows what comes after a frame when the test says a frame is on screen,
+// and keeps what it shows.
+class NoticePresenter : public DialogPresenter
+{
+public:
+    int ChooseButton(const std::string& title, const std::string& message,
+                     const std::vector<std::string>& buttons) override
+    {
+        shown.push_back({title, message, buttons});
+        return 0;
+    }
+    void ShowAfterFrame(std::function<void()> show) override { pending.push_back(std::move(show)); }
+    void FramePresented()
+    {
+        std::vector<std::function<void()>> due;
+        due.swap(pending);
+        for (auto& show : due)
+            show();
+    }
+    struct Shown
+    {
+        std::string title, message;
+        std::vector<std::string> buttons;
+    };
+    std::vector<Shown> shown;
+    std::vector<std::function<void()>> pending;
+};
+
+// A second player on a user-data folder in use is told where it looks (a
+// message box over its first frames, through the dialogs' presenter) that
+// its progress will not be saved, and plays on; the one holding the folder
+// is told nothing.
+TEST(PlayerApplication, ASecondPlayerIsShownThatItsProgressWillNotBeSavedAndPlaysOn)
+{
+    for (const bool inUse : {true, false})
+    {
+        SCOPED_TRACE(inUse ? "in use" : "free");
+        InOwnProcess(
+            [inUse]
+            {
+                PlayerTestData data;
+                UserDataLock first;
+                if (inUse)
+                    ASSERT_TRUE(first.Acquire(data.user));
+                NoticePresenter presenter;
+                ScopedService<DialogPresenter> installed(&presenter);
+                const PlayerOptions options = HeadlessOptions(data, 6);
+                InputScript script;
+                HeadlessBackend backend;
+                LinuxApplication application(options, backend, script);
+                size_t shownAtFrame3 = 0;
+                application.SetFrameObserver(
+                    [&](std::uint64_t frame)
+                    {
+                        if (frame == 2)
+                            presenter.FramePresented();
+                        if (frame == 3)
+                            shownAtFrame3 = presenter.shown.size();
+                    });
+                ConsoleCapture console;
+                EXPECT_EQ(application.Run(), 0);
+                EXPECT_EQ(application.GetFramesRun(), 6u) << "it plays on";
+                EXPECT_EQ(console.Count("is in use by another player"), inUse ? 1u : 0u) << console.Text();
+                if (!inUse)
+                {
+                    EXPECT_TRUE(presenter.shown.empty());
+                    return;
+                }
+                ASSERT_EQ(presenter.shown.size(), 1u);
+                EXPECT_EQ(shownAtFrame3, 1u) << "over the first frames";
+                EXPECT_EQ(presenter.shown[0].title, "Progress not saved");
+                EXPECT_NE(presenter.shown[0].message.find(data.user), std::string::npos);
+                EXPECT_NE(presenter.shown[0].message.find("this player's progress will not be saved"),
+                          std::string::npos)
+                    << presenter.shown[0].message;
+                EXPECT_EQ(presenter.shown[0].buttons, std::vector<std::string>{"OK"});
+            });
+    }
 }
 
 TEST(PlayerApplication, ScreenshotShowsTheMenu)

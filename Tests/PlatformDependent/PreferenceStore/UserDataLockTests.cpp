@@ -4,13 +4,16 @@
 #include "PlatformDependent/PreferenceStore/PreferenceFileStore.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
 #include "Tests/TestSupport/TemporaryFolder.h"
+#include "Tests/TestSupport/UnprivilegedProcess.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
+#include <sys/stat.h>
 
 namespace
 {
@@ -31,7 +34,6 @@ TEST(UserDataLock, ASecondPlayerOnTheFolderWritesNothingThereAndNamesItAtQuit)
 
     UserDataLock first;
     ASSERT_TRUE(first.Acquire(user));
-    EXPECT_TRUE(first.IsHeld());
     EXPECT_TRUE(std::filesystem::is_regular_file(user + "/" + UserDataLock::kLockFileName));
     EXPECT_EQ(UserDataWriteRefusal(preferences), "") << "the holder writes";
     std::ofstream(preferences) << "the first player's";
@@ -39,11 +41,12 @@ TEST(UserDataLock, ASecondPlayerOnTheFolderWritesNothingThereAndNamesItAtQuit)
         UserDataLock second;
         {
             ConsoleCapture console;
-            EXPECT_FALSE(second.Acquire(user));
+            std::string told;
+            EXPECT_FALSE(second.Acquire(user, &told));
             EXPECT_TRUE(console.Contains("The user-data folder " + user + " is in use by another player"))
                 << console.Text();
+            EXPECT_NE(told.find("this player's progress will not be saved"), std::string::npos) << told;
         }
-        EXPECT_FALSE(second.IsHeld());
         EXPECT_EQ(UserDataWriteRefusal(preferences), inUse);
         EXPECT_EQ(UserDataWriteRefusal(user + "/Documents/Mail/draft.eml"), inUse);
         EXPECT_EQ(UserDataWriteRefusal(user + "Elsewhere/Preferences.txt"), "") << "another folder";
@@ -67,6 +70,87 @@ TEST(UserDataLock, ASecondPlayerOnTheFolderWritesNothingThereAndNamesItAtQuit)
         EXPECT_FALSE(std::filesystem::exists(service));
     }
     EXPECT_EQ(UserDataWriteRefusal(preferences), "") << "the refusal goes with the second player";
+}
+
+// Whatever "Player.lock" is, either it is locked and a second player is
+// refused, or no player writes there and says so once: a folder or a file
+// the player may only read (left by a run as another user) is locked as it
+// is (before, neither was locked and the second player wrote over the
+// first's files without a word); a FIFO is no lock at all. The players run
+// as another user than the files' owner (nobody, when the tests run as
+// root).
+TEST(UserDataLock, ALockFileOfAnyKindEitherLocksOrRefusesWithALine)
+{
+    namespace fs = std::filesystem;
+    const struct
+    {
+        const char* name;
+        std::function<void(const std::string&)> make; // given the lock file's path; may be there already
+        bool lockable;
+        bool readOnly; // only with another user than root
+    } cases[] = {
+        {"missing", [](const std::string&) {}, true, false},
+        {"a folder", [](const std::string& path) { fs::create_directories(path + "/inside"); }, true, false},
+        {"a file only its owner may write",
+         [](const std::string& path)
+         {
+             std::ofstream(path) << "";
+             fs::permissions(path, fs::perms(0444));
+         },
+         true, true},
+        {"a FIFO", [](const std::string& path) { mkfifo(path.c_str(), 0666); }, false, false},
+    };
+    // Made again, as it is, where the test's own process runs it.
+    OwnProcessFolder folder("user-data-lock");
+    auto userFolder = [&](size_t i) { return folder / ("User" + std::to_string(i)); };
+    for (size_t i = 0; i < std::size(cases); ++i)
+    {
+        fs::create_directories(userFolder(i));
+        ASSERT_EQ(chmod(userFolder(i).c_str(), 0777), 0);
+        cases[i].make(userFolder(i) + "/" + UserDataLock::kLockFileName);
+    }
+    const std::string inUse = "the user-data folder is in use by another player";
+    const std::string notLocked = "the user-data folder could not be locked";
+    auto players = [&]
+    {
+        for (size_t i = 0; i < std::size(cases); ++i)
+        {
+            const auto& c = cases[i];
+            SCOPED_TRACE(c.name);
+            if (c.readOnly && geteuid() == 0)
+                continue;
+            const std::string user = userFolder(i);
+            const std::string lockFile = user + "/" + UserDataLock::kLockFileName;
+            const std::string preferences = user + "/Preferences.txt";
+            ConsoleCapture console;
+            std::string told;
+            {
+                UserDataLock first;
+                EXPECT_EQ(first.Acquire(user, &told), c.lockable);
+                if (!c.lockable)
+                {
+                    EXPECT_EQ(console.Count(user + " could not be locked (" + lockFile + ": "), 1u)
+                        << console.Text();
+                    EXPECT_NE(told.find("this player's progress will not be saved"), std::string::npos)
+                        << told;
+                    EXPECT_EQ(UserDataWriteRefusal(preferences), notLocked);
+                    continue;
+                }
+                EXPECT_EQ(console.Text(), "");
+                EXPECT_EQ(UserDataWriteRefusal(preferences), "");
+                UserDataLock second;
+                EXPECT_FALSE(second.Acquire(user));
+                EXPECT_EQ(console.Count("The user-data folder " + user + " is in use by another player"), 1u)
+                    << console.Text();
+                EXPECT_EQ(UserDataWriteRefusal(user + "/Documents/Mail/Draft 1.eml"), inUse);
+            }
+            EXPECT_EQ(UserDataWriteRefusal(preferences), "") << "the refusal goes with its player";
+        }
+    };
+    if (CanRunUnprivileged())
+        InUnprivilegedProcess(players);
+    else
+        players();
 }
 
 TEST(UserDataLock, TheFolderIsFreeOnceItsHolderHasGone)

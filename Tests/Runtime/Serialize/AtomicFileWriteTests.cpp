@@ -349,6 +349,50 @@ TEST(MoveToDamagedCopy, NumbersEachCopyAfterTheHighestAndDropsTheOldest)
                                   "state.json.damaged.9", "state.json.damaged.x"}));
     EXPECT_EQ(MoveToDamagedCopy(target, nullptr, nullptr), ENOENT) << "no file: nothing moves";
 }
+
+// Whatever numbers the copies there have, each new copy gets a name of its
+// own and every copy keeps what it held: past nine digits (the number read
+// back was cut to nine, so every copy went onto the one before), past the
+// last number it makes, and beside a name too long to be one.
+TEST(MoveToDamagedCopy, ACopyNeverReplacesAnotherWhateverTheNumbersThere)
+{
+    const struct
+    {
+        const char* name;
+        std::vector<std::string> there;
+        std::vector<std::string> made; // in order
+    } cases[] = {
+        {"nine digits",
+         {"state.json.damaged.999999999"},
+         {"state.json.damaged.1000000000", "state.json.damaged.1000000001", "state.json.damaged.1000000002"}},
+        {"the last number",
+         {"state.json.damaged.999999999999999999", "state.json.damaged"},
+         {"state.json.damaged.2", "state.json.damaged.3"}},
+        {"longer than any number",
+         {"state.json.damaged.99999999999999999999"},
+         {"state.json.damaged", "state.json.damaged.2"}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TemporaryFolder folder;
+        const std::string target = folder / "state.json";
+        for (const std::string& name : c.there)
+            WriteFile(folder / name, "there before: " + name);
+        for (const std::string& made : c.made)
+        {
+            WriteFile(target, "copy " + made);
+            std::string copy, dropped;
+            ASSERT_EQ(MoveToDamagedCopy(target, &copy, &dropped), 0);
+            EXPECT_EQ(copy, folder / made);
+            EXPECT_EQ(dropped, "");
+        }
+        for (const std::string& name : c.there)
+            EXPECT_EQ(ReadWhole(folder / name), "there before: " + name);
+        for (const std::string& made : c.made)
+            EXPECT_EQ(ReadWhole(folder / made), "copy " + made);
+    }
+}
 } // namespace
 
 TEST(WriteBytesToFileAtomically, SharedFilesAreReadableAsTheUmaskAllowsPrivateOnesOnlyByTheOwner)

@@ -3,6 +3,7 @@
 #include "PlatformDependent/NativePlugins/DialogPlugin/DialogStandIn.h"
 #include "PlatformDependent/NativePlugins/DialogPlugin/PngFileResizer.h"
 #include "PlatformDependent/NativePlugins/NativePluginHost.h"
+#include "PlatformDependent/PreferenceStore/UserDataLock.h"
 #include "PlatformDependent/iPhonePlayer/DeviceGlue.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
@@ -234,6 +235,37 @@ TEST_F(DialogStandInTest, MailComposerSavesNumberedDraftsWithSingleLineHeaders)
     EXPECT_NE(second.find("Subject: Second\r\n"), std::string::npos);
     EXPECT_NE(second.find("text/plain"), std::string::npos);
     EXPECT_TRUE(recorder.Drain().empty()) << "the composer sends no answer";
+
+    // A name taken by anything, a link to nothing too, is passed by and left
+    // as it is.
+    fs::create_symlink(folder / "nowhere", documents + "/Mail/Draft 3.eml");
+    dialog.ShowMailComposer("a@b.c", "Fourth", "plain", false, false);
+    EXPECT_NE(ReadFile(documents + "/Mail/Draft 4.eml").find("Subject: Fourth\r\n"), std::string::npos);
+    EXPECT_TRUE(fs::is_symlink(documents + "/Mail/Draft 3.eml"));
+    EXPECT_FALSE(fs::exists(folder / "nowhere"));
+}
+
+// A second player on the user-data folder writes no mail draft, screenshot
+// or picture into its documents: the composer says the draft is not saved,
+// and each refused file is named.
+TEST_F(DialogStandInTest, ASecondPlayerOnTheFolderWritesNothingIntoItsDocuments)
+{
+    host.takeScreenshots = true;
+    UserDataLock first, second;
+    ASSERT_TRUE(first.Acquire(folder / "data"));
+    ConsoleCapture console;
+    ASSERT_FALSE(second.Acquire(folder / "data"));
+    const std::string inUse = "the user-data folder is in use by another player";
+    dialog.ShowMailComposer("a@b.c", "Hi", "body", false, true);
+    ASSERT_EQ(presenter.shownTexts.size(), 1u);
+    EXPECT_NE(presenter.shownTexts[0].second.find("Not saved: " + inUse), std::string::npos)
+        << presenter.shownTexts[0].second;
+    dialog.SaveScreenshot("shot.png");
+    EXPECT_TRUE(console.Contains(documents + "/shot.png is not written: " + inUse)) << console.Text();
+    std::string path;
+    EXPECT_FALSE(ResolvePathInDocuments("captured.png", path)) << "the game's own screenshot";
+    EXPECT_TRUE(gScreenshots.empty());
+    EXPECT_TRUE(fs::is_empty(documents));
 }
 
 TEST_F(DialogStandInTest, MailIsUnavailableOnlyWhenTheStateFileSaysSo)
@@ -373,7 +405,7 @@ TEST_F(DialogStandInTest, RatingPromptAsksOnceCountsAreReachedAndRemembersTheAns
     EXPECT_EQ(opener.opened, std::vector<std::string>{"http://127.0.0.1/store"}) << "the store page opens";
 
     // The answer survives a restart.
-    EXPECT_TRUE(dialog.Flush());
+    FlushBackgroundFileWriters();
     DialogStandIn restarted;
     restarted.SetClock([&] { return now + 1e6; });
     presenter.shownButtons.clear();
@@ -408,13 +440,13 @@ TEST_F(DialogStandInTest, RatingPromptComesUpAfterTheFrameThatAskedAndKeepsItsAn
     dialog.AskForReview(0, 0.0f, "Enjoying it?", "Rate us", "http://127.0.0.1/store");
     EXPECT_TRUE(later.shownTexts.empty());
     EXPECT_TRUE(gPauses.empty()) << "the player runs on until the frame is shown";
-    EXPECT_TRUE(dialog.Flush());
+    FlushBackgroundFileWriters();
     EXPECT_NE(ReadFile(dialog.GetStateFilePath()).find("\"launchCount\": 1"), std::string::npos);
     later.FramePresented();
     ASSERT_EQ(later.shownTexts.size(), 1u);
     EXPECT_EQ(later.shownTexts[0], std::make_pair(std::string("Enjoying it?"), std::string("Rate us")));
     EXPECT_EQ(gPauses, (std::vector<bool>{true, false}));
-    EXPECT_TRUE(dialog.Flush());
+    FlushBackgroundFileWriters();
     EXPECT_NE(ReadFile(dialog.GetStateFilePath()).find("\"reviewAnswered\": true"), std::string::npos);
     dialog.AskForReview(0, 0.0f, "Enjoying it?", "Rate us", "http://127.0.0.1/store");
     EXPECT_TRUE(later.pending.empty()) << "answered: never asked again";
@@ -490,7 +522,7 @@ TEST_F(DialogStandInTest, DamagedStateFileIsReportedKeptAsideAndReplaced)
             ConsoleCapture capture;
             DialogStandIn started;
             started.AskForReview(100, 0.0f, "t", "m", "l");
-            EXPECT_TRUE(started.Flush());
+            FlushBackgroundFileWriters();
             EXPECT_EQ(capture.Count("dialog plugin's state file"), 1u) << capture.Text();
             EXPECT_TRUE(capture.Contains(path)) << capture.Text();
             EXPECT_TRUE(capture.Contains(file.reason)) << capture.Text();
@@ -510,11 +542,28 @@ TEST_F(DialogStandInTest, DamagedStateFileIsReportedKeptAsideAndReplaced)
         }
 }
 
-// A write that does not end (here held at the state lock this thread holds,
-// as a disk that does not answer would hold it) never holds the caller: the
-// prompt's count is written once the write can go on.
+// Holds the writing thread where it reports a failed write (as a disk that
+// does not answer would hold it) while gHoldFailedWrites is set.
+std::atomic<bool> gHoldFailedWrites{false};
+std::thread::id gCallerThread;
+void HoldFailedWrites(const LogEntry& entry, void*)
+{
+    if (std::this_thread::get_id() == gCallerThread || std::strstr(entry.message, "Cannot write") == nullptr)
+        return;
+    while (gHoldFailedWrites)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// A write that does not end never holds the caller: not at a prompt, nor
+// when the plugin folder changes (the last folder's state was written on the
+// caller's thread then). Each folder gets its own state.
 TEST_F(DialogStandInTest, TheCallerNeverWaitsForTheStateToBeWritten)
 {
+    fs::remove_all(folder / "data");
+    std::ofstream(folder / "data") << "a file where the folder should be";
+    gCallerThread = std::this_thread::get_id();
+    gHoldFailedWrites = true;
+    SetLogEntryObserver(&HoldFailedWrites, nullptr);
     std::atomic<bool> returned{false};
     std::thread watchdog(
         [&returned]
@@ -523,18 +572,27 @@ TEST_F(DialogStandInTest, TheCallerNeverWaitsForTheStateToBeWritten)
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
             if (!returned)
             {
-                std::fprintf(stderr, "The rating prompt waited for its state to be written\n");
+                std::fprintf(stderr, "The dialog stand-in waited for its state to be written\n");
                 std::_Exit(1);
             }
         });
+    TemporaryFolder other;
     {
-        Mutex::AutoLock held(dialog.GetStateLock());
+        ConsoleCapture console;
+        dialog.AskForReview(0, 0.0f, "t", "", "l");
+        ScopedPluginFolders moved(other / "data", other / "data/Documents");
+        dialog.AskForReview(0, 0.0f, "t", "", "l");
         dialog.AskForReview(0, 0.0f, "t", "", "l");
         returned = true;
+        gHoldFailedWrites = false;
+        watchdog.join();
+        SetLogEntryObserver(nullptr, nullptr);
+        fs::remove(folder / "data");
     }
-    watchdog.join();
-    EXPECT_TRUE(dialog.Flush());
-    EXPECT_NE(ReadFile(dialog.GetStateFilePath()).find("\"launchCount\": 1"), std::string::npos);
+    FlushBackgroundFileWriters();
+    EXPECT_NE(ReadFile(folder / "data/DialogPlugin.json").find("\"launchCount\": 1"), std::string::npos)
+        << "the first folder's state, written once it could be";
+    EXPECT_NE(ReadFile(other / "data/DialogPlugin.json").find("\"launchCount\": 2"), std::string::npos);
 }
 
 // The state of a prompt the disk could not take is written once space comes
@@ -550,8 +608,9 @@ TEST_F(DialogStandInTest, AStateTheDiskRefusedIsWrittenAtQuit)
     {
         ConsoleCapture capture;
         dialog.AskForReview(1, 0.0f, "t", "m", "l");
-        EXPECT_FALSE(dialog.Flush());
+        FlushBackgroundFileWriters();
         EXPECT_TRUE(capture.Contains("Cannot write " + path)) << capture.Text();
+        EXPECT_TRUE(capture.Contains("Not saved at quit: " + path)) << capture.Text();
     }
     later.FramePresented();
     fs::remove(folder / "data");
@@ -687,7 +746,7 @@ TEST_F(DialogStandInTest, EntryPointRatingPromptOpensOnlyAnOpenableStoreLink)
     QueltDialogAskForReview(1, 0.0f, "Rate Quelt", "", "https://store.example/quelt");
     EXPECT_EQ(presenter.shownButtons.size(), 1u);
     // The state is written in the background: on disk before the folder goes.
-    EXPECT_TRUE(DialogStandIn::Get().Flush());
+    FlushBackgroundFileWriters();
 }
 
 TEST_F(DialogStandInTest, EntryPointWebPageKeepsThePlayerPausedUntilItIsClosed)
