@@ -58,6 +58,15 @@
 #   replaced  the device, FIFO or link was replaced or written through
 #   silent    exit 0 (nothing said)
 #   hang, signal, exit N as above.
+# The user-data folder's lock file, Player.lock, is also a folder and a file
+# the player may not write (root's, mode 0644): a player alone must lock it
+# as it is, and a player started while another holds the lock (flock(1)
+# stands for the first player) must say the folder is in use and write
+# nothing in it. Counted as
+#   told      both hold
+#   unlocked  the player alone did not take the lock (or said it could not)
+#   wrote     the second player changed a file of the folder
+#   silent    the second player did not say the folder is in use
 # The table lists every case with its outcome; the counts per kind follow.
 # Runs go as an unprivileged user (nobody) when started as root, so that an
 # unreadable file is unreadable. DAMAGE_JOBS runs go at once (default 3);
@@ -239,6 +248,58 @@ run_pair() {
   fi
   printf '%-20s %-26s %-26s %-10s %s\n' "pair" "user-data" "trial-$trial" "$outcome" "$told players say the folder is in use"
 }
+# run_lock_case KIND: the lock file damaged (folder, unwritable); a player
+# alone, then one while the lock is held; prints its table row.
+run_lock_case() {
+  local kind="$1"
+  local dir="$out/cases/lock-$kind" lock outcome="" status
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  cp -a "$out/clean-user" "$dir/User"
+  chmod -R a+rwX "$dir/User"
+  chmod 777 "$dir"
+  lock="$dir/User/Player.lock"
+  rm -rf "$lock"
+  case "$kind" in
+    folder) mkdir -m 777 "$lock" ;;
+    unwritable) printf '' >"$lock"; chmod 644 "$lock"; [ -n "${runas[*]}" ] || chmod 444 "$lock" ;;
+  esac
+  "${runas[@]}" timeout -k 5 "$limit" "$player" --headless --fixed-step --frames 330 --input "$out/input.txt" \
+    --user-data "$dir/User" "$data" >"$dir/alone.log" 2>&1
+  status=$?
+  # The folder as the first player left it; the second must leave it so.
+  local before after
+  before="$(cd "$dir/User" && find . -printf '%p %y %s %T@ %m\n' | sort)"
+  flock -x "$lock" sleep "$limit" &
+  local holder=$!
+  sleep 0.5
+  "${runas[@]}" timeout -k 5 "$limit" "$player" --headless --fixed-step --frames 330 --input "$out/input.txt" \
+    --user-data "$dir/User" "$data" >"$dir/second.log" 2>&1
+  local second=$?
+  kill "$holder" 2>/dev/null
+  wait "$holder" 2>/dev/null
+  after="$(cd "$dir/User" && find . -printf '%p %y %s %T@ %m\n' | sort)"
+  local s
+  for s in "$status" "$second"; do
+    if [ "$s" = 124 ] || [ "$s" = 137 ]; then outcome="hang"; break; fi
+    if [ "$s" -gt 128 ]; then outcome="signal $((s - 128))"; break; fi
+    if [ "$s" != 0 ]; then outcome="exit $s"; break; fi
+  done
+  if [ -n "$outcome" ]; then
+    :
+  elif grep -qE "is in use by another player|could not be locked" "$dir/alone.log"; then
+    outcome="unlocked"
+  elif [ "$before" != "$after" ]; then
+    outcome="wrote"
+  elif ! grep -q "is in use by another player" "$dir/second.log"; then
+    outcome="silent"
+  else
+    outcome="told"
+  fi
+  printf '%-20s %-26s %-26s %-10s %s\n' "lock" "Player.lock" "$kind" "$outcome" \
+    "$(diff <(echo "$before") <(echo "$after") | grep -c '^>') entries changed by the second player"
+}
+
 # run_output_case NAME OPTION KIND: the player writes its screenshot or sound
 # file (OPTION) onto a damaged output; prints its table row.
 run_output_case() {
@@ -452,7 +513,7 @@ EOF2
 }
 export -f run_members_case
 # --- end of the plugin file of many members ---
-export -f damage run_case run_pair run_output_case
+export -f damage run_case run_pair run_output_case run_lock_case
 export out data player limit
 export RUNAS="${runas[*]}"
 
@@ -484,6 +545,7 @@ kinds="missing cut-0 cut-1 cut-17 cut-half cut-short flip-1 flip-2 flip-3 flip-4
   echo "user GameService.json duplicate"
   for trial in $(seq 1 "${DAMAGE_PAIRS:-12}"); do echo "pair two-players-at-once $trial"; done
   for kind in members members-twice; do echo "members GameService.json $kind"; done
+  for kind in folder unwritable; do echo "lock Player.lock $kind"; done
   for option in screenshot audio-wav; do
     for kind in dev-null dev-full fifo symlink full-disk full-disk-old; do echo "output $option $kind"; done
   done
@@ -494,7 +556,8 @@ printf '%-20s %-26s %-26s %-10s %s\n' "where" "file" "damage" "outcome" "lines n
 # shellcheck disable=SC2016
 xargs -P "$jobs" -L 1 bash -c 'runas=($RUNAS); if [ "$1" = pair ]; then run_pair "$3";
   elif [ "$1" = output ]; then run_output_case "$1-$2-$3" "$2" "$3";
-  elif [ "$1" = members ]; then run_members_case "$1-$3" "$3"; else
+  elif [ "$1" = members ]; then run_members_case "$1-$3" "$3";
+  elif [ "$1" = lock ]; then run_lock_case "$3"; else
   run_case "$1-$(echo "$2" | tr "/ " __)-$3" "$1" "$2" "$3"; fi' _ \
   <"$out/cases.txt" | tee "$out/table.txt"
 

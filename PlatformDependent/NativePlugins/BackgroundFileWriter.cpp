@@ -103,19 +103,29 @@ std::uint64_t BackgroundFileWriter::GetWriteCount()
 
 std::string BackgroundFileWriter::FlushForQuit(double maxSeconds)
 {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(maxSeconds));
+    auto waitForLastWrite = [&]
+    {
+        WorkerThread::Ticket ticket = 0;
+        {
+            Mutex::AutoLock lock(m_Mutex);
+            ticket = m_LastWrite;
+        }
+        const double left = std::max(0.0, std::chrono::duration<double>(deadline - Clock::now()).count());
+        return m_Worker.WaitFor(ticket, left);
+    };
+    // The write in flight first: one that fails now is tried again too.
     bool failed = false;
+    if (waitForLastWrite())
     {
         Mutex::AutoLock lock(m_Mutex);
         failed = m_Failed;
     }
     if (failed)
         MarkChanged();
-    WorkerThread::Ticket ticket = 0;
-    {
-        Mutex::AutoLock lock(m_Mutex);
-        ticket = m_LastWrite;
-    }
-    if (!m_Worker.WaitFor(ticket, maxSeconds))
+    if (!waitForLastWrite())
         return "the write did not end in the time the quit allows";
     Mutex::AutoLock lock(m_Mutex);
     if (m_Unsaved)
@@ -135,16 +145,22 @@ bool BackgroundFileWriter::IsIdle()
     return m_Worker.HasRun(ticket);
 }
 
-void BackgroundFileWriter::Retire(std::unique_ptr<BackgroundFileWriter> writer)
+void BackgroundFileWriter::DropIdleRetired(bool failedToo)
 {
     Mutex::AutoLock lock(WritersMutex());
     auto& retired = RetiredWriters();
-    // Those done before go now (an idle writer ends at once).
+    // An idle writer ends at once.
     retired.erase(std::remove_if(retired.begin(), retired.end(),
-                                 [](const std::unique_ptr<BackgroundFileWriter>& w) { return w->IsIdle(); }),
+                                 [failedToo](const std::unique_ptr<BackgroundFileWriter>& w)
+                                 { return w->IsIdle() && (failedToo || !w->LastWriteFailed()); }),
                   retired.end());
-    if (writer != nullptr)
-        retired.push_back(std::move(writer));
+}
+
+void BackgroundFileWriter::Retire(std::unique_ptr<BackgroundFileWriter> writer)
+{
+    DropIdleRetired(false);
+    Mutex::AutoLock lock(WritersMutex());
+    RetiredWriters().push_back(std::move(writer));
 }
 
 void BackgroundFileWriter::WriteSnapshot()
@@ -202,6 +218,6 @@ void FlushBackgroundFileWriters(double maxSeconds, const std::vector<std::string
         unsaved += (unsaved.empty() ? "" : "; ") + file;
     if (!unsaved.empty())
         ErrorString("Not saved at quit: " + unsaved);
-    // The handed-over writers that are done go.
-    BackgroundFileWriter::Retire(nullptr);
+    // The handed-over writers go once the quit has written or named them.
+    BackgroundFileWriter::DropIdleRetired(true);
 }

@@ -75,14 +75,19 @@ public:
 
     // Hands the writer over to write what was marked on its own thread and
     // then go, so that its owner never waits for the disk (a plugin whose
-    // folder changed); its snapshot must read only what it shares. The quit
-    // (FlushBackgroundFileWriters) still writes and names it.
+    // folder changed); its snapshot must read only what it shares. One whose
+    // write failed stays for the quit (FlushBackgroundFileWriters), which
+    // tries it again and names it.
     static void Retire(std::unique_ptr<BackgroundFileWriter> writer);
 
 private:
     void WriteSnapshot();
     // Nothing marked is left to write.
     bool IsIdle();
+    // Deletes the handed-over writers that are idle (those whose last write
+    // failed too, or not).
+    static void DropIdleRetired(bool failedToo);
+    friend void FlushBackgroundFileWriters(double maxSeconds, const std::vector<std::string>& otherFiles);
 
     const std::string m_Path;
     const std::function<std::string()> m_Snapshot;

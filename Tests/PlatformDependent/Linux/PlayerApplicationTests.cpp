@@ -229,7 +229,9 @@ TEST(PlayerApplication, ASecondPlayerIsShownThatItsProgressWillNotBeSavedAndPlay
                 ConsoleCapture console;
                 EXPECT_EQ(application.Run(), 0);
                 EXPECT_EQ(application.GetFramesRun(), 6u) << "it plays on";
-                EXPECT_EQ(console.Count("is in use by another player"), inUse ? 1u : 0u) << console.Text();
+                EXPECT_EQ(console.Count("The user-data folder " + data.user + " is in use by another player"),
+                          inUse ? 1u : 0u)
+                    << console.Text();
                 if (!inUse)
                 {
                     EXPECT_TRUE(presenter.shown.empty());
