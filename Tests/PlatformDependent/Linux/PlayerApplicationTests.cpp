@@ -31,6 +31,7 @@
 #include "Runtime/Serialize/FileUtilities.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Tests/TestSupport/AfterFramePresenter.h"
 #include "Tests/TestSupport/ChildProcess.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
 #include "Tests/TestSupport/InOwnProcess.h"
@@ -167,9 +168,10 @@ TEST(PlayerApplication, StartsFromTheDataFolder)
         });
 }
 
-// Shows what comes after a frame when the test says a frame is on screen,
-// and keeps what it shows.
-class NoticePresenter : public DialogPresenter
+namespace
+{
+// Keeps what it shows.
+class ShownNotices : public DialogPresenter
 {
 public:
     int ChooseButton(const std::string& title, const std::string& message,
@@ -178,22 +180,14 @@ public:
         shown.push_back({title, message, buttons});
         return 0;
     }
-    void ShowAfterFrame(std::function<void()> show) override { pending.push_back(std::move(show)); }
-    void FramePresented()
-    {
-        std::vector<std::function<void()>> due;
-        due.swap(pending);
-        for (auto& show : due)
-            show();
-    }
     struct Shown
     {
         std::string title, message;
         std::vector<std::string> buttons;
     };
     std::vector<Shown> shown;
-    std::vector<std::function<void()>> pending;
 };
+} // namespace
 
 // A second player on a user-data folder in use is told where it looks (a
 // message box over its first frames, through the dialogs' presenter) that
@@ -211,7 +205,7 @@ TEST(PlayerApplication, ASecondPlayerIsShownThatItsProgressWillNotBeSavedAndPlay
                 UserDataLock first;
                 if (inUse)
                     ASSERT_TRUE(first.Acquire(data.user));
-                NoticePresenter presenter;
+                AfterFramePresenter<ShownNotices> presenter;
                 ScopedService<DialogPresenter> installed(&presenter);
                 const PlayerOptions options = HeadlessOptions(data, 6);
                 InputScript script;

@@ -6,6 +6,7 @@
 #include "PlatformDependent/PreferenceStore/UserDataLock.h"
 #include "PlatformDependent/iPhonePlayer/DeviceGlue.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Tests/TestSupport/AfterFramePresenter.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
 #include "Tests/TestSupport/QueuedMessageRecorder.h"
 #include "Tests/TestSupport/ScopedPluginFolders.h"
@@ -415,25 +416,13 @@ TEST_F(DialogStandInTest, RatingPromptAsksOnceCountsAreReachedAndRemembersTheAns
 
 // A presenter that, like the window's, shows what comes after a frame only
 // when the frame is on screen.
-class AfterFramePresenter : public ScriptedPresenter
-{
-public:
-    void ShowAfterFrame(std::function<void()> show) override { pending.push_back(std::move(show)); }
-    void FramePresented()
-    {
-        std::vector<std::function<void()>> due;
-        due.swap(pending);
-        for (auto& show : due)
-            show();
-    }
-    std::vector<std::function<void()>> pending;
-};
+using LaterPresenter = AfterFramePresenter<ScriptedPresenter>;
 
 // The call returns at once (the frame that asked is drawn first); the prompt
 // then comes with its title and message, and its answer is kept.
 TEST_F(DialogStandInTest, RatingPromptComesUpAfterTheFrameThatAskedAndKeepsItsAnswer)
 {
-    AfterFramePresenter later;
+    LaterPresenter later;
     ScopedService<DialogPresenter> installed(&later);
     later.button = 2; // no, thanks
     gPauses.clear();
@@ -603,7 +592,7 @@ TEST_F(DialogStandInTest, AStateTheDiskRefusedIsWrittenAtQuit)
     fs::remove_all(folder / "data");
     std::ofstream(folder / "data") << "a file where the folder should be";
     // The prompt waits for the frame: nothing prints beside the write.
-    AfterFramePresenter later;
+    LaterPresenter later;
     ScopedService<DialogPresenter> installed(&later);
     {
         ConsoleCapture capture;
