@@ -242,7 +242,7 @@ bool PlayerLoadFirstLevel()
 bool HasBuildPlayerFile(const std::string& name)
 {
     PersistentManager* manager = GetPersistentManagerPtr();
-    return manager != nullptr && manager->IsStreamLoadedIgnoringCase(Format("BuildPlayer-%s", name.c_str()));
+    return manager != nullptr && manager->IsStreamLoaded(Format("BuildPlayer-%s", name.c_str()));
 }
 
 std::string ReportUnreadableLevelFile(const std::string& path, const std::string& problem)

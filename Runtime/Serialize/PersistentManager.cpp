@@ -284,14 +284,6 @@ bool PersistentManager::IsStreamLoaded(const std::string& path)
     return m_MemoryStreams.count(path) != 0;
 }
 
-bool PersistentManager::IsStreamLoadedIgnoringCase(const std::string& path)
-{
-    Mutex::AutoLock lock(m_MemoryStreamsMutex);
-    return std::any_of(m_MemoryStreams.begin(), m_MemoryStreams.end(),
-                       [&](const std::string& stream)
-                       { return strcasecmp(stream.c_str(), path.c_str()) == 0; });
-}
-
 void PersistentManager::RememberUnreadable(const std::string& path, const std::string& why)
 {
     Mutex::AutoLock lock(m_UnreadableMutex);

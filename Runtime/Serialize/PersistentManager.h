@@ -11,8 +11,9 @@
 //
 // Locks, where they nest: the manager mutex, then the integration-queue
 // mutex (objects read on the loading thread), then the instance-ID map
-// mutex. The memory-stream set has its own mutex, taken alone or inside the
-// manager mutex.
+// mutex. Each of these is taken alone or inside the manager mutex and takes
+// no other: the memory-stream set's, the unreadable files' and the data
+// build's record's (GetDataFolderRecord, as a disk file is opened).
 
 #include "Runtime/BaseClasses/PersistentObjectProvider.h"
 #include "Runtime/Serialize/IntegrationQueue.h"
@@ -83,10 +84,10 @@ public:
     // they must stay until UnloadStream). False when it cannot be read.
     bool LoadMemoryBlockStream(const std::string& path, std::uint8_t** blocks, int storageLength,
                                int baseOffset);
+    // Without regard to ASCII case, as the file paths are kept. Does not take
+    // the manager mutex, so the main thread asks while the loading thread
+    // reads.
     bool IsStreamLoaded(const std::string& path);
-    // IsStreamLoaded without regard to ASCII case. Neither takes the manager
-    // mutex, so the main thread asks while the loading thread reads.
-    bool IsStreamLoadedIgnoringCase(const std::string& path);
 
     // Why a file (a level, or a file a level refers to) was found unreadable,
     // remembered by whoever found it so that later requests are refused at
@@ -274,9 +275,9 @@ private:
     // Entries added ahead of their reads by the running batch and not
     // started (guarded by m_Mutex).
     std::size_t m_ReadsAhead = 0;
-    std::set<std::string> m_MemoryStreams;
+    // Both keyed by the path as registered, ordered without regard to case.
+    std::set<std::string, CaseInsensitiveLess> m_MemoryStreams;
     Mutex m_MemoryStreamsMutex;
-    // Keyed by the path as registered, ordered without regard to case.
     std::map<std::string, std::string, CaseInsensitiveLess> m_Unreadable;
     Mutex m_UnreadableMutex;
     Mutex m_Mutex;

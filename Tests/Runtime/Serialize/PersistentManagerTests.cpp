@@ -645,7 +645,8 @@ TEST_F(PersistentManagerTest, MemoryFilesStayOpenUntilUnloadedAsStreams)
 
     ASSERT_TRUE(Manager().LoadMemoryBlockStream(stream, blocks.Blocks(), blocks.Length(), 100));
     EXPECT_TRUE(Manager().IsStreamLoaded(stream));
-    EXPECT_FALSE(Manager().IsStreamLoaded("buildplayer-maze")) << "the stream set compares exactly";
+    // Memory files are kept by the rule of every path: without regard to case.
+    EXPECT_TRUE(Manager().IsStreamLoaded("buildplayer-maze"));
     EXPECT_TRUE(Manager().HasOpenSerializedFile(stream));
     {
         LogEntryCapture log;
@@ -665,7 +666,7 @@ TEST_F(PersistentManagerTest, MemoryFilesStayOpenUntilUnloadedAsStreams)
                                   "Dirty serialized files: 0)\n");
     }
     EXPECT_TRUE(Manager().HasOpenSerializedFile(stream));
-    Manager().UnloadStream(stream);
+    Manager().UnloadStream("BUILDPLAYER-MAZE");
     EXPECT_FALSE(Manager().IsStreamLoaded(stream));
     EXPECT_FALSE(Manager().HasOpenSerializedFile(stream));
     EXPECT_EQ(Resolve(stream, 2), nullptr) << "a closed memory file has nothing to reopen";
