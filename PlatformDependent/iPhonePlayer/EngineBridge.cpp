@@ -26,12 +26,15 @@
 #include "Runtime/Utilities/PathNameUtility.h"
 #include "Runtime/Utilities/ServiceSlot.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -153,13 +156,113 @@ std::string LoadDataFolderRecord(const std::string& dataPath)
     return std::string();
 }
 
+namespace
+{
+// Folders this deep below the script assemblies' folder are not looked into
+// (a link loop).
+constexpr int kMaxScriptFolderDepth = 8;
+
+// What a file that is not a regular file is, for its line.
+const char* DescribeNonRegularFile(mode_t mode)
+{
+    if (S_ISFIFO(mode))
+        return "a FIFO";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "a device";
+    return "not a regular file";
+}
+
+// True for "<assembly><kScriptSymbolsSuffix>" of an assembly the record
+// lists in the folder.
+bool IsRecordedAssemblysSymbols(const std::string& name, const std::vector<std::string>& recorded)
+{
+    if (!name.ends_with(kScriptSymbolsSuffix))
+        return false;
+    const std::string assembly = std::string(kManagedFolderName) + "/" +
+                                 name.substr(0, name.size() - std::strlen(kScriptSymbolsSuffix));
+    return std::find(recorded.begin(), recorded.end(), assembly) != recorded.end();
+}
+
+// Walks the script assemblies' folder (relative names below it in name):
+// one line in refused for everything that is neither a regular file nor a
+// folder, links followed, except the symbols of an assembly the record lists
+// (the player reads those itself and leaves out what it cannot read); the
+// regular files' names in files.
+void ScanScriptAssemblyFolder(const std::string& path, const std::string& name, int depth,
+                              const std::vector<std::string>& recorded, std::string& refused,
+                              std::vector<std::string>& files)
+{
+    DIR* dir = opendir(path.c_str());
+    if (dir == nullptr)
+        return;
+    std::vector<std::string> entries;
+    while (dirent* entry = readdir(dir))
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            entries.push_back(entry->d_name);
+    closedir(dir);
+    std::sort(entries.begin(), entries.end());
+    for (const std::string& entry : entries)
+    {
+        const std::string entryPath = AppendPathName(path, entry);
+        const std::string entryName = name.empty() ? entry : name + "/" + entry;
+        struct stat status;
+        // A link to nothing reaches the runtime as nothing.
+        if (stat(entryPath.c_str(), &status) != 0)
+            continue;
+        if (S_ISREG(status.st_mode))
+            files.push_back(entryName);
+        else if (S_ISDIR(status.st_mode))
+        {
+            if (depth < kMaxScriptFolderDepth)
+                ScanScriptAssemblyFolder(entryPath, entryName, depth + 1, recorded, refused, files);
+        }
+        else if (!IsRecordedAssemblysSymbols(entryName, recorded))
+            refused += Format("   %s in the script assemblies' folder is not a regular file: it is %s\n",
+                              entryPath.c_str(), DescribeNonRegularFile(status.st_mode));
+    }
+}
+} // namespace
+
 std::string DamagedScriptAssemblies(const std::string& managedPath)
 {
+    // The runtime opens files of its own here (the class libraries it looks
+    // for beside the assemblies, their configuration and symbols): one that
+    // is not a regular file would block its open for good, whatever its name.
     DataFolderRecord& record = GetDataFolderRecord();
     const std::string prefix = std::string(kManagedFolderName) + "/";
-    std::string lines;
-    for (const std::string& name : record.GetNamesIn(kManagedFolderName))
+    const std::vector<std::string> recorded = record.GetNamesIn(kManagedFolderName);
+    std::string refused;
+    std::vector<std::string> files;
+    ScanScriptAssemblyFolder(managedPath, std::string(), 0, recorded, refused, files);
+    if (!refused.empty())
+        return refused;
+
+    if (record.GetCoverage() != DataFolderRecord::Coverage::kNothing)
     {
+        const std::string recordName = GetLastPathNameComponent(record.GetRecordPath());
+        std::string unlisted;
+        for (const std::string& file : files)
+            if (std::find(recorded.begin(), recorded.end(), prefix + file) == recorded.end() &&
+                file != kManagedFileRecordName)
+                unlisted += (unlisted.empty() ? "" : ", ") + file;
+        // The runtime may load such a file (an assembly of the same name as
+        // one it looks for elsewhere): said once, the start goes on.
+        if (!unlisted.empty())
+            WarningString(
+                Format("Files in the script assemblies' folder %s that the data build did not write "
+                       "(%s does not list them): %s",
+                       managedPath.c_str(), recordName.c_str(), unlisted.c_str()));
+    }
+
+    std::string lines;
+    for (const std::string& name : recorded)
+    {
+        // Symbols are optional: damaged ones are left out when their assembly
+        // loads (LoadScriptAssembly).
+        if (name.ends_with(kScriptSymbolsSuffix))
+            continue;
         // A file that is gone or cannot be read is reported when it fails to
         // load, with the system's reason.
         const std::string damage = record.FindDamage(name);

@@ -43,10 +43,17 @@ std::string RunEngineStartStages(const std::string& bundlePath, const std::strin
 // line, "   data file record <path> could not be read: <why>\n".
 std::string LoadDataFolderRecord(const std::string& dataPath);
 
-// The files of the Managed folder that differ from the record read by
-// LoadDataFolderRecord, one line each, "   script assembly <path> could not
-// be loaded: it is damaged (...)". Empty when the record does not cover them.
-// The engine start fails on these before the scripting runtime starts.
+// What in the Managed folder the scripting runtime must not be started on,
+// one line each: anything below it that is neither a regular file nor a
+// folder, whatever its name ("   <path> in the script assemblies' folder is
+// not a regular file: it is a FIFO"; the runtime opens files there itself and
+// would wait on one for good), except the symbols of an assembly the record
+// lists, which the assembly's load leaves out; else the files that differ
+// from the record read by LoadDataFolderRecord, symbols left to the load
+// ("   script assembly <path> could not be loaded: it is damaged (...)").
+// A regular file there that the record does not list is named once on the
+// console. Empty when nothing is refused. The engine start fails on these
+// before the scripting runtime starts.
 std::string DamagedScriptAssemblies(const std::string& managedPath);
 
 // The screen orientation the engine start applies for the player settings'

@@ -9,6 +9,7 @@
 #include "Runtime/Mono/MonoIncludes.h"
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Mono/MonoUtility.h"
+#include "Runtime/Serialize/FileRecord.h"
 #include "Runtime/Serialize/FileUtilities.h"
 #include "Runtime/Utilities/CrashReport.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -359,13 +360,22 @@ MonoAssembly* LoadScriptAssembly(const std::string& path)
     if (image == nullptr)
         return nullptr;
 
-    const std::string symbolsPath = path + ".mdb";
+    // Symbols are optional: any that cannot be read or differ from the data
+    // build's record are left out with a line (a missing file without one).
+    const std::string symbolsPath = path + kScriptSymbolsSuffix;
     std::string symbols;
     FileOpenError symbolsError;
-    if (!ReadRegularFile(symbolsPath, kMaxWholeFileBytes, &symbols, &symbolsError) &&
-        symbolsError.failure != FileOpenFailure::kMissing)
-        WarningString(Format("Script symbols %s are left out: %s", symbolsPath.c_str(),
-                             symbolsError.Describe().c_str()));
+    if (!ReadRegularFile(symbolsPath, kMaxWholeFileBytes, &symbols, &symbolsError))
+    {
+        if (symbolsError.failure != FileOpenFailure::kMissing)
+            WarningString(Format("Script symbols %s are left out: %s", symbolsPath.c_str(),
+                                 symbolsError.Describe().c_str()));
+    }
+    else if (const std::string damage = GetDataFolderRecord().FindDamage(symbolsPath); !damage.empty())
+    {
+        WarningString(Format("Script symbols %s are left out: %s", symbolsPath.c_str(), damage.c_str()));
+        symbols.clear();
+    }
     const std::string module = ModuleNameOfImage(image);
     if (!module.empty())
         RegisterSymbolsForModule(module, std::move(symbols));

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -47,17 +48,66 @@ bool MeasureFile(const std::string& path, std::uint64_t& size, std::uint32_t& cr
     return true;
 }
 
+namespace
+{
+std::uint32_t Crc32OfText(const std::string& text)
+{
+    uLong sum = crc32(0L, Z_NULL, 0);
+    // zlib's length is 32 bits wide; a record is far smaller.
+    sum = crc32(sum, reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size()));
+    return static_cast<std::uint32_t>(sum);
+}
+
+// The first line of a record: "# <CRC-32> <size>" of the lines below it.
+constexpr char kRecordCheckPrefix[] = "# ";
+} // namespace
+
 std::string FormatFileRecord(const std::vector<FileRecordEntry>& entries)
 {
-    std::string text;
+    std::string lines;
     for (const FileRecordEntry& entry : entries)
-        text += Format("%08x %llu %s\n", entry.crc, static_cast<unsigned long long>(entry.size),
-                       entry.name.c_str());
-    return text;
+        lines += Format("%08x %llu %s\n", entry.crc, static_cast<unsigned long long>(entry.size),
+                        entry.name.c_str());
+    return Format("%s%08x %llu\n", kRecordCheckPrefix, Crc32OfText(lines),
+                  static_cast<unsigned long long>(lines.size())) +
+           lines;
 }
 
 namespace
 {
+// Eight lowercase hex digits at line[at].
+bool ParseRecordCrc(const std::string& line, size_t at, std::uint32_t& crc)
+{
+    if (line.size() < at + 8)
+        return false;
+    crc = 0;
+    for (size_t i = at; i < at + 8; ++i)
+    {
+        const char c = line[i];
+        const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        if (digit < 0)
+            return false;
+        crc = crc << 4 | static_cast<std::uint32_t>(digit);
+    }
+    return true;
+}
+
+// Decimal digits from line[at] on, at most 18 (sizes above 2^60 are no file
+// of a data folder); at ends after them.
+bool ParseRecordSize(const std::string& line, size_t& at, std::uint64_t& size)
+{
+    size = 0;
+    const size_t digitsStart = at;
+    while (at < line.size() && line[at] >= '0' && line[at] <= '9')
+    {
+        if (at - digitsStart >= 18)
+            return false;
+        size = size * 10 + static_cast<std::uint64_t>(line[at] - '0');
+        ++at;
+    }
+    return at != digitsStart;
+}
+
 // A relative name: '/'-separated parts, none of them empty, "." or "..".
 bool IsRecordedName(const std::string& name)
 {
@@ -79,29 +129,12 @@ bool IsRecordedName(const std::string& name)
 // One line without its line feed.
 bool ParseFileRecordLine(const std::string& line, FileRecordEntry& entry)
 {
-    if (line.size() < 12 || line[8] != ' ')
-        return false;
     std::uint32_t crc = 0;
-    for (size_t i = 0; i < 8; ++i)
-    {
-        const char c = line[i];
-        const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-        if (digit < 0)
-            return false;
-        crc = crc << 4 | static_cast<std::uint32_t>(digit);
-    }
+    if (line.size() < 12 || line[8] != ' ' || !ParseRecordCrc(line, 0, crc))
+        return false;
     size_t at = 9;
     std::uint64_t size = 0;
-    const size_t digitsStart = at;
-    while (at < line.size() && line[at] >= '0' && line[at] <= '9')
-    {
-        // Sizes above 2^60 are no file of a data folder.
-        if (at - digitsStart >= 18)
-            return false;
-        size = size * 10 + static_cast<std::uint64_t>(line[at] - '0');
-        ++at;
-    }
-    if (at == digitsStart || at >= line.size() || line[at] != ' ')
+    if (!ParseRecordSize(line, at, size) || at >= line.size() || line[at] != ' ')
         return false;
     const std::string name = line.substr(at + 1);
     if (!IsRecordedName(name))
@@ -118,6 +151,34 @@ bool ParseFileRecord(const std::string& text, std::vector<FileRecordEntry>& entr
     entries.clear();
     size_t start = 0;
     int number = 1;
+    // The check line: the lines below it must be those it was written for.
+    if (text.compare(0, std::strlen(kRecordCheckPrefix), kRecordCheckPrefix) == 0)
+    {
+        const size_t end = text.find('\n');
+        const std::string line = text.substr(0, end);
+        std::uint32_t crc = 0;
+        std::uint64_t size = 0;
+        size_t at = std::strlen(kRecordCheckPrefix) + 9;
+        if (end == std::string::npos || !ParseRecordCrc(line, std::strlen(kRecordCheckPrefix), crc) ||
+            line.size() < at || line[at - 1] != ' ' || !ParseRecordSize(line, at, size) || at != line.size())
+        {
+            error = end == std::string::npos ? "line 1 has no line feed" : "line 1 does not read";
+            return false;
+        }
+        start = end + 1;
+        number = 2;
+        const std::string lines = text.substr(start);
+        const std::uint32_t linesCrc = Crc32OfText(lines);
+        if (lines.size() != size || linesCrc != crc)
+        {
+            error =
+                Format("lines are damaged (%llu bytes, CRC-32 %08x; they were written as %llu bytes, CRC-32 "
+                       "%08x)",
+                       static_cast<unsigned long long>(lines.size()), linesCrc,
+                       static_cast<unsigned long long>(size), crc);
+            return false;
+        }
+    }
     while (start < text.size())
     {
         const size_t end = text.find('\n', start);
@@ -182,12 +243,35 @@ bool CollectRecordedFiles(const std::string& folder, const std::string& prefix, 
     return true;
 }
 
-// Why a file measured at size and crc is not the one the entry records.
-std::string DescribeFileDamage(const FileRecordEntry& entry, std::uint64_t size, std::uint32_t crc)
+// Why a file measured at size (and crc, when it was read) is not the one the
+// entry records.
+std::string DescribeFileDamage(const FileRecordEntry& entry, std::uint64_t size, const std::uint32_t* crc)
 {
-    return Format("it is damaged (%llu bytes, CRC-32 %08x; the data was built with %llu bytes, CRC-32 %08x)",
-                  static_cast<unsigned long long>(size), crc, static_cast<unsigned long long>(entry.size),
-                  entry.crc);
+    const std::string measured =
+        crc != nullptr ? Format("%llu bytes, CRC-32 %08x", static_cast<unsigned long long>(size), *crc)
+                       : Format("%llu bytes", static_cast<unsigned long long>(size));
+    return Format("it is damaged (%s; the data was built with %llu bytes, CRC-32 %08x)", measured.c_str(),
+                  static_cast<unsigned long long>(entry.size), entry.crc);
+}
+
+// The size of the regular file at path; false when it cannot be opened.
+bool MeasureFileSize(const std::string& path, std::uint64_t& size)
+{
+    const int fd = OpenRegularFile(path, false);
+    if (fd < 0)
+        return false;
+    struct stat status;
+    const bool known = fstat(fd, &status) == 0;
+    close(fd);
+    size = known ? static_cast<std::uint64_t>(status.st_size) : 0;
+    return known;
+}
+
+// True when something (a file, a folder, a link even to nothing) is at path.
+bool IsAnythingAt(const std::string& path)
+{
+    struct stat status;
+    return lstat(PathToAbsolutePath(path).c_str(), &status) == 0;
 }
 
 // The path with the links of its folder resolved, or the path itself when
@@ -230,10 +314,13 @@ DataFolderRecord::Coverage DataFolderRecord::Load(const std::string& dataFolder,
     m_RecordPath = AppendPathName(dataFolder, kDataFileRecordName);
     std::string prefix;
     Coverage coverage = Coverage::kEveryFile;
-    if (!IsFileCreated(m_RecordPath))
+    // Only a record that is not there at all is missing: whatever else has
+    // its name (a folder, a FIFO, a link to a device) is a record that cannot
+    // be read.
+    if (!IsAnythingAt(m_RecordPath))
     {
         const std::string managed = AppendPathName(kManagedFolderName, kManagedFileRecordName);
-        if (!IsFileCreated(AppendPathName(dataFolder, managed)))
+        if (!IsAnythingAt(AppendPathName(dataFolder, managed)))
             return Coverage::kNothing;
         m_RecordPath = AppendPathName(dataFolder, managed);
         prefix = std::string(kManagedFolderName) + "/";
@@ -241,8 +328,12 @@ DataFolderRecord::Coverage DataFolderRecord::Load(const std::string& dataFolder,
     }
     std::string text;
     std::vector<FileRecordEntry> entries;
-    if (!ReadStringFromFile(&text, m_RecordPath))
-        error = "it cannot be read";
+    FileOpenError opened;
+    if (!ReadRegularFile(m_RecordPath, kMaxFileRecordBytes, &text, &opened))
+        error = opened.Describe();
+    // A data build writes at least its check line: an empty record was cut.
+    else if (text.empty() && coverage == Coverage::kEveryFile)
+        error = "it is empty";
     else if (!ParseFileRecord(text, entries, error))
         error = "its " + error;
     if (!error.empty())
@@ -318,14 +409,24 @@ std::string DataFolderRecord::FindDamage(const std::string& path)
     Checked& checked = found->second;
     if (!checked.measured)
     {
+        const std::string file = AppendPathName(m_Folder, name);
         std::uint64_t size = 0;
         std::uint32_t crc = 0;
         std::string ignored;
-        if (!MeasureFile(AppendPathName(m_Folder, name), size, crc, ignored))
+        // A file of another size differs whatever its bytes: it is not read.
+        if (!MeasureFileSize(file, size))
+            return std::string();
+        if (size != checked.entry.size)
+        {
+            checked.measured = true;
+            checked.damage = DescribeFileDamage(checked.entry, size, nullptr);
+            return checked.damage;
+        }
+        if (!MeasureFile(file, size, crc, ignored))
             return std::string();
         checked.measured = true;
         if (size != checked.entry.size || crc != checked.entry.crc)
-            checked.damage = DescribeFileDamage(checked.entry, size, crc);
+            checked.damage = DescribeFileDamage(checked.entry, size, &crc);
     }
     return checked.damage;
 }

@@ -1,8 +1,11 @@
 #pragma once
-// A record of files: each file's name, size and CRC-32, one a line
+// A record of files: each file's name, size and CRC-32, one a line, after a
+// first line that checks the lines below it
 //
+//   # <CRC-32 of the lines below> <their size in bytes>
 //   <CRC-32, 8 lowercase hex digits> <size in bytes> <name>
 //
+// (Records of earlier builds have no first line: they read unchecked.)
 // The data build writes one at the root of the data folder for every file it
 // wrote there ("DataFiles.txt"; the names are relative to the folder, those
 // of the script assemblies "Managed/<file>"). The player compares each file
@@ -21,6 +24,8 @@
 // Folder of the script assemblies, relative to the data folder (the current
 // directory of a player).
 inline constexpr const char* kManagedFolderName = "Managed";
+// A script assembly's symbols are "<assembly file><suffix>" beside it.
+inline constexpr const char* kScriptSymbolsSuffix = ".mdb";
 // The record's name at the root of the data folder it describes.
 inline constexpr const char* kDataFileRecordName = "DataFiles.txt";
 // Data folders of earlier builds recorded only the script assemblies, in
@@ -39,11 +44,17 @@ struct FileRecordEntry
     }
 };
 
+// A record is read whole: one larger than this is no record of a data folder.
+inline constexpr std::uint64_t kMaxFileRecordBytes = std::uint64_t(16) << 20;
+
 // The size and CRC-32 of the file at path; false with the system's reason.
 bool MeasureFile(const std::string& path, std::uint64_t& size, std::uint32_t& crc, std::string& error);
+// The record's text, its check line first.
 std::string FormatFileRecord(const std::vector<FileRecordEntry>& entries);
-// False, with the first line that does not read in error, when the text is
-// not a record; entries then holds the lines before it.
+// False, with why in error, when the text is not a record: the first line
+// that does not read ("line 3 does not read"; entries then holds the lines
+// before it) or lines that differ from the check line ("lines are damaged
+// (...)"; entries then empty).
 bool ParseFileRecord(const std::string& text, std::vector<FileRecordEntry>& entries, std::string& error);
 
 // Writes the record of every regular file below folder (subfolders too, but
@@ -67,7 +78,8 @@ public:
 
     // Reads the record of dataFolder: its own, else (a folder of an earlier
     // build) the Managed folder's. Without either it covers nothing; a record
-    // that is there but does not read covers nothing and sets error.
+    // that is there but cannot be read (not a regular file, too large) or
+    // does not read covers nothing and sets error.
     Coverage Load(const std::string& dataFolder, std::string& error);
     // Covers nothing again (tests put the record back with this).
     void Clear();
@@ -79,7 +91,8 @@ public:
 
     // Why the file at path (absolute, or relative to the data folder) is not
     // the one the data build recorded: "it is damaged (<size> bytes, CRC-32
-    // <crc>; the data was built with ...)", or not a file of the build.
+    // <crc>; the data was built with ...)", or not a file of the build. A
+    // file of another size is not read ("it is damaged (<size> bytes; ...").
     // Empty when it matches, when the record does not cover it, and when it
     // cannot be measured (its reader says why).
     std::string FindDamage(const std::string& path);

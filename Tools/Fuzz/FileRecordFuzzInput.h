@@ -3,8 +3,9 @@
 // that runs the committed corpus (Tests/Runtime/Serialize).
 //
 // Input: the bytes of a file record (Runtime/Serialize/FileRecord.h). Reading
-// never fails hard, and a record that reads comes back unchanged when it is
-// written and read again.
+// never fails hard, a record that reads comes back unchanged when it is
+// written and read again, and the written record with one bit changed (where
+// the input's size says) does not read.
 
 #include "Runtime/Serialize/FileRecord.h"
 
@@ -27,7 +28,11 @@ inline int RunFileRecordFuzzInput(const std::uint8_t* data, size_t size)
         return 0;
     }
     std::vector<FileRecordEntry> again;
-    if (!ParseFileRecord(FormatFileRecord(entries), again, error) || again != entries)
+    std::string written = FormatFileRecord(entries);
+    if (!ParseFileRecord(written, again, error) || again != entries)
+        std::abort();
+    written[size % written.size()] ^= static_cast<char>(1 << (size % 8));
+    if (ParseFileRecord(written, again, error))
         std::abort();
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "PlatformDependent/NativePlugins/NativePluginHost.h"
 #include "PlatformDependent/iPhonePlayer/SendMessageQueue.h"
 #include "Runtime/Misc/Player.h"
+#include "Runtime/Serialize/FileRecord.h"
 #include "Runtime/Serialize/FileUtilities.h"
 #include "Runtime/Utilities/LogAssert.h"
 
@@ -378,11 +379,18 @@ void GameServiceStandIn::LoadConfiguration()
     // A data file: reported when it cannot be used, never moved or written.
     std::string text;
     FileOpenError error;
+    std::string unreadable;
     if (!ReadRegularFile(m_ConfigurationPath, GameServiceConfiguration::kMaxFileBytes, &text, &error))
+        unreadable = error.Describe();
+    else
+        // A data file that differs from the data build's record is damaged,
+        // however well it reads.
+        unreadable = GetDataFolderRecord().FindDamage(m_ConfigurationPath);
+    if (!unreadable.empty())
     {
         ErrorString(Format("The game service configuration %s cannot be read: %s. Boards and achievements "
                            "show under their identifiers",
-                           m_ConfigurationPath.c_str(), error.Describe().c_str()));
+                           m_ConfigurationPath.c_str(), unreadable.c_str()));
         return;
     }
     const std::string damage = m_Configuration.Read(text);

@@ -4,6 +4,7 @@
 #include "MenuScreenImage.h"
 #include "PlatformDependent/Linux/PlayerOptions.h"
 #include "PlayerTestData.h"
+#include "Tests/TestSupport/BlockedFifoReader.h"
 #include "Tests/TestSupport/ChildProcess.h"
 #include "Tests/TestSupport/PngImage.h"
 #include "Tests/TestSupport/ScopedEnvironment.h"
@@ -18,7 +19,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -325,34 +328,214 @@ TEST(PlayerProcess, AMissingUnreadableOrDamagedScriptAssemblyIsAnEngineStartFail
         GTEST_SKIP() << skipped;
 }
 
-// A script assembly's symbols that cannot be read (a FIFO, which the runtime
-// would wait on for good, or a folder) are left out with one line naming
-// them, and the game runs to its end.
-TEST(PlayerProcess, ScriptSymbolsThatAreNotARegularFileAreLeftOut)
+// A script assembly's symbols are optional: those that cannot be read (a
+// FIFO, which the runtime would wait on for good, or a folder) or that differ
+// from the data build's record (flipped, or the other assembly's) are left
+// out with one line naming them, and the game runs to its end.
+TEST(PlayerProcess, ScriptSymbolsThatCannotBeUsedAreLeftOut)
 {
+    namespace fs = std::filesystem;
+    struct Case
+    {
+        const char* what;
+        void (*damage)(const std::string& symbols, const std::string& managed);
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a FIFO", [](const std::string& symbols, const std::string&) { mkfifo(symbols.c_str(), 0600); },
+         "it is not a regular file"},
+        {"a folder", [](const std::string& symbols, const std::string&) { fs::create_directory(symbols); },
+         "it is a folder"},
+        {"a byte flipped",
+         [](const std::string& symbols, const std::string& managed)
+         {
+             fs::copy_file(TestBuildPath("Data/Managed/") + fs::path(symbols).filename().string(), symbols);
+             std::fstream file(symbols, std::ios::in | std::ios::out | std::ios::binary);
+             file.seekg(200);
+             const int byte = file.get();
+             file.seekp(200);
+             file.put(static_cast<char>(byte ^ 1));
+             (void)managed;
+         },
+         "it is damaged ("},
+        {"the other assembly's",
+         [](const std::string& symbols, const std::string& managed)
+         {
+             const bool engine = symbols.find("QueltEngine") != std::string::npos;
+             fs::copy_file(managed + (engine ? "/Assembly-CSharp.dll.mdb" : "/QueltEngine.dll.mdb"), symbols);
+         },
+         "it is damaged ("},
+    };
     for (const char* name : {"QueltEngine.dll.mdb", "Assembly-CSharp.dll.mdb"})
-        for (bool fifo : {true, false})
+        for (const Case& c : cases)
         {
             SCOPED_TRACE(name);
-            SCOPED_TRACE(fifo ? "a FIFO" : "a folder");
+            SCOPED_TRACE(c.what);
             PlayerTestData data;
             const std::string symbols = data.managed + "/" + name;
-            std::filesystem::remove(symbols);
-            if (fifo)
-                ASSERT_EQ(mkfifo(symbols.c_str(), 0600), 0);
-            else
-                std::filesystem::create_directory(symbols);
+            fs::remove(symbols);
+            c.damage(symbols, data.managed);
             std::string out, err;
             EXPECT_EQ(RunChildProcess(PlayerPath(), HeadlessArguments(data, "5"), &out, &err), 0)
                 << out << err;
             EXPECT_EQ(CountOf(out, symbols), 1u) << out;
-            EXPECT_NE(out.find("Script symbols " + symbols +
-                               " are left out: " + (fifo ? "it is not a regular file" : "it is a folder")),
-                      std::string::npos)
+            EXPECT_NE(out.find("Script symbols " + symbols + " are left out: " + c.reason), std::string::npos)
                 << out;
             EXPECT_TRUE(
                 InOrder(out, {"-> applicationDidFinishLaunching()\n", "-> applicationWillTerminate()\n"}));
         }
+}
+
+// The scripting runtime opens files of its own in Managed (the class library
+// it looks for beside the assemblies, the plugin library the scripts' bindings
+// name, an assembly's configuration): anything there that is not a regular
+// file or a folder, whatever its name, is a start failure before the runtime
+// starts, with a last line naming it, instead of a start that waits on a FIFO
+// for good. A file there that the data build did not write is named once and
+// the game runs.
+TEST(PlayerProcess, NothingButRegularFilesInManagedReachesTheScriptingRuntime)
+{
+    struct Case
+    {
+        const char* name; // in Managed
+        bool fifo;        // else a regular file the build did not write
+        const char* what;
+    };
+    const Case cases[] = {
+        {"mscorlib.dll", true, "a FIFO"},
+        {"QueltPlugins", true, "a FIFO"},
+        {"Assembly-CSharp.dll.config", true, "a FIFO"},
+        {"mscorlib.dll.mdb", true, "a FIFO"},
+        {"mono/4.5/mscorlib.dll", true, "a FIFO"},
+        {"System.dll", false, nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        PlayerTestData data;
+        const std::string path = data.managed + "/" + c.name;
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        // A start that waited on the FIFO is released after a while and fails.
+        std::unique_ptr<BlockedFifoReader> fifo;
+        if (c.fifo)
+        {
+            fifo = std::make_unique<BlockedFifoReader>(path);
+            ASSERT_TRUE(fifo->Made());
+        }
+        else
+            std::ofstream(path) << "not the build's";
+        std::string out, err;
+        const int status = RunChildProcess(PlayerPath(), HeadlessArguments(data, "5"), &out, &err);
+        if (fifo != nullptr)
+        {
+            EXPECT_FALSE(fifo->ReleasedAReader()) << "the start waited on the FIFO\n" << out;
+            EXPECT_EQ(status, 1) << out << err;
+            EXPECT_TRUE(
+                LastLineStartsWith(out, "   " + path +
+                                            " in the script assemblies' folder is not a regular file: "
+                                            "it is " +
+                                            c.what));
+            EXPECT_EQ(out.find("Mono path"), std::string::npos) << "the runtime started\n" << out;
+            continue;
+        }
+        EXPECT_EQ(status, 0) << out << err;
+        EXPECT_EQ(CountOf(out, "that the data build did not write (DataFiles.txt does not list them): " +
+                                   std::string(c.name)),
+                  1u)
+            << out;
+        EXPECT_NE(out.find("-> applicationWillTerminate()"), std::string::npos) << out;
+    }
+}
+
+// The data build's record of the data folder is read whole before anything
+// else: a record that is there but cannot be read (a FIFO, a folder, a link
+// to an endless device) or does not check (a byte of it flipped: it would
+// otherwise blame an intact file) is a start failure with a last line naming
+// it. A file whose size differs from the record is refused without being read
+// (a sparse file of 8 GiB), and the game service's configuration is compared
+// with the record where it is read.
+TEST(PlayerProcess, ADataFileRecordThatCannotBeReadIsAnEngineStartFailure)
+{
+    namespace fs = std::filesystem;
+    const auto flipByte = [](const std::string& path, std::streamoff at)
+    {
+        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekg(at);
+        const int byte = file.get();
+        file.seekp(at);
+        file.put(static_cast<char>(byte ^ 1));
+    };
+    struct Case
+    {
+        const char* what;
+        const char* file; // in the data folder; null for a FIFO record
+        std::function<void(const std::string& path)> damage;
+        int status;
+        const char* line; // @ for the path; the last line when the status is 1
+    };
+    const Case cases[] = {
+        {"the record a FIFO", "DataFiles.txt", nullptr, 1,
+         "   data file record @ could not be read: it is not a regular file"},
+        {"the record a folder", "DataFiles.txt", [](const std::string& path) { fs::create_directory(path); },
+         1, "   data file record @ could not be read: it is a folder"},
+        {"the record a link to an endless device", "DataFiles.txt",
+         [](const std::string& path) { fs::create_symlink("/dev/zero", path); }, 1,
+         "   data file record @ could not be read: it is not a regular file"},
+        {"a byte of the record flipped", "DataFiles.txt",
+         [&](const std::string& path)
+         {
+             fs::copy_file(TestBuildPath("Data/DataFiles.txt"), path);
+             flipByte(path, 60);
+         },
+         1, "   data file record @ could not be read: its lines are damaged ("},
+        {"mainData a sparse file of 8 GiB", "mainData",
+         [](const std::string& path)
+         {
+             std::ofstream(path) << "";
+             fs::resize_file(path, std::uintmax_t(8) << 30);
+         },
+         1,
+         "The serialized file '@' can not be read: it is damaged (8589934592 bytes; the data was built "
+         "with "},
+        {"a byte of the game service's configuration flipped", "GameServiceConfiguration.json",
+         [&](const std::string& path)
+         {
+             fs::copy_file(TestBuildPath("Data/GameServiceConfiguration.json"), path);
+             flipByte(path, 100);
+         },
+         0, "The game service configuration @ cannot be read: it is damaged ("},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        PlayerTestData data;
+        const std::string path = data.data + "/" + c.file;
+        fs::remove(path);
+        std::unique_ptr<BlockedFifoReader> fifo;
+        if (!c.damage)
+        {
+            fifo = std::make_unique<BlockedFifoReader>(path);
+            ASSERT_TRUE(fifo->Made());
+        }
+        else
+            c.damage(path);
+        std::string out, err;
+        EXPECT_EQ(RunChildProcess(PlayerPath(), HeadlessArguments(data, "30"), &out, &err), c.status)
+            << out << err;
+        std::string line = c.line;
+        line.replace(line.find('@'), 1, path);
+        EXPECT_EQ(CountOf(out, line), 1u) << out;
+        // A start failure of its own; mainData's ends the start after it.
+        if (line.rfind("   ", 0) == 0)
+        {
+            EXPECT_TRUE(LastLineStartsWith(out, line));
+        }
+        EXPECT_EQ(out.find("were not checked"), std::string::npos) << out;
+        if (fifo != nullptr)
+        {
+            EXPECT_FALSE(fifo->ReleasedAReader()) << "the start waited on the record";
+        }
+    }
 }
 
 // The first scene only loads the menu: when the menu's level file cannot be

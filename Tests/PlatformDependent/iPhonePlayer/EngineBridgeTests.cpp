@@ -301,57 +301,146 @@ TEST(EngineStart, EachFailingStageGivesItsLine)
 
 // The data build's record of the data folder is read before the scripting
 // runtime starts and the Managed folder is compared with it: a file that
-// differs gives its line, whatever the damage; a record that does not read
-// gives the record's line; files that are gone are left to the load, which
-// says why. A folder without the record (or with an earlier build's record of
-// the assemblies alone) says once what was not checked.
+// differs gives its line, whatever the damage; a record that cannot be read
+// or does not read (its own check fails) gives the record's line; files that
+// are gone, and symbols, are left to the load, which says why. Anything in
+// Managed that is not a regular file or a folder gives its line whatever its
+// name (the runtime opens files there itself and would wait on a FIFO for
+// good), and a file the record does not list is named once. A folder without
+// the record (or with an earlier build's record of the assemblies alone) says
+// once what was not checked.
 TEST(EngineStart, ScriptAssembliesThatDifferFromTheRecordAreNamed)
 {
     DataFolderRecordReset resetRecord;
+    namespace fs = std::filesystem;
+    const auto flipByte = [](const std::string& path, std::streamoff at)
+    {
+        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekg(at);
+        const int byte = file.get();
+        file.seekp(at);
+        file.put(static_cast<char>(byte ^ 1));
+    };
+    const auto fifo = [](const char* name)
+    { return [name](const std::string& data) { ASSERT_EQ(mkfifo((data + "/" + name).c_str(), 0600), 0); }; };
     struct Case
     {
         const char* what;
         std::function<void(const std::string& data)> damage;
-        const char* line;      // the failure's line; nullptr: none
-        const char* unchecked; // the line saying what was not checked; nullptr: none
+        const char* line; // the failure's line; nullptr: none
+        const char* said; // a console line said once ("were not checked", "did not write"); nullptr: none
     } cases[] = {
         {"as built", [](const std::string&) {}, nullptr, nullptr},
-        {"no record", [](const std::string& data) { std::filesystem::remove(data + "/DataFiles.txt"); },
-         nullptr,
+        {"no record", [](const std::string& data) { fs::remove(data + "/DataFiles.txt"); }, nullptr,
          "The data files and script assemblies in @ were not checked: it has no record of them "
          "(DataFiles.txt)"},
-        {"a byte flipped",
-         [](const std::string& data)
-         {
-             std::fstream file(data + "/Managed/Game.dll", std::ios::in | std::ios::out | std::ios::binary);
-             file.seekp(100);
-             file.put('\x7f');
-         },
+        {"a byte flipped", [&](const std::string& data) { flipByte(data + "/Managed/Game.dll", 100); },
          "   script assembly @/Managed/Game.dll could not be loaded: it is damaged (4096 bytes, CRC-32 ",
          nullptr},
-        {"cut short",
-         [](const std::string& data) { std::filesystem::resize_file(data + "/Managed/Game.dll", 4095); },
-         "   script assembly @/Managed/Game.dll could not be loaded: it is damaged (4095 bytes, CRC-32 ",
-         nullptr},
-        {"gone", [](const std::string& data) { std::filesystem::remove(data + "/Managed/Game.dll"); },
+        {"cut short", [](const std::string& data) { fs::resize_file(data + "/Managed/Game.dll", 4095); },
+         "   script assembly @/Managed/Game.dll could not be loaded: it is damaged (4095 bytes; ", nullptr},
+        {"gone", [](const std::string& data) { fs::remove(data + "/Managed/Game.dll"); }, nullptr, nullptr},
+        {"symbols flipped, left to the load",
+         [&](const std::string& data) { flipByte(data + "/Managed/Game.dll.mdb", 10); }, nullptr, nullptr},
+        {"symbols swapped, left to the load",
+         [](const std::string& data)
+         {
+             fs::copy_file(data + "/Managed/Engine.dll", data + "/Managed/Game.dll.mdb",
+                           fs::copy_options::overwrite_existing);
+         },
          nullptr, nullptr},
-        {"the record damaged",
+        {"symbols a FIFO, left to the load",
+         [&](const std::string& data)
+         {
+             fs::remove(data + "/Managed/Game.dll.mdb");
+             fifo("Managed/Game.dll.mdb")(data);
+         },
+         nullptr, nullptr},
+        {"symbols of an assembly the record does not list a FIFO", fifo("Managed/mscorlib.dll.mdb"),
+         "   @/Managed/mscorlib.dll.mdb in the script assemblies' folder is not a regular file: it is a FIFO",
+         nullptr},
+        {"the record with a line added",
          [](const std::string& data) { std::ofstream(data + "/DataFiles.txt", std::ios::app) << "junk\n"; },
-         "   data file record @/DataFiles.txt could not be read: its line 4 does not read", nullptr},
+         "   data file record @/DataFiles.txt could not be read: its lines are damaged (", nullptr},
+        {"the record with a byte flipped",
+         [&](const std::string& data) { flipByte(data + "/DataFiles.txt", 30); },
+         "   data file record @/DataFiles.txt could not be read: its lines are damaged (", nullptr},
+        {"the record a FIFO",
+         [&](const std::string& data)
+         {
+             fs::remove(data + "/DataFiles.txt");
+             fifo("DataFiles.txt")(data);
+         },
+         "   data file record @/DataFiles.txt could not be read: it is not a regular file", nullptr},
+        {"the record a folder",
+         [](const std::string& data)
+         {
+             fs::remove(data + "/DataFiles.txt");
+             fs::create_directory(data + "/DataFiles.txt");
+         },
+         "   data file record @/DataFiles.txt could not be read: it is a folder", nullptr},
+        {"the record a link to an endless device",
+         [](const std::string& data)
+         {
+             fs::remove(data + "/DataFiles.txt");
+             fs::create_symlink("/dev/zero", data + "/DataFiles.txt");
+         },
+         "   data file record @/DataFiles.txt could not be read: it is not a regular file", nullptr},
+        {"a FIFO the runtime looks for", fifo("Managed/mscorlib.dll"),
+         "   @/Managed/mscorlib.dll in the script assemblies' folder is not a regular file: it is a FIFO",
+         nullptr},
+        {"a FIFO under the plugin library's name", fifo("Managed/QueltPlugins"),
+         "   @/Managed/QueltPlugins in the script assemblies' folder is not a regular file: it is a FIFO",
+         nullptr},
+        {"a FIFO under any name, no record",
+         [&](const std::string& data)
+         {
+             fs::remove(data + "/DataFiles.txt");
+             fifo("Managed/.hidden~")(data);
+         },
+         "   @/Managed/.hidden~ in the script assemblies' folder is not a regular file: it is a FIFO",
+         "The data files and script assemblies in @ were not checked: it has no record of them "
+         "(DataFiles.txt)"},
+        {"a FIFO in a folder of it",
+         [&](const std::string& data)
+         {
+             fs::create_directories(data + "/Managed/mono/4.5");
+             fifo("Managed/mono/4.5/mscorlib.dll")(data);
+         },
+         "   @/Managed/mono/4.5/mscorlib.dll in the script assemblies' folder is not a regular file: it is a "
+         "FIFO",
+         nullptr},
+        {"a link to an endless device",
+         [](const std::string& data) { fs::create_symlink("/dev/zero", data + "/Managed/Game.dll.config"); },
+         "   @/Managed/Game.dll.config in the script assemblies' folder is not a regular file: it is a "
+         "device",
+         nullptr},
+        {"a file the build did not write",
+         [](const std::string& data)
+         {
+             std::ofstream(data + "/Managed/mscorlib.dll") << "x";
+             fs::create_directory(data + "/Managed/de");
+             std::ofstream(data + "/Managed/de/Game.resources.dll") << "x";
+         },
+         nullptr,
+         "Files in the script assemblies' folder @/Managed that the data build did not write (DataFiles.txt "
+         "does "
+         "not list them): de/Game.resources.dll, mscorlib.dll"},
         {"an earlier build's record of the assemblies, one cut short",
          [](const std::string& data)
          {
-             std::filesystem::remove(data + "/DataFiles.txt");
-             std::vector<FileRecordEntry> entries(2);
+             fs::remove(data + "/DataFiles.txt");
+             std::vector<FileRecordEntry> entries(3);
              std::string error;
              entries[0].name = "Engine.dll";
              entries[1].name = "Game.dll";
+             entries[2].name = "Game.dll.mdb";
              for (FileRecordEntry& entry : entries)
                  ASSERT_TRUE(MeasureFile(data + "/Managed/" + entry.name, entry.size, entry.crc, error));
              std::ofstream(data + "/Managed/ManagedFiles.txt") << FormatFileRecord(entries);
-             std::filesystem::resize_file(data + "/Managed/Game.dll", 4095);
+             fs::resize_file(data + "/Managed/Game.dll", 4095);
          },
-         "   script assembly @/Managed/Game.dll could not be loaded: it is damaged (4095 bytes, CRC-32 ",
+         "   script assembly @/Managed/Game.dll could not be loaded: it is damaged (4095 bytes; ",
          "The data files in @ were not checked: it has no record of them (DataFiles.txt), only of its script "
          "assemblies"},
     };
@@ -370,6 +459,7 @@ TEST(EngineStart, ScriptAssembliesThatDifferFromTheRecordAreNamed)
         std::ofstream(data + "/mainData", std::ios::binary) << std::string(500, 'm');
         std::ofstream(data + "/Managed/Engine.dll", std::ios::binary) << std::string(1000, 'e');
         std::ofstream(data + "/Managed/Game.dll", std::ios::binary) << std::string(4096, 'g');
+        std::ofstream(data + "/Managed/Game.dll.mdb", std::ios::binary) << std::string(300, 's');
         std::string error;
         ASSERT_TRUE(RecordFolderFiles(data, error)) << error;
         c.damage(data);
@@ -378,10 +468,12 @@ TEST(EngineStart, ScriptAssembliesThatDifferFromTheRecordAreNamed)
         std::string lines = LoadDataFolderRecord(data);
         if (lines.empty())
             lines = DamagedScriptAssemblies(data + "/Managed");
-        EXPECT_EQ(console.Count("were not checked"), c.unchecked != nullptr ? 1u : 0u) << console.Text();
-        if (c.unchecked != nullptr)
+        EXPECT_EQ(console.Count("were not checked") + console.Count("did not write"),
+                  c.said != nullptr ? 1u : 0u)
+            << console.Text();
+        if (c.said != nullptr)
         {
-            EXPECT_TRUE(console.Contains(in(c.unchecked, data))) << console.Text();
+            EXPECT_TRUE(console.Contains(in(c.said, data))) << console.Text();
         }
         if (c.line == nullptr)
         {

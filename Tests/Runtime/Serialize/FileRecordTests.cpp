@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 
 namespace
 {
@@ -61,9 +62,75 @@ TEST(FileRecord, LinesReadOrAreRefusedWithTheirNumber)
         EXPECT_EQ(error, c.error != nullptr ? c.error : "");
         if (c.error == nullptr)
         {
-            EXPECT_EQ(FormatFileRecord(entries), c.text);
+            // Written again, with the check line that records of earlier
+            // builds lack.
+            std::vector<FileRecordEntry> again;
+            const std::string written = FormatFileRecord(entries);
+            EXPECT_EQ(written.substr(written.find('\n') + 1), c.text);
+            EXPECT_TRUE(ParseFileRecord(written, again, error)) << error;
+            EXPECT_EQ(again, c.entries);
         }
     }
+}
+
+// The first line checks the lines below it: the record names itself damaged
+// when any bit of it changes or it is cut short, instead of reading as
+// another record that blames intact files.
+TEST(FileRecord, TheRecordChecksItsOwnLines)
+{
+    const std::vector<FileRecordEntry> entries = {
+        {"Managed/Game.dll", 4096, 0x0123abcd}, {"level1", 1000, 0xffff0000}, {"mainData", 300, 0x1}};
+    const std::string text = FormatFileRecord(entries);
+    std::vector<FileRecordEntry> read;
+    std::string error;
+    ASSERT_TRUE(ParseFileRecord(text, read, error)) << error;
+    EXPECT_EQ(read, entries);
+    EXPECT_EQ(text.rfind("# ", 0), 0u) << text;
+
+    struct Case
+    {
+        const char* what;
+        std::function<std::string(size_t at, int bit)> change; // of text
+        size_t count;                                          // of places
+        int bits;
+    } cases[] = {
+        {"one bit flipped",
+         [&](size_t at, int bit)
+         {
+             std::string changed = text;
+             changed[at] = static_cast<char>(changed[at] ^ (1 << bit));
+             return changed;
+         },
+         text.size(), 8},
+        {"cut short", [&](size_t at, int) { return text.substr(0, at + 1); }, text.size() - 1, 1},
+        {"a line added", [&](size_t, int) { return text + "00000000 1 level2\n"; }, 1, 1},
+        {"a line taken out",
+         [&](size_t, int)
+         {
+             std::string changed = text;
+             const size_t second = changed.find('\n') + 1;
+             return changed.erase(second, changed.find('\n', second) + 1 - second);
+         },
+         1, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        for (size_t at = 0; at < c.count; ++at)
+            for (int bit = 0; bit < c.bits; ++bit)
+            {
+                const std::string changed = c.change(at, bit);
+                EXPECT_FALSE(ParseFileRecord(changed, read, error)) << "at " << at << ", bit " << bit << ":\n"
+                                                                    << changed;
+                EXPECT_FALSE(error.empty());
+            }
+    }
+    // The lines checked: a record of other lines names what it found.
+    std::string flipped = text;
+    flipped[flipped.size() - 2] = 'X';
+    EXPECT_FALSE(ParseFileRecord(flipped, read, error));
+    EXPECT_EQ(error.rfind("lines are damaged (", 0), 0u) << error;
+    EXPECT_TRUE(read.empty());
 }
 
 TEST(FileRecord, AFileIsMeasuredByItsSizeAndCrc32)
@@ -178,7 +245,8 @@ TEST(FileRecord, FilesAreComparedWithTheDataFolderRecord)
              std::filesystem::copy_file(folder / "level2", folder / "level1",
                                         std::filesystem::copy_options::overwrite_existing);
          },
-         Coverage::kEveryFile, "level1", "it is damaged (1200 bytes, CRC-32 "},
+         // Of another size: not read, so no sum.
+         Coverage::kEveryFile, "level1", "it is damaged (1200 bytes; "},
         {"one byte changed",
          [](const TemporaryFolder& folder)
          {
@@ -214,7 +282,7 @@ TEST(FileRecord, FilesAreComparedWithTheDataFolderRecord)
              std::ofstream(folder / "Managed/ManagedFiles.txt") << FormatFileRecord(entries);
              std::filesystem::resize_file(folder / "Managed/Game.dll", 10);
          },
-         Coverage::kScriptAssemblies, "Managed/Game.dll", "it is damaged (10 bytes, CRC-32 "},
+         Coverage::kScriptAssemblies, "Managed/Game.dll", "it is damaged (10 bytes; "},
         {"an earlier build's record, a changed level",
          [](const TemporaryFolder& folder)
          {
@@ -272,31 +340,86 @@ TEST(FileRecord, EachFileIsMeasuredOnce)
     EXPECT_EQ(record.FindDamage(folder / "level2"), "");
 }
 
+// A record that is there but cannot be read or does not read covers nothing
+// and says why; only one that is not there at all is missing. None is waited
+// on or read without end.
 TEST(FileRecord, ARecordThatDoesNotReadCoversNothing)
 {
+    namespace fs = std::filesystem;
+    const auto flipByte = [](const std::string& path)
+    {
+        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekg(40);
+        const int byte = file.get();
+        file.seekp(40);
+        file.put(static_cast<char>(byte ^ 1));
+    };
     struct Case
     {
+        const char* what;
         const char* record;
-        const char* text;
+        // Makes the record after the folder's own is removed; null: a FIFO.
+        std::function<void(const std::string& path)> make;
         const char* error;
     } cases[] = {
-        {"DataFiles.txt", "00000000 1 a\njunk\n", "its line 2 does not read"},
-        {"Managed/ManagedFiles.txt", "no line feed", "its line 1 has no line feed"},
+        {"a line that does not read", "DataFiles.txt",
+         [](const std::string& path) { std::ofstream(path) << "00000000 1 a\njunk\n"; },
+         "its line 2 does not read"},
+        {"an earlier build's, no line feed", "Managed/ManagedFiles.txt",
+         [](const std::string& path) { std::ofstream(path) << "no line feed"; },
+         "its line 1 has no line feed"},
+        {"a FIFO", "DataFiles.txt", nullptr, "it is not a regular file"},
+        {"an earlier build's, a FIFO", "Managed/ManagedFiles.txt", nullptr, "it is not a regular file"},
+        {"a folder", "DataFiles.txt", [](const std::string& path) { fs::create_directory(path); },
+         "it is a folder"},
+        {"a link to an endless device", "DataFiles.txt",
+         [](const std::string& path) { fs::create_symlink("/dev/zero", path); }, "it is not a regular file"},
+        {"a link to nothing", "DataFiles.txt",
+         [](const std::string& path) { fs::create_symlink(path + ".gone", path); },
+         "No such file or directory"},
+        {"larger than any record", "DataFiles.txt",
+         [](const std::string& path)
+         {
+             std::ofstream(path) << "";
+             fs::resize_file(path, kMaxFileRecordBytes + 1);
+         },
+         "it is too large"},
+        {"empty", "DataFiles.txt", [](const std::string& path) { std::ofstream(path) << ""; }, "it is empty"},
+        {"one byte flipped", "DataFiles.txt",
+         [&](const std::string& path)
+         {
+             std::ofstream(path) << FormatFileRecord({{"level1", 1000, 0x1234}, {"mainData", 300, 0x5678}});
+             flipByte(path);
+         },
+         "its lines are damaged ("},
     };
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(c.record);
+        SCOPED_TRACE(c.what);
         TemporaryFolder folder;
         WriteRecordedDataFolder(folder);
         std::filesystem::remove(folder / "DataFiles.txt");
-        std::ofstream(folder / c.record) << c.text;
+        // A FIFO that the load waited on would be released (and fail the
+        // test) instead of hanging it.
+        std::unique_ptr<BlockedFifoReader> fifo;
+        if (!c.make)
+        {
+            fifo = std::make_unique<BlockedFifoReader>(folder / c.record);
+            ASSERT_TRUE(fifo->Made());
+        }
+        else
+            c.make(folder / c.record);
         DataFolderRecord record;
         std::string error;
         EXPECT_EQ(record.Load(folder.Path(), error), DataFolderRecord::Coverage::kNothing);
-        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
         EXPECT_EQ(record.GetRecordPath(), folder / c.record);
         std::filesystem::resize_file(folder / "Managed/Game.dll", 10);
         EXPECT_EQ(record.FindDamage(folder / "Managed/Game.dll"), "");
+        if (fifo != nullptr)
+        {
+            EXPECT_FALSE(fifo->ReleasedAReader()) << "the load waited on the FIFO";
+        }
     }
 }
 
