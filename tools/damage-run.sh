@@ -513,6 +513,52 @@ EOF2
 }
 export -f run_members_case
 # --- end of the plugin file of many members ---
+# --- The data record and Managed: the record itself damaged (a FIFO, a
+# folder, a link to /dev/zero, one byte flipped, empty, cut in half: each a
+# start failure naming it), mainData an 8 GiB sparse file (refused by its size
+# without being read), the game service's configuration with one byte flipped
+# and the script symbols flipped or swapped (left out with a line, the game
+# runs), and a FIFO under each name the scripting runtime looks for in
+# Managed by itself (the class library, its configuration and symbols, the
+# plugin library's names, the assemblies' configurations, the runtime folder
+# it probes), each a start failure naming it. The kinds below wrap damage().
+eval "$(declare -f damage | sed '1s/^damage /damage_before_record_kinds /')"
+damage() {
+  local file="$1" kind="$2" tmp="$1.damage"
+  case "$kind" in
+    zero-link) rm -rf "$file"; ln -s /dev/zero "$file" ;;
+    sparse-8g) rm -rf "$file"; truncate -s 8G "$file"; chmod 666 "$file" ;;
+    probe-fifo) mkdir -p "$(dirname "$file")"; chmod 755 "$(dirname "$file")"; rm -rf "$file"; mkfifo -m 666 "$file" ;;
+    flip-byte)
+      python3 - "$file" "$tmp" <<'EOF_FLIP'
+import sys
+data = bytearray(open(sys.argv[1], "rb").read())
+data[len(data) // 2] ^= 0x01
+open(sys.argv[2], "wb").write(data)
+EOF_FLIP
+      rm -f "$file"; mv "$tmp" "$file"; chmod 666 "$file" ;;
+    *) damage_before_record_kinds "$@" ;;
+  esac
+}
+record_case_lines() {
+  local kind name
+  for kind in fifo folder zero-link flip-byte cut-0 cut-half; do echo "data DataFiles.txt $kind"; done
+  echo "data mainData sparse-8g"
+  echo "data GameServiceConfiguration.json flip-byte"
+  for name in Assembly-CSharp QueltEngine; do
+    echo "data Managed/$name.dll.mdb flip-1"
+    echo "data Managed/$name.dll.mdb flip-byte"
+  done
+  echo "data Managed/Assembly-CSharp.dll.mdb swap-QueltEngine.dll.mdb"
+  echo "data Managed/QueltEngine.dll.mdb swap-Assembly-CSharp.dll.mdb"
+  for name in mscorlib.dll mscorlib.dll.config mscorlib.dll.mdb QueltPlugins QueltPlugins.so libQueltPlugins.so \
+    QueltEngine.dll.config Assembly-CSharp.dll.config System.dll mono/4.5/mscorlib.dll mono/2.0/mscorlib.dll \
+    mono/config; do
+    echo "data Managed/$name probe-fifo"
+  done
+}
+export -f damage_before_record_kinds
+# --- end of the data record and Managed rows.
 export -f damage run_case run_pair run_output_case run_lock_case
 export out data player limit
 export RUNAS="${runas[*]}"
@@ -536,6 +582,7 @@ kinds="missing cut-0 cut-1 cut-17 cut-half cut-short flip-1 flip-2 flip-3 flip-4
     echo "$way level2 swap-level3"
     echo "$way sharedassets3.assets swap-sharedassets4.assets"
   done
+  record_case_lines
   for file in "$data"/Managed/*; do
     [ -f "$file" ] && echo "data Managed/$(basename "$file") fifo"
   done
