@@ -6,6 +6,7 @@
 #include "PlayerTestData.h"
 #include "Tests/TestSupport/BlockedFifoReader.h"
 #include "Tests/TestSupport/ChildProcess.h"
+#include "Tests/TestSupport/FileByteFlip.h"
 #include "Tests/TestSupport/PngImage.h"
 #include "Tests/TestSupport/ScopedEnvironment.h"
 #include "Tests/TestSupport/TemporaryFolder.h"
@@ -347,15 +348,10 @@ TEST(PlayerProcess, ScriptSymbolsThatCannotBeUsedAreLeftOut)
         {"a folder", [](const std::string& symbols, const std::string&) { fs::create_directory(symbols); },
          "it is a folder"},
         {"a byte flipped",
-         [](const std::string& symbols, const std::string& managed)
+         [](const std::string& symbols, const std::string&)
          {
              fs::copy_file(TestBuildPath("Data/Managed/") + fs::path(symbols).filename().string(), symbols);
-             std::fstream file(symbols, std::ios::in | std::ios::out | std::ios::binary);
-             file.seekg(200);
-             const int byte = file.get();
-             file.seekp(200);
-             file.put(static_cast<char>(byte ^ 1));
-             (void)managed;
+             FlipFileByte(symbols, 200);
          },
          "it is damaged ("},
         {"the other assembly's",
@@ -457,13 +453,14 @@ TEST(PlayerProcess, NothingButRegularFilesInManagedReachesTheScriptingRuntime)
 TEST(PlayerProcess, ADataFileRecordThatCannotBeReadIsAnEngineStartFailure)
 {
     namespace fs = std::filesystem;
-    const auto flipByte = [](const std::string& path, std::streamoff at)
+    // The build's file with one byte flipped.
+    const auto flippedCopy = [](const char* name, std::streamoff at)
     {
-        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
-        file.seekg(at);
-        const int byte = file.get();
-        file.seekp(at);
-        file.put(static_cast<char>(byte ^ 1));
+        return [name, at](const std::string& path)
+        {
+            fs::copy_file(TestBuildPath(std::string("Data/") + name), path);
+            FlipFileByte(path, at);
+        };
     };
     struct Case
     {
@@ -481,13 +478,8 @@ TEST(PlayerProcess, ADataFileRecordThatCannotBeReadIsAnEngineStartFailure)
         {"the record a link to an endless device", "DataFiles.txt",
          [](const std::string& path) { fs::create_symlink("/dev/zero", path); }, 1,
          "   data file record @ could not be read: it is not a regular file"},
-        {"a byte of the record flipped", "DataFiles.txt",
-         [&](const std::string& path)
-         {
-             fs::copy_file(TestBuildPath("Data/DataFiles.txt"), path);
-             flipByte(path, 60);
-         },
-         1, "   data file record @ could not be read: its lines are damaged ("},
+        {"a byte of the record flipped", "DataFiles.txt", flippedCopy("DataFiles.txt", 60), 1,
+         "   data file record @ could not be read: its lines are damaged ("},
         {"mainData a sparse file of 8 GiB", "mainData",
          [](const std::string& path)
          {
@@ -498,12 +490,8 @@ TEST(PlayerProcess, ADataFileRecordThatCannotBeReadIsAnEngineStartFailure)
          "The serialized file '@' can not be read: it is damaged (8589934592 bytes; the data was built "
          "with "},
         {"a byte of the game service's configuration flipped", "GameServiceConfiguration.json",
-         [&](const std::string& path)
-         {
-             fs::copy_file(TestBuildPath("Data/GameServiceConfiguration.json"), path);
-             flipByte(path, 100);
-         },
-         0, "The game service configuration @ cannot be read: it is damaged ("},
+         flippedCopy("GameServiceConfiguration.json", 100), 0,
+         "The game service configuration @ cannot be read: it is damaged ("},
     };
     for (const Case& c : cases)
     {

@@ -18,6 +18,7 @@
 #include "Runtime/Serialize/FileRecord.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
 #include "Tests/TestSupport/DataFolderRecordReset.h"
+#include "Tests/TestSupport/FileByteFlip.h"
 #include "Tests/TestSupport/MemoryPreferenceStore.h"
 #include "Tests/TestSupport/ScopedCurrentDirectory.h"
 #include "Tests/TestSupport/TemporaryFolder.h"
@@ -313,14 +314,6 @@ TEST(EngineStart, ScriptAssembliesThatDifferFromTheRecordAreNamed)
 {
     DataFolderRecordReset resetRecord;
     namespace fs = std::filesystem;
-    const auto flipByte = [](const std::string& path, std::streamoff at)
-    {
-        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
-        file.seekg(at);
-        const int byte = file.get();
-        file.seekp(at);
-        file.put(static_cast<char>(byte ^ 1));
-    };
     const auto fifo = [](const char* name)
     { return [name](const std::string& data) { ASSERT_EQ(mkfifo((data + "/" + name).c_str(), 0600), 0); }; };
     struct Case
@@ -334,14 +327,14 @@ TEST(EngineStart, ScriptAssembliesThatDifferFromTheRecordAreNamed)
         {"no record", [](const std::string& data) { fs::remove(data + "/DataFiles.txt"); }, nullptr,
          "The data files and script assemblies in @ were not checked: it has no record of them "
          "(DataFiles.txt)"},
-        {"a byte flipped", [&](const std::string& data) { flipByte(data + "/Managed/Game.dll", 100); },
+        {"a byte flipped", [](const std::string& data) { FlipFileByte(data + "/Managed/Game.dll", 100); },
          "   script assembly @/Managed/Game.dll could not be loaded: it is damaged (4096 bytes, CRC-32 ",
          nullptr},
         {"cut short", [](const std::string& data) { fs::resize_file(data + "/Managed/Game.dll", 4095); },
          "   script assembly @/Managed/Game.dll could not be loaded: it is damaged (4095 bytes; ", nullptr},
         {"gone", [](const std::string& data) { fs::remove(data + "/Managed/Game.dll"); }, nullptr, nullptr},
         {"symbols flipped, left to the load",
-         [&](const std::string& data) { flipByte(data + "/Managed/Game.dll.mdb", 10); }, nullptr, nullptr},
+         [](const std::string& data) { FlipFileByte(data + "/Managed/Game.dll.mdb", 10); }, nullptr, nullptr},
         {"symbols swapped, left to the load",
          [](const std::string& data)
          {
@@ -363,7 +356,7 @@ TEST(EngineStart, ScriptAssembliesThatDifferFromTheRecordAreNamed)
          [](const std::string& data) { std::ofstream(data + "/DataFiles.txt", std::ios::app) << "junk\n"; },
          "   data file record @/DataFiles.txt could not be read: its lines are damaged (", nullptr},
         {"the record with a byte flipped",
-         [&](const std::string& data) { flipByte(data + "/DataFiles.txt", 30); },
+         [](const std::string& data) { FlipFileByte(data + "/DataFiles.txt", 30); },
          "   data file record @/DataFiles.txt could not be read: its lines are damaged (", nullptr},
         {"the record a FIFO",
          [&](const std::string& data)

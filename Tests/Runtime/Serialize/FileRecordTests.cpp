@@ -5,6 +5,7 @@
 
 #include "Runtime/Serialize/FileRecord.h"
 #include "Tests/TestSupport/BlockedFifoReader.h"
+#include "Tests/TestSupport/FileByteFlip.h"
 #include "Tests/TestSupport/FuzzCorpus.h"
 #include "Tests/TestSupport/TemporaryFolder.h"
 #include "Tools/Fuzz/FileRecordFuzzInput.h"
@@ -346,14 +347,6 @@ TEST(FileRecord, EachFileIsMeasuredOnce)
 TEST(FileRecord, ARecordThatDoesNotReadCoversNothing)
 {
     namespace fs = std::filesystem;
-    const auto flipByte = [](const std::string& path)
-    {
-        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
-        file.seekg(40);
-        const int byte = file.get();
-        file.seekp(40);
-        file.put(static_cast<char>(byte ^ 1));
-    };
     struct Case
     {
         const char* what;
@@ -389,7 +382,7 @@ TEST(FileRecord, ARecordThatDoesNotReadCoversNothing)
          [&](const std::string& path)
          {
              std::ofstream(path) << FormatFileRecord({{"level1", 1000, 0x1234}, {"mainData", 300, 0x5678}});
-             flipByte(path);
+             FlipFileByte(path, 40);
          },
          "its lines are damaged ("},
     };
