@@ -11,6 +11,7 @@
 #include "Runtime/BaseClasses/Object.h"
 #include "Runtime/Misc/BuildSettings.h"
 #include "Runtime/Misc/PlayerLoop.h"
+#include "Runtime/Serialize/FileRecord.h"
 #include "Runtime/Utilities/ServiceSlot.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
 #include "Tests/TestSupport/DataFolderRecordReset.h"
@@ -192,7 +193,7 @@ TEST_F(AppControllerTest, TerminateRunsTheQuitSequence)
     AppController controller(host);
     DataFolderRecordReset resetRecord;
     TemporaryFolder data;
-    std::ofstream(data / "DataFiles.txt") << "";
+    std::ofstream(data / "DataFiles.txt") << FormatFileRecord({});
     std::string error;
     ASSERT_EQ(GetDataFolderRecord().Load(data.Path(), error), DataFolderRecord::Coverage::kEveryFile);
     ConsoleCapture console;
