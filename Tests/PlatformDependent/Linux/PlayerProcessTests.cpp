@@ -260,9 +260,9 @@ TEST(PlayerProcess, AMissingUnreadableOrDamagedScriptAssemblyIsAnEngineStartFail
         {"game assembly not an assembly, no record", "Assembly-CSharp.dll", Damage::kGarbageWithoutRecord,
          "it is not a script assembly the runtime can load"},
         {"game assembly with bytes flipped", "Assembly-CSharp.dll", Damage::kFlipBytes, "it is damaged ("},
-        // Neither the record's check nor the runtime waits on it.
-        {"engine assembly a FIFO", "QueltEngine.dll", Damage::kFifo, "it is not a regular file"},
-        {"game assembly a FIFO", "Assembly-CSharp.dll", Damage::kFifo, "it is not a regular file"},
+        // Refused before the runtime starts, never waited on.
+        {"engine assembly a FIFO", "QueltEngine.dll", Damage::kFifo, "it is a FIFO"},
+        {"game assembly a FIFO", "Assembly-CSharp.dll", Damage::kFifo, "it is a FIFO"},
     };
     std::string skipped; // rows that cannot run here, and why
     for (const Case& c : cases)
@@ -319,9 +319,15 @@ TEST(PlayerProcess, AMissingUnreadableOrDamagedScriptAssemblyIsAnEngineStartFail
         }
         std::string out, err;
         EXPECT_EQ(RunChildProcess(command.program, command.arguments, &out, &err), 1) << out << err;
-        const std::string line = "   script assembly " + assembly + " could not be loaded: " + c.reason;
+        // A FIFO is refused with whatever else in Managed is not a regular file.
+        const std::string line =
+            c.damage == Damage::kFifo
+                ? "   " + assembly + " in the script assemblies' folder is not a regular file: " + c.reason
+                : "   script assembly " + assembly + " could not be loaded: " + c.reason;
         EXPECT_TRUE(LastLineStartsWith(out, line));
-        EXPECT_EQ(CountOf(out, "   script assembly "), 1u) << out;
+        EXPECT_EQ(CountOf(out, "   script assembly ") + CountOf(out, " in the script assemblies' folder "),
+                  1u)
+            << out;
         EXPECT_EQ(out.find("does not match the file name"), std::string::npos) << out;
         EXPECT_EQ(CountOf(out, "-> applicationWillTerminate()"), 1u) << out;
     }
@@ -758,7 +764,8 @@ TEST(PlayerProcess, ABuiltinResourcesFileThatCannotBeReadIsAnEngineStartFailure)
     const Case cases[] = {
         {"missing", Damage::kRemove, "it cannot be opened: No such file or directory"},
         // A file that is there differs from the data build's record first.
-        {"empty", Damage::kEmpty, "it is damaged (0 bytes, CRC-32 00000000; the data was built with "},
+        // Of another size than recorded: not read, so no sum.
+        {"empty", Damage::kEmpty, "it is damaged (0 bytes; the data was built with "},
         {"cut in half", Damage::kHalf, "it is damaged ("},
         {"one byte short", Damage::kOneByteShort, "it is damaged ("},
         {"a folder", Damage::kFolder, "it is not a regular file"},
