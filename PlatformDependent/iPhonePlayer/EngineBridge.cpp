@@ -176,7 +176,7 @@ const char* DescribeNonRegularFile(mode_t mode)
 
 // True for "<assembly><kScriptSymbolsSuffix>" of an assembly the record
 // lists in the folder.
-bool IsRecordedAssemblysSymbols(const std::string& name, const std::vector<std::string>& recorded)
+bool IsSymbolsOfRecordedAssembly(const std::string& name, const std::vector<std::string>& recorded)
 {
     if (!name.ends_with(kScriptSymbolsSuffix))
         return false;
@@ -218,7 +218,7 @@ void ScanScriptAssemblyFolder(const std::string& path, const std::string& name, 
             if (depth < kMaxScriptFolderDepth)
                 ScanScriptAssemblyFolder(entryPath, entryName, depth + 1, recorded, refused, files);
         }
-        else if (!IsRecordedAssemblysSymbols(entryName, recorded))
+        else if (!IsSymbolsOfRecordedAssembly(entryName, recorded))
             refused += Format("   %s in the script assemblies' folder is not a regular file: it is %s\n",
                               entryPath.c_str(), DescribeNonRegularFile(status.st_mode));
     }

@@ -62,8 +62,9 @@ void InstallPlatformAssemblyCallback();
 // ("<path>.mdb") the same way: the runtime opens neither file itself, so a
 // FIFO or a device in their place is refused at once instead of blocking it.
 // Symbols that are there but cannot be read, or that differ from the data
-// build's record (FileRecord.h), are left out with a warning that names them. Null when the assembly cannot
-// be read or the runtime refuses it. Main thread, runtime running.
+// build's record (FileRecord.h), are left out with a warning that names them.
+// Null when the assembly cannot be read or the runtime refuses it. Main
+// thread, runtime running.
 MonoAssembly* LoadScriptAssembly(const std::string& path);
 
 // A full collection. Main thread, runtime running.
