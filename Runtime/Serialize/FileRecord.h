@@ -65,7 +65,8 @@ bool RecordFolderFiles(const std::string& folder, std::string& error);
 // engine start. Each file is measured the first time it is checked and the
 // answer kept for the run, so a file read again (a level played twice) is not
 // measured again. Thread-safe: serialized files are opened on the loading
-// thread too.
+// thread too. Its mutex takes no other lock while held (the persistent
+// manager takes it inside its own).
 class DataFolderRecord
 {
 public:

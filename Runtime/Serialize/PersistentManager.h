@@ -11,9 +11,11 @@
 //
 // Locks, where they nest: the manager mutex, then the integration-queue
 // mutex (objects read on the loading thread), then the instance-ID map
-// mutex. Each of these is taken alone or inside the manager mutex and takes
-// no other: the memory-stream set's, the unreadable files' and the data
-// build's record's (GetDataFolderRecord, as a disk file is opened).
+// mutex. Taken alone or inside the manager mutex, and taking none while held:
+// the memory-stream set's, the unreadable files' (RememberUnreadable), the
+// pending-unpersist list's (PendingUnpersistList.h), the data build's
+// record's (GetDataFolderRecord, FileRecord.h, as a disk file is opened) and
+// the open-file pool's of disk reads (FileCacherRead).
 
 #include "Runtime/BaseClasses/PersistentObjectProvider.h"
 #include "Runtime/Serialize/IntegrationQueue.h"
