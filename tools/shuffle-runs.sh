@@ -16,10 +16,11 @@
 #
 # The programs and their folders are those of the tree's CTest cases labelled
 # "whole" (cmake/QueltTargets.cmake). Each run is the program with
-# --gtest_shuffle --gtest_random_seed=SEED; the table at the end gives the
-# program, the seed, the result and the tests that failed (for a run that
-# crashed or timed out, the test it was in). A failed run's log is kept as
-# FOLDER/PROGRAM-SEED.log. The status is 1 when any run failed.
+# --gtest_shuffle --gtest_random_seed=SEED --gtest_repeat=2 (a test that
+# leaves something changed fails the second round); the table at the end
+# gives the program, the seed, the result and the tests that failed (for a
+# run that crashed or timed out, the test it was in). A failed run's log is
+# kept as FOLDER/PROGRAM-SEED.log. The status is 1 when any run failed.
 set -euo pipefail
 
 count=20
@@ -90,7 +91,7 @@ echo "$programs programs, $(wc -w <<<"$seeds") seeds, $jobs at a time, ${limit} 
 run_one() {
   local name="$1" folder="$2" program="$3" seed="$4"
   local log="$logs/$name-$seed.log" status=0 result tests
-  (cd "$folder" && timeout --kill-after=30 "$limit" "$program" --gtest_shuffle --gtest_random_seed="$seed") \
+  (cd "$folder" && timeout --kill-after=30 "$limit" "$program" --gtest_shuffle --gtest_random_seed="$seed" --gtest_repeat=2) \
     >"$log" 2>&1 </dev/null || status=$?
   if [ "$status" -eq 0 ]; then
     rm -f "$log"

@@ -337,6 +337,9 @@ bool iPhoneStartEngine(const char* bundlePath)
 
 bool iPhoneStartEngine(const char* bundlePath, const char* dataPath)
 {
+    // A run starts here: a failure kept from an earlier run in this process
+    // (tests run several) is not this one's.
+    gStartFailure.clear();
     const std::string failure =
         RunEngineStartStages(bundlePath != nullptr ? bundlePath : "", dataPath != nullptr ? dataPath : "");
     if (failure.empty())

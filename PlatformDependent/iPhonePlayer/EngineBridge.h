@@ -27,7 +27,7 @@ bool iPhoneStartEngine(const char* bundlePath, const char* dataPath);
 // cannot be read (PlatformServices::StartFailed) fails it too. Nothing ends
 // here: the shell sees GetStartFailure() and quits through its one quit path
 // (iPhoneQuit), which prints the lines last and ends with status 1. Only the
-// first failure is kept.
+// first failure of a run is kept: iPhoneStartEngine starts with none.
 void iPhoneStartFailed(const std::string& failure);
 // The kept start failure; empty while the start has not failed.
 const std::string& GetStartFailure();

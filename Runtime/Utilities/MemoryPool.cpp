@@ -60,6 +60,14 @@ void MemoryPool::AllocNewBubble()
     m_FreeList = next;
 }
 
+size_t MemoryPool::GetFreeBlockCount() const
+{
+    size_t count = 0;
+    for (const FreeBlock* block = m_FreeList; block != nullptr; block = block->next)
+        ++count;
+    return count;
+}
+
 void* MemoryPool::Allocate(size_t size)
 {
     if (size > m_BlockSize)

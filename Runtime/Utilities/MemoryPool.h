@@ -40,6 +40,8 @@ public:
     size_t GetBubbleSize() const { return m_BubbleSize; }
     size_t GetBlocksPerBubble() const { return m_BlocksPerBubble; }
     size_t GetBubbleCount() const { return m_Bubbles.size(); }
+    // The blocks on the free list (walks it: for reports and tests).
+    size_t GetFreeBlockCount() const;
 
     // The block size a request for `size` bytes gets.
     static size_t RoundBlockSize(size_t size);

@@ -47,6 +47,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <functional>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
@@ -241,6 +242,41 @@ TEST(PlayerApplication, ASecondPlayerIsShownThatItsProgressWillNotBeSavedAndPlay
                 EXPECT_EQ(presenter.shown[0].buttons, std::vector<std::string>{"OK"});
             });
     }
+}
+
+// Two runs in one process, the first of which fails to start (a damaged
+// script assembly, found before the scripting runtime starts): the second
+// plays its frames and ends well; the first run's failure is not its own.
+TEST(PlayerApplication, ARunAfterAFailedStartInTheSameProcessPlays)
+{
+    InOwnProcess(
+        []
+        {
+            {
+                PlayerTestData damaged;
+                std::fstream assembly(damaged.managed + "/Assembly-CSharp.dll",
+                                      std::ios::in | std::ios::out | std::ios::binary);
+                assembly.seekp(100);
+                assembly.put('\x7f');
+                assembly.close();
+                InputScript script;
+                HeadlessBackend backend;
+                LinuxApplication application(HeadlessOptions(damaged, 3), backend, script);
+                ConsoleCapture console;
+                EXPECT_EQ(application.Run(), LinuxApplication::kExitStartFailed);
+                EXPECT_EQ(application.GetFramesRun(), 0u);
+                EXPECT_TRUE(console.Contains("Assembly-CSharp.dll could not be loaded: it is damaged"))
+                    << console.Text();
+            }
+            PlayerTestData data;
+            InputScript script;
+            HeadlessBackend backend;
+            LinuxApplication application(HeadlessOptions(data, 3), backend, script);
+            ConsoleCapture console;
+            EXPECT_EQ(application.Run(), 0) << console.Text();
+            EXPECT_EQ(application.GetFramesRun(), 3u);
+            EXPECT_FALSE(console.Contains("could not be loaded")) << console.Text();
+        });
 }
 
 TEST(PlayerApplication, ScreenshotShowsTheMenu)

@@ -3,7 +3,10 @@
 
 #include "Runtime/Camera/Renderer.h"
 #include "Tests/Runtime/Animation/AnimationFixture.h"
+#include "Tests/TestSupport/HangGuard.h"
 #include "Tests/TestSupport/LogEntryCapture.h"
+
+#include <functional>
 
 TEST_F(AnimationTest, StatesAreBuiltOnFirstNeedOnePerClipThatExists)
 {
@@ -186,6 +189,57 @@ TEST_F(AnimationTest, TwoCullingAnimationsOverOneRendererTurnTheSecondsCullingOf
     EXPECT_EQ(log.Entries()[0].line, 1719);
     lower->RecomputeContainedRenderers();
     EXPECT_EQ(log.Entries().size(), 1u);
+}
+
+// Child lists linked by hand into a loop below the animation (A lists B, B
+// lists A), as a damaged file leaves them until its transforms are repaired,
+// beside a child with a renderer that a curve drives: each walk down the
+// hierarchy ends, and finds the child once.
+TEST_F(AnimationTest, EveryWalkDownAChildLoopEnds)
+{
+    const struct
+    {
+        const char* walk;
+        std::function<void(Animation&, Transform& child)> runAndCheck;
+    } walks[] = {
+        {"the renderers that culling watches",
+         [](Animation& animation, Transform& child)
+         {
+             animation.SetAnimateOnlyIfVisible(true);
+             animation.RecomputeContainedRenderers();
+             EXPECT_EQ(animation.GetContainedRenderers(),
+                       std::vector<Renderer*>{static_cast<Renderer*>(
+                           child.GetGameObject().QueryComponentByClassID(ClassID_Renderer))});
+             EXPECT_TRUE(animation.GetAnimateOnlyIfVisible());
+         }},
+        {"the transforms the curves move",
+         [](Animation& animation, Transform& child)
+         {
+             ASSERT_NE(animation.GetState("run"), nullptr);
+             animation.Sample();
+             EXPECT_EQ(animation.GetAffectedTransforms(), std::vector<Transform*>{&child});
+         }},
+    };
+    for (const auto& [name, runAndCheck] : walks)
+    {
+        SCOPED_TRACE(name);
+        Animation* animation =
+            MakeAnimation("looped", {MakeClip("run", 0.0f, 1.0f, {}, kWrapDefault, "Child")});
+        Transform& root = *animation->GetGameObject().QueryComponent<Transform>();
+        GameObject* child = CreateGameObject("Child", {ClassID_Transform});
+        child->QueryComponent<Transform>()->SetParentInternal(&root);
+        AddComponent(*child, ClassID_MeshRenderer);
+        Transform* a = CreateGameObject("A", {ClassID_Transform})->QueryComponent<Transform>();
+        Transform* b = CreateGameObject("B", {ClassID_Transform})->QueryComponent<Transform>();
+        a->SetParentInternal(&root);
+        b->SetParentInternal(a);
+        b->GetChildrenInternal().push_back(CachedPPtr<Transform>(a));
+        {
+            HangGuard guard(std::string("The walk down a child loop to ") + name);
+            runAndCheck(*animation, *child->QueryComponent<Transform>());
+        }
+        b->GetChildrenInternal().pop_back();
+    }
 }
 
 TEST_F(AnimationTest, AComponentDisabledDuringThePassBeforeItsTurnIsNotUpdated)

@@ -14,6 +14,7 @@
 #include "Runtime/Serialize/TypeTree.h"
 #include "Tests/Runtime/Serialize/TransferTestSupport.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
+#include "Tests/TestSupport/HangGuard.h"
 #include "Tests/TestSupport/LogEntryCapture.h"
 
 #include <gtest/gtest.h>
@@ -743,6 +744,31 @@ TEST_F(AudioManagerTest, AutomaticUpdateModeFollowsRigidBodiesUpTheHierarchy)
     EXPECT_EQ(AudioManager::GetAutomaticUpdateMode(leaf), 1);
     EXPECT_EQ(AudioManager::GetAutomaticUpdateMode(top), 1);
     DeleteObject(top);
+}
+
+// Fathers linked by hand into a loop (A above B above A), as a damaged file
+// leaves them until its transforms are repaired: the search for a body up
+// the hierarchy ends, with the body in the loop or without one.
+TEST_F(AudioManagerTest, AutomaticUpdateModeEndsUpAFatherLoop)
+{
+    for (const bool withBody : {false, true})
+    {
+        SCOPED_TRACE(withBody ? "a body on A" : "no body");
+        Quelt::GameObject* a = CreateGameObject("A", {ClassID_Transform});
+        Quelt::GameObject* b = CreateGameObject("B", {ClassID_Transform});
+        Transform* transformA = a->QueryComponent<Transform>();
+        b->QueryComponent<Transform>()->SetParentInternal(transformA);
+        transformA->GetFatherInternal() = CachedPPtr<Transform>(b->QueryComponent<Transform>());
+        if (withBody)
+            a->AddComponentInternal(*static_cast<Component*>(
+                Object::CreateByClassID(ClassID_Rigidbody, 0, nullptr, kCreateObjectDefault)));
+        {
+            HangGuard guard("The search for a body up a father loop");
+            EXPECT_EQ(AudioManager::GetAutomaticUpdateMode(b), withBody ? 1 : 2);
+        }
+        transformA->GetFatherInternal() = CachedPPtr<Transform>();
+        DeleteObject(a);
+    }
 }
 
 TEST_F(AudioManagerTest, RolloffGainByMode)

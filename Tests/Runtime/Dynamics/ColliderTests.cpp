@@ -7,6 +7,7 @@
 #include "Runtime/Filters/Mesh/MeshFilter.h"
 #include "Runtime/Geometry/Ray.h"
 #include "Tests/Runtime/Dynamics/PhysicsComponentFixture.h"
+#include "Tests/TestSupport/HangGuard.h"
 #include "Tests/TestSupport/LogEntryCapture.h"
 
 #include <cmath>
@@ -96,6 +97,30 @@ TEST_F(ColliderTest, ChildCollidersJoinTheBodyAboveAndTurnStaticWhenItGoes)
     // A static collider follows its Transform.
     TransformOf(*parent).SetPosition(Vector3f(20.0f, 0.0f, 0.0f));
     EXPECT_NEAR(box->GetShape()->GetGlobalPose().position.x, world.x + 10.0f, 1e-4f);
+}
+
+// Fathers linked by hand into a loop (A above B above A), as a damaged file
+// leaves them until its transforms are repaired: the search for the body a
+// collider on B joins ends, with the body in the loop or without one.
+TEST_F(ColliderTest, TheSearchForTheBodyUpAFatherLoopEnds)
+{
+    for (const bool withBody : {false, true})
+    {
+        SCOPED_TRACE(withBody ? "a body on A" : "no body");
+        GameObject* a = Make("A");
+        GameObject* b = MakeChild(*a, "B", Vector3f(0.0f, 1.0f, 0.0f));
+        Rigidbody* body = withBody ? Add<Rigidbody>(*a) : nullptr;
+        TransformOf(*a).GetFatherInternal() = CachedPPtr<Transform>(&TransformOf(*b));
+        BoxCollider* box;
+        {
+            HangGuard guard("The search for a collider's body up a father loop");
+            box = Add<BoxCollider>(*b);
+        }
+        ASSERT_NE(box->GetShape(), nullptr);
+        EXPECT_EQ(box->GetActorUserData(), body);
+        EXPECT_EQ(box->GetShape()->GetActor().IsDynamic(), withBody);
+        TransformOf(*a).GetFatherInternal() = CachedPPtr<Transform>();
+    }
 }
 
 TEST_F(ColliderTest, LayerChangesMoveTheShapeAtOnce)

@@ -341,34 +341,48 @@ TEST_F(DelayedCallTest, DestroyObjectDelayedDeletesWhenDue)
     }
 }
 
+// Measured in blocks taken from the pools, not in their bubbles: pools that
+// earlier tests (or an earlier run of this one) filled keep their bubbles, so
+// new records may need none.
 TEST_F(DelayedCallTest, CallRecordsComeFromTheSharedNodePoolsAndGoBackThere)
 {
-    // Bytes held by every shared node pool.
-    const auto pooledBytes = []
+    struct PoolUse
+    {
+        std::size_t blocksTaken = 0;
+        std::size_t bubbleBytes = 0;
+    };
+    // What every shared node pool has handed out and holds.
+    const auto poolUse = []
     {
         std::set<const MemoryPool*> seen;
-        std::size_t bytes = 0;
+        PoolUse use;
         for (std::size_t size = kMemoryPoolAlignment; size <= kMaxPooledNodeSize;
              size += kMemoryPoolAlignment)
             if (const MemoryPool* pool = GetSharedNodePool(size); seen.insert(pool).second)
-                bytes += pool->GetBubbleCount() * pool->GetBubbleSize();
-        return bytes;
+            {
+                use.blocksTaken +=
+                    pool->GetBubbleCount() * pool->GetBlocksPerBubble() - pool->GetFreeBlockCount();
+                use.bubbleBytes += pool->GetBubbleCount() * pool->GetBubbleSize();
+            }
+        return use;
     };
-    const int kCalls = 20000;
+    const std::size_t kCalls = 20000;
     Tag tag{"t"};
-    const std::size_t before = pooledBytes();
-    for (int i = 0; i < kCalls; ++i)
+    const PoolUse before = poolUse();
+    for (std::size_t i = 0; i < kCalls; ++i)
         calls->ScheduleCall(&Record, owner, 0.0f, &tag, 0.0f, nullptr, kRunDynamicFrameRate);
-    const std::size_t grown = pooledBytes();
-    // Each record takes at least a tree node's links and its due time.
-    EXPECT_GE(grown - before, kCalls * (3 * sizeof(void*) + sizeof(float)) - 32768u);
+    const PoolUse scheduled = poolUse();
+    // A block (a tree node) per record at least.
+    EXPECT_GE(scheduled.blocksTaken, before.blocksTaken + kCalls);
 
     NextFrame(0.02);
     calls->Update(kRunDynamicFrameRate);
     EXPECT_EQ(calls->GetCallCount(), 0u);
-    for (int i = 0; i < kCalls; ++i)
+    EXPECT_EQ(poolUse().blocksTaken, before.blocksTaken) << "finished records go back";
+    for (std::size_t i = 0; i < kCalls; ++i)
         calls->ScheduleCall(&Record, owner, 0.0f, &tag, 0.0f, nullptr, kRunDynamicFrameRate);
-    EXPECT_EQ(pooledBytes(), grown) << "finished records are reused";
+    EXPECT_EQ(poolUse().blocksTaken, scheduled.blocksTaken);
+    EXPECT_EQ(poolUse().bubbleBytes, scheduled.bubbleBytes) << "finished records are reused";
     calls->CancelAllCalls(owner);
     gLog.clear();
 }

@@ -485,6 +485,85 @@ TEST_F(TransformTest, FindChildLoadsNothing)
     root->GetChildrenInternal().erase(root->GetChildrenInternal().begin());
 }
 
+namespace
+{
+// Stands in for the persistent manager: file transforms that load as a walk
+// reaches them, a chain of fathers each one unit up x from its child. Link k
+// loads with link k + 1 as its father, still on file.
+class FatherChainLoader : public RecordingLoader
+{
+public:
+    static constexpr int kFirstID = 1 << 20; // file IDs are positive and even
+
+    explicit FatherChainLoader(int links) : m_Links(links) {}
+    ~FatherChainLoader() override
+    {
+        for (Transform* t : loaded)
+            t->GetFatherInternal() = CachedPPtr<Transform>();
+        for (Transform* t : loaded)
+            DeleteObject(t->GetGameObjectPtr());
+    }
+
+    Object* LoadObject(int instanceID) override
+    {
+        RecordingLoader::LoadObject(instanceID);
+        const int link = (instanceID - kFirstID) / 2;
+        if (link < 0 || link >= m_Links || link != static_cast<int>(loaded.size()))
+            return nullptr;
+        Transform* t = CreateGameObject("Link " + std::to_string(link), {ClassID_Transform})
+                           ->QueryComponent<Transform>();
+        t->SetLocalPosition(Vector3f(1, 0, 0));
+        if (link + 1 < m_Links)
+            t->GetFatherInternal() = CachedPPtr<Transform>::FromInstanceID(kFirstID + 2 * (link + 1));
+        loaded.push_back(t);
+        return t;
+    }
+
+    std::vector<Transform*> loaded;
+
+private:
+    int m_Links;
+};
+} // namespace
+
+// A transform whose fathers are still on file: each walk up loads them as it
+// reaches them, more than there were transforms when it began, and still
+// goes up the whole chain.
+TEST_F(TransformTest, AWalkUpGoesThroughTheFathersItLoads)
+{
+    Transform* other = Make("Other");
+    const struct
+    {
+        const char* walk;
+        std::function<float(Transform& leaf, int links)> measure; // links when the walk went to the top
+    } walks[] = {
+        {"GetPosition", [](Transform& leaf, int) { return leaf.GetPosition().x; }},
+        {"TransformPoint", [](Transform& leaf, int) { return leaf.TransformPoint(Vector3f(0, 0, 0)).x; }},
+        {"GetHierarchyDepth",
+         [](Transform& leaf, int) { return static_cast<float>(leaf.GetHierarchyDepth()); }},
+        {"CalculateTransformMatrix",
+         [](Transform& leaf, int)
+         {
+             Matrix4x4f matrix;
+             leaf.CalculateTransformMatrix(matrix);
+             return matrix.GetPosition().x;
+         }},
+        {"IsChildOrSameTransform", [other](Transform& leaf, int links)
+         { return leaf.IsChildOrSameTransform(*other) ? -1.0f : static_cast<float>(links); }},
+    };
+    for (const auto& [name, measure] : walks)
+    {
+        SCOPED_TRACE(name);
+        Transform* leaf = Make("Leaf");
+        const int links = Transform::GetInstanceCount() + 4;
+        leaf->GetFatherInternal() = CachedPPtr<Transform>::FromInstanceID(FatherChainLoader::kFirstID);
+        FatherChainLoader loader(links);
+        EXPECT_EQ(measure(*leaf, links), static_cast<float>(links));
+        EXPECT_EQ(static_cast<int>(loader.loaded.size()), links);
+        leaf->GetFatherInternal() = CachedPPtr<Transform>();
+    }
+}
+
 TEST_F(TransformTest, DestroyingARootDestroysItsDescendantsLastChildFirst)
 {
     NotificationManager* notifications = CreateObjectFromCode<NotificationManager>();

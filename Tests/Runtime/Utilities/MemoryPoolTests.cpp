@@ -48,11 +48,13 @@ TEST(MemoryPool, HandsOutAWholeBubbleInAddressOrderBeforeGrowing)
     MemoryPool pool(false, "mempoolalloc", 16, 32768);
     EXPECT_EQ(pool.GetBlocksPerBubble(), 2048u);
     EXPECT_EQ(pool.GetBubbleCount(), 1u) << "the first bubble is made with the pool";
+    EXPECT_EQ(pool.GetFreeBlockCount(), 2048u);
 
     std::vector<char*> blocks;
     for (int i = 0; i < 2048; ++i)
         blocks.push_back(static_cast<char*>(pool.AllocateBlock()));
     EXPECT_EQ(pool.GetBubbleCount(), 1u);
+    EXPECT_EQ(pool.GetFreeBlockCount(), 0u);
     for (size_t i = 1; i < blocks.size(); ++i)
         ASSERT_EQ(blocks[i], blocks[i - 1] + 16) << "block " << i;
 
@@ -65,7 +67,10 @@ TEST(MemoryPool, HandsOutAWholeBubbleInAddressOrderBeforeGrowing)
     char* next = static_cast<char*>(pool.AllocateBlock());
     ASSERT_NE(next, nullptr);
     EXPECT_EQ(pool.GetBubbleCount(), 2u);
+    EXPECT_EQ(pool.GetFreeBlockCount(), 2047u);
     EXPECT_TRUE(IsAligned(next, kMemoryPoolAlignment));
+    pool.Deallocate(blocks[7]);
+    EXPECT_EQ(pool.GetFreeBlockCount(), 2048u);
 }
 
 TEST(MemoryPool, LastFreedBlockIsReusedFirst)
