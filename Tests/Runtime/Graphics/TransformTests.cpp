@@ -493,7 +493,7 @@ namespace
 class FatherChainLoader : public RecordingLoader
 {
 public:
-    static constexpr int kFirstID = 1 << 20; // file IDs are positive and even
+    static constexpr int kFirstID = 1 << 20; // file objects' IDs are positive, all are even
 
     explicit FatherChainLoader(int links) : m_Links(links) {}
     ~FatherChainLoader() override
@@ -535,31 +535,32 @@ TEST_F(TransformTest, AWalkUpGoesThroughTheFathersItLoads)
     const struct
     {
         const char* walk;
-        std::function<float(Transform& leaf, int links)> measure; // links when the walk went to the top
+        std::function<void(Transform& leaf, int links)> walkAndCheck;
     } walks[] = {
-        {"GetPosition", [](Transform& leaf, int) { return leaf.GetPosition().x; }},
-        {"TransformPoint", [](Transform& leaf, int) { return leaf.TransformPoint(Vector3f(0, 0, 0)).x; }},
-        {"GetHierarchyDepth",
-         [](Transform& leaf, int) { return static_cast<float>(leaf.GetHierarchyDepth()); }},
+        {"GetPosition", [](Transform& leaf, int links)
+         { EXPECT_FLOAT_EQ(leaf.GetPosition().x, static_cast<float>(links)); }},
+        {"TransformPoint", [](Transform& leaf, int links)
+         { EXPECT_FLOAT_EQ(leaf.TransformPoint(Vector3f(0, 0, 0)).x, static_cast<float>(links)); }},
+        {"GetHierarchyDepth", [](Transform& leaf, int links) { EXPECT_EQ(leaf.GetHierarchyDepth(), links); }},
         {"CalculateTransformMatrix",
-         [](Transform& leaf, int)
+         [](Transform& leaf, int links)
          {
              Matrix4x4f matrix;
              leaf.CalculateTransformMatrix(matrix);
-             return matrix.GetPosition().x;
+             EXPECT_FLOAT_EQ(matrix.GetPosition().x, static_cast<float>(links));
          }},
-        {"IsChildOrSameTransform", [other](Transform& leaf, int links)
-         { return leaf.IsChildOrSameTransform(*other) ? -1.0f : static_cast<float>(links); }},
+        {"IsChildOrSameTransform",
+         [other](Transform& leaf, int) { EXPECT_FALSE(leaf.IsChildOrSameTransform(*other)); }},
     };
-    for (const auto& [name, measure] : walks)
+    for (const auto& [name, walkAndCheck] : walks)
     {
         SCOPED_TRACE(name);
         Transform* leaf = Make("Leaf");
         const int links = Transform::GetInstanceCount() + 4;
         leaf->GetFatherInternal() = CachedPPtr<Transform>::FromInstanceID(FatherChainLoader::kFirstID);
         FatherChainLoader loader(links);
-        EXPECT_EQ(measure(*leaf, links), static_cast<float>(links));
-        EXPECT_EQ(static_cast<int>(loader.loaded.size()), links);
+        walkAndCheck(*leaf, links);
+        EXPECT_EQ(static_cast<int>(loader.loaded.size()), links) << "fathers loaded";
         leaf->GetFatherInternal() = CachedPPtr<Transform>();
     }
 }
