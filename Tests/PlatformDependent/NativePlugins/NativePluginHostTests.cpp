@@ -3,6 +3,7 @@
 #include "PlatformDependent/NativePlugins/DialogPlugin/DialogStandIn.h"
 #include "PlatformDependent/NativePlugins/GameService/GameServiceStandIn.h"
 #include "PlatformDependent/PreferenceStore/UserDataLock.h"
+#include "Runtime/Serialize/FileUtilities.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
 #include "Tests/TestSupport/QueuedMessageRecorder.h"
 #include "Tests/TestSupport/ScopedPluginFolders.h"
@@ -13,19 +14,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
+
+namespace fs = std::filesystem;
 
 namespace
 {
-namespace fs = std::filesystem;
-
-std::string ReadText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // A second player on a user-data folder another holds (a lock is per open
 // file, so one process stands for both) finds each plugin's file damaged: it
 // says so, and leaves the file where it is, as it is, with no damaged copy
@@ -81,7 +75,9 @@ TEST(NativePluginHost, ASecondPlayerLeavesADamagedPluginFileWhereItIs)
                 EXPECT_TRUE(console.Contains("cannot be moved aside (" + inUse + ")")) << console.Text();
                 EXPECT_FALSE(console.Contains("kept as")) << console.Text();
             }
-            EXPECT_EQ(regular ? ReadText(path) : std::string(), regular ? "{ broken" : "");
+            std::string text;
+            EXPECT_EQ(ReadStringFromFile(&text, path), regular);
+            EXPECT_EQ(text, regular ? "{ broken" : "");
             EXPECT_TRUE(regular ? fs::is_regular_file(path) : fs::is_directory(path + "/inside"));
             for (const fs::directory_entry& entry : fs::directory_iterator(user))
                 EXPECT_EQ(entry.path().filename().string().find(".damaged"), std::string::npos)
