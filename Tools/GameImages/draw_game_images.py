@@ -170,11 +170,15 @@ def shaded_ball(big, cx, cy, r, light, dark, highlight=(255, 255, 255)):
             px[x, y] = tuple(int(round(v)) for v in c) + (255,)
 
 
+# The light and dark colour of each style. The levels' sand floors run from
+# (134, 113, 87) to (206, 172, 133): each ball's mean colour stays well apart
+# from all of them (Tests/Tools/PlayerDataBaker/LevelPlanTests.cpp), so the
+# marble is a cool white and the stone a dark granite.
 BALL_STYLES = [
-    ((225, 222, 212), (120, 116, 108)),  # marble
+    ((230, 230, 228), (120, 120, 122)),  # marble
     ((170, 175, 190), (60, 64, 72)),  # steel
     ((175, 215, 240), (70, 100, 125)),  # glass
-    ((175, 145, 115), (70, 55, 40)),  # stone
+    ((130, 125, 122), (40, 38, 37)),  # stone
 ]
 
 # Where the four styles' balls sit in their picture (SD), the marker's ring
@@ -371,18 +375,20 @@ def menu_button(pressed):
 
 # The balls in a level: spheres (Tools/PlayerDataBaker/GameMeshes.cpp) whose
 # texture wraps round them, u round the upright axis, v from the bottom pole
-# to the top. The level's camera looks down at CAMERA_PITCH degrees, and a
-# texel is lit as that camera sees its place on the sphere through the
-# pictures' light (ball_light), so a ball in a level looks like its picture.
-# The glass ball does not roll and carries the light in its texture; the
-# others roll a pattern round under a shell that does not roll and carries
-# the light alone: a see-through texture that darkens the rim and whitens
-# the highlight.
-CAMERA_PITCH = 76.0
+# to the top. Each shows its pattern (the glass ball a plain colour; the
+# others roll theirs round) and over it the light, which does not roll: its
+# image is looked up by the way the surface faces the camera (the normal in
+# the camera's space, x and y from -1 to 1 across the image), and darkens
+# the rim and whitens the highlight as the pictures' light (ball_light) does.
+# Being drawn with the ball's own surface, the light ends exactly at the
+# ball's edge. A ball the camera sees straight on has its picture's mean
+# colour; one towards the screen's side shows more of its side away from
+# the light, as a lit ball does.
 BALL_TEXTURE_SIZE = (128, 64)
-# How much of its colour the shell leaves at the rim, where the pictures
-# reach their dark colour.
-SHELL_RIM = 0.45
+BALL_LIGHT_SIZE = (64, 64)
+# How much of the pattern's colour the light leaves at the rim, where the
+# pictures reach their dark colour.
+LIGHT_RIM = 0.45
 # The styles in the order of their pictures (BALL_STYLES) and their textures.
 MARBLE, STEEL, GLASS, STONE = range(4)
 
@@ -395,19 +401,11 @@ def texel_normal(x, y, size):
     return (math.sin(theta) * math.cos(phi), math.cos(theta), math.sin(theta) * math.sin(phi))
 
 
-def disc_point(n):
-    """Where the camera sees the place n on the ball's disc (x right, y down).
-    A place on the far side is lit as its twin on the near side: a ball off
-    the middle of the screen, seen from aside, shows some of it."""
-    pitch = math.radians(CAMERA_PITCH)
-    return n[0], -(n[1] * math.cos(pitch) + n[2] * math.sin(pitch))
-
-
-def shell_light(x, y):
-    """The shell over a point of the disc: the share of the ball's colour it
-    keeps and the white it adds."""
+def cover_light(x, y):
+    """The light over a point of the disc: the share of the pattern's colour
+    it keeps and the white it adds."""
     t, s = ball_light(x, y)
-    keep = 1.0 - t * (1.0 - SHELL_RIM)
+    keep = 1.0 - t * (1.0 - LIGHT_RIM)
     return keep * (1.0 - s), s
 
 
@@ -425,10 +423,10 @@ def picture_mean(style):
     return [sum(p[i] for p in points) / len(points) for i in range(3)]
 
 
-def rolled_colour(style):
-    """The mean colour a rolling style's pattern needs so that, under the
-    shell, its ball's mean colour is its picture's."""
-    lights = [shell_light(x, y) for x, y in disc_samples()]
+def pattern_colour(style):
+    """The mean colour a style's pattern needs so that, under the light, its
+    ball's mean colour is its picture's."""
+    lights = [cover_light(x, y) for x, y in disc_samples()]
     keep = sum(k for k, _ in lights) / len(lights)
     white = sum(w for _, w in lights) / len(lights) * 255
     return [(m - white) / keep for m in picture_mean(style)]
@@ -481,7 +479,7 @@ PATTERNS = {MARBLE: marble_pattern, STEEL: steel_pattern, STONE: stone_pattern}
 
 def rolled_ball(style):
     """A rolling style's texture: its pattern round the sphere, as bright on
-    the whole as rolled_colour asks."""
+    the whole as pattern_colour asks."""
     size = BALL_TEXTURE_SIZE
     lights, weights = [], []
     for y in range(size[1]):
@@ -493,42 +491,39 @@ def rolled_ball(style):
             weights.append(math.hypot(n[0], n[2]))
     total = sum(weights)
     mean = [sum(w * l * t[i] for (l, t), w in zip(lights, weights)) / total for i in range(3)]
-    colour = rolled_colour(style)
+    colour = pattern_colour(style)
     im = Image.new("RGBA", size)
     im.putdata([tuple(max(0, min(255, int(round(colour[i] / mean[i] * l * t[i])))) for i in range(3)) + (255,)
                 for l, t in lights])
     return im
 
 
-def texture_from_disc(colour_at):
-    """A texture whose texels are coloured by where the camera sees them on
-    the ball's disc."""
-    size = BALL_TEXTURE_SIZE
-    im = Image.new("RGBA", size)
-    im.putdata([colour_at(*disc_point(texel_normal(x, y, size))) for y in range(size[1]) for x in range(size[0])])
-    return im
-
-
 def glass_ball():
-    light, dark = BALL_STYLES[GLASS]
-
-    def colour(x, y):
-        t, s = ball_light(x, y)
-        return tuple(int(round(v)) for v in mix(mix(light, dark, t), (255, 255, 255), s)) + (255,)
-
-    return texture_from_disc(colour)
+    """The glass ball's pattern: one colour."""
+    colour = tuple(max(0, min(255, int(round(v)))) for v in pattern_colour(GLASS))
+    return Image.new("RGBA", (8, 8), colour + (255,))
 
 
-def ball_shell():
-    # Seen through, keeping `keep` of the ball and adding `white`: alpha
-    # blending with a grey of alpha a gives ball x (1 - a) + grey x a.
-    def colour(x, y):
-        keep, white = shell_light(x, y)
+def ball_cover():
+    """The light the balls' material lays over their pattern, by the
+    surface's normal in the camera's space: the image is the ball's disc seen
+    by the camera (x right, y down), and past the disc's edge, where a
+    filtered look-up may reach, the edge's light goes on outward. The
+    material mixes the pattern with this grey by its alpha a: pattern x
+    (1 - a) + grey x a."""
+    w, h = BALL_LIGHT_SIZE
+
+    def colour(i, j):
+        x, y = (i + 0.5) / w * 2 - 1, (j + 0.5) / h * 2 - 1
+        r = max(1.0, math.hypot(x, y))
+        keep, white = cover_light(x / r, y / r)
         a = 1.0 - keep
         grey = white / a if a > 0 else 0.0
         return (int(round(grey * 255)),) * 3 + (int(round(a * 255)),)
 
-    return texture_from_disc(colour)
+    im = Image.new("RGBA", (w, h))
+    im.putdata([colour(i, j) for j in range(h) for i in range(w)])
+    return im
 
 
 # The GUI skin: 1-pixel edges, the corners cut, slightly see-through.
@@ -635,13 +630,14 @@ SINGLE = {
     "Resources/Menu/panel": panel,
     "Resources/Menu/pagedot": lambda: framed((8, 8), (22, 29, 74, 255), (42, 23, 69, 255)),
     "Resources/Menu/pagemarker": lambda: framed((8, 8), (160, 237, 162, 255), (74, 71, 81, 255)),
-    # The ball styles 0 (steel), 1 (marble) and 3 (stone) roll these; the
-    # glass ball (style 2) does not roll; the shell lies over the others.
+    # The ball styles 0 (steel), 1 (marble) and 3 (stone) roll these under
+    # the light; the glass ball (style 2) does not roll, and shows its plain
+    # colour under the same light.
     "Resources/Balls/ball0": lambda: rolled_ball(STEEL),
     "Resources/Balls/ball1": lambda: rolled_ball(MARBLE),
     "Resources/Balls/ball3": lambda: rolled_ball(STONE),
     "Resources/Balls/glass": glass_ball,
-    "Resources/Balls/shell": ball_shell,
+    "Resources/Balls/light": ball_cover,
     "Builtin/Default-Particle": lambda: radial(64, 1.0, 1.5),
     "Builtin/Soft": lambda: radial(32, 1.0, 2.0),
     "Builtin/EscToExit_back": esc_back,

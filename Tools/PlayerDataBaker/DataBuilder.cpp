@@ -113,19 +113,21 @@ constexpr LevelShaderSource kPaintedSurfaceShader = {"Painted Surface", R"(Shade
 		}
 	}
 })"};
-// The ball's shell: its image blended over the ball drawn before it, unlit,
-// writing no depth.
-constexpr LevelShaderSource kBallShellShader = {"Ball Shell", R"(Shader "Ball Shell" {
+// A ball: its pattern (which rolls with the ball's mesh), and over it the
+// light that does not roll, looked up by the way the surface faces the camera
+// (the sphere map's coordinates are the normal in the camera's space) and
+// mixed in by its alpha. Drawn with the ball's own surface, the light ends
+// at its edge.
+constexpr LevelShaderSource kBallShader = {"Ball", R"(Shader "Ball" {
 	Properties {
-		_MainTex ("Light and cover", 2D) = "white" {}
+		_MainTex ("Pattern", 2D) = "white" {}
+		_LightTex ("Light and cover", 2D) = "white" { TexGen SphereMap }
 	}
 	SubShader {
-		Tags { "Queue"="Transparent" }
 		Pass {
-			Blend SrcAlpha OneMinusSrcAlpha
 			Lighting Off
-			ZWrite Off
 			SetTexture [_MainTex] { combine texture }
+			SetTexture [_LightTex] { combine texture lerp (texture) previous }
 		}
 	}
 })"};
@@ -277,6 +279,8 @@ private:
     Material* MakeMaterial(const std::string& name, Shader* shader);
     // One of the levels' own shaders in a scene's shared assets, made on first use.
     Shader* LevelShader(const std::string& sharedFile, const LevelShaderSource& source);
+    // A ball's material (kBallShader with the light), stored in file.
+    Material* BallMaterial(const std::string& name, const std::string& file);
     // A baked resource image by its path (any case); null (refused) when there is none.
     Texture* ResourceImage(const std::string& path);
     // A bitmap font (and its texture) from a typeface recipe; null (refused) when it does not bake.
@@ -704,18 +708,22 @@ void Baker::AddResources()
                 m_ResourceObjects.emplace(paths[i], font);
             }
         }
-    // Materials the scripts load: the built-in diffuse shader, over their
-    // image where they have one.
+    // Materials the scripts load: a ball's (the stone's), or the built-in
+    // diffuse shader, over their image where they have one.
     for (const GameResource& resource : GameResources())
     {
         if (std::string(resource.className) != "Material" || Object::StringToClassID("Material") < 0)
             continue;
         for (const std::string& path : ResourcePaths(resource))
         {
-            Material* material = MakeMaterial(fs::path(path).filename().string());
+            const std::string name = fs::path(path).filename().string();
+            const char* image = ResourceMaterialImage(path);
+            Material* material = image != nullptr && ToLowerString(image).rfind(kBallImageFolder, 0) == 0
+                                     ? BallMaterial(name, kResourcesFile)
+                                     : MakeMaterial(name);
             if (material == nullptr)
                 continue;
-            if (const char* image = ResourceMaterialImage(path))
+            if (image != nullptr)
                 material->SetTexture(FastPropertyName("_MainTex"), ResourceImage(image));
             m_Writer.AddObject(kResourcesFile, material);
             m_BakedResources.emplace(path, "Material");
@@ -855,15 +863,14 @@ Material* Baker::SurfaceMaterial(const std::string& surface, const std::string& 
     if (material == nullptr)
     {
         // Only the balls' and the decorations' materials get textures (the
-        // scripts set the rolling ball's); the rest are plain colours.
+        // scripts set the rolling ball's pattern); the rest are plain colours.
         const bool decoration = surface.rfind(kLevelDecorationSurface, 0) == 0;
         const char* image = LevelSurfaceImage(surface);
-        material = surface == kLevelBallShellSurface
-                       ? MakeMaterial(surface, LevelShader(sharedFile, kBallShellShader))
+        const bool ball = surface == kLevelBallSurface || surface == kLevelBallGlassSurface;
+        material = ball                ? BallMaterial(surface, sharedFile)
                    : surface == "Flag" ? MakeMaterial(surface, LevelShader(sharedFile, kPaintedSurfaceShader))
-                   : surface == "Ball" || decoration || image != nullptr
-                       ? MakeMaterial(surface)
-                       : MakeMaterial(surface, LevelShader(sharedFile, kPlainSurfaceShader));
+                   : decoration        ? MakeMaterial(surface)
+                                       : MakeMaterial(surface, LevelShader(sharedFile, kPlainSurfaceShader));
         if (material == nullptr)
             return nullptr;
         material->SetColor(FastPropertyName("_Color"), LevelSurfaceColor(surface));
@@ -901,6 +908,14 @@ Shader* Baker::LevelShader(const std::string& sharedFile, const LevelShaderSourc
         m_Writer.AddObject(sharedFile, shader);
     }
     return shader;
+}
+
+Material* Baker::BallMaterial(const std::string& name, const std::string& file)
+{
+    Material* material = MakeMaterial(name, LevelShader(file, kBallShader));
+    if (material != nullptr)
+        material->SetTexture(FastPropertyName("_LightTex"), ResourceImage(kLevelBallLightImage));
+    return material;
 }
 
 Texture* Baker::ResourceImage(const std::string& path)

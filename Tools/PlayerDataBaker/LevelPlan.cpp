@@ -521,18 +521,12 @@ void LevelScenePlanner::Ball(int r, int c, float floorTop)
     ball.components = {"Rigidbody", "SphereCollider", "AudioSource", "MonoBehaviour:BallController"};
     const int ballIndex = Add(ball);
     // The rolling visual (its texture or material set by the script for the
-    // style), the glass ball that does not roll, the shell over the rolling
-    // one that lights it (hidden with it), and a holder the stone style
-    // shows that draws nothing of its own. The glass ball's and the shell's
-    // images are lit as a camera at the level camera's pitch straight ahead
-    // sees them; turned by the way this level's camera sees the ball where
-    // it starts, they show it there lit as in its picture.
-    const Vector3f toBall = Normalize(ball.position - LevelCameraPosition(m_Grid));
-    const Vector3f facing(std::asin(-toBall.y) * 57.2957795f - kLevelCameraPitch,
-                          std::atan2(toBall.x, toBall.z) * 57.2957795f, 0.0f);
-    const std::pair<const char*, const char*> parts[] = {{Literal::BallVisual, "Ball"},
+    // style), the glass ball that does not roll, and two holders the scripts
+    // show and hide that draw nothing of their own. Both balls' materials lay
+    // the light over their pattern (LevelSurfaceImage, kLevelBallLightImage).
+    const std::pair<const char*, const char*> parts[] = {{Literal::BallVisual, kLevelBallSurface},
                                                          {Literal::AltBallVisual, kLevelBallGlassSurface},
-                                                         {Literal::BallAccessory, kLevelBallShellSurface},
+                                                         {Literal::BallAccessory, ""},
                                                          {Literal::Style3Accessory, ""}};
     for (const auto& [name, surface] : parts)
     {
@@ -548,12 +542,7 @@ void LevelScenePlanner::Ball(int r, int c, float floorTop)
             continue;
         }
         part.mesh = PlannedMesh::kSphere;
-        if (part.surface != "Ball")
-            part.eulerDegrees = facing;
-        // The shell a little larger, so that the rolling sphere's corners
-        // stay under it.
-        const float diameter =
-            2.0f * kLevelBallRadius * (part.surface == kLevelBallShellSurface ? 1.02f : 1.0f);
+        const float diameter = 2.0f * kLevelBallRadius;
         part.scale = Vector3f(diameter, diameter, diameter);
         part.components = {"MeshFilter", "MeshRenderer"};
         Add(part);
@@ -679,8 +668,6 @@ const char* LevelSurfaceImage(const std::string& surface)
 {
     if (surface == kLevelBallGlassSurface)
         return "Balls/glass";
-    if (surface == kLevelBallShellSurface)
-        return "Balls/shell";
     return nullptr;
 }
 

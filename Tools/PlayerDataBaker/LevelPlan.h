@@ -41,7 +41,7 @@ struct PlannedObject
     PlannedMesh mesh = PlannedMesh::kNone;
     // The look of a drawn object: its material ("Floor0" to "Floor9" by
     // height, "Wall", "Pit", "Goal", "Pickup", "Flag", "Marker", "Ball",
-    // "BallGlass", "BallShell",
+    // "BallGlass",
     // "Decoration0" to "Decoration9" by the height of the floor it lies on;
     // the sides of floors, walls and pits as "<surface> <shade>"); "" when
     // nothing is drawn (LevelSurfaceColor has their colours).
@@ -171,10 +171,12 @@ constexpr const char* kLevelFlagPoleSurface = "FlagPole";
 FlagColours LevelFlagColours();
 // The flag's foot stands this far (in cells) in front of its cell's centre.
 constexpr float kLevelFlagFootOffset = 0.38f;
-// The ball that does not roll (style 2) and the see-through shell over the
-// one that rolls, which lights it as the style's picture is lit.
+// The ball that rolls and the one that does not (style 2): each shows its
+// pattern under the light that makes it look like the style's picture
+// (kLevelBallLightImage, looked up by the way its surface faces the camera).
+constexpr const char* kLevelBallSurface = "Ball";
+constexpr const char* kLevelBallLightImage = "Balls/light";
 constexpr const char* kLevelBallGlassSurface = "BallGlass";
-constexpr const char* kLevelBallShellSurface = "BallShell";
 // The resource image (Game/Resources/<path>.png) a surface's material
 // shows, or null for a plain colour.
 const char* LevelSurfaceImage(const std::string& surface);
