@@ -171,12 +171,14 @@ def shaded_ball(big, cx, cy, r, light, dark, highlight=(255, 255, 255)):
 
 
 # The light and dark colour of each style. The levels' sand floors run from
-# (134, 113, 87) to (206, 172, 133): each ball's mean colour stays well apart
-# from all of them (Tests/Tools/PlayerDataBaker/LevelPlanTests.cpp), so the
-# marble is a cool white and the stone a dark granite.
+# (134, 113, 87) to (206, 172, 133): each ball's mean colour differs from
+# every one of them by more than 0.16 of full in some channel, as the
+# surfaces a player tells apart do (TiltBotPlayTests.cpp,
+# EachBallStyleStandsApartFromEveryFloor), so the marble is a cool white,
+# the steel blued and the stone a dark granite.
 BALL_STYLES = [
-    ((230, 230, 228), (120, 120, 122)),  # marble
-    ((170, 175, 190), (60, 64, 72)),  # steel
+    ((228, 232, 240), (118, 122, 132)),  # marble
+    ((160, 170, 210), (52, 58, 84)),  # steel
     ((175, 215, 240), (70, 100, 125)),  # glass
     ((130, 125, 122), (40, 38, 37)),  # stone
 ]

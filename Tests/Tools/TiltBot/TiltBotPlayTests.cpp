@@ -8,11 +8,13 @@
 #include "PlatformDependent/PreferenceStore/PreferenceFileStore.h"
 #include "Runtime/BaseClasses/TagManager.h"
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/Renderer.h"
 #include "Runtime/Dynamics/PhysicsManager.h"
 #include "Runtime/Geometry/Ray.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Misc/CaptureScreenshot.h"
 #include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Shaders/Material.h"
 #include "Tests/Game/Scripts/ManagedValues.h"
 #include "Tests/TestSupport/ChildProcess.h"
 #include "Tests/TestSupport/InOwnProcess.h"
@@ -26,6 +28,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -318,6 +322,18 @@ void LookAtEveryLevel(const char* folder,
                 EXPECT_EQ(r.error, "") << r.scene;
         });
 }
+
+// How far apart two colours are for a player: their largest difference in a
+// channel (0 to 1).
+float ColoursApart(const ColorRGBAf& a, const ColorRGBAf& b)
+{
+    return std::max({std::fabs(a.r - b.r), std::fabs(a.g - b.g), std::fabs(a.b - b.b)});
+}
+// Colours a player tells apart are at least this far apart.
+constexpr float kColoursApart = 0.2f;
+// A ball on the floor: a ball's mean colour against a floor's (a ball is lit
+// and shaded, so its mean is less free than a surface's colour).
+constexpr float kBallApartFromFloor = 0.16f;
 } // namespace
 
 // Each level is drawn in its surfaces' colours: the pixels of the goal, a
@@ -362,12 +378,10 @@ TEST(TiltBotPlaythrough, EveryLevelShowsItsSurfacesInTheirColours)
     for (size_t i = 0; i < palette.size(); ++i)
         for (size_t j = i + 1; j < palette.size(); ++j)
         {
-            const ColorRGBAf& a = palette[i].second;
-            const ColorRGBAf& b = palette[j].second;
-            const float apart = std::max({std::fabs(a.r - b.r), std::fabs(a.g - b.g), std::fabs(a.b - b.b)});
             if (palette[i].first.rfind("Floor", 0) == 0 && palette[j].first.rfind("Floor", 0) == 0)
                 continue;
-            EXPECT_GT(apart, 0.2f) << palette[i].first << " and " << palette[j].first;
+            EXPECT_GT(ColoursApart(palette[i].second, palette[j].second), kColoursApart)
+                << palette[i].first << " and " << palette[j].first;
         }
 }
 
@@ -542,70 +556,281 @@ std::vector<const uint8_t*> PicturedBall(const RGBAImage& picture, int choice)
                 pixels.push_back(picture.At(x, y));
     return pixels;
 }
-} // namespace
 
-// Each ball style in the first level, from the level's camera: the ball's
-// pixels have the mean colour of the style's ball in the options screen's
-// picture (each channel within kBallColourTolerance) and are lit and shaded,
-// not one flat colour.
-TEST(TiltBotPlaythrough, EachBallStyleLooksLikeItsPicture)
+// A ball's centre and radius on a screenshot, in pixels.
+struct BallOnScreen
 {
-    RGBAImage picture;
-    ASSERT_TRUE(ReadPng(TestSourcePath("Game/Resources/Options/ballstyles.png"), picture));
-    const OwnProcessFolder shots("tiltbot-balls");
+    int cx = 0, cy = 0;
+    float radius = 0.0f;
+};
+
+// The first level held still once for each ball style. After the first frame
+// and after each looked at, turn(look, i) may change the scene for the next
+// (i from 0); the screenshots of the `frames` frames from the second on go to
+// see(look, i, image, ball).
+void LookAtEachBallStyle(
+    const char* folder, int frames, const std::function<void(const BallStyleLook&, int)>& turn,
+    const std::function<void(const BallStyleLook&, int, const RGBAImage&, const BallOnScreen&)>& see)
+{
+    const OwnProcessFolder shots(folder);
     InOwnProcess(
         [&]
         {
             TemporaryFolder user;
             TiltBotOptions options = Options(user.Path());
-            size_t job = 0;
+            size_t loads = 0, seen = 0;
             options.onLoad = [&](const TiltBotJob&) {
                 ManagedValues::SetStatic<int>(GameClass("BallController"), "ballStyle",
-                                              kBallStyleLooks[job].style);
+                                              kBallStyleLooks[loads++].style);
             };
             options.onFrame = [&](const TiltBotJob&, int frame)
             {
-                if (frame != 2)
+                if (frame < 1 || frame > frames + 1)
                     return;
-                const BallStyleLook& look = kBallStyleLooks[job++];
-                const std::string shot = shots / (std::string(look.name) + ".png");
-                ASSERT_TRUE(CaptureScreenshotNow(shot)) << look.name;
-                RGBAImage image;
-                ASSERT_TRUE(ReadPng(shot, image)) << look.name;
-                const std::vector<GameObject*> cameras = GameObjectsNamed("Main Camera");
-                const std::vector<GameObject*> balls = GameObjectsNamed(GameLiteral::Ball);
-                ASSERT_EQ(cameras.size(), 1u);
-                ASSERT_EQ(balls.size(), 1u);
-                const Camera& camera = *cameras.front()->QueryComponent<Camera>();
-                const Vector3f centre = balls.front()->QueryComponent<Transform>()->GetPosition();
-                int cx = 0, cy = 0;
-                ASSERT_TRUE(PixelOf(camera, image, centre, cx, cy)) << look.name;
-                // Its disc, less the pixels of its edge.
-                const float radius =
-                    0.5f * BallDiameterInPixels(camera, centre - Vector3f(0.0f, kLevelBallRadius, 0.0f)) -
-                    1.0f;
-                std::vector<const uint8_t*> disc;
-                for (int y = cy - static_cast<int>(radius) - 1; y <= cy + radius + 1; ++y)
-                    for (int x = cx - static_cast<int>(radius) - 1; x <= cx + radius + 1; ++x)
-                        if (std::hypot(x - cx, y - cy) <= radius && x >= 0 && y >= 0 && x < image.width &&
-                            y < image.height)
-                            disc.push_back(image.At(x, y));
-                const PixelStats level = StatsOf(disc);
-                const PixelStats pictured = StatsOf(PicturedBall(picture, look.choice));
-                ASSERT_GT(level.count, 100u) << look.name;
-                ASSERT_GT(pictured.count, 100u) << look.name;
-                for (int channel = 0; channel < 3; ++channel)
-                    EXPECT_NEAR(level.mean[channel], pictured.mean[channel], kBallColourTolerance)
-                        << look.name << ", channel " << channel;
-                EXPECT_GE(level.lightSpread, kBallLightSpread) << look.name;
+                const BallStyleLook& look = kBallStyleLooks[loads - 1];
+                if (frame >= 2)
+                {
+                    const std::string shot =
+                        shots / (std::string(look.name) + "-" + std::to_string(frame - 2) + ".png");
+                    ASSERT_TRUE(CaptureScreenshotNow(shot)) << look.name;
+                    RGBAImage image;
+                    ASSERT_TRUE(ReadPng(shot, image)) << look.name;
+                    const std::vector<GameObject*> cameras = GameObjectsNamed("Main Camera");
+                    const std::vector<GameObject*> balls = GameObjectsNamed(GameLiteral::Ball);
+                    ASSERT_EQ(cameras.size(), 1u);
+                    ASSERT_EQ(balls.size(), 1u);
+                    const Camera& camera = *cameras.front()->QueryComponent<Camera>();
+                    const Vector3f centre = balls.front()->QueryComponent<Transform>()->GetPosition();
+                    BallOnScreen ball;
+                    ASSERT_TRUE(PixelOf(camera, image, centre, ball.cx, ball.cy)) << look.name;
+                    ball.radius =
+                        0.5f * BallDiameterInPixels(camera, centre - Vector3f(0.0f, kLevelBallRadius, 0.0f));
+                    see(look, frame - 2, image, ball);
+                    ++seen;
+                }
+                if (frame <= frames)
+                    turn(look, frame - 1);
             };
             std::vector<TiltBotJob> jobs;
             for (size_t i = 0; i < std::size(kBallStyleLooks); ++i)
-                jobs.push_back({"1", TiltRouteKind::kHoldStill, 1, 0.0f, 0.05});
+                jobs.push_back({"1", TiltRouteKind::kHoldStill, 1, 0.0f, 0.02 * (frames + 3)});
             for (const TiltBotResult& r : RunTiltBot(options, jobs))
                 EXPECT_EQ(r.error, "") << r.scene;
-            EXPECT_EQ(job, std::size(kBallStyleLooks));
+            EXPECT_EQ(seen, std::size(kBallStyleLooks) * static_cast<size_t>(frames));
         });
+}
+
+// The camera turned to look straight at the ball, where it stays.
+void LookStraightAtTheBall()
+{
+    const std::vector<GameObject*> cameras = GameObjectsNamed("Main Camera");
+    const std::vector<GameObject*> balls = GameObjectsNamed(GameLiteral::Ball);
+    ASSERT_EQ(cameras.size(), 1u);
+    ASSERT_EQ(balls.size(), 1u);
+    Transform& camera = *cameras.front()->QueryComponent<Transform>();
+    const Vector3f to =
+        Normalize(balls.front()->QueryComponent<Transform>()->GetPosition() - camera.GetPosition());
+    camera.SetRotation(EulerToQuaternion(std::asin(-to.y), std::atan2(to.x, to.z), 0.0f));
+}
+
+// Each drawn ball of the level (the rolling one and the glass one), shown
+// with a plain pattern: the glass ball's, so that only its light and its edge
+// differ along its rim.
+void ShowThePlainPattern()
+{
+    std::vector<GameObject*> rolling = GameObjectsNamed(GameLiteral::BallVisual);
+    const std::vector<GameObject*> glass = GameObjectsNamed(GameLiteral::AltBallVisual);
+    ASSERT_EQ(rolling.size(), 1u);
+    ASSERT_EQ(glass.size(), 1u);
+    const FastPropertyName pattern("_MainTex");
+    Material* glassMaterial = glass.front()->QueryComponent<Renderer>()->GetMaterial(0);
+    ASSERT_NE(glassMaterial, nullptr);
+    Texture* plain = glassMaterial->GetTexture(pattern);
+    ASSERT_NE(plain, nullptr);
+    Material* rollingMaterial = rolling.front()->QueryComponent<Renderer>()->GetMaterial(0);
+    ASSERT_NE(rollingMaterial, nullptr);
+    rollingMaterial->SetTexture(pattern, plain);
+}
+
+// The rolling ball turned the i-th of a few ways, as it may be while it rolls.
+void TurnTheRollingBall(int i)
+{
+    const std::vector<GameObject*> rolling = GameObjectsNamed(GameLiteral::BallVisual);
+    ASSERT_EQ(rolling.size(), 1u);
+    const float f = static_cast<float>(i);
+    rolling.front()->QueryComponent<Transform>()->SetRotation(
+        EulerToQuaternion(0.61f * f, 1.07f * f, 0.29f * f));
+}
+
+// A ball's rim on a screenshot: the pixels of the ball (those within its
+// radius and a little of its centre that differ from the floor around it)
+// that touch one that is not, in order round the centre, and the light of
+// each.
+struct RimPixel
+{
+    int x = 0, y = 0;
+    double light = 0.0;
+};
+
+std::vector<RimPixel> RimOf(const RGBAImage& image, const BallOnScreen& ball)
+{
+    const int reach = static_cast<int>(std::ceil(ball.radius)) + 2;
+    const auto inside = [&](int x, int y)
+    {
+        return x >= 0 && y >= 0 && x < image.width && y < image.height &&
+               std::hypot(x - ball.cx, y - ball.cy) <= ball.radius + 1.5f;
+    };
+    // The floor: the commonest colour of the ring just outside the ball.
+    std::map<std::array<uint8_t, 3>, int> ring;
+    for (int y = ball.cy - reach - 3; y <= ball.cy + reach + 3; ++y)
+        for (int x = ball.cx - reach - 3; x <= ball.cx + reach + 3; ++x)
+        {
+            const double d = std::hypot(x - ball.cx, y - ball.cy);
+            if (x >= 0 && y >= 0 && x < image.width && y < image.height && d > ball.radius + 2.0f &&
+                d <= ball.radius + 5.0f)
+                ++ring[{image.At(x, y)[0], image.At(x, y)[1], image.At(x, y)[2]}];
+        }
+    std::array<uint8_t, 3> floor{};
+    int most = 0;
+    for (const auto& [colour, count] : ring)
+        if (count > most)
+            floor = colour, most = count;
+    const auto isBall = [&](int x, int y)
+    {
+        if (!inside(x, y))
+            return false;
+        const uint8_t* p = image.At(x, y);
+        return std::abs(p[0] - floor[0]) + std::abs(p[1] - floor[1]) + std::abs(p[2] - floor[2]) > 12;
+    };
+    std::vector<RimPixel> rim;
+    for (int y = ball.cy - reach; y <= ball.cy + reach; ++y)
+        for (int x = ball.cx - reach; x <= ball.cx + reach; ++x)
+            if (isBall(x, y) &&
+                (!isBall(x + 1, y) || !isBall(x - 1, y) || !isBall(x, y + 1) || !isBall(x, y - 1)))
+            {
+                const uint8_t* p = image.At(x, y);
+                rim.push_back({x, y, Luminance(p[0], p[1], p[2])});
+            }
+    const auto angle = [&](const RimPixel& p) { return std::atan2(p.y - ball.cy, p.x - ball.cx); };
+    std::sort(rim.begin(), rim.end(),
+              [&](const RimPixel& a, const RimPixel& b) { return angle(a) < angle(b); });
+    return rim;
+}
+
+// A rim pixel lighter or darker than both its neighbours along the rim by
+// more than this (of 255) breaks the rim's line. Where the light's highlight
+// nears the rim, a pixel of the rim's staircase one step further in is up to
+// 18 lighter; the floor darkened past the ball's edge, or the ball unlit past
+// it, stood out by 26 to 180.
+constexpr double kRimStep = 22.0;
+} // namespace
+
+// Each ball style in the first level, from the level's camera turned to look
+// straight at it, as its picture shows it: the ball's pixels have the mean
+// colour of the style's ball in the options screen's picture (each channel
+// within kBallColourTolerance) and are lit and shaded, not one flat colour.
+// (Towards the screen's side a ball shows more of its side away from the
+// light, as a lit ball does.)
+TEST(TiltBotPlaythrough, EachBallStyleLooksLikeItsPicture)
+{
+    RGBAImage picture;
+    ASSERT_TRUE(ReadPng(TestSourcePath("Game/Resources/Options/ballstyles.png"), picture));
+    LookAtEachBallStyle(
+        "tiltbot-balls", 1, [](const BallStyleLook&, int) { LookStraightAtTheBall(); },
+        [&](const BallStyleLook& look, int, const RGBAImage& image, const BallOnScreen& ball)
+        {
+            // Its disc, less the pixels of its edge.
+            const float radius = ball.radius - 1.0f;
+            std::vector<const uint8_t*> disc;
+            for (int y = ball.cy - static_cast<int>(radius) - 1; y <= ball.cy + radius + 1; ++y)
+                for (int x = ball.cx - static_cast<int>(radius) - 1; x <= ball.cx + radius + 1; ++x)
+                    if (std::hypot(x - ball.cx, y - ball.cy) <= radius && x >= 0 && y >= 0 &&
+                        x < image.width && y < image.height)
+                        disc.push_back(image.At(x, y));
+            const PixelStats level = StatsOf(disc);
+            const PixelStats pictured = StatsOf(PicturedBall(picture, look.choice));
+            ASSERT_GT(level.count, 100u) << look.name;
+            ASSERT_GT(pictured.count, 100u) << look.name;
+            for (int channel = 0; channel < 3; ++channel)
+                EXPECT_NEAR(level.mean[channel], pictured.mean[channel], kBallColourTolerance)
+                    << look.name << ", channel " << channel;
+            EXPECT_GE(level.lightSpread, kBallLightSpread) << look.name;
+        });
+}
+
+// Each ball style at the first level's start, the rolling ball turned a few
+// ways and shown with a plain pattern: along its rim no pixel is lighter or
+// darker than both its neighbours by more than kRimStep. (A light drawn over
+// the ball by a mesh of its own darkened the floor past the ball's edge and
+// let the rolling ball's corners show unlit past its own.)
+TEST(TiltBotPlaythrough, EachBallsRimRunsWithoutBreaks)
+{
+    LookAtEachBallStyle(
+        "tiltbot-rims", 6,
+        [](const BallStyleLook&, int i)
+        {
+            if (i == 0)
+                ShowThePlainPattern();
+            TurnTheRollingBall(i);
+        },
+        [](const BallStyleLook& look, int i, const RGBAImage& image, const BallOnScreen& ball)
+        {
+            const std::vector<RimPixel> rim = RimOf(image, ball);
+            const std::string what = std::string(look.name) + ", turn " + std::to_string(i);
+            ASSERT_GE(static_cast<float>(rim.size()), 4.0f * ball.radius) << what;
+            std::ostringstream breaks;
+            int broken = 0;
+            double largest = 0.0;
+            for (size_t k = 0; k < rim.size(); ++k)
+            {
+                const double before = rim[(k + rim.size() - 1) % rim.size()].light;
+                const double after = rim[(k + 1) % rim.size()].light;
+                const double light = rim[k].light;
+                const double step =
+                    std::max(std::min(before, after) - light, light - std::max(before, after));
+                largest = std::max(largest, step);
+                if (step > kRimStep)
+                {
+                    ++broken;
+                    breaks << " (" << rim[k].x << ", " << rim[k].y << "): " << light << " between " << before
+                           << " and " << after << ";";
+                }
+            }
+            EXPECT_EQ(broken, 0) << what << ", of " << rim.size() << " rim pixels (largest step " << largest
+                                 << "):" << breaks.str();
+        });
+}
+
+// Each ball style's picture (whose mean colour the ball in a level has)
+// stands apart from the floor of every height a level uses, by the largest
+// difference of a channel, as the surfaces a player tells apart do.
+TEST(TiltBotPlaythrough, EachBallStyleStandsApartFromEveryFloor)
+{
+    RGBAImage picture;
+    ASSERT_TRUE(ReadPng(TestSourcePath("Game/Resources/Options/ballstyles.png"), picture));
+    std::set<int> heights;
+    for (const std::string& scene : EveryLevel())
+    {
+        const LevelGrid grid = LevelGridOf(scene);
+        for (int r = 0; r < grid.rows; ++r)
+            for (int c = 0; c < grid.columns; ++c)
+                if (grid.At(r, c).kind != LevelCell::kVoid && grid.At(r, c).kind != LevelCell::kWall &&
+                    grid.At(r, c).kind != LevelCell::kHole)
+                    heights.insert(grid.At(r, c).height);
+    }
+    ASSERT_GE(heights.size(), 2u);
+    for (const BallStyleLook& look : kBallStyleLooks)
+    {
+        const PixelStats ball = StatsOf(PicturedBall(picture, look.choice));
+        ASSERT_GT(ball.count, 100u) << look.name;
+        const ColorRGBAf mean(static_cast<float>(ball.mean[0] / 255.0),
+                              static_cast<float>(ball.mean[1] / 255.0),
+                              static_cast<float>(ball.mean[2] / 255.0), 1.0f);
+        for (const int height : heights)
+            EXPECT_GT(ColoursApart(mean, LevelSurfaceColor(LevelFloorSurface(height))), kBallApartFromFloor)
+                << look.name << " (" << ball.mean[0] << ", " << ball.mean[1] << ", " << ball.mean[2]
+                << ") on the floor of height " << height;
+    }
 }
 
 namespace
