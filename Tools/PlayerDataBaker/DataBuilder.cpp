@@ -82,7 +82,8 @@ constexpr const char* kBuiltinSkinName = "GameSkin/GameSkin.guiskin";
 constexpr const char* kSkinClassName = "GUISkin";
 constexpr const char* kEngineNamespace = "QueltEngine";
 constexpr const char* kScenePathFormat = "Assets/Scenes/%s.scene";
-// The levels' own shaders, each written into a scene's shared assets.
+// The levels' own shaders, each written into a scene's shared assets (the balls' also into
+// the resources, for the stone's material).
 struct LevelShaderSource
 {
     const char* name;
@@ -277,7 +278,7 @@ private:
     // without the shader.
     Material* MakeMaterial(const std::string& name, const char* shaderName = "Normal-Diffuse.shader");
     Material* MakeMaterial(const std::string& name, Shader* shader);
-    // One of the levels' own shaders in a scene's shared assets, made on first use.
+    // One of the levels' own shaders in a data file (a scene's shared assets), made on first use.
     Shader* LevelShader(const std::string& sharedFile, const LevelShaderSource& source);
     // A ball's material (kBallShader with the light), stored in file.
     Material* BallMaterial(const std::string& name, const std::string& file);
