@@ -383,14 +383,20 @@ def menu_button(pressed):
 # the camera's space, x and y from -1 to 1 across the image), and darkens
 # the rim and whitens the highlight as the pictures' light (ball_light) does.
 # Being drawn with the ball's own surface, the light ends exactly at the
-# ball's edge. A ball the camera sees straight on has its picture's mean
-# colour; one towards the screen's side shows more of its side away from
-# the light, as a lit ball does.
+# ball's edge. A ball towards the screen's side shows more of the light's
+# edge and of its side away from the light, and so looks darker: the light
+# darkens the rim gently, and a ball's mean colour is its picture's halfway
+# between the camera seeing it straight on and at the screen's side
+# (SIDE_VIEW degrees off the camera's axis, as level 1's start shows it).
 BALL_TEXTURE_SIZE = (128, 64)
 BALL_LIGHT_SIZE = (64, 64)
 # How much of the pattern's colour the light leaves at the rim, where the
 # pictures reach their dark colour.
-LIGHT_RIM = 0.45
+LIGHT_RIM = 0.7
+SIDE_VIEW = 27.0
+# The share of a ball's radius its mean colour is taken over: its disc less
+# the edge, where the picture's pixels blend with what lies behind them.
+MEAN_REACH = 0.92
 # The styles in the order of their pictures (BALL_STYLES) and their textures.
 MARBLE, STEEL, GLASS, STONE = range(4)
 
@@ -415,7 +421,7 @@ def disc_samples(n=48):
     for j in range(n):
         for i in range(n):
             x, y = (i + 0.5) / n * 2 - 1, (j + 0.5) / n * 2 - 1
-            if x * x + y * y <= 1.0:
+            if x * x + y * y <= MEAN_REACH * MEAN_REACH:
                 yield x, y
 
 
@@ -425,10 +431,20 @@ def picture_mean(style):
     return [sum(p[i] for p in points) / len(points) for i in range(3)]
 
 
+def side_samples():
+    """The points of the light (the normals in the camera's space) a ball
+    SIDE_VIEW degrees to the left of the camera's axis shows at its disc's
+    points: it turns its right side, away from the light, to the camera."""
+    c, s = math.cos(math.radians(SIDE_VIEW)), math.sin(math.radians(SIDE_VIEW))
+    for x, y in disc_samples():
+        yield x * c + math.sqrt(max(0.0, 1.0 - x * x - y * y)) * s, y
+
+
 def pattern_colour(style):
     """The mean colour a style's pattern needs so that, under the light, its
-    ball's mean colour is its picture's."""
-    lights = [cover_light(x, y) for x, y in disc_samples()]
+    ball's mean colour is its picture's, halfway between a ball seen straight
+    on and one at the screen's side."""
+    lights = [cover_light(x, y) for x, y in list(disc_samples()) + list(side_samples())]
     keep = sum(k for k, _ in lights) / len(lights)
     white = sum(w for _, w in lights) / len(lights) * 255
     return [(m - white) / keep for m in picture_mean(style)]

@@ -725,37 +725,51 @@ std::vector<RimPixel> RimOf(const RGBAImage& image, const BallOnScreen& ball)
 constexpr double kRimStep = 22.0;
 } // namespace
 
-// Each ball style in the first level, from the level's camera turned to look
-// straight at it, as its picture shows it: the ball's pixels have the mean
-// colour of the style's ball in the options screen's picture (each channel
-// within kBallColourTolerance) and are lit and shaded, not one flat colour.
-// (Towards the screen's side a ball shows more of its side away from the
-// light, as a lit ball does.)
+// Each ball style at the first level's start, from the level's camera as the
+// player sees it (the ball about 27 degrees off the screen's middle, showing
+// more of its side away from the light) and from the camera turned to look
+// straight at the ball: the ball's pixels have the mean colour of the style's
+// ball in the options screen's picture (each channel within
+// kBallColourTolerance) and are lit and shaded, not one flat colour.
 TEST(TiltBotPlaythrough, EachBallStyleLooksLikeItsPicture)
 {
     RGBAImage picture;
     ASSERT_TRUE(ReadPng(TestSourcePath("Game/Resources/Options/ballstyles.png"), picture));
-    LookAtEachBallStyle(
-        "tiltbot-balls", 1, [](const BallStyleLook&, int) { LookStraightAtTheBall(); },
-        [&](const BallStyleLook& look, int, const RGBAImage& image, const BallOnScreen& ball)
-        {
-            // Its disc, less the pixels of its edge.
-            const float radius = ball.radius - 1.0f;
-            std::vector<const uint8_t*> disc;
-            for (int y = ball.cy - static_cast<int>(radius) - 1; y <= ball.cy + radius + 1; ++y)
-                for (int x = ball.cx - static_cast<int>(radius) - 1; x <= ball.cx + radius + 1; ++x)
-                    if (std::hypot(x - ball.cx, y - ball.cy) <= radius && x >= 0 && y >= 0 &&
-                        x < image.width && y < image.height)
-                        disc.push_back(image.At(x, y));
-            const PixelStats level = StatsOf(disc);
-            const PixelStats pictured = StatsOf(PicturedBall(picture, look.choice));
-            ASSERT_GT(level.count, 100u) << look.name;
-            ASSERT_GT(pictured.count, 100u) << look.name;
-            for (int channel = 0; channel < 3; ++channel)
-                EXPECT_NEAR(level.mean[channel], pictured.mean[channel], kBallColourTolerance)
-                    << look.name << ", channel " << channel;
-            EXPECT_GE(level.lightSpread, kBallLightSpread) << look.name;
-        });
+    struct View
+    {
+        const char* name;
+        const char* folder;
+        void (*turn)();
+        // Whether the ball is towards the screen's side (more than a quarter
+        // of its width from the middle) or in its middle.
+        bool aside;
+    };
+    const View views[] = {{"as the player sees it", "tiltbot-balls", [] {}, true},
+                          {"straight on", "tiltbot-balls-straight", LookStraightAtTheBall, false}};
+    for (const View& view : views)
+        LookAtEachBallStyle(
+            view.folder, 1, [&](const BallStyleLook&, int) { view.turn(); },
+            [&](const BallStyleLook& look, int, const RGBAImage& image, const BallOnScreen& ball)
+            {
+                const std::string what = std::string(look.name) + " " + view.name;
+                EXPECT_EQ(std::abs(ball.cx - image.width / 2) > image.width / 4, view.aside) << what;
+                // Its disc, less the pixels of its edge.
+                const float radius = ball.radius - 1.0f;
+                std::vector<const uint8_t*> disc;
+                for (int y = ball.cy - static_cast<int>(radius) - 1; y <= ball.cy + radius + 1; ++y)
+                    for (int x = ball.cx - static_cast<int>(radius) - 1; x <= ball.cx + radius + 1; ++x)
+                        if (std::hypot(x - ball.cx, y - ball.cy) <= radius && x >= 0 && y >= 0 &&
+                            x < image.width && y < image.height)
+                            disc.push_back(image.At(x, y));
+                const PixelStats level = StatsOf(disc);
+                const PixelStats pictured = StatsOf(PicturedBall(picture, look.choice));
+                ASSERT_GT(level.count, 100u) << what;
+                ASSERT_GT(pictured.count, 100u) << what;
+                for (int channel = 0; channel < 3; ++channel)
+                    EXPECT_NEAR(level.mean[channel], pictured.mean[channel], kBallColourTolerance)
+                        << what << ", channel " << channel;
+                EXPECT_GE(level.lightSpread, kBallLightSpread) << what;
+            });
 }
 
 // Each ball style at the first level's start, the rolling ball turned a few
