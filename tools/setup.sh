@@ -16,6 +16,7 @@ PACKAGES=(
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev
   libvorbis-dev libmpg123-dev libenet-dev
   libfreetype-dev fonts-dejavu-core
+  python3-pil
 )
 
 # --list prints the packages, one a line (checked against DEVELOPERS.md).
