@@ -205,7 +205,9 @@ TEST(PlayerApplication, ASecondPlayerIsShownThatItsProgressWillNotBeSavedAndPlay
                 PlayerTestData data;
                 UserDataLock first;
                 if (inUse)
+                {
                     ASSERT_TRUE(first.Acquire(data.user));
+                }
                 AfterFramePresenter<ShownNotices> presenter;
                 ScopedService<DialogPresenter> installed(&presenter);
                 const PlayerOptions options = HeadlessOptions(data, 6);
