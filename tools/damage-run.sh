@@ -270,14 +270,18 @@ run_lock_case() {
   # The folder as the first player left it; the second must leave it so.
   local before after
   before="$(cd "$dir/User" && find . -printf '%p %y %s %T@ %m\n' | sort)"
-  # Its output goes elsewhere: the sleep it runs would keep the table's pipe open.
-  flock -x "$lock" sleep "$limit" </dev/null >/dev/null 2>&1 &
+  # The holder is the sleep itself (killing it frees the lock); its output goes
+  # elsewhere, or it would keep the table's pipe open.
+  (
+    exec 9<"$lock"
+    flock -x 9
+    exec sleep "$limit"
+  ) </dev/null >/dev/null 2>&1 &
   local holder=$!
   sleep 0.5
   "${runas[@]}" timeout -k 5 "$limit" "$player" --headless --fixed-step --frames 330 --input "$out/input.txt" \
     --user-data "$dir/User" "$data" >"$dir/second.log" 2>&1
   local second=$?
-  pkill -P "$holder" 2>/dev/null
   kill "$holder" 2>/dev/null
   wait "$holder" 2>/dev/null
   after="$(cd "$dir/User" && find . -printf '%p %y %s %T@ %m\n' | sort)"
