@@ -551,6 +551,8 @@ void Game::EndJob(const std::string& error)
         if (!CaptureScreenshotNow(shot))
             ErrorString("Tilt bot: could not write the screenshot " + shot);
     }
+    if (m_Options.onResult)
+        m_Options.onResult(result);
 
     ++m_Job;
     // The next job loads its level over this one, at the next frame.
@@ -619,6 +621,8 @@ std::vector<TiltBotResult> RunTiltBot(const TiltBotOptions& given, const std::ve
     {
         results.push_back(ResultFor(jobs[results.size()]));
         results.back().error = "the player ended first";
+        if (options.onResult)
+            options.onResult(results.back());
     }
     return results;
 }

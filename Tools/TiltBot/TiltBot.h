@@ -99,6 +99,10 @@ struct TiltBotOptions
     std::function<void(const TiltBotJob&, int frame)> onFrame;
     // Called as a job asks for its level to load.
     std::function<void(const TiltBotJob&)> onLoad;
+    // Called with each job's result as the job ends (jobs the player never
+    // reached too), in job order, so that a run that dies keeps the results
+    // reported before it.
+    std::function<void(const TiltBotResult&)> onResult;
 };
 
 // Runs the player once and plays the jobs in order; one result a job. Once

@@ -4,16 +4,20 @@
 #include "Runtime/Utilities/LogAssert.h"
 #include "Tools/TiltBot/TiltBot.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace
 {
@@ -35,6 +39,30 @@ std::string ExecutableFolder()
     std::error_code error;
     const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
     return error ? std::string(".") : executable.parent_path().string();
+}
+
+// One write a line where the file takes it; the rest after a short write.
+bool WriteWhole(int fd, const std::string& text)
+{
+    size_t done = 0;
+    while (done < text.size())
+    {
+        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+void RemoveOwnFolder(const std::string& folder)
+{
+    if (folder.empty())
+        return;
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
 }
 
 bool ParseNumber(const std::string& text, double& value)
@@ -201,32 +229,44 @@ int main(int argc, char** argv)
         line.options.userFolder = ownFolder;
     }
 
+    // Each line is written whole and flushed as its run ends, to the output
+    // and appended to the output file, so a run that dies keeps every line
+    // before it.
+    int output = -1;
+    if (!line.output.empty())
+    {
+        output = open(line.output.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+        if (output < 0)
+        {
+            std::fprintf(stderr, "TiltBot: could not open %s: %s\n", line.output.c_str(),
+                         std::strerror(errno));
+            RemoveOwnFolder(ownFolder);
+            return 1;
+        }
+    }
+    bool written = true;
+    bool allFinished = true;
+    line.options.onResult = [&](const TiltBotResult& result)
+    {
+        const std::string text = FormatTiltBotResult(result) + "\n";
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fflush(stdout);
+        if (output >= 0)
+            written = WriteWhole(output, text) && written;
+        allFinished = allFinished && result.finished && result.respawn != "wrong";
+    };
+
     std::vector<TiltBotJob> jobs;
     for (const std::string& scene : line.scenes)
         for (TiltRouteKind route : line.routes)
             for (std::uint32_t seed : line.seeds)
                 jobs.push_back({scene, route, seed, line.noise, line.budget});
-    const std::vector<TiltBotResult> results = RunTiltBot(line.options, jobs);
+    RunTiltBot(line.options, jobs);
 
-    std::ofstream output;
-    if (!line.output.empty())
-        output.open(line.output, std::ios::app);
-    bool allFinished = true;
-    for (const TiltBotResult& result : results)
-    {
-        const std::string text = FormatTiltBotResult(result);
-        std::printf("%s\n", text.c_str());
-        if (output.is_open())
-            output << text << "\n";
-        allFinished = allFinished && result.finished && result.respawn != "wrong";
-    }
-    std::fflush(stdout);
-    if (!ownFolder.empty())
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(ownFolder, ignored);
-    }
-    if (!line.output.empty() && !output.good())
+    RemoveOwnFolder(ownFolder);
+    if (output >= 0 && close(output) != 0)
+        written = false;
+    if (!written)
     {
         std::fprintf(stderr, "TiltBot: could not write %s\n", line.output.c_str());
         return 1;

@@ -305,21 +305,37 @@ void HeadlessContextGLES::EndFrame()
         return;
     }
     gl.Flush();
+    // One frame may wait behind this one: wait for the frame before it. Once
+    // that one is complete, every worker has left the fence of the frame
+    // before that, which may go now.
     if (m_FrameFence != nullptr)
-    {
         fences.wait(m_Display, m_FrameFence, 0, EGL_FOREVER_KHR);
-        fences.destroy(m_Display, m_FrameFence);
-    }
+    if (m_PreviousFrameFence != nullptr)
+        fences.destroy(m_Display, m_PreviousFrameFence);
+    m_PreviousFrameFence = m_FrameFence;
     m_FrameFence = fence;
+}
+
+void HeadlessContextGLES::ReleaseFrameFences()
+{
+    if (m_FrameFence == nullptr && m_PreviousFrameFence == nullptr)
+        return;
+    const FenceFunctions& fences = GetFenceFunctions(m_Display);
+    // The newest frame's completion shows that every worker has left the
+    // older fence; the newest itself is only released to the driver, which
+    // keeps its own reference until its workers are done with it.
+    if (m_FrameFence != nullptr)
+        fences.wait(m_Display, m_FrameFence, 0, EGL_FOREVER_KHR);
+    if (m_PreviousFrameFence != nullptr)
+        fences.destroy(m_Display, m_PreviousFrameFence);
+    if (m_FrameFence != nullptr)
+        fences.destroy(m_Display, m_FrameFence);
+    m_FrameFence = m_PreviousFrameFence = nullptr;
 }
 
 void HeadlessContextGLES::Destroy()
 {
-    if (m_FrameFence != nullptr)
-    {
-        GetFenceFunctions(m_Display).destroy(m_Display, m_FrameFence);
-        m_FrameFence = nullptr;
-    }
+    ReleaseFrameFences();
     if (m_Context != nullptr)
     {
         const GLESFunctions& gl = GetSystemGLESFunctions();

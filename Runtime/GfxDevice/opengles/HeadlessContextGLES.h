@@ -61,9 +61,18 @@ public:
     int GetHeight() const { return m_Height; }
 
 private:
-    void* m_Display = nullptr;    // EGLDisplay
-    void* m_Context = nullptr;    // EGLContext
-    void* m_FrameFence = nullptr; // EGLSyncKHR of the last ended frame
+    // Waits for the newest frame, then destroys both frame fences.
+    void ReleaseFrameFences();
+
+    void* m_Display = nullptr; // EGLDisplay
+    void* m_Context = nullptr; // EGLContext
+    // EGLSyncKHR of the last ended frame and of the one before it. The
+    // rasteriser's workers signal a fence and may still be inside that signal
+    // when a waiter already sees it complete; they leave it before they start
+    // the next frame, so a fence is destroyed only once the frame after it
+    // has been seen complete.
+    void* m_FrameFence = nullptr;
+    void* m_PreviousFrameFence = nullptr;
     GLuint m_Framebuffer = 0;
     GLuint m_ColorBuffer = 0;
     GLuint m_DepthBuffer = 0;

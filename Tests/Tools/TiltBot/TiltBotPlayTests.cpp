@@ -31,6 +31,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <csignal>
 #include <functional>
 #include <map>
 #include <set>
@@ -1086,4 +1087,32 @@ TEST(TiltBotProgram, PrintsALineARunAndTellsWhetherAllFinished)
         EXPECT_EQ(RunChildProcess(TestBuildPath("TiltBot"), bad, &out, &err), 2) << out;
         EXPECT_NE(err.find("Usage: TiltBot"), std::string::npos) << err;
     }
+}
+
+// A run that dies keeps the lines of the runs before it: each line is on
+// the output and in the output file as soon as its run ends, while the next
+// run (the ball left still for a long budget) is still playing.
+TEST(TiltBotProgram, KeepsEachLineOnceItsRunEnds)
+{
+    const std::vector<LevelOrderEntry> order = LevelOrder();
+    ASSERT_FALSE(order.empty());
+    const std::string scene = std::to_string(order[0].sceneNumber);
+    TemporaryFolder folder;
+    const std::string lines = folder / "lines.txt";
+    ChildProcess bot;
+    ASSERT_TRUE(bot.Start(TestBuildPath("TiltBot"),
+                          {"--data", TestBuildPath("Data"), "--levels", LevelsFolder(), "--scene", scene,
+                           "--route", "goal", "--route", "still", "--budget", "3600", "--output", lines}));
+    const std::string first = "tiltbot scene=" + scene + " route=goal";
+    ASSERT_TRUE(bot.WaitForOutput(first, 300.0)) << bot.Output() << bot.Errors();
+    bot.Signal(SIGKILL);
+    EXPECT_EQ(bot.Wait(), 128 + SIGKILL) << "the line came before the next run ended";
+    std::string written;
+    ASSERT_TRUE(ReadStringFromFile(&written, lines));
+    TiltBotResult read;
+    ASSERT_EQ(written.find(first), 0u) << written;
+    ASSERT_EQ(written.back(), '\n') << "a whole line";
+    EXPECT_TRUE(ParseTiltBotResult(written.substr(0, written.size() - 1), read)) << written;
+    EXPECT_TRUE(read.finished);
+    EXPECT_NE(bot.Output().find(written), std::string::npos) << bot.Output();
 }
