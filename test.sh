@@ -6,7 +6,9 @@
 # 1. The normal (optimised) build in build/ builds the player, the tools and
 #    the benchmarks (target `programs`). Its tests would repeat the sanitizer
 #    tree's, so they run only with QUELT_NORMAL_TESTS=1 (every test in its own
-#    process).
+#    process). Then the tilt bot plays every level under glibc's heap checks
+#    and the frame fence probe runs (tools/heap-checked-runs.sh;
+#    QUELT_HEAP_CHECKED_RUNS=0 skips them).
 # 2. An AddressSanitizer + UndefinedBehaviorSanitizer build in build-sanitize/
 #    (clang, Debug) runs every test program whole and shuffled in one process
 #    (label "whole"; programs that do not pass whole yet run test by test,
@@ -73,6 +75,10 @@ if [ "$sanitize" != "only" ] && [ "$sanitize" != "skip" ]; then
     cmake -S "$root" -B "$build" -G Ninja -DQUELT_WERROR=ON >/dev/null
     cmake --build "$build" -j "$jobs" --target programs
     report "normal build"
+  fi
+  if [ "${QUELT_HEAP_CHECKED_RUNS:-1}" != "0" ]; then
+    "$root/tools/heap-checked-runs.sh" "$build"
+    report "heap-checked runs"
   fi
 fi
 
