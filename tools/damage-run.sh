@@ -529,7 +529,7 @@ export -f run_members_case
 # array), more than the stand-in keeps, so a line must say it is damaged. It
 # runs to frame 330 and to frame 420 as the rows above, the second beside a
 # run on the clean user files, and the CPU time of both is measured; counted as
-#   frozen    as above, or the run took more than 3 s of CPU over the clean
+#   frozen    as above, or the run took more than 1 s of CPU over the clean
 #             run's (the game stood still while the file was read: its read
 #             must stay linear in its size for any shape)
 #   unsaid    no line says the file is damaged
@@ -584,12 +584,13 @@ EOF_SHAPE
     if [ "$s" -gt 128 ]; then outcome="signal $((s - 128))"; break; fi
     if [ "$s" != 0 ]; then outcome="exit $s"; break; fi
   done
-  cpu="$(awk '{ print $1 + $2 }' "$dir/User420.cpu")"
-  clean="$(awk '{ print $1 + $2 }' "$dir/Clean420.cpu")"
+  # The last line is the time's (bash's own line about a killed run comes before).
+  cpu="$(tail -n 1 "$dir/User420.cpu" | awk '{ print $1 + $2 }')"
+  clean="$(tail -n 1 "$dir/Clean420.cpu" | awk '{ print $1 + $2 }')"
   if [ -n "$outcome" ]; then
     :
   elif [ ! -f "$dir/User330.png" ] || [ ! -f "$dir/User420.png" ] || cmp -s "$dir/User330.png" "$dir/User420.png" ||
-    shows_loading "$dir/User420.png" || awk -v c="$clean" -v d="$cpu" 'BEGIN { exit !(d > c + 3) }'; then
+    shows_loading "$dir/User420.png" || awk -v c="$clean" -v d="$cpu" 'BEGIN { exit !(d > c + 1) }'; then
     outcome="frozen"
   elif ! grep -qF "$dir/User420.data/$file is damaged" "$dir/User420.log"; then
     outcome="unsaid"
