@@ -17,7 +17,9 @@
 # (DataFiles.txt) is missing. Each user file is also cut to 17 bytes while an
 # earlier damaged copy is there ("again": both copies must stay, and a line
 # must name the new one), and GameService.json names a member twice
-# ("duplicate": a line must say so). Level 2's file and its shared assets
+# ("duplicate": a line must say so). GameService.json and DialogPlugin.json
+# also hold 100,000 members nested or in an array ("shape": the game must not
+# stand still while one is read). Level 2's file and its shared assets
 # take every damage too, asked for from level 1 (its own rows choose level 1
 # from the level select) by the next-level arrow of its paused screen
 # ("pause") and of its level-complete screen, the goal reached ("goal"). Last, two players at once on one
@@ -519,6 +521,87 @@ EOF2
 }
 export -f run_members_case
 # --- end of the plugin file of many members ---
+# --- Plugin files of 100,000 members in other shapes ---
+# run_shape_case FILE SHAPE: the plugin file (GameService.json or
+# DialogPlugin.json) holds 100,000 members "nested" (objects in one object:
+# GameService.json's achievements, 3.5 MB; DialogPlugin.json's empty objects
+# under short names, within its 1 MiB) or in an "array" (objects in one
+# array), more than the stand-in keeps, so a line must say it is damaged. It
+# runs to frame 330 and to frame 420 as the rows above, the second beside a
+# run on the clean user files, and the CPU time of both is measured; counted as
+#   frozen    as above, or the run took more than 1 s of CPU over the clean
+#             run's (the game stood still while the file was read: its read
+#             must stay linear in its size for any shape)
+#   unsaid    no line says the file is damaged
+#   ok, hang, signal, exit N as above.
+run_shape_case() {
+  local file="$1" shape="$2"
+  local dir="$out/cases/shape-${file%.json}-$shape" status=() s
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  cp -a "$out/clean-user" "$dir/Clean"
+  cp -a "$out/clean-user" "$dir/User"
+  python3 - "$dir/User/$file" "$shape" <<'EOF_SHAPE'
+import sys
+path, shape = sys.argv[1], sys.argv[2]
+count = 100000
+def short(i):
+    digits = "0123456789abcdefghijklmnopqrstuvwxyz"
+    name = ""
+    while True:
+        name = digits[i % 36] + name
+        i //= 36
+        if i == 0:
+            return name
+if path.endswith("GameService.json"):
+    if shape == "nested":
+        text = '{"achievements": {' + ",\n".join('"a%06d": {"percentComplete": 1}' % i for i in range(count)) + "}}"
+    else:
+        text = '{"scores": {"board": [' + ",\n".join('{"value": %d, "date": %d}' % (i % 1000, i) for i in range(count)) + "]}}"
+else:
+    if shape == "nested":
+        text = "{" + ",".join('"%s":{}' % short(i) for i in range(count)) + "}"
+    else:
+        text = '{"a":[' + ",".join("{}" for i in range(count)) + "]}"
+    assert len(text) < 1 << 20
+open(path, "w").write(text + "\n")
+EOF_SHAPE
+  chmod -R a+rwX "$dir/Clean" "$dir/User"
+  chmod 777 "$dir"
+  # Each run starts from the file as made (the first run sets it aside).
+  local run TIMEFORMAT='%U %S'
+  for run in User330 User420 Clean420; do
+    rm -rf "$dir/$run.data"
+    cp -a "$dir/${run%[0-9][0-9][0-9]}" "$dir/$run.data"
+    { time "${runas[@]}" timeout -k 5 "$limit" "$player" --headless --fixed-step --frames "${run: -3}" \
+      --input "$out/input.txt" --screenshot "$dir/$run.png" --user-data "$dir/$run.data" \
+      "$data" >"$dir/$run.log" 2>&1; } 2>"$dir/$run.cpu"
+    status+=("$?")
+  done
+  local outcome="" cpu clean
+  for s in "${status[@]}"; do
+    if [ "$s" = 124 ] || [ "$s" = 137 ]; then outcome="hang"; break; fi
+    if [ "$s" -gt 128 ]; then outcome="signal $((s - 128))"; break; fi
+    if [ "$s" != 0 ]; then outcome="exit $s"; break; fi
+  done
+  # The last line is the time's (bash's own line about a killed run comes before).
+  cpu="$(tail -n 1 "$dir/User420.cpu" | awk '{ print $1 + $2 }')"
+  clean="$(tail -n 1 "$dir/Clean420.cpu" | awk '{ print $1 + $2 }')"
+  if [ -n "$outcome" ]; then
+    :
+  elif [ ! -f "$dir/User330.png" ] || [ ! -f "$dir/User420.png" ] || cmp -s "$dir/User330.png" "$dir/User420.png" ||
+    shows_loading "$dir/User420.png" || awk -v c="$clean" -v d="$cpu" 'BEGIN { exit !(d > c + 1) }'; then
+    outcome="frozen"
+  elif ! grep -qF "$dir/User420.data/$file is damaged" "$dir/User420.log"; then
+    outcome="unsaid"
+  else
+    outcome="ok"
+  fi
+  printf '%-20s %-26s %-26s %-10s %s\n' user "$file" "$shape-100000" "$outcome" \
+    "${cpu:-?} s of CPU to frame 420 (clean ${clean:-?} s)"
+}
+export -f run_shape_case
+# --- end of the plugin files in other shapes ---
 # --- The data record and Managed: the record itself damaged (a FIFO, a
 # folder, a link to /dev/zero, one byte flipped, empty, cut in half: each a
 # start failure naming it), mainData an 8 GiB sparse file (refused by its size
@@ -598,6 +681,9 @@ kinds="missing cut-0 cut-1 cut-17 cut-half cut-short flip-1 flip-2 flip-3 flip-4
   echo "user GameService.json duplicate"
   for trial in $(seq 1 "${DAMAGE_PAIRS:-12}"); do echo "pair two-players-at-once $trial"; done
   for kind in members members-twice; do echo "members GameService.json $kind"; done
+  for file in GameService.json DialogPlugin.json; do
+    for shape in nested array; do echo "shape $file $shape"; done
+  done
   for kind in folder unwritable; do echo "lock Player.lock $kind"; done
   for option in screenshot audio-wav; do
     for kind in dev-null dev-full fifo symlink full-disk full-disk-old; do echo "output $option $kind"; done
@@ -610,6 +696,7 @@ printf '%-20s %-26s %-26s %-10s %s\n' "where" "file" "damage" "outcome" "lines n
 xargs -P "$jobs" -L 1 bash -c 'runas=($RUNAS); if [ "$1" = pair ]; then run_pair "$3";
   elif [ "$1" = output ]; then run_output_case "$1-$2-$3" "$2" "$3";
   elif [ "$1" = members ]; then run_members_case "$1-$3" "$3";
+  elif [ "$1" = shape ]; then run_shape_case "$2" "$3";
   elif [ "$1" = lock ]; then run_lock_case "$3"; else
   run_case "$1-$(echo "$2" | tr "/ " __)-$3" "$1" "$2" "$3"; fi' _ \
   <"$out/cases.txt" | tee "$out/table.txt"

@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <unordered_set>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -169,6 +168,99 @@ bool SetPluginFileAside(const std::string& path, const char* description, const 
     return false;
 }
 
+namespace
+{
+// Builds the value from the library's events as its own reader does, and
+// names the first member an object gives twice. Each key is looked up once
+// in its object's map, as the plain reader does to place it, so the check
+// costs nothing more whatever the shape: no scan of earlier members or of
+// the parent when an object closes.
+class PluginJsonBuilder
+{
+public:
+    using json = nlohmann::json;
+
+    explicit PluginJsonBuilder(json& root) : m_Root(root) {}
+
+    bool null() { return Place(json()) != nullptr; }
+    bool boolean(bool value) { return Place(json(value)) != nullptr; }
+    bool number_integer(json::number_integer_t value) { return Place(json(value)) != nullptr; }
+    bool number_unsigned(json::number_unsigned_t value) { return Place(json(value)) != nullptr; }
+    bool number_float(json::number_float_t value, const json::string_t&)
+    {
+        return Place(json(value)) != nullptr;
+    }
+    bool string(json::string_t& value) { return Place(json(std::move(value))) != nullptr; }
+    bool binary(json::binary_t& value) { return Place(json::binary(std::move(value))) != nullptr; }
+
+    bool start_object(std::size_t)
+    {
+        m_Open.push_back(Place(json::object()));
+        return true;
+    }
+    bool key(json::string_t& name)
+    {
+        // try_emplace leaves the name as it is when the member is there.
+        auto [member, added] = m_Open.back()->get_ref<json::object_t&>().try_emplace(std::move(name));
+        if (!added && m_Repeated.empty())
+            m_Repeated = member->first;
+        m_Member = &member->second;
+        return true;
+    }
+    bool end_object()
+    {
+        m_Open.pop_back();
+        return true;
+    }
+    bool start_array(std::size_t)
+    {
+        m_Open.push_back(Place(json::array()));
+        return true;
+    }
+    bool end_array()
+    {
+        m_Open.pop_back();
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const json::exception&)
+    {
+        m_Failed = true;
+        return false;
+    }
+
+    bool Failed() const { return m_Failed; }
+    // The first member given twice in one object, or empty.
+    const std::string& Repeated() const { return m_Repeated; }
+
+private:
+    // Puts a value where the text has it: the root, the next element of the
+    // open array or the member last named (the last of a repeat is kept).
+    json* Place(json&& value)
+    {
+        if (m_Open.empty())
+        {
+            m_Root = std::move(value);
+            return &m_Root;
+        }
+        json& parent = *m_Open.back();
+        if (parent.is_array())
+        {
+            json::array_t& elements = parent.get_ref<json::array_t&>();
+            elements.push_back(std::move(value));
+            return &elements.back();
+        }
+        *m_Member = std::move(value);
+        return m_Member;
+    }
+
+    json& m_Root;
+    std::vector<json*> m_Open; // the arrays and objects not closed yet
+    json* m_Member = nullptr;  // the value of the member last named
+    std::string m_Repeated;
+    bool m_Failed = false;
+};
+} // namespace
+
 std::string ParsePluginJsonObject(const std::string& text, int maxDepth, nlohmann::json& out)
 {
     using nlohmann::json;
@@ -178,32 +270,17 @@ std::string ParsePluginJsonObject(const std::string& text, int maxDepth, nlohman
         out = json::object();
         return Format("nested deeper than %d levels", maxDepth);
     }
-    // The parser keeps the last of a repeated member without a word: the
-    // names of each open object are noted to find one, in a hash set each, so
-    // that the check stays linear in the size of the text.
-    std::vector<std::unordered_set<std::string>> open;
-    std::string repeated;
-    json::parser_callback_t noteKeys = [&](int, json::parse_event_t event, json& parsed)
-    {
-        if (event == json::parse_event_t::object_start)
-            open.emplace_back();
-        else if (event == json::parse_event_t::object_end && !open.empty())
-            open.pop_back();
-        else if (event == json::parse_event_t::key && !open.empty() && parsed.is_string())
-        {
-            if (!open.back().insert(parsed.get_ref<const std::string&>()).second && repeated.empty())
-                repeated = parsed.get_ref<const std::string&>();
-        }
-        return true;
-    };
-    out = json::parse(text, noteKeys, false);
-    if (!out.is_object())
+    // The library keeps the last of a repeated member without a word: the
+    // builder names it.
+    out = json();
+    PluginJsonBuilder builder(out);
+    if (!json::sax_parse(text, &builder) || builder.Failed() || !out.is_object())
     {
         out = json::object();
         return "it is not a JSON object";
     }
-    if (!repeated.empty())
-        return Format("the member \"%s\" is given more than once", repeated.c_str());
+    if (!builder.Repeated().empty())
+        return Format("the member \"%s\" is given more than once", builder.Repeated().c_str());
     return std::string();
 }
 

@@ -1,11 +1,16 @@
-// Reading a plugin file of 100,000 members (1.9 MB, as a damaged or grown
-// GameService.json may be): the plugin files' JSON read with its check for
-// members given twice (ParsePluginJsonObject), beside the same text parsed
-// without a check, for 10,000 and 100,000 members (a check that searched the
-// names seen took seconds for the larger one). CheckCost measures both in one
-// run, interleaved after a warm-up of each, and reports milliseconds for each
-// and their ratio, which stays the same whatever the count while the check is
-// linear.
+// Reading a plugin file of many members (as a damaged or grown
+// GameService.json or DialogPlugin.json may be): the plugin files' JSON read
+// with its check for members given twice (ParsePluginJsonObject), beside the
+// same text parsed without a check, for three shapes of file:
+//   flat    {"member000000": 0, "member000001": 1, ...}
+//   nested  {"achievements": {"a000000": {"percentComplete": 1}, ...}}
+//   array   {"scores": {"board": [{"value": 0, "date": 1}, ...]}}
+// at 10,000 and 100,000 members. A check that searched the names seen, or a
+// reader that went over an object's parent each time the object closed, took
+// seconds to minutes for the larger ones. CheckCost measures both in one run,
+// interleaved after a warm-up of each, and reports milliseconds for each and
+// their ratio, which stays the same whatever the count and the shape while
+// the read is linear (at most 3).
 
 #include "PlatformDependent/NativePlugins/NativePluginHost.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -19,13 +24,43 @@
 
 namespace
 {
-// {"member000000": 0, "member000001": 1, ...}
-std::string ManyMembers(int count)
+enum class FileShape
 {
-    std::string text = "{";
-    for (int i = 0; i < count; ++i)
-        text += Format("%s\"member%06d\": %d", i == 0 ? "" : ",\n", i, i % 10);
-    return text + "}\n";
+    kFlat,
+    kNested,
+    kArray,
+};
+const char* const kFileShapeNames[] = {"flat", "nested", "array"};
+
+std::string PluginFileOfShape(FileShape shape, int count)
+{
+    std::string text;
+    switch (shape)
+    {
+    case FileShape::kFlat:
+        text = "{";
+        for (int i = 0; i < count; ++i)
+            text += Format("%s\"member%06d\": %d", i == 0 ? "" : ",\n", i, i % 10);
+        return text + "}\n";
+    case FileShape::kNested:
+        text = "{\"achievements\": {";
+        for (int i = 0; i < count; ++i)
+            text += Format("%s\"a%06d\": {\"percentComplete\": %d}", i == 0 ? "" : ",\n", i, i % 100);
+        return text + "}}\n";
+    case FileShape::kArray:
+    default:
+        text = "{\"scores\": {\"board\": [";
+        for (int i = 0; i < count; ++i)
+            text += Format("%s{\"value\": %d, \"date\": %d}", i == 0 ? "" : ",\n", i % 1000, i);
+        return text + "]}}\n";
+    }
+}
+
+std::string PluginFileOfState(benchmark::State& state)
+{
+    const auto shape = static_cast<size_t>(state.range(0));
+    state.SetLabel(kFileShapeNames[shape]);
+    return PluginFileOfShape(static_cast<FileShape>(shape), static_cast<int>(state.range(1)));
 }
 
 void ParseChecked(const std::string& text)
@@ -45,31 +80,40 @@ void ParsePlain(const std::string& text)
 void SetSize(benchmark::State& state, const std::string& text)
 {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    state.SetItemsProcessed(state.iterations() * state.range(1));
+}
+
+// Every shape at both counts.
+void ShapesAndCounts(benchmark::internal::Benchmark* benchmark)
+{
+    for (int shape = 0; shape < static_cast<int>(std::size(kFileShapeNames)); ++shape)
+        for (int count : {10000, 100000})
+            benchmark->Args({shape, count});
+    benchmark->ArgNames({"shape", "members"})->Unit(benchmark::kMillisecond);
 }
 
 void ParsePluginFileWithDuplicateCheck(benchmark::State& state)
 {
-    const std::string text = ManyMembers(static_cast<int>(state.range(0)));
+    const std::string text = PluginFileOfState(state);
     for (auto _ : state)
         ParseChecked(text);
     SetSize(state, text);
 }
-BENCHMARK(ParsePluginFileWithDuplicateCheck)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(ParsePluginFileWithDuplicateCheck)->Apply(ShapesAndCounts);
 
 void ParseJsonWithoutCheck(benchmark::State& state)
 {
-    const std::string text = ManyMembers(static_cast<int>(state.range(0)));
+    const std::string text = PluginFileOfState(state);
     for (auto _ : state)
         ParsePlain(text);
     SetSize(state, text);
 }
-BENCHMARK(ParseJsonWithoutCheck)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(ParseJsonWithoutCheck)->Apply(ShapesAndCounts);
 
 void CheckCost(benchmark::State& state)
 {
     using Clock = std::chrono::steady_clock;
-    const std::string text = ManyMembers(static_cast<int>(state.range(0)));
+    const std::string text = PluginFileOfState(state);
     ParseChecked(text);
     ParsePlain(text);
     Clock::duration checked{}, plain{};
@@ -90,5 +134,5 @@ void CheckCost(benchmark::State& state)
     state.counters["ratio"] = checkedMs / plainMs;
     state.counters["MB"] = static_cast<double>(text.size()) / 1e6;
 }
-BENCHMARK(CheckCost)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(CheckCost)->Apply(ShapesAndCounts);
 } // namespace

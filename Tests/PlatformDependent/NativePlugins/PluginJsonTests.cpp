@@ -52,3 +52,105 @@ TEST(PluginJson, AMemberGivenTwiceInOneObjectIsNamed)
         EXPECT_TRUE(parsed.is_object()) << "what could be read is kept";
     }
 }
+
+namespace
+{
+// `depth` objects, one inside the other, the innermost's member holding
+// `inner`: {"d": {"d": ... inner ...}}.
+std::string NestedObjects(int depth, const std::string& inner)
+{
+    std::string text;
+    for (int i = 0; i < depth; ++i)
+        text += "{\"d\": ";
+    return text + inner + std::string(static_cast<size_t>(depth), '}');
+}
+} // namespace
+
+// Whatever its shape, a plugin file reads as the library's own reader reads
+// it: every value in its place, arrays in order, members under their names.
+TEST(PluginJson, EveryShapeReadsAsTheLibraryReadsIt)
+{
+    std::string manyNested = "{\"achievements\": {", manyInArray = "{\"l\": [";
+    for (int i = 0; i < 1000; ++i)
+    {
+        manyNested +=
+            Format("%s\"a%d\": {\"percentComplete\": %d, \"x\": [%d]}", i == 0 ? "" : ", ", i, i, i);
+        manyInArray += Format("%s{\"v\": %d, \"o\": {}, \"e\": []}", i == 0 ? "" : ", ", i);
+    }
+    manyNested += "}}";
+    manyInArray += "]}";
+    const struct
+    {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"empty", "{}"},
+        {"every kind of value",
+         R"({"n": null, "t": true, "f": false, "i": -12, "u": 18446744073709551615, "d": 0.25, "e": 1e300,
+             "s": "caf\u00e9 \"q\" \\", "a": [], "o": {}})"},
+        {"flat", ManyMembers(1000, "")},
+        {"nested objects", manyNested},
+        {"objects in an array", manyInArray},
+        {"arrays of arrays", R"({"a": [[1, [2, [3, []]]], [[{"k": [4]}]], 5]})"},
+        {"mixed after closing", R"({"a": {"b": {"c": 1}}, "d": [{"e": 2}, 3], "f": {"g": [{}]}, "h": 4})"},
+        {"as deep as allowed", NestedObjects(16, "[]")},
+        {"members after a deep close", R"({"a": {"b": {"c": {"d": 1}}, "e": 2}, "f": 3})"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        nlohmann::json parsed;
+        EXPECT_EQ(ParsePluginJsonObject(c.text, 17, parsed), "");
+        const nlohmann::json expected = nlohmann::json::parse(c.text, nullptr, false);
+        ASSERT_FALSE(expected.is_discarded());
+        EXPECT_EQ(parsed, expected);
+    }
+}
+
+// A file that is no JSON object, or that nests too deep, reads as an empty
+// object with the reason; a repeated member keeps the last value given, at
+// any depth, and the first repeat is the one named.
+TEST(PluginJson, DamagedTextGivesItsReasonAndWhatCouldBeRead)
+{
+    const char* const notAnObject = "it is not a JSON object";
+    const struct
+    {
+        const char* name;
+        std::string text;
+        std::string damage;
+        const char* kept; // what is read, as JSON
+    } cases[] = {
+        {"an array", "[1, 2]", notAnObject, "{}"},
+        {"a number", "5", notAnObject, "{}"},
+        {"nothing", "", notAnObject, "{}"},
+        {"cut short", R"({"a": {"b": [1, 2)", notAnObject, "{}"},
+        {"an object, then more", R"({"a": 1} {"b": 2})", notAnObject, "{}"},
+        {"a repeat, then cut short", R"({"a": 1, "a": 2, "b": )", notAnObject, "{}"},
+        {"a bad escape", R"({"a": "\x"})", notAnObject, "{}"},
+        {"a number too large", R"({"a": 1e999})", notAnObject, "{}"},
+        {"too deep", NestedObjects(17, "1"), "nested deeper than 16 levels", "{}"},
+        {"too deep in arrays", "{\"a\": [[[[[[[[[[[[[[[[1]]]]]]]]]]]]]]]]}", "nested deeper than 16 levels",
+         "{}"},
+        {"brackets in strings are no depth", NestedObjects(16, "\"[[[[{{{{\""), "", nullptr},
+        {"the last of a repeat is kept", R"({"a": {"x": 1}, "b": 2, "a": [3]})",
+         "the member \"a\" is given more than once", R"({"a": [3], "b": 2})"},
+        {"a repeat deep down", NestedObjects(14, R"({"k": 1, "k": {"z": 2}})"),
+         "the member \"k\" is given more than once", nullptr},
+        {"a repeat in the third array element",
+         R"({"l": [{"k": 1}, {"k": 2}, {"k": 3, "j": 0, "k": 4}], "m": 5})",
+         "the member \"k\" is given more than once",
+         R"({"l": [{"k": 1}, {"k": 2}, {"k": 4, "j": 0}], "m": 5})"},
+        {"repeats in two objects: the first named", R"({"o": {"p": {"y": 1, "y": 2}}, "x": 1, "x": 2})",
+         "the member \"y\" is given more than once", R"({"o": {"p": {"y": 2}}, "x": 2})"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        nlohmann::json parsed = nlohmann::json::array({"left over"});
+        EXPECT_EQ(ParsePluginJsonObject(c.text, 16, parsed), c.damage);
+        if (c.kept != nullptr)
+            EXPECT_EQ(parsed, nlohmann::json::parse(c.kept));
+        else
+            EXPECT_EQ(parsed, nlohmann::json::parse(c.text)) << "the library keeps the last value too";
+    }
+}

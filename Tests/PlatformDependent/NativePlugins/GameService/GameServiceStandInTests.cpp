@@ -3,9 +3,11 @@
 #include "PlatformDependent/NativePlugins/DialogPlugin/DialogStandIn.h"
 #include "PlatformDependent/NativePlugins/GameService/GameServiceStandIn.h"
 #include "PlatformDependent/NativePlugins/NativePluginHost.h"
+#include "Runtime/Serialize/FileRecord.h"
 #include "Runtime/Serialize/FileUtilities.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
+#include "Tests/TestSupport/DataFolderRecordReset.h"
 #include "Tests/TestSupport/QueuedMessageRecorder.h"
 #include "Tests/TestSupport/TemporaryFolder.h"
 #include "Tests/TestSupport/UnprivilegedProcess.h"
@@ -425,6 +427,59 @@ TEST_F(GameServiceTest, ADamagedConfigurationIsReportedAndWhatCouldBeReadIsUsed)
     EXPECT_TRUE(console.Contains("game service configuration " + path + " cannot be read: it is a folder"))
         << console.Text();
     EXPECT_TRUE(fs::is_directory(path)) << "a data file is never moved";
+}
+
+// The configuration is a data file: one that differs from the data build's
+// record, or that the record does not list, is not used however well it
+// reads (its line names it; boards and achievements show under their
+// identifiers).
+TEST_F(GameServiceTest, AConfigurationIsComparedWithTheDataRecord)
+{
+    DataFolderRecordReset resetRecord;
+    const std::string game = GameConfiguration();
+    std::string retitled = game;
+    const std::string title = "Highest level completed";
+    ASSERT_NE(retitled.find(title), std::string::npos);
+    retitled.replace(retitled.find(title), title.size(), "Highest level COMPLETED");
+    const struct
+    {
+        const char* name;
+        bool recorded;           // the configuration is there when the record is made
+        std::string afterRecord; // written over it after the record ("": left)
+        const char* line;        // the start of what the line says ("": no line)
+    } cases[] = {
+        {"as recorded", true, "", ""},
+        {"changed after the record, the same size", true, retitled, "cannot be read: it is damaged ("},
+        {"not in the record", false, game, "cannot be read: it is not a file of the data build"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string data = folder / c.name;
+        const std::string configuration = data + "/GameServiceConfiguration.json";
+        fs::create_directories(data);
+        if (c.recorded)
+            std::ofstream(configuration) << game;
+        std::string error;
+        ASSERT_TRUE(RecordFolderFiles(data, error)) << error;
+        if (!c.afterRecord.empty())
+            std::ofstream(configuration) << c.afterRecord;
+        ASSERT_EQ(GetDataFolderRecord().Load(data, error), DataFolderRecord::Coverage::kEveryFile) << error;
+        ConsoleCapture console;
+        GameServiceStandIn service(Path(), configuration);
+        const GameServiceBoard* board = service.GetConfiguration().FindBoard(GameLiteral::LevelsBoard);
+        if (c.line[0] == '\0')
+        {
+            EXPECT_EQ(console.Text(), "");
+            ASSERT_NE(board, nullptr);
+            EXPECT_EQ(board->title, title);
+            continue;
+        }
+        EXPECT_EQ(console.Count("The game service configuration " + configuration + " " + c.line), 1u)
+            << console.Text();
+        EXPECT_EQ(board, nullptr) << "nothing of it is used";
+        EXPECT_TRUE(service.GetConfiguration().achievements.empty());
+    }
 }
 
 // The bounds of a state: the 101st board and the 1001st achievement are
