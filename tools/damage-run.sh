@@ -69,6 +69,22 @@
 #   unlocked  the player alone did not take the lock (or said it could not)
 #   wrote     the second player changed a file of the folder
 #   silent    the second player did not say the folder is in use
+# Player.lock is also a symbolic link to a path that does not exist ("lock
+# dangling-link"): the player must refuse it with its line and make nothing
+# where it points. Counted as
+#   refused   the line names the link, nothing made, the link left as it is
+#   followed  a file was made where the link points, or the link was replaced
+#   unsaid    no line says the lock file is a symbolic link
+# Damaged copies of a user file (GameService.json, Preferences.txt): "wrapped"
+# runs the player seven times, the file damaged before each run, with a copy
+# numbered 999999999999999999 there first (the numbers wrap past it);
+# "folder" runs it once with a folder named as the lowest copy, holding a
+# file, beside five copies (so one copy is dropped). Counted as
+#   kept      every run made a copy named on its log, the copy dropped was
+#             always the oldest left, and the folder stayed with its file
+#   dropped   a copy was dropped that was not the oldest (a later run's)
+#   deleted   the folder or its file went
+#   lost      a run made no copy, or no line names it
 # The table lists every case with its outcome; the counts per kind follow.
 # Runs go as an unprivileged user (nobody) when started as root, so that an
 # unreadable file is unreadable. DAMAGE_JOBS runs go at once (default 3);
@@ -306,6 +322,96 @@ run_lock_case() {
   fi
   printf '%-20s %-26s %-26s %-10s %s\n' "lock" "Player.lock" "$kind" "$outcome" \
     "$(diff <(echo "$before") <(echo "$after") | grep -c '^>') entries changed by the second player"
+}
+
+# run_lock_link_case: Player.lock a link to a path that does not exist; a
+# player alone must refuse it with its line and make nothing there; prints
+# its table row.
+run_lock_link_case() {
+  local dir="$out/cases/lock-dangling-link" lock outcome="" status
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  cp -a "$out/clean-user" "$dir/User"
+  chmod -R a+rwX "$dir/User"
+  chmod 777 "$dir"
+  lock="$dir/User/Player.lock"
+  rm -rf "$lock"
+  ln -s "$dir/Elsewhere.lock" "$lock"
+  "${runas[@]}" timeout -k 5 "$limit" "$player" --headless --fixed-step --frames 330 --input "$out/input.txt" \
+    --user-data "$dir/User" "$data" >"$dir/alone.log" 2>&1
+  status=$?
+  if [ "$status" = 124 ] || [ "$status" = 137 ]; then
+    outcome="hang"
+  elif [ "$status" -gt 128 ]; then
+    outcome="signal $((status - 128))"
+  elif [ "$status" != 0 ]; then
+    outcome="exit $status"
+  elif [ -e "$dir/Elsewhere.lock" ] || [ "$(readlink "$lock")" != "$dir/Elsewhere.lock" ]; then
+    outcome="followed"
+  elif ! grep -qF "could not be locked ($lock: it is a symbolic link, not a regular file)" "$dir/alone.log"; then
+    outcome="unsaid"
+  else
+    outcome="refused"
+  fi
+  printf '%-20s %-26s %-26s %-10s %s\n' "lock" "Player.lock" "dangling-link" "$outcome" \
+    "$(grep -cF "$lock" "$dir/alone.log") lines name it"
+}
+
+# run_copies_case FILE KIND: damaged copies of a user file, "wrapped" or
+# "folder" (above); prints its table row.
+run_copies_case() {
+  local file="$1" kind="$2"
+  local dir="$out/cases/copies-$file-$kind" user outcome="" runs=1 run status base
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  cp -a "$out/clean-user" "$dir/User"
+  user="$dir/User"
+  base="$user/$file.damaged"
+  # The copies there, oldest first.
+  local -a kept=()
+  if [ "$kind" = wrapped ]; then
+    runs=7
+    printf 'the last number' >"$base.999999999999999999"
+    kept+=("$base.999999999999999999")
+  else
+    mkdir "$base"
+    printf "a user's file" >"$base/notes.txt"
+    for n in 2 3 4 5 6; do printf 'copy %s' "$n" >"$base.$n"; kept+=("$base.$n"); done
+  fi
+  chmod -R a+rwX "$user"
+  chmod 777 "$dir"
+  for run in $(seq 1 "$runs"); do
+    printf 'damaged run %s {' "$run" >"$user/$file"
+    chmod 666 "$user/$file"
+    local before after made gone
+    before="$(ls -d "$base"* 2>/dev/null | sort)"
+    "${runas[@]}" timeout -k 5 "$limit" "$player" --headless --fixed-step --frames 330 --input "$out/input.txt" \
+      --user-data "$user" "$data" >"$dir/run$run.log" 2>&1
+    status=$?
+    if [ "$status" = 124 ] || [ "$status" = 137 ]; then outcome="hang"; break; fi
+    if [ "$status" -gt 128 ]; then outcome="signal $((status - 128))"; break; fi
+    if [ "$status" != 0 ]; then outcome="exit $status"; break; fi
+    after="$(ls -d "$base"* 2>/dev/null | sort)"
+    made="$(comm -13 <(echo "$before") <(echo "$after"))"
+    gone="$(comm -23 <(echo "$before") <(echo "$after"))"
+    if [ -z "$made" ] || [ "$(echo "$made" | wc -l)" != 1 ] || ! grep -qF "$made" "$dir/run$run.log" ||
+      [ "$(cat "$made")" != "damaged run $run {" ]; then
+      outcome="lost"; break
+    fi
+    if [ -n "$gone" ]; then
+      if [ "$gone" = "$base" ] && [ "$kind" = folder ]; then outcome="deleted"; break; fi
+      if [ "$gone" != "${kept[0]}" ]; then outcome="dropped"; break; fi
+      kept=("${kept[@]:1}")
+    fi
+    kept+=("$made")
+  done
+  if [ -z "$outcome" ] && [ "$kind" = folder ] &&
+    { [ ! -d "$base" ] || [ "$(cat "$base/notes.txt" 2>/dev/null)" != "a user's file" ]; }; then
+    outcome="deleted"
+  fi
+  [ -n "$outcome" ] || outcome="kept"
+  printf '%-20s %-26s %-26s %-10s %s\n' copies "$file" "$kind" "$outcome" \
+    "$(ls -d "$base"* 2>/dev/null | wc -l) names of copies after $run runs"
 }
 
 # run_output_case NAME OPTION KIND: the player writes its screenshot or sound
@@ -648,7 +754,7 @@ record_case_lines() {
 }
 export -f damage_before_record_kinds
 # --- end of the data record and Managed rows.
-export -f damage run_case run_pair run_output_case run_lock_case
+export -f damage run_case run_pair run_output_case run_lock_case run_lock_link_case run_copies_case
 export out data player limit
 export RUNAS="${runas[*]}"
 
@@ -685,6 +791,10 @@ kinds="missing cut-0 cut-1 cut-17 cut-half cut-short flip-1 flip-2 flip-3 flip-4
     for shape in nested array; do echo "shape $file $shape"; done
   done
   for kind in folder unwritable; do echo "lock Player.lock $kind"; done
+  echo "lock Player.lock dangling-link"
+  for file in GameService.json Preferences.txt; do
+    for kind in wrapped folder; do echo "copies $file $kind"; done
+  done
   for option in screenshot audio-wav; do
     for kind in dev-null dev-full fifo symlink full-disk full-disk-old; do echo "output $option $kind"; done
   done
@@ -697,7 +807,9 @@ xargs -P "$jobs" -L 1 bash -c 'runas=($RUNAS); if [ "$1" = pair ]; then run_pair
   elif [ "$1" = output ]; then run_output_case "$1-$2-$3" "$2" "$3";
   elif [ "$1" = members ]; then run_members_case "$1-$3" "$3";
   elif [ "$1" = shape ]; then run_shape_case "$2" "$3";
-  elif [ "$1" = lock ]; then run_lock_case "$3"; else
+  elif [ "$1" = lock ] && [ "$3" = dangling-link ]; then run_lock_link_case;
+  elif [ "$1" = lock ]; then run_lock_case "$3";
+  elif [ "$1" = copies ]; then run_copies_case "$2" "$3"; else
   run_case "$1-$(echo "$2" | tr "/ " __)-$3" "$1" "$2" "$3"; fi' _ \
   <"$out/cases.txt" | tee "$out/table.txt"
 

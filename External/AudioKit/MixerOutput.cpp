@@ -16,7 +16,7 @@ bool WavFileWriter::Open(const std::string& path, int channels, int rate)
     if (!m_Failure.empty())
         return false;
     std::string error;
-    if (!m_File.Begin(path, AtomicFileAccess::kPrivate, &error))
+    if (!m_File.Begin(path, AtomicFileAccess::kUserOutput, &error))
     {
         Fail(error);
         return false;

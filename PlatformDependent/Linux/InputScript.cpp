@@ -2,6 +2,7 @@
 
 #include "Runtime/Serialize/FileUtilities.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/Word.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -21,54 +22,10 @@ constexpr int kMaxReportedLines = 10;
 // A word of the script quoted in a report is cut after this many bytes.
 constexpr size_t kMaxShownWordBytes = 40;
 
-// The length of the UTF-8 sequence of a printable character (U+00A0 and up,
-// no surrogate) at word[at], or 0.
-size_t PrintableUtf8Length(const std::string& word, size_t at)
-{
-    const unsigned char lead = static_cast<unsigned char>(word[at]);
-    const size_t length = lead >= 0xc2 && lead <= 0xdf   ? 2
-                          : lead >= 0xe0 && lead <= 0xef ? 3
-                          : lead >= 0xf0 && lead <= 0xf4 ? 4
-                                                         : 0;
-    if (length == 0 || at + length > word.size())
-        return 0;
-    std::uint32_t code = lead & (0x7fu >> length);
-    for (size_t i = 1; i < length; ++i)
-    {
-        const unsigned char next = static_cast<unsigned char>(word[at + i]);
-        if ((next & 0xc0) != 0x80)
-            return 0;
-        code = (code << 6) | (next & 0x3fu);
-    }
-    const std::uint32_t least[] = {0, 0, 0xa0, 0x800, 0x10000};
-    if (code < least[length] || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
-        return 0;
-    return length;
-}
-
-// A word of the script as a report shows it: printable ASCII and UTF-8
-// characters as they are, any other byte (a control character such as the
-// terminal's escape, a byte that is no UTF-8) as \xNN, and a long word cut.
+// A word of the script as a report shows it (PrintableText).
 std::string ShownWord(const std::string& word)
 {
-    std::string shown;
-    size_t at = 0;
-    while (at < word.size() && at < kMaxShownWordBytes)
-    {
-        const unsigned char c = static_cast<unsigned char>(word[at]);
-        const size_t length = c >= 0x20 && c < 0x7f ? 1 : PrintableUtf8Length(word, at);
-        if (length == 0)
-        {
-            shown += Format("\\x%02x", c);
-            ++at;
-            continue;
-        }
-        shown.append(word, at, length);
-        at += length;
-    }
-    if (at < word.size())
-        shown += "...";
-    return shown;
+    return PrintableText(word, kMaxShownWordBytes);
 }
 
 bool ParseFrame(const std::string& word, std::uint64_t& out)

@@ -1,5 +1,6 @@
 #include "PlatformDependent/PreferenceStore/UserDataLock.h"
 
+#include "Runtime/Serialize/FileUtilities.h"
 #include "Runtime/Threads/Mutex.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/PathNameUtility.h"
@@ -33,23 +34,38 @@ std::string WithSeparator(const std::string& folder)
 // Opens the lock file for flock, made when missing: for writing where the
 // player may, else for reading (a folder, another user's file), which flock
 // takes as well. -1 with the reason in why when it cannot be opened; nothing
-// that is not a file or a folder is opened (a FIFO, a device).
+// that is not a file or a folder is opened (a FIFO, a device), and a link is
+// never followed (a dangling one would make a file where it points).
 int OpenUserDataLockFile(const std::string& path, std::string& why)
 {
-    struct stat status;
-    if (stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode))
+    auto refuse = [&why](mode_t mode)
     {
-        why = "it is not a regular file";
+        why = Format("it is %s, not a regular file", DescribeNonRegularFile(mode));
         return -1;
-    }
-    const int flags = O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+    };
+    struct stat status;
+    if (lstat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode))
+        return refuse(status.st_mode);
+    const int flags = O_NOCTTY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW;
     int fd = open(path.c_str(), O_RDWR | O_CREAT | flags, 0644);
-    if (fd >= 0)
-        return fd;
-    const int writeError = errno;
-    fd = open(path.c_str(), O_RDONLY | flags);
     if (fd < 0)
-        why = std::strerror(errno == ENOENT ? writeError : errno);
+    {
+        const int writeError = errno;
+        fd = open(path.c_str(), O_RDONLY | flags);
+        if (fd < 0)
+        {
+            // A link put there since it was looked at.
+            if (errno == ELOOP || writeError == ELOOP)
+                return refuse(S_IFLNK);
+            why = std::strerror(errno == ENOENT ? writeError : errno);
+            return -1;
+        }
+    }
+    if (fstat(fd, &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode))
+    {
+        close(fd);
+        return refuse(status.st_mode);
+    }
     return fd;
 }
 } // namespace

@@ -6,8 +6,10 @@
 // saved preferences, the plugins' files and the documents (mail drafts,
 // screenshots) stay as the first player saves them, and its quit names what
 // it could not save and why. A lock that cannot be taken (a lock file of
-// another user's that cannot even be read, a file system without locks) is
-// taken for a folder in use: said once, and nothing is written there.
+// another user's that cannot even be read, a file system without locks, a
+// lock file that is neither a regular file nor a folder: a FIFO, a symbolic
+// link, which is never followed) is taken for a folder in use: said once,
+// and nothing is written there.
 //
 //   UserDataLock lock;
 //   std::string told;

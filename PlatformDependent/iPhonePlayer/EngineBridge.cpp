@@ -162,18 +162,6 @@ namespace
 // (a link loop).
 constexpr int kMaxScriptFolderDepth = 8;
 
-// What a file that is not a regular file is, for its line.
-const char* DescribeNonRegularFile(mode_t mode)
-{
-    if (S_ISFIFO(mode))
-        return "a FIFO";
-    if (S_ISSOCK(mode))
-        return "a socket";
-    if (S_ISCHR(mode) || S_ISBLK(mode))
-        return "a device";
-    return "not a regular file";
-}
-
 // True for "<assembly><kScriptSymbolsSuffix>" of an assembly the record
 // lists in the folder.
 bool IsSymbolsOfRecordedAssembly(const std::string& name, const std::vector<std::string>& recorded)
@@ -225,7 +213,7 @@ void ScanScriptAssemblyFolder(const std::string& path, const std::string& name, 
 }
 } // namespace
 
-std::string DamagedScriptAssemblies(const std::string& managedPath)
+std::string ScriptAssemblyFolderRefusals(const std::string& managedPath)
 {
     // The runtime opens files of its own here (the class libraries it looks
     // for beside the assemblies, their configuration and symbols): one that
@@ -301,9 +289,9 @@ std::string RunEngineStartStages(const std::string& bundlePath, const std::strin
     const std::string unrecorded = LoadDataFolderRecord(dataPath);
     if (!unrecorded.empty())
         return unrecorded;
-    const std::string damaged = DamagedScriptAssemblies(managedPath);
-    if (!damaged.empty())
-        return damaged;
+    const std::string refused = ScriptAssemblyFolderRefusals(managedPath);
+    if (!refused.empty())
+        return refused;
     if (!ServiceSlot<ScriptingService>::Get().InitializeRuntime({managedPath}, managedPath))
         return "   mono intialization failed\n";
     if (!PlayerInitEngineNoGraphics(dataPath, applicationPath))

@@ -54,7 +54,7 @@ std::string LoadDataFolderRecord(const std::string& dataPath);
 // A regular file there that the record does not list is named once on the
 // console. Empty when nothing is refused. The engine start fails on these
 // before the scripting runtime starts.
-std::string DamagedScriptAssemblies(const std::string& managedPath);
+std::string ScriptAssemblyFolderRefusals(const std::string& managedPath);
 
 // The screen orientation the engine start applies for the player settings'
 // default orientation: 0 -> 1, 1 -> 2, 2 -> 4, 3 -> 3, anything else -> 0

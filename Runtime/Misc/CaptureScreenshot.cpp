@@ -164,7 +164,8 @@ bool StoreScreenshot(const ScreenshotJob& job)
         return false;
     }
     std::string error;
-    if (!WriteBytesToFileAtomically(bytes.data(), bytes.size(), job.path, &error))
+    if (!WriteBytesToFileAtomically(bytes.data(), bytes.size(), job.path, &error,
+                                    AtomicFileAccess::kUserOutput))
     {
         ErrorString(DescribeOutputWriteFailure("Screenshot", job.path, error));
         return false;

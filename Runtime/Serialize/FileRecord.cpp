@@ -146,11 +146,14 @@ bool ParseFileRecordLine(const std::string& line, FileRecordEntry& entry)
 }
 } // namespace
 
-bool ParseFileRecord(const std::string& text, std::vector<FileRecordEntry>& entries, std::string& error)
+bool ParseFileRecord(const std::string& text, std::vector<FileRecordEntry>& entries, std::string& error,
+                     bool* checked)
 {
     entries.clear();
     size_t start = 0;
     int number = 1;
+    if (checked != nullptr)
+        *checked = text.compare(0, std::strlen(kRecordCheckPrefix), kRecordCheckPrefix) == 0;
     // The check line: the lines below it must be those it was written for.
     if (text.compare(0, std::strlen(kRecordCheckPrefix), kRecordCheckPrefix) == 0)
     {
@@ -307,6 +310,20 @@ bool RecordFolderFiles(const std::string& folder, std::string& error)
 DataFolderRecord::Coverage DataFolderRecord::Load(const std::string& dataFolder, std::string& error)
 {
     Clear();
+    bool unchecked = false;
+    const Coverage coverage = LoadLocked(dataFolder, error, unchecked);
+    // Said with the lock let go: the console takes locks of its own.
+    if (unchecked)
+        WarningString(
+            Format("The data file record %s has no check line (an earlier build's, or its first line "
+                   "was removed): its lines are not checked",
+                   GetRecordPath().c_str()));
+    return coverage;
+}
+
+DataFolderRecord::Coverage DataFolderRecord::LoadLocked(const std::string& dataFolder, std::string& error,
+                                                        bool& unchecked)
+{
     Mutex::AutoLock lock(m_Mutex);
     char* resolved = realpath(dataFolder.c_str(), nullptr);
     m_Folder = resolved != nullptr ? resolved : dataFolder;
@@ -329,15 +346,17 @@ DataFolderRecord::Coverage DataFolderRecord::Load(const std::string& dataFolder,
     std::string text;
     std::vector<FileRecordEntry> entries;
     FileOpenError opened;
+    bool checked = false;
     if (!ReadRegularFile(m_RecordPath, kMaxFileRecordBytes, &text, &opened))
         error = opened.Describe();
     // A data build writes at least its check line: an empty record was cut.
     else if (text.empty() && coverage == Coverage::kEveryFile)
         error = "it is empty";
-    else if (!ParseFileRecord(text, entries, error))
+    else if (!ParseFileRecord(text, entries, error, &checked))
         error = "its " + error;
     if (!error.empty())
         return Coverage::kNothing;
+    unchecked = !checked && !entries.empty();
     for (FileRecordEntry& entry : entries)
     {
         entry.name = prefix + entry.name;

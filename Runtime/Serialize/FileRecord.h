@@ -54,8 +54,10 @@ std::string FormatFileRecord(const std::vector<FileRecordEntry>& entries);
 // False, with why in error, when the text is not a record: the first line
 // that does not read ("line 3 does not read"; entries then holds the lines
 // before it) or lines that differ from the check line ("lines are damaged
-// (...)"; entries then empty).
-bool ParseFileRecord(const std::string& text, std::vector<FileRecordEntry>& entries, std::string& error);
+// (...)"; entries then empty). *checked (when given) says whether the text
+// had a check line.
+bool ParseFileRecord(const std::string& text, std::vector<FileRecordEntry>& entries, std::string& error,
+                     bool* checked = nullptr);
 
 // Writes the record of every regular file below folder (subfolders too, but
 // not the record itself) to <folder>/kDataFileRecordName; false with why.
@@ -80,7 +82,9 @@ public:
     // Reads the record of dataFolder: its own, else (a folder of an earlier
     // build) the Managed folder's. Without either it covers nothing; a record
     // that is there but cannot be read (not a regular file, too large) or
-    // does not read covers nothing and sets error.
+    // does not read covers nothing and sets error. Lines read without a
+    // check line (an earlier build's, or one whose first line was lost) are
+    // used as they are, said once on the console.
     Coverage Load(const std::string& dataFolder, std::string& error);
     // Covers nothing again (tests put the record back with this).
     void Clear();
@@ -105,6 +109,8 @@ private:
         bool measured = false;
         std::string damage;
     };
+    // Load under the mutex; unchecked: lines were read without a check line.
+    Coverage LoadLocked(const std::string& dataFolder, std::string& error, bool& unchecked);
     // The name of path in the record, or empty when it lies outside the folder.
     std::string NameInFolder(const std::string& path) const;
 

@@ -158,19 +158,28 @@ int OpenRegularFile(const std::string& path, bool forWriting, FileOpenError* err
     return fd;
 }
 
+const char* DescribeNonRegularFile(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return "a folder";
+    if (S_ISLNK(mode))
+        return "a symbolic link";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "a device";
+    if (S_ISFIFO(mode))
+        return "a FIFO";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    return "something else";
+}
+
 std::string RefuseNonRegularOutput(const std::string& subject, const std::string& path)
 {
     struct stat status;
     if (lstat(PathToAbsolutePath(path).c_str(), &status) != 0 || S_ISREG(status.st_mode))
         return std::string();
-    const char* kind = S_ISDIR(status.st_mode)                              ? "a folder"
-                       : S_ISLNK(status.st_mode)                            ? "a symbolic link"
-                       : S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode) ? "a device"
-                       : S_ISFIFO(status.st_mode)                           ? "a FIFO"
-                       : S_ISSOCK(status.st_mode)                           ? "a socket"
-                                                                            : "something else";
     return Format("%s %s cannot be written: it is %s, not a regular file; it is left as it is",
-                  subject.c_str(), path.c_str(), kind);
+                  subject.c_str(), path.c_str(), DescribeNonRegularFile(status.st_mode));
 }
 
 bool ReadRegularFile(const std::string& path, std::uint64_t maxBytes, std::string* out, FileOpenError* error)
@@ -343,11 +352,13 @@ bool AtomicFileWriter::Begin(const std::string& path, AtomicFileAccess access, s
     m_Length = 0;
     // A shared file is readable as the umask allows (a data file baked
     // before with 0600 too); a private one keeps the old file's permissions,
-    // and a new one is 0600.
+    // and a new one is 0600; a user's output keeps the old file's, and a new
+    // one is made as the umask allows.
     struct stat old;
-    if (access == AtomicFileAccess::kShared)
+    const bool replaces = stat(m_Target.c_str(), &old) == 0;
+    if (access == AtomicFileAccess::kShared || (access == AtomicFileAccess::kUserOutput && !replaces))
         fchmod(m_Fd, 0666 & ~CurrentUmask());
-    else if (stat(m_Target.c_str(), &old) == 0)
+    else if (replaces)
         fchmod(m_Fd, old.st_mode & 07777);
     return true;
 }
@@ -453,101 +464,133 @@ int RemoveStaleTemporaryFiles(const std::string& path)
     return removed;
 }
 
-namespace
+int RenameWithoutReplacing(const std::string& from, const std::string& to, NoReplaceRename way)
 {
-// Renames from to to unless to is taken (EEXIST then); 0 or the errno.
-int RenameWithoutReplacing(const std::string& from, const std::string& to)
-{
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
-        return errno;
-    // A file system without it: a hard link fails on a name that is taken.
-    if (link(from.c_str(), to.c_str()) == 0)
+    const std::string source = PathToAbsolutePath(from);
+    const std::string target = PathToAbsolutePath(to);
+    if (way == NoReplaceRename::kAny)
     {
-        if (unlink(from.c_str()) == 0)
+        if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
             return 0;
-        const int error = errno;
-        unlink(to.c_str());
-        return error;
+        if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+            return errno;
     }
-    if (errno == EEXIST)
-        return EEXIST;
+    if (way != NoReplaceRename::kLookFirst)
+    {
+        // A file system without it: a hard link fails on a name that is taken.
+        if (link(source.c_str(), target.c_str()) == 0)
+        {
+            if (unlink(source.c_str()) == 0)
+                return 0;
+            const int error = errno;
+            unlink(target.c_str());
+            return error;
+        }
+        if (errno == EEXIST || errno == ENOENT)
+            return errno;
+    }
     // No hard links there (or a folder): the name is looked at first.
     struct stat taken;
-    if (lstat(to.c_str(), &taken) == 0)
+    if (lstat(target.c_str(), &taken) == 0)
         return EEXIST;
-    return rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+    return rename(source.c_str(), target.c_str()) == 0 ? 0 : errno;
 }
-} // namespace
+
+DamagedCopyChoice ChooseDamagedCopy(const std::string& fileName, const std::vector<DamagedCopyEntry>& entries)
+{
+    const std::string base = fileName + ".damaged";
+    auto copyName = [&](std::uint64_t number)
+    { return number == 1 ? base : base + "." + std::to_string(number); };
+    // "<base>" is 1, "<base>.N" is N (no leading zero, at most 18 digits: a
+    // longer one is no number this makes).
+    constexpr size_t kMaxDigits = 18;
+    std::vector<std::uint64_t> taken, copies;
+    for (const DamagedCopyEntry& entry : entries)
+    {
+        const std::string& name = entry.name;
+        std::uint64_t number = 0;
+        if (name == base)
+            number = 1;
+        else if (name.size() > base.size() + 1 && name.size() <= base.size() + 1 + kMaxDigits &&
+                 name.compare(0, base.size(), base) == 0 && name[base.size()] == '.' &&
+                 name[base.size() + 1] != '0')
+        {
+            bool digits = true;
+            for (size_t i = base.size() + 1; i < name.size() && digits; ++i)
+            {
+                digits = std::isdigit(static_cast<unsigned char>(name[i])) != 0;
+                number = number * 10 + static_cast<std::uint64_t>(name[i] - '0');
+            }
+            if (!digits || number < 2)
+                number = 0;
+        }
+        if (number == 0)
+            continue;
+        taken.push_back(number);
+        if (entry.regular)
+            copies.push_back(number);
+    }
+    std::sort(taken.begin(), taken.end());
+    std::sort(copies.begin(), copies.end());
+    // The first free number after the highest copy; past the last, from 1.
+    auto next = [](std::uint64_t after) { return after >= kHighestDamagedCopy ? 1 : after + 1; };
+    std::uint64_t number = next(copies.empty() ? 0 : copies.back());
+    while (std::binary_search(taken.begin(), taken.end(), number))
+        number = next(number);
+    DamagedCopyChoice choice;
+    choice.copy = copyName(number);
+    // Numbers are given out upwards and wrap: the oldest copy is the first
+    // one after the new number, else the lowest.
+    if (static_cast<int>(copies.size()) >= kMaxDamagedCopies)
+    {
+        const auto after = std::upper_bound(copies.begin(), copies.end(), number);
+        choice.dropped = copyName(after != copies.end() ? *after : copies.front());
+    }
+    return choice;
+}
 
 int MoveToDamagedCopy(const std::string& path, std::string* copy, std::string* dropped)
 {
     const std::string target = PathToAbsolutePath(path);
     const std::string folder = DeleteLastPathNameComponent(target);
-    const std::string base = GetLastPathNameComponent(target) + ".damaged";
-    auto copyName = [&](std::uint64_t number)
-    { return AppendPathName(folder, number == 1 ? base : base + "." + std::to_string(number)); };
-    // The copies there, by number: "<base>" is 1, "<base>.N" is N (no
-    // leading zero, at most kMaxDigits digits; a longer one is no number
-    // this makes, and the move never replaces a name).
-    constexpr size_t kMaxDigits = 18;
-    constexpr std::uint64_t kHighest = 999999999999999999ull;
-    std::vector<std::uint64_t> numbers;
-    if (DIR* dir = opendir(folder.empty() ? "/" : folder.c_str()))
-    {
-        while (dirent* entry = readdir(dir))
-        {
-            const std::string name = entry->d_name;
-            if (name == base)
-                numbers.push_back(1);
-            else if (name.size() > base.size() + 1 && name.size() <= base.size() + 1 + kMaxDigits &&
-                     name.compare(0, base.size(), base) == 0 && name[base.size()] == '.' &&
-                     name[base.size() + 1] != '0')
-            {
-                std::uint64_t number = 0;
-                bool digits = true;
-                for (size_t i = base.size() + 1; i < name.size() && digits; ++i)
-                {
-                    digits = std::isdigit(static_cast<unsigned char>(name[i])) != 0;
-                    number = number * 10 + static_cast<std::uint64_t>(name[i] - '0');
-                }
-                if (digits && number >= 2)
-                    numbers.push_back(number);
-            }
-        }
-        closedir(dir);
-    }
-    std::sort(numbers.begin(), numbers.end());
-    // The first free number after `after`; past the last one, from 1 again.
-    auto nextNumber = [&](std::uint64_t after)
-    {
-        std::uint64_t number = after >= kHighest ? 1 : after + 1;
-        while (std::binary_search(numbers.begin(), numbers.end(), number))
-            ++number;
-        return number;
-    };
-    std::uint64_t number = nextNumber(numbers.empty() ? 0 : numbers.back());
-    std::string made = copyName(number);
+    const std::string fileName = GetLastPathNameComponent(target);
+    const std::string base = fileName + ".damaged";
     // A name taken since the folder was read (another player's copy) is
-    // passed by.
-    int error = RenameWithoutReplacing(target, made);
+    // passed by: the folder is read again.
+    int error = EEXIST;
+    DamagedCopyChoice choice;
     for (int attempt = 0; error == EEXIST && attempt < 100; ++attempt)
     {
-        numbers.insert(std::upper_bound(numbers.begin(), numbers.end(), number), number);
-        number = nextNumber(number);
-        made = copyName(number);
-        error = RenameWithoutReplacing(target, made);
+        std::vector<DamagedCopyEntry> entries;
+        if (DIR* dir = opendir(folder.empty() ? "/" : folder.c_str()))
+        {
+            while (dirent* entry = readdir(dir))
+            {
+                if (std::strncmp(entry->d_name, base.c_str(), base.size()) != 0)
+                    continue;
+                struct stat status;
+                const std::string name = entry->d_name;
+                const bool regular =
+                    lstat(AppendPathName(folder, name).c_str(), &status) == 0 && S_ISREG(status.st_mode);
+                entries.push_back({name, regular});
+            }
+            closedir(dir);
+        }
+        choice = ChooseDamagedCopy(fileName, entries);
+        error = RenameWithoutReplacing(target, AppendPathName(folder, choice.copy));
     }
     if (error != 0)
         return error;
     if (copy != nullptr)
-        *copy = made;
+        *copy = AppendPathName(folder, choice.copy);
+    // Only a regular file is dropped: unlink removes no folder, and a link
+    // put in its place goes without what it points to.
     std::string oldest;
-    if (static_cast<int>(numbers.size()) >= kMaxDamagedCopies)
+    if (!choice.dropped.empty())
     {
-        oldest = copyName(numbers.front());
-        DeleteFileOrDirectory(oldest);
+        oldest = AppendPathName(folder, choice.dropped);
+        if (unlink(oldest.c_str()) != 0)
+            oldest.clear();
     }
     if (dropped != nullptr)
         *dropped = oldest;

@@ -7,6 +7,8 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <sys/types.h>
+#include <vector>
 
 // Every read of a file goes through OpenRegularFile: only a regular file is
 // opened, and the open never blocks (a FIFO, a device or a folder at the path
@@ -34,6 +36,10 @@ struct FileOpenError
 // for reading and writing; -1 when it is not one or cannot be opened, and
 // *error (when given) says why.
 int OpenRegularFile(const std::string& path, bool forWriting, FileOpenError* error = nullptr);
+
+// What a file that is not a regular file is, for its line: "a folder", "a
+// symbolic link", "a device", "a FIFO", "a socket", or "something else".
+const char* DescribeNonRegularFile(mode_t mode);
 
 // An output file (a screenshot, a sound file) replaces only a regular file:
 // anything else at path (a folder, a device, a FIFO, a symbolic link, which
@@ -71,13 +77,16 @@ bool WriteBytesToFile(const void* data, int size, const std::string& path);
 bool WriteBytesToFileAtomically(const void* data, size_t size, const std::string& path, std::string* error);
 
 // Who may read a file an atomic write makes: only its owner (0600 for a new
-// file, a replaced one keeps its permissions: preferences, saved games), or
+// file, a replaced one keeps its permissions: preferences, saved games),
 // everyone the umask lets (0666 less the umask, usually 0644, whatever the
-// replaced file had: data files to ship).
+// replaced file had: data files to ship), or, for a file the player makes for
+// the user (a screenshot, a sound file), a new one as the umask lets and a
+// replaced one with its permissions, as a write in place would leave them.
 enum class AtomicFileAccess
 {
     kPrivate,
     kShared,
+    kUserOutput,
 };
 
 bool WriteBytesToFileAtomically(const void* data, size_t size, const std::string& path, std::string* error,
@@ -143,15 +152,53 @@ std::string DescribeOutputWriteFailure(const std::string& subject, const std::st
 // else is touched. Returns how many were removed.
 int RemoveStaleTemporaryFiles(const std::string& path);
 
+// How RenameWithoutReplacing keeps a name that is taken: the system's
+// no-replace rename, else (a file system without it) a hard link, which fails
+// on a taken name, else a look at the name before a plain rename. kAny tries
+// them in that order; the others start at their step (tests).
+enum class NoReplaceRename
+{
+    kAny,
+    kLink,
+    kLookFirst,
+};
+
+// Renames from to to unless something (of any kind, a link to nothing too)
+// is at to: EEXIST then, and nothing moves. 0 or the errno.
+int RenameWithoutReplacing(const std::string& from, const std::string& to,
+                           NoReplaceRename way = NoReplaceRename::kAny);
+
 // Keeps a damaged file aside under a name no earlier copy has:
-// "<name>.damaged", then "<name>.damaged.2", ".3" and on, one above the
-// highest copy there; the move never replaces a name that is taken (it
-// takes the next number then). At most kMaxDamagedCopies copies stay: when a new one
-// passes that, the oldest (the lowest number) is deleted and *dropped names
-// it (else it is emptied). Returns 0 with the copy's path in *copy, or the
-// errno of the failed move (the file stays where it was).
+// "<name>.damaged" (number 1), "<name>.damaged.2", ".3" and on: the first
+// free number after the highest copy there, from 1 again past the highest
+// number (kHighestDamagedCopy); the move never replaces a name that is taken
+// (it takes the next number then). Only regular files are copies: anything
+// else with such a name (a folder, a link) keeps its name from being taken
+// and is never dropped. At most kMaxDamagedCopies copies stay: when a new one
+// passes that, the oldest is deleted and *dropped names it (else it is
+// emptied); the oldest is the first copy after the new one's number, as the
+// numbers are given out, so past the wrap the copies numbered above the new
+// one go first and never one made after them. Returns 0 with the copy's path
+// in *copy, or the errno of the failed move (the file stays where it was).
 constexpr int kMaxDamagedCopies = 5;
+constexpr std::uint64_t kHighestDamagedCopy = 999999999999999999ull;
 int MoveToDamagedCopy(const std::string& path, std::string* copy, std::string* dropped);
+
+// The numbering of MoveToDamagedCopy on a folder's entries (names and
+// whether each is a regular file): the name of the copy to make of the file
+// named fileName, and of the copy to drop once it is made (empty for none).
+struct DamagedCopyEntry
+{
+    std::string name;
+    bool regular = true;
+};
+struct DamagedCopyChoice
+{
+    std::string copy;
+    std::string dropped;
+};
+DamagedCopyChoice ChooseDamagedCopy(const std::string& fileName,
+                                    const std::vector<DamagedCopyEntry>& entries);
 
 bool IsFileCreated(const std::string& path);
 bool IsDirectoryCreated(const std::string& path);

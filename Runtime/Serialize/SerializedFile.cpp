@@ -7,6 +7,7 @@
 #include "Runtime/Serialize/MemoryCacherReadBlocks.h"
 #include "Runtime/Serialize/TransferMetaFlags.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/Word.h"
 
 #include <algorithm>
 #include <climits>
@@ -264,10 +265,13 @@ bool SerializedFile::ReadMetadata(const std::uint8_t* data, int size)
     }
     else if (m_EngineVersion != kEngineVersion && (m_Options & kOptionBuiltinResources) == 0)
     {
-        m_Refusal = "it was written by engine version " + m_EngineVersion;
+        // The file's own bytes: shown escaped and cut.
+        constexpr size_t kMaxShownVersionBytes = 64;
+        const std::string shown = PrintableText(m_EngineVersion, kMaxShownVersionBytes);
+        m_Refusal = "it was written by engine version " + shown;
         ErrorString(Format("Invalid serialized file version. File: \"%s\". Expected version: 3.0.0f5. Actual "
                            "version: %s.",
-                           GetPathName().c_str(), m_EngineVersion.c_str()));
+                           GetPathName().c_str(), shown.c_str()));
         return false;
     }
 

@@ -2,6 +2,7 @@
 // ASCII string helpers shared by the whole engine. No locale is involved:
 // only the 26 ASCII letters change case, every other byte passes unchanged.
 
+#include <cstddef>
 #include <string>
 
 inline char ToLower(char c)
@@ -50,3 +51,9 @@ int PathComponentLength(const char* s);
 std::string ToLowerString(const std::string& s);
 std::string ToUpperString(const std::string& s);
 void ToUpperInPlace(std::string& s);
+
+// Bytes from outside (a file, a script) as a line shows them: printable ASCII
+// and UTF-8 characters as they are, any other byte (a control character such
+// as the terminal's escape, a byte that is no UTF-8) as \xNN; past maxBytes
+// of the text it is cut and "..." follows.
+std::string PrintableText(const std::string& text, size_t maxBytes);

@@ -6,11 +6,13 @@
 #include "External/AudioKit/AudioKitServices.h"
 #include "External/AudioKit/AudioMixer.h"
 #include "External/AudioKit/HeldChannel.h"
+#include "External/AudioKit/MixerObjects.h"
 #include "Runtime/Serialize/FileUtilities.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
 #include "Tests/TestSupport/TemporaryFolder.h"
 #include "Tests/TestSupport/TestPaths.h"
+#include "Tests/TestSupport/UserOutputChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -907,6 +909,25 @@ TEST(MixerOutputs, AWavFileThatCannotBeWrittenLeavesWhatWasThere)
         std::string bytes;
         EXPECT_EQ(ReadStringFromFile(&bytes, path) && bytes == oldBytes, old) << "the old file is as it was";
     }
+}
+
+// The sound file's writer, called directly (the command line refuses such a
+// path before it): it replaces only a regular file, and what it makes is
+// readable as the umask lets, as a file the player makes for the user.
+TEST(MixerOutputs, TheWavWriterReplacesOnlyARegularFileWithTheUmasksPermissions)
+{
+    const UserOutputWrite write = [](const std::string& path, std::string& said)
+    {
+        AudioMixing::WavFileWriter writer;
+        const bool opened = writer.Open(path, 2, kMixerSampleRate);
+        const std::vector<float> samples(256, 0.25f);
+        writer.Write(samples.data(), samples.size());
+        writer.Close(kMixerSampleRate);
+        said = writer.GetFailure();
+        return opened && said.empty();
+    };
+    ExpectNonRegularOutputsRefused("The sound file", write);
+    ExpectOutputModesFollowTheUmask(write);
 }
 
 // The real-time output mixes on its own thread while the main thread plays,

@@ -229,6 +229,96 @@ TEST(BackgroundFileWriter, AFailedWriteIsTriedAgainAtQuitAndWhatStaysUnsavedIsRe
     }
 }
 
+// The quit finds a write in flight (a plugin's state written in the
+// background as the player quits): it waits for it, and when that write
+// fails (the disk full), tries it once more; the disk has room by then, so
+// the state is saved and nothing is named.
+TEST(BackgroundFileWriter, TheQuitWaitsForTheWriteInFlightAndTriesAFailedOneAgain)
+{
+    TemporaryFolder folder;
+    GatedState state;
+    const std::string blocker = folder / "blocker";
+    std::ofstream(blocker) << "a file where the folder should be";
+    const std::string path = blocker + "/state.json";
+    std::atomic<int> snapshots{0};
+    BackgroundFileWriter writer(
+        path,
+        [&]
+        {
+            // The second write finds room again.
+            if (++snapshots == 2)
+                fs::remove(blocker);
+            return state.Snapshot();
+        },
+        "");
+    state.gated = true;
+    state.Change(writer, "finished level");
+    state.entered.Wait(); // the write is in flight
+    ConsoleCapture console;
+    Semaphore done;
+    std::thread quit(
+        [&]
+        {
+            FlushBackgroundFileWriters();
+            done.Post();
+        });
+    // The quit is under way before the write in flight fails.
+    EXPECT_FALSE(done.TimedWait(0.2)) << "the quit did not wait for the write in flight";
+    state.release.Post();
+    done.Wait();
+    quit.join();
+    EXPECT_EQ(snapshots.load(), 2);
+    EXPECT_EQ(ReadWhole(path), "finished level");
+    EXPECT_FALSE(console.Contains("Not saved at quit")) << console.Text();
+    EXPECT_FALSE(writer.LastWriteFailed());
+}
+
+// A writer handed over (the plugin's folder changed) whose write failed
+// stays until the quit, past later hand-overs, which tries it again and
+// names it when it still fails; the quit lets it go then.
+TEST(BackgroundFileWriter, AHandedOverWriterWhoseWriteFailedIsKeptForTheQuit)
+{
+    for (const bool spaceComesBack : {true, false})
+    {
+        SCOPED_TRACE(spaceComesBack ? "space comes back" : "still full");
+        TemporaryFolder folder;
+        GatedState failing, other;
+        const std::string blocker = folder / "blocker";
+        std::ofstream(blocker) << "a file where the folder should be";
+        const std::string path = blocker + "/state.json";
+        {
+            auto writer = std::make_unique<BackgroundFileWriter>(
+                path, [&] { return failing.Snapshot(); }, "");
+            ConsoleCapture console;
+            failing.Change(*writer, "first folder's state");
+            EXPECT_FALSE(writer->Flush());
+            BackgroundFileWriter::Retire(std::move(writer));
+        }
+        // Later hand-overs drop the writers that are done, not this one.
+        for (int i = 0; i < 2; ++i)
+        {
+            auto writer = std::make_unique<BackgroundFileWriter>(
+                folder / ("other" + std::to_string(i) + ".json"), [&] { return other.Snapshot(); }, "");
+            other.Change(*writer, "other");
+            EXPECT_TRUE(writer->Flush());
+            BackgroundFileWriter::Retire(std::move(writer));
+        }
+        if (spaceComesBack)
+            fs::remove(blocker);
+        {
+            ConsoleCapture console;
+            FlushBackgroundFileWriters();
+            EXPECT_EQ(console.Count("Not saved at quit: " + path + " (cannot create a temporary file"),
+                      spaceComesBack ? 0u : 1u)
+                << console.Text();
+            EXPECT_EQ(ReadWhole(path), spaceComesBack ? "first folder's state" : "");
+        }
+        ConsoleCapture console;
+        FlushBackgroundFileWriters();
+        EXPECT_EQ(console.Text(), "") << "the quit let the handed-over writers go";
+    }
+}
+
 // After a refused write, a state changed back to what the file holds is
 // saved: no failure stays, and the quit names nothing.
 TEST(BackgroundFileWriter, AStateBackToTheFileClearsAnEarlierFailure)

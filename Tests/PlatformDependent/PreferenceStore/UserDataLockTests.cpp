@@ -8,12 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -76,9 +79,10 @@ TEST(UserDataLock, ASecondPlayerOnTheFolderWritesNothingThereAndNamesItAtQuit)
 // refused, or no player writes there and says so once: a folder or a file
 // the player may only read (left by a run as another user) is locked as it
 // is (before, neither was locked and the second player wrote over the
-// first's files without a word); a FIFO is no lock at all. The players run
-// as another user than the files' owner (nobody, when the tests run as
-// root).
+// first's files without a word); a FIFO is no lock at all, nor is a link,
+// which is never followed (one to nothing made a file where it pointed). The
+// players run as another user than the files' owner (nobody, when the tests
+// run as root).
 TEST(UserDataLock, ALockFileOfAnyKindEitherLocksOrRefusesWithALine)
 {
     namespace fs = std::filesystem;
@@ -87,27 +91,45 @@ TEST(UserDataLock, ALockFileOfAnyKindEitherLocksOrRefusesWithALine)
         const char* name;
         std::function<void(const std::string&)> make; // given the lock file's path; may be there already
         bool lockable;
-        bool readOnly; // only with another user than root
+        bool readOnly;   // only with another user than root
+        const char* why; // of one that is not lockable
     } cases[] = {
-        {"missing", [](const std::string&) {}, true, false},
-        {"a folder", [](const std::string& path) { fs::create_directories(path + "/inside"); }, true, false},
+        {"missing", [](const std::string&) {}, true, false, nullptr},
+        {"a folder", [](const std::string& path) { fs::create_directories(path + "/inside"); }, true, false,
+         nullptr},
         {"a file only its owner may write",
          [](const std::string& path)
          {
              std::ofstream(path) << "";
              fs::permissions(path, fs::perms(0444));
          },
-         true, true},
-        {"a FIFO", [](const std::string& path) { mkfifo(path.c_str(), 0666); }, false, false},
+         true, true, nullptr},
+        {"a FIFO", [](const std::string& path) { mkfifo(path.c_str(), 0666); }, false, false,
+         "it is a FIFO, not a regular file"},
+        {"a link to nothing",
+         [](const std::string& path)
+         { EXPECT_TRUE(symlink((path + ".elsewhere").c_str(), path.c_str()) == 0 || errno == EEXIST); },
+         false, false, "it is a symbolic link, not a regular file"},
+        {"a link to a file",
+         [](const std::string& path)
+         {
+             std::ofstream(path + ".elsewhere") << "";
+             fs::permissions(path + ".elsewhere", fs::perms(0666));
+             EXPECT_TRUE(symlink((path + ".elsewhere").c_str(), path.c_str()) == 0 || errno == EEXIST);
+         },
+         false, false, "it is a symbolic link, not a regular file"},
     };
     // Made again, as it is, where the test's own process runs it.
     OwnProcessFolder folder("user-data-lock");
     auto userFolder = [&](size_t i) { return folder / ("User" + std::to_string(i)); };
+    std::vector<bool> madeElsewhere;
     for (size_t i = 0; i < std::size(cases); ++i)
     {
         fs::create_directories(userFolder(i));
         ASSERT_EQ(chmod(userFolder(i).c_str(), 0777), 0);
-        cases[i].make(userFolder(i) + "/" + UserDataLock::kLockFileName);
+        const std::string lockFile = userFolder(i) + "/" + UserDataLock::kLockFileName;
+        cases[i].make(lockFile);
+        madeElsewhere.push_back(fs::exists(lockFile + ".elsewhere"));
     }
     const std::string inUse = "the user-data folder is in use by another player";
     const std::string notLocked = "the user-data folder could not be locked";
@@ -129,8 +151,12 @@ TEST(UserDataLock, ALockFileOfAnyKindEitherLocksOrRefusesWithALine)
                 EXPECT_EQ(first.Acquire(user, &told), c.lockable);
                 if (!c.lockable)
                 {
-                    EXPECT_EQ(console.Count(user + " could not be locked (" + lockFile + ": "), 1u)
+                    EXPECT_EQ(console.Count(user + " could not be locked (" + lockFile + ": " + c.why + ")"),
+                              1u)
                         << console.Text();
+                    EXPECT_EQ(fs::exists(lockFile + ".elsewhere"), madeElsewhere[i])
+                        << "nothing made or removed there";
+                    EXPECT_TRUE(fs::exists(fs::symlink_status(lockFile))) << "the lock file is left as it is";
                     EXPECT_NE(told.find("this player's progress will not be saved"), std::string::npos)
                         << told;
                     EXPECT_EQ(UserDataWriteRefusal(preferences), notLocked);

@@ -460,7 +460,7 @@ TEST(EngineStart, ScriptAssembliesThatDifferFromTheRecordAreNamed)
         ConsoleCapture console;
         std::string lines = LoadDataFolderRecord(data);
         if (lines.empty())
-            lines = DamagedScriptAssemblies(data + "/Managed");
+            lines = ScriptAssemblyFolderRefusals(data + "/Managed");
         EXPECT_EQ(console.Count("were not checked") + console.Count("did not write"),
                   c.said != nullptr ? 1u : 0u)
             << console.Text();

@@ -13,6 +13,7 @@
 #include "Tests/TestSupport/LogEntryCapture.h"
 #include "Tests/TestSupport/PngImage.h"
 #include "Tests/TestSupport/TemporaryFolder.h"
+#include "Tests/TestSupport/UserOutputChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -137,6 +138,27 @@ TEST_F(CaptureScreenshotTest, FailuresAreReportedAndDropTheRequest)
     UpdateCaptureScreenshot();
     EXPECT_NE(log.Find("Failed to store screen shot"), nullptr);
     EXPECT_FALSE(IsScreenshotRequested());
+}
+
+// The screenshot's writer, called directly (the command line refuses such a
+// path before it): it replaces only a regular file, and what it makes is
+// readable as the umask lets, as a file the player makes for the user.
+TEST(StoreScreenshot, ReplacesOnlyARegularFileWithTheUmasksPermissions)
+{
+    const UserOutputWrite write = [](const std::string& path, std::string& said)
+    {
+        ConsoleCapture console;
+        ScreenshotJob job;
+        job.path = path;
+        job.width = 2;
+        job.height = 2;
+        job.rgba.assign(2u * 2u * 4u, 0x80);
+        const bool stored = StoreScreenshot(job);
+        said = console.Text();
+        return stored;
+    };
+    ExpectNonRegularOutputsRefused("Screenshot", write);
+    ExpectOutputModesFollowTheUmask(write);
 }
 
 int gOrientation = 1;

@@ -312,25 +312,28 @@ TEST(RemoveStaleTemporaryFiles, RemovesOnlyTheFilesOwnUnheldTemporaries)
 
 // A damaged copy takes the number after the highest copy there (names that
 // only look like copies do not count) and never overwrites one; past the
-// bound the lowest goes, a folder too.
+// bound the lowest goes. A folder named like a copy is no copy: its number
+// is passed by, and it stays with what it holds.
 TEST(MoveToDamagedCopy, NumbersEachCopyAfterTheHighestAndDropsTheOldest)
 {
     TemporaryFolder folder;
     const std::string target = folder / "state.json";
     for (const char* name : {"state.json.damaged.02", "state.json.damaged.x", "other.json.damaged.9"})
         WriteFile(folder / name, "not a copy");
-    std::filesystem::create_directories(folder / "state.json.damaged.3/inside");
+    std::filesystem::create_directories(folder / "state.json.damaged.3");
+    WriteFile(folder / "state.json.damaged.3/user's file", "kept");
     const struct
     {
         const char* made;
         const char* dropped;
     } steps[] = {
+        {"state.json.damaged", ""},
+        {"state.json.damaged.2", ""},
         {"state.json.damaged.4", ""},
         {"state.json.damaged.5", ""},
         {"state.json.damaged.6", ""},
-        {"state.json.damaged.7", ""},
-        {"state.json.damaged.8", "state.json.damaged.3"},
-        {"state.json.damaged.9", "state.json.damaged.4"},
+        {"state.json.damaged.7", "state.json.damaged"},
+        {"state.json.damaged.8", "state.json.damaged.2"},
     };
     for (const auto& step : steps)
     {
@@ -344,10 +347,231 @@ TEST(MoveToDamagedCopy, NumbersEachCopyAfterTheHighestAndDropsTheOldest)
     }
     EXPECT_EQ(
         FolderNames(folder.Path()),
-        (std::vector<std::string>{"other.json.damaged.9", "state.json.damaged.02", "state.json.damaged.5",
-                                  "state.json.damaged.6", "state.json.damaged.7", "state.json.damaged.8",
-                                  "state.json.damaged.9", "state.json.damaged.x"}));
+        (std::vector<std::string>{"other.json.damaged.9", "state.json.damaged.02", "state.json.damaged.3",
+                                  "state.json.damaged.4", "state.json.damaged.5", "state.json.damaged.6",
+                                  "state.json.damaged.7", "state.json.damaged.8", "state.json.damaged.x"}));
+    EXPECT_EQ(ReadWhole(folder / "state.json.damaged.3/user's file"), "kept");
     EXPECT_EQ(MoveToDamagedCopy(target, nullptr, nullptr), ENOENT) << "no file: nothing moves";
+}
+
+// The numbering alone, on listings (no move that could pass a taken name
+// by): the number after the highest copy, read to its 18 digits; from 1
+// again past the highest number; the oldest dropped as the numbers were
+// given out, so past the wrap the copies above the new one go first; only
+// regular files counted and dropped.
+TEST(ChooseDamagedCopy, NumbersAfterTheHighestAndDropsTheOldestMade)
+{
+    using Entries = std::vector<DamagedCopyEntry>;
+    const std::string highest = std::to_string(kHighestDamagedCopy);
+    const std::string below = std::to_string(kHighestDamagedCopy - 1);
+    auto copies = [](std::initializer_list<std::string> numbers)
+    {
+        Entries entries;
+        for (const std::string& number : numbers)
+            entries.push_back({number == "1" ? "f.damaged" : "f.damaged." + number, true});
+        return entries;
+    };
+    const struct
+    {
+        const char* what;
+        Entries entries;
+        std::string copy;
+        std::string dropped;
+    } cases[] = {
+        {"none", {}, "f.damaged", ""},
+        {"one", copies({"1"}), "f.damaged.2", ""},
+        {"after the highest, not a gap", copies({"1", "5"}), "f.damaged.6", ""},
+        {"eighteen digits", copies({"123456789012345678"}), "f.damaged.123456789012345679", ""},
+        {"the last number but one", copies({below}), "f.damaged." + highest, ""},
+        {"nineteen digits are no copy", copies({"1234567890123456789"}), "f.damaged", ""},
+        {"names that only look like copies",
+         {{"f.damaged.02", true},
+          {"f.damaged.x", true},
+          {"f.damaged.", true},
+          {"f.damaged.0", true},
+          {"g.damaged.4", true},
+          {"f.damagedx", true},
+          {"f.damaged.-3", true}},
+         "f.damaged",
+         ""},
+        {"past the last number", copies({highest}), "f.damaged", ""},
+        {"past the last number, 1 taken", copies({"1", highest}), "f.damaged.2", ""},
+        {"the bound", copies({"1", "2", "3", "4", "5"}), "f.damaged.6", "f.damaged"},
+        {"the bound, with gaps", copies({"3", "9", "10", "40", "41"}), "f.damaged.42", "f.damaged.3"},
+        {"the bound, just wrapped",
+         copies({std::to_string(kHighestDamagedCopy - 4), std::to_string(kHighestDamagedCopy - 3),
+                 std::to_string(kHighestDamagedCopy - 2), below, highest}),
+         "f.damaged", "f.damaged." + std::to_string(kHighestDamagedCopy - 4)},
+        {"the bound, wrapped before",
+         copies({std::to_string(kHighestDamagedCopy - 2), below, highest, "1", "2"}), "f.damaged.3",
+         "f.damaged." + std::to_string(kHighestDamagedCopy - 2)},
+        {"the bound, wrapped long ago", copies({highest, "1", "2", "3", "4"}), "f.damaged.5",
+         "f.damaged." + highest},
+        {"a folder is passed by and not counted",
+         {{"f.damaged", true},
+          {"f.damaged.2", false},
+          {"f.damaged.3", true},
+          {"f.damaged.4", true},
+          {"f.damaged.5", true}},
+         "f.damaged.6",
+         ""},
+        {"a folder is never dropped",
+         {{"f.damaged", false},
+          {"f.damaged.2", true},
+          {"f.damaged.3", true},
+          {"f.damaged.4", true},
+          {"f.damaged.5", true},
+          {"f.damaged.6", true}},
+         "f.damaged.7",
+         "f.damaged.2"},
+        {"a folder's number is not the highest",
+         {{"f.damaged", true}, {"f.damaged.9", false}},
+         "f.damaged.2",
+         ""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const DamagedCopyChoice choice = ChooseDamagedCopy("f", c.entries);
+        EXPECT_EQ(choice.copy, c.copy);
+        EXPECT_EQ(choice.dropped, c.dropped);
+    }
+}
+
+// Run after run on one folder, whatever copies were there: each copy made
+// stays until it is the oldest one left, and the copy dropped is always the
+// oldest (never the last run's, past the wrap of the numbers).
+TEST(MoveToDamagedCopy, RunAfterRunTheOldestCopyGoesAndNeverTheLastOne)
+{
+    auto numbers = [](std::uint64_t from, std::uint64_t to)
+    {
+        std::vector<std::string> names;
+        for (std::uint64_t n = from; n <= to; ++n)
+            names.push_back(n == 1 ? "state.json.damaged" : "state.json.damaged." + std::to_string(n));
+        return names;
+    };
+    const struct
+    {
+        const char* what;
+        std::vector<std::string> there; // oldest first
+    } cases[] = {
+        {"none", {}},
+        {"the last number", numbers(kHighestDamagedCopy, kHighestDamagedCopy)},
+        {"the last numbers, at the bound", numbers(kHighestDamagedCopy - 4, kHighestDamagedCopy)},
+        {"more than the bound", numbers(kHighestDamagedCopy - 6, kHighestDamagedCopy)},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TemporaryFolder folder;
+        const std::string target = folder / "state.json";
+        std::vector<std::string> kept; // paths, oldest first
+        for (const std::string& name : c.there)
+        {
+            WriteFile(folder / name, name);
+            kept.push_back(folder / name);
+        }
+        for (int run = 0; run < 12; ++run)
+        {
+            SCOPED_TRACE(run);
+            WriteFile(target, "run " + std::to_string(run));
+            std::string copy, dropped;
+            ASSERT_EQ(MoveToDamagedCopy(target, &copy, &dropped), 0);
+            if (static_cast<int>(kept.size()) >= kMaxDamagedCopies)
+            {
+                EXPECT_EQ(dropped, kept.front()) << "the oldest copy goes";
+                kept.erase(kept.begin());
+            }
+            else
+            {
+                EXPECT_EQ(dropped, "");
+            }
+            kept.push_back(copy);
+            for (const std::string& path : kept)
+                EXPECT_TRUE(std::filesystem::is_regular_file(path)) << path;
+            EXPECT_EQ(ReadWhole(copy), "run " + std::to_string(run));
+            EXPECT_EQ(FolderNames(folder.Path()).size(), kept.size());
+        }
+    }
+}
+
+// The rename that keeps a taken name, each of its ways alone (the system's
+// call, a hard link, a look first): it moves onto nothing, and onto anything
+// at all (a file, a folder, a FIFO, a link to nothing) it refuses with
+// EEXIST and both stay as they were.
+TEST(RenameWithoutReplacing, EachWayKeepsWhatIsAtTheName)
+{
+    enum class There
+    {
+        kNothing,
+        kFile,
+        kFolder,
+        kFifo,
+        kDanglingLink,
+    };
+    const struct
+    {
+        const char* what;
+        There there;
+    } cases[] = {{"nothing", There::kNothing},
+                 {"a file", There::kFile},
+                 {"a folder", There::kFolder},
+                 {"a FIFO", There::kFifo},
+                 {"a link to nothing", There::kDanglingLink}};
+    const struct
+    {
+        const char* what;
+        NoReplaceRename way;
+    } ways[] = {{"any", NoReplaceRename::kAny},
+                {"a hard link", NoReplaceRename::kLink},
+                {"a look first", NoReplaceRename::kLookFirst}};
+    for (const auto& way : ways)
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(std::string(way.what) + ", onto " + c.what);
+            TemporaryFolder folder;
+            const std::string from = folder / "from", to = folder / "to";
+            WriteFile(from, "moved");
+            switch (c.there)
+            {
+            case There::kNothing:
+                break;
+            case There::kFile:
+                WriteFile(to, "taken");
+                break;
+            case There::kFolder:
+                std::filesystem::create_directory(to);
+                break;
+            case There::kFifo:
+                ASSERT_EQ(mkfifo(to.c_str(), 0600), 0);
+                break;
+            case There::kDanglingLink:
+                std::filesystem::create_symlink(folder / "nowhere", to);
+                break;
+            }
+            const std::filesystem::file_type before = std::filesystem::symlink_status(to).type();
+            const int result = RenameWithoutReplacing(from, to, way.way);
+            if (c.there == There::kNothing)
+            {
+                EXPECT_EQ(result, 0);
+                EXPECT_FALSE(std::filesystem::exists(from));
+                EXPECT_EQ(ReadWhole(to), "moved");
+                continue;
+            }
+            EXPECT_EQ(result, EEXIST);
+            EXPECT_EQ(ReadWhole(from), "moved");
+            EXPECT_EQ(std::filesystem::symlink_status(to).type(), before);
+            if (c.there == There::kFile)
+            {
+                EXPECT_EQ(ReadWhole(to), "taken");
+            }
+            EXPECT_FALSE(std::filesystem::exists(folder / "nowhere")) << "the link is not followed";
+        }
+    for (const auto& way : ways)
+    {
+        TemporaryFolder folder;
+        EXPECT_EQ(RenameWithoutReplacing(folder / "missing", folder / "to", way.way), ENOENT) << way.what;
+    }
 }
 
 // Whatever numbers the copies there have, each new copy gets a name of its

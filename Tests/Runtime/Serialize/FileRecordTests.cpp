@@ -4,7 +4,9 @@
 // and the fuzz target's corpus.
 
 #include "Runtime/Serialize/FileRecord.h"
+#include "Runtime/Serialize/FileUtilities.h"
 #include "Tests/TestSupport/BlockedFifoReader.h"
+#include "Tests/TestSupport/ConsoleCapture.h"
 #include "Tests/TestSupport/FileByteFlip.h"
 #include "Tests/TestSupport/FuzzCorpus.h"
 #include "Tests/TestSupport/TemporaryFolder.h"
@@ -132,6 +134,16 @@ TEST(FileRecord, TheRecordChecksItsOwnLines)
     EXPECT_FALSE(ParseFileRecord(flipped, read, error));
     EXPECT_EQ(error.rfind("lines are damaged (", 0), 0u) << error;
     EXPECT_TRUE(read.empty());
+
+    // The check line ends with its size: bytes after it (the lines below
+    // still as written) make it a line that does not read.
+    for (const char* extra : {" ", "x", "\r", "\t", " 12", " # note"})
+    {
+        std::string changed = text;
+        changed.insert(text.find('\n'), extra);
+        EXPECT_FALSE(ParseFileRecord(changed, read, error)) << changed;
+        EXPECT_EQ(error, "line 1 does not read") << changed;
+    }
 }
 
 TEST(FileRecord, AFileIsMeasuredByItsSizeAndCrc32)
@@ -413,6 +425,75 @@ TEST(FileRecord, ARecordThatDoesNotReadCoversNothing)
         {
             EXPECT_FALSE(fifo->ReleasedAReader()) << "the load waited on the FIFO";
         }
+    }
+}
+
+// Lines read without a check line are used, and said once to be unchecked:
+// a record whose first line was removed, an earlier build's.
+TEST(FileRecord, LinesWithoutACheckLineAreSaidToBeUnchecked)
+{
+    using Coverage = DataFolderRecord::Coverage;
+    auto withoutFirstLine = [](const std::string& path)
+    {
+        std::string text;
+        ASSERT_TRUE(ReadStringFromFile(&text, path));
+        std::ofstream(path, std::ios::binary) << text.substr(text.find('\n') + 1);
+    };
+    const struct
+    {
+        const char* what;
+        std::function<void(const TemporaryFolder& folder)> change;
+        const char* record;
+        Coverage coverage;
+        bool said;
+        const char* damage; // the start of the changed assembly's
+    } cases[] = {
+        {"as the build wrote it", [](const TemporaryFolder&) {}, "DataFiles.txt", Coverage::kEveryFile, false,
+         "it is damaged (10 bytes; "},
+        {"its first line removed",
+         [&](const TemporaryFolder& folder) { withoutFirstLine(folder / "DataFiles.txt"); }, "DataFiles.txt",
+         Coverage::kEveryFile, true, "it is damaged (10 bytes; "},
+        {"an earlier build's, without a check line",
+         [&](const TemporaryFolder& folder)
+         {
+             std::filesystem::remove(folder / "DataFiles.txt");
+             std::vector<FileRecordEntry> entries(1);
+             entries[0].name = "Game.dll";
+             std::string error;
+             MeasureFile(folder / "Managed/Game.dll", entries[0].size, entries[0].crc, error);
+             std::ofstream(folder / "Managed/ManagedFiles.txt") << FormatFileRecord(entries);
+             withoutFirstLine(folder / "Managed/ManagedFiles.txt");
+         },
+         "Managed/ManagedFiles.txt", Coverage::kScriptAssemblies, true, "it is damaged (10 bytes; "},
+        {"an earlier build's, empty",
+         [](const TemporaryFolder& folder)
+         {
+             std::filesystem::remove(folder / "DataFiles.txt");
+             std::ofstream(folder / "Managed/ManagedFiles.txt") << "";
+         },
+         "Managed/ManagedFiles.txt", Coverage::kScriptAssemblies, false, ""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TemporaryFolder folder;
+        WriteRecordedDataFolder(folder);
+        c.change(folder);
+        std::filesystem::resize_file(folder / "Managed/Game.dll", 10);
+        ConsoleCapture console;
+        DataFolderRecord record;
+        std::string error;
+        EXPECT_EQ(record.Load(folder.Path(), error), c.coverage);
+        EXPECT_EQ(error, "");
+        EXPECT_EQ(console.Count("The data file record " + (folder / c.record) +
+                                " has no check line (an earlier build's, or its first line was removed): its "
+                                "lines are not checked"),
+                  c.said ? 1u : 0u)
+            << console.Text();
+        EXPECT_EQ(console.Count("not checked"), c.said ? 1u : 0u) << console.Text();
+        // The lines read are used all the same.
+        const std::string damage = record.FindDamage(folder / "Managed/Game.dll");
+        EXPECT_EQ(damage.rfind(c.damage, 0), 0u) << damage;
     }
 }
 

@@ -291,6 +291,28 @@ TEST_F(CorruptFileTest, TheEngineVersionMessageNamesTheDiskFile)
     EXPECT_NE(log.Find(expected), nullptr);
 }
 
+// The version string is the file's own bytes (nothing checks an unrecorded
+// file's): control bytes and bytes that are no UTF-8 reach the console
+// escaped, in the line and in the refusal.
+TEST(SerializedFile, TheEngineVersionIsShownEscaped)
+{
+    RegisterSerializedFileTestClasses();
+    const FileBytes bytes = Patched(
+        [](FileBytes& b)
+        {
+            const unsigned char version[] = {0x1b, '[', '2', 'J', 0x07, '\n', 0xff};
+            std::copy(std::begin(version), std::end(version), b.begin() + 89);
+        });
+    LogEntryCapture log;
+    SerializedFile file;
+    EXPECT_FALSE(OpenFromMemory(file, bytes));
+    const std::string shown = "\\x1b[2J\\x07\\x0a\\xff";
+    EXPECT_NE(log.Find("Expected version: 3.0.0f5. Actual version: " + shown + "."), nullptr);
+    EXPECT_EQ(file.GetRefusal(), "it was written by engine version " + shown);
+    for (const auto& entry : log.Entries())
+        EXPECT_EQ(entry.message.find_first_of("\x1b\x07\n\xff"), std::string::npos) << entry.message;
+}
+
 // Version rules: which fields each version has, and when the engine-version
 // check applies.
 TEST(SerializedFile, VersionsTwoToEightAreReadByTheirFieldRules)
