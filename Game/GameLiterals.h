@@ -101,6 +101,7 @@
     X(Text, LevelText, "Level ")                                                                             \
     X(Text, PausedSuffix, " paused")                                                                         \
     X(Text, CompletedSuffix, " complete!")                                                                   \
+    X(Text, NotOpenedSuffix, " could not be opened")                                                         \
     X(Text, AllLevelsCompletedText, "All levels complete!")                                                  \
     X(Text, ResumeText, "Resume")                                                                            \
     X(Text, RestartText, "Restart")                                                                          \

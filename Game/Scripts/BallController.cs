@@ -113,6 +113,8 @@ public partial class BallController : MonoBehaviour
     [NonSerialized] public bool loading;
     // The level in play while another loads: current again when that load fails.
     [NonSerialized] public int levelInPlay;
+    // Whole seconds of this level's play already added to the statistics.
+    [NonSerialized] public int countedPlaySeconds;
     // The finished run's rating, 1 to 3.
     [NonSerialized] public int runRating;
 
@@ -357,7 +359,7 @@ public partial class BallController : MonoBehaviour
             PlayerPrefsArrays.SetIntArray(GameLiterals.RatingsKey, ratings);
         }
 
-        AddPlayTime(secondsSinceLoad);
+        AddLevelPlayTime(secondsSinceLoad);
         if (MainMenu.soundOn)
             PlaySound(goalClip, 1.0f);
 
@@ -484,7 +486,7 @@ public partial class BallController : MonoBehaviour
 
     // Loads the scene behind the loading text, the level of the index made
     // current. When the data cannot load it (the engine has said why, at
-    // once or when the load ends: FinishLoading) the paused screen stays
+    // once or when the load ends: LoadWasRefused) the paused screen stays
     // as it was, usable, with the level in play, instead of showing the
     // loading text for ever.
     bool LoadScene(string scene, int level)
@@ -498,18 +500,19 @@ public partial class BallController : MonoBehaviour
         return true;
     }
 
-    // While a load runs: true. A load that ends with this ball still here
-    // did not replace the scene (the engine refused the level): the level
-    // in play is current again and the paused screen comes back.
-    bool FinishLoading()
+    // A load that ended with this ball still here did not replace the scene:
+    // the engine refused the level.
+    bool LoadWasRefused()
     {
-        if (!loading)
-            return false;
-        if (Application.isLoadingLevel)
-            return true;
+        return loading && !Application.isLoadingLevel;
+    }
+
+    // After a refused load: the level in play is current again and the
+    // paused screen comes back.
+    void ReturnToLevelInPlay()
+    {
         loading = false;
         currentLevel = levelInPlay;
-        return false;
     }
 
     // One GUI event: the playing screen, or the paused screen with its panel.
@@ -562,7 +565,9 @@ public partial class BallController : MonoBehaviour
                                     height + 100 * s),
                            MainMenu.backgroundTexture);
         GUIStyle labelStyle = MainMenu.labelStyle;
-        if (FinishLoading())
+        if (LoadWasRefused())
+            ReturnToLevelInPlay();
+        if (loading)
         {
             GUI.Label(new Rect(width - 160 * s, height - 60 * s, 150 * s, 40 * s), GameLiterals.LoadingText,
                       labelStyle);
@@ -729,7 +734,17 @@ public partial class BallController : MonoBehaviour
     // and reports its achievements.
     public void AddPlayTimeAndReportAchievements()
     {
-        AddPlayTime(Time.timeSinceLevelLoad);
+        AddLevelPlayTime(Time.timeSinceLevelLoad);
+    }
+
+    // Adds the whole seconds of this level's play up to secondsSinceLoad that
+    // are not in the play time yet: a press whose load is refused, pressed
+    // again, adds nothing twice.
+    void AddLevelPlayTime(float secondsSinceLoad)
+    {
+        int uncounted = Math.Max(0, (int)Mathf.Floor(secondsSinceLoad) - countedPlaySeconds);
+        countedPlaySeconds += uncounted;
+        AddPlayTime(uncounted);
     }
 
     // Adds the whole seconds of secondsSinceLoad.

@@ -138,6 +138,13 @@ public partial class MainMenu : MonoBehaviour
     [NonSerialized] public int gridButtonHeight;
     [NonSerialized] public int gridStepX;
     [NonSerialized] public int gridStepY;
+    // The current level before a level was chosen: current again when the
+    // chosen one is refused.
+    [NonSerialized] public int levelBeforeChoice;
+    // The chosen level that could not be opened, said on the level select
+    // until the next choice; -1 for none.
+    [NonSerialized] public int unopenedLevel;
+    [NonSerialized] public GUIStyle unopenedLevelStyle;
 
     // The layout numbers come from the reference layout, so the startup
     // scene must have run first.
@@ -164,6 +171,7 @@ public partial class MainMenu : MonoBehaviour
         gridButtonHeight = 40 * s;
         gridStepX = 70 * s;
         gridStepY = 70 * s;
+        unopenedLevel = -1;
     }
 
     public void Main()
@@ -268,6 +276,7 @@ public partial class MainMenu : MonoBehaviour
 
         // This menu's own styles.
         pageNumberStyle = TextStyle(numberFont, Color.black, TextAnchor.MiddleCenter);
+        unopenedLevelStyle = TextStyle(labelFont, kUnopenedLevelColor, TextAnchor.MiddleCenter);
         levelButtonStyle = TextStyle(labelFont, Color.white, TextAnchor.MiddleCenter);
         levelButtonStyle.normal.background = Image(GameResourcePaths.LevelButtonImage);
         levelButtonStyle.active.background = Image(GameResourcePaths.LevelButtonPressedImage);
@@ -311,7 +320,18 @@ public partial class MainMenu : MonoBehaviour
             DrawMainMenu();
             break;
         case 1:
-            FinishLoadingScreen();
+            // A load that ends with this menu still here did not replace the
+            // scene: the engine refused the level (and said why). The level
+            // select is drawn in this same pass, so no frame goes without it.
+            if (Application.isLoadingLevel)
+            {
+                DrawLoadingScreen();
+            }
+            else
+            {
+                ReturnFromRefusedLevel();
+                DrawLevelSelect();
+            }
             break;
         case 2:
             DrawLevelSelect();
@@ -412,16 +432,8 @@ public partial class MainMenu : MonoBehaviour
     }
 
     // While the chosen level loads: the title in place and the loading text.
-    // A load that ends with this menu still here did not replace the scene:
-    // the engine refused the level when its data turned out unreadable (and
-    // said why), so the level select comes back.
-    void FinishLoadingScreen()
+    void DrawLoadingScreen()
     {
-        if (!Application.isLoadingLevel)
-        {
-            screen = 2;
-            return;
-        }
         int s = guiScale;
         if (titleTexture != null)
             DrawImage(new Rect(titleShownX, 20 * s, titleTexture.width, titleTexture.height), titleTexture);

@@ -19,6 +19,8 @@ public partial class MainMenu
     const int kPageRequestNext = 0;
     const int kPageRequestPrevious = 1;
     const int kPageRequestNone = 2;
+    // Dark red: an error, legible on the light background.
+    static readonly Color kUnopenedLevelColor = new Color(0.6f, 0.0f, 0.0f, 1.0f);
 
     partial void DrawLevelSelect()
     {
@@ -27,6 +29,12 @@ public partial class MainMenu
         GUI.Label(new Rect((screenWidth - 300 * s) / 2, 10 * s, 300 * s, 40 * s), GameLiterals.LevelSelectTitle,
                   labelStyle);
         labelStyle.alignment = TextAnchor.MiddleRight;
+        // Between the title and the grid.
+        if (unopenedLevel >= 0)
+            GUI.Label(new Rect((screenWidth - 400 * s) / 2, 55 * s, 400 * s, 40 * s),
+                      GameLiterals.LevelText + (unopenedLevel + 1).ToString(CultureInfo.InvariantCulture) +
+                          GameLiterals.NotOpenedSuffix,
+                      unopenedLevelStyle);
 
         pageScroll += (float)((-(double)page - pageScroll) / 12);
 
@@ -132,25 +140,41 @@ public partial class MainMenu
     // The current level is set before its scene loads. A level whose scene
     // the data lacks, or cannot load, is refused with an error, and the menu
     // stays as it was; one whose data turns out unreadable while it loads
-    // brings the level select back (FinishLoadingScreen).
+    // brings the level select back (ReturnFromRefusedLevel). Either way the
+    // level select says that the level could not be opened.
     void ChooseLevel(int level)
     {
+        unopenedLevel = -1;
         string scene = BallController.levelOrder[level].ToString(CultureInfo.InvariantCulture);
         if (!Application.CanStreamedLevelBeLoaded(scene))
         {
             Debug.LogError("Level " + (level + 1).ToString(CultureInfo.InvariantCulture) +
                            " cannot be played: its scene \"" + scene + "\" is not in the game's data.");
+            unopenedLevel = level;
             return;
         }
         PlayClickSound();
         Application.LoadLevel(scene);
         // A scene the data lists but is known not to load (its file is
-        // missing) is refused by the engine with its error: the level select
-        // stays.
+        // missing or was found unreadable) is refused by the engine with its
+        // error: the level select stays.
         if (!Application.isLoadingLevel)
+        {
+            unopenedLevel = level;
             return;
+        }
         screen = 1;
+        levelBeforeChoice = BallController.currentLevel;
         BallController.currentLevel = level;
+    }
+
+    // The chosen level's load ended without replacing the menu: the level
+    // select again, saying so, with the level current before the choice.
+    void ReturnFromRefusedLevel()
+    {
+        screen = 2;
+        unopenedLevel = BallController.currentLevel;
+        BallController.currentLevel = levelBeforeChoice;
     }
 
     // Touch 0 dragged kSwipePixels to the left asks for the next page, to the

@@ -64,14 +64,18 @@ MonoObject* Application_LoadLevelAsync(MonoString* levelName, int index, MonoBoo
                                        MonoBoolean mustCompleteNextFrame)
 {
     const std::string name = MonoStringToStd(levelName);
+    LevelRefusal refusal = LevelRefusal::kNone;
     PreloadLevelOperation* operation =
-        LoadLevelAsyncFromBuild(name, index, additive != 0, mustCompleteNextFrame != 0);
+        LoadLevelAsyncFromBuild(name, index, additive != 0, mustCompleteNextFrame != 0, &refusal);
     if (operation == nullptr)
     {
-        ErrorString(
-            Format("Level %s couldn't be loaded because it has not been added to the build settings.\n"
-                   "To add a level to the build settings use the menu File->Build Settings...",
-                   name.c_str()));
+        // Only for a level outside the build: a build level whose file cannot
+        // be read was refused with its file named.
+        if (refusal == LevelRefusal::kNotInBuild)
+            ErrorString(
+                Format("Level %s couldn't be loaded because it has not been added to the build settings.\n"
+                       "To add a level to the build settings use the menu File->Build Settings...",
+                       name.c_str()));
         return nullptr;
     }
     return CreateManagedAsyncOperation(operation);

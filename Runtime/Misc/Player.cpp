@@ -253,15 +253,19 @@ std::string ReportUnreadableLevelFile(const std::string& path, const std::string
 
 namespace
 {
-// GetLevelAndAssetsPath; unreadable is set to why a build level's file cannot
-// be read (naming the file) when that refused it.
+// GetLevelAndAssetsPath; a refusal is reported once, by its reason: a level
+// outside the build by the build settings' line, a build level whose file
+// cannot be read by the line naming the file (unreadable is then set to the
+// start failure's text for it).
 bool ResolveBuildLevel(const std::string& name, int index, std::string& levelPath,
-                       std::string& sharedAssetsPath, int& levelIndex, std::string& unreadable)
+                       std::string& sharedAssetsPath, int& levelIndex, std::string& unreadable,
+                       LevelRefusal& refusal)
 {
     levelPath.clear();
     sharedAssetsPath.clear();
     levelIndex = -1;
     unreadable.clear();
+    refusal = LevelRefusal::kNone;
 
     const int requestedIndex = index;
     BuildSettings* build = GetBuildSettingsPtr();
@@ -297,11 +301,16 @@ bool ResolveBuildLevel(const std::string& name, int index, std::string& levelPat
         return true;
     }
 
+    if (!problem.empty())
+    {
+        refusal = LevelRefusal::kUnreadable;
+        unreadable = ReportUnreadableLevelFile(path, problem);
+        return false;
+    }
+    refusal = LevelRefusal::kNotInBuild;
     ErrorString(Format("Level '%s' (%d) couldn't be loaded because it has not been added to the build "
                        "settings.\nTo add a level to the build settings use the menu File->Build Settings...",
                        name.c_str(), requestedIndex));
-    if (!problem.empty())
-        unreadable = ReportUnreadableLevelFile(path, problem);
     return false;
 }
 } // namespace
@@ -310,18 +319,24 @@ bool GetLevelAndAssetsPath(const std::string& name, int index, std::string& leve
                            std::string& sharedAssetsPath, int& levelIndex)
 {
     std::string unreadable;
-    return ResolveBuildLevel(name, index, levelPath, sharedAssetsPath, levelIndex, unreadable);
+    LevelRefusal refusal = LevelRefusal::kNone;
+    return ResolveBuildLevel(name, index, levelPath, sharedAssetsPath, levelIndex, unreadable, refusal);
 }
 
 PreloadLevelOperation* LoadLevelAsyncFromBuild(const std::string& name, int index, bool additive,
-                                               bool mustCompleteNextFrame)
+                                               bool mustCompleteNextFrame, LevelRefusal* refusal)
 {
     const bool startRequest = GetLevelState().TakeStartRequest();
     std::string levelPath;
     std::string sharedAssetsPath;
     int levelIndex = -1;
     std::string unreadable;
-    if (!ResolveBuildLevel(name, index, levelPath, sharedAssetsPath, levelIndex, unreadable))
+    LevelRefusal why = LevelRefusal::kNone;
+    const bool found =
+        ResolveBuildLevel(name, index, levelPath, sharedAssetsPath, levelIndex, unreadable, why);
+    if (refusal != nullptr)
+        *refusal = why;
+    if (!found)
     {
         if (startRequest && !unreadable.empty())
             ServiceSlot<PlatformServices>::Get().StartFailed(unreadable);

@@ -75,11 +75,23 @@ bool PlayerLoadFirstLevel();
 // The data folder given at start-up ("" before).
 const std::string& GetPlayerDataFolder();
 
+// Why a level request was refused.
+enum class LevelRefusal
+{
+    kNone,
+    // Neither a streamed file the persistent manager holds nor a build level.
+    kNotInBuild,
+    // A build level whose file is missing or that the loading thread already
+    // found unreadable.
+    kUnreadable,
+};
+
 // Resolves a level by name (index -1) or by build index to its file and its
 // shared-assets file. A level that is neither a streamed file the persistent
-// manager holds nor a build level is reported and refused, and so is a build
-// level whose file is missing or that the loading thread already found
-// unreadable (ReportUnreadableLevelFile); the rest is found when the level is
+// manager holds nor a build level is refused with the build settings' line; a
+// build level whose file is missing or that the loading thread already found
+// unreadable is refused with the line that names the file
+// (ReportUnreadableLevelFile) alone; the rest is found when the level is
 // read.
 bool GetLevelAndAssetsPath(const std::string& name, int index, std::string& levelPath,
                            std::string& sharedAssetsPath, int& levelIndex);
@@ -92,12 +104,13 @@ std::string ReportUnreadableLevelFile(const std::string& path, const std::string
 // A level change asked for by a script: by name when index is -1, else by
 // index; additive adds the level's objects to the scene. Queued on the
 // preload manager; the caller owns one reference of the result (release it).
-// nullptr (reported) when the level is not in the build. The start request
+// nullptr (reported as GetLevelAndAssetsPath does) when the level is refused;
+// refusal, when given, is set to why. The start request
 // (LevelState::TakeStartRequest) refused because the level's file cannot be
 // read is an engine start failure (PlatformServices::StartFailed): without
 // that level the game never starts.
 PreloadLevelOperation* LoadLevelAsyncFromBuild(const std::string& name, int index, bool additive,
-                                               bool mustCompleteNextFrame);
+                                               bool mustCompleteNextFrame, LevelRefusal* refusal = nullptr);
 // LoadLevelAsyncFromBuild, then waits until every queued load has finished.
 // False (reported) when the level is not in the build.
 bool LoadLevelFromBuild(const std::string& name, int index, bool additive);

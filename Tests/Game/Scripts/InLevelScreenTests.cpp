@@ -7,6 +7,7 @@
 
 #include "PlatformDependent/iPhonePlayer/DeviceGlue.h"
 #include "PlatformDependent/iPhonePlayer/PlayerPrefs.h"
+#include "Runtime/Misc/BuildSettings.h"
 #include "Runtime/Misc/PreloadManager.h"
 #include "Runtime/Serialize/FileUtilities.h"
 #include "Runtime/Threads/Semaphore.h"
@@ -436,6 +437,90 @@ TEST(InLevelScreens, RestartRetryAndMenuLoadTheirScenes)
                           });
                 LevelRun run("1", script.Input());
                 script.Run(run);
+            });
+    }
+}
+
+// A leave whose level cannot be read (its file damaged after the level
+// started), pressed three times while paused: the first press's load is
+// refused by the loading thread, the others at once. The play time is added
+// once (the pause menu's restart and menu), or not at all (the next-level
+// arrow); each press names the file once, never as a level outside the build;
+// the paused level stays current and its panel usable.
+TEST(InLevelScreens, ARefusedLeaveAddsThePlayTimeOnce)
+{
+    struct Case
+    {
+        const char* way;
+        ScreenPoint button;
+        const char* scene; // whose file is damaged
+        int addedSeconds;
+    };
+    const Case cases[] = {
+        {"restart", PanelRow(2), "1", 1},
+        {"menu", PanelRow(3), GameLiteral::MenuScene, 1},
+        {"next-level arrow", kNextArrow, "2", 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.way);
+        InOwnProcess(
+            [&c]
+            {
+                TemporaryFolder copy;
+                const std::filesystem::path data = copy / "Data";
+                std::filesystem::copy(TestBuildPath("Tests/Game/Scripts/LevelData/Data"), data,
+                                      std::filesystem::copy_options::recursive);
+                LogEntryCapture log;
+                ScreenScript script;
+                std::string damaged;
+                int ball = 0;
+                script.At(1,
+                          [&](LevelRun&)
+                          {
+                              UseLevels({1, 2});
+                              SetStatic("BallController", "currentLevel", 0);
+                              SetStatic("MainMenu", "highestUnlocked", 1);
+                              SetStatic("MainMenu", "playSeconds", 100);
+                              ball = BallID();
+                              const BuildSettings* build = GetBuildSettingsPtr();
+                              ASSERT_NE(build, nullptr);
+                              damaged = build->GetLevelPathName(build->GetLevelIndexByName(c.scene));
+                              std::filesystem::resize_file(data / damaged, 17);
+                          });
+                // A second and a half into the level; time stands still from here.
+                script.At(90, [](LevelRun&) { Call(CurrentBall(), "ShowPauseMenu"); });
+                const int presses[] = {92, 112, 132};
+                for (int press : presses)
+                    script.Tap(press, c.button);
+                script.At(presses[0] + kAnswered, [](LevelRun&)
+                          { EXPECT_TRUE(FieldIs(CurrentBall(), "loading")) << "the first load runs"; });
+                script.At(150,
+                          [&](LevelRun&)
+                          {
+                              MonoObject* ballScript = CurrentBall();
+                              EXPECT_EQ(BallID(), ball) << "the level stays";
+                              EXPECT_FALSE(FieldIs(ballScript, "loading"));
+                              EXPECT_TRUE(FieldIs(ballScript, "paused"));
+                              EXPECT_EQ(StatusText(ballScript), "Level 1 paused");
+                              EXPECT_EQ(GetStatic<int>("BallController", "currentLevel"), 0);
+                              EXPECT_EQ(GetStatic<int>("MainMenu", "playSeconds"), 100 + c.addedSeconds);
+                              // Saved as it was added (the arrow saves none).
+                              EXPECT_EQ(PlayerPrefs::GetInt("playSeconds", 100), 100 + c.addedSeconds);
+                          });
+                LevelRun run("1", script.Input());
+                run.Options().dataFolder = data.string();
+                script.Run(run);
+
+                ASSERT_FALSE(damaged.empty());
+                size_t naming = 0;
+                for (const CapturedLogEntry& entry : log.Entries())
+                {
+                    naming += entry.message.find("/" + damaged + "'") != std::string::npos;
+                    EXPECT_EQ(entry.message.find("not been added to the build settings"), std::string::npos)
+                        << entry.message;
+                }
+                EXPECT_EQ(naming, std::size(presses));
             });
     }
 }

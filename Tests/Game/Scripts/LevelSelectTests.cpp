@@ -7,9 +7,13 @@
 
 #include "PlatformDependent/PreferenceStore/PreferenceFileStore.h"
 #include "PlatformDependent/iPhonePlayer/PlayerPrefs.h"
+#include "Runtime/Misc/BuildSettings.h"
+#include "Runtime/Misc/CaptureScreenshot.h"
 #include "Tests/Game/Scripts/GameScriptTest.h"
 #include "Tests/Game/Scripts/LevelRun.h"
+#include "Tests/Game/Scripts/PictureRegions.h"
 #include "Tests/Game/Scripts/TouchInput.h"
+#include "Tests/TestSupport/LogEntryCapture.h"
 #include "Tests/TestSupport/PngImage.h"
 
 namespace
@@ -250,6 +254,105 @@ TEST(LevelSelect, LockedLevelsRefuseTapsAndAChosenLevelLoadsTheSceneOfItsOrderEn
                     return frame < kChosen + 100;
                 });
             EXPECT_NE(choseAt, 0);
+        });
+}
+
+// A level whose data cannot be read, chosen three times: each try is refused
+// with the file named once, never as a level outside the build. The level
+// select is on screen in the frame that finds the refusal (the same as the
+// frame after it), says that the level could not be opened and differs from
+// the screen before the choice by that line alone; the level current before
+// the choice stays current. The next choice, refused for another reason,
+// names its own level.
+TEST(LevelSelect, AnUnreadableLevelIsRefusedOnEachTryWithTheLevelSelectSayingSo)
+{
+    InOwnProcess(
+        []
+        {
+            using namespace GameLevelTest;
+            using PictureRegions::Box;
+            using PictureRegions::DifferenceBox;
+            std::vector<int> order(kFullGameLevelCount);
+            for (int i = 0; i < kFullGameLevelCount; ++i)
+                order[i] = i + 1;
+            order[1] = 999; // not in the data
+            const int kFirstTry = 100, kSecondTry = 140, kThirdTry = 160, kOtherLevel = 180, kEnd = 190;
+            TemporaryFolder copy;
+            const std::filesystem::path data = copy / "Data";
+            std::filesystem::copy(TestBuildPath("Data"), data, std::filesystem::copy_options::recursive);
+            LevelRun run(GameLiteral::MenuScene,
+                         OpenLevelSelect(1) + TapLevelButton(kFirstTry, 0) + TapLevelButton(kSecondTry, 0) +
+                             TapLevelButton(kThirdTry, 0) + TapLevelButton(kOtherLevel, 1));
+            PrepareMenuRun(run, 1, 3, "", order);
+            run.Options().dataFolder = data.string();
+            const std::string shotPath = run.UserFolder() + "/frame.png";
+            auto shot = [&]
+            {
+                RGBAImage image;
+                EXPECT_TRUE(CaptureScreenshotNow(shotPath));
+                EXPECT_TRUE(ReadPng(shotPath, image));
+                return image;
+            };
+            auto unopened = [] { return GetField<int>(LevelRun::CurrentMenu(), "unopenedLevel"); };
+            LogEntryCapture log;
+            std::string damaged;
+            RGBAImage before, refusal, after;
+            int lastScreen = 2, refusedAt = 0;
+            run.Play(
+                [&](LevelRun&, int frame)
+                {
+                    if (frame == 1)
+                    {
+                        SetStatic<int>("BallController", "currentLevel", 7);
+                        const BuildSettings* build = GetBuildSettingsPtr();
+                        EXPECT_NE(build, nullptr);
+                        if (build == nullptr)
+                            return false;
+                        damaged = build->GetLevelPathName(build->GetLevelIndexByName("1"));
+                        std::filesystem::resize_file(data / damaged, 17);
+                    }
+                    if (frame == kFirstTry - 1)
+                    {
+                        EXPECT_EQ(unopened(), -1);
+                        before = shot();
+                    }
+                    const int screen = MenuScreen();
+                    if (refusedAt != 0 && frame == refusedAt + 1)
+                        after = shot();
+                    if (refusedAt == 0 && lastScreen == 1 && screen != 1)
+                    {
+                        refusedAt = frame;
+                        refusal = shot();
+                    }
+                    lastScreen = screen;
+                    for (int tried : {kSecondTry, kThirdTry, kOtherLevel, kEnd})
+                        if (frame == tried - 1)
+                        {
+                            SCOPED_TRACE(frame);
+                            EXPECT_EQ(screen, 2) << "the level select";
+                            EXPECT_EQ(GetStatic<int>("BallController", "currentLevel"), 7);
+                            EXPECT_EQ(unopened(), tried == kEnd ? 1 : 0);
+                        }
+                    return frame < kEnd;
+                });
+            ASSERT_NE(refusedAt, 0) << "the first try never showed the loading screen";
+            ASSERT_FALSE(damaged.empty());
+
+            // Three tries, each naming the file once; none as outside the build.
+            size_t naming = 0;
+            for (const CapturedLogEntry& entry : log.Entries())
+            {
+                naming += entry.message.find("/" + damaged + "'") != std::string::npos;
+                EXPECT_EQ(entry.message.find("not been added to the build settings"), std::string::npos)
+                    << entry.message;
+            }
+            EXPECT_EQ(naming, 3u);
+
+            EXPECT_TRUE(DifferenceBox(refusal, after).Empty())
+                << "the refusal's frame differs from the next in " << DifferenceBox(refusal, after);
+            const Box line = DifferenceBox(before, after);
+            EXPECT_FALSE(line.Empty()) << "the line is drawn";
+            EXPECT_TRUE((Box{40, 55, 440, 95}.Contains(line))) << line;
         });
 }
 

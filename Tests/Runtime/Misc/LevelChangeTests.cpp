@@ -202,23 +202,28 @@ TEST_F(LevelChangeTest, AdditiveLoadJoinsTheScene)
     EXPECT_TRUE(UnexpectedErrors().empty()) << UnexpectedErrors().front();
 }
 
+// A level outside the build, by name or by index, is refused with the build
+// settings' line. Attic is in the build (by name, and as index 2) but its file
+// was never written: it is refused with the line naming its file, not with the
+// build settings' line, which would send the player to the wrong place.
 TEST_F(LevelChangeTest, LevelsOutsideTheBuildAreRefused)
 {
+    const std::string settingsLine = "has not been added to the build settings.";
+    const std::string atticLine = "Level file '" + DataFolder() + "/level1' can not be read: it is missing";
     struct Case
     {
         std::string name;
         int index;
-        const char* message;
+        std::string message;
     };
     const Case cases[] = {
-        {"Attic", -1,
-         "Level 'Attic' (-1) couldn't be loaded because it has not been added to the build settings."},
         {"Nowhere", -1,
          "Level 'Nowhere' (-1) couldn't be loaded because it has not been added to the build "
          "settings."},
         {"", 3, "Level '' (3) couldn't be loaded because it has not been added to the build settings."},
-        {"", 2, "Level '' (2) couldn't be loaded because it has not been added to the build settings."},
         {"", -7, "Level '' (-7) couldn't be loaded because it has not been added to the build settings."},
+        {"Attic", -1, atticLine},
+        {"", 2, atticLine},
     };
     const int lampID = FindGameObjectByName("Lamp")->GetInstanceID();
     for (const Case& c : cases)
@@ -228,9 +233,18 @@ TEST_F(LevelChangeTest, LevelsOutsideTheBuildAreRefused)
         EXPECT_FALSE(LoadLevelFromBuild(c.name, c.index, false));
         const CapturedLogEntry* entry = m_Log.Find(c.message);
         ASSERT_NE(entry, nullptr);
-        EXPECT_NE(entry->message.find(
-                      "\nTo add a level to the build settings use the menu File->Build Settings..."),
-                  std::string::npos);
+        const bool outside = c.message.find(settingsLine) != std::string::npos;
+        if (outside)
+        {
+            EXPECT_NE(entry->message.find(
+                          "\nTo add a level to the build settings use the menu File->Build Settings..."),
+                      std::string::npos);
+        }
+        else
+        {
+            EXPECT_EQ(m_Log.Find(settingsLine), nullptr) << "the level is in the build";
+        }
+        EXPECT_EQ(m_Log.Entries().size(), 1u) << "one line";
         EXPECT_EQ(GetLoadedLevelIndex(), 0);
         EXPECT_NE(Object::FindByInstanceID(lampID), nullptr) << "nothing changed";
     }
@@ -299,13 +313,14 @@ TEST_F(LevelChangeTest, OnlyTheStartRequestRefusedForAnUnreadableFileFailsTheSta
         << platform.reasons[0];
 }
 
-// A build level whose file is missing is refused at once, as a level outside
-// the build is: the same error, then a line naming the file and why; nothing
-// is queued and the scene stays. One whose file cannot be read, or refers to a
-// file that cannot be read (its shared assets), is found so by the loading
-// thread on the first request (the request takes no lock the loading thread
-// holds, and reads nothing of the file): the same line, and the scene stays.
-// Later requests for it are refused at once.
+// A build level whose file is missing is refused at once with one line naming
+// the file and why (not the line of a level outside the build: it is in the
+// build); nothing is queued and the scene stays. One whose file cannot be
+// read, or refers to a file that cannot be read (its shared assets), is found
+// so by the loading thread on the first request (the request takes no lock
+// the loading thread holds, and reads nothing of the file): the same line, and
+// the scene stays. Later requests for it are refused at once, each with that
+// one line.
 struct LevelFileDamage
 {
     const char* name;
@@ -353,12 +368,15 @@ TEST_P(DamagedLevelFileTest, IsRefusedWithTheFileNamedAndTheSceneStays)
                          { return e.message.rfind("Level file '" + path + "' can not be read: ", 0) == 0; });
         ASSERT_NE(fileLine, entries.end());
         EXPECT_NE(fileLine->message.find(GetParam().reason), std::string::npos) << fileLine->message;
-        const bool refused = fileLine != entries.begin() &&
-                             (fileLine - 1)
-                                     ->message.rfind("Level 'Maze' (-1) couldn't be loaded because it "
-                                                     "has not been added to the build settings.",
-                                                     0) == 0;
-        EXPECT_EQ(refused, !first) << "later requests are refused before the line";
+        if (!first)
+        {
+            EXPECT_EQ(std::count_if(entries.begin(), entries.end(),
+                                    [&](const CapturedLogEntry& e)
+                                    { return e.message.find(path) != std::string::npos; }),
+                      1)
+                << "a refused request names the file once";
+        }
+        EXPECT_EQ(m_Log.Find("not been added to the build settings"), nullptr) << "the level is in the build";
         EXPECT_EQ(GetLoadedLevelIndex(), 0);
         EXPECT_NE(Object::FindByInstanceID(lampID), nullptr) << "the scene stays";
     }
