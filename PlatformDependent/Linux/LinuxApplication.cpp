@@ -103,6 +103,18 @@ double FixedStepNow()
 }
 } // namespace
 
+void InstallStopSignalHandlers()
+{
+    gTerminateByQuit = false;
+    struct sigaction action
+    {
+    };
+    action.sa_handler = &OnTerminateSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
 double FixedStepClock::Now()
 {
     return static_cast<double>(m_Frames.load()) * FramePacer::kFramePeriod;
@@ -214,14 +226,7 @@ void LinuxApplication::InstallPlatform()
     }
 
     gTerminateSignal = 0;
-    gTerminateByQuit = false;
-    struct sigaction action
-    {
-    };
-    action.sa_handler = &OnTerminateSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    InstallStopSignalHandlers();
 }
 
 bool LinuxApplication::ShouldStop() const

@@ -154,6 +154,13 @@ private:
     double m_StartTime = 0.0;
 };
 
+// SIGINT and SIGTERM end the process at once, by the signal, with a line
+// ("Stopped by SIGTERM during the start"), until a LinuxApplication's start
+// has run its first frame; from then on they ask it to quit (Run installs
+// them too). First thing in main, so that a stop is obeyed at every stage of
+// the start, whatever the process inherited for them.
+void InstallStopSignalHandlers();
+
 // Runs the player on the backend in this process, without an input script;
 // after each frame step is called until it answers false, which ends the run
 // as a terminate request does. The run's exit status; stepEnded (may be
