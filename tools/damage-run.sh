@@ -716,13 +716,20 @@ export -f run_shape_case
 # runs), and a FIFO under each name the scripting runtime looks for in
 # Managed by itself (the class library, its configuration and symbols, the
 # plugin library's names, the assemblies' configurations, the runtime folder
-# it probes), each a start failure naming it. The kinds below wrap damage().
+# it probes), each a start failure naming it. Links in Managed: six to "."
+# and loops through each other (the game runs), one to the data folder above
+# and one to "/" (a start failure naming it); each start ends in well under a
+# second. The kinds below wrap damage().
 eval "$(declare -f damage | sed '1s/^damage /damage_before_record_kinds /')"
 damage() {
   local file="$1" kind="$2" tmp="$1.damage"
   case "$kind" in
     zero-link) rm -rf "$file"; ln -s /dev/zero "$file" ;;
     sparse-8g) rm -rf "$file"; truncate -s 8G "$file"; chmod 666 "$file" ;;
+    link-loops) for i in 1 2 3 4 5 6; do ln -s . "$file/l$i"; done ;;
+    nested-loops) mkdir -p "$file/a/b"; chmod -R 755 "$file/a"; ln -s ../.. "$file/a/b/top"; ln -s .. "$file/a/up"; ln -s a "$file/alias" ;;
+    parent-link) ln -s .. "$file/up" ;;
+    root-link) ln -s / "$file/root" ;;
     probe-fifo) mkdir -p "$(dirname "$file")"; chmod 755 "$(dirname "$file")"; rm -rf "$file"; mkfifo -m 666 "$file" ;;
     flip-byte)
       python3 - "$file" "$tmp" <<'EOF_FLIP'
@@ -754,6 +761,90 @@ record_case_lines() {
 }
 export -f damage_before_record_kinds
 # --- end of the data record and Managed rows.
+# --- Stops during the start: SIGTERM or SIGINT sent a while after the player
+# starts (on the data as built; with a script assembly or mainData of 64 GiB
+# whose record says as much, a sparse file whose whole read takes minutes; with
+# six links to "." in Managed). Counted as
+#   stopped   it ended by the signal within 2 s (its line says it stopped in
+#             the start)
+#   quit      it ended within 2 s through the quit sequence (exit 0)
+#   slow      it ended, but more than 2 s after the signal
+#   hang, signal N (another signal), exit N as above.
+# stop_setup SETUP DATA: makes the copy's change (the copy shares the build's
+# files through hard links: a changed file is a new file).
+stop_setup() {
+  local setup="$1" data="$2" name=""
+  case "$setup" in
+    huge-assembly) name=Managed/QueltEngine.dll ;;
+    huge-mainData) name=mainData ;;
+    link-loops) damage "$data/Managed" link-loops ;;
+  esac
+  [ -n "$name" ] || return 0
+  python3 - "$data" "$name" $((64 << 30)) <<'EOF_HUGE'
+import os, sys, zlib
+folder, name, size = sys.argv[1], sys.argv[2], int(sys.argv[3])
+record = os.path.join(folder, "DataFiles.txt")
+lines = []
+for line in open(record).read().split("\n", 1)[1].splitlines():
+    crc, old, entry = line.split(" ", 2)
+    lines.append(" ".join([crc, str(size) if entry == name else old, entry]))
+body = "\n".join(lines) + "\n"
+os.remove(record)
+open(record, "w").write("# %08x %d\n" % (zlib.crc32(body.encode()), len(body)) + body)
+os.remove(os.path.join(folder, name))
+open(os.path.join(folder, name), "wb").truncate(size)
+EOF_HUGE
+  chmod 644 "$data/DataFiles.txt" "$data/$name"
+}
+# run_stop_case SETUP SIGNAL DELAY: prints its table row.
+run_stop_case() {
+  local setup="$1" sig="$2" delay="$3"
+  local dir="$out/cases/stop-$setup-$sig-$delay" outcome="" status
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  cp -al "$data" "$dir/Data"
+  cp -a "$out/clean-user" "$dir/User"
+  chmod -R a+rwX "$dir/User"
+  stop_setup "$setup" "$dir/Data"
+  chmod 777 "$dir"
+  chmod 755 "$dir/Data" "$dir/Data/Managed"
+  # A background job of a script starts with SIGINT ignored; a terminal's
+  # player has it as its own.
+  "${runas[@]}" env --default-signal=INT "$player" --headless --frames 100000 --user-data "$dir/User" "$dir/Data" \
+    >"$dir/run.log" 2>&1 &
+  local pid=$!
+  sleep "$delay"
+  local sent ended
+  sent="$(date +%s%N)"
+  kill -"$sig" "$pid" 2>/dev/null
+  # Until it has ended (a zombie: ended, not yet waited for), or the limit.
+  local state
+  while state="$(awk '{ print $3 }' "/proc/$pid/stat" 2>/dev/null)" && [ -n "$state" ] && [ "$state" != Z ]; do
+    if [ $(($(date +%s%N) - sent)) -gt $((limit * 1000000000)) ]; then kill -9 "$pid" 2>/dev/null; fi
+    sleep 0.02
+  done
+  ended="$(date +%s%N)"
+  wait "$pid"
+  status=$?
+  local ms=$(((ended - sent) / 1000000)) number
+  number="$(kill -l "$sig")"
+  if [ "$status" = 137 ]; then
+    outcome="hang"
+  elif [ "$ms" -gt 2000 ]; then
+    outcome="slow"
+  elif [ "$status" = $((128 + number)) ]; then
+    outcome="stopped"
+  elif [ "$status" = 0 ] && grep -q "^-> applicationWillTerminate()" "$dir/run.log"; then
+    outcome="quit"
+  elif [ "$status" -gt 128 ]; then
+    outcome="signal $((status - 128))"
+  else
+    outcome="exit $status"
+  fi
+  printf '%-20s %-26s %-26s %-10s %s\n' stop "$setup" "SIG$sig-at-${delay}s" "$outcome" "ended $ms ms after the signal"
+}
+export -f stop_setup run_stop_case
+# --- end of the stops during the start.
 export -f damage run_case run_pair run_output_case run_lock_case run_lock_link_case run_copies_case
 export out data player limit
 export RUNAS="${runas[*]}"
@@ -778,6 +869,12 @@ kinds="missing cut-0 cut-1 cut-17 cut-half cut-short flip-1 flip-2 flip-3 flip-4
     echo "$way sharedassets3.assets swap-sharedassets4.assets"
   done
   record_case_lines
+  for kind in link-loops nested-loops parent-link root-link; do echo "data Managed $kind"; done
+  for setup in as-built huge-assembly huge-mainData link-loops; do
+    for sig in TERM INT; do
+      for delay in 0.05 0.2 0.5 1 3; do echo "stop $setup $sig $delay"; done
+    done
+  done
   for file in "$data"/Managed/*; do
     [ -f "$file" ] && echo "data Managed/$(basename "$file") fifo"
   done
@@ -809,7 +906,8 @@ xargs -P "$jobs" -L 1 bash -c 'runas=($RUNAS); if [ "$1" = pair ]; then run_pair
   elif [ "$1" = shape ]; then run_shape_case "$2" "$3";
   elif [ "$1" = lock ] && [ "$3" = dangling-link ]; then run_lock_link_case;
   elif [ "$1" = lock ]; then run_lock_case "$3";
-  elif [ "$1" = copies ]; then run_copies_case "$2" "$3"; else
+  elif [ "$1" = copies ]; then run_copies_case "$2" "$3";
+  elif [ "$1" = stop ]; then run_stop_case "$2" "$3" "$4"; else
   run_case "$1-$(echo "$2" | tr "/ " __)-$3" "$1" "$2" "$3"; fi' _ \
   <"$out/cases.txt" | tee "$out/table.txt"
 

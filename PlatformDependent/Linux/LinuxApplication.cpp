@@ -19,19 +19,50 @@
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/PathNameUtility.h"
 
+#include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <unistd.h>
 #include <utility>
 
 namespace
 {
 volatile std::sig_atomic_t gTerminateSignal = 0;
+// Set once the start's first frame has run: a stop then takes the quit
+// sequence, which saves what the run changed. Before it, nothing the user
+// did is there to save and the start (the data's checks, the runtime, a
+// plugin file) may run long between two looks at a flag.
+std::atomic<bool> gTerminateByQuit{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "read in a signal handler");
 
-void OnTerminateSignal(int)
+constexpr char kStoppedByTerminate[] = "Stopped by SIGTERM during the start\n";
+constexpr char kStoppedByInterrupt[] = "Stopped by SIGINT during the start\n";
+
+void OnTerminateSignal(int signal)
 {
-    gTerminateSignal = 1;
+    if (gTerminateByQuit.load())
+    {
+        gTerminateSignal = 1;
+        return;
+    }
+    // Ends by the signal itself, as without a handler (a shell sees 128 +
+    // the signal). Only async-signal-safe calls here.
+    const int savedErrno = errno;
+    if (signal == SIGINT)
+        (void)!write(STDOUT_FILENO, kStoppedByInterrupt, sizeof(kStoppedByInterrupt) - 1);
+    else
+        (void)!write(STDOUT_FILENO, kStoppedByTerminate, sizeof(kStoppedByTerminate) - 1);
+    struct sigaction action
+    {
+    };
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+    raise(signal);
+    errno = savedErrno;
 }
 
 FixedStepClock gFixedStepClock;
@@ -71,6 +102,18 @@ double FixedStepNow()
     return gFixedStepClock.Now();
 }
 } // namespace
+
+void InstallStopSignalHandlers()
+{
+    gTerminateByQuit = false;
+    struct sigaction action
+    {
+    };
+    action.sa_handler = &OnTerminateSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
 
 double FixedStepClock::Now()
 {
@@ -131,6 +174,11 @@ PacingClock& LinuxApplication::GetPacingClock()
     return m_RealClock;
 }
 
+void LinuxApplication::PlayerLoopDidRun()
+{
+    gTerminateByQuit = true;
+}
+
 void LinuxApplication::FrameDidRun()
 {
     ++m_FramesRun;
@@ -177,13 +225,8 @@ void LinuxApplication::InstallPlatform()
         GetScriptingRand().SetSeed(kFixedStepRandomSeed);
     }
 
-    struct sigaction action
-    {
-    };
-    action.sa_handler = &OnTerminateSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    gTerminateSignal = 0;
+    InstallStopSignalHandlers();
 }
 
 bool LinuxApplication::ShouldStop() const
@@ -196,6 +239,8 @@ int LinuxApplication::Run()
     InstallPlatform();
     m_Controller = std::make_unique<AppController>(*this);
     m_Controller->applicationDidFinishLaunching();
+    // A failed start has had no frame; its quit still saves what it changed.
+    gTerminateByQuit = true;
     RunLoop();
     return Finish();
 }
@@ -240,6 +285,7 @@ int LinuxApplication::Finish()
         status = kExitOutputFailed;
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
+    gTerminateByQuit = false;
     // The failure's lines come last: the last one names what failed.
     if (startFailed)
         ConsolePrintf("%s", GetStartFailure().c_str());

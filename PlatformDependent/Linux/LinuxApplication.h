@@ -2,8 +2,9 @@
 // The desktop's application loop: owns the AppController, serves the pacing
 // thread's frame requests on the main thread, feeds it the window's events
 // and the input script between frames, turns SIGINT and SIGTERM into
-// terminate, and at the end writes the screenshot and runs the quit sequence
-// (after a failed engine start too).
+// terminate once the start's first frame has run (before it they end the
+// process at once, by the signal), and at the end writes the screenshot and
+// runs the quit sequence (after a failed engine start too).
 
 #include "External/AudioKit/AudioKitServices.h"
 #include "PlatformDependent/Linux/InputScript.h"
@@ -81,7 +82,8 @@ public:
     // Runs the player until it quits, through the one quit sequence whatever
     // ended the run; the process exit status: kExitStartFailed when the
     // engine start failed (its lines printed last), kExitOutputFailed,
-    // else 0.
+    // else 0. SIGINT or SIGTERM before the start's first frame has run ends
+    // the process at once, by the signal, with a line.
     int Run();
 
     // ApplicationHost
@@ -89,6 +91,7 @@ public:
     std::string GetDataPath() override;
     bool PerformOnMainThread(void (*function)(void*), void* data) override;
     PacingClock& GetPacingClock() override;
+    void PlayerLoopDidRun() override;
     void FrameDidRun() override;
 
     // ShellEventSink
@@ -150,6 +153,13 @@ private:
     bool m_StartupReported = false;
     double m_StartTime = 0.0;
 };
+
+// SIGINT and SIGTERM end the process at once, by the signal, with a line
+// ("Stopped by SIGTERM during the start"), until a LinuxApplication's start
+// has run its first frame; from then on they ask it to quit (Run installs
+// them too). First thing in main, so that a stop is obeyed at every stage of
+// the start, whatever the process inherited for them.
+void InstallStopSignalHandlers();
 
 // Runs the player on the backend in this process, without an input script;
 // after each frame step is called until it answers false, which ends the run

@@ -51,6 +51,7 @@ bool HasDisplay()
 
 int main(int argc, char** argv)
 {
+    InstallStopSignalHandlers();
     const double started = MonotonicPacingClock().Now();
     KeepMainThreadStackAttributes();
 

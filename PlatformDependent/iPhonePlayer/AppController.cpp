@@ -93,6 +93,7 @@ void AppController::Repaint()
 {
     iPhoneInputStep();
     iPhoneFrame();
+    m_Host.PlayerLoopDidRun();
     RunAccelerometerWatchdog();
     m_Host.FrameDidRun();
 }

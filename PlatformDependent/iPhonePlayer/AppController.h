@@ -26,6 +26,9 @@ public:
     // pacing thread.
     virtual bool PerformOnMainThread(void (*function)(void*), void* data) = 0;
     virtual PacingClock& GetPacingClock() = 0;
+    // Told in every Repaint once its player loop has run, before the
+    // watchdog's line.
+    virtual void PlayerLoopDidRun() {}
     // Told at the end of every Repaint (frame counting, fixed-step time).
     virtual void FrameDidRun() {}
 };

@@ -29,10 +29,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -158,9 +160,6 @@ std::string LoadDataFolderRecord(const std::string& dataPath)
 
 namespace
 {
-// Folders this deep below the script assemblies' folder are not looked into
-// (a link loop).
-constexpr int kMaxScriptFolderDepth = 8;
 
 // True for "<assembly><kScriptSymbolsSuffix>" of an assembly the record
 // lists in the folder.
@@ -173,45 +172,100 @@ bool IsSymbolsOfRecordedAssembly(const std::string& name, const std::vector<std:
     return std::find(recorded.begin(), recorded.end(), assembly) != recorded.end();
 }
 
-// Walks the script assemblies' folder (relative names below it in name):
-// one line in refused for everything that is neither a regular file nor a
-// folder, links followed, except the symbols of an assembly the record lists
-// (the player reads those itself and leaves out what it cannot read); the
-// regular files' names in files.
-void ScanScriptAssemblyFolder(const std::string& path, const std::string& name, int depth,
-                              const std::vector<std::string>& recorded, std::string& refused,
-                              std::vector<std::string>& files)
+// The path with its links resolved; empty when it cannot be.
+std::string ResolvedPath(const std::string& path)
 {
-    DIR* dir = opendir(path.c_str());
-    if (dir == nullptr)
-        return;
-    std::vector<std::string> entries;
-    while (dirent* entry = readdir(dir))
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-            entries.push_back(entry->d_name);
-    closedir(dir);
-    std::sort(entries.begin(), entries.end());
-    for (const std::string& entry : entries)
-    {
-        const std::string entryPath = AppendPathName(path, entry);
-        const std::string entryName = name.empty() ? entry : name + "/" + entry;
-        struct stat status;
-        // A link to nothing reaches the runtime as nothing.
-        if (stat(entryPath.c_str(), &status) != 0)
-            continue;
-        if (S_ISREG(status.st_mode))
-            files.push_back(entryName);
-        else if (S_ISDIR(status.st_mode))
-        {
-            if (depth < kMaxScriptFolderDepth)
-                ScanScriptAssemblyFolder(entryPath, entryName, depth + 1, recorded, refused, files);
-        }
-        else if (!IsSymbolsOfRecordedAssembly(entryName, recorded))
-            refused += Format("   %s in the script assemblies' folder is not a regular file: it is %s\n",
-                              entryPath.c_str(), DescribeNonRegularFile(status.st_mode));
-    }
+    char* resolved = realpath(path.c_str(), nullptr);
+    if (resolved == nullptr)
+        return std::string();
+    std::string result = resolved;
+    std::free(resolved);
+    return result;
+}
+
+bool IsInsideFolder(const std::string& path, const std::string& folder)
+{
+    if (path.empty() || folder.empty())
+        return false;
+    if (folder == "/")
+        return true;
+    return path == folder || (path.starts_with(folder) && path[folder.size()] == '/');
 }
 } // namespace
+
+ScriptFolderScan ScanScriptAssemblyFolder(const std::string& managedPath,
+                                          const std::vector<std::string>& recorded)
+{
+    ScriptFolderScan scan;
+    struct stat rootStatus;
+    if (stat(managedPath.c_str(), &rootStatus) != 0 || !S_ISDIR(rootStatus.st_mode))
+        return scan;
+    const std::string root = ResolvedPath(managedPath);
+    // Each folder once, by device and inode: a folder mounted again below
+    // itself is not walked twice.
+    std::set<std::pair<dev_t, ino_t>> visited = {{rootStatus.st_dev, rootStatus.st_ino}};
+    struct Folder
+    {
+        std::string path;
+        std::string name; // relative to the script assemblies' folder
+    };
+    std::vector<Folder> pending = {{managedPath, std::string()}};
+    while (!pending.empty())
+    {
+        const Folder folder = std::move(pending.back());
+        pending.pop_back();
+        DIR* dir = opendir(folder.path.c_str());
+        if (dir == nullptr)
+            continue;
+        ++scan.foldersVisited;
+        std::vector<std::string> entries;
+        while (dirent* entry = readdir(dir))
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                entries.push_back(entry->d_name);
+        closedir(dir);
+        std::sort(entries.begin(), entries.end());
+        std::vector<Folder> below;
+        for (const std::string& entry : entries)
+        {
+            const std::string entryPath = AppendPathName(folder.path, entry);
+            const std::string entryName = folder.name.empty() ? entry : folder.name + "/" + entry;
+            struct stat status;
+            if (lstat(entryPath.c_str(), &status) != 0)
+                continue;
+            const bool link = S_ISLNK(status.st_mode);
+            // A link to nothing reaches the runtime as nothing.
+            if (link && stat(entryPath.c_str(), &status) != 0)
+                continue;
+            if (S_ISREG(status.st_mode))
+                scan.files.push_back(entryName);
+            else if (S_ISDIR(status.st_mode) && link)
+            {
+                // Not followed: what a link into the folder leads to is
+                // walked under its own name; one out of it (a link to "/",
+                // to the data folder) cannot be vouched for.
+                const std::string target = ResolvedPath(entryPath);
+                if (!IsInsideFolder(target, root))
+                    scan.refused += Format(
+                        "   %s in the script assemblies' folder is a link to a folder outside it (%s): "
+                        "what the scripting runtime may open there cannot be checked\n",
+                        entryPath.c_str(), target.empty() ? "unresolved" : target.c_str());
+            }
+            else if (S_ISDIR(status.st_mode))
+            {
+                if (visited.insert({status.st_dev, status.st_ino}).second)
+                    below.push_back({entryPath, entryName});
+            }
+            else if (!IsSymbolsOfRecordedAssembly(entryName, recorded))
+                scan.refused +=
+                    Format("   %s in the script assemblies' folder is not a regular file: it is %s\n",
+                           entryPath.c_str(), DescribeNonRegularFile(status.st_mode));
+        }
+        pending.insert(pending.end(), std::make_move_iterator(below.rbegin()),
+                       std::make_move_iterator(below.rend()));
+    }
+    std::sort(scan.files.begin(), scan.files.end());
+    return scan;
+}
 
 std::string ScriptAssemblyFolderRefusals(const std::string& managedPath)
 {
@@ -221,11 +275,10 @@ std::string ScriptAssemblyFolderRefusals(const std::string& managedPath)
     DataFolderRecord& record = GetDataFolderRecord();
     const std::string prefix = std::string(kManagedFolderName) + "/";
     const std::vector<std::string> recorded = record.GetNamesIn(kManagedFolderName);
-    std::string refused;
-    std::vector<std::string> files;
-    ScanScriptAssemblyFolder(managedPath, std::string(), 0, recorded, refused, files);
-    if (!refused.empty())
-        return refused;
+    const ScriptFolderScan scan = ScanScriptAssemblyFolder(managedPath, recorded);
+    if (!scan.refused.empty())
+        return scan.refused;
+    const std::vector<std::string>& files = scan.files;
 
     if (record.GetCoverage() != DataFolderRecord::Coverage::kNothing)
     {

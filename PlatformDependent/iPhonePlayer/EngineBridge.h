@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 class GfxDevice;
 struct PlatformTouch;
@@ -43,11 +44,35 @@ std::string RunEngineStartStages(const std::string& bundlePath, const std::strin
 // line, "   data file record <path> could not be read: <why>\n".
 std::string LoadDataFolderRecord(const std::string& dataPath);
 
+// What the walk of the script assemblies' folder found.
+struct ScriptFolderScan
+{
+    // The regular files (links to one too), named relative to the folder, sorted.
+    std::vector<std::string> files;
+    // One line for each entry the scripting runtime must not be started on.
+    std::string refused;
+    // Folders read, the folder itself included.
+    size_t foldersVisited = 0;
+};
+
+// Walks the script assemblies' folder (managedPath), reading each folder below
+// it once (by device and inode). Links to files are followed; links to
+// folders are not: one leading into the folder (to ".", to a folder of it) is
+// left alone, as its folder is walked under its own name, and one leading out
+// of it is refused ("   <path> in the script assemblies' folder is a link to
+// a folder outside it (<target>): ..."), as is anything that is neither a
+// regular file nor a folder ("... is not a regular file: it is a FIFO"),
+// except the symbols of an assembly the record lists (recorded: the record's
+// names in "Managed").
+ScriptFolderScan ScanScriptAssemblyFolder(const std::string& managedPath,
+                                          const std::vector<std::string>& recorded);
+
 // What in the Managed folder the scripting runtime must not be started on,
 // one line each: anything below it that is neither a regular file nor a
 // folder, whatever its name ("   <path> in the script assemblies' folder is
 // not a regular file: it is a FIFO"; the runtime opens files there itself and
-// would wait on one for good), except the symbols of an assembly the record
+// would wait on one for good) or a link to a folder outside it
+// (ScanScriptAssemblyFolder), except the symbols of an assembly the record
 // lists, which the assembly's load leaves out; else the files that differ
 // from the record read by LoadDataFolderRecord, symbols left to the load
 // ("   script assembly <path> could not be loaded: it is damaged (...)").

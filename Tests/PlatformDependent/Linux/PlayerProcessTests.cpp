@@ -1112,6 +1112,59 @@ TEST(PlayerProcess, TerminateSignalRunsTheQuitSequence)
     }
 }
 
+// A stop during the start, before its first frame (nothing there to save
+// yet), ends the player at once by the signal, with a line: here while the
+// start reads a data file of 64 GiB whose record says as much (a sparse
+// file: the whole read takes minutes), before and after the scripting
+// runtime has started. The quit sequence is for a started player (above).
+TEST(PlayerProcess, StopSignalDuringTheStartEndsItAtOnce)
+{
+    struct Case
+    {
+        const char* file;  // made 64 GiB, the record saying so
+        const char* after; // the line after which the stop comes
+        int signal;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"Managed/QueltEngine.dll", "-> applicationDidFinishLaunching()\n", SIGTERM,
+         "Stopped by SIGTERM during the start\n"},
+        {"Managed/QueltEngine.dll", "-> applicationDidFinishLaunching()\n", SIGINT,
+         "Stopped by SIGINT during the start\n"},
+        {"mainData", "Mono path[0]", SIGTERM, "Stopped by SIGTERM during the start\n"},
+        {"mainData", "Mono path[0]", SIGINT, "Stopped by SIGINT during the start\n"},
+    };
+    constexpr std::uint64_t kHugeSize = std::uint64_t(64) << 30;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.signal));
+        PlayerTestData data;
+        const std::string record = data.data + "/" + kDataFileRecordName;
+        std::ifstream in(record);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::vector<FileRecordEntry> entries;
+        std::string error;
+        ASSERT_TRUE(ParseFileRecord(text, entries, error)) << error;
+        const auto huge = std::find_if(entries.begin(), entries.end(),
+                                       [&](const FileRecordEntry& entry) { return entry.name == c.file; });
+        ASSERT_NE(huge, entries.end());
+        huge->size = kHugeSize;
+        std::ofstream(record, std::ios::trunc) << FormatFileRecord(entries);
+        std::filesystem::resize_file(data.data + "/" + c.file, kHugeSize);
+
+        ChildProcess player;
+        ASSERT_TRUE(player.Start(PlayerPath(), {data.data, "--headless", "--user-data", data.user}));
+        ASSERT_TRUE(player.WaitForOutput(c.after)) << player.Output();
+        usleep(300 * 1000); // into the read
+        player.Signal(c.signal);
+        // A guard, not a timing check: the read alone would take minutes.
+        EXPECT_EQ(player.Wait(30.0), 128 + c.signal) << player.Output() << player.Errors();
+        EXPECT_NE(player.Output().find(c.line), std::string::npos) << player.Output();
+        EXPECT_EQ(player.Output().find("-> applicationWillTerminate()"), std::string::npos)
+            << player.Output();
+    }
+}
+
 // A command line the player cannot use, or one naming a file or folder that
 // cannot serve the run, is refused before the engine starts (status 2) with a
 // line naming it, instead of a run that ends in an error or errs at every save.

@@ -477,3 +477,88 @@ TEST(EngineStart, ScriptAssembliesThatDifferFromTheRecordAreNamed)
         EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << lines;
     }
 }
+
+// The walk of the script assemblies' folder reads each folder once and
+// follows no link to a folder: links that lead back into it (to itself, from
+// deep down to the top, through each other) cost nothing and hide nothing, as
+// what they lead to is walked under its own name; a link out of it (to "/",
+// to the data folder above) is refused, as the runtime could open files there
+// that nothing checked. However deep a real folder lies, it is walked.
+TEST(EngineStart, ScriptFolderWalkReadsEachFolderOnceWhateverItsLinks)
+{
+    namespace fs = std::filesystem;
+    // @ in a link's target or a line stands for the Managed folder.
+    const auto at = [](std::string text, const std::string& managed)
+    {
+        if (const size_t found = text.find('@'); found != std::string::npos)
+            text.replace(found, 1, managed);
+        return text;
+    };
+    using Links = std::vector<std::pair<std::string, std::string>>; // below Managed -> target
+    const std::string deep = "d/d/d/d/d/d/d/d/d/d/d/d";
+    struct Case
+    {
+        const char* what;
+        Links links;
+        size_t folders = 3;            // Managed, sub, sub/deeper
+        const char* refused = nullptr; // the refused line's start; nullptr: none
+        bool deepFifo = false;         // a FIFO twelve folders down
+    } cases[] = {
+        {"no links", {}},
+        {"a link to itself", {{"l1", "."}}},
+        {"six links to itself",
+         {{"l1", "."}, {"l2", "."}, {"l3", "."}, {"l4", "."}, {"l5", "."}, {"l6", "."}}},
+        {"a loop from below to the top", {{"sub/deeper/top", "../.."}}},
+        {"nested loops through each other",
+         {{"alias", "sub"}, {"sub/up", ".."}, {"sub/self", "."}, {"sub/deeper/back", "../../alias"}}},
+        {"a link by its full path to a folder of it", {{"full", "@/sub/deeper"}}},
+        {"a link to the root",
+         {{"root", "/"}},
+         3,
+         "   @/root in the script assemblies' folder is a link to a folder outside it (/): "},
+        {"a link to the data folder above",
+         {{"up", ".."}},
+         3,
+         "   @/up in the script assemblies' folder is a link to a folder outside it ("},
+        {"a link to the root beside loops",
+         {{"l1", "."}, {"sub/top", ".."}, {"sub/root", "/"}},
+         3,
+         "   @/sub/root in the script assemblies' folder is a link to a folder outside it (/): "},
+        {"a FIFO far below",
+         {},
+         15,
+         "   @/sub/d/d/d/d/d/d/d/d/d/d/d/d/fifo in the script assemblies' folder is not a regular file: it "
+         "is a "
+         "FIFO\n",
+         true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TemporaryFolder folder;
+        const std::string managed = folder / "Data/Managed";
+        fs::create_directories(managed + "/sub/deeper");
+        std::ofstream(managed + "/Engine.dll") << "e";
+        std::ofstream(managed + "/sub/Game.dll") << "g";
+        std::ofstream(managed + "/sub/deeper/Extra.dll") << "x";
+        for (const auto& [name, target] : c.links)
+            fs::create_directory_symlink(at(target, managed), managed + "/" + name);
+        if (c.deepFifo)
+        {
+            fs::create_directories(managed + "/sub/" + deep);
+            ASSERT_EQ(mkfifo((managed + "/sub/" + deep + "/fifo").c_str(), 0600), 0);
+        }
+
+        const ScriptFolderScan scan = ScanScriptAssemblyFolder(managed, {});
+        EXPECT_EQ(scan.foldersVisited, c.folders);
+        EXPECT_EQ(scan.files,
+                  (std::vector<std::string>{"Engine.dll", "sub/Game.dll", "sub/deeper/Extra.dll"}));
+        if (c.refused == nullptr)
+        {
+            EXPECT_EQ(scan.refused, "");
+            continue;
+        }
+        EXPECT_EQ(scan.refused.rfind(at(c.refused, managed), 0), 0u) << scan.refused;
+        EXPECT_EQ(std::count(scan.refused.begin(), scan.refused.end(), '\n'), 1) << scan.refused;
+    }
+}
