@@ -655,7 +655,9 @@ void SDLWindowBackend::HandleEvent(const SDL_Event& event, ShellEventSink& sink)
             sink.KeyboardText(event.text.text);
         break;
     case SDL_KEYDOWN:
-        if (m_TextInput)
+        if (event.key.keysym.sym == SDLK_F11 && event.key.repeat == 0)
+            ToggleFullScreen();
+        else if (m_TextInput)
         {
             if (event.key.keysym.sym == SDLK_BACKSPACE)
                 sink.KeyboardKeyPressed(KeyboardKey::kBackspace);
@@ -717,6 +719,19 @@ void SDLWindowBackend::HandleEvent(const SDL_Event& event, ShellEventSink& sink)
     default:
         break;
     }
+}
+
+void SDLWindowBackend::ToggleFullScreen()
+{
+    if (m_Window == nullptr)
+        return;
+    // SDL lets a window of a fixed size fill the screen through the window
+    // manager; the picture is then shown centred and scaled.
+    const Uint32 full = SDL_WINDOW_FULLSCREEN_DESKTOP;
+    const bool isFull = (SDL().GetWindowFlags(m_Window) & full) == full;
+    if (SDL().SetWindowFullscreen(m_Window, isFull ? 0 : full) != 0)
+        WarningString(
+            Format("The window cannot %s full screen: %s", isFull ? "leave" : "go", SDL().GetError()));
 }
 
 void SDLWindowBackend::SendTiltKeys(ShellEventSink& sink)

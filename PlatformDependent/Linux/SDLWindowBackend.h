@@ -6,7 +6,8 @@
 // resize it: the engine's screen, the GUI laid out for it and the touches all
 // keep the size it was made with. A window manager that makes it larger
 // anyway (maximised, full screen) gets the picture centred and scaled to fit
-// with black margins, and touches and the mouse are mapped onto the picture.
+// with black margins, and touches and the mouse are mapped onto the picture;
+// F11 asks it to fill the screen that way, and back.
 // Its events
 // become the shell's: the left mouse button is one finger, touch screens
 // give real touches, focus and close are the life cycle, and the arrow keys
@@ -128,6 +129,8 @@ private:
     void CopyPictureToTexture(int width, int height);
     void DrawLastFrame(const PictureRect& shown, int width, int height);
     void HandleEvent(const SDL_Event& event, ShellEventSink& sink);
+    // F11: the window fills the screen, or goes back to its size.
+    void ToggleFullScreen();
     void SendTilt(ShellEventSink& sink);
     // Hands the sink each direction whose held state changed.
     void SendTiltKeys(ShellEventSink& sink);

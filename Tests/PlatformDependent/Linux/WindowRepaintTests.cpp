@@ -683,3 +683,33 @@ TEST(PlayerWindow, ASecondPauseShowsTheNewFrameNotTheFirstPauses)
             EXPECT_FALSE(console.Contains("Error")) << console.Text();
         });
 }
+
+// F11 asks for the window to fill the screen (the picture then shows centred
+// and scaled), and again for its own size.
+TEST(PlayerWindow, F11FillsTheScreenAndGoesBack)
+{
+    VirtualDisplay display;
+    if (!display.IsRunning())
+        GTEST_SKIP() << "Xvfb is not installed (tools/setup.sh installs it)";
+    ConsoleCapture console;
+    SDLWindowBackend backend(1.0f);
+    ASSERT_TRUE(backend.IsReady()) << console.Text();
+    ASSERT_NE(backend.CreateWindowWithView(480.0f, 320.0f), nullptr) << console.Text();
+    backend.ShowWindow();
+    RecordingWindowSink sink;
+    for (bool full : {true, false})
+    {
+        SCOPED_TRACE(full ? "full screen" : "back");
+        SDL_Event key{};
+        key.type = SDL_KEYDOWN;
+        key.key.windowID = SDL_GetWindowID(backend.GetWindow());
+        key.key.state = SDL_PRESSED;
+        key.key.keysym.scancode = SDL_SCANCODE_F11;
+        key.key.keysym.sym = SDLK_F11;
+        ASSERT_EQ(SDL_PushEvent(&key), 1) << SDL_GetError();
+        backend.PumpEvents(sink);
+        const Uint32 flags = SDL_GetWindowFlags(backend.GetWindow()) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+        EXPECT_EQ(flags == SDL_WINDOW_FULLSCREEN_DESKTOP, full);
+    }
+    EXPECT_FALSE(console.Contains("full screen")) << console.Text();
+}
