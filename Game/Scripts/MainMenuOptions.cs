@@ -29,9 +29,11 @@ public partial class MainMenu
     const float kLowestSensitivity = 0.3f;
     const float kHighestSensitivity = 1.5f;
     const float kDefaultSensitivity = 1.0f;
-    // Reference pixels the bubble moves per g of tilt, and at most from rest.
+    // Reference pixels the bubble moves per g of tilt, and at most from the
+    // dial's centre in any direction: the bubble (kBubbleSize across) stays
+    // on the dial's face, 48 across inside its 53 (Options/indicator).
     const double kBubbleTravel = 60;
-    const double kBubbleReach = 20;
+    const double kBubbleReach = 11.5;
     const double kBubbleSize = 25;
     const int kThumbWidth = 32;
     // The tint of the track's filled part.
@@ -111,8 +113,8 @@ public partial class MainMenu
 
     // The spirit level: the bubble's target is its rest moved by the tilt
     // from the calibration (the accelerometer's y across, its x down); the
-    // bubble eases a tenth of the way there each pass and stays within 20 of
-    // the centred place on each axis. The calibrate and reset buttons store
+    // bubble eases a tenth of the way there each pass and stays within
+    // kBubbleReach of the centred place, whichever way it is tilted. The calibrate and reset buttons store
     // the calibration at once, without a click.
     public static void DrawTiltControls()
     {
@@ -122,10 +124,17 @@ public partial class MainMenu
         Vector2 rest = bubbleRest;
         bubbleTarget = new Vector2((float)(rest.x + ((double)a.y - c.y) * kBubbleTravel * s),
                                    (float)(rest.y + ((double)a.x - c.x) * kBubbleTravel * s));
-        bubblePosition.x = ClampBubble(bubblePosition.x + ((double)bubbleTarget.x - bubblePosition.x) / 10,
-                                       indicatorCentre.x, s);
-        bubblePosition.y = ClampBubble(bubblePosition.y + ((double)bubbleTarget.y - bubblePosition.y) / 10,
-                                       indicatorCentre.y, s);
+        double x = bubblePosition.x + ((double)bubbleTarget.x - bubblePosition.x) / 10;
+        double y = bubblePosition.y + ((double)bubbleTarget.y - bubblePosition.y) / 10;
+        double middleX = indicatorCentre.x - kBubbleSize / 2 * s, middleY = indicatorCentre.y - kBubbleSize / 2 * s;
+        double dx = x - middleX, dy = y - middleY;
+        double away = Math.Sqrt(dx * dx + dy * dy), reach = kBubbleReach * s;
+        if (away > reach)
+        {
+            dx = dx * reach / away;
+            dy = dy * reach / away;
+        }
+        bubblePosition = new Vector2((float)(middleX + dx), (float)(middleY + dy));
 
         Vector2 centre = indicatorCentre, size = indicatorSize;
         DrawImage(new Rect((float)(centre.x - size.x / 2.0), (float)(centre.y - size.y / 2.0), size.x, size.y),
@@ -137,18 +146,6 @@ public partial class MainMenu
             StoreCalibration(new Vector2(a.x, a.y));
         if (GUI.Button(new Rect(410 * s, (float)(98.5 * s), 53 * s, 53 * s), "", resetCalibrationStyle))
             StoreCalibration(new Vector2(0.0f, 0.0f));
-    }
-
-    // Within reach of the place where the bubble sits centred on the
-    // indicator's centre coordinate.
-    static float ClampBubble(double value, float centre, int s)
-    {
-        double middle = centre - kBubbleSize / 2 * s;
-        if (value < middle - kBubbleReach * s)
-            value = middle - kBubbleReach * s;
-        if (value > middle + kBubbleReach * s)
-            value = middle + kBubbleReach * s;
-        return (float)value;
     }
 
     static void StoreCalibration(Vector2 level)

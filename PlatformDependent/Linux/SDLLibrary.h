@@ -38,6 +38,7 @@
     X(GetKeyboardState)                                                                                      \
     X(GetMouseState)                                                                                         \
     X(GetNumAudioDevices)                                                                                    \
+    X(GetWindowFlags)                                                                                        \
     X(GetWindowSize)                                                                                         \
     X(Init)                                                                                                  \
     X(InitSubSystem)                                                                                         \
@@ -49,6 +50,7 @@
     X(QuitSubSystem)                                                                                         \
     X(RaiseWindow)                                                                                           \
     X(SetHint)                                                                                               \
+    X(SetWindowFullscreen)                                                                                   \
     X(ShowMessageBox)                                                                                        \
     X(ShowWindow)                                                                                            \
     X(StartTextInput)                                                                                        \

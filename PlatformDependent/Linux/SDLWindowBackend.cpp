@@ -1,8 +1,6 @@
 #include "PlatformDependent/Linux/SDLWindowBackend.h"
 
 #include "PlatformDependent/Linux/SDLLibrary.h"
-#include "PlatformDependent/iPhonePlayer/DeviceGlue.h"
-#include "Runtime/Misc/ScreenManager.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 #include <algorithm>
@@ -278,6 +276,7 @@ void SDLWindowBackend::DestroyContext()
         SDL().GL_DeleteContext(static_cast<SDL_GLContext>(m_RepaintContext));
     m_RepaintContext = nullptr;
     m_RepaintFailed = false;
+    m_RepaintContextSetUp = false;
     m_LastFrameKept = false;
     if (m_Context != nullptr)
         SDL().GL_DeleteContext(static_cast<SDL_GLContext>(m_Context));
@@ -305,11 +304,40 @@ void SDLWindowBackend::RestoreContext(void* context)
 
 void SDLWindowBackend::GetLayerBounds(void*, float& width, float& height)
 {
-    int w = 0, h = 0;
+    // The picture keeps the size the window was made with, whatever size
+    // the window manager gives the window later.
+    width = m_Window != nullptr ? m_Width : 0.0f;
+    height = m_Window != nullptr ? m_Height : 0.0f;
+}
+
+PictureRect SDLWindowBackend::GetShownPicture(int& drawableWidth, int& drawableHeight) const
+{
+    drawableWidth = drawableHeight = 0;
     if (m_Window != nullptr)
-        SDL().GetWindowSize(m_Window, &w, &h);
-    width = static_cast<float>(w);
-    height = static_cast<float>(h);
+        SDL().GL_GetDrawableSize(m_Window, &drawableWidth, &drawableHeight);
+    const WindowSurface& surface = GetMainWindowSurface();
+    return FitPictureInWindow(static_cast<int>(surface.width), static_cast<int>(surface.height),
+                              drawableWidth, drawableHeight);
+}
+
+Rectf SDLWindowBackend::GetShownPictureInPoints() const
+{
+    int pixelsWide = 0, pixelsHigh = 0;
+    const PictureRect shown = GetShownPicture(pixelsWide, pixelsHigh);
+    int pointsWide = 0, pointsHigh = 0;
+    if (m_Window != nullptr)
+        SDL().GetWindowSize(m_Window, &pointsWide, &pointsHigh);
+    if (pixelsWide <= 0 || pixelsHigh <= 0 || shown.width <= 0 || shown.height <= 0)
+        return Rectf(0.0f, 0.0f, m_Width, m_Height);
+    const float across = static_cast<float>(pointsWide) / static_cast<float>(pixelsWide);
+    const float down = static_cast<float>(pointsHigh) / static_cast<float>(pixelsHigh);
+    return Rectf(static_cast<float>(shown.x) * across, static_cast<float>(shown.y) * down,
+                 static_cast<float>(shown.width) * across, static_cast<float>(shown.height) * down);
+}
+
+bool SDLWindowBackend::ToPicture(float x, float y, Vector2f& point) const
+{
+    return WindowPointToPicture(Vector2f(x, y), GetShownPictureInPoints(), m_Width, m_Height, point);
 }
 
 bool SDLWindowBackend::AllocateLayerStorage(GLuint, GLenum, int, int)
@@ -322,12 +350,58 @@ bool SDLWindowBackend::PresentRenderbuffer(GLuint)
 {
     if (m_Window == nullptr)
         return false;
-    SDL().GL_SwapWindow(m_Window);
+    // The player draws its picture at the window's lower left corner; a
+    // window the window manager made larger shows it centred and scaled.
+    int width = 0, height = 0;
+    const PictureRect shown = GetShownPicture(width, height);
+    if (shown.width <= 0 || shown.height <= 0 ||
+        (shown.x == 0 && shown.y == 0 && shown.width == width && shown.height == height))
+        SDL().GL_SwapWindow(m_Window);
+    else
+        PresentScaled(shown, width, height);
     ++m_Presents;
     m_LastFrameKept = false; // a new frame: the next pause keeps its own
     if (m_PresentObserver)
         m_PresentObserver();
     return true;
+}
+
+bool SDLWindowBackend::MakeRepaintContextCurrent()
+{
+    if (m_RepaintFailed)
+        return false;
+    // Made like the player's context, for the same window; SDL makes it current.
+    const bool current =
+        m_RepaintContext == nullptr
+            ? (m_RepaintContext = SDL().GL_CreateContext(m_Window)) != nullptr
+            : SDL().GL_MakeCurrent(m_Window, static_cast<SDL_GLContext>(m_RepaintContext)) == 0;
+    if (current)
+    {
+        if (!m_RepaintContextSetUp)
+            SetUpRepaintContext();
+        m_RepaintContextSetUp = true;
+        return true;
+    }
+    // Said once: the window then shows only what the player draws, as it draws it.
+    ErrorString(Format("The window cannot show its picture itself: %s", SDL().GetError()));
+    m_RepaintFailed = true;
+    return false;
+}
+
+void SDLWindowBackend::PresentScaled(const PictureRect& shown, int width, int height)
+{
+    void* previous = SDL().GL_GetCurrentContext();
+    if (!MakeRepaintContextCurrent())
+    {
+        RestoreContext(previous);
+        SDL().GL_SwapWindow(m_Window);
+        return;
+    }
+    const WindowSurface& surface = GetMainWindowSurface();
+    CopyPictureToTexture(static_cast<int>(surface.width), static_cast<int>(surface.height));
+    DrawLastFrame(shown, width, height);
+    SDL().GL_SwapWindow(m_Window);
+    RestoreContext(previous);
 }
 
 void SDLWindowBackend::PresentLastFrame()
@@ -340,32 +414,29 @@ void SDLWindowBackend::PresentLastFrame()
     if (read && !ReadSurfacePixels(GetMainWindowSurface(), frame, frameWidth, frameHeight))
         return;
     void* previous = SDL().GL_GetCurrentContext();
-    // Made like the player's context, for the same window; SDL makes it current.
-    const bool current =
-        m_RepaintContext == nullptr
-            ? (m_RepaintContext = SDL().GL_CreateContext(m_Window)) != nullptr
-            : SDL().GL_MakeCurrent(m_Window, static_cast<SDL_GLContext>(m_RepaintContext)) == 0;
-    if (!current)
+    if (!MakeRepaintContextCurrent())
     {
-        // Said once: the window then waits for the player's next frame.
-        ErrorString(Format("The window cannot show its last frame again: %s", SDL().GetError()));
-        m_RepaintFailed = true;
         RestoreContext(previous);
         return;
     }
     if (read)
         LoadLastFrame(frame, frameWidth, frameHeight);
     int width = 0, height = 0;
-    SDL().GL_GetDrawableSize(m_Window, &width, &height);
-    DrawLastFrame(width, height);
+    const PictureRect shown = GetShownPicture(width, height);
+    DrawLastFrame(shown, width, height);
     SDL().GL_SwapWindow(m_Window);
     // What the back buffer holds after a swap is undefined; the player's
-    // next present shows it.
-    DrawLastFrame(width, height);
+    // next present shows it, from where the player draws it.
+    const WindowSurface& surface = GetMainWindowSurface();
+    PictureRect own;
+    own.width = static_cast<int>(surface.width);
+    own.height = static_cast<int>(surface.height);
+    own.y = height - own.height;
+    DrawLastFrame(own, width, height);
     RestoreContext(previous);
 }
 
-void SDLWindowBackend::LoadLastFrame(const std::vector<std::uint8_t>& rgba, int width, int height)
+void SDLWindowBackend::SizeFrameTexture(GLenum format, int width, int height)
 {
     const GLESFunctions& gl = GetGL();
     // The smallest power-of-two texture the frame fits in (OpenGL ES 1.1
@@ -375,53 +446,92 @@ void SDLWindowBackend::LoadLastFrame(const std::vector<std::uint8_t>& rgba, int 
         textureWidth *= 2;
     while (textureHeight < height)
         textureHeight *= 2;
-    // The repaint context is these functions' alone: its default texture
-    // and the state set here stay from one call to the next.
-    gl.Disable(GL_DITHER);
-    gl.Enable(GL_TEXTURE_2D);
-    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    if (format != m_TextureFormat || textureWidth != m_TextureSize[0] || textureHeight != m_TextureSize[1])
+    {
+        gl.TexImage2D(GL_TEXTURE_2D, 0, format, textureWidth, textureHeight, 0, format, GL_UNSIGNED_BYTE,
+                      nullptr);
+        m_TextureFormat = format;
+        m_TextureSize[0] = textureWidth;
+        m_TextureSize[1] = textureHeight;
+    }
+    m_FrameSize[0] = width;
+    m_FrameSize[1] = height;
+}
+
+void SDLWindowBackend::LoadLastFrame(const std::vector<std::uint8_t>& rgba, int width, int height)
+{
+    const GLESFunctions& gl = GetGL();
+    SizeFrameTexture(GL_RGBA, width, height);
     gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, textureWidth, textureHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                  nullptr);
     gl.TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-    gl.EnableClientState(GL_VERTEX_ARRAY);
-    gl.EnableClientState(GL_TEXTURE_COORD_ARRAY);
-    m_LastFrameTexels[0] = static_cast<float>(width) / static_cast<float>(textureWidth);
-    m_LastFrameTexels[1] = static_cast<float>(height) / static_cast<float>(textureHeight);
     m_LastFrameKept = true;
 }
 
-void SDLWindowBackend::DrawLastFrame(int width, int height)
+void SDLWindowBackend::CopyPictureToTexture(int width, int height)
+{
+    // The window's colours may have no alpha: a texture of red, green and blue.
+    SizeFrameTexture(GL_RGB, width, height);
+    GetGL().CopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, width, height);
+}
+
+void SDLWindowBackend::SetUpRepaintContext()
+{
+    // The repaint context is these functions' alone: its default texture
+    // and the state set here stay from one call to the next.
+    const GLESFunctions& gl = GetGL();
+    gl.Disable(GL_DITHER);
+    gl.Enable(GL_TEXTURE_2D);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    gl.EnableClientState(GL_VERTEX_ARRAY);
+    gl.EnableClientState(GL_TEXTURE_COORD_ARRAY);
+    gl.ClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    m_TextureFormat = 0;
+    m_TextureSize[0] = m_TextureSize[1] = 0;
+}
+
+void SDLWindowBackend::DrawLastFrame(const PictureRect& shown, int width, int height)
 {
     const GLESFunctions& gl = GetGL();
-    const GLfloat s = m_LastFrameTexels[0];
-    const GLfloat t = m_LastFrameTexels[1];
+    if (shown.x != 0 || shown.y != 0 || shown.width != width || shown.height != height)
+    {
+        // The margins are black.
+        gl.Viewport(0, 0, width, height);
+        gl.Clear(GL_COLOR_BUFFER_BIT);
+    }
+    // Drawn at its own size, texel for pixel; scaled, smoothed. A scaled
+    // frame's far edges stop half a texel short of the texels beyond it.
+    const bool own = shown.width == m_FrameSize[0] && shown.height == m_FrameSize[1];
+    const GLint filter = own ? GL_NEAREST : GL_LINEAR;
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    const float inset = own ? 0.0f : 0.5f;
+    const GLfloat s =
+        (static_cast<float>(m_FrameSize[0]) - inset) / static_cast<float>(std::max(m_TextureSize[0], 1));
+    const GLfloat t =
+        (static_cast<float>(m_FrameSize[1]) - inset) / static_cast<float>(std::max(m_TextureSize[1], 1));
     const GLfloat corners[] = {-1.0f, -1.0f, 1.0f, -1.0f, -1.0f, 1.0f, 1.0f, 1.0f};
     const GLfloat texels[] = {0.0f, 0.0f, s, 0.0f, 0.0f, t, s, t};
-    gl.Viewport(0, 0, width, height);
+    gl.Viewport(shown.x, height - shown.y - shown.height, shown.width, shown.height);
     gl.VertexPointer(2, GL_FLOAT, 0, corners);
     gl.TexCoordPointer(2, GL_FLOAT, 0, texels);
     gl.DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     const GLenum error = gl.GetError();
     if (error != GL_NO_ERROR)
-        ErrorString(
-            Format("Showing the last frame again failed (GL error 0x%04x)", static_cast<unsigned>(error)));
+        ErrorString(Format("Showing the picture in the window failed (GL error 0x%04x)",
+                           static_cast<unsigned>(error)));
 }
 
 void SDLWindowBackend::BeginTextInput(const KeyboardInputView&)
 {
     SDL().StartTextInput();
     m_TextInput = true;
-    int w = 0, h = 0;
-    if (m_Window != nullptr)
-        SDL().GetWindowSize(m_Window, &w, &h);
     // Typing happens on the desktop's keyboard; the engine lays its text
-    // entry out above where an on-screen keyboard would be.
+    // entry out above where an on-screen keyboard would be on its screen.
     ViewRect frame;
-    frame.width = static_cast<float>(w);
-    frame.height = std::min(162.0f, static_cast<float>(h) * 0.5f);
-    frame.y = static_cast<float>(h) - frame.height;
+    frame.width = m_Width;
+    frame.height = std::min(162.0f, m_Height * 0.5f);
+    frame.y = m_Height - frame.height;
     OnScreenKeyboardDidShow(&frame);
 }
 
@@ -443,21 +553,6 @@ int SDLWindowBackend::FingerFor(long long touchFinger, bool create)
         m_NextFinger = 1;
     m_Fingers[touchFinger] = finger;
     return finger;
-}
-
-void SDLWindowBackend::HandleResize()
-{
-    if (m_Window == nullptr)
-        return;
-    int w = 0, h = 0;
-    SDL().GL_GetDrawableSize(m_Window, &w, &h);
-    if (w <= 0 || h <= 0)
-        return;
-    WindowSurface& surface = GetMainWindowSurface();
-    surface.width = static_cast<float>(w);
-    surface.height = static_cast<float>(h);
-    SetScreenSize(w, h);
-    SetRenderWindowRect(Rectf(0.0f, 0.0f, static_cast<float>(w), static_cast<float>(h)));
 }
 
 void SDLWindowBackend::HandleEvent(const SDL_Event& event, ShellEventSink& sink)
@@ -488,7 +583,7 @@ void SDLWindowBackend::HandleEvent(const SDL_Event& event, ShellEventSink& sink)
             sink.LifeCycle(LifeCycleEvent::kTerminate);
             break;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
-            HandleResize();
+            // The picture keeps its size and is shown centred and scaled.
             sink.WindowExposed();
             break;
         case SDL_WINDOWEVENT_EXPOSED:
@@ -498,48 +593,61 @@ void SDLWindowBackend::HandleEvent(const SDL_Event& event, ShellEventSink& sink)
             break;
         }
         break;
+    // Touches are the picture's points; one that begins on the margins
+    // around a scaled picture is not the picture's, and one that goes
+    // there stops at its edge.
     case SDL_MOUSEBUTTONDOWN:
-        if (event.button.which != SDL_TOUCH_MOUSEID && event.button.button == SDL_BUTTON_LEFT && !m_MouseDown)
+    {
+        Vector2f point;
+        if (event.button.which != SDL_TOUCH_MOUSEID && event.button.button == SDL_BUTTON_LEFT &&
+            !m_MouseDown &&
+            ToPicture(static_cast<float>(event.button.x), static_cast<float>(event.button.y), point))
         {
             m_MouseDown = true;
-            sink.Touch(kTouchBegan, 0, static_cast<float>(event.button.x),
-                       static_cast<float>(event.button.y));
+            sink.Touch(kTouchBegan, 0, point.x, point.y);
         }
         break;
+    }
     case SDL_MOUSEMOTION:
-        if (event.motion.which != SDL_TOUCH_MOUSEID)
-            m_MousePoint = Vector2f(static_cast<float>(event.motion.x), static_cast<float>(event.motion.y));
-        if (event.motion.which != SDL_TOUCH_MOUSEID && m_MouseDown)
-            sink.Touch(kTouchMoved, 0, static_cast<float>(event.motion.x),
-                       static_cast<float>(event.motion.y));
+    {
+        if (event.motion.which == SDL_TOUCH_MOUSEID)
+            break;
+        ToPicture(static_cast<float>(event.motion.x), static_cast<float>(event.motion.y), m_MousePoint);
+        if (m_MouseDown)
+            sink.Touch(kTouchMoved, 0, m_MousePoint.x, m_MousePoint.y);
         break;
+    }
     case SDL_MOUSEBUTTONUP:
         if (event.button.which != SDL_TOUCH_MOUSEID && event.button.button == SDL_BUTTON_LEFT && m_MouseDown)
         {
             m_MouseDown = false;
-            sink.Touch(kTouchEnded, 0, static_cast<float>(event.button.x),
-                       static_cast<float>(event.button.y));
+            Vector2f point;
+            ToPicture(static_cast<float>(event.button.x), static_cast<float>(event.button.y), point);
+            sink.Touch(kTouchEnded, 0, point.x, point.y);
         }
         break;
     case SDL_FINGERDOWN:
     case SDL_FINGERMOTION:
     case SDL_FINGERUP:
     {
-        float width = 0.0f, height = 0.0f;
-        GetLayerBounds(m_Window, width, height);
-        const float x = event.tfinger.x * width;
-        const float y = event.tfinger.y * height;
+        // A finger's place is a fraction of the window's size.
+        int width = 0, height = 0;
+        if (m_Window != nullptr)
+            SDL().GetWindowSize(m_Window, &width, &height);
+        Vector2f point;
+        const bool inside = ToPicture(event.tfinger.x * static_cast<float>(width),
+                                      event.tfinger.y * static_cast<float>(height), point);
         const bool down = event.type == SDL_FINGERDOWN;
-        const int finger = FingerFor(static_cast<long long>(event.tfinger.fingerId), down);
+        const int finger = FingerFor(static_cast<long long>(event.tfinger.fingerId), down && inside);
         if (finger < 0)
             break;
         if (event.type == SDL_FINGERUP)
         {
             m_Fingers.erase(static_cast<long long>(event.tfinger.fingerId));
-            sink.Touch(kTouchEnded, finger, x, y);
+            sink.Touch(kTouchEnded, finger, point.x, point.y);
         }
         else
-            sink.Touch(down ? kTouchBegan : kTouchMoved, finger, x, y);
+            sink.Touch(down ? kTouchBegan : kTouchMoved, finger, point.x, point.y);
         break;
     }
     case SDL_TEXTINPUT:
@@ -547,7 +655,9 @@ void SDLWindowBackend::HandleEvent(const SDL_Event& event, ShellEventSink& sink)
             sink.KeyboardText(event.text.text);
         break;
     case SDL_KEYDOWN:
-        if (m_TextInput)
+        if (event.key.keysym.sym == SDLK_F11 && event.key.repeat == 0)
+            ToggleFullScreen();
+        else if (m_TextInput)
         {
             if (event.key.keysym.sym == SDLK_BACKSPACE)
                 sink.KeyboardKeyPressed(KeyboardKey::kBackspace);
@@ -566,7 +676,7 @@ void SDLWindowBackend::HandleEvent(const SDL_Event& event, ShellEventSink& sink)
             {
                 int x = 0, y = 0;
                 SDL().GetMouseState(&x, &y);
-                m_MousePoint = Vector2f(static_cast<float>(x), static_cast<float>(y));
+                ToPicture(static_cast<float>(x), static_cast<float>(y), m_MousePoint);
             }
         }
         else
@@ -611,6 +721,19 @@ void SDLWindowBackend::HandleEvent(const SDL_Event& event, ShellEventSink& sink)
     }
 }
 
+void SDLWindowBackend::ToggleFullScreen()
+{
+    if (m_Window == nullptr)
+        return;
+    // SDL lets a window of a fixed size fill the screen through the window
+    // manager; the picture is then shown centred and scaled.
+    const Uint32 full = SDL_WINDOW_FULLSCREEN_DESKTOP;
+    const bool isFull = (SDL().GetWindowFlags(m_Window) & full) == full;
+    if (SDL().SetWindowFullscreen(m_Window, isFull ? 0 : full) != 0)
+        WarningString(
+            Format("The window cannot %s full screen: %s", isFull ? "leave" : "go", SDL().GetError()));
+}
+
 void SDLWindowBackend::SendTiltKeys(ShellEventSink& sink)
 {
     // A direction is held while any of its keys is, and none while typing.
@@ -640,12 +763,11 @@ void SDLWindowBackend::SendTilt(ShellEventSink& sink)
         right += m_Stick.x * kTilt;
     if (std::fabs(m_Stick.y) > 0.15f)
         up -= m_Stick.y * kTilt;
-    if (m_MouseTilt && m_Window != nullptr)
+    if (m_MouseTilt && m_Window != nullptr && m_Width > 0.0f && m_Height > 0.0f)
     {
-        int w = 1, h = 1;
-        SDL().GetWindowSize(m_Window, &w, &h);
-        right += (m_MousePoint.x / static_cast<float>(std::max(w, 1)) - 0.5f) * 2.0f * kTilt;
-        up -= (m_MousePoint.y / static_cast<float>(std::max(h, 1)) - 0.5f) * 2.0f * kTilt;
+        // Full tilt at the picture's edges.
+        right += (m_MousePoint.x / m_Width - 0.5f) * 2.0f * kTilt;
+        up -= (m_MousePoint.y / m_Height - 0.5f) * 2.0f * kTilt;
     }
     sink.WindowTilt(right, up);
 }

@@ -4,7 +4,11 @@
 // display offers them, else its default format), 480 x 320 points times the
 // player's scale (960 x 640 at 2, the game's HD layout). The user cannot
 // resize it: the engine's screen, the GUI laid out for it and the touches all
-// keep the size it was made with. Its events
+// keep the size it was made with. A window manager that makes it larger
+// anyway (maximised, full screen) gets the picture centred and scaled to fit
+// with black margins, and touches and the mouse are mapped onto the picture;
+// F11 asks it to fill the screen that way, and back.
+// Its events
 // become the shell's: the left mouse button is one finger, touch screens
 // give real touches, focus and close are the life cycle, and the arrow keys
 // (or WASD), a game controller's left stick or the mouse in tilt mode (T)
@@ -102,13 +106,31 @@ private:
     };
 
     bool MakeWindow(bool preferredFormat);
-    // With the repaint context current: puts the frame (rows of RGBA,
-    // bottom row first) into its texture, and draws it over the whole
-    // window's drawable (width x height pixels).
+    // Where the picture shows in the window's drawable (pixels; its size
+    // is put in drawableWidth x drawableHeight), and that in window points.
+    PictureRect GetShownPicture(int& drawableWidth, int& drawableHeight) const;
+    Rectf GetShownPictureInPoints() const;
+    // The picture's point (points) that a window point shows; false outside
+    // the picture (the point is then the nearest on its edge).
+    bool ToPicture(float x, float y, Vector2f& point) const;
+    // Makes the repaint context current, made and set up on first use;
+    // false (said once) when it cannot be.
+    bool MakeRepaintContextCurrent();
+    void SetUpRepaintContext();
+    // Shows the player's picture, at the drawable's lower left corner,
+    // centred and scaled in a drawable of width x height pixels.
+    void PresentScaled(const PictureRect& shown, int width, int height);
+    // With the repaint context current: puts the frame into its texture, as
+    // rows of RGBA (bottom row first) or from the lower left corner of the
+    // window's back buffer, and draws it at `shown` in the window's drawable
+    // (width x height pixels; the rest black).
+    void SizeFrameTexture(GLenum format, int width, int height);
     void LoadLastFrame(const std::vector<std::uint8_t>& rgba, int width, int height);
-    void DrawLastFrame(int width, int height);
+    void CopyPictureToTexture(int width, int height);
+    void DrawLastFrame(const PictureRect& shown, int width, int height);
     void HandleEvent(const SDL_Event& event, ShellEventSink& sink);
-    void HandleResize();
+    // F11: the window fills the screen, or goes back to its size.
+    void ToggleFullScreen();
     void SendTilt(ShellEventSink& sink);
     // Hands the sink each direction whose held state changed.
     void SendTiltKeys(ShellEventSink& sink);
@@ -133,8 +155,12 @@ private:
     // the texture that frame ends: s, t).
     void* m_RepaintContext = nullptr;
     bool m_RepaintFailed = false; // the context could not be made or made current
+    bool m_RepaintContextSetUp = false;
     bool m_LastFrameKept = false;
-    float m_LastFrameTexels[2] = {1.0f, 1.0f};
+    GLenum m_TextureFormat = 0; // of the repaint context's texture (0: none yet)
+    int m_TextureSize[2] = {0, 0};
+    int m_FrameSize[2] = {0, 0}; // the frame's part of the texture
+
     std::function<void()> m_PresentObserver;
     bool m_TextInput = false;
     bool m_MouseDown = false;

@@ -22,6 +22,49 @@ Vector2f WindowPointToDeviceView(const Vector2f& p, int orientation, float scree
     }
 }
 
+PictureRect FitPictureInWindow(int pictureWidth, int pictureHeight, int windowWidth, int windowHeight)
+{
+    PictureRect shown;
+    shown.width = pictureWidth;
+    shown.height = pictureHeight;
+    if (pictureWidth <= 0 || pictureHeight <= 0 || windowWidth <= 0 || windowHeight <= 0 ||
+        (pictureWidth == windowWidth && pictureHeight == windowHeight))
+        return shown;
+    // Scaled by the narrower of the two ratios, the other side rounded.
+    const long long across = static_cast<long long>(windowWidth) * pictureHeight;
+    const long long down = static_cast<long long>(windowHeight) * pictureWidth;
+    if (across <= down)
+    {
+        shown.width = windowWidth;
+        shown.height = static_cast<int>(
+            (static_cast<long long>(pictureHeight) * windowWidth * 2 + pictureWidth) / (2LL * pictureWidth));
+    }
+    else
+    {
+        shown.height = windowHeight;
+        shown.width =
+            static_cast<int>((static_cast<long long>(pictureWidth) * windowHeight * 2 + pictureHeight) /
+                             (2LL * pictureHeight));
+    }
+    shown.x = (windowWidth - shown.width) / 2;
+    shown.y = (windowHeight - shown.height) / 2;
+    return shown;
+}
+
+bool WindowPointToPicture(const Vector2f& windowPoint, const Rectf& shown, float pictureWidth,
+                          float pictureHeight, Vector2f& picturePoint)
+{
+    if (!(shown.width > 0.0f && shown.height > 0.0f))
+    {
+        picturePoint = windowPoint;
+        return true;
+    }
+    const float x = (windowPoint.x - shown.x) * pictureWidth / shown.width;
+    const float y = (windowPoint.y - shown.y) * pictureHeight / shown.height;
+    picturePoint = Vector2f(std::clamp(x, 0.0f, pictureWidth), std::clamp(y, 0.0f, pictureHeight));
+    return x == picturePoint.x && y == picturePoint.y;
+}
+
 Vector3f ScreenTiltToAcceleration(float right, float up)
 {
     const float x = -std::clamp(up, -1.0f, 1.0f);

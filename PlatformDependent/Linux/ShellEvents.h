@@ -4,6 +4,7 @@
 // typing of the on-screen keyboard. Main thread only.
 
 #include "PlatformDependent/iPhonePlayer/iPhoneInput.h"
+#include "Runtime/Math/Rect.h"
 #include "Runtime/Math/Vector3.h"
 
 #include <map>
@@ -76,6 +77,26 @@ constexpr const char* kBackKeyMethod = "OnBackKey";
 // touch where it was made.
 Vector2f WindowPointToDeviceView(const Vector2f& windowPoint, int orientation, float screenWidth,
                                  float screenHeight);
+
+// Where a picture of pictureWidth x pictureHeight pixels shows in a window of
+// windowWidth x windowHeight pixels: as large as fits with its aspect kept,
+// centred, on whole pixels (a window the picture's size shows it as it is).
+// A picture or window without area shows the picture at the origin unscaled.
+struct PictureRect
+{
+    int x = 0; // from the left
+    int y = 0; // from the top (as well as the bottom: the margins are even)
+    int width = 0;
+    int height = 0;
+};
+PictureRect FitPictureInWindow(int pictureWidth, int pictureHeight, int windowWidth, int windowHeight);
+
+// The picture's point (points of a picture of pictureWidth x pictureHeight)
+// that windowPoint (points, origin top left) shows, where the picture is shown
+// at `shown` (in the same points as the window's). False for a point outside
+// the picture; the point returned is then the nearest on its edge.
+bool WindowPointToPicture(const Vector2f& windowPoint, const Rectf& shown, float pictureWidth,
+                          float pictureHeight, Vector2f& picturePoint);
 
 // A tilt of the screen as the player sees it (right and up, in g; each is
 // clamped to [-1, 1]) as the accelerometer sample (x, y, z in g, flat is

@@ -471,14 +471,10 @@ def marble_pattern(n):
 
 
 def steel_pattern(n):
-    # Brushed rings round a slanted axis and two dark grooves round others.
-    a = (0.3, 0.8, 0.52)
-    along = a[0] * n[0] + a[1] * n[1] + a[2] * n[2]
-    light = 1.0 + 0.08 * math.sin(40.0 * along) + 0.04 * waves(n, 3, 4, 5.0)
-    for axis in ((0.9, 0.1, -0.42), (-0.2, 0.55, 0.81)):
-        if abs(axis[0] * n[0] + axis[1] * n[1] + axis[2] * n[2]) < 0.09:
-            light *= 0.55
-    return light, (1.0, 1.0, 1.0)
+    # Polished, as its picture: a faint broad sheen. (Fine rings and dark
+    # grooves showed as stripes and a cross band on a ball a few pixels
+    # across, which its picture does not have.)
+    return 1.0 + 0.05 * waves(n, 3, 4, 2.5), (1.0, 1.0, 1.0)
 
 
 def stone_pattern(n):

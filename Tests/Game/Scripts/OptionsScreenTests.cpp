@@ -208,7 +208,9 @@ TEST(OptionsScreen, TheSoundSwitchAnswersOnlyOnTheRightHalfOfItsPicture)
 }
 
 // Held as calibrated the bubble rests centred; it moves 60 a g of tilt from
-// the calibration (the device's y across, its x down), at most 20 each way.
+// the calibration (the device's y across, its x down), at most 11.5 from the
+// centre whichever way: the bubble, 25 across, stays on the dial's face, 48
+// across about the dial's centre.
 TEST(OptionsScreen, TheBubbleFollowsTheTiltFromTheCalibrationWithinItsReach)
 {
     InOwnProcess(
@@ -220,10 +222,12 @@ TEST(OptionsScreen, TheBubbleFollowsTheTiltFromTheCalibrationWithinItsReach)
                 Vector2f offset; // from rest
             };
             const Case cases[] = {
-                {"accel 0.1 0.2 -1", {0.0f, 0.0f}},    // as calibrated
-                {"accel 0.2 0.3 -1", {6.0f, 6.0f}},    // a tenth of a g each way
-                {"accel 0.1 0.6 -1", {20.0f, 0.0f}},   // past the reach across
-                {"accel -0.5 0.2 -1", {0.0f, -20.0f}}, // and upwards
+                {"accel 0.1 0.2 -1", {0.0f, 0.0f}},        // as calibrated
+                {"accel 0.2 0.3 -1", {6.0f, 6.0f}},        // a tenth of a g each way
+                {"accel 0.1 0.6 -1", {11.5f, 0.0f}},       // past the reach across
+                {"accel -0.5 0.2 -1", {0.0f, -11.5f}},     // and upwards
+                {"accel 0.6 0.7 -1", {8.132f, 8.132f}},    // full tilt down and across
+                {"accel -1.9 -1.8 0", {-8.132f, -8.132f}}, // far past full tilt
             };
             LevelRun run("Menu");
             std::vector<LevelRun::Cue> cues;
@@ -241,11 +245,62 @@ TEST(OptionsScreen, TheBubbleFollowsTheTiltFromTheCalibrationWithinItsReach)
                                     const Vector2f at = GetStatic<Vector2f>("MainMenu", "bubblePosition");
                                     EXPECT_NEAR(at.x - rest.x, c.offset.x, 0.05f) << c.sample;
                                     EXPECT_NEAR(at.y - rest.y, c.offset.y, 0.05f) << c.sample;
+                                    const Vector2f dial = GetStatic<Vector2f>("MainMenu", "indicatorCentre");
+                                    const Vector2f bubble = at + Vector2f(12.5f, 12.5f);
+                                    EXPECT_LE(Magnitude(bubble - dial) + 12.5f, 24.0f + 0.01f) << c.sample;
                                 }});
                 frame += 101;
             }
             run.PlayCues(cues);
         });
+}
+
+// A pixel of the spirit level's bubble: green, its red and green over its
+// blue (the screen's teal background has little red, the buttons' faces are
+// grey, the dial's face pale).
+namespace
+{
+bool IsBubblePixel(const uint8_t* p)
+{
+    return p[1] > p[2] + 40 && p[0] + 30 > p[2] && p[1] < 250;
+}
+} // namespace
+
+// The options screen tilted full ways (the HD layout): the bubble shows on
+// the dial, and no pixel of it past the dial's edge.
+TEST(OptionsScreen, TheBubbleStaysInsideItsDialAtAnyTilt)
+{
+    const struct
+    {
+        const char* name;
+        const char* sample;
+    } tilts[] = {
+        {"BubbleDownRight.png", "accel 0.7 0.7 -0.1"},
+        {"BubbleUpLeft.png", "accel -0.7 -0.7 -0.1"},
+        {"BubbleRight.png", "accel 0 1 0"},
+        {"BubbleUp.png", "accel -1 0 0"},
+    };
+    constexpr int kScale = 2;
+    const float cx = 250.0f * kScale, cy = 125.0f * kScale;
+    const float edge = 26.5f * kScale + 1.0f; // the dial's outline and its smoothed edge
+    for (const auto& tilt : tilts)
+    {
+        SCOPED_TRACE(tilt.name);
+        std::vector<LevelRun::Cue> cues;
+        OpenOptions(cues);
+        cues.push_back({10, [&tilt](LevelRun& menu) { menu.Tilt(tilt.sample); }});
+        cues.push_back({120, [](LevelRun&) {}});
+        RGBAImage screen;
+        CaptureScreen("Menu", kScale, cues, tilt.name, screen);
+        ASSERT_EQ(screen.width, 480 * kScale);
+        int inside = 0, outside = 0;
+        for (int y = static_cast<int>(cy - 2 * edge); y <= cy + 2 * edge; ++y)
+            for (int x = static_cast<int>(cx - 2 * edge); x <= cx + 2 * edge; ++x)
+                if (IsBubblePixel(screen.At(x, y)))
+                    ++(std::hypot(x + 0.5f - cx, y + 0.5f - cy) <= edge ? inside : outside);
+        EXPECT_GT(inside, 200) << "the bubble shows";
+        EXPECT_EQ(outside, 0) << "pixels of the bubble past the dial's edge";
+    }
 }
 
 // The menu's options screen, its marker settled on the saved style and the

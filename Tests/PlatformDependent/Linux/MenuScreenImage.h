@@ -11,10 +11,10 @@
 // An RGB565 screen keeps 5 or 6 bits a channel: within one step of 8.
 constexpr int kRGB565Tolerance = 8;
 
-// The pixels of the image that differ by more than an RGB565 step from the
-// menu's main screen, with or without the game service's buttons (whichever
-// is nearer); every pixel when the sizes differ.
-inline int PixelsUnlikeTheMenu(const RGBAImage& image)
+// The pixels of the image that differ by more than an RGB565 step (or the
+// tolerance given) from the menu's main screen, with or without the game
+// service's buttons (whichever is nearer); every pixel when the sizes differ.
+inline int PixelsUnlikeTheMenu(const RGBAImage& image, int tolerance = kRGB565Tolerance)
 {
     int fewest = image.width * image.height;
     for (const char* golden : {"MainScreen.png", "MainScreenWithoutService.png"})
@@ -22,7 +22,7 @@ inline int PixelsUnlikeTheMenu(const RGBAImage& image)
         RGBAImage menu;
         if (!ReadPng(TestSourcePath(std::string("Tests/Game/Scripts/Goldens/") + golden), menu))
             continue;
-        const ImageDifference difference = CompareImages(image, menu, kRGB565Tolerance);
+        const ImageDifference difference = CompareImages(image, menu, tolerance);
         if (difference.sameSize)
             fewest = std::min(fewest, difference.pixelsOverTolerance);
     }

@@ -178,6 +178,74 @@ TEST(WindowPointToDeviceView, TheEngineSeesTheTouchWhereTheWindowShowedIt)
     }
 }
 
+// A window the window manager made larger (or smaller) shows the picture as
+// large as fits, its aspect kept, centred on whole pixels.
+TEST(FitPictureInWindow, ThePictureIsCentredAndScaledToFitWithItsAspectKept)
+{
+    const struct
+    {
+        const char* name;
+        int pictureWidth, pictureHeight, windowWidth, windowHeight;
+        PictureRect shown;
+    } cases[] = {
+        {"the picture's own size", 960, 640, 960, 640, {0, 0, 960, 640}},
+        {"twice as large", 480, 320, 960, 640, {0, 0, 960, 640}},
+        {"a wide screen: margins left and right", 960, 640, 1920, 1080, {150, 0, 1620, 1080}},
+        {"a tall window: margins above and below", 480, 320, 800, 600, {0, 33, 800, 533}},
+        {"wider at the same height: unscaled", 480, 320, 800, 320, {160, 0, 480, 320}},
+        {"an odd margin: the extra pixel after", 480, 320, 481, 320, {0, 0, 480, 320}},
+        {"smaller than the picture", 960, 640, 800, 600, {0, 33, 800, 533}},
+        {"a window without area: unscaled at the origin", 960, 640, 0, 0, {0, 0, 960, 640}},
+        {"a picture without area", 0, 640, 800, 600, {0, 0, 0, 640}},
+        {"a window far larger", 2, 1, 100000, 100000, {0, 25000, 100000, 50000}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const PictureRect shown =
+            FitPictureInWindow(c.pictureWidth, c.pictureHeight, c.windowWidth, c.windowHeight);
+        EXPECT_EQ(shown.x, c.shown.x);
+        EXPECT_EQ(shown.y, c.shown.y);
+        EXPECT_EQ(shown.width, c.shown.width);
+        EXPECT_EQ(shown.height, c.shown.height);
+        if (c.windowWidth > 0 && c.windowHeight > 0 && c.pictureWidth > 0 && c.pictureHeight > 0)
+        {
+            // Inside the window, touching two opposite edges, margins even to a pixel.
+            EXPECT_TRUE(shown.width == c.windowWidth || shown.height == c.windowHeight);
+            EXPECT_LE(std::abs((c.windowWidth - shown.width - shown.x) - shown.x), 1);
+            EXPECT_LE(std::abs((c.windowHeight - shown.height - shown.y) - shown.y), 1);
+        }
+    }
+}
+
+// A window point over the shown picture is the picture's point it shows; one
+// on the margins is outside, and comes back on the picture's nearest edge.
+TEST(WindowPointToPicture, WindowPointsAreThePicturesPointsTheyShow)
+{
+    const Rectf shown(100.0f, 0.0f, 960.0f, 640.0f); // a 480 x 320 picture, twice as large, 100 from the left
+    const struct
+    {
+        Vector2f window;
+        bool inside;
+        Vector2f picture;
+    } cases[] = {
+        {{100, 0}, true, {0, 0}},       {{1060, 640}, true, {480, 320}}, {{580, 320}, true, {240, 160}},
+        {{101, 3}, true, {0.5f, 1.5f}}, {{50, 320}, false, {0, 160}},    {{1100, 700}, false, {480, 320}},
+        {{580, -10}, false, {240, 0}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << c.window.x << ", " << c.window.y);
+        Vector2f picture;
+        EXPECT_EQ(WindowPointToPicture(c.window, shown, 480.0f, 320.0f, picture), c.inside);
+        EXPECT_EQ(picture, c.picture);
+    }
+    // Nothing shown: the window's points are the picture's.
+    Vector2f picture;
+    EXPECT_TRUE(WindowPointToPicture(Vector2f(700, 10), Rectf(), 480.0f, 320.0f, picture));
+    EXPECT_EQ(picture, Vector2f(700, 10));
+}
+
 // The keys' tilt over time: each row holds or lets go of keys, moves the
 // clock on and reads the tilt.
 TEST(KeyTilt, HeldKeysRaiseTheTiltOverAWhileAndReleasedOnesLetItBack)

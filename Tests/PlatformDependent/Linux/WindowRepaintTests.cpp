@@ -1,11 +1,14 @@
 // The player's window on a virtual display of the test's own: losing the
 // focus lets go of held keys before the player pauses, and with another X
 // client's window over it a paused player's window shows its last frame
-// again once the other window moves off it or goes.
+// again once the other window moves off it or goes. Made larger by another
+// client (as a window manager maximises a window), the window shows the
+// picture centred and scaled, and touches land where the picture shows them.
 
 #include "MenuScreenImage.h"
 #include "PlatformDependent/Linux/LinuxApplication.h"
 #include "PlatformDependent/Linux/SDLWindowBackend.h"
+#include "PlatformDependent/iPhonePlayer/WindowSurface.h"
 #include "PlayerTestData.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/PlayerLoop.h"
@@ -19,7 +22,9 @@
 #include <xcb/xcb.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -75,6 +80,44 @@ public:
         Sync();
     }
 
+    // A top-level window of another client, by its title (0: none).
+    xcb_window_t FindWindowNamed(const char* title)
+    {
+        xcb_window_t found = 0;
+        xcb_query_tree_reply_t* tree =
+            xcb_query_tree_reply(m_Connection, xcb_query_tree(m_Connection, m_Screen->root), nullptr);
+        if (tree == nullptr)
+            return 0;
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree) && found == 0; ++i)
+        {
+            xcb_get_property_reply_t* name =
+                xcb_get_property_reply(m_Connection,
+                                       xcb_get_property(m_Connection, 0, children[i], XCB_ATOM_WM_NAME,
+                                                        XCB_GET_PROPERTY_TYPE_ANY, 0, 64),
+                                       nullptr);
+            if (name != nullptr &&
+                xcb_get_property_value_length(name) == static_cast<int>(std::strlen(title)) &&
+                std::memcmp(xcb_get_property_value(name), title, std::strlen(title)) == 0)
+                found = children[i];
+            std::free(name);
+        }
+        std::free(tree);
+        return found;
+    }
+
+    // Moves and sizes another client's window, as a window manager does.
+    void Configure(xcb_window_t window, int x, int y, int width, int height)
+    {
+        const uint32_t values[] = {static_cast<uint32_t>(x), static_cast<uint32_t>(y),
+                                   static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
+        xcb_configure_window(m_Connection, window,
+                             XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
+                                 XCB_CONFIG_WINDOW_HEIGHT,
+                             values);
+        Sync();
+    }
+
     // The screen's pixels in the rectangle, top row first (a 24-bit screen).
     RGBAImage Capture(int x, int y, int width, int height)
     {
@@ -123,7 +166,13 @@ private:
 class RecordingWindowSink : public ShellEventSink
 {
 public:
-    void Touch(TouchPhase, int, float, float) override {}
+    void Touch(TouchPhase phase, int finger, float x, float y) override
+    {
+        const char* phases[] = {"began", "moved", "stationary", "ended", "canceled"};
+        char line[96];
+        std::snprintf(line, sizeof line, "finger %d %s at %g, %g", finger, phases[phase], x, y);
+        events.push_back(line);
+    }
     void Acceleration(float, float, float) override {}
     void LifeCycle(LifeCycleEvent event) override
     {
@@ -137,6 +186,55 @@ public:
         events.push_back(std::string(names[static_cast<int>(key)]) + (held ? " held" : " let go"));
     }
     std::vector<std::string> events;
+};
+
+// The picture as a screenshot of the window shows it at `shown`, back at its
+// own size (each of its pixels read at its centre).
+RGBAImage PictureShown(const RGBAImage& screen, const PictureRect& shown, int width, int height)
+{
+    RGBAImage picture;
+    picture.width = width;
+    picture.height = height;
+    picture.pixels.resize(static_cast<size_t>(width) * height * 4);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+        {
+            const int sx = shown.x + static_cast<int>((x + 0.5) * shown.width / width);
+            const int sy = shown.y + static_cast<int>((y + 0.5) * shown.height / height);
+            std::memcpy(&picture.pixels[(static_cast<size_t>(y) * width + x) * 4], screen.At(sx, sy), 4);
+        }
+    return picture;
+}
+
+// The pixels of a screenshot of the window outside `shown` that are not black.
+int MarginPixelsNotBlack(const RGBAImage& screen, const PictureRect& shown)
+{
+    int count = 0;
+    for (int y = 0; y < screen.height; ++y)
+        for (int x = 0; x < screen.width; ++x)
+        {
+            const bool inside =
+                x >= shown.x && x < shown.x + shown.width && y >= shown.y && y < shown.y + shown.height;
+            const uint8_t* p = screen.At(x, y);
+            if (!inside && (p[0] > 8 || p[1] > 8 || p[2] > 8))
+                ++count;
+        }
+    return count;
+}
+
+// Stands in for the main surface the player makes, for the length of a scope.
+class ScopedSurfaceSize
+{
+public:
+    ScopedSurfaceSize(float width, float height) : m_Saved(GetMainWindowSurface())
+    {
+        GetMainWindowSurface().width = width;
+        GetMainWindowSurface().height = height;
+    }
+    ~ScopedSurfaceSize() { GetMainWindowSurface() = m_Saved; }
+
+private:
+    WindowSurface m_Saved;
 };
 
 int MagentaPixels(const RGBAImage& image)
@@ -289,4 +387,329 @@ TEST(PlayerWindow, APausedWindowShowsItsLastFrameAgainOnceUncovered)
                 }
                 EXPECT_FALSE(console.Contains("Error")) << console.Text();
             });
+}
+
+// A 480 x 320 picture in a window another client made 960 x 800 shows twice
+// as large, 80 pixels from the top: the mouse and fingers give the picture's
+// points, a press on the margins is not the picture's, and a drag that goes
+// onto them stops at the picture's edge.
+TEST(PlayerWindow, TouchesInAWindowMadeLargerAreThePicturesPoints)
+{
+    VirtualDisplay display;
+    if (!display.IsRunning())
+        GTEST_SKIP() << "Xvfb is not installed (tools/setup.sh installs it)";
+    CoveringClient manager;
+    ASSERT_TRUE(manager.IsConnected());
+    ConsoleCapture console;
+    SDLWindowBackend backend(1.0f);
+    ASSERT_TRUE(backend.IsReady()) << console.Text();
+    ASSERT_NE(backend.CreateWindowWithView(480.0f, 320.0f), nullptr) << console.Text();
+    backend.ShowWindow();
+    ScopedSurfaceSize surface(480.0f, 320.0f);
+    const xcb_window_t window = manager.FindWindowNamed("Quelt");
+    ASSERT_NE(window, 0u);
+    manager.Configure(window, 0, 0, 960, 800);
+    RecordingWindowSink sink;
+    for (int i = 0; i < 500; ++i)
+    {
+        backend.PumpEvents(sink);
+        int width = 0, height = 0;
+        SDL_GetWindowSize(backend.GetWindow(), &width, &height);
+        if (width == 960 && height == 800)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    int width = 0, height = 0;
+    SDL_GetWindowSize(backend.GetWindow(), &width, &height);
+    ASSERT_EQ(width, 960);
+    ASSERT_EQ(height, 800);
+
+    auto mouse = [&](Uint32 type, int x, int y)
+    {
+        SDL_Event event{};
+        event.type = type;
+        if (type == SDL_MOUSEMOTION)
+        {
+            event.motion.windowID = SDL_GetWindowID(backend.GetWindow());
+            event.motion.x = x;
+            event.motion.y = y;
+        }
+        else
+        {
+            event.button.windowID = SDL_GetWindowID(backend.GetWindow());
+            event.button.button = SDL_BUTTON_LEFT;
+            event.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+            event.button.x = x;
+            event.button.y = y;
+        }
+        return event;
+    };
+    auto finger = [&](Uint32 type, float x, float y)
+    {
+        SDL_Event event{};
+        event.type = type;
+        event.tfinger.windowID = SDL_GetWindowID(backend.GetWindow());
+        event.tfinger.fingerId = 7;
+        event.tfinger.x = x;
+        event.tfinger.y = y;
+        return event;
+    };
+    const struct
+    {
+        const char* name;
+        std::vector<SDL_Event> events;
+        std::vector<std::string> touches;
+    } cases[] = {
+        {"a drag from the middle onto the bottom margin",
+         {mouse(SDL_MOUSEBUTTONDOWN, 480, 400), mouse(SDL_MOUSEMOTION, 482, 404),
+          mouse(SDL_MOUSEMOTION, 482, 790), mouse(SDL_MOUSEBUTTONUP, 10, 790)},
+         {"finger 0 began at 240, 160", "finger 0 moved at 241, 162", "finger 0 moved at 241, 320",
+          "finger 0 ended at 5, 320"}},
+        {"a press on the top margin",
+         {mouse(SDL_MOUSEBUTTONDOWN, 480, 40), mouse(SDL_MOUSEMOTION, 480, 400),
+          mouse(SDL_MOUSEBUTTONUP, 480, 400)},
+         {}},
+        {"the picture's corners",
+         {mouse(SDL_MOUSEBUTTONDOWN, 0, 80), mouse(SDL_MOUSEBUTTONUP, 958, 718)},
+         {"finger 0 began at 0, 0", "finger 0 ended at 479, 319"}},
+        {"a finger in the middle",
+         {finger(SDL_FINGERDOWN, 0.5f, 0.5f), finger(SDL_FINGERMOTION, 0.25f, 0.5f),
+          finger(SDL_FINGERUP, 0.25f, 0.5f)},
+         {"finger 1 began at 240, 160", "finger 1 moved at 120, 160", "finger 1 ended at 120, 160"}},
+        {"a finger on the bottom margin",
+         {finger(SDL_FINGERDOWN, 0.5f, 0.95f), finger(SDL_FINGERMOTION, 0.5f, 0.5f),
+          finger(SDL_FINGERUP, 0.5f, 0.5f)},
+         {}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        sink.events.clear();
+        for (SDL_Event event : c.events)
+            ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
+        backend.PumpEvents(sink);
+        std::vector<std::string> touches;
+        for (const std::string& event : sink.events)
+            if (event.rfind("finger", 0) == 0)
+                touches.push_back(event);
+        EXPECT_EQ(touches, c.touches);
+    }
+}
+
+// The player runs in a 480 x 320 window that another client makes larger
+// (as a window manager maximises it): the menu shows centred and scaled to
+// fit with black margins while it runs, again once uncovered while paused,
+// and at the first present after the pause (the repaint leaves the frame in
+// the back buffer where the player draws it, not where the window shows it).
+TEST(PlayerWindow, AWindowMadeLargerShowsThePictureCentredAndScaled)
+{
+    const struct
+    {
+        const char* name;
+        int width, height;
+        PictureRect shown;
+        // The picture read back may differ from the menu in this many pixels
+        // by more than the tolerance (it is smoothed when scaled).
+        int tolerance;
+        int unlikeTheMenu;
+    } cases[] = {
+        {"wider", 800, 320, {160, 0, 480, 320}, kRGB565Tolerance, kMenuTitlePixels / 10},
+        {"larger", 800, 600, {0, 33, 800, 533}, 48, 480 * 320 / 100},
+    };
+    for (const auto& c : cases)
+        InOwnProcess(
+            [&c]
+            {
+                SCOPED_TRACE(c.name);
+                VirtualDisplay display;
+                if (!display.IsRunning())
+                    GTEST_SKIP() << "Xvfb is not installed (tools/setup.sh installs it)";
+                CoveringClient other;
+                ASSERT_TRUE(other.IsConnected());
+                PlayerTestData data;
+                PlayerOptions options;
+                options.dataFolder = data.data;
+                options.userDataFolder = data.user;
+                options.fixedStep = true;
+                options.frames = 150;
+                InputScript script;
+                script.Parse("100 resign\n130 become\n", "pause");
+                ConsoleCapture console;
+                SDLWindowBackend backend(1.0f);
+                ASSERT_TRUE(backend.IsReady()) << console.Text();
+                LinuxApplication application(options, backend, script);
+
+                const std::string shots = TestBuildPath("window-larger");
+                std::filesystem::create_directories(shots);
+                std::map<std::string, RGBAImage> seen;
+                auto look = [&](const std::string& what)
+                {
+                    RGBAImage image = other.Capture(0, 0, c.width, c.height);
+                    WritePng(shots + "/" + c.name + "-" + what + ".png", image);
+                    seen[what] = std::move(image);
+                };
+                bool resumed = false;
+                backend.SetPresentObserver(
+                    [&]
+                    {
+                        if (!resumed && seen.count("uncovered") != 0 && GetPlayerPause() == kPlayerRunning)
+                        {
+                            resumed = true;
+                            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                            look("first-present-after-the-pause");
+                        }
+                    });
+                application.SetFrameObserver(
+                    [&](std::uint64_t frame)
+                    {
+                        if (GetPlayerPause() != kPlayerRunning)
+                            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                        switch (frame)
+                        {
+                        case 10:
+                            other.Configure(other.FindWindowNamed("Quelt"), 0, 0, c.width, c.height);
+                            break;
+                        case 95:
+                            look("running");
+                            break;
+                        case 105:
+                            other.Show(c.shown.x + 100, c.shown.y + 100, 200, 120);
+                            break;
+                        case 110:
+                            other.Hide();
+                            break;
+                        case 120:
+                            look("uncovered");
+                            break;
+                        default:
+                            break;
+                        }
+                    });
+                EXPECT_EQ(application.Run(), 0);
+                backend.SetPresentObserver(nullptr);
+                ASSERT_EQ(seen.size(), 3u);
+                for (const auto& [what, image] : seen)
+                {
+                    SCOPED_TRACE(what);
+                    EXPECT_EQ(MarginPixelsNotBlack(image, c.shown), 0);
+                    EXPECT_LE(PixelsUnlikeTheMenu(PictureShown(image, c.shown, 480, 320), c.tolerance),
+                              c.unlikeTheMenu);
+                    EXPECT_EQ(MagentaPixels(image), 0);
+                }
+                EXPECT_FALSE(console.Contains("Error")) << console.Text();
+            });
+}
+
+// Paused, exposed and running again, the player goes on to another screen and
+// pauses a second time: exposed, the window shows that screen, the frame it
+// was drawing, not the one kept from the first pause.
+TEST(PlayerWindow, ASecondPauseShowsTheNewFrameNotTheFirstPauses)
+{
+    InOwnProcess(
+        []
+        {
+            VirtualDisplay display;
+            if (!display.IsRunning())
+                GTEST_SKIP() << "Xvfb is not installed (tools/setup.sh installs it)";
+            CoveringClient other;
+            ASSERT_TRUE(other.IsConnected());
+            PlayerTestData data;
+            PlayerOptions options;
+            options.dataFolder = data.data;
+            options.userDataFolder = data.user;
+            options.fixedStep = true;
+            options.frames = 230;
+            InputScript script;
+            // The Options button, then a pause once the options screen stands.
+            script.Parse("60 resign\n80 become\n100 touch began 0 370 128\n102 touch ended 0 370 128\n"
+                         "200 resign\n",
+                         "pauses");
+            ConsoleCapture console;
+            SDLWindowBackend backend(1.0f);
+            ASSERT_TRUE(backend.IsReady()) << console.Text();
+            LinuxApplication application(options, backend, script);
+
+            const std::string shots = TestBuildPath("window-repaint");
+            std::filesystem::create_directories(shots);
+            int x = 0, y = 0;
+            std::map<std::string, RGBAImage> seen;
+            auto look = [&](const std::string& what)
+            {
+                RGBAImage image = other.Capture(x, y, 480, 320);
+                WritePng(shots + "/second-pause-" + what + ".png", image);
+                seen[what] = std::move(image);
+            };
+            auto expose = [&]
+            {
+                SDL_Event event{};
+                event.type = SDL_WINDOWEVENT;
+                event.window.event = SDL_WINDOWEVENT_EXPOSED;
+                event.window.windowID = SDL_GetWindowID(backend.GetWindow());
+                ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
+            };
+            application.SetFrameObserver(
+                [&](std::uint64_t frame)
+                {
+                    if (frame == 1)
+                        SDL_GetWindowPosition(backend.GetWindow(), &x, &y);
+                    if (GetPlayerPause() != kPlayerRunning)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    switch (frame)
+                    {
+                    case 65:
+                    case 205:
+                        expose();
+                        break;
+                    case 70:
+                        look("first");
+                        break;
+                    case 195:
+                        look("running");
+                        break;
+                    case 215:
+                        look("second");
+                        break;
+                    default:
+                        break;
+                    }
+                });
+            EXPECT_EQ(application.Run(), 0);
+            ASSERT_EQ(seen.size(), 3u);
+            EXPECT_GT(PixelsUnlikeTheMenu(seen["running"]), kMenuTitlePixels) << "the options screen shows";
+            EXPECT_LE(CompareImages(seen["second"], seen["running"], kRGB565Tolerance).pixelsOverTolerance,
+                      kMenuTitlePixels / 10);
+            EXPECT_GT(CompareImages(seen["second"], seen["first"], kRGB565Tolerance).pixelsOverTolerance,
+                      kMenuTitlePixels);
+            EXPECT_FALSE(console.Contains("Error")) << console.Text();
+        });
+}
+
+// F11 asks for the window to fill the screen (the picture then shows centred
+// and scaled), and again for its own size.
+TEST(PlayerWindow, F11FillsTheScreenAndGoesBack)
+{
+    VirtualDisplay display;
+    if (!display.IsRunning())
+        GTEST_SKIP() << "Xvfb is not installed (tools/setup.sh installs it)";
+    ConsoleCapture console;
+    SDLWindowBackend backend(1.0f);
+    ASSERT_TRUE(backend.IsReady()) << console.Text();
+    ASSERT_NE(backend.CreateWindowWithView(480.0f, 320.0f), nullptr) << console.Text();
+    backend.ShowWindow();
+    RecordingWindowSink sink;
+    for (bool full : {true, false})
+    {
+        SCOPED_TRACE(full ? "full screen" : "back");
+        SDL_Event key{};
+        key.type = SDL_KEYDOWN;
+        key.key.windowID = SDL_GetWindowID(backend.GetWindow());
+        key.key.state = SDL_PRESSED;
+        key.key.keysym.scancode = SDL_SCANCODE_F11;
+        key.key.keysym.sym = SDLK_F11;
+        ASSERT_EQ(SDL_PushEvent(&key), 1) << SDL_GetError();
+        backend.PumpEvents(sink);
+        const Uint32 flags = SDL_GetWindowFlags(backend.GetWindow()) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+        EXPECT_EQ(flags == SDL_WINDOW_FULLSCREEN_DESKTOP, full);
+    }
+    EXPECT_FALSE(console.Contains("full screen")) << console.Text();
 }

@@ -544,6 +544,12 @@ constexpr double kBallColourTolerance = 12.0;
 // A ball that reads as a ball, not a flat disc: the light of its pixels
 // strays at least this far from their mean.
 constexpr double kBallLightSpread = 10.0;
+// A ball without stripes or bands its picture lacks: the light of its
+// pixels differs from their eight neighbours' mean by at most this on the
+// whole (of 255). The pictures' balls have about 1, the balls in play 1.5
+// (glass), 6 (the stone's grains) and 7 (the marble's veins); a pattern of
+// fine rings and dark grooves showed as stripes and a cross band at 13.
+constexpr double kBallFineDetail = 9.0;
 
 // The pixels of a style's ball in the options screen's picture.
 std::vector<const uint8_t*> PicturedBall(const RGBAImage& picture, int choice)
@@ -564,6 +570,35 @@ struct BallOnScreen
     int cx = 0, cy = 0;
     float radius = 0.0f;
 };
+
+// How far the light of the ball's pixels (those of its disc well inside its
+// edge) differs from that of their eight neighbours, on the whole.
+double FineDetailOf(const RGBAImage& image, const BallOnScreen& ball)
+{
+    const auto light = [&](int x, int y)
+    {
+        const uint8_t* p = image.At(x, y);
+        return Luminance(p[0], p[1], p[2]);
+    };
+    const float radius = ball.radius - 1.5f;
+    double total = 0.0;
+    int count = 0;
+    for (int y = ball.cy - static_cast<int>(radius); y <= ball.cy + radius; ++y)
+        for (int x = ball.cx - static_cast<int>(radius); x <= ball.cx + radius; ++x)
+        {
+            if (std::hypot(x - ball.cx, y - ball.cy) > radius || x < 1 || y < 1 || x + 1 >= image.width ||
+                y + 1 >= image.height)
+                continue;
+            double around = 0.0;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx)
+                    if (dx != 0 || dy != 0)
+                        around += light(x + dx, y + dy);
+            total += std::fabs(light(x, y) - around / 8.0);
+            ++count;
+        }
+    return count > 0 ? total / count : 0.0;
+}
 
 // The first level held still once for each ball style. After the first frame
 // and after each looked at, turn(look, i) may change the scene for the next
@@ -731,7 +766,8 @@ constexpr double kRimStep = 22.0;
 // more of its side away from the light) and from the camera turned to look
 // straight at the ball: the ball's pixels have the mean colour of the style's
 // ball in the options screen's picture (each channel within
-// kBallColourTolerance) and are lit and shaded, not one flat colour.
+// kBallColourTolerance), are lit and shaded, not one flat colour, and show
+// no finer detail than kBallFineDetail (stripes or bands their pictures lack).
 TEST(TiltBotPlaythrough, EachBallStyleLooksLikeItsPicture)
 {
     RGBAImage picture;
@@ -770,6 +806,7 @@ TEST(TiltBotPlaythrough, EachBallStyleLooksLikeItsPicture)
                     EXPECT_NEAR(level.mean[channel], pictured.mean[channel], kBallColourTolerance)
                         << what << ", channel " << channel;
                 EXPECT_GE(level.lightSpread, kBallLightSpread) << what;
+                EXPECT_LE(FineDetailOf(image, ball), kBallFineDetail) << what;
             });
 }
 
