@@ -38,6 +38,7 @@
     X(GetKeyboardState)                                                                                      \
     X(GetMouseState)                                                                                         \
     X(GetNumAudioDevices)                                                                                    \
+    X(GetWindowDisplayIndex)                                                                                 \
     X(GetWindowSize)                                                                                         \
     X(Init)                                                                                                  \
     X(InitSubSystem)                                                                                         \
@@ -49,7 +50,6 @@
     X(QuitSubSystem)                                                                                         \
     X(RaiseWindow)                                                                                           \
     X(SetHint)                                                                                               \
-    X(ShowMessageBox)                                                                                        \
     X(ShowWindow)                                                                                            \
     X(StartTextInput)                                                                                        \
     X(StopTextInput)

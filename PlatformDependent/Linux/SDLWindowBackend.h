@@ -13,7 +13,9 @@
 // window's tilt each time the events are handed over. A window uncovered
 // or resized while the player draws no frames (paused) shows the last frame
 // again (PresentLastFrame). While it lives, the audio kit plays through SDL's audio device and the plugins'
-// dialogs are message boxes over the window.
+// dialogs are message boxes over the window. While a box is up the window
+// takes no input (what was held is let go as the box comes up), and its
+// focus changes wait until the box has gone: the box's pause holds.
 
 #include "PlatformDependent/Linux/DesktopDeviceServices.h"
 #include "PlatformDependent/Linux/LinuxApplication.h"
@@ -68,6 +70,9 @@ public:
     // and draws it again for the player's next present. Nothing before the
     // first present. Costs nothing while frames run.
     void PresentLastFrame() override;
+    void CloseDialogs() override { m_Dialogs.CloseBoxes(); }
+    // The window's dialogs (tests).
+    SDLDialogPresenter& GetDialogs() { return m_Dialogs; }
 
     // SurfaceHost
     const GLESFunctions& GetGL() override;
@@ -108,6 +113,12 @@ private:
     void LoadLastFrame(const std::vector<std::uint8_t>& rgba, int width, int height);
     void DrawLastFrame(int width, int height);
     void HandleEvent(const SDL_Event& event, ShellEventSink& sink);
+    // Input while a box is up: dropped. True for an event taken so.
+    bool HoldForBox(const SDL_Event& event);
+    // Lets go of held keys, the mouse button and fingers (a box came up).
+    void LetGoOfInput(ShellEventSink& sink);
+    // Hands the sink a focus change it has not heard.
+    void SendFocus(ShellEventSink& sink);
     void HandleResize();
     void SendTilt(ShellEventSink& sink);
     // Hands the sink each direction whose held state changed.
@@ -137,6 +148,9 @@ private:
     float m_LastFrameTexels[2] = {1.0f, 1.0f};
     std::function<void()> m_PresentObserver;
     bool m_TextInput = false;
+    bool m_BoxUp = false;    // a dialog box was up at the last events
+    bool m_Focused = true;   // the window has the focus, as its events said
+    bool m_FocusSent = true; // as the sink last heard
     bool m_MouseDown = false;
     bool m_MouseTilt = false;
     // Tilt input as the events left it: the held arrow and WASD keys (SDL
