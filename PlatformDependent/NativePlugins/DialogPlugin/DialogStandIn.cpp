@@ -285,7 +285,9 @@ void DialogStandIn::ShowWebPage(const char* url)
     const std::string address = PluginText(url);
     ConsolePrintf("Dialog: web page %s\n", address.c_str());
     // The player resumes when the page is closed (at once when none is shown).
-    Presenter().ShowWebPage(address, [view = PauseUntilAnswered()] {});
+    auto view = std::make_shared<std::unique_ptr<ModalViewPause>>(std::make_unique<ModalViewPause>());
+    if (!Presenter().ShowWebPage(address, [view] { view->reset(); }))
+        view->reset();
 }
 
 BackgroundFileWriter& DialogStandIn::Writer()
