@@ -308,8 +308,3 @@ ModalViewPause::~ModalViewPause()
     if (--gModalViews == 0)
         ServiceSlot<PluginHostServices>::Get().PausePlayer(false);
 }
-
-int ModalViewPause::Count()
-{
-    return gModalViews;
-}

@@ -50,8 +50,6 @@ public:
     ~ModalViewPause();
     ModalViewPause(const ModalViewPause&) = delete;
     ModalViewPause& operator=(const ModalViewPause&) = delete;
-    // How many are up.
-    static int Count();
 };
 
 // How a plugin's own file (its state in the user's data folder) was found.
