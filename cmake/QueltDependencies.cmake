@@ -20,6 +20,8 @@ quelt_pkg(lzma liblzma)
 quelt_pkg(egl egl)
 quelt_pkg(glesv1 glesv1_cm)
 quelt_pkg(sdl2 sdl2)
+# The message box process measures its text in the X server's fonts.
+quelt_pkg(x11 x11)
 # The window tests' own X client (a window over the player's, the screen's pixels).
 quelt_pkg(xcb xcb)
 quelt_pkg(curl libcurl)

@@ -4,32 +4,47 @@
 // A link that cannot be opened is reported with the link and the reason.
 // xdg-open hands a link whose scheme has no program of its own to the web
 // browser, which loads a mailto: link as a web address: such a link opens
-// only when xdg-mime names the desktop's program for its scheme.
+// only when xdg-mime (of the opener's xdg-utils) names the desktop's program
+// for its scheme. That question is asked once a run, in the background from
+// the start, and has a bound: a link never waits long for it.
 
 #include "PlatformDependent/iPhonePlayer/DeviceGlue.h"
 
+#include <map>
 #include <string>
 #include <vector>
 
 class DesktopDeviceServices : public DeviceServices
 {
 public:
-    // opener: the program looked up in PATH ("xdg-open").
-    explicit DesktopDeviceServices(std::string opener = "xdg-open");
+    // opener: the program (looked up in PATH when it names no folder,
+    // "xdg-open"); its folder's xdg-mime answers which program opens a kind
+    // of link (xdg-mime from PATH for an opener from PATH). A question not
+    // answered within querySeconds of its start is ended (its program and
+    // what that started are killed) and answers false. The question for
+    // mailto: links starts here.
+    explicit DesktopDeviceServices(std::string opener = "xdg-open", double querySeconds = kQuerySeconds);
     ~DesktopDeviceServices() override;
+    DesktopDeviceServices(const DesktopDeviceServices&) = delete;
+    DesktopDeviceServices& operator=(const DesktopDeviceServices&) = delete;
 
     void OpenURL(const std::string& url) override;
     // True for http and https links (the desktop's browser takes them);
-    // for any other scheme, whether `xdg-mime query default
-    // x-scheme-handler/<scheme>` (from PATH, no shell) names a program. A
-    // query that cannot be run or does not answer within kQuerySeconds is
-    // reported and answers false.
+    // for any other scheme, whether `<query> query default
+    // x-scheme-handler/<scheme>` named a program. Each scheme is asked once;
+    // a link that comes before the answer waits for it, within the bound. A
+    // question that could not be asked or answered is reported at each link
+    // and answers false.
     bool CanOpenURL(const std::string& url) override;
     static constexpr double kQuerySeconds = 5.0;
 
     // Collects openers that have finished (they are not waited for); one
-    // that failed is reported with its link and why.
+    // that failed is reported with its link and why. Collects the
+    // questions' answers that have come, and ends those past their bound.
     void ReapFinished();
+
+    // The program the questions go to.
+    const std::string& GetQueryProgram() const { return m_QueryProgram; }
 
 private:
     struct Child
@@ -37,6 +52,22 @@ private:
         int pid = 0;
         std::string url;
     };
+    struct Query
+    {
+        int pid = 0;     // 0 once it has ended
+        int output = -1; // the read end of its output, until it closes
+        double deadline = 0.0;
+        std::string answer;
+        std::string why; // when not empty, the question failed
+    };
+    Query& QueryFor(const std::string& scheme);
+    // Reads what has come and collects the program once it has ended; past
+    // the deadline ends it. With `wait`, returns only once it has ended.
+    void Advance(Query& query, bool wait);
+
     std::string m_Opener;
+    std::string m_QueryProgram;
+    double m_QuerySeconds;
     std::vector<Child> m_Children;
+    std::map<std::string, Query> m_Queries;
 };

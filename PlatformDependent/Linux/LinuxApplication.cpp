@@ -268,6 +268,7 @@ int LinuxApplication::Finish()
 {
     // Every run ends here, a failed start too: the quit sequence writes the
     // preferences and the plugins' files whatever ended the run.
+    m_Backend.CloseDialogs();
     const bool startFailed = !GetStartFailure().empty();
     int status = 0;
     if (startFailed)

@@ -42,6 +42,8 @@ public:
     // Shows the last frame drawn again, when the player draws none (paused)
     // and the window lost its picture; without a window, nothing.
     virtual void PresentLastFrame() {}
+    // Ends the dialogs that are up, unanswered (the player quits).
+    virtual void CloseDialogs() {}
 };
 
 // Time that advances by exactly one frame period per frame run: a fixed-step

@@ -15,7 +15,14 @@ add_library(QueltLinuxShell STATIC
   ${_shell}/ShellEvents.cpp)
 # The engine libraries' own flags too: the input script's fuzz target needs its
 # coverage instrumentation.
-target_link_libraries(QueltLinuxShell PUBLIC QueltPlatform PRIVATE quelt::engine_options)
+target_link_libraries(QueltLinuxShell PUBLIC QueltPlatform QueltMessageBoxText PRIVATE quelt::engine_options)
+
+# The plugins' message boxes are shown by a process of their own, so that the
+# player's loop goes on while one is up: QueltMessageBox, beside the player.
+add_library(QueltMessageBoxText STATIC ${_shell}/MessageBoxText.cpp)
+target_include_directories(QueltMessageBoxText PUBLIC ${CMAKE_SOURCE_DIR})
+add_executable(QueltMessageBox ${_shell}/MessageBoxMain.cpp)
+target_link_libraries(QueltMessageBox PRIVATE QueltMessageBoxText quelt::sdl2 quelt::x11 Threads::Threads)
 
 # SDL2 is loaded when the first window or sound output starts (SDLLibrary):
 # only its headers are used here.
@@ -49,7 +56,7 @@ set_target_properties(QueltPlayer PROPERTIES ENABLE_EXPORTS ON)
 # the player's other libraries defines a symbol of theirs.
 target_link_options(QueltPlayer PRIVATE "LINKER:--push-state,--no-as-needed" -l:libstdc++.so.6 -l:libm.so.6
   -l:libgcc_s.so.1 -l:libc.so.6 "LINKER:--pop-state")
-add_dependencies(QueltPlayer QueltEngineAssembly)
+add_dependencies(QueltPlayer QueltEngineAssembly QueltMessageBox)
 add_dependencies(programs QueltPlayer)
 
 # The start-up benchmark runs the player on the baked data.

@@ -38,6 +38,7 @@
     X(GetKeyboardState)                                                                                      \
     X(GetMouseState)                                                                                         \
     X(GetNumAudioDevices)                                                                                    \
+    X(GetWindowDisplayIndex)                                                                                 \
     X(GetWindowFlags)                                                                                        \
     X(GetWindowSize)                                                                                         \
     X(Init)                                                                                                  \
@@ -51,7 +52,6 @@
     X(RaiseWindow)                                                                                           \
     X(SetHint)                                                                                               \
     X(SetWindowFullscreen)                                                                                   \
-    X(ShowMessageBox)                                                                                        \
     X(ShowWindow)                                                                                            \
     X(StartTextInput)                                                                                        \
     X(StopTextInput)

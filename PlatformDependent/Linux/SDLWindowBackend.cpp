@@ -568,10 +568,12 @@ void SDLWindowBackend::HandleEvent(const SDL_Event& event, ShellEventSink& sink)
         case SDL_WINDOWEVENT_FOCUS_LOST:
             m_TiltKeys.clear();
             SendTiltKeys(sink);
-            sink.LifeCycle(LifeCycleEvent::kResignActive);
+            m_Focused = false;
+            SendFocus(sink);
             break;
         case SDL_WINDOWEVENT_FOCUS_GAINED:
-            sink.LifeCycle(LifeCycleEvent::kBecomeActive);
+            m_Focused = true;
+            SendFocus(sink);
             break;
         case SDL_WINDOWEVENT_MINIMIZED:
             sink.LifeCycle(LifeCycleEvent::kEnterBackground);
@@ -772,14 +774,74 @@ void SDLWindowBackend::SendTilt(ShellEventSink& sink)
     sink.WindowTilt(right, up);
 }
 
+void SDLWindowBackend::SendFocus(ShellEventSink& sink)
+{
+    // The box takes the focus from the window, and the player stays paused
+    // while it is up, whatever has the focus.
+    if (m_BoxUp || m_Focused == m_FocusSent)
+        return;
+    m_FocusSent = m_Focused;
+    sink.LifeCycle(m_Focused ? LifeCycleEvent::kBecomeActive : LifeCycleEvent::kResignActive);
+}
+
+bool SDLWindowBackend::HoldForBox(const SDL_Event& event)
+{
+    switch (event.type)
+    {
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+    case SDL_MOUSEMOTION:
+    case SDL_MOUSEWHEEL:
+    case SDL_FINGERDOWN:
+    case SDL_FINGERMOTION:
+    case SDL_FINGERUP:
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+    case SDL_TEXTINPUT:
+    case SDL_TEXTEDITING:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void SDLWindowBackend::LetGoOfInput(ShellEventSink& sink)
+{
+    m_TiltKeys.clear();
+    SendTiltKeys(sink);
+    if (m_MouseDown)
+    {
+        m_MouseDown = false;
+        sink.Touch(kTouchCanceled, 0, m_MousePoint.x, m_MousePoint.y);
+    }
+    for (const auto& [touchFinger, finger] : m_Fingers)
+        sink.Touch(kTouchCanceled, finger, 0.0f, 0.0f);
+    m_Fingers.clear();
+}
+
 void SDLWindowBackend::PumpEvents(ShellEventSink& sink)
 {
     if (!m_VideoReady)
         return;
+    // A box that came up since (asked for in a frame) holds the input.
+    if (m_Dialogs.IsBoxShown() && !m_BoxUp)
+    {
+        m_BoxUp = true;
+        LetGoOfInput(sink);
+    }
     SDL_Event event;
     while (SDL().PollEvent(&event))
-        HandleEvent(event, sink);
+        if (!m_BoxUp || !HoldForBox(event))
+            HandleEvent(event, sink);
     m_Dialogs.Pump(m_Presents);
+    if (m_Dialogs.IsBoxShown() != m_BoxUp)
+    {
+        m_BoxUp = !m_BoxUp;
+        if (m_BoxUp)
+            LetGoOfInput(sink);
+        else
+            SendFocus(sink); // what changed while the box was up
+    }
     m_Services.ReapFinished();
     if (m_Window != nullptr)
         SendTilt(sink);

@@ -17,7 +17,9 @@
 // window's tilt each time the events are handed over. A window uncovered
 // or resized while the player draws no frames (paused) shows the last frame
 // again (PresentLastFrame). While it lives, the audio kit plays through SDL's audio device and the plugins'
-// dialogs are message boxes over the window.
+// dialogs are message boxes over the window. While a box is up the window
+// takes no input (what was held is let go as the box comes up), and its
+// focus changes wait until the box has gone: the box's pause holds.
 
 #include "PlatformDependent/Linux/DesktopDeviceServices.h"
 #include "PlatformDependent/Linux/LinuxApplication.h"
@@ -72,6 +74,9 @@ public:
     // and draws it again for the player's next present. Nothing before the
     // first present. Costs nothing while frames run.
     void PresentLastFrame() override;
+    void CloseDialogs() override { m_Dialogs.CloseBoxes(); }
+    // The window's dialogs (tests).
+    SDLDialogPresenter& GetDialogs() { return m_Dialogs; }
 
     // SurfaceHost
     const GLESFunctions& GetGL() override;
@@ -131,6 +136,12 @@ private:
     void HandleEvent(const SDL_Event& event, ShellEventSink& sink);
     // F11: the window fills the screen, or goes back to its size.
     void ToggleFullScreen();
+    // Input while a box is up: dropped. True for an event taken so.
+    bool HoldForBox(const SDL_Event& event);
+    // Lets go of held keys, the mouse button and fingers (a box came up).
+    void LetGoOfInput(ShellEventSink& sink);
+    // Hands the sink a focus change it has not heard.
+    void SendFocus(ShellEventSink& sink);
     void SendTilt(ShellEventSink& sink);
     // Hands the sink each direction whose held state changed.
     void SendTiltKeys(ShellEventSink& sink);
@@ -163,6 +174,9 @@ private:
 
     std::function<void()> m_PresentObserver;
     bool m_TextInput = false;
+    bool m_BoxUp = false;    // a dialog box was up at the last events
+    bool m_Focused = true;   // the window has the focus, as its events said
+    bool m_FocusSent = true; // as the sink last heard
     bool m_MouseDown = false;
     bool m_MouseTilt = false;
     // Tilt input as the events left it: the held arrow and WASD keys (SDL

@@ -46,6 +46,7 @@ bool IsInside(const fs::path& inner, const fs::path& outer)
     }
     return true;
 }
+int gModalViews = 0;
 } // namespace
 
 void SetPluginFolders(const std::string& dataFolder, const std::string& documentsFolder)
@@ -371,4 +372,16 @@ char* CopyStringForScript(const char* text)
 char* CopyStringForScript(const std::string& text)
 {
     return strdup(text.c_str());
+}
+
+ModalViewPause::ModalViewPause()
+{
+    if (gModalViews++ == 0)
+        ServiceSlot<PluginHostServices>::Get().PausePlayer(true);
+}
+
+ModalViewPause::~ModalViewPause()
+{
+    if (--gModalViews == 0)
+        ServiceSlot<PluginHostServices>::Get().PausePlayer(false);
 }

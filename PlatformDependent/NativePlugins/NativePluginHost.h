@@ -40,6 +40,18 @@ public:
     virtual bool HasMessageListener(const char* object) { return true; }
 };
 
+// Keeps the player paused while a plugin's modal view is up (main thread):
+// the first of them pauses it, and it resumes when the last goes. A view
+// that answers later keeps its pause with its answer.
+class ModalViewPause
+{
+public:
+    ModalViewPause();
+    ~ModalViewPause();
+    ModalViewPause(const ModalViewPause&) = delete;
+    ModalViewPause& operator=(const ModalViewPause&) = delete;
+};
+
 // How a plugin's own file (its state in the user's data folder) was found.
 enum class PluginFileState
 {

@@ -68,12 +68,12 @@ double SecondsSinceEpoch()
     return duration<double>(system_clock::now().time_since_epoch()).count();
 }
 
-// Shows a modal view: the player is paused while it is up.
-struct ModalView
+// The player stays paused until the box it is given to has answered.
+using ModalView = ModalViewPause;
+std::shared_ptr<ModalViewPause> PauseUntilAnswered()
 {
-    ModalView() { ServiceSlot<PluginHostServices>::Get().PausePlayer(true); }
-    ~ModalView() { ServiceSlot<PluginHostServices>::Get().PausePlayer(false); }
-};
+    return std::make_shared<ModalViewPause>();
+}
 
 DialogPresenter& Presenter()
 {
@@ -105,10 +105,7 @@ void ShowNoticeAfterFrame(const std::string& title, const std::string& message)
 {
     Presenter().ShowAfterFrame(
         [title, message]
-        {
-            ModalView view;
-            Presenter().ChooseButton(title, message, {"OK"});
-        });
+        { Presenter().ShowChoice(title, message, {"OK"}, [view = PauseUntilAnswered()](int) {}); });
 }
 
 std::string MakeMailtoURL(const std::string& to, const std::string& subject, const std::string& body)
@@ -226,24 +223,26 @@ std::string DialogStandIn::LocalizedString(const char* key, const char* defaultV
 void DialogStandIn::ShowAlert(const char* title, const char* message, const char* button)
 {
     std::vector<std::string> buttons = {PluginText(button)};
-    ModalView view;
     ConsolePrintf("Dialog: alert \"%s\": %s [%s]\n", PluginText(title).c_str(), PluginText(message).c_str(),
                   buttons[0].c_str());
-    Presenter().ChooseButton(PluginText(title), PluginText(message), buttons);
-    Queue("alertButtonClicked", buttons[0]);
+    Presenter().ShowChoice(PluginText(title), PluginText(message), buttons,
+                           [view = PauseUntilAnswered(), button = buttons[0]](int)
+                           { Queue("alertButtonClicked", button); });
 }
 
 void DialogStandIn::ShowAlert(const char* title, const char* message, const char* cancelButton,
                               const char* otherButton)
 {
     std::vector<std::string> buttons = {PluginText(cancelButton), PluginText(otherButton)};
-    ModalView view;
     ConsolePrintf("Dialog: alert \"%s\": %s [%s] [%s]\n", PluginText(title).c_str(),
                   PluginText(message).c_str(), buttons[0].c_str(), buttons[1].c_str());
-    int chosen = Presenter().ChooseButton(PluginText(title), PluginText(message), buttons);
-    if (chosen < 0 || chosen >= int(buttons.size()))
-        chosen = 0;
-    Queue("alertButtonClicked", buttons[size_t(chosen)]);
+    Presenter().ShowChoice(PluginText(title), PluginText(message), buttons,
+                           [view = PauseUntilAnswered(), buttons](int chosen)
+                           {
+                               if (chosen < 0 || chosen >= int(buttons.size()))
+                                   chosen = 0;
+                               Queue("alertButtonClicked", buttons[size_t(chosen)]);
+                           });
 }
 
 void DialogStandIn::SetPromptColors(unsigned borderColor, unsigned gradientStopOne, unsigned gradientStopTwo)
@@ -285,10 +284,10 @@ void DialogStandIn::ShowWebPage(const char* url)
 {
     const std::string address = PluginText(url);
     ConsolePrintf("Dialog: web page %s\n", address.c_str());
-    ServiceSlot<PluginHostServices>::Get().PausePlayer(true);
-    if (Presenter().ShowWebPage(address, [] { ServiceSlot<PluginHostServices>::Get().PausePlayer(false); }))
-        return; // the player resumes when the page is closed
-    ServiceSlot<PluginHostServices>::Get().PausePlayer(false);
+    // The player resumes when the page is closed (at once when none is shown).
+    auto view = std::make_shared<std::unique_ptr<ModalViewPause>>(std::make_unique<ModalViewPause>());
+    if (!Presenter().ShowWebPage(address, [view] { view->reset(); }))
+        view->reset();
 }
 
 BackgroundFileWriter& DialogStandIn::Writer()
@@ -387,7 +386,7 @@ bool DialogStandIn::IsEmailAvailable() const
 void DialogStandIn::ShowMailComposer(const char* to, const char* subject, const char* body, bool isHTML,
                                      bool withScreenshot)
 {
-    ModalView view;
+    std::shared_ptr<ModalViewPause> view = PauseUntilAnswered();
     const std::string folder = GetPluginDocumentsFolder() + "/Mail";
     // Another player's folder gets no draft.
     const std::string refusal = UserDataWriteRefusal(folder + "/");
@@ -419,9 +418,14 @@ void DialogStandIn::ShowMailComposer(const char* to, const char* subject, const 
     else if (!refusal.empty())
         shown += "\n\nNot saved: " + refusal;
     const std::vector<std::string> buttons = {"Close", "Open in mail program"};
-    if (Presenter().ChooseButton("New Message", shown, buttons) == 1)
-        OpenURL(MakeMailtoURL(recipients, title, PluginText(body)),
-                saved ? "the draft is saved as " + base + ".eml" : "the draft could not be saved either");
+    Presenter().ShowChoice("New Message", shown, buttons,
+                           [view = std::move(view), url = MakeMailtoURL(recipients, title, PluginText(body)),
+                            unopened = saved ? "the draft is saved as " + base + ".eml"
+                                             : std::string("the draft could not be saved either")](int chosen)
+                           {
+                               if (chosen == 1)
+                                   OpenURL(url, unopened);
+                           });
 }
 
 void DialogStandIn::ShowActivityIndicator()
@@ -484,17 +488,19 @@ void DialogStandIn::AskForReview(int launchCount, float hoursBetweenPrompts, con
          storeLink = PluginText(storeLink)]
         {
             std::vector<std::string> buttons = {"Remind me later", "Rate it now", "No, thanks"};
-            ModalView view;
             ConsolePrintf("Dialog: rating prompt \"%s\": %s [%s] [%s] [%s]\n", title.c_str(), message.c_str(),
                           buttons[0].c_str(), buttons[1].c_str(), buttons[2].c_str());
-            const int chosen = Presenter().ChooseButton(title, message, buttons);
-            if (chosen != 1 && chosen != 2)
-                return;
-            json answer = ReadState();
-            answer["reviewAnswered"] = true;
-            WriteState(answer);
-            if (chosen == 1)
-                OpenURL(storeLink);
+            Presenter().ShowChoice(title, message, buttons,
+                                   [this, view = PauseUntilAnswered(), storeLink](int chosen)
+                                   {
+                                       if (chosen != 1 && chosen != 2)
+                                           return;
+                                       json answer = ReadState();
+                                       answer["reviewAnswered"] = true;
+                                       WriteState(answer);
+                                       if (chosen == 1)
+                                           OpenURL(storeLink);
+                                   });
         });
 }
 

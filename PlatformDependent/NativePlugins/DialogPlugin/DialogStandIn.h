@@ -31,6 +31,16 @@ public:
     // chosen (the cancel button first).
     virtual int ChooseButton(const std::string& title, const std::string& message,
                              const std::vector<std::string>& buttons);
+    // Shows the message with its buttons and returns; `answered` gets the
+    // index of the one chosen when the box closes (the cancel button when it
+    // goes without a choice), unless the box is dropped unanswered (the
+    // player quits): then it is destroyed uncalled. The base answers at once,
+    // with ChooseButton's choice; the window's boxes answer later.
+    virtual void ShowChoice(const std::string& title, const std::string& message,
+                            const std::vector<std::string>& buttons, std::function<void(int)> answered)
+    {
+        answered(ChooseButton(title, message, buttons));
+    }
     // False when cancelled; else one text per placeholder.
     virtual bool EnterText(const std::string& title, const std::string& message,
                            const std::vector<std::string>& placeholders, std::vector<std::string>& texts);
@@ -134,7 +144,7 @@ public:
     static constexpr int kMaxStateFileDepth = 8;
 
 private:
-    void Queue(const char* method, const std::string& argument);
+    static void Queue(const char* method, const std::string& argument);
     // The state kept since the start (what the file held, then each
     // change).
     nlohmann::json ReadState() const;

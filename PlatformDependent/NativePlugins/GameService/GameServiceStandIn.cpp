@@ -54,11 +54,14 @@ std::string DefaultAlias()
     return user != nullptr && user[0] != '\0' ? std::string(user) : std::string("Player");
 }
 
-struct ModalView
+using ModalView = ModalViewPause;
+
+// Shows the service's board in a box; the player stays paused until it is closed.
+void ShowBoard(const std::string& title, const std::string& text)
 {
-    ModalView() { ServiceSlot<PluginHostServices>::Get().PausePlayer(true); }
-    ~ModalView() { ServiceSlot<PluginHostServices>::Get().PausePlayer(false); }
-};
+    ServiceSlot<DialogPresenter>::Get().ShowChoice(title, text, {"Done"},
+                                                   [view = std::make_shared<ModalViewPause>()](int) {});
+}
 
 double ScopeSeconds(int timeScope)
 {
@@ -612,7 +615,6 @@ void GameServiceStandIn::ShowLeaderboard(int timeScope, const char* category)
     // Signed out (or without the service) nothing is shown, as on a device.
     if (!m_Available || !m_Authenticated)
         return;
-    ModalView view;
     json scores = ScoresOf(GetPlayerIdentifier(), timeScope, PluginText(category));
     ConsolePrintf("Game service: leaderboard %s\n", Dump(scores).c_str());
     // The configured boards in their order, each under its name, then any
@@ -645,7 +647,7 @@ void GameServiceStandIn::ShowLeaderboard(int timeScope, const char* category)
     }
     // The scope goes into the text: the box is as wide as its text, and a
     // longer title would be cut in its title bar.
-    ServiceSlot<DialogPresenter>::Get().ChooseButton("Leaderboards", text, {"Done"});
+    ShowBoard("Leaderboards", text);
 }
 
 void GameServiceStandIn::RetrieveScores(bool friendsOnly, int timeScope, int rangeStart, int rangeLength,
@@ -735,7 +737,6 @@ void GameServiceStandIn::ShowAchievements()
 {
     if (!m_Available || !m_Authenticated)
         return;
-    ModalView view;
     const json& achievements = (*m_State)["achievements"];
     ConsolePrintf("Game service: achievements %s\n", Dump(achievements).c_str());
     // The configured achievements in their order, those not reported yet at
@@ -759,7 +760,7 @@ void GameServiceStandIn::ShowAchievements()
     }
     if (text.empty())
         text = "No achievements yet.";
-    ServiceSlot<DialogPresenter>::Get().ChooseButton("Achievements", text, {"Done"});
+    ShowBoard("Achievements", text);
 }
 
 void GameServiceStandIn::RetrieveAchievementMetadata()

@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -150,6 +151,77 @@ TEST(DesktopDeviceServices, AMailLinkOpensOnlyWhenTheDesktopHasAMailProgram)
     struct stat info;
     EXPECT_NE(stat(asked.c_str(), &info), 0) << "a web link's program is not asked about";
     EXPECT_NE(stat(injected.c_str(), &info), 0) << "no shell ran the link";
+}
+
+// Whether the process has ended (gone, or a zombie no one reaps).
+bool ProcessEnded(const std::string& pid)
+{
+    std::ifstream stat("/proc/" + pid + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    return !stat.is_open() || line.find(") Z") != std::string::npos;
+}
+
+// Which program opens mailto: links is asked once a run, from the start, of
+// the xdg-mime beside the opener; a question that does not end (its output
+// closed, then asleep) is ended at its bound with what it started, whether
+// or not a link asks by then.
+TEST(DesktopDeviceServices, TheMailProgramIsAskedOnceFromTheStartWithinItsBound)
+{
+    TemporaryFolder folder;
+    const std::string asked = folder / "asked", sleeper = folder / "sleeper";
+    auto writeProgram = [&](const std::string& name, const std::string& body)
+    {
+        std::ofstream(folder / name, std::ios::trunc) << "#!/bin/sh\n" << body << "\n";
+        return chmod((folder / name).c_str(), 0700) == 0;
+    };
+    ASSERT_TRUE(writeProgram("xdg-open", "exit 0"));
+    auto lines = [](const std::string& path)
+    {
+        std::vector<std::string> read;
+        std::ifstream file(path);
+        for (std::string line; std::getline(file, line);)
+            read.push_back(line);
+        return read;
+    };
+    {
+        ASSERT_TRUE(writeProgram("xdg-mime", "echo \"$*\" >> '" + asked + "'\necho mail-program.desktop"));
+        ConsoleCapture console;
+        DesktopDeviceServices services(folder / "xdg-open");
+        EXPECT_EQ(services.GetQueryProgram(), folder / "xdg-mime");
+        for (int i = 0; i < 500 && lines(asked).empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(lines(asked), std::vector<std::string>{"query default x-scheme-handler/mailto"})
+            << "asked from the start";
+        for (int i = 0; i < 3; ++i)
+        {
+            EXPECT_TRUE(services.CanOpenURL("mailto:a@b.c"));
+            services.ReapFinished();
+        }
+        EXPECT_EQ(lines(asked).size(), 1u) << "asked once";
+        EXPECT_EQ(console.Text(), "");
+    }
+    {
+        ASSERT_TRUE(writeProgram("xdg-mime", "exec >&-\nsleep 60 &\necho $! > '" + sleeper + "'\nwait"));
+        ConsoleCapture console;
+        DesktopDeviceServices services(folder / "xdg-open", 0.5);
+        for (int i = 0; i < 500 && lines(sleeper).empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_EQ(lines(sleeper).size(), 1u);
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        services.ReapFinished();
+        bool ended = false;
+        for (int i = 0; i < 500 && !ended; ++i)
+        {
+            ended = ProcessEnded(lines(sleeper)[0]);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(ended) << "ended at its bound, with what it started";
+        EXPECT_FALSE(services.CanOpenURL("mailto:a@b.c"));
+        EXPECT_TRUE(console.Contains("which program opens mailto: links could not be asked: " +
+                                     folder / "xdg-mime" + " did not answer within 0.5 s"))
+            << console.Text();
+    }
 }
 
 // The processes this process started, and theirs, but for those named.

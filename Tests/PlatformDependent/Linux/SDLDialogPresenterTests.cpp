@@ -1,11 +1,20 @@
 // The window's dialogs: one asked for while a frame is made comes up only
-// once a frame begun after the request is on screen.
+// once a frame begun after the request is on screen; the message boxes are
+// processes of their own, answered when they end.
 
 #include "PlatformDependent/Linux/SDLDialogPresenter.h"
+#include "PlatformDependent/Linux/SDLWindowBackend.h"
+#include "Tests/TestSupport/ConsoleCapture.h"
+#include "Tests/TestSupport/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
+#include <memory>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 namespace
@@ -34,5 +43,146 @@ TEST(SDLDialogPresenter, ADialogComesUpOnceAFrameAfterItsRequestIsPresented)
     EXPECT_EQ(shown, (std::vector<std::string>{"first", "second"}));
     presenter.Pump(20);
     EXPECT_EQ(shown.size(), 2u) << "each comes up once";
+}
+} // namespace
+
+namespace
+{
+// A stand-in for the box's program, a shell script in the folder.
+std::string WriteBoxProgram(const TemporaryFolder& folder, const std::string& body)
+{
+    const std::string path = folder / "box";
+    std::ofstream(path, std::ios::trunc) << "#!/bin/sh\n" << body << "\n";
+    chmod(path.c_str(), 0700);
+    return path;
+}
+
+std::vector<std::string> LinesOf(const std::string& path)
+{
+    std::vector<std::string> lines;
+    std::ifstream file(path);
+    for (std::string line; std::getline(file, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// Pumps until done() (a guard against a hang, not a timing check).
+template <class Done> bool PumpUntil(SDLDialogPresenter& presenter, Done done)
+{
+    for (int i = 0; i < 3000 && !done(); ++i)
+    {
+        presenter.Pump(0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return done();
+}
+
+// The box's process answers when the user closes it; the caller goes on
+// meanwhile. A box asked for while one is up waits until that one has
+// answered; one closed without a button answers the cancel button.
+TEST(SDLDialogPresenter, ABoxAnswersWhenItsProcessEndsAndTheNextWaitsItsTurn)
+{
+    TemporaryFolder folder;
+    const std::string asked = folder / "asked", go = folder / "go", answer = folder / "answer";
+    SDLDialogPresenter presenter;
+    presenter.SetBoxProgram(WriteBoxProgram(folder, "echo \"$*\" >> '" + asked + "'\nwhile [ ! -e '" + go +
+                                                        "' ]; do sleep 0.01; done\nrm '" + go + "'\ncat '" +
+                                                        answer + "'"));
+    std::vector<int> answers;
+    presenter.ShowChoice("First", "one", {"Cancel", "OK"}, [&](int chosen) { answers.push_back(chosen); });
+    presenter.ShowChoice("Second", "two", {"Done"}, [&](int chosen) { answers.push_back(100 + chosen); });
+    EXPECT_TRUE(answers.empty()) << "shown, not yet answered";
+    EXPECT_TRUE(presenter.IsBoxShown());
+    ASSERT_TRUE(PumpUntil(presenter, [&] { return LinesOf(asked).size() == 1; }));
+    for (int i = 0; i < 20; ++i)
+        presenter.Pump(0);
+    EXPECT_EQ(LinesOf(asked).size(), 1u) << "the second waits";
+    EXPECT_NE(LinesOf(asked)[0].find("--title First --message one --button Cancel --button OK"),
+              std::string::npos)
+        << LinesOf(asked)[0];
+
+    std::ofstream(answer, std::ios::trunc) << "1\n";
+    std::ofstream(go).flush();
+    ASSERT_TRUE(PumpUntil(presenter, [&] { return answers.size() == 1; }));
+    EXPECT_EQ(answers, std::vector<int>{1});
+    ASSERT_TRUE(PumpUntil(presenter, [&] { return LinesOf(asked).size() == 2; }));
+    EXPECT_NE(LinesOf(asked)[1].find("--title Second --message two --button Done"), std::string::npos);
+    std::ofstream(answer, std::ios::trunc) << "-1\n";
+    std::ofstream(go).flush();
+    ASSERT_TRUE(PumpUntil(presenter, [&] { return answers.size() == 2; }));
+    EXPECT_EQ(answers, (std::vector<int>{1, 100})) << "closed without a button: the cancel button";
+    EXPECT_FALSE(presenter.IsBoxShown());
+}
+
+// A box that cannot be shown is reported and answers the cancel button.
+TEST(SDLDialogPresenter, ABoxThatCannotBeShownIsReportedAndCancelled)
+{
+    TemporaryFolder folder;
+    const struct
+    {
+        const char* what;
+        std::string body; // empty: no program there
+        const char* line;
+    } cases[] = {
+        {"no program", "", "could not be started"},
+        {"the program fails", "echo 2; exit 1", "it ended with status 1"},
+        {"no answer", "exit 0", "it ended with status 0"},
+        {"killed", "kill -KILL $$", "it was ended by signal 9"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ConsoleCapture console;
+        SDLDialogPresenter presenter;
+        presenter.SetBoxProgram(c.body.empty() ? folder / "missing" : WriteBoxProgram(folder, c.body));
+        std::vector<int> answers;
+        presenter.ShowChoice("Box", "text", {"Cancel", "OK"}, [&](int chosen) { answers.push_back(chosen); });
+        EXPECT_TRUE(PumpUntil(presenter, [&] { return !answers.empty(); }));
+        EXPECT_EQ(answers, std::vector<int>{0});
+        EXPECT_TRUE(console.Contains("The dialog \"Box\" could not be shown: ")) << console.Text();
+        EXPECT_TRUE(console.Contains(c.line)) << console.Text();
+    }
+}
+
+// The player quits with a box up: the box's process goes, with what it
+// started, and the box is not answered (what its answer held is let go).
+TEST(SDLDialogPresenter, ClosingTheBoxesEndsTheirProcessesUnanswered)
+{
+    TemporaryFolder folder;
+    const std::string started = folder / "started";
+    SDLDialogPresenter presenter;
+    presenter.SetBoxProgram(WriteBoxProgram(folder, "sleep 60 &\necho $! > '" + started + "'\nwait"));
+    auto held = std::make_shared<int>(0);
+    bool answered = false;
+    presenter.ShowChoice("Box", "text", {"OK"}, [&answered, held](int) { answered = true; });
+    presenter.ShowChoice("Next", "text", {"OK"}, [&answered, held](int) { answered = true; });
+    ASSERT_TRUE(PumpUntil(presenter, [&] { return LinesOf(started).size() == 1; }));
+    const std::string sleeper = "/proc/" + LinesOf(started)[0];
+    presenter.CloseBoxes();
+    EXPECT_FALSE(presenter.IsBoxShown());
+    EXPECT_FALSE(answered);
+    EXPECT_EQ(held.use_count(), 1) << "the answers are gone";
+    bool gone = false;
+    for (int i = 0; i < 500 && !gone; ++i)
+    {
+        std::ifstream status(sleeper + "/stat");
+        std::string line;
+        std::getline(status, line);
+        gone = !status.is_open() || line.find(") Z") != std::string::npos;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(gone) << "what the box's process started went with it";
+}
+
+// The largest box: the screen less a window manager's frame, and no wider
+// than the window.
+TEST(SDLDialogPresenter, TheLargestBoxFitsTheScreenAndTheWindow)
+{
+    int width = 0, height = 0;
+    SDLDialogPresenter::LargestBox(800, 600, 480, width, height);
+    EXPECT_EQ(width, 480 - SDLWindowBackend::kFrameWidth);
+    EXPECT_EQ(height, 600 - SDLWindowBackend::kFrameHeight);
+    SDLDialogPresenter::LargestBox(800, 600, 0, width, height);
+    EXPECT_EQ(width, 800 - SDLWindowBackend::kFrameWidth);
 }
 } // namespace

@@ -5,6 +5,7 @@
 // client (as a window manager maximises a window), the window shows the
 // picture centred and scaled, and touches land where the picture shows them.
 
+#include "DisplayClient.h"
 #include "MenuScreenImage.h"
 #include "PlatformDependent/Linux/LinuxApplication.h"
 #include "PlatformDependent/Linux/SDLWindowBackend.h"
@@ -33,135 +34,6 @@
 
 namespace
 {
-// A client of the display: one window of a single colour, and what the
-// screen shows.
-class CoveringClient
-{
-public:
-    CoveringClient()
-    {
-        m_Connection = xcb_connect(nullptr, nullptr);
-        if (xcb_connection_has_error(m_Connection) != 0)
-            return;
-        m_Screen = xcb_setup_roots_iterator(xcb_get_setup(m_Connection)).data;
-    }
-    ~CoveringClient()
-    {
-        if (m_Connection != nullptr)
-            xcb_disconnect(m_Connection);
-    }
-    bool IsConnected() const { return m_Screen != nullptr; }
-
-    // Shows the window (magenta, not managed) at x, y with the size given.
-    void Show(int x, int y, int width, int height)
-    {
-        if (m_Window == 0)
-        {
-            m_Window = xcb_generate_id(m_Connection);
-            const uint32_t values[] = {0xff00ff, 1};
-            xcb_create_window(m_Connection, XCB_COPY_FROM_PARENT, m_Window, m_Screen->root,
-                              static_cast<int16_t>(x), static_cast<int16_t>(y), static_cast<uint16_t>(width),
-                              static_cast<uint16_t>(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                              m_Screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
-        }
-        MoveTo(x, y);
-        xcb_map_window(m_Connection, m_Window);
-        Sync();
-    }
-    void MoveTo(int x, int y)
-    {
-        const uint32_t position[] = {static_cast<uint32_t>(x), static_cast<uint32_t>(y)};
-        xcb_configure_window(m_Connection, m_Window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, position);
-        Sync();
-    }
-    void Hide()
-    {
-        xcb_unmap_window(m_Connection, m_Window);
-        Sync();
-    }
-
-    // A top-level window of another client, by its title (0: none).
-    xcb_window_t FindWindowNamed(const char* title)
-    {
-        xcb_window_t found = 0;
-        xcb_query_tree_reply_t* tree =
-            xcb_query_tree_reply(m_Connection, xcb_query_tree(m_Connection, m_Screen->root), nullptr);
-        if (tree == nullptr)
-            return 0;
-        const xcb_window_t* children = xcb_query_tree_children(tree);
-        for (int i = 0; i < xcb_query_tree_children_length(tree) && found == 0; ++i)
-        {
-            xcb_get_property_reply_t* name =
-                xcb_get_property_reply(m_Connection,
-                                       xcb_get_property(m_Connection, 0, children[i], XCB_ATOM_WM_NAME,
-                                                        XCB_GET_PROPERTY_TYPE_ANY, 0, 64),
-                                       nullptr);
-            if (name != nullptr &&
-                xcb_get_property_value_length(name) == static_cast<int>(std::strlen(title)) &&
-                std::memcmp(xcb_get_property_value(name), title, std::strlen(title)) == 0)
-                found = children[i];
-            std::free(name);
-        }
-        std::free(tree);
-        return found;
-    }
-
-    // Moves and sizes another client's window, as a window manager does.
-    void Configure(xcb_window_t window, int x, int y, int width, int height)
-    {
-        const uint32_t values[] = {static_cast<uint32_t>(x), static_cast<uint32_t>(y),
-                                   static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
-        xcb_configure_window(m_Connection, window,
-                             XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
-                                 XCB_CONFIG_WINDOW_HEIGHT,
-                             values);
-        Sync();
-    }
-
-    // The screen's pixels in the rectangle, top row first (a 24-bit screen).
-    RGBAImage Capture(int x, int y, int width, int height)
-    {
-        RGBAImage image;
-        xcb_get_image_reply_t* reply = xcb_get_image_reply(
-            m_Connection,
-            xcb_get_image(m_Connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_Screen->root, static_cast<int16_t>(x),
-                          static_cast<int16_t>(y), static_cast<uint16_t>(width),
-                          static_cast<uint16_t>(height), ~0u),
-            nullptr);
-        if (reply == nullptr)
-            return image;
-        const int length = xcb_get_image_data_length(reply);
-        if (length >= width * height * 4)
-        {
-            const uint8_t* data = xcb_get_image_data(reply);
-            image.width = width;
-            image.height = height;
-            image.pixels.resize(static_cast<size_t>(width) * height * 4);
-            for (size_t i = 0; i < image.pixels.size(); i += 4)
-            {
-                // Blue, green, red and an unused byte.
-                image.pixels[i + 0] = data[i + 2];
-                image.pixels[i + 1] = data[i + 1];
-                image.pixels[i + 2] = data[i + 0];
-                image.pixels[i + 3] = 255;
-            }
-        }
-        std::free(reply);
-        return image;
-    }
-
-private:
-    // Returns once the server has carried out every request sent.
-    void Sync()
-    {
-        std::free(xcb_get_input_focus_reply(m_Connection, xcb_get_input_focus(m_Connection), nullptr));
-    }
-
-    xcb_connection_t* m_Connection = nullptr;
-    xcb_screen_t* m_Screen = nullptr;
-    xcb_window_t m_Window = 0;
-};
-
 // What the window hands over, in order.
 class RecordingWindowSink : public ShellEventSink
 {
@@ -406,7 +278,7 @@ TEST(PlayerWindow, TouchesInAWindowMadeLargerAreThePicturesPoints)
     ASSERT_NE(backend.CreateWindowWithView(480.0f, 320.0f), nullptr) << console.Text();
     backend.ShowWindow();
     ScopedSurfaceSize surface(480.0f, 320.0f);
-    const xcb_window_t window = manager.FindWindowNamed("Quelt");
+    const xcb_window_t window = manager.FindWindow("Quelt");
     ASSERT_NE(window, 0u);
     manager.Configure(window, 0, 0, 960, 800);
     RecordingWindowSink sink;
@@ -567,7 +439,7 @@ TEST(PlayerWindow, AWindowMadeLargerShowsThePictureCentredAndScaled)
                         switch (frame)
                         {
                         case 10:
-                            other.Configure(other.FindWindowNamed("Quelt"), 0, 0, c.width, c.height);
+                            other.Configure(other.FindWindow("Quelt"), 0, 0, c.width, c.height);
                             break;
                         case 95:
                             look("running");

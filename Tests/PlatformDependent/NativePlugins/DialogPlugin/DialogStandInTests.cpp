@@ -68,6 +68,24 @@ public:
         shownTexts.emplace_back(title, message);
         return button;
     }
+    // With `later`, a box answers when the test says (Answer), as a window's does.
+    void ShowChoice(const std::string& title, const std::string& message,
+                    const std::vector<std::string>& buttons, std::function<void(int)> answered) override
+    {
+        if (!later)
+            return DialogPresenter::ShowChoice(title, message, buttons, std::move(answered));
+        shownButtons.push_back(buttons);
+        shownTexts.emplace_back(title, message);
+        pendingAnswers.push_back(std::move(answered));
+    }
+    void Answer(size_t box, int chosen)
+    {
+        std::function<void(int)> answered = std::move(pendingAnswers[box]);
+        pendingAnswers[box] = nullptr;
+        answered(chosen);
+    }
+    bool later = false;
+    std::vector<std::function<void(int)>> pendingAnswers;
     bool EnterText(const std::string&, const std::string&, const std::vector<std::string>&,
                    std::vector<std::string>& out) override
     {
@@ -173,6 +191,32 @@ TEST_F(DialogStandInTest, AlertsAnswerWithTheChosenButtonWhilePausingThePlayer)
     auto messages = recorder.Drain();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].argument, "Only");
+}
+
+// A window's boxes answer when they close, the player's loop going on
+// meanwhile: the answer reaches the scripts then, and the player stays
+// paused until the last box up has answered.
+TEST_F(DialogStandInTest, AnAnswerThatComesLaterIsSentWhenTheBoxCloses)
+{
+    presenter.later = true;
+    dialog.ShowAlert("Title", "Body", "Cancel", "OK");
+    dialog.ShowMailComposer("a@b.c", "Hi", "text", false, false);
+    EXPECT_TRUE(recorder.Drain().empty()) << "nothing answered yet";
+    EXPECT_EQ(gPauses, std::vector<bool>{true});
+    ASSERT_EQ(presenter.pendingAnswers.size(), 2u);
+
+    presenter.Answer(0, 1);
+    auto messages = recorder.Drain();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].method, "alertButtonClicked");
+    EXPECT_EQ(messages[0].argument, "OK");
+    EXPECT_EQ(gPauses, std::vector<bool>{true}) << "the mail composer is still up";
+    EXPECT_TRUE(opener.opened.empty());
+
+    presenter.Answer(1, 1);
+    ASSERT_EQ(opener.opened.size(), 1u);
+    EXPECT_EQ(opener.opened[0], MakeMailtoURL("a@b.c", "Hi", "text"));
+    EXPECT_EQ(gPauses, (std::vector<bool>{true, false}));
 }
 
 TEST_F(DialogStandInTest, PromptsAnswerWithTheTextsOrCancel)

@@ -1,0 +1,211 @@
+// The message box process: shows one SDL message box, over the player's
+// window when it names one, and prints the index of the button chosen (-1
+// when the box was closed without one). The player starts it so that its own
+// loop goes on while the box is up (SDL's box waits until it is answered).
+// It ends with the player: when its standard input closes, it ends its
+// process group (the box and what SDL started for it).
+//
+//   QueltMessageBox [--parent X11-WINDOW] [--width PIXELS] [--height PIXELS]
+//                   --title TEXT --message TEXT --button TEXT...
+//
+// The text is fitted into a box at most --width by --height pixels (without
+// the window manager's frame), measured with the font SDL draws it in.
+
+#include "PlatformDependent/Linux/MessageBoxText.h"
+
+#include <SDL.h>
+#include <X11/Xlib.h>
+
+#include <cerrno>
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+// What SDL's X11 box is made of: its font (the font set, and the Latin-1
+// font where there is no set), the space around its text (two line heights
+// across) and its rows besides the text (the margins and the buttons).
+constexpr const char* kBoxFontSet = "-*-*-medium-r-normal--*-120-*-*-*-*-*-*";
+constexpr const char* kBoxFontLatin1 = "-*-*-medium-r-normal--0-120-*-*-p-0-iso8859-1";
+constexpr int kLineSpacing = 2;
+constexpr int kRowsBesideText = 6;
+// Without a display to measure on: a wide font's sizes.
+constexpr int kFallbackCharacterWidth = 9;
+constexpr int kFallbackLineHeight = 17;
+
+struct BoxRequest
+{
+    unsigned long parent = 0;
+    int width = 0;
+    int height = 0;
+    std::string title;
+    std::string message;
+    std::vector<std::string> buttons;
+};
+
+bool ParseRequest(int argc, char** argv, BoxRequest& request)
+{
+    for (int i = 1; i + 1 < argc; i += 2)
+    {
+        const std::string option = argv[i];
+        const char* value = argv[i + 1];
+        if (option == "--parent")
+            request.parent = std::strtoul(value, nullptr, 0);
+        else if (option == "--width")
+            request.width = std::atoi(value);
+        else if (option == "--height")
+            request.height = std::atoi(value);
+        else if (option == "--title")
+            request.title = value;
+        else if (option == "--message")
+            request.message = value;
+        else if (option == "--button")
+            request.buttons.push_back(value);
+        else
+            return false;
+    }
+    return argc % 2 == 1 && !request.buttons.empty();
+}
+
+// Measures text as SDL's box draws it (in the locale SDL sets for it).
+class BoxFont
+{
+public:
+    BoxFont()
+    {
+        std::setlocale(LC_ALL, "");
+        m_Display = XOpenDisplay(nullptr);
+        if (m_Display == nullptr)
+            return;
+        char** missing = nullptr;
+        int missingCount = 0;
+        m_FontSet = XCreateFontSet(m_Display, kBoxFontSet, &missing, &missingCount, nullptr);
+        if (missing != nullptr)
+            XFreeStringList(missing);
+        if (m_FontSet == nullptr)
+            m_Font = XLoadQueryFont(m_Display, kBoxFontLatin1);
+    }
+    ~BoxFont()
+    {
+        if (m_FontSet != nullptr)
+            XFreeFontSet(m_Display, m_FontSet);
+        if (m_Font != nullptr)
+            XFreeFont(m_Display, m_Font);
+        if (m_Display != nullptr)
+            XCloseDisplay(m_Display);
+    }
+    BoxFont(const BoxFont&) = delete;
+    BoxFont& operator=(const BoxFont&) = delete;
+
+    int Width(const std::string& text) const
+    {
+        if (m_FontSet != nullptr)
+        {
+            XRectangle ink, logical;
+            Xutf8TextExtents(m_FontSet, text.data(), static_cast<int>(text.size()), &ink, &logical);
+            return logical.width;
+        }
+        if (m_Font != nullptr)
+            return XTextWidth(m_Font, text.data(), static_cast<int>(text.size()));
+        return static_cast<int>(text.size()) * kFallbackCharacterWidth;
+    }
+    int LineHeight() const
+    {
+        if (m_FontSet != nullptr)
+            return XExtentsOfFontSet(m_FontSet)->max_logical_extent.height + kLineSpacing;
+        if (m_Font != nullptr)
+            return m_Font->ascent + m_Font->descent + kLineSpacing;
+        return kFallbackLineHeight;
+    }
+
+private:
+    Display* m_Display = nullptr;
+    XFontSet m_FontSet = nullptr;
+    XFontStruct* m_Font = nullptr;
+};
+
+// Ends this process group once the player's end of standard input closes.
+void EndWithThePlayer()
+{
+    if (getpgrp() != getpid())
+        return; // not a group of its own: nothing else to end
+    std::thread(
+        []
+        {
+            char byte = 0;
+            while (true)
+            {
+                const ssize_t got = read(STDIN_FILENO, &byte, 1);
+                if (got == 0 || (got < 0 && errno != EINTR))
+                    break;
+            }
+            kill(0, SIGKILL);
+        })
+        .detach();
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    BoxRequest request;
+    if (!ParseRequest(argc, argv, request))
+    {
+        std::fprintf(stderr,
+                     "Usage: QueltMessageBox [--parent X11-WINDOW] [--width PIXELS] [--height PIXELS] "
+                     "--title TEXT --message TEXT --button TEXT...\n");
+        return 2;
+    }
+    EndWithThePlayer();
+    // A signal ends the box as it ends any program.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+
+    std::string message = request.message;
+    if (request.width > 0 && request.height > 0)
+    {
+        const BoxFont font;
+        const int line = font.LineHeight();
+        message = FitBoxText(message, request.width - 2 * line, request.height / line - kRowsBesideText,
+                             [&font](const std::string& text) { return font.Width(text); });
+    }
+
+    SDL_Window* parent = nullptr;
+    if (request.parent != 0 && SDL_Init(SDL_INIT_VIDEO) == 0)
+        parent = SDL_CreateWindowFrom(reinterpret_cast<void*>(static_cast<uintptr_t>(request.parent)));
+
+    // The cancel button first, as the plugins list them; Escape cancels and
+    // Return picks the button after it (the only one of an alert).
+    std::vector<SDL_MessageBoxButtonData> buttons(request.buttons.size());
+    for (size_t i = 0; i < buttons.size(); ++i)
+    {
+        buttons[i].buttonid = static_cast<int>(i);
+        buttons[i].text = request.buttons[i].c_str();
+        buttons[i].flags = 0;
+    }
+    buttons[0].flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
+    buttons[buttons.size() > 1 ? 1 : 0].flags |= SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
+    SDL_MessageBoxData box{};
+    box.flags = SDL_MESSAGEBOX_INFORMATION | SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT;
+    box.window = parent;
+    box.title = request.title.c_str();
+    box.message = message.c_str();
+    box.numbuttons = static_cast<int>(buttons.size());
+    box.buttons = buttons.data();
+    int chosen = -1;
+    if (SDL_ShowMessageBox(&box, &chosen) != 0)
+    {
+        std::fprintf(stderr, "%s\n", SDL_GetError());
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+    std::printf("%d\n", chosen);
+    std::fflush(stdout);
+    // Nothing to tidy: the box's process ends here.
+    std::_Exit(0);
+}

@@ -1,0 +1,180 @@
+#pragma once
+// An X client of the window tests' own: a window over the player's, the
+// screen's pixels, and the other clients' top-level windows.
+
+#include "Tests/TestSupport/PngImage.h"
+
+#include <xcb/xcb.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+// A client of the display: one window of a single colour, and what the
+// screen shows.
+class CoveringClient
+{
+public:
+    CoveringClient()
+    {
+        m_Connection = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(m_Connection) != 0)
+            return;
+        m_Screen = xcb_setup_roots_iterator(xcb_get_setup(m_Connection)).data;
+    }
+    ~CoveringClient()
+    {
+        if (m_Connection != nullptr)
+            xcb_disconnect(m_Connection);
+    }
+    bool IsConnected() const { return m_Screen != nullptr; }
+
+    // Shows the window (magenta, not managed) at x, y with the size given.
+    void Show(int x, int y, int width, int height)
+    {
+        if (m_Window == 0)
+        {
+            m_Window = xcb_generate_id(m_Connection);
+            const uint32_t values[] = {0xff00ff, 1};
+            xcb_create_window(m_Connection, XCB_COPY_FROM_PARENT, m_Window, m_Screen->root,
+                              static_cast<int16_t>(x), static_cast<int16_t>(y), static_cast<uint16_t>(width),
+                              static_cast<uint16_t>(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                              m_Screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+        }
+        MoveTo(x, y);
+        xcb_map_window(m_Connection, m_Window);
+        Sync();
+    }
+    void MoveTo(int x, int y)
+    {
+        const uint32_t position[] = {static_cast<uint32_t>(x), static_cast<uint32_t>(y)};
+        xcb_configure_window(m_Connection, m_Window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, position);
+        Sync();
+    }
+    void Hide()
+    {
+        xcb_unmap_window(m_Connection, m_Window);
+        Sync();
+    }
+
+    // The screen's pixels in the rectangle, top row first (a 24-bit screen).
+    RGBAImage Capture(int x, int y, int width, int height)
+    {
+        RGBAImage image;
+        xcb_get_image_reply_t* reply = xcb_get_image_reply(
+            m_Connection,
+            xcb_get_image(m_Connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_Screen->root, static_cast<int16_t>(x),
+                          static_cast<int16_t>(y), static_cast<uint16_t>(width),
+                          static_cast<uint16_t>(height), ~0u),
+            nullptr);
+        if (reply == nullptr)
+            return image;
+        const int length = xcb_get_image_data_length(reply);
+        if (length >= width * height * 4)
+        {
+            const uint8_t* data = xcb_get_image_data(reply);
+            image.width = width;
+            image.height = height;
+            image.pixels.resize(static_cast<size_t>(width) * height * 4);
+            for (size_t i = 0; i < image.pixels.size(); i += 4)
+            {
+                // Blue, green, red and an unused byte.
+                image.pixels[i + 0] = data[i + 2];
+                image.pixels[i + 1] = data[i + 1];
+                image.pixels[i + 2] = data[i + 0];
+                image.pixels[i + 3] = 255;
+            }
+        }
+        std::free(reply);
+        return image;
+    }
+
+    // The top-level window titled so (WM_NAME), mapped; 0 when there is none.
+    xcb_window_t FindWindow(const std::string& title)
+    {
+        xcb_window_t found = 0;
+        xcb_query_tree_reply_t* tree =
+            xcb_query_tree_reply(m_Connection, xcb_query_tree(m_Connection, m_Screen->root), nullptr);
+        if (tree == nullptr)
+            return 0;
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree) && found == 0; ++i)
+        {
+            xcb_get_property_reply_t* name =
+                xcb_get_property_reply(m_Connection,
+                                       xcb_get_property(m_Connection, 0, children[i], XCB_ATOM_WM_NAME,
+                                                        XCB_GET_PROPERTY_TYPE_ANY, 0, 256),
+                                       nullptr);
+            xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
+                m_Connection, xcb_get_window_attributes(m_Connection, children[i]), nullptr);
+            if (name != nullptr && attributes != nullptr && attributes->map_state == XCB_MAP_STATE_VIEWABLE &&
+                std::string(static_cast<const char*>(xcb_get_property_value(name)),
+                            static_cast<size_t>(xcb_get_property_value_length(name))) == title)
+                found = children[i];
+            std::free(name);
+            std::free(attributes);
+        }
+        std::free(tree);
+        return found;
+    }
+    // The window's place on the screen and size: x, y, width, height.
+    bool Geometry(xcb_window_t window, int (&rect)[4])
+    {
+        xcb_get_geometry_reply_t* geometry =
+            xcb_get_geometry_reply(m_Connection, xcb_get_geometry(m_Connection, window), nullptr);
+        if (geometry == nullptr)
+            return false;
+        rect[0] = geometry->x;
+        rect[1] = geometry->y;
+        rect[2] = geometry->width;
+        rect[3] = geometry->height;
+        std::free(geometry);
+        return true;
+    }
+    // Moves and sizes another client's window, as a window manager does.
+    void Configure(xcb_window_t window, int x, int y, int width, int height)
+    {
+        const uint32_t values[] = {static_cast<uint32_t>(x), static_cast<uint32_t>(y),
+                                   static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
+        xcb_configure_window(m_Connection, window,
+                             XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
+                                 XCB_CONFIG_WINDOW_HEIGHT,
+                             values);
+        Sync();
+    }
+    // Asks the window's client to close it, as a window manager's close button does.
+    void Close(xcb_window_t window)
+    {
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = window;
+        event.type = Atom("WM_PROTOCOLS");
+        event.data.data32[0] = Atom("WM_DELETE_WINDOW");
+        event.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(m_Connection, 0, window, XCB_EVENT_MASK_NO_EVENT,
+                       reinterpret_cast<const char*>(&event));
+        Sync();
+    }
+
+private:
+    xcb_atom_t Atom(const char* name)
+    {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+            m_Connection, xcb_intern_atom(m_Connection, 0, static_cast<uint16_t>(std::strlen(name)), name),
+            nullptr);
+        const xcb_atom_t atom = reply != nullptr ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+        std::free(reply);
+        return atom;
+    }
+    // Returns once the server has carried out every request sent.
+    void Sync()
+    {
+        std::free(xcb_get_input_focus_reply(m_Connection, xcb_get_input_focus(m_Connection), nullptr));
+    }
+
+    xcb_connection_t* m_Connection = nullptr;
+    xcb_screen_t* m_Screen = nullptr;
+    xcb_window_t m_Window = 0;
+};

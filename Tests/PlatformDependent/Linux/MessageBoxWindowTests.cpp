@@ -1,0 +1,279 @@
+// The plugins' message boxes over the player's window on a virtual display of
+// the test's own: every box the player raises fits an 800 x 600 screen and
+// its 480 x 320 window, and while a box is up the window repaints, and
+// closing it or a terminate signal ends the player and the box with it.
+
+#include "DisplayClient.h"
+#include "Game/GameLiterals.h"
+#include "PlatformDependent/Linux/LinuxApplication.h"
+#include "PlatformDependent/Linux/SDLWindowBackend.h"
+#include "PlatformDependent/NativePlugins/DialogPlugin/DialogPluginEntryPoints.h"
+#include "PlatformDependent/NativePlugins/GameService/GameServiceEntryPoints.h"
+#include "PlatformDependent/PreferenceStore/UserDataLock.h"
+#include "PlatformDependent/iPhonePlayer/PluginEntryPoints.h"
+#include "PlayerTestData.h"
+#include "Tests/TestSupport/ChildProcess.h"
+#include "Tests/TestSupport/ConsoleCapture.h"
+#include "Tests/TestSupport/InOwnProcess.h"
+#include "VirtualDisplay.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <dirent.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+// Waits (a guard against a hang, not a timing check) until the display
+// shows a top-level window of that title; 0 when none came.
+xcb_window_t WaitForWindow(CoveringClient& display, const std::string& title, double seconds = 60.0)
+{
+    for (int i = 0; i < seconds * 50; ++i)
+    {
+        if (const xcb_window_t window = display.FindWindow(title))
+            return window;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return 0;
+}
+
+bool WaitUntilGone(CoveringClient& display, const std::string& title, double seconds = 30.0)
+{
+    for (int i = 0; i < seconds * 50; ++i)
+    {
+        if (display.FindWindow(title) == 0)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+// The processes whose command line holds the text.
+int ProcessesMentioning(const std::string& text)
+{
+    int found = 0;
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr)
+        return 0;
+    while (const dirent* entry = readdir(proc))
+    {
+        if (std::atoi(entry->d_name) <= 0)
+            continue;
+        std::ifstream file(std::string("/proc/") + entry->d_name + "/cmdline", std::ios::binary);
+        const std::string line((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        if (line.find(text) != std::string::npos)
+            ++found;
+    }
+    closedir(proc);
+    return found;
+}
+
+int PixelsThatDiffer(const RGBAImage& a, const RGBAImage& b)
+{
+    if (a.width != b.width || a.height != b.height)
+        return a.width * a.height + 1;
+    int count = 0;
+    for (size_t i = 0; i < a.pixels.size(); i += 4)
+        for (size_t c = 0; c < 3; ++c)
+            if (std::abs(int(a.pixels[i + c]) - int(b.pixels[i + c])) > 8)
+            {
+                ++count;
+                break;
+            }
+    return count;
+}
+} // namespace
+
+// On an 800 x 600 screen the window is 480 x 320. The player raises each box
+// in turn (the notice of a user-data folder in use at its start, then the
+// boards, the mail composer, the alert without mail and the rating prompt);
+// each is no wider than the window nor taller than the screen, and closing
+// it lets the player go on.
+TEST(PlayerWindow, EveryBoxThePlayerRaisesFitsAnEightHundredBySixHundredScreen)
+{
+    InOwnProcess(
+        []
+        {
+            VirtualDisplay display;
+            if (!display.IsRunning())
+                GTEST_SKIP() << "Xvfb is not installed (tools/setup.sh installs it)";
+            CoveringClient screen;
+            ASSERT_TRUE(screen.IsConnected());
+            RegisterMonoAOTModules(); // the game's plugins, as the player's entry registers them
+            PlayerTestData data;
+            UserDataLock other;
+            ASSERT_TRUE(other.Acquire(data.user));
+            PlayerOptions options;
+            options.dataFolder = data.data;
+            options.userDataFolder = data.user;
+            options.fixedStep = true;
+            ConsoleCapture console;
+            SDLWindowBackend backend(0.0f);
+            ASSERT_TRUE(backend.IsReady()) << console.Text();
+            backend.GetDialogs().SetBoxProgram(TestBuildPath(SDLDialogPresenter::kBoxProgramName));
+
+            const struct
+            {
+                std::string title;
+                std::function<void()> raise; // none: the player raises it
+            } boxes[] = {
+                {"Progress not saved", nullptr},
+                {"Leaderboards", [] { QueltGameServiceShowLeaderboard(2); }},
+                {"Achievements", [] { QueltGameServiceShowAchievements(); }},
+                {"New Message",
+                 [] {
+                     QueltDialogShowMailComposer(GameLiteral::SupportAddress, GameLiteral::SupportSubject, "",
+                                                 0);
+                 }},
+                {GameLiteral::NoMailTitle,
+                 [] {
+                     QueltDialogShowAlert(GameLiteral::NoMailTitle, GameLiteral::NoMailMessage,
+                                          GameLiteral::NoMailButton);
+                 }},
+                {GameLiteral::RatingPromptTitle,
+                 [] {
+                     QueltDialogAskForReview(1, 0.0f, GameLiteral::RatingPromptTitle, "",
+                                             GameLiteral::StoreLink);
+                 }},
+            };
+            const int count = static_cast<int>(std::size(boxes));
+            std::vector<std::vector<int>> seen(static_cast<size_t>(count));
+            std::atomic<int> closed{0};
+            std::thread watcher(
+                [&]
+                {
+                    for (int i = 0; i < count; ++i)
+                    {
+                        const xcb_window_t box = WaitForWindow(screen, boxes[i].title);
+                        int rect[4] = {0, 0, 0, 0};
+                        if (box == 0 || !screen.Geometry(box, rect))
+                        {
+                            // Not there: the run ends rather than wait for it.
+                            kill(getpid(), SIGTERM);
+                            return;
+                        }
+                        seen[size_t(i)].assign(rect, rect + 4);
+                        screen.Close(box);
+                        WaitUntilGone(screen, boxes[i].title);
+                        closed = i + 1;
+                    }
+                });
+            int raised = 1; // the notice comes up by itself
+            bool ended = false;
+            const int status = RunPlayerWithSteps(
+                options, backend,
+                [&](LinuxApplication& application)
+                {
+                    if (closed.load() == count)
+                        return false;
+                    // The menu has settled, the last box has gone: the next.
+                    if (application.GetFramesRun() > 30 && closed.load() == raised && raised < count &&
+                        !backend.GetDialogs().IsBoxShown())
+                        boxes[raised++].raise();
+                    return true;
+                },
+                &ended);
+            watcher.join();
+            EXPECT_EQ(status, 0);
+            EXPECT_TRUE(ended) << "every box was closed\n" << console.Text();
+            for (int i = 0; i < count; ++i)
+            {
+                SCOPED_TRACE(boxes[i].title);
+                ASSERT_EQ(seen[size_t(i)].size(), 4u) << "the box came up";
+                // Where it goes is the window manager's to say (this display
+                // has none): its size is the box's own.
+                const std::vector<int>& r = seen[size_t(i)];
+                EXPECT_LE(r[2], 480) << "no wider than the window";
+                EXPECT_LE(r[3], 600 - SDLWindowBackend::kFrameHeight) << "no taller than the screen";
+            }
+            EXPECT_FALSE(console.Contains("could not be shown")) << console.Text();
+        });
+}
+
+// A box is up (the notice of a user-data folder in use) when another window
+// is put over the player's and moved away: the player's picture is back.
+// Closing the player's window, or a terminate signal, then ends the player
+// by its quit sequence, and its box goes with it.
+TEST(PlayerProcess, WithABoxUpTheWindowRepaintsAndTheQuitEndsThePlayerAndTheBox)
+{
+    const struct
+    {
+        const char* name;
+        bool closeWindow; // else SIGTERM
+    } cases[] = {{"terminate signal", false}, {"window closed", true}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        VirtualDisplay display;
+        if (!display.IsRunning())
+            GTEST_SKIP() << "Xvfb is not installed (tools/setup.sh installs it)";
+        CoveringClient screen;
+        ASSERT_TRUE(screen.IsConnected());
+        PlayerTestData data;
+        UserDataLock other;
+        ASSERT_TRUE(other.Acquire(data.user));
+        ChildProcess player;
+        ASSERT_TRUE(player.Start(TestBuildPath("QueltPlayer"), {data.data, "--user-data", data.user}));
+        const xcb_window_t box = WaitForWindow(screen, "Progress not saved");
+        const xcb_window_t game = screen.FindWindow("Quelt");
+        ASSERT_NE(box, 0u) << player.Output() << player.Errors();
+        ASSERT_NE(game, 0u);
+        int g[4], b[4];
+        ASSERT_TRUE(screen.Geometry(game, g));
+        ASSERT_TRUE(screen.Geometry(box, b));
+        // Rows of the window above or below the box, whichever are more.
+        const int above = std::clamp(b[1] - g[1], 0, g[3]),
+                  below = std::clamp(g[1] + g[3] - (b[1] + b[3]), 0, g[3]);
+        const int top = above >= below ? g[1] : g[1] + g[3] - below;
+        const int rows = std::min(std::max(above, below), 100);
+        ASSERT_GE(rows, 40) << g[0] << "," << g[1] << " " << g[2] << "x" << g[3] << " box " << b[0] << ","
+                            << b[1] << " " << b[2] << "x" << b[3];
+        // Time for the frame under the box to be on screen.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const RGBAImage before = screen.Capture(g[0], top, g[2], rows);
+        screen.Show(g[0], top, g[2], rows);
+        const RGBAImage covered = screen.Capture(g[0], top, g[2], rows);
+        EXPECT_EQ(PixelsThatDiffer(covered, before), g[2] * rows) << "the other window covers the player's";
+        screen.MoveTo(0, 600 - rows); // beside the player's window
+        // The picture shown again is the frame drawn last, which the title's
+        // slide may have moved a little since the one on screen.
+        int magenta = 0;
+        for (int i = 0; i < 250; ++i)
+        {
+            magenta = PixelsThatDiffer(screen.Capture(g[0], top, g[2], rows), covered);
+            if (magenta == g[2] * rows)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        const RGBAImage after = screen.Capture(g[0], top, g[2], rows);
+        const std::string shots = TestBuildPath("box-repaint");
+        std::filesystem::create_directories(shots);
+        WritePng(shots + "/before.png", before);
+        WritePng(shots + "/after.png", after);
+        EXPECT_EQ(magenta, g[2] * rows) << "nothing of the other window is left";
+        EXPECT_LE(PixelsThatDiffer(after, before), g[2] * rows / 20) << "the player's picture is back";
+        EXPECT_NE(screen.FindWindow("Progress not saved"), 0u) << "the box is still up";
+
+        if (c.closeWindow)
+            screen.Close(game);
+        else
+            player.Signal(SIGTERM);
+        EXPECT_EQ(player.Wait(30.0), 0) << player.Output() << player.Errors();
+        EXPECT_NE(player.Output().find("-> applicationWillTerminate()"), std::string::npos)
+            << player.Output();
+        EXPECT_TRUE(WaitUntilGone(screen, "Progress not saved", 10.0)) << "the box went with the player";
+        // The box's command line names the folder in use.
+        EXPECT_EQ(ProcessesMentioning(data.user), 0);
+    }
+}
