@@ -67,6 +67,11 @@
 #   unlocked  the player alone did not take the lock (or said it could not)
 #   wrote     the second player changed a file of the folder
 #   silent    the second player did not say the folder is in use
+# Last, crash signals (SEGV, BUS, ILL, FPE, ABRT) and TERM and INT are sent
+# to headless runs at delays from 0 to 100 ms after their start, and at 300 ms
+# and 1 s (DAMAGE_SIGNAL_TRIALS runs each, default 1): a crash signal must end
+# the run with its crash report ("reported"; "silent" or "hang" otherwise), TERM
+# and INT within 2 s ("ended"; "late" or "hang" otherwise); see run_signal_case.
 # The table lists every case with its outcome; the counts per kind follow.
 # Runs go as an unprivileged user (nobody) when started as root, so that an
 # unreadable file is unreadable. DAMAGE_JOBS runs go at once (default 3);
