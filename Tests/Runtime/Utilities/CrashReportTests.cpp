@@ -138,6 +138,32 @@ const RefusedCallCase kRefusedCallCases[] = {
      "\\(addr2line could not be run: EACCES\\)\n=== End of the native crash report ===\n$"},
 };
 
+// A stand-in for the scripting runtime's handler, which makes exceptions of
+// the faults of managed code.
+void TakeTheFaultBehindTheReport(int, siginfo_t*, void*)
+{
+    const char line[] = "The handler behind the report took the fault\n";
+    (void)!write(STDERR_FILENO, line, sizeof(line) - 1);
+    _exit(7);
+}
+
+void SendASegmentationFault()
+{
+    kill(getpid(), SIGSEGV);
+}
+
+struct BehindTheReportCase
+{
+    const char* what;
+    void (*crash)();
+    bool sent;
+};
+
+const BehindTheReportCase kBehindTheReportCases[] = {
+    {"a fault of an instruction", &FaultInNativeCode, false},
+    {"a signal sent with kill", &SendASegmentationFault, true},
+};
+
 // The thread's state, signals blocked and so on (/proc/self/task/ID/status).
 std::string ThreadStatus(long thread)
 {
@@ -662,5 +688,48 @@ TEST(CrashReport, EngineThreadsHaveAnAlternateSignalStack)
                 }
             },
             ::testing::ExitedWithCode(0), "");
+    }
+}
+
+// A handler another library sets for a crash signal through the player's
+// sigaction goes behind the report at once: that library reads back its own
+// handler, gets the faults of instructions, and a signal that was sent goes
+// to the report.
+TEST(CrashReport, AHandlerSetAfterTheReportGetsTheFaultsAndTheReportTheSentSignals)
+{
+    ThreadsafeDeathTests style;
+    for (const BehindTheReportCase& crash : kBehindTheReportCases)
+    {
+        SCOPED_TRACE(crash.what);
+        auto checkAndCrash = [&crash]
+        {
+            InstallTheReportWithAWatchdog();
+            struct sigaction runtime = {};
+            runtime.sa_sigaction = &TakeTheFaultBehindTheReport;
+            runtime.sa_flags = SA_SIGINFO;
+            sigemptyset(&runtime.sa_mask);
+            struct sigaction found = {};
+            struct sigaction readBack = {};
+            struct sigaction inPlace = {};
+            if (CrashReportSigaction(SIGSEGV, &runtime, &found) != 0 ||
+                CrashReportSigaction(SIGSEGV, nullptr, &readBack) != 0 ||
+                sigaction(SIGSEGV, nullptr, &inPlace) != 0)
+                std::_Exit(2);
+            if (found.sa_sigaction == &TakeTheFaultBehindTheReport ||
+                readBack.sa_sigaction != &TakeTheFaultBehindTheReport ||
+                inPlace.sa_sigaction == &TakeTheFaultBehindTheReport)
+            {
+                std::fprintf(stderr, "The handler is not behind the report\n");
+                std::_Exit(3);
+            }
+            crash.crash();
+        };
+        if (crash.sent)
+            EXPECT_EXIT(checkAndCrash(), ::testing::KilledBySignal(SIGSEGV),
+                        "=== Native crash: SIGSEGV sent by the process itself(.|\n)*=== End of the native "
+                        "crash report ===");
+        else
+            EXPECT_EXIT(checkAndCrash(), ::testing::ExitedWithCode(7),
+                        "The handler behind the report took the fault");
     }
 }
