@@ -70,8 +70,9 @@
 # Last, crash signals (SEGV, BUS, ILL, FPE, ABRT) and TERM and INT are sent
 # to headless runs at delays from 0 to 100 ms after their start, and at 300 ms
 # and 1 s (DAMAGE_SIGNAL_TRIALS runs each, default 1): a crash signal must end
-# the run with its crash report ("reported"; "silent" or "hang" otherwise), TERM
-# and INT within 2 s ("ended"; "late" or "hang" otherwise); see run_signal_case.
+# the run with its crash report ("reported"; "early" before the player's first
+# instruction; "silent" or "hang" otherwise), TERM and INT within 2 s ("ended";
+# "late" or "hang" otherwise); see run_signal_case.
 # The table lists every case with its outcome; the counts per kind follow.
 # Runs go as an unprivileged user (nobody) when started as root, so that an
 # unreadable file is unreadable. DAMAGE_JOBS runs go at once (default 3);
@@ -577,10 +578,12 @@ export -f damage_before_record_kinds
 # counted as
 #   reported  a crash signal: it died of the signal after its crash report
 #             (the report's first and last lines, naming the signal)
-#   silent    a crash signal: it ended without the whole report (the row
-#             says whether a handler for the signal was in place when it
-#             was sent: none can be in the dynamic loader's first
-#             milliseconds)
+#   early     a crash signal: it died of it without a report, sent before
+#             the process had a handler for it or had printed a line: while
+#             the dynamic loader maps and links the player's libraries, before
+#             its first instruction, where no handler can be (tens of
+#             milliseconds on a busy machine)
+#   silent    a crash signal: it ended without the whole report otherwise
 #   ended     TERM or INT: it ended within 2 s of the signal
 #   late      TERM or INT: it ended later
 #   hang      it had not ended DAMAGE_SIGNAL_TIMEOUT seconds (default 40) after
@@ -603,6 +606,8 @@ run_signal_case() {
   local mask
   mask="$(sed -n 's/^SigCgt:[[:space:]]*//p' "/proc/$pid/status" 2>/dev/null)"
   if [ -n "$mask" ] && (((16#$mask >> (number - 1)) & 1)); then caught=yes; fi
+  local printed=no
+  [ -s "$dir/run.log" ] && printed=yes
   local sent
   sent="$(date +%s%N)"
   kill -s "$signal" "$pid" 2>/dev/null
@@ -624,11 +629,13 @@ run_signal_case() {
   elif [ "$status" = $((128 + number)) ] && grep -qF "=== Native crash: SIG$signal" "$dir/run.log" &&
     grep -qF "=== End of the native crash report ===" "$dir/run.log"; then
     outcome="reported"
+  elif [ "$caught" = no ] && [ "$printed" = no ] && [ "$status" = $((128 + number)) ]; then
+    outcome="early"
   else
     outcome="silent"
   fi
   printf '%-20s %-26s %-26s %-10s %s\n' signal "SIG$signal" "after-${delay}ms-$trial" "$outcome" \
-    "exit $status after $took ms (a handler when sent: $caught)"
+    "exit $status after $took ms (when sent: a handler $caught, a line printed $printed)"
 }
 signal_case_lines() {
   local signal delay trial
