@@ -43,6 +43,15 @@
 #include <thread>
 #include <unistd.h>
 
+// ThreadSanitizer runs a signal's handler with every signal blocked.
+#if defined(__SANITIZE_THREAD__)
+#define QUELT_CRASH_TEST_HANDLERS_BLOCK_EVERY_SIGNAL 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define QUELT_CRASH_TEST_HANDLERS_BLOCK_EVERY_SIGNAL 1
+#endif
+#endif
+
 namespace
 {
 // A report that hangs ends the process of SIGALRM, which fails the test.
@@ -640,6 +649,9 @@ TEST(CrashReport, AReportThatCannotMakeItsProcessOrRunAddr2lineEndsOnce)
 // a crash in the report would otherwise wait for the report to end it.
 TEST(CrashReport, ASignalInsideTheReportOnItsThreadEndsTheProcessAtOnce)
 {
+#if defined(QUELT_CRASH_TEST_HANDLERS_BLOCK_EVERY_SIGNAL)
+    GTEST_SKIP() << "ThreadSanitizer runs a handler with every signal blocked: the second waits for its end";
+#endif
     ThreadsafeDeathTests style;
     EXPECT_EXIT(
         {
@@ -653,6 +665,9 @@ TEST(CrashReport, ASignalInsideTheReportOnItsThreadEndsTheProcessAtOnce)
                     while (!SleepsInHandlerOf(thread, SIGSEGV))
                         std::this_thread::sleep_for(std::chrono::milliseconds(1));
                     syscall(SYS_tgkill, getpid(), thread, SIGBUS);
+                    // Still here: the report went on (or waits) instead.
+                    std::this_thread::sleep_for(std::chrono::seconds(kCrashWatchdogSeconds));
+                    std::_Exit(5);
                 })
                 .detach();
             FaultInNativeCode();
@@ -733,3 +748,5 @@ TEST(CrashReport, AHandlerSetAfterTheReportGetsTheFaultsAndTheReportTheSentSigna
                         "The handler behind the report took the fault");
     }
 }
+
+#undef QUELT_CRASH_TEST_HANDLERS_BLOCK_EVERY_SIGNAL
