@@ -85,6 +85,12 @@
 #   dropped   a copy was dropped that was not the oldest (a later run's)
 #   deleted   the folder or its file went
 #   lost      a run made no copy, or no line names it
+# Last, crash signals (SEGV, BUS, ILL, FPE, ABRT) and TERM and INT are sent
+# to headless runs at delays from 0 to 100 ms after their start, and at 300 ms
+# and 1 s (DAMAGE_SIGNAL_TRIALS runs each, default 1): a crash signal must end
+# the run with its crash report ("reported"; "early" before the player's first
+# instruction; "silent" or "hang" otherwise), TERM and INT within 2 s ("ended";
+# "late" or "hang" otherwise); see run_signal_case.
 # The table lists every case with its outcome; the counts per kind follow.
 # Runs go as an unprivileged user (nobody) when started as root, so that an
 # unreadable file is unreadable. DAMAGE_JOBS runs go at once (default 3);
@@ -845,6 +851,82 @@ run_stop_case() {
 }
 export -f stop_setup run_stop_case
 # --- end of the stops during the start.
+# --- Signals in the first 100 ms ---
+# run_signal_case SIGNAL DELAY TRIAL: a headless run of 300 frames is sent
+# SIGNAL DELAY milliseconds after it was started (a crash signal: SEGV, BUS,
+# ILL, FPE, ABRT, as kill sends it; or TERM, INT); prints its table row,
+# counted as
+#   reported  a crash signal: it died of the signal after its crash report
+#             (the report's first and last lines, naming the signal)
+#   early     a crash signal: it died of it without a report, sent before
+#             the process had a handler for it or had printed a line: while
+#             the dynamic loader maps and links the player's libraries, before
+#             its first instruction, where no handler can be (tens of
+#             milliseconds on a busy machine)
+#   silent    a crash signal: it ended without the whole report otherwise
+#   ended     TERM or INT: it ended within 2 s of the signal
+#   late      TERM or INT: it ended later
+#   hang      it had not ended DAMAGE_SIGNAL_TIMEOUT seconds (default 40) after
+#             the signal (then killed)
+run_signal_case() {
+  local signal="$1" delay="$2" trial="$3"
+  local dir="$out/cases/signal-$signal-$delay-$trial" limit_after="${DAMAGE_SIGNAL_TIMEOUT:-40}"
+  rm -rf "$dir"
+  mkdir -p "$dir/User"
+  chmod -R 777 "$dir"
+  # No core files: each crash signal would leave one.
+  (
+    ulimit -c 0
+    exec "${runas[@]}" "$player" --headless --fixed-step --frames 300 --user-data "$dir/User" "$data"
+  ) >"$dir/run.log" 2>&1 &
+  local pid=$!
+  sleep "$(awk -v d="$delay" 'BEGIN { print d / 1000 }')"
+  local number caught=no
+  number="$(kill -l "$signal")"
+  local mask
+  mask="$(sed -n 's/^SigCgt:[[:space:]]*//p' "/proc/$pid/status" 2>/dev/null)"
+  if [ -n "$mask" ] && (((16#$mask >> (number - 1)) & 1)); then caught=yes; fi
+  local printed=no
+  [ -s "$dir/run.log" ] && printed=yes
+  local sent
+  sent="$(date +%s%N)"
+  kill -s "$signal" "$pid" 2>/dev/null
+  (
+    sleep "$limit_after"
+    kill -s KILL "$pid" 2>/dev/null
+  ) </dev/null >/dev/null 2>&1 &
+  local watchdog=$!
+  wait "$pid" 2>/dev/null
+  local status=$?
+  local took=$((($(date +%s%N) - sent) / 1000000))
+  kill "$watchdog" 2>/dev/null
+  wait "$watchdog" 2>/dev/null
+  local outcome
+  if [ "$status" = 137 ] && [ "$took" -ge $((limit_after * 1000)) ]; then
+    outcome="hang"
+  elif [ "$signal" = TERM ] || [ "$signal" = INT ]; then
+    if [ "$took" -le 2000 ]; then outcome="ended"; else outcome="late"; fi
+  elif [ "$status" = $((128 + number)) ] && grep -qF "=== Native crash: SIG$signal" "$dir/run.log" &&
+    grep -qF "=== End of the native crash report ===" "$dir/run.log"; then
+    outcome="reported"
+  elif [ "$caught" = no ] && [ "$printed" = no ] && [ "$status" = $((128 + number)) ]; then
+    outcome="early"
+  else
+    outcome="silent"
+  fi
+  printf '%-20s %-26s %-26s %-10s %s\n' signal "SIG$signal" "after-${delay}ms-$trial" "$outcome" \
+    "exit $status after $took ms (when sent: a handler $caught, a line printed $printed)"
+}
+signal_case_lines() {
+  local signal delay trial
+  for signal in SEGV BUS ILL FPE ABRT TERM INT; do
+    for delay in 0 5 10 15 20 30 40 50 60 70 80 90 100 300 1000; do
+      for trial in $(seq 1 "${DAMAGE_SIGNAL_TRIALS:-1}"); do echo "signal $signal $delay $trial"; done
+    done
+  done
+}
+export -f run_signal_case
+# --- end of the signals in the first 100 ms.
 export -f damage run_case run_pair run_output_case run_lock_case run_lock_link_case run_copies_case
 export out data player limit
 export RUNAS="${runas[*]}"
@@ -892,6 +974,7 @@ kinds="missing cut-0 cut-1 cut-17 cut-half cut-short flip-1 flip-2 flip-3 flip-4
   for file in GameService.json Preferences.txt; do
     for kind in wrapped folder; do echo "copies $file $kind"; done
   done
+  signal_case_lines
   for option in screenshot audio-wav; do
     for kind in dev-null dev-full fifo symlink full-disk full-disk-old; do echo "output $option $kind"; done
   done
@@ -907,7 +990,8 @@ xargs -P "$jobs" -L 1 bash -c 'runas=($RUNAS); if [ "$1" = pair ]; then run_pair
   elif [ "$1" = lock ] && [ "$3" = dangling-link ]; then run_lock_link_case;
   elif [ "$1" = lock ]; then run_lock_case "$3";
   elif [ "$1" = copies ]; then run_copies_case "$2" "$3";
-  elif [ "$1" = stop ]; then run_stop_case "$2" "$3" "$4"; else
+  elif [ "$1" = stop ]; then run_stop_case "$2" "$3" "$4";
+  elif [ "$1" = signal ]; then run_signal_case "$2" "$3" "$4"; else
   run_case "$1-$(echo "$2" | tr "/ " __)-$3" "$1" "$2" "$3"; fi' _ \
   <"$out/cases.txt" | tee "$out/table.txt"
 

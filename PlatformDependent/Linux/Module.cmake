@@ -43,7 +43,9 @@ if(QUELT_PKG_webkit_FOUND)
   set_source_files_properties(${_shell}/WebViewController.cpp PROPERTIES COMPILE_OPTIONS "${_webkit_flags}")
 endif()
 
-add_executable(QueltPlayer ${_shell}/main.cpp)
+# SignalActions.cpp defines the process's sigaction (the crash report goes in
+# front of the scripting runtime's crash handlers as they are set).
+add_executable(QueltPlayer ${_shell}/main.cpp ${_shell}/SignalActions.cpp)
 target_link_libraries(QueltPlayer PRIVATE QueltSDLWindow)
 if(TARGET QueltSanitizerDefaults)
   target_link_libraries(QueltPlayer PRIVATE QueltSanitizerDefaults)

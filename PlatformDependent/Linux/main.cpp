@@ -11,6 +11,7 @@
 #include "PlatformDependent/iPhonePlayer/PluginEntryPoints.h"
 #include "Runtime/GfxDevice/opengles/HeadlessContextGLES.h"
 #include "Runtime/Mono/MonoRuntime.h"
+#include "Runtime/Utilities/CrashReport.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 #include <cstdio>
@@ -53,6 +54,8 @@ int main(int argc, char** argv)
 {
     InstallStopSignalHandlers();
     const double started = MonotonicPacingClock().Now();
+    // A crash, or a crash signal sent, prints its report from here on.
+    InstallCrashReport();
     KeepMainThreadStackAttributes();
 
     // The command line first: --help and a refused line print only their own text.

@@ -258,10 +258,15 @@ bool InitializeMonoRuntime(const std::vector<std::string>& paths, const std::str
     // The runtime hands a crash in native code to the handler that was in
     // place when it started (the engine's crash report, or a sanitizer's),
     // which names the engine's functions; the runtime's own report names
-    // none of the executable's.
+    // none of the executable's. A signal sent from outside goes to the
+    // report directly: the runtime's handlers allocate an exception first.
+    // (The player puts the report in front as the runtime installs each
+    // handler, CrashReportSigaction; elsewhere it goes there once the
+    // runtime has started.)
     InstallCrashReport();
     mono_set_signal_chaining(1);
     state.domain = mono_jit_init_version(kMonoRootDomainName, state.version);
+    PlaceCrashReportInFront();
     if (state.domain == nullptr)
         return false;
     void* stackData = nullptr;

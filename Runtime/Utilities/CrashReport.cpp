@@ -12,7 +12,9 @@
 #include <ctime>
 #include <execinfo.h>
 #include <fcntl.h>
+#include <iterator>
 #include <link.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -58,6 +60,23 @@ struct CrashModuleTable
 };
 
 std::atomic<bool> gCrashReportInstalled{false};
+// Per crash signal (in kCrashSignals' order): the action that reports it,
+// the report's own or a sanitizer's that was in place at the install; and,
+// where the report was put in front of a handler installed later, that
+// handler's action.
+struct sigaction gCrashReportActions[std::size(kCrashSignals)];
+struct sigaction gCrashBehindActions[std::size(kCrashSignals)];
+bool gCrashInFront[std::size(kCrashSignals)];
+// Held while a handler is set for a crash signal through CrashReportSigaction.
+std::atomic_flag gCrashActionsBusy = ATOMIC_FLAG_INIT;
+// The C library's sigaction where the executable defines its own.
+std::atomic<CrashSigactionFunction> gCrashSystemSigaction{nullptr};
+
+int CrashSigaction(int signal, const struct sigaction* action, struct sigaction* previous)
+{
+    const CrashSigactionFunction system = gCrashSystemSigaction.load();
+    return system != nullptr ? system(signal, action, previous) : sigaction(signal, action, previous);
+}
 std::atomic<long> gCrashReportingThread{0};
 char gCrashExecutable[4096];
 // The handler reads the published table only; a refresh fills the other one
@@ -97,6 +116,21 @@ void CrashFormatHex(uintptr_t value, char* out)
     } while (value != 0);
     *out++ = '0';
     *out++ = 'x';
+    while (count > 0)
+        *out++ = digits[--count];
+    *out = '\0';
+}
+
+// The decimal digits of value, into out (at least 21 bytes).
+void CrashFormatDecimal(unsigned long value, char* out)
+{
+    char digits[20];
+    int count = 0;
+    do
+    {
+        digits[count++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
     while (count > 0)
         *out++ = digits[--count];
     *out = '\0';
@@ -256,17 +290,22 @@ void CrashWriteFrame(const CrashModuleTable* table, uintptr_t address)
 }
 
 // A process of the report's own, without the fork handlers (a crash inside
-// the allocator holds its locks). Where the kernel has no fork call, clone
-// with only the child's exit signal is the same.
+// the allocator holds its locks). Where the fork call is missing or refused
+// (ENOSYS: a kernel without it, or a sandbox's filter), clone with only the
+// child's exit signal is the same.
 pid_t CrashFork()
 {
+    long child = -1;
+    errno = ENOSYS;
 #if defined(SYS_fork)
-    return static_cast<pid_t>(syscall(SYS_fork));
-#elif defined(SYS_clone)
-    return static_cast<pid_t>(syscall(SYS_clone, SIGCHLD, 0, 0, 0, 0));
-#else
-    return fork();
+    child = syscall(SYS_fork);
+    if (child != -1 || errno != ENOSYS)
+        return static_cast<pid_t>(child);
 #endif
+#if defined(SYS_clone)
+    child = syscall(SYS_clone, SIGCHLD, 0, 0, 0, 0);
+#endif
+    return static_cast<pid_t>(child);
 }
 
 // The hexadecimal number at text (no "0x"); answers where it ends.
@@ -391,10 +430,36 @@ void CrashNameFramesFromMaps(const CrashModuleTable* table, void* const* frames,
     close(maps);
 }
 
+// The body of the report's own process: the frames outside the modules
+// known (above), then addr2line's names for the frames in the executable
+// (arguments, or none). It never returns, whatever fails: a child that went
+// back into the handler would go on as a second copy of the crashed process.
+[[noreturn]] void CrashResolveInChild(const CrashModuleTable* table, void* const* frames, int count,
+                                      bool unknown, const char* const* arguments)
+{
+    if (unknown)
+        CrashNameFramesFromMaps(table, frames, count);
+    if (arguments == nullptr)
+        _exit(0);
+    CrashWrite("Frames in the executable:\n");
+    dup2(STDERR_FILENO, STDOUT_FILENO);
+    char* const* argv = const_cast<char* const*>(arguments);
+    execve("/usr/bin/addr2line", argv, environ);
+    if (errno == ENOENT)
+        execve("/bin/addr2line", argv, environ);
+    const int error = errno;
+    CrashWrite(error == ENOENT ? "(addr2line is not installed)\n" : "(addr2line could not be run: ");
+    if (error != ENOENT)
+    {
+        CrashWrite(strerrorname_np(error) != nullptr ? strerrorname_np(error) : "an error");
+        CrashWrite(")\n");
+    }
+    _exit(127);
+}
+
 // In a process of the report's own, which is not waited for longer than
-// kCrashResolveMilliseconds: the frames outside the modules known (above),
-// then the functions and source lines of the frames in the executable, as
-// addr2line reads them.
+// kCrashResolveMilliseconds: the frames outside the modules known, and the
+// functions and source lines of the frames in the executable.
 void CrashResolveFrames(const CrashModuleTable* table, void* const* frames, int count,
                         uintptr_t faultingInstruction)
 {
@@ -426,21 +491,12 @@ void CrashResolveFrames(const CrashModuleTable* table, void* const* frames, int 
     arguments[argumentCount] = nullptr;
     const pid_t child = CrashFork();
     if (child == 0)
-    {
-        if (unknown)
-            CrashNameFramesFromMaps(table, frames, count);
-        if (argumentCount == 7)
-            _exit(0);
-        CrashWrite("Frames in the executable:\n");
-        dup2(STDERR_FILENO, STDOUT_FILENO);
-        char* const* argv = const_cast<char* const*>(arguments);
-        execve("/usr/bin/addr2line", argv, environ);
-        execve("/bin/addr2line", argv, environ);
-        CrashWrite("(addr2line is not installed)\n");
-        _exit(127);
-    }
+        CrashResolveInChild(table, frames, count, unknown, argumentCount > 7 ? arguments : nullptr);
     if (child < 0)
+    {
+        CrashWrite("(no process could be made to name the frames)\n");
         return;
+    }
     const timespec step = {0, 10 * 1000 * 1000};
     for (int waited = 0; waited < kCrashResolveMilliseconds; waited += 10)
     {
@@ -461,7 +517,7 @@ void CrashDie(int signal)
     struct sigaction action = {};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
-    sigaction(signal, &action, nullptr);
+    CrashSigaction(signal, &action, nullptr);
     sigset_t unblock;
     sigemptyset(&unblock);
     sigaddset(&unblock, signal);
@@ -498,7 +554,23 @@ void CrashHandler(int signal, siginfo_t* info, void* context)
     const uintptr_t instruction = CrashInstructionPointer(context);
     CrashWrite("\n=== Native crash: ");
     CrashWrite(CrashSignalName(signal));
-    if (signal != SIGABRT && info != nullptr)
+    if (info != nullptr && info->si_code <= 0)
+    {
+        // Sent (kill, sigqueue, tgkill, abort), not raised by an instruction:
+        // si_addr means nothing.
+        if (info->si_pid == getpid())
+        {
+            CrashWrite(" sent by the process itself");
+        }
+        else
+        {
+            char pid[24];
+            CrashFormatDecimal(static_cast<unsigned long>(info->si_pid), pid);
+            CrashWrite(" sent by process ");
+            CrashWrite(pid);
+        }
+    }
+    else if (signal != SIGABRT && info != nullptr)
     {
         CrashWrite(" at address ");
         CrashWriteHex(reinterpret_cast<uintptr_t>(info->si_addr));
@@ -527,6 +599,88 @@ void CrashHandler(int signal, siginfo_t* info, void* context)
     errno = savedErrno;
     CrashDie(signal);
 }
+
+int CrashSignalIndex(int signal)
+{
+    for (size_t i = 0; i < std::size(kCrashSignals); ++i)
+        if (kCrashSignals[i] == signal)
+            return static_cast<int>(i);
+    return -1;
+}
+
+void CrashCallAction(const struct sigaction& action, int signal, siginfo_t* info, void* context)
+{
+    if ((action.sa_flags & SA_SIGINFO) != 0)
+    {
+        if (action.sa_sigaction != nullptr)
+            action.sa_sigaction(signal, info, context);
+        return;
+    }
+    if (action.sa_handler == SIG_DFL || action.sa_handler == SIG_IGN)
+        CrashHandler(signal, info, context);
+    else
+        action.sa_handler(signal);
+}
+
+// In front of a handler installed after the report's (the scripting
+// runtime's, which makes exceptions of faults in managed code and hands the
+// rest to the handler it found, the report): a signal that another process
+// or thread sent is no fault of the code it interrupted and goes to the
+// report, never behind, where the runtime would allocate an exception inside
+// the signal handler.
+void CrashFrontHandler(int signal, siginfo_t* info, void* context)
+{
+    const int index = CrashSignalIndex(signal);
+    if (index < 0)
+        return;
+    const bool sent = info == nullptr || info->si_code <= 0;
+    CrashCallAction(sent ? gCrashReportActions[index] : gCrashBehindActions[index], signal, info, context);
+}
+
+bool CrashSameHandler(const struct sigaction& a, const struct sigaction& b)
+{
+    if ((a.sa_flags & SA_SIGINFO) != (b.sa_flags & SA_SIGINFO))
+        return false;
+    if ((a.sa_flags & SA_SIGINFO) != 0)
+        return a.sa_sigaction == b.sa_sigaction;
+    return a.sa_handler == b.sa_handler;
+}
+
+// A handler of someone else's: neither the default, nor ignoring, nor the
+// report's.
+bool CrashOtherHandler(int index, const struct sigaction& action)
+{
+    if ((action.sa_flags & SA_SIGINFO) != 0)
+        return action.sa_sigaction != nullptr && action.sa_sigaction != &CrashFrontHandler &&
+               !CrashSameHandler(action, gCrashReportActions[index]);
+    return action.sa_handler != SIG_DFL && action.sa_handler != SIG_IGN &&
+           !CrashSameHandler(action, gCrashReportActions[index]);
+}
+
+// The report goes in front of behind, with its flags and mask (behind runs
+// inside the front's handler).
+void CrashPutInFront(int index, const struct sigaction& behind)
+{
+    gCrashBehindActions[index] = behind;
+    struct sigaction front = behind;
+    front.sa_sigaction = &CrashFrontHandler;
+    front.sa_flags |= SA_SIGINFO;
+    CrashSigaction(kCrashSignals[index], &front, nullptr);
+    gCrashInFront[index] = true;
+}
+
+class CrashActionsLock
+{
+public:
+    CrashActionsLock()
+    {
+        while (gCrashActionsBusy.test_and_set(std::memory_order_acquire))
+            sched_yield();
+    }
+    ~CrashActionsLock() { gCrashActionsBusy.clear(std::memory_order_release); }
+    CrashActionsLock(const CrashActionsLock&) = delete;
+    CrashActionsLock& operator=(const CrashActionsLock&) = delete;
+};
 } // namespace
 
 CrashReportSignalStack::CrashReportSignalStack()
@@ -595,18 +749,77 @@ void InstallCrashReport()
     static CrashReportSignalStack* s_MainThreadStack = new CrashReportSignalStack();
     (void)s_MainThreadStack;
 
-    for (int signal : kCrashSignals)
+    for (size_t i = 0; i < std::size(kCrashSignals); ++i)
     {
-        struct sigaction previous = {};
-        if (sigaction(signal, nullptr, &previous) != 0)
-            continue;
-        // A handler in place (a sanitizer's) reports the crash itself.
-        if ((previous.sa_flags & SA_SIGINFO) != 0 || previous.sa_handler != SIG_DFL)
-            continue;
+        const int signal = kCrashSignals[i];
         struct sigaction action = {};
         action.sa_sigaction = &CrashHandler;
         action.sa_flags = SA_SIGINFO | SA_ONSTACK;
         sigemptyset(&action.sa_mask);
-        sigaction(signal, &action, nullptr);
+        gCrashReportActions[i] = action;
+        struct sigaction previous = {};
+        if (CrashSigaction(signal, nullptr, &previous) != 0)
+            continue;
+        // A handler in place (a sanitizer's) reports the crash itself.
+        if ((previous.sa_flags & SA_SIGINFO) != 0 || previous.sa_handler != SIG_DFL)
+        {
+            gCrashReportActions[i] = previous;
+            continue;
+        }
+        CrashSigaction(signal, &action, nullptr);
     }
+}
+
+void PlaceCrashReportInFront()
+{
+    if (!gCrashReportInstalled.load())
+        return;
+    CrashActionsLock lock;
+    for (size_t i = 0; i < std::size(kCrashSignals); ++i)
+    {
+        struct sigaction current = {};
+        if (CrashSigaction(kCrashSignals[i], nullptr, &current) == 0 &&
+            CrashOtherHandler(static_cast<int>(i), current))
+            CrashPutInFront(static_cast<int>(i), current);
+    }
+}
+
+void SetCrashReportSystemSigaction(CrashSigactionFunction system)
+{
+    gCrashSystemSigaction.store(system);
+}
+
+int CrashReportSigaction(int signal, const struct sigaction* action, struct sigaction* previous)
+{
+    const int index = CrashSignalIndex(signal);
+    if (index < 0 || !gCrashReportInstalled.load())
+        return CrashSigaction(signal, action, previous);
+    CrashActionsLock lock;
+    if (gCrashInFront[index])
+    {
+        // The caller sets and reads the handler behind the report.
+        if (previous != nullptr)
+            *previous = gCrashBehindActions[index];
+        if (action == nullptr)
+            return 0;
+        if (CrashOtherHandler(index, *action))
+        {
+            CrashPutInFront(index, *action);
+            return 0;
+        }
+        gCrashInFront[index] = false;
+        return CrashSigaction(signal, action, nullptr);
+    }
+    if (action == nullptr || !CrashOtherHandler(index, *action))
+        return CrashSigaction(signal, action, previous);
+    // Another handler for a crash signal (the scripting runtime's) goes
+    // behind the report at once.
+    struct sigaction current = {};
+    const int result = CrashSigaction(signal, nullptr, &current);
+    if (result != 0)
+        return result;
+    if (previous != nullptr)
+        *previous = current;
+    CrashPutInFront(index, *action);
+    return 0;
 }

@@ -19,17 +19,40 @@
 // overflow gets its report too: the installing thread gets one, and every
 // engine thread makes a CrashReportSignalStack at the top of its body.
 //
-// Installed once per process, before the scripting runtime starts: the
-// runtime hands it the crashes of native code (signal chaining). A handler
-// already in place for a signal (a sanitizer's, which prints its own report
-// and stack) is left in place.
+// Installed first thing in the process, so that a crash anywhere in the
+// start is reported. The scripting runtime, started later, hands the report
+// the crashes of native code (signal chaining); the report then goes in
+// front of the runtime's handlers for the signals another process or thread
+// sends (kill -FPE, sigqueue, tgkill: si_code <= 0), which no instruction
+// raised and which the runtime would take for a fault of managed code. A
+// handler already in place for a signal at the install (a sanitizer's, which
+// prints its own report and stack) is left in place and stands for the
+// report.
 
+#include <csignal>
 #include <cstddef>
 
 // Installs the handlers (again only where none was installed) and the calling
 // thread's alternate signal stack; safe to call more than once (a later call
 // takes the modules loaded since).
 void InstallCrashReport();
+
+// Puts the report in front of the crash handlers installed since
+// InstallCrashReport (the scripting runtime's): a signal that was sent goes
+// to the report, a fault to the handler behind. Signals whose handler is the
+// report's are left as they are.
+void PlaceCrashReportInFront();
+
+// An executable that defines sigaction, so that every library's call reaches
+// it, answers each call with CrashReportSigaction, and hands the C library's
+// function (which the report then calls itself) to
+// SetCrashReportSystemSigaction before the report is installed. Once the
+// report is installed, a handler another caller sets for a crash signal (the
+// scripting runtime's) goes behind the report at once, and such a caller
+// reads and sets the handler behind it; everything else is passed on.
+using CrashSigactionFunction = int (*)(int, const struct sigaction*, struct sigaction*);
+void SetCrashReportSystemSigaction(CrashSigactionFunction system);
+int CrashReportSigaction(int signal, const struct sigaction* action, struct sigaction* previous);
 
 // The calling thread's alternate signal stack while in scope. A thread that
 // already has one (a sanitizer's, the scripting runtime's) keeps it.

@@ -5,6 +5,7 @@
 #include "Runtime/Export/InternalCallThunk.h"
 #include "Runtime/Mono/MonoMethodCall.h"
 #include "Runtime/Mono/MonoRuntime.h"
+#include "Runtime/Mono/MonoUtility.h"
 #include "Runtime/Mono/ScriptingService.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
 #include "Tests/TestSupport/InOwnProcess.h"
@@ -14,11 +15,16 @@
 #include "Tests/TestSupport/TemporaryFolder.h"
 
 #include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace
 {
@@ -32,6 +38,55 @@ void ReportFinalized()
 {
     ++gFinalized;
 }
+
+std::atomic<bool> gSpinning{false};
+
+void ReportSpinning()
+{
+    gSpinning.store(true);
+}
+
+// The ways another process sends a signal: si_code SI_USER, SI_QUEUE and
+// SI_TKILL.
+enum class SentBy
+{
+    kKill,
+    kSigqueue,
+    kTgkill
+};
+
+void SendSignal(int signal, SentBy way, long thread)
+{
+    switch (way)
+    {
+    case SentBy::kKill:
+        kill(getpid(), signal);
+        break;
+    case SentBy::kSigqueue:
+        sigqueue(getpid(), signal, sigval{});
+        break;
+    case SentBy::kTgkill:
+        syscall(SYS_tgkill, getpid(), thread, signal);
+        break;
+    }
+}
+
+struct SentSignalCase
+{
+    int signal;
+    SentBy way;
+    const char* report; // the engine's report, or the sanitizer's
+};
+
+const SentSignalCase kSentSignalCases[] = {
+    {SIGFPE, SentBy::kKill, "=== Native crash: SIGFPE sent by the process itself|AddressSanitizer: FPE"},
+    {SIGFPE, SentBy::kSigqueue, "=== Native crash: SIGFPE sent by the process itself|AddressSanitizer: FPE"},
+    {SIGFPE, SentBy::kTgkill, "=== Native crash: SIGFPE sent by the process itself|AddressSanitizer: FPE"},
+    {SIGSEGV, SentBy::kKill, "=== Native crash: SIGSEGV sent by the process itself|AddressSanitizer: SEGV"},
+    {SIGBUS, SentBy::kTgkill, "=== Native crash: SIGBUS sent by the process itself|AddressSanitizer: BUS"},
+    {SIGABRT, SentBy::kSigqueue, "=== Native crash: SIGABRT sent by the process itself"},
+    {SIGILL, SentBy::kKill, "=== Native crash: SIGILL sent by the process itself"},
+};
 
 void MakeFile(const std::string& path)
 {
@@ -182,4 +237,49 @@ TEST(MonoRuntimeCrash, ANativeCrashPrintsTheStackOfTheEngine)
             std::exit(0);
         },
         [](int status) { return !WIFEXITED(status) || WEXITSTATUS(status) != 0; }, "FaultInNativeCode");
+}
+
+// A crash signal that was sent (kill -FPE, sigqueue, tgkill), not raised by
+// an instruction, is no fault of the managed code it interrupts: it ends the
+// process with the crash report, never as the runtime's exception, which
+// the runtime would make inside the signal (a hang when it lands in the
+// allocator).
+TEST(MonoRuntimeCrash, ASignalSentWhileManagedCodeRunsEndsWithTheCrashReport)
+{
+    ThreadsafeDeathTests style;
+    for (const SentSignalCase& sent : kSentSignalCases)
+    {
+        SCOPED_TRACE(testing::Message()
+                     << "signal " << sent.signal << ", way " << static_cast<int>(sent.way));
+        EXPECT_EXIT(
+            {
+                alarm(60);
+                if (!ScriptingTestRuntime::Start(ScriptingTestDataFolder(), {"QueltTestScripts.dll"}))
+                    std::exit(10);
+                RegisterInternalCall("QueltTests.EngineCalls::ReportSpinning",
+                                     InternalCallThunk<&ReportSpinning>::Address(), kInternalCallDirect);
+                MonoMethod* spin = mono_class_get_method_from_name(
+                    ScriptingTestRuntime::ScriptClass("QueltTests", "EngineCalls"), "SpinForGood", 0);
+                if (spin == nullptr)
+                    std::exit(11);
+                const long thread = syscall(SYS_gettid);
+                std::thread(
+                    [&sent, thread]
+                    {
+                        while (!gSpinning.load())
+                            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                        // Back from the internal call, in the loop.
+                        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                        SendSignal(sent.signal, sent.way, thread);
+                    })
+                    .detach();
+                MonoObject* caught = CallStaticMonoMethodNoOut(spin, nullptr);
+                std::fprintf(stderr, "The managed code went on: %s\n",
+                             caught != nullptr
+                                 ? MonoStringToStd(reinterpret_cast<MonoString*>(caught)).c_str()
+                                 : "(nothing)");
+                std::exit(0);
+            },
+            [](int status) { return !WIFEXITED(status) || WEXITSTATUS(status) != 0; }, sent.report);
+    }
 }

@@ -47,6 +47,28 @@ namespace QueltTests
             }
         }
 
+        // Registered by the tests: managed code runs from the return on.
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        public static extern void ReportSpinning();
+
+        static long s_Turns;
+
+        // Runs managed code for good; an exception the runtime made of a
+        // signal is caught and named.
+        public static string SpinForGood()
+        {
+            try
+            {
+                ReportSpinning();
+                while (true)
+                    s_Turns++;
+            }
+            catch (Exception e)
+            {
+                return e.GetType().FullName;
+            }
+        }
+
         public static void MakeFinalizable(int count)
         {
             for (int i = 0; i < count; i++)

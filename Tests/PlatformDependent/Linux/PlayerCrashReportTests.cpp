@@ -1,0 +1,137 @@
+// The player's crash report covers its whole run: a crash signal sent while
+// it starts (here held at its first line, before the scripting runtime and
+// the GL driver) ends it with the report, not in silence.
+
+#include "PlayerTestData.h"
+#include "Tests/TestSupport/TestPaths.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <regex.h>
+#include <spawn.h>
+#include <string>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace
+{
+// A pipe whose buffer is full: a write to its writing end waits until the
+// reading end is read (never, here) or closed.
+bool MakeFullPipe(int ends[2])
+{
+    if (pipe2(ends, O_CLOEXEC) != 0)
+        return false;
+    if (fcntl(ends[1], F_SETFL, O_NONBLOCK) != 0)
+        return false;
+    static const char s_Block[4096] = {};
+    while (write(ends[1], s_Block, sizeof(s_Block)) > 0)
+    {
+    }
+    return errno == EAGAIN && fcntl(ends[1], F_SETFL, 0) == 0;
+}
+
+// The process waits in a write (/proc/PID/syscall: the call's number first).
+bool WaitsInAWrite(pid_t process)
+{
+    std::ifstream file("/proc/" + std::to_string(process) + "/syscall");
+    long call = -1;
+    return static_cast<bool>(file >> call) && call == SYS_write;
+}
+
+bool Matches(const std::string& text, const char* expression)
+{
+    regex_t compiled;
+    if (regcomp(&compiled, expression, REG_EXTENDED | REG_NOSUB) != 0)
+        return false;
+    const bool matched = regexec(&compiled, text.c_str(), 0, nullptr, 0) == 0;
+    regfree(&compiled);
+    return matched;
+}
+
+struct StartSignalCase
+{
+    int signal;
+    // The engine's report; in a sanitizer build the sanitizer's, for the
+    // signals it handles itself.
+    const char* report;
+};
+
+const StartSignalCase kStartSignalCases[] = {
+    {SIGSEGV,
+     "=== Native crash: SIGSEGV sent by process [0-9]+,(.|\n)*=== End of the native crash report ===|"
+     "AddressSanitizer: SEGV"},
+    {SIGBUS, "=== Native crash: SIGBUS sent by process [0-9]+,(.|\n)*=== End of the native crash report ===|"
+             "AddressSanitizer: BUS"},
+    {SIGFPE, "=== Native crash: SIGFPE sent by process [0-9]+,(.|\n)*=== End of the native crash report ===|"
+             "AddressSanitizer: FPE"},
+    {SIGILL, "=== Native crash: SIGILL sent by process [0-9]+,(.|\n)*=== End of the native crash report ==="},
+    {SIGABRT,
+     "=== Native crash: SIGABRT sent by process [0-9]+,(.|\n)*=== End of the native crash report ==="},
+};
+} // namespace
+
+TEST(PlayerCrashReport, ACrashSignalSentDuringTheStartPrintsTheReport)
+{
+    for (const StartSignalCase& sent : kStartSignalCases)
+    {
+        SCOPED_TRACE(strsignal(sent.signal));
+        PlayerTestData data;
+        int output[2];
+        int errors[2];
+        ASSERT_TRUE(MakeFullPipe(output));
+        ASSERT_EQ(pipe2(errors, O_CLOEXEC), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, errors[1], STDERR_FILENO);
+        const std::string program = TestBuildPath("QueltPlayer");
+        std::vector<std::string> arguments = {program, data.data,     "--headless", "--frames",
+                                              "30",    "--user-data", data.user};
+        std::vector<char*> argv;
+        for (std::string& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        pid_t player = -1;
+        const int spawned = posix_spawn(&player, program.c_str(), &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(output[1]);
+        close(errors[1]);
+        ASSERT_EQ(spawned, 0);
+
+        // Its first line waits on the full pipe.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!WaitsInAWrite(player) && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        EXPECT_TRUE(WaitsInAWrite(player)) << "the player did not come to its first line";
+        kill(player, sent.signal);
+
+        std::string report;
+        char buffer[4096];
+        for (ssize_t got; (got = read(errors[0], buffer, sizeof(buffer))) != 0;)
+        {
+            if (got > 0)
+                report.append(buffer, static_cast<size_t>(got));
+            else if (errno != EINTR)
+                break;
+        }
+        int status = 0;
+        waitpid(player, &status, 0);
+        close(errors[0]);
+        close(output[0]);
+        EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) != 0)) << status;
+        EXPECT_TRUE(Matches(report, sent.report)) << report;
+    }
+}
