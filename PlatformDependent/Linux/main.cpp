@@ -52,10 +52,11 @@ bool HasDisplay()
 
 int main(int argc, char** argv)
 {
+    // A crash, or a crash signal sent, prints its report from here on; a
+    // stop ends the start at once.
+    InstallCrashReport();
     InstallStopSignalHandlers();
     const double started = MonotonicPacingClock().Now();
-    // A crash, or a crash signal sent, prints its report from here on.
-    InstallCrashReport();
     KeepMainThreadStackAttributes();
 
     // The command line first: --help and a refused line print only their own text.
