@@ -430,6 +430,14 @@ void CrashNameFramesFromMaps(const CrashModuleTable* table, void* const* frames,
     close(maps);
 }
 
+// The report's process ends by the system call itself: nothing of the
+// crashed process's (its buffered output, a sanitizer's exit work) runs.
+[[noreturn]] void CrashChildExit(int status)
+{
+    for (;;)
+        syscall(SYS_exit_group, status);
+}
+
 // The body of the report's own process: the frames outside the modules
 // known (above), then addr2line's names for the frames in the executable
 // (arguments, or none). It never returns, whatever fails: a child that went
@@ -440,7 +448,7 @@ void CrashNameFramesFromMaps(const CrashModuleTable* table, void* const* frames,
     if (unknown)
         CrashNameFramesFromMaps(table, frames, count);
     if (arguments == nullptr)
-        _exit(0);
+        CrashChildExit(0);
     CrashWrite("Frames in the executable:\n");
     dup2(STDERR_FILENO, STDOUT_FILENO);
     char* const* argv = const_cast<char* const*>(arguments);
@@ -454,7 +462,7 @@ void CrashNameFramesFromMaps(const CrashModuleTable* table, void* const* frames,
         CrashWrite(strerrorname_np(error) != nullptr ? strerrorname_np(error) : "an error");
         CrashWrite(")\n");
     }
-    _exit(127);
+    CrashChildExit(127);
 }
 
 // In a process of the report's own, which is not waited for longer than

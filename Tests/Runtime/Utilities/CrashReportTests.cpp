@@ -43,7 +43,8 @@
 #include <thread>
 #include <unistd.h>
 
-// ThreadSanitizer runs a signal's handler with every signal blocked.
+// ThreadSanitizer runs a signal's handler with every signal blocked, and
+// holds back signals sent to a thread.
 #if defined(__SANITIZE_THREAD__)
 #define QUELT_CRASH_TEST_HANDLERS_BLOCK_EVERY_SIGNAL 1
 #elif defined(__has_feature)
@@ -679,6 +680,9 @@ TEST(CrashReport, ASignalInsideTheReportOnItsThreadEndsTheProcessAtOnce)
 // sanitizer gives every thread one, it is asked not to).
 TEST(CrashReport, EngineThreadsHaveAnAlternateSignalStack)
 {
+#if defined(QUELT_CRASH_TEST_HANDLERS_BLOCK_EVERY_SIGNAL)
+    GTEST_SKIP() << "ThreadSanitizer holds back the probe signal: the threads never answer it";
+#endif
     ThreadsafeDeathTests style;
     const char* asan = std::getenv("ASAN_OPTIONS");
     ScopedEnvironment noSanitizerStacks(
