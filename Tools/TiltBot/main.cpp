@@ -249,10 +249,11 @@ int main(int argc, char** argv)
     line.options.onResult = [&](const TiltBotResult& result)
     {
         const std::string text = FormatTiltBotResult(result) + "\n";
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        std::fflush(stdout);
+        // The file first: a line on the output is in the file already.
         if (output >= 0)
             written = WriteWhole(output, text) && written;
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fflush(stdout);
         allFinished = allFinished && result.finished && result.respawn != "wrong";
     };
 
