@@ -11,6 +11,7 @@
 #include "Tests/TestSupport/ScopedEnvironment.h"
 #include "Tests/TestSupport/TemporaryFolder.h"
 #include "Tests/TestSupport/TestPaths.h"
+#include "VirtualDisplay.h"
 
 #include <gtest/gtest.h>
 
@@ -1322,9 +1323,6 @@ TEST(PlayerProcess, BadInputScriptLinesAreReportedAndTheRunGoesOn)
 // --scale chooses either way.
 TEST(PlayerProcess, WindowedPlayerRunsInAVirtualDisplay)
 {
-    const char* xvfbRun = "/usr/bin/xvfb-run";
-    if (access(xvfbRun, X_OK) != 0)
-        GTEST_SKIP() << "xvfb-run is not installed (tools/setup.sh installs it)";
     const struct
     {
         const char* screen;
@@ -1339,15 +1337,16 @@ TEST(PlayerProcess, WindowedPlayerRunsInAVirtualDisplay)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(::testing::Message() << c.screen << " " << (c.scale.empty() ? "" : c.scale[1]));
+        VirtualDisplay display(c.screen);
+        if (!display.IsRunning())
+            GTEST_SKIP() << "Xvfb is not installed (tools/setup.sh installs it)";
         PlayerTestData data;
         std::vector<std::string> arguments = {
-            "-a",         "-s",           std::string("-screen 0 ") + c.screen,
-            PlayerPath(), data.data,      "--frames",
-            "30",         "--fixed-step", "--user-data",
-            data.user,    "--screenshot", data.File("window.png")};
+            data.data,     "--frames", "30",           "--fixed-step",
+            "--user-data", data.user,  "--screenshot", data.File("window.png")};
         arguments.insert(arguments.end(), c.scale.begin(), c.scale.end());
         std::string out, err;
-        const int status = RunChildProcess(xvfbRun, arguments, &out, &err);
+        const int status = RunChildProcess(PlayerPath(), arguments, &out, &err);
         ASSERT_EQ(status, 0) << out << err;
         EXPECT_TRUE(
             InOrder(out, {"-> applicationDidFinishLaunching()\n", "Creating OpenGLES1.x graphics device\n",
@@ -1369,9 +1368,6 @@ TEST(PlayerProcess, WindowedPlayerRunsInAVirtualDisplay)
 // driver; the game goes on without sound.
 TEST(PlayerProcess, AWindowWithoutSoundSaysWhyOnce)
 {
-    const char* xvfbRun = "/usr/bin/xvfb-run";
-    if (access(xvfbRun, X_OK) != 0)
-        GTEST_SKIP() << "xvfb-run is not installed (tools/setup.sh installs it)";
     struct Case
     {
         const char* driver;
@@ -1391,11 +1387,12 @@ TEST(PlayerProcess, AWindowWithoutSoundSaysWhyOnce)
         std::ofstream(data.File("empty.conf")).flush();
         ScopedEnvironment driver("SDL_AUDIODRIVER", c.driver);
         ScopedEnvironment alsa("ALSA_CONFIG_PATH", data.File("empty.conf").c_str());
+        VirtualDisplay display;
+        if (!display.IsRunning())
+            GTEST_SKIP() << "Xvfb is not installed (tools/setup.sh installs it)";
         std::string out, err;
-        const int status = RunChildProcess(xvfbRun,
-                                           {"-a", "-s", "-screen 0 800x600x24", PlayerPath(), data.data,
-                                            "--frames", "10", "--user-data", data.user},
-                                           &out, &err);
+        const int status = RunChildProcess(
+            PlayerPath(), {data.data, "--frames", "10", "--user-data", data.user}, &out, &err);
         ASSERT_EQ(status, 0) << out << err;
         EXPECT_EQ(CountOf(out, "Sound is off: "), 1u) << out;
         EXPECT_NE(out.find(c.line), std::string::npos) << out;

@@ -16,11 +16,16 @@
 class VirtualDisplay
 {
 public:
-    VirtualDisplay()
+    // The screen as Xvfb takes it: width x height x depth.
+    explicit VirtualDisplay(const char* screen = "800x600x24")
     {
         const char* server = "/usr/bin/Xvfb";
         if (access(server, X_OK) != 0 ||
-            !m_Server.Start(server, {"-displayfd", "1", "-screen", "0", "800x600x24", "-nolisten", "tcp"}) ||
+            // No reset when its last client goes, as a desktop's server: the
+            // player's mail program question runs short-lived X clients
+            // beside its own connection, which a reset would refuse.
+            !m_Server.Start(server,
+                            {"-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"}) ||
             !m_Server.WaitForOutput("\n", 60.0))
             return;
         for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"})
