@@ -82,14 +82,14 @@ TEST(DesktopDeviceServices, AnOpenerThatFailsIsReportedWithTheLinkAndWhy)
     }
 }
 // A mailto: link goes to the opener only when xdg-mime names the desktop's
-// mail program; web links are not asked about. Both programs are stand-ins
+// mail program; a web link opens without waiting for that answer (the
+// question, slower than its bound here, is asked anyway). Both programs are stand-ins
 // on PATH: the opener writes down the one argument it was given, so a link
 // that a shell would run commands from arrives as it was.
 TEST(DesktopDeviceServices, AMailLinkOpensOnlyWhenTheDesktopHasAMailProgram)
 {
     TemporaryFolder folder;
     const std::string opened = folder / "opened";
-    const std::string asked = folder / "asked";
     const std::string injected = folder / "injected";
     auto writeProgram = [&](const std::string& name, const std::string& body)
     {
@@ -116,7 +116,7 @@ TEST(DesktopDeviceServices, AMailLinkOpensOnlyWhenTheDesktopHasAMailProgram)
          "OpenURL: no mail program to open " + mail + ": the draft is saved as Draft 1.eml\n"},
         {"the question fails", "exit 2", mail, false,
          "which program opens mailto: links could not be asked: xdg-mime ended with status 2"},
-        {"a web link", "touch '" + asked + "'", "https://example.com/help", true, ""},
+        {"a web link", "sleep 30", "https://example.com/help", true, ""},
         {"a link a shell would run", "echo mail-program.desktop", shellText, true, ""},
     };
     for (const auto& c : cases)
@@ -149,7 +149,6 @@ TEST(DesktopDeviceServices, AMailLinkOpensOnlyWhenTheDesktopHasAMailProgram)
         }
     }
     struct stat info;
-    EXPECT_NE(stat(asked.c_str(), &info), 0) << "a web link's program is not asked about";
     EXPECT_NE(stat(injected.c_str(), &info), 0) << "no shell ran the link";
 }
 
