@@ -9,6 +9,8 @@
 # build than the one it knows), it says so and passes: it proves nothing there.
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+# shellcheck source=tools/headless-runs.sh
+. "$root/tools/headless-runs.sh"
 build="$(cd "${1:-$root/build}" && pwd)" || exit 2
 runs="${2:-10}"
 frames="${3:-600}"
@@ -17,14 +19,7 @@ player="$build/QueltPlayer"
 work="$(mktemp -d /tmp/quelt-fence-probe-XXXXXX)"
 trap 'rm -rf "$work"' EXIT
 cc -shared -fPIC -O2 -o "$work/fence-probe.so" "$root/tools/fence-probe.c" -ldl || exit 2
-{
-  echo "30 touch began 0 305 83"
-  echo "32 touch ended 0 305 83"
-  echo "60 touch began 0 105 125"
-  echo "62 touch ended 0 105 125"
-  echo "150 tilt 0.5 -0.4"
-  echo "300 tilt -0.4 0.5"
-} >"$work/input.txt"
+write_level_input "$work/input.txt" "$frames"
 
 run() {
   mkdir -p "$work/user-$1"

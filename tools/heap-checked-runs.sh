@@ -13,7 +13,9 @@
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:-$root/build}" && pwd)" || exit 2
-debug_malloc="$(ls /usr/lib/*-linux-gnu/libc_malloc_debug.so.0 /lib/*-linux-gnu/libc_malloc_debug.so.0 2>/dev/null | head -n 1)"
+# shellcheck source=tools/headless-runs.sh
+. "$root/tools/headless-runs.sh"
+debug_malloc="$(find_debug_malloc)"
 log="$(mktemp /tmp/quelt-heap-checked-XXXXXX)"
 trap 'rm -f "$log"' EXIT
 if [ -z "$debug_malloc" ]; then

@@ -28,6 +28,8 @@
 # and the script exits 1 unless every run was ok.
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+# shellcheck source=tools/headless-runs.sh
+. "$root/tools/headless-runs.sh"
 runs=200
 jobs=4
 frames=600
@@ -50,7 +52,7 @@ build="$(cd "${1:-$root/build}" && pwd)" || exit 2
 player="$build/QueltPlayer"
 [ -x "$player" ] || { echo "stress: no $player (build the target QueltPlayer)" >&2; exit 2; }
 [ -d "$build/Data" ] || { echo "stress: no $build/Data (build the game's data)" >&2; exit 2; }
-debug_malloc="$(ls /usr/lib/*-linux-gnu/libc_malloc_debug.so.0 /lib/*-linux-gnu/libc_malloc_debug.so.0 2>/dev/null | head -n 1)"
+debug_malloc="$(find_debug_malloc)"
 [ -n "$debug_malloc" ] || { echo "stress: glibc's libc_malloc_debug.so.0 is not on this machine" >&2; exit 2; }
 
 work="$(mktemp -d /tmp/quelt-stress-XXXXXX)"
@@ -61,16 +63,7 @@ fi
 mkdir -p "$keep"
 if [ -z "$input" ]; then
   input="$work/input.txt"
-  {
-    echo "30 touch began 0 305 83"
-    echo "32 touch ended 0 305 83"
-    echo "60 touch began 0 105 125"
-    echo "62 touch ended 0 105 125"
-    for ((frame = 150; frame < frames; frame += 120)); do
-      echo "$frame tilt 0.5 -0.4"
-      echo "$((frame + 60)) tilt -0.4 0.5"
-    done
-  } >"$input"
+  write_level_input "$input" "$frames"
 fi
 
 # One run: prints "<number> <outcome>".
