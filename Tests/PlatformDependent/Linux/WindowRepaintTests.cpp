@@ -28,6 +28,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -109,6 +110,57 @@ private:
     WindowSurface m_Saved;
 };
 
+// The player in a window of the test data, on the test's own display, with
+// another client to cover its window and read it back.
+struct WindowedPlayerRun
+{
+    // Each look goes to the build tree's folder `shotsFolder`, as
+    // `shotPrefix` + what + ".png".
+    WindowedPlayerRun(const std::string& shotsFolder, std::string shotPrefix)
+        : shots(TestBuildPath(shotsFolder)), prefix(std::move(shotPrefix))
+    {
+    }
+
+    // Makes the window and the application for `frames` frames with the
+    // input script `input`; false where the display or the window is not
+    // there (the console says why).
+    bool Start(int frames, const std::string& input)
+    {
+        if (!other.IsConnected())
+            return false;
+        options.dataFolder = data.data;
+        options.userDataFolder = data.user;
+        options.fixedStep = true;
+        options.frames = frames;
+        script.Parse(input, "window run");
+        backend.emplace(1.0f);
+        if (!backend->IsReady())
+            return false;
+        application.emplace(options, *backend, script);
+        return true;
+    }
+
+    // The display's pixels at x, y, width x height, saved and kept as `what`.
+    void Look(const std::string& what, int x, int y, int width, int height)
+    {
+        RGBAImage image = other.Capture(x, y, width, height);
+        std::filesystem::create_directories(shots);
+        WritePng(shots + "/" + prefix + what + ".png", image);
+        seen[what] = std::move(image);
+    }
+
+    VirtualDisplay display;
+    CoveringClient other;
+    PlayerTestData data;
+    PlayerOptions options;
+    InputScript script;
+    ConsoleCapture console;
+    std::optional<SDLWindowBackend> backend;
+    std::optional<LinuxApplication> application;
+    std::string shots, prefix;
+    std::map<std::string, RGBAImage> seen;
+};
+
 int MagentaPixels(const RGBAImage& image)
 {
     int count = 0;
@@ -170,41 +222,21 @@ TEST(PlayerWindow, APausedWindowShowsItsLastFrameAgainOnceUncovered)
             [&c]
             {
                 SCOPED_TRACE(c.name);
-                VirtualDisplay display;
-                if (!display.IsRunning())
+                WindowedPlayerRun run("window-repaint", std::string(c.name) + "-");
+                if (!run.display.IsRunning())
                     GTEST_SKIP() << "Xvfb is not installed (tools/setup.sh installs it)";
-                CoveringClient other;
-                ASSERT_TRUE(other.IsConnected());
-                PlayerTestData data;
-                PlayerOptions options;
-                options.dataFolder = data.data;
-                options.userDataFolder = data.user;
-                options.fixedStep = true;
-                options.frames = 160;
-                InputScript script;
                 // The title has slid in after a second and a half.
-                script.Parse("90 resign\n150 become\n", "pause");
-                ConsoleCapture console;
-                SDLWindowBackend backend(1.0f);
-                ASSERT_TRUE(backend.IsReady()) << console.Text();
-                LinuxApplication application(options, backend, script);
-
-                const std::string shots = TestBuildPath("window-repaint");
-                std::filesystem::create_directories(shots);
+                ASSERT_TRUE(run.Start(160, "90 resign\n150 become\n")) << run.console.Text();
+                CoveringClient& other = run.other;
+                std::map<std::string, RGBAImage>& seen = run.seen;
                 int x = 0, y = 0;
                 double pausedTime = -1.0;
-                std::map<std::string, RGBAImage> seen;
-                auto look = [&](const std::string& what)
-                {
-                    RGBAImage image = other.Capture(x, y, 480, 320);
-                    WritePng(shots + "/" + c.name + "-" + what + ".png", image);
-                    seen[what] = std::move(image);
-                };
-                application.SetFrameObserver(
+                auto look = [&](const std::string& what) { run.Look(what, x, y, 480, 320); };
+                run.application->SetFrameObserver(
                     [&](std::uint64_t frame)
                     {
                         if (frame == 1)
-                            SDL_GetWindowPosition(backend.GetWindow(), &x, &y);
+                            SDL_GetWindowPosition(run.backend->GetWindow(), &x, &y);
                         if (GetPlayerPause() != kPlayerRunning)
                         {
                             // Time for the display's events to reach the window.
@@ -245,7 +277,7 @@ TEST(PlayerWindow, APausedWindowShowsItsLastFrameAgainOnceUncovered)
                             break;
                         }
                     });
-                EXPECT_EQ(application.Run(), 0);
+                EXPECT_EQ(run.application->Run(), 0);
                 ASSERT_EQ(seen.size(), 5u);
                 EXPECT_EQ(MagentaPixels(seen["paused"]), 0);
                 EXPECT_LE(PixelsUnlikeTheMenu(seen["paused"]), kMenuTitlePixels / 10);
@@ -257,7 +289,7 @@ TEST(PlayerWindow, APausedWindowShowsItsLastFrameAgainOnceUncovered)
                     EXPECT_EQ(MagentaPixels(seen[what]), 0);
                     EXPECT_LE(PixelsUnlikeTheMenu(seen[what]), kMenuTitlePixels / 10);
                 }
-                EXPECT_FALSE(console.Contains("Error")) << console.Text();
+                EXPECT_FALSE(run.console.Contains("Error")) << run.console.Text();
             });
 }
 
@@ -393,35 +425,15 @@ TEST(PlayerWindow, AWindowMadeLargerShowsThePictureCentredAndScaled)
             [&c]
             {
                 SCOPED_TRACE(c.name);
-                VirtualDisplay display;
-                if (!display.IsRunning())
+                WindowedPlayerRun run("window-larger", std::string(c.name) + "-");
+                if (!run.display.IsRunning())
                     GTEST_SKIP() << "Xvfb is not installed (tools/setup.sh installs it)";
-                CoveringClient other;
-                ASSERT_TRUE(other.IsConnected());
-                PlayerTestData data;
-                PlayerOptions options;
-                options.dataFolder = data.data;
-                options.userDataFolder = data.user;
-                options.fixedStep = true;
-                options.frames = 150;
-                InputScript script;
-                script.Parse("100 resign\n130 become\n", "pause");
-                ConsoleCapture console;
-                SDLWindowBackend backend(1.0f);
-                ASSERT_TRUE(backend.IsReady()) << console.Text();
-                LinuxApplication application(options, backend, script);
-
-                const std::string shots = TestBuildPath("window-larger");
-                std::filesystem::create_directories(shots);
-                std::map<std::string, RGBAImage> seen;
-                auto look = [&](const std::string& what)
-                {
-                    RGBAImage image = other.Capture(0, 0, c.width, c.height);
-                    WritePng(shots + "/" + c.name + "-" + what + ".png", image);
-                    seen[what] = std::move(image);
-                };
+                ASSERT_TRUE(run.Start(150, "100 resign\n130 become\n")) << run.console.Text();
+                CoveringClient& other = run.other;
+                std::map<std::string, RGBAImage>& seen = run.seen;
+                auto look = [&](const std::string& what) { run.Look(what, 0, 0, c.width, c.height); };
                 bool resumed = false;
-                backend.SetPresentObserver(
+                run.backend->SetPresentObserver(
                     [&]
                     {
                         if (!resumed && seen.count("uncovered") != 0 && GetPlayerPause() == kPlayerRunning)
@@ -431,7 +443,7 @@ TEST(PlayerWindow, AWindowMadeLargerShowsThePictureCentredAndScaled)
                             look("first-present-after-the-pause");
                         }
                     });
-                application.SetFrameObserver(
+                run.application->SetFrameObserver(
                     [&](std::uint64_t frame)
                     {
                         if (GetPlayerPause() != kPlayerRunning)
@@ -457,8 +469,8 @@ TEST(PlayerWindow, AWindowMadeLargerShowsThePictureCentredAndScaled)
                             break;
                         }
                     });
-                EXPECT_EQ(application.Run(), 0);
-                backend.SetPresentObserver(nullptr);
+                EXPECT_EQ(run.application->Run(), 0);
+                run.backend->SetPresentObserver(nullptr);
                 ASSERT_EQ(seen.size(), 3u);
                 for (const auto& [what, image] : seen)
                 {
@@ -468,7 +480,7 @@ TEST(PlayerWindow, AWindowMadeLargerShowsThePictureCentredAndScaled)
                               c.unlikeTheMenu);
                     EXPECT_EQ(MagentaPixels(image), 0);
                 }
-                EXPECT_FALSE(console.Contains("Error")) << console.Text();
+                EXPECT_FALSE(run.console.Contains("Error")) << run.console.Text();
             });
 }
 
@@ -480,50 +492,29 @@ TEST(PlayerWindow, ASecondPauseShowsTheNewFrameNotTheFirstPauses)
     InOwnProcess(
         []
         {
-            VirtualDisplay display;
-            if (!display.IsRunning())
+            WindowedPlayerRun run("window-repaint", "second-pause-");
+            if (!run.display.IsRunning())
                 GTEST_SKIP() << "Xvfb is not installed (tools/setup.sh installs it)";
-            CoveringClient other;
-            ASSERT_TRUE(other.IsConnected());
-            PlayerTestData data;
-            PlayerOptions options;
-            options.dataFolder = data.data;
-            options.userDataFolder = data.user;
-            options.fixedStep = true;
-            options.frames = 230;
-            InputScript script;
             // The Options button, then a pause once the options screen stands.
-            script.Parse("60 resign\n80 become\n100 touch began 0 370 128\n102 touch ended 0 370 128\n"
-                         "200 resign\n",
-                         "pauses");
-            ConsoleCapture console;
-            SDLWindowBackend backend(1.0f);
-            ASSERT_TRUE(backend.IsReady()) << console.Text();
-            LinuxApplication application(options, backend, script);
-
-            const std::string shots = TestBuildPath("window-repaint");
-            std::filesystem::create_directories(shots);
+            ASSERT_TRUE(run.Start(230, "60 resign\n80 become\n100 touch began 0 370 128\n"
+                                       "102 touch ended 0 370 128\n200 resign\n"))
+                << run.console.Text();
+            std::map<std::string, RGBAImage>& seen = run.seen;
             int x = 0, y = 0;
-            std::map<std::string, RGBAImage> seen;
-            auto look = [&](const std::string& what)
-            {
-                RGBAImage image = other.Capture(x, y, 480, 320);
-                WritePng(shots + "/second-pause-" + what + ".png", image);
-                seen[what] = std::move(image);
-            };
+            auto look = [&](const std::string& what) { run.Look(what, x, y, 480, 320); };
             auto expose = [&]
             {
                 SDL_Event event{};
                 event.type = SDL_WINDOWEVENT;
                 event.window.event = SDL_WINDOWEVENT_EXPOSED;
-                event.window.windowID = SDL_GetWindowID(backend.GetWindow());
+                event.window.windowID = SDL_GetWindowID(run.backend->GetWindow());
                 ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
             };
-            application.SetFrameObserver(
+            run.application->SetFrameObserver(
                 [&](std::uint64_t frame)
                 {
                     if (frame == 1)
-                        SDL_GetWindowPosition(backend.GetWindow(), &x, &y);
+                        SDL_GetWindowPosition(run.backend->GetWindow(), &x, &y);
                     if (GetPlayerPause() != kPlayerRunning)
                         std::this_thread::sleep_for(std::chrono::milliseconds(10));
                     switch (frame)
@@ -545,14 +536,14 @@ TEST(PlayerWindow, ASecondPauseShowsTheNewFrameNotTheFirstPauses)
                         break;
                     }
                 });
-            EXPECT_EQ(application.Run(), 0);
+            EXPECT_EQ(run.application->Run(), 0);
             ASSERT_EQ(seen.size(), 3u);
             EXPECT_GT(PixelsUnlikeTheMenu(seen["running"]), kMenuTitlePixels) << "the options screen shows";
             EXPECT_LE(CompareImages(seen["second"], seen["running"], kRGB565Tolerance).pixelsOverTolerance,
                       kMenuTitlePixels / 10);
             EXPECT_GT(CompareImages(seen["second"], seen["first"], kRGB565Tolerance).pixelsOverTolerance,
                       kMenuTitlePixels);
-            EXPECT_FALSE(console.Contains("Error")) << console.Text();
+            EXPECT_FALSE(run.console.Contains("Error")) << run.console.Text();
         });
 }
 
