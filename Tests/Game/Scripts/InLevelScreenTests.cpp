@@ -7,7 +7,6 @@
 
 #include "PlatformDependent/iPhonePlayer/DeviceGlue.h"
 #include "PlatformDependent/iPhonePlayer/PlayerPrefs.h"
-#include "Runtime/Misc/BuildSettings.h"
 #include "Runtime/Misc/PreloadManager.h"
 #include "Runtime/Serialize/FileUtilities.h"
 #include "Runtime/Threads/Semaphore.h"
@@ -483,10 +482,7 @@ TEST(InLevelScreens, ARefusedLeaveAddsThePlayTimeOnce)
                               SetStatic("MainMenu", "highestUnlocked", 1);
                               SetStatic("MainMenu", "playSeconds", 100);
                               ball = BallID();
-                              const BuildSettings* build = GetBuildSettingsPtr();
-                              ASSERT_NE(build, nullptr);
-                              damaged = build->GetLevelPathName(build->GetLevelIndexByName(c.scene));
-                              std::filesystem::resize_file(data / damaged, 17);
+                              damaged = CutLevelFile(data, c.scene);
                           });
                 // A second and a half into the level; time stands still from here.
                 script.At(90, [](LevelRun&) { Call(CurrentBall(), "ShowPauseMenu"); });
@@ -513,14 +509,7 @@ TEST(InLevelScreens, ARefusedLeaveAddsThePlayTimeOnce)
                 script.Run(run);
 
                 ASSERT_FALSE(damaged.empty());
-                size_t naming = 0;
-                for (const CapturedLogEntry& entry : log.Entries())
-                {
-                    naming += entry.message.find("/" + damaged + "'") != std::string::npos;
-                    EXPECT_EQ(entry.message.find("not been added to the build settings"), std::string::npos)
-                        << entry.message;
-                }
-                EXPECT_EQ(naming, std::size(presses));
+                EXPECT_EQ(LinesNamingLevelFile(log, damaged), std::size(presses));
             });
     }
 }

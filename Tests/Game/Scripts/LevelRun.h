@@ -26,6 +26,7 @@
 #include "Runtime/Dynamics/Rigidbody.h"
 #include "Runtime/Graphics/Transform.h"
 #include "Runtime/Input/TimeManager.h"
+#include "Runtime/Misc/BuildSettings.h"
 #include "Runtime/Misc/Player.h"
 #include "Runtime/Misc/PreloadLevelOperation.h"
 #include "Runtime/Misc/ResourceManager.h"
@@ -38,6 +39,7 @@
 #include "Runtime/Mono/MonoUtility.h"
 #include "Tests/Game/Scripts/ManagedValues.h"
 #include "Tests/TestSupport/InOwnProcess.h"
+#include "Tests/TestSupport/LogEntryCapture.h"
 #include "Tests/TestSupport/PngImage.h"
 #include "Tests/TestSupport/TemporaryFolder.h"
 #include "Tests/TestSupport/TestPaths.h"
@@ -385,6 +387,34 @@ inline void CaptureScreen(const std::string& scene, int scale, const std::vector
     ASSERT_TRUE(ReadPng(shot, screen)) << shot;
     EXPECT_EQ(screen.width, 480 * scale);
     EXPECT_EQ(screen.height, 320 * scale);
+}
+
+// Cuts the file of the build's level `scene` in the data folder `data` to 17
+// bytes (a header and no more); returns the file's name in the folder, or ""
+// where the build is not loaded.
+inline std::string CutLevelFile(const std::filesystem::path& data, const std::string& scene)
+{
+    const BuildSettings* build = GetBuildSettingsPtr();
+    EXPECT_NE(build, nullptr);
+    if (build == nullptr)
+        return "";
+    const std::string file = build->GetLevelPathName(build->GetLevelIndexByName(scene));
+    std::filesystem::resize_file(data / file, 17);
+    return file;
+}
+
+// How many captured lines name the level file `file` of the data folder; a
+// line that calls its level one outside the build fails the test.
+inline size_t LinesNamingLevelFile(const LogEntryCapture& log, const std::string& file)
+{
+    size_t naming = 0;
+    for (const CapturedLogEntry& entry : log.Entries())
+    {
+        naming += entry.message.find("/" + file + "'") != std::string::npos;
+        EXPECT_EQ(entry.message.find("not been added to the build settings"), std::string::npos)
+            << entry.message;
+    }
+    return naming;
 }
 
 } // namespace GameLevelTest

@@ -7,7 +7,6 @@
 
 #include "PlatformDependent/PreferenceStore/PreferenceFileStore.h"
 #include "PlatformDependent/iPhonePlayer/PlayerPrefs.h"
-#include "Runtime/Misc/BuildSettings.h"
 #include "Runtime/Misc/CaptureScreenshot.h"
 #include "Tests/Game/Scripts/GameScriptTest.h"
 #include "Tests/Game/Scripts/LevelRun.h"
@@ -304,12 +303,9 @@ TEST(LevelSelect, AnUnreadableLevelIsRefusedOnEachTryWithTheLevelSelectSayingSo)
                     if (frame == 1)
                     {
                         SetStatic<int>("BallController", "currentLevel", 7);
-                        const BuildSettings* build = GetBuildSettingsPtr();
-                        EXPECT_NE(build, nullptr);
-                        if (build == nullptr)
+                        damaged = CutLevelFile(data, "1");
+                        if (damaged.empty())
                             return false;
-                        damaged = build->GetLevelPathName(build->GetLevelIndexByName("1"));
-                        std::filesystem::resize_file(data / damaged, 17);
                     }
                     if (frame == kFirstTry - 1)
                     {
@@ -339,14 +335,7 @@ TEST(LevelSelect, AnUnreadableLevelIsRefusedOnEachTryWithTheLevelSelectSayingSo)
             ASSERT_FALSE(damaged.empty());
 
             // Three tries, each naming the file once; none as outside the build.
-            size_t naming = 0;
-            for (const CapturedLogEntry& entry : log.Entries())
-            {
-                naming += entry.message.find("/" + damaged + "'") != std::string::npos;
-                EXPECT_EQ(entry.message.find("not been added to the build settings"), std::string::npos)
-                    << entry.message;
-            }
-            EXPECT_EQ(naming, 3u);
+            EXPECT_EQ(LinesNamingLevelFile(log, damaged), 3u);
 
             EXPECT_TRUE(DifferenceBox(refusal, after).Empty())
                 << "the refusal's frame differs from the next in " << DifferenceBox(refusal, after);
