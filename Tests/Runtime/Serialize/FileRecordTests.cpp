@@ -203,6 +203,18 @@ void WriteRecordedDataFolder(const TemporaryFolder& folder)
     ASSERT_TRUE(RecordFolderFiles(folder.Path(), error)) << error;
 }
 
+// The folder as an earlier build left it: no record of the whole folder, and
+// Managed's own record of its assembly.
+void WriteEarlierBuildsRecord(const TemporaryFolder& folder)
+{
+    std::filesystem::remove(folder / "DataFiles.txt");
+    std::vector<FileRecordEntry> entries(1);
+    entries[0].name = "Game.dll";
+    std::string error;
+    ASSERT_TRUE(MeasureFile(folder / "Managed/Game.dll", entries[0].size, entries[0].crc, error)) << error;
+    std::ofstream(folder / "Managed/ManagedFiles.txt") << FormatFileRecord(entries);
+}
+
 TEST(FileRecord, AFolderIsRecordedWithItsSubfolders)
 {
     TemporaryFolder folder;
@@ -287,12 +299,7 @@ TEST(FileRecord, FilesAreComparedWithTheDataFolderRecord)
         {"an earlier build's record, a changed assembly",
          [](const TemporaryFolder& folder)
          {
-             std::filesystem::remove(folder / "DataFiles.txt");
-             std::vector<FileRecordEntry> entries(1);
-             entries[0].name = "Game.dll";
-             std::string error;
-             MeasureFile(folder / "Managed/Game.dll", entries[0].size, entries[0].crc, error);
-             std::ofstream(folder / "Managed/ManagedFiles.txt") << FormatFileRecord(entries);
+             WriteEarlierBuildsRecord(folder);
              std::filesystem::resize_file(folder / "Managed/Game.dll", 10);
          },
          Coverage::kScriptAssemblies, "Managed/Game.dll", "it is damaged (10 bytes; "},
@@ -456,12 +463,7 @@ TEST(FileRecord, LinesWithoutACheckLineAreSaidToBeUnchecked)
         {"an earlier build's, without a check line",
          [&](const TemporaryFolder& folder)
          {
-             std::filesystem::remove(folder / "DataFiles.txt");
-             std::vector<FileRecordEntry> entries(1);
-             entries[0].name = "Game.dll";
-             std::string error;
-             MeasureFile(folder / "Managed/Game.dll", entries[0].size, entries[0].crc, error);
-             std::ofstream(folder / "Managed/ManagedFiles.txt") << FormatFileRecord(entries);
+             WriteEarlierBuildsRecord(folder);
              withoutFirstLine(folder / "Managed/ManagedFiles.txt");
          },
          "Managed/ManagedFiles.txt", Coverage::kScriptAssemblies, true, "it is damaged (10 bytes; "},
