@@ -272,24 +272,36 @@ run_pair() {
   fi
   printf '%-20s %-26s %-26s %-10s %s\n' "pair" "user-data" "trial-$trial" "$outcome" "$told players say the folder is in use"
 }
+# lock_case_folder DIR: DIR/User a copy of the clean user folder that the
+# runs' user may change, without its Player.lock.
+lock_case_folder() {
+  rm -rf "$1"
+  mkdir -p "$1"
+  cp -a "$out/clean-user" "$1/User"
+  chmod -R a+rwX "$1/User"
+  chmod 777 "$1"
+  rm -rf "$1/User/Player.lock"
+}
+
+# run_lock_player DIR LOG: a player on DIR/User to frame 330, its output in
+# DIR/LOG.
+run_lock_player() {
+  "${runas[@]}" timeout -k 5 "$limit" "$player" --headless --fixed-step --frames 330 --input "$out/input.txt" \
+    --user-data "$1/User" "$data" >"$1/$2" 2>&1
+}
+
 # run_lock_case KIND: the lock file damaged (folder, unwritable); a player
 # alone, then one while the lock is held; prints its table row.
 run_lock_case() {
   local kind="$1"
   local dir="$out/cases/lock-$kind" lock outcome="" status
-  rm -rf "$dir"
-  mkdir -p "$dir"
-  cp -a "$out/clean-user" "$dir/User"
-  chmod -R a+rwX "$dir/User"
-  chmod 777 "$dir"
+  lock_case_folder "$dir"
   lock="$dir/User/Player.lock"
-  rm -rf "$lock"
   case "$kind" in
     folder) mkdir -m 777 "$lock" ;;
     unwritable) printf '' >"$lock"; chmod 644 "$lock"; [ -n "${runas[*]}" ] || chmod 444 "$lock" ;;
   esac
-  "${runas[@]}" timeout -k 5 "$limit" "$player" --headless --fixed-step --frames 330 --input "$out/input.txt" \
-    --user-data "$dir/User" "$data" >"$dir/alone.log" 2>&1
+  run_lock_player "$dir" alone.log
   status=$?
   # The folder as the first player left it; the second must leave it so.
   local before after
@@ -303,8 +315,7 @@ run_lock_case() {
   ) </dev/null >/dev/null 2>&1 &
   local holder=$!
   sleep 0.5
-  "${runas[@]}" timeout -k 5 "$limit" "$player" --headless --fixed-step --frames 330 --input "$out/input.txt" \
-    --user-data "$dir/User" "$data" >"$dir/second.log" 2>&1
+  run_lock_player "$dir" second.log
   local second=$?
   kill "$holder" 2>/dev/null
   wait "$holder" 2>/dev/null
@@ -335,16 +346,10 @@ run_lock_case() {
 # its table row.
 run_lock_link_case() {
   local dir="$out/cases/lock-dangling-link" lock outcome="" status
-  rm -rf "$dir"
-  mkdir -p "$dir"
-  cp -a "$out/clean-user" "$dir/User"
-  chmod -R a+rwX "$dir/User"
-  chmod 777 "$dir"
+  lock_case_folder "$dir"
   lock="$dir/User/Player.lock"
-  rm -rf "$lock"
   ln -s "$dir/Elsewhere.lock" "$lock"
-  "${runas[@]}" timeout -k 5 "$limit" "$player" --headless --fixed-step --frames 330 --input "$out/input.txt" \
-    --user-data "$dir/User" "$data" >"$dir/alone.log" 2>&1
+  run_lock_player "$dir" alone.log
   status=$?
   if [ "$status" = 124 ] || [ "$status" = 137 ]; then
     outcome="hang"
@@ -927,7 +932,7 @@ signal_case_lines() {
 }
 export -f run_signal_case
 # --- end of the signals in the first 100 ms.
-export -f damage run_case run_pair run_output_case run_lock_case run_lock_link_case run_copies_case
+export -f damage run_case run_pair run_output_case lock_case_folder run_lock_player run_lock_case run_lock_link_case run_copies_case
 export out data player limit
 export RUNAS="${runas[*]}"
 
