@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# Runs headless level runs under tools/fence-probe.c, which makes a frame
-# fence freed too early show on every run instead of once in a hundred:
+# Plays level runs under tools/fence-probe.c, which makes a frame fence
+# freed too early show on every run instead of once in a hundred:
 #
 #   tools/fence-probe.sh [BUILD_DIR] [RUNS] [FRAMES]   (default build, 10 runs, 600 frames)
 #
-# Passes when no run reports a fence freed while a worker was inside its
-# signal and every run exits 0. Where the probe never arms (another driver
-# build than the one it knows), it says so and passes: it proves nothing there.
+# RUNS headless runs and RUNS runs in a window on a virtual display (Xvfb),
+# and one run of each that writes a screenshot at its end. Passes when no run
+# reports a fence freed while a worker was inside its signal and every run
+# exits 0. Where the probe never arms (another driver build than the one it
+# knows), it says so and passes: it proves nothing there. Without Xvfb the
+# window runs are left out, with a line.
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 # shellcheck source=tools/headless-runs.sh
@@ -17,44 +20,97 @@ frames="${3:-600}"
 player="$build/QueltPlayer"
 [ -x "$player" ] || { echo "fence probe: no $player" >&2; exit 2; }
 work="$(mktemp -d /tmp/quelt-fence-probe-XXXXXX)"
-trap 'rm -rf "$work"' EXIT
+cleanup() {
+  pkill -P $$ 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
 cc -shared -fPIC -O2 -o "$work/fence-probe.so" "$root/tools/fence-probe.c" -ldl || exit 2
 write_level_input "$work/input.txt" "$frames"
 
+# Each window run gets a virtual display of its own: on a shared one only
+# the newest window has the focus, and the others pause. The window is the
+# 480 x 320 one (--scale 1), whose points the level input's touches are.
+if ! command -v Xvfb >/dev/null; then
+  echo "fence probe: no Xvfb on this machine: the window runs are left out"
+fi
+
+# run NAME MODE [ARGS...]: one level run, headless or in a window.
 run() {
-  mkdir -p "$work/user-$1"
-  LD_PRELOAD="$work/fence-probe.so" timeout -s KILL 300 "$player" "$build/Data" --headless --fixed-step \
-    --frames "$frames" --input "$work/input.txt" --user-data "$work/user-$1" >"$work/log-$1" 2>&1 </dev/null
-  echo "$?" >"$work/status-$1"
+  local name="$1" mode="$2"
+  shift 2
+  mkdir -p "$work/user-$name"
+  if [ "$mode" = window ]; then
+    local server display="" i number
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display-$name" \
+      >"$work/xvfb-$name.log" 2>&1 &
+    server=$!
+    for ((i = 0; i < 200; ++i)); do
+      number="$(head -n 1 "$work/display-$name" 2>/dev/null)"
+      [ -n "$number" ] && { display=":$number"; break; }
+      sleep 0.1
+    done
+    if [ -z "$display" ]; then
+      kill "$server" 2>/dev/null
+      echo "fence probe: $name: the virtual display did not start" >"$work/log-$name"
+      echo 2 >"$work/status-$name"
+      return
+    fi
+    env -u WAYLAND_DISPLAY DISPLAY="$display" LD_PRELOAD="$work/fence-probe.so" timeout -s KILL 300 \
+      "$player" "$build/Data" --fixed-step --scale 1 --frames "$frames" --input "$work/input.txt" \
+      --user-data "$work/user-$name" "$@" >"$work/log-$name" 2>&1 </dev/null
+    echo "$?" >"$work/status-$name"
+    kill "$server" 2>/dev/null
+    wait "$server" 2>/dev/null
+  else
+    LD_PRELOAD="$work/fence-probe.so" timeout -s KILL 300 "$player" "$build/Data" --headless --fixed-step \
+      --frames "$frames" --input "$work/input.txt" --user-data "$work/user-$name" "$@" \
+      >"$work/log-$name" 2>&1 </dev/null
+    echo "$?" >"$work/status-$name"
+  fi
 }
-for ((i = 1; i <= runs; ++i)); do
-  run "$i" &
-  # Two at a time: the probe's sleeps leave the cores mostly idle.
-  if ((i % 2 == 0)); then wait; fi
+
+names=()
+for ((i = 1; i <= runs; ++i)); do names+=("headless-$i"); done
+names+=("headless-screenshot")
+if command -v Xvfb >/dev/null; then
+  for ((i = 1; i <= runs; ++i)); do names+=("window-$i"); done
+  names+=("window-screenshot")
+fi
+started=0
+for name in "${names[@]}"; do
+  mode="${name%%-*}"
+  case "$name" in
+    *-screenshot) run "$name" "$mode" --screenshot "$work/$name.png" & ;;
+    *) run "$name" "$mode" & ;;
+  esac
+  # Three at a time: the probe's sleeps leave the cores mostly idle.
+  if (((++started) % 3 == 0)); then wait; fi
 done
 wait
 
 armed=0
 failed=0
-for ((i = 1; i <= runs; ++i)); do
-  status="$(cat "$work/status-$i")"
-  line="$(grep -o 'armed [0-9]* times, [0-9]* freed' "$work/log-$i" | tail -n 1)"
+for name in "${names[@]}"; do
+  status="$(cat "$work/status-$name")"
+  line="$(grep -o 'armed [0-9]* times, [0-9]* freed' "$work/log-$name" | tail -n 1)"
   n="$(echo "$line" | awk '{ print $2 }')"
   freed="$(echo "$line" | awk '{ print $4 }')"
   armed=$((armed + ${n:-0}))
-  echo "fence probe: run $i: exit $status, ${line:-no probe line}"
-  if [ "$status" != 0 ] || [ "${freed:-0}" != 0 ] || grep -q 'was freed while' "$work/log-$i"; then
+  echo "fence probe: $name: exit $status, ${line:-no probe line}"
+  if [ "$status" != 0 ] || [ "${freed:-0}" != 0 ] || grep -q 'was freed while' "$work/log-$name" ||
+    { [ "${name#*-}" = screenshot ] && [ ! -s "$work/$name.png" ]; }; then
     failed=$((failed + 1))
-    grep -A 12 'freeing thread' "$work/log-$i" | head -n 40
-    tail -n 20 "$work/log-$i"
+    grep -A 12 'freeing thread' "$work/log-$name" | head -n 40
+    tail -n 20 "$work/log-$name"
   fi
 done
 if [ "$failed" != 0 ]; then
-  echo "fence probe: $failed of $runs runs failed"
+  echo "fence probe: $failed of ${#names[@]} runs failed"
   exit 1
 fi
 if [ "$armed" = 0 ]; then
   echo "fence probe: the probe never armed (another driver build): nothing shown"
   exit 0
 fi
-echo "fence probe: $runs runs, armed $armed times, no fence freed early"
+echo "fence probe: ${#names[@]} runs (headless and in a window), armed $armed times, no fence freed early"

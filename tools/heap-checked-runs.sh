@@ -8,8 +8,9 @@
 #    sanitizer trees do not instrument (the GL driver, the runtime) aborts it
 #    or shows in its output. A level the bot does not finish is the level
 #    tests' business; here only how the process ended counts.
-# 2. tools/fence-probe.sh: headless level runs with the frame fences' race
-#    widened (QUELT_FENCE_PROBE_RUNS, default 6).
+# 2. tools/fence-probe.sh: level runs, headless and in a window on a virtual
+#    display, with the frame fences' race widened (QUELT_FENCE_PROBE_RUNS of
+#    each, default 4, and one of each that writes a screenshot at its end).
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:-$root/build}" && pwd)" || exit 2
@@ -35,4 +36,4 @@ if { [ "$status" != 0 ] && [ "$status" != 1 ]; } || grep -qE 'malloc\(\)|free\(\
   exit 1
 fi
 echo "heap-checked runs: the bot played $played levels ($finished finished) under glibc's heap checks, status $status"
-"$root/tools/fence-probe.sh" "$build" "${QUELT_FENCE_PROBE_RUNS:-6}"
+"$root/tools/fence-probe.sh" "$build" "${QUELT_FENCE_PROBE_RUNS:-4}"

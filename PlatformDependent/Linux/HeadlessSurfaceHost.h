@@ -35,6 +35,7 @@ public:
     bool HasOwnFramebuffer() override { return false; }
     bool AllocateLayerStorage(GLuint renderbuffer, GLenum colorFormat, int width, int height) override;
     bool PresentRenderbuffer(GLuint renderbuffer) override;
+    void FenceFrame() override { m_Context.EndFrame(); }
 
     int GetPresentCount() const { return m_Presents; }
     // Called right after each present.

@@ -272,14 +272,26 @@ bool SDLWindowBackend::CreateContext(int api)
 
 void SDLWindowBackend::DestroyContext()
 {
+    // Each context's fences go once a later command of its own is done,
+    // the last once the context has gone.
+    void* previous = SDL().GL_GetCurrentContext();
+    if (m_RepaintContext != nullptr && m_RepaintFences.HoldsFences() &&
+        SDL().GL_MakeCurrent(m_Window, static_cast<SDL_GLContext>(m_RepaintContext)) == 0)
+        m_RepaintFences.Release();
+    if (m_Context != nullptr && m_FrameFences.HoldsFences() && MakeContextCurrent())
+        m_FrameFences.Release();
+    if (previous != m_Context && previous != m_RepaintContext)
+        RestoreContext(previous);
     if (m_RepaintContext != nullptr)
         SDL().GL_DeleteContext(static_cast<SDL_GLContext>(m_RepaintContext));
+    m_RepaintFences.ReleaseAfterContext();
     m_RepaintContext = nullptr;
     m_RepaintFailed = false;
     m_RepaintContextSetUp = false;
     m_LastFrameKept = false;
     if (m_Context != nullptr)
         SDL().GL_DeleteContext(static_cast<SDL_GLContext>(m_Context));
+    m_FrameFences.ReleaseAfterContext();
     m_Context = nullptr;
     m_Multisample = MultisampleFunctionsGLES();
     m_MultisampleLoaded = false;
@@ -356,7 +368,7 @@ bool SDLWindowBackend::PresentRenderbuffer(GLuint)
     const PictureRect shown = GetShownPicture(width, height);
     if (shown.width <= 0 || shown.height <= 0 ||
         (shown.x == 0 && shown.y == 0 && shown.width == width && shown.height == height))
-        SDL().GL_SwapWindow(m_Window);
+        SwapWindow(m_FrameFences);
     else
         PresentScaled(shown, width, height);
     ++m_Presents;
@@ -388,19 +400,28 @@ bool SDLWindowBackend::MakeRepaintContextCurrent()
     return false;
 }
 
+void SDLWindowBackend::SwapWindow(FrameFencesGLES& fences)
+{
+    fences.EndFrame();
+    SDL().GL_SwapWindow(m_Window);
+}
+
 void SDLWindowBackend::PresentScaled(const PictureRect& shown, int width, int height)
 {
     void* previous = SDL().GL_GetCurrentContext();
+    // The player's frame goes to the rasteriser with its fence before the
+    // repaint context reads it.
+    m_FrameFences.EndFrame();
     if (!MakeRepaintContextCurrent())
     {
         RestoreContext(previous);
-        SDL().GL_SwapWindow(m_Window);
+        SwapWindow(m_FrameFences);
         return;
     }
     const WindowSurface& surface = GetMainWindowSurface();
     CopyPictureToTexture(static_cast<int>(surface.width), static_cast<int>(surface.height));
     DrawLastFrame(shown, width, height);
-    SDL().GL_SwapWindow(m_Window);
+    SwapWindow(m_RepaintFences);
     RestoreContext(previous);
 }
 
@@ -424,7 +445,7 @@ void SDLWindowBackend::PresentLastFrame()
     int width = 0, height = 0;
     const PictureRect shown = GetShownPicture(width, height);
     DrawLastFrame(shown, width, height);
-    SDL().GL_SwapWindow(m_Window);
+    SwapWindow(m_RepaintFences);
     // What the back buffer holds after a swap is undefined; the player's
     // next present shows it, from where the player draws it.
     const WindowSurface& surface = GetMainWindowSurface();
@@ -433,6 +454,7 @@ void SDLWindowBackend::PresentLastFrame()
     own.height = static_cast<int>(surface.height);
     own.y = height - own.height;
     DrawLastFrame(own, width, height);
+    m_RepaintFences.EndFrame();
     RestoreContext(previous);
 }
 

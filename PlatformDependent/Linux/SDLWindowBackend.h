@@ -27,6 +27,7 @@
 #include "PlatformDependent/Linux/SDLDialogPresenter.h"
 #include "PlatformDependent/iPhonePlayer/WindowSurface.h"
 #include "PlatformDependent/iPhonePlayer/iPhoneKeyboard.h"
+#include "Runtime/GfxDevice/opengles/FrameFencesGLES.h"
 
 #include <functional>
 #include <map>
@@ -98,6 +99,10 @@ public:
     bool HasOwnFramebuffer() override { return true; }
     bool AllocateLayerStorage(GLuint renderbuffer, GLenum colorFormat, int width, int height) override;
     bool PresentRenderbuffer(GLuint renderbuffer) override;
+    void FenceFrame() override { m_FrameFences.EndFrame(); }
+    // The player's context's frame fences and the repaint context's (tests).
+    const FrameFencesGLES& GetFrameFences() const { return m_FrameFences; }
+    const FrameFencesGLES& GetRepaintFences() const { return m_RepaintFences; }
 
     // KeyboardHost
     void BeginTextInput(const KeyboardInputView& input) override;
@@ -121,6 +126,10 @@ private:
     // Makes the repaint context current, made and set up on first use;
     // false (said once) when it cannot be.
     bool MakeRepaintContextCurrent();
+    // Ends the current context's frame with its fence, then shows the back
+    // buffer: the driver's own wait in the swap finds the frame's fence,
+    // which the context's FrameFencesGLES holds until a later frame is done.
+    void SwapWindow(FrameFencesGLES& fences);
     void SetUpRepaintContext();
     // Shows the player's picture, at the drawable's lower left corner,
     // centred and scaled in a drawable of width x height pixels.
@@ -161,6 +170,8 @@ private:
     SDLDialogPresenter m_Dialogs;
     bool m_DialogsInstalled = false;
     int m_Presents = 0;
+    FrameFencesGLES m_FrameFences;   // the player's context's frames
+    FrameFencesGLES m_RepaintFences; // the repaint context's
     // The context that shows the last frame again (made on first use), and
     // whether its texture holds the frame the player drew last (where in
     // the texture that frame ends: s, t).

@@ -359,6 +359,7 @@ bool ReadSurfacePixels(WindowSurface& surface, std::vector<std::uint8_t>& rgba, 
     {
     }
     rgba.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * 4u, 0);
+    gHost->FenceFrame();
     gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
     gl.ReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
     const GLenum error = gl.GetError();

@@ -110,6 +110,10 @@ public:
     virtual bool AllocateLayerStorage(GLuint renderbuffer, GLenum colorFormat, int width, int height) = 0;
     // Shows the renderbuffer (0 for a layer with its own framebuffer).
     virtual bool PresentRenderbuffer(GLuint renderbuffer) = 0;
+    // Ends what the shell context has drawn so far with a fence the host
+    // holds, before the driver waits on that work itself (a read of the
+    // pixels), which then finds the host's fence (FrameFencesGLES).
+    virtual void FenceFrame() {}
 };
 
 // The window system in use (null: none, and CreateMainWindow fails).

@@ -80,36 +80,6 @@ EGLContext CreateES1Context(EGLDisplay display)
     return eglCreateContext(display, config, EGL_NO_CONTEXT, contextAttribs);
 }
 
-// The display's fence functions, or none when it offers no fences.
-struct FenceFunctions
-{
-    PFNEGLCREATESYNCKHRPROC create = nullptr;
-    PFNEGLCLIENTWAITSYNCKHRPROC wait = nullptr;
-    PFNEGLDESTROYSYNCKHRPROC destroy = nullptr;
-};
-
-FenceFunctions LoadFenceFunctions(EGLDisplay display)
-{
-    FenceFunctions fences;
-    const char* extensions = eglQueryString(display, EGL_EXTENSIONS);
-    if (extensions == nullptr || !IsExtensionInList(extensions, "EGL_KHR_fence_sync"))
-        return fences;
-    fences.create = reinterpret_cast<PFNEGLCREATESYNCKHRPROC>(eglGetProcAddress("eglCreateSyncKHR"));
-    fences.wait = reinterpret_cast<PFNEGLCLIENTWAITSYNCKHRPROC>(eglGetProcAddress("eglClientWaitSyncKHR"));
-    fences.destroy = reinterpret_cast<PFNEGLDESTROYSYNCKHRPROC>(eglGetProcAddress("eglDestroySyncKHR"));
-    if (fences.create == nullptr || fences.wait == nullptr || fences.destroy == nullptr)
-        return FenceFunctions();
-    return fences;
-}
-
-// The surfaceless display is one per process: its entry points are looked up
-// once, on an initialised display.
-const FenceFunctions& GetFenceFunctions(EGLDisplay display)
-{
-    static const FenceFunctions s_Fences = LoadFenceFunctions(display);
-    return s_Fences;
-}
-
 // The context made ahead for this display, once; none otherwise.
 EGLContext TakeEarlyContext(EGLDisplay display)
 {
@@ -293,52 +263,17 @@ bool HeadlessContextGLES::Create(int width, int height)
 
 void HeadlessContextGLES::EndFrame()
 {
-    if (m_Context == nullptr)
-        return;
-    const GLESFunctions& gl = GetSystemGLESFunctions();
-    const FenceFunctions& fences = GetFenceFunctions(m_Display);
-    EGLSyncKHR fence =
-        fences.create != nullptr ? fences.create(m_Display, EGL_SYNC_FENCE_KHR, nullptr) : EGL_NO_SYNC_KHR;
-    if (fence == EGL_NO_SYNC_KHR)
-    {
-        gl.Finish();
-        return;
-    }
-    gl.Flush();
-    // One frame may wait behind this one: wait for the frame before it. Once
-    // that one is complete, every worker has left the fence of the frame
-    // before that, which may go now.
-    if (m_FrameFence != nullptr)
-        fences.wait(m_Display, m_FrameFence, 0, EGL_FOREVER_KHR);
-    if (m_PreviousFrameFence != nullptr)
-        fences.destroy(m_Display, m_PreviousFrameFence);
-    m_PreviousFrameFence = m_FrameFence;
-    m_FrameFence = fence;
-}
-
-void HeadlessContextGLES::ReleaseFrameFences()
-{
-    if (m_FrameFence == nullptr && m_PreviousFrameFence == nullptr)
-        return;
-    const FenceFunctions& fences = GetFenceFunctions(m_Display);
-    // The newest frame's completion shows that every worker has left the
-    // older fence; the newest itself is only released to the driver, which
-    // keeps its own reference until its workers are done with it.
-    if (m_FrameFence != nullptr)
-        fences.wait(m_Display, m_FrameFence, 0, EGL_FOREVER_KHR);
-    if (m_PreviousFrameFence != nullptr)
-        fences.destroy(m_Display, m_PreviousFrameFence);
-    if (m_FrameFence != nullptr)
-        fences.destroy(m_Display, m_FrameFence);
-    m_FrameFence = m_PreviousFrameFence = nullptr;
+    if (m_Context != nullptr)
+        m_Fences.EndFrame();
 }
 
 void HeadlessContextGLES::Destroy()
 {
-    ReleaseFrameFences();
     if (m_Context != nullptr)
     {
         const GLESFunctions& gl = GetSystemGLESFunctions();
+        if (eglGetCurrentContext() == m_Context)
+            m_Fences.Release();
         if (IsCompleteGLESFunctions(gl) && eglGetCurrentContext() == m_Context)
         {
             gl.BindFramebufferOES(GL_FRAMEBUFFER_OES, 0);
@@ -351,6 +286,7 @@ void HeadlessContextGLES::Destroy()
         }
         eglMakeCurrent(m_Display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         eglDestroyContext(m_Display, m_Context);
+        m_Fences.ReleaseAfterContext();
     }
     if (m_Display != nullptr)
     {

@@ -13,6 +13,8 @@
 //
 // The context stays current on the creating thread until Destroy().
 
+#include "Runtime/GfxDevice/opengles/FrameFencesGLES.h"
+
 #include <GLES/gl.h>
 
 class HeadlessContextGLES
@@ -60,19 +62,15 @@ public:
     int GetWidth() const { return m_Width; }
     int GetHeight() const { return m_Height; }
 
-private:
-    // Waits for the newest frame, then destroys both frame fences.
-    void ReleaseFrameFences();
+    // The frames' fences (tests).
+    const FrameFencesGLES& GetFrameFences() const { return m_Fences; }
 
+private:
     void* m_Display = nullptr; // EGLDisplay
     void* m_Context = nullptr; // EGLContext
-    // EGLSyncKHR of the last ended frame and of the one before it. The
-    // rasteriser's workers signal a fence and may still be inside that signal
-    // when a waiter already sees it complete; they leave it before they start
-    // the next frame, so a fence is destroyed only once the frame after it
-    // has been seen complete.
-    void* m_FrameFence = nullptr;
-    void* m_PreviousFrameFence = nullptr;
+    // Bound the frames queued for the rasteriser; let go of each only once
+    // the workers have surely left it.
+    FrameFencesGLES m_Fences;
     GLuint m_Framebuffer = 0;
     GLuint m_ColorBuffer = 0;
     GLuint m_DepthBuffer = 0;
