@@ -140,6 +140,25 @@ const RefusedCallCase kRefusedCallCases[] = {
      "\\(addr2line could not be run: EACCES\\)\n=== End of the native crash report ===\n$"},
 };
 
+// Actions for a handler of one argument and for one of three (SA_SIGINFO),
+// nothing masked.
+struct sigaction PlainAction(void (*handler)(int))
+{
+    struct sigaction action = {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    return action;
+}
+
+struct sigaction InfoAction(void (*handler)(int, siginfo_t*, void*))
+{
+    struct sigaction action = {};
+    action.sa_sigaction = handler;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    return action;
+}
+
 // A stand-in for the scripting runtime's handler, which makes exceptions of
 // the faults of managed code.
 void TakeTheFaultBehindTheReport(int, siginfo_t*, void*)
@@ -240,10 +259,8 @@ public:
 
     AlternateStackProbe() : m_Before(ThreadsOfThisProcess())
     {
-        struct sigaction action = {};
-        action.sa_handler = &AnswerTheStackProbe;
+        struct sigaction action = PlainAction(&AnswerTheStackProbe);
         action.sa_flags = SA_RESTART | SA_ONSTACK;
-        sigemptyset(&action.sa_mask);
         sigaction(kStackProbeSignal, &action, nullptr);
         m_Prober = std::thread([this] { Probe(); });
     }
@@ -766,10 +783,7 @@ TEST(CrashReport, AHandlerSetAfterTheReportGetsTheFaultsAndTheReportTheSentSigna
         auto checkAndCrash = [&crash]
         {
             InstallTheReportWithAWatchdog();
-            struct sigaction runtime = {};
-            runtime.sa_sigaction = &TakeTheFaultBehindTheReport;
-            runtime.sa_flags = SA_SIGINFO;
-            sigemptyset(&runtime.sa_mask);
+            const struct sigaction runtime = InfoAction(&TakeTheFaultBehindTheReport);
             struct sigaction found = {};
             struct sigaction readBack = {};
             struct sigaction inPlace = {};
@@ -807,9 +821,7 @@ TEST(CrashReport, AFaultWhileTheActionBehindTheReportIsSetCallsAWholeAction)
         {
             InstallTheReportWithAWatchdog();
             SetCrashReportSystemSigaction(&TakeAwayAPageAtTheNextRead);
-            struct sigaction before = {};
-            before.sa_handler = &TheActionBefore;
-            sigemptyset(&before.sa_mask);
+            const struct sigaction before = PlainAction(&TheActionBefore);
             ASSERT_EQ(CrashReportSigaction(SIGSEGV, &before, nullptr), 0);
             // The report's front handler, put back by hand after the report
             // lets it go: the report holds the action before behind it and
@@ -817,9 +829,7 @@ TEST(CrashReport, AFaultWhileTheActionBehindTheReportIsSetCallsAWholeAction)
             // first).
             struct sigaction front = {};
             ASSERT_EQ(sigaction(SIGSEGV, nullptr, &front), 0);
-            struct sigaction byDefault = {};
-            byDefault.sa_handler = SIG_DFL;
-            sigemptyset(&byDefault.sa_mask);
+            const struct sigaction byDefault = PlainAction(SIG_DFL);
             ASSERT_EQ(CrashReportSigaction(SIGSEGV, &byDefault, nullptr), 0);
             ASSERT_EQ(sigaction(SIGSEGV, &front, nullptr), 0);
 
@@ -829,10 +839,7 @@ TEST(CrashReport, AFaultWhileTheActionBehindTheReportIsSetCallsAWholeAction)
             void* pages = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
             ASSERT_NE(pages, MAP_FAILED);
             gPageTakenAway = static_cast<char*>(pages) + page;
-            auto* beingSet = new (gPageTakenAway - 64) struct sigaction();
-            beingSet->sa_sigaction = &TheActionBeingSet;
-            beingSet->sa_flags = SA_SIGINFO;
-            sigemptyset(&beingSet->sa_mask);
+            auto* beingSet = new (gPageTakenAway - 64) struct sigaction(InfoAction(&TheActionBeingSet));
             gPageToTakeAway.store(gPageTakenAway);
             EXPECT_EQ(CrashReportSigaction(SIGSEGV, beingSet, nullptr), 0);
             EXPECT_EQ(gCalledDuringTheWrite.load(), kCalledTheActionBefore);
@@ -855,14 +862,9 @@ TEST(CrashReport, AHandlerCallingSigactionOnAThreadInsideItDoesNotHang)
         {
             InstallTheReportWithAWatchdog();
             SetCrashReportSystemSigaction(&SetAndInterrupt);
-            struct sigaction read = {};
-            read.sa_handler = &ReadTheCrashHandlers;
-            sigemptyset(&read.sa_mask);
+            const struct sigaction read = PlainAction(&ReadTheCrashHandlers);
             ASSERT_EQ(sigaction(SIGUSR1, &read, nullptr), 0);
-            struct sigaction runtime = {};
-            runtime.sa_sigaction = &TakeTheFaultBehindTheReport;
-            runtime.sa_flags = SA_SIGINFO;
-            sigemptyset(&runtime.sa_mask);
+            const struct sigaction runtime = InfoAction(&TakeTheFaultBehindTheReport);
             gInterruptInside.store(true);
             EXPECT_EQ(CrashReportSigaction(SIGSEGV, &runtime, nullptr), 0);
             EXPECT_FALSE(gInterruptInside.load()) << "the thread was not interrupted inside";
