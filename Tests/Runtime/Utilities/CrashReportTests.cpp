@@ -583,6 +583,20 @@ int SetAndInterrupt(int signal, const struct sigaction* action, struct sigaction
     return result;
 }
 
+// Runs body in a process of its own, the report installed and its calls of
+// the C library's sigaction going through system.
+template <class Body> void InOwnProcessWithTheReportCalling(CrashSigactionFunction system, Body body)
+{
+    InOwnProcess(
+        [&]
+        {
+            InstallTheReportWithAWatchdog();
+            SetCrashReportSystemSigaction(system);
+            body();
+            SetCrashReportSystemSigaction(nullptr);
+        });
+}
+
 // A handler that reads the crash handlers, as the scripting runtime's may.
 void ReadTheCrashHandlers(int)
 {
@@ -816,11 +830,10 @@ TEST(CrashReport, AHandlerSetAfterTheReportGetsTheFaultsAndTheReportTheSentSigna
 // handler with the old flags.
 TEST(CrashReport, AFaultWhileTheActionBehindTheReportIsSetCallsAWholeAction)
 {
-    InOwnProcess(
+    InOwnProcessWithTheReportCalling(
+        &TakeAwayAPageAtTheNextRead,
         []
         {
-            InstallTheReportWithAWatchdog();
-            SetCrashReportSystemSigaction(&TakeAwayAPageAtTheNextRead);
             const struct sigaction before = PlainAction(&TheActionBefore);
             ASSERT_EQ(CrashReportSigaction(SIGSEGV, &before, nullptr), 0);
             // The report's front handler, put back by hand after the report
@@ -847,7 +860,6 @@ TEST(CrashReport, AFaultWhileTheActionBehindTheReportIsSetCallsAWholeAction)
             struct sigaction readBack = {};
             EXPECT_EQ(CrashReportSigaction(SIGSEGV, nullptr, &readBack), 0);
             EXPECT_EQ(readBack.sa_sigaction, &TheActionBeingSet);
-            SetCrashReportSystemSigaction(nullptr);
             munmap(pages, 2 * page);
         });
 }
@@ -857,20 +869,17 @@ TEST(CrashReport, AFaultWhileTheActionBehindTheReportIsSetCallsAWholeAction)
 // once the thread is out, and reads the handler just set.
 TEST(CrashReport, AHandlerCallingSigactionOnAThreadInsideItDoesNotHang)
 {
-    InOwnProcess(
-        []
-        {
-            InstallTheReportWithAWatchdog();
-            SetCrashReportSystemSigaction(&SetAndInterrupt);
-            const struct sigaction read = PlainAction(&ReadTheCrashHandlers);
-            ASSERT_EQ(sigaction(SIGUSR1, &read, nullptr), 0);
-            const struct sigaction runtime = InfoAction(&TakeTheFaultBehindTheReport);
-            gInterruptInside.store(true);
-            EXPECT_EQ(CrashReportSigaction(SIGSEGV, &runtime, nullptr), 0);
-            EXPECT_FALSE(gInterruptInside.load()) << "the thread was not interrupted inside";
-            EXPECT_EQ(gReadInTheHandler.load(), 1);
-            SetCrashReportSystemSigaction(nullptr);
-        });
+    const auto readInAHandlerInside = []
+    {
+        const struct sigaction read = PlainAction(&ReadTheCrashHandlers);
+        ASSERT_EQ(sigaction(SIGUSR1, &read, nullptr), 0);
+        const struct sigaction runtime = InfoAction(&TakeTheFaultBehindTheReport);
+        gInterruptInside.store(true);
+        EXPECT_EQ(CrashReportSigaction(SIGSEGV, &runtime, nullptr), 0);
+        EXPECT_FALSE(gInterruptInside.load()) << "the thread was not interrupted inside";
+        EXPECT_EQ(gReadInTheHandler.load(), 1);
+    };
+    InOwnProcessWithTheReportCalling(&SetAndInterrupt, readInAHandlerInside);
 }
 
 #undef QUELT_CRASH_TEST_HANDLERS_BLOCK_EVERY_SIGNAL
