@@ -6,7 +6,8 @@
 # 1. The normal (optimised) build in build/ builds the player, the tools and
 #    the benchmarks (target `programs`). Its tests would repeat the sanitizer
 #    tree's, so they run only with QUELT_NORMAL_TESTS=1 (every test in its own
-#    process). Then the tilt bot plays every level under glibc's heap checks
+#    process), but for the signal tests of the player's start (crash report,
+#    stop). Then the tilt bot plays every level under glibc's heap checks
 #    and the frame fence probe runs (tools/heap-checked-runs.sh;
 #    QUELT_HEAP_CHECKED_RUNS=0 skips them).
 # 2. An AddressSanitizer + UndefinedBehaviorSanitizer build in build-sanitize/
@@ -75,6 +76,12 @@ if [ "$sanitize" != "only" ] && [ "$sanitize" != "skip" ]; then
     cmake -S "$root" -B "$build" -G Ninja -DQUELT_WERROR=ON >/dev/null
     cmake --build "$build" -j "$jobs" --target programs
     report "normal build"
+    # The player's own sigaction is in this build alone (the sanitizers
+    # intercept theirs): its tests that send signals during the start.
+    cmake --build "$build" -j "$jobs" --target Test_Runtime_Utilities Test_PlatformDependent_Linux
+    (cd "$build" && ctest -j "$jobs" --output-on-failure --timeout 300 \
+      -R '^(CrashReport\.A(Fault|Handler)|PlayerCrashReport\.|PlayerProcess\.StopSignalDuringTheStart)')
+    report "normal signal tests"
   fi
   if [ "${QUELT_HEAP_CHECKED_RUNS:-1}" != "0" ]; then
     "$root/tools/heap-checked-runs.sh" "$build"

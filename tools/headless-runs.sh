@@ -1,5 +1,38 @@
 # Shared by the scripts that play short headless level runs
-# (stress-headless.sh, fence-probe.sh, heap-checked-runs.sh); sourced.
+# (stress-headless.sh, fence-probe.sh, heap-checked-runs.sh) and by
+# shuffle-runs.sh; sourced.
+
+# The script's header comment (its usage): from its second line to its first
+# line that is not a comment.
+print_usage() {
+  sed -n '2,/^[^#]/p' "$0" | sed '$d; s/^# \{0,1\}//'
+}
+
+# read_options "LETTER=VARIABLE=DEFAULT..." "$@": each variable gets its
+# default, then its option's argument; any other option (or one without its
+# argument) prints the usage on standard error and exits 2. The caller then
+# shifts $((OPTIND - 1)).
+read_options() {
+  local spec="$1" letters="" pair rest option
+  shift
+  for pair in $spec; do
+    letters+="${pair%%=*}:"
+    rest="${pair#*=}"
+    printf -v "${rest%%=*}" '%s' "${rest#*=}"
+  done
+  OPTIND=1
+  while getopts ":$letters" option; do
+    for pair in $spec; do
+      if [ "$option" = "${pair%%=*}" ]; then
+        rest="${pair#*=}"
+        printf -v "${rest%%=*}" '%s' "$OPTARG"
+        continue 2
+      fi
+    done
+    print_usage >&2
+    exit 2
+  done
+}
 
 # glibc's malloc debug library, or nothing when the machine has none.
 find_debug_malloc() {

@@ -22,25 +22,13 @@
 # run that crashed or timed out, the test it was in). A failed run's log is
 # kept as FOLDER/PROGRAM-SEED.log. The status is 1 when any run failed.
 set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+# shellcheck source=tools/headless-runs.sh
+. "$root/tools/headless-runs.sh"
 
-count=20
-seeds=""
-jobs=3
-limit=900
-filter=""
-logs=""
-while getopts ":n:s:j:t:R:o:" option; do
-  case "$option" in
-  n) count="$OPTARG" ;;
-  s) seeds="${OPTARG//,/ }" ;;
-  j) jobs="$OPTARG" ;;
-  t) limit="$OPTARG" ;;
-  R) filter="$OPTARG" ;;
-  o) logs="$OPTARG" ;;
-  *) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//' >&2; exit 2 ;;
-  esac
-done
+read_options "n=count=20 s=seeds= j=jobs=3 t=limit=900 R=filter= o=logs=" "$@"
 shift $((OPTIND - 1))
+seeds="${seeds//,/ }"
 if [ $# -ne 1 ] || [ ! -f "$1/CTestTestfile.cmake" ]; then
   echo "usage: $0 [-n COUNT | -s SEEDS] [-j JOBS] [-t SECONDS] [-R REGEX] [-o FOLDER] BUILD_DIR" >&2
   echo "(BUILD_DIR: a configured build tree with its test programs built)" >&2

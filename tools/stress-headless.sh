@@ -30,23 +30,7 @@ set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 # shellcheck source=tools/headless-runs.sh
 . "$root/tools/headless-runs.sh"
-runs=200
-jobs=4
-frames=600
-limit=300
-input=""
-keep=""
-while getopts "n:j:f:t:i:k:h" option; do
-  case "$option" in
-    n) runs="$OPTARG" ;;
-    j) jobs="$OPTARG" ;;
-    f) frames="$OPTARG" ;;
-    t) limit="$OPTARG" ;;
-    i) input="$OPTARG" ;;
-    k) keep="$OPTARG" ;;
-    *) sed -n '2,27p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
-  esac
-done
+read_options "n=runs=200 j=jobs=4 f=frames=600 t=limit=300 i=input= k=keep=" "$@"
 shift $((OPTIND - 1))
 build="$(cd "${1:-$root/build}" && pwd)" || exit 2
 player="$build/QueltPlayer"

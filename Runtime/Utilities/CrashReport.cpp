@@ -14,7 +14,6 @@
 #include <fcntl.h>
 #include <iterator>
 #include <link.h>
-#include <sched.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -60,15 +59,58 @@ struct CrashModuleTable
 };
 
 std::atomic<bool> gCrashReportInstalled{false};
+// An action that a handler reads while another thread may set it: always
+// whole, and the handler never waits for the writer. The writers (one at a
+// time) fill each of two slots in turn, and the count sends readers to the
+// slot not being filled (slot 1 while it is odd); a reader that a write
+// overtook (the count moved) reads again.
+class CrashPublishedAction
+{
+public:
+    void Publish(const struct sigaction& action)
+    {
+        uintptr_t words[kWords] = {};
+        std::memcpy(words, &action, sizeof(action));
+        for (auto& slot : m_Slots)
+        {
+            m_Count.fetch_add(1, std::memory_order_release);
+            std::atomic_thread_fence(std::memory_order_release);
+            for (size_t i = 0; i < kWords; ++i)
+                slot[i].store(words[i], std::memory_order_relaxed);
+        }
+        m_Count.fetch_add(1, std::memory_order_release);
+    }
+
+    struct sigaction Read() const
+    {
+        uintptr_t words[kWords];
+        unsigned count = 0;
+        do
+        {
+            count = m_Count.load(std::memory_order_acquire);
+            for (size_t i = 0; i < kWords; ++i)
+                words[i] = m_Slots[count & 1][i].load(std::memory_order_relaxed);
+            std::atomic_thread_fence(std::memory_order_acquire);
+        } while (m_Count.load(std::memory_order_relaxed) != count);
+        struct sigaction action;
+        std::memcpy(&action, words, sizeof(action));
+        return action;
+    }
+
+private:
+    static constexpr size_t kWords = (sizeof(struct sigaction) + sizeof(uintptr_t) - 1) / sizeof(uintptr_t);
+    static_assert(std::atomic<uintptr_t>::is_always_lock_free);
+    std::atomic<unsigned> m_Count{0};
+    std::atomic<uintptr_t> m_Slots[2][kWords] = {};
+};
+
 // Per crash signal (in kCrashSignals' order): the action that reports it,
 // the report's own or a sanitizer's that was in place at the install; and,
 // where the report was put in front of a handler installed later, that
 // handler's action.
 struct sigaction gCrashReportActions[std::size(kCrashSignals)];
-struct sigaction gCrashBehindActions[std::size(kCrashSignals)];
+CrashPublishedAction gCrashBehindActions[std::size(kCrashSignals)];
 bool gCrashInFront[std::size(kCrashSignals)];
-// Held while a handler is set for a crash signal through CrashReportSigaction.
-std::atomic_flag gCrashActionsBusy = ATOMIC_FLAG_INIT;
 // The C library's sigaction where the executable defines its own.
 std::atomic<CrashSigactionFunction> gCrashSystemSigaction{nullptr};
 
@@ -642,7 +684,10 @@ void CrashFrontHandler(int signal, siginfo_t* info, void* context)
     if (index < 0)
         return;
     const bool sent = info == nullptr || info->si_code <= 0;
-    CrashCallAction(sent ? gCrashReportActions[index] : gCrashBehindActions[index], signal, info, context);
+    if (sent)
+        CrashCallAction(gCrashReportActions[index], signal, info, context);
+    else
+        CrashCallAction(gCrashBehindActions[index].Read(), signal, info, context);
 }
 
 bool CrashSameHandler(const struct sigaction& a, const struct sigaction& b)
@@ -669,7 +714,7 @@ bool CrashOtherHandler(int index, const struct sigaction& action)
 // inside the front's handler).
 void CrashPutInFront(int index, const struct sigaction& behind)
 {
-    gCrashBehindActions[index] = behind;
+    gCrashBehindActions[index].Publish(behind);
     struct sigaction front = behind;
     front.sa_sigaction = &CrashFrontHandler;
     front.sa_flags |= SA_SIGINFO;
@@ -677,17 +722,39 @@ void CrashPutInFront(int index, const struct sigaction& behind)
     gCrashInFront[index] = true;
 }
 
+// Made at the install, before any handler can ask for it.
+Mutex& CrashActionsMutex()
+{
+    static Mutex& s_Mutex = *new Mutex();
+    return s_Mutex;
+}
+
+// Held while a handler is set for a crash signal. The holder takes no signal
+// but a fault of its own: a handler that sets one (the scripting runtime's)
+// never interrupts the holder on its thread, and on another thread waits for
+// a holder that goes on.
 class CrashActionsLock
 {
 public:
     CrashActionsLock()
     {
-        while (gCrashActionsBusy.test_and_set(std::memory_order_acquire))
-            sched_yield();
+        sigset_t held;
+        sigfillset(&held);
+        for (int fault : {SIGSEGV, SIGBUS, SIGILL, SIGFPE})
+            sigdelset(&held, fault);
+        pthread_sigmask(SIG_BLOCK, &held, &m_Before);
+        CrashActionsMutex().Lock();
     }
-    ~CrashActionsLock() { gCrashActionsBusy.clear(std::memory_order_release); }
+    ~CrashActionsLock()
+    {
+        CrashActionsMutex().Unlock();
+        pthread_sigmask(SIG_SETMASK, &m_Before, nullptr);
+    }
     CrashActionsLock(const CrashActionsLock&) = delete;
     CrashActionsLock& operator=(const CrashActionsLock&) = delete;
+
+private:
+    sigset_t m_Before;
 };
 } // namespace
 
@@ -752,6 +819,7 @@ void InstallCrashReport()
     const ssize_t length = readlink("/proc/self/exe", gCrashExecutable, sizeof(gCrashExecutable) - 1);
     gCrashExecutable[length > 0 ? length : 0] = '\0';
     CrashRefreshModules();
+    CrashActionsMutex();
     // The installing thread (the main thread) keeps its alternate stack to
     // the end of the process.
     static CrashReportSignalStack* s_MainThreadStack = new CrashReportSignalStack();
@@ -807,7 +875,7 @@ int CrashReportSigaction(int signal, const struct sigaction* action, struct siga
     {
         // The caller sets and reads the handler behind the report.
         if (previous != nullptr)
-            *previous = gCrashBehindActions[index];
+            *previous = gCrashBehindActions[index].Read();
         if (action == nullptr)
             return 0;
         if (CrashOtherHandler(index, *action))

@@ -3,6 +3,7 @@
 // the GL driver) ends it with the report, not in silence.
 
 #include "PlayerTestData.h"
+#include "Tests/TestSupport/ExtendedRegex.h"
 #include "Tests/TestSupport/TestPaths.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,6 @@
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
-#include <regex.h>
 #include <spawn.h>
 #include <string>
 #include <sys/syscall.h>
@@ -49,16 +49,6 @@ bool WaitsInAWrite(pid_t process)
     std::ifstream file("/proc/" + std::to_string(process) + "/syscall");
     long call = -1;
     return static_cast<bool>(file >> call) && call == SYS_write;
-}
-
-bool Matches(const std::string& text, const char* expression)
-{
-    regex_t compiled;
-    if (regcomp(&compiled, expression, REG_EXTENDED | REG_NOSUB) != 0)
-        return false;
-    const bool matched = regexec(&compiled, text.c_str(), 0, nullptr, 0) == 0;
-    regfree(&compiled);
-    return matched;
 }
 
 struct StartSignalCase
@@ -132,6 +122,6 @@ TEST(PlayerCrashReport, ACrashSignalSentDuringTheStartPrintsTheReport)
         close(errors[0]);
         close(output[0]);
         EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) != 0)) << status;
-        EXPECT_TRUE(Matches(report, sent.report)) << report;
+        EXPECT_TRUE(MatchesExtendedRegex(report, sent.report)) << report;
     }
 }

@@ -10,6 +10,7 @@
 #include "Runtime/GfxDevice/opengles/HeadlessContextGLES.h"
 #include "Runtime/Threads/Thread.h"
 #include "Runtime/Utilities/CrashReport.h"
+#include "Tests/TestSupport/ExtendedRegex.h"
 #include "Tests/TestSupport/InOwnProcess.h"
 #include "Tests/TestSupport/NativeFault.h"
 #include "Tests/TestSupport/ScopedEnvironment.h"
@@ -34,10 +35,11 @@
 #include <link.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <new>
 #include <ostream>
-#include <regex.h>
 #include <set>
 #include <string>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <thread>
@@ -72,16 +74,6 @@ void InstallTheReportWithAWatchdog()
     alarm(kCrashWatchdogSeconds);
 }
 
-bool ShapedAs(const std::string& text, const char* shape)
-{
-    regex_t expression;
-    if (regcomp(&expression, shape, REG_EXTENDED | REG_NOSUB) != 0)
-        return false;
-    const bool shaped = regexec(&expression, text.c_str(), 0, nullptr, 0) == 0;
-    regfree(&expression);
-    return shaped;
-}
-
 size_t CountOf(const std::string& text, const std::string& what)
 {
     size_t count = 0;
@@ -103,7 +95,7 @@ public:
         const size_t begun = CountOf(report, "=== Native crash: ");
         const size_t ended = CountOf(report, "=== End of the native crash report ===");
         *listener << "begun " << begun << " times, ended " << ended << " times";
-        return begun == 1 && ended == 1 && ShapedAs(report, m_Shape);
+        return begun == 1 && ended == 1 && MatchesExtendedRegex(report, m_Shape);
     }
 
     void DescribeTo(std::ostream* out) const override { *out << "is one report shaped as " << m_Shape; }
@@ -147,6 +139,25 @@ const RefusedCallCase kRefusedCallCases[] = {
      "=== Native crash: SIGSEGV at address 0x10(.|\n)*Frames in the executable:\n"
      "\\(addr2line could not be run: EACCES\\)\n=== End of the native crash report ===\n$"},
 };
+
+// Actions for a handler of one argument and for one of three (SA_SIGINFO),
+// nothing masked.
+struct sigaction PlainAction(void (*handler)(int))
+{
+    struct sigaction action = {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    return action;
+}
+
+struct sigaction InfoAction(void (*handler)(int, siginfo_t*, void*))
+{
+    struct sigaction action = {};
+    action.sa_sigaction = handler;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    return action;
+}
 
 // A stand-in for the scripting runtime's handler, which makes exceptions of
 // the faults of managed code.
@@ -248,10 +259,8 @@ public:
 
     AlternateStackProbe() : m_Before(ThreadsOfThisProcess())
     {
-        struct sigaction action = {};
-        action.sa_handler = &AnswerTheStackProbe;
+        struct sigaction action = PlainAction(&AnswerTheStackProbe);
         action.sa_flags = SA_RESTART | SA_ONSTACK;
-        sigemptyset(&action.sa_mask);
         sigaction(kStackProbeSignal, &action, nullptr);
         m_Prober = std::thread([this] { Probe(); });
     }
@@ -485,15 +494,7 @@ public:
 
     bool MatchAndExplain(const std::string& report, ::testing::MatchResultListener* listener) const override
     {
-        regex_t shape;
-        if (regcomp(&shape, m_Shape, REG_EXTENDED | REG_NOSUB) != 0)
-        {
-            *listener << "the expected shape is not a regular expression";
-            return false;
-        }
-        const bool shaped = regexec(&shape, report.c_str(), 0, nullptr, 0) == 0;
-        regfree(&shape);
-        if (!shaped)
+        if (!MatchesExtendedRegex(report, m_Shape))
         {
             *listener << "the report does not have the shape";
             return false;
@@ -531,6 +532,79 @@ public:
 private:
     const char* m_Shape;
 };
+
+// A write of the action behind the report, paused half-way: the report's
+// sigaction reads the handler in place (through the function below) just
+// before it copies the action, and then the copy's source loses its second
+// page, so the copy faults in its middle. The fault goes to the report's
+// front handler, which calls the action behind it.
+std::atomic<char*> gPageToTakeAway{nullptr};
+char* gPageTakenAway = nullptr;
+std::atomic<int> gCalledDuringTheWrite{0};
+constexpr int kCalledTheActionBefore = 1;
+constexpr int kCalledTheActionBeingSet = 2;
+
+int TakeAwayAPageAtTheNextRead(int signal, const struct sigaction* action, struct sigaction* previous)
+{
+    if (action == nullptr)
+        if (char* page = gPageToTakeAway.exchange(nullptr))
+            mprotect(page, static_cast<size_t>(sysconf(_SC_PAGESIZE)), PROT_NONE);
+    return sigaction(signal, action, previous);
+}
+
+void GiveThePageBack()
+{
+    mprotect(gPageTakenAway, static_cast<size_t>(sysconf(_SC_PAGESIZE)), PROT_READ | PROT_WRITE);
+}
+
+void TheActionBefore(int)
+{
+    gCalledDuringTheWrite.store(kCalledTheActionBefore);
+    GiveThePageBack();
+}
+
+void TheActionBeingSet(int, siginfo_t*, void*)
+{
+    gCalledDuringTheWrite.store(kCalledTheActionBeingSet);
+    GiveThePageBack();
+}
+
+// Sends the calling thread SIGUSR1 from inside the report's sigaction (as it
+// sets the report's front handler), as a signal that comes while the thread
+// sets a crash handler.
+std::atomic<bool> gInterruptInside{false};
+std::atomic<int> gReadInTheHandler{0};
+
+int SetAndInterrupt(int signal, const struct sigaction* action, struct sigaction* previous)
+{
+    const int result = sigaction(signal, action, previous);
+    if (action != nullptr && gInterruptInside.exchange(false))
+        syscall(SYS_tgkill, getpid(), syscall(SYS_gettid), SIGUSR1);
+    return result;
+}
+
+// Runs body in a process of its own, the report installed and its calls of
+// the C library's sigaction going through system.
+template <class Body> void InOwnProcessWithTheReportCalling(CrashSigactionFunction system, Body body)
+{
+    InOwnProcess(
+        [&]
+        {
+            InstallTheReportWithAWatchdog();
+            SetCrashReportSystemSigaction(system);
+            body();
+            SetCrashReportSystemSigaction(nullptr);
+        });
+}
+
+// A handler that reads the crash handlers, as the scripting runtime's may.
+void ReadTheCrashHandlers(int)
+{
+    struct sigaction behind = {};
+    const bool read = CrashReportSigaction(SIGSEGV, nullptr, &behind) == 0 &&
+                      behind.sa_sigaction == &TakeTheFaultBehindTheReport;
+    gReadInTheHandler.store(read ? 1 : 2);
+}
 } // namespace
 
 TEST(CrashReport, ANativeCrashPrintsItsStackAndDiesOfTheSignal)
@@ -723,10 +797,7 @@ TEST(CrashReport, AHandlerSetAfterTheReportGetsTheFaultsAndTheReportTheSentSigna
         auto checkAndCrash = [&crash]
         {
             InstallTheReportWithAWatchdog();
-            struct sigaction runtime = {};
-            runtime.sa_sigaction = &TakeTheFaultBehindTheReport;
-            runtime.sa_flags = SA_SIGINFO;
-            sigemptyset(&runtime.sa_mask);
+            const struct sigaction runtime = InfoAction(&TakeTheFaultBehindTheReport);
             struct sigaction found = {};
             struct sigaction readBack = {};
             struct sigaction inPlace = {};
@@ -751,6 +822,64 @@ TEST(CrashReport, AHandlerSetAfterTheReportGetsTheFaultsAndTheReportTheSentSigna
             EXPECT_EXIT(checkAndCrash(), ::testing::ExitedWithCode(7),
                         "The handler behind the report took the fault");
     }
+}
+
+// A fault on another thread while the action behind the report is being set
+// calls a whole action: here the write is paused half-way (its source faults
+// in its middle), and the fault calls the action set before, not the new
+// handler with the old flags.
+TEST(CrashReport, AFaultWhileTheActionBehindTheReportIsSetCallsAWholeAction)
+{
+    InOwnProcessWithTheReportCalling(
+        &TakeAwayAPageAtTheNextRead,
+        []
+        {
+            const struct sigaction before = PlainAction(&TheActionBefore);
+            ASSERT_EQ(CrashReportSigaction(SIGSEGV, &before, nullptr), 0);
+            // The report's front handler, put back by hand after the report
+            // lets it go: the report holds the action before behind it and
+            // sets the next one as a new handler (it reads the one in place
+            // first).
+            struct sigaction front = {};
+            ASSERT_EQ(sigaction(SIGSEGV, nullptr, &front), 0);
+            const struct sigaction byDefault = PlainAction(SIG_DFL);
+            ASSERT_EQ(CrashReportSigaction(SIGSEGV, &byDefault, nullptr), 0);
+            ASSERT_EQ(sigaction(SIGSEGV, &front, nullptr), 0);
+
+            // The new action ends 88 bytes into the second page: its handler
+            // and part of its mask lie before, its flags after.
+            const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+            void* pages = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            ASSERT_NE(pages, MAP_FAILED);
+            gPageTakenAway = static_cast<char*>(pages) + page;
+            auto* beingSet = new (gPageTakenAway - 64) struct sigaction(InfoAction(&TheActionBeingSet));
+            gPageToTakeAway.store(gPageTakenAway);
+            EXPECT_EQ(CrashReportSigaction(SIGSEGV, beingSet, nullptr), 0);
+            EXPECT_EQ(gCalledDuringTheWrite.load(), kCalledTheActionBefore);
+
+            struct sigaction readBack = {};
+            EXPECT_EQ(CrashReportSigaction(SIGSEGV, nullptr, &readBack), 0);
+            EXPECT_EQ(readBack.sa_sigaction, &TheActionBeingSet);
+            munmap(pages, 2 * page);
+        });
+}
+
+// A handler that calls the report's sigaction on a thread that a signal
+// interrupted inside it does not wait for that thread (for good): it runs
+// once the thread is out, and reads the handler just set.
+TEST(CrashReport, AHandlerCallingSigactionOnAThreadInsideItDoesNotHang)
+{
+    const auto readInAHandlerInside = []
+    {
+        const struct sigaction read = PlainAction(&ReadTheCrashHandlers);
+        ASSERT_EQ(sigaction(SIGUSR1, &read, nullptr), 0);
+        const struct sigaction runtime = InfoAction(&TakeTheFaultBehindTheReport);
+        gInterruptInside.store(true);
+        EXPECT_EQ(CrashReportSigaction(SIGSEGV, &runtime, nullptr), 0);
+        EXPECT_FALSE(gInterruptInside.load()) << "the thread was not interrupted inside";
+        EXPECT_EQ(gReadInTheHandler.load(), 1);
+    };
+    InOwnProcessWithTheReportCalling(&SetAndInterrupt, readInAHandlerInside);
 }
 
 #undef QUELT_CRASH_TEST_HANDLERS_BLOCK_EVERY_SIGNAL
