@@ -282,6 +282,7 @@ ScriptFolderScan ScanScriptAssemblyFolder(const std::string& managedPath,
                        std::make_move_iterator(below.rend()));
     }
     std::sort(scan.files.begin(), scan.files.end());
+    std::sort(scan.linksOut.begin(), scan.linksOut.end());
     return scan;
 }
 

@@ -51,7 +51,7 @@ struct ScriptFolderScan
     std::vector<std::string> files;
     // One line for each entry the scripting runtime must not be started on.
     std::string refused;
-    // The links to folders outside it, left out: "<name> (to <target>)".
+    // The links to folders outside it, left out: "<name> (to <target>)", sorted.
     std::vector<std::string> linksOut;
     // Folders read, the folder itself included.
     size_t foldersVisited = 0;

@@ -651,7 +651,7 @@ bool CanMountInOwnNamespace()
 } // namespace
 
 // A folder reached twice by mounts (a folder of it mounted again beside
-// itself and below itself) is read once: the walk knows folders by device
+// itself, walked after it, and below itself) is read once: the walk knows folders by device
 // and inode, which a bind mount keeps, not by path. The mounts are made in a
 // mount namespace of the test's own process.
 TEST(EngineStart, ScriptFolderWalkReadsAFolderMountedTwiceOnce)
@@ -665,19 +665,19 @@ TEST(EngineStart, ScriptFolderWalkReadsAFolderMountedTwiceOnce)
             TemporaryFolder folder;
             const std::string managed = folder / "Data/Managed";
             fs::create_directories(managed + "/sub/deeper/again");
-            fs::create_directories(managed + "/beside");
+            fs::create_directories(managed + "/twin");
             std::ofstream(managed + "/Engine.dll") << "e";
             std::ofstream(managed + "/sub/Game.dll") << "g";
             std::ofstream(managed + "/sub/deeper/Extra.dll") << "x";
             ASSERT_TRUE(EnterOwnMountNamespace()) << std::strerror(errno);
-            for (const char* at : {"/beside", "/sub/deeper/again"})
+            for (const char* at : {"/twin", "/sub/deeper/again"})
                 ASSERT_EQ(
                     mount((managed + "/sub").c_str(), (managed + at).c_str(), nullptr, MS_BIND, nullptr), 0)
                     << at << ": " << std::strerror(errno);
-            struct stat sub, beside;
+            struct stat sub, twin;
             ASSERT_EQ(stat((managed + "/sub").c_str(), &sub), 0);
-            ASSERT_EQ(stat((managed + "/beside").c_str(), &beside), 0);
-            ASSERT_EQ(sub.st_ino, beside.st_ino) << "the mount shows the same folder";
+            ASSERT_EQ(stat((managed + "/twin").c_str(), &twin), 0);
+            ASSERT_EQ(sub.st_ino, twin.st_ino) << "the mount shows the same folder";
 
             const ScriptFolderScan scan = ScanScriptAssemblyFolder(managed, {});
             EXPECT_EQ(scan.foldersVisited, 3u) << "Managed, sub and sub/deeper";
@@ -685,7 +685,7 @@ TEST(EngineStart, ScriptFolderWalkReadsAFolderMountedTwiceOnce)
                       (std::vector<std::string>{"Engine.dll", "sub/Game.dll", "sub/deeper/Extra.dll"}));
             EXPECT_EQ(scan.refused, "");
             // The mounts go with the namespace; the folder can then go.
-            for (const char* at : {"/beside", "/sub/deeper/again"})
+            for (const char* at : {"/twin", "/sub/deeper/again"})
                 umount2((managed + at).c_str(), MNT_DETACH);
         });
 }

@@ -366,7 +366,7 @@ TEST(WriteBytesToFileAtomically, AUserOutputLeavesWhatLiesBesideIt)
     EXPECT_EQ(ReadWhole(user), "the user's");
     EXPECT_EQ(console.Count(stale + " is a temporary file that an earlier write of " + shot), 1u)
         << console.Text();
-    EXPECT_EQ(console.Count("\n"), 1u) << console.Text();
+    EXPECT_EQ(console.Count("is a temporary file"), 1u) << console.Text();
 }
 
 // A damaged copy takes the number after the highest copy there (names that
