@@ -5,6 +5,7 @@
 #include "Runtime/Serialize/FileUtilities.h"
 #include "Runtime/Threads/Mutex.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/Word.h"
 
 #include <nlohmann/json.hpp>
 
@@ -292,13 +293,17 @@ void PluginFileLeftOut::Add(const std::string& what)
     ++m_Count;
 }
 
+// A member's name as Describe shows it, at most (PrintableText): the file's
+// own text.
+constexpr size_t kMaxShownMemberBytes = 64;
+
 std::string PluginFileLeftOut::Describe() const
 {
     if (m_Count == 0)
         return std::string();
     std::string text = "unknown or of the wrong type: ";
     for (size_t i = 0; i < m_First.size(); ++i)
-        text += (i == 0 ? "\"" : ", \"") + m_First[i] + "\"";
+        text += (i == 0 ? "\"" : ", \"") + PrintableText(m_First[i], kMaxShownMemberBytes) + "\"";
     if (m_Count > m_First.size())
         text += Format(" and %zu more", m_Count - m_First.size());
     return text;

@@ -92,7 +92,8 @@ public:
     void Add(const std::string& what);
     size_t Count() const { return m_Count; }
     // Empty when nothing was left out, else one line's worth:
-    // "unknown or of the wrong type: "a", "b", "c" and 2 more".
+    // "unknown or of the wrong type: "a", "b", "c" and 2 more", the names as
+    // PrintableText shows them (the file's own bytes).
     std::string Describe() const;
 
 private:

@@ -31,12 +31,9 @@ std::string WithSeparator(const std::string& folder)
     return folder.empty() || folder.back() == '/' ? folder : folder + "/";
 }
 
-// Opens the lock file for flock, made when missing: for writing where the
-// player may, else for reading (a folder, another user's file), which flock
-// takes as well. -1 with the reason in why when it cannot be opened; nothing
-// that is not a file or a folder is opened (a FIFO, a device), and a link is
-// never followed (a dangling one would make a file where it points).
-int OpenUserDataLockFile(const std::string& path, std::string& why)
+} // namespace
+
+int OpenUserDataLockFile(const std::string& path, std::string& why, const std::function<void()>& afterLook)
 {
     auto refuse = [&why](mode_t mode)
     {
@@ -46,6 +43,8 @@ int OpenUserDataLockFile(const std::string& path, std::string& why)
     struct stat status;
     if (lstat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode))
         return refuse(status.st_mode);
+    if (afterLook)
+        afterLook();
     const int flags = O_NOCTTY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW;
     int fd = open(path.c_str(), O_RDWR | O_CREAT | flags, 0644);
     if (fd < 0)
@@ -68,7 +67,6 @@ int OpenUserDataLockFile(const std::string& path, std::string& why)
     }
     return fd;
 }
-} // namespace
 
 UserDataLock::~UserDataLock()
 {

@@ -16,6 +16,7 @@
 //   if (!lock.Acquire(folder, &told)) ...  // writes into folder are refused
 //   UserDataWriteRefusal(folder + "/Preferences.txt")  // the reason, or ""
 
+#include <functional>
 #include <string>
 
 class UserDataLock
@@ -46,3 +47,13 @@ private:
 // at start, "the user-data folder could not be locked" when it lies in one
 // whose lock could not be taken; empty otherwise.
 std::string UserDataWriteRefusal(const std::string& path);
+
+// Opens a lock file for flock, made when missing: for writing where the
+// player may, else for reading (a folder, another user's file), which flock
+// takes as well. -1 with the reason in why when it cannot be opened. Nothing
+// that is not a file or a folder is opened, as a look before the open sees
+// (a FIFO, a socket, a device), and a link is never followed, even one put
+// there after the look (a dangling one would make a file where it points).
+// afterLook (tests) runs between the look and the open.
+int OpenUserDataLockFile(const std::string& path, std::string& why,
+                         const std::function<void()>& afterLook = nullptr);

@@ -25,6 +25,7 @@
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/PathNameUtility.h"
 #include "Runtime/Utilities/ServiceSlot.h"
+#include "Runtime/Utilities/Word.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -183,6 +184,24 @@ std::string ResolvedPath(const std::string& path)
     return result;
 }
 
+std::string ListedNames(const std::vector<std::string>& names)
+{
+    // A line's worth, the names escaped (a folder's names are anyone's
+    // bytes); a warning is cut at 10,239 characters (Format).
+    constexpr size_t kMaxListedBytes = 4000;
+    std::string listed;
+    size_t shown = 0;
+    for (; shown < names.size(); ++shown)
+    {
+        if (shown != 0 && listed.size() + names[shown].size() > kMaxListedBytes)
+            break;
+        listed += (shown == 0 ? "" : ", ") + PrintableText(names[shown], kMaxListedBytes);
+    }
+    if (shown < names.size())
+        listed += Format(" and %zu more", names.size() - shown);
+    return listed;
+}
+
 bool IsInsideFolder(const std::string& path, const std::string& folder)
 {
     if (path.empty() || folder.empty())
@@ -242,13 +261,12 @@ ScriptFolderScan ScanScriptAssemblyFolder(const std::string& managedPath,
             {
                 // Not followed: what a link into the folder leads to is
                 // walked under its own name; one out of it (a link to "/",
-                // to the data folder) cannot be vouched for.
+                // to the data folder) is left out, as the runtime opens no
+                // folder through a link there.
                 const std::string target = ResolvedPath(entryPath);
                 if (!IsInsideFolder(target, root))
-                    scan.refused += Format(
-                        "   %s in the script assemblies' folder is a link to a folder outside it (%s): "
-                        "what the scripting runtime may open there cannot be checked\n",
-                        entryPath.c_str(), target.empty() ? "unresolved" : target.c_str());
+                    scan.linksOut.push_back(
+                        Format("%s (to %s)", entryName.c_str(), target.empty() ? "nothing" : target.c_str()));
             }
             else if (S_ISDIR(status.st_mode))
             {
@@ -264,6 +282,7 @@ ScriptFolderScan ScanScriptAssemblyFolder(const std::string& managedPath,
                        std::make_move_iterator(below.rend()));
     }
     std::sort(scan.files.begin(), scan.files.end());
+    std::sort(scan.linksOut.begin(), scan.linksOut.end());
     return scan;
 }
 
@@ -279,22 +298,26 @@ std::string ScriptAssemblyFolderRefusals(const std::string& managedPath)
     if (!scan.refused.empty())
         return scan.refused;
     const std::vector<std::string>& files = scan.files;
+    if (!scan.linksOut.empty())
+        WarningString(Format("Links in the script assemblies' folder %s to folders outside it are left out "
+                             "(the scripting runtime opens no folder through a link there): %s",
+                             managedPath.c_str(), ListedNames(scan.linksOut).c_str()));
 
     if (record.GetCoverage() != DataFolderRecord::Coverage::kNothing)
     {
         const std::string recordName = GetLastPathNameComponent(record.GetRecordPath());
-        std::string unlisted;
+        std::vector<std::string> unlisted;
         for (const std::string& file : files)
             if (std::find(recorded.begin(), recorded.end(), prefix + file) == recorded.end() &&
                 file != kManagedFileRecordName)
-                unlisted += (unlisted.empty() ? "" : ", ") + file;
+                unlisted.push_back(file);
         // The runtime may load such a file (an assembly of the same name as
         // one it looks for elsewhere): said once, the start goes on.
         if (!unlisted.empty())
             WarningString(
                 Format("Files in the script assemblies' folder %s that the data build did not write "
                        "(%s does not list them): %s",
-                       managedPath.c_str(), recordName.c_str(), unlisted.c_str()));
+                       managedPath.c_str(), recordName.c_str(), ListedNames(unlisted).c_str()));
     }
 
     std::string lines;

@@ -51,6 +51,8 @@ struct ScriptFolderScan
     std::vector<std::string> files;
     // One line for each entry the scripting runtime must not be started on.
     std::string refused;
+    // The links to folders outside it, left out: "<name> (to <target>)", sorted.
+    std::vector<std::string> linksOut;
     // Folders read, the folder itself included.
     size_t foldersVisited = 0;
 };
@@ -59,11 +61,10 @@ struct ScriptFolderScan
 // it once (by device and inode). Links to files are followed; links to
 // folders are not: one leading into the folder (to ".", to a folder of it) is
 // left alone, as its folder is walked under its own name, and one leading out
-// of it is refused ("   <path> in the script assemblies' folder is a link to
-// a folder outside it (<target>): ..."), as is anything that is neither a
-// regular file nor a folder ("... is not a regular file: it is a FIFO"),
-// except the symbols of an assembly the record lists (recorded: the record's
-// names in "Managed").
+// of it is left out (linksOut). Anything that is neither a regular file nor a
+// folder is refused ("   <path> in the script assemblies' folder is not a
+// regular file: it is a FIFO"), except the symbols of an assembly the record
+// lists (recorded: the record's names in "Managed").
 ScriptFolderScan ScanScriptAssemblyFolder(const std::string& managedPath,
                                           const std::vector<std::string>& recorded);
 
@@ -71,13 +72,14 @@ ScriptFolderScan ScanScriptAssemblyFolder(const std::string& managedPath,
 // one line each: anything below it that is neither a regular file nor a
 // folder, whatever its name ("   <path> in the script assemblies' folder is
 // not a regular file: it is a FIFO"; the runtime opens files there itself and
-// would wait on one for good) or a link to a folder outside it
-// (ScanScriptAssemblyFolder), except the symbols of an assembly the record
-// lists, which the assembly's load leaves out; else the files that differ
-// from the record read by LoadDataFolderRecord, symbols left to the load
-// ("   script assembly <path> could not be loaded: it is damaged (...)").
-// A regular file there that the record does not list is named once on the
-// console. Empty when nothing is refused. The engine start fails on these
+// would wait on one for good; ScanScriptAssemblyFolder), except the symbols
+// of an assembly the record lists, which the assembly's load leaves out; else
+// the files that differ from the record read by LoadDataFolderRecord, symbols
+// left to the load ("   script assembly <path> could not be loaded: it is
+// damaged (...)"). The links there to folders outside it are named in one
+// warning as left out, and the regular files there that the record does not
+// list in another (the names past about 4,000 characters counted: "... and
+// 812 more"). Empty when nothing is refused. The engine start fails on these
 // before the scripting runtime starts.
 std::string ScriptAssemblyFolderRefusals(const std::string& managedPath);
 

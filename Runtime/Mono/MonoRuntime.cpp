@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <mono/metadata/row-indexes.h>
+#include <sys/stat.h>
 
 // Shutdown. The runtime's own teardown (mono_jit_cleanup) waits up to 2 s
 // with the Boehm collector: every runtime thread that exits (the finaliser
@@ -86,6 +87,12 @@ bool HoldsRuntimeLibrary(const std::string& folder)
         if (HasCoreLibrary(folder, v))
             return true;
     return false;
+}
+
+bool IsFolderLink(const std::string& path)
+{
+    struct stat status;
+    return lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
 }
 
 // The GC handles engine objects keep on their wrappers (the collector does
@@ -175,6 +182,17 @@ void AssemblyLoaded(MonoAssembly* assembly, void*)
 }
 } // namespace
 
+bool HoldsOwnRuntimeLibrary(const std::string& folder)
+{
+    const std::string mono = folder + "/mono";
+    if (IsFolderLink(mono))
+        return false;
+    for (const RuntimeVersion& v : kRuntimeVersions)
+        if (IsFolderLink(mono + "/" + v.libraryFolder))
+            return false;
+    return HoldsRuntimeLibrary(folder);
+}
+
 const char* ChooseMonoRuntimeVersion(const std::string& runtimeLibraryRoot)
 {
     for (const RuntimeVersion& v : kRuntimeVersions)
@@ -211,9 +229,11 @@ bool InitializeMonoRuntime(const std::vector<std::string>& paths, const std::str
     // own; otherwise the installed runtime's folders stay in effect, since
     // the class libraries are not shipped in "Managed" on this platform.
     std::string firstPath = paths.empty() ? std::string() : paths[0];
-    bool ownLibrary = !firstPath.empty() && HoldsRuntimeLibrary(firstPath);
+    // Neither is taken through a folder link there (HoldsOwnRuntimeLibrary).
+    bool ownLibrary = !firstPath.empty() && HoldsOwnRuntimeLibrary(firstPath);
     std::string configFile = AppendPathName(configDirectory, "mono/config");
-    bool ownConfig = !configDirectory.empty() && IsFileCreated(configFile);
+    bool ownConfig = !configDirectory.empty() && !IsFolderLink(AppendPathName(configDirectory, "mono")) &&
+                     IsFileCreated(configFile);
     mono_set_dirs(ownLibrary ? firstPath.c_str() : nullptr, ownConfig ? configDirectory.c_str() : nullptr);
 
     std::string searchPath;

@@ -49,6 +49,13 @@ const char* GetMonoRuntimeVersion();
 // has that version's core library, else "v4.0.30319".
 const char* ChooseMonoRuntimeVersion(const std::string& runtimeLibraryRoot);
 
+// True when folder (the script assemblies' folder) holds a runtime library of
+// its own, "mono/<version>/mscorlib.dll", and neither "mono" nor a version's
+// folder in it is a link: the runtime takes its library and configuration
+// from there only so, as it opens no folder there through a link (the player
+// leaves links out of that folder unchecked).
+bool HoldsOwnRuntimeLibrary(const std::string& folder);
+
 // True when the folder of assemblyPath (backslashes read as '/') is one of
 // platformPaths. This is the platform-assembly test of the assembly loader.
 bool IsPlatformAssemblyPath(const std::string& assemblyPath, const std::vector<std::string>& platformPaths);

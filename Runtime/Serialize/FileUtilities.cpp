@@ -21,7 +21,9 @@
 
 namespace
 {
-// An atomic write's temporary is "<name>.XXXXXX.tmp".
+// An atomic write's temporary is "<name>.quelt-XXXXXX.tmp": the mark is in
+// no name a user would give a file of their own.
+const char kAtomicTemporaryMark[] = ".quelt-";
 const char kAtomicTemporaryPattern[] = "XXXXXX";
 const char kAtomicTemporarySuffix[] = ".tmp";
 
@@ -327,7 +329,17 @@ bool AtomicFileWriter::Begin(const std::string& path, AtomicFileAccess access, s
 {
     Abandon();
     m_Target = PathToAbsolutePath(path);
-    RemoveStaleTemporaryFiles(m_Target);
+    // Beside any file but the user-data folder's (whose readers remove them,
+    // RemoveStaleTemporaryFiles) a stale temporary is only named.
+    ForEachStaleTemporaryFile(m_Target,
+                              [this](const std::string& stale, int)
+                              {
+                                  WarningString(
+                                      Format("%s is a temporary file that an earlier write of %s left "
+                                             "when it was cut short; it is left as it is (remove it "
+                                             "when it is no longer wanted)",
+                                             stale.c_str(), m_Target.c_str()));
+                              });
 
     // The temporary is locked while it is written, so that the removal of
     // stale ones (here or in another process) passes it by. A removal between
@@ -335,13 +347,16 @@ bool AtomicFileWriter::Begin(const std::string& path, AtomicFileAccess access, s
     int fd = -1;
     for (int attempt = 0; attempt < 8 && fd < 0; ++attempt)
     {
-        m_Temporary = m_Target + "." + kAtomicTemporaryPattern + kAtomicTemporarySuffix;
+        m_Temporary = m_Target + kAtomicTemporaryMark + kAtomicTemporaryPattern + kAtomicTemporarySuffix;
         fd = mkostemps(m_Temporary.data(), static_cast<int>(std::strlen(kAtomicTemporarySuffix)), O_CLOEXEC);
         if (fd < 0)
             return Fail("cannot create a temporary file", errno, error);
         struct stat opened;
         if (flock(fd, LOCK_EX | LOCK_NB) != 0 || fstat(fd, &opened) != 0 || opened.st_nlink == 0)
         {
+            // Held for a moment by a look at stale ones: this one goes too.
+            if (fstat(fd, &opened) == 0 && opened.st_nlink != 0)
+                unlink(m_Temporary.c_str());
             close(fd);
             fd = -1;
         }
@@ -424,21 +439,23 @@ std::string DescribeOutputWriteFailure(const std::string& subject, const std::st
                   there ? "the file there before is left as it was" : "no file is made");
 }
 
-int RemoveStaleTemporaryFiles(const std::string& path)
+void ForEachStaleTemporaryFile(const std::string& path,
+                               const std::function<void(const std::string& stale, int fd)>& found)
 {
     const std::string target = PathToAbsolutePath(path);
     const std::string folder = DeleteLastPathNameComponent(target);
-    const std::string prefix = GetLastPathNameComponent(target) + ".";
+    const std::string prefix = GetLastPathNameComponent(target) + kAtomicTemporaryMark;
     const size_t patternLength = std::strlen(kAtomicTemporaryPattern);
     const size_t suffixLength = std::strlen(kAtomicTemporarySuffix);
+    if (prefix.size() == std::strlen(kAtomicTemporaryMark))
+        return;
     DIR* dir = opendir(folder.empty() ? "/" : folder.c_str());
     if (dir == nullptr)
-        return 0;
-    int removed = 0;
+        return;
     while (dirent* entry = readdir(dir))
     {
         const std::string name = entry->d_name;
-        if (prefix.size() == 1 || name.size() != prefix.size() + patternLength + suffixLength ||
+        if (name.size() != prefix.size() + patternLength + suffixLength ||
             name.compare(0, prefix.size(), prefix) != 0 ||
             name.compare(name.size() - suffixLength, suffixLength, kAtomicTemporarySuffix) != 0)
             continue;
@@ -451,16 +468,32 @@ int RemoveStaleTemporaryFiles(const std::string& path)
         int fd = open(candidate.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0)
             continue;
-        // A write in progress holds the lock; one whose process died does not.
-        // The name must still be this file when it is unlinked.
-        struct stat opened, named;
-        if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-            lstat(candidate.c_str(), &named) == 0 && named.st_dev == opened.st_dev &&
-            named.st_ino == opened.st_ino && unlink(candidate.c_str()) == 0)
-            ++removed;
+        // A write in progress holds the lock; one whose process died does
+        // not. Only this user's files: a write makes its own.
+        struct stat opened;
+        if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == geteuid() &&
+            flock(fd, LOCK_EX | LOCK_NB) == 0)
+            found(candidate, fd);
         close(fd);
     }
     closedir(dir);
+}
+
+int RemoveStaleTemporaryFiles(const std::string& path)
+{
+    int removed = 0;
+    ForEachStaleTemporaryFile(
+        path,
+        [&removed](const std::string& stale, int fd)
+        {
+            // The name must still be this file when it is unlinked.
+            struct stat opened, named;
+            if (fstat(fd, &opened) != 0 || lstat(stale.c_str(), &named) != 0 ||
+                named.st_dev != opened.st_dev || named.st_ino != opened.st_ino || unlink(stale.c_str()) != 0)
+                return;
+            ++removed;
+            ConsolePrintf("Removed %s: a temporary file that a write cut short left\n", stale.c_str());
+        });
     return removed;
 }
 

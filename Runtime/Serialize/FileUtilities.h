@@ -68,12 +68,14 @@ bool ReadStringFromFile(std::string* out, const std::string& path);
 bool WriteBytesToFile(const void* data, int size, const std::string& path);
 
 // Replaces the file as a whole: the bytes go to a new temporary file in the
-// same folder ("<name>.XXXXXX.tmp"), which is flushed to the disk and then
-// renamed over the path, so a crash or a full disk leaves either the old file
-// or the new one, never a torn or empty one. The folder must exist. Nothing is
-// reported: on failure (false) the temporary file is removed, the old file is
-// untouched and *error (when given) says which step failed and why. Stale
-// temporaries of the path are removed first (RemoveStaleTemporaryFiles).
+// same folder ("<name>.quelt-XXXXXX.tmp"), which is flushed to the disk and
+// then renamed over the path, so a crash or a full disk leaves either the old
+// file or the new one, never a torn or empty one. The folder must exist. On
+// failure (false) the temporary file is removed, the old file is untouched and
+// *error (when given) says which step failed and why. A stale temporary of the
+// path (ForEachStaleTemporaryFile) is named in a warning and left as it is:
+// the file may be one the user named (a screenshot); the user-data folder's
+// readers remove their own (RemoveStaleTemporaryFiles).
 bool WriteBytesToFileAtomically(const void* data, size_t size, const std::string& path, std::string* error);
 
 // Who may read a file an atomic write makes: only its owner (0600 for a new
@@ -146,10 +148,17 @@ private:
 std::string DescribeOutputWriteFailure(const std::string& subject, const std::string& path,
                                        const std::string& why);
 
-// Removes the temporaries that atomic writes of path left behind when their
-// process died part-way: regular files in path's folder named
-// "<name>.XXXXXX.tmp" (six letters or digits) that no write has open. Nothing
-// else is touched. Returns how many were removed.
+// Calls found with each temporary that an atomic write of path left behind
+// when its process died part-way, and a descriptor of it (open and locked
+// for the call): this user's regular files in path's folder named
+// "<name>.quelt-XXXXXX.tmp" (six letters or digits) that no write holds.
+void ForEachStaleTemporaryFile(const std::string& path,
+                               const std::function<void(const std::string& stale, int fd)>& found);
+
+// Removes the stale temporaries of path (ForEachStaleTemporaryFile), one
+// console line each ("Removed <temporary>: ..."); nothing else is touched. For
+// the files of the user-data folder, which the player alone writes: their
+// readers call it at load. Returns how many were removed.
 int RemoveStaleTemporaryFiles(const std::string& path);
 
 // How RenameWithoutReplacing keeps a name that is taken: the system's

@@ -133,6 +133,13 @@ std::string PrintableText(const std::string& text, size_t maxBytes)
     while (at < text.size() && at < maxBytes)
     {
         const unsigned char c = static_cast<unsigned char>(text[at]);
+        // A backslash is doubled, so that no text reads as an escape.
+        if (c == '\\')
+        {
+            shown += "\\\\";
+            ++at;
+            continue;
+        }
         const size_t length = c >= 0x20 && c < 0x7f ? 1 : PrintableUtf8Length(text, at);
         if (length == 0)
         {

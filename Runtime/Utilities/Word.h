@@ -53,7 +53,8 @@ std::string ToUpperString(const std::string& s);
 void ToUpperInPlace(std::string& s);
 
 // Bytes from outside (a file, a script) as a line shows them: printable ASCII
-// and UTF-8 characters as they are, any other byte (a control character such
-// as the terminal's escape, a byte that is no UTF-8) as \xNN; past maxBytes
-// of the text it is cut and "..." follows.
+// and UTF-8 characters as they are, a backslash doubled, any other byte (a
+// control character such as the terminal's escape, the C1 controls
+// U+0080-U+009F, a byte that is no UTF-8) as \xNN; past maxBytes of the text
+// it is cut and "..." follows.
 std::string PrintableText(const std::string& text, size_t maxBytes);

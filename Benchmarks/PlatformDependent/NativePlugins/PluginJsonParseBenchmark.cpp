@@ -10,7 +10,8 @@
 // seconds to minutes for the larger ones. CheckCost measures both in one run,
 // interleaved after a warm-up of each, and reports milliseconds for each and
 // their ratio, which stays the same whatever the count and the shape while
-// the read is linear (at most 3).
+// the read is linear (at most 3): a case past that bound is an error, and the
+// program ends with status 1.
 
 #include "PlatformDependent/NativePlugins/NativePluginHost.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -24,6 +25,11 @@
 
 namespace
 {
+// The checked read's time over the plain parse's that a linear read stays
+// under, for every shape and count.
+constexpr double kMaxCheckRatio = 3.0;
+bool gCheckRatioExceeded = false;
+
 enum class FileShape
 {
     kFlat,
@@ -133,6 +139,25 @@ void CheckCost(benchmark::State& state)
     state.counters["plain_ms"] = plainMs;
     state.counters["ratio"] = checkedMs / plainMs;
     state.counters["MB"] = static_cast<double>(text.size()) / 1e6;
+    if (checkedMs > kMaxCheckRatio * plainMs)
+    {
+        gCheckRatioExceeded = true;
+        state.SkipWithError(
+            Format("the checked read took %.1f times the plain parse (at most %.0f while it is "
+                   "linear)",
+                   checkedMs / plainMs, kMaxCheckRatio)
+                .c_str());
+    }
 }
 BENCHMARK(CheckCost)->Apply(ShapesAndCounts);
 } // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return gCheckRatioExceeded ? 1 : 0;
+}

@@ -8,6 +8,7 @@
 #include "Runtime/Serialize/FileRecord.h"
 #include "Runtime/Serialize/FileUtilities.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/Word.h"
 
 #include <nlohmann/json.hpp>
 
@@ -95,6 +96,16 @@ std::string Dump(const json& value, int indent = -1)
 {
     return value.dump(indent, ' ', false, json::error_handler_t::replace);
 }
+
+// The file's values as a console line shows them: every character past ASCII
+// as \uXXXX (the C1 controls too), as the JSON escapes the others.
+std::string DumpForConsole(const json& value)
+{
+    return value.dump(-1, ' ', true, json::error_handler_t::replace);
+}
+
+// The alias the sign-in line shows, at most (PrintableText).
+constexpr size_t kMaxShownAliasBytes = 64;
 
 const char* const kStateFileDescription = "game service file";
 
@@ -479,7 +490,9 @@ void GameServiceStandIn::AuthenticateLocalPlayer()
     }
     m_Authenticated = true;
     Save();
-    ConsolePrintf("Game service: signed in as %s\n", GetPlayerAlias().c_str());
+    // The alias is the file's text: shown escaped (a terminal's controls in it never reach the console).
+    ConsolePrintf("Game service: signed in as %s\n",
+                  PrintableText(GetPlayerAlias(), kMaxShownAliasBytes).c_str());
     Answer(kGameServiceManagerObject, "playerAuthenticated", GetPlayerAlias());
 }
 
@@ -616,7 +629,7 @@ void GameServiceStandIn::ShowLeaderboard(int timeScope, const char* category)
     if (!m_Available || !m_Authenticated)
         return;
     json scores = ScoresOf(GetPlayerIdentifier(), timeScope, PluginText(category));
-    ConsolePrintf("Game service: leaderboard %s\n", Dump(scores).c_str());
+    ConsolePrintf("Game service: leaderboard %s\n", DumpForConsole(scores).c_str());
     // The configured boards in their order, each under its name, then any
     // other board that has a score.
     std::vector<std::pair<std::string, std::string>> boards;
@@ -738,7 +751,7 @@ void GameServiceStandIn::ShowAchievements()
     if (!m_Available || !m_Authenticated)
         return;
     const json& achievements = (*m_State)["achievements"];
-    ConsolePrintf("Game service: achievements %s\n", Dump(achievements).c_str());
+    ConsolePrintf("Game service: achievements %s\n", DumpForConsole(achievements).c_str());
     // The configured achievements in their order, those not reported yet at
     // 0 %, then any other reported one under its identifier.
     std::vector<std::pair<std::string, std::string>> listed;

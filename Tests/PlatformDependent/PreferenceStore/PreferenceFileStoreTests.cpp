@@ -310,18 +310,24 @@ TEST(PreferenceFileStore, AllKindsSurviveARestart)
 }
 
 // Temporaries a killed save left go when the file is next loaded, before
-// anything is saved; the damaged copy and other files stay.
+// anything is saved, with a line; the damaged copy and other files stay, a
+// user's file named like a temporary too.
 TEST(PreferenceFileStore, LoadingRemovesTemporariesOfACutShortSave)
 {
     TemporaryFolder folder;
     const std::string path = folder / "Preferences.txt";
-    WriteFile(folder / "Preferences.txt.k3J9x0.tmp", "half a file");
+    WriteFile(folder / "Preferences.txt.quelt-k3J9x0.tmp", "half a file");
+    WriteFile(folder / "Preferences.txt.backup.tmp", "kept");
     WriteFile(folder / "Preferences.txt.damaged", "kept");
     WriteFile(folder / "Preferences.txt.old", "kept");
+    ConsoleCapture console;
     PreferenceFileStore store(path);
     EXPECT_EQ(store.GetLoadState(), PreferenceFileStore::kNoFile);
     EXPECT_EQ(FolderEntries(folder.Path()),
-              (std::vector<std::string>{"Preferences.txt.damaged", "Preferences.txt.old"}));
+              (std::vector<std::string>{"Preferences.txt.backup.tmp", "Preferences.txt.damaged",
+                                        "Preferences.txt.old"}));
+    EXPECT_EQ(console.Count("Removed " + (folder / "Preferences.txt.quelt-k3J9x0.tmp")), 1u)
+        << console.Text();
 }
 
 TEST(PreferenceFileStore, DeletedKeysStayDeletedAfterARestart)

@@ -9,12 +9,15 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <vector>
 
@@ -24,6 +27,25 @@ std::string ReadText(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Leaves a Unix socket's file at path (the socket itself is closed).
+bool BindUnixSocketAt(const std::string& path)
+{
+    struct stat there;
+    if (lstat(path.c_str(), &there) == 0)
+        return S_ISSOCK(there.st_mode); // made by the test's first run
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof(address.sun_path))
+        return false;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const bool bound = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+    close(fd);
+    return bound;
 }
 
 // A lock is per open file, so one process stands for two players here.
@@ -106,6 +128,10 @@ TEST(UserDataLock, ALockFileOfAnyKindEitherLocksOrRefusesWithALine)
          true, true, nullptr},
         {"a FIFO", [](const std::string& path) { mkfifo(path.c_str(), 0666); }, false, false,
          "it is a FIFO, not a regular file"},
+        // The look before the open names it: an open would fail on it with
+        // the system's reason.
+        {"a socket", [](const std::string& path) { EXPECT_TRUE(BindUnixSocketAt(path)) << path; }, false,
+         false, "it is a socket, not a regular file"},
         {"a link to nothing",
          [](const std::string& path)
          { EXPECT_TRUE(symlink((path + ".elsewhere").c_str(), path.c_str()) == 0 || errno == EEXIST); },
@@ -177,6 +203,52 @@ TEST(UserDataLock, ALockFileOfAnyKindEitherLocksOrRefusesWithALine)
         InUnprivilegedProcess(players);
     else
         players();
+}
+
+// A link put where the lock file is after the look at it (by another
+// process, at the same moment) is not followed either: the open itself
+// refuses it, so nothing is made or opened where it points.
+TEST(UserDataLock, ALinkPutThereAfterTheLookIsNotFollowed)
+{
+    namespace fs = std::filesystem;
+    const struct
+    {
+        const char* name;
+        bool fileBefore;      // a lock file there at the look
+        bool linkedFileThere; // the link leads to a file, else to nothing
+    } cases[] = {
+        {"nothing there, then a link to nothing", false, false},
+        {"nothing there, then a link to a file", false, true},
+        {"a lock file, then a link to nothing", true, false},
+        {"a lock file, then a link to a file", true, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TemporaryFolder folder;
+        const std::string path = folder / UserDataLock::kLockFileName;
+        const std::string elsewhere = folder / "elsewhere";
+        if (c.fileBefore)
+            std::ofstream(path) << "";
+        if (c.linkedFileThere)
+            std::ofstream(elsewhere) << "kept";
+        std::string why;
+        const int fd = OpenUserDataLockFile(path, why,
+                                            [&]
+                                            {
+                                                fs::remove(path);
+                                                ASSERT_EQ(symlink(elsewhere.c_str(), path.c_str()), 0);
+                                            });
+        EXPECT_EQ(fd, -1);
+        if (fd >= 0)
+            close(fd);
+        EXPECT_EQ(why, "it is a symbolic link, not a regular file");
+        EXPECT_EQ(fs::exists(elsewhere), c.linkedFileThere) << "nothing made where it points";
+        if (c.linkedFileThere)
+        {
+            EXPECT_EQ(ReadText(elsewhere), "kept");
+        }
+    }
 }
 
 TEST(UserDataLock, TheFolderIsFreeOnceItsHolderHasGone)

@@ -19,6 +19,7 @@
 #include "Tests/TestSupport/ConsoleCapture.h"
 #include "Tests/TestSupport/DataFolderRecordReset.h"
 #include "Tests/TestSupport/FileByteFlip.h"
+#include "Tests/TestSupport/InOwnProcess.h"
 #include "Tests/TestSupport/MemoryPreferenceStore.h"
 #include "Tests/TestSupport/ScopedCurrentDirectory.h"
 #include "Tests/TestSupport/TemporaryFolder.h"
@@ -27,12 +28,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sched.h>
 #include <set>
 #include <string>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace
@@ -408,6 +415,16 @@ TEST(EngineStart, ScriptAssembliesThatDifferFromTheRecordAreNamed)
          "   @/Managed/Game.dll.config in the script assemblies' folder is not a regular file: it is a "
          "device",
          nullptr},
+        {"links to folders outside it, one deep down",
+         [](const std::string& data)
+         {
+             fs::create_directory_symlink("/", data + "/Managed/root");
+             fs::create_directories(data + "/Managed/de/at");
+             fs::create_directory_symlink("../../..", data + "/Managed/de/at/up");
+         },
+         nullptr,
+         "Links in the script assemblies' folder @/Managed to folders outside it are left out (the scripting "
+         "runtime opens no folder through a link there): de/at/up (to @), root (to /)"},
         {"a file the build did not write",
          [](const std::string& data)
          {
@@ -440,7 +457,8 @@ TEST(EngineStart, ScriptAssembliesThatDifferFromTheRecordAreNamed)
     const auto in = [](const char* text, const std::string& data)
     {
         std::string line = text;
-        line.replace(line.find('@'), 1, data);
+        for (size_t at = line.find('@'); at != std::string::npos; at = line.find('@', at + data.size()))
+            line.replace(at, 1, data);
         return line;
     };
     for (const Case& c : cases)
@@ -461,7 +479,8 @@ TEST(EngineStart, ScriptAssembliesThatDifferFromTheRecordAreNamed)
         std::string lines = LoadDataFolderRecord(data);
         if (lines.empty())
             lines = ScriptAssemblyFolderRefusals(data + "/Managed");
-        EXPECT_EQ(console.Count("were not checked") + console.Count("did not write"),
+        EXPECT_EQ(console.Count("were not checked") + console.Count("did not write") +
+                      console.Count("left out"),
                   c.said != nullptr ? 1u : 0u)
             << console.Text();
         if (c.said != nullptr)
@@ -478,12 +497,40 @@ TEST(EngineStart, ScriptAssembliesThatDifferFromTheRecordAreNamed)
     }
 }
 
+// However many files the record does not list, their warning names what
+// fits a line and counts the rest.
+TEST(EngineStart, ManyUnlistedScriptFilesAreNamedUpToALineAndCounted)
+{
+    TemporaryFolder folder;
+    const std::string data = folder / "Data";
+    std::filesystem::create_directories(data + "/Managed");
+    std::ofstream(data + "/mainData", std::ios::binary) << "m";
+    std::ofstream(data + "/Managed/Game.dll", std::ios::binary) << "g";
+    std::string error;
+    ASSERT_TRUE(RecordFolderFiles(data, error)) << error;
+    constexpr int kFiles = 10000;
+    for (int i = 0; i < kFiles; ++i)
+        std::ofstream(data + Format("/Managed/Extra%05d.dll", i)) << "x";
+
+    DataFolderRecordReset resetRecord;
+    ConsoleCapture console;
+    ASSERT_EQ(LoadDataFolderRecord(data), "");
+    EXPECT_EQ(ScriptAssemblyFolderRefusals(data + "/Managed"), "");
+    ASSERT_EQ(console.Count("did not write"), 1u) << console.Text();
+    const std::string& text = console.Text();
+    const size_t named = console.Count(".dll");
+    const std::string rest = Format(", Extra%05zu.dll and %zu more", named - 1, kFiles - named);
+    EXPECT_NE(text.find(rest), std::string::npos) << text.substr(text.size() - 200);
+    EXPECT_LT(text.size(), 10000u) << "one line's worth";
+    EXPECT_GT(named, 100u);
+}
+
 // The walk of the script assemblies' folder reads each folder once and
 // follows no link to a folder: links that lead back into it (to itself, from
 // deep down to the top, through each other) cost nothing and hide nothing, as
 // what they lead to is walked under its own name; a link out of it (to "/",
-// to the data folder above) is refused, as the runtime could open files there
-// that nothing checked. However deep a real folder lies, it is walked.
+// to the data folder above) is left out, as the runtime opens no folder
+// through a link there. However deep a real folder lies, it is walked.
 TEST(EngineStart, ScriptFolderWalkReadsEachFolderOnceWhateverItsLinks)
 {
     namespace fs = std::filesystem;
@@ -501,7 +548,7 @@ TEST(EngineStart, ScriptFolderWalkReadsEachFolderOnceWhateverItsLinks)
         const char* what;
         Links links;
         size_t folders = 3;            // Managed, sub, sub/deeper
-        const char* refused = nullptr; // the refused line's start; nullptr: none
+        const char* refused = nullptr; // the refused line's start, or the link left out; nullptr: none
         bool deepFifo = false;         // a FIFO twelve folders down
     } cases[] = {
         {"no links", {}},
@@ -512,18 +559,12 @@ TEST(EngineStart, ScriptFolderWalkReadsEachFolderOnceWhateverItsLinks)
         {"nested loops through each other",
          {{"alias", "sub"}, {"sub/up", ".."}, {"sub/self", "."}, {"sub/deeper/back", "../../alias"}}},
         {"a link by its full path to a folder of it", {{"full", "@/sub/deeper"}}},
-        {"a link to the root",
-         {{"root", "/"}},
-         3,
-         "   @/root in the script assemblies' folder is a link to a folder outside it (/): "},
-        {"a link to the data folder above",
-         {{"up", ".."}},
-         3,
-         "   @/up in the script assemblies' folder is a link to a folder outside it ("},
+        {"a link to the root", {{"root", "/"}}, 3, "root (to /)"},
+        {"a link to the data folder above", {{"up", ".."}}, 3, "up (to "},
         {"a link to the root beside loops",
          {{"l1", "."}, {"sub/top", ".."}, {"sub/root", "/"}},
          3,
-         "   @/sub/root in the script assemblies' folder is a link to a folder outside it (/): "},
+         "sub/root (to /)"},
         {"a FIFO far below",
          {},
          15,
@@ -556,9 +597,95 @@ TEST(EngineStart, ScriptFolderWalkReadsEachFolderOnceWhateverItsLinks)
         if (c.refused == nullptr)
         {
             EXPECT_EQ(scan.refused, "");
+            EXPECT_TRUE(scan.linksOut.empty());
+            continue;
+        }
+        if (!c.deepFifo)
+        {
+            EXPECT_EQ(scan.refused, "") << "a link out is left out, not refused";
+            ASSERT_EQ(scan.linksOut.size(), 1u);
+            EXPECT_EQ(scan.linksOut[0].rfind(c.refused, 0), 0u) << scan.linksOut[0];
             continue;
         }
         EXPECT_EQ(scan.refused.rfind(at(c.refused, managed), 0), 0u) << scan.refused;
         EXPECT_EQ(std::count(scan.refused.begin(), scan.refused.end(), '\n'), 1) << scan.refused;
     }
+}
+
+namespace
+{
+// Makes this process a mount namespace of its own (with a user namespace of
+// its own when it is not root), where mounts stay: false when it cannot.
+// The process must have one thread.
+bool EnterOwnMountNamespace()
+{
+    const uid_t user = geteuid();
+    if (unshare(user == 0 ? CLONE_NEWNS : CLONE_NEWUSER | CLONE_NEWNS) != 0)
+        return false;
+    if (user != 0)
+    {
+        // The same user inside, so that files stay this user's.
+        const std::string map = std::to_string(user) + " " + std::to_string(user) + " 1\n";
+        const int fd = open("/proc/self/uid_map", O_WRONLY | O_CLOEXEC);
+        if (fd >= 0)
+        {
+            (void)!write(fd, map.data(), map.size());
+            close(fd);
+        }
+    }
+    return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+// Whether a process of this user may enter a mount namespace of its own here
+// (a container may forbid it): asked of a child that does nothing else.
+bool CanMountInOwnNamespace()
+{
+    const pid_t child = fork();
+    if (child < 0)
+        return false;
+    if (child == 0)
+        _exit(unshare(geteuid() == 0 ? CLONE_NEWNS : CLONE_NEWUSER | CLONE_NEWNS) == 0 ? 0 : 1);
+    int status = 0;
+    return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+} // namespace
+
+// A folder reached twice by mounts (a folder of it mounted again beside
+// itself, walked after it, and below itself) is read once: the walk knows folders by device
+// and inode, which a bind mount keeps, not by path. The mounts are made in a
+// mount namespace of the test's own process.
+TEST(EngineStart, ScriptFolderWalkReadsAFolderMountedTwiceOnce)
+{
+    if (!CanMountInOwnNamespace())
+        GTEST_SKIP() << "no mount namespace can be made here (unshare is refused)";
+    InOwnProcess(
+        []
+        {
+            namespace fs = std::filesystem;
+            TemporaryFolder folder;
+            const std::string managed = folder / "Data/Managed";
+            fs::create_directories(managed + "/sub/deeper/again");
+            fs::create_directories(managed + "/twin");
+            std::ofstream(managed + "/Engine.dll") << "e";
+            std::ofstream(managed + "/sub/Game.dll") << "g";
+            std::ofstream(managed + "/sub/deeper/Extra.dll") << "x";
+            ASSERT_TRUE(EnterOwnMountNamespace()) << std::strerror(errno);
+            for (const char* at : {"/twin", "/sub/deeper/again"})
+                ASSERT_EQ(
+                    mount((managed + "/sub").c_str(), (managed + at).c_str(), nullptr, MS_BIND, nullptr), 0)
+                    << at << ": " << std::strerror(errno);
+            struct stat sub, twin;
+            ASSERT_EQ(stat((managed + "/sub").c_str(), &sub), 0);
+            ASSERT_EQ(stat((managed + "/twin").c_str(), &twin), 0);
+            ASSERT_EQ(sub.st_ino, twin.st_ino) << "the mount shows the same folder";
+
+            const ScriptFolderScan scan = ScanScriptAssemblyFolder(managed, {});
+            EXPECT_EQ(scan.foldersVisited, 3u) << "Managed, sub and sub/deeper";
+            EXPECT_EQ(scan.files,
+                      (std::vector<std::string>{"Engine.dll", "sub/Game.dll", "sub/deeper/Extra.dll"}));
+            EXPECT_EQ(scan.refused, "");
+            // The mounts go with the namespace; the folder can then go.
+            for (const char* at : {"/twin", "/sub/deeper/again"})
+                umount2((managed + at).c_str(), MNT_DETACH);
+        });
 }

@@ -25,6 +25,8 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -127,6 +129,44 @@ TEST(RuntimeVersion, FallsBackWhenTheOldCoreLibraryIsMissing)
     MakeFile(old / "mono/2.0/mscorlib.dll");
     MakeFile(old / "mono/4.5/mscorlib.dll");
     EXPECT_STREQ(ChooseMonoRuntimeVersion(old.Path()), "v2.0.50727");
+}
+
+// The script assemblies' folder gives the runtime its library only where no
+// folder on the way is a link (one out of it is left out unchecked).
+TEST(RuntimeVersion, AnOwnLibraryIsTakenOnlyWithoutFolderLinks)
+{
+    TemporaryFolder elsewhere;
+    MakeFile(elsewhere / "mono/2.0/mscorlib.dll");
+    MakeFile(elsewhere / "mono/4.5/mscorlib.dll");
+    const struct
+    {
+        const char* name;
+        std::vector<const char*> files;
+        std::vector<std::pair<const char*, std::string>> links; // name -> target
+        bool own;
+    } cases[] = {
+        {"none", {}, {}, false},
+        {"its own", {"mono/4.5/mscorlib.dll"}, {}, true},
+        {"the runtime's folder a link", {}, {{"mono", elsewhere / "mono"}}, false},
+        {"a version's folder a link", {"mono/config"}, {{"mono/4.5", elsewhere / "mono/4.5"}}, false},
+        {"the other version's folder a link",
+         {"mono/4.5/mscorlib.dll"},
+         {{"mono/2.0", elsewhere / "mono/2.0"}},
+         false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TemporaryFolder managed;
+        for (const char* file : c.files)
+            MakeFile(managed / file);
+        for (const auto& [name, target] : c.links)
+        {
+            std::filesystem::create_directories(std::filesystem::path(managed / name).parent_path());
+            std::filesystem::create_directory_symlink(target, managed / name);
+        }
+        EXPECT_EQ(HoldsOwnRuntimeLibrary(managed.Path()), c.own);
+    }
 }
 
 TEST_F(RunningRuntime, RunsTheRootDomainWithTheChosenVersion)

@@ -1,4 +1,5 @@
 #include "Runtime/Serialize/FileUtilities.h"
+#include "Tests/TestSupport/ConsoleCapture.h"
 #include "Tests/TestSupport/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -126,6 +127,8 @@ TEST(WriteBytesToFileAtomically, AKillAtAnyStepLeavesTheOldOrTheNewFileWhole)
         const std::string later = "later";
         ASSERT_TRUE(WriteBytesToFileAtomically(later.data(), later.size(), path, nullptr));
         EXPECT_EQ(ReadWhole(path), later);
+        // What the killed write left goes when the file's reader removes it.
+        EXPECT_EQ(RemoveStaleTemporaryFiles(path), c.newContents ? 0 : 1);
         EXPECT_EQ(FolderNames(folder.Path()), std::vector<std::string>{"save.json"});
     }
 }
@@ -238,10 +241,12 @@ TEST(RefuseNonRegularOutput, NamesWhatIsThereInOneForm)
     }
 }
 
-// Only the target's own unheld temporaries go: not those of other files, not
-// names that merely look alike, not links or folders, not one a write in
-// progress holds.
-TEST(RemoveStaleTemporaryFiles, RemovesOnlyTheFilesOwnUnheldTemporaries)
+// Only the target's own unheld temporaries, by the write's mark in their
+// name, go, each with a line: not those of other files, not a user's file
+// that merely has such a name ("<file>.backup.tmp"), not links or folders,
+// not one a write in progress holds. A write itself removes none: beside a
+// file the user named (a screenshot) a stale one is named and left.
+TEST(RemoveStaleTemporaryFiles, RemovesOnlyTheFilesOwnUnheldTemporariesWithALineEach)
 {
     enum Kind
     {
@@ -257,15 +262,26 @@ TEST(RemoveStaleTemporaryFiles, RemovesOnlyTheFilesOwnUnheldTemporaries)
         bool removed;
     };
     const Case cases[] = {
-        {"Preferences.txt.a9Zq0B.tmp", kFile, true},      {"Preferences.txt.XXXXXX.tmp", kFile, true},
-        {"Preferences.txt.b8Yp1C.tmp", kHeldFile, false}, {"Preferences.txt.c7Xo2D.tmp", kFolder, false},
-        {"Preferences.txt.d6Wn3E.tmp", kLink, false},     {"Preferences.txt.damaged", kFile, false},
-        {"Preferences.txt.backup", kFile, false},         {"Preferences.txt.a9Zq0B", kFile, false},
-        {"Preferences.txt.a9Zq0.tmp", kFile, false},      {"Preferences.txt.a9Zq0B1.tmp", kFile, false},
-        {"Preferences.txt.a9-q0B.tmp", kFile, false},     {"Preferences.txt.a9Zq0B.TMP", kFile, false},
-        {"Preferences.txt.a9Zq0B.tmp~", kFile, false},    {"XPreferences.txt.a9Zq0B.tmp", kFile, false},
-        {"references.txt.a9Zq0B.tmp", kFile, false},      {"Other.txt.a9Zq0B.tmp", kFile, false},
-        {"Preferences.a9Zq0B.tmp", kFile, false},
+        {"Preferences.txt.quelt-a9Zq0B.tmp", kFile, true},
+        {"Preferences.txt.quelt-XXXXXX.tmp", kFile, true},
+        {"Preferences.txt.quelt-b8Yp1C.tmp", kHeldFile, false},
+        {"Preferences.txt.quelt-c7Xo2D.tmp", kFolder, false},
+        {"Preferences.txt.quelt-d6Wn3E.tmp", kLink, false},
+        {"Preferences.txt.backup.tmp", kFile, false},
+        {"Preferences.txt.a9Zq0B.tmp", kFile, false},
+        {"Preferences.txt.damaged", kFile, false},
+        {"Preferences.txt.backup", kFile, false},
+        {"Preferences.txt.quelt-a9Zq0B", kFile, false},
+        {"Preferences.txt.quelt-a9Zq0.tmp", kFile, false},
+        {"Preferences.txt.quelt-a9Zq0B1.tmp", kFile, false},
+        {"Preferences.txt.quelt-a9-q0B.tmp", kFile, false},
+        {"Preferences.txt.quelt-a9Zq0B.TMP", kFile, false},
+        {"Preferences.txt.quelt-a9Zq0B.tmp~", kFile, false},
+        {"Preferences.txt.Quelt-a9Zq0B.tmp", kFile, false},
+        {"XPreferences.txt.quelt-a9Zq0B.tmp", kFile, false},
+        {"references.txt.quelt-a9Zq0B.tmp", kFile, false},
+        {"Other.txt.quelt-a9Zq0B.tmp", kFile, false},
+        {"Preferences.quelt-a9Zq0B.tmp", kFile, false},
     };
     TemporaryFolder folder;
     TemporaryFolder outside;
@@ -291,23 +307,66 @@ TEST(RemoveStaleTemporaryFiles, RemovesOnlyTheFilesOwnUnheldTemporaries)
     }
     const std::string target = folder / "Preferences.txt";
     ASSERT_TRUE(WriteBytesToFile("old", 3, target));
+    const std::vector<std::string> before = FolderNames(folder.Path());
 
-    ASSERT_TRUE(WriteBytesToFileAtomically("new", 3, target, nullptr)) << "a save removes them";
+    {
+        ConsoleCapture console;
+        ASSERT_TRUE(WriteBytesToFileAtomically("new", 3, target, nullptr));
+        EXPECT_EQ(FolderNames(folder.Path()), before) << "a write removes nothing";
+        EXPECT_EQ(console.Count("is a temporary file that an earlier write of " + target +
+                                " left when it was cut short; it is left as it is"),
+                  2u)
+            << console.Text();
+    }
+
+    ConsoleCapture console;
+    EXPECT_EQ(RemoveStaleTemporaryFiles(target), 2);
     for (int fd : held)
         close(fd);
-
     int removed = 0;
     for (const Case& c : cases)
     {
         EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(folder / c.name)), !c.removed)
             << c.name;
-        removed += c.removed ? 1 : 0;
+        if (c.removed)
+        {
+            EXPECT_EQ(console.Count("Removed " + (folder / c.name) + ": a temporary file"), 1u)
+                << console.Text();
+            ++removed;
+        }
     }
+    EXPECT_EQ(console.Count("\n"), 2u) << console.Text();
     EXPECT_EQ(ReadWhole(target), "new");
     EXPECT_EQ(ReadWhole(linkTarget), "kept");
     EXPECT_EQ(FolderNames(folder.Path()).size(), std::size(cases) - removed + 1);
     EXPECT_EQ(RemoveStaleTemporaryFiles(target), 1) << "the one no longer held goes next time";
     EXPECT_EQ(RemoveStaleTemporaryFiles(target), 0);
+}
+
+// A user's outputs (a screenshot, a sound file) keep what lies beside them:
+// their own file named like a temporary, and a stale temporary of the
+// player's, which is named once and left.
+TEST(WriteBytesToFileAtomically, AUserOutputLeavesWhatLiesBesideIt)
+{
+    TemporaryFolder folder;
+    const std::string shot = folder / "shot.png";
+    const std::string user = folder / "shot.png.backup.tmp";
+    const std::string stale = folder / "shot.png.quelt-k3J9x0.tmp";
+    WriteFile(user, "the user's");
+    WriteFile(stale, "half a file");
+    ConsoleCapture console;
+    std::string error;
+    ASSERT_TRUE(WriteBytesToFileAtomically("png", 3, shot, &error, AtomicFileAccess::kUserOutput)) << error;
+    AtomicFileWriter sound;
+    ASSERT_TRUE(sound.Begin(folder / "sound.wav", AtomicFileAccess::kUserOutput, &error)) << error;
+    ASSERT_TRUE(sound.Commit(&error)) << error;
+    EXPECT_EQ(FolderNames(folder.Path()),
+              (std::vector<std::string>{"shot.png", "shot.png.backup.tmp", "shot.png.quelt-k3J9x0.tmp",
+                                        "sound.wav"}));
+    EXPECT_EQ(ReadWhole(user), "the user's");
+    EXPECT_EQ(console.Count(stale + " is a temporary file that an earlier write of " + shot), 1u)
+        << console.Text();
+    EXPECT_EQ(console.Count("is a temporary file"), 1u) << console.Text();
 }
 
 // A damaged copy takes the number after the highest copy there (names that

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <string>
 
 namespace
 {
@@ -116,6 +117,41 @@ TEST(Format, ResultsAreCutAt10239Characters)
         ASSERT_EQ(r.size(), c.expected);
         const std::string whole = text + "|5";
         EXPECT_EQ(r, whole.substr(0, c.expected));
+    }
+}
+
+// Text from a file as a line shows it: no byte that a terminal takes as a
+// control (C0, DEL, the C1 controls U+0080-U+009F in UTF-8, bytes that are no
+// UTF-8) passes, a backslash is doubled so that no text reads as an escape,
+// and printable characters from U+00A0 on pass as they are.
+TEST(PrintableText, ShowsOnlyPrintableCharactersAndEscapesTheRest)
+{
+    const struct
+    {
+        std::string text;
+        const char* shown;
+    } cases[] = {
+        {"plain text 123", "plain text 123"},
+        {"\x1b[31mred\x1b[0m", "\\x1b[31mred\\x1b[0m"},
+        {std::string("nul\0tab\tline\n", 13), "nul\\x00tab\\x09line\\x0a"},
+        {"del\x7f", "del\\x7f"},
+        {"c1 first \xc2\x80", "c1 first \\xc2\\x80"},
+        {"c1 csi \xc2\x9b"
+         "2J",
+         "c1 csi \\xc2\\x9b2J"},
+        {"c1 last \xc2\x9f", "c1 last \\xc2\\x9f"},
+        {"nbsp \xc2\xa0", "nbsp \xc2\xa0"},
+        {"back\\slash \\x1b", "back\\\\slash \\\\x1b"},
+        {"bad\xff\xc3", "bad\\xff\\xc3"},
+        {"overlong\xc0\xaf", "overlong\\xc0\\xaf"},
+        {"surrogate\xed\xa0\x80", "surrogate\\xed\\xa0\\x80"},
+        {"h\xc3\xa9llo\xe2\x82\xac\xf0\x9f\x8e\xb2", "h\xc3\xa9llo\xe2\x82\xac\xf0\x9f\x8e\xb2"},
+        {std::string(70, 'w'), "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww..."},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.shown);
+        EXPECT_EQ(PrintableText(c.text, 64), c.shown);
     }
 }
 

@@ -341,7 +341,7 @@ TEST_F(DialogStandInTest, AQueryChangesNothingOnDisk)
     const std::string path = dialog.GetStateFilePath();
     std::ofstream(path) << R"({"mailAvailable": false})";
     dialog.Start();
-    const std::string orphan = path + ".Zx9Yw8.tmp";
+    const std::string orphan = path + ".quelt-Zx9Yw8.tmp";
     std::ofstream(orphan) << "{";
     std::ofstream(path) << "{ damaged since";
     ConsoleCapture console;
@@ -524,6 +524,9 @@ TEST_F(DialogStandInTest, DamagedStateFileIsReportedKeptAsideAndReplaced)
          [](const std::string& p)
          { std::ofstream(p) << R"({"mailAvailable": false, "launchCount": "7", "x": 1})"; },
          "unknown or of the wrong type: \"launchCount\", \"x\"", true},
+        {"names with a terminal's controls",
+         [](const std::string& p) { std::ofstream(p) << R"({"\u001b[2J": 1, "\u009b31m": 2, "a\\b": 3})"; },
+         "unknown or of the wrong type: \"\\x1b[2J\", \"a\\\\b\", \"\\xc2\\x9b31m\"", false},
         {"nested deep",
          [](const std::string& p) { std::ofstream(p) << std::string(100, '[') << std::string(100, ']'); },
          "nested deeper", false},
@@ -655,7 +658,7 @@ TEST_F(DialogStandInTest, AStateTheDiskRefusedIsWrittenAtQuit)
 // nothing is written after (the prompt was answered).
 TEST_F(DialogStandInTest, ReadingTheStateRemovesTemporariesOfACutShortSave)
 {
-    const std::string orphan = dialog.GetStateFilePath() + ".Zx9Yw8.tmp";
+    const std::string orphan = dialog.GetStateFilePath() + ".quelt-Zx9Yw8.tmp";
     std::ofstream(dialog.GetStateFilePath()) << R"({"reviewAnswered": true})";
     std::ofstream(orphan) << "{";
     dialog.AskForReview(0, 0.0f, "t", "m", "l");

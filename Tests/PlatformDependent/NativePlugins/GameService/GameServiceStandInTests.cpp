@@ -177,12 +177,12 @@ TEST_F(GameServiceTest, LoadingRemovesTemporariesOfACutShortSave)
 {
     fs::create_directories(folder / "data");
     for (const char* name :
-         {"GameService.json.q1W2e3.tmp", "GameService.json.damaged", "Other.json.q1W2e3.tmp"})
+         {"GameService.json.quelt-q1W2e3.tmp", "GameService.json.damaged", "Other.json.quelt-q1W2e3.tmp"})
         std::ofstream(folder / "data/" + name) << "{";
     GameServiceStandIn service(Path());
-    EXPECT_FALSE(fs::exists(folder / "data/GameService.json.q1W2e3.tmp"));
+    EXPECT_FALSE(fs::exists(folder / "data/GameService.json.quelt-q1W2e3.tmp"));
     EXPECT_TRUE(fs::exists(folder / "data/GameService.json.damaged"));
-    EXPECT_TRUE(fs::exists(folder / "data/Other.json.q1W2e3.tmp"));
+    EXPECT_TRUE(fs::exists(folder / "data/Other.json.quelt-q1W2e3.tmp"));
 }
 
 TEST_F(GameServiceTest, AchievementProgressIsClampedAndNeverGoesBack)
@@ -516,7 +516,9 @@ TEST_F(GameServiceTest, ReportsPastTheBoundsAreRefused)
 }
 
 // A player's members are kept only as strings: any other kind is named and
-// left out, and the service signs in with a new identifier.
+// left out, and the service signs in with a new identifier. The file's text
+// reaches the console escaped: a name or an alias with a terminal's controls
+// in it (C0, C1) shows them as \xNN and a backslash doubled.
 TEST_F(GameServiceTest, PlayerMembersOfAnotherKindAreLeftOut)
 {
     const struct
@@ -524,11 +526,17 @@ TEST_F(GameServiceTest, PlayerMembersOfAnotherKindAreLeftOut)
         const char* text;
         const char* leftOut;
         bool identifierKept;
+        const char* signedIn = nullptr; // the sign-in line, when checked
     } cases[] = {
         {R"({"player": {"playerID": 5, "alias": "ok"}})", "\"player.playerID\"", false},
         {R"({"player": {"playerID": "L:7", "alias": ["x"]}})", "\"player.alias\"", true},
         {R"({"player": {"playerID": null, "alias": {}, "extra": "x"}})", "\"player.alias\", \"player.extra\"",
          false},
+        {R"({"player": {"playerID": "L:7", "alias": "ok", "\u001b[2J": 1, "\u009b31m": 2, "a\\b": 3}})",
+         "\"player.\\x1b[2J\", \"player.a\\\\b\", \"player.\\xc2\\x9b31m\"", true,
+         "Game service: signed in as ok\n"},
+        {R"({"player": {"playerID": "L:7", "alias": "\u001b]0;x\u0007\u0085\u009b2J\\e"}})", "", true,
+         "Game service: signed in as \\x1b]0;x\\x07\\xc2\\x85\\xc2\\x9b2J\\\\e\n"},
     };
     for (const auto& c : cases)
     {
@@ -542,6 +550,14 @@ TEST_F(GameServiceTest, PlayerMembersOfAnotherKindAreLeftOut)
         EXPECT_TRUE(service.IsAuthenticated()) << c.text;
         EXPECT_EQ(service.GetPlayerIdentifier() == "L:7", c.identifierKept) << c.text;
         EXPECT_FALSE(service.GetPlayerAlias().empty()) << c.text;
+        if (c.signedIn != nullptr)
+        {
+            EXPECT_TRUE(console.Contains(c.signedIn)) << console.Text();
+        }
+        for (const char byte : console.Text())
+            EXPECT_TRUE(byte == '\n' || (static_cast<unsigned char>(byte) >= 0x20 && byte != 0x7f &&
+                                         static_cast<unsigned char>(byte) != 0xc2))
+                << console.Text();
         recorder.Drain();
     }
 }
