@@ -728,9 +728,9 @@ export -f run_shape_case
 # Managed by itself (the class library, its configuration and symbols, the
 # plugin library's names, the assemblies' configurations, the runtime folder
 # it probes), each a start failure naming it. Links in Managed: six to "."
-# and loops through each other (the game runs), one to the data folder above
-# and one to "/" (a start failure naming it); each start ends in well under a
-# second. The kinds below wrap damage().
+# and loops through each other, one to the data folder above and one to "/"
+# (each left out with one warning; the game runs); each start ends in well
+# under a second. The kinds below wrap damage().
 eval "$(declare -f damage | sed '1s/^damage /damage_before_record_kinds /')"
 damage() {
   local file="$1" kind="$2" tmp="$1.damage"
