@@ -5,6 +5,7 @@
 
 #include "Game/GameLiterals.h"
 #include "PlatformDependent/NativePlugins/NativePluginHost.h"
+#include "PlatformDependent/iPhonePlayer/DeviceGlue.h"
 #include "Runtime/Serialize/FileUtilities.h"
 #include "Tests/Game/Scripts/LevelRun.h"
 #include "Tests/Game/Scripts/PictureRegions.h"
@@ -35,17 +36,48 @@ std::string DraftPath()
     return GetPluginDocumentsFolder() + "/Mail/Draft 1.eml";
 }
 
+// A desktop that answers whether a program takes mailto: links.
+class MailDesktop : public DeviceServices
+{
+public:
+    explicit MailDesktop(bool hasMailProgram) : m_HasMailProgram(hasMailProgram) {}
+    LinkProgram FindLinkProgram(const std::string& scheme) override
+    {
+        return scheme != "mailto" || m_HasMailProgram ? LinkProgram::kPresent : LinkProgram::kAbsent;
+    }
+
+private:
+    bool m_HasMailProgram;
+};
+
+// Mail is there as the dialog plugin's state file says, or else as the
+// desktop says.
 TEST(MenuScreens, TheSupportButtonOpensTheMailComposerOrTheAlertWithoutMail)
 {
-    for (const bool mail : {true, false})
+    const struct
     {
-        SCOPED_TRACE(mail ? "with mail" : "without mail");
+        const char* what;
+        const char* state; // the plugin's state file; none when null
+        bool desktopMail;
+        bool mail;
+    } cases[] = {
+        {"mail", nullptr, true, true},
+        {"no mail program on the desktop", nullptr, false, false},
+        {"the state file says no mail", R"({"mailAvailable": false})", true, false},
+        {"the state file says mail", R"({"mailAvailable": true})", false, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
         InOwnProcess(
-            [mail]
+            [&c]
             {
+                const bool mail = c.mail;
                 TemporaryFolder user;
-                if (!mail)
-                    std::ofstream(user / "DialogPlugin.json") << R"({"mailAvailable": false})";
+                if (c.state != nullptr)
+                    std::ofstream(user / "DialogPlugin.json") << c.state;
+                MailDesktop desktop(c.desktopMail);
+                ScopedService<DeviceServices> installed(&desktop);
                 LevelRun run("Menu", "", user.Path());
                 ConsoleCapture console;
                 OneShotWatch clicks;

@@ -229,6 +229,9 @@ TEST(PlayerProcess, WithABoxUpTheWindowRepaintsAndTheQuitEndsThePlayerAndTheBox)
         const xcb_window_t game = screen.FindWindow("Quelt");
         ASSERT_NE(box, 0u) << player.Output() << player.Errors();
         ASSERT_NE(game, 0u);
+        // What the box shows is in no command line, which any local user
+        // may read.
+        EXPECT_EQ(ProcessesMentioning("Another player is using the user-data folder"), 0);
         int g[4], b[4];
         ASSERT_TRUE(screen.Geometry(game, g));
         ASSERT_TRUE(screen.Geometry(box, b));
@@ -273,7 +276,5 @@ TEST(PlayerProcess, WithABoxUpTheWindowRepaintsAndTheQuitEndsThePlayerAndTheBox)
         EXPECT_NE(player.Output().find("-> applicationWillTerminate()"), std::string::npos)
             << player.Output();
         EXPECT_TRUE(WaitUntilGone(screen, "Progress not saved", 10.0)) << "the box went with the player";
-        // The box's command line names the folder in use.
-        EXPECT_EQ(ProcessesMentioning(data.user), 0);
     }
 }
