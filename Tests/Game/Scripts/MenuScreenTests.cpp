@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <fstream>
+#include <memory>
 
 namespace
 {
@@ -76,18 +77,24 @@ TEST(MenuScreens, TheSupportButtonOpensTheMailComposerOrTheAlertWithoutMail)
                 TemporaryFolder user;
                 if (c.state != nullptr)
                     std::ofstream(user / "DialogPlugin.json") << c.state;
-                MailDesktop desktop(c.desktopMail);
-                ScopedService<DeviceServices> installed(&desktop);
                 LevelRun run("Menu", "", user.Path());
                 ConsoleCapture console;
                 OneShotWatch clicks;
                 std::vector<LevelRun::Cue> cues;
-                cues.push_back({1, [](LevelRun&) { LengthenMenuClick(); }});
+                // In place of the player's own, for the run.
+                MailDesktop desktop(c.desktopMail);
+                std::unique_ptr<ScopedService<DeviceServices>> installed;
+                cues.push_back({1, [&](LevelRun&)
+                                {
+                                    LengthenMenuClick();
+                                    installed = std::make_unique<ScopedService<DeviceServices>>(&desktop);
+                                }});
                 LevelRun::AddTap(cues, 1, kInfoButton[0], kInfoButton[1]);
                 cues.push_back({9, [&clicks](LevelRun&) { clicks.TakeStarted(); }});
                 LevelRun::AddTap(cues, 10, kSupportButton[0], kSupportButton[1]);
                 cues.push_back(
                     {13, [&clicks](LevelRun&) { EXPECT_EQ(clicks.TakeStarted(), 1) << "a click"; }});
+                cues.push_back({14, [&installed](LevelRun&) { installed.reset(); }});
                 run.PlayCues(cues, [&clicks](LevelRun& menu) { clicks.Look(menu.MenuSource()); });
 
                 std::string draft;

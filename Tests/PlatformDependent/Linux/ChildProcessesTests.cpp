@@ -163,7 +163,7 @@ TEST(PlayerProcess, NoChildOfThePlayerOutlivesIt)
     const std::string asked = programs / "asked";
     for (const auto& [name, body] :
          {std::pair<std::string, std::string>{
-              "xdg-mime", "echo $$ >> '" + asked + "'\nsleep 30 &\necho $! >> '" + asked + "'\nwait"},
+              "xdg-mime", "echo $$ >> '" + asked + "'\nsleep 600 &\necho $! >> '" + asked + "'\nwait"},
           {"xdg-open", "exit 0"}})
     {
         std::ofstream(programs / name, std::ios::trunc) << "#!/bin/sh\n" << body << "\n";
@@ -221,7 +221,11 @@ TEST(PlayerProcess, NoChildOfThePlayerOutlivesIt)
             EXPECT_GE(processes.size(), 3u) << "the player, the question and what it started";
             player.Signal(signal);
             player.Wait(60.0);
-            EXPECT_TRUE(WaitUntil([&] { return AllEnded(processes); }, 30.0)) << player.Output();
+            // Far sooner than the question would end by itself.
+            EXPECT_TRUE(WaitUntil([&] { return AllEnded(processes); }, 20.0)) << player.Output();
+            for (pid_t pid : processes)
+                if (!ProcessEnded(pid))
+                    kill(pid, SIGKILL);
         }
 }
 } // namespace
