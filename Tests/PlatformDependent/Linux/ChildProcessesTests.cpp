@@ -5,7 +5,7 @@
 #include "PlatformDependent/Linux/ChildProcesses.h"
 #include "PlatformDependent/PreferenceStore/UserDataLock.h"
 #include "PlayerTestData.h"
-#include "ProcessTree.h"
+#include "StandInPrograms.h"
 #include "Tests/TestSupport/ChildProcess.h"
 #include "Tests/TestSupport/ScopedEnvironment.h"
 #include "Tests/TestSupport/TemporaryFolder.h"
@@ -32,15 +32,6 @@
 
 namespace
 {
-std::vector<std::string> FileLines(const std::string& path)
-{
-    std::vector<std::string> lines;
-    std::ifstream file(path);
-    for (std::string line; std::getline(file, line);)
-        lines.push_back(line);
-    return lines;
-}
-
 // Waits (a guard against a hang, not a timing check) until done().
 template <class Done> bool WaitUntil(Done done, double seconds = 60.0)
 {
@@ -166,8 +157,7 @@ TEST(PlayerProcess, NoChildOfThePlayerOutlivesIt)
               "xdg-mime", "echo $$ >> '" + asked + "'\nsleep 600 &\necho $! >> '" + asked + "'\nwait"},
           {"xdg-open", "exit 0"}})
     {
-        std::ofstream(programs / name, std::ios::trunc) << "#!/bin/sh\n" << body << "\n";
-        ASSERT_EQ(chmod((programs / name).c_str(), 0700), 0);
+        ASSERT_TRUE(WriteStandInProgram(programs / name, body));
     }
     const char* path = std::getenv("PATH");
     ScopedEnvironment onPath("PATH", (programs.Path() + ":" + (path != nullptr ? path : "")).c_str());

@@ -1,6 +1,6 @@
 #include "PlatformDependent/Linux/DesktopDeviceServices.h"
 #include "PlatformDependent/iPhonePlayer/DeviceGlue.h"
-#include "ProcessTree.h"
+#include "StandInPrograms.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
 #include "Tests/TestSupport/LocalHttpServer.h"
 #include "Tests/TestSupport/ScopedEnvironment.h"
@@ -94,10 +94,7 @@ TEST(DesktopDeviceServices, AMailLinkOpensOnlyWhenTheDesktopHasAMailProgram)
     const std::string opened = folder / "opened";
     const std::string injected = folder / "injected";
     auto writeProgram = [&](const std::string& name, const std::string& body)
-    {
-        std::ofstream(folder / name, std::ios::trunc) << "#!/bin/sh\n" << body << "\n";
-        return chmod((folder / name).c_str(), 0700) == 0;
-    };
+    { return WriteStandInProgram(folder / name, body); };
     ASSERT_TRUE(writeProgram("xdg-open", "printf '%s\\n' \"$1\" >> '" + opened + "'"));
     const char* path = std::getenv("PATH");
     ScopedEnvironment programs("PATH", (folder.Path() + ":" + (path != nullptr ? path : "")).c_str());
@@ -163,27 +160,16 @@ TEST(DesktopDeviceServices, TheMailProgramIsAskedOnceFromTheStartWithinItsBound)
     TemporaryFolder folder;
     const std::string asked = folder / "asked", sleeper = folder / "sleeper";
     auto writeProgram = [&](const std::string& name, const std::string& body)
-    {
-        std::ofstream(folder / name, std::ios::trunc) << "#!/bin/sh\n" << body << "\n";
-        return chmod((folder / name).c_str(), 0700) == 0;
-    };
+    { return WriteStandInProgram(folder / name, body); };
     ASSERT_TRUE(writeProgram("xdg-open", "exit 0"));
-    auto lines = [](const std::string& path)
-    {
-        std::vector<std::string> read;
-        std::ifstream file(path);
-        for (std::string line; std::getline(file, line);)
-            read.push_back(line);
-        return read;
-    };
     {
         ASSERT_TRUE(writeProgram("xdg-mime", "echo \"$*\" >> '" + asked + "'\necho mail-program.desktop"));
         ConsoleCapture console;
         DesktopDeviceServices services(folder / "xdg-open");
         EXPECT_EQ(services.GetQueryProgram(), folder / "xdg-mime");
-        for (int i = 0; i < 500 && lines(asked).empty(); ++i)
+        for (int i = 0; i < 500 && FileLines(asked).empty(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        EXPECT_EQ(lines(asked), std::vector<std::string>{"query default x-scheme-handler/mailto"})
+        EXPECT_EQ(FileLines(asked), std::vector<std::string>{"query default x-scheme-handler/mailto"})
             << "asked from the start";
         for (int i = 0; i < 500 && services.FindLinkProgram("mailto") == LinkProgram::kAsking; ++i)
         {
@@ -195,7 +181,7 @@ TEST(DesktopDeviceServices, TheMailProgramIsAskedOnceFromTheStartWithinItsBound)
             EXPECT_EQ(services.FindLinkProgram("mailto"), LinkProgram::kPresent);
             services.ReapFinished();
         }
-        EXPECT_EQ(lines(asked).size(), 1u) << "asked once";
+        EXPECT_EQ(FileLines(asked).size(), 1u) << "asked once";
         EXPECT_EQ(console.Text(), "");
     }
     {
@@ -203,16 +189,16 @@ TEST(DesktopDeviceServices, TheMailProgramIsAskedOnceFromTheStartWithinItsBound)
         const std::set<pid_t> before = DescendantProcesses(getpid(), {});
         ConsoleCapture console;
         DesktopDeviceServices services(folder / "xdg-open", 0.5);
-        for (int i = 0; i < 500 && lines(sleeper).empty(); ++i)
+        for (int i = 0; i < 500 && FileLines(sleeper).empty(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ASSERT_EQ(lines(sleeper).size(), 1u);
+        ASSERT_EQ(FileLines(sleeper).size(), 1u);
         EXPECT_EQ(services.FindLinkProgram("mailto"), LinkProgram::kAsking) << "no wait for the answer";
         std::this_thread::sleep_for(std::chrono::milliseconds(600));
         services.ReapFinished();
         bool ended = false;
         for (int i = 0; i < 500 && !ended; ++i)
         {
-            ended = ProcessEnded(std::atoi(lines(sleeper)[0].c_str()));
+            ended = ProcessEnded(std::atoi(FileLines(sleeper)[0].c_str()));
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         EXPECT_TRUE(ended) << "ended at its bound, with what it started";
@@ -233,18 +219,7 @@ TEST(DesktopDeviceServices, ALinkAskedForBeforeTheAnswerOpensWhenItComes)
     TemporaryFolder folder;
     const std::string asked = folder / "asked", go = folder / "go", opened = folder / "opened";
     auto writeProgram = [&](const std::string& name, const std::string& body)
-    {
-        std::ofstream(folder / name, std::ios::trunc) << "#!/bin/sh\n" << body << "\n";
-        return chmod((folder / name).c_str(), 0700) == 0;
-    };
-    auto lines = [](const std::string& path)
-    {
-        std::vector<std::string> read;
-        std::ifstream file(path);
-        for (std::string line; std::getline(file, line);)
-            read.push_back(line);
-        return read;
-    };
+    { return WriteStandInProgram(folder / name, body); };
     ASSERT_TRUE(writeProgram("xdg-open", "printf '%s\\n' \"$1\" >> '" + opened + "'"));
     ASSERT_TRUE(writeProgram("xdg-mime", "echo \"$3\" >> '" + asked + "'\nwhile [ ! -e '" + go +
                                              "' ]; do sleep 0.01; done\necho mail-program.desktop"));
@@ -260,15 +235,15 @@ TEST(DesktopDeviceServices, ALinkAskedForBeforeTheAnswerOpensWhenItComes)
         services.ReapFinished();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    EXPECT_TRUE(lines(opened).empty()) << "not before the answer";
+    EXPECT_TRUE(FileLines(opened).empty()) << "not before the answer";
     std::ofstream(go).flush();
-    for (int i = 0; i < 1000 && lines(opened).empty(); ++i)
+    for (int i = 0; i < 1000 && FileLines(opened).empty(); ++i)
     {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         services.ReapFinished();
     }
-    EXPECT_EQ(lines(opened), std::vector<std::string>{mail}) << console.Text();
-    std::vector<std::string> questions = lines(asked);
+    EXPECT_EQ(FileLines(opened), std::vector<std::string>{mail}) << console.Text();
+    std::vector<std::string> questions = FileLines(asked);
     std::sort(questions.begin(), questions.end());
     EXPECT_EQ(questions, (std::vector<std::string>{"x-scheme-handler/mailto", "x-scheme-handler/news"}));
     EXPECT_EQ(console.Text(), "");

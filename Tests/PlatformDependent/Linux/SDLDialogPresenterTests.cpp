@@ -5,6 +5,7 @@
 #include "PlatformDependent/Linux/MessageBoxRequest.h"
 #include "PlatformDependent/Linux/SDLDialogPresenter.h"
 #include "PlatformDependent/Linux/SDLWindowBackend.h"
+#include "StandInPrograms.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
 #include "Tests/TestSupport/TemporaryFolder.h"
 
@@ -54,10 +55,8 @@ namespace
 // A stand-in for the box's program, a shell script in the folder.
 std::string WriteBoxProgram(const TemporaryFolder& folder, const std::string& body)
 {
-    const std::string path = folder / "box";
-    std::ofstream(path, std::ios::trunc) << "#!/bin/sh\n" << body << "\n";
-    chmod(path.c_str(), 0700);
-    return path;
+    WriteStandInProgram(folder / "box", body);
+    return folder / "box";
 }
 
 // The stand-in's first lines: it reads its request from its input into
@@ -81,15 +80,6 @@ BoxRequest RequestOf(const TemporaryFolder& folder, const std::string& process)
     std::string why;
     EXPECT_TRUE(ParseBoxRequest(ReadWhole(folder / "request." + process), request, why)) << why;
     return request;
-}
-
-std::vector<std::string> LinesOf(const std::string& path)
-{
-    std::vector<std::string> lines;
-    std::ifstream file(path);
-    for (std::string line; std::getline(file, line);)
-        lines.push_back(line);
-    return lines;
 }
 
 // Pumps until done() (a guard against a hang, not a timing check).
@@ -119,11 +109,11 @@ TEST(SDLDialogPresenter, ABoxAnswersWhenItsProcessEndsAndTheNextWaitsItsTurn)
     presenter.ShowChoice("Second", "two", {"Done"}, [&](int chosen) { answers.push_back(100 + chosen); });
     EXPECT_TRUE(answers.empty()) << "shown, not yet answered";
     EXPECT_TRUE(presenter.IsBoxShown());
-    ASSERT_TRUE(PumpUntil(presenter, [&] { return LinesOf(asked).size() == 1; }));
+    ASSERT_TRUE(PumpUntil(presenter, [&] { return FileLines(asked).size() == 1; }));
     for (int i = 0; i < 20; ++i)
         presenter.Pump(0);
-    EXPECT_EQ(LinesOf(asked).size(), 1u) << "the second waits";
-    const BoxRequest first = RequestOf(folder, LinesOf(asked)[0]);
+    EXPECT_EQ(FileLines(asked).size(), 1u) << "the second waits";
+    const BoxRequest first = RequestOf(folder, FileLines(asked)[0]);
     EXPECT_EQ(first.title, "First");
     EXPECT_EQ(first.message, "one");
     EXPECT_EQ(first.buttons, (std::vector<std::string>{"Cancel", "OK"}));
@@ -132,8 +122,8 @@ TEST(SDLDialogPresenter, ABoxAnswersWhenItsProcessEndsAndTheNextWaitsItsTurn)
     std::ofstream(go).flush();
     ASSERT_TRUE(PumpUntil(presenter, [&] { return answers.size() == 1; }));
     EXPECT_EQ(answers, std::vector<int>{1});
-    ASSERT_TRUE(PumpUntil(presenter, [&] { return LinesOf(asked).size() == 2; }));
-    const BoxRequest second = RequestOf(folder, LinesOf(asked)[1]);
+    ASSERT_TRUE(PumpUntil(presenter, [&] { return FileLines(asked).size() == 2; }));
+    const BoxRequest second = RequestOf(folder, FileLines(asked)[1]);
     EXPECT_EQ(second.title, "Second");
     EXPECT_EQ(second.message, "two");
     EXPECT_EQ(second.buttons, std::vector<std::string>{"Done"});
@@ -179,12 +169,12 @@ TEST(SDLDialogPresenter, ABoxIsToldWhatToShowOnItsInputNeverOnItsCommandLine)
         presenter.ShowChoice(c.title, c.message, c.buttons, [&](int chosen) { answers.push_back(chosen); });
         ASSERT_TRUE(PumpUntil(presenter, [&] { return !answers.empty(); })) << console.Text();
         EXPECT_EQ(console.Text(), "");
-        ASSERT_EQ(LinesOf(asked).size(), 1u);
-        const BoxRequest request = RequestOf(folder, LinesOf(asked)[0]);
+        ASSERT_EQ(FileLines(asked).size(), 1u);
+        const BoxRequest request = RequestOf(folder, FileLines(asked)[0]);
         EXPECT_EQ(request.title, c.title);
         EXPECT_EQ(request.message, c.message);
         EXPECT_EQ(request.buttons, c.buttons);
-        const std::string command = ReadWhole(folder / "command." + LinesOf(asked)[0]);
+        const std::string command = ReadWhole(folder / "command." + FileLines(asked)[0]);
         EXPECT_NE(command.find(folder / "box"), std::string::npos) << command;
         EXPECT_EQ(command.find(c.title), std::string::npos) << command;
         EXPECT_EQ(command.find(c.message.substr(0, 20)), std::string::npos) << command;
@@ -233,8 +223,8 @@ TEST(SDLDialogPresenter, ClosingTheBoxesEndsTheirProcessesUnanswered)
     bool answered = false;
     presenter.ShowChoice("Box", "text", {"OK"}, [&answered, held](int) { answered = true; });
     presenter.ShowChoice("Next", "text", {"OK"}, [&answered, held](int) { answered = true; });
-    ASSERT_TRUE(PumpUntil(presenter, [&] { return LinesOf(started).size() == 1; }));
-    const std::string sleeper = "/proc/" + LinesOf(started)[0];
+    ASSERT_TRUE(PumpUntil(presenter, [&] { return FileLines(started).size() == 1; }));
+    const std::string sleeper = "/proc/" + FileLines(started)[0];
     presenter.CloseBoxes();
     EXPECT_FALSE(presenter.IsBoxShown());
     EXPECT_FALSE(answered);

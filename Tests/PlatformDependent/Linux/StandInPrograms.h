@@ -1,6 +1,7 @@
 #pragma once
-// The processes a process started, and theirs, read from /proc: for tests
-// that check no child outlives what started it.
+// For tests of the player's child processes: stand-ins for the programs it
+// starts (shell scripts), the lines they write down, and the processes a
+// process started, and theirs, read from /proc.
 
 #include <cstdlib>
 #include <dirent.h>
@@ -8,7 +9,27 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <vector>
+
+// Writes a shell script of that body at the path, which may be run; false
+// when it cannot be.
+inline bool WriteStandInProgram(const std::string& path, const std::string& body)
+{
+    std::ofstream(path, std::ios::trunc) << "#!/bin/sh\n" << body << "\n";
+    return chmod(path.c_str(), 0700) == 0;
+}
+
+// The lines of the file (none when it is not there).
+inline std::vector<std::string> FileLines(const std::string& path)
+{
+    std::vector<std::string> lines;
+    std::ifstream file(path);
+    for (std::string line; std::getline(file, line);)
+        lines.push_back(line);
+    return lines;
+}
 
 // Whether the process has ended (gone, or a zombie no one has collected).
 inline bool ProcessEnded(pid_t pid)
