@@ -2,15 +2,15 @@
 // window when it names one, and prints the index of the button chosen (-1
 // when the box was closed without one). The player starts it so that its own
 // loop goes on while the box is up (SDL's box waits until it is answered).
-// It ends with the player: when its standard input closes, it ends its
-// process group (the box and what SDL started for it).
+// It reads what to show from its standard input (MessageBoxRequest.h), and
+// ends with the player: when that input closes, it ends its process group
+// (the box and what SDL started for it).
 //
-//   QueltMessageBox [--parent X11-WINDOW] [--width PIXELS] [--height PIXELS]
-//                   --title TEXT --message TEXT --button TEXT...
-//
-// The text is fitted into a box at most --width by --height pixels (without
-// the window manager's frame), measured with the font SDL draws it in.
+// The text is fitted into a box at most the request's width by height
+// pixels (without the window manager's frame), measured with the font SDL
+// draws it in.
 
+#include "PlatformDependent/Linux/MessageBoxRequest.h"
 #include "PlatformDependent/Linux/MessageBoxText.h"
 
 #include <SDL.h>
@@ -39,40 +39,6 @@ constexpr int kRowsBesideText = 6;
 // Without a display to measure on: a wide font's sizes.
 constexpr int kFallbackCharacterWidth = 9;
 constexpr int kFallbackLineHeight = 17;
-
-struct BoxRequest
-{
-    unsigned long parent = 0;
-    int width = 0;
-    int height = 0;
-    std::string title;
-    std::string message;
-    std::vector<std::string> buttons;
-};
-
-bool ParseRequest(int argc, char** argv, BoxRequest& request)
-{
-    for (int i = 1; i + 1 < argc; i += 2)
-    {
-        const std::string option = argv[i];
-        const char* value = argv[i + 1];
-        if (option == "--parent")
-            request.parent = std::strtoul(value, nullptr, 0);
-        else if (option == "--width")
-            request.width = std::atoi(value);
-        else if (option == "--height")
-            request.height = std::atoi(value);
-        else if (option == "--title")
-            request.title = value;
-        else if (option == "--message")
-            request.message = value;
-        else if (option == "--button")
-            request.buttons.push_back(value);
-        else
-            return false;
-    }
-    return argc % 2 == 1 && !request.buttons.empty();
-}
 
 // Measures text as SDL's box draws it (in the locale SDL sets for it).
 class BoxFont
@@ -152,14 +118,14 @@ void EndWithThePlayer()
 }
 } // namespace
 
-int main(int argc, char** argv)
+int main()
 {
     BoxRequest request;
-    if (!ParseRequest(argc, argv, request))
+    std::string why;
+    if (!ReadBoxRequest(STDIN_FILENO, request, why))
     {
-        std::fprintf(stderr,
-                     "Usage: QueltMessageBox [--parent X11-WINDOW] [--width PIXELS] [--height PIXELS] "
-                     "--title TEXT --message TEXT --button TEXT...\n");
+        std::fprintf(stderr, "QueltMessageBox: what to show could not be read from its input: %s\n",
+                     why.c_str());
         return 2;
     }
     EndWithThePlayer();

@@ -4,6 +4,7 @@
 # and by the shell's tests that drive a window under a virtual display.
 set(_shell ${CMAKE_CURRENT_LIST_DIR})
 add_library(QueltLinuxShell STATIC
+  ${_shell}/ChildProcesses.cpp
   ${_shell}/DesktopDeviceServices.cpp
   ${_shell}/HeadlessBackend.cpp
   ${_shell}/HeadlessSurfaceHost.cpp
@@ -19,7 +20,7 @@ target_link_libraries(QueltLinuxShell PUBLIC QueltPlatform QueltMessageBoxText P
 
 # The plugins' message boxes are shown by a process of their own, so that the
 # player's loop goes on while one is up: QueltMessageBox, beside the player.
-add_library(QueltMessageBoxText STATIC ${_shell}/MessageBoxText.cpp)
+add_library(QueltMessageBoxText STATIC ${_shell}/MessageBoxText.cpp ${_shell}/MessageBoxRequest.cpp)
 target_include_directories(QueltMessageBoxText PUBLIC ${CMAKE_SOURCE_DIR})
 add_executable(QueltMessageBox ${_shell}/MessageBoxMain.cpp)
 target_link_libraries(QueltMessageBox PRIVATE QueltMessageBoxText quelt::sdl2 quelt::x11 Threads::Threads)

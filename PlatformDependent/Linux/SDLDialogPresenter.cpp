@@ -1,5 +1,6 @@
 #include "PlatformDependent/Linux/SDLDialogPresenter.h"
 
+#include "PlatformDependent/Linux/MessageBoxRequest.h"
 #include "PlatformDependent/Linux/SDLLibrary.h"
 #include "PlatformDependent/Linux/SDLWindowBackend.h"
 #include "PlatformDependent/iPhonePlayer/DeviceGlue.h"
@@ -8,17 +9,14 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <system_error>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace
 {
@@ -68,12 +66,6 @@ std::string DefaultBoxProgram()
     return (executable.parent_path() / SDLDialogPresenter::kBoxProgramName).string();
 }
 
-std::string BoxEnding(int status)
-{
-    if (WIFSIGNALED(status))
-        return Format("it was ended by signal %d", WTERMSIG(status));
-    return Format("it ended with status %d", WIFEXITED(status) ? WEXITSTATUS(status) : -1);
-}
 } // namespace
 
 SDLDialogPresenter::SDLDialogPresenter() : m_BoxProgram(DefaultBoxProgram()) {}
@@ -108,7 +100,7 @@ void SDLDialogPresenter::ShowChoice(const std::string& title, const std::string&
 
 void SDLDialogPresenter::ShowNext()
 {
-    while (m_Box.process == 0 && !m_Waiting.empty())
+    while (m_Box.process.pid == 0 && !m_Waiting.empty())
     {
         Request request = std::move(m_Waiting.front());
         m_Waiting.pop_front();
@@ -127,74 +119,73 @@ bool SDLDialogPresenter::StartBox(Request& request)
         screen = SDL_Rect{0, 0, 0, 0};
     if (m_Parent != nullptr)
         SDL().GetWindowSize(m_Parent, &windowWidth, &windowHeight);
-    std::vector<std::string> arguments = {m_BoxProgram};
+    BoxRequest box;
     if (screen.w > 0 && screen.h > 0)
-    {
-        int width = 0, height = 0;
-        LargestBox(screen.w, screen.h, windowWidth, width, height);
-        arguments.insert(arguments.end(),
-                         {"--width", std::to_string(width), "--height", std::to_string(height)});
-    }
-    if (const unsigned long parent = X11WindowOf(m_Parent))
-        arguments.insert(arguments.end(), {"--parent", std::to_string(parent)});
-    arguments.insert(arguments.end(), {"--title", request.title, "--message", request.message});
-    for (const std::string& button : request.buttons)
-        arguments.insert(arguments.end(), {"--button", button});
-    std::vector<char*> argv;
-    for (std::string& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
+        LargestBox(screen.w, screen.h, windowWidth, box.width, box.height);
+    box.parent = X11WindowOf(m_Parent);
+    box.title = request.title;
+    box.message = request.message;
+    box.buttons = request.buttons;
 
-    int answer[2] = {-1, -1}, life[2] = {-1, -1};
-    if (pipe2(answer, O_CLOEXEC) != 0 || pipe2(life, O_CLOEXEC) != 0)
+    // The input is a socket, so that a write to a box that has gone fails
+    // rather than raise SIGPIPE.
+    int answer[2] = {-1, -1}, input[2] = {-1, -1};
+    if (pipe2(answer, O_CLOEXEC) != 0 || socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, input) != 0)
     {
         ErrorString(Format("The dialog \"%s\" could not be shown: no pipe for it: %s", request.title.c_str(),
                            std::strerror(errno)));
-        for (int fd : {answer[0], answer[1], life[0], life[1]})
+        for (int fd : {answer[0], answer[1], input[0], input[1]})
             if (fd >= 0)
                 close(fd);
         return false;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, life[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, answer[1], STDOUT_FILENO);
     // A group of its own: it and what it starts end together, and the
-    // terminal's Ctrl+C reaches the player only.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none, handled;
-    sigemptyset(&none);
-    sigemptyset(&handled);
-    sigaddset(&handled, SIGINT);
-    sigaddset(&handled, SIGTERM);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &handled);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes,
-                             POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    pid_t process = 0;
-    const int started =
-        posix_spawn(&process, m_BoxProgram.c_str(), &actions, &attributes, argv.data(), environ);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    close(life[0]);
+    // terminal's Ctrl+C reaches the player only. It ends with the player
+    // by its input.
+    ChildOptions options;
+    options.input = input[0];
+    options.output = answer[1];
+    options.ownGroup = true;
+    const SpawnedChild process = SpawnChild(m_BoxProgram, {}, options);
+    close(input[0]);
     close(answer[1]);
-    if (started != 0)
+    if (process.pid == 0)
     {
-        close(life[1]);
+        close(input[1]);
         close(answer[0]);
         ErrorString(Format("The dialog \"%s\" could not be shown: %s could not be started: %s",
-                           request.title.c_str(), m_BoxProgram.c_str(), std::strerror(started)));
+                           request.title.c_str(), m_BoxProgram.c_str(), std::strerror(process.error)));
         return false;
     }
     fcntl(answer[0], F_SETFL, fcntl(answer[0], F_GETFL) | O_NONBLOCK);
     m_Box.process = process;
     m_Box.answer = answer[0];
-    m_Box.life = life[1];
+    m_Box.input = input[1];
+    m_Box.unsent = EncodeBoxRequest(box);
     m_Box.output.clear();
     m_Box.request = std::move(request);
+    SendRequest();
     return true;
+}
+
+void SDLDialogPresenter::SendRequest()
+{
+    while (!m_Box.unsent.empty())
+    {
+        const ssize_t sent =
+            send(m_Box.input, m_Box.unsent.data(), m_Box.unsent.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return; // the rest when the box has read this
+        if (sent <= 0)
+        {
+            // The box has gone: its end says why.
+            m_Box.unsent.clear();
+            return;
+        }
+        m_Box.unsent.erase(0, static_cast<size_t>(sent));
+    }
 }
 
 void SDLDialogPresenter::ReadAnswer()
@@ -214,11 +205,12 @@ void SDLDialogPresenter::ReadAnswer()
 
 void SDLDialogPresenter::EndBox()
 {
+    EndChild(m_Box.process);
     close(m_Box.answer);
-    close(m_Box.life);
-    m_Box.process = 0;
+    close(m_Box.input);
     m_Box.answer = -1;
-    m_Box.life = -1;
+    m_Box.input = -1;
+    m_Box.unsent.clear();
     m_Box.output.clear();
 }
 
@@ -226,13 +218,8 @@ void SDLDialogPresenter::CloseBoxes()
 {
     std::deque<Request> dropped = std::move(m_Waiting);
     m_Waiting.clear();
-    if (m_Box.process > 0)
+    if (m_Box.process.pid > 0)
     {
-        kill(-m_Box.process, SIGKILL);
-        int status = 0;
-        while (waitpid(m_Box.process, &status, 0) < 0 && errno == EINTR)
-        {
-        }
         dropped.push_back(std::move(m_Box.request));
         m_Box.request = Request();
         EndBox();
@@ -248,23 +235,24 @@ void SDLDialogPresenter::ShowAfterFrame(std::function<void()> show)
 
 void SDLDialogPresenter::Pump(int presents)
 {
-    if (m_Box.process > 0)
+    if (m_Box.process.pid > 0)
     {
+        SendRequest();
         ReadAnswer();
         int status = 0;
-        const pid_t done = waitpid(m_Box.process, &status, WNOHANG);
-        if (done == m_Box.process || (done < 0 && errno != EINTR))
+        std::string why;
+        if (CollectChild(m_Box.process, status, why))
         {
             ReadAnswer();
             Request request = std::move(m_Box.request);
             m_Box.request = Request();
             char* end = nullptr;
             const long chosen = std::strtol(m_Box.output.c_str(), &end, 10);
-            const bool answered = done == m_Box.process && WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
-                                  end != m_Box.output.c_str();
+            const bool answered =
+                why.empty() && WIFEXITED(status) && WEXITSTATUS(status) == 0 && end != m_Box.output.c_str();
             if (!answered)
                 ErrorString(Format("The dialog \"%s\" could not be shown: %s", request.title.c_str(),
-                                   done == m_Box.process ? BoxEnding(status).c_str() : std::strerror(errno)));
+                                   why.empty() ? ExitDescription("it", status).c_str() : why.c_str()));
             EndBox();
             // Closed without a button (-1): the cancel button.
             request.answered(answered && chosen >= 0 && chosen < static_cast<long>(request.buttons.size())

@@ -8,11 +8,13 @@
 //
 // A box is shown by a process of its own (QueltMessageBox), so the player's
 // loop goes on while it is up: the window repaints and can be closed, and a
-// terminate signal ends the player; the box goes with it. The answer comes
+// terminate signal ends the player; the box goes with it. What it shows
+// goes to it on its input, never on its command line. The answer comes
 // when the box closes (Pump). Boxes asked for while one is up wait their
 // turn. Each box's text is fitted to the screen the window is on, and to the
 // window where that is smaller.
 
+#include "PlatformDependent/Linux/ChildProcesses.h"
 #include "PlatformDependent/NativePlugins/DialogPlugin/DialogStandIn.h"
 
 #include <deque>
@@ -55,7 +57,7 @@ public:
     // handles the web page window's events (the shell, between frames).
     void Pump(int presents);
     // A box is up, or waits to come up.
-    bool IsBoxShown() const { return m_Box.process > 0 || !m_Waiting.empty(); }
+    bool IsBoxShown() const { return m_Box.process.pid > 0 || !m_Waiting.empty(); }
     // Ends the box that is up and drops those waiting; none is answered
     // (the player is quitting).
     void CloseBoxes();
@@ -74,9 +76,12 @@ private:
     };
     struct ShownBox
     {
-        int process = 0; // the box's process (a group of its own), 0 when none is up
-        int answer = -1; // the read end of its output
-        int life = -1;   // the write end of its input: closed, the box ends
+        SpawnedChild process; // the box's process (a group of its own), pid 0 when none is up
+        int answer = -1;      // the read end of its output
+        // The player's end of its input: the request goes there, then it
+        // stays open as the box's life line (closed, the box ends).
+        int input = -1;
+        std::string unsent; // what of the request is still to be written
         std::string output;
         Request request;
     };
@@ -84,6 +89,8 @@ private:
     void ShowNext();
     // Starts the box's process; false (reported) when it cannot be.
     bool StartBox(Request& request);
+    // Writes what of the request the box's input takes now.
+    void SendRequest();
     // Reads what the box has printed so far.
     void ReadAnswer();
     void EndBox();

@@ -59,14 +59,19 @@ void OpenURL(const std::string& url, const std::string& unopened)
         return;
     }
     DeviceServices& services = ServiceSlot<DeviceServices>::Get();
-    if (!services.CanOpenURL(url))
-    {
-        const bool mail = GetURLScheme(url) == "mailto";
-        ConsolePrintf("OpenURL: no %s to open %s: %s\n", mail ? "mail program" : "program", url.c_str(),
-                      unopened.c_str());
-        return;
-    }
-    services.OpenURL(url);
+    const std::string scheme = GetURLScheme(url);
+    services.WhenLinkProgramKnown(scheme,
+                                  [&services, scheme, url, unopened]
+                                  {
+                                      if (services.FindLinkProgram(scheme) == LinkProgram::kPresent)
+                                      {
+                                          services.OpenURL(url);
+                                          return;
+                                      }
+                                      ConsolePrintf("OpenURL: no %s to open %s: %s\n",
+                                                    scheme == "mailto" ? "mail program" : "program",
+                                                    url.c_str(), unopened.c_str());
+                                  });
 }
 
 void SetScreenCanDarken(bool canDarken)

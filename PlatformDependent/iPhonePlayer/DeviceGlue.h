@@ -7,7 +7,16 @@
 
 #include "Runtime/Utilities/ServiceSlot.h"
 
+#include <functional>
 #include <string>
+
+// Whether a program on the desktop takes a kind of link.
+enum class LinkProgram
+{
+    kPresent,
+    kAbsent, // (a mailto: link without a mail program)
+    kAsking, // the desktop has not answered yet
+};
 
 // What the window system does for the glue, installed by the shell in
 // ServiceSlot<DeviceServices> (the object must outlive its installation).
@@ -19,18 +28,24 @@ public:
     virtual ~DeviceServices() = default;
     // Hands a checked URL to the desktop's opener.
     virtual void OpenURL(const std::string& url);
-    // False when no program on the desktop takes the checked URL's kind of
-    // link (a mailto: link without a mail program); the base takes all.
-    virtual bool CanOpenURL(const std::string& url) { return true; }
+    // Whether a program on the desktop takes links of the scheme (in lower
+    // case). Never waits: kAsking until the desktop has answered. The base
+    // takes every kind.
+    virtual LinkProgram FindLinkProgram(const std::string& scheme) { return LinkProgram::kPresent; }
+    // Runs `known` once FindLinkProgram answers more than kAsking for the
+    // scheme: at once, or between frames when the answer comes (never, when
+    // the services go first).
+    virtual void WhenLinkProgramKnown(const std::string& scheme, std::function<void()> known) { known(); }
     // True: the screen saver and power management may not blank the screen.
     virtual void SetIdleTimerDisabled(bool disabled) {}
 };
 
 // Opens the URL in the application that handles it. Only absolute http,
 // https and mailto URLs without control characters or spaces are handed on;
-// any other text opens nothing (with a warning). When no program on the
-// desktop takes the link, nothing is opened and the console says so, ending
-// with `unopened` (what becomes of what the link would have carried).
+// any other text opens nothing (with a warning). The link is handed on once
+// the desktop has said which program takes it (no frame waits for that);
+// when none does, nothing is opened and the console says so, ending with
+// `unopened` (what becomes of what the link would have carried).
 void OpenURL(const std::string& url, const std::string& unopened = "nothing opened");
 // True when OpenURL would hand the text on.
 bool IsOpenableURL(const std::string& url);

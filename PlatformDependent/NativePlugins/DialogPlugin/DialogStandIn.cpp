@@ -380,7 +380,11 @@ void DialogStandIn::WriteState(const nlohmann::json& state)
 bool DialogStandIn::IsEmailAvailable() const
 {
     const auto available = m_State->value.find("mailAvailable");
-    return available == m_State->value.end() || available->get<bool>();
+    if (available != m_State->value.end())
+        return available->get<bool>();
+    // A desktop still being asked counts as one with mail: the composer's
+    // link waits for the answer.
+    return ServiceSlot<DeviceServices>::Get().FindLinkProgram("mailto") != LinkProgram::kAbsent;
 }
 
 void DialogStandIn::ShowMailComposer(const char* to, const char* subject, const char* body, bool isHTML,

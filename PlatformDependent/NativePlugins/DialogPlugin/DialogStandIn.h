@@ -96,8 +96,9 @@ public:
     // The page over the paused player; closing it resumes the player.
     void ShowWebPage(const char* url);
 
-    // True unless the state read at start holds "mailAvailable": false, as a
-    // device without a mail account answers.
+    // The state read at start's "mailAvailable" when it holds one (false: a
+    // device without a mail account); else whether the desktop has a
+    // program for mailto: links (true while it has not answered yet).
     bool IsEmailAvailable() const;
     // Writes the mail as a draft file into the documents folder ("Mail"
     // folder) and shows it; the user may hand it to the desktop's mail

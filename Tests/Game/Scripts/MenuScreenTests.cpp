@@ -5,6 +5,7 @@
 
 #include "Game/GameLiterals.h"
 #include "PlatformDependent/NativePlugins/NativePluginHost.h"
+#include "PlatformDependent/iPhonePlayer/DeviceGlue.h"
 #include "Runtime/Serialize/FileUtilities.h"
 #include "Tests/Game/Scripts/LevelRun.h"
 #include "Tests/Game/Scripts/PictureRegions.h"
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <fstream>
+#include <memory>
 
 namespace
 {
@@ -35,27 +37,64 @@ std::string DraftPath()
     return GetPluginDocumentsFolder() + "/Mail/Draft 1.eml";
 }
 
+// A desktop that answers whether a program takes mailto: links.
+class MailDesktop : public DeviceServices
+{
+public:
+    explicit MailDesktop(bool hasMailProgram) : m_HasMailProgram(hasMailProgram) {}
+    LinkProgram FindLinkProgram(const std::string& scheme) override
+    {
+        return scheme != "mailto" || m_HasMailProgram ? LinkProgram::kPresent : LinkProgram::kAbsent;
+    }
+
+private:
+    bool m_HasMailProgram;
+};
+
+// Mail is there as the dialog plugin's state file says, or else as the
+// desktop says.
 TEST(MenuScreens, TheSupportButtonOpensTheMailComposerOrTheAlertWithoutMail)
 {
-    for (const bool mail : {true, false})
+    const struct
     {
-        SCOPED_TRACE(mail ? "with mail" : "without mail");
+        const char* what;
+        const char* state; // the plugin's state file; none when null
+        bool desktopMail;
+        bool mail;
+    } cases[] = {
+        {"mail", nullptr, true, true},
+        {"no mail program on the desktop", nullptr, false, false},
+        {"the state file says no mail", R"({"mailAvailable": false})", true, false},
+        {"the state file says mail", R"({"mailAvailable": true})", false, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
         InOwnProcess(
-            [mail]
+            [&c]
             {
+                const bool mail = c.mail;
                 TemporaryFolder user;
-                if (!mail)
-                    std::ofstream(user / "DialogPlugin.json") << R"({"mailAvailable": false})";
+                if (c.state != nullptr)
+                    std::ofstream(user / "DialogPlugin.json") << c.state;
                 LevelRun run("Menu", "", user.Path());
                 ConsoleCapture console;
                 OneShotWatch clicks;
                 std::vector<LevelRun::Cue> cues;
-                cues.push_back({1, [](LevelRun&) { LengthenMenuClick(); }});
+                // In place of the player's own, for the run.
+                MailDesktop desktop(c.desktopMail);
+                std::unique_ptr<ScopedService<DeviceServices>> installed;
+                cues.push_back({1, [&](LevelRun&)
+                                {
+                                    LengthenMenuClick();
+                                    installed = std::make_unique<ScopedService<DeviceServices>>(&desktop);
+                                }});
                 LevelRun::AddTap(cues, 1, kInfoButton[0], kInfoButton[1]);
                 cues.push_back({9, [&clicks](LevelRun&) { clicks.TakeStarted(); }});
                 LevelRun::AddTap(cues, 10, kSupportButton[0], kSupportButton[1]);
                 cues.push_back(
                     {13, [&clicks](LevelRun&) { EXPECT_EQ(clicks.TakeStarted(), 1) << "a click"; }});
+                cues.push_back({14, [&installed](LevelRun&) { installed.reset(); }});
                 run.PlayCues(cues, [&clicks](LevelRun& menu) { clicks.Look(menu.MenuSource()); });
 
                 std::string draft;

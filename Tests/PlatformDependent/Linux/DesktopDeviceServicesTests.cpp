@@ -1,5 +1,6 @@
 #include "PlatformDependent/Linux/DesktopDeviceServices.h"
 #include "PlatformDependent/iPhonePlayer/DeviceGlue.h"
+#include "StandInPrograms.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
 #include "Tests/TestSupport/LocalHttpServer.h"
 #include "Tests/TestSupport/ScopedEnvironment.h"
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -92,10 +94,7 @@ TEST(DesktopDeviceServices, AMailLinkOpensOnlyWhenTheDesktopHasAMailProgram)
     const std::string opened = folder / "opened";
     const std::string injected = folder / "injected";
     auto writeProgram = [&](const std::string& name, const std::string& body)
-    {
-        std::ofstream(folder / name, std::ios::trunc) << "#!/bin/sh\n" << body << "\n";
-        return chmod((folder / name).c_str(), 0700) == 0;
-    };
+    { return WriteStandInProgram(folder / name, body); };
     ASSERT_TRUE(writeProgram("xdg-open", "printf '%s\\n' \"$1\" >> '" + opened + "'"));
     const char* path = std::getenv("PATH");
     ScopedEnvironment programs("PATH", (folder.Path() + ":" + (path != nullptr ? path : "")).c_str());
@@ -128,9 +127,9 @@ TEST(DesktopDeviceServices, AMailLinkOpensOnlyWhenTheDesktopHasAMailProgram)
         DesktopDeviceServices services;
         ScopedService<DeviceServices> installed(&services);
         OpenURL(c.url, "the draft is saved as Draft 1.eml");
-        // The opener is not waited for: give it time to write.
+        // Neither the opener nor the question is waited for: give them time.
         std::string written;
-        for (int i = 0; i < (c.opens ? 500 : 30) && written.empty(); ++i)
+        for (int i = 0; i < 500 && written.empty() && !console.Contains("OpenURL: "); ++i)
         {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             services.ReapFinished();
@@ -152,15 +151,6 @@ TEST(DesktopDeviceServices, AMailLinkOpensOnlyWhenTheDesktopHasAMailProgram)
     EXPECT_NE(stat(injected.c_str(), &info), 0) << "no shell ran the link";
 }
 
-// Whether the process has ended (gone, or a zombie no one reaps).
-bool ProcessEnded(const std::string& pid)
-{
-    std::ifstream stat("/proc/" + pid + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    return !stat.is_open() || line.find(") Z") != std::string::npos;
-}
-
 // Which program opens mailto: links is asked once a run, from the start, of
 // the xdg-mime beside the opener; a question that does not end (its output
 // closed, then asleep) is ended at its bound with what it started, whether
@@ -170,105 +160,104 @@ TEST(DesktopDeviceServices, TheMailProgramIsAskedOnceFromTheStartWithinItsBound)
     TemporaryFolder folder;
     const std::string asked = folder / "asked", sleeper = folder / "sleeper";
     auto writeProgram = [&](const std::string& name, const std::string& body)
-    {
-        std::ofstream(folder / name, std::ios::trunc) << "#!/bin/sh\n" << body << "\n";
-        return chmod((folder / name).c_str(), 0700) == 0;
-    };
+    { return WriteStandInProgram(folder / name, body); };
     ASSERT_TRUE(writeProgram("xdg-open", "exit 0"));
-    auto lines = [](const std::string& path)
-    {
-        std::vector<std::string> read;
-        std::ifstream file(path);
-        for (std::string line; std::getline(file, line);)
-            read.push_back(line);
-        return read;
-    };
     {
         ASSERT_TRUE(writeProgram("xdg-mime", "echo \"$*\" >> '" + asked + "'\necho mail-program.desktop"));
         ConsoleCapture console;
         DesktopDeviceServices services(folder / "xdg-open");
         EXPECT_EQ(services.GetQueryProgram(), folder / "xdg-mime");
-        for (int i = 0; i < 500 && lines(asked).empty(); ++i)
+        for (int i = 0; i < 500 && FileLines(asked).empty(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        EXPECT_EQ(lines(asked), std::vector<std::string>{"query default x-scheme-handler/mailto"})
+        EXPECT_EQ(FileLines(asked), std::vector<std::string>{"query default x-scheme-handler/mailto"})
             << "asked from the start";
-        for (int i = 0; i < 3; ++i)
+        for (int i = 0; i < 500 && services.FindLinkProgram("mailto") == LinkProgram::kAsking; ++i)
         {
-            EXPECT_TRUE(services.CanOpenURL("mailto:a@b.c"));
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
             services.ReapFinished();
         }
-        EXPECT_EQ(lines(asked).size(), 1u) << "asked once";
+        for (int i = 0; i < 3; ++i)
+        {
+            EXPECT_EQ(services.FindLinkProgram("mailto"), LinkProgram::kPresent);
+            services.ReapFinished();
+        }
+        EXPECT_EQ(FileLines(asked).size(), 1u) << "asked once";
         EXPECT_EQ(console.Text(), "");
     }
     {
         ASSERT_TRUE(writeProgram("xdg-mime", "exec >&-\nsleep 60 &\necho $! > '" + sleeper + "'\nwait"));
+        const std::set<pid_t> before = DescendantProcesses(getpid(), {});
         ConsoleCapture console;
         DesktopDeviceServices services(folder / "xdg-open", 0.5);
-        for (int i = 0; i < 500 && lines(sleeper).empty(); ++i)
+        for (int i = 0; i < 500 && FileLines(sleeper).empty(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ASSERT_EQ(lines(sleeper).size(), 1u);
+        ASSERT_EQ(FileLines(sleeper).size(), 1u);
+        EXPECT_EQ(services.FindLinkProgram("mailto"), LinkProgram::kAsking) << "no wait for the answer";
         std::this_thread::sleep_for(std::chrono::milliseconds(600));
         services.ReapFinished();
         bool ended = false;
         for (int i = 0; i < 500 && !ended; ++i)
         {
-            ended = ProcessEnded(lines(sleeper)[0]);
+            ended = ProcessEnded(std::atoi(FileLines(sleeper)[0].c_str()));
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         EXPECT_TRUE(ended) << "ended at its bound, with what it started";
-        EXPECT_FALSE(services.CanOpenURL("mailto:a@b.c"));
+        EXPECT_EQ(DescendantProcesses(getpid(), before), std::set<pid_t>{})
+            << "collected: no process of it is left";
+        EXPECT_EQ(services.FindLinkProgram("mailto"), LinkProgram::kAbsent);
         EXPECT_TRUE(console.Contains("which program opens mailto: links could not be asked: " +
                                      folder / "xdg-mime" + " did not answer within 0.5 s"))
             << console.Text();
     }
 }
 
-// The processes this process started, and theirs, but for those named.
-std::set<pid_t> DescendantProcesses(const std::set<pid_t>& except)
+// No frame waits for the desktop's answer: a link asked for before it comes
+// is handed on when it does, and another kind of link starts a question of
+// its own without waiting either.
+TEST(DesktopDeviceServices, ALinkAskedForBeforeTheAnswerOpensWhenItComes)
 {
-    std::set<pid_t> found = {getpid()};
-    for (bool more = true; more;)
+    TemporaryFolder folder;
+    const std::string asked = folder / "asked", go = folder / "go", opened = folder / "opened";
+    auto writeProgram = [&](const std::string& name, const std::string& body)
+    { return WriteStandInProgram(folder / name, body); };
+    ASSERT_TRUE(writeProgram("xdg-open", "printf '%s\\n' \"$1\" >> '" + opened + "'"));
+    ASSERT_TRUE(writeProgram("xdg-mime", "echo \"$3\" >> '" + asked + "'\nwhile [ ! -e '" + go +
+                                             "' ]; do sleep 0.01; done\necho mail-program.desktop"));
+    ConsoleCapture console;
+    // A bound far past the test's own turns.
+    DesktopDeviceServices services(folder / "xdg-open", 10.0);
+    ScopedService<DeviceServices> installed(&services);
+    const std::string mail = "mailto:help@example.com?subject=Hi";
+    OpenURL(mail, "nothing opened");
+    EXPECT_EQ(services.FindLinkProgram("news"), LinkProgram::kAsking);
+    for (int i = 0; i < 20; ++i)
     {
-        more = false;
-        DIR* proc = opendir("/proc");
-        if (proc == nullptr)
-            break;
-        while (const dirent* entry = readdir(proc))
-        {
-            const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
-            if (pid <= 0 || found.count(pid) != 0 || except.count(pid) != 0)
-                continue;
-            std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
-            std::string line;
-            std::getline(stat, line);
-            const size_t close = line.rfind(')');
-            if (close == std::string::npos)
-                continue;
-            std::istringstream fields(line.substr(close + 1));
-            std::string state;
-            pid_t parent = 0;
-            fields >> state >> parent;
-            if (found.count(parent) != 0)
-            {
-                found.insert(pid);
-                more = true;
-            }
-        }
-        closedir(proc);
+        services.ReapFinished();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    found.erase(getpid());
-    return found;
+    EXPECT_TRUE(FileLines(opened).empty()) << "not before the answer";
+    std::ofstream(go).flush();
+    for (int i = 0; i < 1000 && FileLines(opened).empty(); ++i)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        services.ReapFinished();
+    }
+    EXPECT_EQ(FileLines(opened), std::vector<std::string>{mail}) << console.Text();
+    std::vector<std::string> questions = FileLines(asked);
+    std::sort(questions.begin(), questions.end());
+    EXPECT_EQ(questions, (std::vector<std::string>{"x-scheme-handler/mailto", "x-scheme-handler/news"}));
+    EXPECT_EQ(console.Text(), "");
 }
 
 // On a machine set up by tools/setup.sh, the player's opener opens an http
 // link in a browser: the page is asked for.
 TEST(DesktopDeviceServices, TheDesktopOpenerOpensAnHttpLinkInABrowser)
 {
-    const std::set<pid_t> before = DescendantProcesses({});
+    const std::set<pid_t> before = DescendantProcesses(getpid(), {});
     VirtualDisplay display;
     if (!display.IsRunning())
         GTEST_SKIP() << "Xvfb is not installed (tools/setup.sh installs it)";
-    const std::set<pid_t> server = DescendantProcesses(before);
+    const std::set<pid_t> server = DescendantProcesses(getpid(), before);
     TemporaryFolder home;
     ScopedEnvironment homeFolder("HOME", home.Path().c_str());
     ScopedEnvironment browser("BROWSER", ""); // the desktop's own choice
@@ -295,9 +284,9 @@ TEST(DesktopDeviceServices, TheDesktopOpenerOpensAnHttpLinkInABrowser)
     // The opener waits for the browser: both go, with what they started.
     std::set<pid_t> keep = before;
     keep.insert(server.begin(), server.end());
-    for (pid_t pid : DescendantProcesses(keep))
+    for (pid_t pid : DescendantProcesses(getpid(), keep))
         kill(pid, SIGTERM);
-    for (int i = 0; i < 100 && !DescendantProcesses(keep).empty(); ++i)
+    for (int i = 0; i < 100 && !DescendantProcesses(getpid(), keep).empty(); ++i)
     {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         services.ReapFinished();

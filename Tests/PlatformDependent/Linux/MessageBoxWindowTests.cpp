@@ -5,7 +5,10 @@
 
 #include "DisplayClient.h"
 #include "Game/GameLiterals.h"
+#include "PlatformDependent/Linux/ChildProcesses.h"
 #include "PlatformDependent/Linux/LinuxApplication.h"
+#include "PlatformDependent/Linux/MessageBoxRequest.h"
+#include "PlatformDependent/Linux/SDLDialogPresenter.h"
 #include "PlatformDependent/Linux/SDLWindowBackend.h"
 #include "PlatformDependent/NativePlugins/DialogPlugin/DialogPluginEntryPoints.h"
 #include "PlatformDependent/NativePlugins/GameService/GameServiceEntryPoints.h"
@@ -29,6 +32,8 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -201,6 +206,47 @@ TEST(PlayerWindow, EveryBoxThePlayerRaisesFitsAnEightHundredBySixHundredScreen)
         });
 }
 
+// The box ends, with what SDL started for it, once the player's end of its
+// input closes, as the kernel closes it when the player is killed (SIGKILL
+// leaves the player nothing to run). The box has no parent window here,
+// whose end would take it down too.
+TEST(PlayerWindow, ABoxEndsWhenThePlayersEndOfItsInputCloses)
+{
+    VirtualDisplay display;
+    if (!display.IsRunning())
+        GTEST_SKIP() << "Xvfb is not installed (tools/setup.sh installs it)";
+    CoveringClient screen;
+    ASSERT_TRUE(screen.IsConnected());
+    int input[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, input), 0);
+    ChildOptions options;
+    options.input = input[0];
+    options.ownGroup = true;
+    SpawnedChild box = SpawnChild(TestBuildPath(SDLDialogPresenter::kBoxProgramName), {}, options);
+    close(input[0]);
+    ASSERT_GT(box.pid, 0) << box.error;
+    BoxRequest request;
+    request.title = "The player goes";
+    request.message = "Its end of this box's input closes.";
+    request.buttons = {"OK"};
+    const std::string bytes = EncodeBoxRequest(request);
+    EXPECT_EQ(write(input[1], bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    EXPECT_NE(WaitForWindow(screen, request.title), 0u);
+    close(input[1]);
+    int status = 0;
+    std::string why;
+    bool ended = false;
+    for (int i = 0; i < 3000 && !ended; ++i)
+    {
+        ended = CollectChild(box, status, why);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(ended) << "the box is still up";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "it ended its group: " << status;
+    EXPECT_TRUE(WaitUntilGone(screen, request.title));
+    EndChild(box);
+}
+
 // A box is up (the notice of a user-data folder in use) when another window
 // is put over the player's and moved away: the player's picture is back.
 // Closing the player's window, or a terminate signal, then ends the player
@@ -229,6 +275,9 @@ TEST(PlayerProcess, WithABoxUpTheWindowRepaintsAndTheQuitEndsThePlayerAndTheBox)
         const xcb_window_t game = screen.FindWindow("Quelt");
         ASSERT_NE(box, 0u) << player.Output() << player.Errors();
         ASSERT_NE(game, 0u);
+        // What the box shows is in no command line, which any local user
+        // may read.
+        EXPECT_EQ(ProcessesMentioning("Another player is using the user-data folder"), 0);
         int g[4], b[4];
         ASSERT_TRUE(screen.Geometry(game, g));
         ASSERT_TRUE(screen.Geometry(box, b));
@@ -273,7 +322,5 @@ TEST(PlayerProcess, WithABoxUpTheWindowRepaintsAndTheQuitEndsThePlayerAndTheBox)
         EXPECT_NE(player.Output().find("-> applicationWillTerminate()"), std::string::npos)
             << player.Output();
         EXPECT_TRUE(WaitUntilGone(screen, "Progress not saved", 10.0)) << "the box went with the player";
-        // The box's command line names the folder in use.
-        EXPECT_EQ(ProcessesMentioning(data.user), 0);
     }
 }

@@ -2,15 +2,19 @@
 // once a frame begun after the request is on screen; the message boxes are
 // processes of their own, answered when they end.
 
+#include "PlatformDependent/Linux/MessageBoxRequest.h"
 #include "PlatformDependent/Linux/SDLDialogPresenter.h"
 #include "PlatformDependent/Linux/SDLWindowBackend.h"
+#include "StandInPrograms.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
 #include "Tests/TestSupport/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
@@ -51,19 +55,31 @@ namespace
 // A stand-in for the box's program, a shell script in the folder.
 std::string WriteBoxProgram(const TemporaryFolder& folder, const std::string& body)
 {
-    const std::string path = folder / "box";
-    std::ofstream(path, std::ios::trunc) << "#!/bin/sh\n" << body << "\n";
-    chmod(path.c_str(), 0700);
-    return path;
+    WriteStandInProgram(folder / "box", body);
+    return folder / "box";
 }
 
-std::vector<std::string> LinesOf(const std::string& path)
+// The stand-in's first lines: it reads its request from its input into
+// "request.<its process>", and its command line into "command.<its process>".
+std::string ReadRequestLines(const TemporaryFolder& folder)
 {
-    std::vector<std::string> lines;
-    std::ifstream file(path);
-    for (std::string line; std::getline(file, line);)
-        lines.push_back(line);
-    return lines;
+    return "read mark size\nhead -c \"$size\" > '" + folder / "request." + "'$$\ncp /proc/$$/cmdline '" +
+           folder / "command." + "'$$\n";
+}
+
+std::string ReadWhole(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// What the stand-in of that process read from its input.
+BoxRequest RequestOf(const TemporaryFolder& folder, const std::string& process)
+{
+    BoxRequest request;
+    std::string why;
+    EXPECT_TRUE(ParseBoxRequest(ReadWhole(folder / "request." + process), request, why)) << why;
+    return request;
 }
 
 // Pumps until done() (a guard against a hang, not a timing check).
@@ -85,33 +101,84 @@ TEST(SDLDialogPresenter, ABoxAnswersWhenItsProcessEndsAndTheNextWaitsItsTurn)
     TemporaryFolder folder;
     const std::string asked = folder / "asked", go = folder / "go", answer = folder / "answer";
     SDLDialogPresenter presenter;
-    presenter.SetBoxProgram(WriteBoxProgram(folder, "echo \"$*\" >> '" + asked + "'\nwhile [ ! -e '" + go +
-                                                        "' ]; do sleep 0.01; done\nrm '" + go + "'\ncat '" +
-                                                        answer + "'"));
+    presenter.SetBoxProgram(
+        WriteBoxProgram(folder, ReadRequestLines(folder) + "echo $$ >> '" + asked + "'\nwhile [ ! -e '" + go +
+                                    "' ]; do sleep 0.01; done\nrm '" + go + "'\ncat '" + answer + "'"));
     std::vector<int> answers;
     presenter.ShowChoice("First", "one", {"Cancel", "OK"}, [&](int chosen) { answers.push_back(chosen); });
     presenter.ShowChoice("Second", "two", {"Done"}, [&](int chosen) { answers.push_back(100 + chosen); });
     EXPECT_TRUE(answers.empty()) << "shown, not yet answered";
     EXPECT_TRUE(presenter.IsBoxShown());
-    ASSERT_TRUE(PumpUntil(presenter, [&] { return LinesOf(asked).size() == 1; }));
+    ASSERT_TRUE(PumpUntil(presenter, [&] { return FileLines(asked).size() == 1; }));
     for (int i = 0; i < 20; ++i)
         presenter.Pump(0);
-    EXPECT_EQ(LinesOf(asked).size(), 1u) << "the second waits";
-    EXPECT_NE(LinesOf(asked)[0].find("--title First --message one --button Cancel --button OK"),
-              std::string::npos)
-        << LinesOf(asked)[0];
+    EXPECT_EQ(FileLines(asked).size(), 1u) << "the second waits";
+    const BoxRequest first = RequestOf(folder, FileLines(asked)[0]);
+    EXPECT_EQ(first.title, "First");
+    EXPECT_EQ(first.message, "one");
+    EXPECT_EQ(first.buttons, (std::vector<std::string>{"Cancel", "OK"}));
 
     std::ofstream(answer, std::ios::trunc) << "1\n";
     std::ofstream(go).flush();
     ASSERT_TRUE(PumpUntil(presenter, [&] { return answers.size() == 1; }));
     EXPECT_EQ(answers, std::vector<int>{1});
-    ASSERT_TRUE(PumpUntil(presenter, [&] { return LinesOf(asked).size() == 2; }));
-    EXPECT_NE(LinesOf(asked)[1].find("--title Second --message two --button Done"), std::string::npos);
+    ASSERT_TRUE(PumpUntil(presenter, [&] { return FileLines(asked).size() == 2; }));
+    const BoxRequest second = RequestOf(folder, FileLines(asked)[1]);
+    EXPECT_EQ(second.title, "Second");
+    EXPECT_EQ(second.message, "two");
+    EXPECT_EQ(second.buttons, std::vector<std::string>{"Done"});
     std::ofstream(answer, std::ios::trunc) << "-1\n";
     std::ofstream(go).flush();
     ASSERT_TRUE(PumpUntil(presenter, [&] { return answers.size() == 2; }));
     EXPECT_EQ(answers, (std::vector<int>{1, 100})) << "closed without a button: the cancel button";
     EXPECT_FALSE(presenter.IsBoxShown());
+}
+
+// What a box shows reaches it on its input whole, whatever its length
+// (beyond what a command line holds) and its bytes, and its command line,
+// which any local user may read, holds none of it.
+TEST(SDLDialogPresenter, ABoxIsToldWhatToShowOnItsInputNeverOnItsCommandLine)
+{
+    TemporaryFolder folder;
+    const std::string asked = folder / "asked";
+    std::string large;
+    while (large.size() < (200u << 10))
+        large += "The draft is saved in /home/someone/.local/share/Quelt/Documents/Mail. ";
+    const struct
+    {
+        const char* what;
+        std::string title, message;
+        std::vector<std::string> buttons;
+    } cases[] = {
+        {"a mail draft",
+         "New Message",
+         "To: help@example.com\nSubject: Hi\n\nLine 1\r\nLine 2",
+         {"Close", "Open in mail program"}},
+        {"beyond a command line's room", "Long", large, {"OK"}},
+        {"fields in the text", "button 2\nX\n", "message 1\nY\n\x01\x7f\xff", {"", "button 1\n"}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::remove(asked.c_str());
+        ConsoleCapture console;
+        SDLDialogPresenter presenter;
+        presenter.SetBoxProgram(
+            WriteBoxProgram(folder, ReadRequestLines(folder) + "echo $$ >> '" + asked + "'\necho 0"));
+        std::vector<int> answers;
+        presenter.ShowChoice(c.title, c.message, c.buttons, [&](int chosen) { answers.push_back(chosen); });
+        ASSERT_TRUE(PumpUntil(presenter, [&] { return !answers.empty(); })) << console.Text();
+        EXPECT_EQ(console.Text(), "");
+        ASSERT_EQ(FileLines(asked).size(), 1u);
+        const BoxRequest request = RequestOf(folder, FileLines(asked)[0]);
+        EXPECT_EQ(request.title, c.title);
+        EXPECT_EQ(request.message, c.message);
+        EXPECT_EQ(request.buttons, c.buttons);
+        const std::string command = ReadWhole(folder / "command." + FileLines(asked)[0]);
+        EXPECT_NE(command.find(folder / "box"), std::string::npos) << command;
+        EXPECT_EQ(command.find(c.title), std::string::npos) << command;
+        EXPECT_EQ(command.find(c.message.substr(0, 20)), std::string::npos) << command;
+    }
 }
 
 // A box that cannot be shown is reported and answers the cancel button.
@@ -156,8 +223,8 @@ TEST(SDLDialogPresenter, ClosingTheBoxesEndsTheirProcessesUnanswered)
     bool answered = false;
     presenter.ShowChoice("Box", "text", {"OK"}, [&answered, held](int) { answered = true; });
     presenter.ShowChoice("Next", "text", {"OK"}, [&answered, held](int) { answered = true; });
-    ASSERT_TRUE(PumpUntil(presenter, [&] { return LinesOf(started).size() == 1; }));
-    const std::string sleeper = "/proc/" + LinesOf(started)[0];
+    ASSERT_TRUE(PumpUntil(presenter, [&] { return FileLines(started).size() == 1; }));
+    const std::string sleeper = "/proc/" + FileLines(started)[0];
     presenter.CloseBoxes();
     EXPECT_FALSE(presenter.IsBoxShown());
     EXPECT_FALSE(answered);

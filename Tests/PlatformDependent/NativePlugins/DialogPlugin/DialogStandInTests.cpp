@@ -110,18 +110,18 @@ public:
     std::function<void()> closePage;
 };
 
-// The desktop's URL opener, recording what it was handed; without a mail
-// program it takes no mailto: link.
+// The desktop's URL opener, recording what it was handed; it answers
+// `mailProgram` for mailto: links.
 class RecordingOpener : public DeviceServices
 {
 public:
     void OpenURL(const std::string& url) override { opened.push_back(url); }
-    bool CanOpenURL(const std::string& url) override
+    LinkProgram FindLinkProgram(const std::string& scheme) override
     {
-        return hasMailProgram || GetURLScheme(url) != "mailto";
+        return scheme == "mailto" ? mailProgram : LinkProgram::kPresent;
     }
     std::vector<std::string> opened;
-    bool hasMailProgram = true;
+    LinkProgram mailProgram = LinkProgram::kPresent;
 };
 
 bool WritePng(const std::string& path, int width, int height)
@@ -313,23 +313,36 @@ TEST_F(DialogStandInTest, ASecondPlayerOnTheFolderWritesNothingIntoItsDocuments)
     EXPECT_TRUE(fs::is_empty(documents));
 }
 
-TEST_F(DialogStandInTest, MailIsUnavailableOnlyWhenTheStateFileSaysSo)
+// "mailAvailable" in the state file wins; without one, mail is there when
+// the desktop has a program for mailto: links (or has not answered yet).
+TEST_F(DialogStandInTest, MailIsAvailableAsTheStateFileOrElseTheDesktopSays)
 {
-    dialog.Start();
-    EXPECT_TRUE(dialog.IsEmailAvailable()) << "no state file";
-    const std::pair<const char*, bool> cases[] = {
-        {R"({"mailAvailable": false, "launchCount": 2})", false},
-        {R"({"mailAvailable": true})", true},
-        {R"({"mailAvailable": "no"})", true},
-        {R"({"launchCount": 2})", true},
-        {"[false", true},
-    };
-    for (const auto& [state, available] : cases)
+    const LinkProgram desktops[] = {LinkProgram::kPresent, LinkProgram::kAbsent, LinkProgram::kAsking};
+    const struct
     {
-        std::ofstream(dialog.GetStateFilePath()) << state;
+        const char* state; // none: no file
+        bool available[3]; // with each of the desktops
+    } cases[] = {
+        {nullptr, {true, false, true}},
+        {R"({"mailAvailable": false, "launchCount": 2})", {false, false, false}},
+        {R"({"mailAvailable": true})", {true, true, true}},
+        {R"({"mailAvailable": "no"})", {true, false, true}},
+        {R"({"launchCount": 2})", {true, false, true}},
+        {"[false", {true, false, true}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.state != nullptr ? c.state : "no state file");
+        fs::remove(dialog.GetStateFilePath());
+        if (c.state != nullptr)
+            std::ofstream(dialog.GetStateFilePath()) << c.state;
         DialogStandIn started;
         started.Start();
-        EXPECT_EQ(started.IsEmailAvailable(), available) << state;
+        for (size_t i = 0; i < std::size(desktops); ++i)
+        {
+            opener.mailProgram = desktops[i];
+            EXPECT_EQ(started.IsEmailAvailable(), c.available[i]) << "desktop " << i;
+        }
     }
 }
 
@@ -751,7 +764,7 @@ TEST_F(DialogStandInTest, EntryPointMailComposerShowsTheDraftAndHandsItToTheMail
         presenter.button = c.button;
         presenter.shownTexts.clear();
         opener.opened.clear();
-        opener.hasMailProgram = c.hasMailProgram;
+        opener.mailProgram = c.hasMailProgram ? LinkProgram::kPresent : LinkProgram::kAbsent;
         ConsoleCapture console;
         QueltDialogShowMailComposer("help@example.com", "Quelt support", "Line 1\r\nLine 2 & more", 0);
         ++draft;
