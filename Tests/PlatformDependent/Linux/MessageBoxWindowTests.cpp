@@ -5,6 +5,7 @@
 
 #include "DisplayClient.h"
 #include "Game/GameLiterals.h"
+#include "PlatformDependent/Linux/InputScript.h"
 #include "PlatformDependent/Linux/LinuxApplication.h"
 #include "PlatformDependent/Linux/SDLWindowBackend.h"
 #include "PlatformDependent/NativePlugins/DialogPlugin/DialogPluginEntryPoints.h"
@@ -12,11 +13,13 @@
 #include "PlatformDependent/PreferenceStore/UserDataLock.h"
 #include "PlatformDependent/iPhonePlayer/PluginEntryPoints.h"
 #include "PlayerTestData.h"
+#include "Runtime/Utilities/LogAssert.h"
 #include "Tests/TestSupport/ChildProcess.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
 #include "Tests/TestSupport/InOwnProcess.h"
 #include "VirtualDisplay.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -35,19 +38,6 @@
 
 namespace
 {
-// Waits (a guard against a hang, not a timing check) until the display
-// shows a top-level window of that title; 0 when none came.
-xcb_window_t WaitForWindow(CoveringClient& display, const std::string& title, double seconds = 60.0)
-{
-    for (int i = 0; i < seconds * 50; ++i)
-    {
-        if (const xcb_window_t window = display.FindWindow(title))
-            return window;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return 0;
-}
-
 bool WaitUntilGone(CoveringClient& display, const std::string& title, double seconds = 30.0)
 {
     for (int i = 0; i < seconds * 50; ++i)
@@ -155,7 +145,7 @@ TEST(PlayerWindow, EveryBoxThePlayerRaisesFitsAnEightHundredBySixHundredScreen)
                 {
                     for (int i = 0; i < count; ++i)
                     {
-                        const xcb_window_t box = WaitForWindow(screen, boxes[i].title);
+                        const xcb_window_t box = screen.WaitForWindow(boxes[i].title);
                         int rect[4] = {0, 0, 0, 0};
                         if (box == 0 || !screen.Geometry(box, rect))
                         {
@@ -201,6 +191,92 @@ TEST(PlayerWindow, EveryBoxThePlayerRaisesFitsAnEightHundredBySixHundredScreen)
         });
 }
 
+// The info screen's support button, tapped: the frame drawn after the tap
+// (the button let go) is the one the window shows while the box the button
+// opened is up, not the one before it with the button held down. The box
+// goes beside the window (a large screen without a window manager), so
+// nothing uncovers the window meanwhile.
+TEST(PlayerWindow, TheSupportButtonIsDrawnLetGoOnceItsBoxIsUp)
+{
+    InOwnProcess(
+        []
+        {
+            VirtualDisplay display("1920x1080x24");
+            if (!display.IsRunning())
+                GTEST_SKIP() << "Xvfb is not installed (tools/setup.sh installs it)";
+            CoveringClient screen;
+            ASSERT_TRUE(screen.IsConnected());
+            RegisterMonoAOTModules();
+            PlayerTestData data;
+            PlayerOptions options;
+            options.dataFolder = data.data;
+            options.userDataFolder = data.user;
+            options.fixedStep = true;
+            ConsoleCapture console;
+            SDLWindowBackend backend(1.0f);
+            ASSERT_TRUE(backend.IsReady()) << console.Text();
+            backend.GetDialogs().SetBoxProgram(TestBuildPath(SDLDialogPresenter::kBoxProgramName));
+            // The info button, then the support button (480 x 320 points).
+            const int kInfoTap = 40, kSupportTap = 90;
+            const int support[4] = {285, 265, 180, 40};
+            InputScript input;
+            input.Parse(Format("%d touch began 0 40 280\n%d touch ended 0 40 280\n"
+                               "%d touch began 0 375 285\n%d touch ended 0 375 285\n",
+                               kInfoTap, kInfoTap + 2, kSupportTap, kSupportTap + 2),
+                        "support taps");
+            LinuxApplication application(options, backend, input);
+            int x = 0, y = 0, boxFrames = 0;
+            int box[4] = {0, 0, 0, 0};
+            RGBAImage before, boxUp;
+            application.SetFrameObserver(
+                [&](std::uint64_t frame)
+                {
+                    if (frame == 1)
+                        SDL_GetWindowPosition(backend.GetWindow(), &x, &y);
+                    if (frame == kSupportTap - 1)
+                        before = screen.Capture(x + support[0], y + support[1], support[2], support[3]);
+                    if (frame < kSupportTap || !boxUp.pixels.empty())
+                        return;
+                    xcb_window_t window = screen.FindWindow("New Message");
+                    if (window == 0)
+                        window = screen.FindWindow(GameLiteral::NoMailTitle);
+                    // Time for the display's events to reach the window.
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    if (window != 0 && ++boxFrames == 10 && screen.Geometry(window, box))
+                        boxUp = screen.Capture(x + support[0], y + support[1], support[2], support[3]);
+                    if (!boxUp.pixels.empty() || frame > kSupportTap + 3000)
+                        application.LifeCycle(LifeCycleEvent::kTerminate);
+                });
+            EXPECT_EQ(application.Run(), 0);
+            ASSERT_FALSE(before.pixels.empty());
+            ASSERT_FALSE(boxUp.pixels.empty()) << "the box came up\n" << console.Text();
+            const std::string shots = TestBuildPath("support-button");
+            std::filesystem::create_directories(shots);
+            WritePng(shots + "/before.png", before);
+            WritePng(shots + "/box-up.png", boxUp);
+            // The button's pixels the box does not cover.
+            int shown = 0, unlike = 0;
+            for (int row = 0; row < support[3]; ++row)
+                for (int column = 0; column < support[2]; ++column)
+                {
+                    const int sx = x + support[0] + column, sy = y + support[1] + row;
+                    if (sx >= box[0] && sx < box[0] + box[2] && sy >= box[1] && sy < box[1] + box[3])
+                        continue;
+                    ++shown;
+                    const uint8_t* a = before.At(column, row);
+                    const uint8_t* b = boxUp.At(column, row);
+                    for (int c = 0; c < 3; ++c)
+                        if (std::abs(int(a[c]) - int(b[c])) > 8)
+                        {
+                            ++unlike;
+                            break;
+                        }
+                }
+            ASSERT_GE(shown, support[2] * support[3] / 2) << "the box leaves the button in sight";
+            EXPECT_LE(unlike, shown / 50) << "drawn as before the tap, let go";
+        });
+}
+
 // A box is up (the notice of a user-data folder in use) when another window
 // is put over the player's and moved away: the player's picture is back.
 // Closing the player's window, or a terminate signal, then ends the player
@@ -225,7 +301,7 @@ TEST(PlayerProcess, WithABoxUpTheWindowRepaintsAndTheQuitEndsThePlayerAndTheBox)
         ASSERT_TRUE(other.Acquire(data.user));
         ChildProcess player;
         ASSERT_TRUE(player.Start(TestBuildPath("QueltPlayer"), {data.data, "--user-data", data.user}));
-        const xcb_window_t box = WaitForWindow(screen, "Progress not saved");
+        const xcb_window_t box = screen.WaitForWindow("Progress not saved");
         const xcb_window_t game = screen.FindWindow("Quelt");
         ASSERT_NE(box, 0u) << player.Output() << player.Errors();
         ASSERT_NE(game, 0u);
