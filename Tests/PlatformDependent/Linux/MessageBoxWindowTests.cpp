@@ -31,6 +31,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -83,6 +84,31 @@ int PixelsThatDiffer(const RGBAImage& a, const RGBAImage& b)
             }
     return count;
 }
+
+// The player's window on a display of the test's own (screen: Xvfb's
+// width x height x depth) at the scale given, with the box program beside
+// the tests; `backend` is empty where the display is not there.
+struct WindowWithBoxes
+{
+    WindowWithBoxes(const char* screenSize, float scale) : display(screenSize)
+    {
+        RegisterMonoAOTModules(); // the game's plugins, as the player's entry registers them
+        options.dataFolder = data.data;
+        options.userDataFolder = data.user;
+        options.fixedStep = true;
+        if (!display.IsRunning())
+            return;
+        backend.emplace(scale);
+        backend->GetDialogs().SetBoxProgram(TestBuildPath(SDLDialogPresenter::kBoxProgramName));
+    }
+
+    VirtualDisplay display;
+    CoveringClient screen; // of the display above
+    PlayerTestData data;
+    PlayerOptions options;
+    ConsoleCapture console;
+    std::optional<SDLWindowBackend> backend;
+};
 } // namespace
 
 // On an 800 x 600 screen the window is 480 x 320. The player raises each box
@@ -95,23 +121,17 @@ TEST(PlayerWindow, EveryBoxThePlayerRaisesFitsAnEightHundredBySixHundredScreen)
     InOwnProcess(
         []
         {
-            VirtualDisplay display;
-            if (!display.IsRunning())
+            WindowWithBoxes run("800x600x24", 0.0f);
+            if (!run.display.IsRunning())
                 GTEST_SKIP() << "Xvfb is not installed (tools/setup.sh installs it)";
-            CoveringClient screen;
+            CoveringClient& screen = run.screen;
+            ConsoleCapture& console = run.console;
             ASSERT_TRUE(screen.IsConnected());
-            RegisterMonoAOTModules(); // the game's plugins, as the player's entry registers them
-            PlayerTestData data;
+            ASSERT_TRUE(run.backend->IsReady()) << console.Text();
+            SDLWindowBackend& backend = *run.backend;
             UserDataLock other;
-            ASSERT_TRUE(other.Acquire(data.user));
-            PlayerOptions options;
-            options.dataFolder = data.data;
-            options.userDataFolder = data.user;
-            options.fixedStep = true;
-            ConsoleCapture console;
-            SDLWindowBackend backend(0.0f);
-            ASSERT_TRUE(backend.IsReady()) << console.Text();
-            backend.GetDialogs().SetBoxProgram(TestBuildPath(SDLDialogPresenter::kBoxProgramName));
+            ASSERT_TRUE(other.Acquire(run.data.user));
+            const PlayerOptions& options = run.options;
 
             const struct
             {
@@ -201,21 +221,14 @@ TEST(PlayerWindow, TheSupportButtonIsDrawnLetGoOnceItsBoxIsUp)
     InOwnProcess(
         []
         {
-            VirtualDisplay display("1920x1080x24");
-            if (!display.IsRunning())
+            WindowWithBoxes run("1920x1080x24", 1.0f);
+            if (!run.display.IsRunning())
                 GTEST_SKIP() << "Xvfb is not installed (tools/setup.sh installs it)";
-            CoveringClient screen;
+            CoveringClient& screen = run.screen;
+            ConsoleCapture& console = run.console;
             ASSERT_TRUE(screen.IsConnected());
-            RegisterMonoAOTModules();
-            PlayerTestData data;
-            PlayerOptions options;
-            options.dataFolder = data.data;
-            options.userDataFolder = data.user;
-            options.fixedStep = true;
-            ConsoleCapture console;
-            SDLWindowBackend backend(1.0f);
-            ASSERT_TRUE(backend.IsReady()) << console.Text();
-            backend.GetDialogs().SetBoxProgram(TestBuildPath(SDLDialogPresenter::kBoxProgramName));
+            ASSERT_TRUE(run.backend->IsReady()) << console.Text();
+            SDLWindowBackend& backend = *run.backend;
             // The info button, then the support button (480 x 320 points).
             const int kInfoTap = 40, kSupportTap = 90;
             const int support[4] = {285, 265, 180, 40};
@@ -224,7 +237,7 @@ TEST(PlayerWindow, TheSupportButtonIsDrawnLetGoOnceItsBoxIsUp)
                                "%d touch began 0 375 285\n%d touch ended 0 375 285\n",
                                kInfoTap, kInfoTap + 2, kSupportTap, kSupportTap + 2),
                         "support taps");
-            LinuxApplication application(options, backend, input);
+            LinuxApplication application(run.options, backend, input);
             int x = 0, y = 0, boxFrames = 0;
             int box[4] = {0, 0, 0, 0};
             RGBAImage before, boxUp;
