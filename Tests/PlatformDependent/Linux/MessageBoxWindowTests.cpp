@@ -101,6 +101,8 @@ struct WindowWithBoxes
         backend.emplace(scale);
         backend->GetDialogs().SetBoxProgram(TestBuildPath(SDLDialogPresenter::kBoxProgramName));
     }
+    // The other client and the window are there (the console says why not).
+    bool IsReady() const { return screen.IsConnected() && backend && backend->IsReady(); }
 
     VirtualDisplay display;
     CoveringClient screen; // of the display above
@@ -124,14 +126,9 @@ TEST(PlayerWindow, EveryBoxThePlayerRaisesFitsAnEightHundredBySixHundredScreen)
             WindowWithBoxes run("800x600x24", 0.0f);
             if (!run.display.IsRunning())
                 GTEST_SKIP() << "Xvfb is not installed (tools/setup.sh installs it)";
-            CoveringClient& screen = run.screen;
-            ConsoleCapture& console = run.console;
-            ASSERT_TRUE(screen.IsConnected());
-            ASSERT_TRUE(run.backend->IsReady()) << console.Text();
-            SDLWindowBackend& backend = *run.backend;
+            ASSERT_TRUE(run.IsReady()) << run.console.Text();
             UserDataLock other;
             ASSERT_TRUE(other.Acquire(run.data.user));
-            const PlayerOptions& options = run.options;
 
             const struct
             {
@@ -165,38 +162,38 @@ TEST(PlayerWindow, EveryBoxThePlayerRaisesFitsAnEightHundredBySixHundredScreen)
                 {
                     for (int i = 0; i < count; ++i)
                     {
-                        const xcb_window_t box = screen.WaitForWindow(boxes[i].title);
+                        const xcb_window_t box = run.screen.WaitForWindow(boxes[i].title);
                         int rect[4] = {0, 0, 0, 0};
-                        if (box == 0 || !screen.Geometry(box, rect))
+                        if (box == 0 || !run.screen.Geometry(box, rect))
                         {
                             // Not there: the run ends rather than wait for it.
                             kill(getpid(), SIGTERM);
                             return;
                         }
                         seen[size_t(i)].assign(rect, rect + 4);
-                        screen.Close(box);
-                        WaitUntilGone(screen, boxes[i].title);
+                        run.screen.Close(box);
+                        WaitUntilGone(run.screen, boxes[i].title);
                         closed = i + 1;
                     }
                 });
             int raised = 1; // the notice comes up by itself
             bool ended = false;
             const int status = RunPlayerWithSteps(
-                options, backend,
+                run.options, *run.backend,
                 [&](LinuxApplication& application)
                 {
                     if (closed.load() == count)
                         return false;
                     // The menu has settled, the last box has gone: the next.
                     if (application.GetFramesRun() > 30 && closed.load() == raised && raised < count &&
-                        !backend.GetDialogs().IsBoxShown())
+                        !run.backend->GetDialogs().IsBoxShown())
                         boxes[raised++].raise();
                     return true;
                 },
                 &ended);
             watcher.join();
             EXPECT_EQ(status, 0);
-            EXPECT_TRUE(ended) << "every box was closed\n" << console.Text();
+            EXPECT_TRUE(ended) << "every box was closed\n" << run.console.Text();
             for (int i = 0; i < count; ++i)
             {
                 SCOPED_TRACE(boxes[i].title);
@@ -207,7 +204,7 @@ TEST(PlayerWindow, EveryBoxThePlayerRaisesFitsAnEightHundredBySixHundredScreen)
                 EXPECT_LE(r[2], 480) << "no wider than the window";
                 EXPECT_LE(r[3], 600 - SDLWindowBackend::kFrameHeight) << "no taller than the screen";
             }
-            EXPECT_FALSE(console.Contains("could not be shown")) << console.Text();
+            EXPECT_FALSE(run.console.Contains("could not be shown")) << run.console.Text();
         });
 }
 
@@ -224,11 +221,7 @@ TEST(PlayerWindow, TheSupportButtonIsDrawnLetGoOnceItsBoxIsUp)
             WindowWithBoxes run("1920x1080x24", 1.0f);
             if (!run.display.IsRunning())
                 GTEST_SKIP() << "Xvfb is not installed (tools/setup.sh installs it)";
-            CoveringClient& screen = run.screen;
-            ConsoleCapture& console = run.console;
-            ASSERT_TRUE(screen.IsConnected());
-            ASSERT_TRUE(run.backend->IsReady()) << console.Text();
-            SDLWindowBackend& backend = *run.backend;
+            ASSERT_TRUE(run.IsReady()) << run.console.Text();
             // The info button, then the support button (480 x 320 points).
             const int kInfoTap = 40, kSupportTap = 90;
             const int support[4] = {285, 265, 180, 40};
@@ -237,7 +230,7 @@ TEST(PlayerWindow, TheSupportButtonIsDrawnLetGoOnceItsBoxIsUp)
                                "%d touch began 0 375 285\n%d touch ended 0 375 285\n",
                                kInfoTap, kInfoTap + 2, kSupportTap, kSupportTap + 2),
                         "support taps");
-            LinuxApplication application(run.options, backend, input);
+            LinuxApplication application(run.options, *run.backend, input);
             int x = 0, y = 0, boxFrames = 0;
             int box[4] = {0, 0, 0, 0};
             RGBAImage before, boxUp;
@@ -245,24 +238,24 @@ TEST(PlayerWindow, TheSupportButtonIsDrawnLetGoOnceItsBoxIsUp)
                 [&](std::uint64_t frame)
                 {
                     if (frame == 1)
-                        SDL_GetWindowPosition(backend.GetWindow(), &x, &y);
+                        SDL_GetWindowPosition(run.backend->GetWindow(), &x, &y);
                     if (frame == kSupportTap - 1)
-                        before = screen.Capture(x + support[0], y + support[1], support[2], support[3]);
+                        before = run.screen.Capture(x + support[0], y + support[1], support[2], support[3]);
                     if (frame < kSupportTap || !boxUp.pixels.empty())
                         return;
-                    xcb_window_t window = screen.FindWindow("New Message");
+                    xcb_window_t window = run.screen.FindWindow("New Message");
                     if (window == 0)
-                        window = screen.FindWindow(GameLiteral::NoMailTitle);
+                        window = run.screen.FindWindow(GameLiteral::NoMailTitle);
                     // Time for the display's events to reach the window.
                     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                    if (window != 0 && ++boxFrames == 10 && screen.Geometry(window, box))
-                        boxUp = screen.Capture(x + support[0], y + support[1], support[2], support[3]);
+                    if (window != 0 && ++boxFrames == 10 && run.screen.Geometry(window, box))
+                        boxUp = run.screen.Capture(x + support[0], y + support[1], support[2], support[3]);
                     if (!boxUp.pixels.empty() || frame > kSupportTap + 3000)
                         application.LifeCycle(LifeCycleEvent::kTerminate);
                 });
             EXPECT_EQ(application.Run(), 0);
             ASSERT_FALSE(before.pixels.empty());
-            ASSERT_FALSE(boxUp.pixels.empty()) << "the box came up\n" << console.Text();
+            ASSERT_FALSE(boxUp.pixels.empty()) << "the box came up\n" << run.console.Text();
             const std::string shots = TestBuildPath("support-button");
             std::filesystem::create_directories(shots);
             WritePng(shots + "/before.png", before);
