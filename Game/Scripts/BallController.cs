@@ -113,6 +113,11 @@ public partial class BallController : MonoBehaviour
     [NonSerialized] public bool loading;
     // The level in play while another loads: current again when that load fails.
     [NonSerialized] public int levelInPlay;
+    // The level whose scene loads, -1 while the menu's does.
+    [NonSerialized] public int loadingLevel;
+    // The chosen level that could not be opened, said on the paused and
+    // level-complete screens until the next choice; -1 for none.
+    [NonSerialized] public int unopenedLevel;
     // Whole seconds of this level's play already added to the statistics.
     [NonSerialized] public int countedPlaySeconds;
     // The finished run's rating, 1 to 3.
@@ -124,6 +129,7 @@ public partial class BallController : MonoBehaviour
         moveForce = 100.0f;
         skinWidth = 0.1f;
         statusText = "";
+        unopenedLevel = -1;
         groundLayerMask = GameLiterals.GroundLayerMask;
     }
 
@@ -416,6 +422,7 @@ public partial class BallController : MonoBehaviour
     // The pause panel's resume button: back to playing, the pause button hidden.
     void Resume()
     {
+        unopenedLevel = -1;
         iPhoneSettings.screenCanDarken = false;
         PlayClickSound();
         Time.timeScale = 1.0f;
@@ -468,6 +475,7 @@ public partial class BallController : MonoBehaviour
     // screen stays usable instead of waiting for a load that never comes.
     bool LoadLevelAt(int index)
     {
+        unopenedLevel = -1;
         if (index < 0 || index >= levelOrder.Length)
         {
             Debug.LogError("Level " + Number(index + 1) + " does not exist: the level order has " +
@@ -479,6 +487,7 @@ public partial class BallController : MonoBehaviour
         {
             Debug.LogError("Level " + Number(index + 1) + " cannot be loaded: the build has no scene \"" + scene +
                            "\".");
+            unopenedLevel = index;
             return false;
         }
         return LoadScene(scene, index);
@@ -488,13 +497,18 @@ public partial class BallController : MonoBehaviour
     // current. When the data cannot load it (the engine has said why, at
     // once or when the load ends: LoadWasRefused) the paused screen stays
     // as it was, usable, with the level in play, instead of showing the
-    // loading text for ever.
+    // loading text for ever; a level's scene refused so is said on it.
     bool LoadScene(string scene, int level)
     {
+        unopenedLevel = -1;
+        loadingLevel = scene == GameLiterals.MenuScene ? -1 : level;
         Application.LoadLevel(scene);
         loading = Application.isLoadingLevel;
         if (!loading)
+        {
+            unopenedLevel = loadingLevel;
             return false;
+        }
         levelInPlay = currentLevel;
         currentLevel = level;
         return true;
@@ -513,6 +527,7 @@ public partial class BallController : MonoBehaviour
     {
         loading = false;
         currentLevel = levelInPlay;
+        unopenedLevel = loadingLevel;
     }
 
     // One GUI event: the playing screen, or the paused screen with its panel.
@@ -584,6 +599,10 @@ public partial class BallController : MonoBehaviour
         statusText = StatusLine();
         GUI.Label(new Rect(18 * s, 13 * s, width, 80 * s), statusText, labelStyle);
         labelStyle.alignment = TextAnchor.MiddleRight;
+        // Under the status line, above the panel's captions.
+        if (!showOptions)
+            MainMenu.DrawUnopenedLevel(new Rect(18 * s, 50 * s, 260 * s, 40 * s), unopenedLevel,
+                                       TextAnchor.MiddleLeft);
 
         if (finished)
             DrawLevelComplete();
@@ -630,6 +649,7 @@ public partial class BallController : MonoBehaviour
         if (MainMenu.MenuButton(1, GameLiterals.OptionsText))
         {
             PlayClickSound();
+            unopenedLevel = -1;
             showOptions = true;
         }
         if (MainMenu.MenuButton(2, GameLiterals.RestartText))

@@ -72,12 +72,16 @@ public partial class MainMenu : MonoBehaviour
     public static GUIStyle textStyle;
     public static GUIStyle menuButtonStyle;
     public static GUIStyle backButtonStyle;
+    // The line that says a chosen level could not be opened.
+    public static GUIStyle unopenedLevelStyle;
 
     // Ball style choice -> the style the levels use, and the choice's name.
     static readonly int[] kBallStyles = { 1, 0, 2, 3 };
     static readonly string[] kBallStyleNames = { GameLiterals.BallStyleName0, GameLiterals.BallStyleName1,
                                                  GameLiterals.BallStyleName2, GameLiterals.BallStyleName3 };
     const int kHighestRating = 3;
+    // Dark red: an error, legible on the light background.
+    static readonly Color kUnopenedLevelColor = new Color(0.6f, 0.0f, 0.0f, 1.0f);
 
     static MainMenu()
     {
@@ -144,7 +148,6 @@ public partial class MainMenu : MonoBehaviour
     // The chosen level that could not be opened, said on the level select
     // until the next choice; -1 for none.
     [NonSerialized] public int unopenedLevel;
-    [NonSerialized] public GUIStyle unopenedLevelStyle;
 
     // The layout numbers come from the reference layout, so the startup
     // scene must have run first.
@@ -273,10 +276,11 @@ public partial class MainMenu : MonoBehaviour
         }
         if (backButtonStyle == null)
             backButtonStyle = ImageStyle(resourcePrefix + GameResourcePaths.BackButtonImage);
+        if (unopenedLevelStyle == null)
+            unopenedLevelStyle = TextStyle(labelFont, kUnopenedLevelColor, TextAnchor.MiddleCenter);
 
         // This menu's own styles.
         pageNumberStyle = TextStyle(numberFont, Color.black, TextAnchor.MiddleCenter);
-        unopenedLevelStyle = TextStyle(labelFont, kUnopenedLevelColor, TextAnchor.MiddleCenter);
         levelButtonStyle = TextStyle(labelFont, Color.white, TextAnchor.MiddleCenter);
         levelButtonStyle.normal.background = Image(GameResourcePaths.LevelButtonImage);
         levelButtonStyle.active.background = Image(GameResourcePaths.LevelButtonPressedImage);
@@ -447,6 +451,20 @@ public partial class MainMenu : MonoBehaviour
         return GUI.Button(new Rect(menuButtonX, menuButtonY + row * menuButtonSpacing, menuButtonWidth,
                                    menuButtonHeight),
                           text, menuButtonStyle);
+    }
+
+    // "Level N could not be opened" for the level index, aligned so in the
+    // rectangle; nothing for -1. The level select and the level's screens
+    // say it so.
+    public static void DrawUnopenedLevel(Rect position, int level, TextAnchor alignment)
+    {
+        if (level < 0)
+            return;
+        unopenedLevelStyle.alignment = alignment;
+        GUI.Label(position,
+                  GameLiterals.LevelText + (level + 1).ToString(CultureInfo.InvariantCulture) +
+                      GameLiterals.NotOpenedSuffix,
+                  unopenedLevelStyle);
     }
 
     // The current tint with another alpha.

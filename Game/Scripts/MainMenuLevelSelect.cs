@@ -19,8 +19,6 @@ public partial class MainMenu
     const int kPageRequestNext = 0;
     const int kPageRequestPrevious = 1;
     const int kPageRequestNone = 2;
-    // Dark red: an error, legible on the light background.
-    static readonly Color kUnopenedLevelColor = new Color(0.6f, 0.0f, 0.0f, 1.0f);
 
     partial void DrawLevelSelect()
     {
@@ -30,11 +28,8 @@ public partial class MainMenu
                   labelStyle);
         labelStyle.alignment = TextAnchor.MiddleRight;
         // Between the title and the grid.
-        if (unopenedLevel >= 0)
-            GUI.Label(new Rect((screenWidth - 400 * s) / 2, 55 * s, 400 * s, 40 * s),
-                      GameLiterals.LevelText + (unopenedLevel + 1).ToString(CultureInfo.InvariantCulture) +
-                          GameLiterals.NotOpenedSuffix,
-                      unopenedLevelStyle);
+        DrawUnopenedLevel(new Rect((screenWidth - 400 * s) / 2, 55 * s, 400 * s, 40 * s), unopenedLevel,
+                          TextAnchor.MiddleCenter);
 
         pageScroll += (float)((-(double)page - pageScroll) / 12);
 

@@ -256,8 +256,14 @@ void LinuxApplication::RunLoop()
         if (ShouldStop())
             break;
         // A running player's next frame shows a picture again; a paused one
-        // draws none, so its window shows the last again (game time stands).
-        if (std::exchange(m_WindowExposed, false) && GetPlayerPause() != kPlayerRunning)
+        // draws none, so its window shows the last again (game time stands),
+        // and once as it pauses: a frame is presented at the start of the
+        // next, so the one drawn last (a button let go in it, under the box
+        // it opened) would not show.
+        const bool paused = GetPlayerPause() != kPlayerRunning;
+        const bool wasPaused = std::exchange(m_WasPaused, paused);
+        const bool pauseBegan = paused && !wasPaused;
+        if ((std::exchange(m_WindowExposed, false) && paused) || pauseBegan)
             m_Backend.PresentLastFrame();
         if (requested)
             m_Queue.ServeRequest();

@@ -146,6 +146,7 @@ private:
     bool m_KeysTilted = false;    // the last sample carried the keys' tilt
     bool m_SampleGiven = false;   // an accelerometer sample came in this pass
     bool m_WindowExposed = false; // the window lost its picture in this pass
+    bool m_WasPaused = false;     // the player was paused in the last pass
     int m_KeyboardFinger = -1;    // the press the keyboard's views took, if any
     std::unique_ptr<AppController> m_Controller;
     std::unique_ptr<WavFileAudioKitServices> m_WavAudio; // --audio-wav

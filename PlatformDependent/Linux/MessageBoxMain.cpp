@@ -145,8 +145,9 @@ int main()
     if (request.parent != 0 && SDL_Init(SDL_INIT_VIDEO) == 0)
         parent = SDL_CreateWindowFrom(reinterpret_cast<void*>(static_cast<uintptr_t>(request.parent)));
 
-    // The cancel button first, as the plugins list them; Escape cancels and
-    // Return picks the button after it (the only one of an alert).
+    // The cancel button first, as the plugins list them: Escape and Return
+    // both give it, the answer that changes nothing (a Return meant to
+    // dismiss the rating prompt does not rate the game).
     std::vector<SDL_MessageBoxButtonData> buttons(request.buttons.size());
     for (size_t i = 0; i < buttons.size(); ++i)
     {
@@ -154,8 +155,7 @@ int main()
         buttons[i].text = request.buttons[i].c_str();
         buttons[i].flags = 0;
     }
-    buttons[0].flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
-    buttons[buttons.size() > 1 ? 1 : 0].flags |= SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
+    buttons[0].flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
     SDL_MessageBoxData box{};
     box.flags = SDL_MESSAGEBOX_INFORMATION | SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT;
     box.window = parent;

@@ -69,7 +69,6 @@ double SecondsSinceEpoch()
 }
 
 // The player stays paused until the box it is given to has answered.
-using ModalView = ModalViewPause;
 std::shared_ptr<ModalViewPause> PauseUntilAnswered()
 {
     return std::make_shared<ModalViewPause>();
@@ -256,7 +255,7 @@ void DialogStandIn::ShowPrompt(const char* title, const char* message, const cha
 {
     std::vector<std::string> placeholders = {PluginText(placeholder)};
     std::vector<std::string> texts;
-    ModalView view;
+    ModalViewPause view;
     ConsolePrintf("Dialog: prompt \"%s\": %s [%s]\n", PluginText(title).c_str(), PluginText(message).c_str(),
                   placeholders[0].c_str());
     if (Presenter().EnterText(PluginText(title), PluginText(message), placeholders, texts) && !texts.empty())
@@ -270,7 +269,7 @@ void DialogStandIn::ShowPrompt(const char* title, const char* message, const cha
 {
     std::vector<std::string> placeholders = {PluginText(placeholder1), PluginText(placeholder2)};
     std::vector<std::string> texts;
-    ModalView view;
+    ModalViewPause view;
     ConsolePrintf("Dialog: prompt \"%s\": %s [%s] [%s]\n", PluginText(title).c_str(),
                   PluginText(message).c_str(), placeholders[0].c_str(), placeholders[1].c_str());
     if (Presenter().EnterText(PluginText(title), PluginText(message), placeholders, texts) &&
@@ -510,7 +509,7 @@ void DialogStandIn::AskForReview(int launchCount, float hoursBetweenPrompts, con
 
 void DialogStandIn::PromptForPhoto(float scaledToSize)
 {
-    ModalView view;
+    ModalViewPause view;
     ConsolePrintf("Dialog: photo picker (scaled to %g)\n", double(scaledToSize));
     std::string source;
     if (!Presenter().ChoosePhoto(source))

@@ -55,8 +55,6 @@ std::string DefaultAlias()
     return user != nullptr && user[0] != '\0' ? std::string(user) : std::string("Player");
 }
 
-using ModalView = ModalViewPause;
-
 // Shows the service's board in a box; the player stays paused until it is closed.
 void ShowBoard(const std::string& title, const std::string& text)
 {
@@ -789,7 +787,7 @@ void GameServiceStandIn::RetrieveAchievementMetadata()
 void GameServiceStandIn::ShowMatchmaker(int minPlayers, int maxPlayers, int playerGroup,
                                         unsigned playerAttributes)
 {
-    ModalView view;
+    ModalViewPause view;
     ConsolePrintf("Game service: matchmaker for %d to %d players (group %d, attributes %u)\n", minPlayers,
                   maxPlayers, playerGroup, playerAttributes);
     Answer(kMultiplayerManagerObject, "matchmakerFailed", m_Authenticated ? kNoMatches : kNotSignedIn);
@@ -797,7 +795,7 @@ void GameServiceStandIn::ShowMatchmaker(int minPlayers, int maxPlayers, int play
 
 void GameServiceStandIn::ShowFriendRequest()
 {
-    ModalView view;
+    ModalViewPause view;
     ConsolePrintf("Game service: friend request\n");
     Answer(kMultiplayerManagerObject, "friendRequestFinished", "");
 }

@@ -48,8 +48,9 @@ protected:
     // The reference layout the startup scene sets, put back after each test.
     static constexpr const char* kLayoutInts[] = {"screenWidth", "screenHeight", "guiScale"};
     static constexpr const char* kSharedStyles[] = {
-        "labelStyle",       "textStyle",      "menuButtonStyle",       "backButtonStyle",
-        "optionLabelStyle", "calibrateStyle", "resetCalibrationStyle", "percentStyle"};
+        "labelStyle",        "textStyle",      "menuButtonStyle",       "backButtonStyle",
+        "optionLabelStyle",  "calibrateStyle", "resetCalibrationStyle", "percentStyle",
+        "unopenedLevelStyle"};
     static constexpr int kManagerSlots[] = {kManagerDelayedCallManager, kManagerBehaviourManager,
                                             kManagerFixedBehaviourManager, kManagerLateBehaviourManager};
 

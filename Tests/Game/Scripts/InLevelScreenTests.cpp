@@ -7,10 +7,12 @@
 
 #include "PlatformDependent/iPhonePlayer/DeviceGlue.h"
 #include "PlatformDependent/iPhonePlayer/PlayerPrefs.h"
+#include "Runtime/Misc/CaptureScreenshot.h"
 #include "Runtime/Misc/PreloadManager.h"
 #include "Runtime/Serialize/FileUtilities.h"
 #include "Runtime/Threads/Semaphore.h"
 #include "Tests/Game/Scripts/LevelRun.h"
+#include "Tests/Game/Scripts/PictureRegions.h"
 #include "Tests/Game/Scripts/TouchInput.h"
 #include "Tests/TestSupport/LogEntryCapture.h"
 #include "Tests/TestSupport/PngImage.h"
@@ -628,6 +630,121 @@ TEST(InLevelScreens, ARefusedLevelKeepsThePanelUsable)
             LevelRun run("1", script.Input());
             script.Run(run);
         });
+}
+
+// A level chosen by an arrow whose file cannot be read (damaged after the
+// level started) leaves the screen it was chosen on as it was but for one
+// line under the status line, "Level N could not be opened", drawn from the
+// frame that finds the refusal on; it stays until the next choice: another
+// refused arrow names its own level, a resume takes it away.
+TEST(InLevelScreens, AnUnreadableLevelFromAnArrowIsSaidOnTheScreenUntilTheNextChoice)
+{
+    struct Case
+    {
+        const char* screen;
+        std::vector<int> scenes; // 99: not in the build
+        int level;
+        bool finished;
+        ScreenPoint arrow;
+        const char* damaged; // the arrow's level's scene
+        int unopened;
+        ScreenPoint next; // the next choice
+        int unopenedAfterNext;
+    };
+    const Case cases[] = {
+        {"pause-panel", {1, 2}, 0, false, kNextArrow, "2", 1, PanelRow(0), -1},
+        {"level-complete-panel", {1, 2, 99}, 1, true, kPreviousArrow, "1", 0, kNextArrow, 2},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.screen);
+        InOwnProcess(
+            [&c]
+            {
+                using PictureRegions::Box;
+                using PictureRegions::DifferenceBox;
+                TemporaryFolder copy;
+                const std::filesystem::path data = copy / "Data";
+                std::filesystem::copy(TestBuildPath("Tests/Game/Scripts/LevelData/Data"), data,
+                                      std::filesystem::copy_options::recursive);
+                const std::string shotPath = copy / "frame.png";
+                auto shot = [&]
+                {
+                    RGBAImage image;
+                    EXPECT_TRUE(CaptureScreenshotNow(shotPath));
+                    EXPECT_TRUE(ReadPng(shotPath, image));
+                    return image;
+                };
+                auto unopened = [] { return GetField<int>(CurrentBall(), "unopenedLevel"); };
+                const int kTap = 30, kNext = 70, kEnd = 90;
+                ScreenScript script;
+                std::string damaged;
+                RGBAImage before, refusal, after;
+                int refusedAt = 0;
+                bool wasLoading = false;
+                script.At(1,
+                          [&](LevelRun&)
+                          {
+                              UseLevels(c.scenes);
+                              SetStatic("BallController", "currentLevel", c.level);
+                              SetStatic("MainMenu", "highestUnlocked", 2);
+                              if (c.finished)
+                              {
+                                  float seconds = 7.5f;
+                                  Call(CurrentBall(), "FinishLevel", {&seconds});
+                              }
+                              else
+                                  Call(CurrentBall(), "ShowPauseMenu");
+                              damaged = CutLevelFile(data, c.damaged);
+                          });
+                for (int frame = 2; frame <= kEnd; ++frame)
+                    script.At(frame,
+                              [&, frame](LevelRun&)
+                              {
+                                  const bool loading = FieldIs(CurrentBall(), "loading");
+                                  if (frame == kTap - 1)
+                                  {
+                                      EXPECT_EQ(unopened(), -1);
+                                      before = shot();
+                                  }
+                                  if (refusedAt != 0 && frame == refusedAt + 1)
+                                      after = shot();
+                                  if (refusedAt == 0 && wasLoading && !loading)
+                                  {
+                                      refusedAt = frame;
+                                      refusal = shot();
+                                  }
+                                  wasLoading = loading;
+                                  if (frame == kNext - 1)
+                                  {
+                                      EXPECT_EQ(unopened(), c.unopened);
+                                      EXPECT_EQ(GetStatic<int>("BallController", "currentLevel"), c.level);
+                                  }
+                              });
+                script.Tap(kTap, c.arrow);
+                script.Tap(kNext, c.next);
+                script.At(kEnd,
+                          [&](LevelRun&)
+                          {
+                              EXPECT_EQ(unopened(), c.unopenedAfterNext) << "the next choice";
+                              EXPECT_EQ(FieldIs(CurrentBall(), "paused"), c.unopenedAfterNext >= 0);
+                          });
+                LevelRun run("1", script.Input());
+                run.Options().dataFolder = data.string();
+                script.Run(run);
+
+                ASSERT_FALSE(damaged.empty());
+                ASSERT_NE(refusedAt, 0) << "the arrow's load never ran";
+                const std::string shots = TestBuildPath("unopened-level");
+                std::filesystem::create_directories(shots);
+                WritePng(shots + "/" + c.screen + ".png", after);
+                EXPECT_TRUE(DifferenceBox(refusal, after).Empty())
+                    << "the refusal's frame differs from the next in " << DifferenceBox(refusal, after);
+                const Box line = DifferenceBox(before, after);
+                EXPECT_FALSE(line.Empty()) << "the line is drawn";
+                EXPECT_TRUE((Box{18, 50, 278, 90}.Contains(line))) << line;
+            });
+    }
 }
 
 // Going to the background saves the statistics; coming back while playing

@@ -300,7 +300,8 @@ TEST_F(MainMenuTest, TheSharedStylesAreMadeOnceARunAndTheMenusOwnOnEveryStart)
     SetStatic<int>("MainMenu", "screenHeight", 640);
     MonoObject* first = StartMenu();
     MonoObject* second = StartMenu();
-    for (const char* shared : {"labelStyle", "textStyle", "menuButtonStyle", "backButtonStyle"})
+    for (const char* shared :
+         {"labelStyle", "textStyle", "menuButtonStyle", "backButtonStyle", "unopenedLevelStyle"})
     {
         MonoObject* style = GetStatic<MonoObject*>("MainMenu", shared);
         EXPECT_NE(style, nullptr) << shared;

@@ -6,10 +6,12 @@
 
 #include <xcb/xcb.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 // A client of the display: one window of a single colour, and what the
 // screen shows.
@@ -118,6 +120,18 @@ public:
         std::free(tree);
         return found;
     }
+    // Waits (a guard against a hang, not a timing check) until the display
+    // shows a top-level window of that title; 0 when none came.
+    xcb_window_t WaitForWindow(const std::string& title, double seconds = 60.0)
+    {
+        for (int i = 0; i < seconds * 50; ++i)
+        {
+            if (const xcb_window_t window = FindWindow(title))
+                return window;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return 0;
+    }
     // The window's place on the screen and size: x, y, width, height.
     bool Geometry(xcb_window_t window, int (&rect)[4])
     {
@@ -155,6 +169,38 @@ public:
         event.data.data32[1] = XCB_CURRENT_TIME;
         xcb_send_event(m_Connection, 0, window, XCB_EVENT_MASK_NO_EVENT,
                        reinterpret_cast<const char*>(&event));
+        Sync();
+    }
+    // Sends a press and a release of the key of that keysym (0xff0d Return,
+    // 0xff1b Escape) to the window, as the keyboard would with the focus on it.
+    void PressKey(xcb_window_t window, uint32_t keysym)
+    {
+        const xcb_setup_t* setup = xcb_get_setup(m_Connection);
+        const int count = setup->max_keycode - setup->min_keycode + 1;
+        xcb_get_keyboard_mapping_reply_t* mapping = xcb_get_keyboard_mapping_reply(
+            m_Connection,
+            xcb_get_keyboard_mapping(m_Connection, setup->min_keycode, static_cast<uint8_t>(count)), nullptr);
+        if (mapping == nullptr)
+            return;
+        const xcb_keysym_t* keysyms = xcb_get_keyboard_mapping_keysyms(mapping);
+        xcb_keycode_t keycode = 0;
+        for (int i = 0; i < count * mapping->keysyms_per_keycode && keycode == 0; ++i)
+            if (keysyms[i] == keysym)
+                keycode = static_cast<xcb_keycode_t>(setup->min_keycode + i / mapping->keysyms_per_keycode);
+        std::free(mapping);
+        for (const uint8_t type : {XCB_KEY_PRESS, XCB_KEY_RELEASE})
+        {
+            xcb_key_press_event_t event{};
+            event.response_type = type;
+            event.detail = keycode;
+            event.time = XCB_CURRENT_TIME;
+            event.root = m_Screen->root;
+            event.event = window;
+            event.same_screen = 1;
+            xcb_send_event(m_Connection, 0, window,
+                           type == XCB_KEY_PRESS ? XCB_EVENT_MASK_KEY_PRESS : XCB_EVENT_MASK_KEY_RELEASE,
+                           reinterpret_cast<const char*>(&event));
+        }
         Sync();
     }
 

@@ -6,6 +6,7 @@
 #include "DisplayClient.h"
 #include "Game/GameLiterals.h"
 #include "PlatformDependent/Linux/ChildProcesses.h"
+#include "PlatformDependent/Linux/InputScript.h"
 #include "PlatformDependent/Linux/LinuxApplication.h"
 #include "PlatformDependent/Linux/MessageBoxRequest.h"
 #include "PlatformDependent/Linux/SDLDialogPresenter.h"
@@ -15,11 +16,13 @@
 #include "PlatformDependent/PreferenceStore/UserDataLock.h"
 #include "PlatformDependent/iPhonePlayer/PluginEntryPoints.h"
 #include "PlayerTestData.h"
+#include "Runtime/Utilities/LogAssert.h"
 #include "Tests/TestSupport/ChildProcess.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
 #include "Tests/TestSupport/InOwnProcess.h"
 #include "VirtualDisplay.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -31,6 +34,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -40,19 +44,6 @@
 
 namespace
 {
-// Waits (a guard against a hang, not a timing check) until the display
-// shows a top-level window of that title; 0 when none came.
-xcb_window_t WaitForWindow(CoveringClient& display, const std::string& title, double seconds = 60.0)
-{
-    for (int i = 0; i < seconds * 50; ++i)
-    {
-        if (const xcb_window_t window = display.FindWindow(title))
-            return window;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return 0;
-}
-
 bool WaitUntilGone(CoveringClient& display, const std::string& title, double seconds = 30.0)
 {
     for (int i = 0; i < seconds * 50; ++i)
@@ -98,6 +89,33 @@ int PixelsThatDiffer(const RGBAImage& a, const RGBAImage& b)
             }
     return count;
 }
+
+// The player's window on a display of the test's own (screen: Xvfb's
+// width x height x depth) at the scale given, with the box program beside
+// the tests; `backend` is empty where the display is not there.
+struct WindowWithBoxes
+{
+    WindowWithBoxes(const char* screenSize, float scale) : display(screenSize)
+    {
+        RegisterMonoAOTModules(); // the game's plugins, as the player's entry registers them
+        options.dataFolder = data.data;
+        options.userDataFolder = data.user;
+        options.fixedStep = true;
+        if (!display.IsRunning())
+            return;
+        backend.emplace(scale);
+        backend->GetDialogs().SetBoxProgram(TestBuildPath(SDLDialogPresenter::kBoxProgramName));
+    }
+    // The other client and the window are there (the console says why not).
+    bool IsReady() const { return screen.IsConnected() && backend && backend->IsReady(); }
+
+    VirtualDisplay display;
+    CoveringClient screen; // of the display above
+    PlayerTestData data;
+    PlayerOptions options;
+    ConsoleCapture console;
+    std::optional<SDLWindowBackend> backend;
+};
 } // namespace
 
 // On an 800 x 600 screen the window is 480 x 320. The player raises each box
@@ -110,23 +128,12 @@ TEST(PlayerWindow, EveryBoxThePlayerRaisesFitsAnEightHundredBySixHundredScreen)
     InOwnProcess(
         []
         {
-            VirtualDisplay display;
-            if (!display.IsRunning())
+            WindowWithBoxes run("800x600x24", 0.0f);
+            if (!run.display.IsRunning())
                 GTEST_SKIP() << "Xvfb is not installed (tools/setup.sh installs it)";
-            CoveringClient screen;
-            ASSERT_TRUE(screen.IsConnected());
-            RegisterMonoAOTModules(); // the game's plugins, as the player's entry registers them
-            PlayerTestData data;
+            ASSERT_TRUE(run.IsReady()) << run.console.Text();
             UserDataLock other;
-            ASSERT_TRUE(other.Acquire(data.user));
-            PlayerOptions options;
-            options.dataFolder = data.data;
-            options.userDataFolder = data.user;
-            options.fixedStep = true;
-            ConsoleCapture console;
-            SDLWindowBackend backend(0.0f);
-            ASSERT_TRUE(backend.IsReady()) << console.Text();
-            backend.GetDialogs().SetBoxProgram(TestBuildPath(SDLDialogPresenter::kBoxProgramName));
+            ASSERT_TRUE(other.Acquire(run.data.user));
 
             const struct
             {
@@ -160,38 +167,38 @@ TEST(PlayerWindow, EveryBoxThePlayerRaisesFitsAnEightHundredBySixHundredScreen)
                 {
                     for (int i = 0; i < count; ++i)
                     {
-                        const xcb_window_t box = WaitForWindow(screen, boxes[i].title);
+                        const xcb_window_t box = run.screen.WaitForWindow(boxes[i].title);
                         int rect[4] = {0, 0, 0, 0};
-                        if (box == 0 || !screen.Geometry(box, rect))
+                        if (box == 0 || !run.screen.Geometry(box, rect))
                         {
                             // Not there: the run ends rather than wait for it.
                             kill(getpid(), SIGTERM);
                             return;
                         }
                         seen[size_t(i)].assign(rect, rect + 4);
-                        screen.Close(box);
-                        WaitUntilGone(screen, boxes[i].title);
+                        run.screen.Close(box);
+                        WaitUntilGone(run.screen, boxes[i].title);
                         closed = i + 1;
                     }
                 });
             int raised = 1; // the notice comes up by itself
             bool ended = false;
             const int status = RunPlayerWithSteps(
-                options, backend,
+                run.options, *run.backend,
                 [&](LinuxApplication& application)
                 {
                     if (closed.load() == count)
                         return false;
                     // The menu has settled, the last box has gone: the next.
                     if (application.GetFramesRun() > 30 && closed.load() == raised && raised < count &&
-                        !backend.GetDialogs().IsBoxShown())
+                        !run.backend->GetDialogs().IsBoxShown())
                         boxes[raised++].raise();
                     return true;
                 },
                 &ended);
             watcher.join();
             EXPECT_EQ(status, 0);
-            EXPECT_TRUE(ended) << "every box was closed\n" << console.Text();
+            EXPECT_TRUE(ended) << "every box was closed\n" << run.console.Text();
             for (int i = 0; i < count; ++i)
             {
                 SCOPED_TRACE(boxes[i].title);
@@ -202,7 +209,82 @@ TEST(PlayerWindow, EveryBoxThePlayerRaisesFitsAnEightHundredBySixHundredScreen)
                 EXPECT_LE(r[2], 480) << "no wider than the window";
                 EXPECT_LE(r[3], 600 - SDLWindowBackend::kFrameHeight) << "no taller than the screen";
             }
-            EXPECT_FALSE(console.Contains("could not be shown")) << console.Text();
+            EXPECT_FALSE(run.console.Contains("could not be shown")) << run.console.Text();
+        });
+}
+
+// The info screen's support button, tapped: the frame drawn after the tap
+// (the button let go) is the one the window shows while the box the button
+// opened is up, not the one before it with the button held down. The box
+// goes beside the window (a large screen without a window manager), so
+// nothing uncovers the window meanwhile.
+TEST(PlayerWindow, TheSupportButtonIsDrawnLetGoOnceItsBoxIsUp)
+{
+    InOwnProcess(
+        []
+        {
+            WindowWithBoxes run("1920x1080x24", 1.0f);
+            if (!run.display.IsRunning())
+                GTEST_SKIP() << "Xvfb is not installed (tools/setup.sh installs it)";
+            ASSERT_TRUE(run.IsReady()) << run.console.Text();
+            // The info button, then the support button (480 x 320 points).
+            const int kInfoTap = 40, kSupportTap = 90;
+            const int support[4] = {285, 265, 180, 40};
+            InputScript input;
+            input.Parse(Format("%d touch began 0 40 280\n%d touch ended 0 40 280\n"
+                               "%d touch began 0 375 285\n%d touch ended 0 375 285\n",
+                               kInfoTap, kInfoTap + 2, kSupportTap, kSupportTap + 2),
+                        "support taps");
+            LinuxApplication application(run.options, *run.backend, input);
+            int x = 0, y = 0, boxFrames = 0;
+            int box[4] = {0, 0, 0, 0};
+            RGBAImage before, boxUp;
+            application.SetFrameObserver(
+                [&](std::uint64_t frame)
+                {
+                    if (frame == 1)
+                        SDL_GetWindowPosition(run.backend->GetWindow(), &x, &y);
+                    if (frame == kSupportTap - 1)
+                        before = run.screen.Capture(x + support[0], y + support[1], support[2], support[3]);
+                    if (frame < kSupportTap || !boxUp.pixels.empty())
+                        return;
+                    xcb_window_t window = run.screen.FindWindow("New Message");
+                    if (window == 0)
+                        window = run.screen.FindWindow(GameLiteral::NoMailTitle);
+                    // Time for the display's events to reach the window.
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    if (window != 0 && ++boxFrames == 10 && run.screen.Geometry(window, box))
+                        boxUp = run.screen.Capture(x + support[0], y + support[1], support[2], support[3]);
+                    if (!boxUp.pixels.empty() || frame > kSupportTap + 3000)
+                        application.LifeCycle(LifeCycleEvent::kTerminate);
+                });
+            EXPECT_EQ(application.Run(), 0);
+            ASSERT_FALSE(before.pixels.empty());
+            ASSERT_FALSE(boxUp.pixels.empty()) << "the box came up\n" << run.console.Text();
+            const std::string shots = TestBuildPath("support-button");
+            std::filesystem::create_directories(shots);
+            WritePng(shots + "/before.png", before);
+            WritePng(shots + "/box-up.png", boxUp);
+            // The button's pixels the box does not cover.
+            int shown = 0, unlike = 0;
+            for (int row = 0; row < support[3]; ++row)
+                for (int column = 0; column < support[2]; ++column)
+                {
+                    const int sx = x + support[0] + column, sy = y + support[1] + row;
+                    if (sx >= box[0] && sx < box[0] + box[2] && sy >= box[1] && sy < box[1] + box[3])
+                        continue;
+                    ++shown;
+                    const uint8_t* a = before.At(column, row);
+                    const uint8_t* b = boxUp.At(column, row);
+                    for (int c = 0; c < 3; ++c)
+                        if (std::abs(int(a[c]) - int(b[c])) > 8)
+                        {
+                            ++unlike;
+                            break;
+                        }
+                }
+            ASSERT_GE(shown, support[2] * support[3] / 2) << "the box leaves the button in sight";
+            EXPECT_LE(unlike, shown / 50) << "drawn as before the tap, let go";
         });
 }
 
@@ -271,7 +353,7 @@ TEST(PlayerProcess, WithABoxUpTheWindowRepaintsAndTheQuitEndsThePlayerAndTheBox)
         ASSERT_TRUE(other.Acquire(data.user));
         ChildProcess player;
         ASSERT_TRUE(player.Start(TestBuildPath("QueltPlayer"), {data.data, "--user-data", data.user}));
-        const xcb_window_t box = WaitForWindow(screen, "Progress not saved");
+        const xcb_window_t box = screen.WaitForWindow("Progress not saved");
         const xcb_window_t game = screen.FindWindow("Quelt");
         ASSERT_NE(box, 0u) << player.Output() << player.Errors();
         ASSERT_NE(game, 0u);

@@ -2,15 +2,19 @@
 // once a frame begun after the request is on screen; the message boxes are
 // processes of their own, answered when they end.
 
+#include "DisplayClient.h"
 #include "PlatformDependent/Linux/MessageBoxRequest.h"
 #include "PlatformDependent/Linux/SDLDialogPresenter.h"
 #include "PlatformDependent/Linux/SDLWindowBackend.h"
 #include "StandInPrograms.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
 #include "Tests/TestSupport/TemporaryFolder.h"
+#include "Tests/TestSupport/TestPaths.h"
+#include "VirtualDisplay.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -239,6 +243,50 @@ TEST(SDLDialogPresenter, ClosingTheBoxesEndsTheirProcessesUnanswered)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_TRUE(gone) << "what the box's process started went with it";
+}
+
+// Return and Escape give the cancel button (the first), the answer that
+// changes nothing, in the box's own program: a Return meant to dismiss the
+// rating prompt neither rates the game nor opens the store, and one on the
+// composer opens no mail program.
+TEST(SDLDialogPresenter, ReturnAndEscapeGiveTheAnswerThatChangesNothing)
+{
+    VirtualDisplay display;
+    if (!display.IsRunning())
+        GTEST_SKIP() << "Xvfb is not installed (tools/setup.sh installs it)";
+    CoveringClient screen;
+    ASSERT_TRUE(screen.IsConnected());
+    const struct
+    {
+        const char* title;
+        std::vector<std::string> buttons;
+    } boxes[] = {
+        {"Rate the game", {"Remind me later", "Rate it now", "No, thanks"}},
+        {"New Message", {"Close", "Open in mail program"}},
+        {"Notice", {"OK"}},
+    };
+    const struct
+    {
+        const char* name;
+        uint32_t keysym;
+    } keys[] = {{"Return", 0xff0d}, {"Escape", 0xff1b}};
+    for (const auto& box : boxes)
+        for (const auto& key : keys)
+        {
+            SCOPED_TRACE(testing::Message() << box.title << ", " << key.name);
+            ConsoleCapture console;
+            SDLDialogPresenter presenter;
+            presenter.SetBoxProgram(TestBuildPath(SDLDialogPresenter::kBoxProgramName));
+            std::vector<int> answers;
+            presenter.ShowChoice(box.title, "text", box.buttons,
+                                 [&](int chosen) { answers.push_back(chosen); });
+            const xcb_window_t window = screen.WaitForWindow(box.title);
+            ASSERT_NE(window, 0u) << console.Text();
+            screen.PressKey(window, key.keysym);
+            ASSERT_TRUE(PumpUntil(presenter, [&] { return !answers.empty(); }));
+            EXPECT_EQ(answers, std::vector<int>{0}) << box.buttons[size_t(std::max(answers[0], 0))];
+            EXPECT_FALSE(console.Contains("could not be shown")) << console.Text();
+        }
 }
 
 // The largest box: the screen less a window manager's frame, and no wider
