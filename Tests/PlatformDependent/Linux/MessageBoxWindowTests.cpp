@@ -313,7 +313,7 @@ TEST(PlayerWindow, ABoxEndsWhenThePlayersEndOfItsInputCloses)
     request.buttons = {"OK"};
     const std::string bytes = EncodeBoxRequest(request);
     EXPECT_EQ(write(input[1], bytes.data(), bytes.size()), ssize_t(bytes.size()));
-    EXPECT_NE(WaitForWindow(screen, request.title), 0u);
+    EXPECT_NE(screen.WaitForWindow(request.title), 0u);
     close(input[1]);
     int status = 0;
     std::string why;
