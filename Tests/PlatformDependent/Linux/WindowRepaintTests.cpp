@@ -28,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -123,6 +124,8 @@ struct WindowedPlayerRun
         : display(screen, windowManager), shots(TestBuildPath(shotsFolder)), prefix(std::move(shotPrefix))
     {
     }
+    // No run reports an error.
+    ~WindowedPlayerRun() { EXPECT_FALSE(console.Contains("Error")) << console.Text(); }
 
     // Makes the window's backend of the scale given; false where the display
     // or the backend is not there (the console says why).
@@ -165,6 +168,28 @@ struct WindowedPlayerRun
         key.key.keysym.scancode = scancode;
         key.key.keysym.sym = SDL_GetKeyFromScancode(scancode);
         ASSERT_EQ(SDL_PushEvent(&key), 1) << SDL_GetError();
+    }
+
+    // What a run does at a frame.
+    using Steps = std::map<std::uint64_t, std::function<void()>>;
+    // Runs the application, calling `everyFrame` (where given) and then what
+    // `steps` holds for each frame; while the player is paused each frame
+    // first gives the display's events time to reach the window. Run()'s
+    // exit status.
+    int RunSteps(const Steps& steps, const std::function<void(std::uint64_t)>& everyFrame = nullptr)
+    {
+        application->SetFrameObserver(
+            [&](std::uint64_t frame)
+            {
+                if (GetPlayerPause() != kPlayerRunning)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                if (everyFrame)
+                    everyFrame(frame);
+                const auto step = steps.find(frame);
+                if (step != steps.end())
+                    step->second();
+            });
+        return application->Run();
     }
 
     // The display's pixels at x, y, width x height, saved and kept as `what`.
@@ -250,52 +275,36 @@ TEST(PlayerWindow, APausedWindowShowsItsLastFrameAgainOnceUncovered)
                 int x = 0, y = 0;
                 double pausedTime = -1.0;
                 auto look = [&](const std::string& what) { run.Look(what, x, y, 480, 320); };
-                run.application->SetFrameObserver(
-                    [&](std::uint64_t frame)
-                    {
-                        if (frame == 1)
-                            SDL_GetWindowPosition(run.backend->GetWindow(), &x, &y);
-                        if (GetPlayerPause() != kPlayerRunning)
-                        {
-                            // Time for the display's events to reach the window.
-                            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                            if (pausedTime < 0.0)
-                                pausedTime = GetTimeManager().GetCurTime();
-                        }
-                        switch (frame)
-                        {
-                        case 94:
-                            look("paused");
-                            break;
-                        case 95:
-                        case 120:
-                            other.Show(x + 140, y + 100, 200, 120);
-                            break;
-                        case 100:
-                            look("covered");
-                            break;
-                        case 105:
-                        case 125:
-                            if (c.uncover == Uncover::kMoveAway)
-                                other.MoveTo(0, 0); // beside the player's window
-                            else
-                                other.Hide();
-                            break;
-                        case 115:
-                            look("uncovered");
-                            break;
-                        case 135:
-                            look("uncovered-again");
-                            EXPECT_EQ(GetTimeManager().GetCurTime(), pausedTime) << "game time stood still";
-                            break;
-                        case 152:
-                            look("active-again");
-                            break;
-                        default:
-                            break;
-                        }
-                    });
-                EXPECT_EQ(run.application->Run(), 0);
+                const auto moveOff = [&]
+                {
+                    if (c.uncover == Uncover::kMoveAway)
+                        other.MoveTo(0, 0); // beside the player's window
+                    else
+                        other.Hide();
+                };
+                const auto cover = [&] { other.Show(x + 140, y + 100, 200, 120); };
+                EXPECT_EQ(run.RunSteps({{1, [&] { SDL_GetWindowPosition(run.backend->GetWindow(), &x, &y); }},
+                                        {94, [&] { look("paused"); }},
+                                        {95, cover},
+                                        {100, [&] { look("covered"); }},
+                                        {105, moveOff},
+                                        {115, [&] { look("uncovered"); }},
+                                        {120, cover},
+                                        {125, moveOff},
+                                        {135,
+                                         [&]
+                                         {
+                                             look("uncovered-again");
+                                             EXPECT_EQ(GetTimeManager().GetCurTime(), pausedTime)
+                                                 << "game time stood still";
+                                         }},
+                                        {152, [&] { look("active-again"); }}},
+                                       [&](std::uint64_t)
+                                       {
+                                           if (GetPlayerPause() != kPlayerRunning && pausedTime < 0.0)
+                                               pausedTime = GetTimeManager().GetCurTime();
+                                       }),
+                          0);
                 ASSERT_EQ(seen.size(), 5u);
                 EXPECT_EQ(MagentaPixels(seen["paused"]), 0);
                 EXPECT_LE(PixelsUnlikeTheMenu(seen["paused"]), kMenuTitlePixels / 10);
@@ -307,7 +316,6 @@ TEST(PlayerWindow, APausedWindowShowsItsLastFrameAgainOnceUncovered)
                     EXPECT_EQ(MagentaPixels(seen[what]), 0);
                     EXPECT_LE(PixelsUnlikeTheMenu(seen[what]), kMenuTitlePixels / 10);
                 }
-                EXPECT_FALSE(run.console.Contains("Error")) << run.console.Text();
             });
 }
 
@@ -489,38 +497,28 @@ TEST(PlayerWindow, AWindowOfAnySizeShowsThePictureCentredAndScaled)
                             look("first-present-after-the-pause");
                         }
                     });
-                run.application->SetFrameObserver(
-                    [&](std::uint64_t frame)
-                    {
-                        if (GetPlayerPause() != kPlayerRunning || frame < 40)
-                            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                        switch (frame)
-                        {
-                        case 10:
-                            if (c.sizing == Sizing::kOtherClient)
-                                other.Configure(other.FindWindow("Quelt"), 0, 0, c.width, c.height);
-                            else if (c.sizing == Sizing::kWindowManager)
-                                other.SetFullScreen(other.FindWindow("Quelt"), true);
-                            else
-                                run.PressKey(SDL_SCANCODE_F11);
-                            break;
-                        case 95:
-                            look("running");
-                            break;
-                        case 105:
-                            other.Show(c.shown.x + 100, c.shown.y + 100, 200, 120);
-                            break;
-                        case 110:
-                            other.Hide();
-                            break;
-                        case 120:
-                            look("uncovered");
-                            break;
-                        default:
-                            break;
-                        }
-                    });
-                EXPECT_EQ(run.application->Run(), 0);
+                const auto size = [&]
+                {
+                    if (c.sizing == Sizing::kOtherClient)
+                        other.Configure(other.FindWindow("Quelt"), 0, 0, c.width, c.height);
+                    else if (c.sizing == Sizing::kWindowManager)
+                        other.SetFullScreen(other.FindWindow("Quelt"), true);
+                    else
+                        run.PressKey(SDL_SCANCODE_F11);
+                };
+                EXPECT_EQ(
+                    run.RunSteps({{10, size},
+                                  {95, [&] { look("running"); }},
+                                  {105, [&] { other.Show(c.shown.x + 100, c.shown.y + 100, 200, 120); }},
+                                  {110, [&] { other.Hide(); }},
+                                  {120, [&] { look("uncovered"); }}},
+                                 [](std::uint64_t frame)
+                                 {
+                                     // Time for the window to take its new size.
+                                     if (frame < 40)
+                                         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                                 }),
+                    0);
                 run.backend->SetPresentObserver(nullptr);
                 ASSERT_EQ(seen.size(), 3u);
                 for (const auto& [what, image] : seen)
@@ -538,7 +536,6 @@ TEST(PlayerWindow, AWindowOfAnySizeShowsThePictureCentredAndScaled)
                 EXPECT_EQ(said != std::string::npos, c.scale == 2.0f) << text;
                 EXPECT_EQ(text.find("has no room", said + 1), std::string::npos) << text;
                 EXPECT_EQ(GetMainWindowSurface().width, 480.0f);
-                EXPECT_FALSE(run.console.Contains("Error")) << text;
             });
 }
 
@@ -568,40 +565,19 @@ TEST(PlayerWindow, ASecondPauseShowsTheNewFrameNotTheFirstPauses)
                 event.window.windowID = SDL_GetWindowID(run.backend->GetWindow());
                 ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
             };
-            run.application->SetFrameObserver(
-                [&](std::uint64_t frame)
-                {
-                    if (frame == 1)
-                        SDL_GetWindowPosition(run.backend->GetWindow(), &x, &y);
-                    if (GetPlayerPause() != kPlayerRunning)
-                        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                    switch (frame)
-                    {
-                    case 65:
-                    case 205:
-                        expose();
-                        break;
-                    case 70:
-                        look("first");
-                        break;
-                    case 195:
-                        look("running");
-                        break;
-                    case 215:
-                        look("second");
-                        break;
-                    default:
-                        break;
-                    }
-                });
-            EXPECT_EQ(run.application->Run(), 0);
+            EXPECT_EQ(run.RunSteps({{1, [&] { SDL_GetWindowPosition(run.backend->GetWindow(), &x, &y); }},
+                                    {65, expose},
+                                    {70, [&] { look("first"); }},
+                                    {195, [&] { look("running"); }},
+                                    {205, expose},
+                                    {215, [&] { look("second"); }}}),
+                      0);
             ASSERT_EQ(seen.size(), 3u);
             EXPECT_GT(PixelsUnlikeTheMenu(seen["running"]), kMenuTitlePixels) << "the options screen shows";
             EXPECT_LE(CompareImages(seen["second"], seen["running"], kRGB565Tolerance).pixelsOverTolerance,
                       kMenuTitlePixels / 10);
             EXPECT_GT(CompareImages(seen["second"], seen["first"], kRGB565Tolerance).pixelsOverTolerance,
                       kMenuTitlePixels);
-            EXPECT_FALSE(run.console.Contains("Error")) << run.console.Text();
         });
 }
 
