@@ -431,7 +431,7 @@ void SDLWindowBackend::DrawPicture(GLuint renderbuffer)
     gl.BindFramebufferOES(kGLFramebuffer, m_RepaintFramebuffer);
     gl.FramebufferRenderbufferOES(kGLFramebuffer, kGLColorAttachment0, kGLRenderbuffer, renderbuffer);
     const WindowSurface& surface = GetMainWindowSurface();
-    // The picture's colours may have no alpha: a texture of red, green and blue.
+    // A texture of the renderbuffer's format (RGB565): copied without a conversion.
     SizeFrameTexture(GL_RGB, static_cast<int>(surface.width), static_cast<int>(surface.height));
     gl.CopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, m_FrameSize[0], m_FrameSize[1]);
     gl.BindFramebufferOES(kGLFramebuffer, 0);
@@ -452,8 +452,8 @@ void SDLWindowBackend::SizeFrameTexture(GLenum format, int width, int height)
         textureHeight *= 2;
     if (format != m_TextureFormat || textureWidth != m_TextureSize[0] || textureHeight != m_TextureSize[1])
     {
-        gl.TexImage2D(GL_TEXTURE_2D, 0, format, textureWidth, textureHeight, 0, format, GL_UNSIGNED_BYTE,
-                      nullptr);
+        gl.TexImage2D(GL_TEXTURE_2D, 0, format, textureWidth, textureHeight, 0, format,
+                      GL_UNSIGNED_SHORT_5_6_5, nullptr);
         m_TextureFormat = format;
         m_TextureSize[0] = textureWidth;
         m_TextureSize[1] = textureHeight;
