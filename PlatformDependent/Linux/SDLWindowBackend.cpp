@@ -2,6 +2,7 @@
 
 #include "PlatformDependent/Linux/SDLLibrary.h"
 #include "PlatformDependent/Linux/X11WindowState.h"
+#include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 #include <algorithm>
@@ -298,10 +299,22 @@ void SDLWindowBackend::MakeRepaintContext()
 void SDLWindowBackend::DestroyContext()
 {
     if (m_RepaintContext != nullptr)
+    {
+        // Its objects first: the texture lives on with the player's context.
+        if (SDL().GL_MakeCurrent(m_Window, static_cast<SDL_GLContext>(m_RepaintContext)) == 0)
+        {
+            const GLESFunctions& gl = GetGL();
+            gl.BindFramebufferOES(kGLFramebuffer, 0);
+            gl.DeleteFramebuffersOES(1, &m_RepaintFramebuffer);
+            gl.DeleteTextures(1, &m_RepaintTexture);
+        }
+        SDL().GL_MakeCurrent(m_Window, nullptr);
         SDL().GL_DeleteContext(static_cast<SDL_GLContext>(m_RepaintContext));
+    }
     m_RepaintContext = nullptr;
     m_RepaintFailed = false;
     m_RepaintFramebuffer = 0;
+    m_RepaintTexture = 0;
     if (m_Context != nullptr)
         SDL().GL_DeleteContext(static_cast<SDL_GLContext>(m_Context));
     m_Context = nullptr;
@@ -464,10 +477,14 @@ void SDLWindowBackend::SizeFrameTexture(GLenum format, int width, int height)
 
 void SDLWindowBackend::SetUpRepaintContext()
 {
-    // The repaint context is these functions' alone: its default texture
-    // and the state set here stay from one call to the next.
+    // The repaint context is these functions' alone: its texture and the
+    // state set here stay from one call to the next. The player's context
+    // shares the texture names, which its device counts out: the texture's
+    // name is one of them.
     const GLESFunctions& gl = GetGL();
     gl.Disable(GL_DITHER);
+    m_RepaintTexture = static_cast<GLuint>(GfxDeviceGLES::CreateTextureID());
+    gl.BindTexture(GL_TEXTURE_2D, m_RepaintTexture);
     gl.Enable(GL_TEXTURE_2D);
     gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);

@@ -172,6 +172,7 @@ private:
     void* m_RepaintContext = nullptr;
     bool m_RepaintFailed = false; // the context could not be made current
     GLuint m_RepaintFramebuffer = 0;
+    GLuint m_RepaintTexture = 0;
     GLenum m_TextureFormat = 0; // of the repaint context's texture (0: none yet)
     int m_TextureSize[2] = {0, 0};
     int m_FrameSize[2] = {0, 0}; // the frame's part of the texture
