@@ -11,7 +11,7 @@ PACKAGES=(
   libmonoboehm-2.0-dev mono-mcs mono-devel
   libbullet-dev
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
-  libsdl2-dev libx11-dev xvfb xfonts-base libxcb1-dev libwebkit2gtk-4.1-dev xdg-utils surf
+  libsdl2-dev libx11-dev xvfb openbox xfonts-base libxcb1-dev libwebkit2gtk-4.1-dev xdg-utils surf
   libpng-dev libjpeg62-turbo-dev zlib1g-dev libminizip-dev liblzma-dev
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev
   libvorbis-dev libmpg123-dev libenet-dev

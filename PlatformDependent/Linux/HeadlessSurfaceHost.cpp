@@ -103,19 +103,7 @@ void HeadlessSurfaceHost::GetLayerBounds(void*, float& width, float& height)
 
 bool HeadlessSurfaceHost::AllocateLayerStorage(GLuint, GLenum colorFormat, int width, int height)
 {
-    const GLESFunctions& gl = GetGL();
-    for (int i = 0; i < 8 && gl.GetError() != GL_NO_ERROR; ++i)
-    {
-    }
-    gl.RenderbufferStorageOES(GL_RENDERBUFFER_OES, colorFormat, width, height);
-    const GLenum error = gl.GetError();
-    if (error != GL_NO_ERROR)
-    {
-        ErrorString(Format("Headless surface: no %d x %d colour storage (GL error 0x%04x)", width, height,
-                           static_cast<unsigned>(error)));
-        return false;
-    }
-    return true;
+    return AllocateOwnColorStorage(GetGL(), colorFormat, width, height, "Headless surface");
 }
 
 bool HeadlessSurfaceHost::PresentRenderbuffer(GLuint)

@@ -28,6 +28,7 @@ target_link_libraries(QueltMessageBox PRIVATE QueltMessageBoxText quelt::sdl2 qu
 # SDL2 is loaded when the first window or sound output starts (SDLLibrary):
 # only its headers are used here.
 add_library(QueltSDLWindow STATIC ${_shell}/SDLWindowBackend.cpp ${_shell}/SDLAudioDevice.cpp
+  ${_shell}/X11WindowState.cpp
   ${_shell}/SDLDialogPresenter.cpp ${_shell}/SDLLibrary.cpp)
 target_link_libraries(QueltSDLWindow PUBLIC QueltLinuxShell)
 target_include_directories(QueltSDLWindow SYSTEM PUBLIC ${QUELT_PKG_sdl2_INCLUDE_DIRS})

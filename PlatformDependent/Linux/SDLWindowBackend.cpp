@@ -1,6 +1,8 @@
 #include "PlatformDependent/Linux/SDLWindowBackend.h"
 
 #include "PlatformDependent/Linux/SDLLibrary.h"
+#include "PlatformDependent/Linux/X11WindowState.h"
+#include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
 #include "Runtime/Utilities/LogAssert.h"
 
 #include <algorithm>
@@ -116,14 +118,19 @@ SDLWindowBackend::SDLWindowBackend(float scale) : m_Width(480.0f * scale), m_Hei
         return;
     }
     m_VideoReady = true;
-    if (scale <= 0.0f)
+    SDL_Rect usable{0, 0, 0, 0};
+    if (SDL().GetDisplayUsableBounds(0, &usable) != 0)
+        usable = SDL_Rect{0, 0, 0, 0};
+    const float fits = static_cast<float>(WindowScaleForDisplay(usable.w, usable.h));
+    if (scale <= 0.0f || (usable.w > 0 && usable.h > 0 && scale > fits))
     {
-        SDL_Rect usable{0, 0, 0, 0};
-        if (SDL().GetDisplayUsableBounds(0, &usable) != 0)
-            usable = SDL_Rect{0, 0, 0, 0};
-        const float chosen = static_cast<float>(WindowScaleForDisplay(usable.w, usable.h));
-        m_Width = 480.0f * chosen;
-        m_Height = 320.0f * chosen;
+        if (scale > 0.0f)
+            WarningString(Format("The display's usable area (%d x %d) has no room for a %d x %d window: it "
+                                 "opens at %d x %d",
+                                 usable.w, usable.h, static_cast<int>(m_Width), static_cast<int>(m_Height),
+                                 static_cast<int>(480.0f * fits), static_cast<int>(320.0f * fits)));
+        m_Width = 480.0f * fits;
+        m_Height = 320.0f * fits;
     }
     if (!ServiceSlot<AudioKitServices>::IsInstalled())
     {
@@ -212,6 +219,8 @@ bool SDLWindowBackend::MakeWindow(bool preferredFormat)
                                   SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
     m_PreferredFormat = preferredFormat;
     m_Dialogs.SetParentWindow(m_Window);
+    if (m_Window != nullptr)
+        WatchWindowManagerState();
     return m_Window != nullptr;
 }
 
@@ -267,7 +276,24 @@ bool SDLWindowBackend::CreateContext(int api)
     }
     // Frames are paced by the shell; presenting does not also wait.
     SDL().GL_SetSwapInterval(0);
+    MakeRepaintContext();
     return true;
+}
+
+void SDLWindowBackend::MakeRepaintContext()
+{
+    // Made like the player's context, for the same window, sharing its
+    // objects (the picture's renderbuffer); SDL makes it current.
+    SDL().GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
+    m_RepaintContext = SDL().GL_CreateContext(m_Window);
+    SDL().GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
+    if (m_RepaintContext == nullptr)
+        // Said once: the player then draws into the window itself, at its
+        // lower left corner, and the window shows only what it draws.
+        ErrorString(Format("The window cannot show its picture itself: %s", SDL().GetError()));
+    else
+        SetUpRepaintContext();
+    SDL().GL_MakeCurrent(m_Window, static_cast<SDL_GLContext>(m_Context));
 }
 
 void SDLWindowBackend::DestroyContext()
@@ -283,12 +309,23 @@ void SDLWindowBackend::DestroyContext()
     if (previous != m_Context && previous != m_RepaintContext)
         RestoreContext(previous);
     if (m_RepaintContext != nullptr)
+    {
+        // Its objects first: the texture lives on with the player's context.
+        if (SDL().GL_MakeCurrent(m_Window, static_cast<SDL_GLContext>(m_RepaintContext)) == 0)
+        {
+            const GLESFunctions& gl = GetGL();
+            gl.BindFramebufferOES(kGLFramebuffer, 0);
+            gl.DeleteFramebuffersOES(1, &m_RepaintFramebuffer);
+            gl.DeleteTextures(1, &m_RepaintTexture);
+        }
+        SDL().GL_MakeCurrent(m_Window, nullptr);
         SDL().GL_DeleteContext(static_cast<SDL_GLContext>(m_RepaintContext));
-    m_RepaintFences.ReleaseAfterContext();
+        m_RepaintFences.ReleaseAfterContext();
+    }
     m_RepaintContext = nullptr;
     m_RepaintFailed = false;
-    m_RepaintContextSetUp = false;
-    m_LastFrameKept = false;
+    m_RepaintFramebuffer = 0;
+    m_RepaintTexture = 0;
     if (m_Context != nullptr)
         SDL().GL_DeleteContext(static_cast<SDL_GLContext>(m_Context));
     m_FrameFences.ReleaseAfterContext();
@@ -352,27 +389,25 @@ bool SDLWindowBackend::ToPicture(float x, float y, Vector2f& point) const
     return WindowPointToPicture(Vector2f(x, y), GetShownPictureInPoints(), m_Width, m_Height, point);
 }
 
-bool SDLWindowBackend::AllocateLayerStorage(GLuint, GLenum, int, int)
+bool SDLWindowBackend::AllocateLayerStorage(GLuint, GLenum colorFormat, int width, int height)
 {
-    // The window's own framebuffer is the storage.
-    return true;
+    // Asked for only when the repaint context shows the picture: an
+    // ordinary renderbuffer, whatever size the window has.
+    return AllocateOwnColorStorage(GetGL(), colorFormat, width, height, "The window's picture");
 }
 
-bool SDLWindowBackend::PresentRenderbuffer(GLuint)
+bool SDLWindowBackend::PresentRenderbuffer(GLuint renderbuffer)
 {
     if (m_Window == nullptr)
         return false;
-    // The player draws its picture at the window's lower left corner; a
-    // window the window manager made larger shows it centred and scaled.
-    int width = 0, height = 0;
-    const PictureRect shown = GetShownPicture(width, height);
-    if (shown.width <= 0 || shown.height <= 0 ||
-        (shown.x == 0 && shown.y == 0 && shown.width == width && shown.height == height))
+    // The picture in its renderbuffer shows centred and scaled in whatever
+    // size the window has; without one (no repaint context) the player
+    // drew into the window itself.
+    if (renderbuffer == 0)
         SwapWindow(m_FrameFences);
     else
-        PresentScaled(shown, width, height);
+        PresentScaled(renderbuffer);
     ++m_Presents;
-    m_LastFrameKept = false; // a new frame: the next pause keeps its own
     if (m_PresentObserver)
         m_PresentObserver();
     return true;
@@ -380,22 +415,12 @@ bool SDLWindowBackend::PresentRenderbuffer(GLuint)
 
 bool SDLWindowBackend::MakeRepaintContextCurrent()
 {
-    if (m_RepaintFailed)
+    if (m_RepaintFailed || m_RepaintContext == nullptr)
         return false;
-    // Made like the player's context, for the same window; SDL makes it current.
-    const bool current =
-        m_RepaintContext == nullptr
-            ? (m_RepaintContext = SDL().GL_CreateContext(m_Window)) != nullptr
-            : SDL().GL_MakeCurrent(m_Window, static_cast<SDL_GLContext>(m_RepaintContext)) == 0;
-    if (current)
-    {
-        if (!m_RepaintContextSetUp)
-            SetUpRepaintContext();
-        m_RepaintContextSetUp = true;
+    if (SDL().GL_MakeCurrent(m_Window, static_cast<SDL_GLContext>(m_RepaintContext)) == 0)
         return true;
-    }
-    // Said once: the window then shows only what the player draws, as it draws it.
-    ErrorString(Format("The window cannot show its picture itself: %s", SDL().GetError()));
+    // Said once: the window then shows nothing new.
+    ErrorString(Format("The window cannot show its picture: %s", SDL().GetError()));
     m_RepaintFailed = true;
     return false;
 }
@@ -406,7 +431,7 @@ void SDLWindowBackend::SwapWindow(FrameFencesGLES& fences)
     SDL().GL_SwapWindow(m_Window);
 }
 
-void SDLWindowBackend::PresentScaled(const PictureRect& shown, int width, int height)
+void SDLWindowBackend::PresentScaled(GLuint renderbuffer)
 {
     void* previous = SDL().GL_GetCurrentContext();
     // The player's frame goes to the rasteriser with its fence before the
@@ -415,47 +440,38 @@ void SDLWindowBackend::PresentScaled(const PictureRect& shown, int width, int he
     if (!MakeRepaintContextCurrent())
     {
         RestoreContext(previous);
-        SwapWindow(m_FrameFences);
         return;
     }
-    const WindowSurface& surface = GetMainWindowSurface();
-    CopyPictureToTexture(static_cast<int>(surface.width), static_cast<int>(surface.height));
-    DrawLastFrame(shown, width, height);
+    DrawPicture(renderbuffer);
     SwapWindow(m_RepaintFences);
     RestoreContext(previous);
 }
 
 void SDLWindowBackend::PresentLastFrame()
 {
-    if (m_Window == nullptr || m_Context == nullptr || m_Presents == 0 || m_RepaintFailed)
+    // The player's renderbuffer still holds the last frame it drew.
+    if (m_Window == nullptr || m_Context == nullptr || m_Presents == 0 || m_RepaintContext == nullptr)
         return;
-    std::vector<std::uint8_t> frame;
-    int frameWidth = 0, frameHeight = 0;
-    const bool read = !m_LastFrameKept;
-    if (read && !ReadSurfacePixels(GetMainWindowSurface(), frame, frameWidth, frameHeight))
-        return;
-    void* previous = SDL().GL_GetCurrentContext();
-    if (!MakeRepaintContextCurrent())
-    {
-        RestoreContext(previous);
-        return;
-    }
-    if (read)
-        LoadLastFrame(frame, frameWidth, frameHeight);
+    PresentScaled(GetMainWindowSurface().colorBuffer);
+}
+
+void SDLWindowBackend::DrawPicture(GLuint renderbuffer)
+{
+    const GLESFunctions& gl = GetGL();
+    // The repaint context's framebuffer reads the player's renderbuffer
+    // (attached each time: the player may have made a new one by that name).
+    if (m_RepaintFramebuffer == 0)
+        gl.GenFramebuffersOES(1, &m_RepaintFramebuffer);
+    gl.BindFramebufferOES(kGLFramebuffer, m_RepaintFramebuffer);
+    gl.FramebufferRenderbufferOES(kGLFramebuffer, kGLColorAttachment0, kGLRenderbuffer, renderbuffer);
+    const WindowSurface& surface = GetMainWindowSurface();
+    // A texture of the renderbuffer's format (RGB565): copied without a conversion.
+    SizeFrameTexture(GL_RGB, static_cast<int>(surface.width), static_cast<int>(surface.height));
+    gl.CopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, m_FrameSize[0], m_FrameSize[1]);
+    gl.BindFramebufferOES(kGLFramebuffer, 0);
     int width = 0, height = 0;
     const PictureRect shown = GetShownPicture(width, height);
-    DrawLastFrame(shown, width, height);
-    SwapWindow(m_RepaintFences);
-    // What the back buffer holds after a swap is undefined; the player's
-    // next present shows it, from where the player draws it.
-    const WindowSurface& surface = GetMainWindowSurface();
-    PictureRect own;
-    own.width = static_cast<int>(surface.width);
-    own.height = static_cast<int>(surface.height);
-    own.y = height - own.height;
-    DrawLastFrame(own, width, height);
-    m_RepaintFences.EndFrame();
-    RestoreContext(previous);
+    DrawFrameTexture(shown, width, height);
 }
 
 void SDLWindowBackend::SizeFrameTexture(GLenum format, int width, int height)
@@ -470,8 +486,8 @@ void SDLWindowBackend::SizeFrameTexture(GLenum format, int width, int height)
         textureHeight *= 2;
     if (format != m_TextureFormat || textureWidth != m_TextureSize[0] || textureHeight != m_TextureSize[1])
     {
-        gl.TexImage2D(GL_TEXTURE_2D, 0, format, textureWidth, textureHeight, 0, format, GL_UNSIGNED_BYTE,
-                      nullptr);
+        gl.TexImage2D(GL_TEXTURE_2D, 0, format, textureWidth, textureHeight, 0, format,
+                      GL_UNSIGNED_SHORT_5_6_5, nullptr);
         m_TextureFormat = format;
         m_TextureSize[0] = textureWidth;
         m_TextureSize[1] = textureHeight;
@@ -480,28 +496,16 @@ void SDLWindowBackend::SizeFrameTexture(GLenum format, int width, int height)
     m_FrameSize[1] = height;
 }
 
-void SDLWindowBackend::LoadLastFrame(const std::vector<std::uint8_t>& rgba, int width, int height)
-{
-    const GLESFunctions& gl = GetGL();
-    SizeFrameTexture(GL_RGBA, width, height);
-    gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    gl.TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-    m_LastFrameKept = true;
-}
-
-void SDLWindowBackend::CopyPictureToTexture(int width, int height)
-{
-    // The window's colours may have no alpha: a texture of red, green and blue.
-    SizeFrameTexture(GL_RGB, width, height);
-    GetGL().CopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, width, height);
-}
-
 void SDLWindowBackend::SetUpRepaintContext()
 {
-    // The repaint context is these functions' alone: its default texture
-    // and the state set here stay from one call to the next.
+    // The repaint context is these functions' alone: its texture and the
+    // state set here stay from one call to the next. The player's context
+    // shares the texture names, which its device counts out: the texture's
+    // name is one of them.
     const GLESFunctions& gl = GetGL();
     gl.Disable(GL_DITHER);
+    m_RepaintTexture = static_cast<GLuint>(GfxDeviceGLES::CreateTextureID());
+    gl.BindTexture(GL_TEXTURE_2D, m_RepaintTexture);
     gl.Enable(GL_TEXTURE_2D);
     gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
@@ -512,7 +516,7 @@ void SDLWindowBackend::SetUpRepaintContext()
     m_TextureSize[0] = m_TextureSize[1] = 0;
 }
 
-void SDLWindowBackend::DrawLastFrame(const PictureRect& shown, int width, int height)
+void SDLWindowBackend::DrawFrameTexture(const PictureRect& shown, int width, int height)
 {
     const GLESFunctions& gl = GetGL();
     if (shown.x != 0 || shown.y != 0 || shown.width != width || shown.height != height)
@@ -617,6 +621,10 @@ void SDLWindowBackend::HandleEvent(const SDL_Event& event, ShellEventSink& sink)
             break;
         }
         break;
+    case SDL_SYSWMEVENT:
+        if (event.syswm.msg != nullptr && IsWindowManagerStateChange(*event.syswm.msg))
+            FollowWindowManagerFullScreen();
+        break;
     // Touches are the picture's points; one that begins on the margins
     // around a scaled picture is not the picture's, and one that goes
     // there stops at its edge.
@@ -679,8 +687,9 @@ void SDLWindowBackend::HandleEvent(const SDL_Event& event, ShellEventSink& sink)
             sink.KeyboardText(event.text.text);
         break;
     case SDL_KEYDOWN:
-        if (event.key.keysym.sym == SDLK_F11 && event.key.repeat == 0)
-            ToggleFullScreen();
+        if (event.key.keysym.sym == SDLK_F11 && event.key.repeat == 0 && m_Window != nullptr)
+            SetFullScreen((SDL().GetWindowFlags(m_Window) & SDL_WINDOW_FULLSCREEN_DESKTOP) !=
+                          SDL_WINDOW_FULLSCREEN_DESKTOP);
         else if (m_TextInput)
         {
             if (event.key.keysym.sym == SDLK_BACKSPACE)
@@ -745,17 +754,28 @@ void SDLWindowBackend::HandleEvent(const SDL_Event& event, ShellEventSink& sink)
     }
 }
 
-void SDLWindowBackend::ToggleFullScreen()
+void SDLWindowBackend::SetFullScreen(bool full)
 {
-    if (m_Window == nullptr)
-        return;
     // SDL lets a window of a fixed size fill the screen through the window
     // manager; the picture is then shown centred and scaled.
-    const Uint32 full = SDL_WINDOW_FULLSCREEN_DESKTOP;
-    const bool isFull = (SDL().GetWindowFlags(m_Window) & full) == full;
-    if (SDL().SetWindowFullscreen(m_Window, isFull ? 0 : full) != 0)
+    if (SDL().SetWindowFullscreen(m_Window, full ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0)
         WarningString(
-            Format("The window cannot %s full screen: %s", isFull ? "leave" : "go", SDL().GetError()));
+            Format("The window cannot %s full screen: %s", full ? "go" : "leave", SDL().GetError()));
+}
+
+void SDLWindowBackend::FollowWindowManagerFullScreen()
+{
+    // Only a change of the window manager's own state is followed: its
+    // other changes (focus) may come while it has not yet taken one SDL
+    // asked for.
+    const bool byManager = IsFullScreenByWindowManager(m_Window);
+    if (m_Window == nullptr || byManager == m_ManagerFullScreen)
+        return;
+    m_ManagerFullScreen = byManager;
+    const bool isFull =
+        (SDL().GetWindowFlags(m_Window) & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
+    if (byManager != isFull)
+        SetFullScreen(byManager);
 }
 
 void SDLWindowBackend::SendTiltKeys(ShellEventSink& sink)

@@ -2,12 +2,15 @@
 // The desktop window: an SDL2 window with an OpenGL ES 1.1 context made
 // through SDL's EGL path (RGB565 colour and a 16-bit depth buffer where the
 // display offers them, else its default format), 480 x 320 points times the
-// player's scale (960 x 640 at 2, the game's HD layout). The user cannot
-// resize it: the engine's screen, the GUI laid out for it and the touches all
-// keep the size it was made with. A window manager that makes it larger
-// anyway (maximised, full screen) gets the picture centred and scaled to fit
-// with black margins, and touches and the mouse are mapped onto the picture;
-// F11 asks it to fill the screen that way, and back.
+// player's scale (960 x 640 at 2, the game's HD layout), never larger than
+// the display's usable area. The user cannot resize it: the engine's screen,
+// the GUI laid out for it and the touches all keep the size it was made with.
+// The player draws into a renderbuffer of that size, and each present draws
+// it into the window through a second context that shares it: whatever size
+// a window manager gives the window (maximised, full screen, resized from
+// outside, smaller than the picture), it shows centred and scaled to fit with
+// black margins, and touches and the mouse are mapped onto the picture; F11
+// asks it to fill the screen that way, and back.
 // Its events
 // become the shell's: the left mouse button is one finger, touch screens
 // give real touches, focus and close are the life cycle, and the arrow keys
@@ -46,7 +49,8 @@ public:
     // reports why.
     // scale: the window's size in units of 480 x 320 (1 or 2); 0 chooses:
     // 2 where the display has room for that window with its frame
-    // (WindowScaleForDisplay), else 1.
+    // (WindowScaleForDisplay), else 1. A scale the display has no room for
+    // gives the largest that fits, with a warning.
     explicit SDLWindowBackend(float scale = 1.0f);
     // The window's scale for a display whose usable area (without panels)
     // is width x height pixels: 2 when 960 x 640 and a frame of kFrameWidth
@@ -69,11 +73,8 @@ public:
         m_PresentObserver = std::move(observer);
     }
     // The player presents a frame at the start of the next, so while it is
-    // paused the last frame drawn waits in the back buffer: the first call
-    // after a present reads it into a texture of a context of its own (the
-    // player's GL state stays as it is); each call draws that, presents it
-    // and draws it again for the player's next present. Nothing before the
-    // first present. Costs nothing while frames run.
+    // paused the last frame drawn waits in its renderbuffer: each call shows
+    // it again as a present does. Nothing before the first present.
     void PresentLastFrame() override;
     void CloseDialogs() override { m_Dialogs.CloseBoxes(); }
     // The window's dialogs (tests).
@@ -96,7 +97,8 @@ public:
     void GetLayerBounds(void* view, float& width, float& height) override;
     bool CanScaleContent(void* view) override { return true; }
     void SetContentScaleFactor(void* view, float scale) override {}
-    bool HasOwnFramebuffer() override { return true; }
+    // The window's own framebuffer only without the repaint context.
+    bool HasOwnFramebuffer() override { return m_RepaintContext == nullptr; }
     bool AllocateLayerStorage(GLuint renderbuffer, GLenum colorFormat, int width, int height) override;
     bool PresentRenderbuffer(GLuint renderbuffer) override;
     void FenceFrame() override { m_FrameFences.EndFrame(); }
@@ -123,28 +125,31 @@ private:
     // The picture's point (points) that a window point shows; false outside
     // the picture (the point is then the nearest on its edge).
     bool ToPicture(float x, float y, Vector2f& point) const;
-    // Makes the repaint context current, made and set up on first use;
-    // false (said once) when it cannot be.
+    // Makes the repaint context beside the player's (left current), set up;
+    // without it (said once) the player draws into the window itself.
+    void MakeRepaintContext();
+    // Makes the repaint context current; false (said once) when it cannot be.
     bool MakeRepaintContextCurrent();
     // Ends the current context's frame with its fence, then shows the back
     // buffer: the driver's own wait in the swap finds the frame's fence,
     // which the context's FrameFencesGLES holds until a later frame is done.
     void SwapWindow(FrameFencesGLES& fences);
     void SetUpRepaintContext();
-    // Shows the player's picture, at the drawable's lower left corner,
-    // centred and scaled in a drawable of width x height pixels.
-    void PresentScaled(const PictureRect& shown, int width, int height);
-    // With the repaint context current: puts the frame into its texture, as
-    // rows of RGBA (bottom row first) or from the lower left corner of the
-    // window's back buffer, and draws it at `shown` in the window's drawable
-    // (width x height pixels; the rest black).
+    // Shows the picture in the player's renderbuffer centred and scaled in
+    // the window, and presents it.
+    void PresentScaled(GLuint renderbuffer);
+    // With the repaint context current: copies the picture from the
+    // renderbuffer into its texture, and draws that at `shown` in the
+    // window's drawable (width x height pixels; the rest black).
+    void DrawPicture(GLuint renderbuffer);
     void SizeFrameTexture(GLenum format, int width, int height);
-    void LoadLastFrame(const std::vector<std::uint8_t>& rgba, int width, int height);
-    void CopyPictureToTexture(int width, int height);
-    void DrawLastFrame(const PictureRect& shown, int width, int height);
+    void DrawFrameTexture(const PictureRect& shown, int width, int height);
     void HandleEvent(const SDL_Event& event, ShellEventSink& sink);
     // F11: the window fills the screen, or goes back to its size.
-    void ToggleFullScreen();
+    void SetFullScreen(bool full);
+    // The window manager made the window full screen, or not, itself (its
+    // own key): SDL is asked for the same, which lets it size the window.
+    void FollowWindowManagerFullScreen();
     // Input while a box is up: dropped. True for an event taken so.
     bool HoldForBox(const SDL_Event& event);
     // Lets go of held keys, the mouse button and fingers (a box came up).
@@ -172,22 +177,23 @@ private:
     int m_Presents = 0;
     FrameFencesGLES m_FrameFences;   // the player's context's frames
     FrameFencesGLES m_RepaintFences; // the repaint context's
-    // The context that shows the last frame again (made on first use), and
-    // whether its texture holds the frame the player drew last (where in
-    // the texture that frame ends: s, t).
+    // The context that shows the picture in the window, its framebuffer
+    // that reads the player's renderbuffer, and its texture (where in the
+    // texture the picture ends: s, t).
     void* m_RepaintContext = nullptr;
-    bool m_RepaintFailed = false; // the context could not be made or made current
-    bool m_RepaintContextSetUp = false;
-    bool m_LastFrameKept = false;
+    bool m_RepaintFailed = false; // the context could not be made current
+    GLuint m_RepaintFramebuffer = 0;
+    GLuint m_RepaintTexture = 0;
     GLenum m_TextureFormat = 0; // of the repaint context's texture (0: none yet)
     int m_TextureSize[2] = {0, 0};
     int m_FrameSize[2] = {0, 0}; // the frame's part of the texture
 
     std::function<void()> m_PresentObserver;
     bool m_TextInput = false;
-    bool m_BoxUp = false;    // a dialog box was up at the last events
-    bool m_Focused = true;   // the window has the focus, as its events said
-    bool m_FocusSent = true; // as the sink last heard
+    bool m_BoxUp = false;             // a dialog box was up at the last events
+    bool m_Focused = true;            // the window has the focus, as its events said
+    bool m_ManagerFullScreen = false; // the window manager's full screen state, as last read
+    bool m_FocusSent = true;          // as the sink last heard
     bool m_MouseDown = false;
     bool m_MouseTilt = false;
     // Tilt input as the events left it: the held arrow and WASD keys (SDL

@@ -373,6 +373,23 @@ bool ReadSurfacePixels(WindowSurface& surface, std::vector<std::uint8_t>& rgba, 
     return true;
 }
 
+bool AllocateOwnColorStorage(const GLESFunctions& gl, GLenum colorFormat, int width, int height,
+                             const char* host)
+{
+    for (int i = 0; i < 8 && gl.GetError() != GL_NO_ERROR; ++i)
+    {
+    }
+    gl.RenderbufferStorageOES(kGLRenderbuffer, colorFormat, width, height);
+    const GLenum error = gl.GetError();
+    if (error != GL_NO_ERROR)
+    {
+        ErrorString(Format("%s: no %d x %d colour storage (GL error 0x%04x)", host, width, height,
+                           static_cast<unsigned>(error)));
+        return false;
+    }
+    return true;
+}
+
 void ResetWindowSurfaceForTests()
 {
     gHost = nullptr;

@@ -146,5 +146,11 @@ GLuint GetSurfaceDrawFramebuffer(const WindowSurface& surface);
 // surface or the read fails.
 bool ReadSurfacePixels(WindowSurface& surface, std::vector<std::uint8_t>& rgba, int& width, int& height);
 
+// Gives the bound renderbuffer colour storage of its own, for a host whose
+// layer is an ordinary renderbuffer. False (reported with `host`'s name)
+// when the context cannot.
+bool AllocateOwnColorStorage(const GLESFunctions& gl, GLenum colorFormat, int width, int height,
+                             const char* host);
+
 // Back to the state at process start; does not touch GL (tests).
 void ResetWindowSurfaceForTests();

@@ -92,33 +92,25 @@ public:
         return image;
     }
 
-    // The top-level window titled so (WM_NAME), mapped; 0 when there is none.
-    xcb_window_t FindWindow(const std::string& title)
+    // The top-level window titled so (WM_NAME), mapped, or one a window
+    // manager's frame holds; 0 when there is none.
+    xcb_window_t FindWindow(const std::string& title) { return FindWindowIn(m_Screen->root, title, 2); }
+    // Asks the window manager to make the window fill the screen, or not, as
+    // its own key does (a client message to the root window).
+    void SetFullScreen(xcb_window_t window, bool full)
     {
-        xcb_window_t found = 0;
-        xcb_query_tree_reply_t* tree =
-            xcb_query_tree_reply(m_Connection, xcb_query_tree(m_Connection, m_Screen->root), nullptr);
-        if (tree == nullptr)
-            return 0;
-        const xcb_window_t* children = xcb_query_tree_children(tree);
-        for (int i = 0; i < xcb_query_tree_children_length(tree) && found == 0; ++i)
-        {
-            xcb_get_property_reply_t* name =
-                xcb_get_property_reply(m_Connection,
-                                       xcb_get_property(m_Connection, 0, children[i], XCB_ATOM_WM_NAME,
-                                                        XCB_GET_PROPERTY_TYPE_ANY, 0, 256),
-                                       nullptr);
-            xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
-                m_Connection, xcb_get_window_attributes(m_Connection, children[i]), nullptr);
-            if (name != nullptr && attributes != nullptr && attributes->map_state == XCB_MAP_STATE_VIEWABLE &&
-                std::string(static_cast<const char*>(xcb_get_property_value(name)),
-                            static_cast<size_t>(xcb_get_property_value_length(name))) == title)
-                found = children[i];
-            std::free(name);
-            std::free(attributes);
-        }
-        std::free(tree);
-        return found;
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = window;
+        event.type = Atom("_NET_WM_STATE");
+        event.data.data32[0] = full ? 1 : 0; // add or remove
+        event.data.data32[1] = Atom("_NET_WM_STATE_FULLSCREEN");
+        event.data.data32[3] = 1; // from an application
+        xcb_send_event(m_Connection, 0, m_Screen->root,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&event));
+        Sync();
     }
     // Waits (a guard against a hang, not a timing check) until the display
     // shows a top-level window of that title; 0 when none came.
@@ -205,6 +197,38 @@ public:
     }
 
 private:
+    // The mapped window titled so among the window's children, or their
+    // children down to `depth` levels.
+    xcb_window_t FindWindowIn(xcb_window_t parent, const std::string& title, int depth)
+    {
+        xcb_window_t found = 0;
+        xcb_query_tree_reply_t* tree =
+            xcb_query_tree_reply(m_Connection, xcb_query_tree(m_Connection, parent), nullptr);
+        if (tree == nullptr)
+            return 0;
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree) && found == 0; ++i)
+        {
+            xcb_get_property_reply_t* name =
+                xcb_get_property_reply(m_Connection,
+                                       xcb_get_property(m_Connection, 0, children[i], XCB_ATOM_WM_NAME,
+                                                        XCB_GET_PROPERTY_TYPE_ANY, 0, 256),
+                                       nullptr);
+            xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
+                m_Connection, xcb_get_window_attributes(m_Connection, children[i]), nullptr);
+            const bool mapped = attributes != nullptr && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+            if (mapped && name != nullptr &&
+                std::string(static_cast<const char*>(xcb_get_property_value(name)),
+                            static_cast<size_t>(xcb_get_property_value_length(name))) == title)
+                found = children[i];
+            else if (mapped && depth > 1)
+                found = FindWindowIn(children[i], title, depth - 1);
+            std::free(name);
+            std::free(attributes);
+        }
+        std::free(tree);
+        return found;
+    }
     xcb_atom_t Atom(const char* name)
     {
         xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(

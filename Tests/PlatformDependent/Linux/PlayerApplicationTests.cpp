@@ -725,13 +725,14 @@ TEST(PlayerApplication, WindowPressesLandWhereTheyWereMadeInEveryOrientation)
         });
 }
 
+// On a screen with room for either.
 TEST(PlayerApplication, TheWindowHasTheSizeOfTheScaleAndCannotBeResized)
 {
     for (int scale : {1, 2})
         InOwnProcess(
             [scale]
             {
-                VirtualDisplay display;
+                VirtualDisplay display("1280x1024x24");
                 if (!display.IsRunning())
                     GTEST_SKIP() << "Xvfb is not installed (tools/setup.sh installs it)";
                 PlayerTestData data;

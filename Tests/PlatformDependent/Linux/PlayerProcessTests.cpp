@@ -1320,7 +1320,8 @@ TEST(PlayerProcess, BadInputScriptLinesAreReportedAndTheRunGoesOn)
 }
 
 // The window is 960 x 640 where the display has room for it, else 480 x 320;
-// --scale chooses either way.
+// --scale chooses, but never a window larger than the display's usable area:
+// the largest scale that fits, said once.
 TEST(PlayerProcess, WindowedPlayerRunsInAVirtualDisplay)
 {
     const struct
@@ -1332,7 +1333,7 @@ TEST(PlayerProcess, WindowedPlayerRunsInAVirtualDisplay)
         {"800x600x24", {}, 480, 320},
         {"1920x1080x24", {}, 960, 640},
         {"1920x1080x24", {"--scale", "1"}, 480, 320},
-        {"800x600x24", {"--scale", "2"}, 960, 640},
+        {"800x600x24", {"--scale", "2"}, 480, 320},
     };
     for (const auto& c : cases)
     {
@@ -1353,6 +1354,9 @@ TEST(PlayerProcess, WindowedPlayerRunsInAVirtualDisplay)
                           "-> applicationWillTerminate()\n"}));
         // The window tilts the device every frame, so the watchdog speaks once.
         EXPECT_EQ(CountOf(out, "-> force accelerometer registration\n"), 1u) << out;
+        EXPECT_EQ(CountOf(out + err, "has no room for a 960 x 640 window: it opens at 480 x 320"),
+                  c.scale.size() == 2 && c.scale[1] == "2" ? 1u : 0u)
+            << out << err;
         RGBAImage image;
         ASSERT_TRUE(ReadPng(data.File("window.png"), image));
         EXPECT_EQ(image.width, c.width);

@@ -1,12 +1,18 @@
 #pragma once
-// An X server of the test's own (Xvfb) for the windowed player's tests.
+// An X server of the test's own (Xvfb) for the windowed player's tests, with
+// a window manager (openbox) where a test asks for one.
 
 #include "Tests/TestSupport/ChildProcess.h"
 
+#include <xcb/xcb.h>
+
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -16,8 +22,12 @@
 class VirtualDisplay
 {
 public:
-    // The screen as Xvfb takes it: width x height x depth.
-    explicit VirtualDisplay(const char* screen = "800x600x24")
+    static constexpr const char* kWindowManager = "/usr/bin/openbox";
+
+    // The screen as Xvfb takes it: width x height x depth. With
+    // `windowManager`, openbox manages the windows once it runs (where it
+    // is not installed, IsRunning() is false).
+    explicit VirtualDisplay(const char* screen = "800x600x24", bool windowManager = false)
     {
         const char* server = "/usr/bin/Xvfb";
         if (access(server, X_OK) != 0 ||
@@ -37,10 +47,12 @@ public:
         std::string number = m_Server.Output();
         number.erase(number.find_last_not_of(" \n") + 1);
         setenv("DISPLAY", (":" + number).c_str(), 1);
-        m_Running = true;
+        m_Running = !windowManager || StartWindowManager();
     }
     ~VirtualDisplay()
     {
+        m_WindowManager.Signal(SIGTERM);
+        m_WindowManager.Wait(30.0);
         for (const auto& [name, value] : m_Saved)
         {
             if (value)
@@ -54,7 +66,39 @@ public:
     bool IsRunning() const { return m_Running; }
 
 private:
+    // Starts the window manager and waits until it manages the screen (it
+    // names itself on the root window).
+    bool StartWindowManager()
+    {
+        if (access(kWindowManager, X_OK) != 0 || !m_WindowManager.Start(kWindowManager, {"--sm-disable"}))
+            return false;
+        xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+        bool managed = false;
+        if (xcb_connection_has_error(connection) == 0)
+        {
+            const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+            const char* name = "_NET_SUPPORTING_WM_CHECK";
+            xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+                connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name),
+                nullptr);
+            for (int i = 0; atom != nullptr && i < 3000 && !managed; ++i)
+            {
+                xcb_get_property_reply_t* check = xcb_get_property_reply(
+                    connection, xcb_get_property(connection, 0, root, atom->atom, XCB_ATOM_WINDOW, 0, 1),
+                    nullptr);
+                managed = check != nullptr && xcb_get_property_value_length(check) > 0;
+                std::free(check);
+                if (!managed)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            std::free(atom);
+        }
+        xcb_disconnect(connection);
+        return managed;
+    }
+
     ChildProcess m_Server;
+    ChildProcess m_WindowManager;
     std::vector<std::pair<std::string, std::optional<std::string>>> m_Saved;
     bool m_Running = false;
 };

@@ -1,9 +1,10 @@
 // The player's window on a virtual display of the test's own: losing the
 // focus lets go of held keys before the player pauses, and with another X
 // client's window over it a paused player's window shows its last frame
-// again once the other window moves off it or goes. Made larger by another
-// client (as a window manager maximises a window), the window shows the
-// picture centred and scaled, and touches land where the picture shows them.
+// again once the other window moves off it or goes. Sized by another client
+// (as a window manager that ignores its fixed size does) or made to fill the
+// screen by the window manager, the window shows the picture centred and
+// scaled, and touches land where the picture shows them.
 
 #include "DisplayClient.h"
 #include "MenuScreenImage.h"
@@ -27,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -110,34 +112,84 @@ private:
     WindowSurface m_Saved;
 };
 
-// The player in a window of the test data, on the test's own display, with
-// another client to cover its window and read it back.
+// The player in a window of the test data, on the test's own display (its
+// screen as Xvfb takes it, with a window manager where asked), with another
+// client to cover its window and read it back.
 struct WindowedPlayerRun
 {
     // Each look goes to the build tree's folder `shotsFolder`, as
     // `shotPrefix` + what + ".png".
-    WindowedPlayerRun(const std::string& shotsFolder, std::string shotPrefix)
-        : shots(TestBuildPath(shotsFolder)), prefix(std::move(shotPrefix))
+    WindowedPlayerRun(const std::string& shotsFolder, std::string shotPrefix,
+                      const char* screen = "800x600x24", bool windowManager = false)
+        : display(screen, windowManager), shots(TestBuildPath(shotsFolder)), prefix(std::move(shotPrefix))
     {
     }
+    // No run reports an error.
+    ~WindowedPlayerRun() { EXPECT_FALSE(console.Contains("Error")) << console.Text(); }
 
-    // Makes the window and the application for `frames` frames with the
-    // input script `input`; false where the display or the window is not
-    // there (the console says why).
-    bool Start(int frames, const std::string& input)
+    // Makes the window's backend of the scale given; false where the display
+    // or the backend is not there (the console says why).
+    bool OpenBackend(float scale = 1.0f)
     {
         if (!other.IsConnected())
             return false;
+        backend.emplace(scale);
+        return backend->IsReady();
+    }
+    // Makes the window and the application for `frames` frames with the
+    // input script `input`.
+    bool Start(int frames, const std::string& input, float scale = 1.0f)
+    {
         options.dataFolder = data.data;
         options.userDataFolder = data.user;
         options.fixedStep = true;
         options.frames = frames;
         script.Parse(input, "window run");
-        backend.emplace(1.0f);
-        if (!backend->IsReady())
+        if (!OpenBackend(scale))
             return false;
         application.emplace(options, *backend, script);
         return true;
+    }
+    // Makes a 480 x 320 window without the player and shows it.
+    bool ShowWindow()
+    {
+        if (!OpenBackend() || backend->CreateWindowWithView(480.0f, 320.0f) == nullptr)
+            return false;
+        backend->ShowWindow();
+        return true;
+    }
+    // Puts a key press into the window's events.
+    void PressKey(SDL_Scancode scancode)
+    {
+        SDL_Event key{};
+        key.type = SDL_KEYDOWN;
+        key.key.windowID = backend->GetWindow() != nullptr ? SDL_GetWindowID(backend->GetWindow()) : 0;
+        key.key.state = SDL_PRESSED;
+        key.key.keysym.scancode = scancode;
+        key.key.keysym.sym = SDL_GetKeyFromScancode(scancode);
+        ASSERT_EQ(SDL_PushEvent(&key), 1) << SDL_GetError();
+    }
+
+    // What a run does at a frame.
+    using Steps = std::map<std::uint64_t, std::function<void()>>;
+    // Runs the application, calling `everyFrame` (where given) and then what
+    // `steps` holds for each frame; while the player is paused each frame
+    // first gives the display's events time to reach the window. Run()'s
+    // exit status.
+    int RunSteps(const Steps& steps, const std::function<void(std::uint64_t)>& everyFrame = nullptr)
+    {
+        application->SetFrameObserver(
+            [&](std::uint64_t frame)
+            {
+                if (GetPlayerPause() != kPlayerRunning)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                if (everyFrame)
+                    everyFrame(frame);
+                const auto step = steps.find(frame);
+                if (step != steps.end())
+                    step->second();
+            });
+        return application->Run();
     }
 
     // The display's pixels at x, y, width x height, saved and kept as `what`.
@@ -175,27 +227,18 @@ int MagentaPixels(const RGBAImage& image)
 // up: the window lets go of it, then the player resigns.
 TEST(PlayerWindow, LosingTheFocusLetsGoOfHeldKeysBeforeThePlayerPauses)
 {
-    VirtualDisplay display;
-    if (!display.IsRunning())
+    WindowedPlayerRun run("window-focus", "");
+    if (!run.display.IsRunning())
         GTEST_SKIP() << "Xvfb is not installed (tools/setup.sh installs it)";
-    ConsoleCapture console;
-    SDLWindowBackend backend(1.0f);
-    ASSERT_TRUE(backend.IsReady()) << console.Text();
+    ASSERT_TRUE(run.OpenBackend()) << run.console.Text();
     for (SDL_Scancode key : {SDL_SCANCODE_RIGHT, SDL_SCANCODE_W})
-    {
-        SDL_Event down{};
-        down.type = SDL_KEYDOWN;
-        down.key.state = SDL_PRESSED;
-        down.key.keysym.scancode = key;
-        down.key.keysym.sym = SDL_GetKeyFromScancode(key);
-        ASSERT_EQ(SDL_PushEvent(&down), 1) << SDL_GetError();
-    }
+        run.PressKey(key);
     SDL_Event focus{};
     focus.type = SDL_WINDOWEVENT;
     focus.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
     ASSERT_EQ(SDL_PushEvent(&focus), 1) << SDL_GetError();
     RecordingWindowSink sink;
-    backend.PumpEvents(sink);
+    run.backend->PumpEvents(sink);
     EXPECT_EQ(sink.events,
               (std::vector<std::string>{"right held", "up held", "right let go", "up let go", "resign"}));
 }
@@ -232,52 +275,36 @@ TEST(PlayerWindow, APausedWindowShowsItsLastFrameAgainOnceUncovered)
                 int x = 0, y = 0;
                 double pausedTime = -1.0;
                 auto look = [&](const std::string& what) { run.Look(what, x, y, 480, 320); };
-                run.application->SetFrameObserver(
-                    [&](std::uint64_t frame)
-                    {
-                        if (frame == 1)
-                            SDL_GetWindowPosition(run.backend->GetWindow(), &x, &y);
-                        if (GetPlayerPause() != kPlayerRunning)
-                        {
-                            // Time for the display's events to reach the window.
-                            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                            if (pausedTime < 0.0)
-                                pausedTime = GetTimeManager().GetCurTime();
-                        }
-                        switch (frame)
-                        {
-                        case 94:
-                            look("paused");
-                            break;
-                        case 95:
-                        case 120:
-                            other.Show(x + 140, y + 100, 200, 120);
-                            break;
-                        case 100:
-                            look("covered");
-                            break;
-                        case 105:
-                        case 125:
-                            if (c.uncover == Uncover::kMoveAway)
-                                other.MoveTo(0, 0); // beside the player's window
-                            else
-                                other.Hide();
-                            break;
-                        case 115:
-                            look("uncovered");
-                            break;
-                        case 135:
-                            look("uncovered-again");
-                            EXPECT_EQ(GetTimeManager().GetCurTime(), pausedTime) << "game time stood still";
-                            break;
-                        case 152:
-                            look("active-again");
-                            break;
-                        default:
-                            break;
-                        }
-                    });
-                EXPECT_EQ(run.application->Run(), 0);
+                const auto moveOff = [&]
+                {
+                    if (c.uncover == Uncover::kMoveAway)
+                        other.MoveTo(0, 0); // beside the player's window
+                    else
+                        other.Hide();
+                };
+                const auto cover = [&] { other.Show(x + 140, y + 100, 200, 120); };
+                EXPECT_EQ(run.RunSteps({{1, [&] { SDL_GetWindowPosition(run.backend->GetWindow(), &x, &y); }},
+                                        {94, [&] { look("paused"); }},
+                                        {95, cover},
+                                        {100, [&] { look("covered"); }},
+                                        {105, moveOff},
+                                        {115, [&] { look("uncovered"); }},
+                                        {120, cover},
+                                        {125, moveOff},
+                                        {135,
+                                         [&]
+                                         {
+                                             look("uncovered-again");
+                                             EXPECT_EQ(GetTimeManager().GetCurTime(), pausedTime)
+                                                 << "game time stood still";
+                                         }},
+                                        {152, [&] { look("active-again"); }}},
+                                       [&](std::uint64_t)
+                                       {
+                                           if (GetPlayerPause() != kPlayerRunning && pausedTime < 0.0)
+                                               pausedTime = GetTimeManager().GetCurTime();
+                                       }),
+                          0);
                 ASSERT_EQ(seen.size(), 5u);
                 EXPECT_EQ(MagentaPixels(seen["paused"]), 0);
                 EXPECT_LE(PixelsUnlikeTheMenu(seen["paused"]), kMenuTitlePixels / 10);
@@ -289,7 +316,6 @@ TEST(PlayerWindow, APausedWindowShowsItsLastFrameAgainOnceUncovered)
                     EXPECT_EQ(MagentaPixels(seen[what]), 0);
                     EXPECT_LE(PixelsUnlikeTheMenu(seen[what]), kMenuTitlePixels / 10);
                 }
-                EXPECT_FALSE(run.console.Contains("Error")) << run.console.Text();
             });
 }
 
@@ -299,16 +325,12 @@ TEST(PlayerWindow, APausedWindowShowsItsLastFrameAgainOnceUncovered)
 // onto them stops at the picture's edge.
 TEST(PlayerWindow, TouchesInAWindowMadeLargerAreThePicturesPoints)
 {
-    VirtualDisplay display;
-    if (!display.IsRunning())
+    WindowedPlayerRun run("window-touches", "");
+    if (!run.display.IsRunning())
         GTEST_SKIP() << "Xvfb is not installed (tools/setup.sh installs it)";
-    CoveringClient manager;
-    ASSERT_TRUE(manager.IsConnected());
-    ConsoleCapture console;
-    SDLWindowBackend backend(1.0f);
-    ASSERT_TRUE(backend.IsReady()) << console.Text();
-    ASSERT_NE(backend.CreateWindowWithView(480.0f, 320.0f), nullptr) << console.Text();
-    backend.ShowWindow();
+    ASSERT_TRUE(run.ShowWindow()) << run.console.Text();
+    SDLWindowBackend& backend = *run.backend;
+    CoveringClient& manager = run.other;
     ScopedSurfaceSize surface(480.0f, 320.0f);
     const xcb_window_t window = manager.FindWindow("Quelt");
     ASSERT_NE(window, 0u);
@@ -400,35 +422,67 @@ TEST(PlayerWindow, TouchesInAWindowMadeLargerAreThePicturesPoints)
     }
 }
 
-// The player runs in a 480 x 320 window that another client makes larger
-// (as a window manager maximises it): the menu shows centred and scaled to
-// fit with black margins while it runs, again once uncovered while paused,
-// and at the first present after the pause (the repaint leaves the frame in
-// the back buffer where the player draws it, not where the window shows it).
-TEST(PlayerWindow, AWindowMadeLargerShowsThePictureCentredAndScaled)
+// The player runs in a window whose size it does not choose: another client
+// sizes it (as a window manager that ignores its fixed size does) larger,
+// wider, lower or narrower than the picture, or the window manager makes it
+// fill the screen, by its own state or by the full-screen key (a window of
+// scale 2 on a screen with no room for it opens at scale 1 and says so). The
+// menu shows centred and scaled to fit with black margins while it runs,
+// again once uncovered while paused, and at the first present after the
+// pause.
+TEST(PlayerWindow, AWindowOfAnySizeShowsThePictureCentredAndScaled)
 {
+    enum class Sizing
+    {
+        kOtherClient,   // the window at 0, 0 made width x height
+        kWindowManager, // full screen by the window manager's state
+        kFullScreenKey,
+    };
+    // The picture read back from a scaled window (smoothed) may differ from
+    // the menu by more than this in up to this many pixels.
+    constexpr int kScaled = 48;
+    constexpr int kScaledPixels = 480 * 320 / 100;
+    // Made smaller than the picture, it loses detail (a black band over
+    // its top 20 rows would differ in 480 * 20).
+    constexpr int kShrunkPixels = 480 * 320 / 40;
     const struct
     {
         const char* name;
-        int width, height;
+        const char* screen;
+        bool windowManager;
+        float scale;
+        Sizing sizing;
+        int width, height; // the window's size
         PictureRect shown;
-        // The picture read back may differ from the menu in this many pixels
-        // by more than the tolerance (it is smoothed when scaled).
         int tolerance;
         int unlikeTheMenu;
     } cases[] = {
-        {"wider", 800, 320, {160, 0, 480, 320}, kRGB565Tolerance, kMenuTitlePixels / 10},
-        {"larger", 800, 600, {0, 33, 800, 533}, 48, 480 * 320 / 100},
+        // clang-format off
+        {"wider", "800x600x24", false, 1.0f, Sizing::kOtherClient, 800, 320, {160, 0, 480, 320},
+         kRGB565Tolerance, kMenuTitlePixels / 10},
+        {"larger", "800x600x24", false, 1.0f, Sizing::kOtherClient, 800, 600, {0, 33, 800, 533},
+         kScaled, kScaledPixels},
+        {"wider and lower", "1280x1024x24", false, 1.0f, Sizing::kOtherClient, 1000, 300, {275, 0, 450, 300},
+         kScaled, kShrunkPixels},
+        {"narrower and taller", "1280x1024x24", false, 1.0f, Sizing::kOtherClient, 300, 1000, {0, 400, 300, 200},
+         kScaled, kShrunkPixels},
+        {"two and a half times", "1280x1024x24", false, 1.0f, Sizing::kOtherClient, 1200, 800, {0, 0, 1200, 800},
+         kScaled, kScaledPixels},
+        {"full screen by the window manager", "1024x768x24", true, 1.0f, Sizing::kWindowManager, 1024, 768,
+         {0, 42, 1024, 683}, kScaled, kScaledPixels},
+        {"full-screen key, scale 2 with no room", "800x600x24", true, 2.0f, Sizing::kFullScreenKey, 800, 600,
+         {0, 33, 800, 533}, kScaled, kScaledPixels},
+        // clang-format on
     };
     for (const auto& c : cases)
         InOwnProcess(
             [&c]
             {
                 SCOPED_TRACE(c.name);
-                WindowedPlayerRun run("window-larger", std::string(c.name) + "-");
+                WindowedPlayerRun run("window-sized", std::string(c.name) + "-", c.screen, c.windowManager);
                 if (!run.display.IsRunning())
-                    GTEST_SKIP() << "Xvfb is not installed (tools/setup.sh installs it)";
-                ASSERT_TRUE(run.Start(150, "100 resign\n130 become\n")) << run.console.Text();
+                    GTEST_SKIP() << "Xvfb or openbox is not installed (tools/setup.sh installs them)";
+                ASSERT_TRUE(run.Start(150, "100 resign\n130 become\n", c.scale)) << run.console.Text();
                 CoveringClient& other = run.other;
                 std::map<std::string, RGBAImage>& seen = run.seen;
                 auto look = [&](const std::string& what) { run.Look(what, 0, 0, c.width, c.height); };
@@ -443,33 +497,28 @@ TEST(PlayerWindow, AWindowMadeLargerShowsThePictureCentredAndScaled)
                             look("first-present-after-the-pause");
                         }
                     });
-                run.application->SetFrameObserver(
-                    [&](std::uint64_t frame)
-                    {
-                        if (GetPlayerPause() != kPlayerRunning)
-                            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                        switch (frame)
-                        {
-                        case 10:
-                            other.Configure(other.FindWindow("Quelt"), 0, 0, c.width, c.height);
-                            break;
-                        case 95:
-                            look("running");
-                            break;
-                        case 105:
-                            other.Show(c.shown.x + 100, c.shown.y + 100, 200, 120);
-                            break;
-                        case 110:
-                            other.Hide();
-                            break;
-                        case 120:
-                            look("uncovered");
-                            break;
-                        default:
-                            break;
-                        }
-                    });
-                EXPECT_EQ(run.application->Run(), 0);
+                const auto size = [&]
+                {
+                    if (c.sizing == Sizing::kOtherClient)
+                        other.Configure(other.FindWindow("Quelt"), 0, 0, c.width, c.height);
+                    else if (c.sizing == Sizing::kWindowManager)
+                        other.SetFullScreen(other.FindWindow("Quelt"), true);
+                    else
+                        run.PressKey(SDL_SCANCODE_F11);
+                };
+                EXPECT_EQ(
+                    run.RunSteps({{10, size},
+                                  {95, [&] { look("running"); }},
+                                  {105, [&] { other.Show(c.shown.x + 100, c.shown.y + 100, 200, 120); }},
+                                  {110, [&] { other.Hide(); }},
+                                  {120, [&] { look("uncovered"); }}},
+                                 [](std::uint64_t frame)
+                                 {
+                                     // Time for the window to take its new size.
+                                     if (frame < 40)
+                                         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                                 }),
+                    0);
                 run.backend->SetPresentObserver(nullptr);
                 ASSERT_EQ(seen.size(), 3u);
                 for (const auto& [what, image] : seen)
@@ -480,7 +529,13 @@ TEST(PlayerWindow, AWindowMadeLargerShowsThePictureCentredAndScaled)
                               c.unlikeTheMenu);
                     EXPECT_EQ(MagentaPixels(image), 0);
                 }
-                EXPECT_FALSE(run.console.Contains("Error")) << run.console.Text();
+                // The window is never larger than the screen's usable area,
+                // and says once when it opens smaller than asked.
+                const std::string text = run.console.Text();
+                const size_t said = text.find("has no room for a 960 x 640 window: it opens at 480 x 320");
+                EXPECT_EQ(said != std::string::npos, c.scale == 2.0f) << text;
+                EXPECT_EQ(text.find("has no room", said + 1), std::string::npos) << text;
+                EXPECT_EQ(GetMainWindowSurface().width, 480.0f);
             });
 }
 
@@ -510,40 +565,19 @@ TEST(PlayerWindow, ASecondPauseShowsTheNewFrameNotTheFirstPauses)
                 event.window.windowID = SDL_GetWindowID(run.backend->GetWindow());
                 ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
             };
-            run.application->SetFrameObserver(
-                [&](std::uint64_t frame)
-                {
-                    if (frame == 1)
-                        SDL_GetWindowPosition(run.backend->GetWindow(), &x, &y);
-                    if (GetPlayerPause() != kPlayerRunning)
-                        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                    switch (frame)
-                    {
-                    case 65:
-                    case 205:
-                        expose();
-                        break;
-                    case 70:
-                        look("first");
-                        break;
-                    case 195:
-                        look("running");
-                        break;
-                    case 215:
-                        look("second");
-                        break;
-                    default:
-                        break;
-                    }
-                });
-            EXPECT_EQ(run.application->Run(), 0);
+            EXPECT_EQ(run.RunSteps({{1, [&] { SDL_GetWindowPosition(run.backend->GetWindow(), &x, &y); }},
+                                    {65, expose},
+                                    {70, [&] { look("first"); }},
+                                    {195, [&] { look("running"); }},
+                                    {205, expose},
+                                    {215, [&] { look("second"); }}}),
+                      0);
             ASSERT_EQ(seen.size(), 3u);
             EXPECT_GT(PixelsUnlikeTheMenu(seen["running"]), kMenuTitlePixels) << "the options screen shows";
             EXPECT_LE(CompareImages(seen["second"], seen["running"], kRGB565Tolerance).pixelsOverTolerance,
                       kMenuTitlePixels / 10);
             EXPECT_GT(CompareImages(seen["second"], seen["first"], kRGB565Tolerance).pixelsOverTolerance,
                       kMenuTitlePixels);
-            EXPECT_FALSE(run.console.Contains("Error")) << run.console.Text();
         });
 }
 
@@ -551,28 +585,18 @@ TEST(PlayerWindow, ASecondPauseShowsTheNewFrameNotTheFirstPauses)
 // and scaled), and again for its own size.
 TEST(PlayerWindow, F11FillsTheScreenAndGoesBack)
 {
-    VirtualDisplay display;
-    if (!display.IsRunning())
+    WindowedPlayerRun run("window-full-screen", "");
+    if (!run.display.IsRunning())
         GTEST_SKIP() << "Xvfb is not installed (tools/setup.sh installs it)";
-    ConsoleCapture console;
-    SDLWindowBackend backend(1.0f);
-    ASSERT_TRUE(backend.IsReady()) << console.Text();
-    ASSERT_NE(backend.CreateWindowWithView(480.0f, 320.0f), nullptr) << console.Text();
-    backend.ShowWindow();
+    ASSERT_TRUE(run.ShowWindow()) << run.console.Text();
     RecordingWindowSink sink;
     for (bool full : {true, false})
     {
         SCOPED_TRACE(full ? "full screen" : "back");
-        SDL_Event key{};
-        key.type = SDL_KEYDOWN;
-        key.key.windowID = SDL_GetWindowID(backend.GetWindow());
-        key.key.state = SDL_PRESSED;
-        key.key.keysym.scancode = SDL_SCANCODE_F11;
-        key.key.keysym.sym = SDLK_F11;
-        ASSERT_EQ(SDL_PushEvent(&key), 1) << SDL_GetError();
-        backend.PumpEvents(sink);
-        const Uint32 flags = SDL_GetWindowFlags(backend.GetWindow()) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+        run.PressKey(SDL_SCANCODE_F11);
+        run.backend->PumpEvents(sink);
+        const Uint32 flags = SDL_GetWindowFlags(run.backend->GetWindow()) & SDL_WINDOW_FULLSCREEN_DESKTOP;
         EXPECT_EQ(flags == SDL_WINDOW_FULLSCREEN_DESKTOP, full);
     }
-    EXPECT_FALSE(console.Contains("full screen")) << console.Text();
+    EXPECT_FALSE(run.console.Contains("full screen")) << run.console.Text();
 }
