@@ -277,7 +277,9 @@ void LinuxApplication::RunLoop()
 int LinuxApplication::Finish()
 {
     // Every run ends here, a failed start too: the quit sequence writes the
-    // preferences and the plugins' files whatever ended the run.
+    // preferences and the plugins' files whatever ended the run. The boxes
+    // that are up go unanswered, and the player they paused stays paused.
+    iPhoneBeginQuit();
     m_Backend.CloseDialogs();
     const bool startFailed = !GetStartFailure().empty();
     int status = 0;
