@@ -25,6 +25,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <utility>
 
@@ -41,16 +42,25 @@ static_assert(std::atomic<bool>::is_always_lock_free, "read in a signal handler"
 constexpr char kStoppedByTerminate[] = "Stopped by SIGTERM during the start\n";
 constexpr char kStoppedByInterrupt[] = "Stopped by SIGINT during the start\n";
 
+// Only async-signal-safe calls here. No write waits for the console's reader
+// from here on: one that stalled (a full pipe) would hold off the stop.
 void OnTerminateSignal(int signal)
 {
+    const int savedErrno = errno;
+    StopWaitingForConsoleReader();
     if (gTerminateByQuit.load())
     {
         gTerminateSignal = 1;
+        // The main thread may wait in a console write begun before: the
+        // signal there ends that write, and the quit follows.
+        const pid_t process = getpid();
+        if (static_cast<pid_t>(syscall(SYS_gettid)) != process)
+            syscall(SYS_tgkill, process, process, signal);
+        errno = savedErrno;
         return;
     }
     // Ends by the signal itself, as without a handler (a shell sees 128 +
-    // the signal). Only async-signal-safe calls here.
-    const int savedErrno = errno;
+    // the signal).
     if (signal == SIGINT)
         (void)!write(STDOUT_FILENO, kStoppedByInterrupt, sizeof(kStoppedByInterrupt) - 1);
     else
@@ -273,7 +283,9 @@ void LinuxApplication::RunLoop()
 int LinuxApplication::Finish()
 {
     // Every run ends here, a failed start too: the quit sequence writes the
-    // preferences and the plugins' files whatever ended the run.
+    // preferences and the plugins' files whatever ended the run. The boxes
+    // that are up go unanswered, and the player they paused stays paused.
+    iPhoneBeginQuit();
     m_Backend.CloseDialogs();
     const bool startFailed = !GetStartFailure().empty();
     int status = 0;

@@ -160,7 +160,8 @@ private:
 // SIGINT and SIGTERM end the process at once, by the signal, with a line
 // ("Stopped by SIGTERM during the start"), until a LinuxApplication's start
 // has run its first frame; from then on they ask it to quit (Run installs
-// them too). First thing in main, so that a stop is obeyed at every stage of
+// them too). Either way nothing waits for the console's reader from then on
+// (StopWaitingForConsoleReader): a reader that stalled holds off no stop. First thing in main, so that a stop is obeyed at every stage of
 // the start, whatever the process inherited for them.
 void InstallStopSignalHandlers();
 

@@ -45,6 +45,7 @@ namespace
 {
 float gContentScale = 1.0f;
 std::string gStartFailure; // the lines of a failed engine start
+bool gQuitBegun = false;   // iPhoneBeginQuit: the plugins' views pause nothing
 const bool gWorldIsPlaying = true;
 
 double MonotonicSeconds()
@@ -74,7 +75,11 @@ void SetMainSurfaceMSAA(bool enable, int samples)
 class PlayerPluginHost final : public PluginHostServices
 {
 public:
-    void PausePlayer(bool pause) override { iPhonePause(pause); }
+    void PausePlayer(bool pause) override
+    {
+        if (!gQuitBegun)
+            iPhonePause(pause);
+    }
     void SetSurfaceMSAA(bool enable, int samples) override { SetMainSurfaceMSAA(enable, samples); }
     bool WriteScreenshot(const std::string& path) override { return CaptureScreenshotNow(path); }
     // Answers go only to an object the running game has.
@@ -404,6 +409,7 @@ bool iPhoneStartEngine(const char* bundlePath, const char* dataPath)
     // A run starts here: a failure kept from an earlier run in this process
     // (tests run several) is not this one's.
     gStartFailure.clear();
+    gQuitBegun = false;
     const std::string failure =
         RunEngineStartStages(bundlePath != nullptr ? bundlePath : "", dataPath != nullptr ? dataPath : "");
     if (failure.empty())
@@ -448,8 +454,14 @@ void iPhonePause(bool pause)
     PlayerPrefs::Sync();
 }
 
+void iPhoneBeginQuit()
+{
+    gQuitBegun = true;
+}
+
 void iPhoneQuit()
 {
+    iPhoneBeginQuit();
     PlayerCleanup(true, true);
     // The data folder's record goes with the engine that read it.
     GetDataFolderRecord().Clear();
@@ -588,4 +600,5 @@ void ResetEngineBridgeForTests()
     gUniqueFirst = '0';
     gUniqueSecond = '0';
     gStartFailure.clear();
+    gQuitBegun = false;
 }

@@ -97,6 +97,10 @@ void iPhoneFrame();
 // Pauses (player pause state 2) or resumes (0), then writes the saved
 // preferences.
 void iPhonePause(bool pause);
+// The player quits from here on (iPhoneQuit follows): a plugin's view that
+// ends meanwhile, a box closed unanswered, does not resume it, nor does one
+// that opens pause it. The next engine start ends this.
+void iPhoneBeginQuit();
 // The quit sequence with full clean-up; scripts cannot refuse it.
 void iPhoneQuit();
 

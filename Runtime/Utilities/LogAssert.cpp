@@ -5,8 +5,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -17,6 +21,9 @@ std::atomic<ConsoleSink> gConsoleSink{nullptr};
 std::atomic<void*> gConsoleSinkData{nullptr};
 std::atomic<LogEntryObserver> gLogEntryObserver{nullptr};
 std::atomic<void*> gLogEntryObserverData{nullptr};
+// Set by StopWaitingForConsoleReader: lines go out in one write or not at all.
+std::atomic<bool> gConsoleNeverWaits{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set in a signal handler");
 
 // Non-null while this thread is inside EmitLogMessage: nested entries are
 // dropped. Static storage is zeroed before any initialiser runs, and the
@@ -94,6 +101,59 @@ std::string Format(const char* format, ...)
     return s;
 }
 
+namespace
+{
+// Points fd at a description of its own that never waits, where writing to it
+// can wait: a pipe or a terminal is opened again through /proc (its old
+// description, which other processes may share, keeps its flags); a socket,
+// which cannot be, and a pipe where /proc is missing stop waiting on the
+// description itself. Only async-signal-safe calls.
+void StopWaitingOnDescriptor(int fd, const char* procPath)
+{
+    struct stat about
+    {
+    };
+    if (fstat(fd, &about) != 0)
+        return;
+    const bool fifo = S_ISFIFO(about.st_mode), terminal = S_ISCHR(about.st_mode);
+    if (fifo || terminal)
+    {
+        const int again = open(procPath, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (again >= 0)
+        {
+            // dup2 leaves the close-on-exec flag off fd, as it was.
+            if (again != fd)
+            {
+                dup2(again, fd);
+                close(again);
+            }
+            return;
+        }
+    }
+    if (fifo || S_ISSOCK(about.st_mode))
+    {
+        const int flags = fcntl(fd, F_GETFL);
+        if (flags >= 0 && (flags & O_NONBLOCK) == 0)
+            fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    }
+}
+} // namespace
+
+void StopWaitingForConsoleReader()
+{
+    if (gConsoleNeverWaits.exchange(true))
+        return;
+    const int savedErrno = errno;
+    StopWaitingOnDescriptor(STDOUT_FILENO, "/proc/self/fd/1");
+    StopWaitingOnDescriptor(STDERR_FILENO, "/proc/self/fd/2");
+    errno = savedErrno;
+}
+
+void ResumeWaitingForConsoleReader()
+{
+    gConsoleNeverWaits.store(false);
+}
+
 void ConsoleVPrintf(const char* format, va_list args)
 {
     ConsoleSink sink = gConsoleSink.load();
@@ -101,6 +161,14 @@ void ConsoleVPrintf(const char* format, va_list args)
     {
         std::string text = VFormat(format, args);
         sink(text.c_str(), gConsoleSinkData.load());
+        return;
+    }
+    if (gConsoleNeverWaits.load())
+    {
+        // Past the standard stream (a thread that waits inside it holds its
+        // lock): one write, and what the output cannot take is dropped.
+        const std::string text = VFormat(format, args);
+        (void)!write(STDOUT_FILENO, text.data(), text.size());
         return;
     }
     FILE* out = stdout;

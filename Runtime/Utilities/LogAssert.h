@@ -70,6 +70,15 @@ void SetLogEntryObserver(LogEntryObserver observer, void* userData);
 void ConsolePrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void ConsoleVPrintf(const char* format, va_list args);
 
+// From this call on, nothing waits for the reader of standard output or
+// standard error (a stop was asked, and a reader that stalled must not hold
+// it off): a pipe or terminal there is opened again without waiting, for
+// this process only, and a console line the output cannot take at once is
+// dropped. Async-signal-safe; once a process, for good (tests that call it
+// put their descriptors back and call ResumeWaitingForConsoleReader).
+void StopWaitingForConsoleReader();
+void ResumeWaitingForConsoleReader();
+
 // Tests redirect console records here instead of standard output; pass
 // nullptr to restore. The sink receives each record as one string.
 using ConsoleSink = void (*)(const char* text, void* userData);

@@ -1,11 +1,13 @@
 #include "Tests/TestSupport/ChildProcess.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -70,11 +72,21 @@ bool ChildProcess::Pump(double timeoutSeconds)
 {
     pollfd fds[2];
     int count = 0;
-    for (int fd : {m_OutFd, m_ErrFd})
+    for (int fd : {m_Stalled ? -1 : m_OutFd, m_ErrFd})
         if (fd >= 0)
             fds[count++] = pollfd{fd, POLLIN, 0};
     if (count == 0)
+    {
+        // Only the stalled output is left open: the child's end tells.
+        if (m_Stalled && m_OutFd >= 0)
+        {
+            usleep(static_cast<useconds_t>(std::min(timeoutSeconds, 0.02) * 1e6));
+            siginfo_t ended{};
+            return waitid(P_PID, static_cast<id_t>(m_Pid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                   ended.si_pid == 0;
+        }
         return false;
+    }
     const int ready = poll(fds, static_cast<nfds_t>(count), static_cast<int>(timeoutSeconds * 1000.0));
     if (ready <= 0)
         return true;
@@ -107,6 +119,29 @@ bool ChildProcess::WaitForOutput(const std::string& text, double timeoutSeconds)
             return m_Out.find(text) != std::string::npos;
     }
     return true;
+}
+
+bool ChildProcess::StallOutput()
+{
+    if (m_OutFd < 0)
+        return false;
+    m_Stalled = true;
+    // A writer of the pipe's own that does not wait (the child's keeps waiting).
+    const std::string self = "/proc/self/fd/" + std::to_string(m_OutFd);
+    const int writer = open(self.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (writer < 0)
+        return false;
+    const std::string page(4096, '.');
+    while (write(writer, page.data(), page.size()) > 0)
+    {
+    }
+    // What is left of the last page the child wrote into.
+    while (write(writer, ".", 1) > 0)
+    {
+    }
+    const bool full = errno == EAGAIN;
+    close(writer);
+    return full;
 }
 
 void ChildProcess::Signal(int signal)

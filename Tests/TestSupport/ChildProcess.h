@@ -23,6 +23,10 @@ public:
     bool WaitForOutput(const std::string& text, double timeoutSeconds = 120.0);
     // Sends a signal to the child.
     void Signal(int signal);
+    // Stops reading the child's standard output and fills its pipe, so that
+    // the child's next write there waits, as for a reader that stalled; Wait
+    // then reads only the errors. False when the pipe could not be filled.
+    bool StallOutput();
     // Reads the rest of the output and waits for the child (killed after
     // timeoutSeconds); the exit status, or 128 + signal when it was killed.
     int Wait(double timeoutSeconds = 120.0);
@@ -37,6 +41,7 @@ private:
     int m_Pid = -1;
     int m_OutFd = -1;
     int m_ErrFd = -1;
+    bool m_Stalled = false; // StallOutput: stdout is left unread
     std::string m_Out;
     std::string m_Err;
 };

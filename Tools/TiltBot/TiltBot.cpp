@@ -24,6 +24,7 @@
 #include "Runtime/Utilities/LogAssert.h"
 #include "Tools/TiltBot/SceneQueries.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -34,6 +35,7 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <unistd.h>
 #include <utility>
 
 namespace
@@ -625,6 +627,27 @@ std::vector<TiltBotResult> RunTiltBot(const TiltBotOptions& given, const std::ve
             options.onResult(results.back());
     }
     return results;
+}
+
+bool WriteTiltBotResultLine(const std::string& line, int outputFile, std::FILE* out)
+{
+    // One write a line where the file takes it; the rest after a short write.
+    bool written = true;
+    for (size_t done = 0; outputFile >= 0 && done < line.size();)
+    {
+        const ssize_t n = write(outputFile, line.data() + done, line.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+        {
+            written = false;
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    std::fwrite(line.data(), 1, line.size(), out);
+    std::fflush(out);
+    return written;
 }
 
 std::string FormatTiltBotResult(const TiltBotResult& r)

@@ -30,6 +30,7 @@
 #include "Tools/TiltBot/TiltSteering.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -110,6 +111,11 @@ struct TiltBotOptions
 std::vector<TiltBotResult> RunTiltBot(const TiltBotOptions& options, const std::vector<TiltBotJob>& jobs);
 
 std::string FormatTiltBotResult(const TiltBotResult& result);
+// Writes a result line as its run ends: appended whole to the output file
+// (outputFile; -1 for none) first, so that a line on out is in the file
+// already, then to out, flushed, so that a run that dies after it keeps it
+// there too. False when the file did not take the line.
+bool WriteTiltBotResultLine(const std::string& line, int outputFile, std::FILE* out);
 // Reads a line FormatTiltBotResult wrote; false for any other line.
 bool ParseTiltBotResult(const std::string& line, TiltBotResult& result);
 

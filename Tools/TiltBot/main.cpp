@@ -41,22 +41,6 @@ std::string ExecutableFolder()
     return error ? std::string(".") : executable.parent_path().string();
 }
 
-// One write a line where the file takes it; the rest after a short write.
-bool WriteWhole(int fd, const std::string& text)
-{
-    size_t done = 0;
-    while (done < text.size())
-    {
-        const ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 void RemoveOwnFolder(const std::string& folder)
 {
     if (folder.empty())
@@ -248,12 +232,7 @@ int main(int argc, char** argv)
     bool allFinished = true;
     line.options.onResult = [&](const TiltBotResult& result)
     {
-        const std::string text = FormatTiltBotResult(result) + "\n";
-        // The file first: a line on the output is in the file already.
-        if (output >= 0)
-            written = WriteWhole(output, text) && written;
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        std::fflush(stdout);
+        written = WriteTiltBotResultLine(FormatTiltBotResult(result) + "\n", output, stdout) && written;
         allFinished = allFinished && result.finished && result.respawn != "wrong";
     };
 

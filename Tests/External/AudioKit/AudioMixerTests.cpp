@@ -948,8 +948,14 @@ TEST(MixerThreads, RealTimeOutputAgainstMainThreadCalls)
     system->getMasterChannelGroup(&master);
     master->addGroup(group);
     std::uint64_t firstClock = 0, lastClock = 0;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(150);
-    for (int i = 0; std::chrono::steady_clock::now() < until; ++i)
+    // At least 150 ms of calls, then on until the output thread has had its
+    // turn (a loaded machine may give it none for a while); the second bound
+    // is a guard against a hang, not a timing check.
+    const auto start = std::chrono::steady_clock::now();
+    const auto until = start + std::chrono::milliseconds(150), giveUp = start + std::chrono::seconds(60);
+    for (int i = 0; std::chrono::steady_clock::now() < until ||
+                    (lastClock == firstClock && std::chrono::steady_clock::now() < giveUp);
+         ++i)
     {
         FMOD::Channel* channel = nullptr;
         system->playSound(FMOD_CHANNEL_FREE, sound, true, &channel);

@@ -6,6 +6,7 @@
 #include "PlatformDependent/Linux/HeadlessBackend.h"
 #include "PlatformDependent/Linux/LinuxApplication.h"
 #include "PlatformDependent/Linux/SDLWindowBackend.h"
+#include "PlatformDependent/NativePlugins/DialogPlugin/DialogPluginEntryPoints.h"
 #include "PlatformDependent/NativePlugins/DialogPlugin/DialogStandIn.h"
 #include "PlatformDependent/NativePlugins/NativePluginHost.h"
 #include "PlatformDependent/PreferenceStore/PreferenceFileStore.h"
@@ -244,6 +245,78 @@ TEST(PlayerApplication, ASecondPlayerIsShownThatItsProgressWillNotBeSavedAndPlay
                 EXPECT_EQ(presenter.shown[0].buttons, std::vector<std::string>{"OK"});
             });
     }
+}
+
+namespace
+{
+// Keeps each box up, unanswered, as the window's boxes stay until the user
+// answers.
+class BoxesKeptUp : public DialogPresenter
+{
+public:
+    void ShowChoice(const std::string&, const std::string&, const std::vector<std::string>&,
+                    std::function<void(int)> answered) override
+    {
+        up.push_back(std::move(answered));
+    }
+    std::vector<std::function<void(int)>> up;
+};
+
+// Closes the presenter's boxes unanswered when the quit asks, and notes the
+// player's pause right after.
+class BoxClosingBackend : public HeadlessBackend
+{
+public:
+    explicit BoxClosingBackend(BoxesKeptUp& boxes) : m_Boxes(boxes) {}
+    void CloseDialogs() override
+    {
+        closed += m_Boxes.up.size();
+        m_Boxes.up.clear();
+        pauseAfterClosing = GetPlayerPause();
+    }
+    size_t closed = 0;
+    int pauseAfterClosing = -1;
+
+private:
+    BoxesKeptUp& m_Boxes;
+};
+} // namespace
+
+// A quit with boxes up (two plugin alerts, the player paused under them)
+// closes them unanswered and takes the quit sequence alone: the player is
+// not resumed first (the scripts would hear it, and the preferences be
+// written, before the quit).
+TEST(PlayerApplication, AQuitWithBoxesUpClosesThemWithoutResumingFirst)
+{
+    InOwnProcess(
+        []
+        {
+            PlayerTestData data;
+            BoxesKeptUp boxes;
+            ScopedService<DialogPresenter> installed(&boxes);
+            BoxClosingBackend backend(boxes);
+            InputScript script;
+            LinuxApplication application(HeadlessOptions(data, 8), backend, script);
+            int pauseUnderTheBoxes = -1;
+            application.SetFrameObserver(
+                [&](std::uint64_t frame)
+                {
+                    if (frame == 3)
+                    {
+                        QueltDialogShowAlert("First", "one", "OK");
+                        QueltDialogShowAlertWithTwoButtons("Second", "two", "No", "Yes");
+                    }
+                    if (frame == 5)
+                        pauseUnderTheBoxes = GetPlayerPause();
+                });
+            ConsoleCapture console;
+            EXPECT_EQ(application.Run(), 0);
+            EXPECT_EQ(pauseUnderTheBoxes, kPlayerPaused);
+            EXPECT_EQ(backend.closed, 2u) << "the quit closes the boxes";
+            EXPECT_EQ(backend.pauseAfterClosing, kPlayerPaused) << "no resume before the quit";
+            EXPECT_TRUE(boxes.up.empty());
+            EXPECT_TRUE(console.Contains("-> applicationWillTerminate()\n")) << console.Text();
+        });
 }
 
 // Two runs in one process, the first of which fails to start (a damaged

@@ -19,11 +19,13 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -1163,6 +1165,91 @@ TEST(PlayerProcess, StopSignalDuringTheStartEndsItAtOnce)
         EXPECT_NE(player.Output().find(c.line), std::string::npos) << player.Output();
         EXPECT_EQ(player.Output().find("-> applicationWillTerminate()"), std::string::npos)
             << player.Output();
+    }
+}
+
+// A console whose reader stalled (standard output on a full pipe: a log
+// reader that stopped, a pager left open) holds off no stop: SIGTERM and
+// SIGINT end the player at every stage, in the start by the signal, in play
+// by the quit sequence, which still saves (here the screenshot at exit); the
+// lines it cannot write are dropped. In play the stop comes while the player is quiet or while a line
+// waits (a memory warning's). A player started with both signals ignored
+// (as a shell starts a job in the background) obeys them too while its first
+// line waits: the stop's handlers come first in main.
+TEST(PlayerProcess, AStalledConsoleHoldsOffNoStop)
+{
+    enum Stage
+    {
+        kStarting,  // the pipe full from the start: the first line waits
+        kPlaying,   // full after the first frames
+        kLineWaits, // full after the first frames, a line to come
+    };
+    struct Case
+    {
+        Stage stage;
+        double seconds; // from the start, or from the pipe filled in play
+        int signal;
+        bool windowed;
+        bool ignoredAtStart;
+    };
+    const Case cases[] = {
+        {kStarting, 0.05, SIGTERM, false, false}, {kStarting, 0.05, SIGINT, false, false},
+        {kStarting, 1.0, SIGTERM, false, false},  {kStarting, 1.0, SIGINT, false, false},
+        {kStarting, 1.0, SIGTERM, false, true},   {kStarting, 1.0, SIGINT, false, true},
+        {kPlaying, 0.3, SIGTERM, false, false},   {kPlaying, 0.3, SIGINT, false, false},
+        {kLineWaits, 1.0, SIGTERM, false, false}, {kLineWaits, 1.0, SIGINT, false, false},
+        {kStarting, 0.05, SIGTERM, true, false},  {kStarting, 1.0, SIGTERM, true, false},
+        {kPlaying, 0.3, SIGTERM, true, false},    {kLineWaits, 1.0, SIGTERM, true, false},
+    };
+    for (const Case& c : cases)
+    {
+        const char* stages[] = {"starting", "playing", "a line waits"};
+        SCOPED_TRACE(::testing::Message() << stages[c.stage] << ", " << c.seconds << " s, "
+                                          << strsignal(c.signal) << (c.windowed ? ", windowed" : ", headless")
+                                          << (c.ignoredAtStart ? ", ignored at the start" : ""));
+        std::optional<VirtualDisplay> display;
+        if (c.windowed)
+        {
+            display.emplace();
+            if (!display->IsRunning())
+                GTEST_SKIP() << "Xvfb is not installed (tools/setup.sh installs it)";
+        }
+        PlayerTestData data;
+        // A memory warning's line 30 frames after the watchdog's (frame 90).
+        std::ofstream(data.File("input.txt")) << "120 memorywarning\n";
+        std::vector<std::string> arguments = {
+            data.data,      "--user-data",        data.user, "--input", data.File("input.txt"),
+            "--screenshot", data.File("shot.png")};
+        if (!c.windowed)
+            arguments.push_back("--headless");
+        std::string program = PlayerPath();
+        if (c.ignoredAtStart)
+        {
+            arguments.insert(arguments.begin(), {"-c", "trap '' TERM INT && exec \"$0\" \"$@\"", program});
+            program = "/bin/sh";
+        }
+        ChildProcess player;
+        ASSERT_TRUE(player.Start(program, arguments));
+        if (c.stage == kStarting)
+        {
+            ASSERT_TRUE(player.StallOutput());
+        }
+        else
+        {
+            ASSERT_TRUE(player.WaitForOutput("-> force accelerometer registration\n")) << player.Output();
+            ASSERT_TRUE(player.StallOutput());
+        }
+        usleep(static_cast<useconds_t>(c.seconds * 1e6));
+        player.Signal(c.signal);
+        // A guard, not a timing check: a stop held off never ends.
+        const int status = player.Wait(30.0);
+        if (c.stage == kStarting)
+        {
+            EXPECT_EQ(status, 128 + c.signal) << player.Errors();
+            continue;
+        }
+        EXPECT_EQ(status, 0) << player.Errors();
+        EXPECT_TRUE(std::filesystem::is_regular_file(data.File("shot.png"))) << "written at the quit";
     }
 }
 

@@ -5,7 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
 #include <string>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -231,3 +237,71 @@ TEST_F(LogCallbackTest, RemovingTheCallbackStopsCallsAtOnce)
     EXPECT_EQ(capture.Text(), "first\n \n(Filename: f Line: 1)\n\nsecond\n \n(Filename: f Line: 2)\n\n");
 }
 } // namespace
+
+// Once a stop has asked the console not to wait, a line that standard output
+// (a pipe whose reader stalled) cannot take is dropped, not waited for, and
+// one it has room for goes out whole; the pipe's own description, which
+// other processes may share, still waits.
+TEST(ConsoleReader, OnceNotWaitedForALineTheOutputCannotTakeIsDropped)
+{
+    int pipeFds[2];
+    ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
+    const int reader = pipeFds[0], writer = pipeFds[1];
+    fcntl(reader, F_SETFL, O_NONBLOCK);
+    const std::string self = "/proc/self/fd/" + std::to_string(writer);
+    const int filler = open(self.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(filler, 0);
+    while (write(filler, "................", 16) > 0)
+    {
+    }
+    close(filler);
+
+    std::fflush(stdout);
+    const int savedOut = dup(STDOUT_FILENO), savedErr = dup(STDERR_FILENO);
+    dup2(writer, STDOUT_FILENO);
+    StopWaitingForConsoleReader();
+    // A line that waits past the grace period is let through by reading the
+    // pipe: the test fails instead of hanging.
+    std::atomic<bool> printed{false}, released{false};
+    std::thread watch(
+        [&]
+        {
+            const auto start = std::chrono::steady_clock::now();
+            while (!printed.load() && std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (printed.load())
+                return;
+            released.store(true);
+            char buffer[4096];
+            while (!printed.load())
+                if (read(reader, buffer, sizeof(buffer)) <= 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        });
+    ConsolePrintf("dropped %d\n", 1);
+    printed.store(true);
+    watch.join();
+
+    // Room again: the next line goes out whole.
+    std::string drained;
+    char buffer[4096];
+    for (ssize_t n; (n = read(reader, buffer, sizeof(buffer))) > 0;)
+        drained.append(buffer, static_cast<size_t>(n));
+    ConsolePrintf("written %d\n", 2);
+    std::string after;
+    for (ssize_t n; (n = read(reader, buffer, sizeof(buffer))) > 0;)
+        after.append(buffer, static_cast<size_t>(n));
+    const int writerFlags = fcntl(writer, F_GETFL);
+
+    dup2(savedOut, STDOUT_FILENO);
+    dup2(savedErr, STDERR_FILENO);
+    close(savedOut);
+    close(savedErr);
+    ResumeWaitingForConsoleReader();
+    close(reader);
+    close(writer);
+
+    EXPECT_FALSE(released.load()) << "the line waited for the reader";
+    EXPECT_EQ(drained.find("dropped"), std::string::npos);
+    EXPECT_EQ(after, "written 2\n");
+    EXPECT_EQ(writerFlags & O_NONBLOCK, 0) << "the pipe's own description is left as it was";
+}

@@ -32,10 +32,13 @@
 #include <array>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
+#include <fcntl.h>
 #include <functional>
 #include <map>
 #include <set>
 #include <sstream>
+#include <unistd.h>
 
 using namespace TiltBotTest;
 
@@ -1124,6 +1127,48 @@ TEST(TiltBotProgram, PrintsALineARunAndTellsWhetherAllFinished)
         EXPECT_EQ(RunChildProcess(TestBuildPath("TiltBot"), bad, &out, &err), 2) << out;
         EXPECT_NE(err.find("Usage: TiltBot"), std::string::npos) << err;
     }
+}
+
+// A result line is in the output file, then on the output, as soon as it is
+// written: the bot flushes the output itself (the engine's console lines,
+// which flush it too, come after every line but the last, and no line may
+// wait for them). A file that does not take the line says so, and the
+// output still gets it.
+TEST(TiltBotProgram, AResultLineIsInTheFileAndOnTheOutputOnceWritten)
+{
+    TemporaryFolder folder;
+    const std::string lines = folder / "lines.txt";
+    const int file = open(lines.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    ASSERT_GE(file, 0);
+    int pipeFds[2];
+    ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK), 0);
+    std::FILE* out = fdopen(pipeFds[1], "w"); // fully buffered, as the output on a pipe
+    ASSERT_NE(out, nullptr);
+    const auto printed = [&]
+    {
+        std::string text;
+        char buffer[256];
+        for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof(buffer))) > 0;)
+            text.append(buffer, static_cast<size_t>(n));
+        return text;
+    };
+
+    EXPECT_TRUE(WriteTiltBotResultLine("tiltbot first\n", file, out));
+    EXPECT_EQ(printed(), "tiltbot first\n");
+    std::string written;
+    EXPECT_TRUE(ReadStringFromFile(&written, lines));
+    EXPECT_EQ(written, "tiltbot first\n");
+
+    EXPECT_TRUE(WriteTiltBotResultLine("tiltbot second\n", -1, out)) << "no output file";
+    EXPECT_EQ(printed(), "tiltbot second\n");
+
+    const int readOnly = open(lines.c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_FALSE(WriteTiltBotResultLine("tiltbot third\n", readOnly, out));
+    EXPECT_EQ(printed(), "tiltbot third\n");
+    close(readOnly);
+    std::fclose(out);
+    close(pipeFds[0]);
+    close(file);
 }
 
 // A run that dies keeps the lines of the runs before it: each line is on
