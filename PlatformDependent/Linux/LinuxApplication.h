@@ -161,8 +161,8 @@ private:
 // ("Stopped by SIGTERM during the start"), until a LinuxApplication's start
 // has run its first frame; from then on they ask it to quit (Run installs
 // them too). Either way nothing waits for the console's reader from then on
-// (StopWaitingForConsoleReader): a reader that stalled holds off no stop. First thing in main, so that a stop is obeyed at every stage of
-// the start, whatever the process inherited for them.
+// (StopWaitingForConsoleReader): a reader that stalled holds off no stop. First thing in main, so that a stop
+// is obeyed at every stage of the start, whatever the process inherited for them.
 void InstallStopSignalHandlers();
 
 // Runs the player on the backend in this process, without an input script;
