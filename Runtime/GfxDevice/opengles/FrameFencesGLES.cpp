@@ -50,16 +50,20 @@ void* FrameFencesGLES::CreateFence()
     EGLDisplay display = eglGetCurrentDisplay();
     if (display == EGL_NO_DISPLAY || eglGetCurrentContext() == EGL_NO_CONTEXT)
         return nullptr;
-    if (display != m_Display && HoldsFences())
-        Release();
-    m_Display = display;
-    const FrameFenceFunctions& fences = GetFrameFenceFunctions(display);
+    if (display != m_Display)
+    {
+        // Another display (not in use by one context): the old fences are
+        // its own; its functions are looked up once.
+        ReleaseAfterContext();
+        m_Display = display;
+        m_Functions = &GetFrameFenceFunctions(display);
+    }
+    const FrameFenceFunctions& fences = *static_cast<const FrameFenceFunctions*>(m_Functions);
     if (fences.create == nullptr)
         return nullptr;
     EGLSyncKHR fence = fences.create(display, EGL_SYNC_FENCE_KHR, nullptr);
     if (fence == EGL_NO_SYNC_KHR)
         return nullptr;
-    m_Functions = &fences;
     ++m_Made;
     return fence;
 }

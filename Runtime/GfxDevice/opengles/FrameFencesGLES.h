@@ -63,7 +63,7 @@ private:
     void Destroy(void*& fence);
 
     void* m_Display = nullptr;         // EGLDisplay the fences belong to
-    const void* m_Functions = nullptr; // its fence functions, once a fence was made
+    const void* m_Functions = nullptr; // its fence functions, looked up once a display
     void* m_Newest = nullptr;          // EGLSyncKHR of the last ended frame
     void* m_Previous = nullptr;        // and of the frame before it
     int m_Made = 0;
