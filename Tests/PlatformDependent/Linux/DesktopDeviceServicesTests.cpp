@@ -234,7 +234,7 @@ TEST(DesktopDeviceServices, AQuestionUnansweredWhenTheServicesGoGoesWithThem)
     EXPECT_EQ(left, std::set<pid_t>{}) << "collected: no process of it is left";
     const pid_t asleep = std::atoi(FileLines(sleeper)[0].c_str());
     bool ended = false;
-    for (int i = 0; i < 6000 && !ended; ++i)
+    for (int i = 0; i < 6000 && !ended && left.empty(); ++i)
     {
         ended = ProcessEnded(asleep);
         if (!ended)

@@ -6,6 +6,7 @@
 #include "Runtime/Serialize/FileRecord.h"
 #include "Runtime/Serialize/FileUtilities.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/Word.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
 #include "Tests/TestSupport/DataFolderRecordReset.h"
 #include "Tests/TestSupport/QueuedMessageRecorder.h"
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -729,10 +731,12 @@ TEST_F(GameServiceTest, TheBoardsConsoleLinesEscapeEveryCharacterPastAscii)
         const size_t start = text.find(expected.line);
         ASSERT_NE(start, std::string::npos) << text;
         const std::string line = text.substr(start, text.find('\n', start) - start);
+        const std::string shown = PrintableText(line, line.size());
         for (const char* escaped : expected.escaped)
-            EXPECT_NE(line.find(escaped), std::string::npos) << line;
-        for (const char byte : line)
-            EXPECT_TRUE(byte >= 0x20 && byte < 0x7f) << line;
+            EXPECT_NE(line.find(escaped), std::string::npos) << shown;
+        EXPECT_EQ(
+            std::count_if(line.begin(), line.end(), [](char byte) { return byte < 0x20 || byte >= 0x7f; }), 0)
+            << shown;
     }
     recorder.Drain();
 }
