@@ -59,6 +59,29 @@ bool CollectWithin(SpawnedChild& child, int& status, double seconds = 60.0)
     return collected;
 }
 
+// Starts the program as SpawnChild does with those options, its output into
+// a pipe, and reads that until it closes: what the program printed. The
+// child is left to collect.
+std::string SpawnedOutput(const std::string& program, const std::vector<std::string>& arguments,
+                          ChildOptions options, SpawnedChild& child)
+{
+    int output[2];
+    if (pipe2(output, O_CLOEXEC) != 0)
+        return std::string();
+    options.output = output[1];
+    child = SpawnChild(program, arguments, options);
+    close(output[1]);
+    std::string printed;
+    char buffer[512];
+    for (ssize_t got; (got = read(output[0], buffer, sizeof(buffer))) != 0;)
+        if (got > 0)
+            printed.append(buffer, size_t(got));
+        else if (errno != EINTR)
+            break;
+    close(output[0]);
+    return printed;
+}
+
 // A child that ends with the player leads a group of its own, gives its
 // output and its program's status back, and ends with what it started when
 // the player's end of its life line closes (as it does when the player
@@ -90,22 +113,9 @@ TEST(ChildProcesses, AChildKeptForThePlayerEndsWithItsLifeLine)
         EXPECT_EQ(child.life, -1) << "the life line is closed once it is collected";
     }
 
-    int output[2];
-    ASSERT_EQ(pipe2(output, O_CLOEXEC), 0);
-    ChildOptions answering = kept;
-    answering.output = output[1];
-    SpawnedChild child = SpawnChild("echo", {"an answer; $(no shell)"}, answering);
-    close(output[1]);
+    SpawnedChild child;
+    EXPECT_EQ(SpawnedOutput("echo", {"an answer; $(no shell)"}, kept, child), "an answer; $(no shell)\n");
     ASSERT_GT(child.pid, 0);
-    std::string answer;
-    char buffer[256];
-    for (ssize_t got; (got = read(output[0], buffer, sizeof(buffer))) != 0;)
-        if (got > 0)
-            answer.append(buffer, size_t(got));
-        else if (errno != EINTR)
-            break;
-    close(output[0]);
-    EXPECT_EQ(answer, "an answer; $(no shell)\n");
     int status = 0;
     ASSERT_TRUE(CollectWithin(child, status));
 
@@ -184,23 +194,13 @@ TEST(ChildProcesses, AChildOfAGroupOfItsOwnStartsWithTheSignalsDefaults)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
-        int output[2];
-        ASSERT_EQ(pipe2(output, O_CLOEXEC), 0);
         ChildOptions options;
         options.quiet = true;
         options.ownGroup = true;
         options.endsWithPlayer = c.endsWithPlayer;
-        options.output = output[1];
-        SpawnedChild child = SpawnChild("cat", {"/proc/self/status"}, options);
-        close(output[1]);
-        std::string status;
-        char buffer[512];
-        for (ssize_t got; (got = read(output[0], buffer, sizeof(buffer))) != 0;)
-            if (got > 0)
-                status.append(buffer, size_t(got));
-            else if (errno != EINTR)
-                break;
-        close(output[0]);
+        SpawnedChild child;
+        const std::string status = SpawnedOutput("cat", {"/proc/self/status"}, options, child);
+        ASSERT_GT(child.pid, 0) << child.error;
         int ended = 0;
         EXPECT_TRUE(CollectWithin(child, ended));
         EXPECT_EQ(ended, 0);
