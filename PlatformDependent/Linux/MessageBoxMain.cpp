@@ -30,15 +30,11 @@
 namespace
 {
 // What SDL's X11 box is made of: its font (the font set, and the Latin-1
-// font where there is no set), the space around its text (two line heights
-// across) and its rows besides the text (the margins and the buttons).
+// font where there is no set) and the spacing of its lines (the room around
+// its text: FitTextToBox).
 constexpr const char* kBoxFontSet = "-*-*-medium-r-normal--*-120-*-*-*-*-*-*";
 constexpr const char* kBoxFontLatin1 = "-*-*-medium-r-normal--0-120-*-*-p-0-iso8859-1";
 constexpr int kLineSpacing = 2;
-constexpr int kRowsBesideText = 6;
-// Without a display to measure on: a wide font's sizes.
-constexpr int kFallbackCharacterWidth = 9;
-constexpr int kFallbackLineHeight = 17;
 
 // Measures text as SDL's box draws it (in the locale SDL sets for it).
 class BoxFont
@@ -80,7 +76,7 @@ public:
         }
         if (m_Font != nullptr)
             return XTextWidth(m_Font, text.data(), static_cast<int>(text.size()));
-        return static_cast<int>(text.size()) * kFallbackCharacterWidth;
+        return FallbackBoxTextWidth(text);
     }
     int LineHeight() const
     {
@@ -88,7 +84,7 @@ public:
             return XExtentsOfFontSet(m_FontSet)->max_logical_extent.height + kLineSpacing;
         if (m_Font != nullptr)
             return m_Font->ascent + m_Font->descent + kLineSpacing;
-        return kFallbackLineHeight;
+        return kFallbackBoxLineHeight;
     }
 
 private:
@@ -136,9 +132,8 @@ int main()
     if (request.width > 0 && request.height > 0)
     {
         const BoxFont font;
-        const int line = font.LineHeight();
-        message = FitBoxText(message, request.width - 2 * line, request.height / line - kRowsBesideText,
-                             [&font](const std::string& text) { return font.Width(text); });
+        message = FitTextToBox(message, request.width, request.height, font.LineHeight(),
+                               [&font](const std::string& text) { return font.Width(text); });
     }
 
     SDL_Window* parent = nullptr;

@@ -94,3 +94,15 @@ std::string FitBoxText(const std::string& text, int width, int maxLines, const T
         fitted += (i > 0 ? "\n" : "") + lines[i];
     return fitted;
 }
+
+std::string FitTextToBox(const std::string& text, int boxWidth, int boxHeight, int lineHeight,
+                         const TextWidthMeasure& measure)
+{
+    lineHeight = std::max(lineHeight, 1);
+    return FitBoxText(text, boxWidth - 2 * lineHeight, boxHeight / lineHeight - kBoxRowsBesideText, measure);
+}
+
+int FallbackBoxTextWidth(const std::string& line)
+{
+    return static_cast<int>(line.size()) * kFallbackBoxCharacterWidth;
+}

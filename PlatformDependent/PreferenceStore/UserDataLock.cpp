@@ -4,6 +4,7 @@
 #include "Runtime/Threads/Mutex.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/PathNameUtility.h"
+#include "Runtime/Utilities/Word.h"
 
 #include <cerrno>
 #include <cstring>
@@ -29,6 +30,15 @@ const char* gRefusal = kFolderInUse;
 std::string WithSeparator(const std::string& folder)
 {
     return folder.empty() || folder.back() == '/' ? folder : folder + "/";
+}
+
+// A path as the player's box shows it: printable and short, so that the
+// sentence around it fits whatever the path's length (the console's line has
+// it whole).
+constexpr size_t kMaxBoxPathCharacters = 80;
+std::string ShownInBox(const std::string& path)
+{
+    return ShortenPathInMiddle(PrintableText(path, path.size()), kMaxBoxPathCharacters);
 }
 
 } // namespace
@@ -110,7 +120,7 @@ bool UserDataLock::Acquire(const std::string& folder, std::string* told)
         if (told != nullptr)
             *told = Format("Another player is using the user-data folder %s. You can play on, but this "
                            "player's progress will not be saved.",
-                           absolute.c_str());
+                           ShownInBox(absolute).c_str());
     }
     else
     {
@@ -120,7 +130,7 @@ bool UserDataLock::Acquire(const std::string& folder, std::string* told)
         if (told != nullptr)
             *told = Format("The user-data folder %s could not be locked (%s: %s). You can play on, but this "
                            "player's progress will not be saved.",
-                           absolute.c_str(), path.c_str(), why.c_str());
+                           ShownInBox(absolute).c_str(), ShownInBox(path).c_str(), why.c_str());
     }
     m_RefusedFolder = WithSeparator(absolute);
     Mutex::AutoLock lock(RefusedFolderMutex());

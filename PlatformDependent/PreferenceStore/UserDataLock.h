@@ -34,7 +34,8 @@ public:
     // another process holds it or it cannot be taken: that is reported in one
     // line, and from then on writes into the folder are refused
     // (UserDataWriteRefusal); *told (when given) then says it to the player
-    // in a sentence of its own.
+    // in a sentence of its own, for a box: paths in it printable and, when
+    // long, shortened in their middle.
     bool Acquire(const std::string& folder, std::string* told = nullptr);
 
 private:

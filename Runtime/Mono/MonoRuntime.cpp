@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <mono/metadata/row-indexes.h>
 #include <sys/stat.h>
 
@@ -89,10 +90,28 @@ bool HoldsRuntimeLibrary(const std::string& folder)
     return false;
 }
 
+// A link to a folder (a link to nothing or to a file is none).
 bool IsFolderLink(const std::string& path)
 {
     struct stat status;
-    return lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+    return lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode) && stat(path.c_str(), &status) == 0 &&
+           S_ISDIR(status.st_mode);
+}
+
+// The folder is a link to a folder, or one is in it at any depth; true too
+// where the folder cannot be walked whole.
+bool HoldsFolderLink(const std::string& folder)
+{
+    if (IsFolderLink(folder))
+        return true;
+    // Links are not followed: a folder's tree without them is finite.
+    std::error_code error;
+    std::filesystem::recursive_directory_iterator entry(
+        folder, std::filesystem::directory_options::skip_permission_denied, error);
+    for (; !error && entry != std::filesystem::recursive_directory_iterator(); entry.increment(error))
+        if (IsFolderLink(entry->path().string()))
+            return true;
+    return error && error != std::errc::no_such_file_or_directory;
 }
 
 // The GC handles engine objects keep on their wrappers (the collector does
@@ -184,13 +203,7 @@ void AssemblyLoaded(MonoAssembly* assembly, void*)
 
 bool HoldsOwnRuntimeLibrary(const std::string& folder)
 {
-    const std::string mono = folder + "/mono";
-    if (IsFolderLink(mono))
-        return false;
-    for (const RuntimeVersion& v : kRuntimeVersions)
-        if (IsFolderLink(mono + "/" + v.libraryFolder))
-            return false;
-    return HoldsRuntimeLibrary(folder);
+    return HoldsRuntimeLibrary(folder) && !HoldsFolderLink(folder + "/mono");
 }
 
 const char* ChooseMonoRuntimeVersion(const std::string& runtimeLibraryRoot)
@@ -232,8 +245,8 @@ bool InitializeMonoRuntime(const std::vector<std::string>& paths, const std::str
     // Neither is taken through a folder link there (HoldsOwnRuntimeLibrary).
     bool ownLibrary = !firstPath.empty() && HoldsOwnRuntimeLibrary(firstPath);
     std::string configFile = AppendPathName(configDirectory, "mono/config");
-    bool ownConfig = !configDirectory.empty() && !IsFolderLink(AppendPathName(configDirectory, "mono")) &&
-                     IsFileCreated(configFile);
+    bool ownConfig = !configDirectory.empty() && IsFileCreated(configFile) &&
+                     !HoldsFolderLink(AppendPathName(configDirectory, "mono"));
     mono_set_dirs(ownLibrary ? firstPath.c_str() : nullptr, ownConfig ? configDirectory.c_str() : nullptr);
 
     std::string searchPath;

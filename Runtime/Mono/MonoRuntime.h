@@ -50,10 +50,10 @@ const char* GetMonoRuntimeVersion();
 const char* ChooseMonoRuntimeVersion(const std::string& runtimeLibraryRoot);
 
 // True when folder (the script assemblies' folder) holds a runtime library of
-// its own, "mono/<version>/mscorlib.dll", and neither "mono" nor a version's
-// folder in it is a link: the runtime takes its library and configuration
-// from there only so, as it opens no folder there through a link (the player
-// leaves links out of that folder unchecked).
+// its own, "mono/<version>/mscorlib.dll", and no folder in "mono", at any
+// depth, nor "mono" itself is a link to a folder: the runtime takes its
+// library from there only so, as it opens no folder there through a link
+// (the player leaves links out of that folder unchecked).
 bool HoldsOwnRuntimeLibrary(const std::string& folder);
 
 // True when the folder of assemblyPath (backslashes read as '/') is one of

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -75,6 +76,23 @@ std::string DeleteLastPathNameComponent(const std::string& path)
 void ConvertSeparatorsToForwardSlash(std::string& path)
 {
     std::replace(path.begin(), path.end(), '\\', '/');
+}
+
+std::string ShortenPathInMiddle(const std::string& path, size_t maxCharacters)
+{
+    // Where each character starts (a byte that continues none).
+    std::vector<size_t> starts;
+    for (size_t i = 0; i < path.size(); ++i)
+        if ((static_cast<unsigned char>(path[i]) & 0xc0) != 0x80)
+            starts.push_back(i);
+    constexpr const char* kGap = "...";
+    constexpr size_t kGapCharacters = 3;
+    maxCharacters = std::max<size_t>(maxCharacters, kGapCharacters + 2);
+    if (starts.size() <= maxCharacters)
+        return path;
+    const size_t kept = maxCharacters - kGapCharacters;
+    const size_t head = (kept + 1) / 2, tail = kept - head;
+    return path.substr(0, starts[head]) + kGap + path.substr(starts[starts.size() - tail]);
 }
 
 std::string GetCurrentDirectory()

@@ -4,6 +4,7 @@
 // process-wide current directory, which player initialisation points at the
 // data folder.
 
+#include <cstddef>
 #include <string>
 
 bool IsAbsoluteFilePath(const std::string& path);
@@ -23,6 +24,11 @@ std::string DeleteLastPathNameComponent(const std::string& path);
 
 // Replaces every '\' by '/' in place.
 void ConvertSeparatorsToForwardSlash(std::string& path);
+
+// The path in at most maxCharacters characters (at least 5), for a box or a
+// title: a longer one keeps its start and its end, in whole UTF-8
+// characters, with "..." in its middle.
+std::string ShortenPathInMiddle(const std::string& path, size_t maxCharacters);
 
 // The process-wide current directory: empty until set. Set it once at
 // start-up, before other threads read it.

@@ -21,6 +21,8 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <iterator>
+#include <pthread.h>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -57,6 +59,29 @@ bool CollectWithin(SpawnedChild& child, int& status, double seconds = 60.0)
     return collected;
 }
 
+// Starts the program as SpawnChild does with those options, its output into
+// a pipe, and reads that until it closes: what the program printed. The
+// child is left to collect.
+std::string SpawnedOutput(const std::string& program, const std::vector<std::string>& arguments,
+                          ChildOptions options, SpawnedChild& child)
+{
+    int output[2];
+    if (pipe2(output, O_CLOEXEC) != 0)
+        return std::string();
+    options.output = output[1];
+    child = SpawnChild(program, arguments, options);
+    close(output[1]);
+    std::string printed;
+    char buffer[512];
+    for (ssize_t got; (got = read(output[0], buffer, sizeof(buffer))) != 0;)
+        if (got > 0)
+            printed.append(buffer, size_t(got));
+        else if (errno != EINTR)
+            break;
+    close(output[0]);
+    return printed;
+}
+
 // A child that ends with the player leads a group of its own, gives its
 // output and its program's status back, and ends with what it started when
 // the player's end of its life line closes (as it does when the player
@@ -88,22 +113,9 @@ TEST(ChildProcesses, AChildKeptForThePlayerEndsWithItsLifeLine)
         EXPECT_EQ(child.life, -1) << "the life line is closed once it is collected";
     }
 
-    int output[2];
-    ASSERT_EQ(pipe2(output, O_CLOEXEC), 0);
-    ChildOptions answering = kept;
-    answering.output = output[1];
-    SpawnedChild child = SpawnChild("echo", {"an answer; $(no shell)"}, answering);
-    close(output[1]);
+    SpawnedChild child;
+    EXPECT_EQ(SpawnedOutput("echo", {"an answer; $(no shell)"}, kept, child), "an answer; $(no shell)\n");
     ASSERT_GT(child.pid, 0);
-    std::string answer;
-    char buffer[256];
-    for (ssize_t got; (got = read(output[0], buffer, sizeof(buffer))) != 0;)
-        if (got > 0)
-            answer.append(buffer, size_t(got));
-        else if (errno != EINTR)
-            break;
-    close(output[0]);
-    EXPECT_EQ(answer, "an answer; $(no shell)\n");
     int status = 0;
     ASSERT_TRUE(CollectWithin(child, status));
 
@@ -138,6 +150,71 @@ TEST(ChildProcesses, AChildKeptForThePlayerEndsWithItsLifeLine)
     EXPECT_EQ(child.pid, 0);
     EXPECT_EQ(child.error, ENOENT);
     EXPECT_EQ(child.life, -1);
+}
+
+// The signals a process of that status blocks and ignores ("SigBlk",
+// "SigIgn" in /proc/<pid>/status), as a set of bits (signal n: bit n - 1).
+unsigned long long StatusSignalMask(const std::string& status, const std::string& field)
+{
+    const size_t at = status.find("\n" + field + ":\t");
+    return at == std::string::npos ? ~0ull
+                                   : std::strtoull(status.c_str() + at + field.size() + 3, nullptr, 16);
+}
+
+// A child in a group of its own starts with the default action for each
+// signal the player handles or ignores, and none of them blocked, whatever
+// the starting thread had: the player's stop (SIGTERM) and a closed pipe
+// (SIGPIPE) end it as they end any program. Under the keeper the program is
+// a job of a shell without job control, which ignores SIGINT and SIGQUIT
+// for it (the group ends by SIGKILL).
+TEST(ChildProcesses, AChildOfAGroupOfItsOwnStartsWithTheSignalsDefaults)
+{
+    const int handled[] = {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGTERM};
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    struct sigaction before[std::size(handled)];
+    for (size_t i = 0; i < std::size(handled); ++i)
+        ASSERT_EQ(sigaction(handled[i], &ignore, &before[i]), 0);
+    sigset_t blocked, mask;
+    sigemptyset(&blocked);
+    for (int signal : handled)
+        sigaddset(&blocked, signal);
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &blocked, &mask), 0);
+
+    const struct
+    {
+        const char* what;
+        bool endsWithPlayer;
+        std::vector<int> defaults;
+    } cases[] = {
+        {"a group of its own", false, {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGTERM}},
+        {"ends with the player", true, {SIGHUP, SIGPIPE, SIGTERM}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ChildOptions options;
+        options.quiet = true;
+        options.ownGroup = true;
+        options.endsWithPlayer = c.endsWithPlayer;
+        SpawnedChild child;
+        const std::string status = SpawnedOutput("cat", {"/proc/self/status"}, options, child);
+        ASSERT_GT(child.pid, 0) << child.error;
+        int ended = 0;
+        EXPECT_TRUE(CollectWithin(child, ended));
+        EXPECT_EQ(ended, 0);
+        const unsigned long long blockedThere = StatusSignalMask(status, "SigBlk");
+        const unsigned long long ignoredThere = StatusSignalMask(status, "SigIgn");
+        for (int signal : handled)
+            EXPECT_EQ(blockedThere >> (signal - 1) & 1, 0u) << "signal " << signal << " blocked\n" << status;
+        for (int signal : c.defaults)
+            EXPECT_EQ(ignoredThere >> (signal - 1) & 1, 0u) << "signal " << signal << " ignored\n" << status;
+    }
+
+    pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+    for (size_t i = 0; i < std::size(handled); ++i)
+        sigaction(handled[i], &before[i], nullptr);
 }
 
 // Whatever stops the player, and whenever, none of its children is left:

@@ -20,6 +20,7 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -209,6 +210,43 @@ TEST(DesktopDeviceServices, TheMailProgramIsAskedOnceFromTheStartWithinItsBound)
                                      folder / "xdg-mime" + " did not answer within 0.5 s"))
             << console.Text();
     }
+}
+
+// The player goes (its services with it) while the desktop has not answered
+// yet: the question is ended with what it started, and collected, so no
+// process of it is left. A bound far past the test's own turns.
+TEST(DesktopDeviceServices, AQuestionUnansweredWhenTheServicesGoGoesWithThem)
+{
+    TemporaryFolder folder;
+    const std::string sleeper = folder / "sleeper";
+    ASSERT_TRUE(WriteStandInProgram(folder / "xdg-open", "exit 0"));
+    ASSERT_TRUE(WriteStandInProgram(folder / "xdg-mime", "sleep 600 &\necho $! > '" + sleeper + "'\nwait"));
+    const std::set<pid_t> before = DescendantProcesses(getpid(), {});
+    {
+        ConsoleCapture console;
+        DesktopDeviceServices services(folder / "xdg-open", 600.0);
+        for (int i = 0; i < 6000 && FileLines(sleeper).empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_EQ(FileLines(sleeper).size(), 1u);
+        EXPECT_EQ(services.FindLinkProgram("mailto"), LinkProgram::kAsking);
+    }
+    const std::set<pid_t> left = DescendantProcesses(getpid(), before);
+    EXPECT_EQ(left, std::set<pid_t>{}) << "collected: no process of it is left";
+    const pid_t asleep = std::atoi(FileLines(sleeper)[0].c_str());
+    bool ended = false;
+    for (int i = 0; i < 6000 && !ended && left.empty(); ++i)
+    {
+        ended = ProcessEnded(asleep);
+        if (!ended)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(ended) << "what it started went with it";
+    // Left by a fault: ended here, so that the test leaves nothing behind.
+    for (pid_t pid : left)
+        kill(pid, SIGKILL);
+    kill(asleep, SIGKILL);
+    for (pid_t pid : left)
+        waitpid(pid, nullptr, 0);
 }
 
 // No frame waits for the desktop's answer: a link asked for before it comes

@@ -15,8 +15,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -213,6 +216,50 @@ TEST(SDLDialogPresenter, ABoxThatCannotBeShownIsReportedAndCancelled)
         EXPECT_TRUE(console.Contains("The dialog \"Box\" could not be shown: ")) << console.Text();
         EXPECT_TRUE(console.Contains(c.line)) << console.Text();
     }
+}
+
+// SIGPIPE raised in the player, counted.
+std::atomic<int> gBoxInputPipeSignals{0};
+
+void CountBoxInputPipeSignal(int)
+{
+    ++gBoxInputPipeSignals;
+}
+
+// A box that has gone before it read all it was told raises no SIGPIPE in
+// the player (which would end it) as the rest is sent: the rest is dropped,
+// and the box answers the cancel button, with its line. The request is far
+// more than the box's input holds, and its process has ended before the
+// player sends more.
+TEST(SDLDialogPresenter, ABoxThatHasGoneRaisesNoSignalInThePlayer)
+{
+    TemporaryFolder folder;
+    const std::string started = folder / "started";
+    SDLDialogPresenter presenter;
+    presenter.SetBoxProgram(WriteBoxProgram(folder, "echo $$ > '" + started + "'\nexit 0"));
+    struct sigaction counting = {}, before = {};
+    counting.sa_handler = &CountBoxInputPipeSignal;
+    sigemptyset(&counting.sa_mask);
+    ASSERT_EQ(sigaction(SIGPIPE, &counting, &before), 0);
+    gBoxInputPipeSignals = 0;
+    ConsoleCapture console;
+    std::vector<int> answers;
+    presenter.ShowChoice("Box", std::string(8u << 20, 'x'), {"Cancel", "OK"},
+                         [&](int chosen) { answers.push_back(chosen); });
+    bool ended = false;
+    for (int i = 0; i < 6000 && !ended; ++i)
+    {
+        ended = FileLines(started).size() == 1 && ProcessEnded(std::atoi(FileLines(started)[0].c_str()));
+        if (!ended)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(ended) << "the box's process ends by itself";
+    EXPECT_TRUE(PumpUntil(presenter, [&] { return !answers.empty(); }));
+    sigaction(SIGPIPE, &before, nullptr);
+    EXPECT_EQ(gBoxInputPipeSignals.load(), 0);
+    EXPECT_EQ(answers, std::vector<int>{0});
+    EXPECT_TRUE(console.Contains("The dialog \"Box\" could not be shown: it ended with status 0"))
+        << console.Text();
 }
 
 // The player quits with a box up: the box's process goes, with what it

@@ -14,6 +14,8 @@
 #include "Runtime/Misc/PlatformServices.h"
 #include "Runtime/Misc/PlayerLoadingServices.h"
 #include "Runtime/Misc/PlayerLoop.h"
+#include "Runtime/Mono/MonoIncludes.h"
+#include "Runtime/Mono/MonoRuntime.h"
 #include "Runtime/Mono/ScriptingService.h"
 #include "Runtime/Serialize/FileRecord.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
@@ -688,4 +690,53 @@ TEST(EngineStart, ScriptFolderWalkReadsAFolderMountedTwiceOnce)
             for (const char* at : {"/twin", "/sub/deeper/again"})
                 umount2((managed + at).c_str(), MNT_DETACH);
         });
+}
+
+// A link deep in the runtime's own folder of Managed (mono/gac to the
+// installed runtime's) is named as left out, and the runtime leaves it out
+// too: it starts with the installed runtime's library, not through the link.
+// Without the link the runtime takes the folder's own library, and nothing
+// is named. Each start in a process of its own.
+TEST(EngineStart, ALinkLeftOutOfTheRuntimesFolderIsLeftOutByTheRuntime)
+{
+    const struct
+    {
+        const char* what;
+        bool linked;
+    } cases[] = {{"a link deep down", true}, {"no link", false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        InOwnProcess(
+            [&c]
+            {
+                namespace fs = std::filesystem;
+                // The installed runtime's folder, as the runtime finds it by itself.
+                mono_set_dirs(nullptr, nullptr);
+                const std::string installed = mono_assembly_getrootdir();
+                DataFolderRecordReset resetRecord;
+                TemporaryFolder folder;
+                const std::string data = folder / "Data", managed = data + "/Managed";
+                fs::create_directories(managed + "/mono/4.5");
+                std::ofstream(data + "/mainData") << "m";
+                std::string error;
+                ASSERT_TRUE(RecordFolderFiles(data, error)) << error;
+                fs::copy_file(installed + "/mono/4.5/mscorlib.dll", managed + "/mono/4.5/mscorlib.dll");
+                if (c.linked)
+                    fs::create_directory_symlink(installed + "/mono/gac", managed + "/mono/gac");
+
+                ConsoleCapture console;
+                ASSERT_EQ(LoadDataFolderRecord(data), "");
+                EXPECT_EQ(ScriptAssemblyFolderRefusals(managed), "");
+                EXPECT_EQ(
+                    console.Contains("to folders outside it are left out (the scripting runtime opens no "
+                                     "folder through a link there): mono/gac (to " +
+                                     installed + "/mono/gac)"),
+                    c.linked)
+                    << console.Text();
+                EXPECT_TRUE(InitializeMonoRuntime({managed}, managed)) << console.Text();
+                EXPECT_EQ(std::string(mono_assembly_getrootdir()), c.linked ? installed : managed);
+                CleanupMonoRuntime();
+            });
+    }
 }

@@ -153,6 +153,15 @@ TEST(RuntimeVersion, AnOwnLibraryIsTakenOnlyWithoutFolderLinks)
          {"mono/4.5/mscorlib.dll"},
          {{"mono/2.0", elsewhere / "mono/2.0"}},
          false},
+        {"a folder deeper a link",
+         {"mono/4.5/mscorlib.dll"},
+         {{"mono/gac/System", elsewhere / "mono"}},
+         false},
+        {"a file a link",
+         {"mono/4.5/mscorlib.dll"},
+         {{"mono/4.5/System.dll", elsewhere / "mono/4.5/mscorlib.dll"}},
+         true},
+        {"a link to nothing", {"mono/4.5/mscorlib.dll"}, {{"mono/gac", elsewhere / "none"}}, true},
     };
     for (const auto& c : cases)
     {
@@ -163,9 +172,69 @@ TEST(RuntimeVersion, AnOwnLibraryIsTakenOnlyWithoutFolderLinks)
         for (const auto& [name, target] : c.links)
         {
             std::filesystem::create_directories(std::filesystem::path(managed / name).parent_path());
-            std::filesystem::create_directory_symlink(target, managed / name);
+            std::filesystem::create_symlink(target, managed / name);
         }
         EXPECT_EQ(HoldsOwnRuntimeLibrary(managed.Path()), c.own);
+    }
+}
+
+// The runtime starts with the library and configuration of the folders it is
+// given only where neither is reached through a folder link, at any depth;
+// else with the installed runtime's, as the player's warning of links left
+// out says. Each start in a process of its own, with links to the installed
+// runtime's folders.
+TEST(RuntimeVersion, TheRuntimeStartsWithTheGivenFoldersOnlyWithoutFolderLinks)
+{
+    const struct
+    {
+        const char* name;
+        const char* linked;       // in the library's folder, to the installed runtime's "mono"; "" for none
+        const char* linkedConfig; // in the configuration's, to the installed configuration's "mono"
+        bool ownLibrary, ownConfig;
+    } cases[] = {
+        {"their own", "", "", true, true},
+        {"the runtime's folder a link", "mono", "", false, true},
+        {"a version's folder a link", "mono/4.5", "", false, true},
+        {"a folder deeper a link", "mono/gac", "", false, true},
+        {"the configuration's folder a link", "", "mono", true, false},
+        {"a folder in the configuration's a link", "", "mono/4.5", true, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        InOwnProcess(
+            [&c]
+            {
+                // The installed runtime's folders, as the runtime finds them by itself.
+                mono_set_dirs(nullptr, nullptr);
+                const std::string installed = mono_assembly_getrootdir();
+                const std::string installedConfig = mono_get_config_dir();
+                TemporaryFolder library, config;
+                namespace fs = std::filesystem;
+                std::error_code error;
+                fs::create_directories(library / "mono/4.5");
+                fs::copy_file(installed + "/mono/4.5/mscorlib.dll", library / "mono/4.5/mscorlib.dll", error);
+                ASSERT_FALSE(error) << installed << ": " << error.message();
+                fs::create_directories(config / "mono/4.5");
+                fs::copy_file(installedConfig + "/mono/config", config / "mono/config", error);
+                ASSERT_FALSE(error) << installedConfig << ": " << error.message();
+                if (*c.linked != '\0')
+                {
+                    fs::remove_all(library / c.linked);
+                    fs::create_directory_symlink(installed + "/" + c.linked, library / c.linked);
+                }
+                if (*c.linkedConfig != '\0')
+                {
+                    fs::remove_all(config / c.linkedConfig);
+                    fs::create_directory_symlink(installedConfig + "/" + c.linkedConfig,
+                                                 config / c.linkedConfig);
+                }
+                ConsoleCapture console;
+                EXPECT_TRUE(InitializeMonoRuntime({library.Path()}, config.Path())) << console.Text();
+                EXPECT_EQ(std::string(mono_assembly_getrootdir()), c.ownLibrary ? library.Path() : installed);
+                EXPECT_EQ(std::string(mono_get_config_dir()), c.ownConfig ? config.Path() : installedConfig);
+                CleanupMonoRuntime();
+            });
     }
 }
 

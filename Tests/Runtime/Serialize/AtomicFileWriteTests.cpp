@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -341,6 +343,38 @@ TEST(RemoveStaleTemporaryFiles, RemovesOnlyTheFilesOwnUnheldTemporariesWithALine
     EXPECT_EQ(FolderNames(folder.Path()).size(), std::size(cases) - removed + 1);
     EXPECT_EQ(RemoveStaleTemporaryFiles(target), 1) << "the one no longer held goes next time";
     EXPECT_EQ(RemoveStaleTemporaryFiles(target), 0);
+}
+
+// A temporary of the player's name that another user's write left (a player
+// run as another user on the same folder) is not this player's: it is
+// neither removed nor named, even where this player could remove it (as
+// root). The file is given to another user, which only root can do.
+TEST(RemoveStaleTemporaryFiles, LeavesAnotherUsersTemporaryAlone)
+{
+    TemporaryFolder folder;
+    const std::string target = folder / "Preferences.txt";
+    const std::string others = folder / "Preferences.txt.quelt-a9Zq0B.tmp";
+    const std::string own = folder / "Preferences.txt.quelt-b8Yp1C.tmp";
+    WriteFile(target, "old");
+    WriteFile(others, "another user's");
+    WriteFile(own, "this player's");
+    const uid_t otherUser = geteuid() != 65534 ? 65534 : 65533;
+    if (chown(others.c_str(), otherUser, static_cast<gid_t>(-1)) != 0)
+        GTEST_SKIP() << "a file cannot be given to another user here (" << std::strerror(errno)
+                     << "): only root can, and the tests run as uid " << geteuid();
+
+    {
+        ConsoleCapture console;
+        ASSERT_TRUE(WriteBytesToFileAtomically("new", 3, target, nullptr));
+        EXPECT_EQ(console.Count("is a temporary file that an earlier write of"), 1u) << console.Text();
+        EXPECT_FALSE(console.Contains(others)) << console.Text();
+    }
+    ConsoleCapture console;
+    EXPECT_EQ(RemoveStaleTemporaryFiles(target), 1);
+    EXPECT_EQ(console.Text(), "Removed " + own + ": a temporary file that a write cut short left\n");
+    EXPECT_EQ(ReadWhole(others), "another user's");
+    EXPECT_FALSE(std::filesystem::exists(own));
+    EXPECT_EQ(ReadWhole(target), "new");
 }
 
 // A user's outputs (a screenshot, a sound file) keep what lies beside them:

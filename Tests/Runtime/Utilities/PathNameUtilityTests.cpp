@@ -91,6 +91,29 @@ TEST(PathNameUtility, ConvertSeparatorsToForwardSlash)
     EXPECT_EQ(path, "a/b/c/d");
 }
 
+// A long path keeps its start and its end around "...", in whole UTF-8
+// characters, and no more characters than asked (at least 5).
+TEST(PathNameUtility, ShortenPathInMiddleKeepsItsStartAndEnd)
+{
+    const struct
+    {
+        std::string path;
+        size_t most;
+        std::string shown;
+    } cases[] = {
+        {"/home/a/b", 9, "/home/a/b"},
+        {"/home/a/bc", 9, "/ho.../bc"},
+        {"/home/a/bcd", 8, "/ho...cd"},
+        {"/abcdefgh", 0, "/...h"},
+        {"", 5, ""},
+        {"/\xc3\xa9\xc3\xa9\xc3\xa9/\xe2\x82\xac\xe2\x82\xac", 7,
+         "/\xc3\xa9\xc3\xa9\xc3\xa9/\xe2\x82\xac\xe2\x82\xac"},
+        {"/\xc3\xa9\xc3\xa9\xc3\xa9/\xe2\x82\xac\xe2\x82\xac", 6, "/\xc3\xa9...\xe2\x82\xac"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ShortenPathInMiddle(c.path, c.most), c.shown) << c.path << ", " << c.most;
+}
+
 TEST(PathNameUtility, BundlePathIsWhatTheShellSetsElseTheExecutableFolder)
 {
     std::string fallback = GetAppBundlePath();

@@ -6,6 +6,7 @@
 #include "Runtime/Serialize/FileRecord.h"
 #include "Runtime/Serialize/FileUtilities.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/Word.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
 #include "Tests/TestSupport/DataFolderRecordReset.h"
 #include "Tests/TestSupport/QueuedMessageRecorder.h"
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -693,6 +695,48 @@ TEST_F(GameServiceTest, BoardsShowNamedScoresAndAchievementsInOrderToASignedInPl
             start = end + 1;
         }
         EXPECT_LE(title.size(), widest) << title;
+    }
+    recorder.Drain();
+}
+
+// The boards' console lines show the file's values with every character past
+// ASCII as \uXXXX: a terminal's C1 controls (U+009B starts a control
+// sequence on some) and letters alike, in the alias, a board's name and an
+// achievement's identifier.
+TEST_F(GameServiceTest, TheBoardsConsoleLinesEscapeEveryCharacterPastAscii)
+{
+    fs::create_directories(folder / "data");
+    std::ofstream(Path()) << R"({"player": {"playerID": "L:7", "alias": "\u009b2J Ren\u00e9e"},
+                                "achievements": {"\u0085gold": {"percentComplete": 50}}})";
+    GameServiceStandIn service(Path());
+    ShownBoards boards;
+    ScopedService<DialogPresenter> installed(&boards);
+    service.AuthenticateLocalPlayer();
+    service.ReportScore(5, "caf\xc3\xa9\xc2\x9b");
+    ConsoleCapture console;
+    service.ShowLeaderboard(2, "");
+    service.ShowAchievements();
+    const struct
+    {
+        const char* line;
+        std::vector<const char*> escaped;
+    } lines[] = {
+        {"Game service: leaderboard ", {"\\u009b2J Ren\\u00e9e", "caf\\u00e9\\u009b"}},
+        {"Game service: achievements ", {"\\u0085gold"}},
+    };
+    for (const auto& expected : lines)
+    {
+        SCOPED_TRACE(expected.line);
+        const std::string& text = console.Text();
+        const size_t start = text.find(expected.line);
+        ASSERT_NE(start, std::string::npos) << text;
+        const std::string line = text.substr(start, text.find('\n', start) - start);
+        const std::string shown = PrintableText(line, line.size());
+        for (const char* escaped : expected.escaped)
+            EXPECT_NE(line.find(escaped), std::string::npos) << shown;
+        EXPECT_EQ(
+            std::count_if(line.begin(), line.end(), [](char byte) { return byte < 0x20 || byte >= 0x7f; }), 0)
+            << shown;
     }
     recorder.Drain();
 }

@@ -1,6 +1,7 @@
 // Real pixels: a software ES 1.1 context without a window, drawing into the
 // framebuffer the device treats as the screen, read back and compared.
 
+#include "EGLCallRecording.h"
 #include "Runtime/GfxDevice/VBO.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
 #include "Runtime/GfxDevice/opengles/HeadlessContextGLES.h"
@@ -17,8 +18,10 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -451,5 +454,67 @@ TEST(HeadlessContextFrames, EndingAFrameReturnsOnceTheFrameBeforeHasBeenDrawn)
         context.EndFrame();
     }
     EXPECT_EQ(gl.GetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// The rasteriser's last worker may still be inside a fence's signal when a
+// wait sees it complete: a frame's fence goes only once a later one has been
+// seen complete, and the last one, which nothing follows, only once its
+// context has gone (the context's end waits for its workers). The EGL calls
+// in their order, frames and the context's end.
+TEST(HeadlessContextFrames, AFenceGoesOnlyOnceALaterOneIsCompleteAndTheLastAfterItsContext)
+{
+    using Call = EGLCallRecording::Call;
+    EGLCallRecording recording;
+    HeadlessContextGLES context;
+    ASSERT_TRUE(context.Create(64, 64));
+    const GLESFunctions& gl = GetSystemGLESFunctions();
+    for (int frame = 0; frame < 4; ++frame)
+    {
+        gl.Clear(GL_COLOR_BUFFER_BIT);
+        context.EndFrame();
+    }
+    if (context.GetFrameFences().GetFencesMade() == 0)
+        GTEST_SKIP() << "the display offers no fences; frames are finished then";
+    const void* contextHandle = context.GetContextHandle();
+    context.Destroy();
+
+    std::map<const void*, int> made; // a fence's number, in the order they were made
+    std::vector<bool> held;
+    int newestComplete = -1;
+    bool contextGone = false, lastAfterContext = false;
+    for (const EGLCallRecording::Entry& entry : recording.calls)
+    {
+        const auto fence = made.find(entry.object);
+        switch (entry.call)
+        {
+        case Call::kCreateFence:
+            made[entry.object] = static_cast<int>(held.size());
+            held.push_back(true);
+            break;
+        case Call::kWaitFence:
+            ASSERT_NE(fence, made.end());
+            newestComplete = std::max(newestComplete, fence->second);
+            break;
+        case Call::kDestroyFence:
+            ASSERT_NE(fence, made.end());
+            EXPECT_TRUE(held[size_t(fence->second)]) << "fence " << fence->second << " goes once";
+            held[size_t(fence->second)] = false;
+            if (!contextGone)
+            {
+                EXPECT_GT(newestComplete, fence->second)
+                    << "fence " << fence->second << " went before a later one was complete";
+            }
+            if (fence->second + 1 == static_cast<int>(held.size()))
+                lastAfterContext = contextGone;
+            break;
+        case Call::kDestroyContext:
+            contextGone = contextGone || entry.object == contextHandle;
+            break;
+        }
+    }
+    EXPECT_GE(held.size(), 5u) << "a fence for each frame, and the last of the context's end";
+    EXPECT_TRUE(contextGone);
+    EXPECT_EQ(std::count(held.begin(), held.end(), true), 0) << "every fence goes";
+    EXPECT_TRUE(lastAfterContext) << "the last fence went while its context was there";
 }
 } // namespace
