@@ -263,6 +263,10 @@ private:
 };
 } // namespace
 
+// A member's name as a line shows it, at most (PrintableText): the file's own
+// text.
+constexpr size_t kMaxShownMemberBytes = 64;
+
 std::string ParsePluginJsonObject(const std::string& text, int maxDepth, nlohmann::json& out)
 {
     using nlohmann::json;
@@ -282,7 +286,8 @@ std::string ParsePluginJsonObject(const std::string& text, int maxDepth, nlohman
         return "it is not a JSON object";
     }
     if (!builder.Repeated().empty())
-        return Format("the member \"%s\" is given more than once", builder.Repeated().c_str());
+        return Format("the member \"%s\" is given more than once",
+                      PrintableText(builder.Repeated(), kMaxShownMemberBytes).c_str());
     return std::string();
 }
 
@@ -292,10 +297,6 @@ void PluginFileLeftOut::Add(const std::string& what)
         m_First.push_back(what);
     ++m_Count;
 }
-
-// A member's name as Describe shows it, at most (PrintableText): the file's
-// own text.
-constexpr size_t kMaxShownMemberBytes = 64;
 
 std::string PluginFileLeftOut::Describe() const
 {

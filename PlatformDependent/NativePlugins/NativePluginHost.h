@@ -80,8 +80,9 @@ bool SetPluginFileAside(const std::string& path, const char* description, const 
 
 // Parses a plugin file's text: a JSON object nested at most maxDepth deep,
 // no object in it naming a member twice. Empty when it is one, else why the
-// text is damaged (`out` then holds what could be read: the object, the
-// last of a repeated member kept, or an empty object).
+// text is damaged, a repeated member named as PrintableText shows it (`out`
+// then holds what could be read: the object, the last of a repeated member
+// kept, or an empty object).
 std::string ParsePluginJsonObject(const std::string& text, int maxDepth, nlohmann::json& out);
 
 // What a plugin file held that its reader does not keep: the first few

@@ -98,6 +98,16 @@ void InstallPlatformHooks()
 
 namespace
 {
+// A name in the script assemblies' folder, or one that a data file lists
+// there, as a start line shows it, at most (PrintableText): anyone's bytes.
+constexpr size_t kMaxShownScriptNameBytes = 512;
+
+// The path of the file name names below folder, as a start line shows it.
+std::string ShownScriptPath(const std::string& folder, const std::string& name)
+{
+    return AppendPathName(folder, PrintableText(name, kMaxShownScriptNameBytes));
+}
+
 // Why the script assembly at path did not load: the system's reason when it
 // cannot be read, else that the runtime refused its contents.
 std::string AssemblyFailureReason(const std::string& path)
@@ -133,8 +143,8 @@ std::string UnloadedScriptAssemblies(const std::string& managedPath)
         if (i == 1 || mono->GetAssemblyImage(static_cast<int>(i)) != nullptr)
             continue;
         const std::string path = AppendPathName(managedPath, names[i]);
-        lines += Format("   script assembly %s could not be loaded: %s\n", path.c_str(),
-                        AssemblyFailureReason(path).c_str());
+        lines += Format("   script assembly %s could not be loaded: %s\n",
+                        ShownScriptPath(managedPath, names[i]).c_str(), AssemblyFailureReason(path).c_str());
         // Without the engine's assembly none of the others is loaded either.
         if (i == 0)
             break;
@@ -279,9 +289,9 @@ ScriptFolderScan ScanScriptAssemblyFolder(const std::string& managedPath,
                     below.push_back({entryPath, entryName});
             }
             else if (!IsSymbolsOfRecordedAssembly(entryName, recorded))
-                scan.refused +=
-                    Format("   %s in the script assemblies' folder is not a regular file: it is %s\n",
-                           entryPath.c_str(), DescribeNonRegularFile(status.st_mode));
+                scan.refused += Format(
+                    "   %s in the script assemblies' folder is not a regular file: it is %s\n",
+                    ShownScriptPath(managedPath, entryName).c_str(), DescribeNonRegularFile(status.st_mode));
         }
         pending.insert(pending.end(), std::make_move_iterator(below.rbegin()),
                        std::make_move_iterator(below.rend()));
@@ -337,7 +347,7 @@ std::string ScriptAssemblyFolderRefusals(const std::string& managedPath)
         const std::string damage = record.FindDamage(name);
         if (!damage.empty())
             lines += Format("   script assembly %s could not be loaded: %s\n",
-                            AppendPathName(managedPath, name.substr(prefix.size())).c_str(), damage.c_str());
+                            ShownScriptPath(managedPath, name.substr(prefix.size())).c_str(), damage.c_str());
     }
     return lines;
 }

@@ -1,6 +1,7 @@
 #include "Runtime/Utilities/CrashReport.h"
 
 #include "Runtime/Threads/Mutex.h"
+#include "Runtime/Utilities/CrashPublishedAction.h"
 
 #include <algorithm>
 #include <atomic>
@@ -59,51 +60,6 @@ struct CrashModuleTable
 };
 
 std::atomic<bool> gCrashReportInstalled{false};
-// An action that a handler reads while another thread may set it: always
-// whole, and the handler never waits for the writer. The writers (one at a
-// time) fill each of two slots in turn, and the count sends readers to the
-// slot not being filled (slot 1 while it is odd); a reader that a write
-// overtook (the count moved) reads again.
-class CrashPublishedAction
-{
-public:
-    void Publish(const struct sigaction& action)
-    {
-        uintptr_t words[kWords] = {};
-        std::memcpy(words, &action, sizeof(action));
-        for (auto& slot : m_Slots)
-        {
-            m_Count.fetch_add(1, std::memory_order_release);
-            std::atomic_thread_fence(std::memory_order_release);
-            for (size_t i = 0; i < kWords; ++i)
-                slot[i].store(words[i], std::memory_order_relaxed);
-        }
-        m_Count.fetch_add(1, std::memory_order_release);
-    }
-
-    struct sigaction Read() const
-    {
-        uintptr_t words[kWords];
-        unsigned count = 0;
-        do
-        {
-            count = m_Count.load(std::memory_order_acquire);
-            for (size_t i = 0; i < kWords; ++i)
-                words[i] = m_Slots[count & 1][i].load(std::memory_order_relaxed);
-            std::atomic_thread_fence(std::memory_order_acquire);
-        } while (m_Count.load(std::memory_order_relaxed) != count);
-        struct sigaction action;
-        std::memcpy(&action, words, sizeof(action));
-        return action;
-    }
-
-private:
-    static constexpr size_t kWords = (sizeof(struct sigaction) + sizeof(uintptr_t) - 1) / sizeof(uintptr_t);
-    static_assert(std::atomic<uintptr_t>::is_always_lock_free);
-    std::atomic<unsigned> m_Count{0};
-    std::atomic<uintptr_t> m_Slots[2][kWords] = {};
-};
-
 // Per crash signal (in kCrashSignals' order): the action that reports it,
 // the report's own or a sanitizer's that was in place at the install; and,
 // where the report was put in front of a handler installed later, that

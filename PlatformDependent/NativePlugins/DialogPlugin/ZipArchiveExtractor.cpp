@@ -2,6 +2,7 @@
 
 #include "Runtime/Serialize/FileUtilities.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/Word.h"
 
 #include <minizip/unzip.h>
 
@@ -15,6 +16,16 @@
 
 namespace
 {
+// An entry's name as a line shows it, at most (PrintableText): the archive's
+// own bytes.
+constexpr size_t kMaxShownEntryBytes = 512;
+
+// The path of an entry's file or folder below root, as a line shows it.
+std::string ShownEntryPath(const std::string& root, const std::string& relative)
+{
+    return root + "/" + PrintableText(relative, kMaxShownEntryBytes);
+}
+
 // Splits on '/' and '\\', dropping empty and "." parts.
 std::vector<std::string> SplitEntryName(const std::string& name)
 {
@@ -47,38 +58,48 @@ bool ReadEntryName(unzFile zip, std::string& name, unz_file_info64& info)
     return true;
 }
 
-// Makes each folder of parts[0..count) below root, refusing links.
+// Makes each folder of parts[0..count) below root, refusing links; relative
+// is the last one's path below root.
 bool MakeFolders(const std::string& root, const std::vector<std::string>& parts, size_t count,
-                 std::string& path)
+                 std::string& relative)
 {
-    path = root;
+    std::string path = root;
+    relative.clear();
     for (size_t i = 0; i < count; ++i)
     {
         path += "/" + parts[i];
+        relative += (i == 0 ? "" : "/") + parts[i];
         struct stat st;
         if (lstat(path.c_str(), &st) == 0)
         {
             if (!S_ISDIR(st.st_mode))
             {
-                ErrorString(Format("Cannot extract into %s: it is not a folder", path.c_str()));
+                ErrorString(Format("Cannot extract into %s: it is not a folder",
+                                   ShownEntryPath(root, relative).c_str()));
                 return false;
             }
             continue;
         }
         if (mkdir(path.c_str(), 0755) != 0 && errno != EEXIST)
         {
-            ErrorString(Format("Cannot create folder %s: %s", path.c_str(), strerror(errno)));
+            ErrorString(Format("Cannot create folder %s: %s", ShownEntryPath(root, relative).c_str(),
+                               strerror(errno)));
             return false;
         }
     }
     return true;
 }
 
-bool ExtractCurrentEntry(unzFile zip, const std::string& path, const std::string& name)
+// Writes the current entry, named name in the archive, to the file relative
+// below root.
+bool ExtractCurrentEntry(unzFile zip, const std::string& root, const std::string& relative,
+                         const std::string& name)
 {
+    const std::string path = root + "/" + relative;
+    const std::string shownName = PrintableText(name, kMaxShownEntryBytes);
     if (unzOpenCurrentFile(zip) != UNZ_OK)
     {
-        ErrorString(Format("Cannot read %s from the archive", name.c_str()));
+        ErrorString(Format("Cannot read %s from the archive", shownName.c_str()));
         return false;
     }
     // A link left at this path must not redirect the write.
@@ -86,7 +107,7 @@ bool ExtractCurrentEntry(unzFile zip, const std::string& path, const std::string
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0)
     {
-        ErrorString(Format("Cannot write %s: %s", path.c_str(), strerror(errno)));
+        ErrorString(Format("Cannot write %s: %s", ShownEntryPath(root, relative).c_str(), strerror(errno)));
         unzCloseCurrentFile(zip);
         return false;
     }
@@ -99,7 +120,7 @@ bool ExtractCurrentEntry(unzFile zip, const std::string& path, const std::string
             break;
         if (n < 0)
         {
-            ErrorString(Format("The archive entry %s is damaged", name.c_str()));
+            ErrorString(Format("The archive entry %s is damaged", shownName.c_str()));
             ok = false;
             break;
         }
@@ -108,7 +129,8 @@ bool ExtractCurrentEntry(unzFile zip, const std::string& path, const std::string
             ssize_t w = write(fd, buffer + done, size_t(n - done));
             if (w <= 0)
             {
-                ErrorString(Format("Cannot write %s: %s", path.c_str(), strerror(errno)));
+                ErrorString(
+                    Format("Cannot write %s: %s", ShownEntryPath(root, relative).c_str(), strerror(errno)));
                 ok = false;
                 break;
             }
@@ -122,7 +144,7 @@ bool ExtractCurrentEntry(unzFile zip, const std::string& path, const std::string
     // Reports a CRC mismatch once the whole entry was read.
     if (unzCloseCurrentFile(zip) != UNZ_OK && ok)
     {
-        ErrorString(Format("The archive entry %s is damaged", name.c_str()));
+        ErrorString(Format("The archive entry %s is damaged", shownName.c_str()));
         ok = false;
     }
     if (!ok)
@@ -187,7 +209,8 @@ bool ExtractZipArchive(const std::string& archivePath, const std::string& destin
             ErrorString(
                 Format("The zip archive %s holds the entry \"%s\", which would be written outside %s; "
                        "nothing was extracted",
-                       archivePath.c_str(), name.c_str(), destinationFolder.c_str()));
+                       archivePath.c_str(), PrintableText(name, kMaxShownEntryBytes).c_str(),
+                       destinationFolder.c_str()));
             ok = false;
             break;
         }
@@ -225,13 +248,15 @@ bool ExtractZipArchive(const std::string& archivePath, const std::string& destin
         }
         std::vector<std::string> parts = SplitEntryName(name);
         bool isFolder = name.back() == '/' || name.back() == '\\';
-        std::string path;
-        if (!MakeFolders(root, parts, isFolder ? parts.size() : parts.size() - 1, path))
+        std::string relative;
+        if (!MakeFolders(root, parts, isFolder ? parts.size() : parts.size() - 1, relative))
         {
             ok = false;
             break;
         }
-        if (!isFolder && !ExtractCurrentEntry(zip, path + "/" + parts.back(), name))
+        if (!isFolder &&
+            !ExtractCurrentEntry(zip, root, relative.empty() ? parts.back() : relative + "/" + parts.back(),
+                                 name))
             ok = false;
     }
     unzClose(zip);

@@ -95,15 +95,49 @@ std::string Dump(const json& value, int indent = -1)
     return value.dump(indent, ' ', false, json::error_handler_t::replace);
 }
 
-// The file's values as a console line shows them: every character past ASCII
-// as \uXXXX (the C1 controls too), as the JSON escapes the others.
-std::string DumpForConsole(const json& value)
+// A name of the file (an alias, a board, an achievement) as a console line
+// shows it, at most: the sign-in line through PrintableText, the dumps below.
+constexpr size_t kMaxShownNameBytes = 64;
+
+// The value with every string and member name longer than kMaxShownNameBytes
+// cut there (at a character's start) and "..." after it.
+json ShortenedForConsole(const json& value)
 {
-    return value.dump(-1, ' ', true, json::error_handler_t::replace);
+    const auto shorten = [](const std::string& text)
+    {
+        if (text.size() <= kMaxShownNameBytes)
+            return text;
+        size_t end = kMaxShownNameBytes;
+        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80)
+            --end;
+        return text.substr(0, end) + "...";
+    };
+    if (value.is_string())
+        return shorten(value.get_ref<const std::string&>());
+    if (value.is_array())
+    {
+        json shortened = json::array();
+        for (const json& element : value)
+            shortened.push_back(ShortenedForConsole(element));
+        return shortened;
+    }
+    if (value.is_object())
+    {
+        json shortened = json::object();
+        for (auto& [name, member] : value.items())
+            shortened[shorten(name)] = ShortenedForConsole(member);
+        return shortened;
+    }
+    return value;
 }
 
-// The alias the sign-in line shows, at most (PrintableText).
-constexpr size_t kMaxShownAliasBytes = 64;
+// The file's values as a console line shows them: long names shortened, and
+// every character past ASCII as \uXXXX (the C1 controls too), as the JSON
+// escapes the others.
+std::string DumpForConsole(const json& value)
+{
+    return ShortenedForConsole(value).dump(-1, ' ', true, json::error_handler_t::replace);
+}
 
 const char* const kStateFileDescription = "game service file";
 
@@ -490,7 +524,7 @@ void GameServiceStandIn::AuthenticateLocalPlayer()
     Save();
     // The alias is the file's text: shown escaped (a terminal's controls in it never reach the console).
     ConsolePrintf("Game service: signed in as %s\n",
-                  PrintableText(GetPlayerAlias(), kMaxShownAliasBytes).c_str());
+                  PrintableText(GetPlayerAlias(), kMaxShownNameBytes).c_str());
     Answer(kGameServiceManagerObject, "playerAuthenticated", GetPlayerAlias());
 }
 

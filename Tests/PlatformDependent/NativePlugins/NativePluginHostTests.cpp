@@ -1,15 +1,23 @@
 #include "PlatformDependent/NativePlugins/NativePluginHost.h"
 
+#include "PlatformDependent/NativePlugins/BackgroundFileWriter.h"
 #include "PlatformDependent/NativePlugins/DialogPlugin/DialogStandIn.h"
+#include "PlatformDependent/NativePlugins/DialogPlugin/PngFileResizer.h"
+#include "PlatformDependent/NativePlugins/DialogPlugin/ZipArchiveExtractor.h"
 #include "PlatformDependent/NativePlugins/GameService/GameServiceStandIn.h"
 #include "PlatformDependent/PreferenceStore/UserDataLock.h"
 #include "Runtime/Serialize/FileUtilities.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
+#include "Tests/TestSupport/FileTextOnTheConsole.h"
+#include "Tests/TestSupport/PngImage.h"
 #include "Tests/TestSupport/QueuedMessageRecorder.h"
 #include "Tests/TestSupport/ScopedPluginFolders.h"
 #include "Tests/TestSupport/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
+#include <minizip/zip.h>
+#include <nlohmann/json.hpp>
+#include <zlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -86,3 +94,235 @@ TEST(NativePluginHost, ASecondPlayerLeavesADamagedPluginFileWhereItIs)
         }
 }
 } // namespace
+
+namespace
+{
+std::string QuotedName(const std::string& name)
+{
+    return nlohmann::json(name).dump();
+}
+
+// A JSON object that gives the member twice.
+std::string MemberGivenTwice(const std::string& name)
+{
+    return "{" + QuotedName(name) + ": 1, " + QuotedName(name) + ": 2}";
+}
+
+void WriteText(const std::string& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// An archive of one entry holding bytes as they are given: stored (method 0)
+// or as deflated data (Z_DEFLATED), with the CRC given.
+bool MakeOneEntryArchive(const std::string& path, const std::string& name, int method,
+                         const std::string& bytes, unsigned long crc)
+{
+    zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+    if (zip == nullptr)
+        return false;
+    zip_fileinfo info = {};
+    const bool written =
+        zipOpenNewFileInZip2_64(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, method, 0, 1, 0) ==
+            ZIP_OK &&
+        zipWriteInFileInZip(zip, bytes.data(), static_cast<unsigned>(bytes.size())) == ZIP_OK &&
+        zipCloseFileInZipRaw64(zip, bytes.size(), crc) == ZIP_OK;
+    return zipClose(zip, nullptr) == ZIP_OK && written;
+}
+
+// A sound archive of one small file.
+bool MakeArchiveOfOne(const std::string& path, const std::string& name)
+{
+    const std::string bytes = "x";
+    return MakeOneEntryArchive(path, name, 0, bytes,
+                               crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), 1));
+}
+
+// Extracts the archive into folder/out; answers nothing (the lines go to the
+// console).
+std::string ExtractInto(const std::string& folder)
+{
+    EXPECT_FALSE(ExtractZipArchive(folder + "/a.zip", folder + "/out"));
+    return std::string();
+}
+
+// A 1 x 1 PNG file whose second chunk's type is the name's first bytes.
+bool MakePngWithChunkType(const std::string& path, const std::string& name)
+{
+    RGBAImage image;
+    image.width = 1;
+    image.height = 1;
+    image.pixels = {0, 0, 0, 255};
+    std::string bytes;
+    if (!WritePng(path, image) || !ReadStringFromFile(&bytes, path))
+        return false;
+    // After the signature (8 bytes) and the header chunk (25): an empty
+    // chunk of that type.
+    const std::string type = (name + "xxxx").substr(0, 4);
+    bytes.insert(33, std::string(4, '\0') + type + std::string(4, '\0'));
+    WriteText(path, bytes);
+    return true;
+}
+
+// A game service state file: a player, and the member with its value (JSON
+// text).
+std::string GameServiceState(const std::string& member, const std::string& value)
+{
+    return R"({"player": {"playerID": "L:1", "alias": "ok"}, )" + QuotedName(member) + ": " + value + "}";
+}
+} // namespace
+
+// Every console line that carries text from a plugin's file (a member's name,
+// an alias, a board, an archive's entry, an image's chunk) shows it escaped
+// and a long name in part, whatever the bytes.
+TEST(NativePluginHost, FileTextReachesTheConsoleEscapedAndShort)
+{
+    TemporaryFolder user;
+    ScopedPluginFolders plugins(user.Path(), user / "Documents");
+    QueuedMessageRecorder recorder;
+    const std::string dialogFile = user / "DialogPlugin.json";
+    // The dialog plugin reads its file from the plugin folder, the game
+    // service from the path it is given.
+    const auto startDialog = [dialogFile](const std::string& text)
+    {
+        WriteText(dialogFile, text);
+        DialogStandIn dialog;
+        dialog.Start();
+        FlushBackgroundFileWriters();
+        std::filesystem::remove_all(dialogFile);
+        std::filesystem::remove_all(dialogFile + ".damaged");
+        return std::string();
+    };
+    const auto startGameService =
+        [](const std::string& folder, const std::string& state, const std::string& configuration)
+    {
+        WriteText(folder + "/GameService.json", state);
+        if (!configuration.empty())
+            WriteText(folder + "/Configuration.json", configuration);
+        GameServiceStandIn service(folder + "/GameService.json",
+                                   configuration.empty() ? std::string() : folder + "/Configuration.json");
+        service.AuthenticateLocalPlayer();
+        service.ShowLeaderboard(2, nullptr);
+        service.ShowAchievements();
+        return std::string();
+    };
+    // What JSON text holds: no byte that is no UTF-8; a file's own limits.
+    constexpr size_t kLongJsonName = 400000;
+    constexpr size_t kLongEntryName = 4000;
+    constexpr size_t kLongFileName = 255;
+    using Line = FileTextLine;
+    ExpectFileTextShownEscapedAndShort({
+        {"the dialog plugin's file gives a member twice", 0, kLongJsonName, true, Line::kPrintable,
+         "the member \"",
+         [&](const std::string&, const std::string& name) { return startDialog(MemberGivenTwice(name)); }},
+        {"the dialog plugin's file has an unknown member", 0, kLongJsonName, true, Line::kPrintable,
+         "unknown or of the wrong type: \"",
+         [&](const std::string&, const std::string& name)
+         { return startDialog("{" + QuotedName(name) + ": 1}"); }},
+        {"the game service file gives a member twice", 0, kLongJsonName, true, Line::kPrintable,
+         "the member \"",
+         [&](const std::string& folder, const std::string& name)
+         { return startGameService(folder, MemberGivenTwice(name), ""); }},
+        {"the game service file has an unknown member", 0, kLongJsonName, true, Line::kPrintable,
+         "unknown or of the wrong type: \"",
+         [&](const std::string& folder, const std::string& name)
+         { return startGameService(folder, GameServiceState(name, "1"), ""); }},
+        {"the game service configuration gives a member twice", 0, kLongJsonName, true, Line::kPrintable,
+         "the member \"",
+         [&](const std::string& folder, const std::string& name)
+         { return startGameService(folder, "{}", MemberGivenTwice(name)); }},
+        {"the game service configuration has an unknown member", 0, kLongJsonName, true, Line::kPrintable,
+         "unknown or of the wrong type: \"",
+         [&](const std::string& folder, const std::string& name)
+         { return startGameService(folder, "{}", "{" + QuotedName(name) + ": 1}"); }},
+        {"the alias signs in", 0, kLongJsonName, true, Line::kPrintable, "Game service: signed in as ",
+         [&](const std::string& folder, const std::string& name)
+         {
+             return startGameService(
+                 folder, R"({"player": {"playerID": "L:1", "alias": )" + QuotedName(name) + "}}", "");
+         }},
+        {"the leaderboard's dump names a board", 0, kLongJsonName, true, Line::kDumped, "\"category\":\"",
+         [&](const std::string& folder, const std::string& name)
+         {
+             return startGameService(
+                 folder,
+                 GameServiceState("scores", "{" + QuotedName(name) + R"(: [{"value": 5, "date": 1}]})"), "");
+         }},
+        {"the achievements' dump names an achievement", 0, kLongJsonName, true, Line::kDumped,
+         "Game service: achievements {\"",
+         [&](const std::string& folder, const std::string& name)
+         {
+             return startGameService(
+                 folder,
+                 GameServiceState("achievements", "{" + QuotedName(name) + R"(: {"percentComplete": 50}})"),
+                 "");
+         }},
+        {"an archive's entry would be written outside", 0, kLongEntryName, false, Line::kPrintable,
+         "holds the entry \"../",
+         [](const std::string& folder, const std::string& name)
+         {
+             EXPECT_TRUE(MakeArchiveOfOne(folder + "/a.zip", "../" + name));
+             return ExtractInto(folder);
+         }},
+        {"an archive's entry cannot be read", 0, kLongEntryName, false, Line::kPrintable, "Cannot read ",
+         [](const std::string& folder, const std::string& name)
+         {
+             // A method the reader does not know, in the entry's own header.
+             EXPECT_TRUE(MakeArchiveOfOne(folder + "/a.zip", name));
+             std::string bytes;
+             EXPECT_TRUE(ReadStringFromFile(&bytes, folder + "/a.zip"));
+             bytes[8] = 14;
+             WriteText(folder + "/a.zip", bytes);
+             return ExtractInto(folder);
+         }},
+        {"an archive's entry is damaged (its CRC)", 0, kLongFileName, false, Line::kPrintable,
+         "The archive entry ",
+         [](const std::string& folder, const std::string& name)
+         {
+             EXPECT_TRUE(MakeOneEntryArchive(folder + "/a.zip", name, 0, "abc", 1));
+             return ExtractInto(folder);
+         }},
+        {"an archive's entry is damaged (its data)", 0, kLongFileName, false, Line::kPrintable,
+         "The archive entry ",
+         [](const std::string& folder, const std::string& name)
+         {
+             EXPECT_TRUE(MakeOneEntryArchive(folder + "/a.zip", name, Z_DEFLATED, "\xff\xff\xff\xff", 1));
+             return ExtractInto(folder);
+         }},
+        {"an archive's entry cannot be written", 0, kLongEntryName, false, Line::kPrintable,
+         "Cannot write @/out/",
+         [](const std::string& folder, const std::string& name)
+         {
+             EXPECT_TRUE(MakeArchiveOfOne(folder + "/a.zip", name));
+             // A folder in its place (a long name cannot be made at all).
+             std::error_code ignored;
+             std::filesystem::create_directories(folder + "/out/" + name, ignored);
+             return ExtractInto(folder);
+         }},
+        {"an archive's folder is a file", 0, kLongFileName, false, Line::kPrintable,
+         "Cannot extract into @/out/",
+         [](const std::string& folder, const std::string& name)
+         {
+             EXPECT_TRUE(MakeArchiveOfOne(folder + "/a.zip", name + "/inside"));
+             std::filesystem::create_directories(folder + "/out");
+             WriteText(folder + "/out/" + name, "a file");
+             return ExtractInto(folder);
+         }},
+        {"an archive's folder cannot be made", kLongFileName + 1, kLongEntryName, false, Line::kPrintable,
+         "Cannot create folder @/out/",
+         [](const std::string& folder, const std::string& name)
+         {
+             EXPECT_TRUE(MakeArchiveOfOne(folder + "/a.zip", name + "/inside"));
+             return ExtractInto(folder);
+         }},
+        {"an image's chunk is of no type", 0, kLongEntryName, false, Line::kByItsLibrary,
+         ": invalid chunk type",
+         [](const std::string& folder, const std::string& name)
+         {
+             EXPECT_TRUE(MakePngWithChunkType(folder + "/image.png", name));
+             EXPECT_FALSE(ResizePngFile(folder + "/image.png", 2, 2));
+             return std::string();
+         }},
+    });
+    recorder.Drain();
+}

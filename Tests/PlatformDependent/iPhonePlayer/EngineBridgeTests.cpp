@@ -21,6 +21,7 @@
 #include "Tests/TestSupport/ConsoleCapture.h"
 #include "Tests/TestSupport/DataFolderRecordReset.h"
 #include "Tests/TestSupport/FileByteFlip.h"
+#include "Tests/TestSupport/FileTextOnTheConsole.h"
 #include "Tests/TestSupport/InOwnProcess.h"
 #include "Tests/TestSupport/MemoryPreferenceStore.h"
 #include "Tests/TestSupport/ScopedCurrentDirectory.h"
@@ -497,6 +498,46 @@ TEST(EngineStart, ScriptAssembliesThatDifferFromTheRecordAreNamed)
         EXPECT_EQ(lines.rfind(in(c.line, data), 0), 0u) << lines;
         EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << lines;
     }
+}
+
+// A name in the script assemblies' folder, or one the data build's record
+// lists there (anyone's bytes), reaches the start's lines escaped, and a long
+// one in part.
+TEST(EngineStart, NamesFromTheDataFolderShowEscapedAndShort)
+{
+    DataFolderRecordReset resetRecord;
+    namespace fs = std::filesystem;
+    // The start's lines about the data folder: the record's, then the
+    // script assemblies' folder's.
+    const auto startLines = [](const std::string& data)
+    {
+        const std::string lines = LoadDataFolderRecord(data);
+        return lines.empty() ? ScriptAssemblyFolderRefusals(data + "/Managed") : lines;
+    };
+    constexpr size_t kLongFileName = 255;
+    ExpectFileTextShownEscapedAndShort({
+        {"a FIFO in the script assemblies' folder", 0, kLongFileName, false, FileTextLine::kPrintable,
+         "   @/Data/Managed/",
+         [&](const std::string& folder, const std::string& name)
+         {
+             const std::string data = folder + "/Data";
+             fs::create_directories(data + "/Managed");
+             EXPECT_EQ(mkfifo((data + "/Managed/" + name).c_str(), 0600), 0);
+             return startLines(data);
+         }},
+        {"a script assembly the record lists is damaged", 0, kLongFileName, false, FileTextLine::kPrintable,
+         "   script assembly @/Data/Managed/",
+         [&](const std::string& folder, const std::string& name)
+         {
+             const std::string data = folder + "/Data";
+             fs::create_directories(data + "/Managed");
+             std::ofstream(data + "/Managed/" + name, std::ios::binary) << std::string(100, 'a');
+             std::string error;
+             EXPECT_TRUE(RecordFolderFiles(data, error)) << error;
+             FlipFileByte(data + "/Managed/" + name, 10);
+             return startLines(data);
+         }},
+    });
 }
 
 // However many files the record does not list, their warning names what

@@ -541,8 +541,8 @@ private:
 std::atomic<char*> gPageToTakeAway{nullptr};
 char* gPageTakenAway = nullptr;
 std::atomic<int> gCalledDuringTheWrite{0};
-constexpr int kCalledTheActionBefore = 1;
-constexpr int kCalledTheActionBeingSet = 2;
+constexpr int kCalledTheFirstAction = 1;
+constexpr int kCalledTheSecondAction = 2;
 
 int TakeAwayAPageAtTheNextRead(int signal, const struct sigaction* action, struct sigaction* previous)
 {
@@ -557,15 +557,16 @@ void GiveThePageBack()
     mprotect(gPageTakenAway, static_cast<size_t>(sysconf(_SC_PAGESIZE)), PROT_READ | PROT_WRITE);
 }
 
-void TheActionBefore(int)
+// The two actions set in turn: a handler of one argument and one of three.
+void TheFirstAction(int)
 {
-    gCalledDuringTheWrite.store(kCalledTheActionBefore);
+    gCalledDuringTheWrite.store(kCalledTheFirstAction);
     GiveThePageBack();
 }
 
-void TheActionBeingSet(int, siginfo_t*, void*)
+void TheSecondAction(int, siginfo_t*, void*)
 {
-    gCalledDuringTheWrite.store(kCalledTheActionBeingSet);
+    gCalledDuringTheWrite.store(kCalledTheSecondAction);
     GiveThePageBack();
 }
 
@@ -824,42 +825,49 @@ TEST(CrashReport, AHandlerSetAfterTheReportGetsTheFaultsAndTheReportTheSentSigna
     }
 }
 
-// A fault on another thread while the action behind the report is being set
-// calls a whole action: here the write is paused half-way (its source faults
-// in its middle), and the fault calls the action set before, not the new
-// handler with the old flags.
+// A fault while the action behind the report is being set calls a whole
+// action: here each write is paused half-way (its source faults in its
+// middle), in the second set and in those after it, and the fault calls the
+// action set before, not the new handler with the old flags.
 TEST(CrashReport, AFaultWhileTheActionBehindTheReportIsSetCallsAWholeAction)
 {
     InOwnProcessWithTheReportCalling(
         &TakeAwayAPageAtTheNextRead,
         []
         {
-            const struct sigaction before = PlainAction(&TheActionBefore);
-            ASSERT_EQ(CrashReportSigaction(SIGSEGV, &before, nullptr), 0);
+            const struct sigaction actions[] = {PlainAction(&TheFirstAction), InfoAction(&TheSecondAction)};
+            const int called[] = {kCalledTheFirstAction, kCalledTheSecondAction};
+            ASSERT_EQ(CrashReportSigaction(SIGSEGV, &actions[0], nullptr), 0);
             // The report's front handler, put back by hand after the report
             // lets it go: the report holds the action before behind it and
             // sets the next one as a new handler (it reads the one in place
             // first).
             struct sigaction front = {};
             ASSERT_EQ(sigaction(SIGSEGV, nullptr, &front), 0);
-            const struct sigaction byDefault = PlainAction(SIG_DFL);
-            ASSERT_EQ(CrashReportSigaction(SIGSEGV, &byDefault, nullptr), 0);
-            ASSERT_EQ(sigaction(SIGSEGV, &front, nullptr), 0);
-
-            // The new action ends 88 bytes into the second page: its handler
-            // and part of its mask lie before, its flags after.
             const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
             void* pages = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
             ASSERT_NE(pages, MAP_FAILED);
             gPageTakenAway = static_cast<char*>(pages) + page;
-            auto* beingSet = new (gPageTakenAway - 64) struct sigaction(InfoAction(&TheActionBeingSet));
-            gPageToTakeAway.store(gPageTakenAway);
-            EXPECT_EQ(CrashReportSigaction(SIGSEGV, beingSet, nullptr), 0);
-            EXPECT_EQ(gCalledDuringTheWrite.load(), kCalledTheActionBefore);
+            for (int set = 1; set <= 4; ++set)
+            {
+                SCOPED_TRACE(set);
+                const struct sigaction byDefault = PlainAction(SIG_DFL);
+                ASSERT_EQ(CrashReportSigaction(SIGSEGV, &byDefault, nullptr), 0);
+                ASSERT_EQ(sigaction(SIGSEGV, &front, nullptr), 0);
 
-            struct sigaction readBack = {};
-            EXPECT_EQ(CrashReportSigaction(SIGSEGV, nullptr, &readBack), 0);
-            EXPECT_EQ(readBack.sa_sigaction, &TheActionBeingSet);
+                // The new action ends 88 bytes into the second page: its
+                // handler and part of its mask lie before, its flags after.
+                auto* beingSet = new (gPageTakenAway - 64) struct sigaction(actions[set % 2]);
+                gCalledDuringTheWrite.store(0);
+                gPageToTakeAway.store(gPageTakenAway);
+                EXPECT_EQ(CrashReportSigaction(SIGSEGV, beingSet, nullptr), 0);
+                EXPECT_EQ(gCalledDuringTheWrite.load(), called[(set - 1) % 2]);
+
+                struct sigaction readBack = {};
+                EXPECT_EQ(CrashReportSigaction(SIGSEGV, nullptr, &readBack), 0);
+                EXPECT_EQ(readBack.sa_handler, actions[set % 2].sa_handler);
+                EXPECT_EQ(readBack.sa_flags, actions[set % 2].sa_flags);
+            }
             munmap(pages, 2 * page);
         });
 }
