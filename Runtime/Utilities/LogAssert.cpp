@@ -305,6 +305,20 @@ void StopWaitingForConsoleReader()
 void ResumeWaitingForConsoleReader()
 {
     gConsoleNeverWaits.store(false);
+    // The wake's handler goes too.
+    struct sigaction current
+    {
+    };
+    if (sigaction(kConsoleWakeSignal, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) == 0 &&
+        current.sa_handler == &OnConsoleWake)
+    {
+        struct sigaction fallback
+        {
+        };
+        fallback.sa_handler = SIG_DFL;
+        sigemptyset(&fallback.sa_mask);
+        sigaction(kConsoleWakeSignal, &fallback, nullptr);
+    }
 }
 
 void WriteConsoleWithoutWaiting(const char* text, size_t size)
