@@ -5,6 +5,7 @@
 // trace it (a parent may, under the usual settings).
 
 #include <cstdint>
+#include <cstdlib>
 #include <dirent.h>
 #include <fstream>
 #include <string>
@@ -30,19 +31,19 @@ inline std::vector<ThreadCall> ThreadCalls(pid_t process)
         if (entry->d_name[0] < '0' || entry->d_name[0] > '9')
             continue;
         ThreadCall call;
-        call.thread = static_cast<pid_t>(std::stol(entry->d_name));
+        call.thread = static_cast<pid_t>(std::strtol(entry->d_name, nullptr, 10));
         std::ifstream in(tasks + "/" + entry->d_name + "/syscall");
         std::string first;
         if (!(in >> first))
             continue;
         if (first != "running")
         {
-            call.number = std::stol(first);
+            call.number = std::strtol(first.c_str(), nullptr, 10);
             for (std::uint64_t& argument : call.arguments)
             {
                 std::string word;
                 if (in >> word)
-                    argument = std::stoull(word, nullptr, 16);
+                    argument = std::strtoull(word.c_str(), nullptr, 16);
             }
         }
         calls.push_back(call);
@@ -57,6 +58,6 @@ inline bool ThreadBlocksSignal(pid_t process, pid_t thread, int signal)
     std::ifstream in("/proc/" + std::to_string(process) + "/task/" + std::to_string(thread) + "/status");
     for (std::string line; std::getline(in, line);)
         if (line.rfind("SigBlk:", 0) == 0)
-            return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
+            return (std::strtoull(line.c_str() + 7, nullptr, 16) >> (signal - 1)) & 1;
     return false;
 }
