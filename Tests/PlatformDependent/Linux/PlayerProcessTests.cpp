@@ -1404,6 +1404,44 @@ TEST(PlayerProcess, AStalledConsoleHoldsOffNoStop)
     }
 }
 
+// Standard output and error one description that the launcher shares with
+// the player (a service manager's log stream, a socket pair, a terminal, a
+// pipe): a stop in play leaves its flags as they were, so that the
+// launcher's own writes still wait after the player has ended (a socket made
+// non-waiting lost their lines), and the quit's lines still reach a reader
+// that reads.
+TEST(PlayerProcess, AStopLeavesTheFlagsOfAnOutputTheLauncherSharesAsTheyWere)
+{
+    const std::pair<ChildOutput, const char*> outputs[] = {
+        {ChildOutput::kSharedPipe, "pipe"},
+        {ChildOutput::kSharedSocket, "socket"},
+        {ChildOutput::kSharedTerminal, "terminal"},
+    };
+    std::string skipped;
+    for (const auto& [output, name] : outputs)
+    {
+        SCOPED_TRACE(name);
+        PlayerTestData data;
+        ChildProcess player;
+        if (!player.Start(PlayerPath(), {data.data, "--headless", "--user-data", data.user}, output))
+        {
+            ASSERT_EQ(output, ChildOutput::kSharedTerminal) << "the player could not be started";
+            skipped += "no pseudo-terminal can be had here; ";
+            continue;
+        }
+        const int before = player.SharedOutputFlags();
+        ASSERT_GE(before, 0);
+        ASSERT_TRUE(player.WaitForOutput("-> force accelerometer registration\n")) << player.Output();
+        player.Signal(SIGTERM);
+        EXPECT_EQ(player.Wait(), 0) << player.Output();
+        EXPECT_NE(player.Output().find("-> applicationWillTerminate()"), std::string::npos)
+            << player.Output();
+        EXPECT_EQ(player.SharedOutputFlags(), before) << "the launcher's copy changed its flags";
+    }
+    if (!skipped.empty())
+        GTEST_SKIP() << skipped;
+}
+
 // A command line the player cannot use, or one naming a file or folder that
 // cannot serve the run, is refused before the engine starts (status 2) with a
 // line naming it, instead of a run that ends in an error or errs at every save.
