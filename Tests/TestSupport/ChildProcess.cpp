@@ -32,23 +32,20 @@ ChildProcess::~ChildProcess()
         close(m_SharedFd);
 }
 
-namespace
-{
-// The reading and writing ends of a shared output of the kind asked for.
-bool MakeSharedOutput(ChildOutput output, int& reading, int& writing)
+bool OpenSharedOutput(OutputKind output, int& reading, int& writing)
 {
     int ends[2];
     switch (output)
     {
-    case ChildOutput::kSharedPipe:
+    case OutputKind::kSharedPipe:
         if (pipe2(ends, O_CLOEXEC) != 0)
             return false;
         break;
-    case ChildOutput::kSharedSocket:
+    case OutputKind::kSharedSocket:
         if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
             return false;
         break;
-    case ChildOutput::kSharedTerminal:
+    case OutputKind::kSharedTerminal:
     {
         termios raw{};
         cfmakeraw(&raw);
@@ -58,20 +55,58 @@ bool MakeSharedOutput(ChildOutput output, int& reading, int& writing)
         fcntl(ends[1], F_SETFD, FD_CLOEXEC);
         break;
     }
-    case ChildOutput::kPipes:
+    case OutputKind::kPipes:
         return false;
     }
     reading = ends[0];
     writing = ends[1];
     return true;
 }
-} // namespace
+
+bool FillOutput(int fd)
+{
+    const std::string page(4096, '.');
+    int socketType = 0;
+    socklen_t length = sizeof(socketType);
+    if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &socketType, &length) == 0)
+    {
+        while (send(fd, page.data(), page.size(), MSG_DONTWAIT) > 0)
+        {
+        }
+        while (send(fd, ".", 1, MSG_DONTWAIT) > 0)
+        {
+        }
+        return errno == EAGAIN || errno == EWOULDBLOCK;
+    }
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    const int writer = open(self.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (writer < 0)
+        return false;
+    // A terminal passes what it holds on to its other side's line discipline
+    // after the write: filled until a round after that adds nothing.
+    bool full = false;
+    for (int round = 0; round < 100; ++round)
+    {
+        size_t added = 0;
+        for (ssize_t n; (n = write(writer, page.data(), page.size())) > 0;)
+            added += static_cast<size_t>(n);
+        // What is left of the last page.
+        for (ssize_t n; (n = write(writer, ".", 1)) > 0;)
+            added += static_cast<size_t>(n);
+        full = errno == EAGAIN;
+        if (!full || (added == 0 && round > 0) || !isatty(writer))
+            break;
+        usleep(20 * 1000);
+    }
+    close(writer);
+    return full;
+}
 
 bool ChildProcess::Start(const std::string& program, const std::vector<std::string>& arguments,
-                         ChildOutput output)
+                         OutputKind output)
 {
     int out[2] = {-1, -1}, err[2] = {-1, -1};
-    if (output == ChildOutput::kPipes)
+    if (output == OutputKind::kPipes)
     {
         if (pipe2(out, O_CLOEXEC) != 0)
             return false;
@@ -82,7 +117,7 @@ bool ChildProcess::Start(const std::string& program, const std::vector<std::stri
             return false;
         }
     }
-    else if (!MakeSharedOutput(output, out[0], out[1]))
+    else if (!OpenSharedOutput(output, out[0], out[1]))
         return false;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -195,62 +230,28 @@ bool ChildProcess::StallOutput(size_t room)
     if (m_OutFd < 0)
         return false;
     m_Stalled = true;
-    if (m_SharedFd >= 0 && fcntl(m_SharedFd, F_GETFL) >= 0)
-    {
-        // A socket or terminal: filled through this process's copy, call by
-        // call without waiting (the child's description keeps waiting).
-        int socketType = 0;
-        socklen_t length = sizeof(socketType);
-        if (getsockopt(m_SharedFd, SOL_SOCKET, SO_TYPE, &socketType, &length) == 0)
-        {
-            const std::string page(4096, '.');
-            while (send(m_SharedFd, page.data(), page.size(), MSG_DONTWAIT) > 0)
-            {
-            }
-            while (send(m_SharedFd, ".", 1, MSG_DONTWAIT) > 0)
-            {
-            }
-            return errno == EAGAIN || errno == EWOULDBLOCK;
-        }
-    }
-    // A writer of the output's own that does not wait (the child's keeps
-    // waiting): a pipe through its reading end, a terminal through its own.
-    const int through = m_SharedFd >= 0 ? m_SharedFd : m_OutFd;
-    const std::string self = "/proc/self/fd/" + std::to_string(through);
-    const int writer = open(self.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int size = fcntl(m_OutFd, F_GETPIPE_SZ);
+    if (room == 0 || size <= 0 || static_cast<size_t>(size) <= room)
+        return FillOutput(m_SharedFd >= 0 ? m_SharedFd : m_OutFd);
+    // A pipe emptied and filled to all but room in one write, again when the
+    // child wrote in between (the room would be less).
+    const std::string self = "/proc/self/fd/" + std::to_string(m_OutFd);
+    const int writer = open(self.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     if (writer < 0)
         return false;
+    const int flags = fcntl(m_OutFd, F_GETFL);
+    fcntl(m_OutFd, F_SETFL, flags | O_NONBLOCK);
+    const std::string filler(static_cast<size_t>(size) - room, '.');
     bool full = false;
-    const int size = fcntl(m_OutFd, F_GETPIPE_SZ);
-    if (room > 0 && size > 0 && static_cast<size_t>(size) > room)
+    for (int attempt = 0; attempt < 100 && !full; ++attempt)
     {
-        // Emptied and filled to all but room in one write, again when the
-        // child wrote in between (the room would be less).
-        const int flags = fcntl(m_OutFd, F_GETFL);
-        fcntl(m_OutFd, F_SETFL, flags | O_NONBLOCK);
-        const std::string filler(static_cast<size_t>(size) - room, '.');
-        for (int attempt = 0; attempt < 100 && !full; ++attempt)
+        char buffer[4096];
+        while (read(m_OutFd, buffer, sizeof(buffer)) > 0)
         {
-            char buffer[4096];
-            while (read(m_OutFd, buffer, sizeof(buffer)) > 0)
-            {
-            }
-            full = write(writer, filler.data(), filler.size()) == static_cast<ssize_t>(filler.size());
         }
-        fcntl(m_OutFd, F_SETFL, flags);
+        full = write(writer, filler.data(), filler.size()) == static_cast<ssize_t>(filler.size());
     }
-    else
-    {
-        const std::string page(4096, '.');
-        while (write(writer, page.data(), page.size()) > 0)
-        {
-        }
-        // What is left of the last page the child wrote into.
-        while (write(writer, ".", 1) > 0)
-        {
-        }
-        full = errno == EAGAIN;
-    }
+    fcntl(m_OutFd, F_SETFL, flags);
     close(writer);
     return full;
 }

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-// What the child's standard output and error are.
-enum class ChildOutput
+// What a child's standard output and error are.
+enum class OutputKind
 {
     kPipes, // a pipe each, read apart
     // One description for both, as a service manager's log stream or a
@@ -19,6 +19,14 @@ enum class ChildOutput
     kSharedSocket,   // a connected Unix stream socket
     kSharedTerminal, // a pseudo-terminal in raw mode
 };
+
+// The reading and writing ends of a shared output (not kPipes), close-on-exec.
+bool OpenSharedOutput(OutputKind output, int& reading, int& writing);
+// Fills the pipe, socket or terminal that fd writes to (a pipe's reading end
+// will do) until a write would wait, without changing the flags of fd's
+// description: through a description of its own that does not wait (a
+// socket call by call). False when it could not.
+bool FillOutput(int fd);
 
 class ChildProcess
 {
@@ -32,7 +40,7 @@ public:
     // captured. False when it could not be started (a pseudo-terminal where
     // none can be had).
     bool Start(const std::string& program, const std::vector<std::string>& arguments,
-               ChildOutput output = ChildOutput::kPipes);
+               OutputKind output = OutputKind::kPipes);
 
     // Reads output until text appears on stdout, the child ends or
     // timeoutSeconds pass (a guard against a hang, not a timing check).

@@ -1175,11 +1175,11 @@ namespace
 {
 // The player's main thread waits in a write to standard output (on a socket,
 // where sends need not wait, maybe in a wait for room).
-bool MainThreadWritesToTheOutput(pid_t player, ChildOutput output)
+bool MainThreadWritesToTheOutput(pid_t player, OutputKind output)
 {
     for (const ThreadCall& call : ThreadCalls(player))
         if (call.thread == player && ((call.number == SYS_write && call.arguments[0] == STDOUT_FILENO) ||
-                                      (output == ChildOutput::kSharedSocket && call.number == SYS_poll)))
+                                      (output == OutputKind::kSharedSocket && call.number == SYS_poll)))
             return true;
     return false;
 }
@@ -1261,7 +1261,7 @@ TEST(PlayerProcess, AStalledConsoleHoldsOffNoStop)
         int signal;
         bool windowed;
         bool ignoredAtStart;
-        ChildOutput output = ChildOutput::kPipes;
+        OutputKind output = OutputKind::kPipes;
         bool toAnotherThread = false; // once the main thread waits in its write
     };
     const Case cases[] = {
@@ -1275,19 +1275,19 @@ TEST(PlayerProcess, AStalledConsoleHoldsOffNoStop)
         {kPlaying, 0.3, SIGINT, false, false},
         {kLineWaits, 1.0, SIGTERM, false, false},
         {kLineWaits, 1.0, SIGINT, false, false},
-        {kLineWaits, 0.0, SIGTERM, false, false, ChildOutput::kPipes, true},
-        {kLineWaits, 0.0, SIGINT, false, false, ChildOutput::kPipes, true},
+        {kLineWaits, 0.0, SIGTERM, false, false, OutputKind::kPipes, true},
+        {kLineWaits, 0.0, SIGINT, false, false, OutputKind::kPipes, true},
         {kWriterLineWaits, 0.0, SIGTERM, false, false},
         {kWriterLineWaits, 0.0, SIGINT, false, false},
-        {kStarting, 1.0, SIGTERM, false, false, ChildOutput::kSharedSocket},
-        {kPlaying, 0.3, SIGTERM, false, false, ChildOutput::kSharedSocket},
-        {kLineWaits, 1.0, SIGTERM, false, false, ChildOutput::kSharedSocket},
-        {kLineWaits, 0.0, SIGINT, false, false, ChildOutput::kSharedSocket, true},
+        {kStarting, 1.0, SIGTERM, false, false, OutputKind::kSharedSocket},
+        {kPlaying, 0.3, SIGTERM, false, false, OutputKind::kSharedSocket},
+        {kLineWaits, 1.0, SIGTERM, false, false, OutputKind::kSharedSocket},
+        {kLineWaits, 0.0, SIGINT, false, false, OutputKind::kSharedSocket, true},
         {kStarting, 0.05, SIGTERM, true, false},
         {kStarting, 1.0, SIGTERM, true, false},
         {kPlaying, 0.3, SIGTERM, true, false},
         {kLineWaits, 1.0, SIGTERM, true, false},
-        {kLineWaits, 0.0, SIGTERM, true, false, ChildOutput::kPipes, true},
+        {kLineWaits, 0.0, SIGTERM, true, false, OutputKind::kPipes, true},
         {kWriterLineWaits, 0.0, SIGTERM, true, false},
     };
     for (const Case& c : cases)
@@ -1296,7 +1296,7 @@ TEST(PlayerProcess, AStalledConsoleHoldsOffNoStop)
         SCOPED_TRACE(::testing::Message() << stages[c.stage] << ", " << c.seconds << " s, "
                                           << strsignal(c.signal) << (c.windowed ? ", windowed" : ", headless")
                                           << (c.ignoredAtStart ? ", ignored at the start" : "")
-                                          << (c.output == ChildOutput::kSharedSocket ? ", a socket" : "")
+                                          << (c.output == OutputKind::kSharedSocket ? ", a socket" : "")
                                           << (c.toAnotherThread ? ", sent to another thread" : ""));
         std::optional<VirtualDisplay> display;
         if (c.windowed)
@@ -1412,10 +1412,10 @@ TEST(PlayerProcess, AStalledConsoleHoldsOffNoStop)
 // that reads.
 TEST(PlayerProcess, AStopLeavesTheFlagsOfAnOutputTheLauncherSharesAsTheyWere)
 {
-    const std::pair<ChildOutput, const char*> outputs[] = {
-        {ChildOutput::kSharedPipe, "pipe"},
-        {ChildOutput::kSharedSocket, "socket"},
-        {ChildOutput::kSharedTerminal, "terminal"},
+    const std::pair<OutputKind, const char*> outputs[] = {
+        {OutputKind::kSharedPipe, "pipe"},
+        {OutputKind::kSharedSocket, "socket"},
+        {OutputKind::kSharedTerminal, "terminal"},
     };
     std::string skipped;
     for (const auto& [output, name] : outputs)
@@ -1425,7 +1425,7 @@ TEST(PlayerProcess, AStopLeavesTheFlagsOfAnOutputTheLauncherSharesAsTheyWere)
         ChildProcess player;
         if (!player.Start(PlayerPath(), {data.data, "--headless", "--user-data", data.user}, output))
         {
-            ASSERT_EQ(output, ChildOutput::kSharedTerminal) << "the player could not be started";
+            ASSERT_EQ(output, OutputKind::kSharedTerminal) << "the player could not be started";
             skipped += "no pseudo-terminal can be had here; ";
             continue;
         }

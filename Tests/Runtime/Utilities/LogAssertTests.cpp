@@ -1,6 +1,7 @@
 #include "Runtime/Threads/Thread.h"
 #include "Runtime/Threads/ThreadUtility.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Tests/TestSupport/ChildProcess.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
 #include "Tests/TestSupport/ThreadCalls.h"
 
@@ -12,11 +13,8 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <initializer_list>
-#include <pty.h>
 #include <string>
-#include <sys/socket.h>
 #include <sys/syscall.h>
-#include <termios.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -320,66 +318,12 @@ namespace
 // here as a launcher that shares it with the process would keep it.
 struct StalledOutput
 {
-    enum Kind
+    explicit StalledOutput(OutputKind kind)
     {
-        kPipe,
-        kSocket,
-        kTerminal,
-    };
-
-    explicit StalledOutput(Kind kind)
-    {
-        int ends[2] = {-1, -1};
-        bool made = false;
-        if (kind == kPipe)
-            made = pipe2(ends, O_CLOEXEC) == 0;
-        else if (kind == kSocket)
-            made = socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) == 0;
-        else
-        {
-            termios raw{};
-            cfmakeraw(&raw);
-            made = openpty(&ends[0], &ends[1], nullptr, &raw, nullptr) == 0;
-        }
-        if (!made)
+        if (!OpenSharedOutput(kind, reading, writing))
             return;
-        reading = ends[0];
-        writing = ends[1];
         fcntl(reading, F_SETFL, fcntl(reading, F_GETFL) | O_NONBLOCK);
-        // Filled through a description of its own that does not wait (a
-        // socket call by call), so the shared one keeps its flags.
-        const std::string page(4096, '.');
-        if (kind == kSocket)
-        {
-            while (send(writing, page.data(), page.size(), MSG_DONTWAIT) > 0)
-            {
-            }
-            while (send(writing, ".", 1, MSG_DONTWAIT) > 0)
-            {
-            }
-            full = errno == EAGAIN || errno == EWOULDBLOCK;
-            return;
-        }
-        const std::string self = "/proc/self/fd/" + std::to_string(writing);
-        const int filler = open(self.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (filler < 0)
-            return;
-        // A terminal passes what it holds on to its other side's line
-        // discipline after the write: filled until a round after that adds
-        // nothing.
-        for (int round = 0; round < 100; ++round)
-        {
-            size_t added = 0;
-            for (ssize_t n; (n = write(filler, page.data(), page.size())) > 0;)
-                added += static_cast<size_t>(n);
-            for (ssize_t n; (n = write(filler, ".", 1)) > 0;)
-                added += static_cast<size_t>(n);
-            full = errno == EAGAIN;
-            if (!full || (added == 0 && round > 0))
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        close(filler);
+        full = FillOutput(writing);
     }
     ~StalledOutput()
     {
@@ -432,17 +376,17 @@ bool WaitForThreadIn(pid_t thread, std::initializer_list<long> numbers)
 // sent to without waiting call by call).
 TEST(ConsoleReader, AStopWakesThreadsWaitingInAConsoleWriteAndLeavesTheSharedFlags)
 {
-    const std::pair<StalledOutput::Kind, const char*> kinds[] = {
-        {StalledOutput::kPipe, "pipe"},
-        {StalledOutput::kSocket, "socket"},
-        {StalledOutput::kTerminal, "terminal"},
+    const std::pair<OutputKind, const char*> kinds[] = {
+        {OutputKind::kSharedPipe, "pipe"},
+        {OutputKind::kSharedSocket, "socket"},
+        {OutputKind::kSharedTerminal, "terminal"},
     };
     std::string skipped;
     for (const auto& [kind, name] : kinds)
     {
         SCOPED_TRACE(name);
         StalledOutput output(kind);
-        if (kind == StalledOutput::kTerminal && output.writing < 0)
+        if (kind == OutputKind::kSharedTerminal && output.writing < 0)
         {
             skipped += "no pseudo-terminal can be had here; ";
             continue;
