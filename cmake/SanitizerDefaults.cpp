@@ -42,6 +42,15 @@ extern "C" const char* __lsan_default_suppressions()
            "leak:libjavascriptcoregtk-4.1.so\n";
 }
 
+// The leak check prints nothing at an exit without a leak, not even which
+// suppressions matched: the player's error output may be a full socket,
+// which a stop leaves waiting (other processes share its flags), and the
+// exit would wait there for good.
+extern "C" const char* __lsan_default_options()
+{
+    return "print_suppressions=0";
+}
+
 extern "C" const char* __tsan_default_options()
 {
     return "allocator_may_return_null=1";

@@ -23,7 +23,6 @@
 #include <cerrno>
 #include <cmath>
 #include <csignal>
-#include <cstdio>
 #include <filesystem>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -43,7 +42,8 @@ constexpr char kStoppedByTerminate[] = "Stopped by SIGTERM during the start\n";
 constexpr char kStoppedByInterrupt[] = "Stopped by SIGINT during the start\n";
 
 // Only async-signal-safe calls here. No write waits for the console's reader
-// from here on: one that stalled (a full pipe) would hold off the stop.
+// from here on: one that stalled (a full pipe) would hold off the stop. A
+// console write another thread waits in is woken by the console itself.
 void OnTerminateSignal(int signal)
 {
     const int savedErrno = errno;
@@ -52,7 +52,8 @@ void OnTerminateSignal(int signal)
     {
         gTerminateSignal = 1;
         // The main thread may wait in a console write begun before: the
-        // signal there ends that write, and the quit follows.
+        // signal there ends that write (the handler is installed without
+        // SA_RESTART), and the quit follows.
         const pid_t process = getpid();
         if (static_cast<pid_t>(syscall(SYS_gettid)) != process)
             syscall(SYS_tgkill, process, process, signal);
@@ -62,9 +63,9 @@ void OnTerminateSignal(int signal)
     // Ends by the signal itself, as without a handler (a shell sees 128 +
     // the signal).
     if (signal == SIGINT)
-        (void)!write(STDOUT_FILENO, kStoppedByInterrupt, sizeof(kStoppedByInterrupt) - 1);
+        WriteConsoleWithoutWaiting(kStoppedByInterrupt, sizeof(kStoppedByInterrupt) - 1);
     else
-        (void)!write(STDOUT_FILENO, kStoppedByTerminate, sizeof(kStoppedByTerminate) - 1);
+        WriteConsoleWithoutWaiting(kStoppedByTerminate, sizeof(kStoppedByTerminate) - 1);
     struct sigaction action
     {
     };
@@ -305,10 +306,12 @@ int LinuxApplication::Finish()
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
     gTerminateByQuit = false;
-    // The failure's lines come last: the last one names what failed.
+    // The failure's lines come last: the last one names what failed. The
+    // console writes past the standard stream, so nothing waits there to be
+    // flushed (a flush would wait for the stream's lock, which a thread
+    // waiting inside a write holds).
     if (startFailed)
         ConsolePrintf("%s", GetStartFailure().c_str());
-    std::fflush(stdout);
     return status;
 }
 

@@ -160,9 +160,12 @@ private:
 // SIGINT and SIGTERM end the process at once, by the signal, with a line
 // ("Stopped by SIGTERM during the start"), until a LinuxApplication's start
 // has run its first frame; from then on they ask it to quit (Run installs
-// them too). Either way nothing waits for the console's reader from then on
-// (StopWaitingForConsoleReader): a reader that stalled holds off no stop. First thing in main, so that a stop
-// is obeyed at every stage of the start, whatever the process inherited for them.
+// them too), and a stop that lands on another thread is passed on to the main
+// thread, whose console write it ends. Either way nothing waits for the
+// console's reader from then on (StopWaitingForConsoleReader): a reader that
+// stalled holds off no stop, whichever thread waits in a console write. First
+// thing in main, so that a stop is obeyed at every stage of the start,
+// whatever the process inherited for them.
 void InstallStopSignalHandlers();
 
 // Runs the player on the backend in this process, without an input script;

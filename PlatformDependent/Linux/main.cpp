@@ -56,6 +56,10 @@ int main(int argc, char** argv)
     // stop ends the start at once.
     InstallCrashReport();
     InstallStopSignalHandlers();
+    // The standard stream holds nothing back that the exit would have to
+    // write (and wait for the reader with): the libraries that print through
+    // it write each line at once.
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
     const double started = MonotonicPacingClock().Now();
     KeepMainThreadStackAttributes();
 

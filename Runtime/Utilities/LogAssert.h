@@ -70,14 +70,25 @@ void SetLogEntryObserver(LogEntryObserver observer, void* userData);
 void ConsolePrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void ConsoleVPrintf(const char* format, va_list args);
 
-// From this call on, nothing waits for the reader of standard output or
-// standard error (a stop was asked, and a reader that stalled must not hold
-// it off): a pipe or terminal there is opened again without waiting, for
-// this process only, and a console line the output cannot take at once is
-// dropped. Async-signal-safe; once a process, for good (tests that call it
-// put their descriptors back and call ResumeWaitingForConsoleReader).
+// Console records go to standard output whole, written past the standard
+// stream (whose lock a thread waiting inside a write would hold), and wait
+// for its reader as the output waits until a stop calls this: from then on
+// nothing waits for the reader of standard output or standard error (a stop
+// was asked, and a reader that stalled must not hold it off). A pipe or
+// terminal there is opened again without waiting, for this process only; a
+// socket, or a pipe that cannot be opened again, keeps its flags (other
+// processes share them) and is written to without waiting call by call. A
+// console line the output cannot take at once is dropped, and a thread
+// waiting inside a console write is woken and drops what is left of its
+// line, but for the caller (its own signal ends the write) and the process's
+// first thread, to which the stop's handler passes the stop itself.
+// Async-signal-safe; once a process, for good (tests that call it put their
+// descriptors back and call ResumeWaitingForConsoleReader).
 void StopWaitingForConsoleReader();
 void ResumeWaitingForConsoleReader();
+// Writes text to standard output without waiting: what it cannot take at
+// once is dropped. Async-signal-safe (a stop's own line).
+void WriteConsoleWithoutWaiting(const char* text, size_t size);
 
 // Tests redirect console records here instead of standard output; pass
 // nullptr to restore. The sink receives each record as one string.

@@ -6,9 +6,12 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <spawn.h>
 #include <string>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -25,23 +28,101 @@ ChildProcess::~ChildProcess()
         close(m_OutFd);
     if (m_ErrFd >= 0)
         close(m_ErrFd);
+    if (m_SharedFd >= 0)
+        close(m_SharedFd);
 }
 
-bool ChildProcess::Start(const std::string& program, const std::vector<std::string>& arguments)
+bool OpenSharedOutput(OutputKind output, int& reading, int& writing)
 {
-    int out[2], err[2];
-    if (pipe2(out, O_CLOEXEC) != 0)
-        return false;
-    if (pipe2(err, O_CLOEXEC) != 0)
+    int ends[2];
+    switch (output)
     {
-        close(out[0]);
-        close(out[1]);
+    case OutputKind::kSharedPipe:
+        if (pipe2(ends, O_CLOEXEC) != 0)
+            return false;
+        break;
+    case OutputKind::kSharedSocket:
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+            return false;
+        break;
+    case OutputKind::kSharedTerminal:
+    {
+        termios raw{};
+        cfmakeraw(&raw);
+        if (openpty(&ends[0], &ends[1], nullptr, &raw, nullptr) != 0)
+            return false;
+        fcntl(ends[0], F_SETFD, FD_CLOEXEC);
+        fcntl(ends[1], F_SETFD, FD_CLOEXEC);
+        break;
+    }
+    case OutputKind::kPipes:
         return false;
     }
+    reading = ends[0];
+    writing = ends[1];
+    return true;
+}
+
+bool FillOutput(int fd)
+{
+    const std::string page(4096, '.');
+    int socketType = 0;
+    socklen_t length = sizeof(socketType);
+    if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &socketType, &length) == 0)
+    {
+        while (send(fd, page.data(), page.size(), MSG_DONTWAIT) > 0)
+        {
+        }
+        while (send(fd, ".", 1, MSG_DONTWAIT) > 0)
+        {
+        }
+        return errno == EAGAIN || errno == EWOULDBLOCK;
+    }
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    const int writer = open(self.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (writer < 0)
+        return false;
+    // A terminal passes what it holds on to its other side's line discipline
+    // after the write: filled until a round after that adds nothing.
+    bool full = false;
+    for (int round = 0; round < 100; ++round)
+    {
+        size_t added = 0;
+        for (ssize_t n; (n = write(writer, page.data(), page.size())) > 0;)
+            added += static_cast<size_t>(n);
+        // What is left of the last page.
+        for (ssize_t n; (n = write(writer, ".", 1)) > 0;)
+            added += static_cast<size_t>(n);
+        full = errno == EAGAIN;
+        if (!full || (added == 0 && round > 0) || !isatty(writer))
+            break;
+        usleep(20 * 1000);
+    }
+    close(writer);
+    return full;
+}
+
+bool ChildProcess::Start(const std::string& program, const std::vector<std::string>& arguments,
+                         OutputKind output)
+{
+    int out[2] = {-1, -1}, err[2] = {-1, -1};
+    if (output == OutputKind::kPipes)
+    {
+        if (pipe2(out, O_CLOEXEC) != 0)
+            return false;
+        if (pipe2(err, O_CLOEXEC) != 0)
+        {
+            close(out[0]);
+            close(out[1]);
+            return false;
+        }
+    }
+    else if (!OpenSharedOutput(output, out[0], out[1]))
+        return false;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    posix_spawn_file_actions_adddup2(&actions, err[1] >= 0 ? err[1] : out[1], 2);
 
     std::vector<std::string> copies;
     copies.push_back(program);
@@ -54,22 +135,45 @@ bool ChildProcess::Start(const std::string& program, const std::vector<std::stri
     pid_t pid = 0;
     const int result = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    close(err[1]);
+    // A shared output's writing end stays open here, as the launcher's copy.
+    if (err[1] >= 0)
+    {
+        close(out[1]);
+        close(err[1]);
+    }
     if (result != 0)
     {
         close(out[0]);
-        close(err[0]);
+        if (err[0] >= 0)
+            close(err[0]);
+        else
+            close(out[1]);
         return false;
     }
     m_Pid = pid;
     m_OutFd = out[0];
     m_ErrFd = err[0];
+    if (err[1] < 0)
+        m_SharedFd = out[1];
     return true;
+}
+
+int ChildProcess::SharedOutputFlags() const
+{
+    return m_SharedFd >= 0 ? fcntl(m_SharedFd, F_GETFL) : -1;
 }
 
 bool ChildProcess::Pump(double timeoutSeconds)
 {
+    // The output is no longer read once stalled; while this process holds a
+    // copy of a shared output it never closes: then the child's end tells.
+    const bool endTells = m_Stalled || m_SharedFd >= 0;
+    const auto childRuns = [this]
+    {
+        siginfo_t ended{};
+        return waitid(P_PID, static_cast<id_t>(m_Pid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+               ended.si_pid == 0;
+    };
     pollfd fds[2];
     int count = 0;
     for (int fd : {m_Stalled ? -1 : m_OutFd, m_ErrFd})
@@ -77,19 +181,19 @@ bool ChildProcess::Pump(double timeoutSeconds)
             fds[count++] = pollfd{fd, POLLIN, 0};
     if (count == 0)
     {
-        // Only the stalled output is left open: the child's end tells.
-        if (m_Stalled && m_OutFd >= 0)
+        if (endTells && m_OutFd >= 0)
         {
             usleep(static_cast<useconds_t>(std::min(timeoutSeconds, 0.02) * 1e6));
-            siginfo_t ended{};
-            return waitid(P_PID, static_cast<id_t>(m_Pid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-                   ended.si_pid == 0;
+            return childRuns();
         }
         return false;
     }
-    const int ready = poll(fds, static_cast<nfds_t>(count), static_cast<int>(timeoutSeconds * 1000.0));
+    const bool running = !endTells || childRuns();
+    // Once the child has ended, what it wrote is there to read at once.
+    const double wait = running ? (endTells ? std::min(timeoutSeconds, 0.02) : timeoutSeconds) : 0.0;
+    const int ready = poll(fds, static_cast<nfds_t>(count), static_cast<int>(wait * 1000.0));
     if (ready <= 0)
-        return true;
+        return running;
     for (int i = 0; i < count; ++i)
     {
         if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0)
@@ -121,25 +225,33 @@ bool ChildProcess::WaitForOutput(const std::string& text, double timeoutSeconds)
     return true;
 }
 
-bool ChildProcess::StallOutput()
+bool ChildProcess::StallOutput(size_t room)
 {
     if (m_OutFd < 0)
         return false;
     m_Stalled = true;
-    // A writer of the pipe's own that does not wait (the child's keeps waiting).
+    const int size = fcntl(m_OutFd, F_GETPIPE_SZ);
+    if (room == 0 || size <= 0 || static_cast<size_t>(size) <= room)
+        return FillOutput(m_SharedFd >= 0 ? m_SharedFd : m_OutFd);
+    // A pipe emptied and filled to all but room in one write, again when the
+    // child wrote in between (the room would be less).
     const std::string self = "/proc/self/fd/" + std::to_string(m_OutFd);
     const int writer = open(self.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     if (writer < 0)
         return false;
-    const std::string page(4096, '.');
-    while (write(writer, page.data(), page.size()) > 0)
+    const int flags = fcntl(m_OutFd, F_GETFL);
+    fcntl(m_OutFd, F_SETFL, flags | O_NONBLOCK);
+    const std::string filler(static_cast<size_t>(size) - room, '.');
+    bool full = false;
+    for (int attempt = 0; attempt < 100 && !full; ++attempt)
     {
+        char buffer[4096];
+        while (read(m_OutFd, buffer, sizeof(buffer)) > 0)
+        {
+        }
+        full = write(writer, filler.data(), filler.size()) == static_cast<ssize_t>(filler.size());
     }
-    // What is left of the last page the child wrote into.
-    while (write(writer, ".", 1) > 0)
-    {
-    }
-    const bool full = errno == EAGAIN;
+    fcntl(m_OutFd, F_SETFL, flags);
     close(writer);
     return full;
 }

@@ -11,11 +11,13 @@
 #include "Tests/TestSupport/ScopedEnvironment.h"
 #include "Tests/TestSupport/TemporaryFolder.h"
 #include "Tests/TestSupport/TestPaths.h"
+#include "Tests/TestSupport/ThreadCalls.h"
 #include "VirtualDisplay.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -29,6 +31,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 #include <utility>
@@ -1168,21 +1171,88 @@ TEST(PlayerProcess, StopSignalDuringTheStartEndsItAtOnce)
     }
 }
 
+namespace
+{
+// The player's main thread waits in a write to standard output (on a socket,
+// where sends need not wait, maybe in a wait for room).
+bool MainThreadWritesToTheOutput(pid_t player, OutputKind output)
+{
+    for (const ThreadCall& call : ThreadCalls(player))
+        if (call.thread == player && ((call.number == SYS_write && call.arguments[0] == STDOUT_FILENO) ||
+                                      (output == OutputKind::kSharedSocket && call.number == SYS_poll)))
+            return true;
+    return false;
+}
+
+// Another thread of the player waits in a write to standard output.
+bool AnotherThreadWritesToTheOutput(pid_t player)
+{
+    for (const ThreadCall& call : ThreadCalls(player))
+        if (call.thread != player && call.number == SYS_write && call.arguments[0] == STDOUT_FILENO)
+            return true;
+    return false;
+}
+
+// The player's main thread waits for a lock, without a time limit (a wait
+// for a condition has one: the loop's wait for a request).
+bool MainThreadWaitsForALock(pid_t player)
+{
+    constexpr std::uint64_t kFutexWait = 0, kFutexCommand = 0x7f;
+    for (const ThreadCall& call : ThreadCalls(player))
+        if (call.thread == player && call.number == SYS_futex &&
+            (call.arguments[1] & kFutexCommand) == kFutexWait && call.arguments[3] == 0)
+            return true;
+    return false;
+}
+
+// Waits until the state holds (a guard against a hang, not a timing check);
+// looks is how many looks in a row must find it.
+bool WaitForState(const std::function<bool()>& holds, int looks = 1)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    for (int found = 0; std::chrono::steady_clock::now() < end;)
+    {
+        found = holds() ? found + 1 : 0;
+        if (found >= looks)
+            return true;
+        usleep(5 * 1000);
+    }
+    return false;
+}
+
+// A thread of the player besides the main one that takes the signal (the
+// software rasteriser's threads block them all); 0 when there is none.
+pid_t AnotherThreadTaking(pid_t player, int signal)
+{
+    for (const ThreadCall& call : ThreadCalls(player))
+        if (call.thread != player && !ThreadBlocksSignal(player, call.thread, signal))
+            return call.thread;
+    return 0;
+}
+} // namespace
+
 // A console whose reader stalled (standard output on a full pipe: a log
-// reader that stopped, a pager left open) holds off no stop: SIGTERM and
-// SIGINT end the player at every stage, in the start by the signal, in play
-// by the quit sequence, which still saves (here the screenshot at exit); the
-// lines it cannot write are dropped. In play the stop comes while the player is quiet or while a line
-// waits (a memory warning's). A player started with both signals ignored
-// (as a shell starts a job in the background) obeys them too while its first
-// line waits: the stop's handlers come first in main.
+// reader that stopped, a pager left open; or a full socket, which the stop
+// must leave waiting for the others that share it) holds off no stop: SIGTERM
+// and SIGINT end the player at every stage, in the start by the signal, in
+// play by the quit sequence, which still saves (here the screenshot at exit);
+// the lines it cannot write are dropped. In play the stop comes while the
+// player is quiet, while a line of the main thread waits (a memory warning's;
+// the stop sent to another thread too, which passes it on), or while the
+// background file writer's line waits ("Cannot write" the game service's file,
+// here a folder put in its place) with the main thread's next line waiting
+// behind it; then the quit writes the file, the folder gone again. A player
+// started with both signals ignored (as a shell starts a job in the
+// background) obeys them too while its first line waits: the stop's handlers
+// come first in main.
 TEST(PlayerProcess, AStalledConsoleHoldsOffNoStop)
 {
     enum Stage
     {
-        kStarting,  // the pipe full from the start: the first line waits
-        kPlaying,   // full after the first frames
-        kLineWaits, // full after the first frames, a line to come
+        kStarting,        // the pipe full from the start: the first line waits
+        kPlaying,         // full after the first frames
+        kLineWaits,       // full after the first frames, a line to come
+        kWriterLineWaits, // a level played; room for the main thread's lines, not the writer's
     };
     struct Case
     {
@@ -1191,22 +1261,43 @@ TEST(PlayerProcess, AStalledConsoleHoldsOffNoStop)
         int signal;
         bool windowed;
         bool ignoredAtStart;
+        OutputKind output = OutputKind::kPipes;
+        bool toAnotherThread = false; // once the main thread waits in its write
     };
     const Case cases[] = {
-        {kStarting, 0.05, SIGTERM, false, false}, {kStarting, 0.05, SIGINT, false, false},
-        {kStarting, 1.0, SIGTERM, false, false},  {kStarting, 1.0, SIGINT, false, false},
-        {kStarting, 1.0, SIGTERM, false, true},   {kStarting, 1.0, SIGINT, false, true},
-        {kPlaying, 0.3, SIGTERM, false, false},   {kPlaying, 0.3, SIGINT, false, false},
-        {kLineWaits, 1.0, SIGTERM, false, false}, {kLineWaits, 1.0, SIGINT, false, false},
-        {kStarting, 0.05, SIGTERM, true, false},  {kStarting, 1.0, SIGTERM, true, false},
-        {kPlaying, 0.3, SIGTERM, true, false},    {kLineWaits, 1.0, SIGTERM, true, false},
+        {kStarting, 0.05, SIGTERM, false, false},
+        {kStarting, 0.05, SIGINT, false, false},
+        {kStarting, 1.0, SIGTERM, false, false},
+        {kStarting, 1.0, SIGINT, false, false},
+        {kStarting, 1.0, SIGTERM, false, true},
+        {kStarting, 1.0, SIGINT, false, true},
+        {kPlaying, 0.3, SIGTERM, false, false},
+        {kPlaying, 0.3, SIGINT, false, false},
+        {kLineWaits, 1.0, SIGTERM, false, false},
+        {kLineWaits, 1.0, SIGINT, false, false},
+        {kLineWaits, 0.0, SIGTERM, false, false, OutputKind::kPipes, true},
+        {kLineWaits, 0.0, SIGINT, false, false, OutputKind::kPipes, true},
+        {kWriterLineWaits, 0.0, SIGTERM, false, false},
+        {kWriterLineWaits, 0.0, SIGINT, false, false},
+        {kStarting, 1.0, SIGTERM, false, false, OutputKind::kSharedSocket},
+        {kPlaying, 0.3, SIGTERM, false, false, OutputKind::kSharedSocket},
+        {kLineWaits, 1.0, SIGTERM, false, false, OutputKind::kSharedSocket},
+        {kLineWaits, 0.0, SIGINT, false, false, OutputKind::kSharedSocket, true},
+        {kStarting, 0.05, SIGTERM, true, false},
+        {kStarting, 1.0, SIGTERM, true, false},
+        {kPlaying, 0.3, SIGTERM, true, false},
+        {kLineWaits, 1.0, SIGTERM, true, false},
+        {kLineWaits, 0.0, SIGTERM, true, false, OutputKind::kPipes, true},
+        {kWriterLineWaits, 0.0, SIGTERM, true, false},
     };
     for (const Case& c : cases)
     {
-        const char* stages[] = {"starting", "playing", "a line waits"};
+        const char* stages[] = {"starting", "playing", "a line waits", "the file writer's line waits"};
         SCOPED_TRACE(::testing::Message() << stages[c.stage] << ", " << c.seconds << " s, "
                                           << strsignal(c.signal) << (c.windowed ? ", windowed" : ", headless")
-                                          << (c.ignoredAtStart ? ", ignored at the start" : ""));
+                                          << (c.ignoredAtStart ? ", ignored at the start" : "")
+                                          << (c.output == OutputKind::kSharedSocket ? ", a socket" : "")
+                                          << (c.toAnotherThread ? ", sent to another thread" : ""));
         std::optional<VirtualDisplay> display;
         if (c.windowed)
         {
@@ -1215,13 +1306,32 @@ TEST(PlayerProcess, AStalledConsoleHoldsOffNoStop)
                 GTEST_SKIP() << "Xvfb is not installed (tools/setup.sh installs it)";
         }
         PlayerTestData data;
-        // A memory warning's line 30 frames after the watchdog's (frame 90).
-        std::ofstream(data.File("input.txt")) << "120 memorywarning\n";
+        std::string dataFolder = data.data;
+        if (c.stage == kWriterLineWaits)
+        {
+            // Level 1 of the fixture, the watchdog quieted by a sample; then
+            // a pause and a resume every second, each of which reports
+            // achievements (the game service's file written in the
+            // background), and a memory warning's line after it.
+            dataFolder = TestBuildPath("Tests/PlatformDependent/Linux/FallLevelData/Data");
+            std::ofstream input(data.File("input.txt"));
+            input << "2 accel 0 0 -1\n40 touch began 0 370 80\n41 touch ended 0 370 80\n"
+                     "90 touch began 0 105 125\n91 touch ended 0 105 125\n";
+            for (int frame = 200; frame < 200 + 60 * 3600; frame += 60)
+                input << frame << " resign\n"
+                      << frame + 10 << " become\n"
+                      << frame + 20 << " memorywarning\n";
+        }
+        else
+            // A memory warning's line 30 frames after the watchdog's (frame 90).
+            std::ofstream(data.File("input.txt")) << "120 memorywarning\n";
         std::vector<std::string> arguments = {
-            data.data,      "--user-data",        data.user, "--input", data.File("input.txt"),
+            dataFolder,     "--user-data",        data.user, "--input", data.File("input.txt"),
             "--screenshot", data.File("shot.png")};
         if (!c.windowed)
             arguments.push_back("--headless");
+        else
+            arguments.insert(arguments.end(), {"--scale", "1"});
         std::string program = PlayerPath();
         if (c.ignoredAtStart)
         {
@@ -1229,18 +1339,53 @@ TEST(PlayerProcess, AStalledConsoleHoldsOffNoStop)
             program = "/bin/sh";
         }
         ChildProcess player;
-        ASSERT_TRUE(player.Start(program, arguments));
-        if (c.stage == kStarting)
+        ASSERT_TRUE(player.Start(program, arguments, c.output));
+        const pid_t pid = player.GetPid();
+        const std::string service = data.user + "/GameService.json";
+        switch (c.stage)
         {
+        case kStarting:
             ASSERT_TRUE(player.StallOutput());
-        }
-        else
-        {
+            break;
+        case kPlaying:
+        case kLineWaits:
             ASSERT_TRUE(player.WaitForOutput("-> force accelerometer registration\n")) << player.Output();
             ASSERT_TRUE(player.StallOutput());
+            break;
+        case kWriterLineWaits:
+        {
+            ASSERT_TRUE(player.WaitForOutput("-> applicationDidBecomeActive()\n")) << player.Output();
+            // Its write fails from now on, with a line (a folder in the
+            // way of its rename; the writer may put a file back meanwhile).
+            std::error_code error;
+            for (int attempt = 0; attempt < 100 && !std::filesystem::is_directory(service, error); ++attempt)
+            {
+                std::filesystem::remove(service, error);
+                std::filesystem::create_directory(service, error);
+            }
+            ASSERT_TRUE(std::filesystem::is_directory(service, error));
+            // Room for a cycle's lines of the main thread (113 bytes), not
+            // for the writer's.
+            ASSERT_TRUE(player.StallOutput(160));
+            ASSERT_TRUE(WaitForState([&] { return AnotherThreadWritesToTheOutput(pid); }))
+                << "the file writer's line never waited";
+            ASSERT_TRUE(WaitForState([&] { return MainThreadWaitsForALock(pid); }, 3))
+                << "the main thread's next line never waited behind it";
+            ASSERT_TRUE(std::filesystem::remove(service, error)) << error.message();
+            break;
+        }
         }
         usleep(static_cast<useconds_t>(c.seconds * 1e6));
-        player.Signal(c.signal);
+        if (c.toAnotherThread)
+        {
+            ASSERT_TRUE(WaitForState([&] { return MainThreadWritesToTheOutput(pid, c.output); }))
+                << "the main thread's line never waited";
+            const pid_t other = AnotherThreadTaking(pid, c.signal);
+            ASSERT_NE(other, 0) << "no other thread takes the signal";
+            syscall(SYS_tgkill, pid, other, c.signal);
+        }
+        else
+            player.Signal(c.signal);
         // A guard, not a timing check: a stop held off never ends.
         const int status = player.Wait(30.0);
         if (c.stage == kStarting)
@@ -1250,7 +1395,51 @@ TEST(PlayerProcess, AStalledConsoleHoldsOffNoStop)
         }
         EXPECT_EQ(status, 0) << player.Errors();
         EXPECT_TRUE(std::filesystem::is_regular_file(data.File("shot.png"))) << "written at the quit";
+        if (c.stage == kWriterLineWaits)
+        {
+            std::ifstream in(service);
+            const std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            EXPECT_NE(saved.find("\"achievements\""), std::string::npos) << "written at the quit\n" << saved;
+        }
     }
+}
+
+// Standard output and error one description that the launcher shares with
+// the player (a service manager's log stream, a socket pair, a terminal, a
+// pipe): a stop in play leaves its flags as they were, so that the
+// launcher's own writes still wait after the player has ended (a socket made
+// non-waiting lost their lines), and the quit's lines still reach a reader
+// that reads.
+TEST(PlayerProcess, AStopLeavesTheFlagsOfAnOutputTheLauncherSharesAsTheyWere)
+{
+    const std::pair<OutputKind, const char*> outputs[] = {
+        {OutputKind::kSharedPipe, "pipe"},
+        {OutputKind::kSharedSocket, "socket"},
+        {OutputKind::kSharedTerminal, "terminal"},
+    };
+    std::string skipped;
+    for (const auto& [output, name] : outputs)
+    {
+        SCOPED_TRACE(name);
+        PlayerTestData data;
+        ChildProcess player;
+        if (!player.Start(PlayerPath(), {data.data, "--headless", "--user-data", data.user}, output))
+        {
+            ASSERT_EQ(output, OutputKind::kSharedTerminal) << "the player could not be started";
+            skipped += "no pseudo-terminal can be had here; ";
+            continue;
+        }
+        const int before = player.SharedOutputFlags();
+        ASSERT_GE(before, 0);
+        ASSERT_TRUE(player.WaitForOutput("-> force accelerometer registration\n")) << player.Output();
+        player.Signal(SIGTERM);
+        EXPECT_EQ(player.Wait(), 0) << player.Output();
+        EXPECT_NE(player.Output().find("-> applicationWillTerminate()"), std::string::npos)
+            << player.Output();
+        EXPECT_EQ(player.SharedOutputFlags(), before) << "the launcher's copy changed its flags";
+    }
+    if (!skipped.empty())
+        GTEST_SKIP() << skipped;
 }
 
 // A command line the player cannot use, or one naming a file or folder that

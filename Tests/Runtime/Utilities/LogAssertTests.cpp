@@ -1,17 +1,23 @@
 #include "Runtime/Threads/Thread.h"
 #include "Runtime/Threads/ThreadUtility.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Tests/TestSupport/ChildProcess.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
+#include "Tests/TestSupport/ThreadCalls.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
+#include <initializer_list>
 #include <string>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace
@@ -304,4 +310,149 @@ TEST(ConsoleReader, OnceNotWaitedForALineTheOutputCannotTakeIsDropped)
     EXPECT_EQ(drained.find("dropped"), std::string::npos);
     EXPECT_EQ(after, "written 2\n");
     EXPECT_EQ(writerFlags & O_NONBLOCK, 0) << "the pipe's own description is left as it was";
+}
+
+namespace
+{
+// An output whose reader stalled: full, its writing end's description kept
+// here as a launcher that shares it with the process would keep it.
+struct StalledOutput
+{
+    explicit StalledOutput(OutputKind kind)
+    {
+        if (!OpenSharedOutput(kind, reading, writing))
+            return;
+        fcntl(reading, F_SETFL, fcntl(reading, F_GETFL) | O_NONBLOCK);
+        full = FillOutput(writing);
+    }
+    ~StalledOutput()
+    {
+        if (reading >= 0)
+            close(reading);
+        if (writing >= 0)
+            close(writing);
+    }
+    StalledOutput(const StalledOutput&) = delete;
+    StalledOutput& operator=(const StalledOutput&) = delete;
+
+    // What the reader gets now.
+    std::string Drain() const
+    {
+        std::string text;
+        char buffer[4096];
+        for (ssize_t n; (n = read(reading, buffer, sizeof(buffer))) > 0;)
+            text.append(buffer, static_cast<size_t>(n));
+        return text;
+    }
+
+    int reading = -1;
+    int writing = -1;
+    bool full = false;
+};
+
+// Waits until the thread is seen in one of the system calls (a guard against
+// a hang, not a timing check); false when it never was.
+bool WaitForThreadIn(pid_t thread, std::initializer_list<long> numbers)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < end)
+    {
+        for (const ThreadCall& call : ThreadCalls(getpid()))
+            if (call.thread == thread &&
+                std::find(numbers.begin(), numbers.end(), call.number) != numbers.end())
+                return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+} // namespace
+
+// A stop (as its handler calls it) while one thread waits in a console write
+// on a stalled output and another waits to write after it: the first is
+// woken and drops its line, the second writes without waiting, and a line
+// the output has room for still goes out whole. The stop leaves the flags of
+// the output's description as they were: other processes share it (a pipe or
+// terminal is opened again for this process; a socket, which cannot be, is
+// sent to without waiting call by call).
+TEST(ConsoleReader, AStopWakesThreadsWaitingInAConsoleWriteAndLeavesTheSharedFlags)
+{
+    const std::pair<OutputKind, const char*> kinds[] = {
+        {OutputKind::kSharedPipe, "pipe"},
+        {OutputKind::kSharedSocket, "socket"},
+        {OutputKind::kSharedTerminal, "terminal"},
+    };
+    std::string skipped;
+    for (const auto& [kind, name] : kinds)
+    {
+        SCOPED_TRACE(name);
+        StalledOutput output(kind);
+        if (kind == OutputKind::kSharedTerminal && output.writing < 0)
+        {
+            skipped += "no pseudo-terminal can be had here; ";
+            continue;
+        }
+        ASSERT_TRUE(output.full);
+        const int flagsBefore = fcntl(output.writing, F_GETFL);
+
+        std::fflush(stdout);
+        const int savedOut = dup(STDOUT_FILENO), savedErr = dup(STDERR_FILENO);
+        dup2(output.writing, STDOUT_FILENO);
+        std::atomic<pid_t> waiting{0}, after{0};
+        std::atomic<int> returned{0};
+        std::thread first(
+            [&]
+            {
+                waiting.store(static_cast<pid_t>(syscall(SYS_gettid)));
+                ConsolePrintf("%s\n", std::string(300, 'w').c_str());
+                ++returned;
+            });
+        while (waiting.load() == 0)
+            std::this_thread::yield();
+        const bool firstWaits = WaitForThreadIn(waiting.load(), {SYS_write, SYS_sendto, SYS_poll});
+        std::thread second(
+            [&]
+            {
+                after.store(static_cast<pid_t>(syscall(SYS_gettid)));
+                ConsolePrintf("after it\n");
+                ++returned;
+            });
+        while (after.load() == 0)
+            std::this_thread::yield();
+        const bool secondWaits = WaitForThreadIn(after.load(), {SYS_futex});
+
+        StopWaitingForConsoleReader();
+        // A guard, not a timing check: a write the stop did not end waits
+        // for good. Then the reader reads, and the test fails.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (returned.load() < 2 && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const bool heldOff = returned.load() < 2;
+        while (returned.load() < 2)
+        {
+            output.Drain();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        first.join();
+        second.join();
+
+        // Room again: a line goes out whole.
+        output.Drain();
+        ConsolePrintf("written %d\n", 2);
+        const std::string written = output.Drain();
+        const int flagsAfter = fcntl(output.writing, F_GETFL);
+
+        dup2(savedOut, STDOUT_FILENO);
+        dup2(savedErr, STDERR_FILENO);
+        close(savedOut);
+        close(savedErr);
+        ResumeWaitingForConsoleReader();
+
+        EXPECT_TRUE(firstWaits) << "the first line never waited for the reader";
+        EXPECT_TRUE(secondWaits) << "the second line never waited behind the first";
+        EXPECT_FALSE(heldOff) << "a thread waiting in a console write held off the stop";
+        EXPECT_EQ(written, "written 2\n");
+        EXPECT_EQ(flagsAfter, flagsBefore) << "the shared description's flags changed";
+    }
+    if (!skipped.empty())
+        GTEST_SKIP() << skipped;
 }
