@@ -103,6 +103,8 @@ if [ "$sanitize" != "0" ] && [ "$sanitize" != "skip" ]; then
   "$root/tools/build.sh" "$sbuild" "${compilers[@]}" -DCMAKE_BUILD_TYPE=Debug \
     -DQUELT_SANITIZE=ON -DQUELT_FUZZ="$fuzz" -DQUELT_BUILD_BENCHMARKS=OFF -DQUELT_WERROR=ON
   report "sanitizer build"
+  # Each whole program has a limit of its own (cmake/QueltTargets.cmake);
+  # --timeout is for the cases that have none.
   (cd "$sbuild" && ctest -j "$jobs" -L '^(whole|single)$' --output-on-failure --timeout 900 "$@")
   report "sanitizer tests"
   if [ "$fuzz_seconds" != "0" ] && [ -s "$sbuild/FuzzTargets.txt" ]; then

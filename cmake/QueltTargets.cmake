@@ -22,6 +22,14 @@ include(GoogleTest)
 
 set(QUELT_SINGLE_CASE_PROGRAMS)
 
+# The time limit of a whole program's case: several times what it takes in
+# the sanitizer tree on two idle cores beside the other programs (ctest -j 2),
+# so that a machine several times slower still passes. Each program named
+# here takes minutes there (Test_Game_Scripts and Test_PlatformDependent_Linux
+# up to 11, Test_Tools_TiltBot 4.5); every other one takes well under one.
+set(QUELT_WHOLE_PROGRAM_SECONDS 900)
+set(QUELT_LONG_PROGRAM_SECONDS Test_Game_Scripts=3600 Test_PlatformDependent_Linux=3600 Test_Tools_TiltBot=1800)
+
 # The source and build folders for test and benchmark programs (see
 # Tests/TestSupport/TestPaths.h), in a generated source rather than in flags.
 function(quelt_add_test_paths)
@@ -133,8 +141,14 @@ function(quelt_add_test_program name)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 
   if(NOT name IN_LIST QUELT_SINGLE_CASE_PROGRAMS)
+    set(seconds ${QUELT_WHOLE_PROGRAM_SECONDS})
+    foreach(long ${QUELT_LONG_PROGRAM_SECONDS})
+      if(long MATCHES "^${name}=([0-9]+)$")
+        set(seconds ${CMAKE_MATCH_1})
+      endif()
+    endforeach()
     add_test(NAME ${name} COMMAND ${name} --gtest_shuffle)
-    set_tests_properties(${name} PROPERTIES LABELS "${whole_labels}" TIMEOUT 900)
+    set_tests_properties(${name} PROPERTIES LABELS "${whole_labels}" TIMEOUT ${seconds})
   endif()
 endfunction()
 

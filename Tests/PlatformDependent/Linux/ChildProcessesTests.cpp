@@ -220,7 +220,9 @@ TEST(ChildProcesses, AChildOfAGroupOfItsOwnStartsWithTheSignalsDefaults)
 // Whatever stops the player, and whenever, none of its children is left:
 // the mail program question (a stand-in xdg-mime that sleeps, with what it
 // started) during the start and in play, and the message box (the notice of
-// a user-data folder in use) too.
+// a user-data folder in use) too. The player ends the question at its bound
+// once its loop runs, which a slow start may reach before the box comes: the
+// box's rows then find the question ended already, and check the box.
 TEST(PlayerProcess, NoChildOfThePlayerOutlivesIt)
 {
     VirtualDisplay display;
@@ -261,35 +263,51 @@ TEST(PlayerProcess, NoChildOfThePlayerOutlivesIt)
             ChildProcess player;
             ASSERT_TRUE(player.Start(TestBuildPath("QueltPlayer"), {data.data, "--user-data", data.user}));
             ASSERT_TRUE(WaitUntil([&] { return FileLines(asked).size() == 2; })) << "the question is out";
+            // The question's program and what it started.
+            std::vector<pid_t> question;
+            for (const std::string& line : FileLines(asked))
+                question.push_back(std::atoi(line.c_str()));
             if (stage == Stage::kPlay)
             {
                 ASSERT_TRUE(player.WaitForOutput("-> applicationDidFinishLaunching()\n", 60.0))
                     << player.Output();
             }
-            auto hasBox = [&]
+            auto named = [&](const std::set<pid_t>& processes, const std::string& name)
             {
-                for (pid_t pid : DescendantProcesses(getpid(), server))
+                for (pid_t pid : processes)
                 {
                     std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-                    std::string name;
-                    std::getline(comm, name);
-                    if (name == "QueltMessageBox")
+                    std::string line;
+                    std::getline(comm, line);
+                    if (line == name)
                         return true;
                 }
                 return false;
             };
             if (stage == Stage::kBoxUp)
             {
-                ASSERT_TRUE(WaitUntil(hasBox)) << player.Output();
+                ASSERT_TRUE(WaitUntil(
+                    [&] { return named(DescendantProcesses(getpid(), server), "QueltMessageBox"); }))
+                    << player.Output();
             }
-            // The player and all it started.
+            // The player and all it started, and the question's processes
+            // whether or not they are still running.
             const std::set<pid_t> running = DescendantProcesses(getpid(), server);
-            const std::vector<pid_t> processes(running.begin(), running.end());
-            EXPECT_GE(processes.size(), 3u) << "the player, the question and what it started";
+            EXPECT_TRUE(named(running, "QueltPlayer"));
+            if (stage == Stage::kBoxUp)
+                EXPECT_TRUE(named(running, "QueltMessageBox"));
+            else
+            {
+                // The player ends the question only from its loop, after the launch.
+                for (pid_t pid : question)
+                    EXPECT_EQ(running.count(pid), 1u) << "the question and what it started, " << pid;
+            }
+            std::vector<pid_t> processes(running.begin(), running.end());
+            processes.insert(processes.end(), question.begin(), question.end());
             player.Signal(signal);
-            player.Wait(60.0);
-            // Far sooner than the question would end by itself.
-            EXPECT_TRUE(WaitUntil([&] { return AllEnded(processes); }, 20.0)) << player.Output();
+            player.Wait(120.0);
+            // Far sooner than the question would end by itself (a guard, not a timing check).
+            EXPECT_TRUE(WaitUntil([&] { return AllEnded(processes); }, 120.0)) << player.Output();
             for (pid_t pid : processes)
                 if (!ProcessEnded(pid))
                     kill(pid, SIGKILL);

@@ -380,7 +380,7 @@ TEST(PlayerProcess, WithABoxUpTheWindowRepaintsAndTheQuitEndsThePlayerAndTheBox)
         // The picture shown again is the frame drawn last, which the title's
         // slide may have moved a little since the one on screen.
         int magenta = 0;
-        for (int i = 0; i < 250; ++i)
+        for (int i = 0; i < 3000; ++i) // a guard, not a timing check
         {
             magenta = PixelsThatDiffer(screen.Capture(g[0], top, g[2], rows), covered);
             if (magenta == g[2] * rows)
@@ -400,9 +400,10 @@ TEST(PlayerProcess, WithABoxUpTheWindowRepaintsAndTheQuitEndsThePlayerAndTheBox)
             screen.Close(game);
         else
             player.Signal(SIGTERM);
-        EXPECT_EQ(player.Wait(30.0), 0) << player.Output() << player.Errors();
+        // Guards, not timing checks.
+        EXPECT_EQ(player.Wait(120.0), 0) << player.Output() << player.Errors();
         EXPECT_NE(player.Output().find("-> applicationWillTerminate()"), std::string::npos)
             << player.Output();
-        EXPECT_TRUE(WaitUntilGone(screen, "Progress not saved", 10.0)) << "the box went with the player";
+        EXPECT_TRUE(WaitUntilGone(screen, "Progress not saved", 60.0)) << "the box went with the player";
     }
 }

@@ -336,7 +336,7 @@ TEST(PlayerWindow, TouchesInAWindowMadeLargerAreThePicturesPoints)
     ASSERT_NE(window, 0u);
     manager.Configure(window, 0, 0, 960, 800);
     RecordingWindowSink sink;
-    for (int i = 0; i < 500; ++i)
+    for (int i = 0; i < 6000; ++i) // a guard, not a timing check
     {
         backend.PumpEvents(sink);
         int width = 0, height = 0;
@@ -512,11 +512,22 @@ TEST(PlayerWindow, AWindowOfAnySizeShowsThePictureCentredAndScaled)
                                   {105, [&] { other.Show(c.shown.x + 100, c.shown.y + 100, 200, 120); }},
                                   {110, [&] { other.Hide(); }},
                                   {120, [&] { look("uncovered"); }}},
-                                 [](std::uint64_t frame)
+                                 [&](std::uint64_t frame)
                                  {
-                                     // Time for the window to take its new size.
+                                     // Time for the window to take its new size: by the
+                                     // display's word (a guard, not a timing check), and
+                                     // frames for the player to follow it.
                                      if (frame < 40)
                                          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                                     int now[4] = {};
+                                     for (int i = 0; frame == 40 && i < 6000; ++i)
+                                     {
+                                         const xcb_window_t window = other.FindWindow("Quelt");
+                                         if (window != 0 && other.Geometry(window, now) &&
+                                             now[2] == c.width && now[3] == c.height)
+                                             break;
+                                         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                                     }
                                  }),
                     0);
                 run.backend->SetPresentObserver(nullptr);

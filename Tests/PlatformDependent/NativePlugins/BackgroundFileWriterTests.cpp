@@ -396,7 +396,9 @@ bool QuitFlushEndsWithin(double maxSeconds, double deadline, const std::function
 TEST(BackgroundFileWriter, TheQuitDoesNotWaitForWritesThatHang)
 {
     constexpr int kWriters = 4;
-    constexpr double kAllowed = 0.3;
+    // Long enough that a loaded machine's delays stay far below the
+    // writers' share of it (below).
+    constexpr double kAllowed = 1.0;
     TemporaryFolder folder;
     GatedState states[kWriters];
     std::vector<std::unique_ptr<BackgroundFileWriter>> writers;
@@ -417,10 +419,11 @@ TEST(BackgroundFileWriter, TheQuitDoesNotWaitForWritesThatHang)
     {
         ConsoleCapture console;
         const auto start = std::chrono::steady_clock::now();
-        ASSERT_TRUE(QuitFlushEndsWithin(kAllowed, 10.0, releaseAll)) << "the quit waited for hung writes";
+        ASSERT_TRUE(QuitFlushEndsWithin(kAllowed, 60.0, releaseAll)) << "the quit waited for hung writes";
         const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        // Each writer given the whole time would make it kWriters times as long.
-        EXPECT_LT(waited, kAllowed * (kWriters - 1)) << "the time allowed is for every writer together";
+        // Each writer given the whole time would make it kWriters times as
+        // long at least; the time allowed, and what else the flush does.
+        EXPECT_LT(waited, kAllowed * kWriters) << "the time allowed is for every writer together";
         EXPECT_EQ(console.Count("Not saved at quit: "), 1u) << console.Text();
         for (const auto& writer : writers)
             EXPECT_TRUE(

@@ -57,8 +57,10 @@
 
 namespace
 {
-// A report that hangs ends the process of SIGALRM, which fails the test.
-constexpr unsigned kCrashWatchdogSeconds = 15;
+// A report that hangs ends the process of SIGALRM, which fails the test: a
+// guard, not a timing check, far past the report's own wait for addr2line,
+// for a loaded machine's slow report.
+constexpr unsigned kCrashWatchdogSeconds = 120;
 
 std::string CrashTestLibraryPath()
 {
