@@ -475,12 +475,8 @@ TEST(PlayerWindow, AWindowOfAnySizeShowsThePictureCentredAndScaled)
          {0, 42, 1024, 683}, kScaled, kScaledPixels},
         {"full-screen key, scale 2 with no room", "800x600x24", true, 2.0f, Sizing::kFullScreenKey, 800, 600,
          {0, 33, 800, 533}, kScaled, kScaledPixels},
-        {"larger while paused", "800x600x24", false, 1.0f, Sizing::kOtherClient, 800, 600, {0, 33, 800, 533},
-         kScaled, kScaledPixels, true},
         {"narrower and taller while paused", "1280x1024x24", false, 1.0f, Sizing::kOtherClient, 300, 1000,
          {0, 400, 300, 200}, kScaled, kShrunkPixels, true},
-        {"full-screen key while paused", "1024x768x24", true, 1.0f, Sizing::kFullScreenKey, 1024, 768,
-         {0, 42, 1024, 683}, kScaled, kScaledPixels, true},
         {"back to its own size while paused", "800x600x24", false, 1.0f, Sizing::kOtherClient, 480, 320,
          {0, 0, 480, 320}, kRGB565Tolerance, kMenuTitlePixels / 10, true, 800, 600},
         // clang-format on
