@@ -155,6 +155,35 @@ void FollowHostFramebuffer(SurfaceHost& host, const GLESFunctions& gl, WindowSur
     surface.ownStorageFailed = !MakeOwnFramebuffer(host, gl, surface, width, height);
     gl.BindRenderbufferOES(kGLRenderbuffer, static_cast<GLuint>(savedRenderbuffer));
 }
+// Shows the frame drawn last: a new one (its multisample picture resolved
+// and dropped, then the next frame goes where the host answers), or, for a
+// paused player, the same once more (resolved and kept, for the present
+// after the pause).
+void PresentSurfaceFrame(WindowSurface& surface, bool again)
+{
+    if (gHost == nullptr || !gHost->HasContext())
+        return;
+    SurfaceHost& host = *gHost;
+    const GLESFunctions& gl = host.GetGL();
+    {
+        ShellContextScope scope(host);
+        if (!again)
+            PrintPendingGLError(gl, "PresentSurface");
+        if (surface.msaaEnabled)
+            ResolveMultisample(gl, host.GetMultisampleGL(), surface, !again);
+        if (again)
+            host.PresentRenderbufferAgain(surface.colorBuffer);
+        else
+        {
+            if (surface.colorBuffer != 0)
+                gl.BindRenderbufferOES(kGLRenderbuffer, surface.colorBuffer);
+            if (!host.PresentRenderbuffer(surface.colorBuffer))
+                ConsolePrintf("Failed to %s. Called from %s\n", "swap renderbuffer", "PresentSurface");
+            FollowHostFramebuffer(host, gl, surface);
+        }
+    }
+    gl.BindFramebufferOES(kGLFramebuffer, GetSurfaceDrawFramebuffer(surface));
+}
 } // namespace
 
 void SetSurfaceHost(SurfaceHost* host)
@@ -271,38 +300,12 @@ void PresentMainSurface()
 
 void PresentSurface(WindowSurface& surface)
 {
-    if (gHost == nullptr || !gHost->HasContext())
-        return;
-    SurfaceHost& host = *gHost;
-    const GLESFunctions& gl = host.GetGL();
-    {
-        ShellContextScope scope(host);
-        PrintPendingGLError(gl, "PresentSurface");
-        if (surface.msaaEnabled)
-            ResolveMultisample(gl, host.GetMultisampleGL(), surface, true);
-        if (surface.colorBuffer != 0)
-            gl.BindRenderbufferOES(kGLRenderbuffer, surface.colorBuffer);
-        if (!host.PresentRenderbuffer(surface.colorBuffer))
-            ConsolePrintf("Failed to %s. Called from %s\n", "swap renderbuffer", "PresentSurface");
-        FollowHostFramebuffer(host, gl, surface);
-    }
-    gl.BindFramebufferOES(kGLFramebuffer, GetSurfaceDrawFramebuffer(surface));
+    PresentSurfaceFrame(surface, false);
 }
 
 void PresentSurfaceLastFrame(WindowSurface& surface)
 {
-    if (gHost == nullptr || !gHost->HasContext())
-        return;
-    SurfaceHost& host = *gHost;
-    const GLESFunctions& gl = host.GetGL();
-    {
-        ShellContextScope scope(host);
-        // The last frame is still in the multisample framebuffer.
-        if (surface.msaaEnabled)
-            ResolveMultisample(gl, host.GetMultisampleGL(), surface, false);
-        host.PresentRenderbufferAgain(surface.colorBuffer);
-    }
-    gl.BindFramebufferOES(kGLFramebuffer, GetSurfaceDrawFramebuffer(surface));
+    PresentSurfaceFrame(surface, true);
 }
 
 void SetSurfaceMSAA(bool enable, int samples)

@@ -20,11 +20,12 @@
 // its end (its start left out), and the ratio window / headless. A change
 // that adds work to every present of the window shows in the ratio.
 
+#include "Benchmarks/BenchmarkSupport/BlendedQuadsFrame.h"
 #include "Benchmarks/BenchmarkSupport/Median.h"
+#include "Benchmarks/BenchmarkSupport/OutputReadingRun.h"
 #include "PlatformDependent/Linux/SDLWindowBackend.h"
-#include "PlatformDependent/Linux/ShellEvents.h"
 #include "PlatformDependent/iPhonePlayer/WindowSurface.h"
-#include "Runtime/GfxDevice/opengles/GLESFunctions.h"
+#include "Tests/TestSupport/IgnoredShellEvents.h"
 #include "Tests/TestSupport/TestPaths.h"
 
 #include <SDL.h>
@@ -33,20 +34,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <spawn.h>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace
 {
@@ -64,17 +58,6 @@ double WallSeconds()
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
-
-// Takes the window's events and keeps none.
-class IgnoredEvents : public ShellEventSink
-{
-public:
-    void Touch(TouchPhase, int, float, float) override {}
-    void Acceleration(float, float, float) override {}
-    void LifeCycle(LifeCycleEvent) override {}
-    void KeyboardText(const std::string&) override {}
-    void KeyboardKeyPressed(KeyboardKey) override {}
-};
 
 void BM_WindowScaledBesideOwnSize(benchmark::State& state)
 {
@@ -101,21 +84,12 @@ void BM_WindowScaledBesideOwnSize(benchmark::State& state)
         return;
     }
     const GLESFunctions& gl = backend.GetGL();
-    IgnoredEvents events;
+    IgnoredShellEvents events;
     auto frame = [&]
     {
-        static const float kQuad[8] = {-0.8f, -0.8f, 0.8f, -0.8f, -0.8f, 0.8f, 0.8f, 0.8f};
         gl.BindFramebufferOES(GL_FRAMEBUFFER_OES, GetSurfaceDrawFramebuffer(GetMainWindowSurface()));
         gl.Viewport(0, 0, width, height);
-        gl.ClearColor(0.1f, 0.2f, 0.3f, 1.0f);
-        gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        gl.EnableClientState(GL_VERTEX_ARRAY);
-        gl.VertexPointer(2, GL_FLOAT, 0, kQuad);
-        gl.Enable(GL_BLEND);
-        gl.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-        gl.Color4f(1.0f, 0.5f, 0.25f, 0.1f);
-        for (int i = 0; i < 12; ++i)
-            gl.DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        DrawBlendedQuads(gl, 12, 0.8f);
         PresentMainSurface();
     };
     // The window takes the size (the display's events seen), then shows a
@@ -185,37 +159,14 @@ const char* const kFirstPresent = "Startup: first frame presented after ";
 // the run failed.
 double PlayerCpuPerFrame(const std::vector<std::string>& arguments)
 {
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0)
-        return -1.0;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> args = arguments;
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    if (spawned != 0)
-    {
-        close(out[0]);
-        return -1.0;
-    }
     // Its CPU as it presents its first frame, from its own record.
     double atFirstPresent = -1.0;
-    std::string text;
-    char buffer[4096];
-    ssize_t n = 0;
-    while ((n = read(out[0], buffer, sizeof(buffer))) > 0)
-    {
-        text.append(buffer, static_cast<size_t>(n));
-        if (atFirstPresent < 0.0 && text.find(kFirstPresent) != std::string::npos)
+    const OutputReadingRun run = RunReadingOutput(
+        arguments,
+        [&](const std::string& text, pid_t pid)
         {
+            if (atFirstPresent >= 0.0 || text.find(kFirstPresent) == std::string::npos)
+                return;
             std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
             std::string line;
             std::getline(stat, line);
@@ -226,14 +177,10 @@ double PlayerCpuPerFrame(const std::vector<std::string>& arguments)
                             &user, &system) == 2)
                 atFirstPresent =
                     static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
-        }
-    }
-    close(out[0]);
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
-        atFirstPresent < 0.0)
+        });
+    if (!run.exitedWithZero || atFirstPresent < 0.0)
         return -1.0;
+    const rusage& usage = run.usage;
     const double total = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
     return (total - atFirstPresent) / (kPlayerFrames - 1);

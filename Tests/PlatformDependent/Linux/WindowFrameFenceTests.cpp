@@ -13,6 +13,7 @@
 #include "PlatformDependent/iPhonePlayer/WindowSurface.h"
 #include "Runtime/GfxDevice/opengles/GLESFunctions.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
+#include "Tests/TestSupport/IgnoredShellEvents.h"
 #include "VirtualDisplay.h"
 
 #include <SDL.h>
@@ -26,17 +27,6 @@
 
 namespace
 {
-// Takes the window's events and keeps none.
-class IgnoringWindowSink : public ShellEventSink
-{
-public:
-    void Touch(TouchPhase, int, float, float) override {}
-    void Acceleration(float, float, float) override {}
-    void LifeCycle(LifeCycleEvent) override {}
-    void KeyboardText(const std::string&) override {}
-    void KeyboardKeyPressed(KeyboardKey) override {}
-};
-
 TEST(PlayerWindow, EachSwapEndsItsFrameWithAFenceHeldUntilTheContextGoes)
 {
     VirtualDisplay display;
@@ -123,7 +113,7 @@ TEST(PlayerWindow, EachPresentShowsTheFrameJustDrawnAtEverySizeEndedByItsOwnFenc
             const GLESFunctions& gl = backend.GetGL();
             const xcb_window_t window = other.FindWindow("Quelt");
             ASSERT_NE(window, 0u);
-            IgnoringWindowSink sink;
+            IgnoredShellEvents sink;
             // Sizes the window from outside, at the screen's corner, and
             // waits until the window has seen it.
             auto size = [&](int w, int h)

@@ -134,6 +134,27 @@ private:
     int m_Shell = 0;
 };
 
+// The calls that make the surface's own framebuffer (960 x 640, RGB565
+// colour from the layer, 16-bit depth).
+std::vector<std::string> OwnFramebufferCalls(const WindowSurface& surface)
+{
+    const std::string color = std::to_string(surface.colorBuffer);
+    const std::string fb = std::to_string(surface.framebuffer);
+    const std::string depth = std::to_string(surface.depthBuffer);
+    return {
+        "glGenRenderbuffersOES(1)",
+        "glBindRenderbufferOES(GL_RENDERBUFFER_OES, " + color + ")",
+        "[layer storage " + color + " 0x8d62 960x640]",
+        "glGenFramebuffersOES(1)",
+        "glBindFramebufferOES(GL_FRAMEBUFFER_OES, " + fb + ")",
+        "glFramebufferRenderbufferOES(GL_FRAMEBUFFER_OES, 0x8ce0, GL_RENDERBUFFER_OES, " + color + ")",
+        "glGenRenderbuffersOES(1)",
+        "glBindRenderbufferOES(GL_RENDERBUFFER_OES, " + depth + ")",
+        "glRenderbufferStorageOES(GL_RENDERBUFFER_OES, 0x81a5, 960, 640)",
+        "glFramebufferRenderbufferOES(GL_FRAMEBUFFER_OES, 0x8d00, GL_RENDERBUFFER_OES, " + depth + ")",
+    };
+}
+
 class WindowSurfaceTest : public ::testing::Test
 {
 protected:
@@ -183,28 +204,12 @@ TEST_F(WindowSurfaceTest, MainWindowMakesAnES1ContextAndAnRGB565SurfaceWithDepth
     EXPECT_EQ(GetContentScale(), 2.0f);
 
     const WindowSurface& surface = GetMainWindowSurface();
-    const std::string color = std::to_string(surface.colorBuffer);
-    const std::string fb = std::to_string(surface.framebuffer);
-    const std::string depth = std::to_string(surface.depthBuffer);
-    const std::vector<std::string> expected = {
-        "[window]",
-        "[context 1]",
-        "[make current]",
-        "[content scale 2.000000]",
-        "glGenRenderbuffersOES(1)",
-        "glBindRenderbufferOES(GL_RENDERBUFFER_OES, " + color + ")",
-        "[layer storage " + color + " 0x8d62 960x640]",
-        "glGenFramebuffersOES(1)",
-        "glBindFramebufferOES(GL_FRAMEBUFFER_OES, " + fb + ")",
-        "glFramebufferRenderbufferOES(GL_FRAMEBUFFER_OES, 0x8ce0, GL_RENDERBUFFER_OES, " + color + ")",
-        "glGenRenderbuffersOES(1)",
-        "glBindRenderbufferOES(GL_RENDERBUFFER_OES, " + depth + ")",
-        "glRenderbufferStorageOES(GL_RENDERBUFFER_OES, 0x81a5, 960, 640)",
-        "glFramebufferRenderbufferOES(GL_FRAMEBUFFER_OES, 0x8d00, GL_RENDERBUFFER_OES, " + depth + ")",
-        "glBindRenderbufferOES(GL_RENDERBUFFER_OES, 77)",
-        "glViewport(0, 0, 960, 640)",
-        "[show]",
-    };
+    std::vector<std::string> expected = {"[window]", "[context 1]", "[make current]",
+                                         "[content scale 2.000000]"};
+    const std::vector<std::string> made = OwnFramebufferCalls(surface);
+    expected.insert(expected.end(), made.begin(), made.end());
+    expected.insert(expected.end(), {"glBindRenderbufferOES(GL_RENDERBUFFER_OES, 77)",
+                                     "glViewport(0, 0, 960, 640)", "[show]"});
     EXPECT_EQ(gl.calls, expected);
     EXPECT_NE(surface.colorBuffer, 0u);
     EXPECT_NE(surface.depthBuffer, 0u);
@@ -443,23 +448,12 @@ TEST_F(WindowSurfaceTest, AfterEachPresentTheSurfaceDrawsWhereTheHostAnswers)
     ASSERT_NE(surface.depthBuffer, 0u);
     const std::string fb = std::to_string(surface.framebuffer);
     const std::string color = std::to_string(surface.colorBuffer);
-    const std::vector<std::string> made = {
-        "[present 0]",
-        "glGenRenderbuffersOES(1)",
-        "glBindRenderbufferOES(GL_RENDERBUFFER_OES, " + color + ")",
-        "[layer storage " + color + " 0x8d62 960x640]",
-        "glGenFramebuffersOES(1)",
-        "glBindFramebufferOES(GL_FRAMEBUFFER_OES, " + fb + ")",
-        "glFramebufferRenderbufferOES(GL_FRAMEBUFFER_OES, 0x8ce0, GL_RENDERBUFFER_OES, " + color + ")",
-        "glGenRenderbuffersOES(1)",
-        "glBindRenderbufferOES(GL_RENDERBUFFER_OES, " + std::to_string(surface.depthBuffer) + ")",
-        "glRenderbufferStorageOES(GL_RENDERBUFFER_OES, 0x81a5, 960, 640)",
-        "glFramebufferRenderbufferOES(GL_FRAMEBUFFER_OES, 0x8d00, GL_RENDERBUFFER_OES, " +
-            std::to_string(surface.depthBuffer) + ")",
-        "glBindRenderbufferOES(GL_RENDERBUFFER_OES, 0)",
-        "glBindFramebufferOES(GL_FRAMEBUFFER_OES, " + fb + ")",
-    };
-    EXPECT_EQ(gl.calls, made);
+    std::vector<std::string> expected = {"[present 0]"};
+    const std::vector<std::string> made = OwnFramebufferCalls(surface);
+    expected.insert(expected.end(), made.begin(), made.end());
+    expected.insert(expected.end(), {"glBindRenderbufferOES(GL_RENDERBUFFER_OES, 0)",
+                                     "glBindFramebufferOES(GL_FRAMEBUFFER_OES, " + fb + ")"});
+    EXPECT_EQ(gl.calls, expected);
 
     // The same answer: nothing made again.
     gl.Clear();
