@@ -1,7 +1,7 @@
 // What the window's present costs. Both need an X display (DISPLAY; a
 // virtual one does) and skip, saying so, without one:
 //
-//   xvfb-run -a -s "-screen 0 1280x1024x24" taskset -c 0,1 build/WindowFrameBenchmark
+//   taskset -c 0,1 xvfb-run -a -s "-screen 0 1280x1024x24" build/WindowFrameBenchmark
 //
 // BM_WindowScaledBesideOwnSize/SCALE: the window's surface and backend as
 // the player uses them, a frame of a cleared screen and 12 blended quads at
