@@ -432,7 +432,7 @@ bool SDLWindowBackend::MakeRepaintContextCurrent()
     else if (MakeContextCurrent())
     {
         // Made like the player's context, for the same window, sharing its
-        // objects (the picture's renderbuffer); SDL makes it current.
+        // objects (the picture's texture); SDL makes it current.
         SetGLAttributes(m_PreferredFormat);
         SDL().GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
         m_RepaintContext = SDL().GL_CreateContext(m_Window);

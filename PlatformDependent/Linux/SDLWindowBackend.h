@@ -8,18 +8,15 @@
 // While the window's drawable has the picture's size, the player draws
 // straight into it and a present is a swap. Whatever other size a window
 // manager gives it (maximised, full screen, resized from outside, smaller
-// than the picture), the player draws into renderbuffers of its own and each
-// present draws the picture into the window through a second context that
-// shares them (made when first needed): centred and scaled to fit with black
-// margins. The player's surface switches at the present where the size
-// changes. Touches and the mouse are mapped onto the picture; F11 asks the
-// window to fill the screen that way, and back.
-// Its events
-// become the shell's: the left mouse button is one finger, touch screens
-// give real touches, focus and close are the life cycle, and the arrow keys
-// (or WASD), a game controller's left stick or the mouse in tilt mode (T)
-// tilt the device: the keys go to the shell as they go down and up (which
-// raises and lowers their tilt, KeyTilt), the stick and the mouse as the
+// than the picture), the player draws into renderbuffers of its own, copies
+// each frame as it presents it into a texture, and a second context that
+// shares the texture (made when first needed) draws it into the window:
+// centred and scaled to fit with black margins. The player's surface
+// switches at the present where the size changes. Touches and the mouse are mapped onto the picture; F11 asks
+// the window to fill the screen that way, and back. Its events become the shell's: the left mouse button is
+// one finger, touch screens give real touches, focus and close are the life cycle, and the arrow keys (or
+// WASD), a game controller's left stick or the mouse in tilt mode (T) tilt the device: the keys go to the
+// shell as they go down and up (which raises and lowers their tilt, KeyTilt), the stick and the mouse as the
 // window's tilt each time the events are handed over. A window uncovered
 // or resized while the player draws no frames (paused) shows the last frame
 // again (PresentLastFrame). While it lives, the audio kit plays through SDL's audio device and the plugins'
