@@ -5,7 +5,10 @@
 #   tools/fence-probe.sh [BUILD_DIR] [RUNS] [FRAMES]   (default build, 10 runs, 600 frames)
 #
 # RUNS headless runs and RUNS runs in a window on a virtual display (Xvfb),
-# and one run of each that writes a screenshot at its end. Passes when no run
+# every other one in a window the window manager (openbox) makes fill the
+# screen, where the player draws into renderbuffers shown scaled through its
+# second context; and one run of each kind that writes a screenshot at its
+# end. Passes when no run
 # reports a fence freed while a worker was inside its signal and every run
 # exits 0. Where the probe never arms (another driver build than the one it
 # knows), it says so and passes: it proves nothing there. Without Xvfb the
@@ -34,13 +37,27 @@ write_level_input "$work/input.txt" "$frames"
 if ! command -v Xvfb >/dev/null; then
   echo "fence probe: no Xvfb on this machine: the window runs are left out"
 fi
+if command -v Xvfb >/dev/null && ! command -v openbox >/dev/null; then
+  echo "fence probe: no openbox on this machine: the full-screen runs play in a window of the picture's size"
+fi
+cat >"$work/openbox.xml" <<'XML'
+<?xml version="1.0" encoding="UTF-8"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <applications>
+    <application title="Quelt">
+      <fullscreen>yes</fullscreen>
+    </application>
+  </applications>
+</openbox_config>
+XML
 
-# run NAME MODE [ARGS...]: one level run, headless or in a window.
+# run NAME MODE [ARGS...]: one level run, headless, in a window ("window")
+# or in a window that fills the screen ("full").
 run() {
   local name="$1" mode="$2"
   shift 2
   mkdir -p "$work/user-$name"
-  if [ "$mode" = window ]; then
+  if [ "$mode" != headless ]; then
     local server display="" i number
     Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display-$name" \
       >"$work/xvfb-$name.log" 2>&1 &
@@ -55,6 +72,21 @@ run() {
       echo "fence probe: $name: the virtual display did not start" >"$work/log-$name"
       echo 2 >"$work/status-$name"
       return
+    fi
+    if [ "$mode" = full ] && command -v openbox >/dev/null; then
+      # Its start-up command runs once it manages the screen.
+      DISPLAY="$display" openbox --sm-disable --config-file "$work/openbox.xml" \
+        --startup "touch $work/managed-$name" >"$work/openbox-$name.log" 2>&1 &
+      for ((i = 0; i < 600; ++i)); do
+        [ -e "$work/managed-$name" ] && break
+        sleep 0.1
+      done
+      if [ ! -e "$work/managed-$name" ]; then
+        kill "$server" 2>/dev/null
+        echo "fence probe: $name: the window manager did not start" >"$work/log-$name"
+        echo 2 >"$work/status-$name"
+        return
+      fi
     fi
     env -u WAYLAND_DISPLAY DISPLAY="$display" LD_PRELOAD="$work/fence-probe.so" timeout -s KILL 300 \
       "$player" "$build/Data" --fixed-step --scale 1 --frames "$frames" --input "$work/input.txt" \
@@ -74,8 +106,10 @@ names=()
 for ((i = 1; i <= runs; ++i)); do names+=("headless-$i"); done
 names+=("headless-screenshot")
 if command -v Xvfb >/dev/null; then
-  for ((i = 1; i <= runs; ++i)); do names+=("window-$i"); done
-  names+=("window-screenshot")
+  for ((i = 1; i <= runs; ++i)); do
+    if ((i % 2)); then names+=("window-$i"); else names+=("full-$i"); fi
+  done
+  names+=("window-screenshot" "full-screenshot")
 fi
 started=0
 for name in "${names[@]}"; do

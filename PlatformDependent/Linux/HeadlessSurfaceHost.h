@@ -32,7 +32,7 @@ public:
     void GetLayerBounds(void* view, float& width, float& height) override;
     bool CanScaleContent(void* view) override { return true; }
     void SetContentScaleFactor(void* view, float scale) override {}
-    bool HasOwnFramebuffer() override { return false; }
+    bool HasOwnFramebuffer(int, int) override { return false; }
     bool AllocateLayerStorage(GLuint renderbuffer, GLenum colorFormat, int width, int height) override;
     bool PresentRenderbuffer(GLuint renderbuffer) override;
     void FenceFrame() override { m_Context.EndFrame(); }

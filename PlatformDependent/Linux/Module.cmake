@@ -63,7 +63,8 @@ target_link_options(QueltPlayer PRIVATE "LINKER:--push-state,--no-as-needed" -l:
 add_dependencies(QueltPlayer QueltEngineAssembly QueltMessageBox)
 add_dependencies(programs QueltPlayer)
 
-# The start-up benchmark runs the player on the baked data.
+# The start-up benchmark runs the player on the baked data; the window's
+# frame benchmark too, and drives the window itself.
 function(_quelt_player_startup_benchmark)
   # The engine-start tests of the bridge boot the baked data too.
   if(TARGET Test_PlatformDependent_iPhonePlayer)
@@ -71,6 +72,10 @@ function(_quelt_player_startup_benchmark)
   endif()
   if(TARGET PlayerStartupBenchmark)
     add_dependencies(PlayerStartupBenchmark QueltPlayer)
+  endif()
+  if(TARGET WindowFrameBenchmark)
+    target_link_libraries(WindowFrameBenchmark PRIVATE QueltSDLWindow quelt::sdl2)
+    add_dependencies(WindowFrameBenchmark QueltPlayer)
   endif()
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _quelt_player_startup_benchmark)

@@ -16,6 +16,9 @@ namespace
 // Tilt of a full stick, in g: as much as a held key's.
 constexpr float kTilt = KeyTilt::kFullTilt;
 
+// The repaint context's quad: its viewport, whole.
+const GLfloat kPictureCorners[] = {-1.0f, -1.0f, 1.0f, -1.0f, -1.0f, 1.0f, 1.0f, 1.0f};
+
 void SetGLAttributes(bool preferredFormat)
 {
     SDL().GL_ResetAttributes();
@@ -276,24 +279,7 @@ bool SDLWindowBackend::CreateContext(int api)
     }
     // Frames are paced by the shell; presenting does not also wait.
     SDL().GL_SetSwapInterval(0);
-    MakeRepaintContext();
     return true;
-}
-
-void SDLWindowBackend::MakeRepaintContext()
-{
-    // Made like the player's context, for the same window, sharing its
-    // objects (the picture's renderbuffer); SDL makes it current.
-    SDL().GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
-    m_RepaintContext = SDL().GL_CreateContext(m_Window);
-    SDL().GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
-    if (m_RepaintContext == nullptr)
-        // Said once: the player then draws into the window itself, at its
-        // lower left corner, and the window shows only what it draws.
-        ErrorString(Format("The window cannot show its picture itself: %s", SDL().GetError()));
-    else
-        SetUpRepaintContext();
-    SDL().GL_MakeCurrent(m_Window, static_cast<SDL_GLContext>(m_Context));
 }
 
 void SDLWindowBackend::DestroyContext()
@@ -304,28 +290,26 @@ void SDLWindowBackend::DestroyContext()
     if (m_RepaintContext != nullptr && m_RepaintFences.HoldsFences() &&
         SDL().GL_MakeCurrent(m_Window, static_cast<SDL_GLContext>(m_RepaintContext)) == 0)
         m_RepaintFences.Release();
-    if (m_Context != nullptr && m_FrameFences.HoldsFences() && MakeContextCurrent())
+    if (m_Context != nullptr && (m_FrameFences.HoldsFences() || m_PictureTexture != 0) &&
+        MakeContextCurrent())
+    {
+        if (m_PictureTexture != 0)
+            GetGL().DeleteTextures(1, &m_PictureTexture);
         m_FrameFences.Release();
+    }
     if (previous != m_Context && previous != m_RepaintContext)
         RestoreContext(previous);
     if (m_RepaintContext != nullptr)
     {
-        // Its objects first: the texture lives on with the player's context.
-        if (SDL().GL_MakeCurrent(m_Window, static_cast<SDL_GLContext>(m_RepaintContext)) == 0)
-        {
-            const GLESFunctions& gl = GetGL();
-            gl.BindFramebufferOES(kGLFramebuffer, 0);
-            gl.DeleteFramebuffersOES(1, &m_RepaintFramebuffer);
-            gl.DeleteTextures(1, &m_RepaintTexture);
-        }
         SDL().GL_MakeCurrent(m_Window, nullptr);
         SDL().GL_DeleteContext(static_cast<SDL_GLContext>(m_RepaintContext));
         m_RepaintFences.ReleaseAfterContext();
     }
     m_RepaintContext = nullptr;
     m_RepaintFailed = false;
-    m_RepaintFramebuffer = 0;
-    m_RepaintTexture = 0;
+    m_PictureTexture = 0;
+    m_TextureType = 0;
+    m_LastFrameKept = false;
     if (m_Context != nullptr)
         SDL().GL_DeleteContext(static_cast<SDL_GLContext>(m_Context));
     m_FrameFences.ReleaseAfterContext();
@@ -389,9 +373,26 @@ bool SDLWindowBackend::ToPicture(float x, float y, Vector2f& point) const
     return WindowPointToPicture(Vector2f(x, y), GetShownPictureInPoints(), m_Width, m_Height, point);
 }
 
+bool SDLWindowBackend::WindowHasPictureSize() const
+{
+    int width = 0, height = 0;
+    if (m_Window != nullptr)
+        SDL().GL_GetDrawableSize(m_Window, &width, &height);
+    const WindowSurface& surface = GetMainWindowSurface();
+    return width == static_cast<int>(surface.width) && height == static_cast<int>(surface.height);
+}
+
+bool SDLWindowBackend::HasOwnFramebuffer(int width, int height)
+{
+    int drawableWidth = 0, drawableHeight = 0;
+    if (m_Window != nullptr)
+        SDL().GL_GetDrawableSize(m_Window, &drawableWidth, &drawableHeight);
+    return m_RepaintFailed || (drawableWidth == width && drawableHeight == height);
+}
+
 bool SDLWindowBackend::AllocateLayerStorage(GLuint, GLenum colorFormat, int width, int height)
 {
-    // Asked for only when the repaint context shows the picture: an
+    // Asked for only while the repaint context shows the picture: an
     // ordinary renderbuffer, whatever size the window has.
     return AllocateOwnColorStorage(GetGL(), colorFormat, width, height, "The window's picture");
 }
@@ -400,13 +401,14 @@ bool SDLWindowBackend::PresentRenderbuffer(GLuint renderbuffer)
 {
     if (m_Window == nullptr)
         return false;
-    // The picture in its renderbuffer shows centred and scaled in whatever
-    // size the window has; without one (no repaint context) the player
-    // drew into the window itself.
-    if (renderbuffer == 0)
+    // The player drew into the window itself while it had the picture's
+    // size; a frame drawn so before the size changed shows scaled, copied
+    // from where it was drawn, as one drawn into the renderbuffer does.
+    if (renderbuffer == 0 && (m_RepaintFailed || WindowHasPictureSize()))
         SwapWindow(m_FrameFences);
     else
         PresentScaled(renderbuffer);
+    m_LastFrameKept = false;
     ++m_Presents;
     if (m_PresentObserver)
         m_PresentObserver();
@@ -415,12 +417,35 @@ bool SDLWindowBackend::PresentRenderbuffer(GLuint renderbuffer)
 
 bool SDLWindowBackend::MakeRepaintContextCurrent()
 {
-    if (m_RepaintFailed || m_RepaintContext == nullptr)
+    if (m_RepaintFailed || m_Window == nullptr || m_Context == nullptr)
         return false;
-    if (SDL().GL_MakeCurrent(m_Window, static_cast<SDL_GLContext>(m_RepaintContext)) == 0)
-        return true;
-    // Said once: the window then shows nothing new.
-    ErrorString(Format("The window cannot show its picture: %s", SDL().GetError()));
+    if (m_RepaintContext != nullptr)
+    {
+        if (SDL().GL_MakeCurrent(m_Window, static_cast<SDL_GLContext>(m_RepaintContext)) == 0)
+        {
+            // What the player's context changed of the texture (its
+            // texels, its storage) shows here once it is bound again.
+            GetGL().BindTexture(GL_TEXTURE_2D, m_PictureTexture);
+            return true;
+        }
+    }
+    else if (MakeContextCurrent())
+    {
+        // Made like the player's context, for the same window, sharing its
+        // objects (the picture's texture); SDL makes it current.
+        SetGLAttributes(m_PreferredFormat);
+        SDL().GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
+        m_RepaintContext = SDL().GL_CreateContext(m_Window);
+        SDL().GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
+        if (m_RepaintContext != nullptr)
+        {
+            SetUpRepaintContext();
+            return true;
+        }
+    }
+    // Said once: the player then draws into the window itself, at its
+    // lower left corner, and the window shows only what it draws.
+    ErrorString(Format("The window cannot show its picture scaled: %s", SDL().GetError()));
     m_RepaintFailed = true;
     return false;
 }
@@ -434,47 +459,111 @@ void SDLWindowBackend::SwapWindow(FrameFencesGLES& fences)
 void SDLWindowBackend::PresentScaled(GLuint renderbuffer)
 {
     void* previous = SDL().GL_GetCurrentContext();
-    // The player's frame goes to the rasteriser with its fence before the
-    // repaint context reads it.
+    // The player's context copies its frame into the texture, before any
+    // other context is made current: that would give a window resized since
+    // the frame was drawn a new back buffer, without it. The copy is
+    // complete (its fence waited for) before the repaint context reads it.
+    if (renderbuffer != 0 || !m_LastFrameKept)
+        CopyPicture(renderbuffer);
     m_FrameFences.EndFrame();
+    m_FrameFences.WaitForFrame();
     if (!MakeRepaintContextCurrent())
     {
         RestoreContext(previous);
+        // What the player drew into the window shows as it is.
+        if (renderbuffer == 0)
+            SwapWindow(m_FrameFences);
         return;
     }
-    DrawPicture(renderbuffer);
+    int width = 0, height = 0;
+    const PictureRect shown = GetShownPicture(width, height);
+    DrawFrameTexture(shown, width, height);
+    // The swap waits for the repaint context's drawing: the player's next
+    // copy can go into the texture.
     SwapWindow(m_RepaintFences);
     RestoreContext(previous);
 }
 
 void SDLWindowBackend::PresentLastFrame()
 {
-    // The player's renderbuffer still holds the last frame it drew.
-    if (m_Window == nullptr || m_Context == nullptr || m_Presents == 0 || m_RepaintContext == nullptr)
-        return;
-    PresentScaled(GetMainWindowSurface().colorBuffer);
+    PresentSurfaceLastFrame(GetMainWindowSurface());
 }
 
-void SDLWindowBackend::DrawPicture(GLuint renderbuffer)
+void SDLWindowBackend::PresentRenderbufferAgain(GLuint renderbuffer)
 {
-    const GLESFunctions& gl = GetGL();
-    // The repaint context's framebuffer reads the player's renderbuffer
-    // (attached each time: the player may have made a new one by that name).
-    if (m_RepaintFramebuffer == 0)
-        gl.GenFramebuffersOES(1, &m_RepaintFramebuffer);
-    gl.BindFramebufferOES(kGLFramebuffer, m_RepaintFramebuffer);
-    gl.FramebufferRenderbufferOES(kGLFramebuffer, kGLColorAttachment0, kGLRenderbuffer, renderbuffer);
-    const WindowSurface& surface = GetMainWindowSurface();
-    // A texture of the renderbuffer's format (RGB565): copied without a conversion.
-    SizeFrameTexture(GL_RGB, static_cast<int>(surface.width), static_cast<int>(surface.height));
-    gl.CopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, m_FrameSize[0], m_FrameSize[1]);
-    gl.BindFramebufferOES(kGLFramebuffer, 0);
+    if (m_Window == nullptr || m_Context == nullptr || m_Presents == 0)
+        return;
+    // The player's renderbuffer keeps the last frame it drew.
+    if (renderbuffer != 0)
+    {
+        PresentScaled(renderbuffer);
+        return;
+    }
+    void* previous = SDL().GL_GetCurrentContext();
+    if (!m_LastFrameKept)
+    {
+        CopyPicture(0);
+        m_FrameFences.EndFrame();
+        m_FrameFences.WaitForFrame();
+    }
+    if (!MakeRepaintContextCurrent())
+    {
+        RestoreContext(previous);
+        return;
+    }
+    m_LastFrameKept = true;
     int width = 0, height = 0;
     const PictureRect shown = GetShownPicture(width, height);
     DrawFrameTexture(shown, width, height);
+    SwapWindow(m_RepaintFences);
+    // What the back buffer holds after a swap is undefined: the frame goes
+    // back where the player drew it, complete before the player's context
+    // reads it or presents it as it resumes.
+    PictureRect own;
+    own.width = m_FrameSize[0];
+    own.height = m_FrameSize[1];
+    own.y = height - own.height;
+    DrawFrameTexture(own, width, height);
+    m_RepaintFences.EndFrame();
+    m_RepaintFences.WaitForFrame();
+    RestoreContext(previous);
 }
 
-void SDLWindowBackend::SizeFrameTexture(GLenum format, int width, int height)
+void SDLWindowBackend::CopyPicture(GLuint renderbuffer)
+{
+    // The player's context, whose device keeps its texture bindings: the
+    // unit's binding is put back.
+    const GLESFunctions& gl = GetGL();
+    GLint bound = 0;
+    gl.GetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    const WindowSurface& surface = GetMainWindowSurface();
+    gl.BindFramebufferOES(kGLFramebuffer, renderbuffer != 0 ? surface.framebuffer : 0);
+    if (m_PictureTexture == 0)
+    {
+        // The device counts out the texture names the contexts share.
+        m_PictureTexture = static_cast<GLuint>(GfxDeviceGLES::CreateTextureID());
+        gl.BindTexture(GL_TEXTURE_2D, m_PictureTexture);
+        gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        // The window's colours, for copies from it.
+        GLint green = 0;
+        gl.BindFramebufferOES(kGLFramebuffer, 0);
+        gl.GetIntegerv(GL_GREEN_BITS, &green);
+        m_WindowTexelType = green == 6 ? GL_UNSIGNED_SHORT_5_6_5 : GL_UNSIGNED_BYTE;
+        gl.BindFramebufferOES(kGLFramebuffer, renderbuffer != 0 ? surface.framebuffer : 0);
+    }
+    else
+        gl.BindTexture(GL_TEXTURE_2D, m_PictureTexture);
+    // Texels of the source's format (the renderbuffer's is RGB565): copied
+    // without a conversion.
+    const int width = static_cast<int>(surface.width);
+    const int height = static_cast<int>(surface.height);
+    SizeFrameTexture(renderbuffer != 0 ? GL_UNSIGNED_SHORT_5_6_5 : m_WindowTexelType, width, height);
+    gl.CopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, width, height);
+    gl.BindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+}
+
+void SDLWindowBackend::SizeFrameTexture(GLenum type, int width, int height)
 {
     const GLESFunctions& gl = GetGL();
     // The smallest power-of-two texture the frame fits in (OpenGL ES 1.1
@@ -484,11 +573,10 @@ void SDLWindowBackend::SizeFrameTexture(GLenum format, int width, int height)
         textureWidth *= 2;
     while (textureHeight < height)
         textureHeight *= 2;
-    if (format != m_TextureFormat || textureWidth != m_TextureSize[0] || textureHeight != m_TextureSize[1])
+    if (type != m_TextureType || textureWidth != m_TextureSize[0] || textureHeight != m_TextureSize[1])
     {
-        gl.TexImage2D(GL_TEXTURE_2D, 0, format, textureWidth, textureHeight, 0, format,
-                      GL_UNSIGNED_SHORT_5_6_5, nullptr);
-        m_TextureFormat = format;
+        gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGB, textureWidth, textureHeight, 0, GL_RGB, type, nullptr);
+        m_TextureType = type;
         m_TextureSize[0] = textureWidth;
         m_TextureSize[1] = textureHeight;
     }
@@ -498,49 +586,55 @@ void SDLWindowBackend::SizeFrameTexture(GLenum format, int width, int height)
 
 void SDLWindowBackend::SetUpRepaintContext()
 {
-    // The repaint context is these functions' alone: its texture and the
-    // state set here stay from one call to the next. The player's context
-    // shares the texture names, which its device counts out: the texture's
-    // name is one of them.
+    // The repaint context is these functions' alone: the state set here
+    // stays from one call to the next. Its texture is the one the player's
+    // context copies the picture into (made before the first repaint).
     const GLESFunctions& gl = GetGL();
     gl.Disable(GL_DITHER);
-    m_RepaintTexture = static_cast<GLuint>(GfxDeviceGLES::CreateTextureID());
-    gl.BindTexture(GL_TEXTURE_2D, m_RepaintTexture);
+    gl.BindTexture(GL_TEXTURE_2D, m_PictureTexture);
     gl.Enable(GL_TEXTURE_2D);
-    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     gl.EnableClientState(GL_VERTEX_ARRAY);
     gl.EnableClientState(GL_TEXTURE_COORD_ARRAY);
+    // The arrays are read at each draw: the texels change in place.
+    gl.VertexPointer(2, GL_FLOAT, 0, kPictureCorners);
+    gl.TexCoordPointer(2, GL_FLOAT, 0, m_Texels);
     gl.ClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    m_TextureFormat = 0;
-    m_TextureSize[0] = m_TextureSize[1] = 0;
+    m_Filter = 0;
+    m_Viewport = PictureRect();
 }
 
 void SDLWindowBackend::DrawFrameTexture(const PictureRect& shown, int width, int height)
 {
     const GLESFunctions& gl = GetGL();
+    // The margins are black. What the back buffer holds after a swap is
+    // undefined: they are cleared each time.
     if (shown.x != 0 || shown.y != 0 || shown.width != width || shown.height != height)
-    {
-        // The margins are black.
-        gl.Viewport(0, 0, width, height);
         gl.Clear(GL_COLOR_BUFFER_BIT);
-    }
     // Drawn at its own size, texel for pixel; scaled, smoothed. A scaled
     // frame's far edges stop half a texel short of the texels beyond it.
     const bool own = shown.width == m_FrameSize[0] && shown.height == m_FrameSize[1];
     const GLint filter = own ? GL_NEAREST : GL_LINEAR;
-    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
-    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    if (filter != m_Filter)
+    {
+        gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+        gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+        m_Filter = filter;
+    }
     const float inset = own ? 0.0f : 0.5f;
     const GLfloat s =
         (static_cast<float>(m_FrameSize[0]) - inset) / static_cast<float>(std::max(m_TextureSize[0], 1));
     const GLfloat t =
         (static_cast<float>(m_FrameSize[1]) - inset) / static_cast<float>(std::max(m_TextureSize[1], 1));
-    const GLfloat corners[] = {-1.0f, -1.0f, 1.0f, -1.0f, -1.0f, 1.0f, 1.0f, 1.0f};
     const GLfloat texels[] = {0.0f, 0.0f, s, 0.0f, 0.0f, t, s, t};
-    gl.Viewport(shown.x, height - shown.y - shown.height, shown.width, shown.height);
-    gl.VertexPointer(2, GL_FLOAT, 0, corners);
-    gl.TexCoordPointer(2, GL_FLOAT, 0, texels);
+    std::copy(std::begin(texels), std::end(texels), std::begin(m_Texels));
+    PictureRect viewport = shown;
+    viewport.y = height - shown.y - shown.height; // from the bottom
+    if (viewport.x != m_Viewport.x || viewport.y != m_Viewport.y || viewport.width != m_Viewport.width ||
+        viewport.height != m_Viewport.height)
+    {
+        gl.Viewport(viewport.x, viewport.y, viewport.width, viewport.height);
+        m_Viewport = viewport;
+    }
     gl.DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     const GLenum error = gl.GetError();
     if (error != GL_NO_ERROR)

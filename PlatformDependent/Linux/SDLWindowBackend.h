@@ -5,18 +5,18 @@
 // player's scale (960 x 640 at 2, the game's HD layout), never larger than
 // the display's usable area. The user cannot resize it: the engine's screen,
 // the GUI laid out for it and the touches all keep the size it was made with.
-// The player draws into a renderbuffer of that size, and each present draws
-// it into the window through a second context that shares it: whatever size
-// a window manager gives the window (maximised, full screen, resized from
-// outside, smaller than the picture), it shows centred and scaled to fit with
-// black margins, and touches and the mouse are mapped onto the picture; F11
-// asks it to fill the screen that way, and back.
-// Its events
-// become the shell's: the left mouse button is one finger, touch screens
-// give real touches, focus and close are the life cycle, and the arrow keys
-// (or WASD), a game controller's left stick or the mouse in tilt mode (T)
-// tilt the device: the keys go to the shell as they go down and up (which
-// raises and lowers their tilt, KeyTilt), the stick and the mouse as the
+// While the window's drawable has the picture's size, the player draws
+// straight into it and a present is a swap. Whatever other size a window
+// manager gives it (maximised, full screen, resized from outside, smaller
+// than the picture), the player draws into renderbuffers of its own, copies
+// each frame as it presents it into a texture, and a second context that
+// shares the texture (made when first needed) draws it into the window:
+// centred and scaled to fit with black margins. The player's surface
+// switches at the present where the size changes. Touches and the mouse are mapped onto the picture; F11 asks
+// the window to fill the screen that way, and back. Its events become the shell's: the left mouse button is
+// one finger, touch screens give real touches, focus and close are the life cycle, and the arrow keys (or
+// WASD), a game controller's left stick or the mouse in tilt mode (T) tilt the device: the keys go to the
+// shell as they go down and up (which raises and lowers their tilt, KeyTilt), the stick and the mouse as the
 // window's tilt each time the events are handed over. A window uncovered
 // or resized while the player draws no frames (paused) shows the last frame
 // again (PresentLastFrame). While it lives, the audio kit plays through SDL's audio device and the plugins'
@@ -72,9 +72,10 @@ public:
     {
         m_PresentObserver = std::move(observer);
     }
-    // The player presents a frame at the start of the next, so while it is
-    // paused the last frame drawn waits in its renderbuffer: each call shows
-    // it again as a present does. Nothing before the first present.
+    // The player presents a frame at the start of the next, so as it pauses
+    // the last frame drawn has not been shown: each call shows it (again) as
+    // a present does (PresentSurfaceLastFrame). Nothing before the first
+    // present.
     void PresentLastFrame() override;
     void CloseDialogs() override { m_Dialogs.CloseBoxes(); }
     // The window's dialogs (tests).
@@ -97,11 +98,19 @@ public:
     void GetLayerBounds(void* view, float& width, float& height) override;
     bool CanScaleContent(void* view) override { return true; }
     void SetContentScaleFactor(void* view, float scale) override {}
-    // The window's own framebuffer only without the repaint context.
-    bool HasOwnFramebuffer() override { return m_RepaintContext == nullptr; }
+    // The window's own framebuffer while its drawable is width x height
+    // pixels, or always where it cannot show a picture scaled.
+    bool HasOwnFramebuffer(int width, int height) override;
     bool AllocateLayerStorage(GLuint renderbuffer, GLenum colorFormat, int width, int height) override;
     bool PresentRenderbuffer(GLuint renderbuffer) override;
+    // A frame drawn into the window itself stays only until the swap: the
+    // first call keeps a copy, shown at every later call and drawn back into
+    // the window after each swap, where the player looks for it (a
+    // screenshot, the present as it resumes).
+    void PresentRenderbufferAgain(GLuint renderbuffer) override;
     void FenceFrame() override { m_FrameFences.EndFrame(); }
+    // The repaint context, once made (tests).
+    bool HasRepaintContext() const { return m_RepaintContext != nullptr; }
     // The player's context's frame fences and the repaint context's (tests).
     const FrameFencesGLES& GetFrameFences() const { return m_FrameFences; }
     const FrameFencesGLES& GetRepaintFences() const { return m_RepaintFences; }
@@ -125,24 +134,27 @@ private:
     // The picture's point (points) that a window point shows; false outside
     // the picture (the point is then the nearest on its edge).
     bool ToPicture(float x, float y, Vector2f& point) const;
-    // Makes the repaint context beside the player's (left current), set up;
-    // without it (said once) the player draws into the window itself.
-    void MakeRepaintContext();
-    // Makes the repaint context current; false (said once) when it cannot be.
+    // Does the window's drawable have the picture's size (the surface's)?
+    bool WindowHasPictureSize() const;
+    // Makes the repaint context current, made beside the player's (sharing
+    // its objects) and set up the first time; false (said once) when it
+    // cannot be: the player then draws into the window itself.
     bool MakeRepaintContextCurrent();
+    void SetUpRepaintContext();
     // Ends the current context's frame with its fence, then shows the back
     // buffer: the driver's own wait in the swap finds the frame's fence,
     // which the context's FrameFencesGLES holds until a later frame is done.
     void SwapWindow(FrameFencesGLES& fences);
-    void SetUpRepaintContext();
-    // Shows the picture in the player's renderbuffer centred and scaled in
-    // the window, and presents it.
+    // Shows the player's frame in `renderbuffer` (0: the window's back
+    // buffer, where the player drew it at the lower left, or the copy kept
+    // of it) centred and scaled in the window, and presents it.
     void PresentScaled(GLuint renderbuffer);
-    // With the repaint context current: copies the picture from the
-    // renderbuffer into its texture, and draws that at `shown` in the
-    // window's drawable (width x height pixels; the rest black).
-    void DrawPicture(GLuint renderbuffer);
-    void SizeFrameTexture(GLenum format, int width, int height);
+    // With the player's context current: copies its picture from the
+    // renderbuffer (0: the window's back buffer) into the picture's texture.
+    void CopyPicture(GLuint renderbuffer);
+    void SizeFrameTexture(GLenum type, int width, int height);
+    // Draws the texture's picture at `shown` in the window's drawable (width
+    // x height pixels; the rest black).
     void DrawFrameTexture(const PictureRect& shown, int width, int height);
     void HandleEvent(const SDL_Event& event, ShellEventSink& sink);
     // F11: the window fills the screen, or goes back to its size.
@@ -177,16 +189,25 @@ private:
     int m_Presents = 0;
     FrameFencesGLES m_FrameFences;   // the player's context's frames
     FrameFencesGLES m_RepaintFences; // the repaint context's
-    // The context that shows the picture in the window, its framebuffer
-    // that reads the player's renderbuffer, and its texture (where in the
-    // texture the picture ends: s, t).
+    // The context that shows the picture in the window, and the texture the
+    // player's context copies the picture into for it (the picture's part of
+    // it: m_FrameSize, at its lower left).
     void* m_RepaintContext = nullptr;
-    bool m_RepaintFailed = false; // the context could not be made current
-    GLuint m_RepaintFramebuffer = 0;
-    GLuint m_RepaintTexture = 0;
-    GLenum m_TextureFormat = 0; // of the repaint context's texture (0: none yet)
+    bool m_RepaintFailed = false; // the context could not be made or made current
+    GLuint m_PictureTexture = 0;
+    GLenum m_TextureType = 0;                           // of the texture's RGB texels (0: not specified yet)
+    GLenum m_WindowTexelType = GL_UNSIGNED_SHORT_5_6_5; // the window's own colours
     int m_TextureSize[2] = {0, 0};
-    int m_FrameSize[2] = {0, 0}; // the frame's part of the texture
+    int m_FrameSize[2] = {0, 0};
+    // The state the repaint context's drawing last set: the texture's
+    // filter, the quad's texels (their array is the texture coordinate
+    // array) and its viewport.
+    GLint m_Filter = 0;
+    GLfloat m_Texels[8] = {};
+    PictureRect m_Viewport;
+    // The player drew into the window itself, paused, and the texture holds
+    // a copy of that frame (no present since).
+    bool m_LastFrameKept = false;
 
     std::function<void()> m_PresentObserver;
     bool m_TextInput = false;

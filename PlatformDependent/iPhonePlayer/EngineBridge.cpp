@@ -532,6 +532,9 @@ void iPhonePresentFrame()
     // The on-screen keyboard's views lie over the game's frame.
     DrawKeyboardOverlay(gContentScale);
     PresentMainSurface();
+    // The next frame may go into another framebuffer (a window resized).
+    if (GfxDeviceGLES* device = GetGfxDeviceGLES())
+        device->SetScreenFramebuffer(GetSurfaceDrawFramebuffer(GetMainWindowSurface()));
 }
 
 bool IsGLESAPISupported(int api)

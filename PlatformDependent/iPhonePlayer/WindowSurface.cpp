@@ -74,20 +74,115 @@ bool HasMultisampleExtension(const GLESFunctions& gl, const MultisampleFunctions
            ms.ResolveMultisampleFramebufferAPPLE != nullptr;
 }
 
-// Copies the multisample picture into the surface framebuffer and drops the
-// multisample contents.
+// Copies the multisample picture into the surface framebuffer. A present
+// drops the multisample contents then (`discard`); a read or the pause's
+// present keeps them, for the present that resolves the frame again.
 void ResolveMultisample(const GLESFunctions& gl, const MultisampleFunctionsGLES& ms,
-                        const WindowSurface& surface)
+                        const WindowSurface& surface, bool discard)
 {
     gl.BindFramebufferOES(kGLReadFramebuffer, surface.msaaFramebuffer);
     gl.BindFramebufferOES(kGLDrawFramebuffer, surface.framebuffer);
     ms.ResolveMultisampleFramebufferAPPLE();
-    if (ms.DiscardFramebufferEXT != nullptr)
+    if (discard && ms.DiscardFramebufferEXT != nullptr)
     {
         const GLenum attachments[] = {kGLColorAttachment0, kGLDepthAttachment, kGLStencilAttachment};
         ms.DiscardFramebufferEXT(kGLReadFramebuffer, 3, attachments);
     }
     gl.BindFramebufferOES(kGLFramebuffer, surface.framebuffer);
+}
+
+// Makes the surface's own framebuffer: a colour renderbuffer with storage
+// from the layer and a depth renderbuffer, of the surface's size. False
+// (reported, nothing left made) when it cannot be drawn into. Leaves it bound.
+bool MakeOwnFramebuffer(SurfaceHost& host, const GLESFunctions& gl, WindowSurface& surface, int width,
+                        int height)
+{
+    gl.GenRenderbuffersOES(1, &surface.colorBuffer);
+    gl.BindRenderbufferOES(kGLRenderbuffer, surface.colorBuffer);
+    if (!host.AllocateLayerStorage(surface.colorBuffer, surface.colorFormat, width, height))
+    {
+        DeleteRenderbuffer(gl, surface.colorBuffer);
+        return false;
+    }
+    gl.GenFramebuffersOES(1, &surface.framebuffer);
+    gl.BindFramebufferOES(kGLFramebuffer, surface.framebuffer);
+    gl.FramebufferRenderbufferOES(kGLFramebuffer, kGLColorAttachment0, kGLRenderbuffer, surface.colorBuffer);
+    if (surface.depthFormat != 0)
+    {
+        gl.GenRenderbuffersOES(1, &surface.depthBuffer);
+        gl.BindRenderbufferOES(kGLRenderbuffer, surface.depthBuffer);
+        gl.RenderbufferStorageOES(kGLRenderbuffer, surface.depthFormat, static_cast<GLsizei>(width),
+                                  static_cast<GLsizei>(height));
+        gl.FramebufferRenderbufferOES(kGLFramebuffer, kGLDepthAttachment, kGLRenderbuffer,
+                                      surface.depthBuffer);
+    }
+    // Drawing into an incomplete framebuffer would silently show nothing.
+    const GLenum status = gl.CheckFramebufferStatusOES(kGLFramebuffer);
+    if (status != GL_FRAMEBUFFER_COMPLETE_OES)
+    {
+        ErrorString(
+            Format("The window surface's framebuffer is incomplete (0x%04x)", static_cast<unsigned>(status)));
+        gl.BindFramebufferOES(kGLFramebuffer, 0);
+        DeleteRenderbuffer(gl, surface.depthBuffer);
+        DeleteRenderbuffer(gl, surface.colorBuffer);
+        DeleteFramebuffer(gl, surface.framebuffer);
+        return false;
+    }
+    return true;
+}
+
+// After a present: the next frame goes where the host now answers, into the
+// layer's own framebuffer or renderbuffers of the surface's own. The
+// multisample framebuffer, where there is one, stays the one drawn into.
+void FollowHostFramebuffer(SurfaceHost& host, const GLESFunctions& gl, WindowSurface& surface)
+{
+    const int width = static_cast<int>(surface.width);
+    const int height = static_cast<int>(surface.height);
+    const bool own = host.HasOwnFramebuffer(width, height);
+    if (own == (surface.framebuffer == 0) || (!own && surface.ownStorageFailed))
+        return;
+    if (own)
+    {
+        gl.BindFramebufferOES(kGLFramebuffer, 0);
+        DeleteRenderbuffer(gl, surface.depthBuffer);
+        DeleteRenderbuffer(gl, surface.colorBuffer);
+        DeleteFramebuffer(gl, surface.framebuffer);
+        return;
+    }
+    GLint savedRenderbuffer = 0;
+    gl.GetIntegerv(kGLRenderbufferBinding, &savedRenderbuffer);
+    // Without them, the frames go on into the layer's own framebuffer.
+    surface.ownStorageFailed = !MakeOwnFramebuffer(host, gl, surface, width, height);
+    gl.BindRenderbufferOES(kGLRenderbuffer, static_cast<GLuint>(savedRenderbuffer));
+}
+// Shows the frame drawn last: a new one (its multisample picture resolved
+// and dropped, then the next frame goes where the host answers), or, for a
+// paused player, the same once more (resolved and kept, for the present
+// after the pause).
+void PresentSurfaceFrame(WindowSurface& surface, bool again)
+{
+    if (gHost == nullptr || !gHost->HasContext())
+        return;
+    SurfaceHost& host = *gHost;
+    const GLESFunctions& gl = host.GetGL();
+    {
+        ShellContextScope scope(host);
+        if (!again)
+            PrintPendingGLError(gl, "PresentSurface");
+        if (surface.msaaEnabled)
+            ResolveMultisample(gl, host.GetMultisampleGL(), surface, !again);
+        if (again)
+            host.PresentRenderbufferAgain(surface.colorBuffer);
+        else
+        {
+            if (surface.colorBuffer != 0)
+                gl.BindRenderbufferOES(kGLRenderbuffer, surface.colorBuffer);
+            if (!host.PresentRenderbuffer(surface.colorBuffer))
+                ConsolePrintf("Failed to %s. Called from %s\n", "swap renderbuffer", "PresentSurface");
+            FollowHostFramebuffer(host, gl, surface);
+        }
+    }
+    gl.BindFramebufferOES(kGLFramebuffer, GetSurfaceDrawFramebuffer(surface));
 }
 } // namespace
 
@@ -159,6 +254,7 @@ bool CreateWindowSurface(void* view, GLenum colorFormat, GLenum depthFormat, Win
     surface.colorFormat = colorFormat;
     surface.depthFormat = depthFormat;
     surface.framebuffer = surface.colorBuffer = surface.depthBuffer = 0;
+    surface.ownStorageFailed = false;
 
     float width = 0.0f, height = 0.0f;
     host.GetLayerBounds(view, width, height);
@@ -183,49 +279,13 @@ bool CreateWindowSurface(void* view, GLenum colorFormat, GLenum depthFormat, Win
     GLint savedRenderbuffer = 0;
     gl.GetIntegerv(kGLRenderbufferBinding, &savedRenderbuffer);
 
-    if (host.HasOwnFramebuffer())
-    {
+    if (host.HasOwnFramebuffer(static_cast<int>(width), static_cast<int>(height)))
         gl.BindFramebufferOES(kGLFramebuffer, 0);
-    }
-    else
+    else if (!MakeOwnFramebuffer(host, gl, surface, static_cast<int>(width), static_cast<int>(height)))
     {
-        gl.GenRenderbuffersOES(1, &surface.colorBuffer);
-        gl.BindRenderbufferOES(kGLRenderbuffer, surface.colorBuffer);
-        if (!host.AllocateLayerStorage(surface.colorBuffer, colorFormat, static_cast<int>(width),
-                                       static_cast<int>(height)))
-        {
-            DeleteRenderbuffer(gl, surface.colorBuffer);
-            gl.BindRenderbufferOES(kGLRenderbuffer, static_cast<GLuint>(savedRenderbuffer));
-            return false;
-        }
-        gl.GenFramebuffersOES(1, &surface.framebuffer);
-        gl.BindFramebufferOES(kGLFramebuffer, surface.framebuffer);
-        gl.FramebufferRenderbufferOES(kGLFramebuffer, kGLColorAttachment0, kGLRenderbuffer,
-                                      surface.colorBuffer);
-        if (depthFormat != 0)
-        {
-            gl.GenRenderbuffersOES(1, &surface.depthBuffer);
-            gl.BindRenderbufferOES(kGLRenderbuffer, surface.depthBuffer);
-            gl.RenderbufferStorageOES(kGLRenderbuffer, depthFormat, static_cast<GLsizei>(width),
-                                      static_cast<GLsizei>(height));
-            gl.FramebufferRenderbufferOES(kGLFramebuffer, kGLDepthAttachment, kGLRenderbuffer,
-                                          surface.depthBuffer);
-        }
-        // Drawing into an incomplete framebuffer would silently show nothing.
-        const GLenum status = gl.CheckFramebufferStatusOES(kGLFramebuffer);
-        if (status != GL_FRAMEBUFFER_COMPLETE_OES)
-        {
-            ErrorString(Format("The window surface's framebuffer is incomplete (0x%04x)",
-                               static_cast<unsigned>(status)));
-            gl.BindFramebufferOES(kGLFramebuffer, 0);
-            DeleteRenderbuffer(gl, surface.depthBuffer);
-            DeleteRenderbuffer(gl, surface.colorBuffer);
-            DeleteFramebuffer(gl, surface.framebuffer);
-            gl.BindRenderbufferOES(kGLRenderbuffer, static_cast<GLuint>(savedRenderbuffer));
-            return false;
-        }
+        gl.BindRenderbufferOES(kGLRenderbuffer, static_cast<GLuint>(savedRenderbuffer));
+        return false;
     }
-
     surface.width = width;
     surface.height = height;
     gl.BindRenderbufferOES(kGLRenderbuffer, static_cast<GLuint>(savedRenderbuffer));
@@ -240,21 +300,12 @@ void PresentMainSurface()
 
 void PresentSurface(WindowSurface& surface)
 {
-    if (gHost == nullptr || !gHost->HasContext())
-        return;
-    SurfaceHost& host = *gHost;
-    const GLESFunctions& gl = host.GetGL();
-    {
-        ShellContextScope scope(host);
-        PrintPendingGLError(gl, "PresentSurface");
-        if (surface.msaaEnabled)
-            ResolveMultisample(gl, host.GetMultisampleGL(), surface);
-        if (surface.colorBuffer != 0)
-            gl.BindRenderbufferOES(kGLRenderbuffer, surface.colorBuffer);
-        if (!host.PresentRenderbuffer(surface.colorBuffer))
-            ConsolePrintf("Failed to %s. Called from %s\n", "swap renderbuffer", "PresentSurface");
-    }
-    gl.BindFramebufferOES(kGLFramebuffer, GetSurfaceDrawFramebuffer(surface));
+    PresentSurfaceFrame(surface, false);
+}
+
+void PresentSurfaceLastFrame(WindowSurface& surface)
+{
+    PresentSurfaceFrame(surface, true);
 }
 
 void SetSurfaceMSAA(bool enable, int samples)
@@ -352,7 +403,7 @@ bool ReadSurfacePixels(WindowSurface& surface, std::vector<std::uint8_t>& rgba, 
     const GLESFunctions& gl = gHost->GetGL();
     ShellContextScope scope(*gHost);
     if (surface.msaaEnabled)
-        ResolveMultisample(gl, gHost->GetMultisampleGL(), surface);
+        ResolveMultisample(gl, gHost->GetMultisampleGL(), surface, false);
     gl.BindFramebufferOES(kGLFramebuffer, surface.framebuffer);
     // Errors left by earlier drawing are not the read's.
     for (int i = 0; i < 8 && gl.GetError() != GL_NO_ERROR; ++i)

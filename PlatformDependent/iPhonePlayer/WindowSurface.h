@@ -5,9 +5,10 @@
 // framebuffer that is resolved before presenting.
 //
 // The window system is reached through SurfaceHost: a desktop window (whose
-// own framebuffer is the colour storage) or a headless context whose layer
-// storage is an ordinary renderbuffer. GL calls go through the host's
-// function tables, so tests run the surface on a recording table.
+// own framebuffer is the colour storage while it has the surface's size) or
+// a headless context whose layer storage is an ordinary renderbuffer. GL
+// calls go through the host's function tables, so tests run the surface on a
+// recording table.
 //
 // Main thread only; the shell context is made current around each operation
 // and the previous one restored.
@@ -61,6 +62,8 @@ struct WindowSurface
     GLuint msaaFramebuffer = 0;
     GLuint msaaColorBuffer = 0;
     GLuint msaaDepthBuffer = 0;
+
+    bool ownStorageFailed = false; // no renderbuffers could be made (said once)
 };
 
 // The window system under the surface (UIWindow, the view's layer and the
@@ -103,13 +106,20 @@ public:
     virtual void SetContentScaleFactor(void* view, float scale) = 0;
 
     // True when the layer brings its own framebuffer (name 0, a desktop
-    // window's back buffer with its depth buffer); the surface then makes no
-    // renderbuffers of its own.
-    virtual bool HasOwnFramebuffer() = 0;
+    // window's back buffer with its depth buffer) of the surface's size,
+    // width x height pixels: the surface then draws there and makes no
+    // renderbuffers of its own. Asked as the surface is made and after each
+    // present; the answer may change (a window resized), and the surface's
+    // next frame follows it.
+    virtual bool HasOwnFramebuffer(int width, int height) = 0;
     // Gives the bound colour renderbuffer its storage from the layer.
     virtual bool AllocateLayerStorage(GLuint renderbuffer, GLenum colorFormat, int width, int height) = 0;
-    // Shows the renderbuffer (0 for a layer with its own framebuffer).
+    // Shows the renderbuffer (0: the layer's own framebuffer).
     virtual bool PresentRenderbuffer(GLuint renderbuffer) = 0;
+    // Shows the frame drawn last into the renderbuffer (0: the layer's own
+    // framebuffer) once more, whether it has been presented or not: the
+    // player draws none meanwhile (paused).
+    virtual void PresentRenderbufferAgain(GLuint renderbuffer) {}
     // Ends what the shell context has drawn so far with a fence the host
     // holds, before the driver waits on that work itself (a read of the
     // pixels), which then finds the host's fence (FrameFencesGLES).
@@ -128,8 +138,14 @@ WindowSurface& GetMainWindowSurface();
 bool CreateMainWindow(void*& window, int& width, int& height, int& api);
 bool CreateWindowSurface(void* view, GLenum colorFormat, GLenum depthFormat, WindowSurface& surface);
 
+// Shows the frame drawn (multisampling resolved) and then draws into the
+// layer's own framebuffer or renderbuffers of the surface's own, as the host
+// answers HasOwnFramebuffer for the next frame.
 void PresentMainSurface();
 void PresentSurface(WindowSurface& surface);
+// Shows the frame drawn last once more (a paused player draws none), its
+// multisampling resolved as a present does.
+void PresentSurfaceLastFrame(WindowSurface& surface);
 
 // Turns multisampling of the main surface on (with at most the requested
 // sample count, limited by the context's maximum) or off.

@@ -9,6 +9,7 @@
 //   cmake --build build --target run_PlayerStartupBenchmark
 //   tools/measure-startup.sh      (builds both, runs on cores 0 and 1)
 
+#include "Benchmarks/BenchmarkSupport/OutputReadingRun.h"
 #include "Tests/TestSupport/TestPaths.h"
 
 #include <benchmark/benchmark.h>
@@ -17,16 +18,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
-#include <poll.h>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace
 {
@@ -41,49 +35,21 @@ struct StartupRun
 StartupRun RunOnce(const std::vector<std::string>& arguments)
 {
     StartupRun run;
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0)
-        return run;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> args = arguments;
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-
     const auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    if (spawned != 0)
-    {
-        close(out[0]);
-        return run;
-    }
-    std::string text;
-    char buffer[4096];
-    while (true)
-    {
-        const ssize_t n = read(out[0], buffer, sizeof(buffer));
-        if (n <= 0)
-            break;
-        text.append(buffer, static_cast<size_t>(n));
-        const size_t at = text.find(kReportLine);
-        if (run.wallMs < 0.0 && at != std::string::npos && text.find('\n', at) != std::string::npos)
+    const OutputReadingRun ran = RunReadingOutput(
+        arguments,
+        [&](const std::string& text, pid_t)
         {
-            run.wallMs =
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-            run.playerMs = std::atof(text.c_str() + at + std::strlen(kReportLine));
-        }
-    }
-    close(out[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            const size_t at = text.find(kReportLine);
+            if (run.wallMs < 0.0 && at != std::string::npos && text.find('\n', at) != std::string::npos)
+            {
+                run.wallMs =
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                        .count();
+                run.playerMs = std::atof(text.c_str() + at + std::strlen(kReportLine));
+            }
+        });
+    if (!ran.exitedWithZero)
         run.wallMs = -1.0;
     return run;
 }

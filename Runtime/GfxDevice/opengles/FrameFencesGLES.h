@@ -40,6 +40,9 @@ public:
     // is then finished (glFinish) before the call returns. Does nothing
     // without a current EGL context.
     bool EndFrame();
+    // Waits until the frame ended last is complete: another context is to
+    // read what it drew (two contexts' drawing is ordered by nothing else).
+    void WaitForFrame() { Wait(m_Newest); }
 
     // Before the context goes, with it current: waits for the newest frame,
     // then puts one small command of its own (a one-pixel depth clear,

@@ -1,16 +1,29 @@
 // The window's frames end with fences of the player's own, made right before
 // each swap so that the driver's wait inside the swap finds one the player
-// holds; they go only once the context has gone. (The picture shown through
-// the second context is played by tools/fence-probe.sh.)
+// holds, and before the second context reads a frame; they go only once the
+// context has gone. Each present shows the frame just drawn, whole, at every
+// window size, across the switches between drawing into the window and into
+// renderbuffers, and paused. (tools/fence-probe.sh plays the game in windows
+// of both kinds.)
 
+#include "DisplayClient.h"
+#include "MenuScreenImage.h"
 #include "PlatformDependent/Linux/SDLWindowBackend.h"
+#include "PlatformDependent/iPhonePlayer/EngineBridge.h"
 #include "PlatformDependent/iPhonePlayer/WindowSurface.h"
 #include "Runtime/GfxDevice/opengles/GLESFunctions.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
+#include "Tests/TestSupport/IgnoredShellEvents.h"
 #include "VirtualDisplay.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <thread>
 
 namespace
 {
@@ -51,5 +64,172 @@ TEST(PlayerWindow, EachSwapEndsItsFrameWithAFenceHeldUntilTheContextGoes)
     }
     GetMainWindowSurface() = savedSurface;
     EXPECT_FALSE(console.Contains("rror")) << console.Text();
+}
+
+// Where the player draws and how its frames are shown, at each present:
+// drawn into the window itself while it has the picture's size (with no
+// second context made), into renderbuffers shown centred and scaled while
+// it has another, switching at the present where the size changes; the
+// frame drawn before a switch shows whole, and so does the pause's last
+// frame at any size, before and after a resize. Every present of a new
+// frame ends it with the player's own fence first, the repaint context's
+// read and swap included.
+TEST(PlayerWindow, EachPresentShowsTheFrameJustDrawnAtEverySizeEndedByItsOwnFence)
+{
+    const struct
+    {
+        const char* name;
+        int width, height; // the window's other size
+        PictureRect shown; // where the picture shows at that size
+    } cases[] = {
+        {"its own size", 480, 320, {0, 0, 480, 320}},
+        {"larger", 800, 600, {0, 33, 800, 533}},
+        {"wider", 800, 320, {160, 0, 480, 320}},
+        {"smaller", 300, 200, {0, 0, 300, 200}},
+    };
+    // RGB565 colours, one a frame.
+    const std::uint8_t colours[][3] = {{255, 0, 0},   {0, 255, 0},   {0, 0, 255},
+                                       {255, 255, 0}, {0, 255, 255}, {255, 255, 255}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        VirtualDisplay display;
+        if (!display.IsRunning())
+            GTEST_SKIP() << "Xvfb is not installed (tools/setup.sh installs it)";
+        CoveringClient other;
+        ASSERT_TRUE(other.IsConnected());
+        ConsoleCapture console;
+        const WindowSurface savedSurface = GetMainWindowSurface();
+        SurfaceHost* const savedHost = GetSurfaceHost();
+        const float savedScale = GetContentScale();
+        {
+            SDLWindowBackend backend(1.0f);
+            ASSERT_TRUE(backend.IsReady()) << console.Text();
+            SetSurfaceHost(&backend);
+            void* view = nullptr;
+            int width = 0, height = 0, api = 0;
+            ASSERT_TRUE(CreateMainWindow(view, width, height, api)) << console.Text();
+            ASSERT_EQ(width, 480);
+            const GLESFunctions& gl = backend.GetGL();
+            const xcb_window_t window = other.FindWindow("Quelt");
+            ASSERT_NE(window, 0u);
+            IgnoredShellEvents sink;
+            // Sizes the window from outside, at the screen's corner, and
+            // waits until the window has seen it.
+            auto size = [&](int w, int h)
+            {
+                other.Configure(window, 0, 0, w, h);
+                for (int i = 0; i < 1000; ++i)
+                {
+                    backend.PumpEvents(sink);
+                    int seenWidth = 0, seenHeight = 0;
+                    SDL_GetWindowSize(backend.GetWindow(), &seenWidth, &seenHeight);
+                    if (seenWidth == w && seenHeight == h)
+                        return;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
+                ADD_FAILURE() << "the window did not take " << w << " x " << h;
+            };
+            int frame = 0;
+            auto draw = [&]
+            {
+                const std::uint8_t* rgb = colours[frame++];
+                gl.BindFramebufferOES(GL_FRAMEBUFFER_OES, GetSurfaceDrawFramebuffer(GetMainWindowSurface()));
+                gl.Viewport(0, 0, 480, 320);
+                gl.ClearColor(rgb[0] / 255.0f, rgb[1] / 255.0f, rgb[2] / 255.0f, 1.0f);
+                gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            };
+            // The window shows the frame drawn last at `shown` in a window of
+            // w x h, with black margins (waited for: the display takes the
+            // picture in its own time).
+            auto expectShown = [&](const char* what, int w, int h, const PictureRect& shown)
+            {
+                SCOPED_TRACE(what);
+                const std::uint8_t* rgb = colours[frame - 1];
+                RGBAImage image;
+                int wrong = 0;
+                for (int attempt = 0; attempt < 500; ++attempt)
+                {
+                    backend.PumpEvents(sink);
+                    image = other.Capture(0, 0, w, h);
+                    wrong = image.width == w ? 0 : w * h;
+                    for (int y = 0; y < image.height; ++y)
+                        for (int x = 0; x < image.width; ++x)
+                        {
+                            const bool inside = x >= shown.x && x < shown.x + shown.width && y >= shown.y &&
+                                                y < shown.y + shown.height;
+                            const std::uint8_t* p = image.At(x, y);
+                            for (int i = 0; i < 3; ++i)
+                                if (std::abs(p[i] - (inside ? rgb[i] : 0)) > kRGB565Tolerance)
+                                {
+                                    ++wrong;
+                                    break;
+                                }
+                        }
+                    if (wrong == 0)
+                        break;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
+                EXPECT_EQ(wrong, 0) << "pixels unlike frame " << frame;
+            };
+            // A present of a new frame ends it with the player's fence, and
+            // one shown scaled, with the repaint context's too.
+            auto present = [&](const char* what, bool scaled, const std::function<void()>& call)
+            {
+                SCOPED_TRACE(what);
+                const int playerFences = backend.GetFrameFences().GetFencesMade();
+                const int repaintFences = backend.GetRepaintFences().GetFencesMade();
+                call();
+                EXPECT_GT(backend.GetFrameFences().GetFencesMade(), playerFences);
+                EXPECT_EQ(backend.GetRepaintFences().GetFencesMade() > repaintFences, scaled);
+            };
+            const bool resized = c.width != 480 || c.height != 320;
+            size(480, 320);
+
+            draw();
+            present("at its own size", false, [] { PresentMainSurface(); });
+            expectShown("at its own size", 480, 320, {0, 0, 480, 320});
+            draw();
+            size(c.width, c.height);
+            present("the frame drawn before the size changed", resized, [] { PresentMainSurface(); });
+            expectShown("the frame drawn before the size changed", c.width, c.height, c.shown);
+            draw();
+            present("drawn at the other size", resized, [] { PresentMainSurface(); });
+            expectShown("drawn at the other size", c.width, c.height, c.shown);
+            EXPECT_EQ(backend.HasRepaintContext(), resized) << "a second context only where it is needed";
+
+            // Paused at that size, uncovered back at its own, and resumed.
+            draw();
+            present("the pause's first present", true, [&] { backend.PresentLastFrame(); });
+            expectShown("the pause's first present", c.width, c.height, c.shown);
+            size(480, 320);
+            backend.PresentLastFrame();
+            expectShown("paused, at its own size again", 480, 320, {0, 0, 480, 320});
+            present("resumed at its own size", resized, [] { PresentMainSurface(); });
+            expectShown("resumed at its own size", 480, 320, {0, 0, 480, 320});
+
+            // Paused at its own size, uncovered at the other, and resumed.
+            draw();
+            present("paused at its own size", true, [&] { backend.PresentLastFrame(); });
+            expectShown("paused at its own size", 480, 320, {0, 0, 480, 320});
+            size(c.width, c.height);
+            backend.PresentLastFrame();
+            expectShown("paused, at the other size", c.width, c.height, c.shown);
+            present("resumed at the other size", resized, [] { PresentMainSurface(); });
+            expectShown("resumed at the other size", c.width, c.height, c.shown);
+            draw();
+            present("running on", resized, [] { PresentMainSurface(); });
+            expectShown("running on", c.width, c.height, c.shown);
+
+            DestroyWindowSurface(GetMainWindowSurface());
+            backend.DestroyContext();
+            EXPECT_FALSE(backend.GetFrameFences().HoldsFences());
+            EXPECT_FALSE(backend.GetRepaintFences().HoldsFences());
+        }
+        SetSurfaceHost(savedHost);
+        GetMainWindowSurface() = savedSurface;
+        SetContentScale(savedScale);
+        EXPECT_FALSE(console.Contains("rror")) << console.Text();
+    }
 }
 } // namespace

@@ -426,10 +426,11 @@ TEST(PlayerWindow, TouchesInAWindowMadeLargerAreThePicturesPoints)
 // sizes it (as a window manager that ignores its fixed size does) larger,
 // wider, lower or narrower than the picture, or the window manager makes it
 // fill the screen, by its own state or by the full-screen key (a window of
-// scale 2 on a screen with no room for it opens at scale 1 and says so). The
-// menu shows centred and scaled to fit with black margins while it runs,
-// again once uncovered while paused, and at the first present after the
-// pause.
+// scale 2 on a screen with no room for it opens at scale 1 and says so);
+// while it runs, or while it is paused (the pause began with the frame drawn
+// into the window itself), or back to its own size while paused. The menu
+// shows centred and scaled to fit with black margins while it runs, again
+// once uncovered while paused, and at the first present after the pause.
 TEST(PlayerWindow, AWindowOfAnySizeShowsThePictureCentredAndScaled)
 {
     enum class Sizing
@@ -456,6 +457,8 @@ TEST(PlayerWindow, AWindowOfAnySizeShowsThePictureCentredAndScaled)
         PictureRect shown;
         int tolerance;
         int unlikeTheMenu;
+        bool whilePaused = false;            // sized once the pause has begun
+        int firstWidth = 0, firstHeight = 0; // another size before, while it runs
     } cases[] = {
         // clang-format off
         {"wider", "800x600x24", false, 1.0f, Sizing::kOtherClient, 800, 320, {160, 0, 480, 320},
@@ -472,6 +475,10 @@ TEST(PlayerWindow, AWindowOfAnySizeShowsThePictureCentredAndScaled)
          {0, 42, 1024, 683}, kScaled, kScaledPixels},
         {"full-screen key, scale 2 with no room", "800x600x24", true, 2.0f, Sizing::kFullScreenKey, 800, 600,
          {0, 33, 800, 533}, kScaled, kScaledPixels},
+        {"narrower and taller while paused", "1280x1024x24", false, 1.0f, Sizing::kOtherClient, 300, 1000,
+         {0, 400, 300, 200}, kScaled, kShrunkPixels, true},
+        {"back to its own size while paused", "800x600x24", false, 1.0f, Sizing::kOtherClient, 480, 320,
+         {0, 0, 480, 320}, kRGB565Tolerance, kMenuTitlePixels / 10, true, 800, 600},
         // clang-format on
     };
     for (const auto& c : cases)
@@ -497,7 +504,7 @@ TEST(PlayerWindow, AWindowOfAnySizeShowsThePictureCentredAndScaled)
                             look("first-present-after-the-pause");
                         }
                     });
-                const auto size = [&]
+                const std::function<void()> size = [&]
                 {
                     if (c.sizing == Sizing::kOtherClient)
                         other.Configure(other.FindWindow("Quelt"), 0, 0, c.width, c.height);
@@ -506,9 +513,18 @@ TEST(PlayerWindow, AWindowOfAnySizeShowsThePictureCentredAndScaled)
                     else
                         run.PressKey(SDL_SCANCODE_F11);
                 };
+                const std::function<void()> sizeFirst = [&]
+                {
+                    if (c.firstWidth > 0)
+                        other.Configure(other.FindWindow("Quelt"), 0, 0, c.firstWidth, c.firstHeight);
+                };
+                const std::function<void()> nothing = [] {};
+                // Paused at 100; the look while it runs after the pause
+                // where the window is sized during it.
                 EXPECT_EQ(
-                    run.RunSteps({{10, size},
-                                  {95, [&] { look("running"); }},
+                    run.RunSteps({{10, c.whilePaused ? sizeFirst : size},
+                                  {102, c.whilePaused ? size : nothing},
+                                  {c.whilePaused ? 145u : 95u, [&] { look("running"); }},
                                   {105, [&] { other.Show(c.shown.x + 100, c.shown.y + 100, 200, 120); }},
                                   {110, [&] { other.Hide(); }},
                                   {120, [&] { look("uncovered"); }}},

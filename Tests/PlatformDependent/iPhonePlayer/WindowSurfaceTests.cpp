@@ -98,7 +98,7 @@ public:
     {
         Record("content scale " + std::to_string(scale));
     }
-    bool HasOwnFramebuffer() override { return ownFramebuffer; }
+    bool HasOwnFramebuffer(int, int) override { return ownFramebuffer; }
     bool AllocateLayerStorage(GLuint rb, GLenum format, int w, int h) override
     {
         char text[96];
@@ -111,6 +111,7 @@ public:
         Record("present " + std::to_string(rb));
         return canPresent;
     }
+    void PresentRenderbufferAgain(GLuint rb) override { Record("present again " + std::to_string(rb)); }
 
     void Record(const std::string& text) { m_GL.calls.push_back("[" + text + "]"); }
 
@@ -132,6 +133,27 @@ private:
     int m_View = 0;
     int m_Shell = 0;
 };
+
+// The calls that make the surface's own framebuffer (960 x 640, RGB565
+// colour from the layer, 16-bit depth).
+std::vector<std::string> OwnFramebufferCalls(const WindowSurface& surface)
+{
+    const std::string color = std::to_string(surface.colorBuffer);
+    const std::string fb = std::to_string(surface.framebuffer);
+    const std::string depth = std::to_string(surface.depthBuffer);
+    return {
+        "glGenRenderbuffersOES(1)",
+        "glBindRenderbufferOES(GL_RENDERBUFFER_OES, " + color + ")",
+        "[layer storage " + color + " 0x8d62 960x640]",
+        "glGenFramebuffersOES(1)",
+        "glBindFramebufferOES(GL_FRAMEBUFFER_OES, " + fb + ")",
+        "glFramebufferRenderbufferOES(GL_FRAMEBUFFER_OES, 0x8ce0, GL_RENDERBUFFER_OES, " + color + ")",
+        "glGenRenderbuffersOES(1)",
+        "glBindRenderbufferOES(GL_RENDERBUFFER_OES, " + depth + ")",
+        "glRenderbufferStorageOES(GL_RENDERBUFFER_OES, 0x81a5, 960, 640)",
+        "glFramebufferRenderbufferOES(GL_FRAMEBUFFER_OES, 0x8d00, GL_RENDERBUFFER_OES, " + depth + ")",
+    };
+}
 
 class WindowSurfaceTest : public ::testing::Test
 {
@@ -182,28 +204,12 @@ TEST_F(WindowSurfaceTest, MainWindowMakesAnES1ContextAndAnRGB565SurfaceWithDepth
     EXPECT_EQ(GetContentScale(), 2.0f);
 
     const WindowSurface& surface = GetMainWindowSurface();
-    const std::string color = std::to_string(surface.colorBuffer);
-    const std::string fb = std::to_string(surface.framebuffer);
-    const std::string depth = std::to_string(surface.depthBuffer);
-    const std::vector<std::string> expected = {
-        "[window]",
-        "[context 1]",
-        "[make current]",
-        "[content scale 2.000000]",
-        "glGenRenderbuffersOES(1)",
-        "glBindRenderbufferOES(GL_RENDERBUFFER_OES, " + color + ")",
-        "[layer storage " + color + " 0x8d62 960x640]",
-        "glGenFramebuffersOES(1)",
-        "glBindFramebufferOES(GL_FRAMEBUFFER_OES, " + fb + ")",
-        "glFramebufferRenderbufferOES(GL_FRAMEBUFFER_OES, 0x8ce0, GL_RENDERBUFFER_OES, " + color + ")",
-        "glGenRenderbuffersOES(1)",
-        "glBindRenderbufferOES(GL_RENDERBUFFER_OES, " + depth + ")",
-        "glRenderbufferStorageOES(GL_RENDERBUFFER_OES, 0x81a5, 960, 640)",
-        "glFramebufferRenderbufferOES(GL_FRAMEBUFFER_OES, 0x8d00, GL_RENDERBUFFER_OES, " + depth + ")",
-        "glBindRenderbufferOES(GL_RENDERBUFFER_OES, 77)",
-        "glViewport(0, 0, 960, 640)",
-        "[show]",
-    };
+    std::vector<std::string> expected = {"[window]", "[context 1]", "[make current]",
+                                         "[content scale 2.000000]"};
+    const std::vector<std::string> made = OwnFramebufferCalls(surface);
+    expected.insert(expected.end(), made.begin(), made.end());
+    expected.insert(expected.end(), {"glBindRenderbufferOES(GL_RENDERBUFFER_OES, 77)",
+                                     "glViewport(0, 0, 960, 640)", "[show]"});
     EXPECT_EQ(gl.calls, expected);
     EXPECT_NE(surface.colorBuffer, 0u);
     EXPECT_NE(surface.depthBuffer, 0u);
@@ -375,6 +381,126 @@ TEST_F(WindowSurfaceTest, MultisamplingTakesAtMostTheContextsMaximum)
     EXPECT_EQ(gl.calls, expected);
 }
 
+// The pause's present shows the frame drawn last: its multisample picture
+// is resolved first, as at a present, and kept for the present that follows
+// the pause (which resolves the same frame again, and drops it).
+TEST_F(WindowSurfaceTest, ThePausesPresentResolvesTheLastFrameFirstAndKeepsIt)
+{
+    MakeMainWindow();
+    SetSurfaceMSAA(true, 4);
+    const WindowSurface& surface = GetMainWindowSurface();
+    const std::string msaa = std::to_string(surface.msaaFramebuffer);
+    const std::string fb = std::to_string(surface.framebuffer);
+    const std::string color = std::to_string(surface.colorBuffer);
+    const std::vector<std::string> resolve = {
+        "glBindFramebufferOES(0x8ca8, " + msaa + ")",
+        "glBindFramebufferOES(0x8ca9, " + fb + ")",
+        "glResolveMultisampleFramebufferAPPLE()",
+    };
+    for (int exposes = 0; exposes < 2; ++exposes)
+    {
+        SCOPED_TRACE(exposes == 0 ? "as the pause begins" : "again, exposed");
+        gl.Clear();
+        PresentSurfaceLastFrame(GetMainWindowSurface());
+        std::vector<std::string> expected = resolve;
+        expected.insert(expected.end(), {"glBindFramebufferOES(GL_FRAMEBUFFER_OES, " + fb + ")",
+                                         "[present again " + color + "]",
+                                         "glBindFramebufferOES(GL_FRAMEBUFFER_OES, " + msaa + ")"});
+        EXPECT_EQ(gl.calls, expected);
+    }
+    gl.Clear();
+    PresentMainSurface();
+    std::vector<std::string> expected = resolve;
+    expected.push_back("glDiscardFramebufferEXT(3)");
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), gl.calls.begin(), gl.calls.end() - 4))
+        << "the present after the pause resolves the frame again";
+
+    // Without multisampling: the host shows what the surface holds.
+    SetSurfaceMSAA(false, 0);
+    gl.Clear();
+    PresentSurfaceLastFrame(GetMainWindowSurface());
+    EXPECT_EQ(gl.calls, (std::vector<std::string>{"[present again " + color + "]",
+                                                  "glBindFramebufferOES(GL_FRAMEBUFFER_OES, " + fb + ")"}));
+}
+
+// After each present the surface draws where the host now answers: into the
+// layer's own framebuffer (a window of the surface's size) or into
+// renderbuffers of its own (a window resized), made and deleted as the
+// answer changes; multisampling resolves into whichever it is.
+TEST_F(WindowSurfaceTest, AfterEachPresentTheSurfaceDrawsWhereTheHostAnswers)
+{
+    ConsoleCapture console;
+    host.ownFramebuffer = true;
+    MakeMainWindow();
+    WindowSurface& surface = GetMainWindowSurface();
+    ASSERT_EQ(surface.framebuffer, 0u);
+    ASSERT_EQ(surface.colorBuffer, 0u);
+    const auto count = [this](const std::string& call)
+    { return std::count(gl.calls.begin(), gl.calls.end(), call); };
+
+    // Resized: the frame drawn into the window is presented, then the next
+    // goes into renderbuffers of the surface's size.
+    host.ownFramebuffer = false;
+    gl.Clear();
+    PresentMainSurface();
+    ASSERT_NE(surface.framebuffer, 0u);
+    ASSERT_NE(surface.colorBuffer, 0u);
+    ASSERT_NE(surface.depthBuffer, 0u);
+    const std::string fb = std::to_string(surface.framebuffer);
+    const std::string color = std::to_string(surface.colorBuffer);
+    std::vector<std::string> expected = {"[present 0]"};
+    const std::vector<std::string> made = OwnFramebufferCalls(surface);
+    expected.insert(expected.end(), made.begin(), made.end());
+    expected.insert(expected.end(), {"glBindRenderbufferOES(GL_RENDERBUFFER_OES, 0)",
+                                     "glBindFramebufferOES(GL_FRAMEBUFFER_OES, " + fb + ")"});
+    EXPECT_EQ(gl.calls, expected);
+
+    // The same answer: nothing made again.
+    gl.Clear();
+    PresentMainSurface();
+    EXPECT_EQ(gl.calls, (std::vector<std::string>{"glBindRenderbufferOES(GL_RENDERBUFFER_OES, " + color + ")",
+                                                  "[present " + color + "]",
+                                                  "glBindFramebufferOES(GL_FRAMEBUFFER_OES, " + fb + ")"}));
+
+    // Multisampled, the frame resolves into the renderbuffers; back at the
+    // window's size, into the window.
+    SetSurfaceMSAA(true, 4);
+    const std::string msaa = std::to_string(surface.msaaFramebuffer);
+    host.ownFramebuffer = true;
+    gl.Clear();
+    PresentMainSurface();
+    EXPECT_EQ(gl.calls[1], "glBindFramebufferOES(0x8ca9, " + fb + ")");
+    EXPECT_EQ(count("glDeleteRenderbuffersOES(1)"), 2);
+    EXPECT_EQ(count("glDeleteFramebuffersOES(1)"), 1);
+    EXPECT_EQ(gl.calls.back(), "glBindFramebufferOES(GL_FRAMEBUFFER_OES, " + msaa + ")");
+    EXPECT_EQ(surface.framebuffer, 0u);
+    EXPECT_EQ(surface.colorBuffer, 0u);
+    EXPECT_EQ(surface.depthBuffer, 0u);
+    EXPECT_EQ(GetSurfaceDrawFramebuffer(surface), surface.msaaFramebuffer);
+    gl.Clear();
+    PresentMainSurface();
+    EXPECT_EQ(gl.calls[1], "glBindFramebufferOES(0x8ca9, 0)");
+    EXPECT_EQ(count("[present 0]"), 1);
+    SetSurfaceMSAA(false, 0);
+
+    // Renderbuffers that cannot be made: the frames go on into the window,
+    // said once.
+    host.ownFramebuffer = false;
+    host.canAllocate = false;
+    for (int i = 0; i < 2; ++i)
+    {
+        gl.Clear();
+        PresentMainSurface();
+        const auto asked =
+            std::count_if(gl.calls.begin(), gl.calls.end(),
+                          [](const std::string& call) { return call.rfind("[layer storage ", 0) == 0; });
+        EXPECT_EQ(asked, i == 0 ? 1 : 0);
+        EXPECT_EQ(count("glGenFramebuffersOES(1)"), 0);
+        EXPECT_EQ(surface.framebuffer, 0u);
+        EXPECT_EQ(gl.calls.back(), "glBindFramebufferOES(GL_FRAMEBUFFER_OES, 0)");
+    }
+}
+
 TEST_F(WindowSurfaceTest, MultisamplingRequestsThatChangeNothing)
 {
     MakeMainWindow();
@@ -457,6 +583,7 @@ TEST_F(WindowSurfaceTest, ReadingPixelsResolvesFirstAndReportsFailures)
     ASSERT_NE(resolve, gl.calls.end());
     ASSERT_NE(read, gl.calls.end());
     EXPECT_LT(resolve, read);
+    EXPECT_FALSE(Contains("glDiscardFramebufferEXT(3)")) << "the frame's present resolves it again";
 
     ConsoleCapture console;
     ResetWindowSurfaceForTests();

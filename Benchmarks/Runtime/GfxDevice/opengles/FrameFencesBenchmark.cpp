@@ -6,6 +6,7 @@
 // one run, interleaved after a warm-up of each, and reports microseconds per
 // frame for each and their ratio.
 
+#include "Benchmarks/BenchmarkSupport/BlendedQuadsFrame.h"
 #include "Runtime/GfxDevice/opengles/FrameFencesGLES.h"
 #include "Runtime/GfxDevice/opengles/GLESFunctions.h"
 #include "Runtime/GfxDevice/opengles/HeadlessContextGLES.h"
@@ -18,16 +19,7 @@ namespace
 {
 void DrawFrame(const GLESFunctions& gl)
 {
-    static const float kQuad[8] = {-1, -1, 1, -1, -1, 1, 1, 1};
-    gl.ClearColor(0.1f, 0.2f, 0.3f, 1.0f);
-    gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    gl.EnableClientState(GL_VERTEX_ARRAY);
-    gl.VertexPointer(2, GL_FLOAT, 0, kQuad);
-    gl.Enable(GL_BLEND);
-    gl.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    gl.Color4f(1.0f, 0.5f, 0.25f, 0.1f);
-    for (int i = 0; i < 200; ++i)
-        gl.DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    DrawBlendedQuads(gl, 200, 1.0f);
 }
 
 void FenceCost(benchmark::State& state)

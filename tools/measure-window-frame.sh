@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# Measures two player builds side by side, in a window and headless: level 1
+# (chosen on the menu by four touches) played for FRAMES frames under the
+# fixed step, ROUNDS rounds, the builds in ABBA order (A first in odd rounds),
+# every run on the timing cores (0 and 1; QUELT_TIMING_CORES changes that),
+# each window run on a virtual display of its own (Xvfb, 1280 x 1024, pinned
+# to the same cores) with a fresh user-data folder.
+#
+#   tools/measure-window-frame.sh [-r ROUNDS] [-f FRAMES] [-s "1 2 headless"] BUILD_A BUILD_B
+#
+# Each row gives A's and B's medians, the ratio B / A of the medians and the
+# spread of the rounds' own ratios (B / A within a round): user and system
+# CPU of the player per frame, wall time per frame, process start to the
+# first presented frame (--startup-report's line, seen from here) and peak
+# RSS. Run it while cores 0 and 1 are otherwise idle.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+# shellcheck source=tools/headless-runs.sh
+. "$root/tools/headless-runs.sh"
+read_options "r=rounds=8 f=frames=1200 s=setups=1_2_headless" "$@"
+shift $((OPTIND - 1))
+setups="${setups//_/ }"
+[ $# -eq 2 ] || { print_usage >&2; exit 2; }
+builds=("$(cd "$1" && pwd)" "$(cd "$2" && pwd)")
+for build in "${builds[@]}"; do
+  [ -x "$build/QueltPlayer" ] && [ -d "$build/Data" ] || { echo "no player in $build" >&2; exit 2; }
+done
+cores="${QUELT_TIMING_CORES:-0,1}"
+[ -x /usr/bin/time ] || { echo "measure-window-frame: /usr/bin/time is needed (Debian's time)" >&2; exit 2; }
+command -v Xvfb >/dev/null || { echo "measure-window-frame: Xvfb is needed for the window runs" >&2; exit 2; }
+
+work="$(mktemp -d /tmp/quelt-window-frame-XXXXXX)"
+server=""
+cleanup() {
+  [ -n "$server" ] && kill "$server" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+printf '%s\n' "30 touch began 0 305 83" "32 touch ended 0 305 83" "60 touch began 0 105 125" \
+  "62 touch ended 0 105 125" >"$work/input.txt"
+
+# run BUILD SETUP: one run; appends "cpu_ms wall_ms start_ms rss_mb" (per
+# frame for the first two) to $work/SETUP-BUILD_INDEX.
+run() {
+  local index="$1" setup="$2" build="${builds[$1]}" display="" number i start line
+  local -a mode
+  rm -rf "$work/user" "$work/time" "$work/started"
+  mkdir -p "$work/user"
+  if [ "$setup" = headless ]; then
+    mode=(--headless)
+  else
+    mode=(--scale "$setup")
+    rm -f "$work/display"
+    taskset -c "$cores" Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" \
+      >/dev/null 2>&1 &
+    server=$!
+    for ((i = 0; i < 200; ++i)); do
+      number="$(head -n 1 "$work/display" 2>/dev/null || true)"
+      [ -n "$number" ] && { display=":$number"; break; }
+      sleep 0.05
+    done
+    [ -n "$display" ] || { echo "measure-window-frame: the virtual display did not start" >&2; exit 1; }
+  fi
+  start="$(date +%s%N)"
+  env -u WAYLAND_DISPLAY DISPLAY="$display" /usr/bin/time -o "$work/time" -f "%U %S %e %M" \
+    taskset -c "$cores" "$build/QueltPlayer" "$build/Data" "${mode[@]}" --fixed-step --frames "$frames" \
+    --input "$work/input.txt" --user-data "$work/user" --startup-report </dev/null 2>/dev/null |
+    while IFS= read -r line; do
+      if [[ $line == "Startup: first frame presented"* ]] && [ ! -e "$work/started" ]; then
+        echo $((($(date +%s%N) - start) / 1000)) >"$work/started"
+      fi
+    done
+  if [ -n "$server" ]; then
+    kill "$server" 2>/dev/null
+    wait "$server" 2>/dev/null || true
+    server=""
+  fi
+  [ -s "$work/time" ] && [ -s "$work/started" ] || { echo "measure-window-frame: a run of $build failed" >&2; exit 1; }
+  awk -v frames="$frames" -v started="$(cat "$work/started")" \
+    'END { printf "%.4f %.4f %.1f %.1f\n", ($1 + $2) * 1000 / frames, $3 * 1000 / frames, started / 1000, $4 / 1024 }' \
+    "$work/time" >>"$work/$setup-$index"
+}
+
+for ((round = 1; round <= rounds; ++round)); do
+  for setup in $setups; do
+    if ((round % 2)); then order=(0 1); else order=(1 0); fi
+    for index in "${order[@]}"; do run "$index" "$setup"; done
+  done
+  echo "measure-window-frame: round $round of $rounds done" >&2
+done
+
+# The table: per setup and figure, both medians, their ratio and the range
+# of the rounds' ratios.
+echo "A: ${builds[0]}"
+echo "B: ${builds[1]}"
+echo "$rounds rounds, $frames frames, cores $cores"
+printf '| %-10s | %-26s | %10s | %10s | %-20s |\n' setup figure A B "B/A (spread)"
+printf '|%s|%s|%s|%s|%s|\n' ------------ ---------------------------- ------------ ------------ ----------------------
+for setup in $setups; do
+  column=1
+  for figure in "CPU per frame (ms)" "wall per frame (ms)" "start to first frame (ms)" "peak RSS (MB)"; do
+    paste "$work/$setup-0" "$work/$setup-1" | awk -v c="$column" -v setup="$setup" -v figure="$figure" '
+      function median(v, n,   i, j, t) {
+        for (i = 2; i <= n; ++i) for (j = i; j > 1 && v[j - 1] > v[j]; --j) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
+        return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
+      }
+      { a[NR] = $c; b[NR] = $(c + 4); r = $(c + 4) / $c; if (NR == 1 || r < low) low = r; if (NR == 1 || r > high) high = r }
+      END {
+        ma = median(a, NR); mb = median(b, NR)
+        ratio = sprintf("%.3f (%.2f-%.2f)", mb / ma, low, high)
+        printf "| %-10s | %-26s | %10.2f | %10.2f | %-20s |\n", setup, figure, ma, mb, ratio
+      }'
+    column=$((column + 1))
+  done
+done
