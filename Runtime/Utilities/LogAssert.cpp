@@ -151,14 +151,17 @@ bool IsSocket(int fd)
 // with a no-wait flag of the call (its description, which other processes
 // share, keeps its flags), anything else only while poll says it takes more,
 // a pipe's atomic amount at a time (a pipe that has room takes that much
-// without waiting). What is left is dropped. Only async-signal-safe calls.
+// without waiting). What is left is dropped, all of it where the reader has
+// gone (a write there would raise SIGPIPE and end the quit). Only
+// async-signal-safe calls.
 void WriteWithoutWaiting(int fd, const char* text, size_t size)
 {
     const bool socket = IsSocket(fd);
     for (int interrupted = 0; size > 0 && interrupted < 8;)
     {
         pollfd ready{fd, POLLOUT, 0};
-        if (poll(&ready, 1, 0) != 1 || (ready.revents & POLLOUT) == 0)
+        if (poll(&ready, 1, 0) != 1 || (ready.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0 ||
+            (ready.revents & POLLOUT) == 0)
             return;
         const size_t part = socket ? size : std::min(size, static_cast<size_t>(PIPE_BUF));
         const ssize_t n = socket ? send(fd, text, part, MSG_DONTWAIT | MSG_NOSIGNAL) : write(fd, text, part);

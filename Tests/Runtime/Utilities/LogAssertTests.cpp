@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <initializer_list>
@@ -455,4 +456,42 @@ TEST(ConsoleReader, AStopWakesThreadsWaitingInAConsoleWriteAndLeavesTheSharedFla
     }
     if (!skipped.empty())
         GTEST_SKIP() << skipped;
+}
+
+// Once a stop has come, a console whose reader has gone (a pipeline's reader
+// ended by the same Ctrl+C) drops its lines: a write there would raise
+// SIGPIPE and end the quit before its saves.
+TEST(ConsoleReader, OnceNotWaitedForALineToAReaderThatHasGoneRaisesNoSignal)
+{
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    close(ends[0]);
+    sigset_t pipeSignal, before;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    // Held, so that one raised waits here to be seen instead of ending the test.
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, &before);
+
+    std::fflush(stdout);
+    const int savedOut = dup(STDOUT_FILENO), savedErr = dup(STDERR_FILENO);
+    dup2(ends[1], STDOUT_FILENO);
+    StopWaitingForConsoleReader();
+    ConsolePrintf("to no one %d\n", 1);
+    dup2(savedOut, STDOUT_FILENO);
+    dup2(savedErr, STDERR_FILENO);
+    close(savedOut);
+    close(savedErr);
+    ResumeWaitingForConsoleReader();
+    close(ends[1]);
+
+    sigset_t pending;
+    sigpending(&pending);
+    const bool raised = sigismember(&pending, SIGPIPE) == 1;
+    if (raised)
+    {
+        int taken = 0;
+        sigwait(&pipeSignal, &taken);
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    EXPECT_FALSE(raised) << "the line raised SIGPIPE";
 }
