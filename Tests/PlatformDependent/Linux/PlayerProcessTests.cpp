@@ -1220,14 +1220,19 @@ bool WaitForState(const std::function<bool()>& holds, int looks = 1)
     return false;
 }
 
-// A thread of the player besides the main one that takes the signal (the
-// software rasteriser's threads block them all); 0 when there is none.
-pid_t AnotherThreadTaking(pid_t player, int signal)
+// Sends the signal to a thread of the player besides the main one that takes
+// it (the software rasteriser's threads block them all), the longest-lived
+// first; false when none took it.
+bool SignalAnotherThread(pid_t player, int signal)
 {
-    for (const ThreadCall& call : ThreadCalls(player))
-        if (call.thread != player && !ThreadBlocksSignal(player, call.thread, signal))
-            return call.thread;
-    return 0;
+    std::vector<ThreadCall> calls = ThreadCalls(player);
+    std::sort(calls.begin(), calls.end(),
+              [](const ThreadCall& a, const ThreadCall& b) { return a.thread < b.thread; });
+    for (const ThreadCall& call : calls)
+        if (call.thread != player && !ThreadBlocksSignal(player, call.thread, signal) &&
+            syscall(SYS_tgkill, player, call.thread, signal) == 0)
+            return true;
+    return false;
 }
 } // namespace
 
@@ -1380,9 +1385,7 @@ TEST(PlayerProcess, AStalledConsoleHoldsOffNoStop)
         {
             ASSERT_TRUE(WaitForState([&] { return MainThreadWritesToTheOutput(pid, c.output); }))
                 << "the main thread's line never waited";
-            const pid_t other = AnotherThreadTaking(pid, c.signal);
-            ASSERT_NE(other, 0) << "no other thread takes the signal";
-            syscall(SYS_tgkill, pid, other, c.signal);
+            ASSERT_TRUE(SignalAnotherThread(pid, c.signal)) << "no other thread takes the signal";
         }
         else
             player.Signal(c.signal);
