@@ -83,9 +83,10 @@ bool FillOutput(int fd)
     if (writer < 0)
         return false;
     // A terminal passes what it holds on to its other side's line discipline
-    // after the write: filled until a round after that adds nothing.
+    // after the write, later on a busy machine: filled until several rounds
+    // in a row add nothing.
     bool full = false;
-    for (int round = 0; round < 100; ++round)
+    for (int round = 0, empty = 0; round < 400; ++round)
     {
         size_t added = 0;
         for (ssize_t n; (n = write(writer, page.data(), page.size())) > 0;)
@@ -94,7 +95,8 @@ bool FillOutput(int fd)
         for (ssize_t n; (n = write(writer, ".", 1)) > 0;)
             added += static_cast<size_t>(n);
         full = errno == EAGAIN;
-        if (!full || (added == 0 && round > 0) || !isatty(writer))
+        empty = added == 0 && round > 0 ? empty + 1 : 0;
+        if (!full || empty == 5 || !isatty(writer))
             break;
         usleep(20 * 1000);
     }
