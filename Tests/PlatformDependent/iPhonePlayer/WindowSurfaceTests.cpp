@@ -4,6 +4,8 @@
 #include "Runtime/BaseClasses/ClassRegistration.h"
 #include "Runtime/BaseClasses/ManagerTable.h"
 #include "Runtime/BaseClasses/Object.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
 #include "Runtime/Misc/PlayerSettings.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
 #include "Tests/TestSupport/RecordingGLES.h"
@@ -499,6 +501,29 @@ TEST_F(WindowSurfaceTest, AfterEachPresentTheSurfaceDrawsWhereTheHostAnswers)
         EXPECT_EQ(surface.framebuffer, 0u);
         EXPECT_EQ(gl.calls.back(), "glBindFramebufferOES(GL_FRAMEBUFFER_OES, 0)");
     }
+}
+
+// The graphics device draws the frames after a present into the
+// framebuffer the surface switched to (where it goes back to after drawing
+// into a render texture).
+TEST_F(WindowSurfaceTest, TheDeviceDrawsWhereTheSurfaceSwitchedTo)
+{
+    host.ownFramebuffer = true;
+    MakeMainWindow();
+    SetGfxDevice(CreateGfxDeviceGLES(gl.Table()));
+    GfxDeviceGLES* device = GetGfxDeviceGLES();
+    ASSERT_NE(device, nullptr);
+    device->SetScreenFramebuffer(GetSurfaceDrawFramebuffer(GetMainWindowSurface()));
+    for (bool own : {false, true, false})
+    {
+        SCOPED_TRACE(own ? "the window's own" : "the surface's own");
+        host.ownFramebuffer = own;
+        iPhonePresentFrame();
+        const GLuint drawn = GetSurfaceDrawFramebuffer(GetMainWindowSurface());
+        EXPECT_EQ(drawn == 0, own);
+        EXPECT_EQ(device->GetScreenFramebuffer(), drawn);
+    }
+    DestroyGfxDevice();
 }
 
 TEST_F(WindowSurfaceTest, MultisamplingRequestsThatChangeNothing)
