@@ -148,7 +148,10 @@ function(quelt_add_test_program name)
       endif()
     endforeach()
     add_test(NAME ${name} COMMAND ${name} --gtest_shuffle)
-    set_tests_properties(${name} PROPERTIES LABELS "${whole_labels}" TIMEOUT ${seconds})
+    # ctest starts the costliest first: with no timings of its own yet (a
+    # fresh clone), the long programs would otherwise start in name order
+    # after the short ones and leave one core alone at the end.
+    set_tests_properties(${name} PROPERTIES LABELS "${whole_labels}" TIMEOUT ${seconds} COST ${seconds})
   endif()
 endfunction()
 

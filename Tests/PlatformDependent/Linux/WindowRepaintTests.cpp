@@ -519,6 +519,17 @@ TEST(PlayerWindow, AWindowOfAnySizeShowsThePictureCentredAndScaled)
                         other.Configure(other.FindWindow("Quelt"), 0, 0, c.firstWidth, c.firstHeight);
                 };
                 const std::function<void()> nothing = [] {};
+                const auto waitForSize = [&](int width, int height)
+                {
+                    int now[4] = {};
+                    for (int i = 0; i < 6000; ++i)
+                    {
+                        const xcb_window_t window = other.FindWindow("Quelt");
+                        if (window != 0 && other.Geometry(window, now) && now[2] == width && now[3] == height)
+                            return;
+                        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    }
+                };
                 // Paused at 100; the look while it runs after the pause
                 // where the window is sized during it.
                 EXPECT_EQ(
@@ -530,20 +541,17 @@ TEST(PlayerWindow, AWindowOfAnySizeShowsThePictureCentredAndScaled)
                                   {120, [&] { look("uncovered"); }}},
                                  [&](std::uint64_t frame)
                                  {
-                                     // Time for the window to take its new size: by the
-                                     // display's word (a guard, not a timing check), and
-                                     // frames for the player to follow it.
+                                     // Time for the window to take the size it has by then:
+                                     // by the display's word (a guard, not a timing check),
+                                     // and frames for the player to follow it.
                                      if (frame < 40)
                                          std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                                     int now[4] = {};
-                                     for (int i = 0; frame == 40 && i < 6000; ++i)
-                                     {
-                                         const xcb_window_t window = other.FindWindow("Quelt");
-                                         if (window != 0 && other.Geometry(window, now) &&
-                                             now[2] == c.width && now[3] == c.height)
-                                             break;
-                                         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                                     }
+                                     if (frame == 40 && !c.whilePaused)
+                                         waitForSize(c.width, c.height);
+                                     else if (frame == 40 && c.firstWidth > 0)
+                                         waitForSize(c.firstWidth, c.firstHeight);
+                                     else if (frame == 103 && c.whilePaused)
+                                         waitForSize(c.width, c.height);
                                  }),
                     0);
                 run.backend->SetPresentObserver(nullptr);
