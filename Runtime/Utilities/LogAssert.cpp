@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -81,7 +82,7 @@ void SetConsoleSink(ConsoleSink sink, void* userData)
     gConsoleSink.store(sink);
 }
 
-std::string VFormat(const char* format, va_list args)
+std::string VFormat(const char* format, va_list args, size_t maxLength)
 {
     char stackBuffer[512];
     va_list copy;
@@ -93,7 +94,7 @@ std::string VFormat(const char* format, va_list args)
     if (static_cast<size_t>(n) < sizeof(stackBuffer))
         return std::string(stackBuffer, static_cast<size_t>(n));
     // A formatted text is bounded: longer results are cut.
-    const size_t length = std::min(static_cast<size_t>(n), kMaxFormattedLength);
+    const size_t length = std::min(static_cast<size_t>(n), maxLength);
     std::string result(length, '\0');
     vsnprintf(result.data(), length + 1, format, args);
     return result;
@@ -343,15 +344,9 @@ void ConsoleVPrintf(const char* format, va_list args)
     // Formatted whole (a record is not cut as Format cuts), then written past
     // the standard stream: its lock, which a thread waiting inside a write
     // holds, is on no path a stop takes.
-    va_list copy;
-    va_copy(copy, args);
-    const int length = vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    if (length <= 0)
-        return;
-    std::string text(static_cast<size_t>(length), '\0');
-    vsnprintf(text.data(), text.size() + 1, format, args);
-    WriteConsoleText(STDOUT_FILENO, text.data(), text.size());
+    const std::string text = VFormat(format, args, SIZE_MAX);
+    if (!text.empty())
+        WriteConsoleText(STDOUT_FILENO, text.data(), text.size());
 }
 
 void ConsolePrintf(const char* format, ...)

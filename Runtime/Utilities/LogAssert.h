@@ -96,10 +96,10 @@ using ConsoleSink = void (*)(const char* text, void* userData);
 void SetConsoleSink(ConsoleSink sink, void* userData);
 
 // printf-style formatting into a std::string. A result longer than
-// kMaxFormattedLength characters is cut there.
+// kMaxFormattedLength characters (VFormat: maxLength) is cut there.
 constexpr size_t kMaxFormattedLength = 10239;
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string VFormat(const char* format, va_list args);
+std::string VFormat(const char* format, va_list args, size_t maxLength = kMaxFormattedLength);
 
 #define QUELT_LOG_AT(msg, mode, instanceID)                                                                  \
     LogMessageString(std::string(msg), 0, __FILE__, __LINE__, (mode), (instanceID))
