@@ -3,7 +3,6 @@
 #include "PlatformDependent/NativePlugins/BackgroundFileWriter.h"
 #include "PlatformDependent/NativePlugins/DialogPlugin/DialogStandIn.h"
 #include "PlatformDependent/NativePlugins/NativePluginHost.h"
-#include "PlatformDependent/iPhonePlayer/SendMessageQueue.h"
 #include "Runtime/Misc/Player.h"
 #include "Runtime/Serialize/FileRecord.h"
 #include "Runtime/Serialize/FileUtilities.h"
@@ -498,18 +497,11 @@ bool GameServiceStandIn::Save()
     return !m_Writer->LastWriteFailed();
 }
 
-void GameServiceStandIn::Answer(const char* object, const char* method, const std::string& argument)
-{
-    if (!ServiceSlot<PluginHostServices>::Get().HasMessageListener(object))
-        return;
-    QueueScriptMessage(object, method, argument.c_str());
-}
-
 bool GameServiceStandIn::RequireSignIn(const char* failureMethod)
 {
     if (m_Authenticated)
         return true;
-    Answer(kGameServiceManagerObject, failureMethod, kNotSignedIn);
+    QueuePluginAnswer(kGameServiceManagerObject, failureMethod, kNotSignedIn);
     return false;
 }
 
@@ -517,7 +509,7 @@ void GameServiceStandIn::AuthenticateLocalPlayer()
 {
     if (!m_Available)
     {
-        Answer(kGameServiceManagerObject, "playerFailedToAuthenticate", kUnavailable);
+        QueuePluginAnswer(kGameServiceManagerObject, "playerFailedToAuthenticate", kUnavailable);
         return;
     }
     m_Authenticated = true;
@@ -525,7 +517,7 @@ void GameServiceStandIn::AuthenticateLocalPlayer()
     // The alias is the file's text: shown escaped (a terminal's controls in it never reach the console).
     ConsolePrintf("Game service: signed in as %s\n",
                   PrintableText(GetPlayerAlias(), kMaxShownNameBytes).c_str());
-    Answer(kGameServiceManagerObject, "playerAuthenticated", GetPlayerAlias());
+    QueuePluginAnswer(kGameServiceManagerObject, "playerAuthenticated", GetPlayerAlias());
 }
 
 std::string GameServiceStandIn::GetPlayerAlias() const
@@ -541,7 +533,7 @@ std::string GameServiceStandIn::GetPlayerIdentifier() const
 void GameServiceStandIn::RetrieveFriends()
 {
     if (RequireSignIn("friendsFailedToLoad"))
-        Answer(kGameServiceManagerObject, "friendsLoaded", "[]");
+        QueuePluginAnswer(kGameServiceManagerObject, "friendsLoaded", "[]");
 }
 
 void GameServiceStandIn::LoadPlayerData(const char* commaSeparatedIdentifiers)
@@ -562,7 +554,7 @@ void GameServiceStandIn::LoadPlayerData(const char* commaSeparatedIdentifiers)
                 {{"playerId", GetPlayerIdentifier()}, {"alias", GetPlayerAlias()}, {"isFriend", false}});
         start = end + 1;
     }
-    Answer(kGameServiceManagerObject, "playerDataLoaded", Dump(players));
+    QueuePluginAnswer(kGameServiceManagerObject, "playerDataLoaded", Dump(players));
 }
 
 void GameServiceStandIn::LoadLeaderboardTitles()
@@ -572,7 +564,7 @@ void GameServiceStandIn::LoadLeaderboardTitles()
     json categories = json::array();
     for (auto& [category, scores] : (*m_State)["scores"].items())
         categories.push_back({{"category", category}, {"title", category}});
-    Answer(kGameServiceManagerObject, "categoriesLoaded", Dump(categories));
+    QueuePluginAnswer(kGameServiceManagerObject, "categoriesLoaded", Dump(categories));
 }
 
 void GameServiceStandIn::ReportScore(int64_t score, const char* category)
@@ -584,7 +576,8 @@ void GameServiceStandIn::ReportScore(int64_t score, const char* category)
         name = "default";
     if (!(*m_State)["scores"].contains(name) && (*m_State)["scores"].size() >= kMaxCategories)
     {
-        Answer(kGameServiceManagerObject, "scoreReportFailed", "There are too many leaderboard categories.");
+        QueuePluginAnswer(kGameServiceManagerObject, "scoreReportFailed",
+                          "There are too many leaderboard categories.");
         return;
     }
     double now = m_Clock();
@@ -611,9 +604,9 @@ void GameServiceStandIn::ReportScore(int64_t score, const char* category)
     changing.unlock();
 
     if (Save())
-        Answer(kGameServiceManagerObject, "scoreReported", name);
+        QueuePluginAnswer(kGameServiceManagerObject, "scoreReported", name);
     else
-        Answer(kGameServiceManagerObject, "scoreReportFailed", "The score could not be saved.");
+        QueuePluginAnswer(kGameServiceManagerObject, "scoreReportFailed", "The score could not be saved.");
 }
 
 json GameServiceStandIn::ScoresOf(const std::string& playerIdentifier, int timeScope,
@@ -704,15 +697,15 @@ void GameServiceStandIn::RetrieveScores(bool friendsOnly, int timeScope, int ran
     json scores = json::array();
     if (rangeStart <= 1 && rangeLength >= 1 && int64_t(rangeStart) + rangeLength > 1)
         scores = ScoresOf(GetPlayerIdentifier(), timeScope, PluginText(category));
-    Answer(kGameServiceManagerObject, "scoresLoaded", Dump(scores));
+    QueuePluginAnswer(kGameServiceManagerObject, "scoresLoaded", Dump(scores));
 }
 
 void GameServiceStandIn::RetrieveScoresForPlayer(const char* playerIdentifier, const char* category)
 {
     if (!RequireSignIn("scoresFailedToLoad"))
         return;
-    Answer(kGameServiceManagerObject, "scoresLoaded",
-           Dump(ScoresOf(PluginText(playerIdentifier), 2, PluginText(category))));
+    QueuePluginAnswer(kGameServiceManagerObject, "scoresLoaded",
+                      Dump(ScoresOf(PluginText(playerIdentifier), 2, PluginText(category))));
 }
 
 void GameServiceStandIn::ReportAchievement(const char* identifier, float percentComplete)
@@ -722,13 +715,14 @@ void GameServiceStandIn::ReportAchievement(const char* identifier, float percent
     std::string id = PluginText(identifier);
     if (id.empty() || !std::isfinite(percentComplete))
     {
-        Answer(kGameServiceManagerObject, "achievementReportFailed",
-               "An achievement needs an identifier and a percentage.");
+        QueuePluginAnswer(kGameServiceManagerObject, "achievementReportFailed",
+                          "An achievement needs an identifier and a percentage.");
         return;
     }
     if (!(*m_State)["achievements"].contains(id) && (*m_State)["achievements"].size() >= kMaxAchievements)
     {
-        Answer(kGameServiceManagerObject, "achievementReportFailed", "There are too many achievements.");
+        QueuePluginAnswer(kGameServiceManagerObject, "achievementReportFailed",
+                          "There are too many achievements.");
         return;
     }
     double percent = std::clamp(double(percentComplete), 0.0, 100.0);
@@ -743,9 +737,10 @@ void GameServiceStandIn::ReportAchievement(const char* identifier, float percent
         entry["lastReportedDate"] = m_Clock();
     }
     if (Save())
-        Answer(kGameServiceManagerObject, "achievementReported", id);
+        QueuePluginAnswer(kGameServiceManagerObject, "achievementReported", id);
     else
-        Answer(kGameServiceManagerObject, "achievementReportFailed", "The achievement could not be saved.");
+        QueuePluginAnswer(kGameServiceManagerObject, "achievementReportFailed",
+                          "The achievement could not be saved.");
 }
 
 void GameServiceStandIn::GetAchievements()
@@ -761,7 +756,7 @@ void GameServiceStandIn::GetAchievements()
                         {"completed", percent >= 100.0},
                         {"lastReportedDate", NumberAt(entry, "lastReportedDate", 0)}});
     }
-    Answer(kGameServiceManagerObject, "achievementsLoaded", Dump(list));
+    QueuePluginAnswer(kGameServiceManagerObject, "achievementsLoaded", Dump(list));
 }
 
 void GameServiceStandIn::ResetAchievements()
@@ -773,9 +768,10 @@ void GameServiceStandIn::ResetAchievements()
         (*m_State)["achievements"] = json::object();
     }
     if (Save())
-        Answer(kGameServiceManagerObject, "achievementsReset", "");
+        QueuePluginAnswer(kGameServiceManagerObject, "achievementsReset", "");
     else
-        Answer(kGameServiceManagerObject, "achievementsResetFailed", "The achievements could not be saved.");
+        QueuePluginAnswer(kGameServiceManagerObject, "achievementsResetFailed",
+                          "The achievements could not be saved.");
 }
 
 void GameServiceStandIn::ShowAchievements()
@@ -815,7 +811,7 @@ void GameServiceStandIn::RetrieveAchievementMetadata()
     json metadata = json::array();
     for (const GameServiceAchievement& achievement : m_Configuration.achievements)
         metadata.push_back({{"identifier", achievement.identifier}, {"title", achievement.title}});
-    Answer(kGameServiceManagerObject, "achievementMetadataLoaded", Dump(metadata));
+    QueuePluginAnswer(kGameServiceManagerObject, "achievementMetadataLoaded", Dump(metadata));
 }
 
 void GameServiceStandIn::ShowMatchmaker(int minPlayers, int maxPlayers, int playerGroup,
@@ -824,30 +820,32 @@ void GameServiceStandIn::ShowMatchmaker(int minPlayers, int maxPlayers, int play
     ModalViewPause view;
     ConsolePrintf("Game service: matchmaker for %d to %d players (group %d, attributes %u)\n", minPlayers,
                   maxPlayers, playerGroup, playerAttributes);
-    Answer(kMultiplayerManagerObject, "matchmakerFailed", m_Authenticated ? kNoMatches : kNotSignedIn);
+    QueuePluginAnswer(kMultiplayerManagerObject, "matchmakerFailed",
+                      m_Authenticated ? kNoMatches : kNotSignedIn);
 }
 
 void GameServiceStandIn::ShowFriendRequest()
 {
     ModalViewPause view;
     ConsolePrintf("Game service: friend request\n");
-    Answer(kMultiplayerManagerObject, "friendRequestFinished", "");
+    QueuePluginAnswer(kMultiplayerManagerObject, "friendRequestFinished", "");
 }
 
 void GameServiceStandIn::FindMatch(int minPlayers, int maxPlayers, int playerGroup, unsigned playerAttributes)
 {
-    Answer(kMultiplayerManagerObject, "matchFindFailed", m_Authenticated ? kNoMatches : kNotSignedIn);
+    QueuePluginAnswer(kMultiplayerManagerObject, "matchFindFailed",
+                      m_Authenticated ? kNoMatches : kNotSignedIn);
 }
 
 void GameServiceStandIn::DisconnectFromMatch()
 {
-    Answer(kMultiplayerManagerObject, "matchDisconnected", "");
+    QueuePluginAnswer(kMultiplayerManagerObject, "matchDisconnected", "");
 }
 
 void GameServiceStandIn::FindAllActivity()
 {
     if (m_Authenticated)
-        Answer(kMultiplayerManagerObject, "activityLoaded", "0");
+        QueuePluginAnswer(kMultiplayerManagerObject, "activityLoaded", "0");
     else
-        Answer(kMultiplayerManagerObject, "activityFailedToLoad", kNotSignedIn);
+        QueuePluginAnswer(kMultiplayerManagerObject, "activityFailedToLoad", kNotSignedIn);
 }
