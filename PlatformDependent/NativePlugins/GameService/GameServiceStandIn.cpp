@@ -98,44 +98,41 @@ std::string Dump(const json& value, int indent = -1)
 // shows it, at most: the sign-in line through PrintableText, the dumps below.
 constexpr size_t kMaxShownNameBytes = 64;
 
-// The value with every string and member name longer than kMaxShownNameBytes
-// cut there (at a character's start) and "..." after it.
-json ShortenedForConsole(const json& value)
+// The file's values as a console line shows them: every string and member
+// name longer than kMaxShownNameBytes cut there (at a character's start)
+// and "..." after it, and every character past ASCII as \uXXXX (the C1
+// controls too), as the JSON escapes the others. Names are cut only as they
+// are written out, so members whose names share their start each show.
+std::string DumpForConsole(const json& value)
 {
-    const auto shorten = [](const std::string& text)
+    const auto text = [](const std::string& name)
     {
-        if (text.size() <= kMaxShownNameBytes)
-            return text;
-        size_t end = kMaxShownNameBytes;
-        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80)
-            --end;
-        return text.substr(0, end) + "...";
+        std::string shown = name;
+        if (shown.size() > kMaxShownNameBytes)
+        {
+            size_t end = kMaxShownNameBytes;
+            while (end > 0 && (static_cast<unsigned char>(shown[end]) & 0xc0) == 0x80)
+                --end;
+            shown = shown.substr(0, end) + "...";
+        }
+        return json(shown).dump(-1, ' ', true, json::error_handler_t::replace);
     };
     if (value.is_string())
-        return shorten(value.get_ref<const std::string&>());
+        return text(value.get_ref<const std::string&>());
+    std::string out;
     if (value.is_array())
     {
-        json shortened = json::array();
         for (const json& element : value)
-            shortened.push_back(ShortenedForConsole(element));
-        return shortened;
+            out += (out.empty() ? "[" : ",") + DumpForConsole(element);
+        return out.empty() ? "[]" : out + "]";
     }
     if (value.is_object())
     {
-        json shortened = json::object();
         for (auto& [name, member] : value.items())
-            shortened[shorten(name)] = ShortenedForConsole(member);
-        return shortened;
+            out += (out.empty() ? "{" : ",") + text(name) + ":" + DumpForConsole(member);
+        return out.empty() ? "{}" : out + "}";
     }
-    return value;
-}
-
-// The file's values as a console line shows them: long names shortened, and
-// every character past ASCII as \uXXXX (the C1 controls too), as the JSON
-// escapes the others.
-std::string DumpForConsole(const json& value)
-{
-    return ShortenedForConsole(value).dump(-1, ' ', true, json::error_handler_t::replace);
+    return value.dump(-1, ' ', true, json::error_handler_t::replace);
 }
 
 const char* const kStateFileDescription = "game service file";
