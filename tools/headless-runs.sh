@@ -1,6 +1,6 @@
 # Shared by the scripts that play short headless level runs
-# (stress-headless.sh, fence-probe.sh, heap-checked-runs.sh) and by
-# shuffle-runs.sh; sourced.
+# (stress-headless.sh, fence-probe.sh, heap-checked-runs.sh), by
+# measure-window-frame.sh and by shuffle-runs.sh; sourced.
 
 # The script's header comment (its usage): from its second line to its first
 # line that is not a comment.
@@ -39,15 +39,35 @@ find_debug_malloc() {
   ls /usr/lib/*-linux-gnu/libc_malloc_debug.so.0 /lib/*-linux-gnu/libc_malloc_debug.so.0 2>/dev/null | head -n 1
 }
 
-# write_level_input FILE FRAMES: taps Play, then level 1 on the level select,
-# then tilts the screen one way and the other now and then.
+# level_one_taps SCREEN: prints the input lines that tap Play, then level 1
+# on the level select: for a window of --scale SCREEN (1 or 2), whose touches
+# are in its pixels, or for SCREEN "headless", whose touches are in the
+# layout's 480 x 320 points at either scale. The measures of level 1 take
+# them from here (tools/measure-window-frame.sh, WindowFrameBenchmark).
+level_one_taps() {
+  local s
+  case "$1" in
+    1 | headless) s=1 ;;
+    2) s=2 ;;
+    *) echo "level_one_taps: no screen '$1' (1, 2 or headless)" >&2; return 2 ;;
+  esac
+  printf '%s\n' "30 touch began 0 $((305 * s)) $((83 * s))" "32 touch ended 0 $((305 * s)) $((83 * s))" \
+    "60 touch began 0 $((105 * s)) $((125 * s))" "62 touch ended 0 $((105 * s)) $((125 * s))"
+}
+
+# shows_level_one_loaded FILE: whether a player's console output shows level 1
+# loaded after level_one_taps: a scene loaded after the menu (the player's
+# first load past its start-up scene). Each load prints "Loaded Objects now".
+shows_level_one_loaded() {
+  [ "$(grep -c 'Loaded Objects now: ' "$1")" -ge 2 ]
+}
+
+# write_level_input FILE FRAMES: level_one_taps for a window of scale 1 or a
+# run without one, then tilts the screen one way and the other now and then.
 write_level_input() {
   local frame
   {
-    echo "30 touch began 0 305 83"
-    echo "32 touch ended 0 305 83"
-    echo "60 touch began 0 105 125"
-    echo "62 touch ended 0 105 125"
+    level_one_taps 1
     for ((frame = 150; frame < $2; frame += 120)); do
       echo "$frame tilt 0.5 -0.4"
       echo "$((frame + 60)) tilt -0.4 0.5"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Measures two player builds side by side, in a window and headless: level 1
-# (chosen on the menu by four touches) played for FRAMES frames under the
+# (chosen on the menu by four touches, level_one_taps in headless-runs.sh, at
+# the window's scale) played for FRAMES frames under the
 # fixed step, ROUNDS rounds, the builds in ABBA order (A first in odd rounds),
 # every run on the timing cores (0 and 1; QUELT_TIMING_CORES changes that),
 # each window run on a virtual display of its own (Xvfb, 1280 x 1024, pinned
@@ -12,7 +13,8 @@
 # spread of the rounds' own ratios (B / A within a round): user and system
 # CPU of the player per frame, wall time per frame, process start to the
 # first presented frame (--startup-report's line, seen from here) and peak
-# RSS. Run it while cores 0 and 1 are otherwise idle.
+# RSS. A run in which level 1 did not load (it would time the menu) ends the
+# measure with an error. Run it while cores 0 and 1 are otherwise idle.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 # shellcheck source=tools/headless-runs.sh
@@ -36,15 +38,16 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-printf '%s\n' "30 touch began 0 305 83" "32 touch ended 0 305 83" "60 touch began 0 105 125" \
-  "62 touch ended 0 105 125" >"$work/input.txt"
+for setup in $setups; do
+  level_one_taps "$setup" >"$work/input-$setup.txt"
+done
 
 # run BUILD SETUP: one run; appends "cpu_ms wall_ms start_ms rss_mb" (per
 # frame for the first two) to $work/SETUP-BUILD_INDEX.
 run() {
   local index="$1" setup="$2" build="${builds[$1]}" display="" number i start line
   local -a mode
-  rm -rf "$work/user" "$work/time" "$work/started"
+  rm -rf "$work/user" "$work/time" "$work/started" "$work/console"
   mkdir -p "$work/user"
   if [ "$setup" = headless ]; then
     mode=(--headless)
@@ -64,8 +67,9 @@ run() {
   start="$(date +%s%N)"
   env -u WAYLAND_DISPLAY DISPLAY="$display" /usr/bin/time -o "$work/time" -f "%U %S %e %M" \
     taskset -c "$cores" "$build/QueltPlayer" "$build/Data" "${mode[@]}" --fixed-step --frames "$frames" \
-    --input "$work/input.txt" --user-data "$work/user" --startup-report </dev/null 2>/dev/null |
+    --input "$work/input-$setup.txt" --user-data "$work/user" --startup-report </dev/null 2>/dev/null |
     while IFS= read -r line; do
+      printf '%s\n' "$line" >>"$work/console"
       if [[ $line == "Startup: first frame presented"* ]] && [ ! -e "$work/started" ]; then
         echo $((($(date +%s%N) - start) / 1000)) >"$work/started"
       fi
@@ -76,6 +80,10 @@ run() {
     server=""
   fi
   [ -s "$work/time" ] && [ -s "$work/started" ] || { echo "measure-window-frame: a run of $build failed" >&2; exit 1; }
+  shows_level_one_loaded "$work/console" || {
+    echo "measure-window-frame: level 1 never loaded in a run of $build ($setup): it would time the menu" >&2
+    exit 1
+  }
   awk -v frames="$frames" -v started="$(cat "$work/started")" \
     'END { printf "%.4f %.4f %.1f %.1f\n", ($1 + $2) * 1000 / frames, $3 * 1000 / frames, started / 1000, $4 / 1024 }' \
     "$work/time" >>"$work/$setup-$index"

@@ -232,7 +232,11 @@ public partial class MainMenu : MonoBehaviour
                             kHighestSensitivity, GameLiterals.SensitivityKey);
         soundOn = PlayerPrefs.GetInt(GameLiterals.SoundOnKey, 1) != 0;
 
+        // 0 is a level without a time yet; a time below it (or not a number)
+        // would never be beaten, and shows as none.
         bestTimes = PlayerPrefsArrays.GetFloatArray(GameLiterals.BestTimesKey, 0.0f, levelCount);
+        for (int i = 0; i < bestTimes.Length; i++)
+            bestTimes[i] = Clamp(bestTimes[i], 0.0f, float.MaxValue, GameLiterals.BestTimesKey);
         ratings = PlayerPrefsArrays.GetIntArray(GameLiterals.RatingsKey, 0, levelCount);
         for (int i = 0; i < ratings.Length; i++)
             ratings[i] = Clamp(ratings[i], 0, kHighestRating, GameLiterals.RatingsKey);

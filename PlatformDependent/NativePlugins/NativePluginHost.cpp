@@ -2,6 +2,7 @@
 
 #include "PlatformDependent/PreferenceStore/PreferenceFileStore.h"
 #include "PlatformDependent/PreferenceStore/UserDataLock.h"
+#include "PlatformDependent/iPhonePlayer/SendMessageQueue.h"
 #include "Runtime/Serialize/FileUtilities.h"
 #include "Runtime/Threads/Mutex.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -75,6 +76,12 @@ bool PluginHostServices::WriteScreenshot(const std::string& path)
 {
     ErrorString(Format("Cannot write screenshot %s: no renderer is available", path.c_str()));
     return false;
+}
+
+void QueuePluginAnswer(const char* object, const char* method, const std::string& argument)
+{
+    if (ServiceSlot<PluginHostServices>::Get().HasMessageListener(object))
+        QueueScriptMessage(object, method, argument.c_str());
 }
 
 namespace

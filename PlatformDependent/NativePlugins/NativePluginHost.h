@@ -40,6 +40,11 @@ public:
     virtual bool HasMessageListener(const char* object) { return true; }
 };
 
+// Queues a plugin's answer for the named game object (QueueScriptMessage)
+// when HasMessageListener says it has anyone to hear it; an answer to none
+// is left unsent (main thread).
+void QueuePluginAnswer(const char* object, const char* method, const std::string& argument);
+
 // Keeps the player paused while a plugin's modal view is up (main thread):
 // the first of them pauses it, and it resumes when the last goes. A view
 // that answers later keeps its pause with its answer.

@@ -18,7 +18,9 @@
 // window of the picture's size and headless, one run of each in turn after a
 // warm-up run of each: the player's CPU per frame from its first present to
 // its end (its start left out), and the ratio window / headless. A change
-// that adds work to every present of the window shows in the ratio.
+// that adds work to every present of the window shows in the ratio. Level 1
+// is opened by the measures' taps (Tests/TestSupport/LevelOneTaps.h) for the
+// screen of each run; a run in which it did not load fails the benchmark.
 
 #include "Benchmarks/BenchmarkSupport/BlendedQuadsFrame.h"
 #include "Benchmarks/BenchmarkSupport/Median.h"
@@ -26,6 +28,7 @@
 #include "PlatformDependent/Linux/SDLWindowBackend.h"
 #include "PlatformDependent/iPhonePlayer/WindowSurface.h"
 #include "Tests/TestSupport/IgnoredShellEvents.h"
+#include "Tests/TestSupport/LevelOneTaps.h"
 #include "Tests/TestSupport/TestPaths.h"
 
 #include <SDL.h>
@@ -156,15 +159,17 @@ constexpr int kPlayerFrames = 600;
 const char* const kFirstPresent = "Startup: first frame presented after ";
 
 // The player's CPU per frame after its first present (seconds), or -1 when
-// the run failed.
-double PlayerCpuPerFrame(const std::vector<std::string>& arguments)
+// the run failed; levelLoaded: level 1 loaded in it.
+double PlayerCpuPerFrame(const std::vector<std::string>& arguments, bool& levelLoaded)
 {
     // Its CPU as it presents its first frame, from its own record.
     double atFirstPresent = -1.0;
+    levelLoaded = false;
     const OutputReadingRun run = RunReadingOutput(
         arguments,
         [&](const std::string& text, pid_t pid)
         {
+            levelLoaded = levelLoaded || ShowsLevelOneLoaded(text);
             if (atFirstPresent >= 0.0 || text.find(kFirstPresent) == std::string::npos)
                 return;
             std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -202,12 +207,25 @@ void BM_WindowFrameBesideHeadless(benchmark::State& state)
         return;
     }
     const fs::path folder = made;
-    // Play, then level 1.
-    std::ofstream(folder / "input.txt") << "30 touch began 0 305 83\n32 touch ended 0 305 83\n"
-                                           "60 touch began 0 105 125\n62 touch ended 0 105 125\n";
+    // Why the measure failed; empty while it holds.
+    std::string failure;
+    // Play, then level 1: a window's touches are in its pixels, a headless
+    // run's in the layout's points.
+    const std::string scale = std::to_string(state.range(0));
+    for (const std::string& screen : {scale, std::string("headless")})
+    {
+        std::string taps;
+        const bool written = RunReadingOutput(LevelOneTapsCommand(screen),
+                                              [&taps](const std::string& text, pid_t) { taps = text; })
+                                 .exitedWithZero;
+        if (!written || taps.empty())
+            failure = "the taps that open level 1 could not be had from tools/headless-runs.sh";
+        std::ofstream(folder / ("input-" + screen + ".txt")) << taps;
+    }
     auto run = [&](bool window)
     {
-        const fs::path user = folder / (window ? "window" : "headless");
+        const std::string screen = window ? scale : "headless";
+        const fs::path user = folder / screen;
         std::error_code ignored;
         fs::remove_all(user, ignored);
         fs::create_directories(user, ignored);
@@ -217,38 +235,46 @@ void BM_WindowFrameBesideHeadless(benchmark::State& state)
                                               "--frames",
                                               std::to_string(kPlayerFrames),
                                               "--input",
-                                              (folder / "input.txt").string(),
+                                              (folder / ("input-" + screen + ".txt")).string(),
                                               "--user-data",
                                               user.string(),
                                               "--scale",
-                                              std::to_string(state.range(0)),
+                                              scale,
                                               "--startup-report"};
         if (!window)
             arguments.push_back("--headless");
-        return PlayerCpuPerFrame(arguments);
+        bool loaded = false;
+        const double cpu = PlayerCpuPerFrame(arguments, loaded);
+        if (cpu < 0.0)
+            failure = "a player run failed (build QueltPlayer and its data; is the display there?)";
+        else if (!loaded)
+            failure = std::string(window ? "a window run" : "a headless run") +
+                      " never loaded level 1: it would time the menu";
+        return failure.empty() ? cpu : -1.0;
     };
-    bool failed = run(true) < 0.0 || run(false) < 0.0;
+    if (failure.empty())
+    {
+        run(true);
+        run(false);
+    }
     std::vector<double> windowMs, headlessMs;
     for (auto _ : state)
     {
-        if (failed)
+        if (!failure.empty())
             break;
         const bool windowFirst = windowMs.size() % 2 == 0;
         const double first = run(windowFirst);
         const double second = run(!windowFirst);
-        if (first < 0.0 || second < 0.0)
-        {
-            failed = true;
+        if (!failure.empty())
             break;
-        }
         windowMs.push_back((windowFirst ? first : second) * 1e3);
         headlessMs.push_back((windowFirst ? second : first) * 1e3);
     }
     std::error_code ignored;
     fs::remove_all(folder, ignored);
-    if (failed)
+    if (!failure.empty())
     {
-        state.SkipWithError("a player run failed (build QueltPlayer and its data; is the display there?)");
+        state.SkipWithError(failure.c_str());
         return;
     }
     state.counters["window_cpu_ms"] = Median(windowMs);

@@ -6,7 +6,6 @@
 #include "PlatformDependent/NativePlugins/NativePluginHost.h"
 #include "PlatformDependent/PreferenceStore/UserDataLock.h"
 #include "PlatformDependent/iPhonePlayer/DeviceGlue.h"
-#include "PlatformDependent/iPhonePlayer/SendMessageQueue.h"
 #include "Runtime/Serialize/FileUtilities.h"
 #include "Runtime/Threads/Mutex.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -169,7 +168,7 @@ void DialogStandIn::SetClock(std::function<double()> clock)
 
 void DialogStandIn::Queue(const char* method, const std::string& argument)
 {
-    QueueScriptMessage(kDialogManagerObject, method, argument.c_str());
+    QueuePluginAnswer(kDialogManagerObject, method, argument);
 }
 
 std::string DialogStandIn::GetStateFilePath() const

@@ -2,7 +2,8 @@
 // The dialog and utility plugin, as a local stand-in: it prints what the
 // device would show, asks the presenter to show it and sends the user's answer
 // to scripts through the plugin message queue, like the native plugin.
-// Answers go to the game object "DialogPluginManager".
+// Answers go to the game object "DialogPluginManager", when the player has
+// one (QueuePluginAnswer).
 
 #include "Runtime/Utilities/ServiceSlot.h"
 

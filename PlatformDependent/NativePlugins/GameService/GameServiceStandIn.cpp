@@ -3,7 +3,6 @@
 #include "PlatformDependent/NativePlugins/BackgroundFileWriter.h"
 #include "PlatformDependent/NativePlugins/DialogPlugin/DialogStandIn.h"
 #include "PlatformDependent/NativePlugins/NativePluginHost.h"
-#include "PlatformDependent/iPhonePlayer/SendMessageQueue.h"
 #include "Runtime/Misc/Player.h"
 #include "Runtime/Serialize/FileRecord.h"
 #include "Runtime/Serialize/FileUtilities.h"
@@ -99,44 +98,41 @@ std::string Dump(const json& value, int indent = -1)
 // shows it, at most: the sign-in line through PrintableText, the dumps below.
 constexpr size_t kMaxShownNameBytes = 64;
 
-// The value with every string and member name longer than kMaxShownNameBytes
-// cut there (at a character's start) and "..." after it.
-json ShortenedForConsole(const json& value)
+// The file's values as a console line shows them: every string and member
+// name longer than kMaxShownNameBytes cut there (at a character's start)
+// and "..." after it, and every character past ASCII as \uXXXX (the C1
+// controls too), as the JSON escapes the others. Names are cut only as they
+// are written out, so members whose names share their start each show.
+std::string DumpForConsole(const json& value)
 {
-    const auto shorten = [](const std::string& text)
+    const auto text = [](const std::string& name)
     {
-        if (text.size() <= kMaxShownNameBytes)
-            return text;
-        size_t end = kMaxShownNameBytes;
-        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80)
-            --end;
-        return text.substr(0, end) + "...";
+        std::string shown = name;
+        if (shown.size() > kMaxShownNameBytes)
+        {
+            size_t end = kMaxShownNameBytes;
+            while (end > 0 && (static_cast<unsigned char>(shown[end]) & 0xc0) == 0x80)
+                --end;
+            shown = shown.substr(0, end) + "...";
+        }
+        return json(shown).dump(-1, ' ', true, json::error_handler_t::replace);
     };
     if (value.is_string())
-        return shorten(value.get_ref<const std::string&>());
+        return text(value.get_ref<const std::string&>());
+    std::string out;
     if (value.is_array())
     {
-        json shortened = json::array();
         for (const json& element : value)
-            shortened.push_back(ShortenedForConsole(element));
-        return shortened;
+            out += (out.empty() ? "[" : ",") + DumpForConsole(element);
+        return out.empty() ? "[]" : out + "]";
     }
     if (value.is_object())
     {
-        json shortened = json::object();
         for (auto& [name, member] : value.items())
-            shortened[shorten(name)] = ShortenedForConsole(member);
-        return shortened;
+            out += (out.empty() ? "{" : ",") + text(name) + ":" + DumpForConsole(member);
+        return out.empty() ? "{}" : out + "}";
     }
-    return value;
-}
-
-// The file's values as a console line shows them: long names shortened, and
-// every character past ASCII as \uXXXX (the C1 controls too), as the JSON
-// escapes the others.
-std::string DumpForConsole(const json& value)
-{
-    return ShortenedForConsole(value).dump(-1, ' ', true, json::error_handler_t::replace);
+    return value.dump(-1, ' ', true, json::error_handler_t::replace);
 }
 
 const char* const kStateFileDescription = "game service file";
@@ -498,18 +494,11 @@ bool GameServiceStandIn::Save()
     return !m_Writer->LastWriteFailed();
 }
 
-void GameServiceStandIn::Answer(const char* object, const char* method, const std::string& argument)
-{
-    if (!ServiceSlot<PluginHostServices>::Get().HasMessageListener(object))
-        return;
-    QueueScriptMessage(object, method, argument.c_str());
-}
-
 bool GameServiceStandIn::RequireSignIn(const char* failureMethod)
 {
     if (m_Authenticated)
         return true;
-    Answer(kGameServiceManagerObject, failureMethod, kNotSignedIn);
+    QueuePluginAnswer(kGameServiceManagerObject, failureMethod, kNotSignedIn);
     return false;
 }
 
@@ -517,7 +506,7 @@ void GameServiceStandIn::AuthenticateLocalPlayer()
 {
     if (!m_Available)
     {
-        Answer(kGameServiceManagerObject, "playerFailedToAuthenticate", kUnavailable);
+        QueuePluginAnswer(kGameServiceManagerObject, "playerFailedToAuthenticate", kUnavailable);
         return;
     }
     m_Authenticated = true;
@@ -525,7 +514,7 @@ void GameServiceStandIn::AuthenticateLocalPlayer()
     // The alias is the file's text: shown escaped (a terminal's controls in it never reach the console).
     ConsolePrintf("Game service: signed in as %s\n",
                   PrintableText(GetPlayerAlias(), kMaxShownNameBytes).c_str());
-    Answer(kGameServiceManagerObject, "playerAuthenticated", GetPlayerAlias());
+    QueuePluginAnswer(kGameServiceManagerObject, "playerAuthenticated", GetPlayerAlias());
 }
 
 std::string GameServiceStandIn::GetPlayerAlias() const
@@ -541,7 +530,7 @@ std::string GameServiceStandIn::GetPlayerIdentifier() const
 void GameServiceStandIn::RetrieveFriends()
 {
     if (RequireSignIn("friendsFailedToLoad"))
-        Answer(kGameServiceManagerObject, "friendsLoaded", "[]");
+        QueuePluginAnswer(kGameServiceManagerObject, "friendsLoaded", "[]");
 }
 
 void GameServiceStandIn::LoadPlayerData(const char* commaSeparatedIdentifiers)
@@ -562,7 +551,7 @@ void GameServiceStandIn::LoadPlayerData(const char* commaSeparatedIdentifiers)
                 {{"playerId", GetPlayerIdentifier()}, {"alias", GetPlayerAlias()}, {"isFriend", false}});
         start = end + 1;
     }
-    Answer(kGameServiceManagerObject, "playerDataLoaded", Dump(players));
+    QueuePluginAnswer(kGameServiceManagerObject, "playerDataLoaded", Dump(players));
 }
 
 void GameServiceStandIn::LoadLeaderboardTitles()
@@ -572,7 +561,7 @@ void GameServiceStandIn::LoadLeaderboardTitles()
     json categories = json::array();
     for (auto& [category, scores] : (*m_State)["scores"].items())
         categories.push_back({{"category", category}, {"title", category}});
-    Answer(kGameServiceManagerObject, "categoriesLoaded", Dump(categories));
+    QueuePluginAnswer(kGameServiceManagerObject, "categoriesLoaded", Dump(categories));
 }
 
 void GameServiceStandIn::ReportScore(int64_t score, const char* category)
@@ -584,7 +573,8 @@ void GameServiceStandIn::ReportScore(int64_t score, const char* category)
         name = "default";
     if (!(*m_State)["scores"].contains(name) && (*m_State)["scores"].size() >= kMaxCategories)
     {
-        Answer(kGameServiceManagerObject, "scoreReportFailed", "There are too many leaderboard categories.");
+        QueuePluginAnswer(kGameServiceManagerObject, "scoreReportFailed",
+                          "There are too many leaderboard categories.");
         return;
     }
     double now = m_Clock();
@@ -611,9 +601,9 @@ void GameServiceStandIn::ReportScore(int64_t score, const char* category)
     changing.unlock();
 
     if (Save())
-        Answer(kGameServiceManagerObject, "scoreReported", name);
+        QueuePluginAnswer(kGameServiceManagerObject, "scoreReported", name);
     else
-        Answer(kGameServiceManagerObject, "scoreReportFailed", "The score could not be saved.");
+        QueuePluginAnswer(kGameServiceManagerObject, "scoreReportFailed", "The score could not be saved.");
 }
 
 json GameServiceStandIn::ScoresOf(const std::string& playerIdentifier, int timeScope,
@@ -704,15 +694,15 @@ void GameServiceStandIn::RetrieveScores(bool friendsOnly, int timeScope, int ran
     json scores = json::array();
     if (rangeStart <= 1 && rangeLength >= 1 && int64_t(rangeStart) + rangeLength > 1)
         scores = ScoresOf(GetPlayerIdentifier(), timeScope, PluginText(category));
-    Answer(kGameServiceManagerObject, "scoresLoaded", Dump(scores));
+    QueuePluginAnswer(kGameServiceManagerObject, "scoresLoaded", Dump(scores));
 }
 
 void GameServiceStandIn::RetrieveScoresForPlayer(const char* playerIdentifier, const char* category)
 {
     if (!RequireSignIn("scoresFailedToLoad"))
         return;
-    Answer(kGameServiceManagerObject, "scoresLoaded",
-           Dump(ScoresOf(PluginText(playerIdentifier), 2, PluginText(category))));
+    QueuePluginAnswer(kGameServiceManagerObject, "scoresLoaded",
+                      Dump(ScoresOf(PluginText(playerIdentifier), 2, PluginText(category))));
 }
 
 void GameServiceStandIn::ReportAchievement(const char* identifier, float percentComplete)
@@ -722,13 +712,14 @@ void GameServiceStandIn::ReportAchievement(const char* identifier, float percent
     std::string id = PluginText(identifier);
     if (id.empty() || !std::isfinite(percentComplete))
     {
-        Answer(kGameServiceManagerObject, "achievementReportFailed",
-               "An achievement needs an identifier and a percentage.");
+        QueuePluginAnswer(kGameServiceManagerObject, "achievementReportFailed",
+                          "An achievement needs an identifier and a percentage.");
         return;
     }
     if (!(*m_State)["achievements"].contains(id) && (*m_State)["achievements"].size() >= kMaxAchievements)
     {
-        Answer(kGameServiceManagerObject, "achievementReportFailed", "There are too many achievements.");
+        QueuePluginAnswer(kGameServiceManagerObject, "achievementReportFailed",
+                          "There are too many achievements.");
         return;
     }
     double percent = std::clamp(double(percentComplete), 0.0, 100.0);
@@ -743,9 +734,10 @@ void GameServiceStandIn::ReportAchievement(const char* identifier, float percent
         entry["lastReportedDate"] = m_Clock();
     }
     if (Save())
-        Answer(kGameServiceManagerObject, "achievementReported", id);
+        QueuePluginAnswer(kGameServiceManagerObject, "achievementReported", id);
     else
-        Answer(kGameServiceManagerObject, "achievementReportFailed", "The achievement could not be saved.");
+        QueuePluginAnswer(kGameServiceManagerObject, "achievementReportFailed",
+                          "The achievement could not be saved.");
 }
 
 void GameServiceStandIn::GetAchievements()
@@ -761,7 +753,7 @@ void GameServiceStandIn::GetAchievements()
                         {"completed", percent >= 100.0},
                         {"lastReportedDate", NumberAt(entry, "lastReportedDate", 0)}});
     }
-    Answer(kGameServiceManagerObject, "achievementsLoaded", Dump(list));
+    QueuePluginAnswer(kGameServiceManagerObject, "achievementsLoaded", Dump(list));
 }
 
 void GameServiceStandIn::ResetAchievements()
@@ -773,9 +765,10 @@ void GameServiceStandIn::ResetAchievements()
         (*m_State)["achievements"] = json::object();
     }
     if (Save())
-        Answer(kGameServiceManagerObject, "achievementsReset", "");
+        QueuePluginAnswer(kGameServiceManagerObject, "achievementsReset", "");
     else
-        Answer(kGameServiceManagerObject, "achievementsResetFailed", "The achievements could not be saved.");
+        QueuePluginAnswer(kGameServiceManagerObject, "achievementsResetFailed",
+                          "The achievements could not be saved.");
 }
 
 void GameServiceStandIn::ShowAchievements()
@@ -815,7 +808,7 @@ void GameServiceStandIn::RetrieveAchievementMetadata()
     json metadata = json::array();
     for (const GameServiceAchievement& achievement : m_Configuration.achievements)
         metadata.push_back({{"identifier", achievement.identifier}, {"title", achievement.title}});
-    Answer(kGameServiceManagerObject, "achievementMetadataLoaded", Dump(metadata));
+    QueuePluginAnswer(kGameServiceManagerObject, "achievementMetadataLoaded", Dump(metadata));
 }
 
 void GameServiceStandIn::ShowMatchmaker(int minPlayers, int maxPlayers, int playerGroup,
@@ -824,30 +817,32 @@ void GameServiceStandIn::ShowMatchmaker(int minPlayers, int maxPlayers, int play
     ModalViewPause view;
     ConsolePrintf("Game service: matchmaker for %d to %d players (group %d, attributes %u)\n", minPlayers,
                   maxPlayers, playerGroup, playerAttributes);
-    Answer(kMultiplayerManagerObject, "matchmakerFailed", m_Authenticated ? kNoMatches : kNotSignedIn);
+    QueuePluginAnswer(kMultiplayerManagerObject, "matchmakerFailed",
+                      m_Authenticated ? kNoMatches : kNotSignedIn);
 }
 
 void GameServiceStandIn::ShowFriendRequest()
 {
     ModalViewPause view;
     ConsolePrintf("Game service: friend request\n");
-    Answer(kMultiplayerManagerObject, "friendRequestFinished", "");
+    QueuePluginAnswer(kMultiplayerManagerObject, "friendRequestFinished", "");
 }
 
 void GameServiceStandIn::FindMatch(int minPlayers, int maxPlayers, int playerGroup, unsigned playerAttributes)
 {
-    Answer(kMultiplayerManagerObject, "matchFindFailed", m_Authenticated ? kNoMatches : kNotSignedIn);
+    QueuePluginAnswer(kMultiplayerManagerObject, "matchFindFailed",
+                      m_Authenticated ? kNoMatches : kNotSignedIn);
 }
 
 void GameServiceStandIn::DisconnectFromMatch()
 {
-    Answer(kMultiplayerManagerObject, "matchDisconnected", "");
+    QueuePluginAnswer(kMultiplayerManagerObject, "matchDisconnected", "");
 }
 
 void GameServiceStandIn::FindAllActivity()
 {
     if (m_Authenticated)
-        Answer(kMultiplayerManagerObject, "activityLoaded", "0");
+        QueuePluginAnswer(kMultiplayerManagerObject, "activityLoaded", "0");
     else
-        Answer(kMultiplayerManagerObject, "activityFailedToLoad", kNotSignedIn);
+        QueuePluginAnswer(kMultiplayerManagerObject, "activityFailedToLoad", kNotSignedIn);
 }

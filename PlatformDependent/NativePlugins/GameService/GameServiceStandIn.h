@@ -17,7 +17,7 @@
 // (GameServiceConfiguration), in the player's data folder.
 //
 // Answers go only to objects that PluginHostServices::HasMessageListener
-// accepts.
+// accepts (QueuePluginAnswer).
 //
 // The file's "available": false makes the service answer unavailable, as on
 // a device without it: sign-in fails, so every report and screen that needs
@@ -167,7 +167,6 @@ private:
     void Load();
     void LoadConfiguration();
     bool Save();
-    void Answer(const char* object, const char* method, const std::string& argument);
     bool RequireSignIn(const char* failureMethod);
     nlohmann::json ScoresOf(const std::string& playerIdentifier, int timeScope,
                             const std::string& category) const;

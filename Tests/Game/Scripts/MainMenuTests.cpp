@@ -164,26 +164,36 @@ TEST_F(MainMenuTest, DamagedAndOutOfRangeValuesAreBroughtInsideWithAWarning)
     {
         const char* ratings;
         int highestUnlocked;
+        const char* bestTimes; // none stored when null
         std::vector<int> expectedRatings;
         int expectedHighest;
+        std::vector<float> expectedBestTimes;
         int warnings;
     };
     const int levels = LevelCount();
+    const float most = std::numeric_limits<float>::max();
     const Case cases[] = {
-        {"7;-1", 0, {3, 0}, 0, 2},      // a rating of 7 would index past the four marks
-        {"x;2", 1, {0, 2}, 1, 1},       // a damaged piece
-        {"1;3", 99, {1, 3}, levels, 1}, // more levels open than there are
-        {"2", -4, {2, 0}, 0, 1},        // fewer entries than levels: the default
+        {"7;-1", 0, "8.5", {3, 0}, 0, {8.5f}, 2},          // a rating of 7 would index past the four marks
+        {"x;2", 1, "8.5;y", {0, 2}, 1, {8.5f}, 2},         // damaged pieces
+        {"1;3", 99, nullptr, {1, 3}, levels, {}, 1},       // more levels open than there are
+        {"2", -4, "12.25", {2, 0}, 0, {12.25f}, 1},        // fewer entries than levels: the default
+        {"1", 0, "-4;9", {1}, 0, {0.0f, 9.0f}, 1},         // a best time below none could never be beaten
+        {"1", 0, "NaN;Infinity", {1}, 0, {0.0f, most}, 2}, // neither is a time
     };
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(c.ratings);
+        SCOPED_TRACE(::testing::Message() << c.ratings << " " << (c.bestTimes ? c.bestTimes : "no times"));
         PlayerPrefs::SetString(GameLiteral::RatingsKey, c.ratings);
         PlayerPrefs::SetInt(GameLiteral::HighestUnlockedKey, c.highestUnlocked);
+        if (c.bestTimes != nullptr)
+            PlayerPrefs::SetString(GameLiteral::BestTimesKey, c.bestTimes);
+        else
+            m_Store->DeleteKey(GameLiteral::BestTimesKey);
         LogEntryCapture log;
         MonoObject* menu = StartMenu();
         EXPECT_EQ(StaticArray<int>("MainMenu", "ratings"), PerLevel(c.expectedRatings));
         EXPECT_EQ(GetStatic<int>("MainMenu", "highestUnlocked"), c.expectedHighest);
+        EXPECT_EQ(StaticArray<float>("MainMenu", "bestTimes"), PerLevel(c.expectedBestTimes));
         // The page of the highest open level, the last page when all are open.
         EXPECT_EQ(GetField<int>(menu, "page"), std::min(c.expectedHighest, levels - 1) / 10);
         int warnings = 0;

@@ -104,6 +104,9 @@ TEST(MenuScreens, TheSupportButtonOpensTheMailComposerOrTheAlertWithoutMail)
                                           GameLiteral::NoMailButton + "]";
                 EXPECT_EQ(drafted, mail);
                 EXPECT_EQ(console.Count(alert), mail ? 0u : 1u) << console.Text();
+                // The game has no object for the plugin's answers: the alert
+                // closed as meant sends none, so none is reported lost.
+                EXPECT_EQ(console.Count("SendMessage:"), 0u) << console.Text();
                 if (mail)
                 {
                     EXPECT_EQ(draft, std::string("To: ") + GameLiteral::SupportAddress +

@@ -35,11 +35,19 @@ std::vector<bool> gPauses;
 std::vector<std::string> gScreenshots;
 
 // The player as the plugins see it: pauses are recorded; screenshots are
-// recorded once a test takes them.
+// recorded once a test takes them; the game has every object answers go to
+// unless a test says it has none.
 class RecordingHost : public PluginHostServices
 {
 public:
     void PausePlayer(bool pause) override { gPauses.push_back(pause); }
+    bool HasMessageListener(const char* object) override
+    {
+        askedForListener.push_back(object);
+        return hasListeners;
+    }
+    bool hasListeners = true;
+    std::vector<std::string> askedForListener;
     bool WriteScreenshot(const std::string& path) override
     {
         if (!takeScreenshots)
@@ -191,6 +199,53 @@ TEST_F(DialogStandInTest, AlertsAnswerWithTheChosenButtonWhilePausingThePlayer)
     auto messages = recorder.Drain();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].argument, "Only");
+}
+
+// The game has no object for the plugin's answers: a box closed, a prompt
+// answered or a request refused sends nothing (which the player's delivery
+// would report as an object not found), and the box pauses the player as
+// ever. A game that has the object gets each answer.
+TEST_F(DialogStandInTest, AnswersGoOnlyToAnObjectTheGameHas)
+{
+    const struct
+    {
+        const char* what;
+        std::function<void(DialogStandIn&)> call;
+        const char* method;
+        bool shown; // a view is up meanwhile: the player pauses
+    } cases[] = {
+        {"one-button alert", [](DialogStandIn& d) { d.ShowAlert("No mail", "Set one up.", "OK"); },
+         "alertButtonClicked", true},
+        {"two-button alert", [](DialogStandIn& d) { d.ShowAlert("t", "m", "No", "Yes"); },
+         "alertButtonClicked", true},
+        {"prompt", [](DialogStandIn& d) { d.ShowPrompt("t", "m", "p"); }, "promptCancelled", true},
+        {"two-field prompt", [](DialogStandIn& d) { d.ShowPrompt("t", "m", "p", "q"); }, "promptCancelled",
+         true},
+        {"photo picker", [](DialogStandIn& d) { d.PromptForPhoto(100); }, "imagePickerCancelled", true},
+        {"remote notifications", [](DialogStandIn& d) { d.RegisterForRemoteNotifications(7); },
+         "remoteRegistrationFailed", false},
+    };
+    for (const bool listening : {false, true})
+    {
+        host.hasListeners = listening;
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(::testing::Message() << c.what << (listening ? " to a listener" : " to none"));
+            host.askedForListener.clear();
+            gPauses.clear();
+            ConsoleCapture quiet;
+            c.call(dialog);
+            const auto messages = recorder.Drain();
+            EXPECT_EQ(host.askedForListener, std::vector<std::string>{kDialogManagerObject});
+            ASSERT_EQ(messages.size(), listening ? 1u : 0u);
+            if (listening)
+            {
+                EXPECT_EQ(messages[0].object, kDialogManagerObject);
+                EXPECT_EQ(messages[0].method, c.method);
+            }
+            EXPECT_EQ(gPauses, (c.shown ? std::vector<bool>{true, false} : std::vector<bool>{}));
+        }
+    }
 }
 
 // A window's boxes answer when they close, the player's loop going on

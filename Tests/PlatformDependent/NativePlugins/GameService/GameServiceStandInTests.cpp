@@ -741,6 +741,33 @@ TEST_F(GameServiceTest, TheBoardsConsoleLinesEscapeEveryCharacterPastAscii)
     recorder.Drain();
 }
 
+// The achievements' console line cuts a long name, but only as it shows it:
+// two achievements whose names share their first 64 bytes are both listed,
+// each with its own progress.
+TEST_F(GameServiceTest, AchievementsWhoseNamesShareTheirStartEachShowOnTheConsole)
+{
+    fs::create_directories(folder / "data");
+    const std::string start(64, 'a');
+    json file = {
+        {"player", {{"playerID", "L:7"}, {"alias", "Ann"}}},
+        {"achievements",
+         {{start + "-first", {{"percentComplete", 25}}}, {start + "-second", {{"percentComplete", 75}}}}}};
+    std::ofstream(Path()) << file.dump();
+    GameServiceStandIn service(Path());
+    ShownBoards boards;
+    ScopedService<DialogPresenter> installed(&boards);
+    service.AuthenticateLocalPlayer();
+    ConsoleCapture console;
+    service.ShowAchievements();
+    const std::string& text = console.Text();
+    const size_t at = text.find("Game service: achievements ");
+    ASSERT_NE(at, std::string::npos) << text;
+    const std::string line = text.substr(at, text.find('\n', at) - at);
+    EXPECT_EQ(line, "Game service: achievements {\"" + start + "...\":{\"percentComplete\":25},\"" + start +
+                        "...\":{\"percentComplete\":75}}");
+    recorder.Drain();
+}
+
 // Answers go only to objects the player says have a listener.
 class ListeningHost : public PluginHostServices
 {

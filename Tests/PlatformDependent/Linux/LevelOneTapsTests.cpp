@@ -1,0 +1,60 @@
+// The taps with which the measures of level 1 open it from the baked game's
+// menu (Tests/TestSupport/LevelOneTaps.h) open it on the screen they are
+// made for: a window at either scale, whose touches are in its pixels, and a
+// run without a window, whose touches are in the layout's points; and the
+// measures' check sees a run that stayed on the menu.
+
+#include "Tests/TestSupport/ChildProcess.h"
+#include "Tests/TestSupport/LevelOneTaps.h"
+#include "Tests/TestSupport/TemporaryFolder.h"
+#include "Tests/TestSupport/TestPaths.h"
+#include "VirtualDisplay.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+TEST(PlayerProcess, TheMeasuresTapsOpenLevelOneOnTheScreenTheyAreFor)
+{
+    const struct
+    {
+        const char* scale;
+        bool window;
+        const char* taps; // the screen the taps are made for
+        bool opens;
+    } cases[] = {
+        {"1", true, "1", true},         {"2", true, "2", true},
+        {"2", true, "1", false}, // a window's scale-1 positions miss the menu's buttons at scale 2
+        {"1", false, "headless", true}, {"2", false, "headless", true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << (c.window ? "window" : "headless") << " at scale " << c.scale
+                                          << ", taps for " << c.taps);
+        std::string taps, err;
+        const std::vector<std::string> command = LevelOneTapsCommand(c.taps);
+        ASSERT_EQ(RunChildProcess(command[0], {command.begin() + 1, command.end()}, &taps, &err), 0) << err;
+        TemporaryFolder folder;
+        std::ofstream(folder / "input.txt") << taps;
+        std::vector<std::string> arguments = {
+            TestBuildPath("Data"), "--fixed-step", "--frames",    "120",     "--input",
+            folder / "input.txt",  "--user-data",  folder.Path(), "--scale", c.scale};
+        std::unique_ptr<VirtualDisplay> display;
+        if (c.window)
+        {
+            display = std::make_unique<VirtualDisplay>("1280x1024x24");
+            if (!display->IsRunning())
+                GTEST_SKIP() << "Xvfb is not installed (tools/setup.sh installs it)";
+        }
+        else
+        {
+            arguments.push_back("--headless");
+        }
+        std::string out;
+        ASSERT_EQ(RunChildProcess(TestBuildPath("QueltPlayer"), arguments, &out, &err), 0) << out << err;
+        EXPECT_EQ(ShowsLevelOneLoaded(out), c.opens) << out;
+    }
+}
