@@ -3,6 +3,7 @@
 #include "Runtime/Utilities/LogAssert.h"
 #include "Tests/TestSupport/ChildProcess.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
+#include "Tests/TestSupport/SupervisedSystemCalls.h"
 #include "Tests/TestSupport/ThreadCalls.h"
 
 #include <gtest/gtest.h>
@@ -11,9 +12,12 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <initializer_list>
+#include <poll.h>
 #include <string>
 #include <sys/syscall.h>
 #include <thread>
@@ -366,6 +370,10 @@ bool WaitForThreadIn(pid_t thread, std::initializer_list<long> numbers)
     }
     return false;
 }
+
+// The calls a thread waits in while it writes a console record.
+constexpr std::initializer_list<long> kConsoleWriteCalls = {SYS_write, SYS_writev, SYS_sendto, SYS_sendmsg,
+                                                            SYS_poll};
 } // namespace
 
 // A stop (as its handler calls it) while one thread waits in a console write
@@ -409,7 +417,7 @@ TEST(ConsoleReader, AStopWakesThreadsWaitingInAConsoleWriteAndLeavesTheSharedFla
             });
         while (waiting.load() == 0)
             std::this_thread::yield();
-        const bool firstWaits = WaitForThreadIn(waiting.load(), {SYS_write, SYS_sendto, SYS_poll});
+        const bool firstWaits = WaitForThreadIn(waiting.load(), kConsoleWriteCalls);
         std::thread second(
             [&]
             {
@@ -494,4 +502,168 @@ TEST(ConsoleReader, OnceNotWaitedForALineToAReaderThatHasGoneRaisesNoSignal)
     }
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     EXPECT_FALSE(raised) << "the line raised SIGPIPE";
+}
+
+// A console line asks the kernel for nothing but its write once a thread has
+// written one: what standard output is and the thread's id do not change
+// from line to line. The lines' system calls are counted between two marks.
+TEST(Console, ALineAsksTheKernelOnlyToWriteIt)
+{
+    constexpr int kLines = 10;
+    constexpr long kMark = SYS_getppid;
+    std::fflush(stdout);
+    const int savedOut = dup(STDOUT_FILENO);
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    dup2(null, STDOUT_FILENO);
+    close(null);
+    ConsoleOutputReplaced();
+    std::vector<long> calls;
+    calls.reserve(4096); // never grown while the lines' thread waits in a call
+    const bool supervised = RunSupervised(
+        {},
+        []
+        {
+            // The first line of a thread may ask what does not change.
+            ConsolePrintf("first %d\n", 0);
+            syscall(kMark);
+            for (int i = 0; i < kLines; ++i)
+            {
+                ConsolePrintf("printf-style line %d\n", i);
+                LogMessage("log record", 0, "f", i, kLogModeLog);
+            }
+            syscall(kMark);
+        },
+        [&](const SupervisedCall& call)
+        {
+            if (calls.size() < calls.capacity())
+                calls.push_back(call.Number());
+            return true;
+        });
+    dup2(savedOut, STDOUT_FILENO);
+    close(savedOut);
+    ConsoleOutputReplaced();
+    if (!supervised)
+        GTEST_SKIP() << "no seccomp filter with user notification can be had here";
+
+    const auto first = std::find(calls.begin(), calls.end(), kMark);
+    const auto last = first == calls.end() ? calls.end() : std::find(first + 1, calls.end(), kMark);
+    ASSERT_NE(last, calls.end()) << "the marks were not seen";
+    const std::vector<long> lines(first + 1, last);
+    std::string shown;
+    for (long call : lines)
+        shown += std::to_string(call) + " ";
+    EXPECT_EQ(lines, std::vector<long>(2 * kLines, SYS_writev)) << "system calls of the lines: " << shown;
+}
+
+namespace
+{
+// A message that shows a lost, doubled or moved piece of it.
+std::string LongMessage(size_t size)
+{
+    std::string text(size, ' ');
+    for (size_t i = 0; i < size; ++i)
+        text[i] = static_cast<char>('a' + (i * 7 + i / 4093) % 26);
+    return text;
+}
+
+enum class LongRecordKind
+{
+    kLogRecord,
+    kPrintfLine,
+};
+
+void WriteLongRecord(LongRecordKind kind, const std::string& message)
+{
+    if (kind == LongRecordKind::kLogRecord)
+        LogMessage(message.c_str(), 0, "f", 12, kLogModeError);
+    else
+        ConsolePrintf("%s\n", message.c_str());
+}
+
+std::string LongRecordText(LongRecordKind kind, const std::string& message)
+{
+    return kind == LongRecordKind::kLogRecord ? message + "\n \n(Filename: f Line: 12)\n\n" : message + "\n";
+}
+} // namespace
+
+// A record far longer than an output takes at once arrives whole and once,
+// through a pipe, a socket and a terminal read by another thread, and in a
+// test's sink: a log record (its message written as it is, then its source
+// line) and a printf-style line.
+TEST(Console, ALongRecordArrivesWholeAndOnce)
+{
+    const std::string message = LongMessage(size_t(4) << 20);
+    const std::pair<OutputKind, const char*> outputs[] = {
+        {OutputKind::kSharedPipe, "pipe"},
+        {OutputKind::kSharedSocket, "socket"},
+        {OutputKind::kSharedTerminal, "terminal"},
+    };
+    const std::pair<LongRecordKind, const char*> records[] = {
+        {LongRecordKind::kLogRecord, "log record"},
+        {LongRecordKind::kPrintfLine, "printf-style line"},
+    };
+    for (const auto& [record, recordName] : records)
+    {
+        SCOPED_TRACE(recordName);
+        const std::string expected = LongRecordText(record, message);
+        {
+            SCOPED_TRACE("sink");
+            ConsoleCapture capture;
+            WriteLongRecord(record, message);
+            EXPECT_EQ(capture.Text().size(), expected.size());
+            EXPECT_TRUE(capture.Text() == expected);
+        }
+        for (const auto& [kind, name] : outputs)
+        {
+            SCOPED_TRACE(name);
+            int reading = -1, writing = -1;
+            if (!OpenSharedOutput(kind, reading, writing))
+            {
+                EXPECT_EQ(kind, OutputKind::kSharedTerminal) << "the output could not be opened";
+                continue;
+            }
+            // Read until the record has been written, as much as it holds
+            // has come (a terminal passes it on after the write) and nothing
+            // more is there, however much comes.
+            std::string got;
+            std::atomic<bool> written{false};
+            std::thread reader(
+                [&]
+                {
+                    // A guard against a hang, not a timing check.
+                    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                    char buffer[65536];
+                    while (std::chrono::steady_clock::now() < end)
+                    {
+                        const bool last = written.load() && got.size() >= expected.size();
+                        pollfd ready{reading, POLLIN, 0};
+                        if (poll(&ready, 1, last ? 0 : 100) != 1)
+                        {
+                            if (last)
+                                break;
+                            continue;
+                        }
+                        const ssize_t n = read(reading, buffer, sizeof(buffer));
+                        if (n <= 0 && errno != EINTR)
+                            break;
+                        if (n > 0)
+                            got.append(buffer, static_cast<size_t>(n));
+                    }
+                });
+            std::fflush(stdout);
+            const int savedOut = dup(STDOUT_FILENO);
+            dup2(writing, STDOUT_FILENO);
+            ConsoleOutputReplaced();
+            WriteLongRecord(record, message);
+            dup2(savedOut, STDOUT_FILENO);
+            close(savedOut);
+            ConsoleOutputReplaced();
+            written.store(true);
+            reader.join();
+            close(reading);
+            close(writing);
+            EXPECT_EQ(got.size(), expected.size());
+            EXPECT_TRUE(got == expected) << "the record arrived changed";
+        }
+    }
 }
