@@ -11,7 +11,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
+#include <linux/futex.h>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -183,6 +185,15 @@ pid_t ConsoleThread()
 std::atomic<pid_t> gConsoleWriter{0};
 static_assert(std::atomic<pid_t>::is_always_lock_free, "read in a signal handler");
 
+// Wakes between their look at gConsoleWriter and their signal. The writer
+// waits for them before it leaves its write (a futex on the count), so that
+// a wake never lands after it: a later call of that thread (a sleep, a
+// receive) would return early.
+alignas(std::atomic_ref<int>::required_alignment) int gConsoleWakesUnderway = 0;
+static_assert(std::atomic_ref<int>::is_always_lock_free, "changed in a signal handler");
+// The writer a wake was sent to, until that writer has taken it.
+std::atomic<pid_t> gConsoleWoken{0};
+
 // Ends the console write of a thread it lands in: installed without
 // SA_RESTART, so the write returns. A signal whose default is to be ignored,
 // so that it changes nothing where the handler is not (yet) there.
@@ -193,14 +204,49 @@ void OnConsoleWake(int) {}
 // between them (in case its wake came just before the wait began).
 constexpr int kConsoleWaitSliceMilliseconds = 100;
 
+void WaitForConsoleWakesUnderway()
+{
+    std::atomic_ref<int> underway(gConsoleWakesUnderway);
+    for (int count = underway.load(); count != 0; count = underway.load())
+        syscall(SYS_futex, &gConsoleWakesUnderway, FUTEX_WAIT_PRIVATE, count, nullptr, nullptr, 0);
+}
+
+// Takes a wake sent to this thread: its handler runs as this call returns
+// where the thread lets the signal through, and it is taken off where the
+// thread blocks it.
+void TakeConsoleWake()
+{
+    sigset_t wake;
+    sigemptyset(&wake);
+    sigaddset(&wake, kConsoleWakeSignal);
+    const timespec now{0, 0};
+    while (sigtimedwait(&wake, nullptr, &now) < 0 && errno == EINTR)
+    {
+    }
+}
+
 // Marks this thread as the one inside a console write for its scope.
 class ConsoleWriterScope
 {
 public:
-    ConsoleWriterScope() { gConsoleWriter.store(ConsoleThread()); }
-    ~ConsoleWriterScope() { gConsoleWriter.store(0); }
+    ConsoleWriterScope() : m_Thread(ConsoleThread()) { gConsoleWriter.store(m_Thread); }
+    ~ConsoleWriterScope()
+    {
+        const int savedErrno = errno;
+        gConsoleWriter.store(0);
+        // A stop that found this thread before the store sends its wake while
+        // this thread is still here, and the wake is taken here.
+        WaitForConsoleWakesUnderway();
+        pid_t woken = m_Thread;
+        if (gConsoleWoken.load() == m_Thread && gConsoleWoken.compare_exchange_strong(woken, 0))
+            TakeConsoleWake();
+        errno = savedErrno;
+    }
     ConsoleWriterScope(const ConsoleWriterScope&) = delete;
     ConsoleWriterScope& operator=(const ConsoleWriterScope&) = delete;
+
+private:
+    pid_t m_Thread;
 };
 
 // Writes what it can of text at once, never waiting: a socket is sent to
@@ -380,9 +426,10 @@ private:
 // that something else has taken is left alone. Async-signal-safe.
 void WakeConsoleWriter()
 {
-    const pid_t writer = gConsoleWriter.load();
     const pid_t process = getpid();
-    if (writer == 0 || writer == process || writer == static_cast<pid_t>(syscall(SYS_gettid)))
+    const pid_t self = static_cast<pid_t>(syscall(SYS_gettid));
+    const auto wakeable = [&](pid_t writer) { return writer != 0 && writer != process && writer != self; };
+    if (!wakeable(gConsoleWriter.load()))
         return;
     struct sigaction current
     {
@@ -403,7 +450,16 @@ void WakeConsoleWriter()
         if (sigaction(kConsoleWakeSignal, &wake, nullptr) != 0)
             return;
     }
-    syscall(SYS_tgkill, process, writer, kConsoleWakeSignal);
+    std::atomic_ref<int> underway(gConsoleWakesUnderway);
+    underway.fetch_add(1);
+    const pid_t writer = gConsoleWriter.load();
+    if (wakeable(writer))
+    {
+        gConsoleWoken.store(writer);
+        syscall(SYS_tgkill, process, writer, kConsoleWakeSignal);
+    }
+    if (underway.fetch_sub(1) == 1)
+        syscall(SYS_futex, &gConsoleWakesUnderway, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
 }
 
 // Points fd at a description of its own that never waits, where writing to it

@@ -81,7 +81,9 @@ void ConsoleVPrintf(const char* format, va_list args);
 // console line the output cannot take at once is dropped, and a thread
 // waiting inside a console write is woken and drops what is left of its
 // line, but for the caller (its own signal ends the write) and the process's
-// first thread, to which the stop's handler passes the stop itself.
+// first thread, to which the stop's handler passes the stop itself. The wake
+// reaches that thread only inside its console write, never a later call of
+// its own.
 // Async-signal-safe; once a process, for good (tests that call it put their
 // descriptors back and call ResumeWaitingForConsoleReader).
 void StopWaitingForConsoleReader();
