@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -135,4 +137,49 @@ inline bool RunSupervised(const SupervisedCalls& picked, const std::function<voi
     if (fd >= 0)
         close(fd);
     return fd >= 0;
+}
+
+// What RunEndingTheFirstCall saw.
+struct FirstCallEnded
+{
+    bool supervised = false; // false: nothing was run
+    bool ended = false;      // the signal ended the first picked call
+    int calls = 0;           // picked calls, the ended one among them
+};
+
+inline void OnCallEndingSignal(int) {}
+
+// Runs body as RunSupervised does, where the first picked call is ended by a
+// signal before it begins, as a signal ends a call that waits: its handler,
+// in place for the run, does nothing and is installed without SA_RESTART (as
+// the player's are). The calls after it go on.
+inline FirstCallEnded RunEndingTheFirstCall(const SupervisedCalls& picked, const std::function<void()>& body)
+{
+    constexpr int kEndingSignal = SIGURG;
+    struct sigaction ending
+    {
+    };
+    ending.sa_handler = &OnCallEndingSignal;
+    sigemptyset(&ending.sa_mask);
+    struct sigaction before
+    {
+    };
+    FirstCallEnded seen;
+    if (sigaction(kEndingSignal, &ending, &before) != 0)
+        return seen;
+    seen.supervised = RunSupervised(
+        picked, body,
+        [&](const SupervisedCall& call)
+        {
+            if (++seen.calls > 1)
+                return true;
+            syscall(SYS_tgkill, getpid(), call.Thread(), kEndingSignal);
+            // A guard against a hang, not a timing check.
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!(seen.ended = call.CallWasGivenUp()) && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return !seen.ended;
+        });
+    sigaction(kEndingSignal, &before, nullptr);
+    return seen;
 }
