@@ -51,13 +51,16 @@ int OpenPingSocket(bool& raw)
 
 // A raw socket also sees other ICMP traffic (on the loopback interface the
 // request itself): waits, within the socket's time-out, for an echo reply
-// behind its IP header. The bytes received, 0 or -1 as recv gives them.
+// behind its IP header. The bytes received, 0 or -1 as recv gives them; a
+// receive a signal's handler ended is begun again.
 ssize_t ReceiveEchoReply(int fd, bool raw)
 {
     std::uint8_t reply[128];
     for (;;)
     {
         const ssize_t received = recv(fd, reply, raw ? sizeof(reply) : std::size_t(kEchoRequestSize), 0);
+        if (received < 0 && errno == EINTR)
+            continue;
         if (!raw || received <= 0)
             return received;
         const std::size_t header = static_cast<std::size_t>(reply[0] & 0x0F) * 4;
@@ -171,7 +174,11 @@ void PingImpl(PingTime& job)
     std::uint8_t packet[kEchoRequestSize];
     BuildEchoRequest(packet);
     const std::uint64_t start = RakNet::GetTimestamp();
-    if (send(fd, packet, sizeof(packet), 0) < static_cast<ssize_t>(sizeof(packet)))
+    ssize_t sent = 0;
+    while ((sent = send(fd, packet, sizeof(packet), 0)) < 0 && errno == EINTR)
+    {
+    }
+    if (sent < static_cast<ssize_t>(sizeof(packet)))
     {
         std::perror("Ping: Error sending ICMP packet");
         close(fd);

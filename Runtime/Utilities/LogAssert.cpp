@@ -9,17 +9,21 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
-#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
+#include <linux/futex.h>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <unistd.h>
-#include <vector>
 
 namespace
 {
@@ -82,7 +86,7 @@ void SetConsoleSink(ConsoleSink sink, void* userData)
     gConsoleSink.store(sink);
 }
 
-std::string VFormat(const char* format, va_list args, size_t maxLength)
+std::string VFormat(const char* format, va_list args)
 {
     char stackBuffer[512];
     va_list copy;
@@ -94,7 +98,7 @@ std::string VFormat(const char* format, va_list args, size_t maxLength)
     if (static_cast<size_t>(n) < sizeof(stackBuffer))
         return std::string(stackBuffer, static_cast<size_t>(n));
     // A formatted text is bounded: longer results are cut.
-    const size_t length = std::min(static_cast<size_t>(n), maxLength);
+    const size_t length = std::min(static_cast<size_t>(n), kMaxFormattedLength);
     std::string result(length, '\0');
     vsnprintf(result.data(), length + 1, format, args);
     return result;
@@ -120,10 +124,75 @@ Mutex& ConsoleLock()
     return *s_Lock;
 }
 
+// Where console records go.
+constexpr int kConsoleOutput = STDOUT_FILENO;
+
+// What standard output is, asked once and again only where it may have
+// changed: a stop, a resume, ConsoleOutputReplaced, a write the answer did
+// not fit. A socket is written to by calls of its own.
+enum ConsoleOutputKind : int
+{
+    kConsoleOutputNotAsked,
+    kConsoleOutputSocket,
+    kConsoleOutputOther,
+};
+std::atomic<int> gConsoleOutputKind{kConsoleOutputNotAsked};
+static_assert(std::atomic<int>::is_always_lock_free, "used in a signal handler");
+
+// Async-signal-safe.
+bool ConsoleOutputIsSocket()
+{
+    int kind = gConsoleOutputKind.load();
+    if (kind == kConsoleOutputNotAsked)
+    {
+        struct stat about
+        {
+        };
+        kind = fstat(kConsoleOutput, &about) == 0 && S_ISSOCK(about.st_mode) ? kConsoleOutputSocket
+                                                                             : kConsoleOutputOther;
+        gConsoleOutputKind.store(kind);
+    }
+    return kind == kConsoleOutputSocket;
+}
+
+void ForgetConsoleOutputKind()
+{
+    gConsoleOutputKind.store(kConsoleOutputNotAsked);
+}
+
+// This thread's kernel id, asked once a thread (in a child made by fork,
+// whose one thread is another, once more).
+thread_local pid_t gConsoleThread = 0;
+
+void ForgetConsoleThreadInChild()
+{
+    gConsoleThread = 0;
+}
+
+pid_t ConsoleThread()
+{
+    if (gConsoleThread == 0)
+    {
+        static const int s_ForgottenInChild = pthread_atfork(nullptr, nullptr, &ForgetConsoleThreadInChild);
+        (void)s_ForgottenInChild;
+        gConsoleThread = static_cast<pid_t>(syscall(SYS_gettid));
+    }
+    return gConsoleThread;
+}
+
 // The kernel's id of the thread inside a console write under ConsoleLock(),
 // 0 when none: the stop wakes it.
 std::atomic<pid_t> gConsoleWriter{0};
 static_assert(std::atomic<pid_t>::is_always_lock_free, "read in a signal handler");
+
+// Wakes between their look at gConsoleWriter and their signal. The writer
+// waits for them before it leaves its write (a futex on the count), so that
+// a wake never lands after it: a later call of that thread (a sleep, a
+// receive) would return early.
+alignas(std::atomic_ref<int>::required_alignment) int gConsoleWakesUnderway = 0;
+static_assert(std::atomic_ref<int>::is_always_lock_free, "changed in a signal handler");
+// The writer a wake was sent to, until that writer has taken it.
+std::atomic<pid_t> gConsoleWoken{0};
 
 // Ends the console write of a thread it lands in: installed without
 // SA_RESTART, so the write returns. A signal whose default is to be ignored,
@@ -135,46 +204,24 @@ void OnConsoleWake(int) {}
 // between them (in case its wake came just before the wait began).
 constexpr int kConsoleWaitSliceMilliseconds = 100;
 
-pid_t CurrentKernelThread()
+void WaitForConsoleWakesUnderway()
 {
-    return static_cast<pid_t>(syscall(SYS_gettid));
+    std::atomic_ref<int> underway(gConsoleWakesUnderway);
+    for (int count = underway.load(); count != 0; count = underway.load())
+        syscall(SYS_futex, &gConsoleWakesUnderway, FUTEX_WAIT_PRIVATE, count, nullptr, nullptr, 0);
 }
 
-bool IsSocket(int fd)
+// Takes a wake sent to this thread: its handler runs as this call returns
+// where the thread lets the signal through, and it is taken off where the
+// thread blocks it.
+void TakeConsoleWake()
 {
-    struct stat about
+    sigset_t wake;
+    sigemptyset(&wake);
+    sigaddset(&wake, kConsoleWakeSignal);
+    const timespec now{0, 0};
+    while (sigtimedwait(&wake, nullptr, &now) < 0 && errno == EINTR)
     {
-    };
-    return fstat(fd, &about) == 0 && S_ISSOCK(about.st_mode);
-}
-
-// Writes what it can of text at once, never waiting: a socket is sent to
-// with a no-wait flag of the call (its description, which other processes
-// share, keeps its flags), anything else only while poll says it takes more,
-// a pipe's atomic amount at a time (a pipe that has room takes that much
-// without waiting). What is left is dropped, all of it where the reader has
-// gone (a write there would raise SIGPIPE and end the quit). Only
-// async-signal-safe calls.
-void WriteWithoutWaiting(int fd, const char* text, size_t size)
-{
-    const bool socket = IsSocket(fd);
-    for (int interrupted = 0; size > 0 && interrupted < 8;)
-    {
-        pollfd ready{fd, POLLOUT, 0};
-        if (poll(&ready, 1, 0) != 1 || (ready.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0 ||
-            (ready.revents & POLLOUT) == 0)
-            return;
-        const size_t part = socket ? size : std::min(size, static_cast<size_t>(PIPE_BUF));
-        const ssize_t n = socket ? send(fd, text, part, MSG_DONTWAIT | MSG_NOSIGNAL) : write(fd, text, part);
-        if (n < 0 && errno == EINTR)
-        {
-            ++interrupted;
-            continue;
-        }
-        if (n <= 0)
-            return;
-        text += n;
-        size -= static_cast<size_t>(n);
     }
 }
 
@@ -182,60 +229,196 @@ void WriteWithoutWaiting(int fd, const char* text, size_t size)
 class ConsoleWriterScope
 {
 public:
-    ConsoleWriterScope() { gConsoleWriter.store(CurrentKernelThread()); }
-    ~ConsoleWriterScope() { gConsoleWriter.store(0); }
+    ConsoleWriterScope() : m_Thread(ConsoleThread()) { gConsoleWriter.store(m_Thread); }
+    ~ConsoleWriterScope()
+    {
+        const int savedErrno = errno;
+        gConsoleWriter.store(0);
+        // A stop that found this thread before the store sends its wake while
+        // this thread is still here, and the wake is taken here.
+        WaitForConsoleWakesUnderway();
+        pid_t woken = m_Thread;
+        if (gConsoleWoken.load() == m_Thread && gConsoleWoken.compare_exchange_strong(woken, 0))
+            TakeConsoleWake();
+        errno = savedErrno;
+    }
     ConsoleWriterScope(const ConsoleWriterScope&) = delete;
     ConsoleWriterScope& operator=(const ConsoleWriterScope&) = delete;
+
+private:
+    pid_t m_Thread;
 };
 
-// Writes a whole record to fd, waiting for the reader as the output waits,
-// until a stop is asked: from then on what is left goes without waiting or
-// is dropped.
-void WriteConsoleText(int fd, const char* text, size_t size)
+// Writes what it can of text at once, never waiting: a socket is sent to
+// with a no-wait flag of the call (its description, which other processes
+// share, keeps its flags), anything else only while poll says it takes more,
+// a pipe's atomic amount at a time (a pipe that has room takes that much
+// without waiting). What is left is dropped, all of it where the reader has
+// gone (a write there would raise SIGPIPE and end the quit). True when all
+// of it went. Only async-signal-safe calls.
+bool WriteWithoutWaiting(const char* text, size_t size)
+{
+    const bool socket = ConsoleOutputIsSocket();
+    for (int interrupted = 0; size > 0 && interrupted < 8;)
+    {
+        pollfd ready{kConsoleOutput, POLLOUT, 0};
+        if (poll(&ready, 1, 0) != 1 || (ready.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0 ||
+            (ready.revents & POLLOUT) == 0)
+            return false;
+        const size_t part = socket ? size : std::min(size, static_cast<size_t>(PIPE_BUF));
+        const ssize_t n = socket ? send(kConsoleOutput, text, part, MSG_DONTWAIT | MSG_NOSIGNAL)
+                                 : write(kConsoleOutput, text, part);
+        if (n < 0 && errno == EINTR)
+        {
+            ++interrupted;
+            continue;
+        }
+        if (n <= 0)
+            return false;
+        text += n;
+        size -= static_cast<size_t>(n);
+    }
+    return size == 0;
+}
+
+bool WritePartsWithoutWaiting(const iovec* parts, int count)
+{
+    for (int i = 0; i < count; ++i)
+        if (!WriteWithoutWaiting(static_cast<const char*>(parts[i].iov_base), parts[i].iov_len))
+            return false;
+    return true;
+}
+
+// Moves past the first `written` bytes of the parts.
+void SkipWritten(iovec*& parts, int& count, size_t written)
+{
+    while (count > 0 && written >= parts->iov_len)
+    {
+        written -= parts->iov_len;
+        ++parts;
+        --count;
+    }
+    if (count > 0)
+    {
+        parts->iov_base = static_cast<char*>(parts->iov_base) + written;
+        parts->iov_len -= written;
+    }
+}
+
+// Writes a whole record, its parts one after another, waiting for the reader
+// as the output waits, until a stop is asked: from then on what is left goes
+// without waiting or is dropped. The parts are used up.
+void WriteConsoleRecord(iovec* parts, int count)
 {
     if (gConsoleNeverWaits.load())
     {
         // Whole when no other thread writes; never waited for.
         std::unique_lock<Mutex> lock(ConsoleLock(), std::try_to_lock);
-        WriteWithoutWaiting(fd, text, size);
+        WritePartsWithoutWaiting(parts, count);
         return;
     }
     Mutex::AutoLock lock(ConsoleLock());
     // Published before the stop is looked at: a stop that comes after the
     // look finds this thread and wakes it.
     ConsoleWriterScope writing;
-    bool socket = IsSocket(fd);
-    while (size > 0)
+    SkipWritten(parts, count, 0);
+    while (count > 0)
     {
         if (gConsoleNeverWaits.load())
         {
-            WriteWithoutWaiting(fd, text, size);
+            WritePartsWithoutWaiting(parts, count);
             return;
         }
         // A socket is never waited on inside the call: a stop's wake could
         // come just before it. Other outputs wait as their description does;
         // the stop makes a pipe or terminal there non-waiting before its
         // wake, so a write that begins after the wake does not wait.
-        const ssize_t n = socket ? send(fd, text, size, MSG_DONTWAIT) : write(fd, text, size);
+        const bool socket = ConsoleOutputIsSocket();
+        ssize_t n;
+        if (socket)
+        {
+            msghdr message{};
+            message.msg_iov = parts;
+            message.msg_iovlen = static_cast<size_t>(count);
+            n = sendmsg(kConsoleOutput, &message, MSG_DONTWAIT);
+        }
+        else
+            n = writev(kConsoleOutput, parts, count);
         if (n < 0 && socket && errno == ENOTSOCK)
         {
-            socket = false;
+            gConsoleOutputKind.store(kConsoleOutputOther);
             continue;
         }
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
         {
-            pollfd ready{fd, POLLOUT, 0};
+            ForgetConsoleOutputKind();
+            pollfd ready{kConsoleOutput, POLLOUT, 0};
             poll(&ready, 1, kConsoleWaitSliceMilliseconds);
             continue;
         }
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
+        {
+            ForgetConsoleOutputKind();
             return;
-        text += n;
-        size -= static_cast<size_t>(n);
+        }
+        SkipWritten(parts, count, static_cast<size_t>(n));
     }
 }
+
+// Hands a record to the test's sink or writes it.
+void OutputConsoleRecord(iovec* parts, int count)
+{
+    if (ConsoleSink sink = gConsoleSink.load())
+    {
+        std::string text;
+        for (int i = 0; i < count; ++i)
+            text.append(static_cast<const char*>(parts[i].iov_base), parts[i].iov_len);
+        sink(text.c_str(), gConsoleSinkData.load());
+        return;
+    }
+    WriteConsoleRecord(parts, count);
+}
+
+// printf-style text formatted into a buffer on the stack where it fits
+// (nearly every console line), else formatted again into heap memory of its
+// exact size: whole, and never filled before it is written.
+class ConsoleFormattedText
+{
+public:
+    ConsoleFormattedText(const char* format, va_list args)
+    {
+        va_list copy;
+        va_copy(copy, args);
+        const int n = vsnprintf(m_Stack, sizeof(m_Stack), format, copy);
+        va_end(copy);
+        if (n <= 0)
+            return;
+        m_Text = m_Stack;
+        m_Size = static_cast<size_t>(n);
+        if (m_Size < sizeof(m_Stack))
+            return;
+        m_Heap.reset(new (std::nothrow) char[m_Size + 1]);
+        if (m_Heap == nullptr)
+        {
+            m_Size = sizeof(m_Stack) - 1; // no memory for more: cut
+            return;
+        }
+        vsnprintf(m_Heap.get(), m_Size + 1, format, args);
+        m_Text = m_Heap.get();
+    }
+    ConsoleFormattedText(const ConsoleFormattedText&) = delete;
+    ConsoleFormattedText& operator=(const ConsoleFormattedText&) = delete;
+
+    iovec Part() const { return iovec{const_cast<char*>(m_Text), m_Size}; }
+
+private:
+    char m_Stack[1024];
+    std::unique_ptr<char[]> m_Heap;
+    const char* m_Text = "";
+    size_t m_Size = 0;
+};
 
 // Wakes the thread inside a console write (see kConsoleWakeSignal), but for
 // the caller, whose own signal ends its write, and the process's first
@@ -243,9 +426,10 @@ void WriteConsoleText(int fd, const char* text, size_t size)
 // that something else has taken is left alone. Async-signal-safe.
 void WakeConsoleWriter()
 {
-    const pid_t writer = gConsoleWriter.load();
     const pid_t process = getpid();
-    if (writer == 0 || writer == process || writer == CurrentKernelThread())
+    const pid_t self = static_cast<pid_t>(syscall(SYS_gettid));
+    const auto wakeable = [&](pid_t writer) { return writer != 0 && writer != process && writer != self; };
+    if (!wakeable(gConsoleWriter.load()))
         return;
     struct sigaction current
     {
@@ -266,7 +450,16 @@ void WakeConsoleWriter()
         if (sigaction(kConsoleWakeSignal, &wake, nullptr) != 0)
             return;
     }
-    syscall(SYS_tgkill, process, writer, kConsoleWakeSignal);
+    std::atomic_ref<int> underway(gConsoleWakesUnderway);
+    underway.fetch_add(1);
+    const pid_t writer = gConsoleWriter.load();
+    if (wakeable(writer))
+    {
+        gConsoleWoken.store(writer);
+        syscall(SYS_tgkill, process, writer, kConsoleWakeSignal);
+    }
+    if (underway.fetch_sub(1) == 1)
+        syscall(SYS_futex, &gConsoleWakesUnderway, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
 }
 
 // Points fd at a description of its own that never waits, where writing to it
@@ -299,6 +492,7 @@ void StopWaitingForConsoleReader()
     if (gConsoleNeverWaits.exchange(true))
         return;
     const int savedErrno = errno;
+    ForgetConsoleOutputKind();
     StopWaitingOnDescriptor(STDOUT_FILENO, "/proc/self/fd/1");
     StopWaitingOnDescriptor(STDERR_FILENO, "/proc/self/fd/2");
     // After the descriptors: a write the wake lands before then does not wait.
@@ -309,6 +503,7 @@ void StopWaitingForConsoleReader()
 void ResumeWaitingForConsoleReader()
 {
     gConsoleNeverWaits.store(false);
+    ForgetConsoleOutputKind();
     // The wake's handler goes too.
     struct sigaction current
     {
@@ -325,28 +520,26 @@ void ResumeWaitingForConsoleReader()
     }
 }
 
+void ConsoleOutputReplaced()
+{
+    ForgetConsoleOutputKind();
+}
+
 void WriteConsoleWithoutWaiting(const char* text, size_t size)
 {
     const int savedErrno = errno;
-    WriteWithoutWaiting(STDOUT_FILENO, text, size);
+    WriteWithoutWaiting(text, size);
     errno = savedErrno;
 }
 
 void ConsoleVPrintf(const char* format, va_list args)
 {
-    ConsoleSink sink = gConsoleSink.load();
-    if (sink != nullptr)
-    {
-        std::string text = VFormat(format, args);
-        sink(text.c_str(), gConsoleSinkData.load());
-        return;
-    }
     // Formatted whole (a record is not cut as Format cuts), then written past
     // the standard stream: its lock, which a thread waiting inside a write
     // holds, is on no path a stop takes.
-    const std::string text = VFormat(format, args, SIZE_MAX);
-    if (!text.empty())
-        WriteConsoleText(STDOUT_FILENO, text.data(), text.size());
+    const ConsoleFormattedText text(format, args);
+    iovec part = text.Part();
+    OutputConsoleRecord(&part, 1);
 }
 
 void ConsolePrintf(const char* format, ...)
@@ -357,12 +550,27 @@ void ConsolePrintf(const char* format, ...)
     va_end(args);
 }
 
-static void PrintConsoleRecord(const char* format, ...)
+// A log record: the message, the console's stack trace after a line break
+// where there is one, and the source line formatted from sourceFormat. The
+// message and the stack trace are written as they are, not copied.
+static void PrintConsoleRecord(const char* message, const char* consoleStackTrace, const char* sourceFormat,
+                               ...)
 {
     va_list args;
-    va_start(args, format);
-    ConsoleVPrintf(format, args);
+    va_start(args, sourceFormat);
+    const ConsoleFormattedText source(sourceFormat, args);
     va_end(args);
+    static const char kLineBreak[] = "\n";
+    iovec parts[4];
+    int count = 0;
+    parts[count++] = iovec{const_cast<char*>(message), std::strlen(message)};
+    if (consoleStackTrace != nullptr)
+    {
+        parts[count++] = iovec{const_cast<char*>(kLineBreak), 1};
+        parts[count++] = iovec{const_cast<char*>(consoleStackTrace), std::strlen(consoleStackTrace)};
+    }
+    parts[count++] = source.Part();
+    OutputConsoleRecord(parts, count);
 }
 
 void EmitLogMessage(const char* message, const char* callbackStackTrace, const char* consoleStackTrace,
@@ -398,29 +606,24 @@ void EmitLogMessage(const char* message, const char* callbackStackTrace, const c
     if (callback != nullptr && (gLogCallbackThreadSafe.load() || CurrentThreadIsMainThread()))
         callback(message, callbackStackTrace ? callbackStackTrace : "", LogTypeForMode(mode));
 
-    std::string text = message;
-    if (consoleStackTrace != nullptr)
-    {
-        text += '\n';
-        text += consoleStackTrace;
-    }
-    bool multiLine = text.find('\n') != std::string::npos;
+    const bool multiLine = consoleStackTrace != nullptr || std::strchr(message, '\n') != nullptr;
     long lineL = line;
     long errL = errorNum;
     if (errorNum == 0)
     {
         if (multiLine)
-            PrintConsoleRecord("%s \n(Filename: %s Line: %li)\n\n", text.c_str(), file, lineL);
+            PrintConsoleRecord(message, consoleStackTrace, " \n(Filename: %s Line: %li)\n\n", file, lineL);
         else
-            PrintConsoleRecord("%s (Filename: %s Line: %li)\n", text.c_str(), file, lineL);
+            PrintConsoleRecord(message, consoleStackTrace, " (Filename: %s Line: %li)\n", file, lineL);
     }
     else
     {
         if (multiLine)
-            PrintConsoleRecord("%s \n(Error: %li Filename: %s Line: %li)\n\n", text.c_str(), errL, file,
-                               lineL);
+            PrintConsoleRecord(message, consoleStackTrace, " \n(Error: %li Filename: %s Line: %li)\n\n", errL,
+                               file, lineL);
         else
-            PrintConsoleRecord("%s (Error: %li Filename: %s Line: %li)\n", text.c_str(), errL, file, lineL);
+            PrintConsoleRecord(message, consoleStackTrace, " (Error: %li Filename: %s Line: %li)\n", errL,
+                               file, lineL);
     }
 
     gReentryFlag.SetValue(nullptr);

@@ -81,7 +81,9 @@ void ConsoleVPrintf(const char* format, va_list args);
 // console line the output cannot take at once is dropped, and a thread
 // waiting inside a console write is woken and drops what is left of its
 // line, but for the caller (its own signal ends the write) and the process's
-// first thread, to which the stop's handler passes the stop itself.
+// first thread, to which the stop's handler passes the stop itself. The wake
+// reaches that thread only inside its console write, never a later call of
+// its own.
 // Async-signal-safe; once a process, for good (tests that call it put their
 // descriptors back and call ResumeWaitingForConsoleReader).
 void StopWaitingForConsoleReader();
@@ -89,6 +91,10 @@ void ResumeWaitingForConsoleReader();
 // Writes text to standard output without waiting: what it cannot take at
 // once is dropped. Async-signal-safe (a stop's own line).
 void WriteConsoleWithoutWaiting(const char* text, size_t size);
+// The console asks once what standard output is (a socket is written to by
+// calls of its own); whoever points standard output at another file says so
+// here (a stop and a resume ask again too). Async-signal-safe.
+void ConsoleOutputReplaced();
 
 // Tests redirect console records here instead of standard output; pass
 // nullptr to restore. The sink receives each record as one string.
@@ -96,13 +102,14 @@ using ConsoleSink = void (*)(const char* text, void* userData);
 void SetConsoleSink(ConsoleSink sink, void* userData);
 
 // printf-style formatting into a std::string. A result longer than
-// kMaxFormattedLength characters (VFormat: maxLength) is cut there.
+// kMaxFormattedLength characters is cut there (console records are not).
 constexpr size_t kMaxFormattedLength = 10239;
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string VFormat(const char* format, va_list args, size_t maxLength = kMaxFormattedLength);
+std::string VFormat(const char* format, va_list args);
 
+// A std::string message is passed on as it is, not copied.
 #define QUELT_LOG_AT(msg, mode, instanceID)                                                                  \
-    LogMessageString(std::string(msg), 0, __FILE__, __LINE__, (mode), (instanceID))
+    LogMessageString(static_cast<const std::string&>(msg), 0, __FILE__, __LINE__, (mode), (instanceID))
 
 #define ErrorString(msg) QUELT_LOG_AT(msg, kLogModeError, 0)
 #define ErrorStringObject(msg, obj) QUELT_LOG_AT(msg, kLogModeError, (obj) ? (obj)->GetInstanceID() : 0)
@@ -111,7 +118,7 @@ std::string VFormat(const char* format, va_list args, size_t maxLength = kMaxFor
 #define LogString(msg) QUELT_LOG_AT(msg, kLogModeLog, 0)
 #define AssertString(msg) QUELT_LOG_AT(msg, kLogModeAssert, 0)
 #define ErrorStringWithCode(msg, code)                                                                       \
-    LogMessageString(std::string(msg), (code), __FILE__, __LINE__, kLogModeError)
+    LogMessageString(static_cast<const std::string&>(msg), (code), __FILE__, __LINE__, kLogModeError)
 
 // Reports and evaluates to the condition: `if (ErrorIf(p == nullptr)) return;`
 #define ErrorIf(cond) ((cond) ? (ErrorString("Condition '" #cond "' failed"), true) : false)

@@ -127,6 +127,8 @@ bool ExtractCurrentEntry(unzFile zip, const std::string& root, const std::string
         for (ssize_t done = 0; done < n;)
         {
             ssize_t w = write(fd, buffer + done, size_t(n - done));
+            if (w < 0 && errno == EINTR)
+                continue;
             if (w <= 0)
             {
                 ErrorString(

@@ -1173,13 +1173,19 @@ TEST(PlayerProcess, StopSignalDuringTheStartEndsItAtOnce)
 
 namespace
 {
+// A console record goes to standard output in one call, parts and all.
+bool IsConsoleWrite(const ThreadCall& call)
+{
+    return call.number == SYS_writev && call.arguments[0] == STDOUT_FILENO;
+}
+
 // The player's main thread waits in a write to standard output (on a socket,
 // where sends need not wait, maybe in a wait for room).
 bool MainThreadWritesToTheOutput(pid_t player, OutputKind output)
 {
     for (const ThreadCall& call : ThreadCalls(player))
-        if (call.thread == player && ((call.number == SYS_write && call.arguments[0] == STDOUT_FILENO) ||
-                                      (output == OutputKind::kSharedSocket && call.number == SYS_poll)))
+        if (call.thread == player &&
+            (IsConsoleWrite(call) || (output == OutputKind::kSharedSocket && call.number == SYS_poll)))
             return true;
     return false;
 }
@@ -1188,7 +1194,7 @@ bool MainThreadWritesToTheOutput(pid_t player, OutputKind output)
 bool AnotherThreadWritesToTheOutput(pid_t player)
 {
     for (const ThreadCall& call : ThreadCalls(player))
-        if (call.thread != player && call.number == SYS_write && call.arguments[0] == STDOUT_FILENO)
+        if (call.thread != player && IsConsoleWrite(call))
             return true;
     return false;
 }

@@ -5,6 +5,7 @@
 
 #include "Runtime/Network/NetworkUtility.h"
 #include "Tests/TestSupport/LogEntryCapture.h"
+#include "Tests/TestSupport/SupervisedSystemCalls.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <vector>
 
@@ -161,16 +163,26 @@ TEST(NetworkUtilityTest, APingWithoutAnAddressIsNotDone)
     EXPECT_EQ(log.Entries()[0].message, "No IP present in PingTime structure.");
 }
 
-// The datagram socket where the system allows it, else a raw one (root, as
-// CI runs); with neither the ping ends failed instead of pending.
-TEST(NetworkUtilityTest, APingOfTheLoopbackAddress)
+namespace
+{
+// Whether this process may open an ICMP socket of either kind.
+bool PingSocketAllowed()
 {
     int probe = socket(AF_INET, SOCK_DGRAM, IPPROTO_ICMP);
     if (probe < 0)
         probe = socket(AF_INET, SOCK_RAW, IPPROTO_ICMP);
-    const bool allowed = probe >= 0;
-    if (allowed)
-        close(probe);
+    if (probe < 0)
+        return false;
+    close(probe);
+    return true;
+}
+} // namespace
+
+// The datagram socket where the system allows it, else a raw one (root, as
+// CI runs); with neither the ping ends failed instead of pending.
+TEST(NetworkUtilityTest, APingOfTheLoopbackAddress)
+{
+    const bool allowed = PingSocketAllowed();
     PingTime job;
     job.SetIP("127.0.0.1");
     PingImpl(job);
@@ -182,4 +194,25 @@ TEST(NetworkUtilityTest, APingOfTheLoopbackAddress)
     }
     EXPECT_GE(job.GetTime(), 0);
     EXPECT_LT(job.GetTime(), 1000);
+}
+
+// A signal whose handler ends the ping's wait for its reply (a handler
+// installed without SA_RESTART, as the player's stop and console wake are)
+// does not end the ping: the wait begins again and the reply is taken. The
+// receive is held before it begins (it waits for this test) and the signal
+// sent then, which ends it as it would end a receive that waits.
+TEST(NetworkUtilityTest, APingWhoseWaitASignalEndsStillTakesItsReply)
+{
+    if (!PingSocketAllowed())
+        GTEST_SKIP() << "this process may open no ICMP socket";
+    LogEntryCapture log;
+    PingTime job;
+    job.SetIP("127.0.0.1");
+    const FirstCallEnded seen = RunEndingTheFirstCall({SYS_recvfrom}, [&job] { PingImpl(job); });
+    if (!seen.supervised)
+        GTEST_SKIP() << "no seccomp filter with user notification can be had here";
+    EXPECT_TRUE(seen.ended) << "the signal did not end the receive";
+    EXPECT_GE(seen.calls, 2) << "the receive was not begun again"; // a raw socket takes its request too
+    EXPECT_EQ(job.GetIsDone(), 1);
+    EXPECT_GE(job.GetTime(), 0) << "the ping took no reply";
 }

@@ -3,6 +3,7 @@
 #include "Runtime/Utilities/LogAssert.h"
 #include "Tests/TestSupport/ChildProcess.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
+#include "Tests/TestSupport/SupervisedSystemCalls.h"
 #include "Tests/TestSupport/ThreadCalls.h"
 
 #include <gtest/gtest.h>
@@ -11,9 +12,12 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <initializer_list>
+#include <poll.h>
 #include <string>
 #include <sys/syscall.h>
 #include <thread>
@@ -245,6 +249,51 @@ TEST_F(LogCallbackTest, RemovingTheCallbackStopsCallsAtOnce)
 }
 } // namespace
 
+namespace
+{
+// Standard output pointed at fd for the scope, standard error kept (a stop
+// opens both again); both put back at Restore or the scope's end, and the
+// console waits for its reader again.
+class ConsoleOutputTo
+{
+public:
+    explicit ConsoleOutputTo(int fd)
+    {
+        std::fflush(stdout);
+        m_Out = dup(STDOUT_FILENO);
+        m_Err = dup(STDERR_FILENO);
+        dup2(fd, STDOUT_FILENO);
+        ConsoleOutputReplaced();
+    }
+    ~ConsoleOutputTo() { Restore(); }
+    ConsoleOutputTo(const ConsoleOutputTo&) = delete;
+    ConsoleOutputTo& operator=(const ConsoleOutputTo&) = delete;
+
+    void Restore()
+    {
+        if (m_Out < 0)
+            return;
+        dup2(m_Out, STDOUT_FILENO);
+        dup2(m_Err, STDERR_FILENO);
+        close(m_Out);
+        close(m_Err);
+        m_Out = m_Err = -1;
+        ResumeWaitingForConsoleReader();
+    }
+
+private:
+    int m_Out = -1;
+    int m_Err = -1;
+};
+
+// The outputs a launcher shares with the process, each test's rows.
+const std::pair<OutputKind, const char*> kSharedOutputs[] = {
+    {OutputKind::kSharedPipe, "pipe"},
+    {OutputKind::kSharedSocket, "socket"},
+    {OutputKind::kSharedTerminal, "terminal"},
+};
+} // namespace
+
 // Once a stop has asked the console not to wait, a line that standard output
 // (a pipe whose reader stalled) cannot take is dropped, not waited for, and
 // one it has room for goes out whole; the pipe's own description, which
@@ -263,9 +312,7 @@ TEST(ConsoleReader, OnceNotWaitedForALineTheOutputCannotTakeIsDropped)
     }
     close(filler);
 
-    std::fflush(stdout);
-    const int savedOut = dup(STDOUT_FILENO), savedErr = dup(STDERR_FILENO);
-    dup2(writer, STDOUT_FILENO);
+    ConsoleOutputTo console(writer);
     StopWaitingForConsoleReader();
     // A line that waits past the grace period is let through by reading the
     // pipe: the test fails instead of hanging.
@@ -299,11 +346,7 @@ TEST(ConsoleReader, OnceNotWaitedForALineTheOutputCannotTakeIsDropped)
         after.append(buffer, static_cast<size_t>(n));
     const int writerFlags = fcntl(writer, F_GETFL);
 
-    dup2(savedOut, STDOUT_FILENO);
-    dup2(savedErr, STDERR_FILENO);
-    close(savedOut);
-    close(savedErr);
-    ResumeWaitingForConsoleReader();
+    console.Restore();
     close(reader);
     close(writer);
 
@@ -366,6 +409,33 @@ bool WaitForThreadIn(pid_t thread, std::initializer_list<long> numbers)
     }
     return false;
 }
+
+// The calls a thread waits in while it writes a console record.
+constexpr std::initializer_list<long> kConsoleWriteCalls = {SYS_write, SYS_writev, SYS_sendto, SYS_sendmsg,
+                                                            SYS_poll};
+
+// Runs row for a stalled output of each shared kind. A kind that cannot be
+// had here, or a row that answers false with the reason added to skipped,
+// skips the test after the rows; a false row ends them.
+template <class Row> void ForEachStalledOutput(Row row)
+{
+    std::string skipped;
+    for (const auto& [kind, name] : kSharedOutputs)
+    {
+        SCOPED_TRACE(name);
+        StalledOutput output(kind);
+        if (kind == OutputKind::kSharedTerminal && output.writing < 0)
+        {
+            skipped += "no pseudo-terminal can be had here; ";
+            continue;
+        }
+        ASSERT_TRUE(output.full);
+        if (!row(output, skipped))
+            break;
+    }
+    if (!skipped.empty())
+        GTEST_SKIP() << skipped;
+}
 } // namespace
 
 // A stop (as its handler calls it) while one thread waits in a console write
@@ -377,85 +447,64 @@ bool WaitForThreadIn(pid_t thread, std::initializer_list<long> numbers)
 // sent to without waiting call by call).
 TEST(ConsoleReader, AStopWakesThreadsWaitingInAConsoleWriteAndLeavesTheSharedFlags)
 {
-    const std::pair<OutputKind, const char*> kinds[] = {
-        {OutputKind::kSharedPipe, "pipe"},
-        {OutputKind::kSharedSocket, "socket"},
-        {OutputKind::kSharedTerminal, "terminal"},
-    };
-    std::string skipped;
-    for (const auto& [kind, name] : kinds)
-    {
-        SCOPED_TRACE(name);
-        StalledOutput output(kind);
-        if (kind == OutputKind::kSharedTerminal && output.writing < 0)
+    ForEachStalledOutput(
+        [](StalledOutput& output, std::string&)
         {
-            skipped += "no pseudo-terminal can be had here; ";
-            continue;
-        }
-        ASSERT_TRUE(output.full);
-        const int flagsBefore = fcntl(output.writing, F_GETFL);
+            const int flagsBefore = fcntl(output.writing, F_GETFL);
 
-        std::fflush(stdout);
-        const int savedOut = dup(STDOUT_FILENO), savedErr = dup(STDERR_FILENO);
-        dup2(output.writing, STDOUT_FILENO);
-        std::atomic<pid_t> waiting{0}, after{0};
-        std::atomic<int> returned{0};
-        std::thread first(
-            [&]
-            {
-                waiting.store(static_cast<pid_t>(syscall(SYS_gettid)));
-                ConsolePrintf("%s\n", std::string(300, 'w').c_str());
-                ++returned;
-            });
-        while (waiting.load() == 0)
-            std::this_thread::yield();
-        const bool firstWaits = WaitForThreadIn(waiting.load(), {SYS_write, SYS_sendto, SYS_poll});
-        std::thread second(
-            [&]
-            {
-                after.store(static_cast<pid_t>(syscall(SYS_gettid)));
-                ConsolePrintf("after it\n");
-                ++returned;
-            });
-        while (after.load() == 0)
-            std::this_thread::yield();
-        const bool secondWaits = WaitForThreadIn(after.load(), {SYS_futex});
+            ConsoleOutputTo console(output.writing);
+            std::atomic<pid_t> waiting{0}, after{0};
+            std::atomic<int> returned{0};
+            std::thread first(
+                [&]
+                {
+                    waiting.store(static_cast<pid_t>(syscall(SYS_gettid)));
+                    ConsolePrintf("%s\n", std::string(300, 'w').c_str());
+                    ++returned;
+                });
+            while (waiting.load() == 0)
+                std::this_thread::yield();
+            const bool firstWaits = WaitForThreadIn(waiting.load(), kConsoleWriteCalls);
+            std::thread second(
+                [&]
+                {
+                    after.store(static_cast<pid_t>(syscall(SYS_gettid)));
+                    ConsolePrintf("after it\n");
+                    ++returned;
+                });
+            while (after.load() == 0)
+                std::this_thread::yield();
+            const bool secondWaits = WaitForThreadIn(after.load(), {SYS_futex});
 
-        StopWaitingForConsoleReader();
-        // A guard, not a timing check: a write the stop did not end waits
-        // for good. Then the reader reads, and the test fails.
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (returned.load() < 2 && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        const bool heldOff = returned.load() < 2;
-        while (returned.load() < 2)
-        {
+            StopWaitingForConsoleReader();
+            // A guard, not a timing check: a write the stop did not end waits
+            // for good. Then the reader reads, and the test fails.
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (returned.load() < 2 && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            const bool heldOff = returned.load() < 2;
+            while (returned.load() < 2)
+            {
+                output.Drain();
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            first.join();
+            second.join();
+
+            // Room again: a line goes out whole.
             output.Drain();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        first.join();
-        second.join();
+            ConsolePrintf("written %d\n", 2);
+            const std::string written = output.Drain();
+            const int flagsAfter = fcntl(output.writing, F_GETFL);
+            console.Restore();
 
-        // Room again: a line goes out whole.
-        output.Drain();
-        ConsolePrintf("written %d\n", 2);
-        const std::string written = output.Drain();
-        const int flagsAfter = fcntl(output.writing, F_GETFL);
-
-        dup2(savedOut, STDOUT_FILENO);
-        dup2(savedErr, STDERR_FILENO);
-        close(savedOut);
-        close(savedErr);
-        ResumeWaitingForConsoleReader();
-
-        EXPECT_TRUE(firstWaits) << "the first line never waited for the reader";
-        EXPECT_TRUE(secondWaits) << "the second line never waited behind the first";
-        EXPECT_FALSE(heldOff) << "a thread waiting in a console write held off the stop";
-        EXPECT_EQ(written, "written 2\n");
-        EXPECT_EQ(flagsAfter, flagsBefore) << "the shared description's flags changed";
-    }
-    if (!skipped.empty())
-        GTEST_SKIP() << skipped;
+            EXPECT_TRUE(firstWaits) << "the first line never waited for the reader";
+            EXPECT_TRUE(secondWaits) << "the second line never waited behind the first";
+            EXPECT_FALSE(heldOff) << "a thread waiting in a console write held off the stop";
+            EXPECT_EQ(written, "written 2\n");
+            EXPECT_EQ(flagsAfter, flagsBefore) << "the shared description's flags changed";
+            return true;
+        });
 }
 
 // Once a stop has come, a console whose reader has gone (a pipeline's reader
@@ -472,16 +521,11 @@ TEST(ConsoleReader, OnceNotWaitedForALineToAReaderThatHasGoneRaisesNoSignal)
     // Held, so that one raised waits here to be seen instead of ending the test.
     pthread_sigmask(SIG_BLOCK, &pipeSignal, &before);
 
-    std::fflush(stdout);
-    const int savedOut = dup(STDOUT_FILENO), savedErr = dup(STDERR_FILENO);
-    dup2(ends[1], STDOUT_FILENO);
-    StopWaitingForConsoleReader();
-    ConsolePrintf("to no one %d\n", 1);
-    dup2(savedOut, STDOUT_FILENO);
-    dup2(savedErr, STDERR_FILENO);
-    close(savedOut);
-    close(savedErr);
-    ResumeWaitingForConsoleReader();
+    {
+        ConsoleOutputTo console(ends[1]);
+        StopWaitingForConsoleReader();
+        ConsolePrintf("to no one %d\n", 1);
+    }
     close(ends[1]);
 
     sigset_t pending;
@@ -494,4 +538,254 @@ TEST(ConsoleReader, OnceNotWaitedForALineToAReaderThatHasGoneRaisesNoSignal)
     }
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     EXPECT_FALSE(raised) << "the line raised SIGPIPE";
+}
+
+namespace
+{
+long SystemCallOfThread(pid_t thread)
+{
+    for (const ThreadCall& call : ThreadCalls(getpid()))
+        if (call.thread == thread)
+            return call.number;
+    return -1;
+}
+
+} // namespace
+
+// A stop's wake that comes after the thread it names has left its console
+// write does not reach that thread in a call of its own. The stop is held at
+// its signal (the signal's system call waits for this test) until the writer
+// has been let finish its write (its output read) and has gone on, to a read
+// of its own or to a wait for the stop in the console; then the signal goes
+// and the writer's read must not end early.
+TEST(ConsoleReader, AStopsWakeNeverEndsACallAfterTheConsoleWrite)
+{
+    ForEachStalledOutput(
+        [](StalledOutput& output, std::string& skipped)
+        {
+            int ownCall[2];
+            if (pipe2(ownCall, O_CLOEXEC) != 0)
+            {
+                ADD_FAILURE() << "no pipe for the writer's own call";
+                return false;
+            }
+
+            ConsoleOutputTo console(output.writing);
+            std::atomic<pid_t> writer{0};
+            ssize_t got = 0;
+            int error = 0;
+            std::atomic<bool> ended{false};
+            std::thread writing(
+                [&]
+                {
+                    writer.store(static_cast<pid_t>(syscall(SYS_gettid)));
+                    ConsolePrintf("%s\n", std::string(300, 'w').c_str());
+                    char byte = 0;
+                    got = read(ownCall[0], &byte, 1);
+                    error = errno;
+                    ended.store(true);
+                });
+            while (writer.load() == 0)
+                std::this_thread::yield();
+            const bool writes = WaitForThreadIn(writer.load(), kConsoleWriteCalls);
+
+            int held = 0;
+            long writerWasIn = -1;
+            const bool supervised = RunSupervised(
+                {SYS_tgkill, true, static_cast<std::uint32_t>(SIGURG)}, [] { StopWaitingForConsoleReader(); },
+                [&](const SupervisedCall& call)
+                {
+                    ++held;
+                    const pid_t target = static_cast<pid_t>(call.Argument(1));
+                    // A guard against a hang, not a timing check.
+                    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                    while (std::chrono::steady_clock::now() < end)
+                    {
+                        output.Drain();
+                        writerWasIn = SystemCallOfThread(target);
+                        if (writerWasIn == SYS_read || writerWasIn == SYS_futex)
+                            break;
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    }
+                    return true;
+                });
+            if (!supervised)
+            {
+                // Stopped the plain way, so that the writer ends.
+                StopWaitingForConsoleReader();
+                skipped += "no seccomp filter with user notification can be had here; ";
+            }
+            // Until it reads, or its read has ended already (a guard against a
+            // hang, not a timing check).
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!ended.load() && SystemCallOfThread(writer.load()) != SYS_read &&
+                   std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (write(ownCall[1], "x", 1) != 1)
+                ADD_FAILURE() << "the writer's own call could not be ended";
+            writing.join();
+
+            console.Restore();
+            close(ownCall[0]);
+            close(ownCall[1]);
+            if (!supervised)
+                return false;
+
+            EXPECT_TRUE(writes) << "the writer never waited in its console write";
+            EXPECT_EQ(held, 1) << "the stop sent no wake, or more than one";
+            EXPECT_TRUE(writerWasIn == SYS_read || writerWasIn == SYS_futex)
+                << "the writer was in " << writerWasIn;
+            EXPECT_EQ(got, 1) << "the writer's own read ended early: " << std::strerror(error);
+            return true;
+        });
+}
+
+// A console line asks the kernel for nothing but its write once a thread has
+// written one: what standard output is and the thread's id do not change
+// from line to line. The lines' system calls are counted between two marks.
+TEST(Console, ALineAsksTheKernelOnlyToWriteIt)
+{
+    constexpr int kLines = 10;
+    constexpr long kMark = SYS_getppid;
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ConsoleOutputTo console(null);
+    close(null);
+    std::vector<long> calls;
+    calls.reserve(4096); // never grown while the lines' thread waits in a call
+    const bool supervised = RunSupervised(
+        {},
+        []
+        {
+            // The first line of a thread may ask what does not change.
+            ConsolePrintf("first %d\n", 0);
+            syscall(kMark);
+            for (int i = 0; i < kLines; ++i)
+            {
+                ConsolePrintf("printf-style line %d\n", i);
+                LogMessage("log record", 0, "f", i, kLogModeLog);
+            }
+            syscall(kMark);
+        },
+        [&](const SupervisedCall& call)
+        {
+            if (calls.size() < calls.capacity())
+                calls.push_back(call.Number());
+            return true;
+        });
+    console.Restore();
+    if (!supervised)
+        GTEST_SKIP() << "no seccomp filter with user notification can be had here";
+
+    const auto first = std::find(calls.begin(), calls.end(), kMark);
+    const auto last = first == calls.end() ? calls.end() : std::find(first + 1, calls.end(), kMark);
+    ASSERT_NE(last, calls.end()) << "the marks were not seen";
+    const std::vector<long> lines(first + 1, last);
+    std::string shown;
+    for (long call : lines)
+        shown += std::to_string(call) + " ";
+    EXPECT_EQ(lines, std::vector<long>(2 * kLines, SYS_writev)) << "system calls of the lines: " << shown;
+}
+
+namespace
+{
+// A message that shows a lost, doubled or moved piece of it.
+std::string LongMessage(size_t size)
+{
+    std::string text(size, ' ');
+    for (size_t i = 0; i < size; ++i)
+        text[i] = static_cast<char>('a' + (i * 7 + i / 4093) % 26);
+    return text;
+}
+
+enum class LongRecordKind
+{
+    kLogRecord,
+    kPrintfLine,
+};
+
+void WriteLongRecord(LongRecordKind kind, const std::string& message)
+{
+    if (kind == LongRecordKind::kLogRecord)
+        LogMessage(message.c_str(), 0, "f", 12, kLogModeError);
+    else
+        ConsolePrintf("%s\n", message.c_str());
+}
+
+std::string LongRecordText(LongRecordKind kind, const std::string& message)
+{
+    return kind == LongRecordKind::kLogRecord ? message + "\n \n(Filename: f Line: 12)\n\n" : message + "\n";
+}
+} // namespace
+
+// A record far longer than an output takes at once arrives whole and once,
+// through a pipe, a socket and a terminal read by another thread, and in a
+// test's sink: a log record (its message written as it is, then its source
+// line) and a printf-style line.
+TEST(Console, ALongRecordArrivesWholeAndOnce)
+{
+    const std::string message = LongMessage(size_t(4) << 20);
+    const std::pair<LongRecordKind, const char*> records[] = {
+        {LongRecordKind::kLogRecord, "log record"},
+        {LongRecordKind::kPrintfLine, "printf-style line"},
+    };
+    for (const auto& [record, recordName] : records)
+    {
+        SCOPED_TRACE(recordName);
+        const std::string expected = LongRecordText(record, message);
+        {
+            SCOPED_TRACE("sink");
+            ConsoleCapture capture;
+            WriteLongRecord(record, message);
+            EXPECT_EQ(capture.Text().size(), expected.size());
+            EXPECT_TRUE(capture.Text() == expected);
+        }
+        for (const auto& [kind, name] : kSharedOutputs)
+        {
+            SCOPED_TRACE(name);
+            int reading = -1, writing = -1;
+            if (!OpenSharedOutput(kind, reading, writing))
+            {
+                EXPECT_EQ(kind, OutputKind::kSharedTerminal) << "the output could not be opened";
+                continue;
+            }
+            // Read until the record has been written, as much as it holds
+            // has come (a terminal passes it on after the write) and nothing
+            // more is there, however much comes.
+            std::string got;
+            std::atomic<bool> written{false};
+            std::thread reader(
+                [&]
+                {
+                    // A guard against a hang, not a timing check.
+                    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                    char buffer[65536];
+                    while (std::chrono::steady_clock::now() < end)
+                    {
+                        const bool last = written.load() && got.size() >= expected.size();
+                        pollfd ready{reading, POLLIN, 0};
+                        if (poll(&ready, 1, last ? 0 : 100) != 1)
+                        {
+                            if (last)
+                                break;
+                            continue;
+                        }
+                        const ssize_t n = read(reading, buffer, sizeof(buffer));
+                        if (n <= 0 && errno != EINTR)
+                            break;
+                        if (n > 0)
+                            got.append(buffer, static_cast<size_t>(n));
+                    }
+                });
+            {
+                ConsoleOutputTo console(writing);
+                WriteLongRecord(record, message);
+            }
+            written.store(true);
+            reader.join();
+            close(reading);
+            close(writing);
+            EXPECT_EQ(got.size(), expected.size());
+            EXPECT_TRUE(got == expected) << "the record arrived changed";
+        }
+    }
 }

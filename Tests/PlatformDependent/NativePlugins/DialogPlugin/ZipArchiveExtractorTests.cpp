@@ -1,5 +1,6 @@
 #include "PlatformDependent/NativePlugins/DialogPlugin/ZipArchiveExtractor.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
+#include "Tests/TestSupport/SupervisedSystemCalls.h"
 #include "Tests/TestSupport/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sys/syscall.h>
 
 namespace fs = std::filesystem;
 
@@ -67,6 +69,25 @@ TEST(ZipArchiveExtractor, ExtractsFilesAndFolders)
     std::ofstream(folder / "out/nested/top.txt") << "changed";
     EXPECT_TRUE(ExtractZipArchive(folder / "a.zip", folder / "out/nested"));
     EXPECT_EQ(ReadExtractedFile(folder / "out/nested/top.txt"), "top");
+}
+
+// A write of an entry that a signal's handler ends (one installed without
+// SA_RESTART) is begun again. The write is held before it begins (it waits
+// for this test) and the signal sent then, which ends it as it would end a
+// write to a slow file system.
+TEST(ZipArchiveExtractor, AWriteASignalEndsIsBegunAgain)
+{
+    TemporaryFolder folder;
+    ASSERT_TRUE(MakeZip(folder / "a.zip", {{"top.txt", "top"}}));
+    ConsoleCapture console;
+    bool extracted = false;
+    const FirstCallEnded seen = RunEndingTheFirstCall(
+        {SYS_write}, [&] { extracted = ExtractZipArchive(folder / "a.zip", folder / "out"); });
+    if (!seen.supervised)
+        GTEST_SKIP() << "no seccomp filter with user notification can be had here";
+    EXPECT_TRUE(seen.ended) << "the signal did not end the write";
+    EXPECT_TRUE(extracted) << console.Text();
+    EXPECT_EQ(ReadExtractedFile(folder / "out/top.txt"), "top");
 }
 
 TEST(ZipArchiveExtractor, RefusesArchivesWithEntriesLeadingOut)
