@@ -16,6 +16,7 @@
 #include "Runtime/Utilities/PathNameUtility.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -90,26 +91,28 @@ bool HoldsRuntimeLibrary(const std::string& folder)
     return false;
 }
 
-// A link to a folder (a link to nothing or to a file is none).
-bool IsFolderLink(const std::string& path)
+// A link to a folder (a link to nothing or to a file is none), or a path
+// that cannot be looked at (a missing one can).
+bool MayBeFolderLink(const std::string& path)
 {
     struct stat status;
-    return lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode) && stat(path.c_str(), &status) == 0 &&
-           S_ISDIR(status.st_mode);
+    if (lstat(path.c_str(), &status) != 0)
+        return errno != ENOENT;
+    return S_ISLNK(status.st_mode) && stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
 // The folder is a link to a folder, or one is in it at any depth; true too
-// where the folder cannot be walked whole.
+// where the folder cannot be walked whole (a folder in it cannot be listed,
+// or its entries cannot be looked at).
 bool HoldsFolderLink(const std::string& folder)
 {
-    if (IsFolderLink(folder))
+    if (MayBeFolderLink(folder))
         return true;
     // Links are not followed: a folder's tree without them is finite.
     std::error_code error;
-    std::filesystem::recursive_directory_iterator entry(
-        folder, std::filesystem::directory_options::skip_permission_denied, error);
+    std::filesystem::recursive_directory_iterator entry(folder, error);
     for (; !error && entry != std::filesystem::recursive_directory_iterator(); entry.increment(error))
-        if (IsFolderLink(entry->path().string()))
+        if (MayBeFolderLink(entry->path().string()))
             return true;
     return error && error != std::errc::no_such_file_or_directory;
 }

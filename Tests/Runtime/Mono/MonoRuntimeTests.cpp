@@ -8,6 +8,7 @@
 #include "Runtime/Mono/MonoUtility.h"
 #include "Runtime/Mono/ScriptingService.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
+#include "Tests/TestSupport/FilePermissionsHold.h"
 #include "Tests/TestSupport/InOwnProcess.h"
 #include "Tests/TestSupport/LogEntryCapture.h"
 #include "Tests/TestSupport/NativeFault.h"
@@ -19,8 +20,10 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
@@ -90,6 +93,22 @@ const SentSignalCase kSentSignalCases[] = {
     {SIGILL, SentBy::kKill, "=== Native crash: SIGILL sent by the process itself"},
 };
 
+// The folder can be listed and each of its entries looked at.
+bool CanWalk(const std::string& folder)
+{
+    DIR* listed = opendir(folder.c_str());
+    if (listed == nullptr)
+        return false;
+    bool walked = true;
+    while (const dirent* entry = readdir(listed))
+    {
+        struct stat status;
+        walked = walked && lstat((folder + "/" + entry->d_name).c_str(), &status) == 0;
+    }
+    closedir(listed);
+    return walked;
+}
+
 void MakeFile(const std::string& path)
 {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
@@ -132,7 +151,9 @@ TEST(RuntimeVersion, FallsBackWhenTheOldCoreLibraryIsMissing)
 }
 
 // The script assemblies' folder gives the runtime its library only where no
-// folder on the way is a link (one out of it is left out unchecked).
+// folder on the way is a link (one out of it is left out unchecked), and
+// where a folder in it cannot be walked (it cannot be listed, or its entries
+// cannot be looked at), as there may be one there.
 TEST(RuntimeVersion, AnOwnLibraryIsTakenOnlyWithoutFolderLinks)
 {
     TemporaryFolder elsewhere;
@@ -144,6 +165,8 @@ TEST(RuntimeVersion, AnOwnLibraryIsTakenOnlyWithoutFolderLinks)
         std::vector<const char*> files;
         std::vector<std::pair<const char*, std::string>> links; // name -> target
         bool own;
+        const char* closed = nullptr; // a folder given the mode below while the library is looked for
+        mode_t mode = 0;
     } cases[] = {
         {"none", {}, {}, false},
         {"its own", {"mono/4.5/mscorlib.dll"}, {}, true},
@@ -162,7 +185,26 @@ TEST(RuntimeVersion, AnOwnLibraryIsTakenOnlyWithoutFolderLinks)
          {{"mono/4.5/System.dll", elsewhere / "mono/4.5/mscorlib.dll"}},
          true},
         {"a link to nothing", {"mono/4.5/mscorlib.dll"}, {{"mono/gac", elsewhere / "none"}}, true},
+        {"a link in a folder that cannot be listed",
+         {"mono/4.5/mscorlib.dll"},
+         {{"mono/gac/System", elsewhere / "mono"}},
+         false,
+         "mono/gac",
+         0300},
+        {"a link in a folder whose entries cannot be looked at",
+         {"mono/4.5/mscorlib.dll"},
+         {{"mono/gac/System", elsewhere / "mono"}},
+         false,
+         "mono/gac",
+         0600},
+        {"a folder that cannot be listed, without links",
+         {"mono/4.5/mscorlib.dll", "mono/gac/System.dll"},
+         {},
+         false,
+         "mono/gac",
+         0300},
     };
+    std::string skipped; // rows whose folder could still be walked, and why
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -174,8 +216,26 @@ TEST(RuntimeVersion, AnOwnLibraryIsTakenOnlyWithoutFolderLinks)
             std::filesystem::create_directories(std::filesystem::path(managed / name).parent_path());
             std::filesystem::create_symlink(target, managed / name);
         }
-        EXPECT_EQ(HoldsOwnRuntimeLibrary(managed.Path()), c.own);
+        if (c.closed == nullptr)
+        {
+            EXPECT_EQ(HoldsOwnRuntimeLibrary(managed.Path()), c.own);
+            continue;
+        }
+        // Root walks any folder: the modes hold once this thread drops the
+        // capabilities that override them.
+        const std::string closed = managed / c.closed;
+        ASSERT_EQ(chmod(closed.c_str(), c.mode), 0);
+        {
+            FilePermissionsHold hold;
+            if (CanWalk(closed))
+                skipped += std::string(c.name) + ": file permissions do not stop this thread\n";
+            else
+                EXPECT_EQ(HoldsOwnRuntimeLibrary(managed.Path()), c.own);
+        }
+        chmod(closed.c_str(), 0700);
     }
+    if (!skipped.empty())
+        GTEST_SKIP() << skipped;
 }
 
 // The runtime starts with the library and configuration of the folders it is
