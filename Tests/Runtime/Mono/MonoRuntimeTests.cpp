@@ -9,6 +9,7 @@
 #include "Runtime/Mono/ScriptingService.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
 #include "Tests/TestSupport/FilePermissionsHold.h"
+#include "Tests/TestSupport/FileTextOnTheConsole.h"
 #include "Tests/TestSupport/InOwnProcess.h"
 #include "Tests/TestSupport/LogEntryCapture.h"
 #include "Tests/TestSupport/NativeFault.h"
@@ -293,6 +294,72 @@ TEST(RuntimeVersion, TheRuntimeStartsWithTheGivenFoldersOnlyWithoutFolderLinks)
                 EXPECT_TRUE(InitializeMonoRuntime({library.Path()}, config.Path())) << console.Text();
                 EXPECT_EQ(std::string(mono_assembly_getrootdir()), c.ownLibrary ? library.Path() : installed);
                 EXPECT_EQ(std::string(mono_get_config_dir()), c.ownConfig ? config.Path() : installedConfig);
+                CleanupMonoRuntime();
+            });
+    }
+}
+
+// The script assemblies' folder may lie under any name (anyone's bytes): the
+// runtime, which crashed on a path that is no UTF-8 text, loads the
+// assemblies there, then the engine's assembly the scripts need from the same
+// folder, and their symbols (source lines in traces); the lines that name
+// the folder show it escaped. A library of its own there is taken only under
+// a path the runtime takes, else the installed one is, with a line. Each
+// start in a process of its own.
+TEST(ScriptAssemblyFolder, OfAnyNameLoadsItsAssembliesTheirReferencesAndSymbols)
+{
+    for (const FolderNameCase& c : kFolderNamesOfAnyBytes)
+    {
+        SCOPED_TRACE(c.what);
+        InOwnProcess(
+            [&c]
+            {
+                namespace fs = std::filesystem;
+                mono_set_dirs(nullptr, nullptr);
+                const std::string installed = mono_assembly_getrootdir();
+                TemporaryFolder folder;
+                const std::string managed = folder / (std::string(c.name) + "/Managed");
+                fs::create_directories(managed + "/mono/4.5");
+                for (const char* file : {"QueltEngine.dll", "QueltEngine.dll.mdb", "QueltTestScripts.dll",
+                                         "QueltTestScripts.dll.mdb"})
+                    fs::copy_file(ScriptingTestDataFolder() + "/Managed/" + file, managed + "/" + file);
+                fs::copy_file(installed + "/mono/4.5/mscorlib.dll", managed + "/mono/4.5/mscorlib.dll");
+
+                ConsoleCapture console;
+                ASSERT_TRUE(InitializeMonoRuntime({managed}, managed)) << console.Text();
+                EXPECT_EQ(std::string(mono_assembly_getrootdir()), c.plain ? managed : installed);
+                InstallPlatformAssemblyCallback();
+                MonoAssembly* scripts = LoadScriptAssembly(managed + "/QueltTestScripts.dll");
+                ASSERT_NE(scripts, nullptr) << console.Text();
+                MonoImage* image = mono_assembly_get_image(scripts);
+                // A behaviour's class needs the engine's, which is not loaded yet.
+                MonoClass* behaviour = mono_class_from_name(image, "QueltTests", "EventReceiver");
+                ASSERT_NE(behaviour, nullptr);
+                MonoClass* parent = mono_class_get_parent(behaviour);
+                ASSERT_NE(parent, nullptr) << console.Text();
+                EXPECT_STREQ(mono_class_get_name(parent), "MonoBehaviour");
+
+                MonoClass* thrower = mono_class_from_name(image, "QueltTests", "Thrower");
+                ASSERT_NE(thrower, nullptr);
+                MonoObject* exception = nullptr;
+                mono_runtime_invoke(mono_class_get_method_from_name(thrower, "Throw", 0), nullptr, nullptr,
+                                    &exception);
+                ASSERT_NE(exception, nullptr);
+                const std::string trace = MonoStringToStd(mono_object_to_string(exception, nullptr));
+                EXPECT_NE(trace.find("Throwers.cs:"), std::string::npos) << trace;
+
+                const std::string text = console.Text();
+                const std::string shown = folder.Path() + "/" + c.shown + "/Managed";
+                for (const std::string& line :
+                     {"Mono path[0] = '" + shown + "'\n",
+                      "Platform assembly: " + shown + "/QueltTestScripts.dll (this message is harmless)\n",
+                      "Platform assembly: " + shown + "/QueltEngine.dll (this message is harmless)\n"})
+                    EXPECT_EQ(console.Count(line), 1u) << line << "\nin:\n" << text;
+                EXPECT_EQ(
+                    console.Count("The scripting runtime does not take its library in " + shown + "/mono ("),
+                    c.plain ? 0u : 1u)
+                    << text;
+                EXPECT_TRUE(ShowsOnlyPrintableText(text));
                 CleanupMonoRuntime();
             });
     }
