@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Success when the text shows nothing raw that a terminal would act on or
@@ -86,6 +87,15 @@ struct FileTextLine
     // Makes the file in folder with the name in it and has the line said;
     // answers any text it said past the console (a start failure's lines).
     std::function<std::string(const std::string& folder, const std::string& name)> say;
+
+    // A line that shows a file's or a folder's name, of any bytes up to the
+    // longest the file system takes, as PrintableText does.
+    static FileTextLine Printable(const char* line, std::string before,
+                                  std::function<std::string(const std::string&, const std::string&)> say)
+    {
+        constexpr size_t kLongestName = 255;
+        return FileTextLine{line, 0, kLongestName, false, kPrintable, std::move(before), std::move(say)};
+    }
 };
 
 inline void ExpectFileTextShownEscapedAndShort(const std::vector<FileTextLine>& lines)

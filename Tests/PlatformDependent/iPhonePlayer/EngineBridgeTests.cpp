@@ -566,15 +566,9 @@ TEST(EngineStart, TheDataFolderOfAnyNameShowsEscapedInTheStartLines)
     const auto line =
         [&](const char* what, const char* before, std::function<void(const std::string&)> damage)
     {
-        constexpr size_t kLongFolderName = 255;
-        return FileTextLine{what,
-                            0,
-                            kLongFolderName,
-                            false,
-                            FileTextLine::kPrintable,
-                            before,
-                            [=](const std::string& folder, const std::string& name)
-                            { return start(folder, name, damage); }};
+        return FileTextLine::Printable(what, before,
+                                       [=](const std::string& folder, const std::string& name)
+                                       { return start(folder, name, damage); });
     };
     ExpectFileTextShownEscapedAndShort({
         line("the record cannot be read", "   data file record @/",

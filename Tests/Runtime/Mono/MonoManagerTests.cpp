@@ -269,21 +269,20 @@ TEST_F(MonoManagerTest, AssemblyThatCannotBeOpenedIsReported)
 TEST_F(MonoManagerTest, AnAssemblyNameThatDoesNotLoadIsShownEscaped)
 {
     const std::vector<std::string> names = Manager().GetAssemblyNames();
-    constexpr size_t kLongFileName = 255;
     ExpectFileTextShownEscapedAndShort({
-        {"an assembly that does not load", 0, kLongFileName, false, FileTextLine::kPrintable,
-         "Loading script assembly \"Managed/",
-         [&](const std::string&, const std::string& name)
-         {
-             const std::string path = PathToAbsolutePath(AppendPathName(kManagedFolderName, name));
-             std::ofstream(path) << "this is not an assembly";
-             std::vector<std::string> withName = names;
-             withName.push_back(name);
-             Manager().SetAssemblyNames(withName);
-             EXPECT_EQ(Manager().LoadAssemblies(), kReloadAssembliesSomeFailed);
-             std::remove(path.c_str());
-             return std::string();
-         }},
+        FileTextLine::Printable("an assembly that does not load", "Loading script assembly \"Managed/",
+                                [&](const std::string&, const std::string& name)
+                                {
+                                    const std::string path =
+                                        PathToAbsolutePath(AppendPathName(kManagedFolderName, name));
+                                    std::ofstream(path) << "this is not an assembly";
+                                    std::vector<std::string> withName = names;
+                                    withName.push_back(name);
+                                    Manager().SetAssemblyNames(withName);
+                                    EXPECT_EQ(Manager().LoadAssemblies(), kReloadAssembliesSomeFailed);
+                                    std::remove(path.c_str());
+                                    return std::string();
+                                }),
     });
 }
 
