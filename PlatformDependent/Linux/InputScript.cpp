@@ -232,12 +232,13 @@ bool InputScript::Load(const std::string& path)
     if (!ReadRegularFile(path, kMaxScriptBytes, &text, &error))
     {
         if (error.failure == FileOpenFailure::kNotRegular && error.error == EISDIR)
-            ErrorString(Format("Input script %s is a folder, not a file", path.c_str()));
+            ErrorString(Format("Input script %s is a folder, not a file", PrintablePath(path).c_str()));
         else if (error.failure == FileOpenFailure::kTooLarge)
-            ErrorString(Format("Input script %s is larger than %zu bytes", path.c_str(), kMaxScriptBytes));
+            ErrorString(Format("Input script %s is larger than %zu bytes", PrintablePath(path).c_str(),
+                               kMaxScriptBytes));
         else
-            ErrorString(
-                Format("Input script %s could not be opened: %s", path.c_str(), error.Describe().c_str()));
+            ErrorString(Format("Input script %s could not be opened: %s", PrintablePath(path).c_str(),
+                               error.Describe().c_str()));
         return false;
     }
     Parse(text, path);

@@ -1,6 +1,7 @@
 #include "PlatformDependent/Linux/PlayerOptions.h"
 
 #include "Runtime/Serialize/FileUtilities.h"
+#include "Runtime/Utilities/Word.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -35,7 +36,8 @@ bool CheckWritableFile(const char* option, const std::string& path, std::string&
 {
     const auto refuse = [&](int reason)
     {
-        error = std::string(option) + " " + path + " cannot be written: " + SystemReason(reason);
+        error =
+            std::string(option) + " " + PrintablePath(path) + " cannot be written: " + SystemReason(reason);
         return false;
     };
     struct stat status
@@ -74,22 +76,24 @@ bool CheckWritableFolder(const char* option, const std::string& path, std::strin
         {
             if (!S_ISDIR(status.st_mode))
             {
-                error = std::string(option) + " " + path + " cannot be used: " + folder.string() +
-                        " is not a folder";
+                error = std::string(option) + " " + PrintablePath(path) +
+                        " cannot be used: " + PrintablePath(folder.string()) + " is not a folder";
                 return false;
             }
             if (access(folder.c_str(), W_OK | X_OK) != 0)
             {
-                error = std::string(option) + " " + path + " cannot be written" +
-                        (folder.string() == path ? std::string() : " (in " + folder.string() + ")") + ": " +
-                        SystemReason(errno);
+                error = std::string(option) + " " + PrintablePath(path) + " cannot be written" +
+                        (folder.string() == path ? std::string()
+                                                 : " (in " + PrintablePath(folder.string()) + ")") +
+                        ": " + SystemReason(errno);
                 return false;
             }
             return true;
         }
         if (errno != ENOENT)
         {
-            error = std::string(option) + " " + path + " cannot be used: " + SystemReason(errno);
+            error =
+                std::string(option) + " " + PrintablePath(path) + " cannot be used: " + SystemReason(errno);
             return false;
         }
         std::filesystem::path parent = folder.parent_path();
@@ -192,7 +196,8 @@ bool ParsePlayerOptions(const std::vector<std::string>& arguments, const std::st
         }
         else if (haveFolder)
         {
-            error = "only one data folder may be given (" + options.dataFolder + ", " + a + ")";
+            error = "only one data folder may be given (" + PrintablePath(options.dataFolder) + ", " +
+                    PrintablePath(a) + ")";
             return false;
         }
         else if (a.empty())

@@ -396,8 +396,8 @@ void PreferenceFileStore::Load()
     }
     if (why != nullptr)
     {
-        ErrorString(
-            Format("Saved preferences at %s are not used: %s. Starting without them.", m_Path.c_str(), why));
+        ErrorString(Format("Saved preferences at %s are not used: %s. Starting without them.",
+                           PrintablePath(m_Path).c_str(), why));
         m_LoadState = kUnreadable;
         m_MoveDamagedFileAside = true;
         return;
@@ -413,7 +413,7 @@ void PreferenceFileStore::Load()
     ErrorString(
         Format("Saved preferences at %s are damaged (%s). Keeping the %d value%s that could be read; the "
                "damaged file is kept aside when they are next saved.",
-               m_Path.c_str(), problems.Describe().c_str(), kept, kept == 1 ? "" : "s"));
+               PrintablePath(m_Path).c_str(), problems.Describe().c_str(), kept, kept == 1 ? "" : "s"));
     m_LoadState = kDamaged;
     m_MoveDamagedFileAside = true;
     m_Dirty = true; // the next write replaces it with a sound file
@@ -518,15 +518,15 @@ bool PreferenceFileStore::Synchronize()
         return true;
     // A folder in use by another player was told once, at start.
     if (why != UserDataWriteRefusal(m_Path))
-        ErrorString(Format("Could not save preferences to %s: %s. They stay in memory.", m_Path.c_str(),
-                           why.c_str()));
+        ErrorString(Format("Could not save preferences to %s: %s. They stay in memory.",
+                           PrintablePath(m_Path).c_str(), why.c_str()));
     return false;
 }
 
 std::string PreferenceFileStore::SynchronizeAtQuit()
 {
     const std::string why = Write();
-    return why.empty() ? std::string() : Format("%s (%s)", m_Path.c_str(), why.c_str());
+    return why.empty() ? std::string() : Format("%s (%s)", PrintablePath(m_Path).c_str(), why.c_str());
 }
 
 std::string PreferenceFileStore::Write()
@@ -557,15 +557,15 @@ std::string PreferenceFileStore::Write()
         if (error == 0 || error == ENOENT)
             m_MoveDamagedFileAside = false;
         if (error == 0)
-            ErrorString(
-                Format("The preferences file %s that could not be used is kept as %s%s", m_Path.c_str(),
-                       copy.c_str(),
-                       dropped.empty()
-                           ? ""
-                           : Format(" (the oldest damaged copy, %s, is dropped)", dropped.c_str()).c_str()));
+            ErrorString(Format("The preferences file %s that could not be used is kept as %s%s",
+                               PrintablePath(m_Path).c_str(), PrintablePath(copy).c_str(),
+                               dropped.empty() ? ""
+                                               : Format(" (the oldest damaged copy, %s, is dropped)",
+                                                        PrintablePath(dropped).c_str())
+                                                     .c_str()));
         else if (error != ENOENT)
-            WarningString(Format("Could not keep the damaged preferences file %s aside: %s", m_Path.c_str(),
-                                 std::strerror(error)));
+            WarningString(Format("Could not keep the damaged preferences file %s aside: %s",
+                                 PrintablePath(m_Path).c_str(), std::strerror(error)));
     }
 
     std::string bytes = Serialize(m_Values);

@@ -115,8 +115,8 @@ bool UserDataLock::Acquire(const std::string& folder, std::string* told)
                                       "plugins' files and documents stay as they are)";
     if (inUse)
     {
-        ErrorString(Format("The user-data folder %s is in use by another player: %s", absolute.c_str(),
-                           kNothingSaved));
+        ErrorString(Format("The user-data folder %s is in use by another player: %s",
+                           PrintablePath(absolute).c_str(), kNothingSaved));
         if (told != nullptr)
             *told = Format("Another player is using the user-data folder %s. You can play on, but this "
                            "player's progress will not be saved.",
@@ -126,7 +126,8 @@ bool UserDataLock::Acquire(const std::string& folder, std::string* told)
     {
         ErrorString(Format("The user-data folder %s could not be locked (%s: %s), so another player may be "
                            "using it: %s",
-                           absolute.c_str(), path.c_str(), why.c_str(), kNothingSaved));
+                           PrintablePath(absolute).c_str(), PrintablePath(path).c_str(), why.c_str(),
+                           kNothingSaved));
         if (told != nullptr)
             *told = Format("The user-data folder %s could not be locked (%s: %s). You can play on, but this "
                            "player's progress will not be saved.",

@@ -105,7 +105,7 @@ constexpr size_t kMaxShownScriptNameBytes = 512;
 // The path of the file name names below folder, as a start line shows it.
 std::string ShownScriptPath(const std::string& folder, const std::string& name)
 {
-    return AppendPathName(folder, PrintableText(name, kMaxShownScriptNameBytes));
+    return AppendPathName(PrintablePath(folder), PrintableText(name, kMaxShownScriptNameBytes));
 }
 
 // Why the script assembly at path did not load: the system's reason when it
@@ -159,18 +159,18 @@ std::string LoadDataFolderRecord(const std::string& dataPath)
     std::string error;
     const DataFolderRecord::Coverage coverage = record.Load(dataPath, error);
     if (!error.empty())
-        return Format("   data file record %s could not be read: %s\n", record.GetRecordPath().c_str(),
-                      error.c_str());
+        return Format("   data file record %s could not be read: %s\n",
+                      PrintablePath(record.GetRecordPath()).c_str(), error.c_str());
     // A folder the data build did not make (or an earlier build) starts all
     // the same: what is not compared is said once.
     if (coverage == DataFolderRecord::Coverage::kNothing)
         WarningString(Format("The data files and script assemblies in %s were not checked: it has no record "
                              "of them (%s)",
-                             dataPath.c_str(), kDataFileRecordName));
+                             PrintablePath(dataPath).c_str(), kDataFileRecordName));
     else if (coverage == DataFolderRecord::Coverage::kScriptAssemblies)
         WarningString(Format("The data files in %s were not checked: it has no record of them (%s), only of "
                              "its script assemblies",
-                             dataPath.c_str(), kDataFileRecordName));
+                             PrintablePath(dataPath).c_str(), kDataFileRecordName));
     return std::string();
 }
 
@@ -316,7 +316,7 @@ std::string ScriptAssemblyFolderRefusals(const std::string& managedPath)
     if (!scan.linksOut.empty())
         WarningString(Format("Links in the script assemblies' folder %s to folders outside it are left out "
                              "(the scripting runtime opens no folder through a link there): %s",
-                             managedPath.c_str(), ListedNames(scan.linksOut).c_str()));
+                             PrintablePath(managedPath).c_str(), ListedNames(scan.linksOut).c_str()));
 
     if (record.GetCoverage() != DataFolderRecord::Coverage::kNothing)
     {
@@ -329,10 +329,10 @@ std::string ScriptAssemblyFolderRefusals(const std::string& managedPath)
         // The runtime may load such a file (an assembly of the same name as
         // one it looks for elsewhere): said once, the start goes on.
         if (!unlisted.empty())
-            WarningString(
-                Format("Files in the script assemblies' folder %s that the data build did not write "
-                       "(%s does not list them): %s",
-                       managedPath.c_str(), recordName.c_str(), ListedNames(unlisted).c_str()));
+            WarningString(Format(
+                "Files in the script assemblies' folder %s that the data build did not write "
+                "(%s does not list them): %s",
+                PrintablePath(managedPath).c_str(), recordName.c_str(), ListedNames(unlisted).c_str()));
     }
 
     std::string lines;

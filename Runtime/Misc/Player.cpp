@@ -23,6 +23,7 @@
 #include "Runtime/Utilities/PathNameUtility.h"
 #include "Runtime/Utilities/Rand.h"
 #include "Runtime/Utilities/ServiceSlot.h"
+#include "Runtime/Utilities/Word.h"
 
 #include <memory>
 
@@ -201,7 +202,7 @@ std::string PlayerBuiltinResourcesFailure()
     if (manager->GetSerializedFileByPath(path) != nullptr)
         return std::string();
     return Format("built-in resources file %s could not be loaded: %s",
-                  AppendPathName(gDataFolder, kBuiltinResourcesFileName).c_str(),
+                  PrintablePath(AppendPathName(gDataFolder, kBuiltinResourcesFileName)).c_str(),
                   manager->GetSerializedFileFailure(path).c_str());
 }
 
@@ -247,8 +248,9 @@ bool HasBuildPlayerFile(const std::string& name)
 
 std::string ReportUnreadableLevelFile(const std::string& path, const std::string& problem)
 {
-    ErrorString(Format("Level file '%s' can not be read: %s", InDataFolder(path).c_str(), problem.c_str()));
-    return Format("level file %s could not be loaded: %s", InDataFolder(path).c_str(), problem.c_str());
+    const std::string shown = PrintablePath(InDataFolder(path));
+    ErrorString(Format("Level file '%s' can not be read: %s", shown.c_str(), problem.c_str()));
+    return Format("level file %s could not be loaded: %s", shown.c_str(), problem.c_str());
 }
 
 namespace

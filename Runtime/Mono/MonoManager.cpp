@@ -17,6 +17,7 @@
 #include "Runtime/Serialize/SerializeUtility.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/PathNameUtility.h"
+#include "Runtime/Utilities/Word.h"
 
 #include <algorithm>
 #include <cstring>
@@ -435,8 +436,8 @@ ReloadAssembliesResult MonoManager::ReloadAssemblies(const std::vector<bool>& lo
         if (wanted && GetAssemblyImage(static_cast<int>(i)) == nullptr)
         {
             std::string relativePath = AppendPathName(kManagedFolderName, m_AssemblyNames[i]);
-            LogMessageString("Loading script assembly \"" + relativePath + "\" failed!", 0, __FILE__,
-                             __LINE__, kLogModeAssemblyError, 0, GetInstanceID());
+            LogMessageString("Loading script assembly \"" + PrintablePath(relativePath) + "\" failed!", 0,
+                             __FILE__, __LINE__, kLogModeAssemblyError, 0, GetInstanceID());
             failed = true;
         }
     }

@@ -2,6 +2,7 @@
 
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/ScriptingHandleServices.h"
+#include "Runtime/BaseClasses/TextAsset.h"
 #include "Runtime/Export/GUIStyleBindings.h"
 #include "Runtime/Export/InternalCallTable.h"
 #include "Runtime/Misc/UnusedAssetCollector.h"
@@ -11,13 +12,18 @@
 #include "Runtime/Mono/MonoUtility.h"
 #include "Runtime/Serialize/FileRecord.h"
 #include "Runtime/Serialize/FileUtilities.h"
+#include "Runtime/Threads/Mutex.h"
 #include "Runtime/Utilities/CrashReport.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/PathNameUtility.h"
+#include "Runtime/Utilities/Word.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <mono/metadata/row-indexes.h>
 #include <sys/stat.h>
@@ -47,6 +53,8 @@ public:
 struct RuntimeState
 {
     std::vector<std::string> paths;
+    // Those of the paths the runtime is not given (RuntimeTakesPath).
+    std::vector<std::string> servedFolders;
     std::string engineAssemblyPath;
     const char* version = "";
     MonoDomain* domain = nullptr;
@@ -59,6 +67,92 @@ RuntimeState& State()
 {
     static RuntimeState state;
     return state;
+}
+
+// The runtime turns the name of every file it opens or is handed into UTF-16
+// and crashes on one that is no UTF-8 text, prints some names in lines of its
+// own, and splits its search path at ':'. An assembly the engine loads from a
+// folder whose path it cannot take so is named to it in "/proc/self/fd/N", a
+// descriptor open on the folder for the rest of the process: its location,
+// and the folder its references are looked for in, which the kernel resolves
+// to the same folder. The runtime resolves the links of a path it opens
+// itself, so it is never given such a folder to look in: the engine hands it
+// what it looks for there (LoadFromServedFolders). Lines name the folder by
+// its own path.
+struct FolderAlias
+{
+    std::string folder;
+    std::string alias;
+};
+
+Mutex& FolderAliasMutex()
+{
+    static Mutex& mutex = *new Mutex();
+    return mutex;
+}
+
+std::vector<FolderAlias>& FolderAliases()
+{
+    static auto* aliases = new std::vector<FolderAlias>();
+    return *aliases;
+}
+
+// UTF-8 text that a line shows as it is, without ':'.
+bool RuntimeTakesPath(const std::string& path)
+{
+    return path.find(':') == std::string::npos && PrintablePath(path) == path;
+}
+
+// The folder as the runtime is given it; empty where it cannot be named so
+// (it cannot be opened, or /proc does not show it).
+std::string RuntimeFolderName(const std::string& folder)
+{
+    if (RuntimeTakesPath(folder))
+        return folder;
+    Mutex::AutoLock lock(FolderAliasMutex());
+    for (const FolderAlias& known : FolderAliases())
+        if (known.folder == folder)
+            return known.alias;
+    const int fd = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return std::string();
+    const std::string alias = Format("/proc/self/fd/%d", fd);
+    struct stat opened, named;
+    if (fstat(fd, &opened) != 0 || stat(alias.c_str(), &named) != 0 || opened.st_dev != named.st_dev ||
+        opened.st_ino != named.st_ino)
+    {
+        close(fd);
+        return std::string();
+    }
+    FolderAliases().push_back({folder, alias});
+    return alias;
+}
+
+// The file as the runtime is given it: in its folder's name for the runtime,
+// under its own name, which must be UTF-8 text; empty where it cannot be.
+std::string RuntimeFileName(const std::string& path)
+{
+    if (RuntimeTakesPath(path))
+        return path;
+    const size_t slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (!IsValidUTF8(name.data(), name.size()))
+        return std::string();
+    const std::string folder = RuntimeFolderName(slash == std::string::npos ? std::string(".")
+                                                 : slash == 0               ? std::string("/")
+                                                                            : path.substr(0, slash));
+    return folder.empty() ? std::string() : AppendPathName(folder, name);
+}
+
+// A path the runtime names, as the engine names it.
+std::string EnginePathOf(const std::string& runtimePath)
+{
+    Mutex::AutoLock lock(FolderAliasMutex());
+    for (const FolderAlias& known : FolderAliases())
+        if (runtimePath.starts_with(known.alias) &&
+            (runtimePath.size() == known.alias.size() || runtimePath[known.alias.size()] == '/'))
+            return known.folder + runtimePath.substr(known.alias.size());
+    return runtimePath;
 }
 
 std::atomic<bool> gRunning{false};
@@ -90,26 +184,28 @@ bool HoldsRuntimeLibrary(const std::string& folder)
     return false;
 }
 
-// A link to a folder (a link to nothing or to a file is none).
-bool IsFolderLink(const std::string& path)
+// A link to a folder (a link to nothing or to a file is none), or a path
+// that cannot be looked at (a missing one can).
+bool MayBeFolderLink(const std::string& path)
 {
     struct stat status;
-    return lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode) && stat(path.c_str(), &status) == 0 &&
-           S_ISDIR(status.st_mode);
+    if (lstat(path.c_str(), &status) != 0)
+        return errno != ENOENT;
+    return S_ISLNK(status.st_mode) && stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
 // The folder is a link to a folder, or one is in it at any depth; true too
-// where the folder cannot be walked whole.
+// where the folder cannot be walked whole (a folder in it cannot be listed,
+// or its entries cannot be looked at).
 bool HoldsFolderLink(const std::string& folder)
 {
-    if (IsFolderLink(folder))
+    if (MayBeFolderLink(folder))
         return true;
     // Links are not followed: a folder's tree without them is finite.
     std::error_code error;
-    std::filesystem::recursive_directory_iterator entry(
-        folder, std::filesystem::directory_options::skip_permission_denied, error);
+    std::filesystem::recursive_directory_iterator entry(folder, error);
     for (; !error && entry != std::filesystem::recursive_directory_iterator(); entry.increment(error))
-        if (IsFolderLink(entry->path().string()))
+        if (MayBeFolderLink(entry->path().string()))
             return true;
     return error && error != std::errc::no_such_file_or_directory;
 }
@@ -168,6 +264,9 @@ struct RegisteredSymbols
 
 void RegisterSymbolsForModule(const std::string& module, std::string bytes)
 {
+    // Also from the thread that needs an assembly (LoadFromServedFolders).
+    static Mutex& s_Mutex = *new Mutex();
+    Mutex::AutoLock lock(s_Mutex);
     static auto* s_Registered = new std::vector<RegisteredSymbols*>();
     for (auto it = s_Registered->rbegin(); it != s_Registered->rend(); ++it)
     {
@@ -194,10 +293,27 @@ void AssemblyLoaded(MonoAssembly* assembly, void*)
     const char* fileName = image ? mono_image_get_filename(image) : nullptr;
     if (fileName == nullptr)
         return;
-    if (IsPlatformAssemblyPath(fileName, State().paths))
-        ConsolePrintf("Platform assembly: %s (this message is harmless)\n", fileName);
-    else
-        ConsolePrintf("Non platform assembly: %s (this message is harmless)\n", fileName);
+    const std::string path = EnginePathOf(fileName);
+    ConsolePrintf("%s: %s (this message is harmless)\n",
+                  IsPlatformAssemblyPath(path, State().paths) ? "Platform assembly" : "Non platform assembly",
+                  PrintablePath(path).c_str());
+}
+
+// An assembly the runtime looks for (a reference of a loaded one) in a
+// folder whose path it is not given: loaded from there as a script assembly
+// is, ahead of the runtime's own search, which would open it by its path.
+MonoAssembly* LoadFromServedFolders(MonoAssemblyName* wanted, char**, void*)
+{
+    const char* name = mono_assembly_name_get_name(wanted);
+    if (name == nullptr || *name == '\0' || std::strchr(name, '/') != nullptr || std::strcmp(name, "..") == 0)
+        return nullptr;
+    for (const std::string& folder : State().servedFolders)
+    {
+        const std::string path = AppendPathName(folder, std::string(name) + ".dll");
+        if (IsFileCreated(path))
+            return LoadScriptAssembly(path);
+    }
+    return nullptr;
 }
 } // namespace
 
@@ -235,32 +351,59 @@ bool InitializeMonoRuntime(const std::vector<std::string>& paths, const std::str
     }
 
     for (size_t i = 0; i < paths.size(); ++i)
-        ConsolePrintf("Mono path[%d] = '%s'\n", static_cast<int>(i), paths[i].c_str());
+        ConsolePrintf("Mono path[%d] = '%s'\n", static_cast<int>(i), PrintablePath(paths[i]).c_str());
 
     // The runtime's folders come from the first path and the configuration
     // folder when they hold a runtime library and a configuration of their
     // own; otherwise the installed runtime's folders stay in effect, since
     // the class libraries are not shipped in "Managed" on this platform.
     std::string firstPath = paths.empty() ? std::string() : paths[0];
-    // Neither is taken through a folder link there (HoldsOwnRuntimeLibrary).
+    // Neither is taken through a folder link there (HoldsOwnRuntimeLibrary),
+    // nor under a path the runtime cannot take: it opens files of its own
+    // there.
     bool ownLibrary = !firstPath.empty() && HoldsOwnRuntimeLibrary(firstPath);
-    std::string configFile = AppendPathName(configDirectory, "mono/config");
-    bool ownConfig = !configDirectory.empty() && IsFileCreated(configFile) &&
+    bool ownConfig = !configDirectory.empty() &&
+                     IsFileCreated(AppendPathName(configDirectory, "mono/config")) &&
                      !HoldsFolderLink(AppendPathName(configDirectory, "mono"));
+    std::string leftOut;
+    if (ownLibrary && !RuntimeTakesPath(firstPath))
+    {
+        ownLibrary = false;
+        leftOut = "library in " + PrintablePath(firstPath) + "/mono";
+    }
+    if (ownConfig && !RuntimeTakesPath(configDirectory))
+    {
+        ownConfig = false;
+        leftOut += (leftOut.empty() ? "" : " and ") + std::string("configuration in ") +
+                   PrintablePath(configDirectory) + "/mono";
+    }
+    if (!leftOut.empty())
+        WarningString(
+            Format("The scripting runtime does not take its %s (it opens files of its own only under "
+                   "a path of UTF-8 text that prints as it is, without ':'): the installed runtime's "
+                   "are used",
+                   leftOut.c_str()));
     mono_set_dirs(ownLibrary ? firstPath.c_str() : nullptr, ownConfig ? configDirectory.c_str() : nullptr);
 
+    // The runtime looks for assemblies in the folders whose paths it takes;
+    // the others' it is handed by the engine (LoadFromServedFolders).
     std::string searchPath;
-    for (size_t i = 0; i < paths.size(); ++i)
+    state.servedFolders.clear();
+    for (const std::string& folder : paths)
     {
-        if (i != 0)
-            searchPath += ':';
-        searchPath += paths[i];
+        if (RuntimeTakesPath(folder))
+            searchPath += (searchPath.empty() ? "" : ":") + folder;
+        else
+            state.servedFolders.push_back(folder);
     }
-    mono_set_assemblies_path(searchPath.empty() ? nullptr : searchPath.c_str());
+    // (It takes no empty list.)
+    if (!searchPath.empty())
+        mono_set_assemblies_path(searchPath.c_str());
 
     state.paths = paths;
     state.engineAssemblyPath = AppendPathName(firstPath, kEngineAssemblyFileName);
 
+    const std::string configFile = AppendPathName(configDirectory, "mono/config");
     mono_config_parse(ownConfig ? configFile.c_str() : nullptr);
     // Source files and lines in stack traces; must precede any assembly load.
     mono_debug_init(MONO_DEBUG_FORMAT_MONO);
@@ -273,7 +416,7 @@ bool InitializeMonoRuntime(const std::vector<std::string>& paths, const std::str
     if (!HoldsRuntimeLibrary(libraryRoot))
     {
         ErrorString(Format("The scripting runtime's core library was not found under '%s/mono'",
-                           libraryRoot.c_str()));
+                           PrintablePath(libraryRoot).c_str()));
         return false;
     }
     state.version = ChooseMonoRuntimeVersion(libraryRoot);
@@ -307,6 +450,7 @@ bool InitializeMonoRuntime(const std::vector<std::string>& paths, const std::str
 
     RegisterAllInternalCalls();
     mono_install_assembly_load_hook(&AssemblyLoaded, nullptr);
+    mono_install_assembly_preload_hook(&LoadFromServedFolders, nullptr);
     InstallScriptingHandleServices();
     GameObject::SetScriptClassMatcher(&BehaviourRunsScript);
     static MonoUnusedAssetCollectorServices s_CollectorServices;
@@ -390,11 +534,21 @@ MonoAssembly* LoadScriptAssembly(const std::string& path)
     std::string bytes;
     if (!gRunning.load() || !ReadRegularFile(path, kMaxWholeFileBytes, &bytes))
         return nullptr;
+    const std::string runtimeName = RuntimeFileName(path);
+    if (runtimeName.empty())
+    {
+        ErrorString(
+            Format("Script assembly %s cannot be loaded: the scripting runtime takes no name of it (its "
+                   "path is not UTF-8 text that prints as it is, and its folder cannot be named through "
+                   "/proc/self/fd)",
+                   PrintablePath(path).c_str()));
+        return nullptr;
+    }
     // The image keeps its own copy of the bytes, under the file's path (the
     // assembly's location and the folder its references are looked for in).
     MonoImageOpenStatus status = MONO_IMAGE_OK;
     MonoImage* image = mono_image_open_from_data_with_name(
-        bytes.data(), static_cast<std::uint32_t>(bytes.size()), true, &status, false, path.c_str());
+        bytes.data(), static_cast<std::uint32_t>(bytes.size()), true, &status, false, runtimeName.c_str());
     if (image == nullptr)
         return nullptr;
 
@@ -406,19 +560,20 @@ MonoAssembly* LoadScriptAssembly(const std::string& path)
     if (!ReadRegularFile(symbolsPath, kMaxWholeFileBytes, &symbols, &symbolsError))
     {
         if (symbolsError.failure != FileOpenFailure::kMissing)
-            WarningString(Format("Script symbols %s are left out: %s", symbolsPath.c_str(),
+            WarningString(Format("Script symbols %s are left out: %s", PrintablePath(symbolsPath).c_str(),
                                  symbolsError.Describe().c_str()));
     }
     else if (const std::string damage = GetDataFolderRecord().FindDamage(symbolsPath); !damage.empty())
     {
-        WarningString(Format("Script symbols %s are left out: %s", symbolsPath.c_str(), damage.c_str()));
+        WarningString(
+            Format("Script symbols %s are left out: %s", PrintablePath(symbolsPath).c_str(), damage.c_str()));
         symbols.clear();
     }
     const std::string module = ModuleNameOfImage(image);
     if (!module.empty())
         RegisterSymbolsForModule(module, std::move(symbols));
 
-    MonoAssembly* assembly = mono_assembly_load_from_full(image, path.c_str(), &status, false);
+    MonoAssembly* assembly = mono_assembly_load_from_full(image, runtimeName.c_str(), &status, false);
     // The assembly holds the image from here on.
     mono_image_close(image);
     return assembly;

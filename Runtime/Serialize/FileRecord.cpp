@@ -3,6 +3,7 @@
 #include "Runtime/Serialize/FileUtilities.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/PathNameUtility.h"
+#include "Runtime/Utilities/Word.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -317,7 +318,7 @@ DataFolderRecord::Coverage DataFolderRecord::Load(const std::string& dataFolder,
         WarningString(
             Format("The data file record %s has no check line (an earlier build's, or its first line "
                    "was removed): its lines are not checked",
-                   GetRecordPath().c_str()));
+                   PrintablePath(GetRecordPath()).c_str()));
     return coverage;
 }
 

@@ -3,6 +3,7 @@
 #include "Runtime/Serialize/File.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/PathNameUtility.h"
+#include "Runtime/Utilities/Word.h"
 
 #include <cctype>
 #include <cerrno>
@@ -181,7 +182,7 @@ std::string RefuseNonRegularOutput(const std::string& subject, const std::string
     if (lstat(PathToAbsolutePath(path).c_str(), &status) != 0 || S_ISREG(status.st_mode))
         return std::string();
     return Format("%s %s cannot be written: it is %s, not a regular file; it is left as it is",
-                  subject.c_str(), path.c_str(), DescribeNonRegularFile(status.st_mode));
+                  subject.c_str(), PrintablePath(path).c_str(), DescribeNonRegularFile(status.st_mode));
 }
 
 bool ReadRegularFile(const std::string& path, std::uint64_t maxBytes, std::string* out, FileOpenError* error)
@@ -435,8 +436,8 @@ std::string DescribeOutputWriteFailure(const std::string& subject, const std::st
 {
     struct stat status;
     const bool there = lstat(PathToAbsolutePath(path).c_str(), &status) == 0;
-    return Format("%s %s cannot be written: %s; %s", subject.c_str(), path.c_str(), why.c_str(),
-                  there ? "the file there before is left as it was" : "no file is made");
+    return Format("%s %s cannot be written: %s; %s", subject.c_str(), PrintablePath(path).c_str(),
+                  why.c_str(), there ? "the file there before is left as it was" : "no file is made");
 }
 
 void ForEachStaleTemporaryFile(const std::string& path,

@@ -124,7 +124,8 @@ std::string SerializedFile::GetPathName() const
 
 void SerializedFile::ReportUnreadable(const std::string& path, const std::string& reason)
 {
-    ErrorString(Format("The serialized file '%s' can not be read: %s", path.c_str(), reason.c_str()));
+    ErrorString(
+        Format("The serialized file '%s' can not be read: %s", PrintablePath(path).c_str(), reason.c_str()));
 }
 
 bool SerializedFile::Refuse(const std::string& reason)

@@ -156,3 +156,8 @@ std::string PrintableText(const std::string& text, size_t maxBytes)
         shown += "...";
     return shown;
 }
+
+std::string PrintablePath(const std::string& path)
+{
+    return PrintableText(path, PATH_MAX);
+}

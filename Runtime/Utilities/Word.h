@@ -58,3 +58,7 @@ void ToUpperInPlace(std::string& s);
 // U+0080-U+009F, a byte that is no UTF-8) as \xNN; past maxBytes of the text
 // it is cut and "..." follows.
 std::string PrintableText(const std::string& text, size_t maxBytes);
+
+// A path (a file's or a folder's: anyone's bytes) as a line shows it:
+// PrintableText, whole up to the longest path the system takes.
+std::string PrintablePath(const std::string& path);

@@ -1,18 +1,19 @@
 #pragma once
 // Makes a folder refuse writes for the lifetime of the object: its mode
 // becomes r-x, and when the tests run as root (whom modes do not stop) the
-// process also drops the capabilities that override file permissions from its
-// effective set. Both are restored on destruction.
+// thread also drops the capabilities that override file permissions from its
+// effective set (FilePermissionsHold). Both are restored on destruction.
 //
 //   ReadOnlyFolder guard(folder.Path());
 //   if (!guard.IsEffective()) GTEST_SKIP() << "cannot make a folder read-only here";
 
+#include "Tests/TestSupport/FilePermissionsHold.h"
+
 #include <fcntl.h>
-#include <linux/capability.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 
 class ReadOnlyFolder
@@ -27,15 +28,7 @@ public:
         if (chmod(path.c_str(), 0555) != 0)
             return;
         m_ModeChanged = true;
-        m_Header.version = _LINUX_CAPABILITY_VERSION_3;
-        m_Header.pid = 0;
-        if (syscall(SYS_capget, &m_Header, m_Saved) == 0)
-        {
-            __user_cap_data_struct reduced[2] = {m_Saved[0], m_Saved[1]};
-            const unsigned mask = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER);
-            reduced[0].effective &= ~mask;
-            m_CapsChanged = syscall(SYS_capset, &m_Header, reduced) == 0;
-        }
+        m_Hold.emplace();
         // Proof by trying: access() answers for the real user, not for the
         // reduced capabilities.
         std::string probe = path + "/.write-probe";
@@ -50,8 +43,7 @@ public:
 
     ~ReadOnlyFolder()
     {
-        if (m_CapsChanged)
-            syscall(SYS_capset, &m_Header, m_Saved);
+        m_Hold.reset();
         if (m_ModeChanged)
             chmod(m_Path.c_str(), m_OldMode);
     }
@@ -66,8 +58,6 @@ private:
     std::string m_Path;
     mode_t m_OldMode = 0;
     bool m_ModeChanged = false;
-    bool m_CapsChanged = false;
+    std::optional<FilePermissionsHold> m_Hold;
     bool m_Effective = false;
-    __user_cap_header_struct m_Header{};
-    __user_cap_data_struct m_Saved[2]{};
 };

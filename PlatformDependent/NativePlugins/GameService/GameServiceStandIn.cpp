@@ -432,13 +432,13 @@ void GameServiceStandIn::LoadConfiguration()
     {
         ErrorString(Format("The game service configuration %s cannot be read: %s. Boards and achievements "
                            "show under their identifiers",
-                           m_ConfigurationPath.c_str(), unreadable.c_str()));
+                           PrintablePath(m_ConfigurationPath).c_str(), unreadable.c_str()));
         return;
     }
     const std::string damage = m_Configuration.Read(text);
     if (!damage.empty())
         ErrorString(Format("The game service configuration %s is damaged (%s); what could be read is used",
-                           m_ConfigurationPath.c_str(), damage.c_str()));
+                           PrintablePath(m_ConfigurationPath).c_str(), damage.c_str()));
 }
 
 void GameServiceStandIn::Load()

@@ -2,12 +2,14 @@
 
 #include "Tests/TestSupport/BlockedFifoReader.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
+#include "Tests/TestSupport/FileTextOnTheConsole.h"
 #include "Tests/TestSupport/FuzzCorpus.h"
 #include "Tests/TestSupport/TemporaryFolder.h"
 #include "Tools/Fuzz/InputScriptFuzzInput.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -300,4 +302,27 @@ TEST(InputScriptCorpus, EveryCorpusFileIsReadSafely)
     ConsoleCapture restored; // the run leaves the console silenced
     RunFuzzCorpus("InputScriptFuzzer",
                   [](const std::uint8_t* bytes, size_t size) { RunInputScriptFuzzInput(bytes, size); });
+}
+
+// The script's path may hold anyone's bytes: a script that cannot be read is
+// named escaped.
+TEST(InputScript, AScriptThatCannotBeReadIsNamedEscaped)
+{
+    const auto load = [](const std::string& path)
+    {
+        InputScript script;
+        EXPECT_FALSE(script.Load(path));
+        return std::string();
+    };
+    ExpectFileTextShownEscapedAndShort({
+        FileTextLine::Printable("a script that is not there", "Input script @/",
+                                [&](const std::string& folder, const std::string& name)
+                                { return load(folder + "/" + name); }),
+        FileTextLine::Printable("a folder", "Input script @/",
+                                [&](const std::string& folder, const std::string& name)
+                                {
+                                    std::filesystem::create_directory(folder + "/" + name);
+                                    return load(folder + "/" + name);
+                                }),
+    });
 }

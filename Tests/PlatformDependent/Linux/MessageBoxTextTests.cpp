@@ -5,6 +5,7 @@
 #include "PlatformDependent/Linux/MessageBoxText.h"
 #include "PlatformDependent/Linux/SDLDialogPresenter.h"
 #include "PlatformDependent/PreferenceStore/UserDataLock.h"
+#include "Runtime/Utilities/Word.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
 #include "Tests/TestSupport/TemporaryFolder.h"
 
@@ -121,7 +122,8 @@ TEST(FitTextToBox, TheNoticeOfAFolderInUseKeepsItsSentenceWholeWhateverThePath)
             UserDataLock second;
             std::string told;
             ASSERT_FALSE(second.Acquire(user, &told));
-            EXPECT_TRUE(console.Contains(user)) << "the console's line has the path whole";
+            EXPECT_TRUE(console.Contains(PrintablePath(user)))
+                << "the console's line has the path whole, escaped";
 
             const std::string shownStart = user.substr(0, 20), shownEnd = user.substr(user.size() - 20);
             const bool printable = folder.piece != "\n";

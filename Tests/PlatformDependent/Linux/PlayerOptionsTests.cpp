@@ -1,6 +1,11 @@
 #include "PlatformDependent/Linux/PlayerOptions.h"
+#include "Tests/TestSupport/FileTextOnTheConsole.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
 
 TEST(PlayerOptions, CommandLinesThatWork)
 {
@@ -69,4 +74,59 @@ TEST(PlayerOptions, CommandLinesThatAreRefused)
         EXPECT_FALSE(ParsePlayerOptions(c.arguments, "/baked", o, error));
         EXPECT_NE(error.find(c.error), std::string::npos) << error;
     }
+}
+
+// A path on the command line may hold anyone's bytes (a name a shell's
+// pattern found): its refusal shows it escaped.
+TEST(PlayerOptions, ARefusedPathIsShownEscaped)
+{
+    const auto refusal = [](PlayerOptions options)
+    {
+        std::string error;
+        EXPECT_FALSE(CheckPlayerPaths(options, error));
+        return error;
+    };
+    ExpectFileTextShownEscapedAndShort({
+        FileTextLine::Printable("a screenshot in a folder that is not there", "--screenshot @/",
+                                [&](const std::string& folder, const std::string& name)
+                                {
+                                    PlayerOptions options;
+                                    options.screenshot = folder + "/" + name + "/shot.png";
+                                    return refusal(options);
+                                }),
+        FileTextLine::Printable("a sound file that is a FIFO", "--audio-wav @/",
+                                [&](const std::string& folder, const std::string& name)
+                                {
+                                    EXPECT_EQ(mkfifo((folder + "/" + name).c_str(), 0600), 0);
+                                    PlayerOptions options;
+                                    options.audioWav = folder + "/" + name;
+                                    return refusal(options);
+                                }),
+        // The path shows twice: the option's value, then the file in the way.
+        FileTextLine::Printable("a user-data folder that is a file", "cannot be used: @/",
+                                [&](const std::string& folder, const std::string& name)
+                                {
+                                    std::ofstream(folder + "/" + name) << "x";
+                                    PlayerOptions options;
+                                    options.userDataFolder = folder + "/" + name;
+                                    return refusal(options);
+                                }),
+        FileTextLine::Printable("a user-data folder through a file", "--user-data @/",
+                                [&](const std::string& folder, const std::string& name)
+                                {
+                                    std::ofstream(folder + "/" + name) << "x";
+                                    PlayerOptions options;
+                                    options.userDataFolder = folder + "/" + name + "/user";
+                                    return refusal(options);
+                                }),
+        FileTextLine::Printable(
+            "two data folders", "only one data folder may be given (@/",
+            [](const std::string& folder, const std::string& name)
+            {
+                PlayerOptions options;
+                std::string error;
+                EXPECT_FALSE(ParsePlayerOptions({folder + "/" + name, "Data"}, "Data", options, error));
+                return error;
+            }),
+    });
 }

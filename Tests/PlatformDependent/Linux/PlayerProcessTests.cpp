@@ -7,6 +7,7 @@
 #include "Tests/TestSupport/BlockedFifoReader.h"
 #include "Tests/TestSupport/ChildProcess.h"
 #include "Tests/TestSupport/FileByteFlip.h"
+#include "Tests/TestSupport/FileTextOnTheConsole.h"
 #include "Tests/TestSupport/PngImage.h"
 #include "Tests/TestSupport/ScopedEnvironment.h"
 #include "Tests/TestSupport/TemporaryFolder.h"
@@ -745,6 +746,76 @@ TEST(PlayerProcess, ADataFolderOfAnyNameHasItsBuiltinResources)
         << out << err;
     EXPECT_EQ((out + err).find("could not be loaded from the resource file"), std::string::npos)
         << out << err;
+}
+
+// The data folder may lie in a folder of any name the file system takes
+// (kFolderNamesOfAnyBytes: a byte that is no UTF-8, on whose path the
+// scripting runtime crashed, a terminal's escape, ':', UTF-8 text beyond
+// ASCII, ...). The player starts and shows the menu from each, or, with its
+// menu's level damaged, fails the start naming the file; every line that
+// names a path there shows the folder's name escaped, and nothing a terminal
+// acts on, nor a byte that is no UTF-8, reaches the console.
+TEST(PlayerProcess, ADataFolderOfAnyNameStartsAndIsShownEscaped)
+{
+    namespace fs = std::filesystem;
+    for (const FolderNameCase& c : kFolderNamesOfAnyBytes)
+        for (const bool damaged : {false, true})
+        {
+            // A failed start's lines show every name alike: the first's are looked at.
+            if (damaged && &c != &kFolderNamesOfAnyBytes[0])
+                continue;
+            SCOPED_TRACE(c.what);
+            SCOPED_TRACE(damaged ? "the menu's level damaged" : "as built");
+            PlayerTestData data;
+            const std::string folder = data.folder / c.name;
+            fs::create_directory(folder);
+            fs::rename(data.data, folder + "/Data");
+            const std::string dataFolder = folder + "/Data";
+            const std::string shown = data.folder.Path() + "/" + c.shown + "/Data";
+            // Lines that name files there: one the record does not list, a
+            // data file that differs from it.
+            std::ofstream(dataFolder + "/Managed/Extra.dll") << "x";
+            FlipFileByte(dataFolder + (damaged ? "/level0" : "/GameServiceConfiguration.json"), 10);
+            std::string out, err;
+            const int status =
+                RunChildProcess(PlayerPath(),
+                                {dataFolder, "--headless", "--fixed-step", "--frames", "5", "--user-data",
+                                 data.user, "--screenshot", data.File("shot.png")},
+                                &out, &err);
+            std::vector<std::string> lines = {
+                "Files in the script assemblies' folder " + shown +
+                    "/Managed that the data build did not write",
+                "Mono path[0] = '" + shown + "/Managed'\n",
+                "Platform assembly: " + shown + "/Managed/QueltEngine.dll (this message is harmless)\n",
+                "Platform assembly: " + shown + "/Managed/Assembly-CSharp.dll (this message is harmless)\n",
+            };
+            if (damaged)
+            {
+                EXPECT_EQ(status, 1) << out << err;
+                lines.push_back("The serialized file '" + shown +
+                                "/level0' can not be read: it is damaged (");
+                lines.push_back("Level file '" + shown + "/level0' can not be read: it is damaged (");
+                EXPECT_TRUE(
+                    LastLineStartsWith(out, "   level file " + shown + "/level0 could not be loaded: "));
+            }
+            else
+            {
+                EXPECT_EQ(status, 0) << out << err;
+                lines.push_back("The game service configuration " + shown +
+                                "/GameServiceConfiguration.json cannot be read: it is damaged (");
+                EXPECT_NE(out.find("Loaded Objects now: "), std::string::npos) << out;
+                RGBAImage image;
+                const bool shot = ReadPng(data.File("shot.png"), image);
+                EXPECT_TRUE(shot) << "no screenshot";
+                if (shot)
+                {
+                    EXPECT_LE(PixelsUnlikeTheMenu(image), kMenuTitlePixels) << "the screen shows the menu";
+                }
+            }
+            for (const std::string& line : lines)
+                EXPECT_EQ(CountOf(out, line), 1u) << line << "\nin:\n" << out;
+            EXPECT_TRUE(ShowsOnlyPrintableText(out + err));
+        }
 }
 
 // Without its built-in resources file the game has no text, skin or default

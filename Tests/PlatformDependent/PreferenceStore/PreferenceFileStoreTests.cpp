@@ -1,5 +1,6 @@
 #include "PlatformDependent/PreferenceStore/PreferenceFileStore.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
+#include "Tests/TestSupport/FileTextOnTheConsole.h"
 #include "Tests/TestSupport/ReadOnlyFolder.h"
 #include "Tests/TestSupport/TemporaryFolder.h"
 
@@ -249,6 +250,60 @@ TEST(PreferenceFileStoreDamage, TheFileSetAsideAtTheFirstSaveIsNamedAndNeverOver
         EXPECT_TRUE(store.Synchronize());
         EXPECT_EQ(console.Text(), "") << "said once";
     }
+}
+
+// The user-data folder may lie under a name of anyone's bytes: the lines
+// about its preferences file show it escaped.
+TEST(PreferenceFileStoreDamage, TheFilesPathIsShownEscaped)
+{
+    // The preferences file in a folder of the name, made by make (given its
+    // path), then loaded and saved, and saved again at the quit, which
+    // answers what it could not save.
+    const auto loadAndSave = [](const std::string& folder, const std::string& name,
+                                const std::function<void(const std::string&)>& make)
+    {
+        const std::string path = folder + "/" + name + "/Preferences.txt";
+        fs::create_directories(folder + "/" + name);
+        make(path);
+        PreferenceFileStore store(path);
+        store.SetInt("b", 2);
+        store.Synchronize();
+        store.SetInt("b", 3);
+        return store.SynchronizeAtQuit();
+    };
+    const auto damaged = [](const std::string& path) { WriteFile(path, "QueltPreferences\t1\ni\ta\t1\n"); };
+    const auto row = [&](const char* what, const char* before, std::function<void(const std::string&)> make)
+    {
+        return FileTextLine::Printable(what, before,
+                                       [=](const std::string& folder, const std::string& name)
+                                       { return loadAndSave(folder, name, make); });
+    };
+    ExpectFileTextShownEscapedAndShort({
+        row("a damaged file", "Saved preferences at @/", damaged),
+        row("a folder in its place", "Saved preferences at @/",
+            [](const std::string& path) { fs::create_directory(path); }),
+        row("a damaged file set aside", "is kept as @/", damaged),
+        row("a folder that cannot be made", "Could not save preferences to @/",
+            [](const std::string& path)
+            {
+                fs::remove_all(fs::path(path).parent_path());
+                WriteFile(fs::path(path).parent_path().string(), "a file where the folder should be");
+            }),
+        FileTextLine::Printable(
+            "a damaged file that cannot be set aside", "Could not keep the damaged preferences file @/",
+            [&](const std::string& folder, const std::string& name)
+            {
+                const std::string path = folder + "/" + name + "/Preferences.txt";
+                fs::create_directories(folder + "/" + name);
+                damaged(path);
+                PreferenceFileStore store(path);
+                store.SetInt("b", 2);
+                ReadOnlyFolder readOnly(folder + "/" + name);
+                EXPECT_TRUE(readOnly.IsEffective()) << "cannot make a folder read-only here";
+                store.Synchronize();
+                return std::string();
+            }),
+    });
 }
 
 // Seeded mutations of a sound file: reading never fails hard, and whatever it

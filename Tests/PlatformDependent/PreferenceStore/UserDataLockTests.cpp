@@ -3,6 +3,7 @@
 #include "PlatformDependent/NativePlugins/BackgroundFileWriter.h"
 #include "PlatformDependent/PreferenceStore/PreferenceFileStore.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
+#include "Tests/TestSupport/FileTextOnTheConsole.h"
 #include "Tests/TestSupport/TemporaryFolder.h"
 #include "Tests/TestSupport/UnprivilegedProcess.h"
 
@@ -264,3 +265,30 @@ TEST(UserDataLock, TheFolderIsFreeOnceItsHolderHasGone)
     EXPECT_EQ(UserDataWriteRefusal(user + "/Preferences.txt"), "");
 }
 } // namespace
+
+// The user-data folder may lie under a name of anyone's bytes: the lines of a
+// folder in use or that cannot be locked show it escaped.
+TEST(UserDataLock, TheFolderIsShownEscaped)
+{
+    ExpectFileTextShownEscapedAndShort({
+        FileTextLine::Printable("in use", "The user-data folder @/",
+                                [](const std::string& folder, const std::string& name)
+                                {
+                                    UserDataLock first, second;
+                                    EXPECT_TRUE(first.Acquire(folder + "/" + name));
+                                    EXPECT_FALSE(second.Acquire(folder + "/" + name));
+                                    return std::string();
+                                }),
+        FileTextLine::Printable("a FIFO for its lock", "could not be locked (@/",
+                                [](const std::string& folder, const std::string& name)
+                                {
+                                    std::filesystem::create_directory(folder + "/" + name);
+                                    const std::string lock =
+                                        folder + "/" + name + "/" + UserDataLock::kLockFileName;
+                                    EXPECT_EQ(mkfifo(lock.c_str(), 0600), 0);
+                                    UserDataLock first;
+                                    EXPECT_FALSE(first.Acquire(folder + "/" + name));
+                                    return std::string();
+                                }),
+    });
+}

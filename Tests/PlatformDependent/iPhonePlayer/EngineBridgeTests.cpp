@@ -37,6 +37,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sched.h>
 #include <set>
 #include <string>
@@ -537,6 +538,65 @@ TEST(EngineStart, NamesFromTheDataFolderShowEscapedAndShort)
              FlipFileByte(data + "/Managed/" + name, 10);
              return startLines(data);
          }},
+    });
+}
+
+// The data folder may lie in a folder of any name (anyone's bytes): every
+// start line that names a path there shows that folder's name escaped, and
+// a long one whole, as it shows the names of the files.
+TEST(EngineStart, TheDataFolderOfAnyNameShowsEscapedInTheStartLines)
+{
+    DataFolderRecordReset resetRecord;
+    namespace fs = std::filesystem;
+    // A data folder with a script assembly, recorded, in a folder of the name;
+    // damage then changes it and the start's lines about it are said.
+    const auto start = [](const std::string& folder, const std::string& name,
+                          const std::function<void(const std::string& data)>& damage)
+    {
+        const std::string data = folder + "/" + name + "/Data";
+        fs::create_directories(data + "/Managed");
+        std::ofstream(data + "/mainData", std::ios::binary) << std::string(100, 'm');
+        std::ofstream(data + "/Managed/Game.dll", std::ios::binary) << std::string(100, 'g');
+        std::string error;
+        EXPECT_TRUE(RecordFolderFiles(data, error)) << error;
+        damage(data);
+        const std::string lines = LoadDataFolderRecord(data);
+        return lines.empty() ? ScriptAssemblyFolderRefusals(data + "/Managed") : lines;
+    };
+    const auto line =
+        [&](const char* what, const char* before, std::function<void(const std::string&)> damage)
+    {
+        return FileTextLine::Printable(what, before,
+                                       [=](const std::string& folder, const std::string& name)
+                                       { return start(folder, name, damage); });
+    };
+    ExpectFileTextShownEscapedAndShort({
+        line("the record cannot be read", "   data file record @/",
+             [](const std::string& data)
+             {
+                 fs::remove(data + "/DataFiles.txt");
+                 fs::create_directory(data + "/DataFiles.txt");
+             }),
+        line("no record", "The data files and script assemblies in @/",
+             [](const std::string& data) { fs::remove(data + "/DataFiles.txt"); }),
+        line("a record without its check line", "The data file record @/",
+             [](const std::string& data)
+             {
+                 std::ifstream in(data + "/DataFiles.txt");
+                 std::string first, rest;
+                 std::getline(in, first);
+                 rest.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+                 in.close();
+                 std::ofstream(data + "/DataFiles.txt", std::ios::trunc) << rest;
+             }),
+        line("a file the build did not write", "Files in the script assemblies' folder @/",
+             [](const std::string& data) { std::ofstream(data + "/Managed/Extra.dll") << "x"; }),
+        line("a link out of the folder", "Links in the script assemblies' folder @/",
+             [](const std::string& data) { fs::create_directory_symlink("/", data + "/Managed/root"); }),
+        line("a FIFO", "   @/",
+             [](const std::string& data) { EXPECT_EQ(mkfifo((data + "/Managed/x.dll").c_str(), 0600), 0); }),
+        line("a script assembly damaged", "   script assembly @/",
+             [](const std::string& data) { FlipFileByte(data + "/Managed/Game.dll", 10); }),
     });
 }
 

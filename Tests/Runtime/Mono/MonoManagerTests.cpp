@@ -11,6 +11,7 @@
 #include "Tests/Runtime/Serialize/TransferTestSupport.h"
 #include "Tests/TestSupport/BlockedFifoReader.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
+#include "Tests/TestSupport/FileTextOnTheConsole.h"
 #include "Tests/TestSupport/LogEntryCapture.h"
 #include "Tests/TestSupport/ScriptingTestFixture.h"
 
@@ -261,6 +262,28 @@ TEST_F(MonoManagerTest, AssemblyThatCannotBeOpenedIsReported)
     // The others still load.
     EXPECT_NE(Manager().GetAssemblyImage(2), nullptr);
     EXPECT_NE(Manager().GetCommonClasses().object, nullptr);
+}
+
+// An assembly's name comes from the data (anyone's bytes): the line of one
+// that cannot be loaded shows it escaped.
+TEST_F(MonoManagerTest, AnAssemblyNameThatDoesNotLoadIsShownEscaped)
+{
+    const std::vector<std::string> names = Manager().GetAssemblyNames();
+    ExpectFileTextShownEscapedAndShort({
+        FileTextLine::Printable("an assembly that does not load", "Loading script assembly \"Managed/",
+                                [&](const std::string&, const std::string& name)
+                                {
+                                    const std::string path =
+                                        PathToAbsolutePath(AppendPathName(kManagedFolderName, name));
+                                    std::ofstream(path) << "this is not an assembly";
+                                    std::vector<std::string> withName = names;
+                                    withName.push_back(name);
+                                    Manager().SetAssemblyNames(withName);
+                                    EXPECT_EQ(Manager().LoadAssemblies(), kReloadAssembliesSomeFailed);
+                                    std::remove(path.c_str());
+                                    return std::string();
+                                }),
+    });
 }
 
 // A FIFO or a folder where the engine assembly (which is always loaded) is

@@ -8,6 +8,8 @@
 #include "Runtime/Mono/MonoUtility.h"
 #include "Runtime/Mono/ScriptingService.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
+#include "Tests/TestSupport/FilePermissionsHold.h"
+#include "Tests/TestSupport/FileTextOnTheConsole.h"
 #include "Tests/TestSupport/InOwnProcess.h"
 #include "Tests/TestSupport/LogEntryCapture.h"
 #include "Tests/TestSupport/NativeFault.h"
@@ -19,8 +21,10 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
@@ -90,6 +94,22 @@ const SentSignalCase kSentSignalCases[] = {
     {SIGILL, SentBy::kKill, "=== Native crash: SIGILL sent by the process itself"},
 };
 
+// The folder can be listed and each of its entries looked at.
+bool CanWalk(const std::string& folder)
+{
+    DIR* listed = opendir(folder.c_str());
+    if (listed == nullptr)
+        return false;
+    bool walked = true;
+    while (const dirent* entry = readdir(listed))
+    {
+        struct stat status;
+        walked = walked && lstat((folder + "/" + entry->d_name).c_str(), &status) == 0;
+    }
+    closedir(listed);
+    return walked;
+}
+
 void MakeFile(const std::string& path)
 {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
@@ -132,7 +152,9 @@ TEST(RuntimeVersion, FallsBackWhenTheOldCoreLibraryIsMissing)
 }
 
 // The script assemblies' folder gives the runtime its library only where no
-// folder on the way is a link (one out of it is left out unchecked).
+// folder on the way is a link (one out of it is left out unchecked), and
+// where a folder in it cannot be walked (it cannot be listed, or its entries
+// cannot be looked at), as there may be one there.
 TEST(RuntimeVersion, AnOwnLibraryIsTakenOnlyWithoutFolderLinks)
 {
     TemporaryFolder elsewhere;
@@ -144,6 +166,8 @@ TEST(RuntimeVersion, AnOwnLibraryIsTakenOnlyWithoutFolderLinks)
         std::vector<const char*> files;
         std::vector<std::pair<const char*, std::string>> links; // name -> target
         bool own;
+        const char* closed = nullptr; // a folder given the mode below while the library is looked for
+        mode_t mode = 0;
     } cases[] = {
         {"none", {}, {}, false},
         {"its own", {"mono/4.5/mscorlib.dll"}, {}, true},
@@ -162,7 +186,26 @@ TEST(RuntimeVersion, AnOwnLibraryIsTakenOnlyWithoutFolderLinks)
          {{"mono/4.5/System.dll", elsewhere / "mono/4.5/mscorlib.dll"}},
          true},
         {"a link to nothing", {"mono/4.5/mscorlib.dll"}, {{"mono/gac", elsewhere / "none"}}, true},
+        {"a link in a folder that cannot be listed",
+         {"mono/4.5/mscorlib.dll"},
+         {{"mono/gac/System", elsewhere / "mono"}},
+         false,
+         "mono/gac",
+         0300},
+        {"a link in a folder whose entries cannot be looked at",
+         {"mono/4.5/mscorlib.dll"},
+         {{"mono/gac/System", elsewhere / "mono"}},
+         false,
+         "mono/gac",
+         0600},
+        {"a folder that cannot be listed, without links",
+         {"mono/4.5/mscorlib.dll", "mono/gac/System.dll"},
+         {},
+         false,
+         "mono/gac",
+         0300},
     };
+    std::string skipped; // rows whose folder could still be walked, and why
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -174,8 +217,26 @@ TEST(RuntimeVersion, AnOwnLibraryIsTakenOnlyWithoutFolderLinks)
             std::filesystem::create_directories(std::filesystem::path(managed / name).parent_path());
             std::filesystem::create_symlink(target, managed / name);
         }
-        EXPECT_EQ(HoldsOwnRuntimeLibrary(managed.Path()), c.own);
+        if (c.closed == nullptr)
+        {
+            EXPECT_EQ(HoldsOwnRuntimeLibrary(managed.Path()), c.own);
+            continue;
+        }
+        // Root walks any folder: the modes hold once this thread drops the
+        // capabilities that override them.
+        const std::string closed = managed / c.closed;
+        ASSERT_EQ(chmod(closed.c_str(), c.mode), 0);
+        {
+            FilePermissionsHold hold;
+            if (CanWalk(closed))
+                skipped += std::string(c.name) + ": file permissions do not stop this thread\n";
+            else
+                EXPECT_EQ(HoldsOwnRuntimeLibrary(managed.Path()), c.own);
+        }
+        chmod(closed.c_str(), 0700);
     }
+    if (!skipped.empty())
+        GTEST_SKIP() << skipped;
 }
 
 // The runtime starts with the library and configuration of the folders it is
@@ -233,6 +294,72 @@ TEST(RuntimeVersion, TheRuntimeStartsWithTheGivenFoldersOnlyWithoutFolderLinks)
                 EXPECT_TRUE(InitializeMonoRuntime({library.Path()}, config.Path())) << console.Text();
                 EXPECT_EQ(std::string(mono_assembly_getrootdir()), c.ownLibrary ? library.Path() : installed);
                 EXPECT_EQ(std::string(mono_get_config_dir()), c.ownConfig ? config.Path() : installedConfig);
+                CleanupMonoRuntime();
+            });
+    }
+}
+
+// The script assemblies' folder may lie under any name (anyone's bytes): the
+// runtime, which crashed on a path that is no UTF-8 text, loads the
+// assemblies there, then the engine's assembly the scripts need from the same
+// folder, and their symbols (source lines in traces); the lines that name
+// the folder show it escaped. A library of its own there is taken only under
+// a path the runtime takes, else the installed one is, with a line. Each
+// start in a process of its own.
+TEST(ScriptAssemblyFolder, OfAnyNameLoadsItsAssembliesTheirReferencesAndSymbols)
+{
+    for (const FolderNameCase& c : kFolderNamesOfAnyBytes)
+    {
+        SCOPED_TRACE(c.what);
+        InOwnProcess(
+            [&c]
+            {
+                namespace fs = std::filesystem;
+                mono_set_dirs(nullptr, nullptr);
+                const std::string installed = mono_assembly_getrootdir();
+                TemporaryFolder folder;
+                const std::string managed = folder / (std::string(c.name) + "/Managed");
+                fs::create_directories(managed + "/mono/4.5");
+                for (const char* file : {"QueltEngine.dll", "QueltEngine.dll.mdb", "QueltTestScripts.dll",
+                                         "QueltTestScripts.dll.mdb"})
+                    fs::copy_file(ScriptingTestDataFolder() + "/Managed/" + file, managed + "/" + file);
+                fs::copy_file(installed + "/mono/4.5/mscorlib.dll", managed + "/mono/4.5/mscorlib.dll");
+
+                ConsoleCapture console;
+                ASSERT_TRUE(InitializeMonoRuntime({managed}, managed)) << console.Text();
+                EXPECT_EQ(std::string(mono_assembly_getrootdir()), c.plain ? managed : installed);
+                InstallPlatformAssemblyCallback();
+                MonoAssembly* scripts = LoadScriptAssembly(managed + "/QueltTestScripts.dll");
+                ASSERT_NE(scripts, nullptr) << console.Text();
+                MonoImage* image = mono_assembly_get_image(scripts);
+                // A behaviour's class needs the engine's, which is not loaded yet.
+                MonoClass* behaviour = mono_class_from_name(image, "QueltTests", "EventReceiver");
+                ASSERT_NE(behaviour, nullptr);
+                MonoClass* parent = mono_class_get_parent(behaviour);
+                ASSERT_NE(parent, nullptr) << console.Text();
+                EXPECT_STREQ(mono_class_get_name(parent), "MonoBehaviour");
+
+                MonoClass* thrower = mono_class_from_name(image, "QueltTests", "Thrower");
+                ASSERT_NE(thrower, nullptr);
+                MonoObject* exception = nullptr;
+                mono_runtime_invoke(mono_class_get_method_from_name(thrower, "Throw", 0), nullptr, nullptr,
+                                    &exception);
+                ASSERT_NE(exception, nullptr);
+                const std::string trace = MonoStringToStd(mono_object_to_string(exception, nullptr));
+                EXPECT_NE(trace.find("Throwers.cs:"), std::string::npos) << trace;
+
+                const std::string text = console.Text();
+                const std::string shown = folder.Path() + "/" + c.shown + "/Managed";
+                for (const std::string& line :
+                     {"Mono path[0] = '" + shown + "'\n",
+                      "Platform assembly: " + shown + "/QueltTestScripts.dll (this message is harmless)\n",
+                      "Platform assembly: " + shown + "/QueltEngine.dll (this message is harmless)\n"})
+                    EXPECT_EQ(console.Count(line), 1u) << line << "\nin:\n" << text;
+                EXPECT_EQ(
+                    console.Count("The scripting runtime does not take its library in " + shown + "/mono ("),
+                    c.plain ? 0u : 1u)
+                    << text;
+                EXPECT_TRUE(ShowsOnlyPrintableText(text));
                 CleanupMonoRuntime();
             });
     }

@@ -1,5 +1,6 @@
 #include "Runtime/Serialize/FileUtilities.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
+#include "Tests/TestSupport/FileTextOnTheConsole.h"
 #include "Tests/TestSupport/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -241,6 +242,23 @@ TEST(RefuseNonRegularOutput, NamesWhatIsThereInOneForm)
             EXPECT_EQ(refusal, "--out " + c.path + " cannot be written: it is " + c.kind +
                                    ", not a regular file; it is left as it is");
     }
+}
+
+// An output's path may hold anyone's bytes: its lines show it escaped.
+TEST(RefuseNonRegularOutput, ThePathIsShownEscaped)
+{
+    ExpectFileTextShownEscapedAndShort({
+        FileTextLine::Printable("a FIFO in the way", "--out @/",
+                                [](const std::string& folder, const std::string& name)
+                                {
+                                    EXPECT_EQ(mkfifo((folder + "/" + name).c_str(), 0600), 0);
+                                    return RefuseNonRegularOutput("--out", folder + "/" + name);
+                                }),
+        FileTextLine::Printable("a write that failed", "The file @/",
+                                [](const std::string& folder, const std::string& name) {
+                                    return DescribeOutputWriteFailure("The file", folder + "/" + name, "why");
+                                }),
+    });
 }
 
 // Only the target's own unheld temporaries, by the write's mark in their
