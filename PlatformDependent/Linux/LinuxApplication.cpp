@@ -1,6 +1,7 @@
 #include "PlatformDependent/Linux/LinuxApplication.h"
 
 #include "External/AudioKit/AudioMixer.h"
+#include "PlatformDependent/Linux/ThreadPriorities.h"
 #include "PlatformDependent/NativePlugins/DialogPlugin/DialogStandIn.h"
 #include "PlatformDependent/NativePlugins/NativePluginHost.h"
 #include "PlatformDependent/PreferenceStore/PreferenceFileStore.h"
@@ -61,7 +62,7 @@ void OnTerminateSignal(int signal)
         return;
     }
     // Ends by the signal itself, as without a handler (a shell sees 128 +
-    // the signal).
+    // the signal), the threads of the libraries at the player's priority.
     if (signal == SIGINT)
         WriteConsoleWithoutWaiting(kStoppedByInterrupt, sizeof(kStoppedByInterrupt) - 1);
     else
@@ -72,6 +73,7 @@ void OnTerminateSignal(int signal)
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
     sigaction(signal, &action, nullptr);
+    LiftOtherThreadsToThisPriority();
     raise(signal);
     errno = savedErrno;
 }

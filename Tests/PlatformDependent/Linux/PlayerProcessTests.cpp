@@ -7,6 +7,7 @@
 #include "Tests/TestSupport/BlockedFifoReader.h"
 #include "Tests/TestSupport/ChildProcess.h"
 #include "Tests/TestSupport/FileByteFlip.h"
+#include "Tests/TestSupport/HeldThread.h"
 #include "Tests/TestSupport/PngImage.h"
 #include "Tests/TestSupport/ScopedEnvironment.h"
 #include "Tests/TestSupport/TemporaryFolder.h"
@@ -1118,6 +1119,31 @@ TEST(PlayerProcess, TerminateSignalRunsTheQuitSequence)
     }
 }
 
+namespace
+{
+// Makes the data file 64 GiB (a sparse file) and its record say so: the
+// start's read of it takes minutes.
+::testing::AssertionResult MakeDataFileHuge(const PlayerTestData& data, const std::string& file)
+{
+    constexpr std::uint64_t kHugeSize = std::uint64_t(64) << 30;
+    const std::string record = data.data + "/" + kDataFileRecordName;
+    std::ifstream in(record);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<FileRecordEntry> entries;
+    std::string error;
+    if (!ParseFileRecord(text, entries, error))
+        return ::testing::AssertionFailure() << error;
+    const auto huge = std::find_if(entries.begin(), entries.end(),
+                                   [&](const FileRecordEntry& entry) { return entry.name == file; });
+    if (huge == entries.end())
+        return ::testing::AssertionFailure() << file << " is not in the record";
+    huge->size = kHugeSize;
+    std::ofstream(record, std::ios::trunc) << FormatFileRecord(entries);
+    std::filesystem::resize_file(data.data + "/" + file, kHugeSize);
+    return ::testing::AssertionSuccess();
+}
+} // namespace
+
 // A stop during the start, before its first frame (nothing there to save
 // yet), ends the player at once by the signal, with a line: here while the
 // start reads a data file of 64 GiB whose record says as much (a sparse
@@ -1140,23 +1166,11 @@ TEST(PlayerProcess, StopSignalDuringTheStartEndsItAtOnce)
         {"mainData", "Mono path[0]", SIGTERM, "Stopped by SIGTERM during the start\n"},
         {"mainData", "Mono path[0]", SIGINT, "Stopped by SIGINT during the start\n"},
     };
-    constexpr std::uint64_t kHugeSize = std::uint64_t(64) << 30;
     for (const Case& c : cases)
     {
         SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.signal));
         PlayerTestData data;
-        const std::string record = data.data + "/" + kDataFileRecordName;
-        std::ifstream in(record);
-        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        std::vector<FileRecordEntry> entries;
-        std::string error;
-        ASSERT_TRUE(ParseFileRecord(text, entries, error)) << error;
-        const auto huge = std::find_if(entries.begin(), entries.end(),
-                                       [&](const FileRecordEntry& entry) { return entry.name == c.file; });
-        ASSERT_NE(huge, entries.end());
-        huge->size = kHugeSize;
-        std::ofstream(record, std::ios::trunc) << FormatFileRecord(entries);
-        std::filesystem::resize_file(data.data + "/" + c.file, kHugeSize);
+        ASSERT_TRUE(MakeDataFileHuge(data, c.file));
 
         ChildProcess player;
         ASSERT_TRUE(player.Start(PlayerPath(), {data.data, "--headless", "--user-data", data.user}));
@@ -1405,6 +1419,114 @@ TEST(PlayerProcess, AStalledConsoleHoldsOffNoStop)
             EXPECT_NE(saved.find("\"achievements\""), std::string::npos) << "written at the quit\n" << saved;
         }
     }
+}
+
+namespace
+{
+// The player's thread whose name (its comm) holds the given part; 0 when
+// it has none.
+pid_t PlayerThreadNamed(pid_t player, const std::string& part)
+{
+    for (const ThreadCall& call : ThreadCalls(player))
+    {
+        std::ifstream in("/proc/" + std::to_string(player) + "/task/" + std::to_string(call.thread) +
+                         "/comm");
+        std::string name;
+        if (std::getline(in, name) && name.find(part) != std::string::npos)
+            return call.thread;
+    }
+    return 0;
+}
+} // namespace
+
+// A library's thread that a busy machine leaves without the processor holds
+// off no stop: SDL's audio device watcher and the GL driver's shader cache
+// writer run at the lowest priority, and the player's quit waited for them
+// (the window system's and the driver's teardown), for seconds or for good.
+// Here the thread is held still where it waits idle, and the player still
+// ends, in play through its quit (the screenshot written), during the start
+// (the menu's level file made huge: its read takes minutes) by the signal;
+// the thread ends at the player's scheduling, not at its own lowest one (the
+// last thread of a process to end releases the process's memory: at nice 19
+// on a busy machine that took seconds).
+TEST(PlayerProcess, AStopWaitsForNoLibraryThread)
+{
+    struct Case
+    {
+        const char* thread; // a part of its name
+        bool windowed;
+        bool inPlay;
+    };
+    const Case cases[] = {
+        {"SDLHotplugALSA", true, true},  {"disk$", true, true},   {"disk$", false, true},
+        {"SDLHotplugALSA", true, false}, {"disk$", false, false},
+    };
+    const std::vector<long> idleCalls = {SYS_futex, SYS_clock_nanosleep, SYS_nanosleep};
+    std::string skipped;
+    for (const Case& c : cases)
+    {
+        const std::string row = std::string(c.thread) + (c.windowed ? ", windowed" : ", headless") +
+                                (c.inPlay ? ", in play" : ", during the start");
+        SCOPED_TRACE(row);
+        std::optional<VirtualDisplay> display;
+        if (c.windowed)
+        {
+            display.emplace();
+            if (!display->IsRunning())
+                GTEST_SKIP() << "Xvfb is not installed (tools/setup.sh installs it)";
+        }
+        PlayerTestData data;
+        if (!c.inPlay)
+        {
+            ASSERT_TRUE(MakeDataFileHuge(data, "level0"));
+        }
+        std::vector<std::string> arguments = {data.data, "--user-data", data.user, "--screenshot",
+                                              data.File("shot.png")};
+        if (c.windowed)
+            arguments.insert(arguments.end(), {"--scale", "1"});
+        else
+            arguments.push_back("--headless");
+        ChildProcess player;
+        ASSERT_TRUE(player.Start(PlayerPath(), arguments));
+        const pid_t pid = player.GetPid();
+        pid_t thread = 0;
+        if (c.inPlay)
+        {
+            ASSERT_TRUE(player.WaitForOutput("-> force accelerometer registration\n")) << player.Output();
+            thread = PlayerThreadNamed(pid, c.thread);
+        }
+        else if (!WaitForState([&] { return (thread = PlayerThreadNamed(pid, c.thread)) != 0; }))
+            FAIL() << "no thread named " << c.thread << " in the start\n" << player.Output();
+        if (thread == 0)
+        {
+            skipped += row + ": the player runs no such thread here\n";
+            continue;
+        }
+        HeldThread::Scheduling main{}, ended{};
+        ASSERT_TRUE(HeldThread::ReadScheduling(pid, pid, main));
+        HeldThread held;
+        std::string why;
+        ASSERT_TRUE(held.Hold(thread, idleCalls, why)) << why;
+        ::kill(pid, SIGTERM);
+        // A guard, not a timing check: a quit that waits for the thread never ends.
+        EXPECT_TRUE(held.WaitForEnd(pid, ended)) << "the player waited for its held thread";
+        const int status = player.Wait(30.0);
+        EXPECT_EQ(ended.nice, main.nice) << "the thread ended at its own priority";
+        EXPECT_EQ(ended.policy, main.policy) << "the thread ended at its own priority";
+        if (c.inPlay)
+        {
+            EXPECT_EQ(status, 0) << player.Output() << player.Errors();
+            EXPECT_TRUE(std::filesystem::is_regular_file(data.File("shot.png"))) << "written at the quit";
+        }
+        else
+        {
+            EXPECT_EQ(status, 128 + SIGTERM) << player.Output() << player.Errors();
+            EXPECT_NE(player.Output().find("Stopped by SIGTERM during the start\n"), std::string::npos)
+                << player.Output();
+        }
+    }
+    if (!skipped.empty())
+        GTEST_SKIP() << skipped;
 }
 
 // Standard output and error one description that the launcher shares with
