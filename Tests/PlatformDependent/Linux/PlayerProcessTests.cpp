@@ -1,6 +1,7 @@
 // The player executable run headless on fixture data, as a user or a script
 // would run it.
 
+#include "DisplayStandIn.h"
 #include "MenuScreenImage.h"
 #include "PlatformDependent/Linux/PlayerOptions.h"
 #include "PlayerTestData.h"
@@ -29,6 +30,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -1079,28 +1081,119 @@ TEST(PlayerProcess, RelativeFoldersAreTakenFromTheWorkingDirectory)
     EXPECT_TRUE(std::filesystem::is_regular_file(data.user + "/Preferences.txt"));
 }
 
+namespace
+{
+// Below: waits for a state, with a guard against a hang.
+bool WaitForState(const std::function<bool()>& holds, int looks);
+
+// The processes whose parent is the given one.
+std::vector<pid_t> ChildrenOf(pid_t parent)
+{
+    std::vector<pid_t> children;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc"))
+    {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream in(entry.path() / "stat");
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const size_t end = text.rfind(')');
+        if (end == std::string::npos)
+            continue;
+        std::istringstream fields(text.substr(end + 2));
+        std::string state;
+        pid_t ppid = 0;
+        if (fields >> state >> ppid && ppid == parent)
+            children.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    return children;
+}
+} // namespace
+
+// A window needs a window system that shows it. Where the display does not
+// answer, SDL falls back to its offscreen driver, which the player refuses
+// (exit 4, with SDL's word on the named driver) unless it was asked for. A
+// display that answers but refuses its first connections (an X server
+// resetting as its last client left closes them) is asked again, and the
+// window shows; and the player's own connection comes before the desktop's
+// questions start their short-lived clients, so that those are never the
+// server's last (here its first connection held unanswered while the test
+// looks: the player has started no process yet).
 TEST(PlayerProcess, ADisplayThatDoesNotAnswerIsRefusedUnlessOffscreenIsAskedFor)
 {
-    PlayerTestData data;
-    const std::vector<std::string> player = {PlayerPath(),   data.data,     "--frames", "3",
-                                             "--fixed-step", "--user-data", data.user};
-    // No X server listens on this display, and no other window system is offered.
-    std::vector<std::string> arguments = {"-u", "WAYLAND_DISPLAY", "-u", "SDL_VIDEODRIVER", "DISPLAY=:64999"};
-    arguments.insert(arguments.end(), player.begin(), player.end());
-    std::string out, err;
-    EXPECT_EQ(RunChildProcess("/usr/bin/env", arguments, &out, &err), 4) << out << err;
-    EXPECT_NE(out.find("Video driver: offscreen\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("No window can be shown: the display (DISPLAY=:64999) does not answer"),
-              std::string::npos)
-        << out;
-    EXPECT_EQ(out.find("-> applicationDidFinishLaunching()"), std::string::npos)
-        << "nothing runs without a window";
-
-    arguments = {"-u", "WAYLAND_DISPLAY", "DISPLAY=:64999", "SDL_VIDEODRIVER=offscreen"};
-    arguments.insert(arguments.end(), player.begin(), player.end());
-    EXPECT_EQ(RunChildProcess("/usr/bin/env", arguments, &out, &err), 0) << out << err;
-    EXPECT_NE(out.find("Video driver: offscreen\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("-> applicationWillTerminate()"), std::string::npos) << out;
+    enum Display
+    {
+        kNoServer,     // DISPLAY=:64999, where no X server listens
+        kRefusesFirst, // a stand-in that closes its first connections
+        kHoldsFirst,   // a stand-in that holds its first connection
+    };
+    struct Case
+    {
+        const char* name;
+        Display display;
+        const char* videoDriver; // SDL_VIDEODRIVER, or none
+        int status;
+        const char* driverLine;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"no server", kNoServer, nullptr, 4, "Video driver: offscreen\n",
+         "No window can be shown: the display (DISPLAY=:64999) does not answer (SDL: "},
+        {"no server, offscreen asked for", kNoServer, "offscreen", 0, "Video driver: offscreen\n",
+         "-> applicationWillTerminate()"},
+        {"the first connections refused", kRefusesFirst, nullptr, 0, "Video driver: x11\n",
+         "-> applicationWillTerminate()"},
+        {"the first connection held", kHoldsFirst, nullptr, 0, "Video driver: x11\n",
+         "-> applicationWillTerminate()"},
+    };
+    constexpr int kRefused = 3;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::optional<VirtualDisplay> server;
+        std::optional<DisplayStandIn> standIn;
+        std::string display = ":64999";
+        if (c.display != kNoServer)
+        {
+            server.emplace();
+            if (!server->IsRunning())
+                GTEST_SKIP() << "Xvfb is not installed (tools/setup.sh installs it)";
+            standIn.emplace(std::getenv("DISPLAY"), c.display == kRefusesFirst ? kRefused : 0,
+                            c.display == kHoldsFirst);
+            ASSERT_TRUE(standIn->IsListening());
+            display = standIn->GetName();
+        }
+        PlayerTestData data;
+        // No other window system is offered.
+        std::vector<std::string> arguments = {"-u", "WAYLAND_DISPLAY", "-u", "SDL_VIDEODRIVER",
+                                              "DISPLAY=" + display};
+        if (c.videoDriver != nullptr)
+            arguments.push_back(std::string("SDL_VIDEODRIVER=") + c.videoDriver);
+        arguments.insert(arguments.end(), {PlayerPath(), data.data, "--frames", "3", "--fixed-step",
+                                           "--scale", "1", "--user-data", data.user});
+        ChildProcess player;
+        ASSERT_TRUE(player.Start("/usr/bin/env", arguments));
+        if (c.display == kHoldsFirst)
+        {
+            ASSERT_TRUE(WaitForState([&] { return standIn->GetHeldPeer() != 0; }, 1)) << "no connection came";
+            EXPECT_EQ(standIn->GetHeldPeer(), player.GetPid()) << "the first connection is not the player's";
+            EXPECT_TRUE(ChildrenOf(player.GetPid()).empty())
+                << "the player started a process before its own connection was answered";
+            standIn->LetGo();
+        }
+        EXPECT_EQ(player.Wait(), c.status) << player.Output() << player.Errors();
+        EXPECT_NE(player.Output().find(c.driverLine), std::string::npos) << player.Output();
+        EXPECT_NE(player.Output().find(c.line), std::string::npos) << player.Output();
+        if (c.status != 0)
+        {
+            EXPECT_EQ(player.Output().find("-> applicationDidFinishLaunching()"), std::string::npos)
+                << "nothing runs without a window";
+        }
+        if (c.display == kRefusesFirst)
+        {
+            EXPECT_EQ(standIn->GetRefusedCount(), kRefused);
+        }
+    }
 }
 
 TEST(PlayerProcess, TerminateSignalRunsTheQuitSequence)
