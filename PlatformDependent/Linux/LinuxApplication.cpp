@@ -1,6 +1,7 @@
 #include "PlatformDependent/Linux/LinuxApplication.h"
 
 #include "External/AudioKit/AudioMixer.h"
+#include "PlatformDependent/Linux/ThreadPriorities.h"
 #include "PlatformDependent/NativePlugins/DialogPlugin/DialogStandIn.h"
 #include "PlatformDependent/NativePlugins/NativePluginHost.h"
 #include "PlatformDependent/PreferenceStore/PreferenceFileStore.h"
@@ -61,7 +62,7 @@ void OnTerminateSignal(int signal)
         return;
     }
     // Ends by the signal itself, as without a handler (a shell sees 128 +
-    // the signal).
+    // the signal), the threads of the libraries at the player's priority.
     if (signal == SIGINT)
         WriteConsoleWithoutWaiting(kStoppedByInterrupt, sizeof(kStoppedByInterrupt) - 1);
     else
@@ -72,6 +73,7 @@ void OnTerminateSignal(int signal)
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
     sigaction(signal, &action, nullptr);
+    LiftOtherThreadsToThisPriority();
     raise(signal);
     errno = savedErrno;
 }
@@ -286,6 +288,10 @@ int LinuxApplication::Finish()
     // Every run ends here, a failed start too: the quit sequence writes the
     // preferences and the plugins' files whatever ended the run. The boxes
     // that are up go unanswered, and the player they paused stays paused.
+    // The libraries' threads at the lowest priority keep out of the game's
+    // way no more: a lock one of them holds (the allocator's, the loader's)
+    // would hold the quit until a busy machine gives it the processor.
+    LiftOtherThreadsToThisPriority();
     iPhoneBeginQuit();
     m_Backend.CloseDialogs();
     const bool startFailed = !GetStartFailure().empty();

@@ -13,7 +13,8 @@ add_library(QueltLinuxShell STATIC
   ${_shell}/MainThreadQueue.cpp
   ${_shell}/MainThreadStack.cpp
   ${_shell}/PlayerOptions.cpp
-  ${_shell}/ShellEvents.cpp)
+  ${_shell}/ShellEvents.cpp
+  ${_shell}/ThreadPriorities.cpp)
 # The engine libraries' own flags too: the input script's fuzz target needs its
 # coverage instrumentation.
 target_link_libraries(QueltLinuxShell PUBLIC QueltPlatform QueltMessageBoxText PRIVATE quelt::engine_options)

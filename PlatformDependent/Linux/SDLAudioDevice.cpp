@@ -19,12 +19,11 @@ public:
         if (!m_Ready)
             ConsolePrintf("Sound is off: the audio system could not be started (%s)\n", SDL().GetError());
     }
-    ~SDLAudioDevice() override
-    {
-        Stop();
-        if (m_Ready)
-            SDL().QuitSubSystem(SDL_INIT_AUDIO);
-    }
+    // The audio system stays up with the window (its SDL_Quit ends it): its
+    // end waits for SDL's device watcher, a thread at the lowest priority
+    // that a busy machine may leave waiting for seconds, and the quit, which
+    // lets go of the device, must not wait for it.
+    ~SDLAudioDevice() override { Stop(); }
 
     int GetDriverCount() override
     {

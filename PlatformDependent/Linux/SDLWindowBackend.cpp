@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unistd.h>
+#include <utility>
 
 namespace
 {
@@ -53,6 +55,58 @@ bool AskedForVideoDriver(const char* name)
     return false;
 }
 
+bool IsVideoDriver(const char* driver, const char* name)
+{
+    return driver != nullptr && std::strcmp(driver, name) == 0;
+}
+
+// The window systems the environment names, as SDL_VIDEODRIVER lists them.
+std::string NamedWindowSystems()
+{
+    std::string names;
+    for (const auto& [variable, driver] :
+         {std::pair{"WAYLAND_DISPLAY", "wayland"}, std::pair{"DISPLAY", "x11"}})
+    {
+        const char* value = std::getenv(variable);
+        if (value != nullptr && value[0] != '\0')
+            names += (names.empty() ? "" : ",") + std::string(driver);
+    }
+    return names;
+}
+
+// Asks SDL again, by name, for the window systems the environment names, a
+// few times over about two seconds; the driver it then has (offscreen again
+// when none opened, with SDL's word on why put in why; none when not even
+// that starts again).
+const char* RetryNamedWindowSystems(std::string& why)
+{
+    constexpr int kAttempts = 40;
+    constexpr useconds_t kPause = 50 * 1000;
+    const std::string names = NamedWindowSystems();
+    if (names.empty())
+    {
+        why = "no window system is named";
+        return SDL().GetCurrentVideoDriver();
+    }
+    SDL().QuitSubSystem(SDL_INIT_VIDEO);
+    SDL().SetHint(SDL_HINT_VIDEODRIVER, names.c_str());
+    bool opened = false;
+    for (int attempt = 0; attempt < kAttempts && !opened; ++attempt)
+    {
+        if (attempt > 0)
+            usleep(kPause);
+        opened = SDL().InitSubSystem(SDL_INIT_VIDEO) == 0;
+        if (!opened)
+            why = Format("SDL: %s, %d times over %.1f s", SDL().GetError(), attempt + 1,
+                         attempt * kPause / 1e6);
+    }
+    // Back to SDL's own choice for a later start (tests start several).
+    SDL().SetHint(SDL_HINT_VIDEODRIVER, "");
+    if (!opened && SDL().InitSubSystem(SDL_INIT_VIDEO) != 0)
+        return nullptr;
+    return SDL().GetCurrentVideoDriver();
+}
+
 // The direction key a scancode is: the arrow keys and WASD.
 bool TiltKeyOf(int scancode, TiltKey& key)
 {
@@ -90,37 +144,14 @@ void SDLWindowBackend::Services::SetIdleTimerDisabled(bool disabled)
 
 SDLWindowBackend::SDLWindowBackend(float scale) : m_Width(480.0f * scale), m_Height(320.0f * scale)
 {
-    if (!SDL().loaded)
-    {
-        ErrorString("The window system could not be started: " + SDL().error);
+    m_VideoReady = StartVideo();
+    // The desktop's questions start once the window holds its connection to
+    // the display: the short-lived X clients they run (xdg-mime's xprop) are
+    // then never the server's last, whose end makes a server that resets
+    // (xvfb-run's) refuse connections for a moment.
+    m_Services.emplace();
+    if (!m_VideoReady)
         return;
-    }
-    // SDL's EGL path gives OpenGL ES contexts on X11 as well as Wayland.
-    SDL().SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, "1");
-    SDL().SetHint(SDL_HINT_OPENGL_ES_DRIVER, "1");
-    SDL().SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
-    SDL().SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
-    if (SDL().Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
-    {
-        ErrorString(Format("The window system could not be started: %s", SDL().GetError()));
-        return;
-    }
-    const char* driver = SDL().GetCurrentVideoDriver();
-    ConsolePrintf("Video driver: %s\n", driver != nullptr ? driver : "none");
-    // SDL falls back to drawing off the screen when the display does not
-    // answer; a window nobody sees is refused unless it was asked for.
-    if (driver != nullptr && std::strcmp(driver, "offscreen") == 0 && !AskedForVideoDriver("offscreen"))
-    {
-        const char* display = std::getenv("DISPLAY");
-        ErrorString(
-            Format("No window can be shown: the display (DISPLAY=%s) does not answer and SDL fell back to "
-                   "its offscreen video driver. Run with --headless, or set SDL_VIDEODRIVER=offscreen to "
-                   "ask for that driver.",
-                   display != nullptr ? display : ""));
-        SDL().Quit();
-        return;
-    }
-    m_VideoReady = true;
     SDL_Rect usable{0, 0, 0, 0};
     if (SDL().GetDisplayUsableBounds(0, &usable) != 0)
         usable = SDL_Rect{0, 0, 0, 0};
@@ -149,6 +180,53 @@ SDLWindowBackend::SDLWindowBackend(float scale) : m_Width(480.0f * scale), m_Hei
         WarningString(Format("Game controllers are not available: %s", SDL().GetError()));
     // The screen may blank unless a script asks otherwise.
     SDL().EnableScreenSaver();
+}
+
+bool SDLWindowBackend::StartVideo()
+{
+    if (!SDL().loaded)
+    {
+        ErrorString("The window system could not be started: " + SDL().error);
+        return false;
+    }
+    // SDL's EGL path gives OpenGL ES contexts on X11 as well as Wayland.
+    SDL().SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, "1");
+    SDL().SetHint(SDL_HINT_OPENGL_ES_DRIVER, "1");
+    SDL().SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
+    SDL().SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
+    if (SDL().Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
+    {
+        ErrorString(Format("The window system could not be started: %s", SDL().GetError()));
+        return false;
+    }
+    // SDL takes its offscreen driver when none before it in its list opens:
+    // a window nobody sees is refused unless it was asked for. A display
+    // may refuse a connection for a moment (an X server resetting as its
+    // last client left), so the window systems the environment names are
+    // asked again, by name, for SDL's own word on why they do not open.
+    const char* driver = SDL().GetCurrentVideoDriver();
+    std::string why;
+    if (IsVideoDriver(driver, "offscreen") && !AskedForVideoDriver("offscreen"))
+        driver = RetryNamedWindowSystems(why);
+    if (driver == nullptr)
+    {
+        ErrorString(Format("The window system could not be started: %s", SDL().GetError()));
+        SDL().Quit();
+        return false;
+    }
+    ConsolePrintf("Video driver: %s\n", driver);
+    if (IsVideoDriver(driver, "offscreen") && !AskedForVideoDriver("offscreen"))
+    {
+        const char* display = std::getenv("DISPLAY");
+        ErrorString(Format(
+            "No window can be shown: the display (DISPLAY=%s) does not answer (%s) and SDL fell back to "
+            "its offscreen video driver. Run with --headless, or set SDL_VIDEODRIVER=offscreen to ask "
+            "for that driver.",
+            display != nullptr ? display : "", why.c_str()));
+        SDL().Quit();
+        return false;
+    }
+    return true;
 }
 
 int SDLWindowBackend::WindowScaleForDisplay(int width, int height)
@@ -978,7 +1056,7 @@ void SDLWindowBackend::PumpEvents(ShellEventSink& sink)
         else
             SendFocus(sink); // what changed while the box was up
     }
-    m_Services.ReapFinished();
+    m_Services->ReapFinished();
     if (m_Window != nullptr)
         SendTilt(sink);
 }

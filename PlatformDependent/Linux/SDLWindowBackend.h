@@ -34,6 +34,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -65,7 +66,7 @@ public:
     // WindowBackend
     SurfaceHost& GetSurfaceHost() override { return *this; }
     KeyboardHost& GetKeyboardHost() override { return *this; }
-    DeviceServices& GetDeviceServices() override { return m_Services; }
+    DeviceServices& GetDeviceServices() override { return *m_Services; }
     void PumpEvents(ShellEventSink& sink) override;
     int GetPresentCount() override { return m_Presents; }
     void SetPresentObserver(std::function<void()> observer) override
@@ -126,6 +127,9 @@ private:
         void SetIdleTimerDisabled(bool disabled) override;
     };
 
+    // Starts SDL's video on a window system that shows windows (said why
+    // not when it cannot).
+    bool StartVideo();
     bool MakeWindow(bool preferredFormat);
     // Where the picture shows in the window's drawable (pixels; its size
     // is put in drawableWidth x drawableHeight), and that in window points.
@@ -181,7 +185,7 @@ private:
     float m_Height = 320.0f;
     MultisampleFunctionsGLES m_Multisample;
     bool m_MultisampleLoaded = false;
-    Services m_Services;
+    std::optional<Services> m_Services; // made once the video has started
     SDLAudioKitServices m_Audio;
     bool m_AudioInstalled = false;
     SDLDialogPresenter m_Dialogs;

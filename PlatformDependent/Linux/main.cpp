@@ -8,6 +8,7 @@
 #include "PlatformDependent/Linux/MainThreadStack.h"
 #include "PlatformDependent/Linux/PlayerOptions.h"
 #include "PlatformDependent/Linux/SDLWindowBackend.h"
+#include "PlatformDependent/Linux/ThreadPriorities.h"
 #include "PlatformDependent/iPhonePlayer/PluginEntryPoints.h"
 #include "Runtime/GfxDevice/opengles/HeadlessContextGLES.h"
 #include "Runtime/Mono/MonoRuntime.h"
@@ -20,7 +21,20 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <unistd.h>
 #include <vector>
+
+// The sanitizer trees check for leaks at the end of the process (below).
+#if defined(__SANITIZE_ADDRESS__)
+#define QUELT_CHECK_LEAKS_AT_END 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUELT_CHECK_LEAKS_AT_END 1
+#endif
+#endif
+#if defined(QUELT_CHECK_LEAKS_AT_END)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace
 {
@@ -41,6 +55,25 @@ std::string DefaultDataFolder()
 // show one.
 constexpr int kExitUnusableCommandLine = 2;
 constexpr int kExitNoWindow = 4;
+
+// The run is over and all its quit does is done and written: the
+// preferences and the plugins' files saved, the screenshot and the sound file
+// complete, the boxes' processes ended. What an ordinary exit would add, the
+// window system's and the GL driver's teardown and the libraries' exit
+// handlers, frees what the system frees anyway, and waits for the libraries'
+// own threads (SDL's device watcher, the driver's shader cache writer), which
+// run at the lowest priority: on a busy machine, for seconds. The process
+// ends without it, its threads at the player's priority (ThreadPriorities.h).
+[[noreturn]] void EndProcess(int status)
+{
+#if defined(QUELT_CHECK_LEAKS_AT_END)
+    // What the exit's check would have found: nothing still held is reported,
+    // only what nothing reaches.
+    __lsan_do_leak_check();
+#endif
+    LiftOtherThreadsToThisPriority();
+    _exit(status);
+}
 
 bool HasDisplay()
 {
@@ -122,6 +155,7 @@ int main(int argc, char** argv)
         application.SetStartTime(started);
         status = application.Run();
     }
-    backend.reset();
-    return status;
+    EndProcess(status);
 }
+
+#undef QUELT_CHECK_LEAKS_AT_END

@@ -42,7 +42,7 @@ EarlyDisplayInitialization& EarlyDisplay()
 
 // The surfaceless display is one per process, and terminating it ends every
 // context made on it: it is terminated when the last context that
-// initialised it goes.
+// initialised it goes, never once the process's start has initialised it.
 Mutex& DisplayUsersMutex()
 {
     static Mutex* s_Mutex = new Mutex();
@@ -136,7 +136,12 @@ void HeadlessContextGLES::BeginDisplayInitialization()
     EGLDisplay display = GetSurfacelessDisplay();
     EGLint major = 0, minor = 0;
     if (display != EGL_NO_DISPLAY && eglInitialize(display, &major, &minor))
+    {
         s_InitializedDisplay = display;
+        // Kept to the process's end: no context's end terminates it.
+        Mutex::AutoLock users(DisplayUsersMutex());
+        ++gDisplayUsers;
+    }
     s_DisplayInitialized.Post();
 }
 

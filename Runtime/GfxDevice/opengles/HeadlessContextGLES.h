@@ -50,7 +50,11 @@ public:
     // part of a context's cost) on the calling thread; a helper thread then
     // makes a context, beside the rest of start-up. The next CreateContext
     // waits for that context and takes it; a second call does nothing. The
-    // process entry calls it first, before its other threads start.
+    // process entry calls it first, before its other threads start. The
+    // display stays initialised to the process's end, whatever contexts
+    // end: terminating it waits for the driver's own threads (its shader
+    // cache writer runs at the lowest priority), which a process that ends
+    // anyway need not do.
     static void BeginDisplayInitialization();
     // Waits until the helper thread begun above has ended. A process that
     // exits before its first context calls it first: the exit's clean-up

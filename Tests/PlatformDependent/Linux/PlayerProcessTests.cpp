@@ -1,6 +1,7 @@
 // The player executable run headless on fixture data, as a user or a script
 // would run it.
 
+#include "DisplayStandIn.h"
 #include "MenuScreenImage.h"
 #include "PlatformDependent/Linux/PlayerOptions.h"
 #include "PlayerTestData.h"
@@ -8,6 +9,7 @@
 #include "Tests/TestSupport/ChildProcess.h"
 #include "Tests/TestSupport/FileByteFlip.h"
 #include "Tests/TestSupport/FileTextOnTheConsole.h"
+#include "Tests/TestSupport/HeldThread.h"
 #include "Tests/TestSupport/PngImage.h"
 #include "Tests/TestSupport/ScopedEnvironment.h"
 #include "Tests/TestSupport/TemporaryFolder.h"
@@ -29,6 +31,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -1149,28 +1152,119 @@ TEST(PlayerProcess, RelativeFoldersAreTakenFromTheWorkingDirectory)
     EXPECT_TRUE(std::filesystem::is_regular_file(data.user + "/Preferences.txt"));
 }
 
+namespace
+{
+// Below: waits for a state, with a guard against a hang.
+bool WaitForState(const std::function<bool()>& holds, int looks);
+
+// The processes whose parent is the given one.
+std::vector<pid_t> ChildrenOf(pid_t parent)
+{
+    std::vector<pid_t> children;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc"))
+    {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream in(entry.path() / "stat");
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const size_t end = text.rfind(')');
+        if (end == std::string::npos)
+            continue;
+        std::istringstream fields(text.substr(end + 2));
+        std::string state;
+        pid_t ppid = 0;
+        if (fields >> state >> ppid && ppid == parent)
+            children.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    return children;
+}
+} // namespace
+
+// A window needs a window system that shows it. Where the display does not
+// answer, SDL falls back to its offscreen driver, which the player refuses
+// (exit 4, with SDL's word on the named driver) unless it was asked for. A
+// display that answers but refuses its first connections (an X server
+// resetting as its last client left closes them) is asked again, and the
+// window shows; and the player's own connection comes before the desktop's
+// questions start their short-lived clients, so that those are never the
+// server's last (here its first connection held unanswered while the test
+// looks: the player has started no process yet).
 TEST(PlayerProcess, ADisplayThatDoesNotAnswerIsRefusedUnlessOffscreenIsAskedFor)
 {
-    PlayerTestData data;
-    const std::vector<std::string> player = {PlayerPath(),   data.data,     "--frames", "3",
-                                             "--fixed-step", "--user-data", data.user};
-    // No X server listens on this display, and no other window system is offered.
-    std::vector<std::string> arguments = {"-u", "WAYLAND_DISPLAY", "-u", "SDL_VIDEODRIVER", "DISPLAY=:64999"};
-    arguments.insert(arguments.end(), player.begin(), player.end());
-    std::string out, err;
-    EXPECT_EQ(RunChildProcess("/usr/bin/env", arguments, &out, &err), 4) << out << err;
-    EXPECT_NE(out.find("Video driver: offscreen\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("No window can be shown: the display (DISPLAY=:64999) does not answer"),
-              std::string::npos)
-        << out;
-    EXPECT_EQ(out.find("-> applicationDidFinishLaunching()"), std::string::npos)
-        << "nothing runs without a window";
-
-    arguments = {"-u", "WAYLAND_DISPLAY", "DISPLAY=:64999", "SDL_VIDEODRIVER=offscreen"};
-    arguments.insert(arguments.end(), player.begin(), player.end());
-    EXPECT_EQ(RunChildProcess("/usr/bin/env", arguments, &out, &err), 0) << out << err;
-    EXPECT_NE(out.find("Video driver: offscreen\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("-> applicationWillTerminate()"), std::string::npos) << out;
+    enum Display
+    {
+        kNoServer,     // DISPLAY=:64999, where no X server listens
+        kRefusesFirst, // a stand-in that closes its first connections
+        kHoldsFirst,   // a stand-in that holds its first connection
+    };
+    struct Case
+    {
+        const char* name;
+        Display display;
+        const char* videoDriver; // SDL_VIDEODRIVER, or none
+        int status;
+        const char* driverLine;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"no server", kNoServer, nullptr, 4, "Video driver: offscreen\n",
+         "No window can be shown: the display (DISPLAY=:64999) does not answer (SDL: "},
+        {"no server, offscreen asked for", kNoServer, "offscreen", 0, "Video driver: offscreen\n",
+         "-> applicationWillTerminate()"},
+        {"the first connections refused", kRefusesFirst, nullptr, 0, "Video driver: x11\n",
+         "-> applicationWillTerminate()"},
+        {"the first connection held", kHoldsFirst, nullptr, 0, "Video driver: x11\n",
+         "-> applicationWillTerminate()"},
+    };
+    constexpr int kRefused = 3;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::optional<VirtualDisplay> server;
+        std::optional<DisplayStandIn> standIn;
+        std::string display = ":64999";
+        if (c.display != kNoServer)
+        {
+            server.emplace();
+            if (!server->IsRunning())
+                GTEST_SKIP() << "Xvfb is not installed (tools/setup.sh installs it)";
+            standIn.emplace(std::getenv("DISPLAY"), c.display == kRefusesFirst ? kRefused : 0,
+                            c.display == kHoldsFirst);
+            ASSERT_TRUE(standIn->IsListening());
+            display = standIn->GetName();
+        }
+        PlayerTestData data;
+        // No other window system is offered.
+        std::vector<std::string> arguments = {"-u", "WAYLAND_DISPLAY", "-u", "SDL_VIDEODRIVER",
+                                              "DISPLAY=" + display};
+        if (c.videoDriver != nullptr)
+            arguments.push_back(std::string("SDL_VIDEODRIVER=") + c.videoDriver);
+        arguments.insert(arguments.end(), {PlayerPath(), data.data, "--frames", "3", "--fixed-step",
+                                           "--scale", "1", "--user-data", data.user});
+        ChildProcess player;
+        ASSERT_TRUE(player.Start("/usr/bin/env", arguments));
+        if (c.display == kHoldsFirst)
+        {
+            ASSERT_TRUE(WaitForState([&] { return standIn->GetHeldPeer() != 0; }, 1)) << "no connection came";
+            EXPECT_EQ(standIn->GetHeldPeer(), player.GetPid()) << "the first connection is not the player's";
+            EXPECT_TRUE(ChildrenOf(player.GetPid()).empty())
+                << "the player started a process before its own connection was answered";
+            standIn->LetGo();
+        }
+        EXPECT_EQ(player.Wait(), c.status) << player.Output() << player.Errors();
+        EXPECT_NE(player.Output().find(c.driverLine), std::string::npos) << player.Output();
+        EXPECT_NE(player.Output().find(c.line), std::string::npos) << player.Output();
+        if (c.status != 0)
+        {
+            EXPECT_EQ(player.Output().find("-> applicationDidFinishLaunching()"), std::string::npos)
+                << "nothing runs without a window";
+        }
+        if (c.display == kRefusesFirst)
+        {
+            EXPECT_EQ(standIn->GetRefusedCount(), kRefused);
+        }
+    }
 }
 
 TEST(PlayerProcess, TerminateSignalRunsTheQuitSequence)
@@ -1188,6 +1282,31 @@ TEST(PlayerProcess, TerminateSignalRunsTheQuitSequence)
                             {"-> applicationDidFinishLaunching()\n", "-> applicationWillTerminate()\n"}));
     }
 }
+
+namespace
+{
+// Makes the data file 64 GiB (a sparse file) and its record say so: the
+// start's read of it takes minutes.
+::testing::AssertionResult MakeDataFileHuge(const PlayerTestData& data, const std::string& file)
+{
+    constexpr std::uint64_t kHugeSize = std::uint64_t(64) << 30;
+    const std::string record = data.data + "/" + kDataFileRecordName;
+    std::ifstream in(record);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<FileRecordEntry> entries;
+    std::string error;
+    if (!ParseFileRecord(text, entries, error))
+        return ::testing::AssertionFailure() << error;
+    const auto huge = std::find_if(entries.begin(), entries.end(),
+                                   [&](const FileRecordEntry& entry) { return entry.name == file; });
+    if (huge == entries.end())
+        return ::testing::AssertionFailure() << file << " is not in the record";
+    huge->size = kHugeSize;
+    std::ofstream(record, std::ios::trunc) << FormatFileRecord(entries);
+    std::filesystem::resize_file(data.data + "/" + file, kHugeSize);
+    return ::testing::AssertionSuccess();
+}
+} // namespace
 
 // A stop during the start, before its first frame (nothing there to save
 // yet), ends the player at once by the signal, with a line: here while the
@@ -1211,23 +1330,11 @@ TEST(PlayerProcess, StopSignalDuringTheStartEndsItAtOnce)
         {"mainData", "Mono path[0]", SIGTERM, "Stopped by SIGTERM during the start\n"},
         {"mainData", "Mono path[0]", SIGINT, "Stopped by SIGINT during the start\n"},
     };
-    constexpr std::uint64_t kHugeSize = std::uint64_t(64) << 30;
     for (const Case& c : cases)
     {
         SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.signal));
         PlayerTestData data;
-        const std::string record = data.data + "/" + kDataFileRecordName;
-        std::ifstream in(record);
-        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        std::vector<FileRecordEntry> entries;
-        std::string error;
-        ASSERT_TRUE(ParseFileRecord(text, entries, error)) << error;
-        const auto huge = std::find_if(entries.begin(), entries.end(),
-                                       [&](const FileRecordEntry& entry) { return entry.name == c.file; });
-        ASSERT_NE(huge, entries.end());
-        huge->size = kHugeSize;
-        std::ofstream(record, std::ios::trunc) << FormatFileRecord(entries);
-        std::filesystem::resize_file(data.data + "/" + c.file, kHugeSize);
+        ASSERT_TRUE(MakeDataFileHuge(data, c.file));
 
         ChildProcess player;
         ASSERT_TRUE(player.Start(PlayerPath(), {data.data, "--headless", "--user-data", data.user}));
@@ -1482,6 +1589,114 @@ TEST(PlayerProcess, AStalledConsoleHoldsOffNoStop)
             EXPECT_NE(saved.find("\"achievements\""), std::string::npos) << "written at the quit\n" << saved;
         }
     }
+}
+
+namespace
+{
+// The player's thread whose name (its comm) holds the given part; 0 when
+// it has none.
+pid_t PlayerThreadNamed(pid_t player, const std::string& part)
+{
+    for (const ThreadCall& call : ThreadCalls(player))
+    {
+        std::ifstream in("/proc/" + std::to_string(player) + "/task/" + std::to_string(call.thread) +
+                         "/comm");
+        std::string name;
+        if (std::getline(in, name) && name.find(part) != std::string::npos)
+            return call.thread;
+    }
+    return 0;
+}
+} // namespace
+
+// A library's thread that a busy machine leaves without the processor holds
+// off no stop: SDL's audio device watcher and the GL driver's shader cache
+// writer run at the lowest priority, and the player's quit waited for them
+// (the window system's and the driver's teardown), for seconds or for good.
+// Here the thread is held still where it waits idle, and the player still
+// ends, in play through its quit (the screenshot written), during the start
+// (the menu's level file made huge: its read takes minutes) by the signal;
+// the thread ends at the player's scheduling, not at its own lowest one (the
+// last thread of a process to end releases the process's memory: at nice 19
+// on a busy machine that took seconds).
+TEST(PlayerProcess, AStopWaitsForNoLibraryThread)
+{
+    struct Case
+    {
+        const char* thread; // a part of its name
+        bool windowed;
+        bool inPlay;
+    };
+    const Case cases[] = {
+        {"SDLHotplugALSA", true, true},  {"disk$", true, true},   {"disk$", false, true},
+        {"SDLHotplugALSA", true, false}, {"disk$", false, false},
+    };
+    const std::vector<long> idleCalls = {SYS_futex, SYS_clock_nanosleep, SYS_nanosleep};
+    std::string skipped;
+    for (const Case& c : cases)
+    {
+        const std::string row = std::string(c.thread) + (c.windowed ? ", windowed" : ", headless") +
+                                (c.inPlay ? ", in play" : ", during the start");
+        SCOPED_TRACE(row);
+        std::optional<VirtualDisplay> display;
+        if (c.windowed)
+        {
+            display.emplace();
+            if (!display->IsRunning())
+                GTEST_SKIP() << "Xvfb is not installed (tools/setup.sh installs it)";
+        }
+        PlayerTestData data;
+        if (!c.inPlay)
+        {
+            ASSERT_TRUE(MakeDataFileHuge(data, "level0"));
+        }
+        std::vector<std::string> arguments = {data.data, "--user-data", data.user, "--screenshot",
+                                              data.File("shot.png")};
+        if (c.windowed)
+            arguments.insert(arguments.end(), {"--scale", "1"});
+        else
+            arguments.push_back("--headless");
+        ChildProcess player;
+        ASSERT_TRUE(player.Start(PlayerPath(), arguments));
+        const pid_t pid = player.GetPid();
+        pid_t thread = 0;
+        if (c.inPlay)
+        {
+            ASSERT_TRUE(player.WaitForOutput("-> force accelerometer registration\n")) << player.Output();
+            thread = PlayerThreadNamed(pid, c.thread);
+        }
+        else if (!WaitForState([&] { return (thread = PlayerThreadNamed(pid, c.thread)) != 0; }))
+            FAIL() << "no thread named " << c.thread << " in the start\n" << player.Output();
+        if (thread == 0)
+        {
+            skipped += row + ": the player runs no such thread here\n";
+            continue;
+        }
+        HeldThread::Scheduling main{}, ended{};
+        ASSERT_TRUE(HeldThread::ReadScheduling(pid, pid, main));
+        HeldThread held;
+        std::string why;
+        ASSERT_TRUE(held.Hold(thread, idleCalls, why)) << why;
+        ::kill(pid, SIGTERM);
+        // A guard, not a timing check: a quit that waits for the thread never ends.
+        EXPECT_TRUE(held.WaitForEnd(pid, ended)) << "the player waited for its held thread";
+        const int status = player.Wait(30.0);
+        EXPECT_EQ(ended.nice, main.nice) << "the thread ended at its own priority";
+        EXPECT_EQ(ended.policy, main.policy) << "the thread ended at its own priority";
+        if (c.inPlay)
+        {
+            EXPECT_EQ(status, 0) << player.Output() << player.Errors();
+            EXPECT_TRUE(std::filesystem::is_regular_file(data.File("shot.png"))) << "written at the quit";
+        }
+        else
+        {
+            EXPECT_EQ(status, 128 + SIGTERM) << player.Output() << player.Errors();
+            EXPECT_NE(player.Output().find("Stopped by SIGTERM during the start\n"), std::string::npos)
+                << player.Output();
+        }
+    }
+    if (!skipped.empty())
+        GTEST_SKIP() << skipped;
 }
 
 // Standard output and error one description that the launcher shares with
