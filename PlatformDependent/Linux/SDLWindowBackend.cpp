@@ -482,11 +482,14 @@ bool SDLWindowBackend::PresentRenderbuffer(GLuint renderbuffer)
     // The player drew into the window itself while it had the picture's
     // size; a frame drawn so before the size changed shows scaled, copied
     // from where it was drawn, as one drawn into the renderbuffer does.
+    bool shown = true;
     if (renderbuffer == 0 && (m_RepaintFailed || WindowHasPictureSize()))
         SwapWindow(m_FrameFences);
     else
-        PresentScaled(renderbuffer);
+        shown = PresentScaled(renderbuffer);
     m_LastFrameKept = false;
+    if (!shown)
+        return false;
     ++m_Presents;
     if (m_PresentObserver)
         m_PresentObserver();
@@ -534,7 +537,7 @@ void SDLWindowBackend::SwapWindow(FrameFencesGLES& fences)
     SDL().GL_SwapWindow(m_Window);
 }
 
-void SDLWindowBackend::PresentScaled(GLuint renderbuffer)
+bool SDLWindowBackend::PresentScaled(GLuint renderbuffer)
 {
     void* previous = SDL().GL_GetCurrentContext();
     // The player's context copies its frame into the texture, before any
@@ -548,10 +551,11 @@ void SDLWindowBackend::PresentScaled(GLuint renderbuffer)
     if (!MakeRepaintContextCurrent())
     {
         RestoreContext(previous);
-        // What the player drew into the window shows as it is.
+        // What the player drew into the window shows as it is; a
+        // renderbuffer's frame does not show.
         if (renderbuffer == 0)
             SwapWindow(m_FrameFences);
-        return;
+        return renderbuffer == 0;
     }
     int width = 0, height = 0;
     const PictureRect shown = GetShownPicture(width, height);
@@ -560,6 +564,7 @@ void SDLWindowBackend::PresentScaled(GLuint renderbuffer)
     // copy can go into the texture.
     SwapWindow(m_RepaintFences);
     RestoreContext(previous);
+    return true;
 }
 
 void SDLWindowBackend::PresentLastFrame()

@@ -103,6 +103,8 @@ public:
     // pixels, or always where it cannot show a picture scaled.
     bool HasOwnFramebuffer(int width, int height) override;
     bool AllocateLayerStorage(GLuint renderbuffer, GLenum colorFormat, int width, int height) override;
+    // False, with nothing shown and no present counted, where a frame drawn
+    // into a renderbuffer cannot be shown (no second context).
     bool PresentRenderbuffer(GLuint renderbuffer) override;
     // A frame drawn into the window itself stays only until the swap: the
     // first call keeps a copy, shown at every later call and drawn back into
@@ -151,8 +153,9 @@ private:
     void SwapWindow(FrameFencesGLES& fences);
     // Shows the player's frame in `renderbuffer` (0: the window's back
     // buffer, where the player drew it at the lower left, or the copy kept
-    // of it) centred and scaled in the window, and presents it.
-    void PresentScaled(GLuint renderbuffer);
+    // of it) centred and scaled in the window, and presents it. False when
+    // nothing could be shown (no repaint context for a renderbuffer's frame).
+    bool PresentScaled(GLuint renderbuffer);
     // With the player's context current: copies its picture from the
     // renderbuffer (0: the window's back buffer) into the picture's texture.
     void CopyPicture(GLuint renderbuffer);
