@@ -301,7 +301,11 @@ bool SDLWindowBackend::MakeWindow(bool preferredFormat)
     m_PreferredFormat = preferredFormat;
     m_Dialogs.SetParentWindow(m_Window);
     if (m_Window != nullptr)
+    {
         WatchWindowManagerState();
+        // From here on, its ConfigureNotify events tell the size.
+        m_SizeFromServer = ReadWindowSize(m_Window, m_WindowPixels[0], m_WindowPixels[1]);
+    }
     return m_Window != nullptr;
 }
 
@@ -421,11 +425,42 @@ void SDLWindowBackend::GetLayerBounds(void*, float& width, float& height)
     height = m_Window != nullptr ? m_Height : 0.0f;
 }
 
+void SDLWindowBackend::GetWindowPixels(int& width, int& height) const
+{
+    width = height = 0;
+    if (m_Window == nullptr)
+        return;
+    if (m_SizeFromServer)
+    {
+        width = m_WindowPixels[0];
+        height = m_WindowPixels[1];
+    }
+    else
+        SDL().GL_GetDrawableSize(m_Window, &width, &height);
+}
+
+void SDLWindowBackend::GetWindowPoints(int& width, int& height) const
+{
+    // An X11 window's points are its pixels.
+    width = height = 0;
+    if (m_Window == nullptr || m_SizeFromServer)
+        GetWindowPixels(width, height);
+    else
+        SDL().GetWindowSize(m_Window, &width, &height);
+}
+
+void SDLWindowBackend::ReadWindowSizeNow()
+{
+    // The driver takes the window's size for the back buffer as the repaint
+    // context draws: a size the events have not told yet (a window manager
+    // that sized the window since they were read) is drawn for too.
+    if (m_SizeFromServer)
+        ReadWindowSize(m_Window, m_WindowPixels[0], m_WindowPixels[1]);
+}
+
 PictureRect SDLWindowBackend::GetShownPicture(int& drawableWidth, int& drawableHeight) const
 {
-    drawableWidth = drawableHeight = 0;
-    if (m_Window != nullptr)
-        SDL().GL_GetDrawableSize(m_Window, &drawableWidth, &drawableHeight);
+    GetWindowPixels(drawableWidth, drawableHeight);
     const WindowSurface& surface = GetMainWindowSurface();
     return FitPictureInWindow(static_cast<int>(surface.width), static_cast<int>(surface.height),
                               drawableWidth, drawableHeight);
@@ -436,8 +471,7 @@ Rectf SDLWindowBackend::GetShownPictureInPoints() const
     int pixelsWide = 0, pixelsHigh = 0;
     const PictureRect shown = GetShownPicture(pixelsWide, pixelsHigh);
     int pointsWide = 0, pointsHigh = 0;
-    if (m_Window != nullptr)
-        SDL().GetWindowSize(m_Window, &pointsWide, &pointsHigh);
+    GetWindowPoints(pointsWide, pointsHigh);
     if (pixelsWide <= 0 || pixelsHigh <= 0 || shown.width <= 0 || shown.height <= 0)
         return Rectf(0.0f, 0.0f, m_Width, m_Height);
     const float across = static_cast<float>(pointsWide) / static_cast<float>(pixelsWide);
@@ -454,8 +488,7 @@ bool SDLWindowBackend::ToPicture(float x, float y, Vector2f& point) const
 bool SDLWindowBackend::WindowHasPictureSize() const
 {
     int width = 0, height = 0;
-    if (m_Window != nullptr)
-        SDL().GL_GetDrawableSize(m_Window, &width, &height);
+    GetWindowPixels(width, height);
     const WindowSurface& surface = GetMainWindowSurface();
     return width == static_cast<int>(surface.width) && height == static_cast<int>(surface.height);
 }
@@ -463,8 +496,7 @@ bool SDLWindowBackend::WindowHasPictureSize() const
 bool SDLWindowBackend::HasOwnFramebuffer(int width, int height)
 {
     int drawableWidth = 0, drawableHeight = 0;
-    if (m_Window != nullptr)
-        SDL().GL_GetDrawableSize(m_Window, &drawableWidth, &drawableHeight);
+    GetWindowPixels(drawableWidth, drawableHeight);
     return m_RepaintFailed || (drawableWidth == width && drawableHeight == height);
 }
 
@@ -557,6 +589,7 @@ bool SDLWindowBackend::PresentScaled(GLuint renderbuffer)
             SwapWindow(m_FrameFences);
         return renderbuffer == 0;
     }
+    ReadWindowSizeNow();
     int width = 0, height = 0;
     const PictureRect shown = GetShownPicture(width, height);
     DrawFrameTexture(shown, width, height);
@@ -595,6 +628,7 @@ void SDLWindowBackend::PresentRenderbufferAgain(GLuint renderbuffer)
         return;
     }
     m_LastFrameKept = true;
+    ReadWindowSizeNow();
     int width = 0, height = 0;
     const PictureRect shown = GetShownPicture(width, height);
     DrawFrameTexture(shown, width, height);
@@ -788,7 +822,8 @@ void SDLWindowBackend::HandleEvent(const SDL_Event& event, ShellEventSink& sink)
             sink.LifeCycle(LifeCycleEvent::kTerminate);
             break;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
-            // The picture keeps its size and is shown centred and scaled.
+            // The picture keeps its size and is shown centred and scaled
+            // (on X11 in the size the X server tells, below).
             sink.WindowExposed();
             break;
         case SDL_WINDOWEVENT_EXPOSED:
@@ -799,9 +834,21 @@ void SDLWindowBackend::HandleEvent(const SDL_Event& event, ShellEventSink& sink)
         }
         break;
     case SDL_SYSWMEVENT:
-        if (event.syswm.msg != nullptr && IsWindowManagerStateChange(*event.syswm.msg))
+    {
+        int width = 0, height = 0;
+        if (event.syswm.msg == nullptr)
+            break;
+        if (IsWindowManagerStateChange(*event.syswm.msg))
             FollowWindowManagerFullScreen();
+        else if (m_SizeFromServer && IsWindowSizeChange(*event.syswm.msg, m_Window, width, height) &&
+                 (width != m_WindowPixels[0] || height != m_WindowPixels[1]))
+        {
+            m_WindowPixels[0] = width;
+            m_WindowPixels[1] = height;
+            sink.WindowExposed();
+        }
         break;
+    }
     // Touches are the picture's points; one that begins on the margins
     // around a scaled picture is not the picture's, and one that goes
     // there stops at its edge.
@@ -839,7 +886,8 @@ void SDLWindowBackend::HandleEvent(const SDL_Event& event, ShellEventSink& sink)
     case SDL_FINGERMOTION:
     case SDL_FINGERUP:
     {
-        // A finger's place is a fraction of the window's size.
+        // A finger's place is a fraction of the window's size, as SDL has
+        // it (back to the window's points).
         int width = 0, height = 0;
         if (m_Window != nullptr)
             SDL().GetWindowSize(m_Window, &width, &height);

@@ -12,17 +12,22 @@
 // each frame as it presents it into a texture, and a second context that
 // shares the texture (made when first needed) draws it into the window:
 // centred and scaled to fit with black margins. The player's surface
-// switches at the present where the size changes. Touches and the mouse are mapped onto the picture; F11 asks
-// the window to fill the screen that way, and back. Its events become the shell's: the left mouse button is
-// one finger, touch screens give real touches, focus and close are the life cycle, and the arrow keys (or
-// WASD), a game controller's left stick or the mouse in tilt mode (T) tilt the device: the keys go to the
-// shell as they go down and up (which raises and lowers their tilt, KeyTilt), the stick and the mouse as the
-// window's tilt each time the events are handed over. A window uncovered
+// switches at the present where the size changes. The window's size is the
+// X server's word (its ConfigureNotify events, and a scaled present asks it
+// again), never the size SDL asked for. Touches and the mouse are mapped onto
+// the picture; F11 asks the window to fill the screen that way, and back. Its
+// events become the shell's: the left mouse button is one finger, touch
+// screens give real touches, focus and close are the life cycle, and the
+// arrow keys (or WASD), a game controller's left stick or the mouse in tilt
+// mode (T) tilt the device: the keys go to the shell as they go down and up
+// (which raises and lowers their tilt, KeyTilt), the stick and the mouse as
+// the window's tilt each time the events are handed over. A window uncovered
 // or resized while the player draws no frames (paused) shows the last frame
-// again (PresentLastFrame). While it lives, the audio kit plays through SDL's audio device and the plugins'
-// dialogs are message boxes over the window. While a box is up the window
-// takes no input (what was held is let go as the box comes up), and its
-// focus changes wait until the box has gone: the box's pause holds.
+// again (PresentLastFrame). While it lives, the audio kit plays through SDL's
+// audio device and the plugins' dialogs are message boxes over the window.
+// While a box is up the window takes no input (what was held is let go as the
+// box comes up), and its focus changes wait until the box has gone: the box's
+// pause holds.
 
 #include "PlatformDependent/Linux/DesktopDeviceServices.h"
 #include "PlatformDependent/Linux/LinuxApplication.h"
@@ -133,6 +138,13 @@ private:
     // not when it cannot).
     bool StartVideo();
     bool MakeWindow(bool preferredFormat);
+    // The window's drawable in pixels and the window in points: on X11 both
+    // the X server's size of it, elsewhere SDL's.
+    void GetWindowPixels(int& width, int& height) const;
+    void GetWindowPoints(int& width, int& height) const;
+    // Asks the X server for the window's size now (a round trip): the scaled
+    // present draws for the size the driver gives the back buffer.
+    void ReadWindowSizeNow();
     // Where the picture shows in the window's drawable (pixels; its size
     // is put in drawableWidth x drawableHeight), and that in window points.
     PictureRect GetShownPicture(int& drawableWidth, int& drawableHeight) const;
@@ -186,6 +198,10 @@ private:
     bool m_PreferredFormat = true;
     float m_Width = 480.0f;
     float m_Height = 320.0f;
+    // The window's size in pixels as the X server said it last (its events
+    // are taken in the order of the input's), where it says it.
+    int m_WindowPixels[2] = {0, 0};
+    bool m_SizeFromServer = false;
     MultisampleFunctionsGLES m_Multisample;
     bool m_MultisampleLoaded = false;
     std::optional<Services> m_Services; // made once the video has started

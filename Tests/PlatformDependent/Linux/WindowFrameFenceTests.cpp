@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <thread>
 
 namespace
@@ -90,8 +91,8 @@ TEST(PlayerWindow, EachPresentShowsTheFrameJustDrawnAtEverySizeEndedByItsOwnFenc
         {"smaller", 300, 200, {0, 0, 300, 200}},
     };
     // RGB565 colours, one a frame.
-    const std::uint8_t colours[][3] = {{255, 0, 0},   {0, 255, 0},   {0, 0, 255},
-                                       {255, 255, 0}, {0, 255, 255}, {255, 255, 255}};
+    const std::uint8_t colours[][3] = {{255, 0, 0},   {0, 255, 0},     {0, 0, 255},  {255, 255, 0},
+                                       {0, 255, 255}, {255, 255, 255}, {255, 0, 255}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -135,6 +136,7 @@ TEST(PlayerWindow, EachPresentShowsTheFrameJustDrawnAtEverySizeEndedByItsOwnFenc
             int frame = 0;
             auto draw = [&]
             {
+                ASSERT_LT(static_cast<size_t>(frame), std::size(colours)) << "a colour for each frame";
                 const std::uint8_t* rgb = colours[frame++];
                 gl.BindFramebufferOES(GL_FRAMEBUFFER_OES, GetSurfaceDrawFramebuffer(GetMainWindowSurface()));
                 gl.Viewport(0, 0, 480, 320);
@@ -199,6 +201,18 @@ TEST(PlayerWindow, EachPresentShowsTheFrameJustDrawnAtEverySizeEndedByItsOwnFenc
             present("drawn at the other size", resized, [] { PresentMainSurface(); });
             expectShown("drawn at the other size", c.width, c.height, c.shown);
             EXPECT_EQ(backend.HasRepaintContext(), resized) << "a second context only where it is needed";
+            if (resized)
+            {
+                // Sized again (as a window manager may between the window's
+                // events and its present): the frame is drawn for the size
+                // the X server has, which the window's events have not told.
+                const int w = c.width - 40, h = c.height - 20;
+                other.Configure(window, 0, 0, w, h);
+                draw();
+                present("sized again, not yet heard", true, [] { PresentMainSurface(); });
+                expectShown("sized again, not yet heard", w, h, FitPictureInWindow(480, 320, w, h));
+                size(c.width, c.height);
+            }
 
             // Paused at that size, uncovered back at its own, and resumed.
             draw();
