@@ -300,6 +300,7 @@ bool SDLWindowBackend::MakeWindow(bool preferredFormat)
                                   SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
     m_PreferredFormat = preferredFormat;
     m_Dialogs.SetParentWindow(m_Window);
+    m_FillsScreen = false;
     if (m_Window != nullptr)
     {
         WatchWindowManagerState();
@@ -913,8 +914,7 @@ void SDLWindowBackend::HandleEvent(const SDL_Event& event, ShellEventSink& sink)
         break;
     case SDL_KEYDOWN:
         if (event.key.keysym.sym == SDLK_F11 && event.key.repeat == 0 && m_Window != nullptr)
-            SetFullScreen((SDL().GetWindowFlags(m_Window) & SDL_WINDOW_FULLSCREEN_DESKTOP) !=
-                          SDL_WINDOW_FULLSCREEN_DESKTOP);
+            ToggleFullScreen();
         else if (m_TextInput)
         {
             if (event.key.keysym.sym == SDLK_BACKSPACE)
@@ -977,6 +977,67 @@ void SDLWindowBackend::HandleEvent(const SDL_Event& event, ShellEventSink& sink)
     default:
         break;
     }
+}
+
+void SDLWindowBackend::ToggleFullScreen()
+{
+    if (m_FillsScreen)
+    {
+        FillScreen(false);
+        return;
+    }
+    if ((SDL().GetWindowFlags(m_Window) & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP)
+    {
+        SetFullScreen(false);
+        return;
+    }
+    // SDL asks the window manager, and takes the screen's size for the
+    // window's whether or not anybody carries that out.
+    switch (HowWindowFillsScreen(m_Window))
+    {
+    case ScreenFilling::kWindowSystem:
+        SetFullScreen(true);
+        break;
+    case ScreenFilling::kWindow:
+        FillScreen(true);
+        break;
+    case ScreenFilling::kNobody:
+        if (!m_NoFullScreenSaid)
+            WarningString("The window cannot go full screen: the window manager offers no full screen "
+                          "(_NET_WM_STATE_FULLSCREEN), and the window keeps its size");
+        m_NoFullScreenSaid = true;
+        break;
+    }
+}
+
+void SDLWindowBackend::FillScreen(bool full)
+{
+    if (!full)
+    {
+        m_FillsScreen = false;
+        const SDL_Rect place{m_PlaceBeforeFilling[0], m_PlaceBeforeFilling[1], m_PlaceBeforeFilling[2],
+                             m_PlaceBeforeFilling[3]};
+        if (!PlaceWindow(m_Window, place))
+            WarningString("The window cannot leave full screen: it cannot be moved back");
+        return;
+    }
+    SDL_Rect screen{0, 0, 0, 0}, place{0, 0, 0, 0};
+    const int display = SDL().GetWindowDisplayIndex(m_Window);
+    if (display < 0 || SDL().GetDisplayBounds(display, &screen) != 0)
+    {
+        WarningString(Format("The window cannot go full screen: %s", SDL().GetError()));
+        return;
+    }
+    if (!ReadWindowPlace(m_Window, place) || !PlaceWindow(m_Window, screen))
+    {
+        WarningString("The window cannot go full screen: the X server does not tell its place");
+        return;
+    }
+    m_PlaceBeforeFilling[0] = place.x;
+    m_PlaceBeforeFilling[1] = place.y;
+    m_PlaceBeforeFilling[2] = place.w;
+    m_PlaceBeforeFilling[3] = place.h;
+    m_FillsScreen = true;
 }
 
 void SDLWindowBackend::SetFullScreen(bool full)

@@ -15,19 +15,21 @@
 // switches at the present where the size changes. The window's size is the
 // X server's word (its ConfigureNotify events, and a scaled present asks it
 // again), never the size SDL asked for. Touches and the mouse are mapped onto
-// the picture; F11 asks the window to fill the screen that way, and back. Its
-// events become the shell's: the left mouse button is one finger, touch
-// screens give real touches, focus and close are the life cycle, and the
-// arrow keys (or WASD), a game controller's left stick or the mouse in tilt
-// mode (T) tilt the device: the keys go to the shell as they go down and up
-// (which raises and lowers their tilt, KeyTilt), the stick and the mouse as
-// the window's tilt each time the events are handed over. A window uncovered
-// or resized while the player draws no frames (paused) shows the last frame
-// again (PresentLastFrame). While it lives, the audio kit plays through SDL's
-// audio device and the plugins' dialogs are message boxes over the window.
-// While a box is up the window takes no input (what was held is let go as the
-// box comes up), and its focus changes wait until the box has gone: the box's
-// pause holds.
+// the picture. F11 asks the window manager to make the window fill the
+// screen that way, and back; where no window manager runs, the window moves
+// and sizes itself to the screen; where one offers no full screen, F11 says
+// so once and leaves the window as it is. Its events become the shell's: the
+// left mouse button is one finger, touch screens give real touches, focus and
+// close are the life cycle, and the arrow keys (or WASD), a game controller's
+// left stick or the mouse in tilt mode (T) tilt the device: the keys go to the
+// shell as they go down and up (which raises and lowers their tilt, KeyTilt),
+// the stick and the mouse as the window's tilt each time the events are
+// handed over. A window uncovered or resized while the player draws no frames
+// (paused) shows the last frame again (PresentLastFrame). While it lives, the
+// audio kit plays through SDL's audio device and the plugins' dialogs are
+// message boxes over the window. While a box is up the window takes no input
+// (what was held is let go as the box comes up), and its focus changes wait
+// until the box has gone: the box's pause holds.
 
 #include "PlatformDependent/Linux/DesktopDeviceServices.h"
 #include "PlatformDependent/Linux/LinuxApplication.h"
@@ -176,8 +178,14 @@ private:
     // x height pixels; the rest black).
     void DrawFrameTexture(const PictureRect& shown, int width, int height);
     void HandleEvent(const SDL_Event& event, ShellEventSink& sink);
-    // F11: the window fills the screen, or goes back to its size.
+    // F11: the window fills the screen, or goes back to its size, in the
+    // way the screen offers.
+    void ToggleFullScreen();
+    // Asks SDL (the window manager) for the window to fill the screen, or not.
     void SetFullScreen(bool full);
+    // With no window manager: the window moves and sizes itself to fill its
+    // display, or back to where it was.
+    void FillScreen(bool full);
     // The window manager made the window full screen, or not, itself (its
     // own key): SDL is asked for the same, which lets it size the window.
     void FollowWindowManagerFullScreen();
@@ -237,7 +245,10 @@ private:
     bool m_BoxUp = false;             // a dialog box was up at the last events
     bool m_Focused = true;            // the window has the focus, as its events said
     bool m_ManagerFullScreen = false; // the window manager's full screen state, as last read
-    bool m_FocusSent = true;          // as the sink last heard
+    bool m_FillsScreen = false;       // moved and sized itself to fill the screen (no window manager)
+    int m_PlaceBeforeFilling[4] = {0, 0, 0, 0}; // x, y, width, height
+    bool m_NoFullScreenSaid = false;            // that the window manager offers no full screen
+    bool m_FocusSent = true;                    // as the sink last heard
     bool m_MouseDown = false;
     bool m_MouseTilt = false;
     // Tilt input as the events left it: the held arrow and WASD keys (SDL

@@ -12,7 +12,12 @@ struct X11Functions
 {
     decltype(&::XInternAtom) InternAtom = nullptr;
     decltype(&::XGetWindowProperty) GetWindowProperty = nullptr;
+    decltype(&::XGetWindowAttributes) GetWindowAttributes = nullptr;
     decltype(&::XGetGeometry) GetGeometry = nullptr;
+    decltype(&::XTranslateCoordinates) TranslateCoordinates = nullptr;
+    decltype(&::XMoveResizeWindow) MoveResizeWindow = nullptr;
+    decltype(&::XRaiseWindow) RaiseWindow = nullptr;
+    decltype(&::XFlush) Flush = nullptr;
     decltype(&::XFree) Free = nullptr;
     decltype(&::SDL_GetWindowWMInfo) GetWindowWMInfo = nullptr;
     decltype(&::SDL_EventState) EventState = nullptr;
@@ -27,7 +32,12 @@ const X11Functions& X11()
         DynamicLibrary xlib("libX11.so.6");
         xlib.Resolve(functions->InternAtom, "XInternAtom");
         xlib.Resolve(functions->GetWindowProperty, "XGetWindowProperty");
+        xlib.Resolve(functions->GetWindowAttributes, "XGetWindowAttributes");
         xlib.Resolve(functions->GetGeometry, "XGetGeometry");
+        xlib.Resolve(functions->TranslateCoordinates, "XTranslateCoordinates");
+        xlib.Resolve(functions->MoveResizeWindow, "XMoveResizeWindow");
+        xlib.Resolve(functions->RaiseWindow, "XRaiseWindow");
+        xlib.Resolve(functions->Flush, "XFlush");
         xlib.Resolve(functions->Free, "XFree");
         DynamicLibrary sdl("libSDL2-2.0.so.0");
         sdl.Resolve(functions->GetWindowWMInfo, "SDL_GetWindowWMInfo");
@@ -128,5 +138,50 @@ bool IsWindowSizeChange(const SDL_SysWMmsg& message, SDL_Window* window, int& wi
         return false;
     width = configure.width;
     height = configure.height;
+    return true;
+}
+
+ScreenFilling HowWindowFillsScreen(SDL_Window* window)
+{
+    Display* display = nullptr;
+    Window x11Window = 0;
+    XWindowAttributes attributes, root;
+    if (!X11WindowOf(window, display, x11Window) ||
+        X11().GetWindowAttributes(display, x11Window, &attributes) == 0 ||
+        X11().GetWindowAttributes(display, attributes.root, &root) == 0)
+        return ScreenFilling::kWindowSystem;
+    // A window manager is the one client that redirects the root window's
+    // children's requests to itself.
+    if ((root.all_event_masks & SubstructureRedirectMask) == 0)
+        return ScreenFilling::kWindow;
+    return ListHoldsAtom(display, attributes.root, "_NET_SUPPORTED", "_NET_WM_STATE_FULLSCREEN")
+               ? ScreenFilling::kWindowSystem
+               : ScreenFilling::kNobody;
+}
+
+bool ReadWindowPlace(SDL_Window* window, SDL_Rect& place)
+{
+    Display* display = nullptr;
+    Window x11Window = 0, child = 0;
+    XWindowAttributes attributes;
+    int x = 0, y = 0;
+    if (!X11WindowOf(window, display, x11Window) ||
+        X11().GetWindowAttributes(display, x11Window, &attributes) == 0 ||
+        X11().TranslateCoordinates(display, x11Window, attributes.root, 0, 0, &x, &y, &child) == 0)
+        return false;
+    place = SDL_Rect{x, y, attributes.width, attributes.height};
+    return true;
+}
+
+bool PlaceWindow(SDL_Window* window, const SDL_Rect& place)
+{
+    Display* display = nullptr;
+    Window x11Window = 0;
+    if (!X11WindowOf(window, display, x11Window) || place.w <= 0 || place.h <= 0)
+        return false;
+    X11().MoveResizeWindow(display, x11Window, place.x, place.y, static_cast<unsigned>(place.w),
+                           static_cast<unsigned>(place.h));
+    X11().RaiseWindow(display, x11Window);
+    X11().Flush(display);
     return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // An X client of the window tests' own: a window over the player's, the
-// screen's pixels, and the other clients' top-level windows.
+// screen's pixels, the other clients' top-level windows, the mouse and the
+// keyboard on them, and a window manager that does nothing.
 
 #include "Tests/TestSupport/PngImage.h"
 
@@ -138,6 +139,21 @@ public:
         std::free(geometry);
         return true;
     }
+    // The window's place on the screen (from its top left) and size.
+    bool PlaceOnScreen(xcb_window_t window, int (&rect)[4])
+    {
+        xcb_translate_coordinates_reply_t* place = xcb_translate_coordinates_reply(
+            m_Connection, xcb_translate_coordinates(m_Connection, window, m_Screen->root, 0, 0), nullptr);
+        if (place == nullptr || !Geometry(window, rect))
+        {
+            std::free(place);
+            return false;
+        }
+        rect[0] = place->dst_x;
+        rect[1] = place->dst_y;
+        std::free(place);
+        return true;
+    }
     // Moves and sizes another client's window, as a window manager does.
     void Configure(xcb_window_t window, int x, int y, int width, int height)
     {
@@ -163,8 +179,61 @@ public:
                        reinterpret_cast<const char*>(&event));
         Sync();
     }
+    // Sends the left mouse button's press (or release) at x, y in the
+    // window to it, after a motion there, as the mouse would.
+    void PressButton(xcb_window_t window, int x, int y, bool down)
+    {
+        xcb_motion_notify_event_t motion{};
+        motion.response_type = XCB_MOTION_NOTIFY;
+        motion.time = XCB_CURRENT_TIME;
+        motion.root = m_Screen->root;
+        motion.event = window;
+        motion.event_x = static_cast<int16_t>(x);
+        motion.event_y = static_cast<int16_t>(y);
+        motion.state = down ? 0 : XCB_BUTTON_MASK_1;
+        motion.same_screen = 1;
+        xcb_send_event(m_Connection, 0, window, XCB_EVENT_MASK_POINTER_MOTION,
+                       reinterpret_cast<const char*>(&motion));
+        xcb_button_press_event_t button{};
+        button.response_type = down ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE;
+        button.detail = 1;
+        button.time = XCB_CURRENT_TIME;
+        button.root = m_Screen->root;
+        button.event = window;
+        button.event_x = static_cast<int16_t>(x);
+        button.event_y = static_cast<int16_t>(y);
+        button.state = down ? 0 : XCB_BUTTON_MASK_1;
+        button.same_screen = 1;
+        xcb_send_event(m_Connection, 0, window,
+                       down ? XCB_EVENT_MASK_BUTTON_PRESS : XCB_EVENT_MASK_BUTTON_RELEASE,
+                       reinterpret_cast<const char*>(&button));
+        Sync();
+    }
+    // Takes the screen's window management, as a window manager does, and
+    // does nothing with it: the windows' requests to move, size or fill the
+    // screen are left unanswered. With `offersFullScreen`, the screen says it
+    // offers the full-screen state. False where another client manages it.
+    bool ManageWithoutActing(bool offersFullScreen)
+    {
+        const uint32_t mask[] = {XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT};
+        xcb_generic_error_t* error =
+            xcb_request_check(m_Connection, xcb_change_window_attributes_checked(m_Connection, m_Screen->root,
+                                                                                 XCB_CW_EVENT_MASK, mask));
+        std::free(error);
+        if (error != nullptr)
+            return false;
+        if (offersFullScreen)
+        {
+            const xcb_atom_t offered[] = {Atom("_NET_WM_STATE"), Atom("_NET_WM_STATE_FULLSCREEN")};
+            xcb_change_property(m_Connection, XCB_PROP_MODE_REPLACE, m_Screen->root, Atom("_NET_SUPPORTED"),
+                                XCB_ATOM_ATOM, 32, 2, offered);
+        }
+        Sync();
+        return true;
+    }
     // Sends a press and a release of the key of that keysym (0xff0d Return,
-    // 0xff1b Escape) to the window, as the keyboard would with the focus on it.
+    // 0xff1b Escape, 0xffc8 F11) to the window, as the keyboard would with
+    // the focus on it.
     void PressKey(xcb_window_t window, uint32_t keysym)
     {
         const xcb_setup_t* setup = xcb_get_setup(m_Connection);
