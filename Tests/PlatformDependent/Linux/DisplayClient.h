@@ -183,30 +183,10 @@ public:
     // window to it, after a motion there, as the mouse would.
     void PressButton(xcb_window_t window, int x, int y, bool down)
     {
-        xcb_motion_notify_event_t motion{};
-        motion.response_type = XCB_MOTION_NOTIFY;
-        motion.time = XCB_CURRENT_TIME;
-        motion.root = m_Screen->root;
-        motion.event = window;
-        motion.event_x = static_cast<int16_t>(x);
-        motion.event_y = static_cast<int16_t>(y);
-        motion.state = down ? 0 : XCB_BUTTON_MASK_1;
-        motion.same_screen = 1;
-        xcb_send_event(m_Connection, 0, window, XCB_EVENT_MASK_POINTER_MOTION,
-                       reinterpret_cast<const char*>(&motion));
-        xcb_button_press_event_t button{};
-        button.response_type = down ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE;
-        button.detail = 1;
-        button.time = XCB_CURRENT_TIME;
-        button.root = m_Screen->root;
-        button.event = window;
-        button.event_x = static_cast<int16_t>(x);
-        button.event_y = static_cast<int16_t>(y);
-        button.state = down ? 0 : XCB_BUTTON_MASK_1;
-        button.same_screen = 1;
-        xcb_send_event(m_Connection, 0, window,
-                       down ? XCB_EVENT_MASK_BUTTON_PRESS : XCB_EVENT_MASK_BUTTON_RELEASE,
-                       reinterpret_cast<const char*>(&button));
+        const uint16_t held = down ? 0 : XCB_BUTTON_MASK_1;
+        SendInput(window, XCB_MOTION_NOTIFY, 0, XCB_EVENT_MASK_POINTER_MOTION, x, y, held);
+        SendInput(window, down ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, 1,
+                  down ? XCB_EVENT_MASK_BUTTON_PRESS : XCB_EVENT_MASK_BUTTON_RELEASE, x, y, held);
         Sync();
     }
     // Takes the screen's window management, as a window manager does, and
@@ -249,23 +229,30 @@ public:
             if (keysyms[i] == keysym)
                 keycode = static_cast<xcb_keycode_t>(setup->min_keycode + i / mapping->keysyms_per_keycode);
         std::free(mapping);
-        for (const uint8_t type : {XCB_KEY_PRESS, XCB_KEY_RELEASE})
-        {
-            xcb_key_press_event_t event{};
-            event.response_type = type;
-            event.detail = keycode;
-            event.time = XCB_CURRENT_TIME;
-            event.root = m_Screen->root;
-            event.event = window;
-            event.same_screen = 1;
-            xcb_send_event(m_Connection, 0, window,
-                           type == XCB_KEY_PRESS ? XCB_EVENT_MASK_KEY_PRESS : XCB_EVENT_MASK_KEY_RELEASE,
-                           reinterpret_cast<const char*>(&event));
-        }
+        SendInput(window, XCB_KEY_PRESS, keycode, XCB_EVENT_MASK_KEY_PRESS);
+        SendInput(window, XCB_KEY_RELEASE, keycode, XCB_EVENT_MASK_KEY_RELEASE);
         Sync();
     }
 
 private:
+    // Sends a key, button or motion event (they have the same fields) to the
+    // window, as the server would: detail is the key code or the button, x
+    // and y the place in the window, state the buttons held.
+    void SendInput(xcb_window_t window, uint8_t type, uint8_t detail, uint32_t mask, int x = 0, int y = 0,
+                   uint16_t state = 0)
+    {
+        xcb_button_press_event_t event{};
+        event.response_type = type;
+        event.detail = detail;
+        event.time = XCB_CURRENT_TIME;
+        event.root = m_Screen->root;
+        event.event = window;
+        event.event_x = static_cast<int16_t>(x);
+        event.event_y = static_cast<int16_t>(y);
+        event.state = state;
+        event.same_screen = 1;
+        xcb_send_event(m_Connection, 0, window, mask, reinterpret_cast<const char*>(&event));
+    }
     // The mapped window titled so among the window's children, or their
     // children down to `depth` levels.
     xcb_window_t FindWindowIn(xcb_window_t parent, const std::string& title, int depth)

@@ -26,10 +26,55 @@
 #include <cstdlib>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <thread>
 
 namespace
 {
+// Puts back the main surface, the surface's host and the content scale that
+// a test's window changes.
+class RestoredSurfaceState
+{
+public:
+    RestoredSurfaceState()
+        : m_Surface(GetMainWindowSurface()), m_Host(GetSurfaceHost()), m_Scale(GetContentScale())
+    {
+    }
+    ~RestoredSurfaceState()
+    {
+        SetSurfaceHost(m_Host);
+        GetMainWindowSurface() = m_Surface;
+        SetContentScale(m_Scale);
+    }
+
+private:
+    WindowSurface m_Surface;
+    SurfaceHost* m_Host;
+    float m_Scale;
+};
+
+// The window's backend, the surface's host, on a display of the test's own
+// with another client on it; what the surface was is put back when it goes.
+struct BackendOnDisplay
+{
+    // False where the display's client or the backend cannot start (the
+    // console says why).
+    bool Open()
+    {
+        if (!other.IsConnected())
+            return false;
+        backend.emplace(1.0f);
+        SetSurfaceHost(&*backend);
+        return backend->IsReady();
+    }
+
+    VirtualDisplay display;
+    CoveringClient other;
+    ConsoleCapture console;
+    RestoredSurfaceState restored;
+    std::optional<SDLWindowBackend> backend;
+};
+
 TEST(PlayerWindow, EachSwapEndsItsFrameWithAFenceHeldUntilTheContextGoes)
 {
     VirtualDisplay display;
@@ -96,19 +141,14 @@ TEST(PlayerWindow, EachPresentShowsTheFrameJustDrawnAtEverySizeEndedByItsOwnFenc
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        VirtualDisplay display;
-        if (!display.IsRunning())
+        BackendOnDisplay run;
+        if (!run.display.IsRunning())
             GTEST_SKIP() << "Xvfb is not installed (tools/setup.sh installs it)";
-        CoveringClient other;
-        ASSERT_TRUE(other.IsConnected());
-        ConsoleCapture console;
-        const WindowSurface savedSurface = GetMainWindowSurface();
-        SurfaceHost* const savedHost = GetSurfaceHost();
-        const float savedScale = GetContentScale();
+        ConsoleCapture& console = run.console;
+        CoveringClient& other = run.other;
+        ASSERT_TRUE(run.Open()) << console.Text();
         {
-            SDLWindowBackend backend(1.0f);
-            ASSERT_TRUE(backend.IsReady()) << console.Text();
-            SetSurfaceHost(&backend);
+            SDLWindowBackend& backend = *run.backend;
             void* view = nullptr;
             int width = 0, height = 0, api = 0;
             ASSERT_TRUE(CreateMainWindow(view, width, height, api)) << console.Text();
@@ -242,9 +282,7 @@ TEST(PlayerWindow, EachPresentShowsTheFrameJustDrawnAtEverySizeEndedByItsOwnFenc
             EXPECT_FALSE(backend.GetFrameFences().HoldsFences());
             EXPECT_FALSE(backend.GetRepaintFences().HoldsFences());
         }
-        SetSurfaceHost(savedHost);
-        GetMainWindowSurface() = savedSurface;
-        SetContentScale(savedScale);
+        run.backend.reset();
         EXPECT_FALSE(console.Contains("rror")) << console.Text();
     }
 }
@@ -258,73 +296,62 @@ TEST(PlayerWindow, AFrameThatCannotBeShownScaledIsSaidAndNotCounted)
 {
     const std::string library = TestBuildPath("Tests/PlatformDependent/Linux/libContextsShareNothingEGL.so");
     ScopedEnvironment egl("SDL_VIDEO_EGL_DRIVER", library.c_str());
-    VirtualDisplay display;
-    if (!display.IsRunning())
+    BackendOnDisplay run;
+    if (!run.display.IsRunning())
         GTEST_SKIP() << "Xvfb is not installed (tools/setup.sh installs it)";
-    CoveringClient other;
-    ASSERT_TRUE(other.IsConnected());
-    ConsoleCapture console;
-    const WindowSurface savedSurface = GetMainWindowSurface();
-    SurfaceHost* const savedHost = GetSurfaceHost();
-    const float savedScale = GetContentScale();
+    ASSERT_TRUE(run.Open()) << run.console.Text();
+    const ConsoleCapture& console = run.console;
+    CoveringClient& other = run.other;
+    SDLWindowBackend& backend = *run.backend;
+    // The window is shown and made larger before the player's surface
+    // is made: the player draws into renderbuffers from the first frame.
+    void* view = backend.CreateWindowWithView(480.0f, 320.0f);
+    ASSERT_NE(view, nullptr) << console.Text();
+    backend.ShowWindow();
+    const xcb_window_t window = other.WaitForWindow("Quelt");
+    ASSERT_NE(window, 0u);
+    other.Configure(window, 0, 0, 800, 600);
+    // Until the window has heard its size (a guard, not a timing check).
+    IgnoredShellEvents sink;
+    for (int i = 0; i < 6000 && backend.HasOwnFramebuffer(480, 320); ++i)
     {
-        SDLWindowBackend backend(1.0f);
-        ASSERT_TRUE(backend.IsReady()) << console.Text();
-        SetSurfaceHost(&backend);
-        // The window is shown and made larger before the player's surface
-        // is made: the player draws into renderbuffers from the first frame.
-        void* view = backend.CreateWindowWithView(480.0f, 320.0f);
-        ASSERT_NE(view, nullptr) << console.Text();
-        backend.ShowWindow();
-        const xcb_window_t window = other.WaitForWindow("Quelt");
-        ASSERT_NE(window, 0u);
-        other.Configure(window, 0, 0, 800, 600);
-        // Until the window has heard its size (a guard, not a timing check).
-        IgnoredShellEvents sink;
-        for (int i = 0; i < 6000 && backend.HasOwnFramebuffer(480, 320); ++i)
-        {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            backend.PumpEvents(sink);
-        }
-        ASSERT_TRUE(backend.CreateContext(1)) << console.Text();
-        ASSERT_TRUE(backend.MakeContextCurrent());
-        ASSERT_TRUE(CreateWindowSurface(view, kSurfaceColorRGB565, kSurfaceDepth16, GetMainWindowSurface()))
-            << console.Text();
-        ASSERT_NE(GetMainWindowSurface().colorBuffer, 0u) << "the player draws into a renderbuffer";
-        const GLESFunctions& gl = backend.GetGL();
-        auto drawAndPresent = [&]
-        {
-            gl.BindFramebufferOES(GL_FRAMEBUFFER_OES, GetSurfaceDrawFramebuffer(GetMainWindowSurface()));
-            gl.ClearColor(0.0f, 0.5f, 1.0f, 1.0f);
-            gl.Clear(GL_COLOR_BUFFER_BIT);
-            PresentMainSurface();
-        };
-
-        drawAndPresent();
-        EXPECT_EQ(backend.GetPresentCount(), 0) << "a frame that does not show is not counted";
-        EXPECT_FALSE(backend.HasRepaintContext());
-        const std::string said = console.Text();
-        EXPECT_NE(said.find("The window cannot show its picture scaled"), std::string::npos) << said;
-        EXPECT_NE(said.find("Failed to swap renderbuffer. Called from PresentSurface"), std::string::npos)
-            << said;
-        EXPECT_EQ(GetMainWindowSurface().colorBuffer, 0u) << "then the player draws into the window itself";
-
-        drawAndPresent();
-        EXPECT_EQ(backend.GetPresentCount(), 1);
-        const std::string text = console.Text();
-        EXPECT_EQ(text.find("Failed to swap renderbuffer", text.find("Failed to swap renderbuffer") + 1),
-                  std::string::npos)
-            << text;
-        EXPECT_EQ(
-            text.find("cannot show its picture scaled", text.find("cannot show its picture scaled") + 1),
-            std::string::npos)
-            << "said once: " << text;
-
-        DestroyWindowSurface(GetMainWindowSurface());
-        backend.DestroyContext();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        backend.PumpEvents(sink);
     }
-    SetSurfaceHost(savedHost);
-    GetMainWindowSurface() = savedSurface;
-    SetContentScale(savedScale);
+    ASSERT_TRUE(backend.CreateContext(1)) << console.Text();
+    ASSERT_TRUE(backend.MakeContextCurrent());
+    ASSERT_TRUE(CreateWindowSurface(view, kSurfaceColorRGB565, kSurfaceDepth16, GetMainWindowSurface()))
+        << console.Text();
+    ASSERT_NE(GetMainWindowSurface().colorBuffer, 0u) << "the player draws into a renderbuffer";
+    const GLESFunctions& gl = backend.GetGL();
+    auto drawAndPresent = [&]
+    {
+        gl.BindFramebufferOES(GL_FRAMEBUFFER_OES, GetSurfaceDrawFramebuffer(GetMainWindowSurface()));
+        gl.ClearColor(0.0f, 0.5f, 1.0f, 1.0f);
+        gl.Clear(GL_COLOR_BUFFER_BIT);
+        PresentMainSurface();
+    };
+
+    drawAndPresent();
+    EXPECT_EQ(backend.GetPresentCount(), 0) << "a frame that does not show is not counted";
+    EXPECT_FALSE(backend.HasRepaintContext());
+    const std::string said = console.Text();
+    EXPECT_NE(said.find("The window cannot show its picture scaled"), std::string::npos) << said;
+    EXPECT_NE(said.find("Failed to swap renderbuffer. Called from PresentSurface"), std::string::npos)
+        << said;
+    EXPECT_EQ(GetMainWindowSurface().colorBuffer, 0u) << "then the player draws into the window itself";
+
+    drawAndPresent();
+    EXPECT_EQ(backend.GetPresentCount(), 1);
+    const std::string text = console.Text();
+    EXPECT_EQ(text.find("Failed to swap renderbuffer", text.find("Failed to swap renderbuffer") + 1),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("cannot show its picture scaled", text.find("cannot show its picture scaled") + 1),
+              std::string::npos)
+        << "said once: " << text;
+
+    DestroyWindowSurface(GetMainWindowSurface());
+    backend.DestroyContext();
 }
 } // namespace
