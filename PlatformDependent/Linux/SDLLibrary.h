@@ -33,6 +33,7 @@
     X(GameControllerOpen)                                                                                    \
     X(GetCurrentAudioDriver)                                                                                 \
     X(GetCurrentVideoDriver)                                                                                 \
+    X(GetDisplayBounds)                                                                                      \
     X(GetDisplayUsableBounds)                                                                                \
     X(GetError)                                                                                              \
     X(GetKeyboardState)                                                                                      \

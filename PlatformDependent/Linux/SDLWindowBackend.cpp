@@ -300,8 +300,13 @@ bool SDLWindowBackend::MakeWindow(bool preferredFormat)
                                   SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
     m_PreferredFormat = preferredFormat;
     m_Dialogs.SetParentWindow(m_Window);
+    m_FillsScreen = false;
     if (m_Window != nullptr)
+    {
         WatchWindowManagerState();
+        // From here on, its ConfigureNotify events tell the size.
+        m_SizeFromServer = ReadWindowSize(m_Window, m_WindowPixels[0], m_WindowPixels[1]);
+    }
     return m_Window != nullptr;
 }
 
@@ -421,11 +426,42 @@ void SDLWindowBackend::GetLayerBounds(void*, float& width, float& height)
     height = m_Window != nullptr ? m_Height : 0.0f;
 }
 
+void SDLWindowBackend::GetWindowPixels(int& width, int& height) const
+{
+    width = height = 0;
+    if (m_Window == nullptr)
+        return;
+    if (m_SizeFromServer)
+    {
+        width = m_WindowPixels[0];
+        height = m_WindowPixels[1];
+    }
+    else
+        SDL().GL_GetDrawableSize(m_Window, &width, &height);
+}
+
+void SDLWindowBackend::GetWindowPoints(int& width, int& height) const
+{
+    // An X11 window's points are its pixels.
+    width = height = 0;
+    if (m_Window == nullptr || m_SizeFromServer)
+        GetWindowPixels(width, height);
+    else
+        SDL().GetWindowSize(m_Window, &width, &height);
+}
+
+void SDLWindowBackend::ReadWindowSizeNow()
+{
+    // The driver takes the window's size for the back buffer as the repaint
+    // context draws: a size the events have not told yet (a window manager
+    // that sized the window since they were read) is drawn for too.
+    if (m_SizeFromServer)
+        ReadWindowSize(m_Window, m_WindowPixels[0], m_WindowPixels[1]);
+}
+
 PictureRect SDLWindowBackend::GetShownPicture(int& drawableWidth, int& drawableHeight) const
 {
-    drawableWidth = drawableHeight = 0;
-    if (m_Window != nullptr)
-        SDL().GL_GetDrawableSize(m_Window, &drawableWidth, &drawableHeight);
+    GetWindowPixels(drawableWidth, drawableHeight);
     const WindowSurface& surface = GetMainWindowSurface();
     return FitPictureInWindow(static_cast<int>(surface.width), static_cast<int>(surface.height),
                               drawableWidth, drawableHeight);
@@ -436,8 +472,7 @@ Rectf SDLWindowBackend::GetShownPictureInPoints() const
     int pixelsWide = 0, pixelsHigh = 0;
     const PictureRect shown = GetShownPicture(pixelsWide, pixelsHigh);
     int pointsWide = 0, pointsHigh = 0;
-    if (m_Window != nullptr)
-        SDL().GetWindowSize(m_Window, &pointsWide, &pointsHigh);
+    GetWindowPoints(pointsWide, pointsHigh);
     if (pixelsWide <= 0 || pixelsHigh <= 0 || shown.width <= 0 || shown.height <= 0)
         return Rectf(0.0f, 0.0f, m_Width, m_Height);
     const float across = static_cast<float>(pointsWide) / static_cast<float>(pixelsWide);
@@ -454,8 +489,7 @@ bool SDLWindowBackend::ToPicture(float x, float y, Vector2f& point) const
 bool SDLWindowBackend::WindowHasPictureSize() const
 {
     int width = 0, height = 0;
-    if (m_Window != nullptr)
-        SDL().GL_GetDrawableSize(m_Window, &width, &height);
+    GetWindowPixels(width, height);
     const WindowSurface& surface = GetMainWindowSurface();
     return width == static_cast<int>(surface.width) && height == static_cast<int>(surface.height);
 }
@@ -463,8 +497,7 @@ bool SDLWindowBackend::WindowHasPictureSize() const
 bool SDLWindowBackend::HasOwnFramebuffer(int width, int height)
 {
     int drawableWidth = 0, drawableHeight = 0;
-    if (m_Window != nullptr)
-        SDL().GL_GetDrawableSize(m_Window, &drawableWidth, &drawableHeight);
+    GetWindowPixels(drawableWidth, drawableHeight);
     return m_RepaintFailed || (drawableWidth == width && drawableHeight == height);
 }
 
@@ -482,11 +515,14 @@ bool SDLWindowBackend::PresentRenderbuffer(GLuint renderbuffer)
     // The player drew into the window itself while it had the picture's
     // size; a frame drawn so before the size changed shows scaled, copied
     // from where it was drawn, as one drawn into the renderbuffer does.
+    bool shown = true;
     if (renderbuffer == 0 && (m_RepaintFailed || WindowHasPictureSize()))
         SwapWindow(m_FrameFences);
     else
-        PresentScaled(renderbuffer);
+        shown = PresentScaled(renderbuffer);
     m_LastFrameKept = false;
+    if (!shown)
+        return false;
     ++m_Presents;
     if (m_PresentObserver)
         m_PresentObserver();
@@ -534,7 +570,7 @@ void SDLWindowBackend::SwapWindow(FrameFencesGLES& fences)
     SDL().GL_SwapWindow(m_Window);
 }
 
-void SDLWindowBackend::PresentScaled(GLuint renderbuffer)
+bool SDLWindowBackend::PresentScaled(GLuint renderbuffer)
 {
     void* previous = SDL().GL_GetCurrentContext();
     // The player's context copies its frame into the texture, before any
@@ -548,11 +584,13 @@ void SDLWindowBackend::PresentScaled(GLuint renderbuffer)
     if (!MakeRepaintContextCurrent())
     {
         RestoreContext(previous);
-        // What the player drew into the window shows as it is.
+        // What the player drew into the window shows as it is; a
+        // renderbuffer's frame does not show.
         if (renderbuffer == 0)
             SwapWindow(m_FrameFences);
-        return;
+        return renderbuffer == 0;
     }
+    ReadWindowSizeNow();
     int width = 0, height = 0;
     const PictureRect shown = GetShownPicture(width, height);
     DrawFrameTexture(shown, width, height);
@@ -560,6 +598,7 @@ void SDLWindowBackend::PresentScaled(GLuint renderbuffer)
     // copy can go into the texture.
     SwapWindow(m_RepaintFences);
     RestoreContext(previous);
+    return true;
 }
 
 void SDLWindowBackend::PresentLastFrame()
@@ -590,6 +629,7 @@ void SDLWindowBackend::PresentRenderbufferAgain(GLuint renderbuffer)
         return;
     }
     m_LastFrameKept = true;
+    ReadWindowSizeNow();
     int width = 0, height = 0;
     const PictureRect shown = GetShownPicture(width, height);
     DrawFrameTexture(shown, width, height);
@@ -783,7 +823,8 @@ void SDLWindowBackend::HandleEvent(const SDL_Event& event, ShellEventSink& sink)
             sink.LifeCycle(LifeCycleEvent::kTerminate);
             break;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
-            // The picture keeps its size and is shown centred and scaled.
+            // The picture keeps its size and is shown centred and scaled
+            // (on X11 in the size the X server tells, below).
             sink.WindowExposed();
             break;
         case SDL_WINDOWEVENT_EXPOSED:
@@ -794,9 +835,21 @@ void SDLWindowBackend::HandleEvent(const SDL_Event& event, ShellEventSink& sink)
         }
         break;
     case SDL_SYSWMEVENT:
-        if (event.syswm.msg != nullptr && IsWindowManagerStateChange(*event.syswm.msg))
+    {
+        int width = 0, height = 0;
+        if (event.syswm.msg == nullptr)
+            break;
+        if (IsWindowManagerStateChange(*event.syswm.msg))
             FollowWindowManagerFullScreen();
+        else if (m_SizeFromServer && IsWindowSizeChange(*event.syswm.msg, m_Window, width, height) &&
+                 (width != m_WindowPixels[0] || height != m_WindowPixels[1]))
+        {
+            m_WindowPixels[0] = width;
+            m_WindowPixels[1] = height;
+            sink.WindowExposed();
+        }
         break;
+    }
     // Touches are the picture's points; one that begins on the margins
     // around a scaled picture is not the picture's, and one that goes
     // there stops at its edge.
@@ -834,7 +887,8 @@ void SDLWindowBackend::HandleEvent(const SDL_Event& event, ShellEventSink& sink)
     case SDL_FINGERMOTION:
     case SDL_FINGERUP:
     {
-        // A finger's place is a fraction of the window's size.
+        // A finger's place is a fraction of the window's size, as SDL has
+        // it (back to the window's points).
         int width = 0, height = 0;
         if (m_Window != nullptr)
             SDL().GetWindowSize(m_Window, &width, &height);
@@ -860,8 +914,7 @@ void SDLWindowBackend::HandleEvent(const SDL_Event& event, ShellEventSink& sink)
         break;
     case SDL_KEYDOWN:
         if (event.key.keysym.sym == SDLK_F11 && event.key.repeat == 0 && m_Window != nullptr)
-            SetFullScreen((SDL().GetWindowFlags(m_Window) & SDL_WINDOW_FULLSCREEN_DESKTOP) !=
-                          SDL_WINDOW_FULLSCREEN_DESKTOP);
+            ToggleFullScreen();
         else if (m_TextInput)
         {
             if (event.key.keysym.sym == SDLK_BACKSPACE)
@@ -924,6 +977,67 @@ void SDLWindowBackend::HandleEvent(const SDL_Event& event, ShellEventSink& sink)
     default:
         break;
     }
+}
+
+void SDLWindowBackend::ToggleFullScreen()
+{
+    if (m_FillsScreen)
+    {
+        FillScreen(false);
+        return;
+    }
+    if ((SDL().GetWindowFlags(m_Window) & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP)
+    {
+        SetFullScreen(false);
+        return;
+    }
+    // SDL asks the window manager, and takes the screen's size for the
+    // window's whether or not anybody carries that out.
+    switch (HowWindowFillsScreen(m_Window))
+    {
+    case ScreenFilling::kWindowSystem:
+        SetFullScreen(true);
+        break;
+    case ScreenFilling::kWindow:
+        FillScreen(true);
+        break;
+    case ScreenFilling::kNobody:
+        if (!m_NoFullScreenSaid)
+            WarningString("The window cannot go full screen: the window manager offers no full screen "
+                          "(_NET_WM_STATE_FULLSCREEN), and the window keeps its size");
+        m_NoFullScreenSaid = true;
+        break;
+    }
+}
+
+void SDLWindowBackend::FillScreen(bool full)
+{
+    if (!full)
+    {
+        m_FillsScreen = false;
+        const SDL_Rect place{m_PlaceBeforeFilling[0], m_PlaceBeforeFilling[1], m_PlaceBeforeFilling[2],
+                             m_PlaceBeforeFilling[3]};
+        if (!PlaceWindow(m_Window, place))
+            WarningString("The window cannot leave full screen: it cannot be moved back");
+        return;
+    }
+    SDL_Rect screen{0, 0, 0, 0}, place{0, 0, 0, 0};
+    const int display = SDL().GetWindowDisplayIndex(m_Window);
+    if (display < 0 || SDL().GetDisplayBounds(display, &screen) != 0)
+    {
+        WarningString(Format("The window cannot go full screen: %s", SDL().GetError()));
+        return;
+    }
+    if (!ReadWindowPlace(m_Window, place) || !PlaceWindow(m_Window, screen))
+    {
+        WarningString("The window cannot go full screen: the X server does not tell its place");
+        return;
+    }
+    m_PlaceBeforeFilling[0] = place.x;
+    m_PlaceBeforeFilling[1] = place.y;
+    m_PlaceBeforeFilling[2] = place.w;
+    m_PlaceBeforeFilling[3] = place.h;
+    m_FillsScreen = true;
 }
 
 void SDLWindowBackend::SetFullScreen(bool full)

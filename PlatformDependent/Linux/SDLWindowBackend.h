@@ -12,17 +12,24 @@
 // each frame as it presents it into a texture, and a second context that
 // shares the texture (made when first needed) draws it into the window:
 // centred and scaled to fit with black margins. The player's surface
-// switches at the present where the size changes. Touches and the mouse are mapped onto the picture; F11 asks
-// the window to fill the screen that way, and back. Its events become the shell's: the left mouse button is
-// one finger, touch screens give real touches, focus and close are the life cycle, and the arrow keys (or
-// WASD), a game controller's left stick or the mouse in tilt mode (T) tilt the device: the keys go to the
-// shell as they go down and up (which raises and lowers their tilt, KeyTilt), the stick and the mouse as the
-// window's tilt each time the events are handed over. A window uncovered
-// or resized while the player draws no frames (paused) shows the last frame
-// again (PresentLastFrame). While it lives, the audio kit plays through SDL's audio device and the plugins'
-// dialogs are message boxes over the window. While a box is up the window
-// takes no input (what was held is let go as the box comes up), and its
-// focus changes wait until the box has gone: the box's pause holds.
+// switches at the present where the size changes. The window's size is the
+// X server's word (its ConfigureNotify events, and a scaled present asks it
+// again), never the size SDL asked for. Touches and the mouse are mapped onto
+// the picture. F11 asks the window manager to make the window fill the
+// screen that way, and back; where no window manager runs, the window moves
+// and sizes itself to the screen; where one offers no full screen, F11 says
+// so once and leaves the window as it is. Its events become the shell's: the
+// left mouse button is one finger, touch screens give real touches, focus and
+// close are the life cycle, and the arrow keys (or WASD), a game controller's
+// left stick or the mouse in tilt mode (T) tilt the device: the keys go to the
+// shell as they go down and up (which raises and lowers their tilt, KeyTilt),
+// the stick and the mouse as the window's tilt each time the events are
+// handed over. A window uncovered or resized while the player draws no frames
+// (paused) shows the last frame again (PresentLastFrame). While it lives, the
+// audio kit plays through SDL's audio device and the plugins' dialogs are
+// message boxes over the window. While a box is up the window takes no input
+// (what was held is let go as the box comes up), and its focus changes wait
+// until the box has gone: the box's pause holds.
 
 #include "PlatformDependent/Linux/DesktopDeviceServices.h"
 #include "PlatformDependent/Linux/LinuxApplication.h"
@@ -103,6 +110,8 @@ public:
     // pixels, or always where it cannot show a picture scaled.
     bool HasOwnFramebuffer(int width, int height) override;
     bool AllocateLayerStorage(GLuint renderbuffer, GLenum colorFormat, int width, int height) override;
+    // False, with nothing shown and no present counted, where a frame drawn
+    // into a renderbuffer cannot be shown (no second context).
     bool PresentRenderbuffer(GLuint renderbuffer) override;
     // A frame drawn into the window itself stays only until the swap: the
     // first call keeps a copy, shown at every later call and drawn back into
@@ -131,6 +140,13 @@ private:
     // not when it cannot).
     bool StartVideo();
     bool MakeWindow(bool preferredFormat);
+    // The window's drawable in pixels and the window in points: on X11 both
+    // the X server's size of it, elsewhere SDL's.
+    void GetWindowPixels(int& width, int& height) const;
+    void GetWindowPoints(int& width, int& height) const;
+    // Asks the X server for the window's size now (a round trip): the scaled
+    // present draws for the size the driver gives the back buffer.
+    void ReadWindowSizeNow();
     // Where the picture shows in the window's drawable (pixels; its size
     // is put in drawableWidth x drawableHeight), and that in window points.
     PictureRect GetShownPicture(int& drawableWidth, int& drawableHeight) const;
@@ -151,8 +167,9 @@ private:
     void SwapWindow(FrameFencesGLES& fences);
     // Shows the player's frame in `renderbuffer` (0: the window's back
     // buffer, where the player drew it at the lower left, or the copy kept
-    // of it) centred and scaled in the window, and presents it.
-    void PresentScaled(GLuint renderbuffer);
+    // of it) centred and scaled in the window, and presents it. False when
+    // nothing could be shown (no repaint context for a renderbuffer's frame).
+    bool PresentScaled(GLuint renderbuffer);
     // With the player's context current: copies its picture from the
     // renderbuffer (0: the window's back buffer) into the picture's texture.
     void CopyPicture(GLuint renderbuffer);
@@ -161,8 +178,14 @@ private:
     // x height pixels; the rest black).
     void DrawFrameTexture(const PictureRect& shown, int width, int height);
     void HandleEvent(const SDL_Event& event, ShellEventSink& sink);
-    // F11: the window fills the screen, or goes back to its size.
+    // F11: the window fills the screen, or goes back to its size, in the
+    // way the screen offers.
+    void ToggleFullScreen();
+    // Asks SDL (the window manager) for the window to fill the screen, or not.
     void SetFullScreen(bool full);
+    // With no window manager: the window moves and sizes itself to fill its
+    // display, or back to where it was.
+    void FillScreen(bool full);
     // The window manager made the window full screen, or not, itself (its
     // own key): SDL is asked for the same, which lets it size the window.
     void FollowWindowManagerFullScreen();
@@ -183,6 +206,10 @@ private:
     bool m_PreferredFormat = true;
     float m_Width = 480.0f;
     float m_Height = 320.0f;
+    // The window's size in pixels as the X server said it last (its events
+    // are taken in the order of the input's), where it says it.
+    int m_WindowPixels[2] = {0, 0};
+    bool m_SizeFromServer = false;
     MultisampleFunctionsGLES m_Multisample;
     bool m_MultisampleLoaded = false;
     std::optional<Services> m_Services; // made once the video has started
@@ -218,7 +245,10 @@ private:
     bool m_BoxUp = false;             // a dialog box was up at the last events
     bool m_Focused = true;            // the window has the focus, as its events said
     bool m_ManagerFullScreen = false; // the window manager's full screen state, as last read
-    bool m_FocusSent = true;          // as the sink last heard
+    bool m_FillsScreen = false;       // moved and sized itself to fill the screen (no window manager)
+    int m_PlaceBeforeFilling[4] = {0, 0, 0, 0}; // x, y, width, height
+    bool m_NoFullScreenSaid = false;            // that the window manager offers no full screen
+    bool m_FocusSent = true;                    // as the sink last heard
     bool m_MouseDown = false;
     bool m_MouseTilt = false;
     // Tilt input as the events left it: the held arrow and WASD keys (SDL

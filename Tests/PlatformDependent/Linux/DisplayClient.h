@@ -1,6 +1,7 @@
 #pragma once
 // An X client of the window tests' own: a window over the player's, the
-// screen's pixels, and the other clients' top-level windows.
+// screen's pixels, the other clients' top-level windows, the mouse and the
+// keyboard on them, and a window manager that does nothing.
 
 #include "Tests/TestSupport/PngImage.h"
 
@@ -138,6 +139,21 @@ public:
         std::free(geometry);
         return true;
     }
+    // The window's place on the screen (from its top left) and size.
+    bool PlaceOnScreen(xcb_window_t window, int (&rect)[4])
+    {
+        xcb_translate_coordinates_reply_t* place = xcb_translate_coordinates_reply(
+            m_Connection, xcb_translate_coordinates(m_Connection, window, m_Screen->root, 0, 0), nullptr);
+        if (place == nullptr || !Geometry(window, rect))
+        {
+            std::free(place);
+            return false;
+        }
+        rect[0] = place->dst_x;
+        rect[1] = place->dst_y;
+        std::free(place);
+        return true;
+    }
     // Moves and sizes another client's window, as a window manager does.
     void Configure(xcb_window_t window, int x, int y, int width, int height)
     {
@@ -163,8 +179,41 @@ public:
                        reinterpret_cast<const char*>(&event));
         Sync();
     }
+    // Sends the left mouse button's press (or release) at x, y in the
+    // window to it, after a motion there, as the mouse would.
+    void PressButton(xcb_window_t window, int x, int y, bool down)
+    {
+        const uint16_t held = down ? 0 : XCB_BUTTON_MASK_1;
+        SendInput(window, XCB_MOTION_NOTIFY, 0, XCB_EVENT_MASK_POINTER_MOTION, x, y, held);
+        SendInput(window, down ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, 1,
+                  down ? XCB_EVENT_MASK_BUTTON_PRESS : XCB_EVENT_MASK_BUTTON_RELEASE, x, y, held);
+        Sync();
+    }
+    // Takes the screen's window management, as a window manager does, and
+    // does nothing with it: the windows' requests to move, size or fill the
+    // screen are left unanswered. With `offersFullScreen`, the screen says it
+    // offers the full-screen state. False where another client manages it.
+    bool ManageWithoutActing(bool offersFullScreen)
+    {
+        const uint32_t mask[] = {XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT};
+        xcb_generic_error_t* error =
+            xcb_request_check(m_Connection, xcb_change_window_attributes_checked(m_Connection, m_Screen->root,
+                                                                                 XCB_CW_EVENT_MASK, mask));
+        std::free(error);
+        if (error != nullptr)
+            return false;
+        if (offersFullScreen)
+        {
+            const xcb_atom_t offered[] = {Atom("_NET_WM_STATE"), Atom("_NET_WM_STATE_FULLSCREEN")};
+            xcb_change_property(m_Connection, XCB_PROP_MODE_REPLACE, m_Screen->root, Atom("_NET_SUPPORTED"),
+                                XCB_ATOM_ATOM, 32, 2, offered);
+        }
+        Sync();
+        return true;
+    }
     // Sends a press and a release of the key of that keysym (0xff0d Return,
-    // 0xff1b Escape) to the window, as the keyboard would with the focus on it.
+    // 0xff1b Escape, 0xffc8 F11) to the window, as the keyboard would with
+    // the focus on it.
     void PressKey(xcb_window_t window, uint32_t keysym)
     {
         const xcb_setup_t* setup = xcb_get_setup(m_Connection);
@@ -180,23 +229,30 @@ public:
             if (keysyms[i] == keysym)
                 keycode = static_cast<xcb_keycode_t>(setup->min_keycode + i / mapping->keysyms_per_keycode);
         std::free(mapping);
-        for (const uint8_t type : {XCB_KEY_PRESS, XCB_KEY_RELEASE})
-        {
-            xcb_key_press_event_t event{};
-            event.response_type = type;
-            event.detail = keycode;
-            event.time = XCB_CURRENT_TIME;
-            event.root = m_Screen->root;
-            event.event = window;
-            event.same_screen = 1;
-            xcb_send_event(m_Connection, 0, window,
-                           type == XCB_KEY_PRESS ? XCB_EVENT_MASK_KEY_PRESS : XCB_EVENT_MASK_KEY_RELEASE,
-                           reinterpret_cast<const char*>(&event));
-        }
+        SendInput(window, XCB_KEY_PRESS, keycode, XCB_EVENT_MASK_KEY_PRESS);
+        SendInput(window, XCB_KEY_RELEASE, keycode, XCB_EVENT_MASK_KEY_RELEASE);
         Sync();
     }
 
 private:
+    // Sends a key, button or motion event (they have the same fields) to the
+    // window, as the server would: detail is the key code or the button, x
+    // and y the place in the window, state the buttons held.
+    void SendInput(xcb_window_t window, uint8_t type, uint8_t detail, uint32_t mask, int x = 0, int y = 0,
+                   uint16_t state = 0)
+    {
+        xcb_button_press_event_t event{};
+        event.response_type = type;
+        event.detail = detail;
+        event.time = XCB_CURRENT_TIME;
+        event.root = m_Screen->root;
+        event.event = window;
+        event.event_x = static_cast<int16_t>(x);
+        event.event_y = static_cast<int16_t>(y);
+        event.state = state;
+        event.same_screen = 1;
+        xcb_send_event(m_Connection, 0, window, mask, reinterpret_cast<const char*>(&event));
+    }
     // The mapped window titled so among the window's children, or their
     // children down to `depth` levels.
     xcb_window_t FindWindowIn(xcb_window_t parent, const std::string& title, int depth)

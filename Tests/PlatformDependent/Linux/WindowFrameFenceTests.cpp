@@ -3,8 +3,8 @@
 // holds, and before the second context reads a frame; they go only once the
 // context has gone. Each present shows the frame just drawn, whole, at every
 // window size, across the switches between drawing into the window and into
-// renderbuffers, and paused. (tools/fence-probe.sh plays the game in windows
-// of both kinds.)
+// renderbuffers, and paused; a frame that cannot be shown is said and not
+// counted. (tools/fence-probe.sh plays the game in windows of both kinds.)
 
 #include "DisplayClient.h"
 #include "MenuScreenImage.h"
@@ -14,6 +14,8 @@
 #include "Runtime/GfxDevice/opengles/GLESFunctions.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
 #include "Tests/TestSupport/IgnoredShellEvents.h"
+#include "Tests/TestSupport/ScopedEnvironment.h"
+#include "Tests/TestSupport/TestPaths.h"
 #include "VirtualDisplay.h"
 
 #include <SDL.h>
@@ -23,10 +25,56 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
+#include <optional>
 #include <thread>
 
 namespace
 {
+// Puts back the main surface, the surface's host and the content scale that
+// a test's window changes.
+class RestoredSurfaceState
+{
+public:
+    RestoredSurfaceState()
+        : m_Surface(GetMainWindowSurface()), m_Host(GetSurfaceHost()), m_Scale(GetContentScale())
+    {
+    }
+    ~RestoredSurfaceState()
+    {
+        SetSurfaceHost(m_Host);
+        GetMainWindowSurface() = m_Surface;
+        SetContentScale(m_Scale);
+    }
+
+private:
+    WindowSurface m_Surface;
+    SurfaceHost* m_Host;
+    float m_Scale;
+};
+
+// The window's backend, the surface's host, on a display of the test's own
+// with another client on it; what the surface was is put back when it goes.
+struct BackendOnDisplay
+{
+    // False where the display's client or the backend cannot start (the
+    // console says why).
+    bool Open()
+    {
+        if (!other.IsConnected())
+            return false;
+        backend.emplace(1.0f);
+        SetSurfaceHost(&*backend);
+        return backend->IsReady();
+    }
+
+    VirtualDisplay display;
+    CoveringClient other;
+    ConsoleCapture console;
+    RestoredSurfaceState restored;
+    std::optional<SDLWindowBackend> backend;
+};
+
 TEST(PlayerWindow, EachSwapEndsItsFrameWithAFenceHeldUntilTheContextGoes)
 {
     VirtualDisplay display;
@@ -88,24 +136,19 @@ TEST(PlayerWindow, EachPresentShowsTheFrameJustDrawnAtEverySizeEndedByItsOwnFenc
         {"smaller", 300, 200, {0, 0, 300, 200}},
     };
     // RGB565 colours, one a frame.
-    const std::uint8_t colours[][3] = {{255, 0, 0},   {0, 255, 0},   {0, 0, 255},
-                                       {255, 255, 0}, {0, 255, 255}, {255, 255, 255}};
+    const std::uint8_t colours[][3] = {{255, 0, 0},   {0, 255, 0},     {0, 0, 255},  {255, 255, 0},
+                                       {0, 255, 255}, {255, 255, 255}, {255, 0, 255}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        VirtualDisplay display;
-        if (!display.IsRunning())
+        BackendOnDisplay run;
+        if (!run.display.IsRunning())
             GTEST_SKIP() << "Xvfb is not installed (tools/setup.sh installs it)";
-        CoveringClient other;
-        ASSERT_TRUE(other.IsConnected());
-        ConsoleCapture console;
-        const WindowSurface savedSurface = GetMainWindowSurface();
-        SurfaceHost* const savedHost = GetSurfaceHost();
-        const float savedScale = GetContentScale();
+        ConsoleCapture& console = run.console;
+        CoveringClient& other = run.other;
+        ASSERT_TRUE(run.Open()) << console.Text();
         {
-            SDLWindowBackend backend(1.0f);
-            ASSERT_TRUE(backend.IsReady()) << console.Text();
-            SetSurfaceHost(&backend);
+            SDLWindowBackend& backend = *run.backend;
             void* view = nullptr;
             int width = 0, height = 0, api = 0;
             ASSERT_TRUE(CreateMainWindow(view, width, height, api)) << console.Text();
@@ -133,6 +176,7 @@ TEST(PlayerWindow, EachPresentShowsTheFrameJustDrawnAtEverySizeEndedByItsOwnFenc
             int frame = 0;
             auto draw = [&]
             {
+                ASSERT_LT(static_cast<size_t>(frame), std::size(colours)) << "a colour for each frame";
                 const std::uint8_t* rgb = colours[frame++];
                 gl.BindFramebufferOES(GL_FRAMEBUFFER_OES, GetSurfaceDrawFramebuffer(GetMainWindowSurface()));
                 gl.Viewport(0, 0, 480, 320);
@@ -197,6 +241,18 @@ TEST(PlayerWindow, EachPresentShowsTheFrameJustDrawnAtEverySizeEndedByItsOwnFenc
             present("drawn at the other size", resized, [] { PresentMainSurface(); });
             expectShown("drawn at the other size", c.width, c.height, c.shown);
             EXPECT_EQ(backend.HasRepaintContext(), resized) << "a second context only where it is needed";
+            if (resized)
+            {
+                // Sized again (as a window manager may between the window's
+                // events and its present): the frame is drawn for the size
+                // the X server has, which the window's events have not told.
+                const int w = c.width - 40, h = c.height - 20;
+                other.Configure(window, 0, 0, w, h);
+                draw();
+                present("sized again, not yet heard", true, [] { PresentMainSurface(); });
+                expectShown("sized again, not yet heard", w, h, FitPictureInWindow(480, 320, w, h));
+                size(c.width, c.height);
+            }
 
             // Paused at that size, uncovered back at its own, and resumed.
             draw();
@@ -226,10 +282,76 @@ TEST(PlayerWindow, EachPresentShowsTheFrameJustDrawnAtEverySizeEndedByItsOwnFenc
             EXPECT_FALSE(backend.GetFrameFences().HoldsFences());
             EXPECT_FALSE(backend.GetRepaintFences().HoldsFences());
         }
-        SetSurfaceHost(savedHost);
-        GetMainWindowSurface() = savedSurface;
-        SetContentScale(savedScale);
+        run.backend.reset();
         EXPECT_FALSE(console.Contains("rror")) << console.Text();
     }
+}
+
+// Where the second context cannot be made (SDL loads a libEGL that refuses
+// every context sharing another's objects), a frame the player drew into its
+// renderbuffer for a window of another size cannot be shown: its present
+// says so and is not counted, and the player then draws into the window
+// itself, whose frames show and count.
+TEST(PlayerWindow, AFrameThatCannotBeShownScaledIsSaidAndNotCounted)
+{
+    const std::string library = TestBuildPath("Tests/PlatformDependent/Linux/libContextsShareNothingEGL.so");
+    ScopedEnvironment egl("SDL_VIDEO_EGL_DRIVER", library.c_str());
+    BackendOnDisplay run;
+    if (!run.display.IsRunning())
+        GTEST_SKIP() << "Xvfb is not installed (tools/setup.sh installs it)";
+    ASSERT_TRUE(run.Open()) << run.console.Text();
+    const ConsoleCapture& console = run.console;
+    CoveringClient& other = run.other;
+    SDLWindowBackend& backend = *run.backend;
+    // The window is shown and made larger before the player's surface
+    // is made: the player draws into renderbuffers from the first frame.
+    void* view = backend.CreateWindowWithView(480.0f, 320.0f);
+    ASSERT_NE(view, nullptr) << console.Text();
+    backend.ShowWindow();
+    const xcb_window_t window = other.WaitForWindow("Quelt");
+    ASSERT_NE(window, 0u);
+    other.Configure(window, 0, 0, 800, 600);
+    // Until the window has heard its size (a guard, not a timing check).
+    IgnoredShellEvents sink;
+    for (int i = 0; i < 6000 && backend.HasOwnFramebuffer(480, 320); ++i)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        backend.PumpEvents(sink);
+    }
+    ASSERT_TRUE(backend.CreateContext(1)) << console.Text();
+    ASSERT_TRUE(backend.MakeContextCurrent());
+    ASSERT_TRUE(CreateWindowSurface(view, kSurfaceColorRGB565, kSurfaceDepth16, GetMainWindowSurface()))
+        << console.Text();
+    ASSERT_NE(GetMainWindowSurface().colorBuffer, 0u) << "the player draws into a renderbuffer";
+    const GLESFunctions& gl = backend.GetGL();
+    auto drawAndPresent = [&]
+    {
+        gl.BindFramebufferOES(GL_FRAMEBUFFER_OES, GetSurfaceDrawFramebuffer(GetMainWindowSurface()));
+        gl.ClearColor(0.0f, 0.5f, 1.0f, 1.0f);
+        gl.Clear(GL_COLOR_BUFFER_BIT);
+        PresentMainSurface();
+    };
+
+    drawAndPresent();
+    EXPECT_EQ(backend.GetPresentCount(), 0) << "a frame that does not show is not counted";
+    EXPECT_FALSE(backend.HasRepaintContext());
+    const std::string said = console.Text();
+    EXPECT_NE(said.find("The window cannot show its picture scaled"), std::string::npos) << said;
+    EXPECT_NE(said.find("Failed to swap renderbuffer. Called from PresentSurface"), std::string::npos)
+        << said;
+    EXPECT_EQ(GetMainWindowSurface().colorBuffer, 0u) << "then the player draws into the window itself";
+
+    drawAndPresent();
+    EXPECT_EQ(backend.GetPresentCount(), 1);
+    const std::string text = console.Text();
+    EXPECT_EQ(text.find("Failed to swap renderbuffer", text.find("Failed to swap renderbuffer") + 1),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("cannot show its picture scaled", text.find("cannot show its picture scaled") + 1),
+              std::string::npos)
+        << "said once: " << text;
+
+    DestroyWindowSurface(GetMainWindowSurface());
+    backend.DestroyContext();
 }
 } // namespace

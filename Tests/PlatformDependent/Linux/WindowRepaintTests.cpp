@@ -3,8 +3,9 @@
 // client's window over it a paused player's window shows its last frame
 // again once the other window moves off it or goes. Sized by another client
 // (as a window manager that ignores its fixed size does) or made to fill the
-// screen by the window manager, the window shows the picture centred and
-// scaled, and touches land where the picture shows them.
+// screen by the window manager or by F11, the window shows the picture
+// centred and scaled at the size the X server gives it, and touches land
+// where the picture shows them.
 
 #include "DisplayClient.h"
 #include "MenuScreenImage.h"
@@ -29,6 +30,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -616,22 +618,164 @@ TEST(PlayerWindow, ASecondPauseShowsTheNewFrameNotTheFirstPauses)
         });
 }
 
-// F11 asks for the window to fill the screen (the picture then shows centred
-// and scaled), and again for its own size.
-TEST(PlayerWindow, F11FillsTheScreenAndGoesBack)
+// F11 makes the window fill the screen, and F11 again brings it back: through
+// the window manager, or, where none runs, by the window itself. Where a
+// window manager offers no full screen, F11 says so once and the window keeps
+// its size; where one offers it but does not carry it out, the window keeps
+// its size meanwhile. Whatever size the window has, the menu shows whole in
+// it, centred and scaled, and a click on its Options button (picture point
+// 370, 128) opens the options screen.
+TEST(PlayerWindow, F11FillsTheScreenWhereItCanAndThePictureAndClicksFollowTheWindow)
 {
-    WindowedPlayerRun run("window-full-screen", "");
-    if (!run.display.IsRunning())
-        GTEST_SKIP() << "Xvfb is not installed (tools/setup.sh installs it)";
-    ASSERT_TRUE(run.ShowWindow()) << run.console.Text();
-    RecordingWindowSink sink;
-    for (bool full : {true, false})
+    enum class Manager
     {
-        SCOPED_TRACE(full ? "full screen" : "back");
-        run.PressKey(SDL_SCANCODE_F11);
-        run.backend->PumpEvents(sink);
-        const Uint32 flags = SDL_GetWindowFlags(run.backend->GetWindow()) & SDL_WINDOW_FULLSCREEN_DESKTOP;
-        EXPECT_EQ(flags == SDL_WINDOW_FULLSCREEN_DESKTOP, full);
-    }
-    EXPECT_FALSE(run.console.Contains("full screen")) << run.console.Text();
+        kNone,
+        kOpenbox,
+        kOffersNoFullScreen, // the test's client, which does nothing
+        kDoesNothing,        // the test's client, saying it offers full screen
+    };
+    constexpr int kScaled = 48;
+    constexpr int kScaledPixels = 480 * 320 / 100;
+    const struct
+    {
+        const char* name;
+        Manager manager;
+        bool fills;
+    } cases[] = {
+        {"no window manager", Manager::kNone, true},
+        {"a window manager", Manager::kOpenbox, true},
+        {"a window manager that offers no full screen", Manager::kOffersNoFullScreen, false},
+        {"a window manager that does not carry it out", Manager::kDoesNothing, false},
+    };
+    for (const auto& c : cases)
+        InOwnProcess(
+            [&c]
+            {
+                SCOPED_TRACE(c.name);
+                WindowedPlayerRun run("window-full-screen", std::string(c.name) + "-", "1280x1024x24",
+                                      c.manager == Manager::kOpenbox);
+                if (!run.display.IsRunning())
+                    GTEST_SKIP() << "Xvfb or openbox is not installed (tools/setup.sh installs them)";
+                // A guard against a hang: the run ends once it has looked.
+                ASSERT_TRUE(run.Start(3000, "")) << run.console.Text();
+                CoveringClient& other = run.other;
+                CoveringClient manager;
+                xcb_window_t window = 0;
+                int place[4] = {};
+                PictureRect shown;
+                std::map<std::string, PictureRect> shownAt;
+                // The window's place and the picture's in it, as the X server
+                // has them now, and whether the window has that size.
+                const auto hasSize = [&](int width, int height)
+                {
+                    if (!other.PlaceOnScreen(window, place))
+                        return false;
+                    shown = FitPictureInWindow(480, 320, place[2], place[3]);
+                    return place[2] == width && place[3] == height;
+                };
+                // F11 has been taken: the window fills the screen, says it
+                // cannot, or has asked the window manager.
+                const auto tookF11 = [&](bool full)
+                {
+                    const bool asked = (SDL_GetWindowFlags(run.backend->GetWindow()) &
+                                        SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
+                    if (c.manager == Manager::kOffersNoFullScreen)
+                        return hasSize(480, 320) && run.console.Contains("offers no full screen");
+                    if (c.manager == Manager::kDoesNothing)
+                        return hasSize(480, 320) && asked == full;
+                    return full ? hasSize(1280, 1024) : hasSize(480, 320);
+                };
+                const auto look = [&](const std::string& what)
+                {
+                    run.Look(what, place[0], place[1], place[2], place[3]);
+                    shownAt[what] = shown;
+                };
+                // The Options button's place in the window, pressed or let go.
+                const auto options = [&](bool down)
+                {
+                    other.PressButton(window, shown.x + (370 * shown.width + shown.width / 2) / 480,
+                                      shown.y + (128 * shown.height + shown.height / 2) / 320, down);
+                };
+                // Each stage waits for what it needs, by the X server's word
+                // (the frames before it run on meanwhile), and for some frames
+                // for the player to show what followed.
+                const struct
+                {
+                    int frames; // after the stage before
+                    std::function<bool()> ready;
+                    std::function<void()> act;
+                } stages[] = {
+                    {60, [&] { return (window = other.FindWindow("Quelt")) != 0 && hasSize(480, 320); },
+                     [&]
+                     {
+                         if (c.manager == Manager::kOffersNoFullScreen || c.manager == Manager::kDoesNothing)
+                         {
+                             EXPECT_TRUE(manager.ManageWithoutActing(c.manager == Manager::kDoesNothing));
+                         }
+                     }},
+                    {30, [] { return true; }, [&] { other.PressKey(window, 0xffc8); }},
+                    {0, [&] { return tookF11(true); }, [] {}},
+                    {10, [] { return true; }, [&] { look("full-screen"); }},
+                    {0, [] { return true; }, [&] { options(true); }},
+                    {2, [] { return true; }, [&] { options(false); }},
+                    {45, [] { return true; }, [&] { look("options"); }},
+                    {0, [] { return true; }, [&] { other.PressKey(window, 0xffc8); }},
+                    {0, [&] { return tookF11(false); }, [] {}},
+                    {10, [] { return true; }, [&] { look("back"); }},
+                    {0, [] { return true; }, [&] { run.application->LifeCycle(LifeCycleEvent::kTerminate); }},
+                };
+                size_t stage = 0;
+                std::uint64_t since = 0;
+                EXPECT_EQ(run.RunSteps({},
+                                       [&](std::uint64_t frame)
+                                       {
+                                           if (stage >= std::size(stages) ||
+                                               frame <
+                                                   since + static_cast<std::uint64_t>(stages[stage].frames))
+                                               return;
+                                           if (!stages[stage].ready())
+                                           {
+                                               std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                                               return;
+                                           }
+                                           stages[stage++].act();
+                                           since = frame;
+                                       }),
+                          0);
+                EXPECT_EQ(stage, std::size(stages)) << "the run ended before it had looked";
+                ASSERT_EQ(run.seen.size(), 3u);
+                for (const auto& [what, image] : run.seen)
+                {
+                    SCOPED_TRACE(what);
+                    EXPECT_EQ(MarginPixelsNotBlack(image, shownAt[what]), 0);
+                }
+                const bool scaled = shownAt["full-screen"].width != 480;
+                EXPECT_EQ(scaled, c.fills);
+                EXPECT_LE(PixelsUnlikeTheMenu(
+                              PictureShown(run.seen["full-screen"], shownAt["full-screen"], 480, 320),
+                              scaled ? kScaled : kRGB565Tolerance),
+                          scaled ? kScaledPixels : kMenuTitlePixels / 10)
+                    << "the menu shows whole";
+                const RGBAImage optionsScreen =
+                    PictureShown(run.seen["options"], shownAt["options"], 480, 320);
+                EXPECT_GT(PixelsUnlikeTheMenu(optionsScreen), kMenuTitlePixels)
+                    << "the click opened the options";
+                EXPECT_LE(CompareImages(PictureShown(run.seen["back"], shownAt["back"], 480, 320),
+                                        optionsScreen, scaled ? kScaled : kRGB565Tolerance)
+                              .pixelsOverTolerance,
+                          scaled ? kScaledPixels : kMenuTitlePixels / 10)
+                    << "back at its own size, whole";
+                // Said once where the window manager offers no full screen.
+                const std::string text = run.console.Text();
+                const auto times = [&text](const std::string& what)
+                {
+                    int count = 0;
+                    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+                        ++count;
+                    return count;
+                };
+                EXPECT_EQ(times("cannot go full screen"), c.manager == Manager::kOffersNoFullScreen ? 1 : 0)
+                    << text;
+                EXPECT_EQ(times("cannot leave full screen"), 0) << text;
+            });
 }
