@@ -44,11 +44,12 @@ bool MakeFullPipe(int ends[2])
 }
 
 // The process waits in a write (/proc/PID/syscall: the call's number first).
+// The console writes a line with writev, other writers with write.
 bool WaitsInAWrite(pid_t process)
 {
     std::ifstream file("/proc/" + std::to_string(process) + "/syscall");
     long call = -1;
-    return static_cast<bool>(file >> call) && call == SYS_write;
+    return static_cast<bool>(file >> call) && (call == SYS_write || call == SYS_writev);
 }
 
 struct StartSignalCase
