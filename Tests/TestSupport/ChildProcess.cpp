@@ -5,16 +5,92 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <poll.h>
 #include <pty.h>
-#include <spawn.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 extern char** environ;
+
+namespace
+{
+// Makes fd the child's descriptor `as`, open across the exec.
+bool PassAs(int fd, int as)
+{
+    return fd == as ? fcntl(as, F_SETFD, 0) == 0 : dup2(fd, as) == as;
+}
+} // namespace
+
+int SpawnEndingWithTest(const std::vector<std::string>& argv, int output, int errors)
+{
+    if (argv.empty())
+    {
+        errno = EINVAL;
+        return -1;
+    }
+    std::vector<char*> pointers;
+    for (const std::string& argument : argv)
+        pointers.push_back(const_cast<char*>(argument.c_str()));
+    pointers.push_back(nullptr);
+    // The child's exec error comes back through a pipe closed by a
+    // successful exec.
+    int failure[2];
+    if (pipe2(failure, O_CLOEXEC) != 0)
+        return -1;
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0)
+    {
+        // Only async-signal-safe calls from here to the exec.
+        int error = 0;
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0)
+            error = errno;
+        else if (getppid() != parent)
+            _exit(127); // the test ended before the line was set
+        else if (!PassAs(output, STDOUT_FILENO) || !PassAs(errors, STDERR_FILENO))
+            error = errno;
+        else
+        {
+            // Nothing else of the test program's goes with it (a death test's
+            // pipe kept open by a child would hold its parent's read).
+            syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC);
+            execve(pointers[0], pointers.data(), environ);
+            error = errno;
+        }
+        while (write(failure[1], &error, sizeof error) < 0 && errno == EINTR)
+        {
+        }
+        _exit(127);
+    }
+    const int forkError = errno;
+    close(failure[1]);
+    if (pid < 0)
+    {
+        close(failure[0]);
+        errno = forkError;
+        return -1;
+    }
+    int error = 0;
+    ssize_t got;
+    while ((got = read(failure[0], &error, sizeof error)) < 0 && errno == EINTR)
+    {
+    }
+    close(failure[0]);
+    if (got == static_cast<ssize_t>(sizeof error))
+    {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        errno = error;
+        return -1;
+    }
+    return pid;
+}
 
 ChildProcess::~ChildProcess()
 {
@@ -121,22 +197,11 @@ bool ChildProcess::Start(const std::string& program, const std::vector<std::stri
     }
     else if (!OpenSharedOutput(output, out[0], out[1]))
         return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err[1] >= 0 ? err[1] : out[1], 2);
-
-    std::vector<std::string> copies;
-    copies.push_back(program);
-    copies.insert(copies.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& a : copies)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    pid_t pid = 0;
-    const int result = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    std::vector<std::string> argv;
+    argv.push_back(program);
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    const pid_t pid = SpawnEndingWithTest(argv, out[1], err[1] >= 0 ? err[1] : out[1]);
+    const int result = pid < 0 ? errno : 0;
     // A shared output's writing end stays open here, as the launcher's copy.
     if (err[1] >= 0)
     {

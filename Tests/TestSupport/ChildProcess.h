@@ -20,6 +20,14 @@ enum class OutputKind
     kSharedTerminal, // a pseudo-terminal in raw mode
 };
 
+// Starts argv[0] (found as given, not in PATH) with standard output and
+// errors on the given descriptors, as a child the kernel kills with SIGKILL
+// when this test program ends however it ends (a time limit's SIGKILL
+// included), so that no player or display outlives its test. The thread that
+// starts it must outlive it (the kernel watches that thread). The child's
+// pid, or -1 with errno set.
+int SpawnEndingWithTest(const std::vector<std::string>& argv, int output, int errors);
+
 // The reading and writing ends of a shared output (not kPipes), close-on-exec.
 bool OpenSharedOutput(OutputKind output, int& reading, int& writing);
 // Fills the pipe, socket or terminal that fd writes to (a pipe's reading end

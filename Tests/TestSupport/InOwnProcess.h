@@ -10,10 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 // The failures the current test reported, on standard error.
@@ -31,6 +33,14 @@ inline void PrintFailuresToStandardError()
                          part.line_number(), part.message());
     }
     std::fflush(stderr);
+}
+
+// The kernel kills this process with SIGKILL when its parent, the test
+// program, ends however it ends (a time limit's SIGKILL included). A change
+// of user clears it: call again after one.
+inline void EndWithTheTestProgram()
+{
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
 }
 
 // Death tests in the scope run their statement in a process that runs the
@@ -57,6 +67,7 @@ template <class Body> void InOwnProcess(Body body)
     ThreadsafeDeathTests style;
     EXPECT_EXIT(
         {
+            EndWithTheTestProgram();
             std::fflush(stdout);
             dup2(STDERR_FILENO, STDOUT_FILENO);
             body();

@@ -61,3 +61,14 @@ inline bool ThreadBlocksSignal(pid_t process, pid_t thread, int signal)
             return (std::strtoull(line.c_str() + 7, nullptr, 16) >> (signal - 1)) & 1;
     return false;
 }
+
+// The process has a handler of its own for the signal (SigCgt in
+// /proc/PID/status): a signal sent before that is ignored or kills it.
+inline bool ProcessCatchesSignal(pid_t process, int signal)
+{
+    std::ifstream in("/proc/" + std::to_string(process) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("SigCgt:", 0) == 0)
+            return (std::strtoull(line.c_str() + 7, nullptr, 16) >> (signal - 1)) & 1;
+    return false;
+}

@@ -40,6 +40,7 @@ template <class Body> void InUnprivilegedProcess(Body body)
                 ADD_FAILURE() << "cannot become user " << kUnprivilegedUser;
                 return;
             }
+            EndWithTheTestProgram();
             body();
         });
 }

@@ -3,6 +3,7 @@
 // the GL driver) ends it with the report, not in silence.
 
 #include "PlayerTestData.h"
+#include "Tests/TestSupport/ChildProcess.h"
 #include "Tests/TestSupport/ExtendedRegex.h"
 #include "Tests/TestSupport/TestPaths.h"
 
@@ -16,15 +17,12 @@
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
-#include <spawn.h>
 #include <string>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace
 {
@@ -84,23 +82,14 @@ TEST(PlayerCrashReport, ACrashSignalSentDuringTheStartPrintsTheReport)
         int errors[2];
         ASSERT_TRUE(MakeFullPipe(output));
         ASSERT_EQ(pipe2(errors, O_CLOEXEC), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, errors[1], STDERR_FILENO);
         const std::string program = TestBuildPath("QueltPlayer");
-        std::vector<std::string> arguments = {program, data.data,     "--headless", "--frames",
-                                              "30",    "--user-data", data.user};
-        std::vector<char*> argv;
-        for (std::string& argument : arguments)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        pid_t player = -1;
-        const int spawned = posix_spawn(&player, program.c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
+        const pid_t player = SpawnEndingWithTest(
+            {program, data.data, "--headless", "--frames", "30", "--user-data", data.user}, output[1],
+            errors[1]);
+        const int spawnError = errno;
         close(output[1]);
         close(errors[1]);
-        ASSERT_EQ(spawned, 0);
+        ASSERT_GT(player, 0) << strerror(spawnError);
 
         // Its first line waits on the full pipe.
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);

@@ -1306,6 +1306,27 @@ namespace
     std::filesystem::resize_file(data.data + "/" + file, kHugeSize);
     return ::testing::AssertionSuccess();
 }
+
+// The process has read a part of the file (through a descriptor of it whose
+// offset has moved).
+bool ReadsInto(pid_t process, const std::string& file)
+{
+    std::error_code error;
+    const std::filesystem::path wanted = std::filesystem::canonical(file, error);
+    const std::string fds = "/proc/" + std::to_string(process) + "/fd";
+    for (const auto& entry : std::filesystem::directory_iterator(fds, error))
+    {
+        std::error_code linkError;
+        if (std::filesystem::read_symlink(entry.path(), linkError) != wanted || linkError)
+            continue;
+        std::ifstream info("/proc/" + std::to_string(process) + "/fdinfo/" +
+                           entry.path().filename().string());
+        for (std::string line; std::getline(info, line);)
+            if (line.rfind("pos:", 0) == 0 && std::strtoull(line.c_str() + 4, nullptr, 10) > 0)
+                return true;
+    }
+    return false;
+}
 } // namespace
 
 // A stop during the start, before its first frame (nothing there to save
@@ -1339,7 +1360,9 @@ TEST(PlayerProcess, StopSignalDuringTheStartEndsItAtOnce)
         ChildProcess player;
         ASSERT_TRUE(player.Start(PlayerPath(), {data.data, "--headless", "--user-data", data.user}));
         ASSERT_TRUE(player.WaitForOutput(c.after)) << player.Output();
-        usleep(300 * 1000); // into the read
+        ASSERT_TRUE(WaitForState([&] { return ReadsInto(player.GetPid(), data.data + "/" + c.file); }, 1))
+            << "the player never read the file\n"
+            << player.Output();
         player.Signal(c.signal);
         // A guard, not a timing check: the read alone would take minutes.
         EXPECT_EQ(player.Wait(30.0), 128 + c.signal) << player.Output() << player.Errors();
@@ -1446,7 +1469,10 @@ TEST(PlayerProcess, AStalledConsoleHoldsOffNoStop)
     struct Case
     {
         Stage stage;
-        double seconds; // from the start, or from the pipe filled in play
+        // Sent at once, maybe before the stop's handlers are in (the
+        // signal's default action ends the player then); else once the
+        // handlers are in and the stage's line waits.
+        bool atOnce;
         int signal;
         bool windowed;
         bool ignoredAtStart;
@@ -1454,39 +1480,40 @@ TEST(PlayerProcess, AStalledConsoleHoldsOffNoStop)
         bool toAnotherThread = false; // once the main thread waits in its write
     };
     const Case cases[] = {
-        {kStarting, 0.05, SIGTERM, false, false},
-        {kStarting, 0.05, SIGINT, false, false},
-        {kStarting, 1.0, SIGTERM, false, false},
-        {kStarting, 1.0, SIGINT, false, false},
-        {kStarting, 1.0, SIGTERM, false, true},
-        {kStarting, 1.0, SIGINT, false, true},
-        {kPlaying, 0.3, SIGTERM, false, false},
-        {kPlaying, 0.3, SIGINT, false, false},
-        {kLineWaits, 1.0, SIGTERM, false, false},
-        {kLineWaits, 1.0, SIGINT, false, false},
-        {kLineWaits, 0.0, SIGTERM, false, false, OutputKind::kPipes, true},
-        {kLineWaits, 0.0, SIGINT, false, false, OutputKind::kPipes, true},
-        {kWriterLineWaits, 0.0, SIGTERM, false, false},
-        {kWriterLineWaits, 0.0, SIGINT, false, false},
-        {kStarting, 1.0, SIGTERM, false, false, OutputKind::kSharedSocket},
-        {kPlaying, 0.3, SIGTERM, false, false, OutputKind::kSharedSocket},
-        {kLineWaits, 1.0, SIGTERM, false, false, OutputKind::kSharedSocket},
-        {kLineWaits, 0.0, SIGINT, false, false, OutputKind::kSharedSocket, true},
-        {kStarting, 0.05, SIGTERM, true, false},
-        {kStarting, 1.0, SIGTERM, true, false},
-        {kPlaying, 0.3, SIGTERM, true, false},
-        {kLineWaits, 1.0, SIGTERM, true, false},
-        {kLineWaits, 0.0, SIGTERM, true, false, OutputKind::kPipes, true},
-        {kWriterLineWaits, 0.0, SIGTERM, true, false},
+        {kStarting, true, SIGTERM, false, false},
+        {kStarting, true, SIGINT, false, false},
+        {kStarting, false, SIGTERM, false, false},
+        {kStarting, false, SIGINT, false, false},
+        {kStarting, false, SIGTERM, false, true},
+        {kStarting, false, SIGINT, false, true},
+        {kPlaying, false, SIGTERM, false, false},
+        {kPlaying, false, SIGINT, false, false},
+        {kLineWaits, false, SIGTERM, false, false},
+        {kLineWaits, false, SIGINT, false, false},
+        {kLineWaits, false, SIGTERM, false, false, OutputKind::kPipes, true},
+        {kLineWaits, false, SIGINT, false, false, OutputKind::kPipes, true},
+        {kWriterLineWaits, false, SIGTERM, false, false},
+        {kWriterLineWaits, false, SIGINT, false, false},
+        {kStarting, false, SIGTERM, false, false, OutputKind::kSharedSocket},
+        {kPlaying, false, SIGTERM, false, false, OutputKind::kSharedSocket},
+        {kLineWaits, false, SIGTERM, false, false, OutputKind::kSharedSocket},
+        {kLineWaits, false, SIGINT, false, false, OutputKind::kSharedSocket, true},
+        {kStarting, true, SIGTERM, true, false},
+        {kStarting, false, SIGTERM, true, false},
+        {kPlaying, false, SIGTERM, true, false},
+        {kLineWaits, false, SIGTERM, true, false},
+        {kLineWaits, false, SIGTERM, true, false, OutputKind::kPipes, true},
+        {kWriterLineWaits, false, SIGTERM, true, false},
     };
     for (const Case& c : cases)
     {
         const char* stages[] = {"starting", "playing", "a line waits", "the file writer's line waits"};
-        SCOPED_TRACE(::testing::Message() << stages[c.stage] << ", " << c.seconds << " s, "
-                                          << strsignal(c.signal) << (c.windowed ? ", windowed" : ", headless")
-                                          << (c.ignoredAtStart ? ", ignored at the start" : "")
-                                          << (c.output == OutputKind::kSharedSocket ? ", a socket" : "")
-                                          << (c.toAnotherThread ? ", sent to another thread" : ""));
+        SCOPED_TRACE(::testing::Message()
+                     << stages[c.stage] << (c.atOnce ? ", at once, " : ", once it waits, ")
+                     << strsignal(c.signal) << (c.windowed ? ", windowed" : ", headless")
+                     << (c.ignoredAtStart ? ", ignored at the start" : "")
+                     << (c.output == OutputKind::kSharedSocket ? ", a socket" : "")
+                     << (c.toAnotherThread ? ", sent to another thread" : ""));
         std::optional<VirtualDisplay> display;
         if (c.windowed)
         {
@@ -1564,13 +1591,17 @@ TEST(PlayerProcess, AStalledConsoleHoldsOffNoStop)
             break;
         }
         }
-        usleep(static_cast<useconds_t>(c.seconds * 1e6));
-        if (c.toAnotherThread)
+        if (!c.atOnce && (c.stage == kStarting || c.stage == kLineWaits))
         {
+            // A signal ignored at the start stays ignored until the handlers
+            // are in: sent before, it would be lost.
+            ASSERT_TRUE(WaitForState([&] { return ProcessCatchesSignal(pid, c.signal); }))
+                << "the player never put its stop handlers in";
             ASSERT_TRUE(WaitForState([&] { return MainThreadWritesToTheOutput(pid, c.output); }))
                 << "the main thread's line never waited";
-            ASSERT_TRUE(SignalAnotherThread(pid, c.signal)) << "no other thread takes the signal";
         }
+        if (c.toAnotherThread)
+            ASSERT_TRUE(SignalAnotherThread(pid, c.signal)) << "no other thread takes the signal";
         else
             player.Signal(c.signal);
         // A guard, not a timing check: a stop held off never ends.
