@@ -12,8 +12,9 @@
 #
 # QUELT_MEASURE_RUNS names the runs (default "cold warm"; "cold" alone is a
 # fresh clone's run). QUELT_MEASURE_BUSY names other cores (a taskset list,
-# such as 2-7) to keep busy with one endless loop each while the runs go, as
-# a loaded machine is; they end with the script.
+# such as 2-7) to keep busy with QUELT_MEASURE_BUSY_PER_CORE endless loops
+# each (default 1) while the runs go, as a loaded machine is; they end with
+# the script.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 repo="${1:-$root}"
@@ -21,6 +22,7 @@ scratch="${2:-$(mktemp -d /tmp/quelt-measure-ci-XXXXXX)}"
 cores="${QUELT_MEASURE_CORES:-0,1}"
 runs="${QUELT_MEASURE_RUNS:-cold warm}"
 busy="${QUELT_MEASURE_BUSY:-}"
+per_core="${QUELT_MEASURE_BUSY_PER_CORE:-1}"
 mkdir -p "$scratch/ccache"
 printf 'max_size = 20G\n' >"$scratch/ccache.conf"
 export CCACHE_DIR="$scratch/ccache" CCACHE_CONFIGPATH="$scratch/ccache.conf"
@@ -51,8 +53,10 @@ trap end_busy_loops EXIT
 trap 'exit 130' INT TERM
 if [ -n "$busy" ]; then
   for core in $(list_cores "$busy"); do
-    taskset -c "$core" sh -c 'while :; do :; done' &
-    busy_loops+=($!)
+    for _ in $(seq "$per_core"); do
+      taskset -c "$core" sh -c 'while :; do :; done' &
+      busy_loops+=($!)
+    done
   done
   echo "busy: ${#busy_loops[@]} loops on cores $busy"
 fi
