@@ -256,8 +256,8 @@ void InputScript::Parse(const std::string& text, const std::string& name)
     {
         lastBadLine = lineNumber;
         if (++badLines <= kMaxReportedLines)
-            ErrorString(
-                Format("Input script %s line %d: %s; skipped", name.c_str(), lineNumber, problem.c_str()));
+            ErrorString(Format("Input script %s line %d: %s; skipped", PrintablePath(name).c_str(),
+                               lineNumber, problem.c_str()));
     };
     for (std::string line; std::getline(in, line);)
     {
@@ -284,7 +284,7 @@ void InputScript::Parse(const std::string& text, const std::string& name)
     if (badLines > kMaxReportedLines)
         ErrorString(
             Format("Input script %s: %d more lines cannot be read and are skipped (the last is line %d)",
-                   name.c_str(), badLines - kMaxReportedLines, lastBadLine));
+                   PrintablePath(name).c_str(), badLines - kMaxReportedLines, lastBadLine));
     std::stable_sort(m_Events.begin(), m_Events.end(),
                      [](const Event& a, const Event& b) { return a.frame < b.frame; });
 }

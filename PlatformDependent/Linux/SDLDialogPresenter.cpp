@@ -6,6 +6,7 @@
 #include "PlatformDependent/iPhonePlayer/DeviceGlue.h"
 #include "Runtime/Utilities/DynamicLibrary.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/Word.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -154,7 +155,8 @@ bool SDLDialogPresenter::StartBox(Request& request)
         close(input[1]);
         close(answer[0]);
         ErrorString(Format("The dialog \"%s\" could not be shown: %s could not be started: %s",
-                           request.title.c_str(), m_BoxProgram.c_str(), std::strerror(process.error)));
+                           request.title.c_str(), PrintablePath(m_BoxProgram).c_str(),
+                           std::strerror(process.error)));
         return false;
     }
     fcntl(answer[0], F_SETFL, fcntl(answer[0], F_GETFL) | O_NONBLOCK);

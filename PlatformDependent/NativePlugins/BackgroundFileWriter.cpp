@@ -4,6 +4,7 @@
 #include "PlatformDependent/PreferenceStore/UserDataLock.h"
 #include "Runtime/Serialize/FileUtilities.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/Word.h"
 
 #include <algorithm>
 #include <chrono>
@@ -186,7 +187,7 @@ void BackgroundFileWriter::WriteSnapshot()
     {
         why = Format("it would be %zu bytes, more than the %llu read back", text.size(),
                      static_cast<unsigned long long>(m_MaxBytes));
-        ErrorString(Format("Cannot write %s: %s", m_Path.c_str(), why.c_str()));
+        ErrorString(Format("Cannot write %s: %s", PrintablePath(m_Path).c_str(), why.c_str()));
     }
     else
         ok = WriteFileAtomically(m_Path, text, &why);
@@ -211,9 +212,10 @@ void FlushBackgroundFileWriters(double maxSeconds, const std::vector<std::string
         const double left = std::max(0.0, std::chrono::duration<double>(deadline - Clock::now()).count());
         const std::string why = writer->FlushForQuit(left);
         if (!why.empty())
-            unsaved +=
-                Format("%s%s (%s)", unsaved.empty() ? "" : "; ", writer->GetPath().c_str(), why.c_str());
+            unsaved += Format("%s%s (%s)", unsaved.empty() ? "" : "; ",
+                              PrintablePath(writer->GetPath()).c_str(), why.c_str());
     }
+    // The other files come named as a line shows them.
     for (const std::string& file : otherFiles)
         unsaved += (unsaved.empty() ? "" : "; ") + file;
     if (!unsaved.empty())

@@ -74,7 +74,7 @@ std::string GetPluginDocumentsFolder()
 
 bool PluginHostServices::WriteScreenshot(const std::string& path)
 {
-    ErrorString(Format("Cannot write screenshot %s: no renderer is available", path.c_str()));
+    ErrorString(Format("Cannot write screenshot %s: no renderer is available", PrintablePath(path).c_str()));
     return false;
 }
 
@@ -87,7 +87,8 @@ void QueuePluginAnswer(const char* object, const char* method, const std::string
 namespace
 {
 // Moves the file to a damaged copy: empty when it was moved (*copy names the
-// copy, and the oldest copy dropped to make room, if any), else why not.
+// copy, and the oldest copy dropped to make room, if any, as a line shows
+// them), else why not.
 std::string MovePluginFileAside(const std::string& path, std::string* copy)
 {
     const std::string inUse = UserDataWriteRefusal(path);
@@ -97,9 +98,9 @@ std::string MovePluginFileAside(const std::string& path, std::string* copy)
     const int error = MoveToDamagedCopy(path, &made, &dropped);
     if (error != 0)
         return std::strerror(error);
-    *copy = made;
+    *copy = PrintablePath(made);
     if (!dropped.empty())
-        *copy += Format(" (the oldest damaged copy, %s, is dropped)", dropped.c_str());
+        *copy += Format(" (the oldest damaged copy, %s, is dropped)", PrintablePath(dropped).c_str());
     return std::string();
 }
 
@@ -145,16 +146,16 @@ PluginFileState ReadPluginFile(const std::string& path, const char* description,
         if (moveFailure.empty())
         {
             ErrorString(Format("The %s %s is not used: %s. It is kept as %s and a new one is started",
-                               description, path.c_str(), why.c_str(), copy.c_str()));
+                               description, PrintablePath(path).c_str(), why.c_str(), copy.c_str()));
             return PluginFileState::kSetAside;
         }
         ErrorString(Format("The %s %s is not used: %s. It cannot be moved aside (%s), so nothing is saved "
                            "to it",
-                           description, path.c_str(), why.c_str(), moveFailure.c_str()));
+                           description, PrintablePath(path).c_str(), why.c_str(), moveFailure.c_str()));
         return PluginFileState::kUnreadable;
     }
     ErrorString(Format("The %s %s cannot be read: %s. It is left as it is and nothing is saved to it",
-                       description, path.c_str(), why.c_str()));
+                       description, PrintablePath(path).c_str(), why.c_str()));
     return PluginFileState::kUnreadable;
 }
 
@@ -167,13 +168,13 @@ bool SetPluginFileAside(const std::string& path, const char* description, const 
     if (moveFailure.empty())
     {
         ErrorString(Format("The %s %s is damaged (%s); %s, and the damaged file is kept as %s", description,
-                           path.c_str(), why.c_str(), start, copy.c_str()));
+                           PrintablePath(path).c_str(), why.c_str(), start, copy.c_str()));
         return true;
     }
     ErrorString(
         Format("The %s %s is damaged (%s); %s, but it cannot be moved aside (%s), so nothing is saved "
                "to it",
-               description, path.c_str(), why.c_str(), start, moveFailure.c_str()));
+               description, PrintablePath(path).c_str(), why.c_str(), start, moveFailure.c_str()));
     return false;
 }
 
@@ -348,14 +349,14 @@ bool ResolvePathInDocuments(const char* scriptPath, std::string& out)
     fs::path resolved = fs::weakly_canonical(p, ec);
     if (ec || !IsInside(resolved.lexically_normal(), documents.lexically_normal()) || resolved == documents)
     {
-        ErrorString(Format("The path %s is outside the documents folder", scriptPath));
+        ErrorString(Format("The path %s is outside the documents folder", PrintablePath(scriptPath).c_str()));
         return false;
     }
     // Every path resolved here is written; another player's folder is left as it is.
     const std::string inUse = UserDataWriteRefusal(resolved.string());
     if (!inUse.empty())
     {
-        ErrorString(Format("%s is not written: %s", resolved.c_str(), inUse.c_str()));
+        ErrorString(Format("%s is not written: %s", PrintablePath(resolved.string()).c_str(), inUse.c_str()));
         return false;
     }
     out = resolved.string();
@@ -371,7 +372,7 @@ bool WriteFileAtomically(const std::string& path, const std::string& contents, s
     std::string error;
     if (WriteBytesToFileAtomically(contents.data(), contents.size(), path, &error))
         return true;
-    ErrorString(Format("Cannot write %s: %s", path.c_str(), error.c_str()));
+    ErrorString(Format("Cannot write %s: %s", PrintablePath(path).c_str(), error.c_str()));
     if (why != nullptr)
         *why = error;
     return false;

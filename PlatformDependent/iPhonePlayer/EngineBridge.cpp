@@ -244,19 +244,39 @@ ScriptFolderScan ScanScriptAssemblyFolder(const std::string& managedPath,
         std::string name; // relative to the script assemblies' folder
     };
     std::vector<Folder> pending = {{managedPath, std::string()}};
+    // A folder that cannot be read may hold anything: it is refused, not
+    // taken as empty.
+    const auto refuseUnreadable = [&](const Folder& folder, int error)
+    {
+        scan.refused += folder.name.empty()
+                            ? Format("   the script assemblies' folder %s cannot be read: %s\n",
+                                     PrintablePath(managedPath).c_str(), std::strerror(error))
+                            : Format("   %s in the script assemblies' folder cannot be read: %s\n",
+                                     ShownScriptPath(managedPath, folder.name).c_str(), std::strerror(error));
+    };
     while (!pending.empty())
     {
         const Folder folder = std::move(pending.back());
         pending.pop_back();
         DIR* dir = opendir(folder.path.c_str());
         if (dir == nullptr)
+        {
+            refuseUnreadable(folder, errno);
             continue;
+        }
         ++scan.foldersVisited;
         std::vector<std::string> entries;
+        errno = 0;
         while (dirent* entry = readdir(dir))
             if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
                 entries.push_back(entry->d_name);
+        const int listError = errno;
         closedir(dir);
+        if (listError != 0)
+        {
+            refuseUnreadable(folder, listError);
+            continue;
+        }
         std::sort(entries.begin(), entries.end());
         std::vector<Folder> below;
         for (const std::string& entry : entries)
@@ -265,7 +285,14 @@ ScriptFolderScan ScanScriptAssemblyFolder(const std::string& managedPath,
             const std::string entryName = folder.name.empty() ? entry : folder.name + "/" + entry;
             struct stat status;
             if (lstat(entryPath.c_str(), &status) != 0)
-                continue;
+            {
+                // Gone since the listing: nothing to open. Listed but not
+                // looked at (a folder without search permission): said once.
+                if (errno == ENOENT)
+                    continue;
+                refuseUnreadable(folder, errno);
+                break;
+            }
             const bool link = S_ISLNK(status.st_mode);
             // A link to nothing reaches the runtime as nothing.
             if (link && stat(entryPath.c_str(), &status) != 0)

@@ -64,7 +64,9 @@ struct ScriptFolderScan
 // of it is left out (linksOut). Anything that is neither a regular file nor a
 // folder is refused ("   <path> in the script assemblies' folder is not a
 // regular file: it is a FIFO"), except the symbols of an assembly the record
-// lists (recorded: the record's names in "Managed").
+// lists (recorded: the record's names in "Managed"); so is a folder it cannot
+// read, which may hold anything ("   <path> in the script assemblies' folder
+// cannot be read: Permission denied").
 ScriptFolderScan ScanScriptAssemblyFolder(const std::string& managedPath,
                                           const std::vector<std::string>& recorded);
 
@@ -72,7 +74,8 @@ ScriptFolderScan ScanScriptAssemblyFolder(const std::string& managedPath,
 // one line each: anything below it that is neither a regular file nor a
 // folder, whatever its name ("   <path> in the script assemblies' folder is
 // not a regular file: it is a FIFO"; the runtime opens files there itself and
-// would wait on one for good; ScanScriptAssemblyFolder), except the symbols
+// would wait on one for good; ScanScriptAssemblyFolder), and any folder there
+// that cannot be read, except the symbols
 // of an assembly the record lists, which the assembly's load leaves out; else
 // the files that differ from the record read by LoadDataFolderRecord, symbols
 // left to the load ("   script assembly <path> could not be loaded: it is

@@ -2,6 +2,7 @@
 
 #include "Runtime/Serialize/FileUtilities.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/Word.h"
 
 #include <png.h>
 
@@ -283,13 +284,13 @@ bool ImageBuffer::SavePNG(const ImageReference& image, const std::string& path)
     std::vector<std::uint8_t> bytes;
     if (!EncodePNG(image, bytes))
     {
-        ErrorString(Format("Could not encode a PNG image for %s", path.c_str()));
+        ErrorString(Format("Could not encode a PNG image for %s", PrintablePath(path).c_str()));
         return false;
     }
     std::string error;
     if (!WriteBytesToFileAtomically(bytes.data(), bytes.size(), path, &error))
     {
-        ErrorString(Format("Could not write %s: %s", path.c_str(), error.c_str()));
+        ErrorString(Format("Could not write %s: %s", PrintablePath(path).c_str(), error.c_str()));
         return false;
     }
     return true;

@@ -7,6 +7,7 @@
 #include "Runtime/Serialize/FileUtilities.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/ServiceSlot.h"
+#include "Runtime/Utilities/Word.h"
 
 #include <cstring>
 #include <filesystem>
@@ -37,7 +38,7 @@ void RequestScreenshot(const char* fileName)
     if (!IsNameInsideDocuments(fileName))
     {
         ErrorString(Format("Screenshot name \"%s\" refused: it must name a file inside the documents folder",
-                           fileName != nullptr ? fileName : ""));
+                           PrintablePath(fileName != nullptr ? fileName : "").c_str()));
         return;
     }
     std::string path;
@@ -138,7 +139,8 @@ bool StoreScreenshot(const ScreenshotJob& job)
     if (width <= 0 || height <= 0 ||
         job.rgba.size() != static_cast<size_t>(width) * static_cast<size_t>(height) * 4u)
     {
-        ErrorString(Format("Screenshot %s: no picture to write (%d x %d)", job.path.c_str(), width, height));
+        ErrorString(Format("Screenshot %s: no picture to write (%d x %d)", PrintablePath(job.path).c_str(),
+                           width, height));
         return false;
     }
     // RGB, as the screen has no meaningful alpha; the encoder writes the
@@ -151,7 +153,7 @@ bool StoreScreenshot(const ScreenshotJob& job)
               kBlitConvert) ||
         !ImageBuffer::EncodePNG(rgb, bytes))
     {
-        ErrorString(Format("Screenshot %s: PNG encoding failed", job.path.c_str()));
+        ErrorString(Format("Screenshot %s: PNG encoding failed", PrintablePath(job.path).c_str()));
         return false;
     }
     // The write replaces the file by renaming a new one over it: whatever

@@ -6,6 +6,7 @@
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Serialize/SerializedFile.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/Word.h"
 
 #include <algorithm>
 
@@ -116,7 +117,7 @@ LevelReadProblem FindLevelReadProblem(PersistentManager& manager, const std::str
         if (OpenNamingFailure(manager, external, problem.named) != nullptr)
             continue;
         problem.file = external;
-        problem.text = Format("it refers to '%s', which can not be read: %s", external.c_str(),
+        problem.text = Format("it refers to '%s', which can not be read: %s", PrintablePath(external).c_str(),
                               manager.GetSerializedFileFailure(external).c_str());
         return problem;
     }

@@ -1,6 +1,7 @@
 #include "Runtime/Misc/PlatformServices.h"
 
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/Word.h"
 
 #include <cstdint>
 #include <ctime>
@@ -20,6 +21,6 @@ double PlatformServices::GetTimeSinceStartup()
 bool PlatformServices::ResolvePathInDocuments(const char* fileName, std::string& path)
 {
     ErrorString(Format("The file %s cannot be written: there is no documents folder",
-                       fileName != nullptr ? fileName : ""));
+                       PrintablePath(fileName != nullptr ? fileName : "").c_str()));
     return false;
 }

@@ -110,10 +110,10 @@ void PreloadLevelOperation::IntegrateMainThread()
         else if (!m_Problem.named)
             ReportUnreadableLevelFile(m_LevelPath, m_Problem.text);
         else
-            ErrorString(Format("The level '%s' was not loaded: %s cannot be read", LevelNameOrPath().c_str(),
-                               StrICmp(m_Problem.file.c_str(), m_LevelPath.c_str()) == 0
-                                   ? "its file"
-                                   : "a file it refers to"));
+            ErrorString(Format(
+                "The level '%s' was not loaded: %s cannot be read", PrintablePath(LevelNameOrPath()).c_str(),
+                StrICmp(m_Problem.file.c_str(), m_LevelPath.c_str()) == 0 ? "its file"
+                                                                          : "a file it refers to"));
     }
     else
         CompleteLevelLoad(m_Mode, m_LevelIndex, m_LevelPath, m_LevelManagerInstanceIDs, m_LoadedInstanceIDs);

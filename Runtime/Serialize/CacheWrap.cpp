@@ -1,6 +1,7 @@
 #include "Runtime/Serialize/CacheWrap.h"
 
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/Word.h"
 
 #include <algorithm>
 
@@ -119,7 +120,8 @@ std::int64_t CacheWrap::GetBytesRemaining() const
 void CacheWrap::ReportCorruption(const char* suffix)
 {
     std::string path = m_Cache != nullptr ? m_Cache->GetPathName() : std::string();
-    ErrorString("The file '" + path + "' is corrupted! Remove it and launch quelt again!\n" + suffix);
+    ErrorString("The file '" + PrintablePath(path) + "' is corrupted! Remove it and launch quelt again!\n" +
+                suffix);
     m_Error = true;
 }
 

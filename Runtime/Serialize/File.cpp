@@ -3,6 +3,7 @@
 #include "Runtime/Serialize/FileUtilities.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/PathNameUtility.h"
+#include "Runtime/Utilities/Word.h"
 
 #include <sys/file.h>
 #include <unistd.h>
@@ -30,7 +31,7 @@ bool File::Open(const std::string& path, int permission)
     m_LastWasWrite = false;
     if (m_File == nullptr)
     {
-        ErrorString("Failed to open file at path: " + path);
+        ErrorString("Failed to open file at path: " + PrintablePath(path));
         return false;
     }
     return true;
@@ -41,7 +42,7 @@ bool File::Close()
     if (m_File != nullptr)
     {
         if (std::fclose(m_File) != 0)
-            ErrorString("Closing file " + m_Path);
+            ErrorString("Closing file " + PrintablePath(m_Path));
         m_File = nullptr;
         m_Path.clear();
     }

@@ -4,6 +4,7 @@
 #include "Runtime/Threads/Mutex.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/PathNameUtility.h"
+#include "Runtime/Utilities/Word.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -108,7 +109,7 @@ FileCacherRead::FileCacherRead(const std::string& path, int blockSize, int maxCa
     std::int64_t length = GetFileLengthAtPath(m_Path);
     if (length > INT_MAX)
     {
-        ErrorString("The file '" + m_Path + "' is too large; only its first 2 GB are read");
+        ErrorString("The file '" + PrintablePath(m_Path) + "' is too large; only its first 2 GB are read");
         length = INT_MAX;
     }
     m_FileLength = static_cast<int>(length);

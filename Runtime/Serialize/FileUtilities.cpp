@@ -339,7 +339,7 @@ bool AtomicFileWriter::Begin(const std::string& path, AtomicFileAccess access, s
                                       Format("%s is a temporary file that an earlier write of %s left "
                                              "when it was cut short; it is left as it is (remove it "
                                              "when it is no longer wanted)",
-                                             stale.c_str(), m_Target.c_str()));
+                                             PrintablePath(stale).c_str(), PrintablePath(m_Target).c_str()));
                               });
 
     // The temporary is locked while it is written, so that the removal of
@@ -483,18 +483,19 @@ void ForEachStaleTemporaryFile(const std::string& path,
 int RemoveStaleTemporaryFiles(const std::string& path)
 {
     int removed = 0;
-    ForEachStaleTemporaryFile(
-        path,
-        [&removed](const std::string& stale, int fd)
-        {
-            // The name must still be this file when it is unlinked.
-            struct stat opened, named;
-            if (fstat(fd, &opened) != 0 || lstat(stale.c_str(), &named) != 0 ||
-                named.st_dev != opened.st_dev || named.st_ino != opened.st_ino || unlink(stale.c_str()) != 0)
-                return;
-            ++removed;
-            ConsolePrintf("Removed %s: a temporary file that a write cut short left\n", stale.c_str());
-        });
+    ForEachStaleTemporaryFile(path,
+                              [&removed](const std::string& stale, int fd)
+                              {
+                                  // The name must still be this file when it is unlinked.
+                                  struct stat opened, named;
+                                  if (fstat(fd, &opened) != 0 || lstat(stale.c_str(), &named) != 0 ||
+                                      named.st_dev != opened.st_dev || named.st_ino != opened.st_ino ||
+                                      unlink(stale.c_str()) != 0)
+                                      return;
+                                  ++removed;
+                                  ConsolePrintf("Removed %s: a temporary file that a write cut short left\n",
+                                                PrintablePath(stale).c_str());
+                              });
     return removed;
 }
 

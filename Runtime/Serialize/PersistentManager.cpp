@@ -7,6 +7,7 @@
 #include "Runtime/Utilities/LoadedObjectAllocator.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/PathNameUtility.h"
+#include "Runtime/Utilities/Word.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -129,7 +130,8 @@ void PersistentManager::BuildFileMaps(int fileIndex)
             ErrorString(
                 Format("The serialized file '%s' refers to '%s', which is not inside the data folder; its "
                        "references to that file are dropped",
-                       FileIndexToPathName(fileIndex).c_str(), external.pathName.c_str()));
+                       PrintablePath(FileIndexToPathName(fileIndex)).c_str(),
+                       PrintablePath(external.pathName).c_str()));
             continue;
         }
         const int global = InsertFileIdentifier(external, true);
@@ -262,7 +264,7 @@ bool PersistentManager::LoadMemoryBlockStream(const std::string& path, std::uint
         return false;
     if (m_Streams[static_cast<size_t>(index)].file != nullptr)
     {
-        ErrorString(Format("The serialized file '%s' is already open", path.c_str()));
+        ErrorString(Format("The serialized file '%s' is already open", PrintablePath(path).c_str()));
         return false;
     }
     auto file = std::make_unique<SerializedFile>();

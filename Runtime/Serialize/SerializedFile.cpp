@@ -272,7 +272,7 @@ bool SerializedFile::ReadMetadata(const std::uint8_t* data, int size)
         m_Refusal = "it was written by engine version " + shown;
         ErrorString(Format("Invalid serialized file version. File: \"%s\". Expected version: 3.0.0f5. Actual "
                            "version: %s.",
-                           GetPathName().c_str(), shown.c_str()));
+                           PrintablePath(GetPathName()).c_str(), shown.c_str()));
         return false;
     }
 
@@ -470,9 +470,9 @@ bool SerializedFile::ReadObject(int pathID, int instanceID, ObjectCreationMode m
     const bool created = object == nullptr;
     if (!created && object->GetClassID() != info->classID)
     {
-        ErrorString(
-            Format("Object %d of the serialized file '%s' is of class %d, not %d; it is not read again",
-                   pathID, GetPathName().c_str(), static_cast<int>(info->classID), object->GetClassID()));
+        ErrorString(Format(
+            "Object %d of the serialized file '%s' is of class %d, not %d; it is not read again", pathID,
+            PrintablePath(GetPathName()).c_str(), static_cast<int>(info->classID), object->GetClassID()));
         return false;
     }
     if (created)
@@ -525,7 +525,7 @@ bool SerializedFile::ReadObject(int pathID, int instanceID, ObjectCreationMode m
         return true;
     ErrorString(
         Format("Object %d (class %d) of the serialized file '%s' could not be read and was not loaded",
-               pathID, static_cast<int>(info->classID), GetPathName().c_str()));
+               pathID, static_cast<int>(info->classID), PrintablePath(GetPathName()).c_str()));
     m_UnreadableObjects.push_back(pathID);
     if (created)
     {

@@ -9,6 +9,7 @@
 #include "Runtime/Serialize/FileUtilities.h"
 #include "Runtime/Threads/Mutex.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/Word.h"
 
 #include <nlohmann/json.hpp>
 
@@ -57,7 +58,8 @@ std::string TakeDraftName(const std::string& folder)
         if (error != EEXIST)
             break;
     }
-    ErrorString(Format("No mail draft can be made in %s: %s", folder.c_str(), std::strerror(error)));
+    ErrorString(
+        Format("No mail draft can be made in %s: %s", PrintablePath(folder).c_str(), std::strerror(error)));
     return std::string();
 }
 
@@ -190,7 +192,7 @@ void DialogStandIn::SaveScreenshot(const char* fileName)
     std::error_code ec;
     fs::create_directories(fs::path(path).parent_path(), ec);
     if (ServiceSlot<PluginHostServices>::Get().WriteScreenshot(path))
-        ConsolePrintf("Dialog: screenshot written to %s\n", path.c_str());
+        ConsolePrintf("Dialog: screenshot written to %s\n", PrintablePath(path).c_str());
 }
 
 std::string DialogStandIn::CurrentLanguage() const
@@ -405,7 +407,7 @@ void DialogStandIn::ShowMailComposer(const char* to, const char* subject, const 
     ConsolePrintf("Dialog: mail to %s: %s\n", recipients.c_str(), title.c_str());
     const bool saved = !base.empty() && WriteFileAtomically(base + ".eml", mail);
     if (saved)
-        ConsolePrintf("Dialog: mail draft saved as %s.eml\n", base.c_str());
+        ConsolePrintf("Dialog: mail draft saved as %s\n", PrintablePath(base + ".eml").c_str());
     else if (!base.empty())
         unlink((base + ".eml").c_str()); // the name taken for it
     else if (!refusal.empty())
@@ -441,7 +443,7 @@ void DialogStandIn::ShowBezelActivityIndicator(const char* label, const char* im
     m_ActivityIndicatorShown = true;
     if (imagePath != nullptr)
         ConsolePrintf("Dialog: activity indicator \"%s\" with image %s shown\n", PluginText(label).c_str(),
-                      imagePath);
+                      PrintablePath(imagePath).c_str());
     else
         ConsolePrintf("Dialog: activity indicator \"%s\" shown\n", PluginText(label).c_str());
 }
@@ -529,7 +531,8 @@ void DialogStandIn::PromptForPhoto(float scaledToSize)
     fs::copy_file(source, target, fs::copy_options::overwrite_existing, ec);
     if (ec)
     {
-        ErrorString(Format("Cannot copy the chosen image %s: %s", source.c_str(), ec.message().c_str()));
+        ErrorString(Format("Cannot copy the chosen image %s: %s", PrintablePath(source).c_str(),
+                           ec.message().c_str()));
         Queue("imagePickerCancelled", "");
         return;
     }

@@ -3,6 +3,7 @@
 #include "PlatformDependent/NativePlugins/NativePluginHost.h"
 #include "Runtime/Serialize/FileUtilities.h"
 #include "Runtime/Utilities/LogAssert.h"
+#include "Runtime/Utilities/Word.h"
 
 #include <png.h>
 
@@ -40,12 +41,12 @@ bool ReadRGBA(const std::string& path, std::vector<uint8_t>& pixels, int& width,
     std::string bytes, why;
     if (!BeginPngRead(path, bytes, image, &why))
     {
-        ErrorString(Format("Cannot read the image %s: %s", path.c_str(), why.c_str()));
+        ErrorString(Format("Cannot read the image %s: %s", PrintablePath(path).c_str(), why.c_str()));
         return false;
     }
     if (image.width == 0 || image.height == 0 || image.width > kMaxSide || image.height > kMaxSide)
     {
-        ErrorString(Format("The image %s is too large or empty", path.c_str()));
+        ErrorString(Format("The image %s is too large or empty", PrintablePath(path).c_str()));
         png_image_free(&image);
         return false;
     }
@@ -53,7 +54,7 @@ bool ReadRGBA(const std::string& path, std::vector<uint8_t>& pixels, int& width,
     pixels.resize(PNG_IMAGE_SIZE(image));
     if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr))
     {
-        ErrorString(Format("Cannot read the image %s: %s", path.c_str(), image.message));
+        ErrorString(Format("Cannot read the image %s: %s", PrintablePath(path).c_str(), image.message));
         png_image_free(&image);
         return false;
     }
@@ -79,8 +80,8 @@ bool ResizePngFile(const std::string& path, int width, int height)
 {
     if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide)
     {
-        ErrorString(Format("Cannot resize %s to %d x %d: sizes must be 1 to %d", path.c_str(), width, height,
-                           kMaxSide));
+        ErrorString(Format("Cannot resize %s to %d x %d: sizes must be 1 to %d", PrintablePath(path).c_str(),
+                           width, height, kMaxSide));
         return false;
     }
     std::vector<uint8_t> source;
@@ -120,13 +121,13 @@ bool ResizePngFile(const std::string& path, int width, int height)
     png_alloc_size_t size = 0;
     if (!png_image_write_to_memory(&image, nullptr, &size, 0, target.data(), 0, nullptr))
     {
-        ErrorString(Format("Cannot encode %s: %s", path.c_str(), image.message));
+        ErrorString(Format("Cannot encode %s: %s", PrintablePath(path).c_str(), image.message));
         return false;
     }
     std::string encoded(size, '\0');
     if (!png_image_write_to_memory(&image, encoded.data(), &size, 0, target.data(), 0, nullptr))
     {
-        ErrorString(Format("Cannot encode %s: %s", path.c_str(), image.message));
+        ErrorString(Format("Cannot encode %s: %s", PrintablePath(path).c_str(), image.message));
         return false;
     }
     encoded.resize(size);

@@ -23,7 +23,7 @@ constexpr size_t kMaxShownEntryBytes = 512;
 // The path of an entry's file or folder below root, as a line shows it.
 std::string ShownEntryPath(const std::string& root, const std::string& relative)
 {
-    return root + "/" + PrintableText(relative, kMaxShownEntryBytes);
+    return PrintablePath(root) + "/" + PrintableText(relative, kMaxShownEntryBytes);
 }
 
 // Splits on '/' and '\\', dropping empty and "." parts.
@@ -188,8 +188,8 @@ bool ExtractZipArchive(const std::string& archivePath, const std::string& destin
     unzFile zip = file >= 0 ? unzOpen64(archivePath.c_str()) : nullptr;
     if (zip == nullptr)
     {
-        ErrorString(Format("Cannot open the zip archive %s%s%s", archivePath.c_str(), file < 0 ? ": " : "",
-                           file < 0 ? opened.Describe().c_str() : ""));
+        ErrorString(Format("Cannot open the zip archive %s%s%s", PrintablePath(archivePath).c_str(),
+                           file < 0 ? ": " : "", file < 0 ? opened.Describe().c_str() : ""));
         return false;
     }
 
@@ -202,7 +202,7 @@ bool ExtractZipArchive(const std::string& archivePath, const std::string& destin
         unz_file_info64 info;
         if (!ReadEntryName(zip, name, info))
         {
-            ErrorString(Format("The zip archive %s is damaged", archivePath.c_str()));
+            ErrorString(Format("The zip archive %s is damaged", PrintablePath(archivePath).c_str()));
             ok = false;
             break;
         }
@@ -211,8 +211,8 @@ bool ExtractZipArchive(const std::string& archivePath, const std::string& destin
             ErrorString(
                 Format("The zip archive %s holds the entry \"%s\", which would be written outside %s; "
                        "nothing was extracted",
-                       archivePath.c_str(), PrintableText(name, kMaxShownEntryBytes).c_str(),
-                       destinationFolder.c_str()));
+                       PrintablePath(archivePath).c_str(), PrintableText(name, kMaxShownEntryBytes).c_str(),
+                       PrintablePath(destinationFolder).c_str()));
             ok = false;
             break;
         }
@@ -220,7 +220,7 @@ bool ExtractZipArchive(const std::string& archivePath, const std::string& destin
     }
     if (ok && status != UNZ_END_OF_LIST_OF_FILE)
     {
-        ErrorString(Format("The zip archive %s is damaged", archivePath.c_str()));
+        ErrorString(Format("The zip archive %s is damaged", PrintablePath(archivePath).c_str()));
         ok = false;
     }
 
@@ -233,7 +233,7 @@ bool ExtractZipArchive(const std::string& archivePath, const std::string& destin
         std::filesystem::create_directories(root, ec);
         if (!std::filesystem::is_directory(root, ec))
         {
-            ErrorString(Format("Cannot create folder %s", root.c_str()));
+            ErrorString(Format("Cannot create folder %s", PrintablePath(root).c_str()));
             ok = false;
         }
     }

@@ -304,8 +304,8 @@ TEST(InputScriptCorpus, EveryCorpusFileIsReadSafely)
                   [](const std::uint8_t* bytes, size_t size) { RunInputScriptFuzzInput(bytes, size); });
 }
 
-// The script's path may hold anyone's bytes: a script that cannot be read is
-// named escaped.
+// The script's path may hold anyone's bytes: a script that cannot be read,
+// or a line of it, is named escaped.
 TEST(InputScript, AScriptThatCannotBeReadIsNamedEscaped)
 {
     const auto load = [](const std::string& path)
@@ -323,6 +323,14 @@ TEST(InputScript, AScriptThatCannotBeReadIsNamedEscaped)
                                 {
                                     std::filesystem::create_directory(folder + "/" + name);
                                     return load(folder + "/" + name);
+                                }),
+        FileTextLine::Printable("a line that does not read", "Input script @/",
+                                [&](const std::string& folder, const std::string& name)
+                                {
+                                    std::ofstream(folder + "/" + name) << "not a step\n";
+                                    InputScript script;
+                                    script.Load(folder + "/" + name);
+                                    return std::string();
                                 }),
     });
 }

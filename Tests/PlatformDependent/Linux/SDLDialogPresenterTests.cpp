@@ -8,6 +8,7 @@
 #include "PlatformDependent/Linux/SDLWindowBackend.h"
 #include "StandInPrograms.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
+#include "Tests/TestSupport/FileTextOnTheConsole.h"
 #include "Tests/TestSupport/TemporaryFolder.h"
 #include "Tests/TestSupport/TestPaths.h"
 #include "VirtualDisplay.h"
@@ -216,6 +217,25 @@ TEST(SDLDialogPresenter, ABoxThatCannotBeShownIsReportedAndCancelled)
         EXPECT_TRUE(console.Contains("The dialog \"Box\" could not be shown: ")) << console.Text();
         EXPECT_TRUE(console.Contains(c.line)) << console.Text();
     }
+}
+
+// The box's program lies beside the player, in a folder of anyone's bytes:
+// the line of a box it could not start shows the program's path escaped.
+TEST(SDLDialogPresenter, AProgramThatCannotBeStartedIsNamedEscaped)
+{
+    ExpectFileTextShownEscapedAndShort({
+        FileTextLine::Printable("no program", "could not be shown: @/",
+                                [](const std::string& folder, const std::string& name)
+                                {
+                                    SDLDialogPresenter presenter;
+                                    presenter.SetBoxProgram(folder + "/" + name);
+                                    std::vector<int> answers;
+                                    presenter.ShowChoice("Box", "text", {"OK"},
+                                                         [&](int chosen) { answers.push_back(chosen); });
+                                    EXPECT_TRUE(PumpUntil(presenter, [&] { return !answers.empty(); }));
+                                    return std::string();
+                                }),
+    });
 }
 
 // SIGPIPE raised in the player, counted.

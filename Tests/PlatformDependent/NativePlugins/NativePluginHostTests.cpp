@@ -326,3 +326,127 @@ TEST(NativePluginHost, FileTextReachesTheConsoleEscapedAndShort)
     });
     recorder.Drain();
 }
+
+// The plugins' files and folders may lie under names of anyone's bytes: every
+// console line that names one shows its path escaped.
+TEST(NativePluginHost, PathsReachTheConsoleEscaped)
+{
+    TemporaryFolder user;
+    ScopedPluginFolders plugins(user.Path(), user / "Documents");
+    // A folder under the name holding the file a line names, made or not.
+    const auto in = [](const std::string& folder, const std::string& name, bool made)
+    {
+        const std::string path = folder + "/" + name;
+        if (made)
+            fs::create_directories(path);
+        return path;
+    };
+    const auto failedWriter = [&](const std::string& folder, const std::string& name)
+    {
+        // A limit of two bytes: every write of the state fails.
+        BackgroundFileWriter writer(
+            in(folder, name, true) + "/state.json", [] { return std::string("{\"a\": 1}"); }, std::string(),
+            2);
+        writer.MarkChanged();
+        EXPECT_FALSE(writer.Flush());
+        FlushBackgroundFileWriters();
+        return std::string();
+    };
+    using Line = FileTextLine;
+    ExpectFileTextShownEscapedAndShort({
+        Line::Printable("a zip archive that cannot be opened", "Cannot open the zip archive @/",
+                        [&](const std::string& folder, const std::string& name)
+                        {
+                            EXPECT_FALSE(
+                                ExtractZipArchive(in(folder, name, false) + "/a.zip", folder + "/out"));
+                            return std::string();
+                        }),
+        Line::Printable("a zip archive whose entry's name is too long", "The zip archive @/",
+                        [&](const std::string& folder, const std::string& name)
+                        {
+                            EXPECT_TRUE(
+                                MakeArchiveOfOne(in(folder, name, true) + "/a.zip", std::string(5000, 'e')));
+                            EXPECT_FALSE(ExtractZipArchive(folder + "/" + name + "/a.zip", folder + "/out"));
+                            return std::string();
+                        }),
+        Line::Printable("an entry written outside the destination", "which would be written outside @/",
+                        [&](const std::string& folder, const std::string& name)
+                        {
+                            EXPECT_TRUE(MakeArchiveOfOne(in(folder, name, true) + "/a.zip", "../x"));
+                            EXPECT_FALSE(ExtractZipArchive(folder + "/" + name + "/a.zip",
+                                                           folder + "/" + name + "/out"));
+                            return std::string();
+                        }),
+        Line::Printable("a destination that cannot be made", "Cannot create folder @/",
+                        [&](const std::string& folder, const std::string& name)
+                        {
+                            EXPECT_TRUE(MakeArchiveOfOne(folder + "/a.zip", "x"));
+                            WriteText(folder + "/" + name, "a file");
+                            EXPECT_FALSE(ExtractZipArchive(folder + "/a.zip", folder + "/" + name));
+                            return std::string();
+                        }),
+        Line::Printable("an entry's folder below the destination is a file", "Cannot extract into @/",
+                        [&](const std::string& folder, const std::string& name)
+                        {
+                            EXPECT_TRUE(MakeArchiveOfOne(folder + "/a.zip", "sub/inside"));
+                            fs::create_directories(in(folder, name, true) + "/out");
+                            WriteText(folder + "/" + name + "/out/sub", "a file");
+                            EXPECT_FALSE(ExtractZipArchive(folder + "/a.zip", folder + "/" + name + "/out"));
+                            return std::string();
+                        }),
+        Line::Printable("an image that cannot be read", "Cannot read the image @/",
+                        [&](const std::string& folder, const std::string& name)
+                        {
+                            EXPECT_FALSE(ResizePngFile(in(folder, name, true) + "/missing.png", 2, 2));
+                            return std::string();
+                        }),
+        Line::Printable("an image resized out of range", "Cannot resize @/",
+                        [&](const std::string& folder, const std::string& name)
+                        {
+                            EXPECT_FALSE(ResizePngFile(in(folder, name, true) + "/image.png", 0, 2));
+                            return std::string();
+                        }),
+        Line::Printable("a screenshot without a renderer", "Cannot write screenshot @/",
+                        [&](const std::string& folder, const std::string& name)
+                        {
+                            PluginHostServices host;
+                            EXPECT_FALSE(host.WriteScreenshot(in(folder, name, true) + "/shot.png"));
+                            return std::string();
+                        }),
+        Line::Printable("a path outside the documents folder", "The path @/",
+                        [&](const std::string& folder, const std::string& name)
+                        {
+                            std::string resolved;
+                            EXPECT_FALSE(ResolvePathInDocuments((in(folder, name, true) + "/a.png").c_str(),
+                                                                resolved));
+                            return std::string();
+                        }),
+        Line::Printable("a plugin file that cannot be written", "Cannot write @/",
+                        [&](const std::string& folder, const std::string& name)
+                        {
+                            WriteText(folder + "/" + name, "a file");
+                            EXPECT_FALSE(WriteFileAtomically(folder + "/" + name + "/sub/state.json", "{}"));
+                            return std::string();
+                        }),
+        Line::Printable("a plugin file that is a folder", "The state file @/",
+                        [&](const std::string& folder, const std::string& name)
+                        {
+                            fs::create_directories(in(folder, name, true) + "/state.json");
+                            std::string text;
+                            EXPECT_EQ(
+                                ReadPluginFile(folder + "/" + name + "/state.json", "state file", 1024, text),
+                                PluginFileState::kSetAside);
+                            return std::string();
+                        }),
+        Line::Printable("a damaged plugin file", "The state file @/",
+                        [&](const std::string& folder, const std::string& name)
+                        {
+                            WriteText(in(folder, name, true) + "/state.json", "not JSON");
+                            EXPECT_TRUE(SetPluginFileAside(folder + "/" + name + "/state.json", "state file",
+                                                           "it is not JSON", false));
+                            return std::string();
+                        }),
+        Line::Printable("a background write refused", "Cannot write @/", failedWriter),
+        Line::Printable("a background write unsaved at quit", "Not saved at quit: @/", failedWriter),
+    });
+}

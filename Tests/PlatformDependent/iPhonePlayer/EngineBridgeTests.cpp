@@ -21,6 +21,7 @@
 #include "Tests/TestSupport/ConsoleCapture.h"
 #include "Tests/TestSupport/DataFolderRecordReset.h"
 #include "Tests/TestSupport/FileByteFlip.h"
+#include "Tests/TestSupport/FilePermissionsHold.h"
 #include "Tests/TestSupport/FileTextOnTheConsole.h"
 #include "Tests/TestSupport/InOwnProcess.h"
 #include "Tests/TestSupport/MemoryPreferenceStore.h"
@@ -33,6 +34,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -712,6 +714,70 @@ TEST(EngineStart, ScriptFolderWalkReadsEachFolderOnceWhateverItsLinks)
         }
         EXPECT_EQ(scan.refused.rfind(at(c.refused, managed), 0), 0u) << scan.refused;
         EXPECT_EQ(std::count(scan.refused.begin(), scan.refused.end(), '\n'), 1) << scan.refused;
+    }
+}
+
+// A folder the walk cannot read may hold anything (a FIFO the runtime would
+// wait on for good): it is refused in one line, its path escaped, and the
+// start with it; the rest is still walked.
+TEST(EngineStart, ScriptFolderWalkRefusesAFolderItCannotRead)
+{
+    namespace fs = std::filesystem;
+    const struct
+    {
+        const char* what;
+        const char* folder; // below Managed; "" for Managed itself
+        mode_t mode;
+        const char* refused; // "@" stands for Managed as shown
+    } cases[] = {
+        {"a folder that cannot be listed", "sub", 0300,
+         "   @/sub in the script assemblies' folder cannot be read: Permission denied\n"},
+        {"a folder whose entries cannot be looked at", "sub", 0600,
+         "   @/sub in the script assemblies' folder cannot be read: Permission denied\n"},
+        {"the folder itself", "", 0300,
+         "   the script assemblies' folder @ cannot be read: Permission denied\n"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TemporaryFolder folder;
+        DataFolderRecordReset resetRecord;
+        const std::string managed = folder / "q\x1b[31m\xff/Managed";
+        const std::string shown = folder.Path() + "/q\\x1b[31m\\xff/Managed";
+        fs::create_directories(managed + "/sub");
+        std::ofstream(managed + "/Engine.dll") << "e";
+        std::ofstream(managed + "/sub/Game.dll") << "g";
+        const std::string locked = c.folder[0] == '\0' ? managed : managed + "/" + c.folder;
+        ASSERT_EQ(chmod(locked.c_str(), c.mode), 0);
+        ScriptFolderScan scan;
+        std::string refusals;
+        bool held = false;
+        {
+            FilePermissionsHold hold;
+            // The mode stops this thread: no listing, or no look at an entry.
+            struct stat status;
+            DIR* dir = opendir(locked.c_str());
+            held = c.mode == 0600 ? lstat((locked + "/Game.dll").c_str(), &status) != 0 : dir == nullptr;
+            if (dir != nullptr)
+                closedir(dir);
+            if (held)
+            {
+                scan = ScanScriptAssemblyFolder(managed, {});
+                refusals = ScriptAssemblyFolderRefusals(managed);
+            }
+        }
+        chmod(locked.c_str(), 0755);
+        if (!held)
+            GTEST_SKIP() << "file permissions do not hold here";
+        std::string refused = c.refused;
+        refused.replace(refused.find('@'), 1, shown);
+        EXPECT_EQ(scan.refused, refused);
+        EXPECT_EQ(refusals, refused) << "the start is refused";
+        EXPECT_TRUE(ShowsOnlyPrintableText(scan.refused));
+        if (c.folder[0] != '\0')
+        {
+            EXPECT_EQ(scan.files, std::vector<std::string>{"Engine.dll"}) << "the rest is walked";
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include "Runtime/Graphics/Image.h"
 
+#include "Tests/TestSupport/FileTextOnTheConsole.h"
 #include "Tests/TestSupport/LogEntryCapture.h"
 
 #include <gtest/gtest.h>
@@ -475,3 +476,18 @@ TEST(ImageMipChain, EachLevelAveragesTheOneBefore)
     EXPECT_EQ(chain, (Bytes{0, 4, 100, 200, 8, 12, 50, 250, 6, 150, 78}));
 }
 } // namespace
+
+// A PNG file's folder may have a name of anyone's bytes: the line of a write
+// that failed shows its path escaped.
+TEST(ImageBuffer, APNGFileThatCannotBeWrittenIsNamedEscaped)
+{
+    ExpectFileTextShownEscapedAndShort({
+        FileTextLine::Printable("a folder that is not there", "Could not write @/",
+                                [](const std::string& folder, const std::string& name)
+                                {
+                                    ImageBuffer image(1, 1, kTexFormatRGBA32);
+                                    EXPECT_FALSE(ImageBuffer::SavePNG(image, folder + "/" + name + "/a.png"));
+                                    return std::string();
+                                }),
+    });
+}

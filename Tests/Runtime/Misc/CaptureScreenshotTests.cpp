@@ -9,6 +9,7 @@
 #include "Runtime/Misc/CaptureScreenshot.h"
 #include "Runtime/Misc/PlatformServices.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
+#include "Tests/TestSupport/FileTextOnTheConsole.h"
 #include "Tests/TestSupport/HeadlessPixelSpace.h"
 #include "Tests/TestSupport/LogEntryCapture.h"
 #include "Tests/TestSupport/PngImage.h"
@@ -159,6 +160,37 @@ TEST(StoreScreenshot, ReplacesOnlyARegularFileWithTheUmasksPermissions)
     };
     ExpectNonRegularOutputsRefused("Screenshot", write);
     ExpectOutputModesFollowTheUmask(write);
+}
+
+// A screenshot's name and folder may hold anyone's bytes: each line that
+// names it shows it escaped.
+TEST(StoreScreenshot, ItsPathIsShownEscaped)
+{
+    ExpectFileTextShownEscapedAndShort({
+        FileTextLine::Printable("no picture to write", "Screenshot @/",
+                                [](const std::string& folder, const std::string& name)
+                                {
+                                    ScreenshotJob job;
+                                    job.path = folder + "/" + name + "/shot.png";
+                                    EXPECT_FALSE(StoreScreenshot(job));
+                                    return std::string();
+                                }),
+        FileTextLine::Printable("a name outside the documents folder", "Screenshot name \"../",
+                                [](const std::string&, const std::string& name)
+                                {
+                                    RequestScreenshot(("../" + name).c_str());
+                                    EXPECT_FALSE(IsScreenshotRequested());
+                                    return std::string();
+                                }),
+        FileTextLine::Printable("no documents folder", "The file ",
+                                [](const std::string&, const std::string& name)
+                                {
+                                    PlatformServices services;
+                                    std::string path;
+                                    EXPECT_FALSE(services.ResolvePathInDocuments(name.c_str(), path));
+                                    return std::string();
+                                }),
+    });
 }
 
 int gOrientation = 1;

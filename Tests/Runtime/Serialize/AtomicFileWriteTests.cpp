@@ -1,3 +1,4 @@
+#include "Runtime/Serialize/File.h"
 #include "Runtime/Serialize/FileUtilities.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
 #include "Tests/TestSupport/FileTextOnTheConsole.h"
@@ -419,6 +420,46 @@ TEST(WriteBytesToFileAtomically, AUserOutputLeavesWhatLiesBesideIt)
     EXPECT_EQ(console.Count(stale + " is a temporary file that an earlier write of " + shot), 1u)
         << console.Text();
     EXPECT_EQ(console.Count("is a temporary file"), 1u) << console.Text();
+}
+
+// A folder may have a name of anyone's bytes: the lines of a stale temporary
+// in it, and of a file there that cannot be opened, show its path escaped.
+TEST(AtomicFileWriter, TheLinesOfTemporariesAndFilesShowTheirPathsEscaped)
+{
+    // A stale temporary beside a user's output in a folder of the name.
+    const auto staleBeside = [](const std::string& folder, const std::string& name)
+    {
+        std::filesystem::create_directories(folder + "/" + name);
+        const std::string shot = folder + "/" + name + "/shot.png";
+        WriteFile(shot + ".quelt-k3J9x0.tmp", "half a file");
+        return shot;
+    };
+    ExpectFileTextShownEscapedAndShort({
+        FileTextLine::Printable("a stale temporary named", "an earlier write of @/",
+                                [&](const std::string& folder, const std::string& name)
+                                {
+                                    std::string error;
+                                    EXPECT_TRUE(WriteBytesToFileAtomically("png", 3,
+                                                                           staleBeside(folder, name), &error,
+                                                                           AtomicFileAccess::kUserOutput))
+                                        << error;
+                                    return std::string();
+                                }),
+        FileTextLine::Printable("a stale temporary removed", "Removed @/",
+                                [&](const std::string& folder, const std::string& name)
+                                {
+                                    EXPECT_EQ(RemoveStaleTemporaryFiles(staleBeside(folder, name)), 1);
+                                    return std::string();
+                                }),
+        FileTextLine::Printable("a file that cannot be opened", "Failed to open file at path: @/",
+                                [](const std::string& folder, const std::string& name)
+                                {
+                                    File file;
+                                    EXPECT_FALSE(
+                                        file.Open(folder + "/" + name + "/missing", File::kReadPermission));
+                                    return std::string();
+                                }),
+    });
 }
 
 // A damaged copy takes the number after the highest copy there (names that

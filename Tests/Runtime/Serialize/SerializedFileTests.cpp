@@ -8,12 +8,15 @@
 #include "Tests/Runtime/Serialize/DataFolderTestSupport.h"
 #include "Tests/Runtime/Serialize/HandWrittenFile.h"
 #include "Tests/Runtime/Serialize/SerializedFileLayout.h"
+#include "Tests/TestSupport/FileTextOnTheConsole.h"
 #include "Tests/TestSupport/LogEntryCapture.h"
 #include "Tests/TestSupport/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 
 namespace
@@ -311,6 +314,28 @@ TEST(SerializedFile, TheEngineVersionIsShownEscaped)
     EXPECT_EQ(file.GetRefusal(), "it was written by engine version " + shown);
     for (const auto& entry : log.Entries())
         EXPECT_EQ(entry.message.find_first_of("\x1b\x07\n\xff"), std::string::npos) << entry.message;
+}
+
+// The file may lie in a folder of anyone's bytes: the line that refuses its
+// version shows its path escaped.
+TEST(SerializedFile, ThePathOfAFileOfAnotherVersionIsShownEscaped)
+{
+    RegisterSerializedFileTestClasses();
+    const FileBytes bytes = Patched([](FileBytes& b) { b[95] = '4'; });
+    ExpectFileTextShownEscapedAndShort({
+        FileTextLine::Printable("another engine version", "File: \"@/",
+                                [&](const std::string& folder, const std::string& name)
+                                {
+                                    std::filesystem::create_directories(folder + "/" + name);
+                                    const std::string path = folder + "/" + name + "/old.assets";
+                                    std::ofstream(path, std::ios::binary)
+                                        .write(reinterpret_cast<const char*>(bytes.data()),
+                                               static_cast<std::streamsize>(bytes.size()));
+                                    SerializedFile file;
+                                    EXPECT_FALSE(file.InitializeFromFile(path, 16384, 2, 0));
+                                    return std::string();
+                                }),
+    });
 }
 
 // Version rules: which fields each version has, and when the engine-version

@@ -8,6 +8,7 @@
 #include "Runtime/Utilities/LogAssert.h"
 #include "Tests/TestSupport/AfterFramePresenter.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
+#include "Tests/TestSupport/FileTextOnTheConsole.h"
 #include "Tests/TestSupport/QueuedMessageRecorder.h"
 #include "Tests/TestSupport/ScopedPluginFolders.h"
 #include "Tests/TestSupport/TemporaryFolder.h"
@@ -924,3 +925,60 @@ TEST(DialogUnreadableStateFile, IsReportedAndNeverWrittenOver)
         << "nothing beside it";
 }
 } // namespace
+
+// The documents folder, and an image the player is given, may lie under a
+// name of anyone's bytes: each line that names a file shows its path escaped.
+TEST_F(DialogStandInTest, PathsReachTheConsoleEscaped)
+{
+    host.takeScreenshots = true;
+    // The plugins' folders below the name while the line is said.
+    const auto below =
+        [](const std::string& folder, const std::string& name, const std::function<void()>& say)
+    {
+        const std::string data = folder + "/" + name;
+        fs::create_directories(data + "/Documents");
+        ScopedPluginFolders plugins(data, data + "/Documents");
+        say();
+        return std::string();
+    };
+    ExpectFileTextShownEscapedAndShort({
+        FileTextLine::Printable("a screenshot written", "Dialog: screenshot written to @/",
+                                [&](const std::string& folder, const std::string& name)
+                                { return below(folder, name, [&] { dialog.SaveScreenshot("shot.png"); }); }),
+        FileTextLine::Printable(
+            "a mail draft saved", "Dialog: mail draft saved as @/",
+            [&](const std::string& folder, const std::string& name) {
+                return below(folder, name,
+                             [&] { dialog.ShowMailComposer("a@b.c", "Hi", "body", false, false); });
+            }),
+        FileTextLine::Printable("no mail draft", "No mail draft can be made in @/",
+                                [&](const std::string& folder, const std::string& name)
+                                {
+                                    return below(folder, name,
+                                                 [&]
+                                                 {
+                                                     std::ofstream(folder + "/" + name + "/Documents/Mail")
+                                                         << "a file";
+                                                     dialog.ShowMailComposer("a@b.c", "Hi", "body", false,
+                                                                             false);
+                                                 });
+                                }),
+        FileTextLine::Printable("an activity indicator's image", "with image @/",
+                                [&](const std::string& folder, const std::string& name)
+                                {
+                                    dialog.ShowBezelActivityIndicator(
+                                        "Loading", (folder + "/" + name + "/spin.png").c_str());
+                                    dialog.HideActivityIndicator();
+                                    return std::string();
+                                }),
+        FileTextLine::Printable("a chosen image that cannot be copied", "Cannot copy the chosen image @/",
+                                [&](const std::string& folder, const std::string& name)
+                                {
+                                    presenter.photo = folder + "/" + name + "/missing.png";
+                                    dialog.PromptForPhoto(100);
+                                    presenter.photo.clear();
+                                    recorder.Drain();
+                                    return std::string();
+                                }),
+    });
+}
