@@ -73,7 +73,7 @@ void OnTerminateSignal(int signal)
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
     sigaction(signal, &action, nullptr);
-    LiftOtherThreadsToThisPriority();
+    LiftThreadsToTheProcessPriority();
     raise(signal);
     errno = savedErrno;
 }
@@ -291,7 +291,7 @@ int LinuxApplication::Finish()
     // The libraries' threads at the lowest priority keep out of the game's
     // way no more: a lock one of them holds (the allocator's, the loader's)
     // would hold the quit until a busy machine gives it the processor.
-    LiftOtherThreadsToThisPriority();
+    LiftThreadsToTheProcessPriority();
     iPhoneBeginQuit();
     m_Backend.CloseDialogs();
     const bool startFailed = !GetStartFailure().empty();
