@@ -73,7 +73,7 @@ void OnTerminateSignal(int signal)
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
     sigaction(signal, &action, nullptr);
-    LiftOtherThreadsToThisPriority();
+    LiftThreadsToTheProcessPriority();
     raise(signal);
     errno = savedErrno;
 }
@@ -288,10 +288,11 @@ int LinuxApplication::Finish()
     // Every run ends here, a failed start too: the quit sequence writes the
     // preferences and the plugins' files whatever ended the run. The boxes
     // that are up go unanswered, and the player they paused stays paused.
-    // The libraries' threads at the lowest priority keep out of the game's
-    // way no more: a lock one of them holds (the allocator's, the loader's)
-    // would hold the quit until a busy machine gives it the processor.
-    LiftOtherThreadsToThisPriority();
+    // A library's thread below the player's priority (one the calls of
+    // ThreadPriorities.h did not see) keeps out of the game's way no more: a
+    // lock it holds (the allocator's, the loader's) would hold the quit until
+    // a busy machine gives it the processor.
+    LiftThreadsToTheProcessPriority();
     iPhoneBeginQuit();
     m_Backend.CloseDialogs();
     const bool startFailed = !GetStartFailure().empty();

@@ -53,7 +53,9 @@ target_link_libraries(QueltPlayer PRIVATE QueltSDLWindow)
 if(TARGET QueltSanitizerDefaults)
   target_link_libraries(QueltPlayer PRIVATE QueltSanitizerDefaults)
 endif()
-# Plugin entry points stay visible to the managed runtime's native-call lookup.
+# Plugin entry points stay visible to the managed runtime's native-call lookup,
+# and the C library calls the player defines in front of the libraries' (sigaction,
+# pthread_getattr_np, setpriority, pthread_setschedparam) reach the libraries.
 set_target_properties(QueltPlayer PROPERTIES ENABLE_EXPORTS ON)
 # The C and C++ runtime libraries lead the process's symbol search order, so
 # that a library loaded later (the GL driver, while the player starts) finds

@@ -71,7 +71,7 @@ constexpr int kExitNoWindow = 4;
     // only what nothing reaches.
     __lsan_do_leak_check();
 #endif
-    LiftOtherThreadsToThisPriority();
+    LiftThreadsToTheProcessPriority();
     _exit(status);
 }
 

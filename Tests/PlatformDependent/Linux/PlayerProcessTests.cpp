@@ -1649,7 +1649,9 @@ pid_t PlayerThreadNamed(pid_t player, const std::string& part)
 // (the menu's level file made huge: its read takes minutes) by the signal;
 // the thread ends at the player's scheduling, not at its own lowest one (the
 // last thread of a process to end releases the process's memory: at nice 19
-// on a busy machine that took seconds).
+// on a busy machine that took seconds). The same as an ordinary user (65534
+// when the tests run as root), who may lower a priority but not raise it
+// again: there the thread ended at nice 19.
 TEST(PlayerProcess, AStopWaitsForNoLibraryThread)
 {
     struct Case
@@ -1657,17 +1659,29 @@ TEST(PlayerProcess, AStopWaitsForNoLibraryThread)
         const char* thread; // a part of its name
         bool windowed;
         bool inPlay;
+        bool unprivileged = false;
     };
+    // Not the shader cache writer in play as that user, whose cache starts
+    // empty: the driver's next cache write, which signals the writer's
+    // queue, waits for the held writer there (the C library's condition
+    // variable waits for a woken waiter to leave).
     const Case cases[] = {
-        {"SDLHotplugALSA", true, true},  {"disk$", true, true},   {"disk$", false, true},
-        {"SDLHotplugALSA", true, false}, {"disk$", false, false},
+        {"SDLHotplugALSA", true, true},
+        {"disk$", true, true},
+        {"disk$", false, true},
+        {"SDLHotplugALSA", true, false},
+        {"disk$", false, false},
+        {"SDLHotplugALSA", true, true, true},
+        {"SDLHotplugALSA", true, false, true},
+        {"disk$", false, false, true},
     };
     const std::vector<long> idleCalls = {SYS_futex, SYS_clock_nanosleep, SYS_nanosleep};
     std::string skipped;
     for (const Case& c : cases)
     {
         const std::string row = std::string(c.thread) + (c.windowed ? ", windowed" : ", headless") +
-                                (c.inPlay ? ", in play" : ", during the start");
+                                (c.inPlay ? ", in play" : ", during the start") +
+                                (c.unprivileged ? ", unprivileged" : "");
         SCOPED_TRACE(row);
         std::optional<VirtualDisplay> display;
         if (c.windowed)
@@ -1681,14 +1695,26 @@ TEST(PlayerProcess, AStopWaitsForNoLibraryThread)
         {
             ASSERT_TRUE(MakeDataFileHuge(data, "level0"));
         }
-        std::vector<std::string> arguments = {data.data, "--user-data", data.user, "--screenshot",
-                                              data.File("shot.png")};
+        // In the user-data folder, which the user running the player owns.
+        const std::string shot = data.user + "/shot.png";
+        std::vector<std::string> arguments = {data.data, "--user-data", data.user, "--screenshot", shot};
         if (c.windowed)
             arguments.insert(arguments.end(), {"--scale", "1"});
         else
             arguments.push_back("--headless");
+        PlayerCommand command;
+        std::string why;
+        if (!PlayerFrom(data, data.folder.Path(), c.unprivileged, arguments, command, why))
+        {
+            skipped += row + ": " + why + "\n";
+            continue;
+        }
+        // The driver's shader cache, where that user may write it.
+        std::optional<ScopedEnvironment> cache;
+        if (c.unprivileged)
+            cache.emplace("XDG_CACHE_HOME", (data.user + "/cache").c_str());
         ChildProcess player;
-        ASSERT_TRUE(player.Start(PlayerPath(), arguments));
+        ASSERT_TRUE(player.Start(command.program, command.arguments));
         const pid_t pid = player.GetPid();
         pid_t thread = 0;
         if (c.inPlay)
@@ -1706,7 +1732,6 @@ TEST(PlayerProcess, AStopWaitsForNoLibraryThread)
         HeldThread::Scheduling main{}, ended{};
         ASSERT_TRUE(HeldThread::ReadScheduling(pid, pid, main));
         HeldThread held;
-        std::string why;
         ASSERT_TRUE(held.Hold(thread, idleCalls, why)) << why;
         ::kill(pid, SIGTERM);
         // A guard, not a timing check: a quit that waits for the thread never ends.
@@ -1717,7 +1742,7 @@ TEST(PlayerProcess, AStopWaitsForNoLibraryThread)
         if (c.inPlay)
         {
             EXPECT_EQ(status, 0) << player.Output() << player.Errors();
-            EXPECT_TRUE(std::filesystem::is_regular_file(data.File("shot.png"))) << "written at the quit";
+            EXPECT_TRUE(std::filesystem::is_regular_file(shot)) << "written at the quit";
         }
         else
         {
