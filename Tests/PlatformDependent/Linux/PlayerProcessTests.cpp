@@ -1661,10 +1661,6 @@ TEST(PlayerProcess, AStopWaitsForNoLibraryThread)
         bool inPlay;
         bool unprivileged = false;
     };
-    // Not the shader cache writer in play as that user, whose cache starts
-    // empty: the driver's next cache write, which signals the writer's
-    // queue, waits for the held writer there (the C library's condition
-    // variable waits for a woken waiter to leave).
     const Case cases[] = {
         {"SDLHotplugALSA", true, true},
         {"disk$", true, true},
@@ -1673,6 +1669,7 @@ TEST(PlayerProcess, AStopWaitsForNoLibraryThread)
         {"disk$", false, false},
         {"SDLHotplugALSA", true, true, true},
         {"SDLHotplugALSA", true, false, true},
+        {"disk$", true, true, true},
         {"disk$", false, false, true},
     };
     const std::vector<long> idleCalls = {SYS_futex, SYS_clock_nanosleep, SYS_nanosleep};
@@ -1709,10 +1706,39 @@ TEST(PlayerProcess, AStopWaitsForNoLibraryThread)
             skipped += row + ": " + why + "\n";
             continue;
         }
-        // The driver's shader cache, where that user may write it.
-        std::optional<ScopedEnvironment> cache;
-        if (c.unprivileged)
-            cache.emplace("XDG_CACHE_HOME", (data.user + "/cache").c_str());
+        // The driver's shader cache of the row's own, where the user running
+        // the player may write it. Held in play, its writer must have nothing
+        // left to write: a write signals the writer's queue, and the C
+        // library's condition variable waits for a woken waiter that is held.
+        // So runs as far as the stop fill it first, until one adds nothing.
+        const std::string cacheFolder = data.user + "/cache";
+        ScopedEnvironment cache("XDG_CACHE_HOME", cacheFolder.c_str());
+        if (c.inPlay && std::string(c.thread) == "disk$")
+        {
+            std::vector<std::string> filling = arguments;
+            filling.insert(filling.end(), {"--frames", "120"});
+            PlayerCommand fill;
+            ASSERT_TRUE(PlayerFrom(data, data.folder.Path(), c.unprivileged, filling, fill, why)) << why;
+            const auto cachedFiles = [&]
+            {
+                size_t files = 0;
+                std::error_code error;
+                for (std::filesystem::recursive_directory_iterator it(cacheFolder, error), end;
+                     !error && it != end; it.increment(error))
+                    files += it->is_regular_file() ? 1 : 0;
+                return files;
+            };
+            size_t before = SIZE_MAX, after = 0;
+            for (int run = 0; run < 10 && before != after; ++run)
+            {
+                before = after;
+                std::string out, err;
+                ASSERT_EQ(RunChildProcess(fill.program, fill.arguments, &out, &err), 0) << out << err;
+                after = cachedFiles();
+            }
+            ASSERT_EQ(before, after) << "each run adds to the shader cache";
+            std::filesystem::remove(shot);
+        }
         ChildProcess player;
         ASSERT_TRUE(player.Start(command.program, command.arguments));
         const pid_t pid = player.GetPid();
