@@ -12,6 +12,7 @@ add_library(QueltLinuxShell STATIC
   ${_shell}/LinuxApplication.cpp
   ${_shell}/MainThreadQueue.cpp
   ${_shell}/MainThreadStack.cpp
+  ${_shell}/PipeSignalHold.cpp
   ${_shell}/PlayerOptions.cpp
   ${_shell}/ShellEvents.cpp
   ${_shell}/ThreadPriorities.cpp)

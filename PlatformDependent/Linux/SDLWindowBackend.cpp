@@ -1,5 +1,6 @@
 #include "PlatformDependent/Linux/SDLWindowBackend.h"
 
+#include "PlatformDependent/Linux/PipeSignalHold.h"
 #include "PlatformDependent/Linux/SDLLibrary.h"
 #include "PlatformDependent/Linux/X11WindowState.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
@@ -194,20 +195,31 @@ bool SDLWindowBackend::StartVideo()
     SDL().SetHint(SDL_HINT_OPENGL_ES_DRIVER, "1");
     SDL().SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
     SDL().SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
-    if (SDL().Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
+    bool started = false;
+    const char* driver = nullptr;
+    std::string why;
+    {
+        // The display's connections open here. libxcb writes a connection's
+        // setup right after connect(): where the server has closed it by
+        // then, the write fails as a refused connection does instead of
+        // raising SIGPIPE.
+        const PipeSignalHold pipeSignal;
+        started = SDL().Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
+        // SDL takes its offscreen driver when none before it in its list
+        // opens: a window nobody sees is refused unless it was asked for. A
+        // display may refuse a connection for a moment (an X server
+        // resetting as its last client left), so the window systems the
+        // environment names are asked again, by name, for SDL's own word on
+        // why they do not open.
+        driver = started ? SDL().GetCurrentVideoDriver() : nullptr;
+        if (IsVideoDriver(driver, "offscreen") && !AskedForVideoDriver("offscreen"))
+            driver = RetryNamedWindowSystems(why);
+    }
+    if (!started)
     {
         ErrorString(Format("The window system could not be started: %s", SDL().GetError()));
         return false;
     }
-    // SDL takes its offscreen driver when none before it in its list opens:
-    // a window nobody sees is refused unless it was asked for. A display
-    // may refuse a connection for a moment (an X server resetting as its
-    // last client left), so the window systems the environment names are
-    // asked again, by name, for SDL's own word on why they do not open.
-    const char* driver = SDL().GetCurrentVideoDriver();
-    std::string why;
-    if (IsVideoDriver(driver, "offscreen") && !AskedForVideoDriver("offscreen"))
-        driver = RetryNamedWindowSystems(why);
     if (driver == nullptr)
     {
         ErrorString(Format("The window system could not be started: %s", SDL().GetError()));

@@ -3,8 +3,8 @@
 // server): it listens where a client of DISPLAY=:N looks first (the abstract
 // socket "/tmp/.X11-unix/XN") and hands each connection on to the real
 // server, but for its first ones: refused (closed at once, as a server that
-// resets as its last client leaves closes them), or the first one held,
-// unanswered, until the test lets it go.
+// resets as its last client leaves closes them), and the first one held,
+// unanswered, until the test lets it go (then refused or handed on).
 
 #include <atomic>
 #include <cerrno>
@@ -22,8 +22,8 @@ class DisplayStandIn
 {
 public:
     // realDisplay: the server's DISPLAY (":M"). refused: how many first
-    // connections are closed at once; holdFirst: the first one after them
-    // waits until LetGo().
+    // connections are closed at once; holdFirst: the first connection
+    // waits until LetGo(), then is closed or handed on as the others.
     DisplayStandIn(const std::string& realDisplay, int refused, bool holdFirst)
         : m_Real(realDisplay.substr(realDisplay.find(':') + 1)), m_Refused(refused), m_HoldFirst(holdFirst)
     {
@@ -63,10 +63,22 @@ public:
     bool IsListening() const { return m_Listener >= 0; }
     // ":N", for DISPLAY.
     const std::string& GetName() const { return m_Name; }
+    // Connections closed so far (each counted once closed).
     int GetRefusedCount() const { return m_RefusedCount.load(); }
+    // Is fd (of this process) a client's connection to the stand-in?
+    bool IsConnectedTo(int fd) const
+    {
+        sockaddr_un peer{};
+        socklen_t size = sizeof peer;
+        if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) != 0 || peer.sun_family != AF_UNIX)
+            return false;
+        const sockaddr_un own = Address(m_Name.substr(1));
+        return size == AddressLength(own) && std::memcmp(&peer, &own, size) == 0;
+    }
     // The process whose connection is held; 0 while none is.
     pid_t GetHeldPeer() const { return m_HeldPeer.load(); }
-    // Hands the held connection on to the real server.
+    // Lets the held connection go: closed when it is one of those refused,
+    // else handed on to the real server.
     void LetGo() { m_Held = false; }
 
 private:
@@ -95,13 +107,7 @@ private:
                     continue;
                 return;
             }
-            if (index < m_Refused)
-            {
-                ++m_RefusedCount;
-                close(client);
-                continue;
-            }
-            if (index == m_Refused && m_HoldFirst)
+            if (index == 0 && m_HoldFirst)
             {
                 ucred peer{};
                 socklen_t size = sizeof peer;
@@ -110,6 +116,12 @@ private:
                 while (m_Held && !m_Ending)
                     usleep(1000);
                 m_HeldPeer = 0;
+            }
+            if (index < m_Refused)
+            {
+                close(client);
+                ++m_RefusedCount;
+                continue;
             }
             m_Pumps.emplace_back([this, client] { Pump(client); });
         }
