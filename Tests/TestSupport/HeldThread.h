@@ -7,9 +7,14 @@
 // another process's thread needs the right to trace it (a parent may, under
 // the usual settings).
 
+#include "Tests/TestSupport/ThreadCalls.h"
+
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <sys/ptrace.h>
@@ -34,8 +39,9 @@ public:
 
     // Holds the thread once it waits in one of the system calls named (the
     // idle waits of its loop), trying again while it does anything else;
-    // false with the reason when it could not be held (the guard is against
-    // a hang, not a timing check).
+    // with none named, wherever it is (in a call that does not wait, such as
+    // a file's read, as the call returns). False with the reason when it
+    // could not be held (the guard is against a hang, not a timing check).
     bool Hold(pid_t thread, const std::vector<long>& idleCalls, std::string& why,
               double timeoutSeconds = 120.0)
     {
@@ -53,6 +59,8 @@ public:
                 why = "it ended before it could be held";
                 return false;
             }
+            if (idleCalls.empty())
+                return true;
             // The system call it was stopped in ("-1 ..." when it was in none).
             std::ifstream in("/proc/" + std::to_string(thread) + "/syscall");
             long number = -1;
@@ -71,6 +79,62 @@ public:
         why = "it never waited idle";
         if (ptrace(PTRACE_INTERRUPT, thread, nullptr, nullptr) != 0 || !WaitForStop())
             return false;
+        LetGo();
+        return false;
+    }
+
+    // Holds the thread as it enters a system call that picks takes (before
+    // the call has done anything), letting it make every other call; false
+    // with the reason when it could not be held. A thread of the process
+    // this starts is best taken before it gets far.
+    bool HoldAtCall(pid_t thread, const std::function<bool(const ThreadCall&)>& picks, std::string& why,
+                    double timeoutSeconds = 120.0)
+    {
+        if (ptrace(PTRACE_SEIZE, thread, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD)) != 0)
+        {
+            why = "it cannot be traced";
+            return false;
+        }
+        m_Thread = thread;
+        if (ptrace(PTRACE_INTERRUPT, thread, nullptr, nullptr) != 0 || !WaitForStop())
+        {
+            why = "it ended before it could be held";
+            return false;
+        }
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+        for (long handOn = 0; std::chrono::steady_clock::now() < end;)
+        {
+            if (ptrace(PTRACE_SYSCALL, thread, nullptr, reinterpret_cast<void*>(handOn)) != 0)
+                break;
+            handOn = 0;
+            int status = 0;
+            if (waitpid(thread, &status, __WALL) != thread || !WIFSTOPPED(status))
+            {
+                m_Thread = -1;
+                why = "it ended before it made the call";
+                return false;
+            }
+            if (WSTOPSIG(status) != (SIGTRAP | 0x80))
+            {
+                // A signal for the thread is handed on; a stop of the group
+                // or of the interrupt is not one.
+                if ((status >> 16) == 0)
+                    handOn = WSTOPSIG(status);
+                continue;
+            }
+            __ptrace_syscall_info info{};
+            if (ptrace(PTRACE_GET_SYSCALL_INFO, thread, reinterpret_cast<void*>(sizeof info), &info) <= 0)
+                break;
+            if (info.op != PTRACE_SYSCALL_INFO_ENTRY)
+                continue;
+            ThreadCall call;
+            call.thread = thread;
+            call.number = static_cast<long>(info.entry.nr);
+            std::copy(std::begin(info.entry.args), std::end(info.entry.args), call.arguments);
+            if (picks(call))
+                return true;
+        }
+        why = "it never made the call";
         LetGo();
         return false;
     }
@@ -128,6 +192,15 @@ public:
         return false;
     }
 
+    // Lets the held thread go on (a signal sent to it meanwhile is taken
+    // before it runs on).
+    void LetGo()
+    {
+        if (m_Thread > 0)
+            ptrace(PTRACE_DETACH, m_Thread, nullptr, nullptr);
+        m_Thread = -1;
+    }
+
 private:
     bool ReadScheduling(pid_t process, Scheduling& scheduling) const
     {
@@ -150,14 +223,6 @@ private:
             ptrace(PTRACE_CONT, m_Thread, nullptr,
                    reinterpret_cast<void*>(static_cast<long>(WSTOPSIG(status))));
         }
-    }
-
-    // The thread is stopped whenever this is called on one still held.
-    void LetGo()
-    {
-        if (m_Thread > 0)
-            ptrace(PTRACE_DETACH, m_Thread, nullptr, nullptr);
-        m_Thread = -1;
     }
 
     pid_t m_Thread = -1;

@@ -37,6 +37,8 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
+#include <sys/uio.h>
+#include <tuple>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -1285,11 +1287,12 @@ TEST(PlayerProcess, TerminateSignalRunsTheQuitSequence)
 
 namespace
 {
+constexpr std::uint64_t kHugeSize = std::uint64_t(64) << 30;
+
 // Makes the data file 64 GiB (a sparse file) and its record say so: the
-// start's read of it takes minutes.
+// start's read of it takes seconds to minutes.
 ::testing::AssertionResult MakeDataFileHuge(const PlayerTestData& data, const std::string& file)
 {
-    constexpr std::uint64_t kHugeSize = std::uint64_t(64) << 30;
     const std::string record = data.data + "/" + kDataFileRecordName;
     std::ifstream in(record);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -1307,13 +1310,14 @@ namespace
     return ::testing::AssertionSuccess();
 }
 
-// The process has read a part of the file (through a descriptor of it whose
-// offset has moved).
-bool ReadsInto(pid_t process, const std::string& file)
+// How far the process has read into the file: the furthest offset among its
+// descriptors of it (0 when it has none open).
+std::uint64_t ReadOffset(pid_t process, const std::string& file)
 {
     std::error_code error;
     const std::filesystem::path wanted = std::filesystem::canonical(file, error);
     const std::string fds = "/proc/" + std::to_string(process) + "/fd";
+    std::uint64_t furthest = 0;
     for (const auto& entry : std::filesystem::directory_iterator(fds, error))
     {
         std::error_code linkError;
@@ -1322,17 +1326,53 @@ bool ReadsInto(pid_t process, const std::string& file)
         std::ifstream info("/proc/" + std::to_string(process) + "/fdinfo/" +
                            entry.path().filename().string());
         for (std::string line; std::getline(info, line);)
-            if (line.rfind("pos:", 0) == 0 && std::strtoull(line.c_str() + 4, nullptr, 10) > 0)
-                return true;
+            if (line.rfind("pos:", 0) == 0)
+                furthest = std::max<std::uint64_t>(furthest, std::strtoull(line.c_str() + 4, nullptr, 10));
     }
-    return false;
+    return furthest;
+}
+
+// How many bytes the thread has read in all (rchar in its io file).
+std::uint64_t ThreadReadBytes(pid_t process, pid_t thread)
+{
+    std::ifstream in("/proc/" + std::to_string(process) + "/task/" + std::to_string(thread) + "/io");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("rchar:", 0) == 0)
+            return std::strtoull(line.c_str() + 6, nullptr, 10);
+    return 0;
+}
+
+// Holds the player's main thread, the one thread that takes a stop signal,
+// still within the start's read of a file made huge (above), however fast
+// the machine reads: once the read is a GiB in (more than the rest of the
+// data holds, so the thread that has read the most reads it), and only
+// while it is short of the end. A stop signal sent meanwhile is taken as
+// the thread is let go, before it reads on.
+::testing::AssertionResult HoldTheStartInItsRead(pid_t player, const std::string& file, HeldThread& main)
+{
+    constexpr std::uint64_t kUnderway = std::uint64_t(1) << 30;
+    if (!WaitForState([&] { return ReadOffset(player, file) > kUnderway; }, 1))
+        return ::testing::AssertionFailure() << "the player never read " << file;
+    pid_t reader = 0;
+    std::uint64_t most = 0;
+    for (const ThreadCall& call : ThreadCalls(player))
+        if (const std::uint64_t bytes = ThreadReadBytes(player, call.thread); bytes > most)
+            std::tie(reader, most) = std::pair(call.thread, bytes);
+    if (reader != player)
+        return ::testing::AssertionFailure() << "another thread than the main one reads " << file;
+    std::string why;
+    if (!main.Hold(player, {}, why))
+        return ::testing::AssertionFailure() << "the main thread could not be held: " << why;
+    if (ReadOffset(player, file) >= kHugeSize)
+        return ::testing::AssertionFailure() << "the read of " << file << " had ended before it was held";
+    return ::testing::AssertionSuccess();
 }
 } // namespace
 
 // A stop during the start, before its first frame (nothing there to save
 // yet), ends the player at once by the signal, with a line: here while the
 // start reads a data file of 64 GiB whose record says as much (a sparse
-// file: the whole read takes minutes), before and after the scripting
+// file, its read held as the signal comes), before and after the scripting
 // runtime has started. The quit sequence is for a started player (above).
 TEST(PlayerProcess, StopSignalDuringTheStartEndsItAtOnce)
 {
@@ -1360,11 +1400,12 @@ TEST(PlayerProcess, StopSignalDuringTheStartEndsItAtOnce)
         ChildProcess player;
         ASSERT_TRUE(player.Start(PlayerPath(), {data.data, "--headless", "--user-data", data.user}));
         ASSERT_TRUE(player.WaitForOutput(c.after)) << player.Output();
-        ASSERT_TRUE(WaitForState([&] { return ReadsInto(player.GetPid(), data.data + "/" + c.file); }, 1))
-            << "the player never read the file\n"
+        HeldThread main;
+        ASSERT_TRUE(HoldTheStartInItsRead(player.GetPid(), data.data + "/" + c.file, main))
             << player.Output();
         player.Signal(c.signal);
-        // A guard, not a timing check: the read alone would take minutes.
+        main.LetGo();
+        // A guard, not a timing check: the rest of the read would take minutes.
         EXPECT_EQ(player.Wait(30.0), 128 + c.signal) << player.Output() << player.Errors();
         EXPECT_NE(player.Output().find(c.line), std::string::npos) << player.Output();
         EXPECT_EQ(player.Output().find("-> applicationWillTerminate()"), std::string::npos)
@@ -1378,6 +1419,23 @@ namespace
 bool IsConsoleWrite(const ThreadCall& call)
 {
     return call.number == SYS_writev && call.arguments[0] == STDOUT_FILENO;
+}
+
+// The first part of a console record a thread of the process is about to
+// write (held as it enters the call).
+std::string ConsoleWriteText(pid_t process, const ThreadCall& call)
+{
+    iovec part{};
+    iovec local{&part, sizeof part};
+    iovec remote{reinterpret_cast<void*>(call.arguments[1]), sizeof part};
+    if (call.arguments[2] == 0 || process_vm_readv(process, &local, 1, &remote, 1, 0) != sizeof part)
+        return std::string();
+    std::string text(std::min<size_t>(part.iov_len, 4096), '\0');
+    local = {text.data(), text.size()};
+    remote = {part.iov_base, text.size()};
+    const ssize_t read = process_vm_readv(process, &local, 1, &remote, 1, 0);
+    text.resize(read > 0 ? static_cast<size_t>(read) : 0);
+    return text;
 }
 
 // The player's main thread waits in a write to standard output (on a socket,
@@ -1646,10 +1704,10 @@ pid_t PlayerThreadNamed(pid_t player, const std::string& part)
 // (the window system's and the driver's teardown), for seconds or for good.
 // Here the thread is held still where it waits idle, and the player still
 // ends, in play through its quit (the screenshot written), during the start
-// (the menu's level file made huge: its read takes minutes) by the signal;
-// the thread ends at the player's scheduling, not at its own lowest one (the
-// last thread of a process to end releases the process's memory: at nice 19
-// on a busy machine that took seconds). The same as an ordinary user (65534
+// (its main thread held as it writes a line of the start) by the signal; the
+// thread ends at the player's scheduling, not at its own lowest one (the last
+// thread of a process to end releases the process's memory: at nice 19 on a
+// busy machine that took seconds). The same as an ordinary user (65534
 // when the tests run as root), who may lower a priority but not raise it
 // again: there the thread ended at nice 19.
 TEST(PlayerProcess, AStopWaitsForNoLibraryThread)
@@ -1688,10 +1746,6 @@ TEST(PlayerProcess, AStopWaitsForNoLibraryThread)
                 GTEST_SKIP() << "Xvfb is not installed (tools/setup.sh installs it)";
         }
         PlayerTestData data;
-        if (!c.inPlay)
-        {
-            ASSERT_TRUE(MakeDataFileHuge(data, "level0"));
-        }
         // In the user-data folder, which the user running the player owns.
         const std::string shot = data.user + "/shot.png";
         std::vector<std::string> arguments = {data.data, "--user-data", data.user, "--screenshot", shot};
@@ -1742,6 +1796,24 @@ TEST(PlayerProcess, AStopWaitsForNoLibraryThread)
         ChildProcess player;
         ASSERT_TRUE(player.Start(command.program, command.arguments));
         const pid_t pid = player.GetPid();
+        // During the start the main thread is held as it writes the line of
+        // the start's last script assembly: the libraries' threads are up,
+        // the first frame is still to come.
+        HeldThread start;
+        if (!c.inPlay)
+        {
+            ASSERT_TRUE(start.HoldAtCall(
+                pid,
+                [&](const ThreadCall& call)
+                {
+                    return IsConsoleWrite(call) &&
+                           ConsoleWriteText(pid, call).find(
+                               "Assembly-CSharp.dll (this message is harmless)") != std::string::npos;
+                },
+                why))
+                << why << "\n"
+                << player.Output();
+        }
         pid_t thread = 0;
         if (c.inPlay)
         {
@@ -1760,6 +1832,7 @@ TEST(PlayerProcess, AStopWaitsForNoLibraryThread)
         HeldThread held;
         ASSERT_TRUE(held.Hold(thread, idleCalls, why)) << why;
         ::kill(pid, SIGTERM);
+        start.LetGo();
         // A guard, not a timing check: a quit that waits for the thread never ends.
         EXPECT_TRUE(held.WaitForEnd(pid, ended)) << "the player waited for its held thread";
         const int status = player.Wait(30.0);
