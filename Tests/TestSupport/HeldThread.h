@@ -1,7 +1,8 @@
 #pragma once
 // A thread of a child process held still, as a machine too busy to give it
 // the processor holds it: stopped through ptrace where it waits idle (so that
-// it holds no lock its process needs), for tests of what waits on it. Its
+// it holds no lock its process needs), for tests of what waits on it; or
+// where a test needs its process to stand still (in a read, at a call). Its
 // process can still end: the end's kill wakes the thread, which then stays a
 // zombie until this process reaps it, and shows what it ended with. Holding
 // another process's thread needs the right to trace it (a parent may, under
@@ -193,7 +194,7 @@ public:
     }
 
     // Lets the held thread go on (a signal sent to it meanwhile is taken
-    // before it runs on).
+    // before it runs on). A thread still held is stopped whenever this runs.
     void LetGo()
     {
         if (m_Thread > 0)
