@@ -8,10 +8,13 @@
 //
 // The text is fitted into a box at most the request's width by height
 // pixels (without the window manager's frame), measured with the font SDL
-// draws it in.
+// draws it in. Where no window manager shows the box's title, the box shows
+// it above its text. The box's window is placed, given the keyboard and
+// watched by a BoxWindowKeeper (MessageBoxWindow.h).
 
 #include "PlatformDependent/Linux/MessageBoxRequest.h"
 #include "PlatformDependent/Linux/MessageBoxText.h"
+#include "PlatformDependent/Linux/MessageBoxWindow.h"
 
 #include <SDL.h>
 #include <X11/Xlib.h>
@@ -128,7 +131,10 @@ int main()
     // A signal ends the box as it ends any program.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
 
+    BoxWindowKeeper keeper;
     std::string message = request.message;
+    if (!keeper.IsManaged() && !request.title.empty())
+        message = request.title + "\n\n" + message;
     if (request.width > 0 && request.height > 0)
     {
         const BoxFont font;
@@ -158,10 +164,18 @@ int main()
     box.message = message.c_str();
     box.numbuttons = static_cast<int>(buttons.size());
     box.buttons = buttons.data();
+    keeper.Start(parent != nullptr ? static_cast<xcb_window_t>(request.parent) : 0, request.title,
+                 ScreenRect{request.areaX, request.areaY, request.areaWidth, request.areaHeight});
     int chosen = -1;
-    if (SDL_ShowMessageBox(&box, &chosen) != 0)
+    const bool shown = SDL_ShowMessageBox(&box, &chosen) == 0;
+    const std::string unanswered = keeper.Finish(shown);
+    if (!shown || !unanswered.empty())
     {
-        std::fprintf(stderr, "%s\n", SDL_GetError());
+        if (unanswered.empty())
+            std::fprintf(stderr, "%s\n", SDL_GetError());
+        else
+            std::fprintf(stderr, "QueltMessageBox: the box \"%s\" was closed unanswered: %s\n",
+                         request.title.c_str(), unanswered.c_str());
         std::fflush(stderr);
         std::_Exit(1);
     }

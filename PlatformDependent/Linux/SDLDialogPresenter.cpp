@@ -122,7 +122,13 @@ bool SDLDialogPresenter::StartBox(Request& request)
         SDL().GetWindowSize(m_Parent, &windowWidth, &windowHeight);
     BoxRequest box;
     if (screen.w > 0 && screen.h > 0)
+    {
         LargestBox(screen.w, screen.h, windowWidth, box.width, box.height);
+        box.areaX = std::max(screen.x, 0);
+        box.areaY = std::max(screen.y, 0);
+        box.areaWidth = screen.w;
+        box.areaHeight = screen.h;
+    }
     box.parent = X11WindowOf(m_Parent);
     box.title = request.title;
     box.message = request.message;
