@@ -1,10 +1,12 @@
 // The message box process: shows one SDL message box, over the player's
 // window when it names one, and prints the index of the button chosen (-1
-// when the box was closed without one). The player starts it so that its own
-// loop goes on while the box is up (SDL's box waits until it is answered).
-// It reads what to show from its standard input (MessageBoxRequest.h), and
-// ends with the player: when that input closes, it ends its process group
-// (the box and what SDL started for it).
+// when the box was closed without one), or, ending with status 1, why the
+// box was closed unanswered (nobody could reach it: MessageBoxWindow.h).
+// The player starts it so that its own loop goes on while the box is up
+// (SDL's box waits until it is answered). It reads what to show from its
+// standard input (MessageBoxRequest.h), and ends with the player: when that
+// input closes, it ends its process group (the box and what SDL started for
+// it).
 //
 // The text is fitted into a box at most the request's width by height
 // pixels (without the window manager's frame), measured with the font SDL
@@ -169,13 +171,16 @@ int main()
     int chosen = -1;
     const bool shown = SDL_ShowMessageBox(&box, &chosen) == 0;
     const std::string unanswered = keeper.Finish(shown);
-    if (!shown || !unanswered.empty())
+    if (!unanswered.empty())
     {
-        if (unanswered.empty())
-            std::fprintf(stderr, "%s\n", SDL_GetError());
-        else
-            std::fprintf(stderr, "QueltMessageBox: the box \"%s\" was closed unanswered: %s\n",
-                         request.title.c_str(), unanswered.c_str());
+        // Said instead of an answer.
+        std::printf("%s\n", unanswered.c_str());
+        std::fflush(stdout);
+        std::_Exit(1);
+    }
+    if (!shown)
+    {
+        std::fprintf(stderr, "%s\n", SDL_GetError());
         std::fflush(stderr);
         std::_Exit(1);
     }

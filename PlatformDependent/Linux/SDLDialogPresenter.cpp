@@ -259,8 +259,16 @@ void SDLDialogPresenter::Pump(int presents)
             const bool answered =
                 why.empty() && WIFEXITED(status) && WEXITSTATUS(status) == 0 && end != m_Box.output.c_str();
             if (!answered)
-                ErrorString(Format("The dialog \"%s\" could not be shown: %s", request.title.c_str(),
-                                   why.empty() ? ExitDescription("it", status).c_str() : why.c_str()));
+            {
+                // A box that knows why it ended unanswered says so instead of
+                // an answer (a window nobody could reach).
+                const std::string said = m_Box.output.substr(0, m_Box.output.find('\n'));
+                if (why.empty())
+                    why = end == m_Box.output.c_str() && !said.empty() ? PrintableText(said, 200)
+                                                                       : ExitDescription("it", status);
+                ErrorString(
+                    Format("The dialog \"%s\" could not be shown: %s", request.title.c_str(), why.c_str()));
+            }
             EndBox();
             // Closed without a button (-1): the cancel button.
             request.answered(answered && chosen >= 0 && chosen < static_cast<long>(request.buttons.size())
