@@ -8,10 +8,12 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <thread>
 #include <vector>
@@ -102,18 +104,8 @@ public:
     // its own key does (a client message to the root window).
     void SetFullScreen(xcb_window_t window, bool full)
     {
-        xcb_client_message_event_t event{};
-        event.response_type = XCB_CLIENT_MESSAGE;
-        event.format = 32;
-        event.window = window;
-        event.type = Atom("_NET_WM_STATE");
-        event.data.data32[0] = full ? 1 : 0; // add or remove
-        event.data.data32[1] = Atom("_NET_WM_STATE_FULLSCREEN");
-        event.data.data32[3] = 1; // from an application
-        xcb_send_event(m_Connection, 0, m_Screen->root,
-                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                       reinterpret_cast<const char*>(&event));
-        Sync();
+        // Add or remove; the last 1: from an application.
+        AskWindowManager(window, "_NET_WM_STATE", {full ? 1u : 0u, Atom("_NET_WM_STATE_FULLSCREEN"), 0, 1});
     }
     // Waits (a guard against a hang, not a timing check) until the display
     // shows a top-level window of that title; 0 when none came.
@@ -208,16 +200,7 @@ public:
     // button does.
     void Minimise(xcb_window_t window)
     {
-        xcb_client_message_event_t event{};
-        event.response_type = XCB_CLIENT_MESSAGE;
-        event.format = 32;
-        event.window = window;
-        event.type = Atom("WM_CHANGE_STATE");
-        event.data.data32[0] = 3; // IconicState
-        xcb_send_event(m_Connection, 0, m_Screen->root,
-                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                       reinterpret_cast<const char*>(&event));
-        Sync();
+        AskWindowManager(window, "WM_CHANGE_STATE", {3}); // IconicState
     }
     // Unmaps or destroys another client's window, as a program that hides or
     // closes windows does.
@@ -245,16 +228,8 @@ public:
     // Asks the window's client to close it, as a window manager's close button does.
     void Close(xcb_window_t window)
     {
-        xcb_client_message_event_t event{};
-        event.response_type = XCB_CLIENT_MESSAGE;
-        event.format = 32;
-        event.window = window;
-        event.type = Atom("WM_PROTOCOLS");
-        event.data.data32[0] = Atom("WM_DELETE_WINDOW");
-        event.data.data32[1] = XCB_CURRENT_TIME;
-        xcb_send_event(m_Connection, 0, window, XCB_EVENT_MASK_NO_EVENT,
-                       reinterpret_cast<const char*>(&event));
-        Sync();
+        SendClientMessage(window, window, "WM_PROTOCOLS", {Atom("WM_DELETE_WINDOW"), XCB_CURRENT_TIME},
+                          XCB_EVENT_MASK_NO_EVENT);
     }
     // Sends the left mouse button's press (or release) at x, y in the
     // window to it, after a motion there, as the mouse would.
@@ -312,6 +287,27 @@ public:
     }
 
 private:
+    // A client message about the window, sent to `to` with the event mask
+    // given (none: to the client that made `to`).
+    void SendClientMessage(xcb_window_t to, xcb_window_t window, const char* type,
+                           std::initializer_list<uint32_t> data, uint32_t mask)
+    {
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = window;
+        event.type = Atom(type);
+        std::copy(data.begin(), data.end(), event.data.data32);
+        xcb_send_event(m_Connection, 0, to, mask, reinterpret_cast<const char*>(&event));
+        Sync();
+    }
+    // A client message about the window to the window manager, as its client
+    // asks it.
+    void AskWindowManager(xcb_window_t window, const char* type, std::initializer_list<uint32_t> data)
+    {
+        SendClientMessage(m_Screen->root, window, type, data,
+                          XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY);
+    }
     // Sends a key, button or motion event (they have the same fields) to the
     // window, as the server would: detail is the key code or the button, x
     // and y the place in the window, state the buttons held.

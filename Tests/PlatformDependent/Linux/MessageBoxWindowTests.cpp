@@ -206,8 +206,8 @@ TEST(PlayerWindow, EveryBoxThePlayerRaisesFitsAnEightHundredBySixHundredScreen)
             {
                 SCOPED_TRACE(boxes[i].title);
                 ASSERT_EQ(seen[size_t(i)].size(), 4u) << "the box came up";
-                // Where it goes is the window manager's to say (this display
-                // has none): its size is the box's own.
+                // Its size is the box's own (where it goes: the test of the
+                // box centred over the window).
                 const std::vector<int>& r = seen[size_t(i)];
                 EXPECT_LE(r[2], 480) << "no wider than the window";
                 EXPECT_LE(r[3], 600 - SDLWindowBackend::kFrameHeight) << "no taller than the screen";
@@ -459,8 +459,8 @@ TEST(PlayerWindow, ABoxOpensCentredOverTheWindowOnTheScreenTakesTheKeysAndShowsI
 // The info screen's support button, tapped: the frame drawn after the tap
 // (the button let go) is the one the window shows while the box the button
 // opened is up, not the one before it with the button held down. The box
-// goes beside the window (a large screen without a window manager), so
-// nothing uncovers the window meanwhile.
+// comes up over the middle of the window, clear of the button, and nothing
+// uncovers the window meanwhile (no window manager).
 TEST(PlayerWindow, TheSupportButtonIsDrawnLetGoOnceItsBoxIsUp)
 {
     InOwnProcess(
