@@ -380,18 +380,21 @@ bool SDLWindowBackend::CreateContext(int api)
 void SDLWindowBackend::DestroyContext()
 {
     // Each context's fences go once a later command of its own is done,
-    // the last once the context has gone.
+    // the last once the context has gone. What the player's context drew
+    // since its last present (a frame drawn as the run ended) goes with its
+    // release, before anything else: making another context current, or
+    // deleting a texture, sends it to the rasteriser without a fence of ours.
     void* previous = SDL().GL_GetCurrentContext();
-    if (m_RepaintContext != nullptr && m_RepaintFences.HoldsFences() &&
-        SDL().GL_MakeCurrent(m_Window, static_cast<SDL_GLContext>(m_RepaintContext)) == 0)
-        m_RepaintFences.Release();
     if (m_Context != nullptr && (m_FrameFences.HoldsFences() || m_PictureTexture != 0) &&
         MakeContextCurrent())
     {
+        m_FrameFences.Release();
         if (m_PictureTexture != 0)
             GetGL().DeleteTextures(1, &m_PictureTexture);
-        m_FrameFences.Release();
     }
+    if (m_RepaintContext != nullptr && m_RepaintFences.HoldsFences() &&
+        SDL().GL_MakeCurrent(m_Window, static_cast<SDL_GLContext>(m_RepaintContext)) == 0)
+        m_RepaintFences.Release();
     if (previous != m_Context && previous != m_RepaintContext)
         RestoreContext(previous);
     if (m_RepaintContext != nullptr)
@@ -566,6 +569,8 @@ bool SDLWindowBackend::MakeRepaintContextCurrent()
         if (m_RepaintContext != nullptr)
         {
             SetUpRepaintContext();
+            // What the new context queued as it was made has a fence.
+            m_RepaintFences.EndFrame();
             return true;
         }
     }
@@ -661,6 +666,10 @@ void SDLWindowBackend::PresentRenderbufferAgain(GLuint renderbuffer)
 
 void SDLWindowBackend::CopyPicture(GLuint renderbuffer)
 {
+    // What the player's context drew so far is read here, and the driver
+    // sends it to the rasteriser for that, without a fence: it goes with one
+    // of ours first, held until a later frame is complete.
+    m_FrameFences.EndFrame();
     // The player's context, whose device keeps its texture bindings: the
     // unit's binding is put back.
     const GLESFunctions& gl = GetGL();
@@ -736,10 +745,6 @@ void SDLWindowBackend::SetUpRepaintContext()
 void SDLWindowBackend::DrawFrameTexture(const PictureRect& shown, int width, int height)
 {
     const GLESFunctions& gl = GetGL();
-    // The margins are black. What the back buffer holds after a swap is
-    // undefined: they are cleared each time.
-    if (shown.x != 0 || shown.y != 0 || shown.width != width || shown.height != height)
-        gl.Clear(GL_COLOR_BUFFER_BIT);
     // Drawn at its own size, texel for pixel; scaled, smoothed. A scaled
     // frame's far edges stop half a texel short of the texels beyond it.
     const bool own = shown.width == m_FrameSize[0] && shown.height == m_FrameSize[1];
@@ -765,11 +770,40 @@ void SDLWindowBackend::DrawFrameTexture(const PictureRect& shown, int width, int
         gl.Viewport(viewport.x, viewport.y, viewport.width, viewport.height);
         m_Viewport = viewport;
     }
+    // The picture first: the driver sends this context's commands so far to
+    // the rasteriser, without a fence of ours, when the draw reads a texture
+    // the other context has written; nothing is drawn before it.
     gl.DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    ClearMargins(viewport, width, height);
     const GLenum error = gl.GetError();
     if (error != GL_NO_ERROR)
         ErrorString(Format("Showing the picture in the window failed (GL error 0x%04x)",
                            static_cast<unsigned>(error)));
+}
+
+void SDLWindowBackend::ClearMargins(const PictureRect& picture, int width, int height)
+{
+    // The margins are black. What the back buffer holds after a swap is
+    // undefined: they are cleared each time, around the picture.
+    const PictureRect margins[] = {
+        {0, 0, picture.x, height},
+        {picture.x + picture.width, 0, width - picture.x - picture.width, height},
+        {picture.x, 0, picture.width, picture.y},
+        {picture.x, picture.y + picture.height, picture.width, height - picture.y - picture.height}};
+    const GLESFunctions& gl = GetGL();
+    bool scissored = false;
+    for (const PictureRect& margin : margins)
+    {
+        if (margin.width <= 0 || margin.height <= 0)
+            continue;
+        if (!scissored)
+            gl.Enable(GL_SCISSOR_TEST);
+        scissored = true;
+        gl.Scissor(margin.x, margin.y, margin.width, margin.height);
+        gl.Clear(GL_COLOR_BUFFER_BIT);
+    }
+    if (scissored)
+        gl.Disable(GL_SCISSOR_TEST);
 }
 
 void SDLWindowBackend::BeginTextInput(const KeyboardInputView&)

@@ -177,6 +177,9 @@ private:
     // Draws the texture's picture at `shown` in the window's drawable (width
     // x height pixels; the rest black).
     void DrawFrameTexture(const PictureRect& shown, int width, int height);
+    // Clears what lies around `picture` (pixels from the lower left) in the
+    // drawable, width x height pixels.
+    void ClearMargins(const PictureRect& picture, int width, int height);
     void HandleEvent(const SDL_Event& event, ShellEventSink& sink);
     // F11: the window fills the screen, or goes back to its size, in the
     // way the screen offers.
