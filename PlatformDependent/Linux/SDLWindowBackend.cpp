@@ -307,9 +307,12 @@ float SDLWindowBackend::GetScreenScale()
 bool SDLWindowBackend::MakeWindow(bool preferredFormat)
 {
     SetGLAttributes(preferredFormat);
+    // The picture keeps this size; the window may take any other (a window
+    // manager's maximise, the user's resize), which shows it scaled.
     m_Window = SDL().CreateWindow("Quelt", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                   static_cast<int>(m_Width), static_cast<int>(m_Height),
-                                  SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
+                                  SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN |
+                                      SDL_WINDOW_RESIZABLE);
     m_PreferredFormat = preferredFormat;
     m_Dialogs.SetParentWindow(m_Window);
     m_FillsScreen = false;
@@ -465,13 +468,20 @@ void SDLWindowBackend::GetWindowPoints(int& width, int& height) const
         SDL().GetWindowSize(m_Window, &width, &height);
 }
 
-void SDLWindowBackend::ReadWindowSizeNow()
+void SDLWindowBackend::FollowWindowSizeEvents()
 {
     // The driver takes the window's size for the back buffer as the repaint
-    // context draws: a size the events have not told yet (a window manager
-    // that sized the window since they were read) is drawn for too.
-    if (m_SizeFromServer)
-        ReadWindowSize(m_Window, m_WindowPixels[0], m_WindowPixels[1]);
+    // context is made current, asking the X server on the connection the
+    // window's events come by: a size event the server sent before that
+    // answer (a window manager that sized the window since the events were
+    // read) has been received, and the frame is drawn for it. Nothing is
+    // asked of the server here.
+    int width = 0, height = 0;
+    if (m_SizeFromServer && PeekWindowSizeChange(m_Window, width, height))
+    {
+        m_WindowPixels[0] = width;
+        m_WindowPixels[1] = height;
+    }
 }
 
 PictureRect SDLWindowBackend::GetShownPicture(int& drawableWidth, int& drawableHeight) const
@@ -607,7 +617,7 @@ bool SDLWindowBackend::PresentScaled(GLuint renderbuffer)
             SwapWindow(m_FrameFences);
         return renderbuffer == 0;
     }
-    ReadWindowSizeNow();
+    FollowWindowSizeEvents();
     int width = 0, height = 0;
     const PictureRect shown = GetShownPicture(width, height);
     DrawFrameTexture(shown, width, height);
@@ -646,7 +656,7 @@ void SDLWindowBackend::PresentRenderbufferAgain(GLuint renderbuffer)
         return;
     }
     m_LastFrameKept = true;
-    ReadWindowSizeNow();
+    FollowWindowSizeEvents();
     int width = 0, height = 0;
     const PictureRect shown = GetShownPicture(width, height);
     DrawFrameTexture(shown, width, height);
@@ -1088,7 +1098,7 @@ void SDLWindowBackend::FillScreen(bool full)
 
 void SDLWindowBackend::SetFullScreen(bool full)
 {
-    // SDL lets a window of a fixed size fill the screen through the window
+    // SDL lets the window fill the screen through the window
     // manager; the picture is then shown centred and scaled.
     if (SDL().SetWindowFullscreen(m_Window, full ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0)
         WarningString(
