@@ -307,9 +307,12 @@ float SDLWindowBackend::GetScreenScale()
 bool SDLWindowBackend::MakeWindow(bool preferredFormat)
 {
     SetGLAttributes(preferredFormat);
+    // The picture keeps this size; the window may take any other (a window
+    // manager's maximise, the user's resize), which shows it scaled.
     m_Window = SDL().CreateWindow("Quelt", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                   static_cast<int>(m_Width), static_cast<int>(m_Height),
-                                  SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
+                                  SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN |
+                                      SDL_WINDOW_RESIZABLE);
     m_PreferredFormat = preferredFormat;
     m_Dialogs.SetParentWindow(m_Window);
     m_FillsScreen = false;
@@ -380,18 +383,21 @@ bool SDLWindowBackend::CreateContext(int api)
 void SDLWindowBackend::DestroyContext()
 {
     // Each context's fences go once a later command of its own is done,
-    // the last once the context has gone.
+    // the last once the context has gone. What the player's context drew
+    // since its last present (a frame drawn as the run ended) goes with its
+    // release, before anything else: making another context current, or
+    // deleting a texture, sends it to the rasteriser without a fence of ours.
     void* previous = SDL().GL_GetCurrentContext();
-    if (m_RepaintContext != nullptr && m_RepaintFences.HoldsFences() &&
-        SDL().GL_MakeCurrent(m_Window, static_cast<SDL_GLContext>(m_RepaintContext)) == 0)
-        m_RepaintFences.Release();
     if (m_Context != nullptr && (m_FrameFences.HoldsFences() || m_PictureTexture != 0) &&
         MakeContextCurrent())
     {
+        m_FrameFences.Release();
         if (m_PictureTexture != 0)
             GetGL().DeleteTextures(1, &m_PictureTexture);
-        m_FrameFences.Release();
     }
+    if (m_RepaintContext != nullptr && m_RepaintFences.HoldsFences() &&
+        SDL().GL_MakeCurrent(m_Window, static_cast<SDL_GLContext>(m_RepaintContext)) == 0)
+        m_RepaintFences.Release();
     if (previous != m_Context && previous != m_RepaintContext)
         RestoreContext(previous);
     if (m_RepaintContext != nullptr)
@@ -462,13 +468,20 @@ void SDLWindowBackend::GetWindowPoints(int& width, int& height) const
         SDL().GetWindowSize(m_Window, &width, &height);
 }
 
-void SDLWindowBackend::ReadWindowSizeNow()
+void SDLWindowBackend::FollowWindowSizeEvents()
 {
     // The driver takes the window's size for the back buffer as the repaint
-    // context draws: a size the events have not told yet (a window manager
-    // that sized the window since they were read) is drawn for too.
-    if (m_SizeFromServer)
-        ReadWindowSize(m_Window, m_WindowPixels[0], m_WindowPixels[1]);
+    // context is made current, asking the X server on the connection the
+    // window's events come by: a size event the server sent before that
+    // answer (a window manager that sized the window since the events were
+    // read) has been received, and the frame is drawn for it. Nothing is
+    // asked of the server here.
+    int width = 0, height = 0;
+    if (m_SizeFromServer && PeekWindowSizeChange(m_Window, width, height))
+    {
+        m_WindowPixels[0] = width;
+        m_WindowPixels[1] = height;
+    }
 }
 
 PictureRect SDLWindowBackend::GetShownPicture(int& drawableWidth, int& drawableHeight) const
@@ -566,6 +579,8 @@ bool SDLWindowBackend::MakeRepaintContextCurrent()
         if (m_RepaintContext != nullptr)
         {
             SetUpRepaintContext();
+            // What the new context queued as it was made has a fence.
+            m_RepaintFences.EndFrame();
             return true;
         }
     }
@@ -602,7 +617,7 @@ bool SDLWindowBackend::PresentScaled(GLuint renderbuffer)
             SwapWindow(m_FrameFences);
         return renderbuffer == 0;
     }
-    ReadWindowSizeNow();
+    FollowWindowSizeEvents();
     int width = 0, height = 0;
     const PictureRect shown = GetShownPicture(width, height);
     DrawFrameTexture(shown, width, height);
@@ -641,7 +656,7 @@ void SDLWindowBackend::PresentRenderbufferAgain(GLuint renderbuffer)
         return;
     }
     m_LastFrameKept = true;
-    ReadWindowSizeNow();
+    FollowWindowSizeEvents();
     int width = 0, height = 0;
     const PictureRect shown = GetShownPicture(width, height);
     DrawFrameTexture(shown, width, height);
@@ -661,6 +676,10 @@ void SDLWindowBackend::PresentRenderbufferAgain(GLuint renderbuffer)
 
 void SDLWindowBackend::CopyPicture(GLuint renderbuffer)
 {
+    // What the player's context drew so far is read here, and the driver
+    // sends it to the rasteriser for that, without a fence: it goes with one
+    // of ours first, held until a later frame is complete.
+    m_FrameFences.EndFrame();
     // The player's context, whose device keeps its texture bindings: the
     // unit's binding is put back.
     const GLESFunctions& gl = GetGL();
@@ -736,10 +755,6 @@ void SDLWindowBackend::SetUpRepaintContext()
 void SDLWindowBackend::DrawFrameTexture(const PictureRect& shown, int width, int height)
 {
     const GLESFunctions& gl = GetGL();
-    // The margins are black. What the back buffer holds after a swap is
-    // undefined: they are cleared each time.
-    if (shown.x != 0 || shown.y != 0 || shown.width != width || shown.height != height)
-        gl.Clear(GL_COLOR_BUFFER_BIT);
     // Drawn at its own size, texel for pixel; scaled, smoothed. A scaled
     // frame's far edges stop half a texel short of the texels beyond it.
     const bool own = shown.width == m_FrameSize[0] && shown.height == m_FrameSize[1];
@@ -765,11 +780,40 @@ void SDLWindowBackend::DrawFrameTexture(const PictureRect& shown, int width, int
         gl.Viewport(viewport.x, viewport.y, viewport.width, viewport.height);
         m_Viewport = viewport;
     }
+    // The picture first: the driver sends this context's commands so far to
+    // the rasteriser, without a fence of ours, when the draw reads a texture
+    // the other context has written; nothing is drawn before it.
     gl.DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    ClearMargins(viewport, width, height);
     const GLenum error = gl.GetError();
     if (error != GL_NO_ERROR)
         ErrorString(Format("Showing the picture in the window failed (GL error 0x%04x)",
                            static_cast<unsigned>(error)));
+}
+
+void SDLWindowBackend::ClearMargins(const PictureRect& picture, int width, int height)
+{
+    // The margins are black. What the back buffer holds after a swap is
+    // undefined: they are cleared each time, around the picture.
+    const PictureRect margins[] = {
+        {0, 0, picture.x, height},
+        {picture.x + picture.width, 0, width - picture.x - picture.width, height},
+        {picture.x, 0, picture.width, picture.y},
+        {picture.x, picture.y + picture.height, picture.width, height - picture.y - picture.height}};
+    const GLESFunctions& gl = GetGL();
+    bool scissored = false;
+    for (const PictureRect& margin : margins)
+    {
+        if (margin.width <= 0 || margin.height <= 0)
+            continue;
+        if (!scissored)
+            gl.Enable(GL_SCISSOR_TEST);
+        scissored = true;
+        gl.Scissor(margin.x, margin.y, margin.width, margin.height);
+        gl.Clear(GL_COLOR_BUFFER_BIT);
+    }
+    if (scissored)
+        gl.Disable(GL_SCISSOR_TEST);
 }
 
 void SDLWindowBackend::BeginTextInput(const KeyboardInputView&)
@@ -1054,7 +1098,7 @@ void SDLWindowBackend::FillScreen(bool full)
 
 void SDLWindowBackend::SetFullScreen(bool full)
 {
-    // SDL lets a window of a fixed size fill the screen through the window
+    // SDL lets the window fill the screen through the window
     // manager; the picture is then shown centred and scaled.
     if (SDL().SetWindowFullscreen(m_Window, full ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0)
         WarningString(
