@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <utility>
+#include <vector>
 
 TEST(TouchTracker, FingersKeepOneIdentityAndEveryEventListsAllFingers)
 {
@@ -297,4 +300,114 @@ TEST(KeyTilt, HeldKeysRaiseTheTiltOverAWhileAndReleasedOnesLetItBack)
         EXPECT_NEAR(tilt.GetUp(), step.up, 1e-5f);
         EXPECT_EQ(tilt.IsActive(), step.active);
     }
+}
+
+// The tilt sources over a run's passes: each row changes sources, takes the
+// pass's sample at its time and compares it with the sum of the tilts. The
+// run is headless until a window sends its tilt.
+TEST(TiltSources, TheScriptsTiltHoldsAndAddsToTheKeysAndTheWindows)
+{
+    struct Step
+    {
+        const char* what;
+        std::vector<std::pair<TiltKey, bool>> keys;
+        std::optional<Vector2f> window, script;
+        bool given; // a sample of another kind came in the pass
+        double time;
+        bool due;
+        float right, up; // the sum, when due
+    };
+    const Step steps[] = {
+        {"nothing tilts: no sample", {}, {}, {}, false, 10.0, false, 0, 0},
+        {"the script's tilt: one sample", {}, {}, Vector2f(0.3f, -0.4f), false, 10.0, true, 0.3f, -0.4f},
+        {"it stands: no sample repeats it", {}, {}, {}, false, 10.0, false, 0, 0},
+        {"a sample of another kind stands", {}, {}, {}, true, 10.0, false, 0, 0},
+        {"a held key adds its tilt to the script's",
+         {{TiltKey::kRight, true}},
+         {},
+         {},
+         false,
+         11.0,
+         true,
+         0.8f,
+         -0.4f},
+        {"a later script line replaces the earlier tilt",
+         {},
+         {},
+         Vector2f(-0.2f, 0.1f),
+         false,
+         11.0,
+         true,
+         0.3f,
+         0.1f},
+        {"the key let go: one more sample as its tilt is back at flat, the script's kept",
+         {{TiltKey::kRight, false}},
+         {},
+         {},
+         false,
+         12.0,
+         true,
+         -0.2f,
+         0.1f},
+        {"then none", {}, {}, {}, false, 12.0, false, 0, 0},
+        {"a window's tilt adds to the script's",
+         {},
+         Vector2f(0.1f, 0.2f),
+         {},
+         false,
+         12.0,
+         true,
+         -0.1f,
+         0.3f},
+        {"a window sends each pass", {}, {}, {}, false, 12.0, true, -0.1f, 0.3f},
+        {"a sample of another kind stands for its pass", {}, {}, {}, true, 12.0, false, 0, 0},
+        {"the script's, a held key's and the window's tilt add up",
+         {{TiltKey::kUp, true}},
+         {},
+         {},
+         false,
+         13.0,
+         true,
+         -0.1f,
+         0.8f},
+        {"the script's tilt stays when the window's changes",
+         {},
+         Vector2f(-0.3f, 0.0f),
+         {},
+         false,
+         13.0,
+         true,
+         -0.5f,
+         0.6f},
+    };
+    TiltSources tilt;
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(step.what);
+        for (const auto& [key, held] : step.keys)
+            tilt.SetKeyHeld(key, held);
+        if (step.window)
+            tilt.SetWindowTilt(step.window->x, step.window->y);
+        if (step.script)
+            tilt.SetScriptTilt(step.script->x, step.script->y);
+        if (step.given)
+            tilt.SampleGiven();
+        Vector3f sample;
+        ASSERT_EQ(tilt.TakeSample(step.time, sample), step.due);
+        if (!step.due)
+            continue;
+        const Vector3f expected = ScreenTiltToAcceleration(step.right, step.up);
+        EXPECT_NEAR(sample.x, expected.x, 1e-5f);
+        EXPECT_NEAR(sample.y, expected.y, 1e-5f);
+        EXPECT_NEAR(sample.z, expected.z, 1e-5f);
+    }
+
+    // The screen's right along the sample's y, its top against its x.
+    TiltSources script;
+    script.SetScriptTilt(0.6f, -0.8f);
+    Vector3f sample;
+    ASSERT_TRUE(script.TakeSample(1.0, sample));
+    EXPECT_NEAR(sample.x, 0.8f, 1e-6f);
+    EXPECT_NEAR(sample.y, 0.6f, 1e-6f);
+    EXPECT_NEAR(sample.z, 0.0f, 1e-3f);
 }
