@@ -541,18 +541,6 @@ TEST(ConsoleReader, OnceNotWaitedForALineToAReaderThatHasGoneRaisesNoSignal)
     EXPECT_FALSE(raised) << "the line raised SIGPIPE";
 }
 
-namespace
-{
-long SystemCallOfThread(pid_t thread)
-{
-    for (const ThreadCall& call : ThreadCalls(getpid()))
-        if (call.thread == thread)
-            return call.number;
-    return -1;
-}
-
-} // namespace
-
 // A stop's wake that comes after the thread it names has left its console
 // write does not reach that thread in a call of its own. The stop is held at
 // its signal (the signal's system call waits for this test) until the writer
