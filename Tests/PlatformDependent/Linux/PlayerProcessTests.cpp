@@ -1682,8 +1682,7 @@ TEST(PlayerProcess, AStalledConsoleHoldsOffNoStop)
 
 // The quit of a stop writes its last line to a stalled console that has room
 // for it: a pipe every page of which holds unread bytes (a reader that
-// stopped reading), the last with room for the line. poll calls such a pipe
-// full, and the line was dropped.
+// stopped reading), the last with room for the line, which poll calls full.
 TEST(PlayerProcess, AStopsLastLineReachesAStalledPipeWithRoomForIt)
 {
     PlayerTestData data;
