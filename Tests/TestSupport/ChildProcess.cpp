@@ -323,6 +323,22 @@ bool ChildProcess::StallOutput(size_t room)
     return full;
 }
 
+std::string ChildProcess::ReadStalledOutput()
+{
+    std::string text;
+    char buffer[65536];
+    for (pollfd ready{m_OutFd, POLLIN, 0}; m_Stalled && m_OutFd >= 0 && poll(&ready, 1, 0) == 1;)
+    {
+        const ssize_t n = read(m_OutFd, buffer, sizeof(buffer));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    return text;
+}
+
 void ChildProcess::Signal(int signal)
 {
     if (m_Pid > 0)

@@ -61,6 +61,10 @@ public:
     // that fits goes in, a longer one waits). False when it could not be
     // filled.
     bool StallOutput(size_t room = 0);
+    // What a stalled pipe or socket holds now, read without waiting: after
+    // Wait, the bytes StallOutput left there and what the child wrote after
+    // them.
+    std::string ReadStalledOutput();
     // The file status flags (F_GETFL) of this process's copy of a shared
     // output; -1 for pipes of the child's own.
     int SharedOutputFlags() const;

@@ -1680,6 +1680,28 @@ TEST(PlayerProcess, AStalledConsoleHoldsOffNoStop)
     }
 }
 
+// The quit of a stop writes its last line to a stalled console that has room
+// for it: a pipe every page of which holds unread bytes (a reader that
+// stopped reading), the last with room for the line, which poll calls full.
+TEST(PlayerProcess, AStopsLastLineReachesAStalledPipeWithRoomForIt)
+{
+    PlayerTestData data;
+    // A sample quiets the accelerometer's watchdog: nothing is written in play.
+    std::ofstream(data.File("input.txt")) << "2 accel 0 0 -1\n";
+    ChildProcess player;
+    ASSERT_TRUE(player.Start(PlayerPath(), {data.data, "--headless", "--user-data", data.user, "--input",
+                                            data.File("input.txt")}));
+    // The last line before play is quiet.
+    ASSERT_TRUE(player.WaitForOutput("Dirty serialized files: 0)\n")) << player.Output();
+    ASSERT_TRUE(player.StallOutput(160));
+    player.Signal(SIGTERM);
+    // A guard, not a timing check: a stop held off never ends.
+    EXPECT_EQ(player.Wait(30.0), 0) << player.Errors();
+    const std::string held = player.ReadStalledOutput();
+    const std::string tail = held.substr(std::min(held.find_first_not_of('.'), held.size()));
+    EXPECT_EQ(tail, "-> applicationWillTerminate()\n") << "after " << held.size() - tail.size() << " bytes";
+}
+
 namespace
 {
 // The player's thread whose name (its comm) holds the given part; 0 when
