@@ -1177,6 +1177,33 @@ TEST(TiltBotProgram, AResultLineIsInTheFileAndOnTheOutputOnceWritten)
     close(file);
 }
 
+namespace
+{
+// Starts the bot on the first level of the order: a run on the goal route,
+// then one on each route given, each with an hour's budget, the lines
+// appended to linesFile too; returns once the goal run's line is out, its
+// start in first.
+::testing::AssertionResult StartPastTheGoalRun(ChildProcess& bot, const std::vector<std::string>& routes,
+                                               const std::string& linesFile, std::string& first)
+{
+    const std::vector<LevelOrderEntry> order = LevelOrder();
+    if (order.empty())
+        return ::testing::AssertionFailure() << "no level order";
+    const std::string scene = std::to_string(order[0].sceneNumber);
+    std::vector<std::string> arguments = {
+        "--data", TestBuildPath("Data"), "--levels", LevelsFolder(), "--scene", scene, "--route", "goal"};
+    for (const std::string& route : routes)
+        arguments.insert(arguments.end(), {"--route", route});
+    arguments.insert(arguments.end(), {"--budget", "3600", "--output", linesFile});
+    if (!bot.Start(TestBuildPath("TiltBot"), arguments))
+        return ::testing::AssertionFailure() << "the bot did not start";
+    first = "tiltbot scene=" + scene + " route=goal";
+    if (!bot.WaitForOutput(first, 300.0))
+        return ::testing::AssertionFailure() << "no line for the goal run\n" << bot.Output() << bot.Errors();
+    return ::testing::AssertionSuccess();
+}
+} // namespace
+
 // Stopped by SIGTERM in a run (its level loaded after the line of the run
 // before it), the bot still writes a line for that run, marked interrupted
 // and not finished (the scripts that read the lines take only finished=1
@@ -1184,18 +1211,11 @@ TEST(TiltBotProgram, AResultLineIsInTheFileAndOnTheOutputOnceWritten)
 // says that not every run finished.
 TEST(TiltBotProgram, ARunStoppedBySigtermGetsALineMarkedInterrupted)
 {
-    const std::vector<LevelOrderEntry> order = LevelOrder();
-    ASSERT_FALSE(order.empty());
-    const std::string scene = std::to_string(order[0].sceneNumber);
     TemporaryFolder folder;
     const std::string lines = folder / "lines.txt";
     ChildProcess bot;
-    ASSERT_TRUE(
-        bot.Start(TestBuildPath("TiltBot"),
-                  {"--data", TestBuildPath("Data"), "--levels", LevelsFolder(), "--scene", scene, "--route",
-                   "goal", "--route", "still", "--route", "pickups", "--budget", "3600", "--output", lines}));
-    const std::string first = "tiltbot scene=" + scene + " route=goal";
-    ASSERT_TRUE(bot.WaitForOutput(first, 300.0)) << bot.Output() << bot.Errors();
+    std::string first;
+    ASSERT_TRUE(StartPastTheGoalRun(bot, {"still", "pickups"}, lines, first));
     // The engine's line as the next run's level has loaded.
     ASSERT_TRUE(bot.WaitForOutput("Unused Serialized files", 300.0, bot.Output().find(first)))
         << "the next run's level did not load\n"
@@ -1231,17 +1251,11 @@ TEST(TiltBotProgram, ARunStoppedBySigtermGetsALineMarkedInterrupted)
 // run (the ball left still for a long budget) is still playing.
 TEST(TiltBotProgram, KeepsEachLineOnceItsRunEnds)
 {
-    const std::vector<LevelOrderEntry> order = LevelOrder();
-    ASSERT_FALSE(order.empty());
-    const std::string scene = std::to_string(order[0].sceneNumber);
     TemporaryFolder folder;
     const std::string lines = folder / "lines.txt";
     ChildProcess bot;
-    ASSERT_TRUE(bot.Start(TestBuildPath("TiltBot"),
-                          {"--data", TestBuildPath("Data"), "--levels", LevelsFolder(), "--scene", scene,
-                           "--route", "goal", "--route", "still", "--budget", "3600", "--output", lines}));
-    const std::string first = "tiltbot scene=" + scene + " route=goal";
-    ASSERT_TRUE(bot.WaitForOutput(first, 300.0)) << bot.Output() << bot.Errors();
+    std::string first;
+    ASSERT_TRUE(StartPastTheGoalRun(bot, {"still"}, lines, first));
     bot.Signal(SIGKILL);
     EXPECT_EQ(bot.Wait(), 128 + SIGKILL) << "the line came before the next run ended";
     std::string written;
