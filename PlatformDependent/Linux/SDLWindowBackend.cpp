@@ -75,11 +75,30 @@ std::string NamedWindowSystems()
     return names;
 }
 
+// SDL's drivers in its own order, but for Wayland where WAYLAND_DISPLAY names
+// no compositor: asked anyway, its library prints an error line of its own
+// (no XDG_RUNTIME_DIR) before the next driver opens. Given to SDL as its
+// hint, to which a user's SDL_VIDEODRIVER is preferred.
+std::string VideoDriverOrder()
+{
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if (wayland != nullptr && wayland[0] != '\0')
+        return std::string();
+    std::string order;
+    for (int i = 0; i < SDL().GetNumVideoDrivers(); ++i)
+    {
+        const char* driver = SDL().GetVideoDriver(i);
+        if (driver != nullptr && !IsVideoDriver(driver, "wayland"))
+            order += (order.empty() ? "" : ",") + std::string(driver);
+    }
+    return order;
+}
+
 // Asks SDL again, by name, for the window systems the environment names, a
 // few times over about two seconds; the driver it then has (offscreen again
 // when none opened, with SDL's word on why put in why; none when not even
-// that starts again).
-const char* RetryNamedWindowSystems(std::string& why)
+// that starts again, in the order given).
+const char* RetryNamedWindowSystems(const std::string& order, std::string& why)
 {
     constexpr int kAttempts = 40;
     constexpr useconds_t kPause = 50 * 1000;
@@ -101,8 +120,7 @@ const char* RetryNamedWindowSystems(std::string& why)
             why = Format("SDL: %s, %d times over %.1f s", SDL().GetError(), attempt + 1,
                          attempt * kPause / 1e6);
     }
-    // Back to SDL's own choice for a later start (tests start several).
-    SDL().SetHint(SDL_HINT_VIDEODRIVER, "");
+    SDL().SetHint(SDL_HINT_VIDEODRIVER, order.c_str());
     if (!opened && SDL().InitSubSystem(SDL_INIT_VIDEO) != 0)
         return nullptr;
     return SDL().GetCurrentVideoDriver();
@@ -198,6 +216,8 @@ bool SDLWindowBackend::StartVideo()
     bool started = false;
     const char* driver = nullptr;
     std::string why;
+    const std::string order = VideoDriverOrder();
+    SDL().SetHint(SDL_HINT_VIDEODRIVER, order.c_str());
     {
         // The display's connections open here. libxcb writes a connection's
         // setup right after connect(): where the server has closed it by
@@ -213,8 +233,10 @@ bool SDLWindowBackend::StartVideo()
         // why they do not open.
         driver = started ? SDL().GetCurrentVideoDriver() : nullptr;
         if (IsVideoDriver(driver, "offscreen") && !AskedForVideoDriver("offscreen"))
-            driver = RetryNamedWindowSystems(why);
+            driver = RetryNamedWindowSystems(order, why);
     }
+    // Back to SDL's own order for a later start (tests start several).
+    SDL().SetHint(SDL_HINT_VIDEODRIVER, "");
     if (!started)
     {
         ErrorString(Format("The window system could not be started: %s", SDL().GetError()));

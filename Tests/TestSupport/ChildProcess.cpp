@@ -280,14 +280,14 @@ bool ChildProcess::Pump(double timeoutSeconds)
     return m_OutFd >= 0 || m_ErrFd >= 0;
 }
 
-bool ChildProcess::WaitForOutput(const std::string& text, double timeoutSeconds)
+bool ChildProcess::WaitForOutput(const std::string& text, double timeoutSeconds, size_t from)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
-    while (m_Out.find(text) == std::string::npos)
+    while (m_Out.find(text, from) == std::string::npos)
     {
         const double left = std::chrono::duration<double>(end - std::chrono::steady_clock::now()).count();
         if (left <= 0.0 || !Pump(left))
-            return m_Out.find(text) != std::string::npos;
+            return m_Out.find(text, from) != std::string::npos;
     }
     return true;
 }

@@ -50,9 +50,10 @@ public:
     bool Start(const std::string& program, const std::vector<std::string>& arguments,
                OutputKind output = OutputKind::kPipes);
 
-    // Reads output until text appears on stdout, the child ends or
-    // timeoutSeconds pass (a guard against a hang, not a timing check).
-    bool WaitForOutput(const std::string& text, double timeoutSeconds = 120.0);
+    // Reads output until text appears on stdout (at or after the byte from),
+    // the child ends or timeoutSeconds pass (a guard against a hang, not a
+    // timing check).
+    bool WaitForOutput(const std::string& text, double timeoutSeconds = 120.0, size_t from = 0);
     // Sends a signal to the child.
     void Signal(int signal);
     // Stops reading the child's standard output and fills it, so that the

@@ -1191,7 +1191,9 @@ std::vector<pid_t> ChildrenOf(pid_t parent)
 // window shows; and the player's own connection comes before the desktop's
 // questions start their short-lived clients, so that those are never the
 // server's last (here its first connection held unanswered while the test
-// looks: the player has started no process yet).
+// looks: the player has started no process yet). Where no Wayland compositor
+// is named, Wayland is not asked: its library would print an error line of
+// its own (no XDG_RUNTIME_DIR) before the player's.
 TEST(PlayerProcess, ADisplayThatDoesNotAnswerIsRefusedUnlessOffscreenIsAskedFor)
 {
     enum Display
@@ -1237,9 +1239,9 @@ TEST(PlayerProcess, ADisplayThatDoesNotAnswerIsRefusedUnlessOffscreenIsAskedFor)
             display = standIn->GetName();
         }
         PlayerTestData data;
-        // No other window system is offered.
-        std::vector<std::string> arguments = {"-u", "WAYLAND_DISPLAY", "-u", "SDL_VIDEODRIVER",
-                                              "DISPLAY=" + display};
+        // No other window system is offered, nor a folder for Wayland's socket.
+        std::vector<std::string> arguments = {
+            "-u", "WAYLAND_DISPLAY", "-u", "SDL_VIDEODRIVER", "-u", "XDG_RUNTIME_DIR", "DISPLAY=" + display};
         if (c.videoDriver != nullptr)
             arguments.push_back(std::string("SDL_VIDEODRIVER=") + c.videoDriver);
         arguments.insert(arguments.end(), {PlayerPath(), data.data, "--frames", "3", "--fixed-step",
@@ -1257,6 +1259,10 @@ TEST(PlayerProcess, ADisplayThatDoesNotAnswerIsRefusedUnlessOffscreenIsAskedFor)
         EXPECT_EQ(player.Wait(), c.status) << player.Output() << player.Errors();
         EXPECT_NE(player.Output().find(c.driverLine), std::string::npos) << player.Output();
         EXPECT_NE(player.Output().find(c.line), std::string::npos) << player.Output();
+        for (const std::string& text : {player.Output(), player.Errors()})
+        {
+            EXPECT_EQ(text.find("error:"), std::string::npos) << "a library's line: " << text;
+        }
         if (c.status != 0)
         {
             EXPECT_EQ(player.Output().find("-> applicationDidFinishLaunching()"), std::string::npos)
