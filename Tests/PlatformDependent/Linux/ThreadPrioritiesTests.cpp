@@ -1,5 +1,6 @@
 #include "PlatformDependent/Linux/ThreadPriorities.h"
 #include "Runtime/Threads/Semaphore.h"
+#include "Tests/PlatformDependent/Linux/ThreadSchedulingCalls.h"
 #include "Tests/TestSupport/ChildProcess.h"
 #include "Tests/TestSupport/InOwnProcess.h"
 
@@ -17,6 +18,7 @@
 #include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -282,4 +284,62 @@ TEST(ThreadPriorities, RequestsTheFloorLeavesGetTheCLibrarysAnswer)
         EXPECT_EQ(got.after.policy, expected.after.policy)
             << "the C library leaves it at policy " << expected.after.policy;
     }
+}
+
+// A thread lowered past those calls (a direct system call) is lifted to the
+// main thread's priority by LiftThreadsToTheProcessPriority, as the player's
+// quit does before it waits for anything; a thread above it stays where it
+// is. Lifting needs the right to raise a priority, which an ordinary user
+// lacks: there the test cannot run.
+TEST(ThreadPriorities, TheLiftPutsThreadsLoweredPastTheCallsAtTheMainThreadsPriority)
+{
+    ASSERT_TRUE(MayRaiseThreadPriorities())
+        << "set-up: this process may not raise a priority again (no CAP_SYS_NICE, no room in RLIMIT_NICE)";
+    const PriorityOfThread main = ReadPriorityOfThread(getpid());
+    ASSERT_EQ(main.policy, SCHED_OTHER) << "the test runs at the ordinary policy";
+    struct Case
+    {
+        const char* name;
+        int nice; // from the main thread's
+        int policy;
+        bool lifted;
+    };
+    const Case cases[] = {
+        {"nice 19", 19, SCHED_OTHER, true},
+        {"SCHED_BATCH", 0, SCHED_BATCH, true},
+        {"SCHED_IDLE at nice 19", 19, SCHED_IDLE, true},
+        {"nice 1 under SCHED_BATCH", 1, SCHED_BATCH, true},
+        {"above the main thread", -1, SCHED_OTHER, false},
+    };
+    Semaphore lowered, read;
+    std::vector<pid_t> ids(std::size(cases), 0);
+    std::vector<char> set(std::size(cases), 0); // one byte each: written by the threads at once
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < std::size(cases); ++i)
+        threads.emplace_back(
+            [&, i]
+            {
+                ids[i] = CallingThreadId();
+                set[i] = SetSchedulingBySystemCalls(ids[i], main.nice + cases[i].nice, cases[i].policy);
+                lowered.Post();
+                read.Wait();
+            });
+    for (size_t i = 0; i < std::size(cases); ++i)
+        lowered.Wait();
+    LiftThreadsToTheProcessPriority();
+    for (size_t i = 0; i < std::size(cases); ++i)
+    {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_TRUE(set[i]) << "set-up: the thread's scheduling could not be set";
+        const PriorityOfThread got = ReadPriorityOfThread(ids[i]);
+        EXPECT_EQ(got.nice, cases[i].lifted ? main.nice : main.nice + cases[i].nice);
+        EXPECT_EQ(got.policy, cases[i].lifted ? main.policy : cases[i].policy);
+    }
+    for (size_t i = 0; i < threads.size(); ++i)
+        read.Post();
+    for (std::thread& thread : threads)
+        thread.join();
+    const PriorityOfThread after = ReadPriorityOfThread(getpid());
+    EXPECT_EQ(after.nice, main.nice) << "the main thread's own priority changed";
+    EXPECT_EQ(after.policy, main.policy) << "the main thread's own priority changed";
 }
