@@ -1712,7 +1712,10 @@ pid_t PlayerThreadNamed(pid_t player, const std::string& part)
 // thread of a process to end releases the process's memory: at nice 19 on a
 // busy machine that took seconds). The same as an ordinary user (65534
 // when the tests run as root), who may lower a priority but not raise it
-// again: there the thread ended at nice 19.
+// again: there the thread ended at nice 19. Each row's thread is asked for:
+// SDL's audio to use ALSA (a sound server would take it otherwise), the
+// driver's shader cache to be on; a row whose thread never comes fails as a
+// set-up failure, never passes unrun.
 TEST(PlayerProcess, AStopWaitsForNoLibraryThread)
 {
     struct Case
@@ -1734,7 +1737,9 @@ TEST(PlayerProcess, AStopWaitsForNoLibraryThread)
         {"disk$", false, false, true},
     };
     const std::vector<long> idleCalls = {SYS_futex, SYS_clock_nanosleep, SYS_nanosleep};
-    std::string skipped;
+    ScopedEnvironment alsa("SDL_AUDIODRIVER", "alsa");
+    ScopedEnvironment shaderCache("MESA_SHADER_CACHE_DISABLE", "false");
+    std::string notRun; // rows that could not run here, and why
     for (const Case& c : cases)
     {
         const std::string row = std::string(c.thread) + (c.windowed ? ", windowed" : ", headless") +
@@ -1746,7 +1751,10 @@ TEST(PlayerProcess, AStopWaitsForNoLibraryThread)
         {
             display.emplace();
             if (!display->IsRunning())
-                GTEST_SKIP() << "Xvfb is not installed (tools/setup.sh installs it)";
+            {
+                notRun += row + ": Xvfb is not installed (tools/setup.sh installs it)\n";
+                continue;
+            }
         }
         PlayerTestData data;
         // In the user-data folder, which the user running the player owns.
@@ -1760,7 +1768,7 @@ TEST(PlayerProcess, AStopWaitsForNoLibraryThread)
         std::string why;
         if (!PlayerFrom(data, data.folder.Path(), c.unprivileged, arguments, command, why))
         {
-            skipped += row + ": " + why + "\n";
+            notRun += row + ": " + why + "\n";
             continue;
         }
         // The driver's shader cache of the row's own, where the user running
@@ -1821,13 +1829,10 @@ TEST(PlayerProcess, AStopWaitsForNoLibraryThread)
         if (c.inPlay)
         {
             ASSERT_TRUE(player.WaitForOutput("-> force accelerometer registration\n")) << player.Output();
-            thread = PlayerThreadNamed(pid, c.thread);
         }
-        else if (!WaitForState([&] { return (thread = PlayerThreadNamed(pid, c.thread)) != 0; }))
-            FAIL() << "no thread named " << c.thread << " in the start\n" << player.Output();
-        if (thread == 0)
+        if (!WaitForState([&] { return (thread = PlayerThreadNamed(pid, c.thread)) != 0; }))
         {
-            skipped += row + ": the player runs no such thread here\n";
+            notRun += row + ": the player runs no thread named " + c.thread + " here\n";
             continue;
         }
         HeldThread::Scheduling main{}, ended{};
@@ -1853,8 +1858,7 @@ TEST(PlayerProcess, AStopWaitsForNoLibraryThread)
                 << player.Output();
         }
     }
-    if (!skipped.empty())
-        GTEST_SKIP() << skipped;
+    EXPECT_EQ(notRun, "") << "set-up: rows that could not run here";
 }
 
 namespace
