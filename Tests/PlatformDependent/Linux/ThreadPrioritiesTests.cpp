@@ -216,13 +216,14 @@ TEST(ThreadPriorities, NoThreadOfTheProcessGoesBelowTheMainThread)
 }
 
 // A request the floor does not change is the C library's, answered as it
-// answers, errno included: the main thread's own (it sets the floor, and a
-// request to lower it was once taken as done and left out), another
-// process's (its errno was left from a look at the threads), a raise, and
-// arguments the system refuses (SCHED_BATCH with a priority was once taken).
-// Each request goes to the C library's definition (dlsym RTLD_NEXT) and to
-// the shell library's, in a state of its own; one about the main thread in a
-// process of its own, since an ordinary user cannot raise it again.
+// answers, errno included: the main thread's own (it sets the floor, so a
+// request to lower it lowers it), another process's (no look at this
+// process's threads leaves errno changed), a raise, and arguments the system
+// refuses (SCHED_BATCH with a priority, no parameters at all). Each request
+// goes to the C library's definition (dlsym RTLD_NEXT) and to the shell
+// library's, each time about a thread or process in the state it began in;
+// one about the main thread in a process of its own, since an ordinary user
+// cannot raise it again.
 TEST(ThreadPriorities, RequestsTheFloorLeavesGetTheCLibrarysAnswer)
 {
     const PriorityRequest requests[] = {

@@ -146,15 +146,21 @@ std::string ExtractInto(const std::string& folder)
     return std::string();
 }
 
-// A 1 x 1 PNG file whose second chunk's type is the name's first bytes.
-bool MakePngWithChunkType(const std::string& path, const std::string& name)
+// Writes a 1 x 1 PNG file and reads its bytes back.
+bool WriteOnePixelPng(const std::string& path, std::string& bytes)
 {
     RGBAImage image;
     image.width = 1;
     image.height = 1;
     image.pixels = {0, 0, 0, 255};
+    return WritePng(path, image) && ReadStringFromFile(&bytes, path);
+}
+
+// A 1 x 1 PNG file whose second chunk's type is the name's first bytes.
+bool MakePngWithChunkType(const std::string& path, const std::string& name)
+{
     std::string bytes;
-    if (!WritePng(path, image) || !ReadStringFromFile(&bytes, path))
+    if (!WriteOnePixelPng(path, bytes))
         return false;
     // After the signature (8 bytes) and the header chunk (25): an empty
     // chunk of that type.
@@ -178,12 +184,8 @@ bool MakeTooWidePng(const std::string& path)
 // first byte, the compressed stream's header, is damaged.
 bool MakePngWithDamagedPixels(const std::string& path)
 {
-    RGBAImage image;
-    image.width = 1;
-    image.height = 1;
-    image.pixels = {0, 0, 0, 255};
     std::string bytes;
-    if (!WritePng(path, image) || !ReadStringFromFile(&bytes, path))
+    if (!WriteOnePixelPng(path, bytes))
         return false;
     const size_t type = bytes.find("IDAT");
     if (type == std::string::npos || type + 4 >= bytes.size())
