@@ -75,8 +75,9 @@ int NiceAtLeast(int nice, const PriorityFloor& floor)
     return nice > floor.nice ? floor.nice : nice;
 }
 
-// The main thread's handle. The executable's statics are made on the main
-// thread, before any other runs.
+// The main thread's handle, taken as the program's statics are made (on the
+// main thread): a call before then, from a library's own constructor, is
+// taken as another thread's.
 const pthread_t kMainThreadHandle = pthread_self();
 
 // A thread of this process other than its main thread: 0 names the calling
