@@ -1909,6 +1909,10 @@ TEST(PlayerProcess, ThreadsLoweredPastThePriorityCallsAreLiftedWhereTheEndWaits)
 {
     ASSERT_TRUE(MayRaiseThreadPriorities())
         << "set-up: this user may not raise a priority again (no CAP_SYS_NICE, no room in RLIMIT_NICE)";
+    // The sanitizer build's leak check at the end stops every thread to read
+    // its stack, and cannot stop the main thread this test traces there: it
+    // would count what that stack holds as lost.
+    ScopedEnvironment noLeakCheck("LSAN_OPTIONS", "detect_leaks=0");
     for (const bool inPlay : {true, false})
     {
         SCOPED_TRACE(inPlay ? "a stop in play" : "a stop during the start");
