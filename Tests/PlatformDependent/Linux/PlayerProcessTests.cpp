@@ -5,6 +5,7 @@
 #include "MenuScreenImage.h"
 #include "PlatformDependent/Linux/PlayerOptions.h"
 #include "PlayerTestData.h"
+#include "Tests/PlatformDependent/Linux/ThreadSchedulingCalls.h"
 #include "Tests/TestSupport/BlockedFifoReader.h"
 #include "Tests/TestSupport/ChildProcess.h"
 #include "Tests/TestSupport/FileByteFlip.h"
@@ -1428,13 +1429,15 @@ bool IsConsoleWrite(const ThreadCall& call)
 }
 
 // The first part of a console record a thread of the process is about to
-// write (held as it enters the call).
+// write (held as it enters the call): of a writev, or of a write, which a
+// console that no longer waits makes for each part.
 std::string ConsoleWriteText(pid_t process, const ThreadCall& call)
 {
-    iovec part{};
+    iovec part{reinterpret_cast<void*>(call.arguments[1]), call.arguments[2]};
     iovec local{&part, sizeof part};
     iovec remote{reinterpret_cast<void*>(call.arguments[1]), sizeof part};
-    if (call.arguments[2] == 0 || process_vm_readv(process, &local, 1, &remote, 1, 0) != sizeof part)
+    if (call.number != SYS_write &&
+        (call.arguments[2] == 0 || process_vm_readv(process, &local, 1, &remote, 1, 0) != sizeof part))
         return std::string();
     std::string text(std::min<size_t>(part.iov_len, 4096), '\0');
     local = {text.data(), text.size()};
@@ -1737,7 +1740,10 @@ pid_t PlayerThreadNamed(pid_t player, const std::string& part)
 // thread of a process to end releases the process's memory: at nice 19 on a
 // busy machine that took seconds). The same as an ordinary user (65534
 // when the tests run as root), who may lower a priority but not raise it
-// again: there the thread ended at nice 19.
+// again: there the thread ended at nice 19. Each row's thread is asked for:
+// SDL's audio to use ALSA (a sound server would take it otherwise), the
+// driver's shader cache to be on; a row whose thread never comes fails as a
+// set-up failure, never passes unrun.
 TEST(PlayerProcess, AStopWaitsForNoLibraryThread)
 {
     struct Case
@@ -1759,7 +1765,9 @@ TEST(PlayerProcess, AStopWaitsForNoLibraryThread)
         {"disk$", false, false, true},
     };
     const std::vector<long> idleCalls = {SYS_futex, SYS_clock_nanosleep, SYS_nanosleep};
-    std::string skipped;
+    ScopedEnvironment alsa("SDL_AUDIODRIVER", "alsa");
+    ScopedEnvironment shaderCache("MESA_SHADER_CACHE_DISABLE", "false");
+    std::string notRun; // rows that could not run here, and why
     for (const Case& c : cases)
     {
         const std::string row = std::string(c.thread) + (c.windowed ? ", windowed" : ", headless") +
@@ -1771,7 +1779,10 @@ TEST(PlayerProcess, AStopWaitsForNoLibraryThread)
         {
             display.emplace();
             if (!display->IsRunning())
-                GTEST_SKIP() << "Xvfb is not installed (tools/setup.sh installs it)";
+            {
+                notRun += row + ": Xvfb is not installed (tools/setup.sh installs it)\n";
+                continue;
+            }
         }
         PlayerTestData data;
         // In the user-data folder, which the user running the player owns.
@@ -1785,7 +1796,7 @@ TEST(PlayerProcess, AStopWaitsForNoLibraryThread)
         std::string why;
         if (!PlayerFrom(data, data.folder.Path(), c.unprivileged, arguments, command, why))
         {
-            skipped += row + ": " + why + "\n";
+            notRun += row + ": " + why + "\n";
             continue;
         }
         // The driver's shader cache of the row's own, where the user running
@@ -1846,13 +1857,10 @@ TEST(PlayerProcess, AStopWaitsForNoLibraryThread)
         if (c.inPlay)
         {
             ASSERT_TRUE(player.WaitForOutput("-> force accelerometer registration\n")) << player.Output();
-            thread = PlayerThreadNamed(pid, c.thread);
         }
-        else if (!WaitForState([&] { return (thread = PlayerThreadNamed(pid, c.thread)) != 0; }))
-            FAIL() << "no thread named " << c.thread << " in the start\n" << player.Output();
-        if (thread == 0)
+        if (!WaitForState([&] { return (thread = PlayerThreadNamed(pid, c.thread)) != 0; }))
         {
-            skipped += row + ": the player runs no such thread here\n";
+            notRun += row + ": the player runs no thread named " + c.thread + " here\n";
             continue;
         }
         HeldThread::Scheduling main{}, ended{};
@@ -1878,8 +1886,129 @@ TEST(PlayerProcess, AStopWaitsForNoLibraryThread)
                 << player.Output();
         }
     }
-    if (!skipped.empty())
-        GTEST_SKIP() << skipped;
+    EXPECT_EQ(notRun, "") << "set-up: rows that could not run here";
+}
+
+namespace
+{
+// Every thread of the player but its main one, given nice 19 and SCHED_IDLE
+// by the system calls themselves, past the player's setpriority and
+// pthread_setschedparam (as a library that calls the kernel directly would);
+// how many took it.
+size_t LowerTheOtherThreads(pid_t player)
+{
+    size_t lowered = 0;
+    for (const ThreadCall& call : ThreadCalls(player))
+        if (call.thread != player && SetSchedulingBySystemCalls(call.thread, 19, SCHED_IDLE))
+            ++lowered;
+    return lowered;
+}
+
+// The player's threads that run at another priority than its main thread,
+// one line each; empty when there is none.
+std::string ThreadsBesideTheMainThreadsPriority(pid_t player)
+{
+    HeldThread::Scheduling main{};
+    if (!HeldThread::ReadScheduling(player, player, main))
+        return "the main thread's priority cannot be read";
+    std::string others;
+    for (const ThreadCall& call : ThreadCalls(player))
+    {
+        HeldThread::Scheduling theirs{};
+        if (call.thread != player && HeldThread::ReadScheduling(player, call.thread, theirs) &&
+            (theirs.nice != main.nice || theirs.policy != main.policy))
+            others += "thread " + std::to_string(call.thread) + ": nice " + std::to_string(theirs.nice) +
+                      ", policy " + std::to_string(theirs.policy) + "\n";
+    }
+    return others;
+}
+} // namespace
+
+// A thread lowered past the player's setpriority and pthread_setschedparam (a
+// library's direct system call; here the test's) is lifted to the main
+// thread's priority where the end relies on it: as the quit begins (a lock
+// such a thread holds would hold the quit on a busy machine), again right
+// before the process ends (the last thread to end releases its memory), and
+// by the handler of a stop during the start before it ends the player. Each
+// time every thread but the main one is lowered first. Lifting needs the
+// right to raise a priority (the player runs as the test's user), which an
+// ordinary user lacks: there the test cannot run.
+TEST(PlayerProcess, ThreadsLoweredPastThePriorityCallsAreLiftedWhereTheEndWaits)
+{
+    ASSERT_TRUE(MayRaiseThreadPriorities())
+        << "set-up: this user may not raise a priority again (no CAP_SYS_NICE, no room in RLIMIT_NICE)";
+    // The sanitizer build's leak check at the end stops every thread to read
+    // its stack, and cannot stop the main thread this test traces there: it
+    // would count what that stack holds as lost.
+    ScopedEnvironment noLeakCheck("LSAN_OPTIONS", "detect_leaks=0");
+    for (const bool inPlay : {true, false})
+    {
+        SCOPED_TRACE(inPlay ? "a stop in play" : "a stop during the start");
+        PlayerTestData data;
+        ChildProcess player;
+        ASSERT_TRUE(player.Start(PlayerPath(), {data.data, "--headless", "--user-data", data.user}));
+        const pid_t pid = player.GetPid();
+        // A console line's write; after the stop, one that does not wait.
+        const auto writes = [&](const char* line)
+        {
+            return [&, line](const ThreadCall& call)
+            {
+                const bool write =
+                    IsConsoleWrite(call) || (call.number == SYS_write && call.arguments[0] == STDOUT_FILENO);
+                return write && ConsoleWriteText(pid, call).find(line) != std::string::npos;
+            };
+        };
+        // The main thread held: in play wherever it is, during the start as it
+        // writes the line of the start's last script assembly.
+        HeldThread main;
+        std::string why;
+        if (inPlay)
+        {
+            ASSERT_TRUE(player.WaitForOutput("-> force accelerometer registration\n")) << player.Output();
+            ASSERT_TRUE(main.Hold(pid, {}, why)) << why;
+        }
+        else
+        {
+            ASSERT_TRUE(main.HoldAtCall(pid, writes("Assembly-CSharp.dll (this message is harmless)"), why))
+                << why << "\n"
+                << player.Output();
+        }
+        HeldThread::Scheduling mainScheduling{};
+        ASSERT_TRUE(HeldThread::ReadScheduling(pid, pid, mainScheduling));
+        ASSERT_GT(LowerTheOtherThreads(pid), 0u) << "set-up: the player runs no thread but its main one";
+        if (inPlay)
+        {
+            player.Signal(SIGTERM);
+            ASSERT_TRUE(main.HoldAtNextCall(writes("-> applicationWillTerminate()"), why)) << why << "\n"
+                                                                                           << player.Output();
+            EXPECT_EQ(ThreadsBesideTheMainThreadsPriority(pid), "") << "the quit has begun";
+            ASSERT_GT(LowerTheOtherThreads(pid), 0u);
+            ASSERT_TRUE(main.HoldAtNextCall(
+                [](const ThreadCall& call) { return call.number == SYS_exit_group; }, why))
+                << why << "\n"
+                << player.Output();
+            EXPECT_EQ(ThreadsBesideTheMainThreadsPriority(pid), "") << "the process ends";
+            main.LetGo();
+            EXPECT_EQ(player.Wait(), 0) << player.Output() << player.Errors();
+            continue;
+        }
+        // The handler may run on any thread that is not held: one lowered
+        // thread is held where it is, to show what it ends with.
+        HeldThread lowered;
+        for (const ThreadCall& call : ThreadCalls(pid))
+            if (call.thread != pid && lowered.Hold(call.thread, {}, why))
+                break;
+        player.Signal(SIGTERM);
+        main.LetGo();
+        HeldThread::Scheduling ended{};
+        // A guard, not a timing check.
+        ASSERT_TRUE(lowered.WaitForEnd(pid, ended)) << "no lowered thread was held to its end";
+        EXPECT_EQ(ended.nice, mainScheduling.nice) << "the thread ended lowered";
+        EXPECT_EQ(ended.policy, mainScheduling.policy) << "the thread ended lowered";
+        EXPECT_EQ(player.Wait(30.0), 128 + SIGTERM) << player.Output() << player.Errors();
+        EXPECT_NE(player.Output().find("Stopped by SIGTERM during the start\n"), std::string::npos)
+            << player.Output();
+    }
 }
 
 // Standard output and error one description that the launcher shares with

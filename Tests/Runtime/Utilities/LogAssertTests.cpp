@@ -631,48 +631,72 @@ TEST(ConsoleReader, AStopsWakeNeverEndsACallAfterTheConsoleWrite)
 
 // A console line asks the kernel for nothing but its write once a thread has
 // written one: what standard output is and the thread's id do not change
-// from line to line. The lines' system calls are counted between two marks.
+// from line to line. And a record goes in one call, its parts together (a
+// log record's message and source line): to a file or a pipe by writev, to a
+// socket by sendmsg, so that no other writer's bytes come between them. The
+// lines' system calls are counted between two marks.
 TEST(Console, ALineAsksTheKernelOnlyToWriteIt)
 {
     constexpr int kLines = 10;
     constexpr long kMark = SYS_getppid;
-    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    ConsoleOutputTo console(null);
-    close(null);
-    std::vector<long> calls;
-    calls.reserve(4096); // never grown while the lines' thread waits in a call
-    const bool supervised = RunSupervised(
-        {},
-        []
-        {
-            // The first line of a thread may ask what does not change.
-            ConsolePrintf("first %d\n", 0);
-            syscall(kMark);
-            for (int i = 0; i < kLines; ++i)
+    const struct
+    {
+        const char* name;
+        OutputKind kind; // kPipes: the null device
+        long call;
+    } outputs[] = {
+        {"the null device", OutputKind::kPipes, SYS_writev},
+        {"a pipe", OutputKind::kSharedPipe, SYS_writev},
+        {"a socket", OutputKind::kSharedSocket, SYS_sendmsg},
+    };
+    for (const auto& output : outputs)
+    {
+        SCOPED_TRACE(output.name);
+        int reading = -1, writing = -1;
+        if (output.kind == OutputKind::kPipes)
+            writing = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        else
+            ASSERT_TRUE(OpenSharedOutput(output.kind, reading, writing));
+        ASSERT_GE(writing, 0);
+        ConsoleOutputTo console(writing);
+        std::vector<long> calls;
+        calls.reserve(4096); // never grown while the lines' thread waits in a call
+        const bool supervised = RunSupervised(
+            {},
+            []
             {
-                ConsolePrintf("printf-style line %d\n", i);
-                LogMessage("log record", 0, "f", i, kLogModeLog);
-            }
-            syscall(kMark);
-        },
-        [&](const SupervisedCall& call)
-        {
-            if (calls.size() < calls.capacity())
-                calls.push_back(call.Number());
-            return true;
-        });
-    console.Restore();
-    if (!supervised)
-        GTEST_SKIP() << "no seccomp filter with user notification can be had here";
+                // The first line of a thread may ask what does not change.
+                ConsolePrintf("first %d\n", 0);
+                syscall(kMark);
+                for (int i = 0; i < kLines; ++i)
+                {
+                    ConsolePrintf("printf-style line %d\n", i);
+                    LogMessage("log record", 0, "f", i, kLogModeLog);
+                }
+                syscall(kMark);
+            },
+            [&](const SupervisedCall& call)
+            {
+                if (calls.size() < calls.capacity())
+                    calls.push_back(call.Number());
+                return true;
+            });
+        console.Restore();
+        close(writing);
+        if (reading >= 0)
+            close(reading);
+        ASSERT_TRUE(supervised) << "set-up: no seccomp filter with user notification can be had here";
 
-    const auto first = std::find(calls.begin(), calls.end(), kMark);
-    const auto last = first == calls.end() ? calls.end() : std::find(first + 1, calls.end(), kMark);
-    ASSERT_NE(last, calls.end()) << "the marks were not seen";
-    const std::vector<long> lines(first + 1, last);
-    std::string shown;
-    for (long call : lines)
-        shown += std::to_string(call) + " ";
-    EXPECT_EQ(lines, std::vector<long>(2 * kLines, SYS_writev)) << "system calls of the lines: " << shown;
+        const auto first = std::find(calls.begin(), calls.end(), kMark);
+        const auto last = first == calls.end() ? calls.end() : std::find(first + 1, calls.end(), kMark);
+        ASSERT_NE(last, calls.end()) << "the marks were not seen";
+        const std::vector<long> lines(first + 1, last);
+        std::string shown;
+        for (long call : lines)
+            shown += std::to_string(call) + " ";
+        EXPECT_EQ(lines, std::vector<long>(2 * kLines, output.call))
+            << "system calls of the lines: " << shown;
+    }
 }
 
 namespace
