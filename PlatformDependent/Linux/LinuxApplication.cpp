@@ -301,13 +301,13 @@ int LinuxApplication::Finish()
     // display (the preferences, the plugins' files, the sound file) is
     // written as for any quit.
     const bool windowGone = m_Backend.IsWindowGone();
+    if (!m_Options.screenshot.empty() && windowGone)
+        ErrorString(DescribeOutputWriteFailure("Screenshot", m_Options.screenshot,
+                                               "the window is gone, there is no picture to take"));
     int status = 0;
     if (startFailed)
         status = kExitStartFailed;
-    else if (!m_Options.screenshot.empty() && windowGone)
-        ErrorString(DescribeOutputWriteFailure("Screenshot", m_Options.screenshot,
-                                               "the window is gone, there is no picture to take"));
-    else if (!m_Options.screenshot.empty() && !CaptureScreenshotNow(m_Options.screenshot))
+    else if (!m_Options.screenshot.empty() && !windowGone && !CaptureScreenshotNow(m_Options.screenshot))
         status = kExitOutputFailed;
 
     m_Queue.Close();
