@@ -175,16 +175,7 @@ public:
     // Asks the window's client to close it, as a window manager's close button does.
     void Close(xcb_window_t window)
     {
-        xcb_client_message_event_t event{};
-        event.response_type = XCB_CLIENT_MESSAGE;
-        event.format = 32;
-        event.window = window;
-        event.type = Atom("WM_PROTOCOLS");
-        event.data.data32[0] = Atom("WM_DELETE_WINDOW");
-        event.data.data32[1] = XCB_CURRENT_TIME;
-        xcb_send_event(m_Connection, 0, window, XCB_EVENT_MASK_NO_EVENT,
-                       reinterpret_cast<const char*>(&event));
-        Sync();
+        SendMessage(window, "WM_PROTOCOLS", Atom("WM_DELETE_WINDOW"), XCB_CURRENT_TIME);
     }
     // Tells the window that a drag enters it from a window that does not
     // exist (XdndEnter with more types than fit the message): its client
@@ -192,16 +183,8 @@ public:
     // error (BadWindow) about that window, not about its own.
     void DragInFromNowhere(xcb_window_t window)
     {
-        xcb_client_message_event_t event{};
-        event.response_type = XCB_CLIENT_MESSAGE;
-        event.format = 32;
-        event.window = window;
-        event.type = Atom("XdndEnter");
-        event.data.data32[0] = xcb_generate_id(m_Connection); // never made
-        event.data.data32[1] = (5u << 24) | 1u;               // protocol 5, types in XdndTypeList
-        xcb_send_event(m_Connection, 0, window, XCB_EVENT_MASK_NO_EVENT,
-                       reinterpret_cast<const char*>(&event));
-        Sync();
+        // From a window never made; protocol 5, the types in XdndTypeList.
+        SendMessage(window, "XdndEnter", xcb_generate_id(m_Connection), (5u << 24) | 1u);
     }
     // Sends the left mouse button's press (or release) at x, y in the
     // window to it, after a motion there, as the mouse would.
@@ -280,6 +263,20 @@ public:
     }
 
 private:
+    // Sends the window's client a message of that type with two values.
+    void SendMessage(xcb_window_t window, const char* type, uint32_t first, uint32_t second)
+    {
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = window;
+        event.type = Atom(type);
+        event.data.data32[0] = first;
+        event.data.data32[1] = second;
+        xcb_send_event(m_Connection, 0, window, XCB_EVENT_MASK_NO_EVENT,
+                       reinterpret_cast<const char*>(&event));
+        Sync();
+    }
     // Sends a key, button or motion event (they have the same fields) to the
     // window, as the server would: detail is the key code or the button, x
     // and y the place in the window, state the buttons held.
