@@ -371,19 +371,23 @@ void LinuxApplication::Touch(TouchPhase phase, int finger, float x, float y)
 
 void LinuxApplication::Acceleration(float x, float y, float z)
 {
-    m_SampleGiven = true;
+    m_Tilt.SampleGiven();
     SharedAccelerometer::Get().Deliver(x, y, z, GetTimeSinceStartup());
 }
 
 void LinuxApplication::TiltKeyChanged(TiltKey key, bool held)
 {
-    m_KeyTilt.SetHeld(key, held);
+    m_Tilt.SetKeyHeld(key, held);
 }
 
 void LinuxApplication::WindowTilt(float right, float up)
 {
-    m_WindowTilts = true;
-    m_WindowTilt = Vector2f(right, up);
+    m_Tilt.SetWindowTilt(right, up);
+}
+
+void LinuxApplication::ScriptTilt(float right, float up)
+{
+    m_Tilt.SetScriptTilt(right, up);
 }
 
 void LinuxApplication::WindowExposed()
@@ -393,20 +397,9 @@ void LinuxApplication::WindowExposed()
 
 void LinuxApplication::SendTilt()
 {
-    m_KeyTilt.Advance(GetPacingClock().Now());
-    const bool given = std::exchange(m_SampleGiven, false);
-    if (m_KeyTilt.IsActive())
-        m_KeysTilted = true;
-    else
-    {
-        const bool send = !given && (m_WindowTilts || m_KeysTilted);
-        m_KeysTilted = false;
-        if (!send)
-            return;
-    }
-    const Vector3f sample =
-        ScreenTiltToAcceleration(m_KeyTilt.GetRight() + m_WindowTilt.x, m_KeyTilt.GetUp() + m_WindowTilt.y);
-    SharedAccelerometer::Get().Deliver(sample.x, sample.y, sample.z, GetTimeSinceStartup());
+    Vector3f sample;
+    if (m_Tilt.TakeSample(GetPacingClock().Now(), sample))
+        SharedAccelerometer::Get().Deliver(sample.x, sample.y, sample.z, GetTimeSinceStartup());
 }
 
 void LinuxApplication::LifeCycle(LifeCycleEvent event)

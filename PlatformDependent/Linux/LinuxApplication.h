@@ -115,6 +115,7 @@ public:
     void BackKeyPressed() override;
     void TiltKeyChanged(TiltKey key, bool held) override;
     void WindowTilt(float right, float up) override;
+    void ScriptTilt(float right, float up) override;
     void WindowExposed() override;
 
     // Where the start-up line counts from (a monotonic time in seconds, as
@@ -137,10 +138,8 @@ private:
     bool ShouldStop();
     // Prints the start-up line once, on the first present.
     void ReportStartup();
-    // After each pass's events: the tilt of the keys and the window as one
-    // accelerometer sample, while a window tilts or the keys do (and once
-    // more when the keys' tilt is back at flat). A sample the input script
-    // gave in the same pass stands while no key tilts.
+    // After each pass's events: the tilt of the keys, the window and the
+    // input script as one accelerometer sample, when one is due (TiltSources).
     void SendTilt();
 
     const PlayerOptions m_Options;
@@ -150,11 +149,7 @@ private:
     MainThreadQueue m_Queue;
     MonotonicPacingClock m_RealClock;
     TouchTracker m_Touches;
-    KeyTilt m_KeyTilt;
-    Vector2f m_WindowTilt;        // right, up
-    bool m_WindowTilts = false;   // a window sends its tilt
-    bool m_KeysTilted = false;    // the last sample carried the keys' tilt
-    bool m_SampleGiven = false;   // an accelerometer sample came in this pass
+    TiltSources m_Tilt;
     bool m_WindowExposed = false; // the window lost its picture in this pass
     bool m_WasPaused = false;     // the player was paused in the last pass
     int m_KeyboardFinger = -1;    // the press the keyboard's views took, if any

@@ -75,11 +75,30 @@ std::string NamedWindowSystems()
     return names;
 }
 
+// SDL's drivers in its own order, but for Wayland where WAYLAND_DISPLAY names
+// no compositor: asked anyway, its library prints an error line of its own
+// (no XDG_RUNTIME_DIR) before the next driver opens. Given to SDL as its
+// hint, to which a user's SDL_VIDEODRIVER is preferred.
+std::string VideoDriverOrder()
+{
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if (wayland != nullptr && wayland[0] != '\0')
+        return std::string();
+    std::string order;
+    for (int i = 0; i < SDL().GetNumVideoDrivers(); ++i)
+    {
+        const char* driver = SDL().GetVideoDriver(i);
+        if (driver != nullptr && !IsVideoDriver(driver, "wayland"))
+            order += (order.empty() ? "" : ",") + std::string(driver);
+    }
+    return order;
+}
+
 // Asks SDL again, by name, for the window systems the environment names, a
 // few times over about two seconds; the driver it then has (offscreen again
 // when none opened, with SDL's word on why put in why; none when not even
-// that starts again).
-const char* RetryNamedWindowSystems(std::string& why)
+// that starts again, in the order given).
+const char* RetryNamedWindowSystems(const std::string& order, std::string& why)
 {
     constexpr int kAttempts = 40;
     constexpr useconds_t kPause = 50 * 1000;
@@ -101,8 +120,7 @@ const char* RetryNamedWindowSystems(std::string& why)
             why = Format("SDL: %s, %d times over %.1f s", SDL().GetError(), attempt + 1,
                          attempt * kPause / 1e6);
     }
-    // Back to SDL's own choice for a later start (tests start several).
-    SDL().SetHint(SDL_HINT_VIDEODRIVER, "");
+    SDL().SetHint(SDL_HINT_VIDEODRIVER, order.c_str());
     if (!opened && SDL().InitSubSystem(SDL_INIT_VIDEO) != 0)
         return nullptr;
     return SDL().GetCurrentVideoDriver();
@@ -216,6 +234,8 @@ bool SDLWindowBackend::StartVideo()
     bool started = false;
     const char* driver = nullptr;
     std::string why;
+    const std::string order = VideoDriverOrder();
+    SDL().SetHint(SDL_HINT_VIDEODRIVER, order.c_str());
     {
         // The display's connections open here. libxcb writes a connection's
         // setup right after connect(): where the server has closed it by
@@ -231,8 +251,10 @@ bool SDLWindowBackend::StartVideo()
         // why they do not open.
         driver = started ? SDL().GetCurrentVideoDriver() : nullptr;
         if (IsVideoDriver(driver, "offscreen") && !AskedForVideoDriver("offscreen"))
-            driver = RetryNamedWindowSystems(why);
+            driver = RetryNamedWindowSystems(order, why);
     }
+    // Back to SDL's own order for a later start (tests start several).
+    SDL().SetHint(SDL_HINT_VIDEODRIVER, "");
     if (!started)
     {
         ErrorString(Format("The window system could not be started: %s", SDL().GetError()));
@@ -348,13 +370,16 @@ float SDLWindowBackend::GetScreenScale()
 bool SDLWindowBackend::MakeWindow(bool preferredFormat)
 {
     SetGLAttributes(preferredFormat);
+    // The picture keeps this size; the window may take any other (a window
+    // manager's maximise, the user's resize), which shows it scaled.
     m_Window = nullptr;
     CallOnWindowDisplay(
         [this]
         {
             m_Window = SDL().CreateWindow("Quelt", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                           static_cast<int>(m_Width), static_cast<int>(m_Height),
-                                          SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
+                                          SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN |
+                                              SDL_WINDOW_RESIZABLE);
         });
     m_PreferredFormat = preferredFormat;
     m_Dialogs.SetParentWindow(m_Window);
@@ -446,18 +471,21 @@ void SDLWindowBackend::DestroyContext()
         return;
     }
     // Each context's fences go once a later command of its own is done,
-    // the last once the context has gone.
+    // the last once the context has gone. What the player's context drew
+    // since its last present (a frame drawn as the run ended) goes with its
+    // release, before anything else: making another context current, or
+    // deleting a texture, sends it to the rasteriser without a fence of ours.
     void* previous = SDL().GL_GetCurrentContext();
-    if (m_RepaintContext != nullptr && m_RepaintFences.HoldsFences() &&
-        SDL().GL_MakeCurrent(m_Window, static_cast<SDL_GLContext>(m_RepaintContext)) == 0)
-        m_RepaintFences.Release();
     if (m_Context != nullptr && (m_FrameFences.HoldsFences() || m_PictureTexture != 0) &&
         MakeContextCurrent())
     {
+        m_FrameFences.Release();
         if (m_PictureTexture != 0)
             GetGL().DeleteTextures(1, &m_PictureTexture);
-        m_FrameFences.Release();
     }
+    if (m_RepaintContext != nullptr && m_RepaintFences.HoldsFences() &&
+        SDL().GL_MakeCurrent(m_Window, static_cast<SDL_GLContext>(m_RepaintContext)) == 0)
+        m_RepaintFences.Release();
     if (previous != m_Context && previous != m_RepaintContext)
         RestoreContext(previous);
     if (m_RepaintContext != nullptr)
@@ -528,13 +556,20 @@ void SDLWindowBackend::GetWindowPoints(int& width, int& height) const
         SDL().GetWindowSize(m_Window, &width, &height);
 }
 
-void SDLWindowBackend::ReadWindowSizeNow()
+void SDLWindowBackend::FollowWindowSizeEvents()
 {
     // The driver takes the window's size for the back buffer as the repaint
-    // context draws: a size the events have not told yet (a window manager
-    // that sized the window since they were read) is drawn for too.
-    if (m_SizeFromServer)
-        ReadWindowSize(m_Window, m_WindowPixels[0], m_WindowPixels[1]);
+    // context is made current, asking the X server on the connection the
+    // window's events come by: a size event the server sent before that
+    // answer (a window manager that sized the window since the events were
+    // read) has been received, and the frame is drawn for it. Nothing is
+    // asked of the server here.
+    int width = 0, height = 0;
+    if (m_SizeFromServer && PeekWindowSizeChange(m_Window, width, height))
+    {
+        m_WindowPixels[0] = width;
+        m_WindowPixels[1] = height;
+    }
 }
 
 PictureRect SDLWindowBackend::GetShownPicture(int& drawableWidth, int& drawableHeight) const
@@ -635,6 +670,8 @@ bool SDLWindowBackend::MakeRepaintContextCurrent()
         if (m_RepaintContext != nullptr)
         {
             SetUpRepaintContext();
+            // What the new context queued as it was made has a fence.
+            m_RepaintFences.EndFrame();
             return true;
         }
     }
@@ -673,7 +710,7 @@ bool SDLWindowBackend::PresentScaled(GLuint renderbuffer)
             SwapWindow(m_FrameFences);
         return renderbuffer == 0;
     }
-    ReadWindowSizeNow();
+    FollowWindowSizeEvents();
     int width = 0, height = 0;
     const PictureRect shown = GetShownPicture(width, height);
     DrawFrameTexture(shown, width, height);
@@ -712,7 +749,7 @@ void SDLWindowBackend::PresentRenderbufferAgain(GLuint renderbuffer)
         return;
     }
     m_LastFrameKept = true;
-    ReadWindowSizeNow();
+    FollowWindowSizeEvents();
     int width = 0, height = 0;
     const PictureRect shown = GetShownPicture(width, height);
     DrawFrameTexture(shown, width, height);
@@ -732,6 +769,10 @@ void SDLWindowBackend::PresentRenderbufferAgain(GLuint renderbuffer)
 
 void SDLWindowBackend::CopyPicture(GLuint renderbuffer)
 {
+    // What the player's context drew so far is read here, and the driver
+    // sends it to the rasteriser for that, without a fence: it goes with one
+    // of ours first, held until a later frame is complete.
+    m_FrameFences.EndFrame();
     // The player's context, whose device keeps its texture bindings: the
     // unit's binding is put back.
     const GLESFunctions& gl = GetGL();
@@ -807,10 +848,6 @@ void SDLWindowBackend::SetUpRepaintContext()
 void SDLWindowBackend::DrawFrameTexture(const PictureRect& shown, int width, int height)
 {
     const GLESFunctions& gl = GetGL();
-    // The margins are black. What the back buffer holds after a swap is
-    // undefined: they are cleared each time.
-    if (shown.x != 0 || shown.y != 0 || shown.width != width || shown.height != height)
-        gl.Clear(GL_COLOR_BUFFER_BIT);
     // Drawn at its own size, texel for pixel; scaled, smoothed. A scaled
     // frame's far edges stop half a texel short of the texels beyond it.
     const bool own = shown.width == m_FrameSize[0] && shown.height == m_FrameSize[1];
@@ -836,11 +873,40 @@ void SDLWindowBackend::DrawFrameTexture(const PictureRect& shown, int width, int
         gl.Viewport(viewport.x, viewport.y, viewport.width, viewport.height);
         m_Viewport = viewport;
     }
+    // The picture first: the driver sends this context's commands so far to
+    // the rasteriser, without a fence of ours, when the draw reads a texture
+    // the other context has written; nothing is drawn before it.
     gl.DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    ClearMargins(viewport, width, height);
     const GLenum error = gl.GetError();
     if (error != GL_NO_ERROR)
         ErrorString(Format("Showing the picture in the window failed (GL error 0x%04x)",
                            static_cast<unsigned>(error)));
+}
+
+void SDLWindowBackend::ClearMargins(const PictureRect& picture, int width, int height)
+{
+    // The margins are black. What the back buffer holds after a swap is
+    // undefined: they are cleared each time, around the picture.
+    const PictureRect margins[] = {
+        {0, 0, picture.x, height},
+        {picture.x + picture.width, 0, width - picture.x - picture.width, height},
+        {picture.x, 0, picture.width, picture.y},
+        {picture.x, picture.y + picture.height, picture.width, height - picture.y - picture.height}};
+    const GLESFunctions& gl = GetGL();
+    bool scissored = false;
+    for (const PictureRect& margin : margins)
+    {
+        if (margin.width <= 0 || margin.height <= 0)
+            continue;
+        if (!scissored)
+            gl.Enable(GL_SCISSOR_TEST);
+        scissored = true;
+        gl.Scissor(margin.x, margin.y, margin.width, margin.height);
+        gl.Clear(GL_COLOR_BUFFER_BIT);
+    }
+    if (scissored)
+        gl.Disable(GL_SCISSOR_TEST);
 }
 
 void SDLWindowBackend::BeginTextInput(const KeyboardInputView&)
@@ -1128,7 +1194,7 @@ void SDLWindowBackend::FillScreen(bool full)
 
 void SDLWindowBackend::SetFullScreen(bool full)
 {
-    // SDL lets a window of a fixed size fill the screen through the window
+    // SDL lets the window fill the screen through the window
     // manager; the picture is then shown centred and scaled.
     int failed = 0;
     if (!CallOnWindowDisplay(

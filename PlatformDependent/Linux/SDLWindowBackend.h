@@ -152,9 +152,10 @@ private:
     // the X server's size of it, elsewhere SDL's.
     void GetWindowPixels(int& width, int& height) const;
     void GetWindowPoints(int& width, int& height) const;
-    // Asks the X server for the window's size now (a round trip): the scaled
-    // present draws for the size the driver gives the back buffer.
-    void ReadWindowSizeNow();
+    // Takes the window's size from the size events the connection has
+    // received, not yet read (no round trip): the scaled present draws for
+    // the size the driver gives the back buffer.
+    void FollowWindowSizeEvents();
     // Where the picture shows in the window's drawable (pixels; its size
     // is put in drawableWidth x drawableHeight), and that in window points.
     PictureRect GetShownPicture(int& drawableWidth, int& drawableHeight) const;
@@ -185,6 +186,9 @@ private:
     // Draws the texture's picture at `shown` in the window's drawable (width
     // x height pixels; the rest black).
     void DrawFrameTexture(const PictureRect& shown, int width, int height);
+    // Clears what lies around `picture` (pixels from the lower left) in the
+    // drawable, width x height pixels.
+    void ClearMargins(const PictureRect& picture, int width, int height);
     void HandleEvent(const SDL_Event& event, ShellEventSink& sink);
     // F11: the window fills the screen, or goes back to its size, in the
     // way the screen offers.

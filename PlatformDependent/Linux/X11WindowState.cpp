@@ -25,6 +25,7 @@ struct X11Functions
     decltype(&::XMoveResizeWindow) MoveResizeWindow = nullptr;
     decltype(&::XRaiseWindow) RaiseWindow = nullptr;
     decltype(&::XFlush) Flush = nullptr;
+    decltype(&::XCheckIfEvent) CheckIfEvent = nullptr;
     decltype(&::XFree) Free = nullptr;
     decltype(&::XSetErrorHandler) SetErrorHandler = nullptr;
     decltype(&::XSetIOErrorHandler) SetIOErrorHandler = nullptr;
@@ -51,6 +52,7 @@ const X11Functions& X11()
         xlib.Resolve(functions->MoveResizeWindow, "XMoveResizeWindow");
         xlib.Resolve(functions->RaiseWindow, "XRaiseWindow");
         xlib.Resolve(functions->Flush, "XFlush");
+        xlib.Resolve(functions->CheckIfEvent, "XCheckIfEvent");
         xlib.Resolve(functions->Free, "XFree");
         xlib.Resolve(functions->SetErrorHandler, "XSetErrorHandler");
         xlib.Resolve(functions->SetIOErrorHandler, "XSetIOErrorHandler");
@@ -242,6 +244,53 @@ bool ReadWindowSize(SDL_Window* window, int& width, int& height)
         return false;
     width = static_cast<int>(wide);
     height = static_cast<int>(high);
+    return true;
+}
+
+namespace
+{
+// The size events of one window that a look through the queue saw.
+struct SizeEventsSeen
+{
+    Window window = 0;
+    int width = 0;
+    int height = 0;
+    bool seen = false;
+};
+
+// Notes a size event of the window and takes no event out of the queue.
+Bool NoteSizeEvent(Display*, XEvent* event, XPointer argument)
+{
+    auto& seen = *reinterpret_cast<SizeEventsSeen*>(argument);
+    if (event->type == ConfigureNotify && event->xconfigure.window == seen.window)
+    {
+        seen.width = event->xconfigure.width;
+        seen.height = event->xconfigure.height;
+        seen.seen = true;
+    }
+    return False;
+}
+} // namespace
+
+bool PeekWindowSizeChange(SDL_Window* window, int& width, int& height)
+{
+    Display* display = nullptr;
+    SizeEventsSeen seen;
+    if (!X11WindowOf(window, display, seen.window))
+        return false;
+    // It looks through the queue, takes in what the connection has already
+    // received and looks again (the newest event is seen last), and leaves
+    // every event where it is.
+    CallOnWindowDisplay(
+        [&]
+        {
+            XEvent unused;
+            X11().CheckIfEvent(display, &unused, &NoteSizeEvent, reinterpret_cast<XPointer>(&seen));
+        });
+    if (!seen.seen)
+        return false;
+    width = seen.width;
+    height = seen.height;
     return true;
 }
 

@@ -3,8 +3,8 @@
 // window: its size as the server has it (SDL reports the size it asked for,
 // the screen's as soon as it asks for full screen, whether or not anything
 // carries that out), whether the window manager shows it full screen (its
-// own key, or another client asking it), which SDL does not follow for a
-// window of a fixed size, and whether there is a window manager at all.
+// own key, or another client asking it), which SDL does not always follow,
+// and whether there is a window manager at all.
 // Xlib is loaded with the window (SDL has it loaded already); off X11
 // nothing is known. Also what became of the window when it went away from
 // outside: its display closed, or another client destroyed it. Kept apart
@@ -24,8 +24,14 @@ bool IsWindowManagerStateChange(const SDL_SysWMmsg& message);
 // X11 or when that cannot be read.
 bool IsFullScreenByWindowManager(SDL_Window* window);
 
-// The window's size in pixels as the X server has it now; false off X11.
+// The window's size in pixels as the X server has it now (a round trip);
+// false off X11.
 bool ReadWindowSize(SDL_Window* window, int& width, int& height);
+// The size the newest of the window's size events that have reached the
+// player tells, read or not (no round trip: what the connection has already
+// received), which it puts in width x height; false where none is waiting,
+// or off X11. The events stay for the window's event loop.
+bool PeekWindowSizeChange(SDL_Window* window, int& width, int& height);
 // True for a window system event that tells the window's size (the X
 // server's ConfigureNotify of that window), which it puts in width x height
 // (pixels).

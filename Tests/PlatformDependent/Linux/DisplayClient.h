@@ -101,18 +101,14 @@ public:
     // its own key does (a client message to the root window).
     void SetFullScreen(xcb_window_t window, bool full)
     {
-        xcb_client_message_event_t event{};
-        event.response_type = XCB_CLIENT_MESSAGE;
-        event.format = 32;
-        event.window = window;
-        event.type = Atom("_NET_WM_STATE");
-        event.data.data32[0] = full ? 1 : 0; // add or remove
-        event.data.data32[1] = Atom("_NET_WM_STATE_FULLSCREEN");
-        event.data.data32[3] = 1; // from an application
-        xcb_send_event(m_Connection, 0, m_Screen->root,
-                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                       reinterpret_cast<const char*>(&event));
-        Sync();
+        AskWindowManagerState(window, full, "_NET_WM_STATE_FULLSCREEN", nullptr);
+    }
+    // Asks the window manager to maximise the window, or not, as its
+    // maximise button does.
+    void SetMaximised(xcb_window_t window, bool maximised)
+    {
+        AskWindowManagerState(window, maximised, "_NET_WM_STATE_MAXIMIZED_VERT",
+                              "_NET_WM_STATE_MAXIMIZED_HORZ");
     }
     // Waits (a guard against a hang, not a timing check) until the display
     // shows a top-level window of that title; 0 when none came.
@@ -326,6 +322,24 @@ private:
         }
         std::free(tree);
         return found;
+    }
+    // Asks the window manager to add the window's states (_NET_WM_STATE), or
+    // to take them away.
+    void AskWindowManagerState(xcb_window_t window, bool add, const char* state, const char* second)
+    {
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = window;
+        event.type = Atom("_NET_WM_STATE");
+        event.data.data32[0] = add ? 1 : 0;
+        event.data.data32[1] = Atom(state);
+        event.data.data32[2] = second != nullptr ? Atom(second) : 0;
+        event.data.data32[3] = 1; // from an application
+        xcb_send_event(m_Connection, 0, m_Screen->root,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&event));
+        Sync();
     }
     xcb_atom_t Atom(const char* name)
     {

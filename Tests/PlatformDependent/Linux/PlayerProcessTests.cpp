@@ -1192,7 +1192,9 @@ std::vector<pid_t> ChildrenOf(pid_t parent)
 // window shows; and the player's own connection comes before the desktop's
 // questions start their short-lived clients, so that those are never the
 // server's last (here its first connection held unanswered while the test
-// looks: the player has started no process yet).
+// looks: the player has started no process yet). Where no Wayland compositor
+// is named, Wayland is not asked: its library would print an error line of
+// its own (no XDG_RUNTIME_DIR) before the player's.
 TEST(PlayerProcess, ADisplayThatDoesNotAnswerIsRefusedUnlessOffscreenIsAskedFor)
 {
     enum Display
@@ -1238,9 +1240,9 @@ TEST(PlayerProcess, ADisplayThatDoesNotAnswerIsRefusedUnlessOffscreenIsAskedFor)
             display = standIn->GetName();
         }
         PlayerTestData data;
-        // No other window system is offered.
-        std::vector<std::string> arguments = {"-u", "WAYLAND_DISPLAY", "-u", "SDL_VIDEODRIVER",
-                                              "DISPLAY=" + display};
+        // No other window system is offered, nor a folder for Wayland's socket.
+        std::vector<std::string> arguments = {
+            "-u", "WAYLAND_DISPLAY", "-u", "SDL_VIDEODRIVER", "-u", "XDG_RUNTIME_DIR", "DISPLAY=" + display};
         if (c.videoDriver != nullptr)
             arguments.push_back(std::string("SDL_VIDEODRIVER=") + c.videoDriver);
         arguments.insert(arguments.end(), {PlayerPath(), data.data, "--frames", "3", "--fixed-step",
@@ -1258,6 +1260,10 @@ TEST(PlayerProcess, ADisplayThatDoesNotAnswerIsRefusedUnlessOffscreenIsAskedFor)
         EXPECT_EQ(player.Wait(), c.status) << player.Output() << player.Errors();
         EXPECT_NE(player.Output().find(c.driverLine), std::string::npos) << player.Output();
         EXPECT_NE(player.Output().find(c.line), std::string::npos) << player.Output();
+        for (const std::string& text : {player.Output(), player.Errors()})
+        {
+            EXPECT_EQ(text.find("error:"), std::string::npos) << "a library's line: " << text;
+        }
         if (c.status != 0)
         {
             EXPECT_EQ(player.Output().find("-> applicationDidFinishLaunching()"), std::string::npos)
@@ -1679,6 +1685,28 @@ TEST(PlayerProcess, AStalledConsoleHoldsOffNoStop)
             EXPECT_NE(saved.find("\"achievements\""), std::string::npos) << "written at the quit\n" << saved;
         }
     }
+}
+
+// The quit of a stop writes its last line to a stalled console that has room
+// for it: a pipe every page of which holds unread bytes (a reader that
+// stopped reading), the last with room for the line, which poll calls full.
+TEST(PlayerProcess, AStopsLastLineReachesAStalledPipeWithRoomForIt)
+{
+    PlayerTestData data;
+    // A sample quiets the accelerometer's watchdog: nothing is written in play.
+    std::ofstream(data.File("input.txt")) << "2 accel 0 0 -1\n";
+    ChildProcess player;
+    ASSERT_TRUE(player.Start(PlayerPath(), {data.data, "--headless", "--user-data", data.user, "--input",
+                                            data.File("input.txt")}));
+    // The last line before play is quiet.
+    ASSERT_TRUE(player.WaitForOutput("Dirty serialized files: 0)\n")) << player.Output();
+    ASSERT_TRUE(player.StallOutput(160));
+    player.Signal(SIGTERM);
+    // A guard, not a timing check: a stop held off never ends.
+    EXPECT_EQ(player.Wait(30.0), 0) << player.Errors();
+    const std::string held = player.ReadStalledOutput();
+    const std::string tail = held.substr(std::min(held.find_first_not_of('.'), held.size()));
+    EXPECT_EQ(tail, "-> applicationWillTerminate()\n") << "after " << held.size() - tail.size() << " bytes";
 }
 
 namespace
