@@ -155,10 +155,17 @@ bool TiltKeyOf(int scancode, TiltKey& key)
 
 void SDLWindowBackend::Services::SetIdleTimerDisabled(bool disabled)
 {
-    if (disabled)
-        SDL().DisableScreenSaver();
-    else
-        SDL().EnableScreenSaver();
+    // Nothing more is said to a display the window has gone from.
+    if (GetWindowLoss() != WindowLoss::kNone)
+        return;
+    CallOnWindowDisplay(
+        [disabled]
+        {
+            if (disabled)
+                SDL().DisableScreenSaver();
+            else
+                SDL().EnableScreenSaver();
+        });
 }
 
 SDLWindowBackend::SDLWindowBackend(float scale) : m_Width(480.0f * scale), m_Height(320.0f * scale)
@@ -199,6 +206,13 @@ SDLWindowBackend::SDLWindowBackend(float scale) : m_Width(480.0f * scale), m_Hei
         WarningString(Format("Game controllers are not available: %s", SDL().GetError()));
     // The screen may blank unless a script asks otherwise.
     SDL().EnableScreenSaver();
+    // The window, hidden until the player shows it, is made before the
+    // engine starts: from then on the display's loss is the window's, which
+    // the run survives and takes as a quit (a loss before, the process's end:
+    // WatchWindowLoss). Where it cannot be made here, the start tries again
+    // and says why.
+    if (!MakeWindow(true))
+        MakeWindow(false);
 }
 
 bool SDLWindowBackend::StartVideo()
@@ -213,6 +227,10 @@ bool SDLWindowBackend::StartVideo()
     SDL().SetHint(SDL_HINT_OPENGL_ES_DRIVER, "1");
     SDL().SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
     SDL().SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
+    // Xlib's own handlers end the process (exit(1)) at an error of the X
+    // server or of the connection to it: the player's are in before SDL
+    // opens the display.
+    InstallDisplayErrorHandlers(LinuxApplication::kExitNoWindow);
     bool started = false;
     const char* driver = nullptr;
     std::string why;
@@ -272,15 +290,38 @@ SDLWindowBackend::~SDLWindowBackend()
 {
     if (m_Controller != nullptr)
         SDL().GameControllerClose(static_cast<SDL_GameController*>(m_Controller));
+    // A window gone from outside leaves SDL's window and video as they are:
+    // their teardown talks to the display.
+    const bool gone = IsWindowGone();
     DestroyContext();
-    if (m_Window != nullptr)
-        SDL().DestroyWindow(m_Window);
+    WatchWindowLoss(nullptr);
+    if (m_Window != nullptr && !gone)
+        CallOnWindowDisplay([this] { SDL().DestroyWindow(m_Window); });
     if (m_AudioInstalled)
         ServiceSlot<AudioKitServices>::Install(nullptr);
     if (m_DialogsInstalled)
         ServiceSlot<DialogPresenter>::Install(nullptr);
-    if (m_VideoReady)
+    if (m_VideoReady && !gone)
         SDL().Quit();
+}
+
+bool SDLWindowBackend::IsWindowGone()
+{
+    if (m_Gone || !m_VideoReady)
+        return m_Gone;
+    const WindowLoss loss = GetWindowLoss();
+    if (loss == WindowLoss::kNone)
+        return false;
+    m_Gone = true;
+    const char* display = std::getenv("DISPLAY");
+    if (loss == WindowLoss::kDisplayClosed)
+        ConsolePrintf(
+            "The window is gone: its display (DISPLAY=%s) closed (the X server ended or the connection "
+            "to it broke); the player quits\n",
+            display != nullptr ? display : "");
+    else
+        ConsolePrintf("The window is gone: another program destroyed it; the player quits\n");
+    return true;
 }
 
 const GLESFunctions& SDLWindowBackend::GetGL()
@@ -331,15 +372,21 @@ bool SDLWindowBackend::MakeWindow(bool preferredFormat)
     SetGLAttributes(preferredFormat);
     // The picture keeps this size; the window may take any other (a window
     // manager's maximise, the user's resize), which shows it scaled.
-    m_Window = SDL().CreateWindow("Quelt", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                  static_cast<int>(m_Width), static_cast<int>(m_Height),
-                                  SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN |
-                                      SDL_WINDOW_RESIZABLE);
+    m_Window = nullptr;
+    CallOnWindowDisplay(
+        [this]
+        {
+            m_Window = SDL().CreateWindow("Quelt", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                          static_cast<int>(m_Width), static_cast<int>(m_Height),
+                                          SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN |
+                                              SDL_WINDOW_RESIZABLE);
+        });
     m_PreferredFormat = preferredFormat;
     m_Dialogs.SetParentWindow(m_Window);
     m_FillsScreen = false;
     if (m_Window != nullptr)
     {
+        WatchWindowLoss(m_Window);
         WatchWindowManagerState();
         // From here on, its ConfigureNotify events tell the size.
         m_SizeFromServer = ReadWindowSize(m_Window, m_WindowPixels[0], m_WindowPixels[1]);
@@ -349,7 +396,7 @@ bool SDLWindowBackend::MakeWindow(bool preferredFormat)
 
 void* SDLWindowBackend::CreateWindowWithView(float width, float height)
 {
-    if (!m_VideoReady)
+    if (!m_VideoReady || IsWindowGone())
         return nullptr;
     if (m_Window == nullptr)
     {
@@ -366,29 +413,37 @@ void* SDLWindowBackend::CreateWindowWithView(float width, float height)
 
 void SDLWindowBackend::ShowWindow()
 {
-    if (m_Window == nullptr)
+    if (m_Window == nullptr || IsWindowGone())
         return;
-    SDL().ShowWindow(m_Window);
-    SDL().RaiseWindow(m_Window);
+    CallOnWindowDisplay(
+        [this]
+        {
+            SDL().ShowWindow(m_Window);
+            SDL().RaiseWindow(m_Window);
+        });
 }
 
 bool SDLWindowBackend::CreateContext(int api)
 {
-    if (api != 1 || m_Window == nullptr)
+    if (api != 1 || m_Window == nullptr || IsWindowGone())
         return false;
-    m_Context = SDL().GL_CreateContext(m_Window);
-    if (m_Context == nullptr && m_PreferredFormat)
+    const auto makeContext = [this] { m_Context = SDL().GL_CreateContext(m_Window); };
+    CallOnWindowDisplay(makeContext);
+    if (m_Context == nullptr && m_PreferredFormat && !IsWindowGone())
     {
         // The display has no RGB565 configuration: its default one then.
-        SDL().DestroyWindow(m_Window);
+        WatchWindowLoss(nullptr);
+        CallOnWindowDisplay([this] { SDL().DestroyWindow(m_Window); });
         m_Window = nullptr;
         m_Dialogs.SetParentWindow(nullptr);
         if (MakeWindow(false))
-            m_Context = SDL().GL_CreateContext(m_Window);
+            CallOnWindowDisplay(makeContext);
     }
     if (m_Context == nullptr)
     {
-        ErrorString(Format("No OpenGL ES 1.1 context for the player window: %s", SDL().GetError()));
+        // A window gone meanwhile has said so.
+        if (!IsWindowGone())
+            ErrorString(Format("No OpenGL ES 1.1 context for the player window: %s", SDL().GetError()));
         return false;
     }
     if (!IsCompleteGLESFunctions(GetGL()))
@@ -404,6 +459,17 @@ bool SDLWindowBackend::CreateContext(int api)
 
 void SDLWindowBackend::DestroyContext()
 {
+    if (IsWindowGone())
+    {
+        // The contexts and their fences are left: their teardown would talk
+        // to a display that is gone, and the process ends after the quit.
+        m_RepaintContext = nullptr;
+        m_Context = nullptr;
+        m_PictureTexture = 0;
+        m_TextureType = 0;
+        m_LastFrameKept = false;
+        return;
+    }
     // Each context's fences go once a later command of its own is done,
     // the last once the context has gone. What the player's context drew
     // since its last present (a frame drawn as the run ended) goes with its
@@ -559,6 +625,9 @@ bool SDLWindowBackend::PresentRenderbuffer(GLuint renderbuffer)
 {
     if (m_Window == nullptr)
         return false;
+    // The run is quitting: the frame goes nowhere, uncounted.
+    if (IsWindowGone())
+        return true;
     // The player drew into the window itself while it had the picture's
     // size; a frame drawn so before the size changed shows scaled, copied
     // from where it was drawn, as one drawn into the renderbuffer does.
@@ -596,7 +665,7 @@ bool SDLWindowBackend::MakeRepaintContextCurrent()
         // objects (the picture's texture); SDL makes it current.
         SetGLAttributes(m_PreferredFormat);
         SDL().GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
-        m_RepaintContext = SDL().GL_CreateContext(m_Window);
+        CallOnWindowDisplay([this] { m_RepaintContext = SDL().GL_CreateContext(m_Window); });
         SDL().GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
         if (m_RepaintContext != nullptr)
         {
@@ -616,7 +685,9 @@ bool SDLWindowBackend::MakeRepaintContextCurrent()
 void SDLWindowBackend::SwapWindow(FrameFencesGLES& fences)
 {
     fences.EndFrame();
-    SDL().GL_SwapWindow(m_Window);
+    // Gone during the present (its display closed as the size was read).
+    if (!IsWindowGone())
+        SDL().GL_SwapWindow(m_Window);
 }
 
 bool SDLWindowBackend::PresentScaled(GLuint renderbuffer)
@@ -657,7 +728,7 @@ void SDLWindowBackend::PresentLastFrame()
 
 void SDLWindowBackend::PresentRenderbufferAgain(GLuint renderbuffer)
 {
-    if (m_Window == nullptr || m_Context == nullptr || m_Presents == 0)
+    if (m_Window == nullptr || m_Context == nullptr || m_Presents == 0 || IsWindowGone())
         return;
     // The player's renderbuffer keeps the last frame it drew.
     if (renderbuffer != 0)
@@ -840,7 +911,8 @@ void SDLWindowBackend::ClearMargins(const PictureRect& picture, int width, int h
 
 void SDLWindowBackend::BeginTextInput(const KeyboardInputView&)
 {
-    SDL().StartTextInput();
+    if (!IsWindowGone())
+        CallOnWindowDisplay([] { SDL().StartTextInput(); });
     m_TextInput = true;
     // Typing happens on the desktop's keyboard; the engine lays its text
     // entry out above where an on-screen keyboard would be on its screen.
@@ -853,7 +925,8 @@ void SDLWindowBackend::BeginTextInput(const KeyboardInputView&)
 
 void SDLWindowBackend::EndTextInput()
 {
-    SDL().StopTextInput();
+    if (!IsWindowGone())
+        CallOnWindowDisplay([] { SDL().StopTextInput(); });
     m_TextInput = false;
 }
 
@@ -915,7 +988,8 @@ void SDLWindowBackend::HandleEvent(const SDL_Event& event, ShellEventSink& sink)
     case SDL_SYSWMEVENT:
     {
         int width = 0, height = 0;
-        if (event.syswm.msg == nullptr)
+        // The window's destruction is its loss (IsWindowGone).
+        if (event.syswm.msg == nullptr || IsWatchedWindowDestroyed(*event.syswm.msg))
             break;
         if (IsWindowManagerStateChange(*event.syswm.msg))
             FollowWindowManagerFullScreen();
@@ -1122,7 +1196,11 @@ void SDLWindowBackend::SetFullScreen(bool full)
 {
     // SDL lets the window fill the screen through the window
     // manager; the picture is then shown centred and scaled.
-    if (SDL().SetWindowFullscreen(m_Window, full ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0)
+    int failed = 0;
+    if (!CallOnWindowDisplay(
+            [&] { failed = SDL().SetWindowFullscreen(m_Window, full ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0); }))
+        return;
+    if (failed != 0)
         WarningString(
             Format("The window cannot %s full screen: %s", full ? "go" : "leave", SDL().GetError()));
 }
@@ -1227,7 +1305,8 @@ void SDLWindowBackend::LetGoOfInput(ShellEventSink& sink)
 
 void SDLWindowBackend::PumpEvents(ShellEventSink& sink)
 {
-    if (!m_VideoReady)
+    // No events are read from a display the window has gone from.
+    if (!m_VideoReady || IsWindowGone())
         return;
     // A box that came up since (asked for in a frame) holds the input.
     if (m_Dialogs.IsBoxShown() && !m_BoxUp)
@@ -1235,10 +1314,22 @@ void SDLWindowBackend::PumpEvents(ShellEventSink& sink)
         m_BoxUp = true;
         LetGoOfInput(sink);
     }
+    // A display that closes inside SDL's reading of its events leaves it
+    // there (CallOnWindowDisplay).
     SDL_Event event;
-    while (SDL().PollEvent(&event))
+    bool polled = false;
+    const auto poll = [&] { polled = SDL().PollEvent(&event) != 0; };
+    while (!IsWindowGone() && CallOnWindowDisplay(poll) && polled)
         if (!m_BoxUp || !HoldForBox(event))
             HandleEvent(event, sink);
+    // Errors that came with the window's loss are part of it.
+    if (IsWindowGone())
+        return;
+    const std::string ignored = TakeIgnoredXError();
+    if (!ignored.empty())
+        WarningString("The X server reported an error, which the player passes over (later ones are not "
+                      "said): " +
+                      ignored);
     m_Dialogs.Pump(m_Presents);
     if (m_Dialogs.IsBoxShown() != m_BoxUp)
     {

@@ -1,7 +1,8 @@
 #pragma once
 // An X client of the window tests' own: a window over the player's, the
-// screen's pixels, the other clients' top-level windows, the mouse and the
-// keyboard on them, and a window manager that does nothing.
+// screen's pixels, the other clients' top-level windows (found, moved, closed,
+// destroyed), the mouse and the keyboard on them, and a window manager that
+// does nothing.
 
 #include "Tests/TestSupport/PngImage.h"
 
@@ -161,19 +162,25 @@ public:
                              values);
         Sync();
     }
+    // Destroys another client's window, as xdotool's windowclose does.
+    void Destroy(xcb_window_t window)
+    {
+        xcb_destroy_window(m_Connection, window);
+        Sync();
+    }
     // Asks the window's client to close it, as a window manager's close button does.
     void Close(xcb_window_t window)
     {
-        xcb_client_message_event_t event{};
-        event.response_type = XCB_CLIENT_MESSAGE;
-        event.format = 32;
-        event.window = window;
-        event.type = Atom("WM_PROTOCOLS");
-        event.data.data32[0] = Atom("WM_DELETE_WINDOW");
-        event.data.data32[1] = XCB_CURRENT_TIME;
-        xcb_send_event(m_Connection, 0, window, XCB_EVENT_MASK_NO_EVENT,
-                       reinterpret_cast<const char*>(&event));
-        Sync();
+        SendMessage(window, "WM_PROTOCOLS", Atom("WM_DELETE_WINDOW"), XCB_CURRENT_TIME);
+    }
+    // Tells the window that a drag enters it from a window that does not
+    // exist (XdndEnter with more types than fit the message): its client
+    // reads the types from that window, which the X server answers with an
+    // error (BadWindow) about that window, not about its own.
+    void DragInFromNowhere(xcb_window_t window)
+    {
+        // From a window never made; protocol 5, the types in XdndTypeList.
+        SendMessage(window, "XdndEnter", xcb_generate_id(m_Connection), (5u << 24) | 1u);
     }
     // Sends the left mouse button's press (or release) at x, y in the
     // window to it, after a motion there, as the mouse would.
@@ -207,6 +214,27 @@ public:
         Sync();
         return true;
     }
+    // Once it manages the screen (ManageWithoutActing): waits (a guard
+    // against a hang, not a timing check) until a client asks for a window
+    // to be shown, and answers the window, which stays unshown; 0 when none
+    // was asked for.
+    xcb_window_t WaitForMapRequest(double seconds = 60.0)
+    {
+        for (int i = 0; i < seconds * 500; ++i)
+        {
+            while (xcb_generic_event_t* event = xcb_poll_for_event(m_Connection))
+            {
+                xcb_window_t asked = 0;
+                if ((event->response_type & 0x7f) == XCB_MAP_REQUEST)
+                    asked = reinterpret_cast<xcb_map_request_event_t*>(event)->window;
+                std::free(event);
+                if (asked != 0)
+                    return asked;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return 0;
+    }
     // Sends a press and a release of the key of that keysym (0xff0d Return,
     // 0xff1b Escape, 0xffc8 F11) to the window, as the keyboard would with
     // the focus on it.
@@ -231,6 +259,20 @@ public:
     }
 
 private:
+    // Sends the window's client a message of that type with two values.
+    void SendMessage(xcb_window_t window, const char* type, uint32_t first, uint32_t second)
+    {
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = window;
+        event.type = Atom(type);
+        event.data.data32[0] = first;
+        event.data.data32[1] = second;
+        xcb_send_event(m_Connection, 0, window, XCB_EVENT_MASK_NO_EVENT,
+                       reinterpret_cast<const char*>(&event));
+        Sync();
+    }
     // Sends a key, button or motion event (they have the same fields) to the
     // window, as the server would: detail is the key code or the button, x
     // and y the place in the window, state the buttons held.

@@ -1,6 +1,7 @@
 // The player executable run headless on fixture data, as a user or a script
 // would run it.
 
+#include "DisplayClient.h"
 #include "DisplayStandIn.h"
 #include "MenuScreenImage.h"
 #include "PlatformDependent/Linux/PlayerOptions.h"
@@ -2284,6 +2285,151 @@ TEST(PlayerProcess, AWindowWithoutSoundSaysWhyOnce)
         EXPECT_EQ(CountOf(out, "Sound is off: "), 1u) << out;
         EXPECT_NE(out.find(c.line), std::string::npos) << out;
     }
+}
+
+namespace
+{
+// Whether the file is a whole WAV file: its RIFF and data sizes count its
+// bytes.
+::testing::AssertionResult IsWholeWav(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto size = [&](size_t at)
+    {
+        std::uint64_t value = 0;
+        for (size_t i = 4; i-- > 0;)
+            value = (value << 8) | static_cast<std::uint8_t>(bytes[at + i]);
+        return value;
+    };
+    if (bytes.size() < 44 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0 ||
+        bytes.compare(36, 4, "data") != 0)
+        return ::testing::AssertionFailure() << path << " is no WAV file (" << bytes.size() << " bytes)";
+    if (size(4) + 8 != bytes.size() || size(40) + 44 != bytes.size())
+        return ::testing::AssertionFailure()
+               << path << " is not whole: " << bytes.size() << " bytes, where its RIFF size counts "
+               << size(4) + 8 << " and its data size " << size(40) + 44;
+    return ::testing::AssertionSuccess();
+}
+} // namespace
+
+// A window that goes away from outside, its X server ended or the window
+// destroyed by another client where no window manager runs, takes the quit.
+// Xlib's own error handlers ended the player with exit(1) from inside its
+// event loop ("X connection to :N broken", "X Error of failed request:
+// BadWindow"): the sound file left as a temporary, the quit's saves skipped.
+// Now one line says what happened and one that the screenshot is not taken
+// (there is nothing to take it from), what needs no display is written, and
+// the player ends with a status of its own. Also where the server ends while
+// the start waits inside SDL for its window to be shown (by a window manager
+// that never shows it): Xlib reads nothing more from a broken connection, so
+// that wait, gone on with, would never end.
+TEST(PlayerProcess, AWindowGoneFromOutsideTakesTheQuit)
+{
+    constexpr int kWindowGone = 5; // the README's exit status
+    enum Loss
+    {
+        kServerEnded,
+        kWindowDestroyed,
+        kServerEndedAsTheWindowWaits,
+    };
+    struct Case
+    {
+        const char* name;
+        Loss loss;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"the X server killed", kServerEnded, "The window is gone: its display (DISPLAY="},
+        {"the window destroyed by another client", kWindowDestroyed,
+         "The window is gone: another program destroyed it; the player quits\n"},
+        {"the X server killed as the start waits for the window to be shown", kServerEndedAsTheWindowWaits,
+         "The window is gone: its display (DISPLAY="},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        VirtualDisplay display;
+        ASSERT_TRUE(display.IsRunning()) << "Xvfb is not installed (tools/setup.sh installs it)";
+        PlayerTestData data;
+        const std::string sound = data.File("sound.wav");
+        const std::string shot = data.File("shot.png");
+        CoveringClient manager;
+        if (c.loss == kServerEndedAsTheWindowWaits)
+        {
+            ASSERT_TRUE(manager.IsConnected() && manager.ManageWithoutActing(false));
+        }
+        ChildProcess player;
+        ASSERT_TRUE(player.Start(PlayerPath(), {data.data, "--scale", "1", "--user-data", data.user,
+                                                "--audio-wav", sound, "--screenshot", shot}));
+        if (c.loss == kServerEndedAsTheWindowWaits)
+        {
+            ASSERT_NE(manager.WaitForMapRequest(), 0u) << "the player never asked for its window to be shown";
+        }
+        else
+        {
+            ASSERT_TRUE(player.WaitForOutput("-> force accelerometer registration\n")) << player.Output();
+        }
+        if (c.loss != kWindowDestroyed)
+            display.EndServer();
+        else
+        {
+            CoveringClient other;
+            ASSERT_TRUE(other.IsConnected());
+            const xcb_window_t window = other.WaitForWindow("Quelt");
+            ASSERT_NE(window, 0u) << "the player's window never showed";
+            other.Destroy(window);
+        }
+        // A guard against a hang, not a timing check.
+        EXPECT_EQ(player.Wait(60.0), kWindowGone) << player.Output() << player.Errors();
+        const std::string& out = player.Output();
+        EXPECT_EQ(CountOf(out, "The window is gone: "), 1u) << out;
+        EXPECT_TRUE(InOrder(out, {c.line, "Screenshot " + shot + " cannot be written: the window is gone",
+                                  "-> applicationWillTerminate()\n"}));
+        EXPECT_FALSE(std::filesystem::exists(shot));
+        EXPECT_TRUE(IsWholeWav(sound));
+        for (const auto& entry : std::filesystem::directory_iterator(data.folder.Path()))
+            EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+        std::ifstream saved(data.user + "/Preferences.txt");
+        const std::string preferences((std::istreambuf_iterator<char>(saved)),
+                                      std::istreambuf_iterator<char>());
+        EXPECT_NE(preferences.find("\nend\t"), std::string::npos) << preferences;
+    }
+}
+
+// An error the X server reports about anything but the player's window going
+// away ends nothing: Xlib's own handler ended the player with exit(1) ("X
+// Error of failed request"). Here two drags come in from a window that does
+// not exist, whose types the player's window system asks that window for: the
+// first error is said, the second passed over, and the player plays on until
+// its window is closed.
+TEST(PlayerProcess, AnXErrorNotAboutTheWindowIsSaidOnceAndThePlayerPlaysOn)
+{
+    VirtualDisplay display;
+    ASSERT_TRUE(display.IsRunning()) << "Xvfb is not installed (tools/setup.sh installs it)";
+    PlayerTestData data;
+    ChildProcess player;
+    ASSERT_TRUE(player.Start(PlayerPath(), {data.data, "--scale", "1", "--user-data", data.user}));
+    ASSERT_TRUE(player.WaitForOutput("-> force accelerometer registration\n")) << player.Output();
+    CoveringClient other;
+    ASSERT_TRUE(other.IsConnected());
+    const xcb_window_t window = other.WaitForWindow("Quelt");
+    ASSERT_NE(window, 0u) << "the player's window never showed";
+    const std::string said =
+        "The X server reported an error, which the player passes over (later ones are not "
+        "said): BadWindow";
+    other.DragInFromNowhere(window);
+    ASSERT_TRUE(player.WaitForOutput(said)) << player.Output();
+    // The window system reads the second drag's types, and meets its error,
+    // before it takes the close that follows.
+    other.DragInFromNowhere(window);
+    other.Close(window);
+    // A guard against a hang, not a timing check.
+    EXPECT_EQ(player.Wait(60.0), 0) << player.Output() << player.Errors();
+    const std::string& out = player.Output();
+    EXPECT_EQ(CountOf(out, said), 1u) << out;
+    EXPECT_EQ(out.find("The window is gone"), std::string::npos) << out;
+    EXPECT_TRUE(InOrder(out, {"The X server reported an error", "-> applicationWillTerminate()\n"}));
 }
 
 // The game service's file as the player finds it at start: whatever stands
