@@ -32,14 +32,18 @@ extern "C" const char* __asan_default_suppressions()
 // Libraries that keep what they allocated to the end of the process: the
 // managed runtime (its collector's heap is out of the leak check's sight),
 // D-Bus (opened by SDL for the desktop window), and GLib, fontconfig and
-// JavaScriptCore (loaded with WebKitGTK for the web page view).
+// JavaScriptCore (loaded with WebKitGTK for the web page view). And libxcb's
+// error replies that the GL driver drops: Mesa's X11 surface asks for the
+// size of a window another program has destroyed and leaves the error
+// unfreed (x11_get_drawable_info, Mesa 22); the stack ends in libxcb.
 extern "C" const char* __lsan_default_suppressions()
 {
     return "leak:libmonoboehm-2.0.so\n"
            "leak:libdbus-1.so\n"
            "leak:libglib-2.0.so\n"
            "leak:libfontconfig.so\n"
-           "leak:libjavascriptcoregtk-4.1.so\n";
+           "leak:libjavascriptcoregtk-4.1.so\n"
+           "leak:libxcb.so\n";
 }
 
 // The leak check prints nothing at an exit without a leak, not even which

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Plays level runs under tools/fence-probe.c, which makes a frame fence
-# freed too early show on every run instead of once in a hundred:
+# freed too early show on every run instead of once in a hundred, and names
+# every fence of the rasteriser's that no fence of the player held:
 #
 #   tools/fence-probe.sh [BUILD_DIR] [RUNS] [FRAMES]   (default build, 10 runs, 600 frames)
 #
@@ -8,11 +9,11 @@
 # every other one in a window the window manager (openbox) makes fill the
 # screen, where the player draws into renderbuffers shown scaled through its
 # second context; and one run of each kind that writes a screenshot at its
-# end. Passes when no run
-# reports a fence freed while a worker was inside its signal and every run
-# exits 0. Where the probe never arms (another driver build than the one it
-# knows), it says so and passes: it proves nothing there. Without Xvfb the
-# window runs are left out, with a line.
+# end. Passes when no run reports a fence freed while a worker was inside its
+# signal or a fence no fence of the player held, and every run exits 0.
+# Where the probe never arms (another driver build than the one it knows),
+# it proves nothing: that fails too, saying so. Without Xvfb the window runs
+# are left out, with a line.
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 # shellcheck source=tools/headless-runs.sh
@@ -127,15 +128,17 @@ armed=0
 failed=0
 for name in "${names[@]}"; do
   status="$(cat "$work/status-$name")"
-  line="$(grep -o 'armed [0-9]* times, [0-9]* freed' "$work/log-$name" | tail -n 1)"
+  line="$(grep -o 'armed [0-9]* times, [0-9]* freed, [0-9]* unheld' "$work/log-$name" | tail -n 1)"
   n="$(echo "$line" | awk '{ print $2 }')"
   freed="$(echo "$line" | awk '{ print $4 }')"
+  unheld="$(echo "$line" | awk '{ print $6 }')"
   armed=$((armed + ${n:-0}))
   echo "fence probe: $name: exit $status, ${line:-no probe line}"
-  if [ "$status" != 0 ] || [ "${freed:-0}" != 0 ] || grep -q 'was freed while' "$work/log-$name" ||
+  if [ "$status" != 0 ] || [ -z "$line" ] || [ "${freed:-0}" != 0 ] || [ "${unheld:-0}" != 0 ] ||
+    grep -q 'was freed while' "$work/log-$name" ||
     { [ "${name#*-}" = screenshot ] && [ ! -s "$work/$name.png" ]; }; then
     failed=$((failed + 1))
-    grep -A 12 'freeing thread' "$work/log-$name" | head -n 40
+    grep -A 16 "freeing thread" "$work/log-$name" | head -n 60
     tail -n 20 "$work/log-$name"
   fi
 done
@@ -144,7 +147,9 @@ if [ "$failed" != 0 ]; then
   exit 1
 fi
 if [ "$armed" = 0 ]; then
-  echo "fence probe: the probe never armed (another driver build): nothing shown"
-  exit 0
+  echo "fence probe: the probe never armed: it does not know this driver build (tools/fence-probe.c" \
+    "names the one it knows), and nothing was shown"
+  exit 1
 fi
-echo "fence probe: ${#names[@]} runs (headless and in a window), armed $armed times, no fence freed early"
+echo "fence probe: ${#names[@]} runs (headless and in a window), armed $armed times, no fence freed early," \
+  "none the player did not hold"

@@ -5,9 +5,12 @@
 # fixed step, ROUNDS rounds, the builds in ABBA order (A first in odd rounds),
 # every run on the timing cores (0 and 1; QUELT_TIMING_CORES changes that),
 # each window run on a virtual display of its own (Xvfb, 1280 x 1024, pinned
-# to the same cores) with a fresh user-data folder.
+# to the same cores) with a fresh user-data folder. The setups: a window of
+# --scale 1 or 2, "full" (a --scale 1 window the window manager, openbox,
+# makes fill the screen: every frame shown scaled through the window's second
+# context) and "headless".
 #
-#   tools/measure-window-frame.sh [-r ROUNDS] [-f FRAMES] [-s "1 2 headless"] BUILD_A BUILD_B
+#   tools/measure-window-frame.sh [-r ROUNDS] [-f FRAMES] [-s "1 2 full headless"] BUILD_A BUILD_B
 #
 # Each row gives A's and B's medians, the ratio B / A of the medians and the
 # spread of the rounds' own ratios (B / A within a round): user and system
@@ -30,6 +33,10 @@ done
 cores="${QUELT_TIMING_CORES:-0,1}"
 [ -x /usr/bin/time ] || { echo "measure-window-frame: /usr/bin/time is needed (Debian's time)" >&2; exit 2; }
 command -v Xvfb >/dev/null || { echo "measure-window-frame: Xvfb is needed for the window runs" >&2; exit 2; }
+if [[ " $setups " == *" full "* ]] && ! command -v openbox >/dev/null; then
+  echo "measure-window-frame: openbox is needed for the full-screen runs" >&2
+  exit 2
+fi
 
 work="$(mktemp -d /tmp/quelt-window-frame-XXXXXX)"
 server=""
@@ -39,8 +46,18 @@ cleanup() {
 }
 trap cleanup EXIT
 for setup in $setups; do
-  level_one_taps "$setup" >"$work/input-$setup.txt"
+  if [ "$setup" = full ]; then level_one_taps 1; else level_one_taps "$setup"; fi >"$work/input-$setup.txt"
 done
+cat >"$work/openbox.xml" <<'XML'
+<?xml version="1.0" encoding="UTF-8"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <applications>
+    <application title="Quelt">
+      <fullscreen>yes</fullscreen>
+    </application>
+  </applications>
+</openbox_config>
+XML
 
 # run BUILD SETUP: one run; appends "cpu_ms wall_ms start_ms rss_mb" (per
 # frame for the first two) to $work/SETUP-BUILD_INDEX.
@@ -52,7 +69,7 @@ run() {
   if [ "$setup" = headless ]; then
     mode=(--headless)
   else
-    mode=(--scale "$setup")
+    mode=(--scale "${setup/full/1}")
     rm -f "$work/display"
     taskset -c "$cores" Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" \
       >/dev/null 2>&1 &
@@ -63,6 +80,17 @@ run() {
       sleep 0.05
     done
     [ -n "$display" ] || { echo "measure-window-frame: the virtual display did not start" >&2; exit 1; }
+    if [ "$setup" = full ]; then
+      # Its start-up command runs once it manages the screen.
+      rm -f "$work/managed"
+      DISPLAY="$display" taskset -c "$cores" openbox --sm-disable --config-file "$work/openbox.xml" \
+        --startup "touch $work/managed" >/dev/null 2>&1 &
+      for ((i = 0; i < 600; ++i)); do
+        [ -e "$work/managed" ] && break
+        sleep 0.05
+      done
+      [ -e "$work/managed" ] || { echo "measure-window-frame: the window manager did not start" >&2; exit 1; }
+    fi
   fi
   start="$(date +%s%N)"
   env -u WAYLAND_DISPLAY DISPLAY="$display" /usr/bin/time -o "$work/time" -f "%U %S %e %M" \

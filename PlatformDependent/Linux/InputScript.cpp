@@ -303,11 +303,8 @@ void InputScript::DeliverDue(std::uint64_t framesRun, ShellEventSink& sink)
             sink.Acceleration(e.values[0], e.values[1], e.values[2]);
             break;
         case Kind::kTilt:
-        {
-            const Vector3f sample = ScreenTiltToAcceleration(e.values[0], e.values[1]);
-            sink.Acceleration(sample.x, sample.y, sample.z);
+            sink.ScriptTilt(e.values[0], e.values[1]);
             break;
-        }
         case Kind::kLifeCycle:
             sink.LifeCycle(e.lifeCycle);
             break;

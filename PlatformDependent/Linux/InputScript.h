@@ -8,7 +8,9 @@
 //   <frames> accel <x> <y> <z>          one accelerometer sample, in g
 //   <frames> tilt <right> <up>          the screen tilted towards its right and top
 //                                       edges (in g, -1 to 1), as the window's
-//                                       arrow keys tilt it (ScreenTiltToAcceleration)
+//                                       arrow keys tilt it (ScreenTiltToAcceleration),
+//                                       until the next tilt line; added to the
+//                                       keys', the stick's and the mouse's tilt
 //   <frames> resign | become | foreground | background | memorywarning | terminate
 //   <frames> text <rest of the line>    typed into the on-screen keyboard (UTF-8)
 //   <frames> key <backspace|return|done|dismiss>

@@ -17,6 +17,7 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Misc/CaptureScreenshot.h"
 #include "Runtime/Misc/PlayerLoop.h"
+#include "Runtime/Serialize/FileUtilities.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Runtime/Utilities/PathNameUtility.h"
 
@@ -242,9 +243,9 @@ void LinuxApplication::InstallPlatform()
     InstallStopSignalHandlers();
 }
 
-bool LinuxApplication::ShouldStop() const
+bool LinuxApplication::ShouldStop()
 {
-    return m_QuitRequested || gTerminateSignal != 0 || !GetStartFailure().empty();
+    return m_QuitRequested || gTerminateSignal != 0 || !GetStartFailure().empty() || m_Backend.IsWindowGone();
 }
 
 int LinuxApplication::Run()
@@ -296,10 +297,17 @@ int LinuxApplication::Finish()
     iPhoneBeginQuit();
     m_Backend.CloseDialogs();
     const bool startFailed = !GetStartFailure().empty();
+    // A window gone from outside leaves no picture to take; what needs no
+    // display (the preferences, the plugins' files, the sound file) is
+    // written as for any quit.
+    const bool windowGone = m_Backend.IsWindowGone();
+    if (!m_Options.screenshot.empty() && windowGone)
+        ErrorString(DescribeOutputWriteFailure("Screenshot", m_Options.screenshot,
+                                               "the window is gone, there is no picture to take"));
     int status = 0;
     if (startFailed)
         status = kExitStartFailed;
-    else if (!m_Options.screenshot.empty() && !CaptureScreenshotNow(m_Options.screenshot))
+    else if (!m_Options.screenshot.empty() && !windowGone && !CaptureScreenshotNow(m_Options.screenshot))
         status = kExitOutputFailed;
 
     m_Queue.Close();
@@ -310,6 +318,8 @@ int LinuxApplication::Finish()
     // The sound file is complete once the audio has shut down with the engine.
     if (!startFailed && m_WavAudio != nullptr && m_WavAudio->HasFailed())
         status = kExitOutputFailed;
+    if (windowGone)
+        status = kExitWindowGone;
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
     gTerminateByQuit = false;
@@ -361,19 +371,23 @@ void LinuxApplication::Touch(TouchPhase phase, int finger, float x, float y)
 
 void LinuxApplication::Acceleration(float x, float y, float z)
 {
-    m_SampleGiven = true;
+    m_Tilt.SampleGiven();
     SharedAccelerometer::Get().Deliver(x, y, z, GetTimeSinceStartup());
 }
 
 void LinuxApplication::TiltKeyChanged(TiltKey key, bool held)
 {
-    m_KeyTilt.SetHeld(key, held);
+    m_Tilt.SetKeyHeld(key, held);
 }
 
 void LinuxApplication::WindowTilt(float right, float up)
 {
-    m_WindowTilts = true;
-    m_WindowTilt = Vector2f(right, up);
+    m_Tilt.SetWindowTilt(right, up);
+}
+
+void LinuxApplication::ScriptTilt(float right, float up)
+{
+    m_Tilt.SetScriptTilt(right, up);
 }
 
 void LinuxApplication::WindowExposed()
@@ -383,20 +397,9 @@ void LinuxApplication::WindowExposed()
 
 void LinuxApplication::SendTilt()
 {
-    m_KeyTilt.Advance(GetPacingClock().Now());
-    const bool given = std::exchange(m_SampleGiven, false);
-    if (m_KeyTilt.IsActive())
-        m_KeysTilted = true;
-    else
-    {
-        const bool send = !given && (m_WindowTilts || m_KeysTilted);
-        m_KeysTilted = false;
-        if (!send)
-            return;
-    }
-    const Vector3f sample =
-        ScreenTiltToAcceleration(m_KeyTilt.GetRight() + m_WindowTilt.x, m_KeyTilt.GetUp() + m_WindowTilt.y);
-    SharedAccelerometer::Get().Deliver(sample.x, sample.y, sample.z, GetTimeSinceStartup());
+    Vector3f sample;
+    if (m_Tilt.TakeSample(GetPacingClock().Now(), sample))
+        SharedAccelerometer::Get().Deliver(sample.x, sample.y, sample.z, GetTimeSinceStartup());
 }
 
 void LinuxApplication::LifeCycle(LifeCycleEvent event)

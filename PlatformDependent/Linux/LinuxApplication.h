@@ -44,6 +44,10 @@ public:
     virtual void PresentLastFrame() {}
     // Ends the dialogs that are up, unanswered (the player quits).
     virtual void CloseDialogs() {}
+    // The window went away from outside (its display closed, another
+    // program destroyed it): said in a line the first time it is seen. The
+    // run then quits, and nothing that needs the display is done any more.
+    virtual bool IsWindowGone() { return false; }
 };
 
 // Time that advances by exactly one frame period per frame run: a fixed-step
@@ -68,6 +72,11 @@ public:
         kExitStartFailed = 1,
         // An output file (the screenshot, the sound file) could not be written.
         kExitOutputFailed = 3,
+        // A window was wanted and the display does not answer, or went away
+        // as the window was made (before the run: main, the window backend).
+        kExitNoWindow = 4,
+        // The window went away from outside (WindowBackend::IsWindowGone).
+        kExitWindowGone = 5,
     };
     // Under the fixed step the scripts' random numbers start from this seed
     // (else from the time of the start), so that a run repeats.
@@ -82,9 +91,10 @@ public:
     ~LinuxApplication() override;
 
     // Runs the player until it quits, through the one quit sequence whatever
-    // ended the run; the process exit status: kExitStartFailed when the
-    // engine start failed (its lines printed last), kExitOutputFailed,
-    // else 0. SIGINT or SIGTERM before the start's first frame has run ends
+    // ended the run; the process exit status: kExitWindowGone when the
+    // window went away from outside (the screenshot is then not taken),
+    // else kExitStartFailed when the engine start failed (its lines printed
+    // last), kExitOutputFailed, else 0. SIGINT or SIGTERM before the start's first frame has run ends
     // the process at once, by the signal, with a line.
     int Run();
 
@@ -105,6 +115,7 @@ public:
     void BackKeyPressed() override;
     void TiltKeyChanged(TiltKey key, bool held) override;
     void WindowTilt(float right, float up) override;
+    void ScriptTilt(float right, float up) override;
     void WindowExposed() override;
 
     // Where the start-up line counts from (a monotonic time in seconds, as
@@ -124,13 +135,11 @@ private:
     void InstallPlatform();
     void RunLoop();
     int Finish();
-    bool ShouldStop() const;
+    bool ShouldStop();
     // Prints the start-up line once, on the first present.
     void ReportStartup();
-    // After each pass's events: the tilt of the keys and the window as one
-    // accelerometer sample, while a window tilts or the keys do (and once
-    // more when the keys' tilt is back at flat). A sample the input script
-    // gave in the same pass stands while no key tilts.
+    // After each pass's events: the tilt of the keys, the window and the
+    // input script as one accelerometer sample, when one is due (TiltSources).
     void SendTilt();
 
     const PlayerOptions m_Options;
@@ -140,11 +149,7 @@ private:
     MainThreadQueue m_Queue;
     MonotonicPacingClock m_RealClock;
     TouchTracker m_Touches;
-    KeyTilt m_KeyTilt;
-    Vector2f m_WindowTilt;        // right, up
-    bool m_WindowTilts = false;   // a window sends its tilt
-    bool m_KeysTilted = false;    // the last sample carried the keys' tilt
-    bool m_SampleGiven = false;   // an accelerometer sample came in this pass
+    TiltSources m_Tilt;
     bool m_WindowExposed = false; // the window lost its picture in this pass
     bool m_WasPaused = false;     // the player was paused in the last pass
     int m_KeyboardFinger = -1;    // the press the keyboard's views took, if any

@@ -2,6 +2,10 @@
 # window system and the input script (tests link it); QueltSDLWindow is the
 # SDL2 window, linked by the QueltPlayer executable (with the process entry)
 # and by the shell's tests that drive a window under a virtual display.
+# ThreadPriorities.cpp defines setpriority and pthread_setschedparam in front
+# of the C library's: every program linked with QueltLinuxShell has them and
+# exports them (the player, the tilt bot, the benchmarks that link the shell,
+# the test programs), so that the libraries' calls in each reach them.
 set(_shell ${CMAKE_CURRENT_LIST_DIR})
 add_library(QueltLinuxShell STATIC
   ${_shell}/ChildProcesses.cpp

@@ -3,6 +3,7 @@
 #include "PlatformDependent/Linux/MessageBoxRequest.h"
 #include "PlatformDependent/Linux/SDLLibrary.h"
 #include "PlatformDependent/Linux/SDLWindowBackend.h"
+#include "PlatformDependent/Linux/X11WindowState.h"
 #include "PlatformDependent/iPhonePlayer/DeviceGlue.h"
 #include "Runtime/Utilities/DynamicLibrary.h"
 #include "Runtime/Utilities/LogAssert.h"
@@ -116,7 +117,10 @@ bool SDLDialogPresenter::StartBox(Request& request)
     SDL_Rect screen{0, 0, 0, 0};
     int windowWidth = 0, windowHeight = 0;
     const int display = m_Parent != nullptr ? SDL().GetWindowDisplayIndex(m_Parent) : 0;
-    if (SDL().GetDisplayUsableBounds(display < 0 ? 0 : display, &screen) != 0)
+    int failed = 0;
+    if (!CallOnWindowDisplay(
+            [&] { failed = SDL().GetDisplayUsableBounds(display < 0 ? 0 : display, &screen); }) ||
+        failed != 0)
         screen = SDL_Rect{0, 0, 0, 0};
     if (m_Parent != nullptr)
         SDL().GetWindowSize(m_Parent, &windowWidth, &windowHeight);

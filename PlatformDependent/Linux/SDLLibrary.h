@@ -39,6 +39,8 @@
     X(GetKeyboardState)                                                                                      \
     X(GetMouseState)                                                                                         \
     X(GetNumAudioDevices)                                                                                    \
+    X(GetNumVideoDrivers)                                                                                    \
+    X(GetVideoDriver)                                                                                        \
     X(GetWindowDisplayIndex)                                                                                 \
     X(GetWindowFlags)                                                                                        \
     X(GetWindowSize)                                                                                         \

@@ -75,11 +75,30 @@ std::string NamedWindowSystems()
     return names;
 }
 
+// SDL's drivers in its own order, but for Wayland where WAYLAND_DISPLAY names
+// no compositor: asked anyway, its library prints an error line of its own
+// (no XDG_RUNTIME_DIR) before the next driver opens. Given to SDL as its
+// hint, to which a user's SDL_VIDEODRIVER is preferred.
+std::string VideoDriverOrder()
+{
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if (wayland != nullptr && wayland[0] != '\0')
+        return std::string();
+    std::string order;
+    for (int i = 0; i < SDL().GetNumVideoDrivers(); ++i)
+    {
+        const char* driver = SDL().GetVideoDriver(i);
+        if (driver != nullptr && !IsVideoDriver(driver, "wayland"))
+            order += (order.empty() ? "" : ",") + std::string(driver);
+    }
+    return order;
+}
+
 // Asks SDL again, by name, for the window systems the environment names, a
 // few times over about two seconds; the driver it then has (offscreen again
 // when none opened, with SDL's word on why put in why; none when not even
-// that starts again).
-const char* RetryNamedWindowSystems(std::string& why)
+// that starts again, in the order given).
+const char* RetryNamedWindowSystems(const std::string& order, std::string& why)
 {
     constexpr int kAttempts = 40;
     constexpr useconds_t kPause = 50 * 1000;
@@ -101,8 +120,7 @@ const char* RetryNamedWindowSystems(std::string& why)
             why = Format("SDL: %s, %d times over %.1f s", SDL().GetError(), attempt + 1,
                          attempt * kPause / 1e6);
     }
-    // Back to SDL's own choice for a later start (tests start several).
-    SDL().SetHint(SDL_HINT_VIDEODRIVER, "");
+    SDL().SetHint(SDL_HINT_VIDEODRIVER, order.c_str());
     if (!opened && SDL().InitSubSystem(SDL_INIT_VIDEO) != 0)
         return nullptr;
     return SDL().GetCurrentVideoDriver();
@@ -137,10 +155,17 @@ bool TiltKeyOf(int scancode, TiltKey& key)
 
 void SDLWindowBackend::Services::SetIdleTimerDisabled(bool disabled)
 {
-    if (disabled)
-        SDL().DisableScreenSaver();
-    else
-        SDL().EnableScreenSaver();
+    // Nothing more is said to a display the window has gone from.
+    if (GetWindowLoss() != WindowLoss::kNone)
+        return;
+    CallOnWindowDisplay(
+        [disabled]
+        {
+            if (disabled)
+                SDL().DisableScreenSaver();
+            else
+                SDL().EnableScreenSaver();
+        });
 }
 
 SDLWindowBackend::SDLWindowBackend(float scale) : m_Width(480.0f * scale), m_Height(320.0f * scale)
@@ -181,6 +206,13 @@ SDLWindowBackend::SDLWindowBackend(float scale) : m_Width(480.0f * scale), m_Hei
         WarningString(Format("Game controllers are not available: %s", SDL().GetError()));
     // The screen may blank unless a script asks otherwise.
     SDL().EnableScreenSaver();
+    // The window, hidden until the player shows it, is made before the
+    // engine starts: from then on the display's loss is the window's, which
+    // the run survives and takes as a quit (a loss before, the process's end:
+    // WatchWindowLoss). Where it cannot be made here, the start tries again
+    // and says why.
+    if (!MakeWindow(true))
+        MakeWindow(false);
 }
 
 bool SDLWindowBackend::StartVideo()
@@ -195,9 +227,15 @@ bool SDLWindowBackend::StartVideo()
     SDL().SetHint(SDL_HINT_OPENGL_ES_DRIVER, "1");
     SDL().SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
     SDL().SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
+    // Xlib's own handlers end the process (exit(1)) at an error of the X
+    // server or of the connection to it: the player's are in before SDL
+    // opens the display.
+    InstallDisplayErrorHandlers(LinuxApplication::kExitNoWindow);
     bool started = false;
     const char* driver = nullptr;
     std::string why;
+    const std::string order = VideoDriverOrder();
+    SDL().SetHint(SDL_HINT_VIDEODRIVER, order.c_str());
     {
         // The display's connections open here. libxcb writes a connection's
         // setup right after connect(): where the server has closed it by
@@ -213,8 +251,10 @@ bool SDLWindowBackend::StartVideo()
         // why they do not open.
         driver = started ? SDL().GetCurrentVideoDriver() : nullptr;
         if (IsVideoDriver(driver, "offscreen") && !AskedForVideoDriver("offscreen"))
-            driver = RetryNamedWindowSystems(why);
+            driver = RetryNamedWindowSystems(order, why);
     }
+    // Back to SDL's own order for a later start (tests start several).
+    SDL().SetHint(SDL_HINT_VIDEODRIVER, "");
     if (!started)
     {
         ErrorString(Format("The window system could not be started: %s", SDL().GetError()));
@@ -250,15 +290,38 @@ SDLWindowBackend::~SDLWindowBackend()
 {
     if (m_Controller != nullptr)
         SDL().GameControllerClose(static_cast<SDL_GameController*>(m_Controller));
+    // A window gone from outside leaves SDL's window and video as they are:
+    // their teardown talks to the display.
+    const bool gone = IsWindowGone();
     DestroyContext();
-    if (m_Window != nullptr)
-        SDL().DestroyWindow(m_Window);
+    WatchWindowLoss(nullptr);
+    if (m_Window != nullptr && !gone)
+        CallOnWindowDisplay([this] { SDL().DestroyWindow(m_Window); });
     if (m_AudioInstalled)
         ServiceSlot<AudioKitServices>::Install(nullptr);
     if (m_DialogsInstalled)
         ServiceSlot<DialogPresenter>::Install(nullptr);
-    if (m_VideoReady)
+    if (m_VideoReady && !gone)
         SDL().Quit();
+}
+
+bool SDLWindowBackend::IsWindowGone()
+{
+    if (m_Gone || !m_VideoReady)
+        return m_Gone;
+    const WindowLoss loss = GetWindowLoss();
+    if (loss == WindowLoss::kNone)
+        return false;
+    m_Gone = true;
+    const char* display = std::getenv("DISPLAY");
+    if (loss == WindowLoss::kDisplayClosed)
+        ConsolePrintf(
+            "The window is gone: its display (DISPLAY=%s) closed (the X server ended or the connection "
+            "to it broke); the player quits\n",
+            display != nullptr ? display : "");
+    else
+        ConsolePrintf("The window is gone: another program destroyed it; the player quits\n");
+    return true;
 }
 
 const GLESFunctions& SDLWindowBackend::GetGL()
@@ -307,14 +370,23 @@ float SDLWindowBackend::GetScreenScale()
 bool SDLWindowBackend::MakeWindow(bool preferredFormat)
 {
     SetGLAttributes(preferredFormat);
-    m_Window = SDL().CreateWindow("Quelt", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                  static_cast<int>(m_Width), static_cast<int>(m_Height),
-                                  SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
+    // The picture keeps this size; the window may take any other (a window
+    // manager's maximise, the user's resize), which shows it scaled.
+    m_Window = nullptr;
+    CallOnWindowDisplay(
+        [this]
+        {
+            m_Window = SDL().CreateWindow("Quelt", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                          static_cast<int>(m_Width), static_cast<int>(m_Height),
+                                          SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN |
+                                              SDL_WINDOW_RESIZABLE);
+        });
     m_PreferredFormat = preferredFormat;
     m_Dialogs.SetParentWindow(m_Window);
     m_FillsScreen = false;
     if (m_Window != nullptr)
     {
+        WatchWindowLoss(m_Window);
         WatchWindowManagerState();
         // From here on, its ConfigureNotify events tell the size.
         m_SizeFromServer = ReadWindowSize(m_Window, m_WindowPixels[0], m_WindowPixels[1]);
@@ -324,7 +396,7 @@ bool SDLWindowBackend::MakeWindow(bool preferredFormat)
 
 void* SDLWindowBackend::CreateWindowWithView(float width, float height)
 {
-    if (!m_VideoReady)
+    if (!m_VideoReady || IsWindowGone())
         return nullptr;
     if (m_Window == nullptr)
     {
@@ -341,29 +413,37 @@ void* SDLWindowBackend::CreateWindowWithView(float width, float height)
 
 void SDLWindowBackend::ShowWindow()
 {
-    if (m_Window == nullptr)
+    if (m_Window == nullptr || IsWindowGone())
         return;
-    SDL().ShowWindow(m_Window);
-    SDL().RaiseWindow(m_Window);
+    CallOnWindowDisplay(
+        [this]
+        {
+            SDL().ShowWindow(m_Window);
+            SDL().RaiseWindow(m_Window);
+        });
 }
 
 bool SDLWindowBackend::CreateContext(int api)
 {
-    if (api != 1 || m_Window == nullptr)
+    if (api != 1 || m_Window == nullptr || IsWindowGone())
         return false;
-    m_Context = SDL().GL_CreateContext(m_Window);
-    if (m_Context == nullptr && m_PreferredFormat)
+    const auto makeContext = [this] { m_Context = SDL().GL_CreateContext(m_Window); };
+    CallOnWindowDisplay(makeContext);
+    if (m_Context == nullptr && m_PreferredFormat && !IsWindowGone())
     {
         // The display has no RGB565 configuration: its default one then.
-        SDL().DestroyWindow(m_Window);
+        WatchWindowLoss(nullptr);
+        CallOnWindowDisplay([this] { SDL().DestroyWindow(m_Window); });
         m_Window = nullptr;
         m_Dialogs.SetParentWindow(nullptr);
         if (MakeWindow(false))
-            m_Context = SDL().GL_CreateContext(m_Window);
+            CallOnWindowDisplay(makeContext);
     }
     if (m_Context == nullptr)
     {
-        ErrorString(Format("No OpenGL ES 1.1 context for the player window: %s", SDL().GetError()));
+        // A window gone meanwhile has said so.
+        if (!IsWindowGone())
+            ErrorString(Format("No OpenGL ES 1.1 context for the player window: %s", SDL().GetError()));
         return false;
     }
     if (!IsCompleteGLESFunctions(GetGL()))
@@ -379,19 +459,33 @@ bool SDLWindowBackend::CreateContext(int api)
 
 void SDLWindowBackend::DestroyContext()
 {
+    if (IsWindowGone())
+    {
+        // The contexts and their fences are left: their teardown would talk
+        // to a display that is gone, and the process ends after the quit.
+        m_RepaintContext = nullptr;
+        m_Context = nullptr;
+        m_PictureTexture = 0;
+        m_TextureType = 0;
+        m_LastFrameKept = false;
+        return;
+    }
     // Each context's fences go once a later command of its own is done,
-    // the last once the context has gone.
+    // the last once the context has gone. What the player's context drew
+    // since its last present (a frame drawn as the run ended) goes with its
+    // release, before anything else: making another context current, or
+    // deleting a texture, sends it to the rasteriser without a fence of ours.
     void* previous = SDL().GL_GetCurrentContext();
-    if (m_RepaintContext != nullptr && m_RepaintFences.HoldsFences() &&
-        SDL().GL_MakeCurrent(m_Window, static_cast<SDL_GLContext>(m_RepaintContext)) == 0)
-        m_RepaintFences.Release();
     if (m_Context != nullptr && (m_FrameFences.HoldsFences() || m_PictureTexture != 0) &&
         MakeContextCurrent())
     {
+        m_FrameFences.Release();
         if (m_PictureTexture != 0)
             GetGL().DeleteTextures(1, &m_PictureTexture);
-        m_FrameFences.Release();
     }
+    if (m_RepaintContext != nullptr && m_RepaintFences.HoldsFences() &&
+        SDL().GL_MakeCurrent(m_Window, static_cast<SDL_GLContext>(m_RepaintContext)) == 0)
+        m_RepaintFences.Release();
     if (previous != m_Context && previous != m_RepaintContext)
         RestoreContext(previous);
     if (m_RepaintContext != nullptr)
@@ -462,13 +556,20 @@ void SDLWindowBackend::GetWindowPoints(int& width, int& height) const
         SDL().GetWindowSize(m_Window, &width, &height);
 }
 
-void SDLWindowBackend::ReadWindowSizeNow()
+void SDLWindowBackend::FollowWindowSizeEvents()
 {
     // The driver takes the window's size for the back buffer as the repaint
-    // context draws: a size the events have not told yet (a window manager
-    // that sized the window since they were read) is drawn for too.
-    if (m_SizeFromServer)
-        ReadWindowSize(m_Window, m_WindowPixels[0], m_WindowPixels[1]);
+    // context is made current, asking the X server on the connection the
+    // window's events come by: a size event the server sent before that
+    // answer (a window manager that sized the window since the events were
+    // read) has been received, and the frame is drawn for it. Nothing is
+    // asked of the server here.
+    int width = 0, height = 0;
+    if (m_SizeFromServer && PeekWindowSizeChange(m_Window, width, height))
+    {
+        m_WindowPixels[0] = width;
+        m_WindowPixels[1] = height;
+    }
 }
 
 PictureRect SDLWindowBackend::GetShownPicture(int& drawableWidth, int& drawableHeight) const
@@ -524,6 +625,9 @@ bool SDLWindowBackend::PresentRenderbuffer(GLuint renderbuffer)
 {
     if (m_Window == nullptr)
         return false;
+    // The run is quitting: the frame goes nowhere, uncounted.
+    if (IsWindowGone())
+        return true;
     // The player drew into the window itself while it had the picture's
     // size; a frame drawn so before the size changed shows scaled, copied
     // from where it was drawn, as one drawn into the renderbuffer does.
@@ -561,11 +665,13 @@ bool SDLWindowBackend::MakeRepaintContextCurrent()
         // objects (the picture's texture); SDL makes it current.
         SetGLAttributes(m_PreferredFormat);
         SDL().GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
-        m_RepaintContext = SDL().GL_CreateContext(m_Window);
+        CallOnWindowDisplay([this] { m_RepaintContext = SDL().GL_CreateContext(m_Window); });
         SDL().GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
         if (m_RepaintContext != nullptr)
         {
             SetUpRepaintContext();
+            // What the new context queued as it was made has a fence.
+            m_RepaintFences.EndFrame();
             return true;
         }
     }
@@ -579,7 +685,9 @@ bool SDLWindowBackend::MakeRepaintContextCurrent()
 void SDLWindowBackend::SwapWindow(FrameFencesGLES& fences)
 {
     fences.EndFrame();
-    SDL().GL_SwapWindow(m_Window);
+    // Gone during the present (its display closed as the size was read).
+    if (!IsWindowGone())
+        SDL().GL_SwapWindow(m_Window);
 }
 
 bool SDLWindowBackend::PresentScaled(GLuint renderbuffer)
@@ -602,7 +710,7 @@ bool SDLWindowBackend::PresentScaled(GLuint renderbuffer)
             SwapWindow(m_FrameFences);
         return renderbuffer == 0;
     }
-    ReadWindowSizeNow();
+    FollowWindowSizeEvents();
     int width = 0, height = 0;
     const PictureRect shown = GetShownPicture(width, height);
     DrawFrameTexture(shown, width, height);
@@ -620,7 +728,7 @@ void SDLWindowBackend::PresentLastFrame()
 
 void SDLWindowBackend::PresentRenderbufferAgain(GLuint renderbuffer)
 {
-    if (m_Window == nullptr || m_Context == nullptr || m_Presents == 0)
+    if (m_Window == nullptr || m_Context == nullptr || m_Presents == 0 || IsWindowGone())
         return;
     // The player's renderbuffer keeps the last frame it drew.
     if (renderbuffer != 0)
@@ -641,7 +749,7 @@ void SDLWindowBackend::PresentRenderbufferAgain(GLuint renderbuffer)
         return;
     }
     m_LastFrameKept = true;
-    ReadWindowSizeNow();
+    FollowWindowSizeEvents();
     int width = 0, height = 0;
     const PictureRect shown = GetShownPicture(width, height);
     DrawFrameTexture(shown, width, height);
@@ -661,6 +769,10 @@ void SDLWindowBackend::PresentRenderbufferAgain(GLuint renderbuffer)
 
 void SDLWindowBackend::CopyPicture(GLuint renderbuffer)
 {
+    // What the player's context drew so far is read here, and the driver
+    // sends it to the rasteriser for that, without a fence: it goes with one
+    // of ours first, held until a later frame is complete.
+    m_FrameFences.EndFrame();
     // The player's context, whose device keeps its texture bindings: the
     // unit's binding is put back.
     const GLESFunctions& gl = GetGL();
@@ -736,10 +848,6 @@ void SDLWindowBackend::SetUpRepaintContext()
 void SDLWindowBackend::DrawFrameTexture(const PictureRect& shown, int width, int height)
 {
     const GLESFunctions& gl = GetGL();
-    // The margins are black. What the back buffer holds after a swap is
-    // undefined: they are cleared each time.
-    if (shown.x != 0 || shown.y != 0 || shown.width != width || shown.height != height)
-        gl.Clear(GL_COLOR_BUFFER_BIT);
     // Drawn at its own size, texel for pixel; scaled, smoothed. A scaled
     // frame's far edges stop half a texel short of the texels beyond it.
     const bool own = shown.width == m_FrameSize[0] && shown.height == m_FrameSize[1];
@@ -765,16 +873,46 @@ void SDLWindowBackend::DrawFrameTexture(const PictureRect& shown, int width, int
         gl.Viewport(viewport.x, viewport.y, viewport.width, viewport.height);
         m_Viewport = viewport;
     }
+    // The picture first: the driver sends this context's commands so far to
+    // the rasteriser, without a fence of ours, when the draw reads a texture
+    // the other context has written; nothing is drawn before it.
     gl.DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    ClearMargins(viewport, width, height);
     const GLenum error = gl.GetError();
     if (error != GL_NO_ERROR)
         ErrorString(Format("Showing the picture in the window failed (GL error 0x%04x)",
                            static_cast<unsigned>(error)));
 }
 
+void SDLWindowBackend::ClearMargins(const PictureRect& picture, int width, int height)
+{
+    // The margins are black. What the back buffer holds after a swap is
+    // undefined: they are cleared each time, around the picture.
+    const PictureRect margins[] = {
+        {0, 0, picture.x, height},
+        {picture.x + picture.width, 0, width - picture.x - picture.width, height},
+        {picture.x, 0, picture.width, picture.y},
+        {picture.x, picture.y + picture.height, picture.width, height - picture.y - picture.height}};
+    const GLESFunctions& gl = GetGL();
+    bool scissored = false;
+    for (const PictureRect& margin : margins)
+    {
+        if (margin.width <= 0 || margin.height <= 0)
+            continue;
+        if (!scissored)
+            gl.Enable(GL_SCISSOR_TEST);
+        scissored = true;
+        gl.Scissor(margin.x, margin.y, margin.width, margin.height);
+        gl.Clear(GL_COLOR_BUFFER_BIT);
+    }
+    if (scissored)
+        gl.Disable(GL_SCISSOR_TEST);
+}
+
 void SDLWindowBackend::BeginTextInput(const KeyboardInputView&)
 {
-    SDL().StartTextInput();
+    if (!IsWindowGone())
+        CallOnWindowDisplay([] { SDL().StartTextInput(); });
     m_TextInput = true;
     // Typing happens on the desktop's keyboard; the engine lays its text
     // entry out above where an on-screen keyboard would be on its screen.
@@ -787,7 +925,8 @@ void SDLWindowBackend::BeginTextInput(const KeyboardInputView&)
 
 void SDLWindowBackend::EndTextInput()
 {
-    SDL().StopTextInput();
+    if (!IsWindowGone())
+        CallOnWindowDisplay([] { SDL().StopTextInput(); });
     m_TextInput = false;
 }
 
@@ -849,7 +988,8 @@ void SDLWindowBackend::HandleEvent(const SDL_Event& event, ShellEventSink& sink)
     case SDL_SYSWMEVENT:
     {
         int width = 0, height = 0;
-        if (event.syswm.msg == nullptr)
+        // The window's destruction is its loss (IsWindowGone).
+        if (event.syswm.msg == nullptr || IsWatchedWindowDestroyed(*event.syswm.msg))
             break;
         if (IsWindowManagerStateChange(*event.syswm.msg))
             FollowWindowManagerFullScreen();
@@ -1054,9 +1194,13 @@ void SDLWindowBackend::FillScreen(bool full)
 
 void SDLWindowBackend::SetFullScreen(bool full)
 {
-    // SDL lets a window of a fixed size fill the screen through the window
+    // SDL lets the window fill the screen through the window
     // manager; the picture is then shown centred and scaled.
-    if (SDL().SetWindowFullscreen(m_Window, full ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0)
+    int failed = 0;
+    if (!CallOnWindowDisplay(
+            [&] { failed = SDL().SetWindowFullscreen(m_Window, full ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0); }))
+        return;
+    if (failed != 0)
         WarningString(
             Format("The window cannot %s full screen: %s", full ? "go" : "leave", SDL().GetError()));
 }
@@ -1161,7 +1305,8 @@ void SDLWindowBackend::LetGoOfInput(ShellEventSink& sink)
 
 void SDLWindowBackend::PumpEvents(ShellEventSink& sink)
 {
-    if (!m_VideoReady)
+    // No events are read from a display the window has gone from.
+    if (!m_VideoReady || IsWindowGone())
         return;
     // A box that came up since (asked for in a frame) holds the input.
     if (m_Dialogs.IsBoxShown() && !m_BoxUp)
@@ -1169,10 +1314,22 @@ void SDLWindowBackend::PumpEvents(ShellEventSink& sink)
         m_BoxUp = true;
         LetGoOfInput(sink);
     }
+    // A display that closes inside SDL's reading of its events leaves it
+    // there (CallOnWindowDisplay).
     SDL_Event event;
-    while (SDL().PollEvent(&event))
+    bool polled = false;
+    const auto poll = [&] { polled = SDL().PollEvent(&event) != 0; };
+    while (!IsWindowGone() && CallOnWindowDisplay(poll) && polled)
         if (!m_BoxUp || !HoldForBox(event))
             HandleEvent(event, sink);
+    // Errors that came with the window's loss are part of it.
+    if (IsWindowGone())
+        return;
+    const std::string ignored = TakeIgnoredXError();
+    if (!ignored.empty())
+        WarningString("The X server reported an error, which the player passes over (later ones are not "
+                      "said): " +
+                      ignored);
     m_Dialogs.Pump(m_Presents);
     if (m_Dialogs.IsBoxShown() != m_BoxUp)
     {

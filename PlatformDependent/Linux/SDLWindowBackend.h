@@ -25,7 +25,14 @@
 // shell as they go down and up (which raises and lowers their tilt, KeyTilt),
 // the stick and the mouse as the window's tilt each time the events are
 // handed over. A window uncovered or resized while the player draws no frames
-// (paused) shows the last frame again (PresentLastFrame). While it lives, the
+// (paused) shows the last frame again (PresentLastFrame). The window is made
+// (hidden) with the backend, before the engine starts: from then on the
+// display's closing (the X server ended, the connection broke) or the
+// window's destruction by another program ends neither the process nor the
+// run at once, but is the window's loss (IsWindowGone), which the run takes
+// as a quit; after it nothing is said to the display any more (no events
+// read, no present, no context destroyed). Any other error the X server
+// reports is said once and the player plays on. While it lives, the
 // audio kit plays through SDL's audio device and the plugins' dialogs are
 // message boxes over the window. While a box is up the window takes no input
 // (what was held is let go as the box comes up), and its focus changes wait
@@ -86,6 +93,7 @@ public:
     // present.
     void PresentLastFrame() override;
     void CloseDialogs() override { m_Dialogs.CloseBoxes(); }
+    bool IsWindowGone() override;
     // The window's dialogs (tests).
     SDLDialogPresenter& GetDialogs() { return m_Dialogs; }
 
@@ -144,9 +152,10 @@ private:
     // the X server's size of it, elsewhere SDL's.
     void GetWindowPixels(int& width, int& height) const;
     void GetWindowPoints(int& width, int& height) const;
-    // Asks the X server for the window's size now (a round trip): the scaled
-    // present draws for the size the driver gives the back buffer.
-    void ReadWindowSizeNow();
+    // Takes the window's size from the size events the connection has
+    // received, not yet read (no round trip): the scaled present draws for
+    // the size the driver gives the back buffer.
+    void FollowWindowSizeEvents();
     // Where the picture shows in the window's drawable (pixels; its size
     // is put in drawableWidth x drawableHeight), and that in window points.
     PictureRect GetShownPicture(int& drawableWidth, int& drawableHeight) const;
@@ -177,6 +186,9 @@ private:
     // Draws the texture's picture at `shown` in the window's drawable (width
     // x height pixels; the rest black).
     void DrawFrameTexture(const PictureRect& shown, int width, int height);
+    // Clears what lies around `picture` (pixels from the lower left) in the
+    // drawable, width x height pixels.
+    void ClearMargins(const PictureRect& picture, int width, int height);
     void HandleEvent(const SDL_Event& event, ShellEventSink& sink);
     // F11: the window fills the screen, or goes back to its size, in the
     // way the screen offers.
@@ -201,6 +213,7 @@ private:
     int FingerFor(long long touchFinger, bool create);
 
     bool m_VideoReady = false;
+    bool m_Gone = false; // the window went away from outside (said once)
     SDL_Window* m_Window = nullptr;
     void* m_Context = nullptr;
     bool m_PreferredFormat = true;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 Vector2f WindowPointToDeviceView(const Vector2f& p, int orientation, float screenWidth, float screenHeight)
 {
@@ -127,6 +128,37 @@ bool KeyTilt::IsActive() const
         if (held)
             return true;
     return m_Right != 0.0f || m_Up != 0.0f;
+}
+
+void TiltSources::SetWindowTilt(float right, float up)
+{
+    m_WindowTilts = true;
+    m_Window = Vector2f(right, up);
+}
+
+void TiltSources::SetScriptTilt(float right, float up)
+{
+    m_ScriptChanged = true;
+    m_Script = Vector2f(right, up);
+}
+
+bool TiltSources::TakeSample(double now, Vector3f& sample)
+{
+    m_Keys.Advance(now);
+    const bool given = std::exchange(m_SampleGiven, false);
+    const bool scriptChanged = std::exchange(m_ScriptChanged, false);
+    if (m_Keys.IsActive())
+        m_KeysTilted = true;
+    else
+    {
+        const bool due = scriptChanged || (!given && (m_WindowTilts || m_KeysTilted));
+        m_KeysTilted = false;
+        if (!due)
+            return false;
+    }
+    sample = ScreenTiltToAcceleration(m_Keys.GetRight() + m_Window.x + m_Script.x,
+                                      m_Keys.GetUp() + m_Window.y + m_Script.y);
+    return true;
 }
 
 bool TouchTracker::Apply(TouchPhase phase, int finger, float x, float y, double timestamp, Event& out)

@@ -59,6 +59,9 @@ public:
     // controller's stick and the mouse in tilt mode, added to the keys'.
     // The window sends it each time it hands over its events.
     virtual void WindowTilt(float right, float up) {}
+    // The input script's tilt of the screen (right and up, in g), which
+    // holds until its next: added to the keys' and the window's.
+    virtual void ScriptTilt(float right, float up) {}
     // The window's picture was lost in part or whole (another window moved
     // off it, or its size changed) and must be shown again.
     virtual void WindowExposed() {}
@@ -137,6 +140,36 @@ private:
     float m_Up = 0.0f;
     double m_Time = 0.0;
     bool m_Started = false;
+};
+
+// The desktop's tilt sources as one accelerometer sample: the held direction
+// keys' tilt, the window's own and the input script's, added up (each axis
+// of the sum clamped as ScreenTiltToAcceleration clamps it). A sample is
+// due while a window tilts (it sends its tilt with every pass of its events)
+// or a key does, once more as the keys' tilt is back at flat, and whenever
+// the script's tilt changes. Times are in seconds, as KeyTilt's.
+class TiltSources
+{
+public:
+    void SetKeyHeld(TiltKey key, bool held) { m_Keys.SetHeld(key, held); }
+    void SetWindowTilt(float right, float up);
+    void SetScriptTilt(float right, float up);
+    // A sample of another kind came in this pass (an input script's accel
+    // line, the tilt bot): it stands unless a key tilts or the script's tilt
+    // changes in the same pass.
+    void SampleGiven() { m_SampleGiven = true; }
+    // After each pass's events: moves the keys' tilt on to now and gives
+    // the sum as a sample when one is due (else false).
+    bool TakeSample(double now, Vector3f& sample);
+
+private:
+    KeyTilt m_Keys;
+    Vector2f m_Window;            // right, up
+    Vector2f m_Script;            // right, up
+    bool m_WindowTilts = false;   // a window sends its tilt
+    bool m_ScriptChanged = false; // the script's tilt changed in this pass
+    bool m_KeysTilted = false;    // the last sample carried the keys' tilt
+    bool m_SampleGiven = false;   // a sample of another kind came in this pass
 };
 
 // Turns touches by finger into the platform touch records the engine takes:

@@ -75,11 +75,21 @@ int NiceAtLeast(int nice, const PriorityFloor& floor)
     return nice > floor.nice ? floor.nice : nice;
 }
 
-// 0 names the calling thread; tgkill's signal 0 only checks that the
-// thread belongs to this process.
-bool IsThreadOfThisProcess(id_t who)
+// The main thread's handle, taken as the program's statics are made (on the
+// main thread): a call before then, from a library's own constructor, is
+// taken as another thread's.
+const pthread_t kMainThreadHandle = pthread_self();
+
+// A thread of this process other than its main thread: 0 names the calling
+// thread; tgkill's signal 0 only checks that the thread belongs to this
+// process (and leaves errno changed where it does not).
+bool IsLowerableThreadOfThisProcess(id_t who)
 {
-    return who == 0 || (who <= 0x7fffffff && syscall(SYS_tgkill, getpid(), static_cast<pid_t>(who), 0) == 0);
+    const pid_t mainThread = getpid();
+    if (who == 0)
+        return syscall(SYS_gettid) != mainThread;
+    return who <= 0x7fffffff && static_cast<pid_t>(who) != mainThread &&
+           syscall(SYS_tgkill, mainThread, static_cast<pid_t>(who), 0) == 0;
 }
 
 void LiftThread(pid_t thread, const PriorityFloor& floor)
@@ -108,6 +118,15 @@ pid_t ThreadNumber(const char* name)
 }
 
 using SetSchedParamFunction = int (*)(pthread_t, int, const sched_param*);
+
+// The C library declares pthread_setschedparam's parameters never null, and
+// the compiler would drop a check of them; a caller may pass null all the
+// same (the system answers EINVAL). The pointer, its origin hidden.
+const sched_param* MaybeNullParameters(const sched_param* parameters)
+{
+    __asm__("" : "+r"(parameters));
+    return parameters;
+}
 
 SetSchedParamFunction LibrarySetSchedParam()
 {
@@ -141,25 +160,32 @@ void LiftThreadsToTheProcessPriority()
     errno = savedErrno;
 }
 
+// Where the floor does not change the request (the main thread's own, another
+// process's, a raise, arguments the system refuses) the answer is the C
+// library's, errno included: the checks here leave it as it was.
 extern "C" int setpriority(__priority_which_t which, id_t who, int nice) noexcept
 {
+    const int savedErrno = errno;
     PriorityFloor floor;
-    if (which == PRIO_PROCESS && IsThreadOfThisProcess(who) && ReadPriorityFloor(floor))
+    if (which == PRIO_PROCESS && IsLowerableThreadOfThisProcess(who) && ReadPriorityFloor(floor))
         nice = NiceAtLeast(nice, floor);
+    errno = savedErrno;
     return static_cast<int>(syscall(SYS_setpriority, which, who, nice));
 }
 
 extern "C" int pthread_setschedparam(pthread_t thread, int policy, const sched_param* parameters) noexcept
 {
+    const int savedErrno = errno;
     const SetSchedParamFunction library = LibrarySetSchedParam();
     if (library == nullptr)
         return ENOSYS;
+    // Only a request the system would take: the floor's policies, like the
+    // lower ones, take no priority but 0.
     PriorityFloor floor;
-    if (ReadPriorityFloor(floor) && PolicyAtLeast(policy, floor) != policy)
-    {
-        // The floor's policies take no priority but 0.
-        const sched_param ordinary{};
-        return library(thread, PolicyAtLeast(policy, floor), &ordinary);
-    }
-    return library(thread, policy, parameters);
+    const sched_param* given = MaybeNullParameters(parameters);
+    const bool belowTheFloor = given != nullptr && given->sched_priority == 0 &&
+                               !pthread_equal(thread, kMainThreadHandle) && ReadPriorityFloor(floor) &&
+                               PolicyAtLeast(policy, floor) != policy;
+    errno = savedErrno;
+    return library(thread, belowTheFloor ? PolicyAtLeast(policy, floor) : policy, parameters);
 }

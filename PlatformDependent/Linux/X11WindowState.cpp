@@ -1,9 +1,16 @@
 #include "PlatformDependent/Linux/X11WindowState.h"
 
+#include "PlatformDependent/Linux/ThreadPriorities.h"
 #include "Runtime/Utilities/DynamicLibrary.h"
+#include "Runtime/Utilities/LogAssert.h"
 
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
+#include <atomic>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
 
 namespace
 {
@@ -18,7 +25,14 @@ struct X11Functions
     decltype(&::XMoveResizeWindow) MoveResizeWindow = nullptr;
     decltype(&::XRaiseWindow) RaiseWindow = nullptr;
     decltype(&::XFlush) Flush = nullptr;
+    decltype(&::XCheckIfEvent) CheckIfEvent = nullptr;
     decltype(&::XFree) Free = nullptr;
+    decltype(&::XSetErrorHandler) SetErrorHandler = nullptr;
+    decltype(&::XSetIOErrorHandler) SetIOErrorHandler = nullptr;
+    decltype(&::XGetErrorText) GetErrorText = nullptr;
+    // Since libX11 1.7; without it Xlib ends the process at an I/O error
+    // that no call on the display is there to leave (CallOnWindowDisplay).
+    decltype(&::XSetIOErrorExitHandler) SetIOErrorExitHandler = nullptr;
     decltype(&::SDL_GetWindowWMInfo) GetWindowWMInfo = nullptr;
     decltype(&::SDL_EventState) EventState = nullptr;
     bool loaded = false;
@@ -38,7 +52,12 @@ const X11Functions& X11()
         xlib.Resolve(functions->MoveResizeWindow, "XMoveResizeWindow");
         xlib.Resolve(functions->RaiseWindow, "XRaiseWindow");
         xlib.Resolve(functions->Flush, "XFlush");
+        xlib.Resolve(functions->CheckIfEvent, "XCheckIfEvent");
         xlib.Resolve(functions->Free, "XFree");
+        xlib.Resolve(functions->SetErrorHandler, "XSetErrorHandler");
+        xlib.Resolve(functions->SetIOErrorHandler, "XSetIOErrorHandler");
+        xlib.Resolve(functions->GetErrorText, "XGetErrorText");
+        DynamicLibrary("libX11.so.6").Resolve(functions->SetIOErrorExitHandler, "XSetIOErrorExitHandler");
         DynamicLibrary sdl("libSDL2-2.0.so.0");
         sdl.Resolve(functions->GetWindowWMInfo, "SDL_GetWindowWMInfo");
         sdl.Resolve(functions->EventState, "SDL_EventState");
@@ -67,7 +86,81 @@ bool X11WindowOf(SDL_Window* window, Display*& display, Window& x11Window)
     return true;
 }
 
-// Does the window's atom list property `list` hold `atom`?
+// What the error handlers know of the watched window (written on the main
+// thread; the handlers run on the thread of the Xlib call that met the error).
+std::atomic<Display*> gWatchedDisplay{nullptr}; // the watched window's
+std::atomic<unsigned long> gWatchedWindow{0};   // the watched window (0: none)
+std::atomic<Display*> gHandledDisplay{nullptr}; // the display whose I/O error the process survives
+std::atomic<bool> gDisplayClosed{false};
+std::atomic<bool> gWindowDestroyed{false};
+int gStatusWithoutWindow = 1;
+// The innermost CallOnWindowDisplay of this thread, which the display's I/O
+// error leaves (none: null).
+thread_local sigjmp_buf* gDisplayCall = nullptr;
+// The first X error passed over: written once by the handler, taken once.
+enum IgnoredXErrorState
+{
+    kNoIgnoredXError,
+    kIgnoredXErrorWriting,
+    kIgnoredXErrorWritten,
+    kIgnoredXErrorTaken,
+};
+std::atomic<int> gIgnoredXErrorState{kNoIgnoredXError};
+char gIgnoredXError[320];
+
+// No request to the display here (Xlib holds it): flags only.
+int OnXError(Display* display, XErrorEvent* error)
+{
+    const unsigned long window = gWatchedWindow.load();
+    if (window != 0 && display == gWatchedDisplay.load() && error->resourceid == window &&
+        (error->error_code == BadWindow || error->error_code == BadDrawable))
+    {
+        gWindowDestroyed = true;
+        return 0;
+    }
+    int none = kNoIgnoredXError;
+    if (gIgnoredXErrorState.compare_exchange_strong(none, kIgnoredXErrorWriting))
+    {
+        char text[160] = "";
+        X11().GetErrorText(display, error->error_code, text, sizeof(text));
+        std::snprintf(gIgnoredXError, sizeof(gIgnoredXError), "%s (request %d.%d, resource 0x%lx)", text,
+                      error->request_code, error->minor_code, error->resourceid);
+        gIgnoredXErrorState = kIgnoredXErrorWritten;
+    }
+    return 0;
+}
+
+// Once a connection has broken, Xlib sends nothing more on it: its requests
+// pile up until the next one finds no room and crashes, and a wait for an
+// event never ends. So the call on the display that met the error is left
+// at once, back to its CallOnWindowDisplay (only C code, SDL's and Xlib's,
+// lies between; the display stays locked to this thread, and nothing
+// calls on it any more). Outside such a call, the display whose error the
+// process survives goes on with Xlib's exit handler, ours, which returns.
+// Another display's error (before the window was watched: SDL's video
+// start, the window being made) ends the process here, with a line of its
+// own and without the libraries' teardown, as Xlib's own exit(1) would but
+// for the status.
+int OnXIOError(Display* display)
+{
+    if (display != nullptr && display == gHandledDisplay.load())
+    {
+        gDisplayClosed = true;
+        if (gDisplayCall != nullptr)
+            siglongjmp(*gDisplayCall, 1);
+        return 0;
+    }
+    const char* name = std::getenv("DISPLAY");
+    ConsolePrintf("No window can be shown: the display (DISPLAY=%s) went away before the window was up\n",
+                  name != nullptr ? name : "");
+    LiftThreadsToTheProcessPriority();
+    _exit(gStatusWithoutWindow);
+}
+
+void OnXIOErrorExit(Display*, void*) {}
+
+// Does the window's atom list property `list` hold `atom`? (Called on the
+// display: CallOnWindowDisplay.)
 bool ListHoldsAtom(Display* display, Window window, const char* list, const char* atom)
 {
     const Atom wanted = NamedAtom(display, atom);
@@ -90,6 +183,23 @@ bool ListHoldsAtom(Display* display, Window window, const char* list, const char
 }
 } // namespace
 
+bool CallOnWindowDisplay(void (*call)(void* data), void* data)
+{
+    if (gDisplayClosed.load())
+        return false;
+    sigjmp_buf here;
+    sigjmp_buf* const outer = gDisplayCall;
+    if (sigsetjmp(here, 0) != 0)
+    {
+        gDisplayCall = outer;
+        return false;
+    }
+    gDisplayCall = &here;
+    call(data);
+    gDisplayCall = outer;
+    return true;
+}
+
 void WatchWindowManagerState()
 {
     if (X11().loaded)
@@ -98,19 +208,23 @@ void WatchWindowManagerState()
 
 bool IsWindowManagerStateChange(const SDL_SysWMmsg& message)
 {
-    if (!X11().loaded || message.subsystem != SDL_SYSWM_X11)
+    if (!X11().loaded || message.subsystem != SDL_SYSWM_X11 || message.msg.x11.event.type != PropertyNotify)
         return false;
-    const XEvent& event = message.msg.x11.event;
-    return event.type == PropertyNotify &&
-           event.xproperty.atom == NamedAtom(event.xproperty.display, "_NET_WM_STATE");
+    const XPropertyEvent& property = message.msg.x11.event.xproperty;
+    bool change = false;
+    CallOnWindowDisplay([&] { change = property.atom == NamedAtom(property.display, "_NET_WM_STATE"); });
+    return change;
 }
 
 bool IsFullScreenByWindowManager(SDL_Window* window)
 {
     Display* display = nullptr;
     Window x11Window = 0;
-    return X11WindowOf(window, display, x11Window) &&
-           ListHoldsAtom(display, x11Window, "_NET_WM_STATE", "_NET_WM_STATE_FULLSCREEN");
+    bool full = false;
+    if (X11WindowOf(window, display, x11Window))
+        CallOnWindowDisplay(
+            [&] { full = ListHoldsAtom(display, x11Window, "_NET_WM_STATE", "_NET_WM_STATE_FULLSCREEN"); });
+    return full;
 }
 
 bool ReadWindowSize(SDL_Window* window, int& width, int& height)
@@ -119,11 +233,64 @@ bool ReadWindowSize(SDL_Window* window, int& width, int& height)
     Window x11Window = 0, root = 0;
     int x = 0, y = 0;
     unsigned wide = 0, high = 0, border = 0, depth = 0;
-    if (!X11WindowOf(window, display, x11Window) ||
-        X11().GetGeometry(display, x11Window, &root, &x, &y, &wide, &high, &border, &depth) == 0)
+    bool read = false;
+    if (X11WindowOf(window, display, x11Window))
+        CallOnWindowDisplay(
+            [&] {
+                read =
+                    X11().GetGeometry(display, x11Window, &root, &x, &y, &wide, &high, &border, &depth) != 0;
+            });
+    if (!read)
         return false;
     width = static_cast<int>(wide);
     height = static_cast<int>(high);
+    return true;
+}
+
+namespace
+{
+// The size events of one window that a look through the queue saw.
+struct SizeEventsSeen
+{
+    Window window = 0;
+    int width = 0;
+    int height = 0;
+    bool seen = false;
+};
+
+// Notes a size event of the window and takes no event out of the queue.
+Bool NoteSizeEvent(Display*, XEvent* event, XPointer argument)
+{
+    auto& seen = *reinterpret_cast<SizeEventsSeen*>(argument);
+    if (event->type == ConfigureNotify && event->xconfigure.window == seen.window)
+    {
+        seen.width = event->xconfigure.width;
+        seen.height = event->xconfigure.height;
+        seen.seen = true;
+    }
+    return False;
+}
+} // namespace
+
+bool PeekWindowSizeChange(SDL_Window* window, int& width, int& height)
+{
+    Display* display = nullptr;
+    SizeEventsSeen seen;
+    if (!X11WindowOf(window, display, seen.window))
+        return false;
+    // It looks through the queue, takes in what the connection has already
+    // received and looks again (the newest event is seen last), and leaves
+    // every event where it is.
+    CallOnWindowDisplay(
+        [&]
+        {
+            XEvent unused;
+            X11().CheckIfEvent(display, &unused, &NoteSizeEvent, reinterpret_cast<XPointer>(&seen));
+        });
+    if (!seen.seen)
+        return false;
+    width = seen.width;
+    height = seen.height;
     return true;
 }
 
@@ -145,32 +312,46 @@ ScreenFilling HowWindowFillsScreen(SDL_Window* window)
 {
     Display* display = nullptr;
     Window x11Window = 0;
-    XWindowAttributes attributes, root;
-    if (!X11WindowOf(window, display, x11Window) ||
-        X11().GetWindowAttributes(display, x11Window, &attributes) == 0 ||
-        X11().GetWindowAttributes(display, attributes.root, &root) == 0)
-        return ScreenFilling::kWindowSystem;
-    // A window manager is the one client that redirects the root window's
-    // children's requests to itself.
-    if ((root.all_event_masks & SubstructureRedirectMask) == 0)
-        return ScreenFilling::kWindow;
-    return ListHoldsAtom(display, attributes.root, "_NET_SUPPORTED", "_NET_WM_STATE_FULLSCREEN")
-               ? ScreenFilling::kWindowSystem
-               : ScreenFilling::kNobody;
+    ScreenFilling filling = ScreenFilling::kWindowSystem;
+    if (!X11WindowOf(window, display, x11Window))
+        return filling;
+    CallOnWindowDisplay(
+        [&]
+        {
+            XWindowAttributes attributes, root;
+            if (X11().GetWindowAttributes(display, x11Window, &attributes) == 0 ||
+                X11().GetWindowAttributes(display, attributes.root, &root) == 0)
+                return;
+            // A window manager is the one client that redirects the root
+            // window's children's requests to itself.
+            if ((root.all_event_masks & SubstructureRedirectMask) == 0)
+                filling = ScreenFilling::kWindow;
+            else if (!ListHoldsAtom(display, attributes.root, "_NET_SUPPORTED", "_NET_WM_STATE_FULLSCREEN"))
+                filling = ScreenFilling::kNobody;
+        });
+    return filling;
 }
 
 bool ReadWindowPlace(SDL_Window* window, SDL_Rect& place)
 {
     Display* display = nullptr;
-    Window x11Window = 0, child = 0;
-    XWindowAttributes attributes;
-    int x = 0, y = 0;
-    if (!X11WindowOf(window, display, x11Window) ||
-        X11().GetWindowAttributes(display, x11Window, &attributes) == 0 ||
-        X11().TranslateCoordinates(display, x11Window, attributes.root, 0, 0, &x, &y, &child) == 0)
-        return false;
-    place = SDL_Rect{x, y, attributes.width, attributes.height};
-    return true;
+    Window x11Window = 0;
+    bool read = false;
+    if (X11WindowOf(window, display, x11Window))
+        CallOnWindowDisplay(
+            [&]
+            {
+                Window child = 0;
+                XWindowAttributes attributes;
+                int x = 0, y = 0;
+                if (X11().GetWindowAttributes(display, x11Window, &attributes) == 0 ||
+                    X11().TranslateCoordinates(display, x11Window, attributes.root, 0, 0, &x, &y, &child) ==
+                        0)
+                    return;
+                place = SDL_Rect{x, y, attributes.width, attributes.height};
+                read = true;
+            });
+    return read;
 }
 
 bool PlaceWindow(SDL_Window* window, const SDL_Rect& place)
@@ -179,9 +360,74 @@ bool PlaceWindow(SDL_Window* window, const SDL_Rect& place)
     Window x11Window = 0;
     if (!X11WindowOf(window, display, x11Window) || place.w <= 0 || place.h <= 0)
         return false;
-    X11().MoveResizeWindow(display, x11Window, place.x, place.y, static_cast<unsigned>(place.w),
-                           static_cast<unsigned>(place.h));
-    X11().RaiseWindow(display, x11Window);
-    X11().Flush(display);
+    return CallOnWindowDisplay(
+        [&]
+        {
+            X11().MoveResizeWindow(display, x11Window, place.x, place.y, static_cast<unsigned>(place.w),
+                                   static_cast<unsigned>(place.h));
+            X11().RaiseWindow(display, x11Window);
+            X11().Flush(display);
+        });
+}
+
+bool InstallDisplayErrorHandlers(int statusWithoutWindow)
+{
+    // A new start of the window system: what was seen of an earlier one's
+    // display is not this one's.
+    gWatchedDisplay = nullptr;
+    gWatchedWindow = 0;
+    gHandledDisplay = nullptr;
+    gDisplayClosed = false;
+    gWindowDestroyed = false;
+    gStatusWithoutWindow = statusWithoutWindow;
+    if (!X11().loaded)
+        return false;
+    X11().SetErrorHandler(&OnXError);
+    X11().SetIOErrorHandler(&OnXIOError);
     return true;
+}
+
+void WatchWindowLoss(SDL_Window* window)
+{
+    gWatchedWindow = 0;
+    gWindowDestroyed = false;
+    Display* display = nullptr;
+    Window x11Window = 0;
+    if (!X11WindowOf(window, display, x11Window))
+        return;
+    if (display != gHandledDisplay.load() && X11().SetIOErrorExitHandler != nullptr)
+    {
+        X11().SetIOErrorExitHandler(display, &OnXIOErrorExit, nullptr);
+        gHandledDisplay = display;
+        gDisplayClosed = false;
+    }
+    gWatchedDisplay = display;
+    gWatchedWindow = x11Window;
+}
+
+WindowLoss GetWindowLoss()
+{
+    if (gDisplayClosed.load())
+        return WindowLoss::kDisplayClosed;
+    return gWindowDestroyed.load() ? WindowLoss::kWindowDestroyed : WindowLoss::kNone;
+}
+
+bool IsWatchedWindowDestroyed(const SDL_SysWMmsg& message)
+{
+    if (!X11().loaded || message.subsystem != SDL_SYSWM_X11 || message.msg.x11.event.type != DestroyNotify)
+        return false;
+    const XDestroyWindowEvent& destroyed = message.msg.x11.event.xdestroywindow;
+    const unsigned long window = gWatchedWindow.load();
+    if (window == 0 || destroyed.window != window || destroyed.display != gWatchedDisplay.load())
+        return false;
+    gWindowDestroyed = true;
+    return true;
+}
+
+std::string TakeIgnoredXError()
+{
+    int written = kIgnoredXErrorWritten;
+    if (!gIgnoredXErrorState.compare_exchange_strong(written, kIgnoredXErrorTaken))
+        return std::string();
+    return gIgnoredXError;
 }

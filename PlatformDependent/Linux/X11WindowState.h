@@ -3,13 +3,17 @@
 // window: its size as the server has it (SDL reports the size it asked for,
 // the screen's as soon as it asks for full screen, whether or not anything
 // carries that out), whether the window manager shows it full screen (its
-// own key, or another client asking it), which SDL does not follow for a
-// window of a fixed size, and whether there is a window manager at all.
+// own key, or another client asking it), which SDL does not always follow,
+// and whether there is a window manager at all.
 // Xlib is loaded with the window (SDL has it loaded already); off X11
-// nothing is known. Kept apart from the window so that Xlib's macros stay
-// in one file.
+// nothing is known. Also what became of the window when it went away from
+// outside: its display closed, or another client destroyed it. Kept apart
+// from the window so that Xlib's macros stay in one file.
 
 #include <SDL.h>
+
+#include <string>
+#include <type_traits>
 
 // Turns on the window system events that tell of the window's state.
 void WatchWindowManagerState();
@@ -20,8 +24,14 @@ bool IsWindowManagerStateChange(const SDL_SysWMmsg& message);
 // X11 or when that cannot be read.
 bool IsFullScreenByWindowManager(SDL_Window* window);
 
-// The window's size in pixels as the X server has it now; false off X11.
+// The window's size in pixels as the X server has it now (a round trip);
+// false off X11.
 bool ReadWindowSize(SDL_Window* window, int& width, int& height);
+// The size the newest of the window's size events that have reached the
+// player tells, read or not (no round trip: what the connection has already
+// received), which it puts in width x height; false where none is waiting,
+// or off X11. The events stay for the window's event loop.
+bool PeekWindowSizeChange(SDL_Window* window, int& width, int& height);
 // True for a window system event that tells the window's size (the X
 // server's ConfigureNotify of that window), which it puts in width x height
 // (pixels).
@@ -41,3 +51,50 @@ bool ReadWindowPlace(SDL_Window* window, SDL_Rect& place);
 // Moves and sizes the window and raises it over the others, as asked where
 // no window manager redirects that; false off X11.
 bool PlaceWindow(SDL_Window* window, const SDL_Rect& place);
+
+// How the watched window went away from outside, if it has.
+enum class WindowLoss
+{
+    kNone,
+    kDisplayClosed,   // the connection to its X server broke (the server ended)
+    kWindowDestroyed, // another client destroyed it
+};
+
+// Puts the player's handlers of Xlib's errors in place of Xlib's own, which
+// end the process with exit(1): before SDL opens the display (SDL's own X
+// error handler passes errors on to these). An error about the watched
+// window's being gone (BadWindow, BadDrawable of it) is the window's loss;
+// any other is kept to be said once (TakeIgnoredXError) and the player plays
+// on. The watched window's display closing (its connection broke) is the
+// window's loss, which the process survives: the call on the display that
+// met it is left (CallOnWindowDisplay). That of another display (before a
+// window was watched: the start of SDL's video, the window being made)
+// cannot be survived: it says so in a line and ends the process with
+// `statusWithoutWindow`. False off X11 (Xlib cannot be loaded).
+bool InstallDisplayErrorHandlers(int statusWithoutWindow);
+// Watches the window (null: none) for its loss from now on, its
+// destruction seen before forgotten.
+void WatchWindowLoss(SDL_Window* window);
+// How the watched window went away, if it has.
+WindowLoss GetWindowLoss();
+// True for a window system event that says the watched window was
+// destroyed (its DestroyNotify), which is then its loss.
+bool IsWatchedWindowDestroyed(const SDL_SysWMmsg& message);
+// What the first X error the player passed over was (empty when there was
+// none, or once it has been taken).
+std::string TakeIgnoredXError();
+
+// Runs `call`, a call of SDL or Xlib that may reach the watched window's
+// display, so that the display's closing inside it leaves it at once: once
+// a connection has broken, Xlib allows no other request on it (one crashes,
+// a wait for an event never ends), so the call goes no further into SDL or
+// Xlib, and this answers false. Also false, without calling, once the
+// display has closed. What the call holds is left as it is (no destructor
+// runs): it calls SDL or Xlib with plain values, nothing else. Calls nest.
+bool CallOnWindowDisplay(void (*call)(void* data), void* data);
+template <class Call> bool CallOnWindowDisplay(Call&& call)
+{
+    using Function = std::remove_reference_t<Call>;
+    return CallOnWindowDisplay([](void* data) { (*static_cast<Function*>(data))(); },
+                               const_cast<void*>(static_cast<const void*>(&call)));
+}

@@ -49,12 +49,9 @@ std::string DefaultDataFolder()
     return (executable.parent_path() / "Data").string();
 }
 
-// Exit statuses besides 0, the engine start's 1 and the screenshot's 3
-// (LinuxApplication): a command line, a file or folder it names or an input
-// script that cannot be used; a window wanted where the window system cannot
-// show one.
+// Exit statuses besides 0 and LinuxApplication's: a command line, a file or
+// folder it names or an input script that cannot be used.
 constexpr int kExitUnusableCommandLine = 2;
-constexpr int kExitNoWindow = 4;
 
 // The run is over and all its quit does is done and written: the
 // preferences and the plugins' files saved, the screenshot and the sound file
@@ -145,7 +142,7 @@ int main(int argc, char** argv)
         auto window = std::make_unique<SDLWindowBackend>(
             options.scaleChosen ? static_cast<float>(options.headlessScale) : 0.0f);
         if (!window->IsReady())
-            return kExitNoWindow;
+            return LinuxApplication::kExitNoWindow;
         backend = std::move(window);
     }
 

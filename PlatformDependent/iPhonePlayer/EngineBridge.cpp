@@ -217,6 +217,14 @@ std::string ListedNames(const std::vector<std::string>& names)
     return listed;
 }
 
+// Whether a path through the folder can be opened: without search permission
+// nothing in it can, whatever its listing holds.
+bool CanSearchFolder(const std::string& path)
+{
+    struct stat status;
+    return stat((path + "/.").c_str(), &status) == 0 || errno != EACCES;
+}
+
 bool IsInsideFolder(const std::string& path, const std::string& folder)
 {
     if (path.empty() || folder.empty())
@@ -244,8 +252,10 @@ ScriptFolderScan ScanScriptAssemblyFolder(const std::string& managedPath,
         std::string name; // relative to the script assemblies' folder
     };
     std::vector<Folder> pending = {{managedPath, std::string()}};
-    // A folder that cannot be read may hold anything: it is refused, not
-    // taken as empty.
+    // A folder that can be searched but not read may hold anything the
+    // runtime can open (a FIFO it would wait on for good): it is refused,
+    // not taken as empty. One that cannot be searched is passed by, as
+    // nothing in it can be opened.
     const auto refuseUnreadable = [&](const Folder& folder, int error)
     {
         scan.refused += folder.name.empty()
@@ -258,6 +268,8 @@ ScriptFolderScan ScanScriptAssemblyFolder(const std::string& managedPath,
     {
         const Folder folder = std::move(pending.back());
         pending.pop_back();
+        if (!CanSearchFolder(folder.path))
+            continue;
         DIR* dir = opendir(folder.path.c_str());
         if (dir == nullptr)
         {
@@ -287,7 +299,7 @@ ScriptFolderScan ScanScriptAssemblyFolder(const std::string& managedPath,
             if (lstat(entryPath.c_str(), &status) != 0)
             {
                 // Gone since the listing: nothing to open. Listed but not
-                // looked at (a folder without search permission): said once.
+                // looked at: said once.
                 if (errno == ENOENT)
                     continue;
                 refuseUnreadable(folder, errno);

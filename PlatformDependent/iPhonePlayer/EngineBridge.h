@@ -64,9 +64,10 @@ struct ScriptFolderScan
 // of it is left out (linksOut). Anything that is neither a regular file nor a
 // folder is refused ("   <path> in the script assemblies' folder is not a
 // regular file: it is a FIFO"), except the symbols of an assembly the record
-// lists (recorded: the record's names in "Managed"); so is a folder it cannot
-// read, which may hold anything ("   <path> in the script assemblies' folder
-// cannot be read: Permission denied").
+// lists (recorded: the record's names in "Managed"); so is a folder it can
+// search but not read, which may hold anything ("   <path> in the script
+// assemblies' folder cannot be read: Permission denied"). A folder it cannot
+// search is passed by: nothing in it can be opened.
 ScriptFolderScan ScanScriptAssemblyFolder(const std::string& managedPath,
                                           const std::vector<std::string>& recorded);
 
@@ -75,7 +76,7 @@ ScriptFolderScan ScanScriptAssemblyFolder(const std::string& managedPath,
 // folder, whatever its name ("   <path> in the script assemblies' folder is
 // not a regular file: it is a FIFO"; the runtime opens files there itself and
 // would wait on one for good; ScanScriptAssemblyFolder), and any folder there
-// that cannot be read, except the symbols
+// that can be searched but not read, except the symbols
 // of an assembly the record lists, which the assembly's load leaves out; else
 // the files that differ from the record read by LoadDataFolderRecord, symbols
 // left to the load ("   script assembly <path> could not be loaded: it is

@@ -7,13 +7,15 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 namespace
@@ -49,17 +51,45 @@ int OpenPingSocket(bool& raw)
     return -1;
 }
 
+// How long a ping waits for its reply.
+constexpr std::chrono::seconds kPingReplyWait{1};
+
 // A raw socket also sees other ICMP traffic (on the loopback interface the
-// request itself): waits, within the socket's time-out, for an echo reply
-// behind its IP header. The bytes received, 0 or -1 as recv gives them; a
-// receive a signal's handler ended is begun again.
+// request itself): waits, for at most kPingReplyWait from the call on the
+// monotonic clock, for an echo reply behind its IP header. The bytes
+// received, 0, or -1 with errno set (EAGAIN once the time has passed). A wait
+// that a signal's handler ended, or that a packet other than the reply ended,
+// is begun again for what is left of the time only.
 ssize_t ReceiveEchoReply(int fd, bool raw)
 {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + kPingReplyWait;
     std::uint8_t reply[128];
     for (;;)
     {
-        const ssize_t received = recv(fd, reply, raw ? sizeof(reply) : std::size_t(kEchoRequestSize), 0);
-        if (received < 0 && errno == EINTR)
+        const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now());
+        if (left.count() <= 0)
+        {
+            errno = EAGAIN;
+            return -1;
+        }
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
+        const timespec wait{static_cast<time_t>(seconds.count()),
+                            static_cast<long>((left - seconds).count())};
+        pollfd ready{fd, POLLIN, 0};
+        const int polled = ppoll(&ready, 1, &wait, nullptr);
+        if (polled < 0 && errno == EINTR)
+            continue;
+        if (polled < 0)
+            return -1;
+        if (polled == 0)
+        {
+            errno = EAGAIN;
+            return -1;
+        }
+        const ssize_t received =
+            recv(fd, reply, raw ? sizeof(reply) : std::size_t(kEchoRequestSize), MSG_DONTWAIT);
+        if (received < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
             continue;
         if (!raw || received <= 0)
             return received;
@@ -151,13 +181,6 @@ void PingImpl(PingTime& job)
     {
         // Failed, not pending: the owner stops waiting for it.
         job.SetIsDone(1);
-        return;
-    }
-    timeval timeout{1, 0};
-    if (setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout)) != 0)
-    {
-        std::perror("Ping: Error setting socket options");
-        close(fd);
         return;
     }
     sockaddr_in target{};

@@ -46,7 +46,8 @@ struct PingTime
 constexpr int kEchoRequestSize = 64;
 void BuildEchoRequest(std::uint8_t (&packet)[kEchoRequestSize]);
 
-// One echo exchange with a one-second receive time-out.
+// One echo exchange. It waits one second at most for the reply, however often
+// a signal's handler ends the wait.
 void PingImpl(PingTime& job);
 
 // Ten slots of 16 characters, each a NUL-terminated dotted IPv4 address.

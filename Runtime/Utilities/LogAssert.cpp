@@ -249,46 +249,6 @@ private:
     pid_t m_Thread;
 };
 
-// Writes what it can of text at once, never waiting: a socket is sent to
-// with a no-wait flag of the call (its description, which other processes
-// share, keeps its flags), anything else only while poll says it takes more,
-// a pipe's atomic amount at a time (a pipe that has room takes that much
-// without waiting). What is left is dropped, all of it where the reader has
-// gone (a write there would raise SIGPIPE and end the quit). True when all
-// of it went. Only async-signal-safe calls.
-bool WriteWithoutWaiting(const char* text, size_t size)
-{
-    const bool socket = ConsoleOutputIsSocket();
-    for (int interrupted = 0; size > 0 && interrupted < 8;)
-    {
-        pollfd ready{kConsoleOutput, POLLOUT, 0};
-        if (poll(&ready, 1, 0) != 1 || (ready.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0 ||
-            (ready.revents & POLLOUT) == 0)
-            return false;
-        const size_t part = socket ? size : std::min(size, static_cast<size_t>(PIPE_BUF));
-        const ssize_t n = socket ? send(kConsoleOutput, text, part, MSG_DONTWAIT | MSG_NOSIGNAL)
-                                 : write(kConsoleOutput, text, part);
-        if (n < 0 && errno == EINTR)
-        {
-            ++interrupted;
-            continue;
-        }
-        if (n <= 0)
-            return false;
-        text += n;
-        size -= static_cast<size_t>(n);
-    }
-    return size == 0;
-}
-
-bool WritePartsWithoutWaiting(const iovec* parts, int count)
-{
-    for (int i = 0; i < count; ++i)
-        if (!WriteWithoutWaiting(static_cast<const char*>(parts[i].iov_base), parts[i].iov_len))
-            return false;
-    return true;
-}
-
 // Moves past the first `written` bytes of the parts.
 void SkipWritten(iovec*& parts, int& count, size_t written)
 {
@@ -303,6 +263,65 @@ void SkipWritten(iovec*& parts, int& count, size_t written)
         parts->iov_base = static_cast<char*>(parts->iov_base) + written;
         parts->iov_len -= written;
     }
+}
+
+// Writes what the output takes of the parts at once, never waiting; the rest
+// is dropped. A socket is sent to with the call's no-wait flag (its
+// description, which other processes share, keeps its flags); a description
+// that does not wait (a pipe or terminal the stop opened again) is written to
+// and takes what it has room for, which poll does not tell (it calls a pipe
+// full while every page of it holds bytes, a socket while a quarter of its
+// buffer does); any other output only while poll says it takes more. Outside
+// a socket at most a pipe's atomic amount goes in one call, so a record that
+// short goes whole or not at all (and a pipe with a free page takes it
+// without waiting). Nothing is written where the reader has gone (a write
+// there would raise SIGPIPE and end the quit). The parts are used up; true
+// when all of them went. Only async-signal-safe calls.
+bool WritePartsWithoutWaiting(iovec* parts, int count)
+{
+    const bool socket = ConsoleOutputIsSocket();
+    const int flags = socket ? 0 : fcntl(kConsoleOutput, F_GETFL);
+    const bool waits = !socket && (flags < 0 || (flags & O_NONBLOCK) == 0);
+    SkipWritten(parts, count, 0);
+    for (int interrupted = 0; count > 0 && interrupted < 8;)
+    {
+        if (!socket)
+        {
+            pollfd ready{kConsoleOutput, POLLOUT, 0};
+            if (poll(&ready, 1, 0) < 0 || (ready.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0 ||
+                (waits && (ready.revents & POLLOUT) == 0))
+                return false;
+        }
+        constexpr int kMostParts = 8;
+        iovec call[kMostParts];
+        int callParts = 0;
+        const size_t most = socket ? SIZE_MAX : static_cast<size_t>(PIPE_BUF);
+        for (size_t size = 0; callParts < count && callParts < kMostParts && size < most; ++callParts)
+        {
+            call[callParts] = parts[callParts];
+            call[callParts].iov_len = std::min(call[callParts].iov_len, most - size);
+            size += call[callParts].iov_len;
+        }
+        ssize_t n;
+        if (socket)
+        {
+            msghdr message{};
+            message.msg_iov = call;
+            message.msg_iovlen = static_cast<size_t>(callParts);
+            n = sendmsg(kConsoleOutput, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+        }
+        else
+            n = writev(kConsoleOutput, call, callParts);
+        if (n < 0 && errno == EINTR)
+        {
+            ++interrupted;
+            continue;
+        }
+        if (n <= 0)
+            return false;
+        SkipWritten(parts, count, static_cast<size_t>(n));
+    }
+    return count == 0;
 }
 
 // Writes a whole record, its parts one after another, waiting for the reader
@@ -466,7 +485,7 @@ void WakeConsoleWriter()
 // can wait: a pipe or a terminal is opened again through /proc. The old
 // description, which other processes may share, keeps its flags; so does a
 // socket, and a pipe where /proc is missing: the console writes to those
-// without waiting by other means (WriteWithoutWaiting). Only
+// without waiting by other means (WritePartsWithoutWaiting). Only
 // async-signal-safe calls.
 void StopWaitingOnDescriptor(int fd, const char* procPath)
 {
@@ -528,7 +547,8 @@ void ConsoleOutputReplaced()
 void WriteConsoleWithoutWaiting(const char* text, size_t size)
 {
     const int savedErrno = errno;
-    WriteWithoutWaiting(text, size);
+    iovec part{const_cast<char*>(text), size};
+    WritePartsWithoutWaiting(&part, 1);
     errno = savedErrno;
 }
 

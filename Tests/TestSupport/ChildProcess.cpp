@@ -280,14 +280,14 @@ bool ChildProcess::Pump(double timeoutSeconds)
     return m_OutFd >= 0 || m_ErrFd >= 0;
 }
 
-bool ChildProcess::WaitForOutput(const std::string& text, double timeoutSeconds)
+bool ChildProcess::WaitForOutput(const std::string& text, double timeoutSeconds, size_t from)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
-    while (m_Out.find(text) == std::string::npos)
+    while (m_Out.find(text, from) == std::string::npos)
     {
         const double left = std::chrono::duration<double>(end - std::chrono::steady_clock::now()).count();
         if (left <= 0.0 || !Pump(left))
-            return m_Out.find(text) != std::string::npos;
+            return m_Out.find(text, from) != std::string::npos;
     }
     return true;
 }
@@ -321,6 +321,22 @@ bool ChildProcess::StallOutput(size_t room)
     fcntl(m_OutFd, F_SETFL, flags);
     close(writer);
     return full;
+}
+
+std::string ChildProcess::ReadStalledOutput()
+{
+    std::string text;
+    char buffer[65536];
+    for (pollfd ready{m_OutFd, POLLIN, 0}; m_Stalled && m_OutFd >= 0 && poll(&ready, 1, 0) == 1;)
+    {
+        const ssize_t n = read(m_OutFd, buffer, sizeof(buffer));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    return text;
 }
 
 void ChildProcess::Signal(int signal)

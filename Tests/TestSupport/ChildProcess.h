@@ -50,9 +50,10 @@ public:
     bool Start(const std::string& program, const std::vector<std::string>& arguments,
                OutputKind output = OutputKind::kPipes);
 
-    // Reads output until text appears on stdout, the child ends or
-    // timeoutSeconds pass (a guard against a hang, not a timing check).
-    bool WaitForOutput(const std::string& text, double timeoutSeconds = 120.0);
+    // Reads output until text appears on stdout (at or after the byte from),
+    // the child ends or timeoutSeconds pass (a guard against a hang, not a
+    // timing check).
+    bool WaitForOutput(const std::string& text, double timeoutSeconds = 120.0, size_t from = 0);
     // Sends a signal to the child.
     void Signal(int signal);
     // Stops reading the child's standard output and fills it, so that the
@@ -61,6 +62,10 @@ public:
     // that fits goes in, a longer one waits). False when it could not be
     // filled.
     bool StallOutput(size_t room = 0);
+    // What a stalled pipe or socket holds now, read without waiting: after
+    // Wait, the bytes StallOutput left there and what the child wrote after
+    // them.
+    std::string ReadStalledOutput();
     // The file status flags (F_GETFL) of this process's copy of a shared
     // output; -1 for pipes of the child's own.
     int SharedOutputFlags() const;

@@ -46,7 +46,7 @@ public:
     bool Hold(pid_t thread, const std::vector<long>& idleCalls, std::string& why,
               double timeoutSeconds = 120.0)
     {
-        if (ptrace(PTRACE_SEIZE, thread, nullptr, nullptr) != 0)
+        if (ptrace(PTRACE_SEIZE, thread, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD)) != 0)
         {
             why = "it cannot be traced";
             return false;
@@ -100,6 +100,21 @@ public:
         if (ptrace(PTRACE_INTERRUPT, thread, nullptr, nullptr) != 0 || !WaitForStop())
         {
             why = "it ended before it could be held";
+            return false;
+        }
+        return HoldAtNextCall(picks, why, timeoutSeconds);
+    }
+
+    // Lets the thread held (by Hold or HoldAtCall) go on until it enters a
+    // system call that picks takes, and holds it there; false with the
+    // reason when it did not (it is then let go).
+    bool HoldAtNextCall(const std::function<bool(const ThreadCall&)>& picks, std::string& why,
+                        double timeoutSeconds = 120.0)
+    {
+        const pid_t thread = m_Thread;
+        if (thread <= 0)
+        {
+            why = "it is not held";
             return false;
         }
         const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);

@@ -42,7 +42,8 @@ struct SupervisedCalls
 
 // A call handed over: its thread, its number and arguments. onCall answers
 // whether it goes on; a call that is not answered must have been given up by
-// its thread (a signal ended it: CallWasGivenUp).
+// its thread (a signal ended it: CallWasGivenUp) or answered by onCall
+// itself (AnswerInstead).
 struct SupervisedCall
 {
     int listener = -1;
@@ -55,6 +56,16 @@ struct SupervisedCall
     {
         std::uint64_t id = notification->id;
         return ioctl(listener, SECCOMP_IOCTL_NOTIF_ID_VALID, &id) != 0;
+    }
+    // Ends the call without running it: its thread sees it return value, or
+    // fail with error where that is not 0. onCall then answers false.
+    bool AnswerInstead(std::int64_t value, int error = 0) const
+    {
+        seccomp_notif_resp answer{};
+        answer.id = notification->id;
+        answer.val = value;
+        answer.error = -error;
+        return ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &answer) == 0;
     }
 };
 

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 #include <sys/types.h>
+#include <unistd.h>
 #include <vector>
 
 struct ThreadCall
@@ -50,6 +51,16 @@ inline std::vector<ThreadCall> ThreadCalls(pid_t process)
     }
     closedir(folder);
     return calls;
+}
+
+// The system call a thread of this process waits in; -1 while it runs or
+// once it has ended.
+inline long SystemCallOfThread(pid_t thread)
+{
+    for (const ThreadCall& call : ThreadCalls(getpid()))
+        if (call.thread == thread)
+            return call.number;
+    return -1;
 }
 
 // True when the thread has the signal blocked.

@@ -68,6 +68,7 @@ public:
     void KeyboardKeyPressed(KeyboardKey) override { ++events; }
     void BackKeyPressed() override { ++events; }
     void TiltKeyChanged(TiltKey, bool) override { ++events; }
+    void ScriptTilt(float, float) override { ++events; }
     size_t events = 0;
 };
 

@@ -141,6 +141,9 @@ public:
 
     // After every frame; false once every job is done.
     bool Frame();
+    // The player ended by itself (a stop signal, its window closed): the job
+    // it was playing, if any, is reported as it stood, marked interrupted.
+    void EndInterrupted();
     std::vector<TiltBotResult>& Results() { return m_Results; }
 
 private:
@@ -289,6 +292,10 @@ void Game::StartJob()
                 break;
             }
     WriteStatic<int>("BallController", "currentLevel", std::max(0, m_LevelIndex));
+    // As they stay unless the run finishes; its end reads them again.
+    if (m_LevelIndex >= 0)
+        m_Results.back().rating = ReadElement<int>("MainMenu", "ratings", m_LevelIndex);
+    m_Results.back().unlocked = ReadStatic<int>("MainMenu", "highestUnlocked");
 
     // Held level while the level loads.
     const Vector3f level =
@@ -436,6 +443,7 @@ void Game::Play()
     // The frame the ball's script started in is the level's first.
     const int frame = m_PhaseFrames + 1;
     result.frames = frame;
+    result.time = static_cast<float>(GetTimeManager().GetTimeSinceLevelLoad());
 
     MonoObject* ball = m_Script->GetInstance();
     Rigidbody* body = m_Ball->QueryComponent<Rigidbody>();
@@ -460,15 +468,9 @@ void Game::Play()
         return EndJob();
     }
     if (frame > static_cast<int>(m_Budget * 2.0 * 60.0) + kLoadFrames)
-    {
-        result.time = static_cast<float>(GetTimeManager().GetTimeSinceLevelLoad());
         return EndJob("the game's time stood still");
-    }
     if (GetTimeManager().GetTimeSinceLevelLoad() > m_Budget)
-    {
-        result.time = static_cast<float>(GetTimeManager().GetTimeSinceLevelLoad());
         return EndJob();
-    }
 
     if (result.falls > m_FallsSeen)
     {
@@ -562,6 +564,19 @@ void Game::EndJob(const std::string& error)
     m_PhaseFrames = 0;
 }
 
+void Game::EndInterrupted()
+{
+    // Begun (its result made as it started) and not ended. The engine is
+    // gone: nothing more is read of it.
+    if (m_Job >= m_Jobs.size() || m_Results.size() <= m_Job)
+        return;
+    TiltBotResult& result = m_Results.back();
+    result.interrupted = true;
+    if (m_Options.onResult)
+        m_Options.onResult(result);
+    ++m_Job;
+}
+
 // As RunHeadlessPlayer, in a desktop window.
 void RunWindowedPlayer(const PlayerOptions& options, const std::function<bool(LinuxApplication&)>& step)
 {
@@ -617,7 +632,10 @@ std::vector<TiltBotResult> RunTiltBot(const TiltBotOptions& given, const std::ve
         RunHeadlessPlayer(player, step, nullptr);
     std::vector<TiltBotResult> results;
     if (game)
+    {
+        game->EndInterrupted();
         results = std::move(game->Results());
+    }
     // Jobs the player never reached (it quit early).
     while (results.size() < jobs.size())
     {
@@ -661,6 +679,8 @@ std::string FormatTiltBotResult(const TiltBotResult& r)
                        std::to_string(r.checkpointsInLevel) + " falls=" + std::to_string(r.falls) +
                        " respawn=" + r.respawn + " rating=" + std::to_string(r.rating) +
                        " unlocked=" + std::to_string(r.unlocked);
+    if (r.interrupted)
+        line += " interrupted=1";
     if (!r.error.empty())
         line += " error=" + NoSpaces(r.error);
     return line;
@@ -704,6 +724,12 @@ bool ParseTiltBotResult(const std::string& line, TiltBotResult& result)
     parsed.respawn = fields["respawn"];
     parsed.rating = std::atoi(fields["rating"].c_str());
     parsed.unlocked = std::atoi(fields["unlocked"].c_str());
+    if (fields.count("interrupted") != 0)
+    {
+        if (fields["interrupted"] != "1")
+            return false;
+        parsed.interrupted = true;
+    }
     if (fields.count("error") != 0)
         parsed.error = fields["error"];
     result = parsed;
@@ -759,8 +785,13 @@ const char* GetTiltBotUsage()
            "               wrong; - without one\n"
            "  rating       the level's kept rating after the run (0 to 3)\n"
            "  unlocked     the highest unlocked level index after the run\n"
+           "  interrupted  1 only when the player ended during the run (SIGTERM, SIGINT,\n"
+           "               its window closed): the run did not end, the fields tell\n"
+           "               how far it got\n"
            "  error        only when the run could not play: why (spaces as _)\n"
            "\n"
            "Exit status: 0 when every run finished (and came back right after its planned\n"
-           "fall), 1 otherwise, 2 for a bad command line.\n";
+           "fall), 1 otherwise, 2 for a bad command line. Stopped by SIGTERM or SIGINT after\n"
+           "the player's first frame, it still prints a line for every run: the one it was\n"
+           "in with interrupted=1, those after it with error=the_player_ended_first.\n";
 }

@@ -24,7 +24,9 @@
 // when finished, else the game time it played; frames the frames played; pickups and checkpoints taken out of
 // those in the level; falls the falls into holes; respawn "ok" or "wrong" after the planned fall, "-" without
 // one; rating the level's kept rating and unlocked the highest unlocked level index after the run (the saved
-// progress). A job that could not play at all has finished=0 and a last field error=<reason, spaces as '_'>.
+// progress). A job the player ended during (a stop signal, its window closed) has finished=0 and
+// interrupted=1 after unlocked, its other fields as far as it got. A job that could not play at all has
+// finished=0 and a last field error=<reason, spaces as '_'>.
 
 #include "Tools/TiltBot/TiltRoute.h"
 #include "Tools/TiltBot/TiltSteering.h"
@@ -68,7 +70,8 @@ struct TiltBotResult
     std::string respawn = "-"; // "ok", "wrong" or "-"
     int rating = 0;
     int unlocked = 0;
-    std::string error; // why the job could not play; "" when it did
+    bool interrupted = false; // the player ended before the job did
+    std::string error;        // why the job could not play; "" when it did
     // Not in the line: the wall time from the load request to the level's
     // first frame, and the CPU time and the wall time of each frame played
     // (all in ms).

@@ -112,6 +112,11 @@ void FrameFencesGLES::Release()
         return;
     const GLESFunctions& gl = GetSystemGLESFunctions();
     const bool current = eglGetCurrentDisplay() == m_Display && eglGetCurrentContext() != EGL_NO_CONTEXT;
+    // What was drawn since the last frame ended (a frame the run ended
+    // after) goes with a fence first: the driver may send it on, without
+    // one, for the commands below.
+    if (current)
+        EndFrame();
     Wait(m_Newest);
     Destroy(m_Previous);
     if (!current || gl.Clear == nullptr || gl.Scissor == nullptr || gl.Enable == nullptr)

@@ -44,11 +44,12 @@ public:
     // read what it drew (two contexts' drawing is ordered by nothing else).
     void WaitForFrame() { Wait(m_Newest); }
 
-    // Before the context goes, with it current: waits for the newest frame,
-    // then puts one small command of its own (a one-pixel depth clear,
-    // drawn nowhere the screen shows) behind it with a fence and waits for
-    // that, so the frames' fences can go. The context's depth buffer,
-    // scissor and clear depth are left changed: nothing is drawn after it.
+    // Before the context goes, with it current: ends what was drawn since
+    // the last frame as a frame and waits for it, then puts one small
+    // command of its own (a one-pixel depth clear, drawn nowhere the screen
+    // shows) behind it with a fence and waits for that, so the frames'
+    // fences can go. The context's depth buffer, scissor and clear depth are
+    // left changed: nothing is drawn after it.
     void Release();
     // Once the context is gone: lets go of the last fence, which no worker
     // can be inside any more.

@@ -1,8 +1,8 @@
 #pragma once
 // An X client of the window tests' own: a window over the player's, the
-// screen's pixels, the other clients' top-level windows (their frames, and
-// which has the keyboard), the mouse and the keyboard on them, and a window
-// manager that does nothing.
+// screen's pixels, the other clients' top-level windows (found, their frames,
+// moved, minimised, hidden, closed, destroyed, which has the keyboard), the
+// mouse and the keyboard on them, and a window manager that does nothing.
 
 #include "Tests/TestSupport/PngImage.h"
 
@@ -104,8 +104,14 @@ public:
     // its own key does (a client message to the root window).
     void SetFullScreen(xcb_window_t window, bool full)
     {
-        // Add or remove; the last 1: from an application.
-        AskWindowManager(window, "_NET_WM_STATE", {full ? 1u : 0u, Atom("_NET_WM_STATE_FULLSCREEN"), 0, 1});
+        AskWindowManagerState(window, full, "_NET_WM_STATE_FULLSCREEN", nullptr);
+    }
+    // Asks the window manager to maximise the window, or not, as its
+    // maximise button does.
+    void SetMaximised(xcb_window_t window, bool maximised)
+    {
+        AskWindowManagerState(window, maximised, "_NET_WM_STATE_MAXIMIZED_VERT",
+                              "_NET_WM_STATE_MAXIMIZED_HORZ");
     }
     // Waits (a guard against a hang, not a timing check) until the display
     // shows a top-level window of that title; 0 when none came.
@@ -202,16 +208,10 @@ public:
     {
         AskWindowManager(window, "WM_CHANGE_STATE", {3}); // IconicState
     }
-    // Unmaps or destroys another client's window, as a program that hides or
-    // closes windows does.
-    void UnmapWindow(xcb_window_t window)
+    // Unmaps another client's window, as a program that hides windows does.
+    void Unmap(xcb_window_t window)
     {
         xcb_unmap_window(m_Connection, window);
-        Sync();
-    }
-    void DestroyWindow(xcb_window_t window)
-    {
-        xcb_destroy_window(m_Connection, window);
         Sync();
     }
     // Moves and sizes another client's window, as a window manager does.
@@ -225,11 +225,25 @@ public:
                              values);
         Sync();
     }
+    // Destroys another client's window, as xdotool's windowclose does.
+    void Destroy(xcb_window_t window)
+    {
+        xcb_destroy_window(m_Connection, window);
+        Sync();
+    }
     // Asks the window's client to close it, as a window manager's close button does.
     void Close(xcb_window_t window)
     {
-        SendClientMessage(window, window, "WM_PROTOCOLS", {Atom("WM_DELETE_WINDOW"), XCB_CURRENT_TIME},
-                          XCB_EVENT_MASK_NO_EVENT);
+        SendMessage(window, "WM_PROTOCOLS", Atom("WM_DELETE_WINDOW"), XCB_CURRENT_TIME);
+    }
+    // Tells the window that a drag enters it from a window that does not
+    // exist (XdndEnter with more types than fit the message): its client
+    // reads the types from that window, which the X server answers with an
+    // error (BadWindow) about that window, not about its own.
+    void DragInFromNowhere(xcb_window_t window)
+    {
+        // From a window never made; protocol 5, the types in XdndTypeList.
+        SendMessage(window, "XdndEnter", xcb_generate_id(m_Connection), (5u << 24) | 1u);
     }
     // Sends the left mouse button's press (or release) at x, y in the
     // window to it, after a motion there, as the mouse would.
@@ -263,6 +277,27 @@ public:
         Sync();
         return true;
     }
+    // Once it manages the screen (ManageWithoutActing): waits (a guard
+    // against a hang, not a timing check) until a client asks for a window
+    // to be shown, and answers the window, which stays unshown; 0 when none
+    // was asked for.
+    xcb_window_t WaitForMapRequest(double seconds = 60.0)
+    {
+        for (int i = 0; i < seconds * 500; ++i)
+        {
+            while (xcb_generic_event_t* event = xcb_poll_for_event(m_Connection))
+            {
+                xcb_window_t asked = 0;
+                if ((event->response_type & 0x7f) == XCB_MAP_REQUEST)
+                    asked = reinterpret_cast<xcb_map_request_event_t*>(event)->window;
+                std::free(event);
+                if (asked != 0)
+                    return asked;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return 0;
+    }
     // Sends a press and a release of the key of that keysym (0xff0d Return,
     // 0xff1b Escape, 0xffc8 F11) to the window, as the keyboard would with
     // the focus on it.
@@ -287,26 +322,19 @@ public:
     }
 
 private:
-    // A client message about the window, sent to `to` with the event mask
-    // given (none: to the client that made `to`).
-    void SendClientMessage(xcb_window_t to, xcb_window_t window, const char* type,
-                           std::initializer_list<uint32_t> data, uint32_t mask)
+    // Sends the window's client a message of that type with two values.
+    void SendMessage(xcb_window_t window, const char* type, uint32_t first, uint32_t second)
     {
         xcb_client_message_event_t event{};
         event.response_type = XCB_CLIENT_MESSAGE;
         event.format = 32;
         event.window = window;
         event.type = Atom(type);
-        std::copy(data.begin(), data.end(), event.data.data32);
-        xcb_send_event(m_Connection, 0, to, mask, reinterpret_cast<const char*>(&event));
+        event.data.data32[0] = first;
+        event.data.data32[1] = second;
+        xcb_send_event(m_Connection, 0, window, XCB_EVENT_MASK_NO_EVENT,
+                       reinterpret_cast<const char*>(&event));
         Sync();
-    }
-    // A client message about the window to the window manager, as its client
-    // asks it.
-    void AskWindowManager(xcb_window_t window, const char* type, std::initializer_list<uint32_t> data)
-    {
-        SendClientMessage(m_Screen->root, window, type, data,
-                          XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY);
     }
     // Sends a key, button or motion event (they have the same fields) to the
     // window, as the server would: detail is the key code or the button, x
@@ -357,6 +385,29 @@ private:
         }
         std::free(tree);
         return found;
+    }
+    // Asks the window manager to add the window's states (_NET_WM_STATE), or
+    // to take them away.
+    void AskWindowManagerState(xcb_window_t window, bool add, const char* state, const char* second)
+    {
+        // The last 1: from an application.
+        AskWindowManager(window, "_NET_WM_STATE",
+                         {add ? 1u : 0u, Atom(state), second != nullptr ? Atom(second) : 0u, 1u});
+    }
+    // Sends the window manager a message of that type about the window, as
+    // the window's client asks it.
+    void AskWindowManager(xcb_window_t window, const char* type, std::initializer_list<uint32_t> data)
+    {
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = window;
+        event.type = Atom(type);
+        std::copy(data.begin(), data.end(), event.data.data32);
+        xcb_send_event(m_Connection, 0, m_Screen->root,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&event));
+        Sync();
     }
     xcb_atom_t Atom(const char* name)
     {

@@ -36,6 +36,7 @@ public:
     {
         Add("tiltkey " + std::to_string(static_cast<int>(key)) + (held ? " down" : " up"));
     }
+    void ScriptTilt(float right, float up) override { Add("tilt " + Num(right) + " " + Num(up)); }
 
     std::vector<std::string> events;
 
@@ -90,8 +91,7 @@ TEST(InputScript, ReadsEveryKindOfEvent)
         "touch 4 2 100 -3",
         "touch 2 9999 0 0",
         "accel 0.25 -0.5 -0.75",
-        // Right along the sample's y, up against its x.
-        "accel 0.8 0.6 -0",
+        "tilt 0.6 -0.8",
         "life 0",
         "life 1",
         "life 2",

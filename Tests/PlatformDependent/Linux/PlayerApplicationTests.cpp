@@ -798,16 +798,16 @@ TEST(PlayerApplication, WindowPressesLandWhereTheyWereMadeInEveryOrientation)
         });
 }
 
-// On a screen with room for either.
-TEST(PlayerApplication, TheWindowHasTheSizeOfTheScaleAndCannotBeResized)
+// On a screen with room for either. The window may then take another size
+// (a window manager's maximise, a resize by hand); the picture keeps this one.
+TEST(PlayerApplication, TheWindowOpensAtTheSizeOfTheScaleAndMayBeResized)
 {
     for (int scale : {1, 2})
         InOwnProcess(
             [scale]
             {
                 VirtualDisplay display("1280x1024x24");
-                if (!display.IsRunning())
-                    GTEST_SKIP() << "Xvfb is not installed (tools/setup.sh installs it)";
+                ASSERT_TRUE(display.IsRunning()) << "Xvfb did not start (tools/setup.sh installs it)";
                 PlayerTestData data;
                 PlayerOptions options = HeadlessOptions(data, 3);
                 options.headless = false;
@@ -833,7 +833,7 @@ TEST(PlayerApplication, TheWindowHasTheSizeOfTheScaleAndCannotBeResized)
                 EXPECT_EQ(h, 320 * scale);
                 EXPECT_EQ(screenWidth, 480 * scale);
                 EXPECT_EQ(screenHeight, 320 * scale);
-                EXPECT_EQ(flags & SDL_WINDOW_RESIZABLE, 0u);
+                EXPECT_NE(flags & SDL_WINDOW_RESIZABLE, 0u);
             });
 }
 

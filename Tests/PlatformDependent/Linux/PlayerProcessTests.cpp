@@ -1,10 +1,12 @@
 // The player executable run headless on fixture data, as a user or a script
 // would run it.
 
+#include "DisplayClient.h"
 #include "DisplayStandIn.h"
 #include "MenuScreenImage.h"
 #include "PlatformDependent/Linux/PlayerOptions.h"
 #include "PlayerTestData.h"
+#include "Tests/PlatformDependent/Linux/ThreadSchedulingCalls.h"
 #include "Tests/TestSupport/BlockedFifoReader.h"
 #include "Tests/TestSupport/ChildProcess.h"
 #include "Tests/TestSupport/FileByteFlip.h"
@@ -1191,7 +1193,9 @@ std::vector<pid_t> ChildrenOf(pid_t parent)
 // window shows; and the player's own connection comes before the desktop's
 // questions start their short-lived clients, so that those are never the
 // server's last (here its first connection held unanswered while the test
-// looks: the player has started no process yet).
+// looks: the player has started no process yet). Where no Wayland compositor
+// is named, Wayland is not asked: its library would print an error line of
+// its own (no XDG_RUNTIME_DIR) before the player's.
 TEST(PlayerProcess, ADisplayThatDoesNotAnswerIsRefusedUnlessOffscreenIsAskedFor)
 {
     enum Display
@@ -1237,9 +1241,9 @@ TEST(PlayerProcess, ADisplayThatDoesNotAnswerIsRefusedUnlessOffscreenIsAskedFor)
             display = standIn->GetName();
         }
         PlayerTestData data;
-        // No other window system is offered.
-        std::vector<std::string> arguments = {"-u", "WAYLAND_DISPLAY", "-u", "SDL_VIDEODRIVER",
-                                              "DISPLAY=" + display};
+        // No other window system is offered, nor a folder for Wayland's socket.
+        std::vector<std::string> arguments = {
+            "-u", "WAYLAND_DISPLAY", "-u", "SDL_VIDEODRIVER", "-u", "XDG_RUNTIME_DIR", "DISPLAY=" + display};
         if (c.videoDriver != nullptr)
             arguments.push_back(std::string("SDL_VIDEODRIVER=") + c.videoDriver);
         arguments.insert(arguments.end(), {PlayerPath(), data.data, "--frames", "3", "--fixed-step",
@@ -1257,6 +1261,10 @@ TEST(PlayerProcess, ADisplayThatDoesNotAnswerIsRefusedUnlessOffscreenIsAskedFor)
         EXPECT_EQ(player.Wait(), c.status) << player.Output() << player.Errors();
         EXPECT_NE(player.Output().find(c.driverLine), std::string::npos) << player.Output();
         EXPECT_NE(player.Output().find(c.line), std::string::npos) << player.Output();
+        for (const std::string& text : {player.Output(), player.Errors()})
+        {
+            EXPECT_EQ(text.find("error:"), std::string::npos) << "a library's line: " << text;
+        }
         if (c.status != 0)
         {
             EXPECT_EQ(player.Output().find("-> applicationDidFinishLaunching()"), std::string::npos)
@@ -1422,13 +1430,15 @@ bool IsConsoleWrite(const ThreadCall& call)
 }
 
 // The first part of a console record a thread of the process is about to
-// write (held as it enters the call).
+// write (held as it enters the call): of a writev, or of a write, which a
+// console that no longer waits makes for each part.
 std::string ConsoleWriteText(pid_t process, const ThreadCall& call)
 {
-    iovec part{};
+    iovec part{reinterpret_cast<void*>(call.arguments[1]), call.arguments[2]};
     iovec local{&part, sizeof part};
     iovec remote{reinterpret_cast<void*>(call.arguments[1]), sizeof part};
-    if (call.arguments[2] == 0 || process_vm_readv(process, &local, 1, &remote, 1, 0) != sizeof part)
+    if (call.number != SYS_write &&
+        (call.arguments[2] == 0 || process_vm_readv(process, &local, 1, &remote, 1, 0) != sizeof part))
         return std::string();
     std::string text(std::min<size_t>(part.iov_len, 4096), '\0');
     local = {text.data(), text.size()};
@@ -1680,6 +1690,28 @@ TEST(PlayerProcess, AStalledConsoleHoldsOffNoStop)
     }
 }
 
+// The quit of a stop writes its last line to a stalled console that has room
+// for it: a pipe every page of which holds unread bytes (a reader that
+// stopped reading), the last with room for the line, which poll calls full.
+TEST(PlayerProcess, AStopsLastLineReachesAStalledPipeWithRoomForIt)
+{
+    PlayerTestData data;
+    // A sample quiets the accelerometer's watchdog: nothing is written in play.
+    std::ofstream(data.File("input.txt")) << "2 accel 0 0 -1\n";
+    ChildProcess player;
+    ASSERT_TRUE(player.Start(PlayerPath(), {data.data, "--headless", "--user-data", data.user, "--input",
+                                            data.File("input.txt")}));
+    // The last line before play is quiet.
+    ASSERT_TRUE(player.WaitForOutput("Dirty serialized files: 0)\n")) << player.Output();
+    ASSERT_TRUE(player.StallOutput(160));
+    player.Signal(SIGTERM);
+    // A guard, not a timing check: a stop held off never ends.
+    EXPECT_EQ(player.Wait(30.0), 0) << player.Errors();
+    const std::string held = player.ReadStalledOutput();
+    const std::string tail = held.substr(std::min(held.find_first_not_of('.'), held.size()));
+    EXPECT_EQ(tail, "-> applicationWillTerminate()\n") << "after " << held.size() - tail.size() << " bytes";
+}
+
 namespace
 {
 // The player's thread whose name (its comm) holds the given part; 0 when
@@ -1709,7 +1741,10 @@ pid_t PlayerThreadNamed(pid_t player, const std::string& part)
 // thread of a process to end releases the process's memory: at nice 19 on a
 // busy machine that took seconds). The same as an ordinary user (65534
 // when the tests run as root), who may lower a priority but not raise it
-// again: there the thread ended at nice 19.
+// again: there the thread ended at nice 19. Each row's thread is asked for:
+// SDL's audio to use ALSA (a sound server would take it otherwise), the
+// driver's shader cache to be on; a row whose thread never comes fails as a
+// set-up failure, never passes unrun.
 TEST(PlayerProcess, AStopWaitsForNoLibraryThread)
 {
     struct Case
@@ -1731,7 +1766,9 @@ TEST(PlayerProcess, AStopWaitsForNoLibraryThread)
         {"disk$", false, false, true},
     };
     const std::vector<long> idleCalls = {SYS_futex, SYS_clock_nanosleep, SYS_nanosleep};
-    std::string skipped;
+    ScopedEnvironment alsa("SDL_AUDIODRIVER", "alsa");
+    ScopedEnvironment shaderCache("MESA_SHADER_CACHE_DISABLE", "false");
+    std::string notRun; // rows that could not run here, and why
     for (const Case& c : cases)
     {
         const std::string row = std::string(c.thread) + (c.windowed ? ", windowed" : ", headless") +
@@ -1743,7 +1780,10 @@ TEST(PlayerProcess, AStopWaitsForNoLibraryThread)
         {
             display.emplace();
             if (!display->IsRunning())
-                GTEST_SKIP() << "Xvfb is not installed (tools/setup.sh installs it)";
+            {
+                notRun += row + ": Xvfb is not installed (tools/setup.sh installs it)\n";
+                continue;
+            }
         }
         PlayerTestData data;
         // In the user-data folder, which the user running the player owns.
@@ -1757,7 +1797,7 @@ TEST(PlayerProcess, AStopWaitsForNoLibraryThread)
         std::string why;
         if (!PlayerFrom(data, data.folder.Path(), c.unprivileged, arguments, command, why))
         {
-            skipped += row + ": " + why + "\n";
+            notRun += row + ": " + why + "\n";
             continue;
         }
         // The driver's shader cache of the row's own, where the user running
@@ -1818,13 +1858,10 @@ TEST(PlayerProcess, AStopWaitsForNoLibraryThread)
         if (c.inPlay)
         {
             ASSERT_TRUE(player.WaitForOutput("-> force accelerometer registration\n")) << player.Output();
-            thread = PlayerThreadNamed(pid, c.thread);
         }
-        else if (!WaitForState([&] { return (thread = PlayerThreadNamed(pid, c.thread)) != 0; }))
-            FAIL() << "no thread named " << c.thread << " in the start\n" << player.Output();
-        if (thread == 0)
+        if (!WaitForState([&] { return (thread = PlayerThreadNamed(pid, c.thread)) != 0; }))
         {
-            skipped += row + ": the player runs no such thread here\n";
+            notRun += row + ": the player runs no thread named " + c.thread + " here\n";
             continue;
         }
         HeldThread::Scheduling main{}, ended{};
@@ -1850,8 +1887,129 @@ TEST(PlayerProcess, AStopWaitsForNoLibraryThread)
                 << player.Output();
         }
     }
-    if (!skipped.empty())
-        GTEST_SKIP() << skipped;
+    EXPECT_EQ(notRun, "") << "set-up: rows that could not run here";
+}
+
+namespace
+{
+// Every thread of the player but its main one, given nice 19 and SCHED_IDLE
+// by the system calls themselves, past the player's setpriority and
+// pthread_setschedparam (as a library that calls the kernel directly would);
+// how many took it.
+size_t LowerTheOtherThreads(pid_t player)
+{
+    size_t lowered = 0;
+    for (const ThreadCall& call : ThreadCalls(player))
+        if (call.thread != player && SetSchedulingBySystemCalls(call.thread, 19, SCHED_IDLE))
+            ++lowered;
+    return lowered;
+}
+
+// The player's threads that run at another priority than its main thread,
+// one line each; empty when there is none.
+std::string ThreadsBesideTheMainThreadsPriority(pid_t player)
+{
+    HeldThread::Scheduling main{};
+    if (!HeldThread::ReadScheduling(player, player, main))
+        return "the main thread's priority cannot be read";
+    std::string others;
+    for (const ThreadCall& call : ThreadCalls(player))
+    {
+        HeldThread::Scheduling theirs{};
+        if (call.thread != player && HeldThread::ReadScheduling(player, call.thread, theirs) &&
+            (theirs.nice != main.nice || theirs.policy != main.policy))
+            others += "thread " + std::to_string(call.thread) + ": nice " + std::to_string(theirs.nice) +
+                      ", policy " + std::to_string(theirs.policy) + "\n";
+    }
+    return others;
+}
+} // namespace
+
+// A thread lowered past the player's setpriority and pthread_setschedparam (a
+// library's direct system call; here the test's) is lifted to the main
+// thread's priority where the end relies on it: as the quit begins (a lock
+// such a thread holds would hold the quit on a busy machine), again right
+// before the process ends (the last thread to end releases its memory), and
+// by the handler of a stop during the start before it ends the player. Each
+// time every thread but the main one is lowered first. Lifting needs the
+// right to raise a priority (the player runs as the test's user), which an
+// ordinary user lacks: there the test cannot run.
+TEST(PlayerProcess, ThreadsLoweredPastThePriorityCallsAreLiftedWhereTheEndWaits)
+{
+    ASSERT_TRUE(MayRaiseThreadPriorities())
+        << "set-up: this user may not raise a priority again (no CAP_SYS_NICE, no room in RLIMIT_NICE)";
+    // The sanitizer build's leak check at the end stops every thread to read
+    // its stack, and cannot stop the main thread this test traces there: it
+    // would count what that stack holds as lost.
+    ScopedEnvironment noLeakCheck("LSAN_OPTIONS", "detect_leaks=0");
+    for (const bool inPlay : {true, false})
+    {
+        SCOPED_TRACE(inPlay ? "a stop in play" : "a stop during the start");
+        PlayerTestData data;
+        ChildProcess player;
+        ASSERT_TRUE(player.Start(PlayerPath(), {data.data, "--headless", "--user-data", data.user}));
+        const pid_t pid = player.GetPid();
+        // A console line's write; after the stop, one that does not wait.
+        const auto writes = [&](const char* line)
+        {
+            return [&, line](const ThreadCall& call)
+            {
+                const bool write =
+                    IsConsoleWrite(call) || (call.number == SYS_write && call.arguments[0] == STDOUT_FILENO);
+                return write && ConsoleWriteText(pid, call).find(line) != std::string::npos;
+            };
+        };
+        // The main thread held: in play wherever it is, during the start as it
+        // writes the line of the start's last script assembly.
+        HeldThread main;
+        std::string why;
+        if (inPlay)
+        {
+            ASSERT_TRUE(player.WaitForOutput("-> force accelerometer registration\n")) << player.Output();
+            ASSERT_TRUE(main.Hold(pid, {}, why)) << why;
+        }
+        else
+        {
+            ASSERT_TRUE(main.HoldAtCall(pid, writes("Assembly-CSharp.dll (this message is harmless)"), why))
+                << why << "\n"
+                << player.Output();
+        }
+        HeldThread::Scheduling mainScheduling{};
+        ASSERT_TRUE(HeldThread::ReadScheduling(pid, pid, mainScheduling));
+        ASSERT_GT(LowerTheOtherThreads(pid), 0u) << "set-up: the player runs no thread but its main one";
+        if (inPlay)
+        {
+            player.Signal(SIGTERM);
+            ASSERT_TRUE(main.HoldAtNextCall(writes("-> applicationWillTerminate()"), why)) << why << "\n"
+                                                                                           << player.Output();
+            EXPECT_EQ(ThreadsBesideTheMainThreadsPriority(pid), "") << "the quit has begun";
+            ASSERT_GT(LowerTheOtherThreads(pid), 0u);
+            ASSERT_TRUE(main.HoldAtNextCall(
+                [](const ThreadCall& call) { return call.number == SYS_exit_group; }, why))
+                << why << "\n"
+                << player.Output();
+            EXPECT_EQ(ThreadsBesideTheMainThreadsPriority(pid), "") << "the process ends";
+            main.LetGo();
+            EXPECT_EQ(player.Wait(), 0) << player.Output() << player.Errors();
+            continue;
+        }
+        // The handler may run on any thread that is not held: one lowered
+        // thread is held where it is, to show what it ends with.
+        HeldThread lowered;
+        for (const ThreadCall& call : ThreadCalls(pid))
+            if (call.thread != pid && lowered.Hold(call.thread, {}, why))
+                break;
+        player.Signal(SIGTERM);
+        main.LetGo();
+        HeldThread::Scheduling ended{};
+        // A guard, not a timing check.
+        ASSERT_TRUE(lowered.WaitForEnd(pid, ended)) << "no lowered thread was held to its end";
+        EXPECT_EQ(ended.nice, mainScheduling.nice) << "the thread ended lowered";
+        EXPECT_EQ(ended.policy, mainScheduling.policy) << "the thread ended lowered";
+        EXPECT_EQ(player.Wait(30.0), 128 + SIGTERM) << player.Output() << player.Errors();
+        EXPECT_NE(player.Output().find("Stopped by SIGTERM during the start\n"), std::string::npos)
+            << player.Output();
+    }
 }
 
 // Standard output and error one description that the launcher shares with
@@ -2127,6 +2285,151 @@ TEST(PlayerProcess, AWindowWithoutSoundSaysWhyOnce)
         EXPECT_EQ(CountOf(out, "Sound is off: "), 1u) << out;
         EXPECT_NE(out.find(c.line), std::string::npos) << out;
     }
+}
+
+namespace
+{
+// Whether the file is a whole WAV file: its RIFF and data sizes count its
+// bytes.
+::testing::AssertionResult IsWholeWav(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto size = [&](size_t at)
+    {
+        std::uint64_t value = 0;
+        for (size_t i = 4; i-- > 0;)
+            value = (value << 8) | static_cast<std::uint8_t>(bytes[at + i]);
+        return value;
+    };
+    if (bytes.size() < 44 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0 ||
+        bytes.compare(36, 4, "data") != 0)
+        return ::testing::AssertionFailure() << path << " is no WAV file (" << bytes.size() << " bytes)";
+    if (size(4) + 8 != bytes.size() || size(40) + 44 != bytes.size())
+        return ::testing::AssertionFailure()
+               << path << " is not whole: " << bytes.size() << " bytes, where its RIFF size counts "
+               << size(4) + 8 << " and its data size " << size(40) + 44;
+    return ::testing::AssertionSuccess();
+}
+} // namespace
+
+// A window that goes away from outside, its X server ended or the window
+// destroyed by another client where no window manager runs, takes the quit.
+// Xlib's own error handlers ended the player with exit(1) from inside its
+// event loop ("X connection to :N broken", "X Error of failed request:
+// BadWindow"): the sound file left as a temporary, the quit's saves skipped.
+// Now one line says what happened and one that the screenshot is not taken
+// (there is nothing to take it from), what needs no display is written, and
+// the player ends with a status of its own. Also where the server ends while
+// the start waits inside SDL for its window to be shown (by a window manager
+// that never shows it): Xlib reads nothing more from a broken connection, so
+// that wait, gone on with, would never end.
+TEST(PlayerProcess, AWindowGoneFromOutsideTakesTheQuit)
+{
+    constexpr int kWindowGone = 5; // the README's exit status
+    enum Loss
+    {
+        kServerEnded,
+        kWindowDestroyed,
+        kServerEndedAsTheWindowWaits,
+    };
+    struct Case
+    {
+        const char* name;
+        Loss loss;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"the X server killed", kServerEnded, "The window is gone: its display (DISPLAY="},
+        {"the window destroyed by another client", kWindowDestroyed,
+         "The window is gone: another program destroyed it; the player quits\n"},
+        {"the X server killed as the start waits for the window to be shown", kServerEndedAsTheWindowWaits,
+         "The window is gone: its display (DISPLAY="},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        VirtualDisplay display;
+        ASSERT_TRUE(display.IsRunning()) << "Xvfb is not installed (tools/setup.sh installs it)";
+        PlayerTestData data;
+        const std::string sound = data.File("sound.wav");
+        const std::string shot = data.File("shot.png");
+        CoveringClient manager;
+        if (c.loss == kServerEndedAsTheWindowWaits)
+        {
+            ASSERT_TRUE(manager.IsConnected() && manager.ManageWithoutActing(false));
+        }
+        ChildProcess player;
+        ASSERT_TRUE(player.Start(PlayerPath(), {data.data, "--scale", "1", "--user-data", data.user,
+                                                "--audio-wav", sound, "--screenshot", shot}));
+        if (c.loss == kServerEndedAsTheWindowWaits)
+        {
+            ASSERT_NE(manager.WaitForMapRequest(), 0u) << "the player never asked for its window to be shown";
+        }
+        else
+        {
+            ASSERT_TRUE(player.WaitForOutput("-> force accelerometer registration\n")) << player.Output();
+        }
+        if (c.loss != kWindowDestroyed)
+            display.EndServer();
+        else
+        {
+            CoveringClient other;
+            ASSERT_TRUE(other.IsConnected());
+            const xcb_window_t window = other.WaitForWindow("Quelt");
+            ASSERT_NE(window, 0u) << "the player's window never showed";
+            other.Destroy(window);
+        }
+        // A guard against a hang, not a timing check.
+        EXPECT_EQ(player.Wait(60.0), kWindowGone) << player.Output() << player.Errors();
+        const std::string& out = player.Output();
+        EXPECT_EQ(CountOf(out, "The window is gone: "), 1u) << out;
+        EXPECT_TRUE(InOrder(out, {c.line, "Screenshot " + shot + " cannot be written: the window is gone",
+                                  "-> applicationWillTerminate()\n"}));
+        EXPECT_FALSE(std::filesystem::exists(shot));
+        EXPECT_TRUE(IsWholeWav(sound));
+        for (const auto& entry : std::filesystem::directory_iterator(data.folder.Path()))
+            EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+        std::ifstream saved(data.user + "/Preferences.txt");
+        const std::string preferences((std::istreambuf_iterator<char>(saved)),
+                                      std::istreambuf_iterator<char>());
+        EXPECT_NE(preferences.find("\nend\t"), std::string::npos) << preferences;
+    }
+}
+
+// An error the X server reports about anything but the player's window going
+// away ends nothing: Xlib's own handler ended the player with exit(1) ("X
+// Error of failed request"). Here two drags come in from a window that does
+// not exist, whose types the player's window system asks that window for: the
+// first error is said, the second passed over, and the player plays on until
+// its window is closed.
+TEST(PlayerProcess, AnXErrorNotAboutTheWindowIsSaidOnceAndThePlayerPlaysOn)
+{
+    VirtualDisplay display;
+    ASSERT_TRUE(display.IsRunning()) << "Xvfb is not installed (tools/setup.sh installs it)";
+    PlayerTestData data;
+    ChildProcess player;
+    ASSERT_TRUE(player.Start(PlayerPath(), {data.data, "--scale", "1", "--user-data", data.user}));
+    ASSERT_TRUE(player.WaitForOutput("-> force accelerometer registration\n")) << player.Output();
+    CoveringClient other;
+    ASSERT_TRUE(other.IsConnected());
+    const xcb_window_t window = other.WaitForWindow("Quelt");
+    ASSERT_NE(window, 0u) << "the player's window never showed";
+    const std::string said =
+        "The X server reported an error, which the player passes over (later ones are not "
+        "said): BadWindow";
+    other.DragInFromNowhere(window);
+    ASSERT_TRUE(player.WaitForOutput(said)) << player.Output();
+    // The window system reads the second drag's types, and meets its error,
+    // before it takes the close that follows.
+    other.DragInFromNowhere(window);
+    other.Close(window);
+    // A guard against a hang, not a timing check.
+    EXPECT_EQ(player.Wait(60.0), 0) << player.Output() << player.Errors();
+    const std::string& out = player.Output();
+    EXPECT_EQ(CountOf(out, said), 1u) << out;
+    EXPECT_EQ(out.find("The window is gone"), std::string::npos) << out;
+    EXPECT_TRUE(InOrder(out, {"The X server reported an error", "-> applicationWillTerminate()\n"}));
 }
 
 // The game service's file as the player finds it at start: whatever stands

@@ -405,14 +405,18 @@ TEST(SDLDialogPresenter, ABoxNobodyCanReachAnswersTheCancelButtonWithWhy)
         std::vector<int> answers;
         presenter.ShowChoice("Out of reach", "text", {"Cancel", "OK"},
                              [&](int chosen) { answers.push_back(chosen); });
-        if (c.done != Done::kNothing)
+        if (c.done == Done::kNothing)
+        {
+            ASSERT_NE(screen.WaitForMapRequest(), 0u) << "the box asks to be shown\n" << console.Text();
+        }
+        else
         {
             const xcb_window_t window = screen.WaitForWindow("Out of reach");
             ASSERT_NE(window, 0u) << console.Text();
             if (c.done == Done::kHide)
-                screen.UnmapWindow(window);
+                screen.Unmap(window);
             else if (c.done == Done::kDestroy)
-                screen.DestroyWindow(window);
+                screen.Destroy(window);
             else
                 screen.Minimise(window);
         }

@@ -298,3 +298,87 @@ TEST(KeyTilt, HeldKeysRaiseTheTiltOverAWhileAndReleasedOnesLetItBack)
         EXPECT_EQ(tilt.IsActive(), step.active);
     }
 }
+
+// The tilt sources over a run's passes: each row changes one source, takes
+// the pass's sample at its time and compares it with the sum of the tilts.
+// The run is headless until a window sends its tilt.
+TEST(TiltSources, TheScriptsTiltHoldsAndAddsToTheKeysAndTheWindows)
+{
+    enum Change
+    {
+        kNothing,
+        kScript, // the script's tilt becomes (right, up)
+        kWindow, // the window's tilt becomes (right, up)
+        kGiven,  // a sample of another kind came in the pass
+        kHoldRight,
+        kLetGoRight,
+        kHoldUp,
+    };
+    struct Step
+    {
+        const char* what;
+        Change change;
+        float right, up; // kScript, kWindow
+        double time;
+        bool due;
+        float sumRight, sumUp; // when due
+    };
+    const Step steps[] = {
+        {"nothing tilts: no sample", kNothing, 0, 0, 10.0, false, 0, 0},
+        {"the script's tilt: one sample", kScript, 0.3f, -0.4f, 10.0, true, 0.3f, -0.4f},
+        {"it stands: no sample repeats it", kNothing, 0, 0, 10.0, false, 0, 0},
+        {"a sample of another kind stands", kGiven, 0, 0, 10.0, false, 0, 0},
+        {"a held key adds its tilt to the script's", kHoldRight, 0, 0, 11.0, true, 0.8f, -0.4f},
+        {"a later script line replaces its tilt", kScript, -0.2f, 0.1f, 11.0, true, 0.3f, 0.1f},
+        {"let go: one more sample at flat, the script's kept", kLetGoRight, 0, 0, 12.0, true, -0.2f, 0.1f},
+        {"then none", kNothing, 0, 0, 12.0, false, 0, 0},
+        {"a window's tilt adds to the script's", kWindow, 0.1f, 0.2f, 12.0, true, -0.1f, 0.3f},
+        {"a window sends each pass", kNothing, 0, 0, 12.0, true, -0.1f, 0.3f},
+        {"a sample of another kind stands for its pass", kGiven, 0, 0, 12.0, false, 0, 0},
+        {"the script's, a key's and the window's tilt add up", kHoldUp, 0, 0, 13.0, true, -0.1f, 0.8f},
+        {"the script's stays when the window's changes", kWindow, -0.3f, 0, 13.0, true, -0.5f, 0.6f},
+    };
+    TiltSources tilt;
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(step.what);
+        switch (step.change)
+        {
+        case kNothing:
+            break;
+        case kScript:
+            tilt.SetScriptTilt(step.right, step.up);
+            break;
+        case kWindow:
+            tilt.SetWindowTilt(step.right, step.up);
+            break;
+        case kGiven:
+            tilt.SampleGiven();
+            break;
+        case kHoldRight:
+        case kLetGoRight:
+            tilt.SetKeyHeld(TiltKey::kRight, step.change == kHoldRight);
+            break;
+        case kHoldUp:
+            tilt.SetKeyHeld(TiltKey::kUp, true);
+            break;
+        }
+        Vector3f sample;
+        ASSERT_EQ(tilt.TakeSample(step.time, sample), step.due);
+        if (!step.due)
+            continue;
+        const Vector3f expected = ScreenTiltToAcceleration(step.sumRight, step.sumUp);
+        EXPECT_NEAR(sample.x, expected.x, 1e-5f);
+        EXPECT_NEAR(sample.y, expected.y, 1e-5f);
+        EXPECT_NEAR(sample.z, expected.z, 1e-5f);
+    }
+
+    // The screen's right along the sample's y, its top against its x.
+    TiltSources script;
+    script.SetScriptTilt(0.6f, -0.8f);
+    Vector3f sample;
+    ASSERT_TRUE(script.TakeSample(1.0, sample));
+    EXPECT_NEAR(sample.x, 0.8f, 1e-6f);
+    EXPECT_NEAR(sample.y, 0.6f, 1e-6f);
+    EXPECT_NEAR(sample.z, 0.0f, 1e-3f);
+}

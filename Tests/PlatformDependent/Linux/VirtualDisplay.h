@@ -64,6 +64,13 @@ public:
         m_Server.Wait(30.0);
     }
     bool IsRunning() const { return m_Running; }
+    // Ends the X server (SIGTERM, as a desktop session ending does), and
+    // waits until it has: its clients' connections break.
+    void EndServer()
+    {
+        m_Server.Signal(SIGTERM);
+        m_Server.Wait(30.0);
+    }
 
 private:
     // Starts the window manager and waits until it manages the screen (it

@@ -19,6 +19,8 @@
 #include "VirtualDisplay.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -285,6 +287,102 @@ TEST(PlayerWindow, EachPresentShowsTheFrameJustDrawnAtEverySizeEndedByItsOwnFenc
         run.backend.reset();
         EXPECT_FALSE(console.Contains("rror")) << console.Text();
     }
+}
+
+// Counts the requests the player's own Xlib calls send on the window's
+// connection while it lives (Xlib runs the display's after-function for each;
+// the driver's requests go past Xlib).
+class XlibRequests
+{
+public:
+    explicit XlibRequests(SDL_Window* window)
+    {
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        m_Xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+        if (m_Xlib != nullptr && SDL_GetWindowWMInfo(window, &info) == SDL_TRUE &&
+            info.subsystem == SDL_SYSWM_X11)
+        {
+            m_Display = info.info.x11.display;
+            m_SetAfter = reinterpret_cast<SetAfter>(dlsym(m_Xlib, "XSetAfterFunction"));
+        }
+        s_Sent = 0;
+        if (m_SetAfter != nullptr)
+            m_Previous = m_SetAfter(m_Display, &Sent);
+    }
+    ~XlibRequests()
+    {
+        if (m_SetAfter != nullptr)
+            m_SetAfter(m_Display, m_Previous);
+        if (m_Xlib != nullptr)
+            dlclose(m_Xlib);
+    }
+    bool IsCounting() const { return m_SetAfter != nullptr; }
+    int Sent() const { return s_Sent; }
+
+private:
+    using AfterFunction = int (*)(Display*);
+    using SetAfter = AfterFunction (*)(Display*, AfterFunction);
+    static int Sent(Display*)
+    {
+        ++s_Sent;
+        return 0;
+    }
+
+    static inline int s_Sent = 0;
+    void* m_Xlib = nullptr;
+    Display* m_Display = nullptr;
+    SetAfter m_SetAfter = nullptr;
+    AfterFunction m_Previous = nullptr;
+};
+
+// A frame shown scaled asks the X server nothing of the player's own while
+// the window keeps its size: the size comes with the window's events (a
+// frame drawn right after a size change not yet heard shows whole: above).
+TEST(PlayerWindow, AScaledFrameSendsTheServerNoRequestOfItsOwnWhileTheSizeHolds)
+{
+    BackendOnDisplay run;
+    ASSERT_TRUE(run.display.IsRunning()) << "Xvfb did not start (tools/setup.sh installs it)";
+    ASSERT_TRUE(run.Open()) << run.console.Text();
+    SDLWindowBackend& backend = *run.backend;
+    void* view = nullptr;
+    int width = 0, height = 0, api = 0;
+    ASSERT_TRUE(CreateMainWindow(view, width, height, api)) << run.console.Text();
+    const xcb_window_t window = run.other.WaitForWindow("Quelt");
+    ASSERT_NE(window, 0u);
+    run.other.Configure(window, 0, 0, 800, 600);
+    IgnoredShellEvents sink;
+    // Until the window has heard its size (a guard, not a timing check).
+    for (int i = 0; i < 6000 && backend.HasOwnFramebuffer(480, 320); ++i)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        backend.PumpEvents(sink);
+    }
+    const GLESFunctions& gl = backend.GetGL();
+    auto drawAndPresent = [&]
+    {
+        gl.BindFramebufferOES(GL_FRAMEBUFFER_OES, GetSurfaceDrawFramebuffer(GetMainWindowSurface()));
+        gl.ClearColor(0.0f, 0.5f, 1.0f, 1.0f);
+        gl.Clear(GL_COLOR_BUFFER_BIT);
+        PresentMainSurface();
+    };
+    drawAndPresent();
+    ASSERT_TRUE(backend.HasRepaintContext()) << "the frames show scaled";
+
+    {
+        XlibRequests requests(backend.GetWindow());
+        ASSERT_TRUE(requests.IsCounting());
+        const int presents = backend.GetPresentCount();
+        for (int frame = 0; frame < 5; ++frame)
+            drawAndPresent();
+        EXPECT_EQ(backend.GetPresentCount(), presents + 5);
+        EXPECT_EQ(requests.Sent(), 0);
+    }
+
+    DestroyWindowSurface(GetMainWindowSurface());
+    backend.DestroyContext();
+    run.backend.reset();
+    EXPECT_FALSE(run.console.Contains("rror")) << run.console.Text();
 }
 
 // Where the second context cannot be made (SDL loads a libEGL that refuses

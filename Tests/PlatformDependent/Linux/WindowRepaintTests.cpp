@@ -622,10 +622,12 @@ TEST(PlayerWindow, ASecondPauseShowsTheNewFrameNotTheFirstPauses)
 // the window manager, or, where none runs, by the window itself. Where a
 // window manager offers no full screen, F11 says so once and the window keeps
 // its size; where one offers it but does not carry it out, the window keeps
-// its size meanwhile. Whatever size the window has, the menu shows whole in
-// it, centred and scaled, and a click on its Options button (picture point
-// 370, 128) opens the options screen.
-TEST(PlayerWindow, F11FillsTheScreenWhereItCanAndThePictureAndClicksFollowTheWindow)
+// its size meanwhile. A window manager may also maximise the window, or give
+// it another size another client asks for (as wmctrl and xdotool do), and
+// back. Whatever size the window has, the menu shows whole in it, centred and
+// scaled, and a click on its Options button (picture point 370, 128) opens
+// the options screen.
+TEST(PlayerWindow, TheWindowFillsTheScreenOrTakesAnySizeAndThePictureAndClicksFollowIt)
 {
     enum class Manager
     {
@@ -634,18 +636,28 @@ TEST(PlayerWindow, F11FillsTheScreenWhereItCanAndThePictureAndClicksFollowTheWin
         kOffersNoFullScreen, // the test's client, which does nothing
         kDoesNothing,        // the test's client, saying it offers full screen
     };
+    enum class Change
+    {
+        kF11,
+        kMaximise,    // the window manager's maximise, and back
+        kSizeRequest, // another client asks for 1200 x 800, and for 480 x 320
+    };
     constexpr int kScaled = 48;
     constexpr int kScaledPixels = 480 * 320 / 100;
     const struct
     {
         const char* name;
         Manager manager;
+        Change change;
         bool fills;
     } cases[] = {
-        {"no window manager", Manager::kNone, true},
-        {"a window manager", Manager::kOpenbox, true},
-        {"a window manager that offers no full screen", Manager::kOffersNoFullScreen, false},
-        {"a window manager that does not carry it out", Manager::kDoesNothing, false},
+        {"F11, no window manager", Manager::kNone, Change::kF11, true},
+        {"F11, a window manager", Manager::kOpenbox, Change::kF11, true},
+        {"F11, a window manager that offers no full screen", Manager::kOffersNoFullScreen, Change::kF11,
+         false},
+        {"F11, a window manager that does not carry it out", Manager::kDoesNothing, Change::kF11, false},
+        {"maximised by a window manager", Manager::kOpenbox, Change::kMaximise, true},
+        {"sized by another client through a window manager", Manager::kOpenbox, Change::kSizeRequest, true},
     };
     for (const auto& c : cases)
         InOwnProcess(
@@ -673,17 +685,39 @@ TEST(PlayerWindow, F11FillsTheScreenWhereItCanAndThePictureAndClicksFollowTheWin
                     shown = FitPictureInWindow(480, 320, place[2], place[3]);
                     return place[2] == width && place[3] == height;
                 };
-                // F11 has been taken: the window fills the screen, says it
-                // cannot, or has asked the window manager.
-                const auto tookF11 = [&](bool full)
+                // The change has been taken: F11 fills the screen, says it
+                // cannot, or has asked the window manager; the window manager
+                // has maximised the window or given it the size asked for.
+                const auto changed = [&](bool full)
                 {
                     const bool asked = (SDL_GetWindowFlags(run.backend->GetWindow()) &
                                         SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
+                    if (!full)
+                        return hasSize(480, 320) && (c.manager != Manager::kDoesNothing || !asked);
+                    if (c.change == Change::kMaximise)
+                        return hasSize(place[2], place[3]) && place[2] > 480 && place[3] > 320;
+                    if (c.change == Change::kSizeRequest)
+                        return hasSize(1200, 800);
                     if (c.manager == Manager::kOffersNoFullScreen)
                         return hasSize(480, 320) && run.console.Contains("offers no full screen");
                     if (c.manager == Manager::kDoesNothing)
-                        return hasSize(480, 320) && asked == full;
-                    return full ? hasSize(1280, 1024) : hasSize(480, 320);
+                        return hasSize(480, 320) && asked;
+                    return hasSize(1280, 1024);
+                };
+                const auto change = [&](bool full)
+                {
+                    switch (c.change)
+                    {
+                    case Change::kF11:
+                        other.PressKey(window, 0xffc8);
+                        break;
+                    case Change::kMaximise:
+                        other.SetMaximised(window, full);
+                        break;
+                    case Change::kSizeRequest:
+                        other.Configure(window, 40, 40, full ? 1200 : 480, full ? 800 : 320);
+                        break;
+                    }
                 };
                 const auto look = [&](const std::string& what)
                 {
@@ -713,14 +747,14 @@ TEST(PlayerWindow, F11FillsTheScreenWhereItCanAndThePictureAndClicksFollowTheWin
                              EXPECT_TRUE(manager.ManageWithoutActing(c.manager == Manager::kDoesNothing));
                          }
                      }},
-                    {30, [] { return true; }, [&] { other.PressKey(window, 0xffc8); }},
-                    {0, [&] { return tookF11(true); }, [] {}},
+                    {30, [] { return true; }, [&] { change(true); }},
+                    {0, [&] { return changed(true); }, [] {}},
                     {10, [] { return true; }, [&] { look("full-screen"); }},
                     {0, [] { return true; }, [&] { options(true); }},
                     {2, [] { return true; }, [&] { options(false); }},
                     {45, [] { return true; }, [&] { look("options"); }},
-                    {0, [] { return true; }, [&] { other.PressKey(window, 0xffc8); }},
-                    {0, [&] { return tookF11(false); }, [] {}},
+                    {0, [] { return true; }, [&] { change(false); }},
+                    {0, [&] { return changed(false); }, [] {}},
                     {10, [] { return true; }, [&] { look("back"); }},
                     {0, [] { return true; }, [&] { run.application->LifeCycle(LifeCycleEvent::kTerminate); }},
                 };
@@ -747,6 +781,7 @@ TEST(PlayerWindow, F11FillsTheScreenWhereItCanAndThePictureAndClicksFollowTheWin
                 for (const auto& [what, image] : run.seen)
                 {
                     SCOPED_TRACE(what);
+                    ASSERT_GT(image.width, 0) << "the window lies on the screen";
                     EXPECT_EQ(MarginPixelsNotBlack(image, shownAt[what]), 0);
                 }
                 const bool scaled = shownAt["full-screen"].width != 480;

@@ -146,20 +146,68 @@ std::string ExtractInto(const std::string& folder)
     return std::string();
 }
 
-// A 1 x 1 PNG file whose second chunk's type is the name's first bytes.
-bool MakePngWithChunkType(const std::string& path, const std::string& name)
+// Writes a 1 x 1 PNG file and reads its bytes back.
+bool WriteOnePixelPng(const std::string& path, std::string& bytes)
 {
     RGBAImage image;
     image.width = 1;
     image.height = 1;
     image.pixels = {0, 0, 0, 255};
+    return WritePng(path, image) && ReadStringFromFile(&bytes, path);
+}
+
+// A 1 x 1 PNG file whose second chunk's type is the name's first bytes.
+bool MakePngWithChunkType(const std::string& path, const std::string& name)
+{
     std::string bytes;
-    if (!WritePng(path, image) || !ReadStringFromFile(&bytes, path))
+    if (!WriteOnePixelPng(path, bytes))
         return false;
     // After the signature (8 bytes) and the header chunk (25): an empty
     // chunk of that type.
     const std::string type = (name + "xxxx").substr(0, 4);
     bytes.insert(33, std::string(4, '\0') + type + std::string(4, '\0'));
+    WriteText(path, bytes);
+    return true;
+}
+
+// A PNG file that reads as an image wider than the resizer takes.
+bool MakeTooWidePng(const std::string& path)
+{
+    RGBAImage image;
+    image.width = 16385;
+    image.height = 1;
+    image.pixels.assign(size_t(image.width) * 4, 255);
+    return WritePng(path, image);
+}
+
+// A PNG file whose header reads but whose pixels do not: its image data's
+// first byte, the compressed stream's header, is damaged.
+bool MakePngWithDamagedPixels(const std::string& path)
+{
+    std::string bytes;
+    if (!WriteOnePixelPng(path, bytes))
+        return false;
+    const size_t type = bytes.find("IDAT");
+    if (type == std::string::npos || type + 4 >= bytes.size())
+        return false;
+    bytes[type + 4] = '\xff';
+    WriteText(path, bytes);
+    return true;
+}
+
+// An archive of one entry whose end record counts two: the second entry's
+// place holds no entry.
+bool MakeArchiveCountingAnEntryItLacks(const std::string& path)
+{
+    std::string bytes;
+    if (!MakeArchiveOfOne(path, "x") || !ReadStringFromFile(&bytes, path))
+        return false;
+    // The end record, 22 bytes without a comment: the entries on this disk
+    // and in all (2 bytes each, little-endian) at 8 and 10.
+    const size_t end = bytes.size() - 22;
+    if (bytes.size() < 22 || bytes.compare(end, 4, "PK\x05\x06") != 0)
+        return false;
+    bytes[end + 8] = bytes[end + 10] = 2;
     WriteText(path, bytes);
     return true;
 }
@@ -361,6 +409,13 @@ TEST(NativePluginHost, PathsReachTheConsoleEscaped)
                                 ExtractZipArchive(in(folder, name, false) + "/a.zip", folder + "/out"));
                             return std::string();
                         }),
+        Line::Printable("a zip archive that counts an entry it lacks", "The zip archive @/",
+                        [&](const std::string& folder, const std::string& name)
+                        {
+                            EXPECT_TRUE(MakeArchiveCountingAnEntryItLacks(in(folder, name, true) + "/a.zip"));
+                            EXPECT_FALSE(ExtractZipArchive(folder + "/" + name + "/a.zip", folder + "/out"));
+                            return std::string();
+                        }),
         Line::Printable("a zip archive whose entry's name is too long", "The zip archive @/",
                         [&](const std::string& folder, const std::string& name)
                         {
@@ -398,6 +453,20 @@ TEST(NativePluginHost, PathsReachTheConsoleEscaped)
                         [&](const std::string& folder, const std::string& name)
                         {
                             EXPECT_FALSE(ResizePngFile(in(folder, name, true) + "/missing.png", 2, 2));
+                            return std::string();
+                        }),
+        Line::Printable("an image whose pixels cannot be read", "Cannot read the image @/",
+                        [&](const std::string& folder, const std::string& name)
+                        {
+                            EXPECT_TRUE(MakePngWithDamagedPixels(in(folder, name, true) + "/image.png"));
+                            EXPECT_FALSE(ResizePngFile(folder + "/" + name + "/image.png", 2, 2));
+                            return std::string();
+                        }),
+        Line::Printable("an image too wide to resize", "The image @/",
+                        [&](const std::string& folder, const std::string& name)
+                        {
+                            EXPECT_TRUE(MakeTooWidePng(in(folder, name, true) + "/image.png"));
+                            EXPECT_FALSE(ResizePngFile(folder + "/" + name + "/image.png", 2, 2));
                             return std::string();
                         }),
         Line::Printable("an image resized out of range", "Cannot resize @/",

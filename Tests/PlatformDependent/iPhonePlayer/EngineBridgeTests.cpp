@@ -717,10 +717,12 @@ TEST(EngineStart, ScriptFolderWalkReadsEachFolderOnceWhateverItsLinks)
     }
 }
 
-// A folder the walk cannot read may hold anything (a FIFO the runtime would
-// wait on for good): it is refused in one line, its path escaped, and the
-// start with it; the rest is still walked.
-TEST(EngineStart, ScriptFolderWalkRefusesAFolderItCannotRead)
+// A folder the walk can search but not list may hold anything the runtime
+// can open (a FIFO it would wait on for good): it is refused in one line, its
+// path escaped, and the start with it; the rest is still walked. One it
+// cannot search holds nothing that can be opened, whether it can be listed
+// or not: the start goes on.
+TEST(EngineStart, ScriptFolderWalkRefusesOnlyAFolderItCanSearchButNotList)
 {
     namespace fs = std::filesystem;
     const struct
@@ -728,14 +730,15 @@ TEST(EngineStart, ScriptFolderWalkRefusesAFolderItCannotRead)
         const char* what;
         const char* folder; // below Managed; "" for Managed itself
         mode_t mode;
-        const char* refused; // "@" stands for Managed as shown
+        const char* refused; // "@" stands for Managed as shown; nullptr: the start goes on
     } cases[] = {
-        {"a folder that cannot be listed", "sub", 0300,
+        {"a folder searched, not listed", "sub", 0300,
          "   @/sub in the script assemblies' folder cannot be read: Permission denied\n"},
-        {"a folder whose entries cannot be looked at", "sub", 0600,
-         "   @/sub in the script assemblies' folder cannot be read: Permission denied\n"},
-        {"the folder itself", "", 0300,
+        {"a folder listed, not searched", "sub", 0600, nullptr},
+        {"a folder neither listed nor searched", "sub", 0000, nullptr},
+        {"the folder itself searched, not listed", "", 0300,
          "   the script assemblies' folder @ cannot be read: Permission denied\n"},
+        {"the folder itself listed, not searched", "", 0600, nullptr},
     };
     for (const auto& c : cases)
     {
@@ -747,17 +750,22 @@ TEST(EngineStart, ScriptFolderWalkRefusesAFolderItCannotRead)
         fs::create_directories(managed + "/sub");
         std::ofstream(managed + "/Engine.dll") << "e";
         std::ofstream(managed + "/sub/Game.dll") << "g";
-        const std::string locked = c.folder[0] == '\0' ? managed : managed + "/" + c.folder;
+        // The runtime would wait on it wherever a path reaches it.
+        ASSERT_EQ(mkfifo((managed + "/sub/hidden.dll").c_str(), 0600), 0);
+        const bool top = c.folder[0] == '\0';
+        const std::string locked = top ? managed : managed + "/" + c.folder;
         ASSERT_EQ(chmod(locked.c_str(), c.mode), 0);
         ScriptFolderScan scan;
         std::string refusals;
         bool held = false;
         {
             FilePermissionsHold hold;
-            // The mode stops this thread: no listing, or no look at an entry.
+            // The mode stops this thread: no listing without read
+            // permission, no path through the folder without search.
             struct stat status;
             DIR* dir = opendir(locked.c_str());
-            held = c.mode == 0600 ? lstat((locked + "/Game.dll").c_str(), &status) != 0 : dir == nullptr;
+            held = ((c.mode & S_IRUSR) != 0) == (dir != nullptr) &&
+                   ((c.mode & S_IXUSR) != 0) == (stat((locked + "/.").c_str(), &status) == 0);
             if (dir != nullptr)
                 closedir(dir);
             if (held)
@@ -767,17 +775,15 @@ TEST(EngineStart, ScriptFolderWalkRefusesAFolderItCannotRead)
             }
         }
         chmod(locked.c_str(), 0755);
-        if (!held)
-            GTEST_SKIP() << "file permissions do not hold here";
-        std::string refused = c.refused;
-        refused.replace(refused.find('@'), 1, shown);
+        ASSERT_TRUE(held) << "set-up: the folder's mode does not stop this thread here";
+        std::string refused = c.refused != nullptr ? c.refused : "";
+        if (c.refused != nullptr)
+            refused.replace(refused.find('@'), 1, shown);
         EXPECT_EQ(scan.refused, refused);
-        EXPECT_EQ(refusals, refused) << "the start is refused";
+        EXPECT_EQ(refusals, refused) << (c.refused != nullptr ? "the start is refused" : "the start goes on");
         EXPECT_TRUE(ShowsOnlyPrintableText(scan.refused));
-        if (c.folder[0] != '\0')
-        {
-            EXPECT_EQ(scan.files, std::vector<std::string>{"Engine.dll"}) << "the rest is walked";
-        }
+        EXPECT_EQ(scan.files, top ? std::vector<std::string>{} : std::vector<std::string>{"Engine.dll"})
+            << "the rest is walked, nothing below the locked folder";
     }
 }
 

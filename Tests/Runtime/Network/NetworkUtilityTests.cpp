@@ -6,10 +6,14 @@
 #include "Runtime/Network/NetworkUtility.h"
 #include "Tests/TestSupport/LogEntryCapture.h"
 #include "Tests/TestSupport/SupervisedSystemCalls.h"
+#include "Tests/TestSupport/ThreadCalls.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -19,6 +23,7 @@
 #include <string>
 #include <sys/socket.h>
 #include <sys/syscall.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -199,8 +204,8 @@ TEST(NetworkUtilityTest, APingOfTheLoopbackAddress)
 // A signal whose handler ends the ping's wait for its reply (a handler
 // installed without SA_RESTART, as the player's stop and console wake are)
 // does not end the ping: the wait begins again and the reply is taken. The
-// receive is held before it begins (it waits for this test) and the signal
-// sent then, which ends it as it would end a receive that waits.
+// wait is held before it begins (it waits for this test) and the signal sent
+// then, which ends it as it would end a wait under way.
 TEST(NetworkUtilityTest, APingWhoseWaitASignalEndsStillTakesItsReply)
 {
     if (!PingSocketAllowed())
@@ -208,11 +213,117 @@ TEST(NetworkUtilityTest, APingWhoseWaitASignalEndsStillTakesItsReply)
     LogEntryCapture log;
     PingTime job;
     job.SetIP("127.0.0.1");
-    const FirstCallEnded seen = RunEndingTheFirstCall({SYS_recvfrom}, [&job] { PingImpl(job); });
+    const FirstCallEnded seen = RunEndingTheFirstCall({SYS_ppoll}, [&job] { PingImpl(job); });
     if (!seen.supervised)
         GTEST_SKIP() << "no seccomp filter with user notification can be had here";
-    EXPECT_TRUE(seen.ended) << "the signal did not end the receive";
-    EXPECT_GE(seen.calls, 2) << "the receive was not begun again"; // a raw socket takes its request too
+    EXPECT_TRUE(seen.ended) << "the signal did not end the wait";
+    EXPECT_GE(seen.calls, 2) << "the wait was not begun again"; // a raw socket takes its request too
     EXPECT_EQ(job.GetIsDone(), 1);
     EXPECT_GE(job.GetTime(), 0) << "the ping took no reply";
+}
+
+// Signals whose handler ends the ping's wait for its reply, one each time the
+// pinging thread is seen waiting, do not stretch the ping: with no reply it
+// ends without a time once its second has passed, while the signals still
+// come, not a second after the last of them. The ping's socket is a UDP
+// socket of the test's (its socket call answered with it) and its request is
+// never sent (its send answered as sent), so that nothing answers it,
+// whatever ICMP traffic the machine has. The first wait is ended by a signal
+// before it begins, so that at least one lands however slow the machine is.
+TEST(NetworkUtilityTest, SignalsDuringAPingsWaitDoNotStretchItPastItsSecond)
+{
+    constexpr int kSignal = SIGURG;
+    // A guard against a hang, not a timing check: the signals stop then.
+    constexpr auto kSignalsFor = std::chrono::seconds(20);
+    struct sigaction ending
+    {
+    };
+    ending.sa_handler = &OnCallEndingSignal;
+    sigemptyset(&ending.sa_mask);
+    struct sigaction before
+    {
+    };
+    ASSERT_EQ(sigaction(kSignal, &ending, &before), 0);
+    const int standIn = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(standIn, 0);
+
+    PingTime job;
+    job.SetIP("127.0.0.1");
+    std::atomic<pid_t> pinger{0};
+    std::atomic<bool> pinged{false}, guardPassed{false};
+    std::atomic<int> signals{0};
+    double took = 0.0;
+    std::thread signaller(
+        [&]
+        {
+            while (pinger.load() == 0 && !pinged.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            const auto end = std::chrono::steady_clock::now() + kSignalsFor;
+            while (!pinged.load())
+            {
+                if (std::chrono::steady_clock::now() >= end)
+                {
+                    guardPassed.store(true);
+                    break;
+                }
+                const long call = SystemCallOfThread(pinger.load());
+                if ((call == SYS_ppoll || call == SYS_recvfrom) &&
+                    syscall(SYS_tgkill, getpid(), pinger.load(), kSignal) == 0)
+                    ++signals;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+    bool standInTaken = false;
+    const bool supervised = RunSupervised(
+        {},
+        [&]
+        {
+            pinger.store(static_cast<pid_t>(syscall(SYS_gettid)));
+            const auto start = std::chrono::steady_clock::now();
+            PingImpl(job);
+            took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            pinged.store(true);
+        },
+        [&](const SupervisedCall& call)
+        {
+            switch (call.Number())
+            {
+            case SYS_socket:
+                if (standInTaken)
+                    return true;
+                standInTaken = call.AnswerInstead(standIn);
+                return !standInTaken;
+            case SYS_sendto:
+                return !call.AnswerInstead(static_cast<std::int64_t>(call.Argument(2)));
+            case SYS_ppoll:
+            case SYS_recvfrom:
+            {
+                if (signals.load() > 0)
+                    return true;
+                ++signals;
+                syscall(SYS_tgkill, getpid(), call.Thread(), kSignal);
+                // A guard against a hang, not a timing check.
+                const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                bool ended = false;
+                while (!(ended = call.CallWasGivenUp()) && std::chrono::steady_clock::now() < end)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                return !ended;
+            }
+            default:
+                return true;
+            }
+        });
+    pinged.store(true);
+    signaller.join();
+    sigaction(kSignal, &before, nullptr);
+    if (!standInTaken)
+        close(standIn); // else the ping closed it
+
+    ASSERT_TRUE(supervised) << "set-up: no seccomp filter with user notification can be had here";
+    ASSERT_TRUE(standInTaken) << "set-up: the ping's socket was not the test's";
+    EXPECT_EQ(job.GetIsDone(), 1);
+    EXPECT_EQ(job.GetTime(), -1);
+    EXPECT_GE(took, 1.0) << "the ping ended before its second had passed";
+    EXPECT_FALSE(guardPassed.load()) << "the ping waited on while the signals came: it ended " << took
+                                     << " s after it began, after " << signals.load() << " signals";
 }

@@ -19,6 +19,7 @@
 #include <initializer_list>
 #include <poll.h>
 #include <string>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
@@ -540,18 +541,6 @@ TEST(ConsoleReader, OnceNotWaitedForALineToAReaderThatHasGoneRaisesNoSignal)
     EXPECT_FALSE(raised) << "the line raised SIGPIPE";
 }
 
-namespace
-{
-long SystemCallOfThread(pid_t thread)
-{
-    for (const ThreadCall& call : ThreadCalls(getpid()))
-        if (call.thread == thread)
-            return call.number;
-    return -1;
-}
-
-} // namespace
-
 // A stop's wake that comes after the thread it names has left its console
 // write does not reach that thread in a call of its own. The stop is held at
 // its signal (the signal's system call waits for this test) until the writer
@@ -642,48 +631,72 @@ TEST(ConsoleReader, AStopsWakeNeverEndsACallAfterTheConsoleWrite)
 
 // A console line asks the kernel for nothing but its write once a thread has
 // written one: what standard output is and the thread's id do not change
-// from line to line. The lines' system calls are counted between two marks.
+// from line to line. And a record goes in one call, its parts together (a
+// log record's message and source line): to a file or a pipe by writev, to a
+// socket by sendmsg, so that no other writer's bytes come between them. The
+// lines' system calls are counted between two marks.
 TEST(Console, ALineAsksTheKernelOnlyToWriteIt)
 {
     constexpr int kLines = 10;
     constexpr long kMark = SYS_getppid;
-    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    ConsoleOutputTo console(null);
-    close(null);
-    std::vector<long> calls;
-    calls.reserve(4096); // never grown while the lines' thread waits in a call
-    const bool supervised = RunSupervised(
-        {},
-        []
-        {
-            // The first line of a thread may ask what does not change.
-            ConsolePrintf("first %d\n", 0);
-            syscall(kMark);
-            for (int i = 0; i < kLines; ++i)
+    const struct
+    {
+        const char* name;
+        OutputKind kind; // kPipes: the null device
+        long call;
+    } outputs[] = {
+        {"the null device", OutputKind::kPipes, SYS_writev},
+        {"a pipe", OutputKind::kSharedPipe, SYS_writev},
+        {"a socket", OutputKind::kSharedSocket, SYS_sendmsg},
+    };
+    for (const auto& output : outputs)
+    {
+        SCOPED_TRACE(output.name);
+        int reading = -1, writing = -1;
+        if (output.kind == OutputKind::kPipes)
+            writing = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        else
+            ASSERT_TRUE(OpenSharedOutput(output.kind, reading, writing));
+        ASSERT_GE(writing, 0);
+        ConsoleOutputTo console(writing);
+        std::vector<long> calls;
+        calls.reserve(4096); // never grown while the lines' thread waits in a call
+        const bool supervised = RunSupervised(
+            {},
+            []
             {
-                ConsolePrintf("printf-style line %d\n", i);
-                LogMessage("log record", 0, "f", i, kLogModeLog);
-            }
-            syscall(kMark);
-        },
-        [&](const SupervisedCall& call)
-        {
-            if (calls.size() < calls.capacity())
-                calls.push_back(call.Number());
-            return true;
-        });
-    console.Restore();
-    if (!supervised)
-        GTEST_SKIP() << "no seccomp filter with user notification can be had here";
+                // The first line of a thread may ask what does not change.
+                ConsolePrintf("first %d\n", 0);
+                syscall(kMark);
+                for (int i = 0; i < kLines; ++i)
+                {
+                    ConsolePrintf("printf-style line %d\n", i);
+                    LogMessage("log record", 0, "f", i, kLogModeLog);
+                }
+                syscall(kMark);
+            },
+            [&](const SupervisedCall& call)
+            {
+                if (calls.size() < calls.capacity())
+                    calls.push_back(call.Number());
+                return true;
+            });
+        console.Restore();
+        close(writing);
+        if (reading >= 0)
+            close(reading);
+        ASSERT_TRUE(supervised) << "set-up: no seccomp filter with user notification can be had here";
 
-    const auto first = std::find(calls.begin(), calls.end(), kMark);
-    const auto last = first == calls.end() ? calls.end() : std::find(first + 1, calls.end(), kMark);
-    ASSERT_NE(last, calls.end()) << "the marks were not seen";
-    const std::vector<long> lines(first + 1, last);
-    std::string shown;
-    for (long call : lines)
-        shown += std::to_string(call) + " ";
-    EXPECT_EQ(lines, std::vector<long>(2 * kLines, SYS_writev)) << "system calls of the lines: " << shown;
+        const auto first = std::find(calls.begin(), calls.end(), kMark);
+        const auto last = first == calls.end() ? calls.end() : std::find(first + 1, calls.end(), kMark);
+        ASSERT_NE(last, calls.end()) << "the marks were not seen";
+        const std::vector<long> lines(first + 1, last);
+        std::string shown;
+        for (long call : lines)
+            shown += std::to_string(call) + " ";
+        EXPECT_EQ(lines, std::vector<long>(2 * kLines, output.call))
+            << "system calls of the lines: " << shown;
+    }
 }
 
 namespace
@@ -787,5 +800,221 @@ TEST(Console, ALongRecordArrivesWholeAndOnce)
             EXPECT_EQ(got.size(), expected.size());
             EXPECT_TRUE(got == expected) << "the record arrived changed";
         }
+    }
+}
+
+namespace
+{
+// How much of an output is in use when the stop comes.
+enum class OutputUse
+{
+    kPartly, // written to until poll says it takes no more, though it has room
+    kAllBut, // a pipe filled to all but some bytes
+    kFull,   // a write would wait
+};
+
+// Writes to an output without waiting and without changing the flags of the
+// description the console writes to: a pipe or terminal through a
+// description of its own, a socket call by call.
+class OutputWriterOfItsOwn
+{
+public:
+    OutputWriterOfItsOwn(OutputKind kind, int fd) : m_Socket(kind == OutputKind::kSharedSocket), m_Fd(fd)
+    {
+        if (m_Socket)
+            return;
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        m_Fd = m_Own = open(self.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    }
+    ~OutputWriterOfItsOwn()
+    {
+        if (m_Own >= 0)
+            close(m_Own);
+    }
+    OutputWriterOfItsOwn(const OutputWriterOfItsOwn&) = delete;
+    OutputWriterOfItsOwn& operator=(const OutputWriterOfItsOwn&) = delete;
+
+    bool IsOpen() const { return m_Fd >= 0; }
+    // True when all of text went.
+    bool Write(const std::string& text) const
+    {
+        const ssize_t n = m_Socket ? send(m_Fd, text.data(), text.size(), MSG_DONTWAIT)
+                                   : write(m_Fd, text.data(), text.size());
+        return n == static_cast<ssize_t>(text.size());
+    }
+
+private:
+    bool m_Socket;
+    int m_Fd;
+    int m_Own = -1;
+};
+
+bool PollSaysItTakesMore(int fd)
+{
+    pollfd ready{fd, POLLOUT, 0};
+    return poll(&ready, 1, 0) == 1 && (ready.revents & POLLOUT) != 0;
+}
+
+// Puts the output that writing writes to in the row's use; false, with the
+// reason, when it cannot be had.
+bool UseOutput(OutputKind kind, int writing, OutputUse use, size_t room, std::string& why)
+{
+    if (use == OutputUse::kFull)
+    {
+        why = "the output could not be filled";
+        return FillOutput(writing);
+    }
+    OutputWriterOfItsOwn writer(kind, writing);
+    if (!writer.IsOpen())
+    {
+        why = "no description of its own could be opened";
+        return false;
+    }
+    if (use == OutputUse::kAllBut)
+    {
+        why = "the pipe could not be filled to all but " + std::to_string(room) + " bytes";
+        const int size = fcntl(writing, F_GETPIPE_SZ);
+        return size > 0 && static_cast<size_t>(size) > room &&
+               writer.Write(std::string(static_cast<size_t>(size) - room, '.'));
+    }
+    why = "poll never said that the output takes no more before a write failed";
+    const std::string kibibyte(1024, '.');
+    for (int i = 0; i < 1024; ++i)
+    {
+        if (!writer.Write(kibibyte))
+            return false;
+        if (!PollSaysItTakesMore(writing))
+            return true;
+    }
+    return false;
+}
+} // namespace
+
+// After a stop, a record that the output has room for arrives whole, even
+// where poll calls the output full (a pipe all of whose pages are in use,
+// though the last has room; a socket holding more than a quarter of its
+// buffer; a terminal holding a few pages), and one it has no room for is
+// dropped whole and without waiting: the quit's last line. The output's own
+// description keeps waiting for its reader (the other processes that share
+// it), and the bytes already in it stay.
+TEST(ConsoleReader, AfterAStopARecordTheOutputHasRoomForArrivesAndOneWithoutIsDropped)
+{
+    struct Case
+    {
+        const char* name;
+        OutputKind kind;
+        int pipeSize; // 0: the pipe's own
+        OutputUse use;
+        size_t room; // kAllBut
+        LongRecordKind record;
+        bool arrives;
+    };
+    const Case cases[] = {
+        {"a 4 KiB pipe holding 1 KiB", OutputKind::kSharedPipe, 4096, OutputUse::kPartly, 0,
+         LongRecordKind::kPrintfLine, true},
+        {"a pipe with every page in use, room in the last", OutputKind::kSharedPipe, 0, OutputUse::kPartly, 0,
+         LongRecordKind::kPrintfLine, true},
+        {"a 4 KiB pipe with room for the whole record", OutputKind::kSharedPipe, 4096, OutputUse::kAllBut, 64,
+         LongRecordKind::kLogRecord, true},
+        {"a socket holding over a quarter of its buffer", OutputKind::kSharedSocket, 0, OutputUse::kPartly, 0,
+         LongRecordKind::kPrintfLine, true},
+        {"a terminal holding pages", OutputKind::kSharedTerminal, 0, OutputUse::kPartly, 0,
+         LongRecordKind::kPrintfLine, true},
+        {"a 4 KiB pipe with room for less than the line", OutputKind::kSharedPipe, 4096, OutputUse::kAllBut,
+         10, LongRecordKind::kPrintfLine, false},
+        {"a 4 KiB pipe with room for the message, not its record", OutputKind::kSharedPipe, 4096,
+         OutputUse::kAllBut, 9, LongRecordKind::kLogRecord, false},
+        {"a full pipe", OutputKind::kSharedPipe, 0, OutputUse::kFull, 0, LongRecordKind::kPrintfLine, false},
+        {"a full socket", OutputKind::kSharedSocket, 0, OutputUse::kFull, 0, LongRecordKind::kPrintfLine,
+         false},
+        {"a full terminal", OutputKind::kSharedTerminal, 0, OutputUse::kFull, 0, LongRecordKind::kPrintfLine,
+         false},
+    };
+    const std::string kMarker = "read up to here\n";
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string message =
+            c.record == LongRecordKind::kLogRecord ? "Saved" : "-> applicationWillTerminate()";
+        int reading = -1, writing = -1;
+        if (!OpenSharedOutput(c.kind, reading, writing))
+        {
+            ADD_FAILURE() << "the output could not be opened";
+            continue;
+        }
+        fcntl(reading, F_SETFL, fcntl(reading, F_GETFL) | O_NONBLOCK);
+        std::string why;
+        if ((c.pipeSize != 0 && fcntl(writing, F_SETPIPE_SZ, c.pipeSize) < c.pipeSize) ||
+            !UseOutput(c.kind, writing, c.use, c.room, why))
+        {
+            ADD_FAILURE() << "set-up: " << (why.empty() ? "the pipe's size could not be set" : why);
+            close(reading);
+            close(writing);
+            continue;
+        }
+        const int flagsBefore = fcntl(writing, F_GETFL);
+
+        std::string got;
+        const auto readWhatIsThere = [&]
+        {
+            char buffer[4096];
+            for (ssize_t n; (n = read(reading, buffer, sizeof(buffer))) > 0;)
+                got.append(buffer, static_cast<size_t>(n));
+        };
+        ConsoleOutputTo console(writing);
+        StopWaitingForConsoleReader();
+        std::atomic<pid_t> printer{0};
+        std::atomic<bool> returned{false};
+        std::thread print(
+            [&]
+            {
+                printer.store(static_cast<pid_t>(syscall(SYS_gettid)));
+                WriteLongRecord(c.record, message);
+                returned.store(true);
+            });
+        // Until the record has been written, or its thread is seen waiting in
+        // its write (then the output is read until it returns, and the test
+        // fails). A guard against a hang, not a timing check.
+        bool waited = false;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!returned.load() && !waited && std::chrono::steady_clock::now() < end)
+        {
+            const pid_t thread = printer.load();
+            const long call = thread == 0 ? -1 : SystemCallOfThread(thread);
+            waited = std::find(kConsoleWriteCalls.begin(), kConsoleWriteCalls.end(), call) !=
+                     kConsoleWriteCalls.end();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        while (!returned.load())
+        {
+            readWhatIsThere();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        print.join();
+        const int flagsAfter = fcntl(writing, F_GETFL);
+        console.Restore();
+
+        // What the output holds, up to a marker written after the record (a
+        // terminal passes bytes on after the write).
+        {
+            OutputWriterOfItsOwn writer(c.kind, writing);
+            bool marked = false;
+            const auto readEnd = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (got.find(kMarker) == std::string::npos && std::chrono::steady_clock::now() < readEnd)
+            {
+                readWhatIsThere();
+                if (!marked)
+                    marked = writer.Write(kMarker);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+        close(reading);
+        close(writing);
+
+        EXPECT_FALSE(waited) << "the record waited for the reader";
+        // The bytes written before the stop, then the record where it fits.
+        const size_t filler = std::min(got.find_first_not_of('.'), got.size());
+        EXPECT_EQ(got.substr(filler), (c.arrives ? LongRecordText(c.record, message) : "") + kMarker);
+        EXPECT_EQ(flagsAfter, flagsBefore) << "the shared description's flags changed";
     }
 }

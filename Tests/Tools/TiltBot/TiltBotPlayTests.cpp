@@ -1044,8 +1044,11 @@ TEST(TiltBotLine, ALineReadsBackAsWritten)
     TiltBotResult failed;
     failed.scene = "9";
     failed.error = "no level source 9.level";
+    TiltBotResult interrupted = done;
+    interrupted.finished = false;
+    interrupted.interrupted = true;
 
-    for (const TiltBotResult& r : {done, failed})
+    for (const TiltBotResult& r : {done, failed, interrupted})
     {
         const std::string line = FormatTiltBotResult(r);
         TiltBotResult read;
@@ -1053,6 +1056,9 @@ TEST(TiltBotLine, ALineReadsBackAsWritten)
         EXPECT_EQ(FormatTiltBotResult(read), line);
     }
     EXPECT_NE(FormatTiltBotResult(failed).find(" error=no_level_source_9.level"), std::string::npos);
+    EXPECT_NE(FormatTiltBotResult(interrupted).find(" finished=0 "), std::string::npos);
+    EXPECT_NE(FormatTiltBotResult(interrupted).find(" unlocked=7 interrupted=1"), std::string::npos);
+    EXPECT_EQ(FormatTiltBotResult(done).find("interrupted"), std::string::npos) << "only when it was";
 
     const std::string line = FormatTiltBotResult(done);
     auto without = [&](const std::string& field)
@@ -1063,7 +1069,7 @@ TEST(TiltBotLine, ALineReadsBackAsWritten)
     TiltBotResult read;
     for (const std::string& bad :
          {std::string("Tilt bot: ") + line, "tiltbots" + line.substr(7), without("time"), without("respawn"),
-          line + " stray", std::string("tiltbot")})
+          line + " stray", std::string("tiltbot"), line + " interrupted=0"})
         EXPECT_FALSE(ParseTiltBotResult(bad, read)) << bad;
     for (const auto& [from, to] :
          {std::pair<std::string, std::string>{"pickups=2/3", "pickups=2"}, {"route=fall", "route=fly"}})
@@ -1171,22 +1177,85 @@ TEST(TiltBotProgram, AResultLineIsInTheFileAndOnTheOutputOnceWritten)
     close(file);
 }
 
+namespace
+{
+// Starts the bot on the first level of the order: a run on the goal route,
+// then one on each route given, each with an hour's budget, the lines
+// appended to linesFile too; returns once the goal run's line is out, its
+// start in first.
+::testing::AssertionResult StartPastTheGoalRun(ChildProcess& bot, const std::vector<std::string>& routes,
+                                               const std::string& linesFile, std::string& first)
+{
+    const std::vector<LevelOrderEntry> order = LevelOrder();
+    if (order.empty())
+        return ::testing::AssertionFailure() << "no level order";
+    const std::string scene = std::to_string(order[0].sceneNumber);
+    std::vector<std::string> arguments = {
+        "--data", TestBuildPath("Data"), "--levels", LevelsFolder(), "--scene", scene, "--route", "goal"};
+    for (const std::string& route : routes)
+        arguments.insert(arguments.end(), {"--route", route});
+    arguments.insert(arguments.end(), {"--budget", "3600", "--output", linesFile});
+    if (!bot.Start(TestBuildPath("TiltBot"), arguments))
+        return ::testing::AssertionFailure() << "the bot did not start";
+    first = "tiltbot scene=" + scene + " route=goal";
+    if (!bot.WaitForOutput(first, 300.0))
+        return ::testing::AssertionFailure() << "no line for the goal run\n" << bot.Output() << bot.Errors();
+    return ::testing::AssertionSuccess();
+}
+} // namespace
+
+// Stopped by SIGTERM in a run (its level loaded after the line of the run
+// before it), the bot still writes a line for that run, marked interrupted
+// and not finished (the scripts that read the lines take only finished=1
+// runs as played through), and one for the run it never reached; the status
+// says that not every run finished.
+TEST(TiltBotProgram, ARunStoppedBySigtermGetsALineMarkedInterrupted)
+{
+    TemporaryFolder folder;
+    const std::string lines = folder / "lines.txt";
+    ChildProcess bot;
+    std::string first;
+    ASSERT_TRUE(StartPastTheGoalRun(bot, {"still", "pickups"}, lines, first));
+    // The engine's line as the next run's level has loaded.
+    ASSERT_TRUE(bot.WaitForOutput("Unused Serialized files", 300.0, bot.Output().find(first)))
+        << "the next run's level did not load\n"
+        << bot.Output() << bot.Errors();
+    bot.Signal(SIGTERM);
+    EXPECT_EQ(bot.Wait(), 1) << bot.Output() << bot.Errors();
+
+    std::string written;
+    ASSERT_TRUE(ReadStringFromFile(&written, lines));
+    std::istringstream text(written);
+    std::vector<TiltBotResult> read;
+    for (std::string line; std::getline(text, line);)
+    {
+        TiltBotResult r;
+        ASSERT_TRUE(ParseTiltBotResult(line, r)) << line;
+        EXPECT_NE(bot.Output().find(line + "\n"), std::string::npos) << "printed too: " << line;
+        read.push_back(r);
+    }
+    ASSERT_EQ(read.size(), 3u) << written;
+    EXPECT_TRUE(read[0].finished && !read[0].interrupted) << written;
+    EXPECT_EQ(read[1].route, TiltRouteKind::kHoldStill) << written;
+    EXPECT_TRUE(read[1].interrupted) << written;
+    EXPECT_FALSE(read[1].finished) << written;
+    EXPECT_EQ(read[1].error, "") << written;
+    EXPECT_EQ(read[1].budgetSeconds, 3600.0) << written;
+    EXPECT_EQ(read[2].route, TiltRouteKind::kEveryPickup) << written;
+    EXPECT_EQ(read[2].error, "the_player_ended_first") << written;
+    EXPECT_FALSE(read[2].interrupted || read[2].finished) << written;
+}
+
 // A run that dies keeps the lines of the runs before it: each line is on
 // the output and in the output file as soon as its run ends, while the next
 // run (the ball left still for a long budget) is still playing.
 TEST(TiltBotProgram, KeepsEachLineOnceItsRunEnds)
 {
-    const std::vector<LevelOrderEntry> order = LevelOrder();
-    ASSERT_FALSE(order.empty());
-    const std::string scene = std::to_string(order[0].sceneNumber);
     TemporaryFolder folder;
     const std::string lines = folder / "lines.txt";
     ChildProcess bot;
-    ASSERT_TRUE(bot.Start(TestBuildPath("TiltBot"),
-                          {"--data", TestBuildPath("Data"), "--levels", LevelsFolder(), "--scene", scene,
-                           "--route", "goal", "--route", "still", "--budget", "3600", "--output", lines}));
-    const std::string first = "tiltbot scene=" + scene + " route=goal";
-    ASSERT_TRUE(bot.WaitForOutput(first, 300.0)) << bot.Output() << bot.Errors();
+    std::string first;
+    ASSERT_TRUE(StartPastTheGoalRun(bot, {"still"}, lines, first));
     bot.Signal(SIGKILL);
     EXPECT_EQ(bot.Wait(), 128 + SIGKILL) << "the line came before the next run ended";
     std::string written;
