@@ -1,17 +1,22 @@
 // The message box process: shows one SDL message box, over the player's
 // window when it names one, and prints the index of the button chosen (-1
-// when the box was closed without one). The player starts it so that its own
-// loop goes on while the box is up (SDL's box waits until it is answered).
-// It reads what to show from its standard input (MessageBoxRequest.h), and
-// ends with the player: when that input closes, it ends its process group
-// (the box and what SDL started for it).
+// when the box was closed without one), or, ending with status 1, why the
+// box was closed unanswered (nobody could reach it: MessageBoxWindow.h).
+// The player starts it so that its own loop goes on while the box is up
+// (SDL's box waits until it is answered). It reads what to show from its
+// standard input (MessageBoxRequest.h), and ends with the player: when that
+// input closes, it ends its process group (the box and what SDL started for
+// it).
 //
 // The text is fitted into a box at most the request's width by height
 // pixels (without the window manager's frame), measured with the font SDL
-// draws it in.
+// draws it in. Where no window manager shows the box's title, the box shows
+// it above its text. The box's window is placed, given the keyboard and
+// watched by a BoxWindowKeeper (MessageBoxWindow.h).
 
 #include "PlatformDependent/Linux/MessageBoxRequest.h"
 #include "PlatformDependent/Linux/MessageBoxText.h"
+#include "PlatformDependent/Linux/MessageBoxWindow.h"
 
 #include <SDL.h>
 #include <X11/Xlib.h>
@@ -128,7 +133,10 @@ int main()
     // A signal ends the box as it ends any program.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
 
+    BoxWindowKeeper keeper;
     std::string message = request.message;
+    if (!keeper.IsManaged() && !request.title.empty())
+        message = request.title + "\n\n" + message;
     if (request.width > 0 && request.height > 0)
     {
         const BoxFont font;
@@ -158,8 +166,19 @@ int main()
     box.message = message.c_str();
     box.numbuttons = static_cast<int>(buttons.size());
     box.buttons = buttons.data();
+    keeper.Start(parent != nullptr ? static_cast<xcb_window_t>(request.parent) : 0, request.title,
+                 ScreenRect{request.areaX, request.areaY, request.areaWidth, request.areaHeight});
     int chosen = -1;
-    if (SDL_ShowMessageBox(&box, &chosen) != 0)
+    const bool shown = SDL_ShowMessageBox(&box, &chosen) == 0;
+    const std::string unanswered = keeper.Finish(shown);
+    if (!unanswered.empty())
+    {
+        // Said instead of an answer.
+        std::printf("%s\n", unanswered.c_str());
+        std::fflush(stdout);
+        std::_Exit(1);
+    }
+    if (!shown)
     {
         std::fprintf(stderr, "%s\n", SDL_GetError());
         std::fflush(stderr);

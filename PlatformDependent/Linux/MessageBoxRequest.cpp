@@ -39,6 +39,23 @@ bool ReadNumber(const std::string& text, unsigned long most, unsigned long& numb
     return true;
 }
 
+// "x y width height", each a number of at most `most`.
+bool ReadArea(const std::string& text, unsigned long most, BoxRequest& request)
+{
+    int* const into[] = {&request.areaX, &request.areaY, &request.areaWidth, &request.areaHeight};
+    size_t at = 0;
+    for (int* number : into)
+    {
+        const size_t end = number == into[3] ? text.size() : text.find(' ', at);
+        unsigned long value = 0;
+        if (end == std::string::npos || !ReadNumber(text.substr(at, end - at), most, value))
+            return false;
+        *number = static_cast<int>(value);
+        at = end + 1;
+    }
+    return true;
+}
+
 // Reads exactly `size` bytes; false at the end of the input or an error.
 bool ReadExactly(int fd, char* to, size_t size, std::string& why)
 {
@@ -70,6 +87,10 @@ std::string EncodeBoxRequest(const BoxRequest& request)
         AppendField(fields, "width", std::to_string(request.width));
         AppendField(fields, "height", std::to_string(request.height));
     }
+    if (request.areaWidth > 0 && request.areaHeight > 0)
+        AppendField(fields, "area",
+                    std::to_string(request.areaX) + " " + std::to_string(request.areaY) + " " +
+                        std::to_string(request.areaWidth) + " " + std::to_string(request.areaHeight));
     AppendField(fields, "title", request.title);
     AppendField(fields, "message", request.message);
     for (const std::string& button : request.buttons)
@@ -106,7 +127,7 @@ bool ParseBoxRequest(const std::string& fields, BoxRequest& request, std::string
             request.parent = number;
         else if ((name == "width" || name == "height") && ReadNumber(value, 1u << 20, number))
             (name == "width" ? request.width : request.height) = static_cast<int>(number);
-        else
+        else if (name != "area" || !ReadArea(value, 1u << 20, request))
         {
             why = "an unknown or damaged field \"" + name.substr(0, 32) + "\"";
             return false;

@@ -7,8 +7,9 @@
 //   <name> <bytes of the value>\n<value>\n   (one per field)
 //
 // Fields: parent (an X11 window), width and height (pixels; the largest box
-// without the window manager's frame), title, message, button (one per
-// button, the cancel button first).
+// without the window manager's frame), area (the usable area of the screen
+// the parent is on: "x y width height", pixels from the screen's top left),
+// title, message, button (one per button, the cancel button first).
 
 #include <string>
 #include <vector>
@@ -18,6 +19,8 @@ struct BoxRequest
     unsigned long parent = 0;
     int width = 0;
     int height = 0;
+    // The box stays inside it (none: width 0).
+    int areaX = 0, areaY = 0, areaWidth = 0, areaHeight = 0;
     std::string title;
     std::string message;
     std::vector<std::string> buttons;

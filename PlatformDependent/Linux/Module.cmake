@@ -26,10 +26,11 @@ target_link_libraries(QueltLinuxShell PUBLIC QueltPlatform QueltMessageBoxText P
 
 # The plugins' message boxes are shown by a process of their own, so that the
 # player's loop goes on while one is up: QueltMessageBox, beside the player.
-add_library(QueltMessageBoxText STATIC ${_shell}/MessageBoxText.cpp ${_shell}/MessageBoxRequest.cpp)
+add_library(QueltMessageBoxText STATIC ${_shell}/MessageBoxText.cpp ${_shell}/MessageBoxRequest.cpp
+  ${_shell}/MessageBoxPlacement.cpp)
 target_include_directories(QueltMessageBoxText PUBLIC ${CMAKE_SOURCE_DIR})
-add_executable(QueltMessageBox ${_shell}/MessageBoxMain.cpp)
-target_link_libraries(QueltMessageBox PRIVATE QueltMessageBoxText quelt::sdl2 quelt::x11 Threads::Threads)
+add_executable(QueltMessageBox ${_shell}/MessageBoxMain.cpp ${_shell}/MessageBoxWindow.cpp)
+target_link_libraries(QueltMessageBox PRIVATE QueltMessageBoxText quelt::sdl2 quelt::x11 quelt::xcb Threads::Threads)
 
 # SDL2 is loaded when the first window or sound output starts (SDLLibrary):
 # only its headers are used here.

@@ -126,7 +126,13 @@ bool SDLDialogPresenter::StartBox(Request& request)
         SDL().GetWindowSize(m_Parent, &windowWidth, &windowHeight);
     BoxRequest box;
     if (screen.w > 0 && screen.h > 0)
+    {
         LargestBox(screen.w, screen.h, windowWidth, box.width, box.height);
+        box.areaX = std::max(screen.x, 0);
+        box.areaY = std::max(screen.y, 0);
+        box.areaWidth = screen.w;
+        box.areaHeight = screen.h;
+    }
     box.parent = X11WindowOf(m_Parent);
     box.title = request.title;
     box.message = request.message;
@@ -257,8 +263,16 @@ void SDLDialogPresenter::Pump(int presents)
             const bool answered =
                 why.empty() && WIFEXITED(status) && WEXITSTATUS(status) == 0 && end != m_Box.output.c_str();
             if (!answered)
-                ErrorString(Format("The dialog \"%s\" could not be shown: %s", request.title.c_str(),
-                                   why.empty() ? ExitDescription("it", status).c_str() : why.c_str()));
+            {
+                // A box that knows why it ended unanswered says so instead of
+                // an answer (a window nobody could reach).
+                const std::string said = m_Box.output.substr(0, m_Box.output.find('\n'));
+                if (why.empty())
+                    why = end == m_Box.output.c_str() && !said.empty() ? PrintableText(said, 200)
+                                                                       : ExitDescription("it", status);
+                ErrorString(
+                    Format("The dialog \"%s\" could not be shown: %s", request.title.c_str(), why.c_str()));
+            }
             EndBox();
             // Closed without a button (-1): the cancel button.
             request.answered(answered && chosen >= 0 && chosen < static_cast<long>(request.buttons.size())

@@ -1,19 +1,22 @@
 #pragma once
 // An X client of the window tests' own: a window over the player's, the
-// screen's pixels, the other clients' top-level windows (found, moved, closed,
-// destroyed), the mouse and the keyboard on them, and a window manager that
-// does nothing.
+// screen's pixels, the other clients' top-level windows (found, their frames,
+// moved, minimised, hidden, closed, destroyed, which has the keyboard), the
+// mouse and the keyboard on them, and a window manager that does nothing.
 
 #include "Tests/TestSupport/PngImage.h"
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <thread>
+#include <vector>
 
 // A client of the display: one window of a single colour, and what the
 // screen shows.
@@ -150,6 +153,66 @@ public:
         rect[1] = place->dst_y;
         std::free(place);
         return true;
+    }
+    // The window's frame on the screen: the root's child that holds it (the
+    // window itself where no window manager frames it).
+    bool FrameOnScreen(xcb_window_t window, int (&rect)[4])
+    {
+        for (int level = 0; level < 8; ++level)
+        {
+            xcb_query_tree_reply_t* tree =
+                xcb_query_tree_reply(m_Connection, xcb_query_tree(m_Connection, window), nullptr);
+            if (tree == nullptr)
+                return false;
+            const xcb_window_t parent = tree->parent;
+            std::free(tree);
+            if (parent == m_Screen->root)
+                return Geometry(window, rect);
+            window = parent;
+        }
+        return false;
+    }
+    // The root's children that are mapped, bottom first.
+    std::vector<xcb_window_t> MappedTopLevelWindows()
+    {
+        std::vector<xcb_window_t> mapped;
+        xcb_query_tree_reply_t* tree =
+            xcb_query_tree_reply(m_Connection, xcb_query_tree(m_Connection, m_Screen->root), nullptr);
+        if (tree == nullptr)
+            return mapped;
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree); ++i)
+        {
+            xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
+                m_Connection, xcb_get_window_attributes(m_Connection, children[i]), nullptr);
+            if (attributes != nullptr && attributes->map_state == XCB_MAP_STATE_VIEWABLE)
+                mapped.push_back(children[i]);
+            std::free(attributes);
+        }
+        std::free(tree);
+        return mapped;
+    }
+    // The window that has the keyboard (the focus): XCB_NONE, or
+    // XCB_INPUT_FOCUS_POINTER_ROOT where the pointer decides.
+    xcb_window_t InputFocus()
+    {
+        xcb_get_input_focus_reply_t* focus =
+            xcb_get_input_focus_reply(m_Connection, xcb_get_input_focus(m_Connection), nullptr);
+        const xcb_window_t window = focus != nullptr ? focus->focus : static_cast<xcb_window_t>(XCB_NONE);
+        std::free(focus);
+        return window;
+    }
+    // Asks the window manager to minimise the window, as its title bar's
+    // button does.
+    void Minimise(xcb_window_t window)
+    {
+        AskWindowManager(window, "WM_CHANGE_STATE", {3}); // IconicState
+    }
+    // Unmaps another client's window, as a program that hides windows does.
+    void Unmap(xcb_window_t window)
+    {
+        xcb_unmap_window(m_Connection, window);
+        Sync();
     }
     // Moves and sizes another client's window, as a window manager does.
     void Configure(xcb_window_t window, int x, int y, int width, int height)
@@ -327,15 +390,20 @@ private:
     // to take them away.
     void AskWindowManagerState(xcb_window_t window, bool add, const char* state, const char* second)
     {
+        // The last 1: from an application.
+        AskWindowManager(window, "_NET_WM_STATE",
+                         {add ? 1u : 0u, Atom(state), second != nullptr ? Atom(second) : 0u, 1u});
+    }
+    // Sends the window manager a message of that type about the window, as
+    // the window's client asks it.
+    void AskWindowManager(xcb_window_t window, const char* type, std::initializer_list<uint32_t> data)
+    {
         xcb_client_message_event_t event{};
         event.response_type = XCB_CLIENT_MESSAGE;
         event.format = 32;
         event.window = window;
-        event.type = Atom("_NET_WM_STATE");
-        event.data.data32[0] = add ? 1 : 0;
-        event.data.data32[1] = Atom(state);
-        event.data.data32[2] = second != nullptr ? Atom(second) : 0;
-        event.data.data32[3] = 1; // from an application
+        event.type = Atom(type);
+        std::copy(data.begin(), data.end(), event.data.data32);
         xcb_send_event(m_Connection, 0, m_Screen->root,
                        XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                        reinterpret_cast<const char*>(&event));

@@ -43,6 +43,10 @@ TEST(MessageBoxRequest, EveryFieldComesBackAsItWent)
     sent.parent = 4294967295ul;
     sent.width = 470;
     sent.height = 560;
+    sent.areaX = 1920;
+    sent.areaY = 0;
+    sent.areaWidth = 1280;
+    sent.areaHeight = 1024;
     sent.title = "title 3\nabc\n";
     sent.message = std::string("To: a@b.c\r\n\n\x01\x7f\xff", 14) + std::string(300 << 10, 'x');
     sent.message += '\0';
@@ -53,6 +57,10 @@ TEST(MessageBoxRequest, EveryFieldComesBackAsItWent)
     EXPECT_EQ(read.parent, sent.parent);
     EXPECT_EQ(read.width, sent.width);
     EXPECT_EQ(read.height, sent.height);
+    EXPECT_EQ(read.areaX, sent.areaX);
+    EXPECT_EQ(read.areaY, sent.areaY);
+    EXPECT_EQ(read.areaWidth, sent.areaWidth);
+    EXPECT_EQ(read.areaHeight, sent.areaHeight);
     EXPECT_EQ(read.title, sent.title);
     EXPECT_EQ(read.message, sent.message);
     EXPECT_EQ(read.buttons, sent.buttons);
@@ -62,6 +70,7 @@ TEST(MessageBoxRequest, EveryFieldComesBackAsItWent)
     ASSERT_TRUE(ReadFromPipe(EncodeBoxRequest(bare), read, why)) << why;
     EXPECT_EQ(read.parent, 0u);
     EXPECT_EQ(read.width, 0);
+    EXPECT_EQ(read.areaWidth, 0);
     EXPECT_EQ(read.title, "");
 }
 
@@ -91,6 +100,12 @@ TEST(MessageBoxRequest, ADamagedOrOversizedRequestIsRefusedWithWhy)
         {"no line after a value", "QueltMessageBox 12\nbutton 2\nOKx", "a damaged field at byte 0"},
         {"a width that is no number", "QueltMessageBox 22\nwidth 2\n-1\nbutton 1\nO\n",
          "unknown or damaged field \"width\""},
+        {"an area of three numbers", "QueltMessageBox 24\narea 5\n1 2 3\nbutton 1\nO\n",
+         "unknown or damaged field \"area\""},
+        {"an area of five numbers", "QueltMessageBox 28\narea 9\n1 2 3 4 5\nbutton 1\nO\n",
+         "unknown or damaged field \"area\""},
+        {"an area off the screen", "QueltMessageBox 27\narea 8\n-1 0 3 4\nbutton 1\nO\n",
+         "unknown or damaged field \"area\""},
     };
     for (const auto& c : cases)
     {

@@ -16,6 +16,7 @@
 #include "PlatformDependent/PreferenceStore/UserDataLock.h"
 #include "PlatformDependent/iPhonePlayer/PluginEntryPoints.h"
 #include "PlayerTestData.h"
+#include "Runtime/Misc/PlayerLoop.h"
 #include "Runtime/Utilities/LogAssert.h"
 #include "Tests/TestSupport/ChildProcess.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
@@ -91,11 +92,13 @@ int PixelsThatDiffer(const RGBAImage& a, const RGBAImage& b)
 }
 
 // The player's window on a display of the test's own (screen: Xvfb's
-// width x height x depth) at the scale given, with the box program beside
-// the tests; `backend` is empty where the display is not there.
+// width x height x depth; with `windowManager`, openbox manages it) at the
+// scale given, with the box program beside the tests; `backend` is empty
+// where the display is not there.
 struct WindowWithBoxes
 {
-    WindowWithBoxes(const char* screenSize, float scale) : display(screenSize)
+    WindowWithBoxes(const char* screenSize, float scale, bool windowManager = false)
+        : display(screenSize, windowManager)
     {
         RegisterMonoAOTModules(); // the game's plugins, as the player's entry registers them
         options.dataFolder = data.data;
@@ -203,8 +206,8 @@ TEST(PlayerWindow, EveryBoxThePlayerRaisesFitsAnEightHundredBySixHundredScreen)
             {
                 SCOPED_TRACE(boxes[i].title);
                 ASSERT_EQ(seen[size_t(i)].size(), 4u) << "the box came up";
-                // Where it goes is the window manager's to say (this display
-                // has none): its size is the box's own.
+                // Its size is the box's own (where it goes: the test of the
+                // box centred over the window).
                 const std::vector<int>& r = seen[size_t(i)];
                 EXPECT_LE(r[2], 480) << "no wider than the window";
                 EXPECT_LE(r[3], 600 - SDLWindowBackend::kFrameHeight) << "no taller than the screen";
@@ -213,11 +216,251 @@ TEST(PlayerWindow, EveryBoxThePlayerRaisesFitsAnEightHundredBySixHundredScreen)
         });
 }
 
+namespace
+{
+constexpr uint32_t kReturnKey = 0xff0d, kEscapeKey = 0xff1b;
+
+// The pixels of the box at the rectangle once it is drawn: not the black of
+// the screen under it, and the same twice running (a guard against a hang,
+// not a timing check); empty when it never is.
+RGBAImage DrawnBoxPixels(CoveringClient& screen, const int (&rect)[4])
+{
+    RGBAImage last;
+    for (int i = 0; i < 1500; ++i)
+    {
+        RGBAImage now = screen.Capture(rect[0], rect[1], rect[2], rect[3]);
+        const bool drawn = !now.pixels.empty() && (now.pixels[0] | now.pixels[1] | now.pixels[2]) != 0;
+        if (drawn && now.pixels == last.pixels)
+            return now;
+        last = std::move(now);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return RGBAImage();
+}
+
+// The start of a span `size` long centred on the span at `over` `overSize`
+// long, moved the least that keeps it on a screen `screen` long.
+int CentredOnScreen(int over, int overSize, int size, int screen)
+{
+    return std::clamp(over + (overSize - size) / 2, 0, std::max(screen - size, 0));
+}
+} // namespace
+
+// The "No mail account" alert over the game window on a 1280 x 1024 screen,
+// without a window manager and with openbox, the window in the middle, low
+// and right, and past the right and bottom edges and the left and top ones:
+// the box (its frame) opens centred over the window's, moved the least that
+// keeps it wholly on the screen; it has the keyboard, so that Return or
+// Escape (as the keyboard sends them, to the window with the focus) closes
+// it, and the game goes on, with the keyboard back. Its title shows: in the
+// window manager's title bar, and without one inside the box, above its
+// text, drawn as a box shows the same lines of text.
+TEST(PlayerWindow, ABoxOpensCentredOverTheWindowOnTheScreenTakesTheKeysAndShowsItsTitle)
+{
+    constexpr int kScreen[2] = {1280, 1024};
+    const struct
+    {
+        const char* name;
+        bool windowManager;
+    } displays[] = {{"no window manager", false}, {"openbox", true}};
+    for (const auto& shown : displays)
+    {
+        SCOPED_TRACE(shown.name);
+        InOwnProcess(
+            [&]
+            {
+                WindowWithBoxes run("1280x1024x24", 1.0f, shown.windowManager);
+                ASSERT_TRUE(run.display.IsRunning())
+                    << "Xvfb and openbox are needed (tools/setup.sh installs them)";
+                ASSERT_TRUE(run.IsReady()) << run.console.Text();
+
+                // Without a window manager: a box of no title whose text
+                // starts with the alert's title as a line of its own.
+                RGBAImage titledText;
+                if (!shown.windowManager)
+                {
+                    SDLDialogPresenter presenter;
+                    presenter.SetBoxProgram(TestBuildPath(SDLDialogPresenter::kBoxProgramName));
+                    std::vector<int> answers;
+                    presenter.ShowChoice(
+                        "", std::string(GameLiteral::NoMailTitle) + "\n\n" + GameLiteral::NoMailMessage,
+                        {GameLiteral::NoMailButton}, [&](int chosen) { answers.push_back(chosen); });
+                    std::vector<xcb_window_t> mapped;
+                    for (int i = 0; i < 3000 && mapped.size() != 1; ++i)
+                    {
+                        presenter.Pump(0);
+                        mapped = run.screen.MappedTopLevelWindows();
+                        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    }
+                    ASSERT_EQ(mapped.size(), 1u) << "the box came up alone";
+                    int rect[4];
+                    ASSERT_TRUE(run.screen.Geometry(mapped[0], rect));
+                    titledText = DrawnBoxPixels(run.screen, rect);
+                    ASSERT_FALSE(titledText.pixels.empty()) << "the box was drawn";
+                    run.screen.Close(mapped[0]);
+                    for (int i = 0; i < 3000 && answers.empty(); ++i)
+                    {
+                        presenter.Pump(0);
+                        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    }
+                    ASSERT_EQ(answers.size(), 1u);
+                }
+
+                const struct
+                {
+                    int x, y; // the game window's place
+                    uint32_t key;
+                    const char* keyName;
+                } rows[] = {
+                    {400, 352, kReturnKey, "Return"},
+                    {700, 600, kEscapeKey, "Escape"},
+                    {1100, 900, kReturnKey, "Return"},
+                    {-150, -100, kEscapeKey, "Escape"},
+                };
+                const int count = static_cast<int>(std::size(rows));
+                enum class Stage
+                {
+                    kMove,
+                    kMoving,
+                    kRaised,
+                    kClosing
+                };
+                Stage stage = Stage::kMove;
+                int row = 0;
+                xcb_window_t game = 0;
+                auto since = std::chrono::steady_clock::now();
+                const auto next = [&](Stage to)
+                {
+                    stage = to;
+                    since = std::chrono::steady_clock::now();
+                };
+                // A guard against a hang, not a timing check: the row has
+                // failed, its box goes and the next row runs.
+                const auto hung = [&](const std::string& why)
+                {
+                    if (std::chrono::steady_clock::now() - since < std::chrono::seconds(30))
+                        return;
+                    ADD_FAILURE() << why;
+                    run.backend->GetDialogs().CloseBoxes();
+                    ++row;
+                    next(Stage::kMove);
+                };
+                bool ended = false;
+                const int status = RunPlayerWithSteps(
+                    run.options, *run.backend,
+                    [&](LinuxApplication& application)
+                    {
+                        if (application.GetFramesRun() < 30 || row == count)
+                            return row < count;
+                        const auto& r = rows[row];
+                        SCOPED_TRACE(testing::Message()
+                                     << "the window at " << r.x << "," << r.y << ", " << r.keyName);
+                        int g[4] = {0, 0, 0, 0}, gameFrame[4] = {0, 0, 0, 0}, b[4] = {0, 0, 0, 0},
+                            boxFrame[4] = {0, 0, 0, 0};
+                        switch (stage)
+                        {
+                        case Stage::kMove:
+                            SDL_SetWindowPosition(run.backend->GetWindow(), r.x, r.y);
+                            next(Stage::kMoving);
+                            break;
+                        case Stage::kMoving:
+                            // The window is where it was put: up comes the
+                            // alert, as the support button raises it.
+                            if (game == 0)
+                                game = run.screen.FindWindow("Quelt");
+                            if (game != 0 && run.screen.PlaceOnScreen(game, g) && g[0] == r.x && g[1] == r.y)
+                            {
+                                QueltDialogShowAlert(GameLiteral::NoMailTitle, GameLiteral::NoMailMessage,
+                                                     GameLiteral::NoMailButton);
+                                next(Stage::kRaised);
+                            }
+                            else
+                                hung(Format("the window is not at the place asked for but at %d,%d", g[0],
+                                            g[1]));
+                            break;
+                        case Stage::kRaised:
+                        {
+                            // The box is up where it belongs, or comes to it.
+                            const xcb_window_t box = run.screen.FindWindow(GameLiteral::NoMailTitle);
+                            const bool seen = box != 0 && run.screen.FrameOnScreen(box, boxFrame) &&
+                                              run.screen.FrameOnScreen(game, gameFrame) &&
+                                              run.screen.PlaceOnScreen(box, b);
+                            const int x =
+                                CentredOnScreen(gameFrame[0], gameFrame[2], boxFrame[2], kScreen[0]);
+                            const int y =
+                                CentredOnScreen(gameFrame[1], gameFrame[3], boxFrame[3], kScreen[1]);
+                            if (!seen || boxFrame[0] != x || boxFrame[1] != y)
+                            {
+                                hung(Format(
+                                    "the box is not centred over the window, on the screen: the window's "
+                                    "frame %d,%d %dx%d, the box's %d,%d %dx%d, where it belongs %d,%d",
+                                    gameFrame[0], gameFrame[1], gameFrame[2], gameFrame[3], boxFrame[0],
+                                    boxFrame[1], boxFrame[2], boxFrame[3], x, y));
+                                break;
+                            }
+                            EXPECT_TRUE(boxFrame[0] >= 0 && boxFrame[1] >= 0 &&
+                                        boxFrame[0] + boxFrame[2] <= kScreen[0] &&
+                                        boxFrame[1] + boxFrame[3] <= kScreen[1])
+                                << "wholly on the screen";
+                            EXPECT_EQ(GetPlayerPause(), kPlayerPaused) << "the game waits for the box";
+                            if (shown.windowManager)
+                                EXPECT_GE(b[1] - boxFrame[1], 10) << "a title bar over the box";
+                            else
+                            {
+                                const RGBAImage pixels = DrawnBoxPixels(run.screen, b);
+                                EXPECT_EQ(b[2], titledText.width)
+                                    << "as wide as the box with the title in its text";
+                                EXPECT_EQ(b[3], titledText.height) << "as high";
+                                const int unlike = PixelsThatDiffer(pixels, titledText);
+                                EXPECT_EQ(unlike, 0) << "the box shows its title above its text";
+                                if (unlike != 0)
+                                {
+                                    const std::string shots = TestBuildPath("box-title");
+                                    std::filesystem::create_directories(shots);
+                                    WritePng(shots + "/box.png", pixels);
+                                    WritePng(shots + "/title-in-text.png", titledText);
+                                }
+                            }
+                            // The keyboard's keys go to the window with the
+                            // focus.
+                            const xcb_window_t focus = run.screen.InputFocus();
+                            EXPECT_EQ(focus, box) << "the box has the keyboard";
+                            run.screen.PressKey(focus, r.key);
+                            next(Stage::kClosing);
+                            break;
+                        }
+                        case Stage::kClosing:
+                            // Closed, and the game goes on.
+                            if (!run.backend->GetDialogs().IsBoxShown() &&
+                                GetPlayerPause() == kPlayerRunning &&
+                                run.screen.FindWindow(GameLiteral::NoMailTitle) == 0)
+                            {
+                                EXPECT_EQ(run.screen.InputFocus(), game)
+                                    << "the keyboard is the window's again";
+                                ++row;
+                                next(Stage::kMove);
+                            }
+                            else
+                                hung(std::string(r.keyName) + (run.backend->GetDialogs().IsBoxShown()
+                                                                   ? " did not close the box"
+                                                                   : " closed the box, but the game waits"));
+                            break;
+                        }
+                        return true;
+                    },
+                    &ended);
+                EXPECT_EQ(status, 0);
+                EXPECT_EQ(row, count) << "every row ran";
+                EXPECT_FALSE(run.console.Contains("could not be shown")) << run.console.Text();
+            });
+    }
+}
+
 // The info screen's support button, tapped: the frame drawn after the tap
 // (the button let go) is the one the window shows while the box the button
 // opened is up, not the one before it with the button held down. The box
-// goes beside the window (a large screen without a window manager), so
-// nothing uncovers the window meanwhile.
+// comes up over the middle of the window, clear of the button, and nothing
+// uncovers the window meanwhile (no window manager).
 TEST(PlayerWindow, TheSupportButtonIsDrawnLetGoOnceItsBoxIsUp)
 {
     InOwnProcess(

@@ -356,6 +356,84 @@ TEST(SDLDialogPresenter, ReturnAndEscapeGiveTheAnswerThatChangesNothing)
         }
 }
 
+// A box nobody can reach does not hold the player, which waits for its
+// answer: one whose window another program hides or destroys, one minimised
+// (the box has no taskbar entry to bring it back), and one a window manager
+// never shows (the test's own client, which manages the screen and does
+// nothing) is closed unanswered, with a line that says why, and answers
+// the cancel button.
+TEST(SDLDialogPresenter, ABoxNobodyCanReachAnswersTheCancelButtonWithWhy)
+{
+    enum class Done
+    {
+        kHide,
+        kDestroy,
+        kMinimise,
+        kNothing
+    };
+    const struct
+    {
+        const char* what;
+        bool openbox;
+        bool idleWindowManager;
+        Done done; // to the box's window once it is up
+        const char* why;
+    } cases[] = {
+        {"hidden, without a window manager", false, false, Done::kHide,
+         "its window was hidden by another program"},
+        {"destroyed, without a window manager", false, false, Done::kDestroy,
+         "its window was destroyed by another program"},
+        {"hidden, in openbox", true, false, Done::kHide, "its window was hidden by another program"},
+        {"minimised in openbox", true, false, Done::kMinimise, "its window was hidden by another program"},
+        {"never shown by the window manager", false, true, Done::kNothing,
+         "its window did not appear: the window manager did not show it"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        VirtualDisplay display("800x600x24", c.openbox);
+        ASSERT_TRUE(display.IsRunning()) << "Xvfb and openbox are needed (tools/setup.sh installs them)";
+        CoveringClient screen;
+        ASSERT_TRUE(screen.IsConnected());
+        if (c.idleWindowManager)
+        {
+            ASSERT_TRUE(screen.ManageWithoutActing(false));
+        }
+        ConsoleCapture console;
+        SDLDialogPresenter presenter;
+        presenter.SetBoxProgram(TestBuildPath(SDLDialogPresenter::kBoxProgramName));
+        std::vector<int> answers;
+        presenter.ShowChoice("Out of reach", "text", {"Cancel", "OK"},
+                             [&](int chosen) { answers.push_back(chosen); });
+        if (c.done == Done::kNothing)
+        {
+            ASSERT_NE(screen.WaitForMapRequest(), 0u) << "the box asks to be shown\n" << console.Text();
+        }
+        else
+        {
+            const xcb_window_t window = screen.WaitForWindow("Out of reach");
+            ASSERT_NE(window, 0u) << console.Text();
+            if (c.done == Done::kHide)
+                screen.Unmap(window);
+            else if (c.done == Done::kDestroy)
+                screen.Destroy(window);
+            else
+                screen.Minimise(window);
+        }
+        // A guard against a hang, not a timing check (a box a window manager
+        // never shows is given BoxWindowKeeper::kBoxAppearSeconds).
+        for (int i = 0; i < 12000 && answers.empty(); ++i)
+        {
+            presenter.Pump(0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_EQ(answers, std::vector<int>{0}) << "the cancel button, and the player goes on";
+        EXPECT_TRUE(console.Contains(std::string("The dialog \"Out of reach\" could not be shown: ") + c.why))
+            << console.Text();
+        EXPECT_FALSE(presenter.IsBoxShown());
+    }
+}
+
 // The largest box: the screen less a window manager's frame, and no wider
 // than the window.
 TEST(SDLDialogPresenter, TheLargestBoxFitsTheScreenAndTheWindow)

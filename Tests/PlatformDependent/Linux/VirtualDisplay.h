@@ -99,9 +99,38 @@ private:
                     std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
             std::free(atom);
+            managed = managed && ShowsNewWindows(connection, root);
         }
         xcb_disconnect(connection);
         return managed;
+    }
+    // Openbox names itself before it has started, and a window mapped in
+    // between is never shown: it is ready once a window mapped since shows.
+    // A window that does not show may have come in between: another is
+    // mapped, with longer for it each time (guards, not timing checks).
+    static bool ShowsNewWindows(xcb_connection_t* connection, xcb_window_t root)
+    {
+        for (int attempt = 1; attempt <= 10; ++attempt)
+        {
+            const xcb_window_t probe = xcb_generate_id(connection);
+            xcb_create_window(connection, XCB_COPY_FROM_PARENT, probe, root, 0, 0, 16, 16, 0,
+                              XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+            xcb_map_window(connection, probe);
+            bool shown = false;
+            for (int i = 0; i < attempt * 50 && !shown; ++i)
+            {
+                xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
+                    connection, xcb_get_window_attributes(connection, probe), nullptr);
+                shown = attributes != nullptr && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+                std::free(attributes);
+                if (!shown)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            xcb_destroy_window(connection, probe);
+            if (shown)
+                return true;
+        }
+        return false;
     }
 
     ChildProcess m_Server;

@@ -1,0 +1,99 @@
+#pragma once
+// The message box's window on the display, kept by the box process through
+// an X connection of its own while SDL's box is up (SDL shows it from a
+// child process of its own and offers no hold on its window).
+//
+// SDL places a box with a parent window at the parent's position plus the
+// centring, taken in the parent's parent's coordinates, and then converts
+// that point from the parent's own coordinates to the screen's: the
+// parent's position counts twice. Inside a window manager's frame the
+// parent's position is its small offset in the frame; without a window
+// manager the parent is a child of the root window and the box lands at
+// twice the window's position, often off the screen. So once the box's
+// window is mapped the keeper puts it where it belongs: centred over the
+// parent (frames included), wholly inside the screen's usable area.
+//
+// Without a window manager nothing else gives the box the keyboard, and
+// nothing shows its title: the keeper gives it the focus (and gives it back
+// to the window that had it once the box has closed), and the box shows its
+// title inside (IsManaged).
+//
+// A box nobody can reach must not hold the player, which waits for its
+// answer: one whose window is unmapped by another program, or that a window
+// manager does not map within kBoxAppearSeconds of its window being made,
+// is closed as the window manager's close button closes it, and Finish says
+// why. One whose window is destroyed ends SDL's box (its drawing fails).
+
+#include "PlatformDependent/Linux/MessageBoxPlacement.h"
+
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+class BoxWindowKeeper
+{
+public:
+    static constexpr double kBoxAppearSeconds = 10.0;
+
+    // Connects to the display and sees whether a window manager manages
+    // its windows.
+    BoxWindowKeeper();
+    ~BoxWindowKeeper();
+    BoxWindowKeeper(const BoxWindowKeeper&) = delete;
+    BoxWindowKeeper& operator=(const BoxWindowKeeper&) = delete;
+
+    // A window manager manages the screen's windows (frames them and shows
+    // their titles).
+    bool IsManaged() const { return m_Managed; }
+
+    // Watches for the box's window from now on, before SDL makes it: the
+    // dialog transient for `parent`, or without one (0) the dialog titled
+    // `title`. It goes centred over the parent, inside `area` (empty: the
+    // whole screen).
+    void Start(xcb_window_t parent, const std::string& title, const ScreenRect& area);
+    // Once SDL's box has returned (`answered`: with a button or closed):
+    // stops watching and gives the keyboard back to the window that had it.
+    // Why the box was closed unanswered or failed, when the keeper knows;
+    // else empty.
+    std::string Finish(bool answered);
+
+private:
+    void Watch();
+    void Handle(const xcb_generic_event_t* event);
+    bool IsTheBox(xcb_window_t window);
+    void Found(xcb_window_t window);
+    void Shown();
+    void Place();
+    // Closes the box unanswered, for the reason given.
+    void GiveUp(const char* why);
+    // The window's frame on the screen (the window itself where none holds
+    // it); false when it is gone.
+    bool OuterRect(xcb_window_t window, ScreenRect& rect);
+    bool IsUnmapped(xcb_window_t window);
+    std::string Property(xcb_window_t window, xcb_atom_t property, xcb_atom_t type);
+    xcb_atom_t Atom(const char* name);
+    void Sync();
+
+    xcb_connection_t* m_Connection = nullptr;
+    xcb_window_t m_Root = 0;
+    bool m_Managed = false;
+    xcb_atom_t m_WindowType = 0, m_DialogType = 0, m_Name = 0, m_Utf8 = 0, m_Protocols = 0, m_Delete = 0;
+
+    xcb_window_t m_Parent = 0;
+    std::string m_Title;
+    ScreenRect m_Area;
+    int m_Stop[2] = {-1, -1}; // written to end the watch
+    std::thread m_Watch;
+
+    xcb_window_t m_Box = 0; // the box's window, once found
+    std::chrono::steady_clock::time_point m_FoundAt;
+    bool m_Shown = false; // mapped, placed
+    bool m_Gone = false;  // destroyed
+    std::string m_GaveUp; // why it was closed
+    // The focus before the box took it (without a window manager).
+    bool m_TookFocus = false;
+    xcb_window_t m_PreviousFocus = 0;
+    uint8_t m_PreviousRevert = 0;
+};
