@@ -41,16 +41,6 @@ fi
 if command -v Xvfb >/dev/null && ! command -v openbox >/dev/null; then
   echo "fence probe: no openbox on this machine: the full-screen runs play in a window of the picture's size"
 fi
-cat >"$work/openbox.xml" <<'XML'
-<?xml version="1.0" encoding="UTF-8"?>
-<openbox_config xmlns="http://openbox.org/3.4/rc">
-  <applications>
-    <application title="Quelt">
-      <fullscreen>yes</fullscreen>
-    </application>
-  </applications>
-</openbox_config>
-XML
 
 # run NAME MODE [ARGS...]: one level run, headless, in a window ("window")
 # or in a window that fills the screen ("full").
@@ -75,14 +65,8 @@ run() {
       return
     fi
     if [ "$mode" = full ] && command -v openbox >/dev/null; then
-      # Its start-up command runs once it manages the screen.
-      DISPLAY="$display" openbox --sm-disable --config-file "$work/openbox.xml" \
-        --startup "touch $work/managed-$name" >"$work/openbox-$name.log" 2>&1 &
-      for ((i = 0; i < 600; ++i)); do
-        [ -e "$work/managed-$name" ] && break
-        sleep 0.1
-      done
-      if [ ! -e "$work/managed-$name" ]; then
+      mkdir -p "$work/openbox-$name"
+      if ! start_full_screen_window_manager "$display" "$work/openbox-$name"; then
         kill "$server" 2>/dev/null
         echo "fence probe: $name: the window manager did not start" >"$work/log-$name"
         echo 2 >"$work/status-$name"

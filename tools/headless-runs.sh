@@ -74,3 +74,31 @@ write_level_input() {
     done
   } >"$1"
 }
+
+# start_full_screen_window_manager DISPLAY FOLDER [CORES]: starts openbox on
+# DISPLAY (on CORES, where given), set to make the player's window fill the
+# screen, its files in FOLDER, and waits until it manages the screen (its
+# start-up command runs then); false where it did not.
+start_full_screen_window_manager() {
+  local display="$1" folder="$2" cores="${3:-}" marker i
+  local -a pinned=()
+  [ -n "$cores" ] && pinned=(taskset -c "$cores")
+  marker="$(mktemp -u "$folder/managed-XXXXXX")"
+  cat >"$folder/openbox.xml" <<'XML'
+<?xml version="1.0" encoding="UTF-8"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <applications>
+    <application title="Quelt">
+      <fullscreen>yes</fullscreen>
+    </application>
+  </applications>
+</openbox_config>
+XML
+  DISPLAY="$display" "${pinned[@]}" openbox --sm-disable --config-file "$folder/openbox.xml" \
+    --startup "touch $marker" >>"$folder/openbox.log" 2>&1 &
+  for ((i = 0; i < 600; ++i)); do
+    [ -e "$marker" ] && return 0
+    sleep 0.05
+  done
+  return 1
+}

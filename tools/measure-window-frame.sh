@@ -48,16 +48,6 @@ trap cleanup EXIT
 for setup in $setups; do
   if [ "$setup" = full ]; then level_one_taps 1; else level_one_taps "$setup"; fi >"$work/input-$setup.txt"
 done
-cat >"$work/openbox.xml" <<'XML'
-<?xml version="1.0" encoding="UTF-8"?>
-<openbox_config xmlns="http://openbox.org/3.4/rc">
-  <applications>
-    <application title="Quelt">
-      <fullscreen>yes</fullscreen>
-    </application>
-  </applications>
-</openbox_config>
-XML
 
 # run BUILD SETUP: one run; appends "cpu_ms wall_ms start_ms rss_mb" (per
 # frame for the first two) to $work/SETUP-BUILD_INDEX.
@@ -80,16 +70,9 @@ run() {
       sleep 0.05
     done
     [ -n "$display" ] || { echo "measure-window-frame: the virtual display did not start" >&2; exit 1; }
-    if [ "$setup" = full ]; then
-      # Its start-up command runs once it manages the screen.
-      rm -f "$work/managed"
-      DISPLAY="$display" taskset -c "$cores" openbox --sm-disable --config-file "$work/openbox.xml" \
-        --startup "touch $work/managed" >/dev/null 2>&1 &
-      for ((i = 0; i < 600; ++i)); do
-        [ -e "$work/managed" ] && break
-        sleep 0.05
-      done
-      [ -e "$work/managed" ] || { echo "measure-window-frame: the window manager did not start" >&2; exit 1; }
+    if [ "$setup" = full ] && ! start_full_screen_window_manager "$display" "$work" "$cores"; then
+      echo "measure-window-frame: the window manager did not start" >&2
+      exit 1
     fi
   fi
   start="$(date +%s%N)"

@@ -289,6 +289,27 @@ TEST(PlayerWindow, EachPresentShowsTheFrameJustDrawnAtEverySizeEndedByItsOwnFenc
     }
 }
 
+// Until the window, made larger from outside, has heard its size (a guard,
+// not a timing check).
+void WaitUntilTheWindowHasHeardItsSize(SDLWindowBackend& backend)
+{
+    IgnoredShellEvents sink;
+    for (int i = 0; i < 6000 && backend.HasOwnFramebuffer(480, 320); ++i)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        backend.PumpEvents(sink);
+    }
+}
+
+// Draws a frame into the player's surface and presents it.
+void DrawAndPresentAFrame(const GLESFunctions& gl)
+{
+    gl.BindFramebufferOES(GL_FRAMEBUFFER_OES, GetSurfaceDrawFramebuffer(GetMainWindowSurface()));
+    gl.ClearColor(0.0f, 0.5f, 1.0f, 1.0f);
+    gl.Clear(GL_COLOR_BUFFER_BIT);
+    PresentMainSurface();
+}
+
 // Counts the requests the player's own Xlib calls send on the window's
 // connection while it lives (Xlib runs the display's after-function for each;
 // the driver's requests go past Xlib).
@@ -351,21 +372,8 @@ TEST(PlayerWindow, AScaledFrameSendsTheServerNoRequestOfItsOwnWhileTheSizeHolds)
     const xcb_window_t window = run.other.WaitForWindow("Quelt");
     ASSERT_NE(window, 0u);
     run.other.Configure(window, 0, 0, 800, 600);
-    IgnoredShellEvents sink;
-    // Until the window has heard its size (a guard, not a timing check).
-    for (int i = 0; i < 6000 && backend.HasOwnFramebuffer(480, 320); ++i)
-    {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        backend.PumpEvents(sink);
-    }
-    const GLESFunctions& gl = backend.GetGL();
-    auto drawAndPresent = [&]
-    {
-        gl.BindFramebufferOES(GL_FRAMEBUFFER_OES, GetSurfaceDrawFramebuffer(GetMainWindowSurface()));
-        gl.ClearColor(0.0f, 0.5f, 1.0f, 1.0f);
-        gl.Clear(GL_COLOR_BUFFER_BIT);
-        PresentMainSurface();
-    };
+    WaitUntilTheWindowHasHeardItsSize(backend);
+    const auto drawAndPresent = [&] { DrawAndPresentAFrame(backend.GetGL()); };
     drawAndPresent();
     ASSERT_TRUE(backend.HasRepaintContext()) << "the frames show scaled";
 
@@ -409,26 +417,13 @@ TEST(PlayerWindow, AFrameThatCannotBeShownScaledIsSaidAndNotCounted)
     const xcb_window_t window = other.WaitForWindow("Quelt");
     ASSERT_NE(window, 0u);
     other.Configure(window, 0, 0, 800, 600);
-    // Until the window has heard its size (a guard, not a timing check).
-    IgnoredShellEvents sink;
-    for (int i = 0; i < 6000 && backend.HasOwnFramebuffer(480, 320); ++i)
-    {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        backend.PumpEvents(sink);
-    }
+    WaitUntilTheWindowHasHeardItsSize(backend);
     ASSERT_TRUE(backend.CreateContext(1)) << console.Text();
     ASSERT_TRUE(backend.MakeContextCurrent());
     ASSERT_TRUE(CreateWindowSurface(view, kSurfaceColorRGB565, kSurfaceDepth16, GetMainWindowSurface()))
         << console.Text();
     ASSERT_NE(GetMainWindowSurface().colorBuffer, 0u) << "the player draws into a renderbuffer";
-    const GLESFunctions& gl = backend.GetGL();
-    auto drawAndPresent = [&]
-    {
-        gl.BindFramebufferOES(GL_FRAMEBUFFER_OES, GetSurfaceDrawFramebuffer(GetMainWindowSurface()));
-        gl.ClearColor(0.0f, 0.5f, 1.0f, 1.0f);
-        gl.Clear(GL_COLOR_BUFFER_BIT);
-        PresentMainSurface();
-    };
+    const auto drawAndPresent = [&] { DrawAndPresentAFrame(backend.GetGL()); };
 
     drawAndPresent();
     EXPECT_EQ(backend.GetPresentCount(), 0) << "a frame that does not show is not counted";
