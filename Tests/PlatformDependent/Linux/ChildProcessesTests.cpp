@@ -226,8 +226,7 @@ TEST(ChildProcesses, AChildOfAGroupOfItsOwnStartsWithTheSignalsDefaults)
 TEST(PlayerProcess, NoChildOfThePlayerOutlivesIt)
 {
     VirtualDisplay display;
-    if (!display.IsRunning())
-        GTEST_SKIP() << "Xvfb is not installed (tools/setup.sh installs it)";
+    ASSERT_TRUE(display.IsRunning()) << "Xvfb did not start (tools/setup.sh installs it)";
     const std::set<pid_t> server = DescendantProcesses(getpid(), {});
     TemporaryFolder programs;
     const std::string asked = programs / "asked";

@@ -293,8 +293,7 @@ TEST(DesktopDeviceServices, TheDesktopOpenerOpensAnHttpLinkInABrowser)
 {
     const std::set<pid_t> before = DescendantProcesses(getpid(), {});
     VirtualDisplay display;
-    if (!display.IsRunning())
-        GTEST_SKIP() << "Xvfb is not installed (tools/setup.sh installs it)";
+    ASSERT_TRUE(display.IsRunning()) << "Xvfb did not start (tools/setup.sh installs it)";
     const std::set<pid_t> server = DescendantProcesses(getpid(), before);
     TemporaryFolder home;
     ScopedEnvironment homeFolder("HOME", home.Path().c_str());

@@ -49,8 +49,7 @@ TEST(PlayerProcess, TheMeasuresTapsOpenLevelOneOnTheScreenTheyAreFor)
         if (c.window)
         {
             display = std::make_unique<VirtualDisplay>("1280x1024x24");
-            if (!display->IsRunning())
-                GTEST_SKIP() << "Xvfb is not installed (tools/setup.sh installs it)";
+            ASSERT_TRUE(display->IsRunning()) << "Xvfb did not start (tools/setup.sh installs it)";
         }
         else
         {

@@ -132,8 +132,7 @@ TEST(PlayerWindow, EveryBoxThePlayerRaisesFitsAnEightHundredBySixHundredScreen)
         []
         {
             WindowWithBoxes run("800x600x24", 0.0f);
-            if (!run.display.IsRunning())
-                GTEST_SKIP() << "Xvfb is not installed (tools/setup.sh installs it)";
+            ASSERT_TRUE(run.display.IsRunning()) << "Xvfb did not start (tools/setup.sh installs it)";
             ASSERT_TRUE(run.IsReady()) << run.console.Text();
             UserDataLock other;
             ASSERT_TRUE(other.Acquire(run.data.user));
@@ -467,8 +466,7 @@ TEST(PlayerWindow, TheSupportButtonIsDrawnLetGoOnceItsBoxIsUp)
         []
         {
             WindowWithBoxes run("1920x1080x24", 1.0f);
-            if (!run.display.IsRunning())
-                GTEST_SKIP() << "Xvfb is not installed (tools/setup.sh installs it)";
+            ASSERT_TRUE(run.display.IsRunning()) << "Xvfb did not start (tools/setup.sh installs it)";
             ASSERT_TRUE(run.IsReady()) << run.console.Text();
             // The info button, then the support button (480 x 320 points).
             const int kInfoTap = 40, kSupportTap = 90;
@@ -538,8 +536,7 @@ TEST(PlayerWindow, TheSupportButtonIsDrawnLetGoOnceItsBoxIsUp)
 TEST(PlayerWindow, ABoxEndsWhenThePlayersEndOfItsInputCloses)
 {
     VirtualDisplay display;
-    if (!display.IsRunning())
-        GTEST_SKIP() << "Xvfb is not installed (tools/setup.sh installs it)";
+    ASSERT_TRUE(display.IsRunning()) << "Xvfb did not start (tools/setup.sh installs it)";
     CoveringClient screen;
     ASSERT_TRUE(screen.IsConnected());
     int input[2];
@@ -587,8 +584,7 @@ TEST(PlayerProcess, WithABoxUpTheWindowRepaintsAndTheQuitEndsThePlayerAndTheBox)
     {
         SCOPED_TRACE(c.name);
         VirtualDisplay display;
-        if (!display.IsRunning())
-            GTEST_SKIP() << "Xvfb is not installed (tools/setup.sh installs it)";
+        ASSERT_TRUE(display.IsRunning()) << "Xvfb did not start (tools/setup.sh installs it)";
         CoveringClient screen;
         ASSERT_TRUE(screen.IsConnected());
         PlayerTestData data;

@@ -750,8 +750,7 @@ TEST(PlayerApplication, WindowPressesLandWhereTheyWereMadeInEveryOrientation)
         []
         {
             VirtualDisplay display;
-            if (!display.IsRunning())
-                GTEST_SKIP() << "Xvfb is not installed (tools/setup.sh installs it)";
+            ASSERT_TRUE(display.IsRunning()) << "Xvfb did not start (tools/setup.sh installs it)";
             KeepOrientation keep;
             PlayerTestData data;
             PlayerOptions options = HeadlessOptions(data, static_cast<int>(TouchDrill::kFrames));

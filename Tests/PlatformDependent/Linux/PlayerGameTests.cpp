@@ -280,8 +280,7 @@ TEST(PlayerTilt, WindowKeysMouseAndControllerRollTheBallTowardsTheTiltedEdge)
         []
         {
             VirtualDisplay display;
-            if (!display.IsRunning())
-                GTEST_SKIP() << "Xvfb is not installed (tools/setup.sh installs it)";
+            ASSERT_TRUE(display.IsRunning()) << "Xvfb did not start (tools/setup.sh installs it)";
             KeepScreenOrientation keep;
             RegisterMonoAOTModules(); // the game's plugins, as the player's entry registers them
             TemporaryFolder user;
@@ -529,8 +528,7 @@ TEST(PlayerKeys, EscapeGoesBackFromAMenuScreenAndPausesAndResumesALevel)
         []
         {
             VirtualDisplay display;
-            if (!display.IsRunning())
-                GTEST_SKIP() << "Xvfb is not installed (tools/setup.sh installs it)";
+            ASSERT_TRUE(display.IsRunning()) << "Xvfb did not start (tools/setup.sh installs it)";
             RegisterMonoAOTModules();
             TemporaryFolder user;
             const PlayerOptions options = GameOptions(user.Path(), false);

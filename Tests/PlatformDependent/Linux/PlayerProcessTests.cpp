@@ -1233,8 +1233,7 @@ TEST(PlayerProcess, ADisplayThatDoesNotAnswerIsRefusedUnlessOffscreenIsAskedFor)
         if (c.display != kNoServer)
         {
             server.emplace();
-            if (!server->IsRunning())
-                GTEST_SKIP() << "Xvfb is not installed (tools/setup.sh installs it)";
+            ASSERT_TRUE(server->IsRunning()) << "Xvfb did not start (tools/setup.sh installs it)";
             standIn.emplace(std::getenv("DISPLAY"), c.display == kRefusesFirst ? kRefused : 0,
                             c.display == kHoldsFirst);
             ASSERT_TRUE(standIn->IsListening());
@@ -1586,8 +1585,7 @@ TEST(PlayerProcess, AStalledConsoleHoldsOffNoStop)
         if (c.windowed)
         {
             display.emplace();
-            if (!display->IsRunning())
-                GTEST_SKIP() << "Xvfb is not installed (tools/setup.sh installs it)";
+            ASSERT_TRUE(display->IsRunning()) << "Xvfb did not start (tools/setup.sh installs it)";
         }
         PlayerTestData data;
         std::string dataFolder = data.data;
@@ -2223,8 +2221,7 @@ TEST(PlayerProcess, WindowedPlayerRunsInAVirtualDisplay)
     {
         SCOPED_TRACE(::testing::Message() << c.screen << " " << (c.scale.empty() ? "" : c.scale[1]));
         VirtualDisplay display(c.screen);
-        if (!display.IsRunning())
-            GTEST_SKIP() << "Xvfb is not installed (tools/setup.sh installs it)";
+        ASSERT_TRUE(display.IsRunning()) << "Xvfb did not start (tools/setup.sh installs it)";
         PlayerTestData data;
         std::vector<std::string> arguments = {
             data.data,     "--frames", "30",           "--fixed-step",
@@ -2276,8 +2273,7 @@ TEST(PlayerProcess, AWindowWithoutSoundSaysWhyOnce)
         ScopedEnvironment driver("SDL_AUDIODRIVER", c.driver);
         ScopedEnvironment alsa("ALSA_CONFIG_PATH", data.File("empty.conf").c_str());
         VirtualDisplay display;
-        if (!display.IsRunning())
-            GTEST_SKIP() << "Xvfb is not installed (tools/setup.sh installs it)";
+        ASSERT_TRUE(display.IsRunning()) << "Xvfb did not start (tools/setup.sh installs it)";
         std::string out, err;
         const int status = RunChildProcess(
             PlayerPath(), {data.data, "--frames", "10", "--user-data", data.user}, &out, &err);

@@ -319,8 +319,7 @@ TEST(SDLDialogPresenter, ClosingTheBoxesEndsTheirProcessesUnanswered)
 TEST(SDLDialogPresenter, ReturnAndEscapeGiveTheAnswerThatChangesNothing)
 {
     VirtualDisplay display;
-    if (!display.IsRunning())
-        GTEST_SKIP() << "Xvfb is not installed (tools/setup.sh installs it)";
+    ASSERT_TRUE(display.IsRunning()) << "Xvfb did not start (tools/setup.sh installs it)";
     CoveringClient screen;
     ASSERT_TRUE(screen.IsConnected());
     const struct

@@ -30,13 +30,11 @@ TEST(WebViewController, AFailedLoadShowsTheErrorPageAndCloseTellsTheCallerOnce)
         []
         {
             VirtualDisplay display;
-            if (!display.IsRunning())
-                GTEST_SKIP() << "Xvfb is not installed (tools/setup.sh installs it)";
+            ASSERT_TRUE(display.IsRunning()) << "Xvfb did not start (tools/setup.sh installs it)";
             {
                 DynamicLibrary library(WebViewController::kLibraryName);
-                if (!library.IsComplete())
-                    GTEST_SKIP() << "WebKitGTK is not installed (tools/setup.sh installs it): "
-                                 << library.GetError();
+                ASSERT_TRUE(library.IsComplete())
+                    << "WebKitGTK is not installed (tools/setup.sh installs it): " << library.GetError();
             }
             ConsoleCapture console;
             WebViewController page;

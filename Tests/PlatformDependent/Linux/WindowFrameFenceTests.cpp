@@ -80,8 +80,7 @@ struct BackendOnDisplay
 TEST(PlayerWindow, EachSwapEndsItsFrameWithAFenceHeldUntilTheContextGoes)
 {
     VirtualDisplay display;
-    if (!display.IsRunning())
-        GTEST_SKIP() << "Xvfb is not installed (tools/setup.sh installs it)";
+    ASSERT_TRUE(display.IsRunning()) << "Xvfb did not start (tools/setup.sh installs it)";
     ConsoleCapture console;
     const WindowSurface savedSurface = GetMainWindowSurface();
     GetMainWindowSurface().width = 480.0f;
@@ -144,8 +143,7 @@ TEST(PlayerWindow, EachPresentShowsTheFrameJustDrawnAtEverySizeEndedByItsOwnFenc
     {
         SCOPED_TRACE(c.name);
         BackendOnDisplay run;
-        if (!run.display.IsRunning())
-            GTEST_SKIP() << "Xvfb is not installed (tools/setup.sh installs it)";
+        ASSERT_TRUE(run.display.IsRunning()) << "Xvfb did not start (tools/setup.sh installs it)";
         ConsoleCapture& console = run.console;
         CoveringClient& other = run.other;
         ASSERT_TRUE(run.Open()) << console.Text();
@@ -403,8 +401,7 @@ TEST(PlayerWindow, AFrameThatCannotBeShownScaledIsSaidAndNotCounted)
     const std::string library = TestBuildPath("Tests/PlatformDependent/Linux/libContextsShareNothingEGL.so");
     ScopedEnvironment egl("SDL_VIDEO_EGL_DRIVER", library.c_str());
     BackendOnDisplay run;
-    if (!run.display.IsRunning())
-        GTEST_SKIP() << "Xvfb is not installed (tools/setup.sh installs it)";
+    ASSERT_TRUE(run.display.IsRunning()) << "Xvfb did not start (tools/setup.sh installs it)";
     ASSERT_TRUE(run.Open()) << run.console.Text();
     const ConsoleCapture& console = run.console;
     CoveringClient& other = run.other;

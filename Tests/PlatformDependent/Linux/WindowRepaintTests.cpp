@@ -230,8 +230,7 @@ int MagentaPixels(const RGBAImage& image)
 TEST(PlayerWindow, LosingTheFocusLetsGoOfHeldKeysBeforeThePlayerPauses)
 {
     WindowedPlayerRun run("window-focus", "");
-    if (!run.display.IsRunning())
-        GTEST_SKIP() << "Xvfb is not installed (tools/setup.sh installs it)";
+    ASSERT_TRUE(run.display.IsRunning()) << "Xvfb did not start (tools/setup.sh installs it)";
     ASSERT_TRUE(run.OpenBackend()) << run.console.Text();
     for (SDL_Scancode key : {SDL_SCANCODE_RIGHT, SDL_SCANCODE_W})
         run.PressKey(key);
@@ -268,8 +267,7 @@ TEST(PlayerWindow, APausedWindowShowsItsLastFrameAgainOnceUncovered)
             {
                 SCOPED_TRACE(c.name);
                 WindowedPlayerRun run("window-repaint", std::string(c.name) + "-");
-                if (!run.display.IsRunning())
-                    GTEST_SKIP() << "Xvfb is not installed (tools/setup.sh installs it)";
+                ASSERT_TRUE(run.display.IsRunning()) << "Xvfb did not start (tools/setup.sh installs it)";
                 // The title has slid in after a second and a half.
                 ASSERT_TRUE(run.Start(160, "90 resign\n150 become\n")) << run.console.Text();
                 CoveringClient& other = run.other;
@@ -328,8 +326,7 @@ TEST(PlayerWindow, APausedWindowShowsItsLastFrameAgainOnceUncovered)
 TEST(PlayerWindow, TouchesInAWindowMadeLargerAreThePicturesPoints)
 {
     WindowedPlayerRun run("window-touches", "");
-    if (!run.display.IsRunning())
-        GTEST_SKIP() << "Xvfb is not installed (tools/setup.sh installs it)";
+    ASSERT_TRUE(run.display.IsRunning()) << "Xvfb did not start (tools/setup.sh installs it)";
     ASSERT_TRUE(run.ShowWindow()) << run.console.Text();
     SDLWindowBackend& backend = *run.backend;
     CoveringClient& manager = run.other;
@@ -489,8 +486,8 @@ TEST(PlayerWindow, AWindowOfAnySizeShowsThePictureCentredAndScaled)
             {
                 SCOPED_TRACE(c.name);
                 WindowedPlayerRun run("window-sized", std::string(c.name) + "-", c.screen, c.windowManager);
-                if (!run.display.IsRunning())
-                    GTEST_SKIP() << "Xvfb or openbox is not installed (tools/setup.sh installs them)";
+                ASSERT_TRUE(run.display.IsRunning())
+                    << "Xvfb or openbox did not start (tools/setup.sh installs them)";
                 ASSERT_TRUE(run.Start(150, "100 resign\n130 become\n", c.scale)) << run.console.Text();
                 CoveringClient& other = run.other;
                 std::map<std::string, RGBAImage>& seen = run.seen;
@@ -585,8 +582,7 @@ TEST(PlayerWindow, ASecondPauseShowsTheNewFrameNotTheFirstPauses)
         []
         {
             WindowedPlayerRun run("window-repaint", "second-pause-");
-            if (!run.display.IsRunning())
-                GTEST_SKIP() << "Xvfb is not installed (tools/setup.sh installs it)";
+            ASSERT_TRUE(run.display.IsRunning()) << "Xvfb did not start (tools/setup.sh installs it)";
             // The Options button, then a pause once the options screen stands.
             ASSERT_TRUE(run.Start(230, "60 resign\n80 become\n100 touch began 0 370 128\n"
                                        "102 touch ended 0 370 128\n200 resign\n"))
@@ -666,8 +662,8 @@ TEST(PlayerWindow, TheWindowFillsTheScreenOrTakesAnySizeAndThePictureAndClicksFo
                 SCOPED_TRACE(c.name);
                 WindowedPlayerRun run("window-full-screen", std::string(c.name) + "-", "1280x1024x24",
                                       c.manager == Manager::kOpenbox);
-                if (!run.display.IsRunning())
-                    GTEST_SKIP() << "Xvfb or openbox is not installed (tools/setup.sh installs them)";
+                ASSERT_TRUE(run.display.IsRunning())
+                    << "Xvfb or openbox did not start (tools/setup.sh installs them)";
                 // A guard against a hang: the run ends once it has looked.
                 ASSERT_TRUE(run.Start(3000, "")) << run.console.Text();
                 CoveringClient& other = run.other;

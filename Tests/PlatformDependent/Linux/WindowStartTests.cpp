@@ -29,8 +29,7 @@ TEST(PlayerWindow, ADisplayThatClosesAConnectionBeforeItsSetupIsWrittenIsAskedAg
         []
         {
             VirtualDisplay display;
-            if (!display.IsRunning())
-                GTEST_SKIP() << "Xvfb is not installed (tools/setup.sh installs it)";
+            ASSERT_TRUE(display.IsRunning()) << "Xvfb did not start (tools/setup.sh installs it)";
             DisplayStandIn standIn(std::getenv("DISPLAY"), 1, true);
             ASSERT_TRUE(standIn.IsListening());
             const ScopedEnvironment standInDisplay("DISPLAY", standIn.GetName().c_str());
