@@ -261,7 +261,8 @@ TEST(PlayerProcess, NoChildOfThePlayerOutlivesIt)
             }
             ChildProcess player;
             ASSERT_TRUE(player.Start(TestBuildPath("QueltPlayer"), {data.data, "--user-data", data.user}));
-            ASSERT_TRUE(WaitUntil([&] { return FileLines(asked).size() == 2; })) << "the question is out";
+            ASSERT_TRUE(WaitUntil([&] { return FileLines(asked).size() == 2; })) << "the question is out\n"
+                                                                                 << player.Output();
             // The question's program and what it started.
             std::vector<pid_t> question;
             for (const std::string& line : FileLines(asked))
