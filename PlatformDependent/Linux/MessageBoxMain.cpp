@@ -1,7 +1,8 @@
 // The message box process: shows one SDL message box, over the player's
 // window when it names one, and prints the index of the button chosen (-1
 // when the box was closed without one), or, ending with status 1, why the
-// box was closed unanswered (nobody could reach it: MessageBoxWindow.h).
+// box was closed unanswered (nobody could reach it: MessageBoxWindow.h; its
+// window was destroyed, or the display closed: MessageBoxDisplayErrors.h).
 // The player starts it so that its own loop goes on while the box is up
 // (SDL's box waits until it is answered). It reads what to show from its
 // standard input (MessageBoxRequest.h), and ends with the player: when that
@@ -14,6 +15,7 @@
 // it above its text. The box's window is placed, given the keyboard and
 // watched by a BoxWindowKeeper (MessageBoxWindow.h).
 
+#include "PlatformDependent/Linux/MessageBoxDisplayErrors.h"
 #include "PlatformDependent/Linux/MessageBoxRequest.h"
 #include "PlatformDependent/Linux/MessageBoxText.h"
 #include "PlatformDependent/Linux/MessageBoxWindow.h"
@@ -132,6 +134,7 @@ int main()
     EndWithThePlayer();
     // A signal ends the box as it ends any program.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    InstallBoxDisplayErrorHandlers(request.parent);
 
     BoxWindowKeeper keeper;
     std::string message = request.message;
@@ -169,23 +172,29 @@ int main()
     keeper.Start(parent != nullptr ? static_cast<xcb_window_t>(request.parent) : 0, request.title,
                  ScreenRect{request.areaX, request.areaY, request.areaWidth, request.areaHeight});
     int chosen = -1;
-    const bool shown = SDL_ShowMessageBox(&box, &chosen) == 0;
-    const std::string unanswered = keeper.Finish(shown);
-    if (!unanswered.empty())
+    const bool answered = SDL_ShowMessageBox(&box, &chosen) == 0;
+    const std::string closed = keeper.Finish();
+    // SDL's answer wins, whatever the keeper saw of the window as SDL
+    // withdrew it. Closed without a button after the keeper's close reached
+    // it, the box was closed by the keeper (or by the player, as the keeper
+    // took SDL's withdrawal for another's: its words hold either way).
+    const bool closedByKeeper = !closed.empty() && (!answered || chosen < 0);
+    if (answered && !closedByKeeper)
     {
-        // Said instead of an answer.
-        std::printf("%s\n", unanswered.c_str());
+        std::printf("%d\n", chosen);
         std::fflush(stdout);
-        std::_Exit(1);
+        // Nothing to tidy: the box's process ends here.
+        std::_Exit(0);
     }
-    if (!shown)
+    const std::string unanswered = closedByKeeper ? closed : TakeBoxDrawingFailure();
+    if (unanswered.empty())
     {
         std::fprintf(stderr, "%s\n", SDL_GetError());
         std::fflush(stderr);
         std::_Exit(1);
     }
-    std::printf("%d\n", chosen);
+    // Said instead of an answer.
+    std::printf("%s\n", unanswered.c_str());
     std::fflush(stdout);
-    // Nothing to tidy: the box's process ends here.
-    std::_Exit(0);
+    std::_Exit(1);
 }

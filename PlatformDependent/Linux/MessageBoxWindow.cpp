@@ -24,6 +24,10 @@ template <class Reply> struct OwnedReply
 
 // The most levels of frames between a window and the root window.
 constexpr int kMostFrameLevels = 8;
+
+// Said of a box withdrawn from the screen: true also where SDL withdrew it
+// as it closed and the keeper took that for another's doing (Finish).
+constexpr const char* kWithdrawnWhy = "its window was withdrawn from the screen, out of the player's reach";
 } // namespace
 
 BoxWindowKeeper::BoxWindowKeeper()
@@ -49,12 +53,13 @@ BoxWindowKeeper::BoxWindowKeeper()
     m_Utf8 = Atom("UTF8_STRING");
     m_Protocols = Atom("WM_PROTOCOLS");
     m_Delete = Atom("WM_DELETE_WINDOW");
+    m_State = Atom("WM_STATE");
 }
 
 BoxWindowKeeper::~BoxWindowKeeper()
 {
     if (m_Watch.joinable())
-        Finish(false);
+        Finish();
     if (m_Connection != nullptr)
         xcb_disconnect(m_Connection);
 }
@@ -73,7 +78,7 @@ void BoxWindowKeeper::Start(xcb_window_t parent, const std::string& title, const
     m_Watch = std::thread([this] { Watch(); });
 }
 
-std::string BoxWindowKeeper::Finish(bool answered)
+std::string BoxWindowKeeper::Finish()
 {
     if (m_Watch.joinable())
     {
@@ -84,15 +89,6 @@ std::string BoxWindowKeeper::Finish(bool answered)
         m_Watch.join();
         close(m_Stop[0]);
         close(m_Stop[1]);
-        // What the display said of the box before it closed.
-        Sync();
-        while (xcb_generic_event_t* event = xcb_poll_for_event(m_Connection))
-        {
-            if ((event->response_type & 0x7f) == XCB_DESTROY_NOTIFY &&
-                reinterpret_cast<xcb_destroy_notify_event_t*>(event)->window == m_Box)
-                m_Gone = true;
-            std::free(event);
-        }
     }
     if (m_TookFocus)
     {
@@ -112,11 +108,7 @@ std::string BoxWindowKeeper::Finish(bool answered)
             xcb_set_input_focus(m_Connection, m_PreviousRevert, m_PreviousFocus, XCB_CURRENT_TIME);
         Sync();
     }
-    if (!m_GaveUp.empty())
-        return m_GaveUp;
-    if (!answered && m_Gone)
-        return "its window was destroyed by another program";
-    return std::string();
+    return m_GaveUp;
 }
 
 void BoxWindowKeeper::Watch()
@@ -131,7 +123,7 @@ void BoxWindowKeeper::Watch()
         }
         xcb_flush(m_Connection);
         int timeout = -1;
-        if (m_Box != 0 && !m_Shown && m_GaveUp.empty())
+        if (m_Box != 0 && !m_Shown && !m_Held && !m_Closing)
         {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 m_FoundAt + std::chrono::duration<double>(kBoxAppearSeconds) -
@@ -178,6 +170,8 @@ void BoxWindowKeeper::Handle(const xcb_generic_event_t* event)
         const auto* changed = reinterpret_cast<const xcb_property_notify_event_t*>(event);
         if (m_Box == 0 && IsTheBox(changed->window))
             Found(changed->window);
+        else if (m_Box != 0 && changed->window == m_Box && changed->atom == m_State)
+            HeldOrWithdrawn();
         break;
     }
     case XCB_MAP_NOTIFY:
@@ -185,15 +179,13 @@ void BoxWindowKeeper::Handle(const xcb_generic_event_t* event)
             Shown();
         break;
     case XCB_UNMAP_NOTIFY:
-        // A window destroyed while mapped is unmapped first: only one that
-        // is still there has been hidden.
-        if (!sent && reinterpret_cast<const xcb_unmap_notify_event_t*>(event)->window == m_Box &&
-            m_Box != 0 && m_Shown && m_GaveUp.empty() && IsUnmapped(m_Box))
-            GiveUp("its window was hidden by another program");
-        break;
-    case XCB_DESTROY_NOTIFY:
-        if (reinterpret_cast<const xcb_destroy_notify_event_t*>(event)->window == m_Box && m_Box != 0)
-            m_Gone = true;
+        // Without a window manager nothing maps a hidden box again. (A
+        // window destroyed while mapped is unmapped first: only one that is
+        // still there has been hidden.) Under one, its WM_STATE tells.
+        if (!sent && !m_Managed &&
+            reinterpret_cast<const xcb_unmap_notify_event_t*>(event)->window == m_Box && m_Box != 0 &&
+            m_Shown && !m_Closing && IsUnmapped(m_Box))
+            GiveUp(kWithdrawnWhy);
         break;
     default:
         break;
@@ -229,7 +221,9 @@ void BoxWindowKeeper::Found(xcb_window_t window)
 {
     m_Box = window;
     m_FoundAt = std::chrono::steady_clock::now();
-    // Mapped before it was known.
+    // Held or mapped before it was known.
+    const int state = WindowManagerState(window);
+    m_Held = state == kNormalState || state == kIconicState;
     const OwnedReply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(
         m_Connection, xcb_get_window_attributes(m_Connection, window), nullptr));
     if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE)
@@ -251,6 +245,17 @@ void BoxWindowKeeper::Shown()
     m_TookFocus = true;
     xcb_set_input_focus(m_Connection, XCB_INPUT_FOCUS_PARENT, m_Box, XCB_CURRENT_TIME);
     xcb_flush(m_Connection);
+}
+
+void BoxWindowKeeper::HeldOrWithdrawn()
+{
+    const int state = WindowManagerState(m_Box);
+    if (state == kNormalState || state == kIconicState)
+        m_Held = true;
+    // No longer held, and not shown: withdrawn (a box the window manager
+    // has let go of as it ends, or never held, is left alone).
+    else if (state != kWindowGone && m_Held && !m_Closing && IsUnmapped(m_Box))
+        GiveUp(kWithdrawnWhy);
 }
 
 void BoxWindowKeeper::Place()
@@ -277,7 +282,7 @@ void BoxWindowKeeper::Place()
 
 void BoxWindowKeeper::GiveUp(const char* why)
 {
-    m_GaveUp = why;
+    m_Closing = true;
     // SDL's box closes unanswered on the window manager's close message.
     xcb_client_message_event_t close{};
     close.response_type = XCB_CLIENT_MESSAGE;
@@ -286,9 +291,15 @@ void BoxWindowKeeper::GiveUp(const char* why)
     close.type = m_Protocols;
     close.data.data32[0] = m_Delete;
     close.data.data32[1] = XCB_CURRENT_TIME;
-    // No event mask: the event goes to the client that made the window.
-    xcb_send_event(m_Connection, 0, m_Box, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&close));
-    xcb_flush(m_Connection);
+    // No event mask: the event goes to the client that made the window. A
+    // window gone by then is SDL's own end (with its answer) or another
+    // program's doing (which ends SDL's box): the close is not why it ended.
+    xcb_generic_error_t* error = xcb_request_check(
+        m_Connection, xcb_send_event_checked(m_Connection, 0, m_Box, XCB_EVENT_MASK_NO_EVENT,
+                                             reinterpret_cast<const char*>(&close)));
+    if (error == nullptr)
+        m_GaveUp = why;
+    std::free(error);
 }
 
 bool BoxWindowKeeper::OuterRect(xcb_window_t window, ScreenRect& rect)
@@ -318,6 +329,19 @@ bool BoxWindowKeeper::IsUnmapped(xcb_window_t window)
     const OwnedReply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(
         m_Connection, xcb_get_window_attributes(m_Connection, window), nullptr));
     return attributes && attributes->map_state == XCB_MAP_STATE_UNMAPPED;
+}
+
+int BoxWindowKeeper::WindowManagerState(xcb_window_t window)
+{
+    const OwnedReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+        m_Connection, xcb_get_property(m_Connection, 0, window, m_State, m_State, 0, 2), nullptr));
+    if (!reply)
+        return kWindowGone;
+    uint32_t state = 0;
+    if (reply->type != m_State || xcb_get_property_value_length(reply.value) < int(sizeof(state)))
+        return kNoWindowState;
+    std::memcpy(&state, xcb_get_property_value(reply.value), sizeof(state));
+    return static_cast<int>(state);
 }
 
 std::string BoxWindowKeeper::Property(xcb_window_t window, xcb_atom_t property, xcb_atom_t type)

@@ -19,10 +19,16 @@
 // title inside (IsManaged).
 //
 // A box nobody can reach must not hold the player, which waits for its
-// answer: one whose window is unmapped by another program, or that a window
-// manager does not map within kBoxAppearSeconds of its window being made,
-// is closed as the window manager's close button closes it, and Finish says
-// why. One whose window is destroyed ends SDL's box (its drawing fails).
+// answer. One withdrawn from the screen, which nothing brings back (where no
+// window manager runs, its window unmapped by another program; under one,
+// unmapped and no longer held by it: its WM_STATE gone or withdrawn), or one
+// that a window manager neither shows nor holds within kBoxAppearSeconds of
+// its window being made, is closed as the window manager's close button
+// closes it, and Finish says why. A box the window manager hides and holds
+// (minimised, alone or with the window it belongs to, or on a desktop not
+// shown: its WM_STATE iconic) is the player's still: it stays, and when it
+// is shown again the window manager gives it the keyboard. One whose window
+// is destroyed ends SDL's box (its drawing fails: MessageBoxDisplayErrors.h).
 
 #include "PlatformDependent/Linux/MessageBoxPlacement.h"
 
@@ -53,11 +59,14 @@ public:
     // `title`. It goes centred over the parent, inside `area` (empty: the
     // whole screen).
     void Start(xcb_window_t parent, const std::string& title, const ScreenRect& area);
-    // Once SDL's box has returned (`answered`: with a button or closed):
-    // stops watching and gives the keyboard back to the window that had it.
-    // Why the box was closed unanswered or failed, when the keeper knows;
-    // else empty.
-    std::string Finish(bool answered);
+    // Once SDL's box has returned: stops watching and gives the keyboard
+    // back to the window that had it. Why the keeper closed the box, when
+    // its close reached the box's window; else empty. SDL withdraws the
+    // window as its box ends, which the keeper cannot tell from another
+    // program's doing when it looks between that and the window's
+    // destruction: the box may have been answered before the close came
+    // (SDL's answer wins: MessageBoxMain.cpp).
+    std::string Finish();
 
 private:
     void Watch();
@@ -65,6 +74,8 @@ private:
     bool IsTheBox(xcb_window_t window);
     void Found(xcb_window_t window);
     void Shown();
+    // What the window manager's state of the box now says of it.
+    void HeldOrWithdrawn();
     void Place();
     // Closes the box unanswered, for the reason given.
     void GiveUp(const char* why);
@@ -72,6 +83,17 @@ private:
     // it); false when it is gone.
     bool OuterRect(xcb_window_t window, ScreenRect& rect);
     bool IsUnmapped(xcb_window_t window);
+    // The window's WM_STATE (kWindowGone when it is gone, kNoWindowState
+    // when it has none).
+    enum WindowState : int
+    {
+        kWindowGone = -2,
+        kNoWindowState = -1,
+        kWithdrawnState = 0,
+        kNormalState = 1,
+        kIconicState = 3,
+    };
+    int WindowManagerState(xcb_window_t window);
     std::string Property(xcb_window_t window, xcb_atom_t property, xcb_atom_t type);
     xcb_atom_t Atom(const char* name);
     void Sync();
@@ -79,7 +101,8 @@ private:
     xcb_connection_t* m_Connection = nullptr;
     xcb_window_t m_Root = 0;
     bool m_Managed = false;
-    xcb_atom_t m_WindowType = 0, m_DialogType = 0, m_Name = 0, m_Utf8 = 0, m_Protocols = 0, m_Delete = 0;
+    xcb_atom_t m_WindowType = 0, m_DialogType = 0, m_Name = 0, m_Utf8 = 0, m_Protocols = 0, m_Delete = 0,
+               m_State = 0;
 
     xcb_window_t m_Parent = 0;
     std::string m_Title;
@@ -89,9 +112,10 @@ private:
 
     xcb_window_t m_Box = 0; // the box's window, once found
     std::chrono::steady_clock::time_point m_FoundAt;
-    bool m_Shown = false; // mapped, placed
-    bool m_Gone = false;  // destroyed
-    std::string m_GaveUp; // why it was closed
+    bool m_Shown = false;   // mapped once, placed
+    bool m_Held = false;    // held by the window manager (WM_STATE normal or iconic) once
+    bool m_Closing = false; // the keeper's close has been sent
+    std::string m_GaveUp;   // why, once the close reached it
     // The focus before the box took it (without a window manager).
     bool m_TookFocus = false;
     xcb_window_t m_PreviousFocus = 0;

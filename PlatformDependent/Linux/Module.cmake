@@ -29,7 +29,8 @@ target_link_libraries(QueltLinuxShell PUBLIC QueltPlatform QueltMessageBoxText P
 add_library(QueltMessageBoxText STATIC ${_shell}/MessageBoxText.cpp ${_shell}/MessageBoxRequest.cpp
   ${_shell}/MessageBoxPlacement.cpp)
 target_include_directories(QueltMessageBoxText PUBLIC ${CMAKE_SOURCE_DIR})
-add_executable(QueltMessageBox ${_shell}/MessageBoxMain.cpp ${_shell}/MessageBoxWindow.cpp)
+add_executable(QueltMessageBox ${_shell}/MessageBoxMain.cpp ${_shell}/MessageBoxWindow.cpp
+  ${_shell}/MessageBoxDisplayErrors.cpp)
 target_link_libraries(QueltMessageBox PRIVATE QueltMessageBoxText quelt::sdl2 quelt::x11 quelt::xcb Threads::Threads)
 
 # SDL2 is loaded when the first window or sound output starts (SDLLibrary):

@@ -264,14 +264,16 @@ void SDLDialogPresenter::Pump(int presents)
                 why.empty() && WIFEXITED(status) && WEXITSTATUS(status) == 0 && end != m_Box.output.c_str();
             if (!answered)
             {
-                // A box that knows why it ended unanswered says so instead of
-                // an answer (a window nobody could reach).
+                // A box that knows why it was closed unanswered says so
+                // instead of an answer (a window nobody could reach, or
+                // destroyed, which may have been shown: MessageBoxMain.cpp).
                 const std::string said = m_Box.output.substr(0, m_Box.output.find('\n'));
-                if (why.empty())
-                    why = end == m_Box.output.c_str() && !said.empty() ? PrintableText(said, 200)
-                                                                       : ExitDescription("it", status);
-                ErrorString(
-                    Format("The dialog \"%s\" could not be shown: %s", request.title.c_str(), why.c_str()));
+                if (why.empty() && end == m_Box.output.c_str() && !said.empty())
+                    ErrorString(Format("The dialog \"%s\" was closed unanswered: %s", request.title.c_str(),
+                                       PrintableText(said, 200).c_str()));
+                else
+                    ErrorString(Format("The dialog \"%s\" could not be shown: %s", request.title.c_str(),
+                                       why.empty() ? ExitDescription("it", status).c_str() : why.c_str()));
             }
             EndBox();
             // Closed without a button (-1): the cancel button.

@@ -1,6 +1,7 @@
 #include "PlatformDependent/Linux/X11WindowState.h"
 
 #include "PlatformDependent/Linux/ThreadPriorities.h"
+#include "PlatformDependent/Linux/X11ErrorText.h"
 #include "Runtime/Utilities/DynamicLibrary.h"
 #include "Runtime/Utilities/LogAssert.h"
 
@@ -8,7 +9,6 @@
 #include <X11/Xatom.h>
 #include <atomic>
 #include <csetjmp>
-#include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
 
@@ -113,7 +113,7 @@ int OnXError(Display* display, XErrorEvent* error)
 {
     const unsigned long window = gWatchedWindow.load();
     if (window != 0 && display == gWatchedDisplay.load() && error->resourceid == window &&
-        (error->error_code == BadWindow || error->error_code == BadDrawable))
+        IsGoneDrawableError(*error))
     {
         gWindowDestroyed = true;
         return 0;
@@ -123,8 +123,7 @@ int OnXError(Display* display, XErrorEvent* error)
     {
         char text[160] = "";
         X11().GetErrorText(display, error->error_code, text, sizeof(text));
-        std::snprintf(gIgnoredXError, sizeof(gIgnoredXError), "%s (request %d.%d, resource 0x%lx)", text,
-                      error->request_code, error->minor_code, error->resourceid);
+        DescribeXError(*error, text, gIgnoredXError, sizeof(gIgnoredXError));
         gIgnoredXErrorState = kIgnoredXErrorWritten;
     }
     return 0;

@@ -1,8 +1,9 @@
 #pragma once
 // An X client of the window tests' own: a window over the player's, the
 // screen's pixels, the other clients' top-level windows (found, their frames,
-// moved, minimised, hidden, closed, destroyed, which has the keyboard), the
-// mouse and the keyboard on them, and a window manager that does nothing.
+// moved, minimised, shown again, hidden, closed, destroyed, which has the
+// keyboard, their window manager's state), the desktop shown, the mouse and
+// the keyboard on them, and a window manager that does nothing.
 
 #include "Tests/TestSupport/PngImage.h"
 
@@ -16,6 +17,7 @@
 #include <initializer_list>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 // A client of the display: one window of a single colour, and what the
@@ -208,6 +210,60 @@ public:
     {
         AskWindowManager(window, "WM_CHANGE_STATE", {3}); // IconicState
     }
+    // Asks the window manager to show the window and give it the keyboard,
+    // as a click on its taskbar entry does (a minimised one is shown again).
+    void Activate(xcb_window_t window)
+    {
+        AskWindowManager(window, "_NET_ACTIVE_WINDOW", {2, XCB_CURRENT_TIME, 0}); // 2: from the user
+    }
+    // Asks the window manager to show the desktop of that number (from 0), as
+    // a pager or `wmctrl -s` does: the windows of the others are hidden.
+    void ShowDesktop(int desktop)
+    {
+        AskWindowManager(m_Screen->root, "_NET_CURRENT_DESKTOP",
+                         {static_cast<uint32_t>(desktop), XCB_CURRENT_TIME});
+    }
+    // The window manager's state of the window (WM_STATE: 1 normal, 3
+    // minimised or on a desktop not shown, 0 withdrawn); -1 when it has none.
+    int WindowManagerState(xcb_window_t window)
+    {
+        const xcb_atom_t state = Atom("WM_STATE");
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(
+            m_Connection, xcb_get_property(m_Connection, 0, window, state, state, 0, 2), nullptr);
+        int value = -1;
+        if (reply != nullptr && xcb_get_property_value_length(reply) >= 4)
+            std::memcpy(&value, xcb_get_property_value(reply), 4);
+        std::free(reply);
+        return value;
+    }
+    // Whether the window is there and mapped (shown, unless its parent is not).
+    bool IsMapped(xcb_window_t window)
+    {
+        xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
+            m_Connection, xcb_get_window_attributes(m_Connection, window), nullptr);
+        const bool mapped = attributes != nullptr && attributes->map_state != XCB_MAP_STATE_UNMAPPED;
+        std::free(attributes);
+        return mapped;
+    }
+    // The pixels at the rectangle once a window there is drawn: not the
+    // black of the screen under it, and the same twice running (a guard
+    // against a hang, not a timing check); empty when it never is.
+    RGBAImage CaptureDrawn(const int (&rect)[4])
+    {
+        RGBAImage last;
+        for (int i = 0; i < 1500; ++i)
+        {
+            RGBAImage now = Capture(rect[0], rect[1], rect[2], rect[3]);
+            const bool drawn = !now.pixels.empty() && (now.pixels[0] | now.pixels[1] | now.pixels[2]) != 0;
+            if (drawn && now.pixels == last.pixels)
+                return now;
+            last = std::move(now);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return RGBAImage();
+    }
+    // The whole screen's pixels.
+    RGBAImage CaptureScreen() { return Capture(0, 0, m_Screen->width_in_pixels, m_Screen->height_in_pixels); }
     // Unmaps another client's window, as a program that hides windows does.
     void Unmap(xcb_window_t window)
     {
@@ -321,6 +377,17 @@ public:
         Sync();
     }
 
+    // The atom of that name.
+    xcb_atom_t Atom(const char* name)
+    {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+            m_Connection, xcb_intern_atom(m_Connection, 0, static_cast<uint16_t>(std::strlen(name)), name),
+            nullptr);
+        const xcb_atom_t atom = reply != nullptr ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+        std::free(reply);
+        return atom;
+    }
+
 private:
     // Sends the window's client a message of that type with two values.
     void SendMessage(xcb_window_t window, const char* type, uint32_t first, uint32_t second)
@@ -409,15 +476,7 @@ private:
                        reinterpret_cast<const char*>(&event));
         Sync();
     }
-    xcb_atom_t Atom(const char* name)
-    {
-        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-            m_Connection, xcb_intern_atom(m_Connection, 0, static_cast<uint16_t>(std::strlen(name)), name),
-            nullptr);
-        const xcb_atom_t atom = reply != nullptr ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
-        std::free(reply);
-        return atom;
-    }
+
     // Returns once the server has carried out every request sent.
     void Sync()
     {

@@ -76,6 +76,12 @@ int ProcessesMentioning(const std::string& text)
     return found;
 }
 
+// The console says that a box was closed unanswered, or could not be shown.
+bool SaysABoxWentUnanswered(const ConsoleCapture& console)
+{
+    return console.Contains("could not be shown") || console.Contains("closed unanswered");
+}
+
 int PixelsThatDiffer(const RGBAImage& a, const RGBAImage& b)
 {
     if (a.width != b.width || a.height != b.height)
@@ -211,7 +217,7 @@ TEST(PlayerWindow, EveryBoxThePlayerRaisesFitsAnEightHundredBySixHundredScreen)
                 EXPECT_LE(r[2], 480) << "no wider than the window";
                 EXPECT_LE(r[3], 600 - SDLWindowBackend::kFrameHeight) << "no taller than the screen";
             }
-            EXPECT_FALSE(run.console.Contains("could not be shown")) << run.console.Text();
+            EXPECT_FALSE(SaysABoxWentUnanswered(run.console)) << run.console.Text();
         });
 }
 
@@ -219,30 +225,52 @@ namespace
 {
 constexpr uint32_t kReturnKey = 0xff0d, kEscapeKey = 0xff1b;
 
-// The pixels of the box at the rectangle once it is drawn: not the black of
-// the screen under it, and the same twice running (a guard against a hang,
-// not a timing check); empty when it never is.
-RGBAImage DrawnBoxPixels(CoveringClient& screen, const int (&rect)[4])
-{
-    RGBAImage last;
-    for (int i = 0; i < 1500; ++i)
-    {
-        RGBAImage now = screen.Capture(rect[0], rect[1], rect[2], rect[3]);
-        const bool drawn = !now.pixels.empty() && (now.pixels[0] | now.pixels[1] | now.pixels[2]) != 0;
-        if (drawn && now.pixels == last.pixels)
-            return now;
-        last = std::move(now);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return RGBAImage();
-}
-
 // The start of a span `size` long centred on the span at `over` `overSize`
 // long, moved the least that keeps it on a screen `screen` long.
 int CentredOnScreen(int over, int overSize, int size, int screen)
 {
     return std::clamp(over + (overSize - size) / 2, 0, std::max(screen - size, 0));
 }
+
+// The rows of a test, run one after another in the player's loop, each
+// through stages from the first. A row that fails has its box closed and
+// what else `drop` puts back, and the next row runs; so does one whose stage
+// waits longer than a guard against a hang (not a timing check).
+template <class Stage> struct RowsInStages
+{
+    RowsInStages(int rowCount, Stage firstStage, std::function<void()> dropRow)
+        : count(rowCount), first(firstStage), drop(std::move(dropRow)), stage(firstStage)
+    {
+    }
+    void Next(Stage to)
+    {
+        stage = to;
+        since = std::chrono::steady_clock::now();
+    }
+    void NextRow()
+    {
+        ++row;
+        Next(first);
+    }
+    void Fail(const std::string& why)
+    {
+        ADD_FAILURE() << why;
+        drop();
+        NextRow();
+    }
+    void FailIfHung(const std::string& why)
+    {
+        if (std::chrono::steady_clock::now() - since > std::chrono::seconds(30))
+            Fail(why);
+    }
+
+    const int count;
+    const Stage first;
+    const std::function<void()> drop;
+    Stage stage;
+    int row = 0;
+    std::chrono::steady_clock::time_point since = std::chrono::steady_clock::now();
+};
 } // namespace
 
 // The "No mail account" alert over the game window on a 1280 x 1024 screen,
@@ -294,7 +322,7 @@ TEST(PlayerWindow, ABoxOpensCentredOverTheWindowOnTheScreenTakesTheKeysAndShowsI
                     ASSERT_EQ(mapped.size(), 1u) << "the box came up alone";
                     int rect[4];
                     ASSERT_TRUE(run.screen.Geometry(mapped[0], rect));
-                    titledText = DrawnBoxPixels(run.screen, rect);
+                    titledText = run.screen.CaptureDrawn(rect);
                     ASSERT_FALSE(titledText.pixels.empty()) << "the box was drawn";
                     run.screen.Close(mapped[0]);
                     for (int i = 0; i < 3000 && answers.empty(); ++i)
@@ -324,43 +352,26 @@ TEST(PlayerWindow, ABoxOpensCentredOverTheWindowOnTheScreenTakesTheKeysAndShowsI
                     kRaised,
                     kClosing
                 };
-                Stage stage = Stage::kMove;
-                int row = 0;
+                RowsInStages<Stage> steps(count, Stage::kMove,
+                                          [&] { run.backend->GetDialogs().CloseBoxes(); });
                 xcb_window_t game = 0;
-                auto since = std::chrono::steady_clock::now();
-                const auto next = [&](Stage to)
-                {
-                    stage = to;
-                    since = std::chrono::steady_clock::now();
-                };
-                // A guard against a hang, not a timing check: the row has
-                // failed, its box goes and the next row runs.
-                const auto hung = [&](const std::string& why)
-                {
-                    if (std::chrono::steady_clock::now() - since < std::chrono::seconds(30))
-                        return;
-                    ADD_FAILURE() << why;
-                    run.backend->GetDialogs().CloseBoxes();
-                    ++row;
-                    next(Stage::kMove);
-                };
                 bool ended = false;
                 const int status = RunPlayerWithSteps(
                     run.options, *run.backend,
                     [&](LinuxApplication& application)
                     {
-                        if (application.GetFramesRun() < 30 || row == count)
-                            return row < count;
-                        const auto& r = rows[row];
+                        if (application.GetFramesRun() < 30 || steps.row == count)
+                            return steps.row < count;
+                        const auto& r = rows[steps.row];
                         SCOPED_TRACE(testing::Message()
                                      << "the window at " << r.x << "," << r.y << ", " << r.keyName);
                         int g[4] = {0, 0, 0, 0}, gameFrame[4] = {0, 0, 0, 0}, b[4] = {0, 0, 0, 0},
                             boxFrame[4] = {0, 0, 0, 0};
-                        switch (stage)
+                        switch (steps.stage)
                         {
                         case Stage::kMove:
                             SDL_SetWindowPosition(run.backend->GetWindow(), r.x, r.y);
-                            next(Stage::kMoving);
+                            steps.Next(Stage::kMoving);
                             break;
                         case Stage::kMoving:
                             // The window is where it was put: up comes the
@@ -371,11 +382,11 @@ TEST(PlayerWindow, ABoxOpensCentredOverTheWindowOnTheScreenTakesTheKeysAndShowsI
                             {
                                 QueltDialogShowAlert(GameLiteral::NoMailTitle, GameLiteral::NoMailMessage,
                                                      GameLiteral::NoMailButton);
-                                next(Stage::kRaised);
+                                steps.Next(Stage::kRaised);
                             }
                             else
-                                hung(Format("the window is not at the place asked for but at %d,%d", g[0],
-                                            g[1]));
+                                steps.FailIfHung(Format(
+                                    "the window is not at the place asked for but at %d,%d", g[0], g[1]));
                             break;
                         case Stage::kRaised:
                         {
@@ -390,7 +401,7 @@ TEST(PlayerWindow, ABoxOpensCentredOverTheWindowOnTheScreenTakesTheKeysAndShowsI
                                 CentredOnScreen(gameFrame[1], gameFrame[3], boxFrame[3], kScreen[1]);
                             if (!seen || boxFrame[0] != x || boxFrame[1] != y)
                             {
-                                hung(Format(
+                                steps.FailIfHung(Format(
                                     "the box is not centred over the window, on the screen: the window's "
                                     "frame %d,%d %dx%d, the box's %d,%d %dx%d, where it belongs %d,%d",
                                     gameFrame[0], gameFrame[1], gameFrame[2], gameFrame[3], boxFrame[0],
@@ -406,7 +417,7 @@ TEST(PlayerWindow, ABoxOpensCentredOverTheWindowOnTheScreenTakesTheKeysAndShowsI
                                 EXPECT_GE(b[1] - boxFrame[1], 10) << "a title bar over the box";
                             else
                             {
-                                const RGBAImage pixels = DrawnBoxPixels(run.screen, b);
+                                const RGBAImage pixels = run.screen.CaptureDrawn(b);
                                 EXPECT_EQ(b[2], titledText.width)
                                     << "as wide as the box with the title in its text";
                                 EXPECT_EQ(b[3], titledText.height) << "as high";
@@ -425,7 +436,7 @@ TEST(PlayerWindow, ABoxOpensCentredOverTheWindowOnTheScreenTakesTheKeysAndShowsI
                             const xcb_window_t focus = run.screen.InputFocus();
                             EXPECT_EQ(focus, box) << "the box has the keyboard";
                             run.screen.PressKey(focus, r.key);
-                            next(Stage::kClosing);
+                            steps.Next(Stage::kClosing);
                             break;
                         }
                         case Stage::kClosing:
@@ -436,23 +447,172 @@ TEST(PlayerWindow, ABoxOpensCentredOverTheWindowOnTheScreenTakesTheKeysAndShowsI
                             {
                                 EXPECT_EQ(run.screen.InputFocus(), game)
                                     << "the keyboard is the window's again";
-                                ++row;
-                                next(Stage::kMove);
+                                steps.NextRow();
                             }
                             else
-                                hung(std::string(r.keyName) + (run.backend->GetDialogs().IsBoxShown()
-                                                                   ? " did not close the box"
-                                                                   : " closed the box, but the game waits"));
+                                steps.FailIfHung(std::string(r.keyName) +
+                                                 (run.backend->GetDialogs().IsBoxShown()
+                                                      ? " did not close the box"
+                                                      : " closed the box, but the game waits"));
                             break;
                         }
                         return true;
                     },
                     &ended);
                 EXPECT_EQ(status, 0);
-                EXPECT_EQ(row, count) << "every row ran";
-                EXPECT_FALSE(run.console.Contains("could not be shown")) << run.console.Text();
+                EXPECT_EQ(steps.row, count) << "every row ran";
+                EXPECT_FALSE(SaysABoxWentUnanswered(run.console)) << run.console.Text();
             });
     }
+}
+
+// Under openbox, the player hides the "No mail account" alert with the game:
+// minimises the box (the window manager minimises the game with it),
+// minimises the game (its box goes with it), or shows another desktop. The
+// box stays up while it is hidden, the game waiting for it; once the player
+// brings the game back (its taskbar entry: the box has none) or shows its
+// desktop again, the box is there, with the keyboard, and Escape closes it,
+// with no line: the game goes on. The screen is written while the box is
+// hidden and once it is back (box-kept/).
+TEST(PlayerWindow, ABoxHiddenWithTheGameStaysUntilThePlayerBringsItBack)
+{
+    InOwnProcess(
+        []
+        {
+            constexpr int kMinimised = 3; // WM_STATE's IconicState
+            WindowWithBoxes run("1024x768x24", 1.0f, true);
+            ASSERT_TRUE(run.display.IsRunning())
+                << "Xvfb and openbox are needed (tools/setup.sh installs them)";
+            ASSERT_TRUE(run.IsReady()) << run.console.Text();
+            enum class Hide
+            {
+                kBox,
+                kGame,
+                kDesktop
+            };
+            const struct
+            {
+                const char* name;
+                Hide hide;
+            } rows[] = {{"box-minimised", Hide::kBox},
+                        {"game-minimised", Hide::kGame},
+                        {"other-desktop", Hide::kDesktop}};
+            const int count = static_cast<int>(std::size(rows));
+            const std::string shots = TestBuildPath("box-kept");
+            std::filesystem::create_directories(shots);
+            enum class Stage
+            {
+                kRaise,
+                kShown,
+                kHidden,
+                kBack,
+                kClosing
+            };
+            xcb_window_t box = 0, game = 0;
+            RowsInStages<Stage> steps(count, Stage::kRaise,
+                                      [&]
+                                      {
+                                          run.backend->GetDialogs().CloseBoxes();
+                                          run.screen.ShowDesktop(0);
+                                          if (game != 0)
+                                              run.screen.Activate(game);
+                                      });
+            // The screen once it has settled (the same over ten frames
+            // running: the window manager animates), written as `name`.
+            RGBAImage lastScreen;
+            int sameScreens = 0;
+            const auto settledScreenWritten = [&](const std::string& name)
+            {
+                RGBAImage now = run.screen.CaptureScreen();
+                sameScreens = !now.pixels.empty() && now.pixels == lastScreen.pixels ? sameScreens + 1 : 0;
+                lastScreen = std::move(now);
+                if (sameScreens < 10)
+                    return false;
+                WritePng(shots + "/" + name + ".png", lastScreen);
+                lastScreen = RGBAImage();
+                sameScreens = 0;
+                return true;
+            };
+            bool ended = false;
+            const int status = RunPlayerWithSteps(
+                run.options, *run.backend,
+                [&](LinuxApplication& application)
+                {
+                    if (application.GetFramesRun() < 30 || steps.row == count)
+                        return steps.row < count;
+                    const auto& r = rows[steps.row];
+                    SCOPED_TRACE(r.name);
+                    SDLDialogPresenter& dialogs = run.backend->GetDialogs();
+                    switch (steps.stage)
+                    {
+                    case Stage::kRaise:
+                        QueltDialogShowAlert(GameLiteral::NoMailTitle, GameLiteral::NoMailMessage,
+                                             GameLiteral::NoMailButton);
+                        steps.Next(Stage::kShown);
+                        break;
+                    case Stage::kShown:
+                        box = run.screen.FindWindow(GameLiteral::NoMailTitle);
+                        game = run.screen.FindWindow("Quelt");
+                        if (box != 0 && game != 0 && run.screen.InputFocus() == box)
+                        {
+                            if (r.hide == Hide::kBox)
+                                run.screen.Minimise(box);
+                            else if (r.hide == Hide::kGame)
+                                run.screen.Minimise(game);
+                            else
+                                run.screen.ShowDesktop(1);
+                            steps.Next(Stage::kHidden);
+                        }
+                        else
+                            steps.FailIfHung("the box did not come up with the keyboard");
+                        break;
+                    case Stage::kHidden:
+                        if (!dialogs.IsBoxShown())
+                            steps.Fail("the box closed while it was hidden");
+                        else if (!run.screen.IsMapped(box) && !run.screen.IsMapped(game) &&
+                                 run.screen.WindowManagerState(box) == kMinimised &&
+                                 settledScreenWritten(std::string(r.name) + "-hidden"))
+                        {
+                            EXPECT_EQ(GetPlayerPause(), kPlayerPaused) << "the game waits for the box";
+                            if (r.hide == Hide::kDesktop)
+                                run.screen.ShowDesktop(0);
+                            else
+                                run.screen.Activate(game);
+                            steps.Next(Stage::kBack);
+                        }
+                        else
+                            steps.FailIfHung("the box and the game were not hidden");
+                        break;
+                    case Stage::kBack:
+                        if (!dialogs.IsBoxShown())
+                            steps.Fail("the box closed while it was hidden");
+                        else if (run.screen.IsMapped(box) && run.screen.IsMapped(game) &&
+                                 run.screen.InputFocus() == box &&
+                                 settledScreenWritten(std::string(r.name) + "-back"))
+                        {
+                            run.screen.PressKey(box, kEscapeKey);
+                            steps.Next(Stage::kClosing);
+                        }
+                        else
+                            steps.FailIfHung("the box did not come back with the keyboard");
+                        break;
+                    case Stage::kClosing:
+                        if (!dialogs.IsBoxShown() && GetPlayerPause() == kPlayerRunning &&
+                            run.screen.FindWindow(GameLiteral::NoMailTitle) == 0)
+                        {
+                            steps.NextRow();
+                        }
+                        else
+                            steps.FailIfHung("Escape did not close the box");
+                        break;
+                    }
+                    return true;
+                },
+                &ended);
+            EXPECT_EQ(status, 0);
+            EXPECT_EQ(steps.row, count) << "every row ran";
+            EXPECT_FALSE(SaysABoxWentUnanswered(run.console)) << run.console.Text();
+        });
 }
 
 // The info screen's support button, tapped: the frame drawn after the tap

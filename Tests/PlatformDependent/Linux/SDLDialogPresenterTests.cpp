@@ -21,12 +21,18 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <dirent.h>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <thread>
+#include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace
@@ -352,22 +358,186 @@ TEST(SDLDialogPresenter, ReturnAndEscapeGiveTheAnswerThatChangesNothing)
             ASSERT_TRUE(PumpUntil(presenter, [&] { return !answers.empty(); }));
             EXPECT_EQ(answers, std::vector<int>{0}) << box.buttons[size_t(std::max(answers[0], 0))];
             EXPECT_FALSE(console.Contains("could not be shown")) << console.Text();
+            EXPECT_FALSE(console.Contains("closed unanswered")) << console.Text();
         }
 }
 
+// The presenter's box process, a child of this one, and the process SDL
+// forks in it to draw the box, once both run (looked for every millisecond,
+// a guard against a hang and not a timing check); false when they do not.
+bool FindBoxProcesses(pid_t& box, pid_t& drawing)
+{
+    for (int i = 0; i < 60000; ++i)
+    {
+        box = ChildProcessNamed(getpid(), SDLDialogPresenter::kBoxProgramName);
+        drawing = box > 0 ? ChildProcessNamed(box, SDLDialogPresenter::kBoxProgramName) : 0;
+        if (drawing > 0)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+// Waits until the process is in the state /proc gives (a guard against a
+// hang, not a timing check).
+bool WaitForProcessState(pid_t pid, char state)
+{
+    for (int i = 0; i < 3000 && ProcessState(pid) != state; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return ProcessState(pid) == state;
+}
+
+// The sockets the process holds: descriptor, and the socket's inode.
+std::vector<std::pair<int, std::string>> SocketsOf(pid_t pid)
+{
+    std::vector<std::pair<int, std::string>> sockets;
+    const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
+    DIR* fds = opendir(folder.c_str());
+    if (fds == nullptr)
+        return sockets;
+    while (const dirent* entry = readdir(fds))
+    {
+        char target[64] = "";
+        const ssize_t length = readlink((folder + "/" + entry->d_name).c_str(), target, sizeof(target) - 1);
+        if (length > 0 && std::string(target, size_t(length)).rfind("socket:", 0) == 0)
+            sockets.emplace_back(std::atoi(entry->d_name), std::string(target, size_t(length)));
+    }
+    closedir(fds);
+    return sockets;
+}
+
+// The descriptor of the socket the process holds that its parent does not:
+// the drawing process's own connection to the display; -1 when there is
+// not one such.
+int SocketOfItsOwn(pid_t pid, pid_t parent)
+{
+    const auto parents = SocketsOf(parent);
+    int found = -1, count = 0;
+    for (const auto& own : SocketsOf(pid))
+        if (std::none_of(parents.begin(), parents.end(),
+                         [&](const auto& p) { return p.second == own.second; }))
+        {
+            found = own.first;
+            ++count;
+        }
+    return count == 1 ? found : -1;
+}
+
+// Whether the display has sent the process, on its socket at `fd`, the
+// window manager's close message (WM_DELETE_WINDOW) for the window, and the
+// process has not read it yet: what waits on a copy of its descriptor is
+// looked at and left there.
+bool CloseMessageWaiting(pid_t pid, int fd, xcb_window_t window, xcb_atom_t protocols, xcb_atom_t close)
+{
+    const int process = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    const int socket = process >= 0 ? static_cast<int>(syscall(SYS_pidfd_getfd, process, fd, 0)) : -1;
+    std::vector<uint8_t> waiting(1u << 16);
+    const ssize_t got =
+        socket >= 0 ? recv(socket, waiting.data(), waiting.size(), MSG_PEEK | MSG_DONTWAIT) : -1;
+    for (int open : {socket, process})
+        if (open >= 0)
+            ::close(open);
+    // Events and errors are 32 bytes, a reply 32 and four for each unit its
+    // length gives.
+    for (ssize_t at = 0; at + 32 <= got;)
+    {
+        xcb_client_message_event_t event;
+        std::memcpy(&event, waiting.data() + at, sizeof(event));
+        if ((event.response_type & 0x7f) == XCB_CLIENT_MESSAGE && event.window == window &&
+            event.type == protocols && event.data.data32[0] == close)
+            return true;
+        uint32_t units = 0;
+        std::memcpy(&units, waiting.data() + at + 4, sizeof(units));
+        at += 32 + (event.response_type == 1 ? ssize_t(units) * 4 : 0);
+    }
+    return false;
+}
+
+// The middles of a box's buttons, left to right, on the row of the box's
+// pixels that crosses them all above their text (SDL fills them in one
+// colour); none when no row does.
+std::vector<int> ButtonMiddles(const RGBAImage& box, int& row)
+{
+    const uint8_t button[3] = {105, 102, 99};
+    const auto isButton = [&](int x, int y)
+    {
+        const uint8_t* pixel = box.At(x, y);
+        return pixel[0] == button[0] && pixel[1] == button[1] && pixel[2] == button[2];
+    };
+    int most = 0;
+    for (int y = 0; y < box.height; ++y)
+    {
+        int count = 0;
+        for (int x = 0; x < box.width; ++x)
+            count += isButton(x, y) ? 1 : 0;
+        if (count > most)
+        {
+            most = count;
+            row = y;
+        }
+    }
+    std::vector<int> middles;
+    for (int x = 0; most > 0 && x < box.width;)
+    {
+        int end = x;
+        while (end < box.width && isButton(end, row))
+            ++end;
+        // The margin around the default button is a few pixels wide.
+        if (end - x > 8)
+            middles.push_back((x + end) / 2);
+        x = std::max(end, x + 1);
+    }
+    return middles;
+}
+
+// Boxes of the box program on a display of the test's own (with openbox
+// where asked), a client of that display, the console and the answers.
+struct BoxesOnTheirDisplay
+{
+    explicit BoxesOnTheirDisplay(bool openbox = false) : display("800x600x24", openbox)
+    {
+        presenter.SetBoxProgram(TestBuildPath(SDLDialogPresenter::kBoxProgramName));
+    }
+    // Xvfb (and openbox) run, and the client is connected.
+    bool IsReady() const { return display.IsRunning() && screen.IsConnected(); }
+    // Asks for a box of that title, with the buttons Cancel and OK.
+    void Ask(const std::string& title)
+    {
+        presenter.ShowChoice(title, "text", {"Cancel", "OK"},
+                             [this](int chosen) { answers.push_back(chosen); });
+    }
+    // Pumps until done() (a guard against a hang, not a timing check: a box
+    // a window manager never shows is given BoxWindowKeeper::kBoxAppearSeconds).
+    template <class Done> bool PumpUntil(Done done)
+    {
+        for (int i = 0; i < 12000 && !done(); ++i)
+        {
+            presenter.Pump(0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return done();
+    }
+
+    VirtualDisplay display;
+    CoveringClient screen;
+    ConsoleCapture console;
+    SDLDialogPresenter presenter;
+    std::vector<int> answers;
+};
+
 // A box nobody can reach does not hold the player, which waits for its
-// answer: one whose window another program hides or destroys, one minimised
-// (the box has no taskbar entry to bring it back), and one a window manager
-// never shows (the test's own client, which manages the screen and does
-// nothing) is closed unanswered, with a line that says why, and answers
-// the cancel button.
+// answer: one whose window another program hides (without a window manager,
+// or withdrawn from the one there) or destroys, even before the box's own
+// process has seen it, and one a window manager never shows (the test's own
+// client, which manages the screen and does nothing) is closed unanswered,
+// with a line that says why, and answers the cancel button.
 TEST(SDLDialogPresenter, ABoxNobodyCanReachAnswersTheCancelButtonWithWhy)
 {
     enum class Done
     {
         kHide,
         kDestroy,
-        kMinimise,
+        kDestroyUnseen, // while the box's process, but for its drawing, is stopped
         kNothing
     };
     const struct
@@ -379,58 +549,164 @@ TEST(SDLDialogPresenter, ABoxNobodyCanReachAnswersTheCancelButtonWithWhy)
         const char* why;
     } cases[] = {
         {"hidden, without a window manager", false, false, Done::kHide,
-         "its window was hidden by another program"},
+         "its window was withdrawn from the screen, out of the player's reach"},
         {"destroyed, without a window manager", false, false, Done::kDestroy,
          "its window was destroyed by another program"},
-        {"hidden, in openbox", true, false, Done::kHide, "its window was hidden by another program"},
-        {"minimised in openbox", true, false, Done::kMinimise, "its window was hidden by another program"},
+        {"destroyed before the box's process saw it", false, false, Done::kDestroyUnseen,
+         "its window was destroyed by another program"},
+        {"hidden, in openbox", true, false, Done::kHide,
+         "its window was withdrawn from the screen, out of the player's reach"},
+        {"destroyed, in openbox", true, false, Done::kDestroy, "its window was destroyed by another program"},
         {"never shown by the window manager", false, true, Done::kNothing,
          "its window did not appear: the window manager did not show it"},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
-        VirtualDisplay display("800x600x24", c.openbox);
-        ASSERT_TRUE(display.IsRunning()) << "Xvfb and openbox are needed (tools/setup.sh installs them)";
-        CoveringClient screen;
-        ASSERT_TRUE(screen.IsConnected());
+        BoxesOnTheirDisplay run(c.openbox);
+        ASSERT_TRUE(run.IsReady()) << "Xvfb and openbox are needed (tools/setup.sh installs them)";
         if (c.idleWindowManager)
         {
-            ASSERT_TRUE(screen.ManageWithoutActing(false));
+            ASSERT_TRUE(run.screen.ManageWithoutActing(false));
         }
-        ConsoleCapture console;
-        SDLDialogPresenter presenter;
-        presenter.SetBoxProgram(TestBuildPath(SDLDialogPresenter::kBoxProgramName));
-        std::vector<int> answers;
-        presenter.ShowChoice("Out of reach", "text", {"Cancel", "OK"},
-                             [&](int chosen) { answers.push_back(chosen); });
+        run.Ask("Out of reach");
         if (c.done == Done::kNothing)
         {
-            ASSERT_NE(screen.WaitForMapRequest(), 0u) << "the box asks to be shown\n" << console.Text();
+            ASSERT_NE(run.screen.WaitForMapRequest(), 0u) << "the box asks to be shown\n"
+                                                          << run.console.Text();
+        }
+        else if (c.done == Done::kDestroyUnseen)
+        {
+            // SDL's drawing process draws the box while the box's own process
+            // is stopped; its window is destroyed as it is drawn, and the
+            // drawing process ends before the box's process goes on.
+            pid_t box = 0, drawing = 0;
+            ASSERT_TRUE(FindBoxProcesses(box, drawing));
+            ASSERT_EQ(kill(box, SIGSTOP), 0);
+            const xcb_window_t window = run.screen.WaitForWindow("Out of reach");
+            if (window != 0)
+                run.screen.Destroy(window);
+            const bool ended = WaitForProcessState(drawing, 'Z');
+            kill(box, SIGCONT);
+            ASSERT_NE(window, 0u) << run.console.Text();
+            ASSERT_TRUE(ended) << "the drawing process ends";
         }
         else
         {
-            const xcb_window_t window = screen.WaitForWindow("Out of reach");
-            ASSERT_NE(window, 0u) << console.Text();
+            const xcb_window_t window = run.screen.WaitForWindow("Out of reach");
+            ASSERT_NE(window, 0u) << run.console.Text();
             if (c.done == Done::kHide)
-                screen.Unmap(window);
-            else if (c.done == Done::kDestroy)
-                screen.Destroy(window);
+                run.screen.Unmap(window);
             else
-                screen.Minimise(window);
+                run.screen.Destroy(window);
         }
-        // A guard against a hang, not a timing check (a box a window manager
-        // never shows is given BoxWindowKeeper::kBoxAppearSeconds).
-        for (int i = 0; i < 12000 && answers.empty(); ++i)
-        {
-            presenter.Pump(0);
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        EXPECT_EQ(answers, std::vector<int>{0}) << "the cancel button, and the player goes on";
-        EXPECT_TRUE(console.Contains(std::string("The dialog \"Out of reach\" could not be shown: ") + c.why))
-            << console.Text();
-        EXPECT_FALSE(presenter.IsBoxShown());
+        run.PumpUntil([&] { return !run.answers.empty(); });
+        EXPECT_EQ(run.answers, std::vector<int>{0}) << "the cancel button, and the player goes on";
+        EXPECT_TRUE(
+            run.console.Contains(std::string("The dialog \"Out of reach\" was closed unanswered: ") + c.why))
+            << run.console.Text();
+        EXPECT_FALSE(run.presenter.IsBoxShown());
     }
+}
+
+// A box the player hides, by minimising it or by showing another desktop,
+// stays up, though it is no longer on the screen: the player brings it back
+// (shows the box again, or its desktop), it has the keyboard again, and its
+// answer is the player's, with no line.
+TEST(SDLDialogPresenter, ABoxThePlayerHidesStaysUntilTheyBringItBackAndAnswer)
+{
+    constexpr int kMinimised = 3; // WM_STATE's IconicState
+    const struct
+    {
+        const char* what;
+        bool otherDesktop; // else minimised
+    } cases[] = {{"minimised, then shown again", false}, {"on another desktop, then back", true}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        BoxesOnTheirDisplay run(true);
+        ASSERT_TRUE(run.IsReady()) << "Xvfb and openbox are needed (tools/setup.sh installs them)";
+        CoveringClient& screen = run.screen;
+        run.Ask("Kept");
+        const xcb_window_t window = screen.WaitForWindow("Kept");
+        ASSERT_NE(window, 0u) << run.console.Text();
+        ASSERT_TRUE(run.PumpUntil([&] { return screen.InputFocus() == window; }))
+            << "the box has the keyboard";
+
+        if (c.otherDesktop)
+            screen.ShowDesktop(1);
+        else
+            screen.Minimise(window);
+        EXPECT_TRUE(run.PumpUntil(
+            [&]
+            {
+                return !run.presenter.IsBoxShown() ||
+                       (!screen.IsMapped(window) && screen.WindowManagerState(window) == kMinimised);
+            }))
+            << "the window manager hid the box";
+        EXPECT_TRUE(run.presenter.IsBoxShown()) << "the box stays while it is hidden\n" << run.console.Text();
+
+        if (c.otherDesktop)
+            screen.ShowDesktop(0);
+        else
+            screen.Activate(window);
+        EXPECT_TRUE(run.PumpUntil(
+            [&] {
+                return !run.presenter.IsBoxShown() ||
+                       (screen.IsMapped(window) && screen.InputFocus() == window);
+            }))
+            << "the box is back, with the keyboard";
+        ASSERT_TRUE(run.presenter.IsBoxShown()) << run.console.Text();
+        screen.PressKey(screen.InputFocus(), 0xff1b); // Escape
+        ASSERT_TRUE(run.PumpUntil([&] { return !run.answers.empty(); }));
+        EXPECT_EQ(run.answers, std::vector<int>{0});
+        EXPECT_FALSE(run.console.Contains("Kept")) << run.console.Text();
+    }
+}
+
+// The player chooses a button of a box (OK, not the cancel button) as
+// another program hides it: the box's process closes the box, out of reach,
+// before SDL's drawing process has read the choice (it is stopped
+// meanwhile), and the choice, which comes first, is the box's answer, with
+// no line.
+TEST(SDLDialogPresenter, AButtonChosenIsTheAnswerThoughTheBoxIsClosedRightAfter)
+{
+    BoxesOnTheirDisplay run;
+    ASSERT_TRUE(run.IsReady()) << "Xvfb did not start (tools/setup.sh installs it)";
+    CoveringClient& screen = run.screen;
+    run.Ask("Chosen");
+    const xcb_window_t window = screen.WaitForWindow("Chosen");
+    ASSERT_NE(window, 0u) << run.console.Text();
+    ASSERT_TRUE(run.PumpUntil([&] { return screen.InputFocus() == window; })) << "the box has the keyboard";
+    int place[4];
+    ASSERT_TRUE(screen.PlaceOnScreen(window, place));
+    int row = 0;
+    const std::vector<int> buttons = ButtonMiddles(screen.CaptureDrawn(place), row);
+    ASSERT_EQ(buttons.size(), 2u);
+    pid_t box = 0, drawing = 0;
+    ASSERT_TRUE(FindBoxProcesses(box, drawing));
+    const int socket = SocketOfItsOwn(drawing, box);
+    ASSERT_GE(socket, 0) << "the drawing process's connection to the display";
+
+    ASSERT_EQ(kill(drawing, SIGSTOP), 0);
+    const bool stopped = WaitForProcessState(drawing, 'T');
+    screen.PressButton(window, buttons[1], row, true);
+    screen.PressButton(window, buttons[1], row, false);
+    screen.Unmap(window);
+    bool closing = false;
+    for (int i = 0; stopped && i < 3000 && !closing; ++i) // a guard against a hang
+    {
+        closing = CloseMessageWaiting(drawing, socket, window, screen.Atom("WM_PROTOCOLS"),
+                                      screen.Atom("WM_DELETE_WINDOW"));
+        if (!closing)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(drawing, SIGCONT);
+    ASSERT_TRUE(stopped);
+    EXPECT_TRUE(closing) << "the box is closed, out of reach, after the choice";
+    ASSERT_TRUE(run.PumpUntil([&] { return !run.answers.empty(); }));
+    EXPECT_EQ(run.answers, std::vector<int>{1}) << "the button chosen";
+    EXPECT_FALSE(run.console.Contains("Chosen")) << run.console.Text();
 }
 
 // The largest box: the screen less a window manager's frame, and no wider

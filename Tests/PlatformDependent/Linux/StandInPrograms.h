@@ -31,6 +31,45 @@ inline std::vector<std::string> FileLines(const std::string& path)
     return lines;
 }
 
+// The state letter /proc gives the process (R running, S sleeping, T
+// stopped, Z a zombie, ...); 0 when it is gone.
+inline char ProcessState(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() ? line[close + 2] : 0;
+}
+
+// A process the parent started whose name (its program's, as /proc has it:
+// at most 15 characters) is that, zombies included; 0 when there is none.
+inline pid_t ChildProcessNamed(pid_t parent, const std::string& name)
+{
+    pid_t found = 0;
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr)
+        return 0;
+    while (const dirent* entry = readdir(proc))
+    {
+        const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+        std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const size_t open = line.find('('), close = line.rfind(')');
+        if (pid <= 0 || open == std::string::npos || close == std::string::npos || close < open)
+            continue;
+        std::istringstream fields(line.substr(close + 1));
+        std::string state;
+        pid_t parentOfIt = 0;
+        fields >> state >> parentOfIt;
+        if (parentOfIt == parent && line.compare(open + 1, close - open - 1, name.substr(0, 15)) == 0)
+            found = pid;
+    }
+    closedir(proc);
+    return found;
+}
+
 // Whether the process has ended (gone, or a zombie no one has collected).
 inline bool ProcessEnded(pid_t pid)
 {
