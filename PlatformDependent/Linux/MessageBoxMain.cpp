@@ -2,7 +2,7 @@
 // window when it names one, and prints the index of the button chosen (-1
 // when the box was closed without one), or, ending with status 1, why the
 // box was closed unanswered (nobody could reach it: MessageBoxWindow.h; its
-// window was destroyed, or the display closed: MessageBoxDisplayErrors.h).
+// window was destroyed, or the display closed: MessageBoxDrawing.h).
 // The player starts it so that its own loop goes on while the box is up
 // (SDL's box waits until it is answered). It reads what to show from its
 // standard input (MessageBoxRequest.h), and ends with the player: when that
@@ -15,7 +15,7 @@
 // it above its text. The box's window is placed, given the keyboard and
 // watched by a BoxWindowKeeper (MessageBoxWindow.h).
 
-#include "PlatformDependent/Linux/MessageBoxDisplayErrors.h"
+#include "PlatformDependent/Linux/MessageBoxDrawing.h"
 #include "PlatformDependent/Linux/MessageBoxRequest.h"
 #include "PlatformDependent/Linux/MessageBoxText.h"
 #include "PlatformDependent/Linux/MessageBoxWindow.h"
@@ -134,7 +134,7 @@ int main()
     EndWithThePlayer();
     // A signal ends the box as it ends any program.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    InstallBoxDisplayErrorHandlers(request.parent);
+    WatchBoxDrawing(request.parent);
 
     BoxWindowKeeper keeper;
     std::string message = request.message;
@@ -174,10 +174,10 @@ int main()
     int chosen = -1;
     const bool answered = SDL_ShowMessageBox(&box, &chosen) == 0;
     const std::string closed = keeper.Finish();
-    // SDL's answer wins, whatever the keeper saw of the window as SDL
-    // withdrew it. Closed without a button after the keeper's close reached
-    // it, the box was closed by the keeper (or by the player, as the keeper
-    // took SDL's withdrawal for another's: its words hold either way).
+    // SDL's answer wins: a button the player chose as the keeper's close
+    // came is the player's. Closed without one after the keeper's close
+    // reached it, the box was closed by the keeper (or by the player, just
+    // as another program withdrew it: the keeper's words hold either way).
     const bool closedByKeeper = !closed.empty() && (!answered || chosen < 0);
     if (answered && !closedByKeeper)
     {

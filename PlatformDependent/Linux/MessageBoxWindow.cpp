@@ -1,5 +1,7 @@
 #include "PlatformDependent/Linux/MessageBoxWindow.h"
 
+#include "PlatformDependent/Linux/MessageBoxDrawing.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -25,8 +27,6 @@ template <class Reply> struct OwnedReply
 // The most levels of frames between a window and the root window.
 constexpr int kMostFrameLevels = 8;
 
-// Said of a box withdrawn from the screen: true also where SDL withdrew it
-// as it closed and the keeper took that for another's doing (Finish).
 constexpr const char* kWithdrawnWhy = "its window was withdrawn from the screen, out of the player's reach";
 } // namespace
 
@@ -184,8 +184,8 @@ void BoxWindowKeeper::Handle(const xcb_generic_event_t* event)
         // still there has been hidden.) Under one, its WM_STATE tells.
         if (!sent && !m_Managed &&
             reinterpret_cast<const xcb_unmap_notify_event_t*>(event)->window == m_Box && m_Box != 0 &&
-            m_Shown && !m_Closing && IsUnmapped(m_Box))
-            GiveUp(kWithdrawnWhy);
+            m_Shown && IsUnmapped(m_Box))
+            Withdrawn();
         break;
     default:
         break;
@@ -254,7 +254,14 @@ void BoxWindowKeeper::HeldOrWithdrawn()
         m_Held = true;
     // No longer held, and not shown: withdrawn (a box the window manager
     // has let go of as it ends, or never held, is left alone).
-    else if (state != kWindowGone && m_Held && !m_Closing && IsUnmapped(m_Box))
+    else if (state != kWindowGone && m_Held && IsUnmapped(m_Box))
+        Withdrawn();
+}
+
+void BoxWindowKeeper::Withdrawn()
+{
+    // SDL withdraws the window itself as its box ends, answered.
+    if (!m_Closing && !IsWithdrawnAsItsBoxEnds(m_Box))
         GiveUp(kWithdrawnWhy);
 }
 
@@ -292,8 +299,8 @@ void BoxWindowKeeper::GiveUp(const char* why)
     close.data.data32[0] = m_Delete;
     close.data.data32[1] = XCB_CURRENT_TIME;
     // No event mask: the event goes to the client that made the window. A
-    // window gone by then is SDL's own end (with its answer) or another
-    // program's doing (which ends SDL's box): the close is not why it ended.
+    // window another program has destroyed by then ends SDL's box itself:
+    // the close is not why it ended.
     xcb_generic_error_t* error = xcb_request_check(
         m_Connection, xcb_send_event_checked(m_Connection, 0, m_Box, XCB_EVENT_MASK_NO_EVENT,
                                              reinterpret_cast<const char*>(&close)));

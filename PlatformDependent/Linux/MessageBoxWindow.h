@@ -21,14 +21,15 @@
 // A box nobody can reach must not hold the player, which waits for its
 // answer. One withdrawn from the screen, which nothing brings back (where no
 // window manager runs, its window unmapped by another program; under one,
-// unmapped and no longer held by it: its WM_STATE gone or withdrawn), or one
+// unmapped and no longer held by it: its WM_STATE gone or withdrawn; not
+// SDL's own withdrawal as the box ends: MessageBoxDrawing.h), or one
 // that a window manager neither shows nor holds within kBoxAppearSeconds of
 // its window being made, is closed as the window manager's close button
 // closes it, and Finish says why. A box the window manager hides and holds
 // (minimised, alone or with the window it belongs to, or on a desktop not
 // shown: its WM_STATE iconic) is the player's still: it stays, and when it
 // is shown again the window manager gives it the keyboard. One whose window
-// is destroyed ends SDL's box (its drawing fails: MessageBoxDisplayErrors.h).
+// is destroyed ends SDL's box (its drawing fails: MessageBoxDrawing.h).
 
 #include "PlatformDependent/Linux/MessageBoxPlacement.h"
 
@@ -61,11 +62,8 @@ public:
     void Start(xcb_window_t parent, const std::string& title, const ScreenRect& area);
     // Once SDL's box has returned: stops watching and gives the keyboard
     // back to the window that had it. Why the keeper closed the box, when
-    // its close reached the box's window; else empty. SDL withdraws the
-    // window as its box ends, which the keeper cannot tell from another
-    // program's doing when it looks between that and the window's
-    // destruction: the box may have been answered before the close came
-    // (SDL's answer wins: MessageBoxMain.cpp).
+    // its close reached the box's window; else empty. (The player may have
+    // answered the box as its close came: SDL's answer wins.)
     std::string Finish();
 
 private:
@@ -76,6 +74,9 @@ private:
     void Shown();
     // What the window manager's state of the box now says of it.
     void HeldOrWithdrawn();
+    // The box's window is off the screen for good: closes the box, unless
+    // SDL withdrew it as the box ends.
+    void Withdrawn();
     void Place();
     // Closes the box unanswered, for the reason given.
     void GiveUp(const char* why);

@@ -29,9 +29,13 @@ target_link_libraries(QueltLinuxShell PUBLIC QueltPlatform QueltMessageBoxText P
 add_library(QueltMessageBoxText STATIC ${_shell}/MessageBoxText.cpp ${_shell}/MessageBoxRequest.cpp
   ${_shell}/MessageBoxPlacement.cpp)
 target_include_directories(QueltMessageBoxText PUBLIC ${CMAKE_SOURCE_DIR})
+# MessageBoxDrawing.cpp defines XWithdrawWindow in front of the X library's,
+# which SDL's box calls as it ends: the executable exports it.
 add_executable(QueltMessageBox ${_shell}/MessageBoxMain.cpp ${_shell}/MessageBoxWindow.cpp
-  ${_shell}/MessageBoxDisplayErrors.cpp)
-target_link_libraries(QueltMessageBox PRIVATE QueltMessageBoxText quelt::sdl2 quelt::x11 quelt::xcb Threads::Threads)
+  ${_shell}/MessageBoxDrawing.cpp)
+target_link_libraries(QueltMessageBox PRIVATE QueltMessageBoxText quelt::sdl2 quelt::x11 quelt::xcb Threads::Threads
+  ${CMAKE_DL_LIBS})
+target_link_options(QueltMessageBox PRIVATE -Wl,--export-dynamic-symbol=XWithdrawWindow)
 
 # SDL2 is loaded when the first window or sound output starts (SDLLibrary):
 # only its headers are used here.

@@ -1,6 +1,6 @@
 #pragma once
 // What the player's and the message box process's handlers of Xlib's errors
-// (X11WindowState.h, MessageBoxDisplayErrors.h) make of an error the X server
+// (X11WindowState.h, MessageBoxDrawing.h) make of an error the X server
 // reports.
 
 #include <X11/Xlib.h>

@@ -1,14 +1,19 @@
-#include "PlatformDependent/Linux/MessageBoxDisplayErrors.h"
+#include "PlatformDependent/Linux/MessageBoxDrawing.h"
 
 #include "PlatformDependent/Linux/X11ErrorText.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
+#include <X11/Xutil.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <new>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace
@@ -18,6 +23,9 @@ unsigned long gParentWindow = 0; // the player's window
 // The drawing process writes why it ended here; the box process reads it.
 int gDrawingFailure[2] = {-1, -1};
 std::atomic<bool> gErrorSaid{false};
+// The window SDL withdraws as its box ends, in memory the box process and
+// the drawing process share.
+std::atomic<uint32_t>* gEndingBoxWindow = nullptr;
 
 void WriteWhole(int fd, const char* text)
 {
@@ -73,10 +81,14 @@ int OnBoxXIOError(Display*)
 }
 } // namespace
 
-void InstallBoxDisplayErrorHandlers(unsigned long parent)
+void WatchBoxDrawing(unsigned long parent)
 {
     gBoxProcess = getpid();
     gParentWindow = parent;
+    void* shared = mmap(nullptr, sizeof(std::atomic<uint32_t>), PROT_READ | PROT_WRITE,
+                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (shared != MAP_FAILED)
+        gEndingBoxWindow = new (shared) std::atomic<uint32_t>(0);
     if (pipe2(gDrawingFailure, O_CLOEXEC) == 0)
         fcntl(gDrawingFailure[0], F_SETFL, fcntl(gDrawingFailure[0], F_GETFL) | O_NONBLOCK);
     XSetErrorHandler(&OnBoxXError);
@@ -94,4 +106,20 @@ std::string TakeBoxDrawingFailure()
         if (got > 0 && why.size() < 1024)
             why.append(buffer, static_cast<size_t>(got));
     return why;
+}
+
+bool IsWithdrawnAsItsBoxEnds(unsigned long window)
+{
+    return gEndingBoxWindow != nullptr && window != 0 && gEndingBoxWindow->load() == window;
+}
+
+// SDL's, in the drawing process, as its box ends: noted before the X
+// library's own withdraws the window.
+extern "C" Status XWithdrawWindow(Display* display, Window window, int screen)
+{
+    using Withdraw = Status (*)(Display*, Window, int);
+    static const Withdraw s_Withdraw = reinterpret_cast<Withdraw>(dlsym(RTLD_NEXT, "XWithdrawWindow"));
+    if (gEndingBoxWindow != nullptr)
+        gEndingBoxWindow->store(static_cast<uint32_t>(window));
+    return s_Withdraw != nullptr ? s_Withdraw(display, window, screen) : 0;
 }
