@@ -75,7 +75,7 @@ for run in $runs; do
   grep '^\[test.sh\]' "$scratch/$run.log" | sed 's/^/  /' || true
   # ctest's lines: "  12/345 Test  #12: Test_Game_Scripts ....   Passed  123.45 sec".
   echo "  slowest test programs:"
-  grep -E 'Test +#[0-9]+: Test_[A-Za-z0-9_]+ \.' "$scratch/$run.log" |
+  grep -E 'Test +#[0-9]+: Test_[A-Za-z0-9_]+(-[0-9]+of[0-9]+)? \.' "$scratch/$run.log" |
     awk '{ for (i = 1; i <= NF; i++) if ($i == "sec") { r = $(i - 2); gsub(/[.*]/, "", r); print $(i - 1), $4, r } }' |
     sort -rn | head -8 | awk '{ printf "    %7.1f s  %s  %s\n", $1, $2, $3 }' || true
   grep -E '^[[:space:]]*[0-9]+ - .*\((Failed|Timeout|SEGFAULT|Subprocess aborted|Exception|Not Run)\)' \
