@@ -32,14 +32,15 @@ set(QUELT_WHOLE_PROGRAM_SECONDS 900)
 set(QUELT_LONG_PROGRAM_SECONDS Test_Game_Scripts=3600 Test_PlatformDependent_Linux=3600 Test_Tools_TiltBot=1800)
 
 # The whole run of a program named here is split into shards, each a case of
-# its own ("<Program>-2of4", label "whole") that runs its part of the tests
+# its own ("<Program>-2of6", label "whole") that runs its part of the tests
 # whole and shuffled in one process: gtest deals the tests out in turn, in
 # the order they are defined (GTEST_TOTAL_SHARDS, GTEST_SHARD_INDEX). The
 # shards run beside each other and beside the other programs, where the
 # program's tests ran one after another and ended the stage alone. The
 # program still passes run whole (tools/shuffle-runs.sh runs it so). Each
-# shard has the program's time limit and its share of the program's cost.
-set(QUELT_PROGRAM_SHARDS Test_PlatformDependent_Linux=4)
+# shard has the program's time limit and its cost, so that the shards start
+# with the other long programs and the short ones fill in at the end.
+set(QUELT_PROGRAM_SHARDS Test_PlatformDependent_Linux=6)
 
 # The source and build folders for test and benchmark programs (see
 # Tests/TestSupport/TestPaths.h), in a generated source rather than in flags.
@@ -171,13 +172,12 @@ function(quelt_add_test_program name)
       add_test(NAME ${name} COMMAND ${name} --gtest_shuffle)
       set_tests_properties(${name} PROPERTIES LABELS "${whole_labels}" TIMEOUT ${seconds} COST ${seconds})
     else()
-      math(EXPR cost "${seconds} / ${shards}")
       math(EXPR last "${shards} - 1")
       foreach(index RANGE ${last})
         math(EXPR number "${index} + 1")
         set(shard ${name}-${number}of${shards})
         add_test(NAME ${shard} COMMAND ${name} --gtest_shuffle)
-        set_tests_properties(${shard} PROPERTIES LABELS "${whole_labels}" TIMEOUT ${seconds} COST ${cost}
+        set_tests_properties(${shard} PROPERTIES LABELS "${whole_labels}" TIMEOUT ${seconds} COST ${seconds}
           ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}")
       endforeach()
     endif()
