@@ -7,8 +7,9 @@
 #
 # Each test is its own CTest case (for failure reports); each program is also
 # one CTest case "<Program>" that runs it whole, shuffled, in one process
-# (label "whole"). test.sh runs the single cases in the normal tree and the
-# whole programs in the AddressSanitizer/UndefinedBehaviorSanitizer tree.
+# (label "whole"), or a few that share its tests out (QUELT_PROGRAM_SHARDS).
+# test.sh runs the single cases in the normal tree and the whole programs in
+# the AddressSanitizer/UndefinedBehaviorSanitizer tree.
 # Programs in QUELT_SINGLE_CASE_PROGRAMS do not pass whole yet: they get no
 # whole case, and their single cases carry the label "single" so that the
 # sanitizer tree runs those instead.
@@ -29,6 +30,17 @@ set(QUELT_SINGLE_CASE_PROGRAMS)
 # up to 11, Test_Tools_TiltBot 4.5); every other one takes well under one.
 set(QUELT_WHOLE_PROGRAM_SECONDS 900)
 set(QUELT_LONG_PROGRAM_SECONDS Test_Game_Scripts=3600 Test_PlatformDependent_Linux=3600 Test_Tools_TiltBot=1800)
+
+# The whole run of a program named here is split into shards, each a case of
+# its own ("<Program>-2of6", label "whole") that runs its part of the tests
+# whole and shuffled in one process: gtest deals the tests out in turn, in
+# the order they are defined (GTEST_TOTAL_SHARDS, GTEST_SHARD_INDEX). The
+# shards run beside each other and beside the other programs, where the
+# program's tests ran one after another and ended the stage alone. The
+# program still passes run whole (tools/shuffle-runs.sh runs it so). Each
+# shard has the program's time limit and its cost, so that the shards start
+# with the other long programs and the short ones fill in at the end.
+set(QUELT_PROGRAM_SHARDS Test_PlatformDependent_Linux=6)
 
 # The source and build folders for test and benchmark programs (see
 # Tests/TestSupport/TestPaths.h), in a generated source rather than in flags.
@@ -147,11 +159,28 @@ function(quelt_add_test_program name)
         set(seconds ${CMAKE_MATCH_1})
       endif()
     endforeach()
-    add_test(NAME ${name} COMMAND ${name} --gtest_shuffle)
+    set(shards 1)
+    foreach(sharded ${QUELT_PROGRAM_SHARDS})
+      if(sharded MATCHES "^${name}=([0-9]+)$")
+        set(shards ${CMAKE_MATCH_1})
+      endif()
+    endforeach()
     # ctest starts the costliest first: with no timings of its own yet (a
     # fresh clone), the long programs would otherwise start in name order
     # after the short ones and leave one core alone at the end.
-    set_tests_properties(${name} PROPERTIES LABELS "${whole_labels}" TIMEOUT ${seconds} COST ${seconds})
+    if(shards EQUAL 1)
+      add_test(NAME ${name} COMMAND ${name} --gtest_shuffle)
+      set_tests_properties(${name} PROPERTIES LABELS "${whole_labels}" TIMEOUT ${seconds} COST ${seconds})
+    else()
+      math(EXPR last "${shards} - 1")
+      foreach(index RANGE ${last})
+        math(EXPR number "${index} + 1")
+        set(shard ${name}-${number}of${shards})
+        add_test(NAME ${shard} COMMAND ${name} --gtest_shuffle)
+        set_tests_properties(${shard} PROPERTIES LABELS "${whole_labels}" TIMEOUT ${seconds} COST ${seconds}
+          ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}")
+      endforeach()
+    endif()
   endif()
 endfunction()
 

@@ -50,7 +50,9 @@ run() {
   mkdir -p "$work/user-$name"
   if [ "$mode" != headless ]; then
     local server display="" i number
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display-$name" \
+    # No GLX: the player draws through EGL, and the server's GL driver
+    # would more than double the server's start.
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset -extension GLX 3>"$work/display-$name" \
       >"$work/xvfb-$name.log" 2>&1 &
     server=$!
     for ((i = 0; i < 200; ++i)); do

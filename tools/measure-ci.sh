@@ -14,7 +14,12 @@
 # fresh clone's run). QUELT_MEASURE_BUSY names other cores (a taskset list,
 # such as 2-7) to keep busy with QUELT_MEASURE_BUSY_PER_CORE endless loops
 # each (default 1) while the runs go, as a loaded machine is; they end with
-# the script.
+# the script. QUELT_MEASURE_PLAYERS keeps that many level runs of the
+# optimised player going at a time beside them (tools/stress-headless.sh:
+# headless, under glibc's heap checks, from QUELT_MEASURE_PLAYER_BUILD,
+# default this checkout's build/), on the busy cores or, where none are
+# named, on any: a load that sleeps, wakes and allocates as CI's neighbours
+# do, which busy loops alone do not.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 repo="${1:-$root}"
@@ -23,6 +28,8 @@ cores="${QUELT_MEASURE_CORES:-0,1}"
 runs="${QUELT_MEASURE_RUNS:-cold warm}"
 busy="${QUELT_MEASURE_BUSY:-}"
 per_core="${QUELT_MEASURE_BUSY_PER_CORE:-1}"
+players="${QUELT_MEASURE_PLAYERS:-0}"
+player_build="${QUELT_MEASURE_PLAYER_BUILD:-$root/build}"
 mkdir -p "$scratch/ccache"
 printf 'max_size = 20G\n' >"$scratch/ccache.conf"
 export CCACHE_DIR="$scratch/ccache" CCACHE_CONFIGPATH="$scratch/ccache.conf"
@@ -42,12 +49,18 @@ list_cores() {
 }
 
 busy_loops=()
+player_load=""
 end_busy_loops() {
   local pid
   for pid in "${busy_loops[@]}"; do
     kill "$pid" 2>/dev/null || true
   done
   busy_loops=()
+  # The player runs are a process group of their own.
+  if [ -n "$player_load" ]; then
+    kill -- "-$player_load" 2>/dev/null || true
+    player_load=""
+  fi
 }
 trap end_busy_loops EXIT
 trap 'exit 130' INT TERM
@@ -59,6 +72,14 @@ if [ -n "$busy" ]; then
     done
   done
   echo "busy: ${#busy_loops[@]} loops on cores $busy"
+fi
+if [ "$players" -gt 0 ]; then
+  [ -x "$player_build/QueltPlayer" ] || { echo "no $player_build/QueltPlayer for the player load" >&2; exit 2; }
+  mkdir -p "$scratch/player-load"
+  setsid taskset -c "${busy:-0-$(($(nproc --all) - 1))}" "$root/tools/stress-headless.sh" -n 1000000 \
+    -j "$players" -k "$scratch/player-load" "$player_build" >"$scratch/player-load.log" 2>&1 &
+  player_load=$!
+  echo "busy: $players player runs at a time on cores ${busy:-any}"
 fi
 
 # The warm clone is made from the cold one, so both runs build the same commit.
@@ -75,7 +96,7 @@ for run in $runs; do
   grep '^\[test.sh\]' "$scratch/$run.log" | sed 's/^/  /' || true
   # ctest's lines: "  12/345 Test  #12: Test_Game_Scripts ....   Passed  123.45 sec".
   echo "  slowest test programs:"
-  grep -E 'Test +#[0-9]+: Test_[A-Za-z0-9_]+ \.' "$scratch/$run.log" |
+  grep -E 'Test +#[0-9]+: Test_[A-Za-z0-9_]+(-[0-9]+of[0-9]+)? \.' "$scratch/$run.log" |
     awk '{ for (i = 1; i <= NF; i++) if ($i == "sec") { r = $(i - 2); gsub(/[.*]/, "", r); print $(i - 1), $4, r } }' |
     sort -rn | head -8 | awk '{ printf "    %7.1f s  %s  %s\n", $1, $2, $3 }' || true
   grep -E '^[[:space:]]*[0-9]+ - .*\((Failed|Timeout|SEGFAULT|Subprocess aborted|Exception|Not Run)\)' \

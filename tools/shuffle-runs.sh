@@ -51,8 +51,9 @@ for seed in $seeds; do
   fi
 done
 
-# Each whole case: "NAME<TAB>FOLDER<TAB>PROGRAM" (its command is the program
-# with --gtest_shuffle).
+# Each whole program: "NAME<TAB>FOLDER<TAB>PROGRAM" (its case's command is the
+# program with --gtest_shuffle; the shards of a program's run, which share its
+# tests out, make one whole run here).
 list="$(mktemp)"
 results="$(mktemp)"
 trap 'rm -f "$list" "$results"' EXIT
@@ -60,10 +61,11 @@ trap 'rm -f "$list" "$results"' EXIT
   /: Test command: / { sub(/^[0-9]+: Test command: /, ""); command = $0 }
   /: Working Directory: / { sub(/^[0-9]+: Working Directory: /, ""); folder = $0 }
   /^  Test +#[0-9]+: / {
-    name = $NF
     if (command ~ /"--gtest_shuffle"/) {
       program = command; sub(/ .*/, "", program)
-      printf "%s\t%s\t%s\n", name, folder, program
+      name = program; sub(/.*\//, "", name)
+      if (!seen[program]++)
+        printf "%s\t%s\t%s\n", name, folder, program
     }
     command = ""; folder = ""
   }' | { if [ -n "$filter" ]; then awk -F '\t' -v re="$filter" '$1 ~ re'; else cat; fi; } >"$list"

@@ -41,6 +41,8 @@ debug_malloc="$(find_debug_malloc)"
 
 work="$(mktemp -d /tmp/quelt-stress-XXXXXX)"
 trap 'rm -rf "$work"' EXIT
+# Stopped (a load that measure-ci.sh ends), it still removes its runs.
+trap 'exit 130' INT TERM
 if [ -z "$keep" ]; then
   keep="$(mktemp -d /tmp/quelt-stress-logs-XXXXXX)"
 fi

@@ -2,7 +2,8 @@
 # window system and the input script (tests link it); QueltSDLWindow is the
 # SDL2 window, linked by the QueltPlayer executable (with the process entry)
 # and by the shell's tests that drive a window under a virtual display.
-# ThreadPriorities.cpp defines setpriority and pthread_setschedparam in front
+# ThreadPriorities.cpp defines setpriority and pthread_setschedparam, and
+# ThreadAffinity.cpp pthread_setaffinity_np and sched_setaffinity, in front
 # of the C library's: every program linked with QueltLinuxShell has them and
 # exports them (the player, the tilt bot, the benchmarks that link the shell,
 # the test programs), so that the libraries' calls in each reach them.
@@ -19,7 +20,11 @@ add_library(QueltLinuxShell STATIC
   ${_shell}/PipeSignalHold.cpp
   ${_shell}/PlayerOptions.cpp
   ${_shell}/ShellEvents.cpp
+  ${_shell}/ThreadAffinity.cpp
   ${_shell}/ThreadPriorities.cpp)
+# Nothing of the programs calls the C library's functions it defines in front
+# of the C library's: each program links them all the same.
+target_link_options(QueltLinuxShell INTERFACE "LINKER:--undefined=pthread_setaffinity_np")
 # The engine libraries' own flags too: the input script's fuzz target needs its
 # coverage instrumentation.
 target_link_libraries(QueltLinuxShell PUBLIC QueltPlatform QueltMessageBoxText PRIVATE quelt::engine_options)

@@ -1,4 +1,5 @@
 #include "PlatformDependent/Linux/ThreadPriorities.h"
+#include "PlatformDependent/Linux/MaybeNull.h"
 
 #include <cerrno>
 #include <dirent.h>
@@ -119,15 +120,6 @@ pid_t ThreadNumber(const char* name)
 
 using SetSchedParamFunction = int (*)(pthread_t, int, const sched_param*);
 
-// The C library declares pthread_setschedparam's parameters never null, and
-// the compiler would drop a check of them; a caller may pass null all the
-// same (the system answers EINVAL). The pointer, its origin hidden.
-const sched_param* MaybeNullParameters(const sched_param* parameters)
-{
-    __asm__("" : "+r"(parameters));
-    return parameters;
-}
-
 SetSchedParamFunction LibrarySetSchedParam()
 {
     static const SetSchedParamFunction s_Function =
@@ -182,7 +174,9 @@ extern "C" int pthread_setschedparam(pthread_t thread, int policy, const sched_p
     // Only a request the system would take: the floor's policies, like the
     // lower ones, take no priority but 0.
     PriorityFloor floor;
-    const sched_param* given = MaybeNullParameters(parameters);
+    // Declared never null, and null all the same where a caller passes it
+    // (the system answers EINVAL).
+    const sched_param* given = MaybeNull(parameters);
     const bool belowTheFloor = given != nullptr && given->sched_priority == 0 &&
                                !pthread_equal(thread, kMainThreadHandle) && ReadPriorityFloor(floor) &&
                                PolicyAtLeast(policy, floor) != policy;

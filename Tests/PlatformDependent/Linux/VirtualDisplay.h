@@ -33,9 +33,14 @@ public:
         if (access(server, X_OK) != 0 ||
             // No reset when its last client goes, as a desktop's server: the
             // player's mail program question runs short-lived X clients
-            // beside its own connection, which a reset would refuse.
-            !m_Server.Start(server,
-                            {"-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"}) ||
+            // beside its own connection, which a reset would refuse. No GLX:
+            // the player draws through EGL, never through the server, and
+            // the server's GL driver would cost its start twice the
+            // processor time, and more on a busy machine (the driver's start
+            // moves the thread onto each processor of the machine in turn,
+            // waiting for each busy one).
+            !m_Server.Start(server, {"-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp",
+                                     "-noreset", "-extension", "GLX"}) ||
             !m_Server.WaitForOutput("\n", 60.0))
             return;
         for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"})

@@ -18,10 +18,12 @@
 #include "Tests/TestSupport/TestPaths.h"
 #include "VirtualDisplay.h"
 
+// Before the X library's headers (SDL_syswm.h), whose None is a macro.
+#include <gtest/gtest.h>
+
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <dlfcn.h>
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdint>
