@@ -315,7 +315,10 @@ int LinuxApplication::Finish()
     m_Controller->applicationWillTerminate();
     DestroyGfxDevice();
     m_Controller.reset();
-    // The sound file is complete once the audio has shut down with the engine.
+    // The sound file is complete once the audio has shut down with the
+    // engine; a run that ended before its sound began gets one of no sound.
+    if (m_WavAudio != nullptr)
+        m_WavAudio->WriteIfNeverBegun();
     if (!startFailed && m_WavAudio != nullptr && m_WavAudio->HasFailed())
         status = kExitOutputFailed;
     if (windowGone)

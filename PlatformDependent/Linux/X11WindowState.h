@@ -15,6 +15,8 @@
 #include <string>
 #include <type_traits>
 
+struct _XDisplay; // Xlib's Display
+
 // Turns on the window system events that tell of the window's state.
 void WatchWindowManagerState();
 // True for a window system event that changed the window manager's state
@@ -97,4 +99,36 @@ template <class Call> bool CallOnWindowDisplay(Call&& call)
     using Function = std::remove_reference_t<Call>;
     return CallOnWindowDisplay([](void* data) { (*static_cast<Function*>(data))(); },
                                const_cast<void*>(static_cast<const void*>(&call)));
+}
+
+// A library that opens a connection of its own to the X server (GTK, for
+// the web page view) puts its own handlers of Xlib's errors in place of the
+// player's as it starts, for every connection: GTK's end the process at an
+// error it has not trapped, and at any connection's closing (exit(1)), the
+// window's too. This runs `start`, which starts the library and answers its
+// connection (null: none), and puts back the handlers that were in place
+// (its error traps later put its handler in for a moment and the one before
+// back). The library's own handler still gets its connection's errors (its
+// traps see them); that connection's closing is the library's loss, not the
+// window's (IsLibraryDisplayClosed): the call that met it is left
+// (CallOnLibraryDisplay) and the player goes on, the window's loss told by
+// the window's own connection. For one library, once a process.
+_XDisplay* StartLibraryOnOwnDisplay(_XDisplay* (*start)(void* data), void* data);
+template <class Start> _XDisplay* StartLibraryOnOwnDisplay(Start&& start)
+{
+    using Function = std::remove_reference_t<Start>;
+    return StartLibraryOnOwnDisplay([](void* data) { return (*static_cast<Function*>(data))(); },
+                                    const_cast<void*>(static_cast<const void*>(&start)));
+}
+// True once the library's connection has closed (the X server ended, or the
+// connection broke): nothing more may be asked of the library.
+bool IsLibraryDisplayClosed();
+// As CallOnWindowDisplay, for a call into the library that may reach its
+// own connection: false, the call left, once that connection has closed.
+bool CallOnLibraryDisplay(void (*call)(void* data), void* data);
+template <class Call> bool CallOnLibraryDisplay(Call&& call)
+{
+    using Function = std::remove_reference_t<Call>;
+    return CallOnLibraryDisplay([](void* data) { (*static_cast<Function*>(data))(); },
+                                const_cast<void*>(static_cast<const void*>(&call)));
 }
