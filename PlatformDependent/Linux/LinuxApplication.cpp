@@ -302,8 +302,9 @@ int LinuxApplication::Finish()
     // written as for any quit.
     const bool windowGone = m_Backend.IsWindowGone();
     if (!m_Options.screenshot.empty() && windowGone)
-        ErrorString(DescribeOutputWriteFailure("Screenshot", m_Options.screenshot,
-                                               "the window is gone, there is no picture to take"));
+        ConsolePrintf("%s\n", DescribeOutputWriteFailure("Screenshot", m_Options.screenshot,
+                                                         "the window is gone, there is no picture to take")
+                                  .c_str());
     int status = 0;
     if (startFailed)
         status = kExitStartFailed;

@@ -97,12 +97,12 @@ public:
         return image;
     }
 
-    // The top-level window titled so (WM_NAME), mapped, or one a window
-    // manager's frame holds, but for `passed` (another of that title); 0
-    // when there is none.
-    xcb_window_t FindWindow(const std::string& title, xcb_window_t passed = 0)
+    // The top-level window titled so (WM_NAME), mapped (or, unless
+    // mappedOnly, not yet), or one a window manager's frame holds, but for
+    // `passed` (another of that title); 0 when there is none.
+    xcb_window_t FindWindow(const std::string& title, xcb_window_t passed = 0, bool mappedOnly = true)
     {
-        return FindWindowIn(m_Screen->root, title, passed, 2);
+        return FindWindowIn(m_Screen->root, title, passed, mappedOnly, 2);
     }
     // Asks the window manager to make the window fill the screen, or not, as
     // its own key does (a client message to the root window).
@@ -367,7 +367,8 @@ private:
     }
     // The mapped window titled so among the window's children, or their
     // children down to `depth` levels.
-    xcb_window_t FindWindowIn(xcb_window_t parent, const std::string& title, xcb_window_t passed, int depth)
+    xcb_window_t FindWindowIn(xcb_window_t parent, const std::string& title, xcb_window_t passed,
+                              bool mappedOnly, int depth)
     {
         xcb_window_t found = 0;
         xcb_query_tree_reply_t* tree =
@@ -385,12 +386,12 @@ private:
             xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
                 m_Connection, xcb_get_window_attributes(m_Connection, children[i]), nullptr);
             const bool mapped = attributes != nullptr && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-            if (mapped && name != nullptr && children[i] != passed &&
+            if ((mapped || !mappedOnly) && name != nullptr && children[i] != passed &&
                 std::string(static_cast<const char*>(xcb_get_property_value(name)),
                             static_cast<size_t>(xcb_get_property_value_length(name))) == title)
                 found = children[i];
             else if (mapped && depth > 1)
-                found = FindWindowIn(children[i], title, passed, depth - 1);
+                found = FindWindowIn(children[i], title, passed, mappedOnly, depth - 1);
             std::free(name);
             std::free(attributes);
         }

@@ -13,6 +13,7 @@
 #include "Tests/TestSupport/FileByteFlip.h"
 #include "Tests/TestSupport/FileTextOnTheConsole.h"
 #include "Tests/TestSupport/HeldThread.h"
+#include "Tests/TestSupport/OneLineMessage.h"
 #include "Tests/TestSupport/PngImage.h"
 #include "Tests/TestSupport/ScopedEnvironment.h"
 #include "Tests/TestSupport/TemporaryFolder.h"
@@ -2391,8 +2392,9 @@ const WebPage kPagesShown[] = {WebPage::kNone};
 // connection to :N broken", "X Error of failed request: BadWindow"): the
 // sound file left as a temporary, the quit's saves skipped. Now one line says
 // what happened and one that the screenshot is not taken (there is nothing to
-// take it from), what needs no display is written, and the player ends with a
-// status of its own. The same once a web page has been shown: GTK, started
+// take it from; it was said as an engine error, with the source's line under
+// it), what needs no display is written, and the player ends with a status of
+// its own. The same once a web page has been shown: GTK, started
 // with the first page, put handlers of its own in the player's place, which
 // ended it with exit(1) at any connection's loss; its own connection, which
 // the server's end may break first, is the page's alone. Also where the
@@ -2506,6 +2508,7 @@ TEST(PlayerProcess, AWindowGoneFromOutsideTakesTheQuit)
                                      : "The window is gone: its display (DISPLAY=";
         EXPECT_TRUE(InOrder(out, {line, "Screenshot " + shot + " cannot be written: the window is gone",
                                   "-> applicationWillTerminate()\n"}));
+        EXPECT_TRUE(SaidOnOneLine(out, "Screenshot " + shot + " cannot be written: the window is gone"));
         EXPECT_FALSE(std::filesystem::exists(shot));
         EXPECT_TRUE(IsWholeWav(sound)) << out;
         for (const auto& entry : std::filesystem::directory_iterator(data.folder.Path()))
@@ -2518,6 +2521,40 @@ TEST(PlayerProcess, AWindowGoneFromOutsideTakesTheQuit)
                                       std::istreambuf_iterator<char>());
         EXPECT_NE(preferences.find("\nend\t"), std::string::npos) << preferences;
     }
+}
+
+// A display that goes away once the window system has started on it, before
+// the window is made, ends the player with status 4 and a line: nothing has
+// run that a quit would save, and no call on the display is there to leave.
+// Xlib's own handler ended it with exit(1).
+TEST(PlayerProcess, ADisplayGoneBeforeTheWindowIsMadeEndsWithFour)
+{
+    VirtualDisplay display;
+    ASSERT_TRUE(display.IsRunning()) << "Xvfb is not installed (tools/setup.sh installs it)";
+    PlayerTestData data;
+    ChildProcess player;
+    ASSERT_TRUE(player.Start(PlayerPath(), {data.data, "--scale", "1", "--user-data", data.user}));
+    // Held as it names the video driver: the display is open, the window
+    // not yet made.
+    HeldThread main;
+    std::string why;
+    const pid_t pid = player.GetPid();
+    ASSERT_TRUE(main.HoldAtCall(
+        pid,
+        [&](const ThreadCall& call)
+        { return IsConsoleWrite(call) && ConsoleWriteText(pid, call).find("Video driver: x11") == 0; },
+        why))
+        << why << "\n"
+        << player.Output();
+    const std::string name = std::getenv("DISPLAY");
+    display.EndServer();
+    main.LetGo();
+    // A guard against a hang, not a timing check.
+    EXPECT_EQ(player.Wait(60.0), 4) << player.Output() << player.Errors();
+    EXPECT_TRUE(LastLineStartsWith(player.Output(), "No window can be shown: the display (DISPLAY=" + name +
+                                                        ") went away before the window was up\n"));
+    EXPECT_EQ(player.Output().find("-> applicationDidFinishLaunching()"), std::string::npos)
+        << player.Output();
 }
 
 // GTK's own connection to the X server broken (as xkill does to the web
