@@ -93,10 +93,8 @@ std::atomic<unsigned long> gWatchedWindow{0};   // the watched window (0: none)
 std::atomic<Display*> gHandledDisplay{nullptr}; // the display whose I/O error the process survives
 std::atomic<bool> gDisplayClosed{false};
 std::atomic<bool> gWindowDestroyed{false};
-// The connection of a library of its own (StartLibraryOnOwnDisplay) and the
-// handler its errors go on to.
+// The connection of a library of its own (StartLibraryOnOwnDisplay).
 std::atomic<Display*> gLibraryDisplay{nullptr};
-std::atomic<XErrorHandler> gLibraryErrorHandler{nullptr};
 std::atomic<bool> gLibraryDisplayClosed{false};
 int gStatusWithoutWindow = 1;
 // The innermost CallOnWindowDisplay of this thread, which the display's I/O
@@ -113,15 +111,10 @@ enum IgnoredXErrorState
 std::atomic<int> gIgnoredXErrorState{kNoIgnoredXError};
 char gIgnoredXError[320];
 
-// No request to the display here (Xlib holds it): flags only. The library's
-// connection's errors are its own.
+// No request to the display here (Xlib holds it): flags only. An error of
+// the library's connection (StartLibraryOnOwnDisplay) is one of the others.
 int OnXError(Display* display, XErrorEvent* error)
 {
-    if (display != nullptr && display == gLibraryDisplay.load())
-    {
-        const XErrorHandler library = gLibraryErrorHandler.load();
-        return library != nullptr ? library(display, error) : 0;
-    }
     const unsigned long window = gWatchedWindow.load();
     if (window != 0 && display == gWatchedDisplay.load() && error->resourceid == window &&
         (error->error_code == BadWindow || error->error_code == BadDrawable))
@@ -236,12 +229,10 @@ _XDisplay* StartLibraryOnOwnDisplay(_XDisplay* (*start)(void* data), void* data)
     const XIOErrorHandler io = X11().SetIOErrorHandler(&OnXIOError);
     X11().SetIOErrorHandler(io);
     Display* const display = start(data);
-    const XErrorHandler library = X11().SetErrorHandler(error);
+    X11().SetErrorHandler(error);
     X11().SetIOErrorHandler(io);
     if (display == nullptr)
         return nullptr;
-    if (library != error)
-        gLibraryErrorHandler = library;
     gLibraryDisplayClosed = false;
     // Its closing outside a call on it then ends nothing either.
     if (X11().SetIOErrorExitHandler != nullptr)

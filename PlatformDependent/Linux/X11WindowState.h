@@ -104,15 +104,16 @@ template <class Call> bool CallOnWindowDisplay(Call&& call)
 // A library that opens a connection of its own to the X server (GTK, for
 // the web page view) puts its own handlers of Xlib's errors in place of the
 // player's as it starts, for every connection: GTK's end the process at an
-// error it has not trapped, and at any connection's closing (exit(1)), the
+// error it has not trapped and at any connection's closing (exit(1)), the
 // window's too. This runs `start`, which starts the library and answers its
-// connection (null: none), and puts back the handlers that were in place
-// (its error traps later put its handler in for a moment and the one before
-// back). The library's own handler still gets its connection's errors (its
-// traps see them); that connection's closing is the library's loss, not the
-// window's (IsLibraryDisplayClosed): the call that met it is left
-// (CallOnLibraryDisplay) and the player goes on, the window's loss told by
-// the window's own connection. For one library, once a process.
+// connection (null: none), and puts back the handlers that were in place.
+// The library's errors then are those of any other connection, said once
+// (TakeIgnoredXError), but for those its error traps take (a trap puts its
+// handler in for its span and the one before back). That connection's
+// closing is the library's loss, not the window's (IsLibraryDisplayClosed):
+// the call that met it is left (CallOnLibraryDisplay) and the player goes on,
+// the window's loss told by the window's own connection. For one library,
+// once a process.
 _XDisplay* StartLibraryOnOwnDisplay(_XDisplay* (*start)(void* data), void* data);
 template <class Start> _XDisplay* StartLibraryOnOwnDisplay(Start&& start)
 {

@@ -2559,8 +2559,8 @@ TEST(PlayerProcess, ADisplayGoneBeforeTheWindowIsMadeEndsWithFour)
 
 // GTK's own connection to the X server broken (as xkill does to the web
 // page's window) takes the page away as a close does, and the player plays on
-// until its window is closed. GTK's handler of that connection's loss ended
-// the player with exit(1).
+// until its window is closed. GTK's handler of that connection's loss, in the
+// player's place since the page came, ended it with exit(1).
 TEST(PlayerProcess, AWebPageWhoseConnectionBreaksGoesAndThePlayerPlaysOn)
 {
     if (!kWebPageView)
