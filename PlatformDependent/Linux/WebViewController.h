@@ -9,8 +9,9 @@
 // The Close button (or closing the window) takes the page away and runs the
 // closed callback once, as does the loss of GTK's connection to the X server
 // (its end, or another program breaking it): the player's window goes on,
-// its own loss told by its own connection (X11WindowState.h). The window's events are handled by Pump, called
-// by the shell between frames on the main thread.
+// its own loss told by its own connection (X11WindowState.h). The window's
+// events are handled by Pump, called by the shell between frames on the main
+// thread.
 
 #include <functional>
 #include <string>

@@ -94,11 +94,18 @@ std::string TakeIgnoredXError();
 // display has closed. What the call holds is left as it is (no destructor
 // runs): it calls SDL or Xlib with plain values, nothing else. Calls nest.
 bool CallOnWindowDisplay(void (*call)(void* data), void* data);
+// A lambda as the function and data those calls take.
+template <class Call> auto CallThroughData(void* data)
+{
+    return (*static_cast<Call*>(data))();
+}
+template <class Call> void* CallData(Call& call)
+{
+    return const_cast<void*>(static_cast<const void*>(&call));
+}
 template <class Call> bool CallOnWindowDisplay(Call&& call)
 {
-    using Function = std::remove_reference_t<Call>;
-    return CallOnWindowDisplay([](void* data) { (*static_cast<Function*>(data))(); },
-                               const_cast<void*>(static_cast<const void*>(&call)));
+    return CallOnWindowDisplay(&CallThroughData<std::remove_reference_t<Call>>, CallData(call));
 }
 
 // A library that opens a connection of its own to the X server (GTK, for
@@ -117,9 +124,7 @@ template <class Call> bool CallOnWindowDisplay(Call&& call)
 _XDisplay* StartLibraryOnOwnDisplay(_XDisplay* (*start)(void* data), void* data);
 template <class Start> _XDisplay* StartLibraryOnOwnDisplay(Start&& start)
 {
-    using Function = std::remove_reference_t<Start>;
-    return StartLibraryOnOwnDisplay([](void* data) { return (*static_cast<Function*>(data))(); },
-                                    const_cast<void*>(static_cast<const void*>(&start)));
+    return StartLibraryOnOwnDisplay(&CallThroughData<std::remove_reference_t<Start>>, CallData(start));
 }
 // True once the library's connection has closed (the X server ended, or the
 // connection broke): nothing more may be asked of the library.
@@ -129,7 +134,5 @@ bool IsLibraryDisplayClosed();
 bool CallOnLibraryDisplay(void (*call)(void* data), void* data);
 template <class Call> bool CallOnLibraryDisplay(Call&& call)
 {
-    using Function = std::remove_reference_t<Call>;
-    return CallOnLibraryDisplay([](void* data) { (*static_cast<Function*>(data))(); },
-                                const_cast<void*>(static_cast<const void*>(&call)));
+    return CallOnLibraryDisplay(&CallThroughData<std::remove_reference_t<Call>>, CallData(call));
 }

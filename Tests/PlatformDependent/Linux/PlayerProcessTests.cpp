@@ -1482,6 +1482,22 @@ std::string ConsoleWriteText(pid_t process, const ThreadCall& call)
     return text;
 }
 
+// Holds the player's main thread as it is about to write the console line
+// that begins so (a thread of a player just started).
+::testing::AssertionResult HoldAtConsoleLine(HeldThread& main, const ChildProcess& player,
+                                             const std::string& line)
+{
+    const pid_t pid = player.GetPid();
+    std::string why;
+    if (!main.HoldAtCall(
+            pid,
+            [&](const ThreadCall& call)
+            { return IsConsoleWrite(call) && ConsoleWriteText(pid, call).rfind(line, 0) == 0; },
+            why))
+        return ::testing::AssertionFailure() << why << "\n" << player.Output();
+    return ::testing::AssertionSuccess();
+}
+
 // The player's main thread waits in a write to standard output (on a socket,
 // where sends need not wait, maybe in a wait for room).
 bool MainThreadWritesToTheOutput(pid_t player, OutputKind output)
@@ -2467,18 +2483,7 @@ TEST(PlayerProcess, AWindowGoneFromOutsideTakesTheQuit)
             if (c.loss == kServerEndedAsTheEngineStarts)
             {
                 // Held as the engine's start begins: the window is made.
-                std::string why;
-                const pid_t pid = player.GetPid();
-                ASSERT_TRUE(main.HoldAtCall(
-                    pid,
-                    [&](const ThreadCall& call)
-                    {
-                        return IsConsoleWrite(call) &&
-                               ConsoleWriteText(pid, call).find("-> applicationDidFinishLaunching()") == 0;
-                    },
-                    why))
-                    << why << "\n"
-                    << player.Output();
+                ASSERT_TRUE(HoldAtConsoleLine(main, player, "-> applicationDidFinishLaunching()"));
             }
             else if (c.loss == kServerEndedAsTheWindowWaits)
             {
@@ -2537,15 +2542,7 @@ TEST(PlayerProcess, ADisplayGoneBeforeTheWindowIsMadeEndsWithFour)
     // Held as it names the video driver: the display is open, the window
     // not yet made.
     HeldThread main;
-    std::string why;
-    const pid_t pid = player.GetPid();
-    ASSERT_TRUE(main.HoldAtCall(
-        pid,
-        [&](const ThreadCall& call)
-        { return IsConsoleWrite(call) && ConsoleWriteText(pid, call).find("Video driver: x11") == 0; },
-        why))
-        << why << "\n"
-        << player.Output();
+    ASSERT_TRUE(HoldAtConsoleLine(main, player, "Video driver: x11"));
     const std::string name = std::getenv("DISPLAY");
     display.EndServer();
     main.LetGo();
