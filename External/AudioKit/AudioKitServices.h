@@ -55,6 +55,8 @@ public:
     // The WAV file could not be made or written (the mixer has said why);
     // called once, from the thread that found it.
     virtual void WavFileFailed() {}
+    // The mixer has begun the WAV file (made it, with its header).
+    virtual void WavFileBegun() {}
 };
 
 // Our mixer, writing what it mixes into a WAV file: in real time, or
@@ -69,11 +71,17 @@ public:
     std::string GetWavFilePath() override { return m_Path; }
     unsigned int GetWavFramesPerUpdate() override { return m_FramesPerUpdate; }
     void WavFileFailed() override { m_Failed.store(true); }
+    void WavFileBegun() override { m_Begun.store(true); }
     // Whether the mixer could not make or write the file.
     bool HasFailed() const { return m_Failed.load(); }
+    // Once the engine's sound has shut down: where the mixer never began the
+    // file (the run ended before its sound started), writes a whole one of
+    // no sound in its place; one that cannot be written is said and fails.
+    void WriteIfNeverBegun();
 
 private:
     std::string m_Path;
     unsigned int m_FramesPerUpdate;
     std::atomic<bool> m_Failed{false};
+    std::atomic<bool> m_Begun{false};
 };

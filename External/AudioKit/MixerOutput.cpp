@@ -148,6 +148,8 @@ FMOD_RESULT MixerSystem::OpenOutput()
             SayWavFailure();
             return FMOD_ERR_OUTPUT_INIT;
         }
+        if (!m_WavPath.empty())
+            ServiceSlot<AudioKitServices>::Get().WavFileBegun();
     }
     if (output == FMOD_OUTPUTTYPE_AUTODETECT)
     {

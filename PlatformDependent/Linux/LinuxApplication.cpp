@@ -302,8 +302,9 @@ int LinuxApplication::Finish()
     // written as for any quit.
     const bool windowGone = m_Backend.IsWindowGone();
     if (!m_Options.screenshot.empty() && windowGone)
-        ErrorString(DescribeOutputWriteFailure("Screenshot", m_Options.screenshot,
-                                               "the window is gone, there is no picture to take"));
+        ConsolePrintf("%s\n", DescribeOutputWriteFailure("Screenshot", m_Options.screenshot,
+                                                         "the window is gone, there is no picture to take")
+                                  .c_str());
     int status = 0;
     if (startFailed)
         status = kExitStartFailed;
@@ -315,7 +316,10 @@ int LinuxApplication::Finish()
     m_Controller->applicationWillTerminate();
     DestroyGfxDevice();
     m_Controller.reset();
-    // The sound file is complete once the audio has shut down with the engine.
+    // The sound file is complete once the audio has shut down with the
+    // engine; a run that ended before its sound began gets one of no sound.
+    if (m_WavAudio != nullptr)
+        m_WavAudio->WriteIfNeverBegun();
     if (!startFailed && m_WavAudio != nullptr && m_WavAudio->HasFailed())
         status = kExitOutputFailed;
     if (windowGone)

@@ -143,8 +143,8 @@ bool SDLDialogPresenter::StartBox(Request& request)
     int answer[2] = {-1, -1}, input[2] = {-1, -1};
     if (pipe2(answer, O_CLOEXEC) != 0 || socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, input) != 0)
     {
-        ErrorString(Format("The dialog \"%s\" could not be shown: no pipe for it: %s", request.title.c_str(),
-                           std::strerror(errno)));
+        ConsolePrintf("The dialog \"%s\" could not be shown: no pipe for it: %s\n", request.title.c_str(),
+                      std::strerror(errno));
         for (int fd : {answer[0], answer[1], input[0], input[1]})
             if (fd >= 0)
                 close(fd);
@@ -164,9 +164,9 @@ bool SDLDialogPresenter::StartBox(Request& request)
     {
         close(input[1]);
         close(answer[0]);
-        ErrorString(Format("The dialog \"%s\" could not be shown: %s could not be started: %s",
-                           request.title.c_str(), PrintablePath(m_BoxProgram).c_str(),
-                           std::strerror(process.error)));
+        ConsolePrintf("The dialog \"%s\" could not be shown: %s could not be started: %s\n",
+                      request.title.c_str(), PrintablePath(m_BoxProgram).c_str(),
+                      std::strerror(process.error));
         return false;
     }
     fcntl(answer[0], F_SETFL, fcntl(answer[0], F_GETFL) | O_NONBLOCK);
@@ -269,11 +269,11 @@ void SDLDialogPresenter::Pump(int presents)
                 // destroyed, which may have been shown: MessageBoxMain.cpp).
                 const std::string said = m_Box.output.substr(0, m_Box.output.find('\n'));
                 if (why.empty() && end == m_Box.output.c_str() && !said.empty())
-                    ErrorString(Format("The dialog \"%s\" was closed unanswered: %s", request.title.c_str(),
-                                       PrintableText(said, 200).c_str()));
+                    ConsolePrintf("The dialog \"%s\" was closed unanswered: %s\n", request.title.c_str(),
+                                  PrintableText(said, 200).c_str());
                 else
-                    ErrorString(Format("The dialog \"%s\" could not be shown: %s", request.title.c_str(),
-                                       why.empty() ? ExitDescription("it", status).c_str() : why.c_str()));
+                    ConsolePrintf("The dialog \"%s\" could not be shown: %s\n", request.title.c_str(),
+                                  why.empty() ? ExitDescription("it", status).c_str() : why.c_str());
             }
             EndBox();
             // Closed without a button (-1): the cancel button.

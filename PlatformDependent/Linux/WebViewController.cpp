@@ -1,5 +1,6 @@
 #include "PlatformDependent/Linux/WebViewController.h"
 
+#include "PlatformDependent/Linux/X11WindowState.h"
 #include "Runtime/Utilities/DynamicLibrary.h"
 #include "Runtime/Utilities/LogAssert.h"
 
@@ -9,6 +10,8 @@ namespace
 {
 #define QUELT_WEBKIT_FUNCTIONS(X)                                                                            \
     X(gtk_init_check)                                                                                        \
+    X(gdk_display_get_default)                                                                               \
+    X(g_type_check_instance_is_a)                                                                            \
     X(gtk_window_new)                                                                                        \
     X(gtk_window_set_title)                                                                                  \
     X(gtk_window_set_default_size)                                                                           \
@@ -35,9 +38,28 @@ struct WebKitFunctions
 #define QUELT_WEBKIT_DECLARE(name) decltype(&::name) name = nullptr;
     QUELT_WEBKIT_FUNCTIONS(QUELT_WEBKIT_DECLARE)
 #undef QUELT_WEBKIT_DECLARE
+    // GDK's X11 part (its header would bring Xlib's macros here): GTK's own
+    // connection to the X server, where it runs on X11.
+    GType (*gdk_x11_display_get_type)() = nullptr;
+    _XDisplay* (*gdk_x11_display_get_xdisplay)(GdkDisplay*) = nullptr;
 };
 
-// Loads the library and starts GTK on the first call.
+// GTK's connection to the X server; null where GTK runs on another window
+// system.
+_XDisplay* GtkXDisplay(const WebKitFunctions& w)
+{
+    GdkDisplay* display = w.gdk_display_get_default();
+    if (display == nullptr || w.gdk_x11_display_get_type == nullptr ||
+        w.gdk_x11_display_get_xdisplay == nullptr ||
+        !w.g_type_check_instance_is_a(reinterpret_cast<GTypeInstance*>(display),
+                                      w.gdk_x11_display_get_type()))
+        return nullptr;
+    return w.gdk_x11_display_get_xdisplay(display);
+}
+
+// Loads the library and starts GTK on the first call. GTK opens a connection
+// of its own to the X server: the player's handlers of Xlib's errors stay
+// (StartLibraryOnOwnDisplay).
 const WebKitFunctions& WebKit()
 {
     static const WebKitFunctions* s_Functions = []
@@ -48,8 +70,21 @@ const WebKitFunctions& WebKit()
         QUELT_WEBKIT_FUNCTIONS(QUELT_WEBKIT_RESOLVE)
 #undef QUELT_WEBKIT_RESOLVE
         functions->error = library.GetError();
-        if (library.IsComplete() && !functions->gtk_init_check(nullptr, nullptr))
-            functions->error = "GTK could not reach the display";
+        if (library.IsComplete())
+        {
+            DynamicLibrary x11Part(WebViewController::kLibraryName);
+            x11Part.Resolve(functions->gdk_x11_display_get_type, "gdk_x11_display_get_type");
+            x11Part.Resolve(functions->gdk_x11_display_get_xdisplay, "gdk_x11_display_get_xdisplay");
+            bool started = false;
+            StartLibraryOnOwnDisplay(
+                [&]() -> _XDisplay*
+                {
+                    started = functions->gtk_init_check(nullptr, nullptr);
+                    return started ? GtkXDisplay(*functions) : nullptr;
+                });
+            if (!started)
+                functions->error = "GTK could not reach the display";
+        }
         functions->loaded = functions->error.empty();
         return functions;
     }();
@@ -105,15 +140,29 @@ std::string WebViewController::ErrorPage(const std::string& reason)
 bool WebViewController::Load(const std::string& url, std::function<void()> closed)
 {
     const WebKitFunctions& w = WebKit();
-    if (!w.loaded)
+    if (!w.loaded || IsLibraryDisplayClosed())
     {
         static bool s_Told = false;
         if (!s_Told)
-            ErrorString("The web page view is not available: " + w.error);
+            ErrorString("The web page view is not available: " +
+                        (w.loaded ? std::string("its connection to the display broke") : w.error));
         s_Told = true;
         return false;
     }
     m_Closed = std::move(closed);
+    // A connection that breaks meanwhile takes the page with it.
+    if (!CallOnLibraryDisplay([&] { Show(url); }))
+    {
+        Forget();
+        m_Closed = nullptr;
+        return false;
+    }
+    return true;
+}
+
+void WebViewController::Show(const std::string& url)
+{
+    const WebKitFunctions& w = WebKit();
     if (m_Window == nullptr)
     {
         GtkWidget* window = w.gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -142,7 +191,6 @@ bool WebViewController::Load(const std::string& url, std::function<void()> close
     }
     m_Failed = false;
     w.webkit_web_view_load_uri(reinterpret_cast<WebKitWebView*>(m_WebView), url.c_str());
-    return true;
 }
 
 void WebViewController::Pump()
@@ -150,10 +198,18 @@ void WebViewController::Pump()
     if (m_Window == nullptr)
         return;
     const WebKitFunctions& w = WebKit();
-    // What is pending now, within bounds: the frame loop goes on.
-    for (int i = 0; i < 200 && m_Window != nullptr && w.g_main_context_iteration(nullptr, FALSE); ++i)
-    {
-    }
+    // What is pending now, within bounds: the frame loop goes on. GTK's
+    // connection breaking meanwhile (the X server ended, or another program
+    // broke it) takes the page away, as a close does.
+    if (!CallOnLibraryDisplay(
+            [&]
+            {
+                for (int i = 0; i < 200 && m_Window != nullptr && w.g_main_context_iteration(nullptr, FALSE);
+                     ++i)
+                {
+                }
+            }))
+        Closed();
 }
 
 void WebViewController::Action()
@@ -161,13 +217,28 @@ void WebViewController::Action()
     if (m_Window == nullptr)
         return;
     void* window = m_Window;
+    Forget();
+    const WebKitFunctions& w = WebKit();
+    // The window's own "destroy" must not close it a second time.
+    CallOnLibraryDisplay(
+        [&]
+        {
+            w.g_signal_handlers_disconnect_matched(window, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, this);
+            w.gtk_widget_destroy(static_cast<GtkWidget*>(window));
+        });
+    Closed();
+}
+
+void WebViewController::Forget()
+{
     m_Window = nullptr;
     m_WebView = nullptr;
     m_CloseButton = nullptr;
-    const WebKitFunctions& w = WebKit();
-    // The window's own "destroy" must not close it a second time.
-    w.g_signal_handlers_disconnect_matched(window, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, this);
-    w.gtk_widget_destroy(static_cast<GtkWidget*>(window));
+}
+
+void WebViewController::Closed()
+{
+    Forget();
     std::function<void()> closed = std::move(m_Closed);
     m_Closed = nullptr;
     if (closed)
@@ -181,15 +252,8 @@ void WebViewController::OnCloseClicked(void*, void* self)
 
 void WebViewController::OnWindowDestroyed(void*, void* self)
 {
-    auto* page = static_cast<WebViewController*>(self);
     // The window went by itself (closed by the window manager).
-    page->m_Window = nullptr;
-    page->m_WebView = nullptr;
-    page->m_CloseButton = nullptr;
-    std::function<void()> closed = std::move(page->m_Closed);
-    page->m_Closed = nullptr;
-    if (closed)
-        closed();
+    static_cast<WebViewController*>(self)->Closed();
 }
 
 int WebViewController::DidFailLoadWithError(void* view, int, const char*, void* error, void* self)

@@ -7,8 +7,11 @@
 //
 // A page that cannot be loaded shows the red error page with the reason.
 // The Close button (or closing the window) takes the page away and runs the
-// closed callback once. The window's events are handled by Pump, called by
-// the shell between frames on the main thread.
+// closed callback once, as does the loss of GTK's connection to the X server
+// (its end, or another program breaking it): the player's window goes on,
+// its own loss told by its own connection (X11WindowState.h). The window's
+// events are handled by Pump, called by the shell between frames on the main
+// thread.
 
 #include <functional>
 #include <string>
@@ -41,6 +44,11 @@ public:
     static std::string ErrorPage(const std::string& reason);
 
 private:
+    // Makes the window where none is shown, and loads the page (GTK's calls).
+    void Show(const std::string& url);
+    // The page's window is gone: forgotten, or forgotten and the caller told.
+    void Forget();
+    void Closed();
     static void OnCloseClicked(void* widget, void* self);
     static void OnWindowDestroyed(void* widget, void* self);
     static int DidFailLoadWithError(void* view, int event, const char* uri, void* error, void* self);

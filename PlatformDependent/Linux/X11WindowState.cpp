@@ -93,6 +93,9 @@ std::atomic<unsigned long> gWatchedWindow{0};   // the watched window (0: none)
 std::atomic<Display*> gHandledDisplay{nullptr}; // the display whose I/O error the process survives
 std::atomic<bool> gDisplayClosed{false};
 std::atomic<bool> gWindowDestroyed{false};
+// The connection of a library of its own (StartLibraryOnOwnDisplay).
+std::atomic<Display*> gLibraryDisplay{nullptr};
+std::atomic<bool> gLibraryDisplayClosed{false};
 int gStatusWithoutWindow = 1;
 // The innermost CallOnWindowDisplay of this thread, which the display's I/O
 // error leaves (none: null).
@@ -108,7 +111,8 @@ enum IgnoredXErrorState
 std::atomic<int> gIgnoredXErrorState{kNoIgnoredXError};
 char gIgnoredXError[320];
 
-// No request to the display here (Xlib holds it): flags only.
+// No request to the display here (Xlib holds it): flags only. An error of
+// the library's connection (StartLibraryOnOwnDisplay) is one of the others.
 int OnXError(Display* display, XErrorEvent* error)
 {
     const unsigned long window = gWatchedWindow.load();
@@ -136,15 +140,17 @@ int OnXError(Display* display, XErrorEvent* error)
 // lies between; the display stays locked to this thread, and nothing
 // calls on it any more). Outside such a call, the display whose error the
 // process survives goes on with Xlib's exit handler, ours, which returns.
-// Another display's error (before the window was watched: SDL's video
+// The same for the library's connection, whose closing is the library's
+// loss. Another display's error (before the window was watched: SDL's video
 // start, the window being made) ends the process here, with a line of its
 // own and without the libraries' teardown, as Xlib's own exit(1) would but
 // for the status.
 int OnXIOError(Display* display)
 {
-    if (display != nullptr && display == gHandledDisplay.load())
+    const bool window = display != nullptr && display == gHandledDisplay.load();
+    if (window || (display != nullptr && display == gLibraryDisplay.load()))
     {
-        gDisplayClosed = true;
+        (window ? gDisplayClosed : gLibraryDisplayClosed) = true;
         if (gDisplayCall != nullptr)
             siglongjmp(*gDisplayCall, 1);
         return 0;
@@ -180,11 +186,12 @@ bool ListHoldsAtom(Display* display, Window window, const char* list, const char
         X11().Free(data);
     return holds;
 }
-} // namespace
 
-bool CallOnWindowDisplay(void (*call)(void* data), void* data)
+// Runs the call unless the connection has closed, and leaves it at the
+// closing of any connection inside it (OnXIOError).
+bool CallLeftAtClosing(const std::atomic<bool>& closed, void (*call)(void* data), void* data)
 {
-    if (gDisplayClosed.load())
+    if (closed.load())
         return false;
     sigjmp_buf here;
     sigjmp_buf* const outer = gDisplayCall;
@@ -197,6 +204,45 @@ bool CallOnWindowDisplay(void (*call)(void* data), void* data)
     call(data);
     gDisplayCall = outer;
     return true;
+}
+} // namespace
+
+bool CallOnWindowDisplay(void (*call)(void* data), void* data)
+{
+    return CallLeftAtClosing(gDisplayClosed, call, data);
+}
+
+bool CallOnLibraryDisplay(void (*call)(void* data), void* data)
+{
+    return CallLeftAtClosing(gLibraryDisplayClosed, call, data);
+}
+
+_XDisplay* StartLibraryOnOwnDisplay(_XDisplay* (*start)(void* data), void* data)
+{
+    if (!X11().loaded)
+        return start(data);
+    // The handlers in place now, read by putting ours in for a moment (an
+    // error meanwhile goes to them).
+    const XErrorHandler error = X11().SetErrorHandler(&OnXError);
+    X11().SetErrorHandler(error);
+    const XIOErrorHandler io = X11().SetIOErrorHandler(&OnXIOError);
+    X11().SetIOErrorHandler(io);
+    Display* const display = start(data);
+    X11().SetErrorHandler(error);
+    X11().SetIOErrorHandler(io);
+    if (display == nullptr)
+        return nullptr;
+    gLibraryDisplayClosed = false;
+    // Its closing outside a call on it then ends nothing either.
+    if (X11().SetIOErrorExitHandler != nullptr)
+        X11().SetIOErrorExitHandler(display, &OnXIOErrorExit, nullptr);
+    gLibraryDisplay = display;
+    return display;
+}
+
+bool IsLibraryDisplayClosed()
+{
+    return gLibraryDisplayClosed.load();
 }
 
 void WatchWindowManagerState()

@@ -15,6 +15,8 @@
 #include <string>
 #include <type_traits>
 
+struct _XDisplay; // Xlib's Display
+
 // Turns on the window system events that tell of the window's state.
 void WatchWindowManagerState();
 // True for a window system event that changed the window manager's state
@@ -92,9 +94,45 @@ std::string TakeIgnoredXError();
 // display has closed. What the call holds is left as it is (no destructor
 // runs): it calls SDL or Xlib with plain values, nothing else. Calls nest.
 bool CallOnWindowDisplay(void (*call)(void* data), void* data);
+// A lambda as the function and data those calls take.
+template <class Call> auto CallThroughData(void* data)
+{
+    return (*static_cast<Call*>(data))();
+}
+template <class Call> void* CallData(Call& call)
+{
+    return const_cast<void*>(static_cast<const void*>(&call));
+}
 template <class Call> bool CallOnWindowDisplay(Call&& call)
 {
-    using Function = std::remove_reference_t<Call>;
-    return CallOnWindowDisplay([](void* data) { (*static_cast<Function*>(data))(); },
-                               const_cast<void*>(static_cast<const void*>(&call)));
+    return CallOnWindowDisplay(&CallThroughData<std::remove_reference_t<Call>>, CallData(call));
+}
+
+// A library that opens a connection of its own to the X server (GTK, for
+// the web page view) puts its own handlers of Xlib's errors in place of the
+// player's as it starts, for every connection: GTK's end the process at an
+// error it has not trapped and at any connection's closing (exit(1)), the
+// window's too. This runs `start`, which starts the library and answers its
+// connection (null: none), and puts back the handlers that were in place.
+// The library's errors then are those of any other connection, said once
+// (TakeIgnoredXError), but for those its error traps take (a trap puts its
+// handler in for its span and the one before back). That connection's
+// closing is the library's loss, not the window's (IsLibraryDisplayClosed):
+// the call that met it is left (CallOnLibraryDisplay) and the player goes on,
+// the window's loss told by the window's own connection. For one library,
+// once a process.
+_XDisplay* StartLibraryOnOwnDisplay(_XDisplay* (*start)(void* data), void* data);
+template <class Start> _XDisplay* StartLibraryOnOwnDisplay(Start&& start)
+{
+    return StartLibraryOnOwnDisplay(&CallThroughData<std::remove_reference_t<Start>>, CallData(start));
+}
+// True once the library's connection has closed (the X server ended, or the
+// connection broke): nothing more may be asked of the library.
+bool IsLibraryDisplayClosed();
+// As CallOnWindowDisplay, for a call into the library that may reach its
+// own connection: false, the call left, once that connection has closed.
+bool CallOnLibraryDisplay(void (*call)(void* data), void* data);
+template <class Call> bool CallOnLibraryDisplay(Call&& call)
+{
+    return CallOnLibraryDisplay(&CallThroughData<std::remove_reference_t<Call>>, CallData(call));
 }

@@ -25,6 +25,10 @@ function(quelt_link_tilt_bot)
       add_dependencies(${target} TiltBot QueltPlayerData)
     endif()
   endforeach()
+  # The program's test in a window drives its own X server.
+  if(TARGET Test_Tools_TiltBot)
+    target_link_libraries(Test_Tools_TiltBot PRIVATE quelt::xcb)
+  endif()
   # The sanitizer trees validate a few levels with one seed.
   if(TARGET Test_Tools_TiltBot AND (QUELT_SANITIZE OR QUELT_TSAN))
     target_compile_definitions(Test_Tools_TiltBot PRIVATE QUELT_TILT_BOT_FEW_LEVELS=1)

@@ -786,12 +786,14 @@ const char* GetTiltBotUsage()
            "  rating       the level's kept rating after the run (0 to 3)\n"
            "  unlocked     the highest unlocked level index after the run\n"
            "  interrupted  1 only when the player ended during the run (SIGTERM, SIGINT,\n"
-           "               its window closed): the run did not end, the fields tell\n"
-           "               how far it got\n"
+           "               its window closed or gone from outside): the run did not end,\n"
+           "               the fields tell how far it got\n"
            "  error        only when the run could not play: why (spaces as _)\n"
            "\n"
            "Exit status: 0 when every run finished (and came back right after its planned\n"
            "fall), 1 otherwise, 2 for a bad command line. Stopped by SIGTERM or SIGINT after\n"
-           "the player's first frame, it still prints a line for every run: the one it was\n"
-           "in with interrupted=1, those after it with error=the_player_ended_first.\n";
+           "the player's first frame, or its window gone from outside (--window: its X\n"
+           "server ended, another program destroyed it), it still prints a line for every\n"
+           "run: the one it was in with interrupted=1, those after it with\n"
+           "error=the_player_ended_first.\n";
 }

@@ -24,7 +24,7 @@
 // when finished, else the game time it played; frames the frames played; pickups and checkpoints taken out of
 // those in the level; falls the falls into holes; respawn "ok" or "wrong" after the planned fall, "-" without
 // one; rating the level's kept rating and unlocked the highest unlocked level index after the run (the saved
-// progress). A job the player ended during (a stop signal, its window closed) has finished=0 and
+// progress). A job the player ended during (a stop signal, its window closed or lost) has finished=0 and
 // interrupted=1 after unlocked, its other fields as far as it got. A job that could not play at all has
 // finished=0 and a last field error=<reason, spaces as '_'>.
 

@@ -99,9 +99,13 @@ public:
         return image;
     }
 
-    // The top-level window titled so (WM_NAME), mapped, or one a window
-    // manager's frame holds; 0 when there is none.
-    xcb_window_t FindWindow(const std::string& title) { return FindWindowIn(m_Screen->root, title, 2); }
+    // The top-level window titled so (WM_NAME), mapped (or, unless
+    // mappedOnly, not yet), or one a window manager's frame holds, but for
+    // `passed` (another of that title); 0 when there is none.
+    xcb_window_t FindWindow(const std::string& title, xcb_window_t passed = 0, bool mappedOnly = true)
+    {
+        return FindWindowIn(m_Screen->root, title, passed, mappedOnly, 2);
+    }
     // Asks the window manager to make the window fill the screen, or not, as
     // its own key does (a client message to the root window).
     void SetFullScreen(xcb_window_t window, bool full)
@@ -117,11 +121,11 @@ public:
     }
     // Waits (a guard against a hang, not a timing check) until the display
     // shows a top-level window of that title; 0 when none came.
-    xcb_window_t WaitForWindow(const std::string& title, double seconds = 60.0)
+    xcb_window_t WaitForWindow(const std::string& title, double seconds = 60.0, xcb_window_t passed = 0)
     {
         for (int i = 0; i < seconds * 50; ++i)
         {
-            if (const xcb_window_t window = FindWindow(title))
+            if (const xcb_window_t window = FindWindow(title, passed))
                 return window;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
@@ -287,6 +291,13 @@ public:
         xcb_destroy_window(m_Connection, window);
         Sync();
     }
+    // Ends the connection of the client that made the window, as xkill does:
+    // the X server closes it and destroys what it made.
+    void KillClient(xcb_window_t window)
+    {
+        xcb_kill_client(m_Connection, window);
+        Sync();
+    }
     // Asks the window's client to close it, as a window manager's close button does.
     void Close(xcb_window_t window)
     {
@@ -423,7 +434,8 @@ private:
     }
     // The mapped window titled so among the window's children, or their
     // children down to `depth` levels.
-    xcb_window_t FindWindowIn(xcb_window_t parent, const std::string& title, int depth)
+    xcb_window_t FindWindowIn(xcb_window_t parent, const std::string& title, xcb_window_t passed,
+                              bool mappedOnly, int depth)
     {
         xcb_window_t found = 0;
         xcb_query_tree_reply_t* tree =
@@ -441,12 +453,12 @@ private:
             xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
                 m_Connection, xcb_get_window_attributes(m_Connection, children[i]), nullptr);
             const bool mapped = attributes != nullptr && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-            if (mapped && name != nullptr &&
+            if ((mapped || !mappedOnly) && name != nullptr && children[i] != passed &&
                 std::string(static_cast<const char*>(xcb_get_property_value(name)),
                             static_cast<size_t>(xcb_get_property_value_length(name))) == title)
                 found = children[i];
             else if (mapped && depth > 1)
-                found = FindWindowIn(children[i], title, depth - 1);
+                found = FindWindowIn(children[i], title, passed, mappedOnly, depth - 1);
             std::free(name);
             std::free(attributes);
         }

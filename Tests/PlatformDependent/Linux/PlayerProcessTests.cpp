@@ -6,18 +6,24 @@
 #include "MenuScreenImage.h"
 #include "PlatformDependent/Linux/PlayerOptions.h"
 #include "PlayerTestData.h"
+#include "ScriptLevelData.h"
 #include "Tests/PlatformDependent/Linux/ThreadSchedulingCalls.h"
 #include "Tests/TestSupport/BlockedFifoReader.h"
 #include "Tests/TestSupport/ChildProcess.h"
 #include "Tests/TestSupport/FileByteFlip.h"
 #include "Tests/TestSupport/FileTextOnTheConsole.h"
 #include "Tests/TestSupport/HeldThread.h"
+#include "Tests/TestSupport/OneLineMessage.h"
 #include "Tests/TestSupport/PngImage.h"
 #include "Tests/TestSupport/ScopedEnvironment.h"
 #include "Tests/TestSupport/TemporaryFolder.h"
 #include "Tests/TestSupport/TestPaths.h"
 #include "Tests/TestSupport/ThreadCalls.h"
 #include "VirtualDisplay.h"
+#if QUELT_HAVE_WEBKIT
+#include "PlatformDependent/Linux/WebViewController.h"
+#include "Runtime/Utilities/DynamicLibrary.h"
+#endif
 
 #include <gtest/gtest.h>
 
@@ -58,6 +64,29 @@ size_t CountOf(const std::string& text, const std::string& what)
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
         ++count;
     return count;
+}
+
+// Whether the file is a whole WAV file: its RIFF and data sizes count its
+// bytes.
+::testing::AssertionResult IsWholeWav(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto size = [&](size_t at)
+    {
+        std::uint64_t value = 0;
+        for (size_t i = 4; i-- > 0;)
+            value = (value << 8) | static_cast<std::uint8_t>(bytes[at + i]);
+        return value;
+    };
+    if (bytes.size() < 44 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0 ||
+        bytes.compare(36, 4, "data") != 0)
+        return ::testing::AssertionFailure() << path << " is no WAV file (" << bytes.size() << " bytes)";
+    if (size(4) + 8 != bytes.size() || size(40) + 44 != bytes.size())
+        return ::testing::AssertionFailure()
+               << path << " is not whole: " << bytes.size() << " bytes, where its RIFF size counts "
+               << size(4) + 8 << " and its data size " << size(40) + 44;
+    return ::testing::AssertionSuccess();
 }
 
 // True when the lines appear in this order (others may come between).
@@ -225,11 +254,17 @@ TEST(PlayerProcess, UnderTheFixedStepARunWithFallsRepeatsItsSoundAndFrames)
     EXPECT_TRUE(screens[0] == screens[1]) << "the two runs' last frames differ";
 }
 
+// The quit still runs, and writes the sound file: one of no sound, the run
+// having ended before its sound began.
 TEST(PlayerProcess, MissingMainDataPrintsTheEngineFailureAndExitsWithOne)
 {
     PlayerTestData data(false);
+    std::vector<std::string> arguments = HeadlessArguments(data, "5");
+    const std::string sound = data.File("sound.wav");
+    arguments.insert(arguments.end(), {"--audio-wav", sound});
     std::string out, err;
-    EXPECT_EQ(RunChildProcess(PlayerPath(), HeadlessArguments(data, "5"), &out, &err), 1) << out << err;
+    EXPECT_EQ(RunChildProcess(PlayerPath(), arguments, &out, &err), 1) << out << err;
+    EXPECT_TRUE(IsWholeWav(sound));
     EXPECT_TRUE(
         InOrder(out, {"-> applicationDidFinishLaunching()\n",
                       "No mainData file was found, quitting player!\n", "   engine intialization failed\n"}));
@@ -1447,6 +1482,22 @@ std::string ConsoleWriteText(pid_t process, const ThreadCall& call)
     return text;
 }
 
+// Holds the player's main thread as it is about to write the console line
+// that begins so (a thread of a player just started).
+::testing::AssertionResult HoldAtConsoleLine(HeldThread& main, const ChildProcess& player,
+                                             const std::string& line)
+{
+    const pid_t pid = player.GetPid();
+    std::string why;
+    if (!main.HoldAtCall(
+            pid,
+            [&](const ThreadCall& call)
+            { return IsConsoleWrite(call) && ConsoleWriteText(pid, call).rfind(line, 0) == 0; },
+            why))
+        return ::testing::AssertionFailure() << why << "\n" << player.Output();
+    return ::testing::AssertionSuccess();
+}
+
 // The player's main thread waits in a write to standard output (on a socket,
 // where sends need not wait, maybe in a wait for room).
 bool MainThreadWritesToTheOutput(pid_t player, OutputKind output)
@@ -2285,111 +2336,254 @@ TEST(PlayerProcess, AWindowWithoutSoundSaysWhyOnce)
 
 namespace
 {
-// Whether the file is a whole WAV file: its RIFF and data sizes count its
-// bytes.
-::testing::AssertionResult IsWholeWav(const std::string& path)
+// What a window test's player shows of a web page (the test scripts'
+// WebPageShower, on a touch of its window: PlayerWithWebPage).
+enum class WebPage
 {
-    std::ifstream in(path, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const auto size = [&](size_t at)
+    kNone,   // none: the game's data
+    kUp,     // one is up
+    kClosed, // one was up and is closed (the game goes on)
+};
+
+#if QUELT_HAVE_WEBKIT
+constexpr bool kWebPageView = true;
+const WebPage kPagesShown[] = {WebPage::kNone, WebPage::kUp};
+#else
+constexpr bool kWebPageView = false; // pages open in the desktop's browser
+const WebPage kPagesShown[] = {WebPage::kNone};
+#endif
+
+// Starts the player on data whose level shows a web page when its window is
+// touched, touches it and waits until the page is up; `game` is then the
+// player's window. With kClosed, closes the page as its window manager's
+// close button does and waits until the game goes on.
+::testing::AssertionResult PlayerWithWebPage(ChildProcess& player, const PlayerTestData& data,
+                                             const std::vector<std::string>& arguments, WebPage page,
+                                             CoveringClient& other, xcb_window_t& game)
+{
+    if (!MakeScriptLevelData(data, "WebPageShower"))
+        return ::testing::AssertionFailure() << "the data cannot be made";
+#if QUELT_HAVE_WEBKIT
     {
-        std::uint64_t value = 0;
-        for (size_t i = 4; i-- > 0;)
-            value = (value << 8) | static_cast<std::uint8_t>(bytes[at + i]);
-        return value;
-    };
-    if (bytes.size() < 44 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0 ||
-        bytes.compare(36, 4, "data") != 0)
-        return ::testing::AssertionFailure() << path << " is no WAV file (" << bytes.size() << " bytes)";
-    if (size(4) + 8 != bytes.size() || size(40) + 44 != bytes.size())
-        return ::testing::AssertionFailure()
-               << path << " is not whole: " << bytes.size() << " bytes, where its RIFF size counts "
-               << size(4) + 8 << " and its data size " << size(40) + 44;
+        DynamicLibrary library(WebViewController::kLibraryName);
+        if (!library.IsComplete())
+            return ::testing::AssertionFailure()
+                   << "WebKitGTK is not installed (tools/setup.sh installs it): " << library.GetError();
+    }
+#else
+    return ::testing::AssertionFailure() << "built without WebKitGTK's headers: no web page view";
+#endif
+    {
+        // SDL passes over a click that comes with the window's focus.
+        const ScopedEnvironment clickThrough("SDL_MOUSE_FOCUS_CLICKTHROUGH", "1");
+        if (!player.Start(PlayerPath(), arguments))
+            return ::testing::AssertionFailure() << "the player did not start";
+    }
+    game = other.WaitForWindow("Quelt");
+    if (game == 0)
+        return ::testing::AssertionFailure() << "the player's window never showed\n" << player.Output();
+    if (!player.WaitForOutput("-> force accelerometer registration\n"))
+        return ::testing::AssertionFailure() << "the player never ran its frames\n" << player.Output();
+    other.PressButton(game, 100, 100, true);
+    if (!player.WaitForOutput("web page shown") ||
+        player.Output().find("The page opens in the desktop's browser instead") != std::string::npos)
+        return ::testing::AssertionFailure() << "no web page was shown\n" << player.Output();
+    if (page == WebPage::kClosed)
+    {
+        const xcb_window_t shown = other.WaitForWindow("Quelt", 60.0, game);
+        if (shown == 0)
+            return ::testing::AssertionFailure() << "the web page's window never showed\n" << player.Output();
+        other.Close(shown);
+        if (!player.WaitForOutput("the game goes on after the web page"))
+            return ::testing::AssertionFailure() << "the web page did not close\n" << player.Output();
+    }
     return ::testing::AssertionSuccess();
 }
 } // namespace
 
-// A window that goes away from outside, its X server ended or the window
-// destroyed by another client where no window manager runs, takes the quit.
-// Xlib's own error handlers ended the player with exit(1) from inside its
-// event loop ("X connection to :N broken", "X Error of failed request:
-// BadWindow"): the sound file left as a temporary, the quit's saves skipped.
-// Now one line says what happened and one that the screenshot is not taken
-// (there is nothing to take it from), what needs no display is written, and
-// the player ends with a status of its own. Also where the server ends while
-// the start waits inside SDL for its window to be shown (by a window manager
-// that never shows it): Xlib reads nothing more from a broken connection, so
-// that wait, gone on with, would never end.
+// A window that goes away from outside, its X server ended, the player's
+// connection to it broken (as xkill does), or the window destroyed by another
+// client, with or without a window manager, takes the quit. Xlib's own error
+// handlers ended the player with exit(1) from inside its event loop ("X
+// connection to :N broken", "X Error of failed request: BadWindow"): the
+// sound file left as a temporary, the quit's saves skipped. Now one line says
+// what happened and one that the screenshot is not taken (there is nothing to
+// take it from; it was said as an engine error, with the source's line under
+// it), what needs no display is written, and the player ends with a status of
+// its own. The same once a web page has been shown: GTK, started
+// with the first page, put handlers of its own in the player's place, which
+// ended it with exit(1) at any connection's loss; its own connection, which
+// the server's end may break first, is the page's alone. Also where the
+// server ends while the start waits inside SDL for its window to be shown (by
+// a window manager that never shows it): Xlib reads nothing more from a
+// broken connection, so that wait, gone on with, would never end.
 TEST(PlayerProcess, AWindowGoneFromOutsideTakesTheQuit)
 {
     constexpr int kWindowGone = 5; // the README's exit status
     enum Loss
     {
         kServerEnded,
+        kConnectionBroken,
         kWindowDestroyed,
         kServerEndedAsTheWindowWaits,
+        kServerEndedAsTheEngineStarts,
     };
     struct Case
     {
-        const char* name;
+        std::string name;
         Loss loss;
-        const char* line;
+        WebPage page;
+        bool windowManager;
     };
-    const Case cases[] = {
-        {"the X server killed", kServerEnded, "The window is gone: its display (DISPLAY="},
-        {"the window destroyed by another client", kWindowDestroyed,
-         "The window is gone: another program destroyed it; the player quits\n"},
-        {"the X server killed as the start waits for the window to be shown", kServerEndedAsTheWindowWaits,
-         "The window is gone: its display (DISPLAY="},
-    };
+    std::vector<Case> cases;
+    const std::pair<Loss, const char*> losses[] = {
+        {kServerEnded, "the X server killed"},
+        {kConnectionBroken, "the player's connection broken"},
+        {kWindowDestroyed, "the window destroyed by another client"}};
+    for (const auto& [loss, name] : losses)
+        for (const WebPage page : kPagesShown)
+            for (const bool windowManager : {false, true})
+                cases.push_back({std::string(name) + (page == WebPage::kUp ? ", a web page up" : "") +
+                                     (windowManager ? ", openbox" : ""),
+                                 loss, page, windowManager});
+    if (kWebPageView)
+        cases.push_back(
+            {"the X server killed, a web page shown and closed", kServerEnded, WebPage::kClosed, false});
+    cases.push_back({"the X server killed as the start waits for the window to be shown",
+                     kServerEndedAsTheWindowWaits, WebPage::kNone, false});
+    cases.push_back({"the X server killed once the window is made, before the engine's graphics start",
+                     kServerEndedAsTheEngineStarts, WebPage::kNone, false});
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        VirtualDisplay display;
-        ASSERT_TRUE(display.IsRunning()) << "Xvfb is not installed (tools/setup.sh installs it)";
-        PlayerTestData data;
+        VirtualDisplay display("800x600x24", c.windowManager);
+        ASSERT_TRUE(display.IsRunning()) << "Xvfb or openbox did not start (tools/setup.sh installs them)";
+        PlayerTestData data(c.page == WebPage::kNone);
         const std::string sound = data.File("sound.wav");
         const std::string shot = data.File("shot.png");
+        const std::vector<std::string> arguments = {
+            data.data, "--scale", "1", "--user-data", data.user, "--audio-wav", sound, "--screenshot", shot};
         CoveringClient manager;
         if (c.loss == kServerEndedAsTheWindowWaits)
         {
             ASSERT_TRUE(manager.IsConnected() && manager.ManageWithoutActing(false));
         }
+        CoveringClient other;
+        ASSERT_TRUE(other.IsConnected());
         ChildProcess player;
-        ASSERT_TRUE(player.Start(PlayerPath(), {data.data, "--scale", "1", "--user-data", data.user,
-                                                "--audio-wav", sound, "--screenshot", shot}));
-        if (c.loss == kServerEndedAsTheWindowWaits)
+        xcb_window_t window = 0;
+        HeldThread main;
+        if (c.page != WebPage::kNone)
         {
-            ASSERT_NE(manager.WaitForMapRequest(), 0u) << "the player never asked for its window to be shown";
+            ASSERT_TRUE(PlayerWithWebPage(player, data, arguments, c.page, other, window));
         }
         else
         {
-            ASSERT_TRUE(player.WaitForOutput("-> force accelerometer registration\n")) << player.Output();
+            ASSERT_TRUE(player.Start(PlayerPath(), arguments));
+            if (c.loss == kServerEndedAsTheEngineStarts)
+            {
+                // Held as the engine's start begins: the window is made.
+                ASSERT_TRUE(HoldAtConsoleLine(main, player, "-> applicationDidFinishLaunching()"));
+            }
+            else if (c.loss == kServerEndedAsTheWindowWaits)
+            {
+                ASSERT_NE(manager.WaitForMapRequest(), 0u)
+                    << "the player never asked for its window to be shown";
+            }
+            else
+            {
+                ASSERT_TRUE(player.WaitForOutput("-> force accelerometer registration\n")) << player.Output();
+                window = other.WaitForWindow("Quelt");
+                ASSERT_NE(window, 0u) << "the player's window never showed";
+            }
         }
-        if (c.loss != kWindowDestroyed)
-            display.EndServer();
-        else
-        {
-            CoveringClient other;
-            ASSERT_TRUE(other.IsConnected());
-            const xcb_window_t window = other.WaitForWindow("Quelt");
-            ASSERT_NE(window, 0u) << "the player's window never showed";
+        if (c.loss == kWindowDestroyed)
             other.Destroy(window);
-        }
+        else if (c.loss == kConnectionBroken)
+            other.KillClient(window);
+        else
+            display.EndServer();
+        main.LetGo();
         // A guard against a hang, not a timing check.
         EXPECT_EQ(player.Wait(60.0), kWindowGone) << player.Output() << player.Errors();
         const std::string& out = player.Output();
         EXPECT_EQ(CountOf(out, "The window is gone: "), 1u) << out;
-        EXPECT_TRUE(InOrder(out, {c.line, "Screenshot " + shot + " cannot be written: the window is gone",
+        const std::string line = c.loss == kWindowDestroyed
+                                     ? "The window is gone: another program destroyed it; the player quits\n"
+                                     : "The window is gone: its display (DISPLAY=";
+        EXPECT_TRUE(InOrder(out, {line, "Screenshot " + shot + " cannot be written: the window is gone",
                                   "-> applicationWillTerminate()\n"}));
+        EXPECT_TRUE(SaidOnOneLine(out, "Screenshot " + shot + " cannot be written: the window is gone"));
         EXPECT_FALSE(std::filesystem::exists(shot));
-        EXPECT_TRUE(IsWholeWav(sound));
+        EXPECT_TRUE(IsWholeWav(sound)) << out;
         for (const auto& entry : std::filesystem::directory_iterator(data.folder.Path()))
             EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+        // The engine's start cut short ran no scene that set any.
+        if (c.loss == kServerEndedAsTheEngineStarts)
+            continue;
         std::ifstream saved(data.user + "/Preferences.txt");
         const std::string preferences((std::istreambuf_iterator<char>(saved)),
                                       std::istreambuf_iterator<char>());
         EXPECT_NE(preferences.find("\nend\t"), std::string::npos) << preferences;
+    }
+}
+
+// A display that goes away once the window system has started on it, before
+// the window is made, ends the player with status 4 and a line: nothing has
+// run that a quit would save, and no call on the display is there to leave.
+// Xlib's own handler ended it with exit(1).
+TEST(PlayerProcess, ADisplayGoneBeforeTheWindowIsMadeEndsWithFour)
+{
+    VirtualDisplay display;
+    ASSERT_TRUE(display.IsRunning()) << "Xvfb is not installed (tools/setup.sh installs it)";
+    PlayerTestData data;
+    ChildProcess player;
+    ASSERT_TRUE(player.Start(PlayerPath(), {data.data, "--scale", "1", "--user-data", data.user}));
+    // Held as it names the video driver: the display is open, the window
+    // not yet made.
+    HeldThread main;
+    ASSERT_TRUE(HoldAtConsoleLine(main, player, "Video driver: x11"));
+    const std::string name = std::getenv("DISPLAY");
+    display.EndServer();
+    main.LetGo();
+    // A guard against a hang, not a timing check.
+    EXPECT_EQ(player.Wait(60.0), 4) << player.Output() << player.Errors();
+    EXPECT_TRUE(LastLineStartsWith(player.Output(), "No window can be shown: the display (DISPLAY=" + name +
+                                                        ") went away before the window was up\n"));
+    EXPECT_EQ(player.Output().find("-> applicationDidFinishLaunching()"), std::string::npos)
+        << player.Output();
+}
+
+// GTK's own connection to the X server broken (as xkill does to the web
+// page's window) takes the page away as a close does, and the player plays on
+// until its window is closed. GTK's handler of that connection's loss, in the
+// player's place since the page came, ended it with exit(1).
+TEST(PlayerProcess, AWebPageWhoseConnectionBreaksGoesAndThePlayerPlaysOn)
+{
+    if (!kWebPageView)
+        GTEST_SKIP() << "built without WebKitGTK's headers: pages open in the desktop's browser";
+    for (const bool windowManager : {false, true})
+    {
+        SCOPED_TRACE(windowManager ? "openbox" : "no window manager");
+        VirtualDisplay display("800x600x24", windowManager);
+        ASSERT_TRUE(display.IsRunning()) << "Xvfb or openbox did not start (tools/setup.sh installs them)";
+        PlayerTestData data(false);
+        CoveringClient other;
+        ASSERT_TRUE(other.IsConnected());
+        ChildProcess player;
+        xcb_window_t game = 0;
+        ASSERT_TRUE(PlayerWithWebPage(player, data, {data.data, "--scale", "1", "--user-data", data.user},
+                                      WebPage::kUp, other, game));
+        const xcb_window_t page = other.WaitForWindow("Quelt", 60.0, game);
+        ASSERT_NE(page, 0u) << "the web page's window never showed";
+        other.KillClient(page);
+        ASSERT_TRUE(player.WaitForOutput("the game goes on after the web page")) << player.Output();
+        other.Close(game);
+        // A guard against a hang, not a timing check.
+        EXPECT_EQ(player.Wait(60.0), 0) << player.Output() << player.Errors();
+        EXPECT_EQ(player.Output().find("The window is gone"), std::string::npos) << player.Output();
+        EXPECT_TRUE(InOrder(player.Output(), {"web page shown", "the game goes on after the web page",
+                                              "-> applicationWillTerminate()\n"}));
     }
 }
 

@@ -9,6 +9,7 @@
 #include "StandInPrograms.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
 #include "Tests/TestSupport/FileTextOnTheConsole.h"
+#include "Tests/TestSupport/OneLineMessage.h"
 #include "Tests/TestSupport/TemporaryFolder.h"
 #include "Tests/TestSupport/TestPaths.h"
 #include "VirtualDisplay.h"
@@ -195,7 +196,8 @@ TEST(SDLDialogPresenter, ABoxIsToldWhatToShowOnItsInputNeverOnItsCommandLine)
     }
 }
 
-// A box that cannot be shown is reported and answers the cancel button.
+// A box that cannot be shown is reported, on one line, and answers the
+// cancel button.
 TEST(SDLDialogPresenter, ABoxThatCannotBeShownIsReportedAndCancelled)
 {
     TemporaryFolder folder;
@@ -220,7 +222,7 @@ TEST(SDLDialogPresenter, ABoxThatCannotBeShownIsReportedAndCancelled)
         presenter.ShowChoice("Box", "text", {"Cancel", "OK"}, [&](int chosen) { answers.push_back(chosen); });
         EXPECT_TRUE(PumpUntil(presenter, [&] { return !answers.empty(); }));
         EXPECT_EQ(answers, std::vector<int>{0});
-        EXPECT_TRUE(console.Contains("The dialog \"Box\" could not be shown: ")) << console.Text();
+        EXPECT_TRUE(SaidOnOneLine(console.Text(), "The dialog \"Box\" could not be shown: "));
         EXPECT_TRUE(console.Contains(c.line)) << console.Text();
     }
 }
@@ -605,6 +607,7 @@ TEST(SDLDialogPresenter, ABoxNobodyCanReachAnswersTheCancelButtonWithWhy)
         EXPECT_TRUE(
             run.console.Contains(std::string("The dialog \"Out of reach\" was closed unanswered: ") + c.why))
             << run.console.Text();
+        EXPECT_TRUE(SaidOnOneLine(run.console.Text(), "The dialog \"Out of reach\" was closed unanswered: "));
         EXPECT_FALSE(run.presenter.IsBoxShown());
     }
 }

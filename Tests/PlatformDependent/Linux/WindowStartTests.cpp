@@ -1,9 +1,14 @@
-// The window's start in this process, against a display that misbehaves.
+// The window's start in this process, against a display that misbehaves;
+// and the window destroyed by another client.
 
+#include "DisplayClient.h"
 #include "DisplayStandIn.h"
 #include "PlatformDependent/Linux/LinuxApplication.h"
 #include "PlatformDependent/Linux/SDLWindowBackend.h"
+#include "PlatformDependent/Linux/X11WindowState.h"
 #include "StandInPrograms.h"
+#include "Tests/TestSupport/ConsoleCapture.h"
+#include "Tests/TestSupport/IgnoredShellEvents.h"
 #include "Tests/TestSupport/InOwnProcess.h"
 #include "Tests/TestSupport/PipeSignalReport.h"
 #include "Tests/TestSupport/ScopedEnvironment.h"
@@ -207,5 +212,61 @@ TEST(PlayerWindow, ADisplayThatClosesAConnectionBeforeItsSetupIsWrittenIsAskedAg
                                   << (serverEnded ? "ended" : "did not end") << ")";
             },
             c.status, c.standardError);
+    }
+}
+
+// The window destroyed by another client is its loss by either sign of it
+// alone: the X server's error about it (BadWindow, BadDrawable) that a request
+// on it meets, here its size read before any of its events is, or its
+// DestroyNotify read among its events, with no request on it meanwhile (it
+// is destroyed before it is shown, as during the player's start, so nothing
+// else of it comes to be answered). In a process of its own: the display's
+// state is the process's.
+TEST(PlayerWindow, AWindowDestroyedFromOutsideIsItsLossByEitherSign)
+{
+    enum Sign
+    {
+        kErrorAboutIt,
+        kItsDestroyNotify,
+    };
+    for (const Sign sign : {kErrorAboutIt, kItsDestroyNotify})
+    {
+        SCOPED_TRACE(sign == kErrorAboutIt ? "an error about it" : "its DestroyNotify");
+        InOwnProcess(
+            [sign]
+            {
+                VirtualDisplay display;
+                ASSERT_TRUE(display.IsRunning()) << "Xvfb did not start (tools/setup.sh installs it)";
+                ConsoleCapture console;
+                SDLWindowBackend backend(1.0f);
+                ASSERT_TRUE(backend.IsReady()) << console.Text();
+                auto* window = static_cast<SDL_Window*>(backend.CreateWindowWithView(480.0f, 320.0f));
+                ASSERT_NE(window, nullptr) << console.Text();
+                CoveringClient other;
+                ASSERT_TRUE(other.IsConnected());
+                const xcb_window_t made = other.FindWindow("Quelt", 0, false);
+                ASSERT_NE(made, 0u) << "the window is not there";
+                other.Destroy(made);
+                if (sign == kErrorAboutIt)
+                {
+                    int width = 0, height = 0;
+                    EXPECT_FALSE(ReadWindowSize(window, width, height));
+                }
+                else
+                {
+                    // A guard against a hang, not a timing check.
+                    IgnoredShellEvents sink;
+                    for (int i = 0; i < 6000 && !backend.IsWindowGone(); ++i)
+                    {
+                        backend.PumpEvents(sink);
+                        usleep(10 * 1000);
+                    }
+                }
+                EXPECT_TRUE(backend.IsWindowGone());
+                EXPECT_TRUE(
+                    console.Contains("The window is gone: another program destroyed it; the player quits\n"))
+                    << console.Text();
+                EXPECT_FALSE(console.Contains("The X server reported an error")) << console.Text();
+            });
     }
 }

@@ -16,6 +16,7 @@
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Shaders/Material.h"
 #include "Tests/Game/Scripts/ManagedValues.h"
+#include "Tests/PlatformDependent/Linux/VirtualDisplay.h"
 #include "Tests/TestSupport/ChildProcess.h"
 #include "Tests/TestSupport/InOwnProcess.h"
 #include "Tests/TestSupport/LogEntryCapture.h"
@@ -1266,4 +1267,41 @@ TEST(TiltBotProgram, KeepsEachLineOnceItsRunEnds)
     EXPECT_TRUE(ParseTiltBotResult(written.substr(0, written.size() - 1), read)) << written;
     EXPECT_TRUE(read.finished);
     EXPECT_NE(bot.Output().find(written), std::string::npos) << bot.Output();
+}
+
+// In a window whose X server ends in a run, the bot takes the player's quit,
+// writes the run's line marked interrupted and ends as a stopped run does
+// (status 1). The window's teardown asks nothing of the display then: SDL's
+// own (SDL_Quit) called on the broken connection crashed the bot (SIGSEGV).
+TEST(TiltBotProgram, AWindowWhoseDisplayEndsInARunGetsALineMarkedInterrupted)
+{
+    const std::vector<LevelOrderEntry> order = LevelOrder();
+    ASSERT_FALSE(order.empty());
+    const std::string scene = std::to_string(order[0].sceneNumber);
+    VirtualDisplay display;
+    ASSERT_TRUE(display.IsRunning()) << "Xvfb did not start (tools/setup.sh installs it)";
+    TemporaryFolder folder;
+    const std::string lines = folder / "lines.txt";
+    ChildProcess bot;
+    ASSERT_TRUE(bot.Start(TestBuildPath("TiltBot"),
+                          {"--window", "--data", TestBuildPath("Data"), "--levels", LevelsFolder(), "--scene",
+                           scene, "--route", "still", "--budget", "3600", "--output", lines}));
+    // The engine's line as the menu has loaded, then as the run's level has.
+    const std::string loaded = "Unused Serialized files";
+    ASSERT_TRUE(bot.WaitForOutput(loaded, 300.0)) << bot.Output() << bot.Errors();
+    ASSERT_TRUE(bot.WaitForOutput(loaded, 300.0, bot.Output().find(loaded) + loaded.size()))
+        << "the run's level did not load\n"
+        << bot.Output() << bot.Errors();
+    display.EndServer();
+    // A guard against a hang, not a timing check.
+    EXPECT_EQ(bot.Wait(120.0), 1) << bot.Output() << bot.Errors();
+    EXPECT_NE(bot.Output().find("The window is gone: its display"), std::string::npos) << bot.Output();
+    std::string written;
+    ASSERT_TRUE(ReadStringFromFile(&written, lines));
+    TiltBotResult read;
+    ASSERT_FALSE(written.empty());
+    ASSERT_TRUE(ParseTiltBotResult(written.substr(0, written.size() - 1), read)) << written;
+    EXPECT_EQ(read.route, TiltRouteKind::kHoldStill) << written;
+    EXPECT_TRUE(read.interrupted) << written;
+    EXPECT_FALSE(read.finished) << written;
 }
