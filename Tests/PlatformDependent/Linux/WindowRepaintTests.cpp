@@ -1,11 +1,13 @@
 // The player's window on a virtual display of the test's own: losing the
-// focus lets go of held keys before the player pauses, and with another X
-// client's window over it a paused player's window shows its last frame
-// again once the other window moves off it or goes. Sized by another client
-// (as a window manager that ignores its fixed size does) or made to fill the
-// screen by the window manager or by F11, the window shows the picture
-// centred and scaled at the size the X server gives it, and touches land
-// where the picture shows them.
+// focus lets go of held keys before the player pauses, hidden and shown
+// again every way the window tells the life cycle in the device's order,
+// and with another X client's window over it a paused player's window shows
+// its last frame again once the other window moves off it or goes. Sized by
+// another client (as a window manager that ignores its fixed size does) or
+// made to fill the screen by the window manager or by F11, the window shows
+// the picture centred and scaled at the size the X server gives it, touches
+// land where the picture shows them, and F11 again gives the window back as
+// it was.
 
 #include "DisplayClient.h"
 #include "MenuScreenImage.h"
