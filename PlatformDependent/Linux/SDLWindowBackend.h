@@ -23,11 +23,11 @@
 // is one finger, touch screens give real touches, close is a terminate, the
 // window seen or not (minimised, on another desktop, unmapped, wholly
 // covered) and its focus are the life cycle (WindowLifeCycle), and the arrow
-// keys (or WASD), a game controller's
-// left stick or the mouse in tilt mode (T) tilt the device: the keys go to the
-// shell as they go down and up (which raises and lowers their tilt, KeyTilt),
-// the stick and the mouse as the window's tilt each time the events are
-// handed over. A window uncovered or resized while the player draws no frames
+// keys (or WASD), a game controller's left stick or the mouse in tilt mode
+// (T) tilt the device: the keys go to the shell as they go down and up
+// (which raises and lowers their tilt, KeyTilt), the stick and the mouse as
+// the window's tilt each time the events are handed over.
+// A window uncovered or resized while the player draws no frames
 // (paused) shows the last frame again (PresentLastFrame). The window is made
 // (hidden) with the backend, before the engine starts: from then on the
 // display's closing (the X server ended, the connection broke) or the
@@ -205,8 +205,8 @@ private:
     // or not, by the window manager itself (its own key), SDL is asked for
     // the same, which lets it size the window.
     void FollowWindowManagerState();
-    // Whether the window can be seen may have changed: read, and the sink
-    // told of what changed.
+    // Whether the window can be seen may have changed: the sink is told of
+    // what changed.
     void FollowWindowSight(ShellEventSink& sink);
     // Input while a box is up: dropped. True for an event taken so.
     bool HoldForBox(const SDL_Event& event);
@@ -265,7 +265,7 @@ private:
     bool m_TextInput = false;
     bool m_BoxUp = false;             // a dialog box was up at the last events
     bool m_Focused = true;            // the window has the focus, as its events said
-    bool m_Shown = true;              // the window can be seen, as last read
+    bool m_Shown = true;              // the window can be seen, as its events said
     bool m_SightWatched = false;      // the X server tells how much of the window shows
     bool m_OutOfSight = false;        // unmapped or wholly covered, as the X server's events said last
     bool m_ManagerFullScreen = false; // the window manager's full screen state, as last read
