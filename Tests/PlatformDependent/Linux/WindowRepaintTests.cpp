@@ -178,13 +178,15 @@ struct WindowedPlayerRun
         return ::testing::AssertionSuccess();
     }
     // Hands the window's events to the sink until `done` (a guard against
-    // a hang, not a timing check); false when it never was.
-    bool PumpEventsUntil(ShellEventSink& sink, const std::function<bool()>& done)
+    // a hang, not a timing check), found by `looks` looks in a row (a window
+    // manager may place a window in steps); false when it never was.
+    bool PumpEventsUntil(ShellEventSink& sink, const std::function<bool()>& done, int looks = 1)
     {
-        for (int i = 0; i < 6000; ++i)
+        for (int i = 0, found = 0; i < 6000; ++i)
         {
             backend->PumpEvents(sink);
-            if (done())
+            found = done() ? found + 1 : 0;
+            if (found >= looks)
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
@@ -402,44 +404,57 @@ TEST(PlayerWindow, LeavingFullScreenGivesTheWindowBackItsStateBefore)
             return other.HasState(window, "_NET_WM_STATE_MAXIMIZED_VERT") &&
                    other.HasState(window, "_NET_WM_STATE_MAXIMIZED_HORZ");
         };
+        // The same place at each look of a few in a row: where the window
+        // manager has put the window.
+        int last[4] = {};
+        const auto placed = [&](const std::function<bool()>& wanted)
+        {
+            const bool holds = wanted();
+            const bool same = std::equal(std::begin(place), std::end(place), std::begin(last));
+            std::copy(std::begin(place), std::end(place), std::begin(last));
+            return holds && same;
+        };
+        constexpr int kLooks = 3;
         // A size and place of its own first (where openbox puts a window
         // asked for there), then maximised: once SDL's record of the
         // maximise follows the window manager's state, the window's events
         // that told it have been read.
         other.Configure(window, 100, 120, 700, 500);
         ASSERT_TRUE(run.PumpEventsUntil(
-            sink, [&] { return other.PlaceOnScreen(window, place) && place[2] == 700 && place[3] == 500; }))
+            sink, [&] { return placed([&] { return isAt(place[0], place[1], 700, 500); }); }, kLooks))
             << placeNow();
         const int own[4] = {place[0], place[1], place[2], place[3]};
         if (c.maximised)
         {
             other.SetMaximised(window, true);
-            ASSERT_TRUE(run.PumpEventsUntil(sink,
-                                            [&]
-                                            {
-                                                return maximised() && other.PlaceOnScreen(window, place) &&
-                                                       place[2] > 700 &&
-                                                       (SDL_GetWindowFlags(playerWindow) &
-                                                        SDL_WINDOW_MAXIMIZED) != 0;
-                                            }))
+            ASSERT_TRUE(run.PumpEventsUntil(
+                sink,
+                [&]
+                {
+                    return placed([&] { return maximised() && other.PlaceOnScreen(window, place); }) &&
+                           place[2] > 700 && (SDL_GetWindowFlags(playerWindow) & SDL_WINDOW_MAXIMIZED) != 0;
+                },
+                kLooks))
                 << placeNow();
         }
         const int before[4] = {place[0], place[1], place[2], place[3]};
         run.PressKey(SDL_SCANCODE_F11);
         EXPECT_TRUE(run.PumpEventsUntil(sink, [&] { return isAt(0, 0, 1280, 1024); })) << placeNow();
         run.PressKey(SDL_SCANCODE_F11);
-        EXPECT_TRUE(run.PumpEventsUntil(sink,
-                                        [&]
-                                        {
-                                            return isAt(before[0], before[1], before[2], before[3]) &&
-                                                   maximised() == c.maximised &&
-                                                   !other.HasState(window, "_NET_WM_STATE_FULLSCREEN");
-                                        }))
+        EXPECT_TRUE(run.PumpEventsUntil(
+            sink,
+            [&]
+            {
+                return isAt(before[0], before[1], before[2], before[3]) && maximised() == c.maximised &&
+                       !other.HasState(window, "_NET_WM_STATE_FULLSCREEN");
+            },
+            kLooks))
             << placeNow() << ", maximised: " << maximised();
         if (c.maximised)
         {
             other.SetMaximised(window, false);
-            EXPECT_TRUE(run.PumpEventsUntil(sink, [&] { return isAt(own[0], own[1], own[2], own[3]); }))
+            EXPECT_TRUE(run.PumpEventsUntil(
+                sink, [&] { return isAt(own[0], own[1], own[2], own[3]); }, kLooks))
                 << placeNow();
         }
     }
