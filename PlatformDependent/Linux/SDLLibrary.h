@@ -47,6 +47,7 @@
     X(Init)                                                                                                  \
     X(InitSubSystem)                                                                                         \
     X(JoystickInstanceID)                                                                                    \
+    X(MaximizeWindow)                                                                                        \
     X(OpenAudioDevice)                                                                                       \
     X(PauseAudioDevice)                                                                                      \
     X(PollEvent)                                                                                             \

@@ -387,6 +387,7 @@ bool SDLWindowBackend::MakeWindow(bool preferredFormat)
     {
         WatchWindowLoss(m_Window);
         WatchWindowManagerState();
+        m_SightWatched = WatchWindowSight(m_Window);
         // From here on, its ConfigureNotify events tell the size.
         m_SizeFromServer = ReadWindowSize(m_Window, m_WindowPixels[0], m_WindowPixels[1]);
     }
@@ -957,17 +958,20 @@ void SDLWindowBackend::HandleEvent(const SDL_Event& event, ShellEventSink& sink)
             m_TiltKeys.clear();
             SendTiltKeys(sink);
             m_Focused = false;
-            SendFocus(sink);
+            SendLifeCycle(sink);
             break;
         case SDL_WINDOWEVENT_FOCUS_GAINED:
             m_Focused = true;
-            SendFocus(sink);
+            SendLifeCycle(sink);
             break;
+        // SDL's word on whether the window is shown: its restore also comes
+        // as the window leaves maximised or goes full screen. On X11 the X
+        // server's is read.
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_HIDDEN:
         case SDL_WINDOWEVENT_MINIMIZED:
-            sink.LifeCycle(LifeCycleEvent::kEnterBackground);
-            break;
         case SDL_WINDOWEVENT_RESTORED:
-            sink.LifeCycle(LifeCycleEvent::kEnterForeground);
+            FollowWindowSight(sink);
             break;
         case SDL_WINDOWEVENT_CLOSE:
             sink.LifeCycle(LifeCycleEvent::kTerminate);
@@ -990,8 +994,14 @@ void SDLWindowBackend::HandleEvent(const SDL_Event& event, ShellEventSink& sink)
         // The window's destruction is its loss (IsWindowGone).
         if (event.syswm.msg == nullptr || IsWatchedWindowDestroyed(*event.syswm.msg))
             break;
+        const WindowSightChange sight = GetWindowSightChange(*event.syswm.msg, m_Window);
         if (IsWindowManagerStateChange(*event.syswm.msg))
-            FollowWindowManagerFullScreen();
+            FollowWindowManagerState();
+        else if (sight != WindowSightChange::kNone)
+        {
+            m_OutOfSight = sight != WindowSightChange::kUncovered;
+            FollowWindowSight(sink);
+        }
         else if (m_SizeFromServer && IsWindowSizeChange(*event.syswm.msg, m_Window, width, height) &&
                  (width != m_WindowPixels[0] || height != m_WindowPixels[1]))
         {
@@ -1200,23 +1210,56 @@ void SDLWindowBackend::SetFullScreen(bool full)
             [&] { failed = SDL().SetWindowFullscreen(m_Window, full ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0); }))
         return;
     if (failed != 0)
+    {
         WarningString(
             Format("The window cannot %s full screen: %s", full ? "go" : "leave", SDL().GetError()));
+        return;
+    }
+    // SDL asks for the window maximised, or not, as it leaves full screen,
+    // by its own record, which it cleared where the window manager listed
+    // no maximise while full screen: the window goes back as it was.
+    if (!full && m_MaximisedOutsideFullScreen && (SDL().GetWindowFlags(m_Window) & SDL_WINDOW_MAXIMIZED) == 0)
+        CallOnWindowDisplay([this] { SDL().MaximizeWindow(m_Window); });
 }
 
-void SDLWindowBackend::FollowWindowManagerFullScreen()
+void SDLWindowBackend::FollowWindowManagerState()
 {
-    // Only a change of the window manager's own state is followed: its
-    // other changes (focus) may come while it has not yet taken one SDL
-    // asked for.
-    const bool byManager = IsFullScreenByWindowManager(m_Window);
-    if (m_Window == nullptr || byManager == m_ManagerFullScreen)
+    if (m_Window == nullptr)
         return;
-    m_ManagerFullScreen = byManager;
+    WindowManagerState state;
+    ReadWindowManagerState(m_Window, state);
+    // Leaving full screen, the window manager may list the maximise it
+    // gives back only after the full screen has gone: the one before stands.
+    if (!state.fullScreen && !m_ManagerFullScreen)
+        m_MaximisedOutsideFullScreen = state.maximised;
+    // Only a change of the window manager's own full screen is followed:
+    // its other changes (focus) may come while it has not yet taken one SDL
+    // asked for.
+    if (state.fullScreen == m_ManagerFullScreen)
+        return;
+    m_ManagerFullScreen = state.fullScreen;
     const bool isFull =
         (SDL().GetWindowFlags(m_Window) & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
-    if (byManager != isFull)
-        SetFullScreen(byManager);
+    if (state.fullScreen != isFull)
+        SetFullScreen(state.fullScreen);
+}
+
+void SDLWindowBackend::FollowWindowSight(ShellEventSink& sink)
+{
+    if (m_Window == nullptr)
+        return;
+    // On X11 as the X server's events told it, in their order (a window
+    // manager's state read now may be newer than events still to come; a
+    // minimised window is unmapped); elsewhere as SDL has it.
+    const bool shown =
+        m_SightWatched ? !m_OutOfSight
+                       : (SDL().GetWindowFlags(m_Window) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) == 0;
+    // Shown again where no window manager gives it the keyboard, the window
+    // takes it as it did when first shown.
+    if (shown && !m_Shown)
+        GiveFocusWhereNobodyHasIt(m_Window);
+    m_Shown = shown;
+    SendLifeCycle(sink);
 }
 
 void SDLWindowBackend::SendTiltKeys(ShellEventSink& sink)
@@ -1257,14 +1300,12 @@ void SDLWindowBackend::SendTilt(ShellEventSink& sink)
     sink.WindowTilt(right, up);
 }
 
-void SDLWindowBackend::SendFocus(ShellEventSink& sink)
+void SDLWindowBackend::SendLifeCycle(ShellEventSink& sink)
 {
     // The box takes the focus from the window, and the player stays paused
     // while it is up, whatever has the focus.
-    if (m_BoxUp || m_Focused == m_FocusSent)
-        return;
-    m_FocusSent = m_Focused;
-    sink.LifeCycle(m_Focused ? LifeCycleEvent::kBecomeActive : LifeCycleEvent::kResignActive);
+    if (!m_BoxUp)
+        m_LifeCycle.Follow(m_Shown, m_Focused, sink);
 }
 
 bool SDLWindowBackend::HoldForBox(const SDL_Event& event)
@@ -1336,7 +1377,7 @@ void SDLWindowBackend::PumpEvents(ShellEventSink& sink)
         if (m_BoxUp)
             LetGoOfInput(sink);
         else
-            SendFocus(sink); // what changed while the box was up
+            SendLifeCycle(sink); // what changed while the box was up
     }
     m_Services->ReapFinished();
     if (m_Window != nullptr)

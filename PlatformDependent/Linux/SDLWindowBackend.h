@@ -16,15 +16,18 @@
 // X server's word (its ConfigureNotify events, and a scaled present asks it
 // again), never the size SDL asked for. Touches and the mouse are mapped onto
 // the picture. F11 asks the window manager to make the window fill the
-// screen that way, and back; where no window manager runs, the window moves
-// and sizes itself to the screen; where one offers no full screen, F11 says
-// so once and leaves the window as it is. Its events become the shell's: the
-// left mouse button is one finger, touch screens give real touches, focus and
-// close are the life cycle, and the arrow keys (or WASD), a game controller's
-// left stick or the mouse in tilt mode (T) tilt the device: the keys go to the
-// shell as they go down and up (which raises and lowers their tilt, KeyTilt),
-// the stick and the mouse as the window's tilt each time the events are
-// handed over. A window uncovered or resized while the player draws no frames
+// screen that way, and back to the state it had (maximised, or its size and
+// place); where no window manager runs, the window moves and sizes itself to
+// the screen; where one offers no full screen, F11 says so once and leaves
+// the window as it is. Its events become the shell's: the left mouse button
+// is one finger, touch screens give real touches, close is a terminate, the
+// window seen or not (minimised, on another desktop, unmapped, wholly
+// covered) and its focus are the life cycle (WindowLifeCycle), and the arrow
+// keys (or WASD), a game controller's left stick or the mouse in tilt mode
+// (T) tilt the device: the keys go to the shell as they go down and up
+// (which raises and lowers their tilt, KeyTilt), the stick and the mouse as
+// the window's tilt each time the events are handed over.
+// A window uncovered or resized while the player draws no frames
 // (paused) shows the last frame again (PresentLastFrame). The window is made
 // (hidden) with the backend, before the engine starts: from then on the
 // display's closing (the X server ended, the connection broke) or the
@@ -35,8 +38,8 @@
 // reports is said once and the player plays on. While it lives, the
 // audio kit plays through SDL's audio device and the plugins' dialogs are
 // message boxes over the window. While a box is up the window takes no input
-// (what was held is let go as the box comes up), and its focus changes wait
-// until the box has gone: the box's pause holds.
+// (what was held is let go as the box comes up), and its life-cycle changes
+// wait until the box has gone: the box's pause holds.
 
 #include "PlatformDependent/Linux/DesktopDeviceServices.h"
 #include "PlatformDependent/Linux/LinuxApplication.h"
@@ -198,15 +201,20 @@ private:
     // With no window manager: the window moves and sizes itself to fill its
     // display, or back to where it was.
     void FillScreen(bool full);
-    // The window manager made the window full screen, or not, itself (its
-    // own key): SDL is asked for the same, which lets it size the window.
-    void FollowWindowManagerFullScreen();
+    // The window manager's state of the window changed. Made full screen,
+    // or not, by the window manager itself (its own key), SDL is asked for
+    // the same, which lets it size the window.
+    void FollowWindowManagerState();
+    // Whether the window can be seen may have changed: the sink is told of
+    // what changed.
+    void FollowWindowSight(ShellEventSink& sink);
     // Input while a box is up: dropped. True for an event taken so.
     bool HoldForBox(const SDL_Event& event);
     // Lets go of held keys, the mouse button and fingers (a box came up).
     void LetGoOfInput(ShellEventSink& sink);
-    // Hands the sink a focus change it has not heard.
-    void SendFocus(ShellEventSink& sink);
+    // Hands the sink the life-cycle changes it has not heard (the window
+    // seen or not, its focus).
+    void SendLifeCycle(ShellEventSink& sink);
     void SendTilt(ShellEventSink& sink);
     // Hands the sink each direction whose held state changed.
     void SendTiltKeys(ShellEventSink& sink);
@@ -257,11 +265,18 @@ private:
     bool m_TextInput = false;
     bool m_BoxUp = false;             // a dialog box was up at the last events
     bool m_Focused = true;            // the window has the focus, as its events said
+    bool m_Shown = true;              // the window can be seen, as its events said
+    bool m_SightWatched = false;      // the X server tells how much of the window shows
+    bool m_OutOfSight = false;        // unmapped or wholly covered, as the X server's events said last
     bool m_ManagerFullScreen = false; // the window manager's full screen state, as last read
-    bool m_FillsScreen = false;       // moved and sized itself to fill the screen (no window manager)
+    // The window manager's maximise as last read outside full screen: SDL's
+    // own record of it is lost while full screen, where the window manager
+    // may not list it, and leaving full screen asks for SDL's.
+    bool m_MaximisedOutsideFullScreen = false;
+    bool m_FillsScreen = false; // moved and sized itself to fill the screen (no window manager)
     int m_PlaceBeforeFilling[4] = {0, 0, 0, 0}; // x, y, width, height
     bool m_NoFullScreenSaid = false;            // that the window manager offers no full screen
-    bool m_FocusSent = true;                    // as the sink last heard
+    WindowLifeCycle m_LifeCycle;                // as the sink last heard
     bool m_MouseDown = false;
     bool m_MouseTilt = false;
     // Tilt input as the events left it: the held arrow and WASD keys (SDL

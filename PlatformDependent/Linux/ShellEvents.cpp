@@ -161,6 +161,26 @@ bool TiltSources::TakeSample(double now, Vector3f& sample)
     return true;
 }
 
+void WindowLifeCycle::Follow(bool shown, bool focused, ShellEventSink& sink)
+{
+    const bool active = shown && focused;
+    if (m_Active && !active)
+    {
+        m_Active = false;
+        sink.LifeCycle(LifeCycleEvent::kResignActive);
+    }
+    if (m_Foreground != shown)
+    {
+        m_Foreground = shown;
+        sink.LifeCycle(shown ? LifeCycleEvent::kEnterForeground : LifeCycleEvent::kEnterBackground);
+    }
+    if (!m_Active && active)
+    {
+        m_Active = true;
+        sink.LifeCycle(LifeCycleEvent::kBecomeActive);
+    }
+}
+
 bool TouchTracker::Apply(TouchPhase phase, int finger, float x, float y, double timestamp, Event& out)
 {
     if (finger < 0 || !std::isfinite(x) || !std::isfinite(y))

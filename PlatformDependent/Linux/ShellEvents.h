@@ -67,6 +67,24 @@ public:
     virtual void WindowExposed() {}
 };
 
+// The device's life cycle for a desktop window. A window that cannot be
+// seen (minimised, on another desktop, unmapped, wholly covered) is in the
+// background; one that can be seen is active while it has the keyboard.
+// Each change reaches the sink in the device's order: it resigns active
+// before it enters the background, and enters the foreground before it
+// becomes active. The application starts in the foreground and active.
+class WindowLifeCycle
+{
+public:
+    // Tells the sink what changed since it last heard, for a window that
+    // is seen (shown) or not and has the keyboard (focused) or not.
+    void Follow(bool shown, bool focused, ShellEventSink& sink);
+
+private:
+    bool m_Foreground = true; // as the sink last heard
+    bool m_Active = true;
+};
+
 // What the back key calls on every script that has it: in a level, what the
 // pause button does; on a screen with a back button, what that button does.
 constexpr const char* kBackKeyMethod = "OnBackKey";

@@ -10,6 +10,8 @@
 #include <atomic>
 #include <csetjmp>
 #include <cstdlib>
+#include <initializer_list>
+#include <iterator>
 #include <unistd.h>
 
 namespace
@@ -24,6 +26,9 @@ struct X11Functions
     decltype(&::XTranslateCoordinates) TranslateCoordinates = nullptr;
     decltype(&::XMoveResizeWindow) MoveResizeWindow = nullptr;
     decltype(&::XRaiseWindow) RaiseWindow = nullptr;
+    decltype(&::XSelectInput) SelectInput = nullptr;
+    decltype(&::XGetInputFocus) GetInputFocus = nullptr;
+    decltype(&::XSetInputFocus) SetInputFocus = nullptr;
     decltype(&::XFlush) Flush = nullptr;
     decltype(&::XCheckIfEvent) CheckIfEvent = nullptr;
     decltype(&::XFree) Free = nullptr;
@@ -51,6 +56,9 @@ const X11Functions& X11()
         xlib.Resolve(functions->TranslateCoordinates, "XTranslateCoordinates");
         xlib.Resolve(functions->MoveResizeWindow, "XMoveResizeWindow");
         xlib.Resolve(functions->RaiseWindow, "XRaiseWindow");
+        xlib.Resolve(functions->SelectInput, "XSelectInput");
+        xlib.Resolve(functions->GetInputFocus, "XGetInputFocus");
+        xlib.Resolve(functions->SetInputFocus, "XSetInputFocus");
         xlib.Resolve(functions->Flush, "XFlush");
         xlib.Resolve(functions->CheckIfEvent, "XCheckIfEvent");
         xlib.Resolve(functions->Free, "XFree");
@@ -84,6 +92,15 @@ bool X11WindowOf(SDL_Window* window, Display*& display, Window& x11Window)
     display = info.info.x11.display;
     x11Window = info.info.x11.window;
     return true;
+}
+
+// Runs call(display, x11Window) for the window on its display
+// (CallOnWindowDisplay); false off X11, or where the display closed.
+template <class Call> bool CallOnX11Window(SDL_Window* window, Call&& call)
+{
+    Display* display = nullptr;
+    Window x11Window = 0;
+    return X11WindowOf(window, display, x11Window) && CallOnWindowDisplay([&] { call(display, x11Window); });
 }
 
 // What the error handlers know of the watched window (written on the main
@@ -164,27 +181,55 @@ int OnXIOError(Display* display)
 
 void OnXIOErrorExit(Display*, void*) {}
 
-// Does the window's atom list property `list` hold `atom`? (Called on the
-// display: CallOnWindowDisplay.)
-bool ListHoldsAtom(Display* display, Window window, const char* list, const char* atom)
+// Which of the atoms named in `names` (up to eight) the window's atom list
+// property `list` holds: bit i for names[i]. (Called on the display:
+// CallOnWindowDisplay.)
+unsigned AtomsHeld(Display* display, Window window, const char* list,
+                   std::initializer_list<const char*> names)
 {
-    const Atom wanted = NamedAtom(display, atom);
+    Atom wanted[8] = {};
+    size_t named = 0;
+    for (const char* name : names)
+        if (named < std::size(wanted))
+            wanted[named++] = NamedAtom(display, name);
     Atom type = 0;
     int format = 0;
     unsigned long count = 0, left = 0;
     unsigned char* data = nullptr;
-    bool holds = false;
+    unsigned held = 0;
     if (X11().GetWindowProperty(display, window, NamedAtom(display, list), 0, 1024, False, XA_ATOM, &type,
                                 &format, &count, &left, &data) == Success &&
         data != nullptr)
     {
         const Atom* atoms = reinterpret_cast<const Atom*>(data);
         for (unsigned long i = 0; i < count && format == 32; ++i)
-            holds = holds || atoms[i] == wanted;
+            for (size_t n = 0; n < named; ++n)
+                if (atoms[i] == wanted[n])
+                    held |= 1u << n;
     }
     if (data != nullptr)
         X11().Free(data);
-    return holds;
+    return held;
+}
+
+bool ListHoldsAtom(Display* display, Window window, const char* list, const char* atom)
+{
+    return AtomsHeld(display, window, list, {atom}) != 0;
+}
+
+// Whether a window manager runs on the window's screen, and the screen's
+// root; false when they cannot be read. (Called on the display.)
+bool ReadScreenManaged(Display* display, Window window, Window& root, bool& managed)
+{
+    XWindowAttributes attributes, rootAttributes;
+    if (X11().GetWindowAttributes(display, window, &attributes) == 0 ||
+        X11().GetWindowAttributes(display, attributes.root, &rootAttributes) == 0)
+        return false;
+    root = attributes.root;
+    // A window manager is the one client that redirects the root window's
+    // children's requests to itself.
+    managed = (rootAttributes.all_event_masks & SubstructureRedirectMask) != 0;
+    return true;
 }
 
 // Runs the call unless the connection has closed, and leaves it at the
@@ -261,15 +306,20 @@ bool IsWindowManagerStateChange(const SDL_SysWMmsg& message)
     return change;
 }
 
-bool IsFullScreenByWindowManager(SDL_Window* window)
+bool ReadWindowManagerState(SDL_Window* window, WindowManagerState& state)
 {
-    Display* display = nullptr;
-    Window x11Window = 0;
-    bool full = false;
-    if (X11WindowOf(window, display, x11Window))
-        CallOnWindowDisplay(
-            [&] { full = ListHoldsAtom(display, x11Window, "_NET_WM_STATE", "_NET_WM_STATE_FULLSCREEN"); });
-    return full;
+    unsigned held = 0;
+    if (!CallOnX11Window(window,
+                         [&](Display* display, Window x11Window)
+                         {
+                             held = AtomsHeld(display, x11Window, "_NET_WM_STATE",
+                                              {"_NET_WM_STATE_FULLSCREEN", "_NET_WM_STATE_MAXIMIZED_VERT",
+                                               "_NET_WM_STATE_MAXIMIZED_HORZ"});
+                         }))
+        return false;
+    state.fullScreen = (held & 1u) != 0;
+    state.maximised = (held & 6u) == 6u;
+    return true;
 }
 
 bool ReadWindowSize(SDL_Window* window, int& width, int& height)
@@ -363,15 +413,13 @@ ScreenFilling HowWindowFillsScreen(SDL_Window* window)
     CallOnWindowDisplay(
         [&]
         {
-            XWindowAttributes attributes, root;
-            if (X11().GetWindowAttributes(display, x11Window, &attributes) == 0 ||
-                X11().GetWindowAttributes(display, attributes.root, &root) == 0)
+            Window root = 0;
+            bool managed = false;
+            if (!ReadScreenManaged(display, x11Window, root, managed))
                 return;
-            // A window manager is the one client that redirects the root
-            // window's children's requests to itself.
-            if ((root.all_event_masks & SubstructureRedirectMask) == 0)
+            if (!managed)
                 filling = ScreenFilling::kWindow;
-            else if (!ListHoldsAtom(display, attributes.root, "_NET_SUPPORTED", "_NET_WM_STATE_FULLSCREEN"))
+            else if (!ListHoldsAtom(display, root, "_NET_SUPPORTED", "_NET_WM_STATE_FULLSCREEN"))
                 filling = ScreenFilling::kNobody;
         });
     return filling;
@@ -413,6 +461,62 @@ bool PlaceWindow(SDL_Window* window, const SDL_Rect& place)
             X11().RaiseWindow(display, x11Window);
             X11().Flush(display);
         });
+}
+
+bool WatchWindowSight(SDL_Window* window)
+{
+    bool watched = false;
+    CallOnX11Window(window,
+                    [&](Display* display, Window x11Window)
+                    {
+                        // Beside the events SDL asked for.
+                        XWindowAttributes attributes;
+                        if (X11().GetWindowAttributes(display, x11Window, &attributes) == 0)
+                            return;
+                        X11().SelectInput(display, x11Window,
+                                          attributes.your_event_mask | VisibilityChangeMask);
+                        X11().Flush(display);
+                        watched = true;
+                    });
+    return watched;
+}
+
+WindowSightChange GetWindowSightChange(const SDL_SysWMmsg& message, SDL_Window* window)
+{
+    if (!X11().loaded || message.subsystem != SDL_SYSWM_X11)
+        return WindowSightChange::kNone;
+    const XEvent& event = message.msg.x11.event;
+    if (event.type != UnmapNotify && event.type != VisibilityNotify)
+        return WindowSightChange::kNone;
+    Display* display = nullptr;
+    Window x11Window = 0;
+    if (!X11WindowOf(window, display, x11Window) || event.xany.window != x11Window)
+        return WindowSightChange::kNone;
+    if (event.type == UnmapNotify)
+        return WindowSightChange::kUnmapped;
+    return event.xvisibility.state == VisibilityFullyObscured ? WindowSightChange::kCovered
+                                                              : WindowSightChange::kUncovered;
+}
+
+bool GiveFocusWhereNobodyHasIt(SDL_Window* window)
+{
+    bool given = false;
+    CallOnX11Window(window,
+                    [&](Display* display, Window x11Window)
+                    {
+                        Window root = 0, focus = 0;
+                        bool managed = true;
+                        int revert = 0;
+                        if (!ReadScreenManaged(display, x11Window, root, managed) || managed)
+                            return;
+                        X11().GetInputFocus(display, &focus, &revert);
+                        if (focus != None && focus != PointerRoot)
+                            return;
+                        X11().SetInputFocus(display, x11Window, RevertToNone, CurrentTime);
+                        X11().Flush(display);
+                        given = true;
+                    });
+    return given;
 }
 
 bool InstallDisplayErrorHandlers(int statusWithoutWindow)

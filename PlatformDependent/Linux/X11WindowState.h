@@ -22,9 +22,15 @@ void WatchWindowManagerState();
 // True for a window system event that changed the window manager's state
 // of a window (_NET_WM_STATE).
 bool IsWindowManagerStateChange(const SDL_SysWMmsg& message);
-// True while the window manager shows the window full screen; false off
-// X11 or when that cannot be read.
-bool IsFullScreenByWindowManager(SDL_Window* window);
+// The window manager's state of the window (_NET_WM_STATE).
+struct WindowManagerState
+{
+    bool fullScreen = false;
+    bool maximised = false; // both ways
+};
+// Reads the state now (a round trip); false, with nothing set, off X11 or
+// when it cannot be read.
+bool ReadWindowManagerState(SDL_Window* window, WindowManagerState& state);
 
 // The window's size in pixels as the X server has it now (a round trip);
 // false off X11.
@@ -53,6 +59,24 @@ bool ReadWindowPlace(SDL_Window* window, SDL_Rect& place);
 // Moves and sizes the window and raises it over the others, as asked where
 // no window manager redirects that; false off X11.
 bool PlaceWindow(SDL_Window* window, const SDL_Rect& place);
+
+// Turns on the X server's events that tell how much of the window shows
+// (VisibilityNotify: one comes each time the window becomes viewable, and
+// as other windows cover it or leave it); false off X11.
+bool WatchWindowSight(SDL_Window* window);
+// What a window system event of the window says of whether it can be seen,
+// in the order the X server saw it happen.
+enum class WindowSightChange
+{
+    kNone,      // nothing
+    kUnmapped,  // it is not shown until it is viewable again
+    kCovered,   // viewable, and other windows cover it wholly
+    kUncovered, // viewable, and some of it shows
+};
+WindowSightChange GetWindowSightChange(const SDL_SysWMmsg& message, SDL_Window* window);
+// Where no window manager runs and no window has the keyboard, gives it to
+// the window, as SDL does as it first shows it; false when it does not.
+bool GiveFocusWhereNobodyHasIt(SDL_Window* window);
 
 // How the watched window went away from outside, if it has.
 enum class WindowLoss

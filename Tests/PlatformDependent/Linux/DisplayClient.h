@@ -160,23 +160,42 @@ public:
         std::free(place);
         return true;
     }
-    // The window's frame on the screen: the root's child that holds it (the
-    // window itself where no window manager frames it).
-    bool FrameOnScreen(xcb_window_t window, int (&rect)[4])
+    // The window's frame: the root's child that holds it (the window itself
+    // where no window manager frames it); 0 when there is none.
+    xcb_window_t FrameOf(xcb_window_t window)
     {
         for (int level = 0; level < 8; ++level)
         {
             xcb_query_tree_reply_t* tree =
                 xcb_query_tree_reply(m_Connection, xcb_query_tree(m_Connection, window), nullptr);
             if (tree == nullptr)
-                return false;
+                return 0;
             const xcb_window_t parent = tree->parent;
             std::free(tree);
             if (parent == m_Screen->root)
-                return Geometry(window, rect);
+                return window;
             window = parent;
         }
-        return false;
+        return 0;
+    }
+    // The window's frame on the screen.
+    bool FrameOnScreen(xcb_window_t window, int (&rect)[4])
+    {
+        const xcb_window_t frame = FrameOf(window);
+        return frame != 0 && Geometry(frame, rect);
+    }
+    // Is the window's frame on the screen (mapped)? A window manager may
+    // keep it a while after the window in it has gone (an animation).
+    bool FrameShown(xcb_window_t window)
+    {
+        const xcb_window_t frame = FrameOf(window);
+        xcb_get_window_attributes_reply_t* attributes =
+            frame != 0 ? xcb_get_window_attributes_reply(
+                             m_Connection, xcb_get_window_attributes(m_Connection, frame), nullptr)
+                       : nullptr;
+        const bool shown = attributes != nullptr && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(attributes);
+        return shown;
     }
     // The root's children that are mapped, bottom first.
     std::vector<xcb_window_t> MappedTopLevelWindows()
@@ -273,6 +292,31 @@ public:
     {
         xcb_unmap_window(m_Connection, window);
         Sync();
+    }
+    // Maps another client's window again, as a program that shows windows
+    // does.
+    void Map(xcb_window_t window)
+    {
+        xcb_map_window(m_Connection, window);
+        Sync();
+    }
+    // Does the window manager's state of the window (_NET_WM_STATE) hold
+    // that state?
+    bool HasState(xcb_window_t window, const char* state)
+    {
+        const xcb_atom_t wanted = Atom(state);
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(
+            m_Connection,
+            xcb_get_property(m_Connection, 0, window, Atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 0, 64), nullptr);
+        bool holds = false;
+        if (reply != nullptr && reply->format == 32)
+        {
+            const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
+            const int count = xcb_get_property_value_length(reply) / 4;
+            holds = std::find(atoms, atoms + count, wanted) != atoms + count;
+        }
+        std::free(reply);
+        return holds;
     }
     // Moves and sizes another client's window, as a window manager does.
     void Configure(xcb_window_t window, int x, int y, int width, int height)

@@ -2300,6 +2300,43 @@ TEST(PlayerProcess, WindowedPlayerRunsInAVirtualDisplay)
     }
 }
 
+// The player's window minimised by openbox and brought back: the console has
+// the device's life-cycle lines in its order, resign before background and
+// foreground before become, each once. The background came first.
+TEST(PlayerProcess, AWindowMinimisedAndBackPrintsTheLifeCycleInTheDevicesOrder)
+{
+    VirtualDisplay display("800x600x24", true);
+    ASSERT_TRUE(display.IsRunning()) << "Xvfb or openbox did not start (tools/setup.sh installs them)";
+    PlayerTestData data;
+    ChildProcess player;
+    ASSERT_TRUE(player.Start(PlayerPath(), {data.data, "--scale", "1", "--user-data", data.user}));
+    ASSERT_TRUE(player.WaitForOutput("-> force accelerometer registration\n")) << player.Output();
+    CoveringClient other;
+    ASSERT_TRUE(other.IsConnected());
+    const xcb_window_t window = other.WaitForWindow("Quelt");
+    ASSERT_NE(window, 0u) << "the player's window never showed";
+    // Openbox shrinks the frame of a window it minimises for a while after
+    // the window has gone: brought back meanwhile, the window goes again.
+    other.Minimise(window);
+    ASSERT_TRUE(player.WaitForOutput("-> applicationDidEnterBackground()\n")) << player.Output();
+    ASSERT_TRUE(WaitForState([&] { return !other.FrameShown(window); }, 1)) << "the frame never went";
+    other.Activate(window);
+    ASSERT_TRUE(player.WaitForOutput("-> applicationDidBecomeActive()\n")) << player.Output();
+    other.Close(window);
+    // A guard against a hang, not a timing check.
+    EXPECT_EQ(player.Wait(60.0), 0) << player.Output() << player.Errors();
+    std::vector<std::string> lines;
+    std::istringstream out(player.Output());
+    for (std::string line; std::getline(out, line);)
+        if (line.rfind("-> application", 0) == 0)
+            lines.push_back(line);
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "-> applicationDidFinishLaunching()", "-> applicationDidResignActive()",
+                         "-> applicationDidEnterBackground()", "-> applicationWillEnterForeground()",
+                         "-> applicationDidBecomeActive()", "-> applicationWillTerminate()"}))
+        << player.Output();
+}
+
 // A window without sound says so once, with the reason, as it names its video
 // driver; the game goes on without sound.
 TEST(PlayerProcess, AWindowWithoutSoundSaysWhyOnce)

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
 TEST(TouchTracker, FingersKeepOneIdentityAndEveryEventListsAllFingers)
 {
@@ -381,4 +383,53 @@ TEST(TiltSources, TheScriptsTiltHoldsAndAddsToTheKeysAndTheWindows)
     EXPECT_NEAR(sample.x, 0.8f, 1e-6f);
     EXPECT_NEAR(sample.y, 0.6f, 1e-6f);
     EXPECT_NEAR(sample.z, 0.0f, 1e-3f);
+}
+
+// A window's life cycle over its changes, each row a state of the window
+// (seen, with the keyboard) and what the sink hears of it: hidden, a window
+// resigns before it enters the background; shown, it enters the foreground
+// before it becomes active, which waits for the keyboard.
+TEST(WindowLifeCycle, ChangesAreToldInTheDevicesOrder)
+{
+    struct Step
+    {
+        const char* what;
+        bool shown, focused;
+        std::vector<std::string> told;
+    };
+    const Step steps[] = {
+        {"the start: seen, with the keyboard", true, true, {}},
+        {"hidden as it loses the keyboard", false, false, {"resign", "background"}},
+        {"the keyboard comes while hidden", false, true, {}},
+        {"shown with the keyboard", true, true, {"foreground", "become"}},
+        {"the keyboard goes", true, false, {"resign"}},
+        {"hidden without it", false, false, {"background"}},
+        {"shown without it", true, false, {"foreground"}},
+        {"the keyboard comes", true, true, {"become"}},
+        {"hidden with the keyboard", false, true, {"resign", "background"}},
+        {"hidden still", false, true, {}},
+        {"shown, the keyboard kept", true, true, {"foreground", "become"}},
+    };
+    struct Recorder : ShellEventSink
+    {
+        void Touch(TouchPhase, int, float, float) override {}
+        void Acceleration(float, float, float) override {}
+        void LifeCycle(LifeCycleEvent event) override
+        {
+            const char* names[] = {"resign",     "become",         "foreground",
+                                   "background", "memory warning", "terminate"};
+            told.push_back(names[static_cast<int>(event)]);
+        }
+        void KeyboardText(const std::string&) override {}
+        void KeyboardKeyPressed(KeyboardKey) override {}
+        std::vector<std::string> told;
+    };
+    WindowLifeCycle lifeCycle;
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(step.what);
+        Recorder sink;
+        lifeCycle.Follow(step.shown, step.focused, sink);
+        EXPECT_EQ(sink.told, step.told);
+    }
 }

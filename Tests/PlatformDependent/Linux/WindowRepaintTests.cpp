@@ -1,11 +1,13 @@
 // The player's window on a virtual display of the test's own: losing the
-// focus lets go of held keys before the player pauses, and with another X
-// client's window over it a paused player's window shows its last frame
-// again once the other window moves off it or goes. Sized by another client
-// (as a window manager that ignores its fixed size does) or made to fill the
-// screen by the window manager or by F11, the window shows the picture
-// centred and scaled at the size the X server gives it, and touches land
-// where the picture shows them.
+// focus lets go of held keys before the player pauses, hidden and shown
+// again every way the window tells the life cycle in the device's order,
+// and with another X client's window over it a paused player's window shows
+// its last frame again once the other window moves off it or goes. Sized by
+// another client (as a window manager that ignores its fixed size does) or
+// made to fill the screen by the window manager or by F11, the window shows
+// the picture centred and scaled at the size the X server gives it, touches
+// land where the picture shows them, and F11 again gives the window back as
+// it was.
 
 #include "DisplayClient.h"
 #include "MenuScreenImage.h"
@@ -53,7 +55,8 @@ public:
     void Acceleration(float, float, float) override {}
     void LifeCycle(LifeCycleEvent event) override
     {
-        events.push_back(event == LifeCycleEvent::kResignActive ? "resign" : "other life cycle event");
+        const char* names[] = {"resign", "become", "foreground", "background", "memory warning", "terminate"};
+        events.push_back(names[static_cast<int>(event)]);
     }
     void KeyboardText(const std::string&) override {}
     void KeyboardKeyPressed(KeyboardKey) override {}
@@ -160,6 +163,35 @@ struct WindowedPlayerRun
         backend->ShowWindow();
         return true;
     }
+    // Shows a 480 x 320 window without the player (ShowWindow) on the
+    // display, and finds it there as another client sees it.
+    ::testing::AssertionResult ShowWindowFound(xcb_window_t& window)
+    {
+        if (!display.IsRunning())
+            return ::testing::AssertionFailure()
+                   << "Xvfb or openbox did not start (tools/setup.sh installs them)";
+        if (!ShowWindow())
+            return ::testing::AssertionFailure() << console.Text();
+        window = other.WaitForWindow("Quelt");
+        if (window == 0)
+            return ::testing::AssertionFailure() << "the player's window never showed";
+        return ::testing::AssertionSuccess();
+    }
+    // Hands the window's events to the sink until `done` (a guard against
+    // a hang, not a timing check), found by `looks` looks in a row (a window
+    // manager may place a window in steps); false when it never was.
+    bool PumpEventsUntil(ShellEventSink& sink, const std::function<bool()>& done, int looks = 1)
+    {
+        for (int i = 0, found = 0; i < 6000; ++i)
+        {
+            backend->PumpEvents(sink);
+            found = done() ? found + 1 : 0;
+            if (found >= looks)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
     // Puts a key press into the window's events.
     void PressKey(SDL_Scancode scancode)
     {
@@ -242,6 +274,190 @@ TEST(PlayerWindow, LosingTheFocusLetsGoOfHeldKeysBeforeThePlayerPauses)
     run.backend->PumpEvents(sink);
     EXPECT_EQ(sink.events,
               (std::vector<std::string>{"right held", "up held", "right let go", "up let go", "resign"}));
+}
+
+// Hidden and shown again each way a desktop window is, the window tells the
+// life cycle in the device's order: it resigns active, then enters the
+// background; shown, it enters the foreground, then becomes active (as it
+// has the keyboard again). Its size changed by the window manager (maximised
+// and back) leaves it seen: nothing. SDL said the background before the
+// resign, said the foreground for a window that leaves maximised, and said
+// nothing of a window wholly covered; where no window manager runs, a window
+// mapped again took the keyboard from nobody and never became active.
+TEST(PlayerWindow, TheLifeCycleFollowsTheWindowHiddenAndShownInTheDevicesOrder)
+{
+    using Action = void (*)(CoveringClient & other, xcb_window_t window);
+    enum class Hiding
+    {
+        kUnmaps, // the window's frame goes (openbox shrinks it away first)
+        kCovers,
+        kNone, // maximised and back, seen all along
+    };
+    const std::vector<std::string> hidden = {"resign", "background"};
+    const std::vector<std::string> hiddenAndShown = {"resign", "background", "foreground", "become"};
+    const struct
+    {
+        const char* name;
+        bool windowManager;
+        Action hide, show;
+        Hiding hiding;
+    } cases[] = {
+        {"minimised", true, [](CoveringClient& other, xcb_window_t window) { other.Minimise(window); },
+         [](CoveringClient& other, xcb_window_t window) { other.Activate(window); }, Hiding::kUnmaps},
+        {"on another desktop", true, [](CoveringClient& other, xcb_window_t) { other.ShowDesktop(1); },
+         [](CoveringClient& other, xcb_window_t) { other.ShowDesktop(0); }, Hiding::kUnmaps},
+        {"unmapped", true, [](CoveringClient& other, xcb_window_t window) { other.Unmap(window); },
+         [](CoveringClient& other, xcb_window_t window) { other.Map(window); }, Hiding::kUnmaps},
+        {"unmapped, no window manager", false,
+         [](CoveringClient& other, xcb_window_t window) { other.Unmap(window); },
+         [](CoveringClient& other, xcb_window_t window) { other.Map(window); }, Hiding::kUnmaps},
+        {"covered", true, [](CoveringClient& other, xcb_window_t) { other.Show(0, 0, 800, 600); },
+         [](CoveringClient& other, xcb_window_t) { other.Hide(); }, Hiding::kCovers},
+        {"covered, no window manager", false,
+         [](CoveringClient& other, xcb_window_t) { other.Show(0, 0, 800, 600); },
+         [](CoveringClient& other, xcb_window_t) { other.Hide(); }, Hiding::kCovers},
+        {"maximised and back", true,
+         [](CoveringClient& other, xcb_window_t window) { other.SetMaximised(window, true); },
+         [](CoveringClient& other, xcb_window_t window) { other.SetMaximised(window, false); },
+         Hiding::kNone},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        WindowedPlayerRun run("window-life-cycle", "", "800x600x24", c.windowManager);
+        xcb_window_t window = 0;
+        ASSERT_TRUE(run.ShowWindowFound(window));
+        CoveringClient& other = run.other;
+        SDL_Window* const playerWindow = run.backend->GetWindow();
+        const auto has = [playerWindow](Uint32 flag)
+        { return (SDL_GetWindowFlags(playerWindow) & flag) != 0; };
+        RecordingWindowSink sink;
+        // Shown, it has the keyboard: the start tells nothing.
+        ASSERT_TRUE(run.PumpEventsUntil(sink, [&] { return has(SDL_WINDOW_INPUT_FOCUS); }));
+        EXPECT_EQ(sink.events, std::vector<std::string>());
+        // Hidden and shown, the window's events have been read once the
+        // sink has heard as much as it should (and the window manager is
+        // done hiding it: a window shown meanwhile goes again); maximised
+        // and back, once SDL's record of the maximise follows the window
+        // manager's state.
+        const bool hides = c.hiding != Hiding::kNone;
+        c.hide(other, window);
+        EXPECT_TRUE(run.PumpEventsUntil(sink,
+                                        [&]
+                                        {
+                                            if (!hides)
+                                                return has(SDL_WINDOW_MAXIMIZED);
+                                            return sink.events.size() >= 2 &&
+                                                   (c.hiding == Hiding::kCovers || !other.FrameShown(window));
+                                        }));
+        EXPECT_EQ(sink.events, hides ? hidden : std::vector<std::string>());
+        c.show(other, window);
+        EXPECT_TRUE(run.PumpEventsUntil(
+            sink, [&] { return hides ? sink.events.size() >= 4 : !has(SDL_WINDOW_MAXIMIZED); }));
+        EXPECT_EQ(sink.events, hides ? hiddenAndShown : std::vector<std::string>());
+    }
+}
+
+// F11 and F11 again give the window back as it was before: maximised by the
+// window manager, or at the size and place another client gave it, through
+// openbox or, where no window manager runs, by the window itself. A window
+// maximised before is at its own size and place again once it leaves
+// maximised. SDL cleared its record of the maximise while openbox showed the
+// window full screen (it lists no maximise then), and leaving full screen
+// asked openbox to take the maximise away: a 480 x 320 window came back.
+TEST(PlayerWindow, LeavingFullScreenGivesTheWindowBackItsStateBefore)
+{
+    const struct
+    {
+        const char* name;
+        bool windowManager;
+        bool maximised; // else moved and sized
+    } cases[] = {
+        {"maximised, openbox", true, true},
+        {"moved and sized, openbox", true, false},
+        {"moved and sized, no window manager", false, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        WindowedPlayerRun run("window-leave-full-screen", "", "1280x1024x24", c.windowManager);
+        xcb_window_t window = 0;
+        ASSERT_TRUE(run.ShowWindowFound(window));
+        CoveringClient& other = run.other;
+        SDL_Window* const playerWindow = run.backend->GetWindow();
+        RecordingWindowSink sink;
+        // The window's place on the screen and size as the X server has them
+        // now, and the window manager's maximise.
+        int place[4] = {};
+        const auto isAt = [&](int x, int y, int width, int height)
+        {
+            return other.PlaceOnScreen(window, place) && place[0] == x && place[1] == y &&
+                   place[2] == width && place[3] == height;
+        };
+        const auto placeNow = [&]
+        {
+            return ::testing::Message() << "the window is at " << place[0] << ", " << place[1] << ", "
+                                        << place[2] << " x " << place[3];
+        };
+        const auto maximised = [&]
+        {
+            return other.HasState(window, "_NET_WM_STATE_MAXIMIZED_VERT") &&
+                   other.HasState(window, "_NET_WM_STATE_MAXIMIZED_HORZ");
+        };
+        // The same place at each look of a few in a row: where the window
+        // manager has put the window.
+        int last[4] = {};
+        const auto placed = [&](const std::function<bool()>& wanted)
+        {
+            const bool holds = wanted();
+            const bool same = std::equal(std::begin(place), std::end(place), std::begin(last));
+            std::copy(std::begin(place), std::end(place), std::begin(last));
+            return holds && same;
+        };
+        constexpr int kLooks = 3;
+        // A size and place of its own first (where openbox puts a window
+        // asked for there), then maximised: once SDL's record of the
+        // maximise follows the window manager's state, the window's events
+        // that told it have been read.
+        other.Configure(window, 100, 120, 700, 500);
+        ASSERT_TRUE(run.PumpEventsUntil(
+            sink, [&] { return placed([&] { return isAt(place[0], place[1], 700, 500); }); }, kLooks))
+            << placeNow();
+        const int own[4] = {place[0], place[1], place[2], place[3]};
+        if (c.maximised)
+        {
+            other.SetMaximised(window, true);
+            ASSERT_TRUE(run.PumpEventsUntil(
+                sink,
+                [&]
+                {
+                    return placed([&] { return maximised() && other.PlaceOnScreen(window, place); }) &&
+                           place[2] > 700 && (SDL_GetWindowFlags(playerWindow) & SDL_WINDOW_MAXIMIZED) != 0;
+                },
+                kLooks))
+                << placeNow();
+        }
+        const int before[4] = {place[0], place[1], place[2], place[3]};
+        run.PressKey(SDL_SCANCODE_F11);
+        EXPECT_TRUE(run.PumpEventsUntil(sink, [&] { return isAt(0, 0, 1280, 1024); })) << placeNow();
+        run.PressKey(SDL_SCANCODE_F11);
+        EXPECT_TRUE(run.PumpEventsUntil(
+            sink,
+            [&]
+            {
+                return isAt(before[0], before[1], before[2], before[3]) && maximised() == c.maximised &&
+                       !other.HasState(window, "_NET_WM_STATE_FULLSCREEN");
+            },
+            kLooks))
+            << placeNow() << ", maximised: " << maximised();
+        if (c.maximised)
+        {
+            other.SetMaximised(window, false);
+            EXPECT_TRUE(run.PumpEventsUntil(
+                sink, [&] { return isAt(own[0], own[1], own[2], own[3]); }, kLooks))
+                << placeNow();
+        }
+    }
 }
 
 // Paused by a resign once the menu has settled, the player draws no frames;
@@ -335,17 +551,13 @@ TEST(PlayerWindow, TouchesInAWindowMadeLargerAreThePicturesPoints)
     ASSERT_NE(window, 0u);
     manager.Configure(window, 0, 0, 960, 800);
     RecordingWindowSink sink;
-    for (int i = 0; i < 6000; ++i) // a guard, not a timing check
-    {
-        backend.PumpEvents(sink);
-        int width = 0, height = 0;
-        SDL_GetWindowSize(backend.GetWindow(), &width, &height);
-        if (width == 960 && height == 800)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
     int width = 0, height = 0;
-    SDL_GetWindowSize(backend.GetWindow(), &width, &height);
+    run.PumpEventsUntil(sink,
+                        [&]
+                        {
+                            SDL_GetWindowSize(backend.GetWindow(), &width, &height);
+                            return width == 960 && height == 800;
+                        });
     ASSERT_EQ(width, 960);
     ASSERT_EQ(height, 800);
 
