@@ -851,6 +851,14 @@ private:
     int m_Own = -1;
 };
 
+// Appends what the reading end of an output (one that does not wait) holds.
+void ReadWhatIsThere(int reading, std::string& got)
+{
+    char buffer[4096];
+    for (ssize_t n; (n = read(reading, buffer, sizeof(buffer))) > 0;)
+        got.append(buffer, static_cast<size_t>(n));
+}
+
 bool PollSaysItTakesMore(int fd)
 {
     pollfd ready{fd, POLLOUT, 0};
@@ -957,12 +965,7 @@ TEST(ConsoleReader, AfterAStopARecordTheOutputHasRoomForArrivesAndOneWithoutIsDr
         const int flagsBefore = fcntl(writing, F_GETFL);
 
         std::string got;
-        const auto readWhatIsThere = [&]
-        {
-            char buffer[4096];
-            for (ssize_t n; (n = read(reading, buffer, sizeof(buffer))) > 0;)
-                got.append(buffer, static_cast<size_t>(n));
-        };
+        const auto readWhatIsThere = [&] { ReadWhatIsThere(reading, got); };
         ConsoleOutputTo console(writing);
         StopWaitingForConsoleReader();
         std::atomic<pid_t> printer{0};
@@ -1051,13 +1054,6 @@ TEST(ConsoleReader, AfterAStopAPipeThatCannotBeOpenedAgainTakesEveryLineThatFits
             fcntl(reading, F_SETFL, fcntl(reading, F_GETFL) | O_NONBLOCK);
             const int flagsBefore = fcntl(writing, F_GETFL);
             std::string got;
-            const auto readWhatIsThere = [&]
-            {
-                char buffer[4096];
-                for (ssize_t n; (n = read(reading, buffer, sizeof(buffer))) > 0;)
-                    got.append(buffer, static_cast<size_t>(n));
-            };
-
             ConsoleOutputTo console(writing);
             StopWaitingForConsoleReader();
             std::atomic<bool> printed{false};
@@ -1078,13 +1074,13 @@ TEST(ConsoleReader, AfterAStopAPipeThatCannotBeOpenedAgainTakesEveryLineThatFits
             const bool waited = !printed.load();
             while (!printed.load())
             {
-                readWhatIsThere();
+                ReadWhatIsThere(reading, got);
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
             print.join();
             const int flagsAfter = fcntl(writing, F_GETFL);
             console.Restore();
-            readWhatIsThere();
+            ReadWhatIsThere(reading, got);
 
             EXPECT_FALSE(waited) << "a line waited for the reader";
             // The bytes there before the stop, then the lines that fit.
