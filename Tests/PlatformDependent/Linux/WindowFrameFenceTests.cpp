@@ -476,6 +476,7 @@ TEST(PlayerWindow, AFrameThatCannotBeShownScaledIsSaidAndNotCounted)
     DestroyWindowSurface(GetMainWindowSurface());
     backend.DestroyContext();
 }
+
 // What the layer in front of the EGL and GLES libraries
 // (FrameFenceRecorder/, preloaded into the process) recorded so far; false
 // where it is not there.
@@ -568,6 +569,10 @@ TEST(PlayerWindow, NothingDrawnGoesToTheRasteriserWithoutAFenceOfThePlayers)
                 EXPECT_EQ(seen.contexts, 2) << "the player's and the second";
                 EXPECT_GT(seen.otherContextReads, 0) << "the second context never drew the picture";
                 EXPECT_GT(seen.fences, 0);
+                if (!c.backAtItsOwnSize)
+                {
+                    EXPECT_GT(seen.driverSends, 0) << "the surface's deletion did not send the last frame on";
+                }
                 EXPECT_FALSE(run.console.Contains("rror")) << run.console.Text();
             });
     }
