@@ -170,6 +170,13 @@ void SDLWindowBackend::Services::SetIdleTimerDisabled(bool disabled)
 
 SDLWindowBackend::SDLWindowBackend(float scale) : m_Width(480.0f * scale), m_Height(320.0f * scale)
 {
+    // The display's connections open and the window is made here, before
+    // the scripting runtime ignores SIGPIPE for the process. libxcb writes a
+    // connection's setup right after connect(): where the server has closed
+    // it by then, the write fails as a refused connection does; a later
+    // write to a connection the server has closed fails too, and the player
+    // takes the display's loss, instead of ending by the signal.
+    const PipeSignalHold pipeSignal;
     m_VideoReady = StartVideo();
     // The desktop's questions start once the window holds its connection to
     // the display: the short-lived X clients they run (xdg-mime's xprop) are
@@ -236,23 +243,15 @@ bool SDLWindowBackend::StartVideo()
     std::string why;
     const std::string order = VideoDriverOrder();
     SDL().SetHint(SDL_HINT_VIDEODRIVER, order.c_str());
-    {
-        // The display's connections open here. libxcb writes a connection's
-        // setup right after connect(): where the server has closed it by
-        // then, the write fails as a refused connection does instead of
-        // raising SIGPIPE.
-        const PipeSignalHold pipeSignal;
-        started = SDL().Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
-        // SDL takes its offscreen driver when none before it in its list
-        // opens: a window nobody sees is refused unless it was asked for. A
-        // display may refuse a connection for a moment (an X server
-        // resetting as its last client left), so the window systems the
-        // environment names are asked again, by name, for SDL's own word on
-        // why they do not open.
-        driver = started ? SDL().GetCurrentVideoDriver() : nullptr;
-        if (IsVideoDriver(driver, "offscreen") && !AskedForVideoDriver("offscreen"))
-            driver = RetryNamedWindowSystems(order, why);
-    }
+    started = SDL().Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
+    // SDL takes its offscreen driver when none before it in its list opens:
+    // a window nobody sees is refused unless it was asked for. A display may
+    // refuse a connection for a moment (an X server resetting as its last
+    // client left), so the window systems the environment names are asked
+    // again, by name, for SDL's own word on why they do not open.
+    driver = started ? SDL().GetCurrentVideoDriver() : nullptr;
+    if (IsVideoDriver(driver, "offscreen") && !AskedForVideoDriver("offscreen"))
+        driver = RetryNamedWindowSystems(order, why);
     // Back to SDL's own order for a later start (tests start several).
     SDL().SetHint(SDL_HINT_VIDEODRIVER, "");
     if (!started)

@@ -62,7 +62,10 @@ private:
     std::string m_Style;
 };
 
-template <class Body> void InOwnProcess(Body body)
+// The process ends with status 0 unless the body ends it otherwise: then
+// with `status`, its standard error matching `standardError` (a gtest
+// regular expression).
+template <class Body> void InOwnProcess(Body body, int status = 0, const char* standardError = "")
 {
     ThreadsafeDeathTests style;
     EXPECT_EXIT(
@@ -75,7 +78,7 @@ template <class Body> void InOwnProcess(Body body)
             PrintFailuresToStandardError();
             std::exit(::testing::Test::HasFailure() ? 1 : 0);
         },
-        ::testing::ExitedWithCode(0), "");
+        ::testing::ExitedWithCode(status), standardError);
 }
 
 // A folder the test and the process InOwnProcess runs it in share: the

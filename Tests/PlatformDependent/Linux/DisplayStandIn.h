@@ -4,13 +4,16 @@
 // socket "/tmp/.X11-unix/XN") and hands each connection on to the real
 // server, but for its first ones: refused (closed at once, as a server that
 // resets as its last client leaves closes them), and the first one held,
-// unanswered, until the test lets it go (then refused or handed on).
+// unanswered, until the test lets it go (then refused or handed on). As an X
+// server, it outlives a client that leaves: what it writes to a connection
+// whose client has gone fails, raising no SIGPIPE in the test's process.
 
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
 #include <poll.h>
+#include <pthread.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -42,7 +45,12 @@ public:
                 close(fd);
         }
         if (m_Listener >= 0)
-            m_Acceptor = std::thread([this] { Accept(); });
+            m_Acceptor = std::thread(
+                [this]
+                {
+                    pthread_setname_np(pthread_self(), "stand-in accept");
+                    Accept();
+                });
     }
     ~DisplayStandIn()
     {
@@ -80,6 +88,15 @@ public:
     // Lets the held connection go: closed when it is one of those refused,
     // else handed on to the real server.
     void LetGo() { m_Held = false; }
+    // From now on, what the server sends to a client of another process is
+    // held until that client has gone, then written to its connection.
+    void HoldOtherProcessesAnswersUntilTheyGo() { m_HoldOthersAnswers = true; }
+    // Answers held so far for a client of another process, and of them
+    // those written once their client had gone.
+    int GetHeldAnswerCount() const { return m_HeldAnswers.load(); }
+    int GetAnswersWrittenToGoneClients() const { return m_AnswersToGone.load(); }
+    // Connections handed on to the real server that are still open.
+    int GetOpenCount() const { return m_Open.load(); }
 
 private:
     static sockaddr_un Address(const std::string& number)
@@ -123,14 +140,38 @@ private:
                 ++m_RefusedCount;
                 continue;
             }
-            m_Pumps.emplace_back([this, client] { Pump(client); });
+            ++m_Open;
+            m_Pumps.emplace_back(
+                [this, client]
+                {
+                    pthread_setname_np(pthread_self(), "stand-in pump");
+                    Pump(client);
+                });
         }
+    }
+
+    // Has the client of the connection closed it? Waits for that while the
+    // stand-in lasts.
+    bool WaitUntilGone(int client)
+    {
+        while (!m_Ending)
+        {
+            pollfd end{client, POLLRDHUP, 0};
+            if (poll(&end, 1, 100) > 0 && (end.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0)
+                return true;
+        }
+        return false;
     }
 
     // Copies bytes both ways between the client and the real server until
     // either closes.
     void Pump(int client)
     {
+        ucred peer{};
+        socklen_t peerSize = sizeof peer;
+        const bool holdAnswers = m_HoldOthersAnswers &&
+                                 getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &peerSize) == 0 &&
+                                 peer.pid != getpid();
         const int server = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         const sockaddr_un address = Address(m_Real);
         if (connect(server, reinterpret_cast<const sockaddr*>(&address), AddressLength(address)) == 0)
@@ -147,17 +188,27 @@ private:
                         continue;
                     const ssize_t got = read(ends[side].fd, buffer, sizeof buffer);
                     open = got > 0;
+                    bool toGone = false;
+                    if (open && side == 1 && holdAnswers)
+                    {
+                        ++m_HeldAnswers;
+                        toGone = WaitUntilGone(client);
+                    }
                     for (ssize_t sent = 0; open && sent < got;)
                     {
-                        const ssize_t wrote = write(ends[1 - side].fd, buffer + sent, size_t(got - sent));
+                        const ssize_t wrote =
+                            send(ends[1 - side].fd, buffer + sent, size_t(got - sent), MSG_NOSIGNAL);
                         open = wrote > 0;
                         sent += wrote;
                     }
+                    if (toGone)
+                        ++m_AnswersToGone;
                 }
             }
         }
         close(server);
         close(client);
+        --m_Open;
     }
 
     std::string m_Real;
@@ -169,6 +220,10 @@ private:
     std::atomic<bool> m_Ending{false};
     std::atomic<int> m_RefusedCount{0};
     std::atomic<pid_t> m_HeldPeer{0};
+    std::atomic<bool> m_HoldOthersAnswers{false};
+    std::atomic<int> m_HeldAnswers{0};
+    std::atomic<int> m_AnswersToGone{0};
+    std::atomic<int> m_Open{0};
     std::thread m_Acceptor;
     std::vector<std::thread> m_Pumps; // the acceptor's alone until it has ended
 };
