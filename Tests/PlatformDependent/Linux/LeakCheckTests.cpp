@@ -10,9 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <sys/wait.h>
 #include <thread>
 #include <xcb/xcb.h>
 
@@ -25,46 +22,39 @@
 namespace
 {
 // A reply of 32 bytes that the program drops, in a process of its own whose
-// end runs the check: reported, its stack from malloc into libxcb.
+// end runs the check: reported, its stack from malloc into libxcb, and the
+// process ends with the sanitizer's status.
 TEST(LeakCheck, AnXReplyTheProgramDropsIsReported)
 {
 #if !defined(QUELT_LEAK_CHECK_TESTED)
     GTEST_SKIP() << "this build has no leak check";
 #else
-    ThreadsafeDeathTests style;
-    EXPECT_EXIT(
+    InOwnProcess(
+        []
         {
-            EndWithTheTestProgram();
-            {
-                VirtualDisplay display;
-                if (!display.IsRunning())
+            VirtualDisplay display;
+            ASSERT_TRUE(display.IsRunning()) << "set-up: Xvfb did not start";
+            // On a thread of its own, whose stack goes with it: no copy of
+            // the pointer is left where the check looks.
+            std::thread drop(
+                []
                 {
-                    std::fprintf(stderr, "set-up: Xvfb did not start\n");
-                    std::exit(0);
-                }
-                // On a thread of its own, whose stack goes with it: no copy
-                // of the pointer is left where the check looks.
-                std::thread drop(
-                    []
+                    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+                    if (xcb_connection_has_error(connection) != 0)
+                        ADD_FAILURE() << "set-up: no connection to the display";
+                    else
                     {
-                        xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-                        if (xcb_connection_has_error(connection) == 0)
-                        {
-                            const xcb_screen_t* screen =
-                                xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
-                            if (xcb_get_geometry_reply(connection, xcb_get_geometry(connection, screen->root),
-                                                       nullptr) == nullptr)
-                                std::fprintf(stderr, "set-up: the root window's geometry did not come\n");
-                        }
-                        else
-                            std::fprintf(stderr, "set-up: no connection to the display\n");
-                        xcb_disconnect(connection);
-                    });
-                drop.join();
-            }
-            std::exit(0);
+                        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+                        EXPECT_NE(xcb_get_geometry_reply(connection,
+                                                         xcb_get_geometry(connection, screen->root), nullptr),
+                                  nullptr)
+                            << "set-up: the root window's geometry did not come";
+                    }
+                    xcb_disconnect(connection);
+                });
+            drop.join();
         },
-        [](int status) { return WIFEXITED(status) && WEXITSTATUS(status) != 0; },
+        1,
         "Direct leak of 32 byte\\(s\\) in 1 object\\(s\\) allocated from:\n[^\n]*malloc[^\n]*\n[^\n]*libxcb");
 #endif
 }
