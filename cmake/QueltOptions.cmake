@@ -42,4 +42,8 @@ if(QUELT_SANITIZE OR QUELT_TSAN OR QUELT_FUZZ)
   add_library(QueltSanitizerDefaults OBJECT ${CMAKE_SOURCE_DIR}/cmake/SanitizerDefaults.cpp)
   target_link_libraries(QueltSanitizerDefaults PUBLIC quelt::options)
   target_link_options(QueltSanitizerDefaults INTERFACE -Wl,--export-dynamic-symbol=dlclose)
+  if(QUELT_SANITIZE)
+    # The leak check's stand-in for the GL driver's X reply function (there).
+    target_link_options(QueltSanitizerDefaults INTERFACE -Wl,--export-dynamic-symbol=xcb_get_geometry_reply)
+  endif()
 endif()

@@ -1,5 +1,18 @@
 // Linked into test programs of sanitizer builds.
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+#define QUELT_SANITIZER_LEAK_CHECK 1
+#endif
+#endif
+
+#if defined(QUELT_SANITIZER_LEAK_CHECK)
+#include <cstring>
+#include <dlfcn.h>
+#include <sanitizer/lsan_interface.h>
+#include <xcb/xcb.h>
+#endif
+
 // Libraries opened at run time stay loaded to the end: the leak check at exit
 // then sees the memory their globals still hold (the GL driver's), and
 // reports name their frames. Exported from the program (see
@@ -32,19 +45,49 @@ extern "C" const char* __asan_default_suppressions()
 // Libraries that keep what they allocated to the end of the process: the
 // managed runtime (its collector's heap is out of the leak check's sight),
 // D-Bus (opened by SDL for the desktop window), and GLib, fontconfig and
-// JavaScriptCore (loaded with WebKitGTK for the web page view). And libxcb's
-// error replies that the GL driver drops: Mesa's X11 surface asks for the
-// size of a window another program has destroyed and leaves the error
-// unfreed (x11_get_drawable_info, Mesa 22); the stack ends in libxcb.
+// JavaScriptCore (loaded with WebKitGTK for the web page view).
 extern "C" const char* __lsan_default_suppressions()
 {
     return "leak:libmonoboehm-2.0.so\n"
            "leak:libdbus-1.so\n"
            "leak:libglib-2.0.so\n"
            "leak:libfontconfig.so\n"
-           "leak:libjavascriptcoregtk-4.1.so\n"
-           "leak:libxcb.so\n";
+           "leak:libjavascriptcoregtk-4.1.so\n";
 }
+
+#if defined(QUELT_SANITIZER_LEAK_CHECK)
+// The GL driver's unfreed X error: Mesa's X11 surface asks for the size of a
+// window another program has destroyed and leaves the error that the reply
+// function hands it unfreed (x11_get_drawable_info in its EGL library, Mesa
+// 22). libxcb allocates every reply and error in a function that keeps no
+// frame pointer, where the leak check's stacks end (it unwinds by frame
+// pointers; its other unwinder deadlocks in the driver's code generator), so
+// a suppression cannot tell the driver's error from a reply the player drops.
+// The driver's calls of the reply function come here instead (exported from
+// the program, ahead of libxcb): an error handed to the driver's EGL library
+// is left out of the check, and nothing else.
+extern "C" xcb_get_geometry_reply_t* xcb_get_geometry_reply(xcb_connection_t* connection,
+                                                            xcb_get_geometry_cookie_t cookie,
+                                                            xcb_generic_error_t** error)
+{
+    using Reply =
+        xcb_get_geometry_reply_t* (*)(xcb_connection_t*, xcb_get_geometry_cookie_t, xcb_generic_error_t**);
+    static const auto s_Library = reinterpret_cast<Reply>(dlsym(RTLD_NEXT, "xcb_get_geometry_reply"));
+    if (s_Library == nullptr)
+    {
+        if (error != nullptr)
+            *error = nullptr;
+        return nullptr;
+    }
+    xcb_get_geometry_reply_t* reply = s_Library(connection, cookie, error);
+    Dl_info caller{};
+    if (reply == nullptr && error != nullptr && *error != nullptr &&
+        dladdr(__builtin_return_address(0), &caller) != 0 && caller.dli_fname != nullptr &&
+        std::strstr(caller.dli_fname, "/libEGL_mesa.so") != nullptr)
+        __lsan_ignore_object(*error);
+    return reply;
+}
+#endif
 
 // The leak check prints nothing at an exit without a leak, not even which
 // suppressions matched: the player's error output may be a full socket,

@@ -178,11 +178,7 @@ void PingImpl(PingTime& job)
     bool raw = false;
     const int fd = OpenPingSocket(raw);
     if (fd < 0)
-    {
-        // Failed, not pending: the owner stops waiting for it.
-        job.SetIsDone(1);
-        return;
-    }
+        return; // said once a process by OpenPingSocket
     sockaddr_in target{};
     target.sin_family = AF_INET;
     // Text that is not an address leaves 0.0.0.0, which connect refuses or

@@ -129,18 +129,20 @@ constexpr int kConsoleOutput = STDOUT_FILENO;
 
 // What standard output is, asked once and again only where it may have
 // changed: a stop, a resume, ConsoleOutputReplaced, a write the answer did
-// not fit. A socket is written to by calls of its own.
+// not fit. A socket is written to by calls of its own, and so is a pipe the
+// stop could not open again.
 enum ConsoleOutputKind : int
 {
     kConsoleOutputNotAsked,
     kConsoleOutputSocket,
+    kConsoleOutputPipe,
     kConsoleOutputOther,
 };
 std::atomic<int> gConsoleOutputKind{kConsoleOutputNotAsked};
 static_assert(std::atomic<int>::is_always_lock_free, "used in a signal handler");
 
 // Async-signal-safe.
-bool ConsoleOutputIsSocket()
+int AskConsoleOutputKind()
 {
     int kind = gConsoleOutputKind.load();
     if (kind == kConsoleOutputNotAsked)
@@ -148,11 +150,19 @@ bool ConsoleOutputIsSocket()
         struct stat about
         {
         };
-        kind = fstat(kConsoleOutput, &about) == 0 && S_ISSOCK(about.st_mode) ? kConsoleOutputSocket
-                                                                             : kConsoleOutputOther;
+        kind = kConsoleOutputOther;
+        if (fstat(kConsoleOutput, &about) == 0)
+            kind = S_ISSOCK(about.st_mode)   ? kConsoleOutputSocket
+                   : S_ISFIFO(about.st_mode) ? kConsoleOutputPipe
+                                             : kConsoleOutputOther;
         gConsoleOutputKind.store(kind);
     }
-    return kind == kConsoleOutputSocket;
+    return kind;
+}
+
+bool ConsoleOutputIsSocket()
+{
+    return AskConsoleOutputKind() == kConsoleOutputSocket;
 }
 
 void ForgetConsoleOutputKind()
@@ -266,22 +276,28 @@ void SkipWritten(iovec*& parts, int& count, size_t written)
 }
 
 // Writes what the output takes of the parts at once, never waiting; the rest
-// is dropped. A socket is sent to with the call's no-wait flag (its
-// description, which other processes share, keeps its flags); a description
-// that does not wait (a pipe or terminal the stop opened again) is written to
-// and takes what it has room for, which poll does not tell (it calls a pipe
-// full while every page of it holds bytes, a socket while a quarter of its
-// buffer does); any other output only while poll says it takes more. Outside
-// a socket at most a pipe's atomic amount goes in one call, so a record that
-// short goes whole or not at all (and a pipe with a free page takes it
-// without waiting). Nothing is written where the reader has gone (a write
-// there would raise SIGPIPE and end the quit). The parts are used up; true
-// when all of them went. Only async-signal-safe calls.
+// is dropped. A socket is sent to with the call's no-wait flag, and a pipe
+// whose description waits (one the stop could not open again: another
+// user's, or without /proc) is written to with the write's own (both
+// descriptions, which other processes share, keep their flags); a
+// description that does not wait (a pipe or terminal the stop opened again)
+// is written to plainly. Each takes what it has room for, which poll does not
+// tell (it calls a pipe full while every page of it holds bytes, a socket
+// while a quarter of its buffer does); any other output (a terminal that
+// could not be opened again, or a pipe where the kernel has no such flag for
+// pipes) is written to only while poll says it takes more. Outside a socket
+// at most a pipe's atomic amount goes in one call, so a record that short
+// goes whole or not at all (and a pipe with a free page takes it without
+// waiting). Nothing is written where the reader has gone (a write there would
+// raise SIGPIPE and end the quit). The parts are used up; true when all of
+// them went. Only async-signal-safe calls.
 bool WritePartsWithoutWaiting(iovec* parts, int count)
 {
-    const bool socket = ConsoleOutputIsSocket();
+    const int kind = AskConsoleOutputKind();
+    const bool socket = kind == kConsoleOutputSocket;
     const int flags = socket ? 0 : fcntl(kConsoleOutput, F_GETFL);
     const bool waits = !socket && (flags < 0 || (flags & O_NONBLOCK) == 0);
+    bool noWaitWrite = waits && kind == kConsoleOutputPipe;
     SkipWritten(parts, count, 0);
     for (int interrupted = 0; count > 0 && interrupted < 8;)
     {
@@ -289,7 +305,7 @@ bool WritePartsWithoutWaiting(iovec* parts, int count)
         {
             pollfd ready{kConsoleOutput, POLLOUT, 0};
             if (poll(&ready, 1, 0) < 0 || (ready.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0 ||
-                (waits && (ready.revents & POLLOUT) == 0))
+                (waits && !noWaitWrite && (ready.revents & POLLOUT) == 0))
                 return false;
         }
         constexpr int kMostParts = 8;
@@ -309,6 +325,16 @@ bool WritePartsWithoutWaiting(iovec* parts, int count)
             message.msg_iov = call;
             message.msg_iovlen = static_cast<size_t>(callParts);
             n = sendmsg(kConsoleOutput, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+        }
+        else if (noWaitWrite)
+        {
+            n = pwritev2(kConsoleOutput, call, callParts, -1, RWF_NOWAIT);
+            if (n < 0 && (errno == EOPNOTSUPP || errno == EINVAL || errno == ENOSYS))
+            {
+                // A kernel without the flag for pipes: poll decides.
+                noWaitWrite = false;
+                continue;
+            }
         }
         else
             n = writev(kConsoleOutput, call, callParts);
@@ -484,7 +510,8 @@ void WakeConsoleWriter()
 // Points fd at a description of its own that never waits, where writing to it
 // can wait: a pipe or a terminal is opened again through /proc. The old
 // description, which other processes may share, keeps its flags; so does a
-// socket, and a pipe where /proc is missing: the console writes to those
+// socket, and a pipe or terminal that cannot be opened again (no /proc, or
+// one another user made, which /proc refuses): the console writes to those
 // without waiting by other means (WritePartsWithoutWaiting). Only
 // async-signal-safe calls.
 void StopWaitingOnDescriptor(int fd, const char* procPath)

@@ -4,7 +4,10 @@
 // context has gone. Each present shows the frame just drawn, whole, at every
 // window size, across the switches between drawing into the window and into
 // renderbuffers, and paused; a frame that cannot be shown is said and not
-// counted. (tools/fence-probe.sh plays the game in windows of both kinds.)
+// counted; nothing a context draws goes to the rasteriser without a fence of
+// the player's, as a layer in front of the EGL and GLES libraries records
+// (FrameFenceRecorder/). (tools/fence-probe.sh plays the game in windows of
+// both kinds.)
 
 #include "DisplayClient.h"
 #include "MenuScreenImage.h"
@@ -14,6 +17,7 @@
 #include "Runtime/GfxDevice/opengles/GLESFunctions.h"
 #include "Tests/TestSupport/ConsoleCapture.h"
 #include "Tests/TestSupport/IgnoredShellEvents.h"
+#include "Tests/TestSupport/InOwnProcess.h"
 #include "Tests/TestSupport/ScopedEnvironment.h"
 #include "Tests/TestSupport/TestPaths.h"
 #include "VirtualDisplay.h"
@@ -31,6 +35,7 @@
 #include <functional>
 #include <iterator>
 #include <optional>
+#include <string>
 #include <thread>
 
 namespace
@@ -289,25 +294,60 @@ TEST(PlayerWindow, EachPresentShowsTheFrameJustDrawnAtEverySizeEndedByItsOwnFenc
     }
 }
 
-// Until the window, made larger from outside, has heard its size (a guard,
-// not a timing check).
-void WaitUntilTheWindowHasHeardItsSize(SDLWindowBackend& backend)
+// Until the window, sized from outside, has heard its size (a guard, not a
+// timing check): another than the picture's, or the picture's again.
+void WaitUntilTheWindowHasHeardItsSize(SDLWindowBackend& backend, bool thePictures = false)
 {
     IgnoredShellEvents sink;
-    for (int i = 0; i < 6000 && backend.HasOwnFramebuffer(480, 320); ++i)
+    for (int i = 0; i < 6000 && backend.HasOwnFramebuffer(480, 320) != thePictures; ++i)
     {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         backend.PumpEvents(sink);
     }
 }
 
-// Draws a frame into the player's surface and presents it.
-void DrawAndPresentAFrame(const GLESFunctions& gl)
+// Draws a frame into the player's surface.
+void DrawAFrame(const GLESFunctions& gl)
 {
     gl.BindFramebufferOES(GL_FRAMEBUFFER_OES, GetSurfaceDrawFramebuffer(GetMainWindowSurface()));
     gl.ClearColor(0.0f, 0.5f, 1.0f, 1.0f);
     gl.Clear(GL_COLOR_BUFFER_BIT);
+}
+
+// Draws a frame into the player's surface and presents it.
+void DrawAndPresentAFrame(const GLESFunctions& gl)
+{
+    DrawAFrame(gl);
     PresentMainSurface();
+}
+
+// Opens the backend on the run's display with the player's window and main
+// surface (the picture's size, 480 x 320), then has the other client size the
+// window to width x height and waits until the window has heard it. The
+// window, or 0 after a failure.
+xcb_window_t OpenWindowSizedFromOutside(BackendOnDisplay& run, int width, int height)
+{
+    if (!run.display.IsRunning())
+    {
+        ADD_FAILURE() << "Xvfb did not start (tools/setup.sh installs it)";
+        return 0;
+    }
+    void* view = nullptr;
+    int pictureWidth = 0, pictureHeight = 0, api = 0;
+    if (!run.Open() || !CreateMainWindow(view, pictureWidth, pictureHeight, api))
+    {
+        ADD_FAILURE() << run.console.Text();
+        return 0;
+    }
+    const xcb_window_t window = run.other.WaitForWindow("Quelt");
+    if (window == 0)
+    {
+        ADD_FAILURE() << "the player's window never showed";
+        return 0;
+    }
+    run.other.Configure(window, 0, 0, width, height);
+    WaitUntilTheWindowHasHeardItsSize(*run.backend);
+    return window;
 }
 
 // Counts the requests the player's own Xlib calls send on the window's
@@ -363,16 +403,8 @@ private:
 TEST(PlayerWindow, AScaledFrameSendsTheServerNoRequestOfItsOwnWhileTheSizeHolds)
 {
     BackendOnDisplay run;
-    ASSERT_TRUE(run.display.IsRunning()) << "Xvfb did not start (tools/setup.sh installs it)";
-    ASSERT_TRUE(run.Open()) << run.console.Text();
+    ASSERT_NE(OpenWindowSizedFromOutside(run, 800, 600), 0u);
     SDLWindowBackend& backend = *run.backend;
-    void* view = nullptr;
-    int width = 0, height = 0, api = 0;
-    ASSERT_TRUE(CreateMainWindow(view, width, height, api)) << run.console.Text();
-    const xcb_window_t window = run.other.WaitForWindow("Quelt");
-    ASSERT_NE(window, 0u);
-    run.other.Configure(window, 0, 0, 800, 600);
-    WaitUntilTheWindowHasHeardItsSize(backend);
     const auto drawAndPresent = [&] { DrawAndPresentAFrame(backend.GetGL()); };
     drawAndPresent();
     ASSERT_TRUE(backend.HasRepaintContext()) << "the frames show scaled";
@@ -445,5 +477,106 @@ TEST(PlayerWindow, AFrameThatCannotBeShownScaledIsSaidAndNotCounted)
 
     DestroyWindowSurface(GetMainWindowSurface());
     backend.DestroyContext();
+}
+
+// What the layer in front of the EGL and GLES libraries
+// (FrameFenceRecorder/, preloaded into the process) recorded so far; false
+// where it is not there.
+struct RecordedFences
+{
+    std::string faults;
+    int contexts = 0;
+    int fences = 0;
+    int otherContextReads = 0;
+    int driverSends = 0;
+};
+
+bool ReadFenceRecorder(RecordedFences& seen)
+{
+    using Faults = const char* (*)();
+    using Counts = void (*)(int*, int*, int*, int*);
+    const auto faults = reinterpret_cast<Faults>(dlsym(RTLD_DEFAULT, "FrameFenceRecorderFaults"));
+    const auto counts = reinterpret_cast<Counts>(dlsym(RTLD_DEFAULT, "FrameFenceRecorderCounts"));
+    if (faults == nullptr || counts == nullptr)
+        return false;
+    seen.faults = faults();
+    counts(&seen.contexts, &seen.fences, &seen.otherContextReads, &seen.driverSends);
+    return true;
+}
+
+// Nothing a context draws goes to the rasteriser before a fence of the
+// player's holds it, and no fence of the driver's that none of the player's
+// held is let go (the driver frees a fence as it sees it complete, while the
+// rasteriser's last worker may still be inside its signal; tools/fence-probe.sh
+// widens that race in real runs): the frames shown scaled through the second
+// context, with margins, the pause's present, and the run's end, seen by a
+// layer in front of the EGL and GLES libraries (FrameFenceRecorder/) in a
+// process of the test's own, whatever the timing. The run ends
+// - with the picture shown scaled, its last frame drawn into its renderbuffer
+//   and never shown: the surface's deletion sends that frame on, and the
+//   context's release holds the driver's fence of it;
+// - back at the picture's size after frames shown scaled, its last frame drawn
+//   into the window itself and never shown: the contexts' release sends it on
+//   with a fence of the player's before the second context is made current.
+TEST(PlayerWindow, NothingDrawnGoesToTheRasteriserWithoutAFenceOfThePlayers)
+{
+    const struct
+    {
+        const char* name;
+        bool backAtItsOwnSize;
+    } cases[] = {
+        {"ended shown scaled", false},
+        {"ended back at the picture's size", true},
+    };
+    const std::string recorder = TestBuildPath("Tests/PlatformDependent/Linux/libFrameFenceRecorderEGL.so");
+    ScopedEnvironment preload("LD_PRELOAD", recorder.c_str());
+    ScopedEnvironment egl("SDL_VIDEO_EGL_DRIVER", recorder.c_str());
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        InOwnProcess(
+            [&]
+            {
+                // The display and the window manager run without it.
+                unsetenv("LD_PRELOAD");
+                RecordedFences seen;
+                ASSERT_TRUE(ReadFenceRecorder(seen))
+                    << "set-up: the recorder is not in front of the libraries";
+                BackendOnDisplay run;
+                // Wider than the picture: a margin on either side.
+                const xcb_window_t window = OpenWindowSizedFromOutside(run, 800, 320);
+                ASSERT_NE(window, 0u);
+                SDLWindowBackend& backend = *run.backend;
+                const GLESFunctions& gl = backend.GetGL();
+                for (int frame = 0; frame < 3; ++frame)
+                    DrawAndPresentAFrame(gl);
+                backend.PresentLastFrame();
+                ASSERT_TRUE(backend.HasRepaintContext()) << "the frames show scaled";
+                if (c.backAtItsOwnSize)
+                {
+                    run.other.Configure(window, 0, 0, 480, 320);
+                    WaitUntilTheWindowHasHeardItsSize(backend, true);
+                    for (int frame = 0; frame < 2; ++frame)
+                        DrawAndPresentAFrame(gl);
+                    ASSERT_EQ(GetMainWindowSurface().colorBuffer, 0u) << "the player draws into the window";
+                }
+                // The frame the run ends after, never shown.
+                DrawAFrame(gl);
+                DestroyWindowSurface(GetMainWindowSurface());
+                backend.DestroyContext();
+                run.backend.reset();
+
+                ASSERT_TRUE(ReadFenceRecorder(seen));
+                EXPECT_EQ(seen.faults, "");
+                EXPECT_EQ(seen.contexts, 2) << "the player's and the second";
+                EXPECT_GT(seen.otherContextReads, 0) << "the second context never drew the picture";
+                EXPECT_GT(seen.fences, 0);
+                if (!c.backAtItsOwnSize)
+                {
+                    EXPECT_GT(seen.driverSends, 0) << "the surface's deletion did not send the last frame on";
+                }
+                EXPECT_FALSE(run.console.Contains("rror")) << run.console.Text();
+            });
+    }
 }
 } // namespace

@@ -1,7 +1,8 @@
 // The internet checksum and the echo request it signs, the device's IPv4
 // addresses over a made-up interface list, and pings: a job without an
-// address, and one to the loopback address (answered where the system allows
-// unprivileged ICMP sockets, refused with the socket error elsewhere).
+// address, ones that end before their request is out, and one to the
+// loopback address (answered where the system allows unprivileged ICMP
+// sockets, refused with the socket error elsewhere).
 
 #include "Runtime/Network/NetworkUtility.h"
 #include "Tests/TestSupport/LogEntryCapture.h"
@@ -184,14 +185,14 @@ bool PingSocketAllowed()
 } // namespace
 
 // The datagram socket where the system allows it, else a raw one (root, as
-// CI runs); with neither the ping ends failed instead of pending.
+// CI runs); with neither the ping ends early, not done.
 TEST(NetworkUtilityTest, APingOfTheLoopbackAddress)
 {
     const bool allowed = PingSocketAllowed();
     PingTime job;
     job.SetIP("127.0.0.1");
     PingImpl(job);
-    EXPECT_EQ(job.GetIsDone(), 1);
+    EXPECT_EQ(job.GetIsDone(), allowed ? 1 : 0);
     if (!allowed)
     {
         EXPECT_EQ(job.GetTime(), -1);
@@ -199,6 +200,60 @@ TEST(NetworkUtilityTest, APingOfTheLoopbackAddress)
     }
     EXPECT_GE(job.GetTime(), 0);
     EXPECT_LT(job.GetTime(), 1000);
+}
+
+// A ping that ends before its request is out, whatever stopped it (no ICMP
+// socket of either kind can be opened, the connect or the send is refused),
+// is not done and has no time, as one without an address: only a ping that
+// waited for its reply is done. The socket is the test's own where the row
+// needs one (its socket call answered with a UDP socket), and the refused
+// call is answered with its error.
+TEST(NetworkUtilityTest, APingThatEndsEarlyIsNotDoneAndHasNoTime)
+{
+    const struct
+    {
+        const char* name;
+        long refused; // the call answered with error, every time
+        int error;
+    } cases[] = {
+        {"no ICMP socket of either kind", SYS_socket, EACCES},
+        {"the connect refused", SYS_connect, ENETUNREACH},
+        {"the request not sent", SYS_sendto, EHOSTUNREACH},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const int standIn = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(standIn, 0);
+        PingTime job;
+        job.SetIP("127.0.0.1");
+        job.SetTime(5);
+        job.SetIsDone(1);
+        bool standInTaken = false;
+        int refusals = 0;
+        const bool supervised = RunSupervised(
+            {}, [&job] { PingImpl(job); },
+            [&](const SupervisedCall& call)
+            {
+                if (call.Number() == c.refused)
+                {
+                    ++refusals;
+                    return !call.AnswerInstead(-1, c.error);
+                }
+                if (call.Number() == SYS_socket && !standInTaken)
+                {
+                    standInTaken = call.AnswerInstead(standIn);
+                    return !standInTaken;
+                }
+                return true;
+            });
+        if (!standInTaken)
+            close(standIn); // else the ping closed it
+        ASSERT_TRUE(supervised) << "set-up: no seccomp filter with user notification can be had here";
+        EXPECT_GE(refusals, 1) << "the ping never made the call refused";
+        EXPECT_EQ(job.GetIsDone(), 0);
+        EXPECT_EQ(job.GetTime(), -1);
+    }
 }
 
 // A signal whose handler ends the ping's wait for its reply (a handler

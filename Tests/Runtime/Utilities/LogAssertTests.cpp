@@ -5,6 +5,7 @@
 #include "Tests/TestSupport/ConsoleCapture.h"
 #include "Tests/TestSupport/SupervisedSystemCalls.h"
 #include "Tests/TestSupport/ThreadCalls.h"
+#include "Tests/TestSupport/UnprivilegedProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,7 @@
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
@@ -412,8 +414,8 @@ bool WaitForThreadIn(pid_t thread, std::initializer_list<long> numbers)
 }
 
 // The calls a thread waits in while it writes a console record.
-constexpr std::initializer_list<long> kConsoleWriteCalls = {SYS_write, SYS_writev, SYS_sendto, SYS_sendmsg,
-                                                            SYS_poll};
+constexpr std::initializer_list<long> kConsoleWriteCalls = {SYS_write,  SYS_writev,  SYS_pwritev2,
+                                                            SYS_sendto, SYS_sendmsg, SYS_poll};
 
 // Runs row for a stalled output of each shared kind. A kind that cannot be
 // had here, or a row that answers false with the reason added to skipped,
@@ -849,6 +851,14 @@ private:
     int m_Own = -1;
 };
 
+// Appends what the reading end of an output (one that does not wait) holds.
+void ReadWhatIsThere(int reading, std::string& got)
+{
+    char buffer[4096];
+    for (ssize_t n; (n = read(reading, buffer, sizeof(buffer))) > 0;)
+        got.append(buffer, static_cast<size_t>(n));
+}
+
 bool PollSaysItTakesMore(int fd)
 {
     pollfd ready{fd, POLLOUT, 0};
@@ -955,12 +965,7 @@ TEST(ConsoleReader, AfterAStopARecordTheOutputHasRoomForArrivesAndOneWithoutIsDr
         const int flagsBefore = fcntl(writing, F_GETFL);
 
         std::string got;
-        const auto readWhatIsThere = [&]
-        {
-            char buffer[4096];
-            for (ssize_t n; (n = read(reading, buffer, sizeof(buffer))) > 0;)
-                got.append(buffer, static_cast<size_t>(n));
-        };
+        const auto readWhatIsThere = [&] { ReadWhatIsThere(reading, got); };
         ConsoleOutputTo console(writing);
         StopWaitingForConsoleReader();
         std::atomic<pid_t> printer{0};
@@ -1017,4 +1022,73 @@ TEST(ConsoleReader, AfterAStopARecordTheOutputHasRoomForArrivesAndOneWithoutIsDr
         EXPECT_EQ(got.substr(filler), (c.arrives ? LongRecordText(c.record, message) : "") + kMarker);
         EXPECT_EQ(flagsAfter, flagsBefore) << "the shared description's flags changed";
     }
+}
+
+// After a stop, where standard output cannot be opened again (a pipe another
+// user made, which /proc refuses to the player run as another user), every
+// line a pipe has room for arrives, though poll calls a one-page pipe that
+// holds bytes full, and one it has no room for is dropped without waiting;
+// the pipe's own description, which its other writers share, keeps waiting.
+// The pipe is made before the change of user; where the tests do not run as
+// root its mode keeps its owner from opening it again.
+TEST(ConsoleReader, AfterAStopAPipeThatCannotBeOpenedAgainTakesEveryLineThatFits)
+{
+    if (!CanRunUnprivileged())
+        GTEST_SKIP() << "cannot leave root here";
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    const int reading = ends[0], writing = ends[1];
+    const std::string filler(1024, '.');
+    const bool setUp = fcntl(writing, F_SETPIPE_SZ, 4096) == 4096 && fchmod(writing, 0) == 0 &&
+                       write(writing, filler.data(), filler.size()) == static_cast<ssize_t>(filler.size());
+    InUnprivilegedProcess(
+        [&]
+        {
+            ASSERT_TRUE(setUp) << "set-up: no one-page pipe holding 1 KiB";
+            const std::string self = "/proc/self/fd/" + std::to_string(writing);
+            const int again = open(self.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (again >= 0)
+                close(again);
+            ASSERT_LT(again, 0) << "set-up: the pipe could be opened again";
+            ASSERT_FALSE(PollSaysItTakesMore(writing)) << "set-up: poll says the pipe takes more";
+            fcntl(reading, F_SETFL, fcntl(reading, F_GETFL) | O_NONBLOCK);
+            const int flagsBefore = fcntl(writing, F_GETFL);
+            std::string got;
+            ConsoleOutputTo console(writing);
+            StopWaitingForConsoleReader();
+            std::atomic<bool> printed{false};
+            std::thread print(
+                [&]
+                {
+                    for (int line = 1; line <= 3; ++line)
+                        ConsolePrintf("line %d\n", line);
+                    ConsolePrintf("%s\n", std::string(4096, 'w').c_str());
+                    ConsolePrintf("line %d\n", 4);
+                    printed.store(true);
+                });
+            // A line that waits is let through by reading the pipe, after a
+            // guard against a hang (not a timing check): the test then fails.
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!printed.load() && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            const bool waited = !printed.load();
+            while (!printed.load())
+            {
+                ReadWhatIsThere(reading, got);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            print.join();
+            const int flagsAfter = fcntl(writing, F_GETFL);
+            console.Restore();
+            ReadWhatIsThere(reading, got);
+
+            EXPECT_FALSE(waited) << "a line waited for the reader";
+            // The bytes there before the stop, then the lines that fit.
+            const size_t filled = std::min(got.find_first_not_of('.'), got.size());
+            EXPECT_EQ(filled, filler.size());
+            EXPECT_EQ(got.substr(filled), "line 1\nline 2\nline 3\nline 4\n");
+            EXPECT_EQ(flagsAfter, flagsBefore) << "the shared description's flags changed";
+        });
+    close(reading);
+    close(writing);
 }
