@@ -25,6 +25,18 @@ bool PassAs(int fd, int as)
 {
     return fd == as ? fcntl(as, F_SETFD, 0) == 0 : dup2(fd, as) == as;
 }
+// A shell ignores SIGINT and SIGQUIT in what it starts in the background,
+// and the exec keeps that: the child takes them as a player started from a
+// terminal does, whatever started the test program. Async-signal-safe.
+bool DefaultStopSignals()
+{
+    struct sigaction action
+    {
+    };
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    return sigaction(SIGINT, &action, nullptr) == 0 && sigaction(SIGQUIT, &action, nullptr) == 0;
+}
 } // namespace
 
 int SpawnEndingWithTest(const std::vector<std::string>& argv, int output, int errors)
@@ -54,6 +66,8 @@ int SpawnEndingWithTest(const std::vector<std::string>& argv, int output, int er
         else if (getppid() != parent)
             _exit(127); // the test ended before the line was set
         else if (!PassAs(output, STDOUT_FILENO) || !PassAs(errors, STDERR_FILENO))
+            error = errno;
+        else if (!DefaultStopSignals())
             error = errno;
         else
         {

@@ -75,3 +75,37 @@ TEST(TestProgramChildren, EndWithTheTestProgramKilled)
     }
     EXPECT_EQ(alive, "") << "lived on after the test program";
 }
+
+namespace
+{
+// The signals a process ignores, from /proc (SigIgn, a mask of bit n - 1
+// for signal n); 0 when it cannot be read.
+unsigned long long IgnoredSignals(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("SigIgn:", 0) == 0)
+            return std::stoull(line.substr(7), nullptr, 16);
+    return 0;
+}
+} // namespace
+
+// A test program started in the background by a shell ignores SIGINT and
+// SIGQUIT; a player it starts takes them as from a terminal (a test that
+// stops a player by SIGINT before its handlers are in saw it go unheeded).
+TEST(TestProgramChildren, TakeTheStopSignalsThoughTheTestProgramIgnoresThem)
+{
+    InOwnProcess(
+        []
+        {
+            std::signal(SIGINT, SIG_IGN);
+            std::signal(SIGQUIT, SIG_IGN);
+            ChildProcess child;
+            ASSERT_TRUE(child.Start("/bin/sleep", {"30"}));
+            const unsigned long long ignored = IgnoredSignals(child.GetPid());
+            EXPECT_EQ(ignored & (1ull << (SIGINT - 1)), 0u) << std::hex << ignored;
+            EXPECT_EQ(ignored & (1ull << (SIGQUIT - 1)), 0u) << std::hex << ignored;
+            child.Signal(SIGINT);
+            EXPECT_EQ(child.Wait(30.0), 128 + SIGINT) << "a guard against a hang, not a timing check";
+        });
+}
