@@ -86,32 +86,24 @@ private:
         return object;
     }
 
-    // Every manager of the table that the engine has, as the player's data
-    // holds them: the global ones at path ID slot + 1, the level ones after.
     void AddManagers()
     {
-        int levelPathID = kManagerCount + 1;
-        for (int slot = 0; slot < kManagerCount; ++slot)
-        {
-            const int classID = GetManagerTable().classIDs[slot];
-            if (classID < 0 || !Object::IsClassRegistered(classID))
-                continue;
-            Object* manager = Object::CreateByClassID(classID, 0, nullptr, kCreateObjectDefault);
-            manager->SetDefaultValues();
-            if (auto* build = dynamic_object_cast<BuildSettings>(manager))
-                build->levels = {"Assets/Scenes/Rendered.scene"};
-            if (auto* player = dynamic_object_cast<PlayerSettings>(manager))
-                player->defaultScreenOrientation = 3; // landscape
-            if (auto* mono = dynamic_object_cast<MonoManager>(manager))
-                mono->SetAssemblyNames({"QueltEngine.dll"});
-            if (auto* settings = dynamic_object_cast<RenderSettings>(manager))
-            {
-                settings->SetUseFog(true);
-                settings->SetFogDensity(0.1f);
-                settings->SetFogColor(kFogColor);
-            }
-            m_Writer.AddObject("mainData", manager, slot < kGlobalManagerCount ? slot + 1 : levelPathID++);
-        }
+        AddEveryManager(m_Writer,
+                        [](Object& manager)
+                        {
+                            if (auto* build = dynamic_object_cast<BuildSettings>(&manager))
+                                build->levels = {"Assets/Scenes/Rendered.scene"};
+                            if (auto* player = dynamic_object_cast<PlayerSettings>(&manager))
+                                player->defaultScreenOrientation = 3; // landscape
+                            if (auto* mono = dynamic_object_cast<MonoManager>(&manager))
+                                mono->SetAssemblyNames({"QueltEngine.dll"});
+                            if (auto* settings = dynamic_object_cast<RenderSettings>(&manager))
+                            {
+                                settings->SetUseFog(true);
+                                settings->SetFogDensity(0.1f);
+                                settings->SetFogColor(kFogColor);
+                            }
+                        });
     }
 
     Shader* AddShader(const char* text)
@@ -164,6 +156,21 @@ private:
     std::vector<GameObject*> m_Objects;
 };
 } // namespace
+
+void AddEveryManager(SerializedFileWriter& writer, const std::function<void(Object& manager)>& set)
+{
+    int levelPathID = kManagerCount + 1;
+    for (int slot = 0; slot < kManagerCount; ++slot)
+    {
+        const int classID = GetManagerTable().classIDs[slot];
+        if (classID < 0 || !Object::IsClassRegistered(classID))
+            continue;
+        Object* manager = Object::CreateByClassID(classID, 0, nullptr, kCreateObjectDefault);
+        manager->SetDefaultValues();
+        set(*manager);
+        writer.AddObject("mainData", manager, slot < kGlobalManagerCount ? slot + 1 : levelPathID++);
+    }
+}
 
 bool WriteRenderedLevel(const std::string& dataFolder)
 {

@@ -13,7 +13,16 @@
 //
 // The engine assembly must be copied into Data/Managed by the caller.
 
+#include <functional>
 #include <string>
+
+class Object;
+class SerializedFileWriter;
+
+// Adds every manager of the table that the engine has to the writer's
+// "mainData", as the player's data holds them: the global ones at path ID
+// slot + 1, the level ones after; each has its default values, then `set`.
+void AddEveryManager(SerializedFileWriter& writer, const std::function<void(Object& manager)>& set);
 
 // False when a file could not be written. Leaves the class registry as it
 // found it.

@@ -7,6 +7,7 @@
 // is the script.
 
 #include "PlayerTestData.h"
+#include "RenderedLevel.h"
 #include "Runtime/BaseClasses/ClassRegistration.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/ManagerTable.h"
@@ -45,23 +46,18 @@ inline bool WriteScriptLevel(const std::string& dataFolder, const char* scriptCl
     script->Init(scriptClass, "QueltTests", kScriptLevelAssembly);
     script->SetName(scriptClass);
 
-    int levelPathID = kManagerCount + 1;
-    for (int slot = 0; slot < kManagerCount; ++slot)
-    {
-        const int classID = GetManagerTable().classIDs[slot];
-        if (classID < 0 || !Object::IsClassRegistered(classID))
-            continue;
-        Object* manager = Object::CreateByClassID(classID, 0, nullptr, kCreateObjectDefault);
-        manager->SetDefaultValues();
-        if (auto* build = dynamic_object_cast<BuildSettings>(manager))
-            build->levels = {std::string("Assets/Scenes/") + scriptClass + ".scene"};
-        if (auto* mono = dynamic_object_cast<MonoManager>(manager))
+    AddEveryManager(
+        writer,
+        [&](Object& manager)
         {
-            mono->SetAssemblyNames({kEngineAssemblyFileName, "QueltEditor.dll", kScriptLevelAssembly});
-            mono->SetScripts({MonoScriptReference{script->GetInstanceID()}});
-        }
-        writer.AddObject("mainData", manager, slot < kGlobalManagerCount ? slot + 1 : levelPathID++);
-    }
+            if (auto* build = dynamic_object_cast<BuildSettings>(&manager))
+                build->levels = {std::string("Assets/Scenes/") + scriptClass + ".scene"};
+            if (auto* mono = dynamic_object_cast<MonoManager>(&manager))
+            {
+                mono->SetAssemblyNames({kEngineAssemblyFileName, "QueltEditor.dll", kScriptLevelAssembly});
+                mono->SetScripts({MonoScriptReference{script->GetInstanceID()}});
+            }
+        });
     writer.AddObject("mainData", script);
 
     GameObject* eye = CreateGameObject("Main Camera", {ClassID_Transform, ClassID_Camera});
