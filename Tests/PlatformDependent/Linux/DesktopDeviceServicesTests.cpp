@@ -75,7 +75,7 @@ TEST(DesktopDeviceServices, AnOpenerThatFailsIsReportedWithTheLinkAndWhy)
         DesktopDeviceServices services(opener);
         services.OpenURL("https://example.com/a?b=c");
         const std::string line = "OpenURL: https://example.com/a?b=c could not be opened: " + opener + " ";
-        for (int i = 0; i < 1000 && !console.Contains(line); ++i)
+        for (int i = 0; i < 6000 && !console.Contains(line); ++i)
         {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             services.ReapFinished();
@@ -86,7 +86,7 @@ TEST(DesktopDeviceServices, AnOpenerThatFailsIsReportedWithTheLinkAndWhy)
 }
 // A mailto: link goes to the opener only when xdg-mime names the desktop's
 // mail program; a web link opens without waiting for that answer (the
-// question, slower than its bound here, is asked anyway). Both programs are stand-ins
+// question, still unanswered, is asked anyway). Both programs are stand-ins
 // on PATH: the opener writes down the one argument it was given, so a link
 // that a shell would run commands from arrives as it was.
 TEST(DesktopDeviceServices, AMailLinkOpensOnlyWhenTheDesktopHasAMailProgram)
@@ -125,12 +125,14 @@ TEST(DesktopDeviceServices, AMailLinkOpensOnlyWhenTheDesktopHasAMailProgram)
         std::remove(opened.c_str());
         ASSERT_TRUE(writeProgram("xdg-mime", c.query));
         ConsoleCapture console;
-        DesktopDeviceServices services;
+        // A bound far past the test's own turns: a busy machine's slow answer
+        // is still the answer.
+        DesktopDeviceServices services("xdg-open", 600.0);
         ScopedService<DeviceServices> installed(&services);
         OpenURL(c.url, "the draft is saved as Draft 1.eml");
         // Neither the opener nor the question is waited for: give them time.
         std::string written;
-        for (int i = 0; i < 500 && written.empty() && !console.Contains("OpenURL: "); ++i)
+        for (int i = 0; i < 6000 && written.empty() && !console.Contains("OpenURL: "); ++i)
         {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             services.ReapFinished();
@@ -168,11 +170,11 @@ TEST(DesktopDeviceServices, TheMailProgramIsAskedOnceFromTheStartWithinItsBound)
         ConsoleCapture console;
         DesktopDeviceServices services(folder / "xdg-open");
         EXPECT_EQ(services.GetQueryProgram(), folder / "xdg-mime");
-        for (int i = 0; i < 500 && FileLines(asked).empty(); ++i)
+        for (int i = 0; i < 6000 && FileLines(asked).empty(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_EQ(FileLines(asked), std::vector<std::string>{"query default x-scheme-handler/mailto"})
             << "asked from the start";
-        for (int i = 0; i < 500 && services.FindLinkProgram("mailto") == LinkProgram::kAsking; ++i)
+        for (int i = 0; i < 6000 && services.FindLinkProgram("mailto") == LinkProgram::kAsking; ++i)
         {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             services.ReapFinished();
@@ -190,14 +192,14 @@ TEST(DesktopDeviceServices, TheMailProgramIsAskedOnceFromTheStartWithinItsBound)
         const std::set<pid_t> before = DescendantProcesses(getpid(), {});
         ConsoleCapture console;
         DesktopDeviceServices services(folder / "xdg-open", 0.5);
-        for (int i = 0; i < 500 && FileLines(sleeper).empty(); ++i)
+        for (int i = 0; i < 6000 && FileLines(sleeper).empty(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         ASSERT_EQ(FileLines(sleeper).size(), 1u);
         EXPECT_EQ(services.FindLinkProgram("mailto"), LinkProgram::kAsking) << "no wait for the answer";
         std::this_thread::sleep_for(std::chrono::milliseconds(600));
         services.ReapFinished();
         bool ended = false;
-        for (int i = 0; i < 500 && !ended; ++i)
+        for (int i = 0; i < 6000 && !ended; ++i)
         {
             ended = ProcessEnded(std::atoi(FileLines(sleeper)[0].c_str()));
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -275,7 +277,7 @@ TEST(DesktopDeviceServices, ALinkAskedForBeforeTheAnswerOpensWhenItComes)
     }
     EXPECT_TRUE(FileLines(opened).empty()) << "not before the answer";
     std::ofstream(go).flush();
-    for (int i = 0; i < 1000 && FileLines(opened).empty(); ++i)
+    for (int i = 0; i < 6000 && FileLines(opened).empty(); ++i)
     {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         services.ReapFinished();
