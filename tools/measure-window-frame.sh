@@ -61,10 +61,14 @@ run() {
   else
     mode=(--scale "${setup/full/1}")
     rm -f "$work/display"
-    taskset -c "$cores" Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" \
+    # No GLX: the player draws through EGL, and the server's GL driver
+    # would more than double the server's start.
+    taskset -c "$cores" Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset -extension GLX \
+      3>"$work/display" \
       >/dev/null 2>&1 &
     server=$!
-    for ((i = 0; i < 200; ++i)); do
+    # A guard against a server that never starts, not a timing check.
+    for ((i = 0; i < 1200; ++i)); do
       number="$(head -n 1 "$work/display" 2>/dev/null || true)"
       [ -n "$number" ] && { display=":$number"; break; }
       sleep 0.05
