@@ -45,14 +45,19 @@ extern "C" const char* __asan_default_suppressions()
 // Libraries that keep what they allocated to the end of the process: the
 // managed runtime (its collector's heap is out of the leak check's sight),
 // D-Bus (opened by SDL for the desktop window), and GLib, fontconfig and
-// JavaScriptCore (loaded with WebKitGTK for the web page view).
+// JavaScriptCore (loaded with WebKitGTK for the web page view). Cairo and
+// XRender draw the web page: when its display connection breaks, the call
+// under way is left midway (CallOnLibraryDisplay) with what they had
+// allocated for it. The player calls neither itself.
 extern "C" const char* __lsan_default_suppressions()
 {
     return "leak:libmonoboehm-2.0.so\n"
            "leak:libdbus-1.so\n"
            "leak:libglib-2.0.so\n"
            "leak:libfontconfig.so\n"
-           "leak:libjavascriptcoregtk-4.1.so\n";
+           "leak:libjavascriptcoregtk-4.1.so\n"
+           "leak:libcairo.so\n"
+           "leak:libXrender.so\n";
 }
 
 #if defined(QUELT_SANITIZER_LEAK_CHECK)
