@@ -49,19 +49,8 @@ run() {
   shift 2
   mkdir -p "$work/user-$name"
   if [ "$mode" != headless ]; then
-    local server display="" i number
-    # No GLX: the player draws through EGL, and the server's GL driver
-    # would more than double the server's start.
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset -extension GLX 3>"$work/display-$name" \
-      >"$work/xvfb-$name.log" 2>&1 &
-    server=$!
-    for ((i = 0; i < 200; ++i)); do
-      number="$(head -n 1 "$work/display-$name" 2>/dev/null)"
-      [ -n "$number" ] && { display=":$number"; break; }
-      sleep 0.1
-    done
-    if [ -z "$display" ]; then
-      kill "$server" 2>/dev/null
+    local server display
+    if ! start_virtual_display "$work/display-$name" "$work/xvfb-$name.log"; then
       echo "fence probe: $name: the virtual display did not start" >"$work/log-$name"
       echo 2 >"$work/status-$name"
       return

@@ -75,6 +75,31 @@ write_level_input() {
   } >"$1"
 }
 
+# start_virtual_display FILE LOG [CORES]: starts a virtual display (Xvfb,
+# 1280 x 1024, on CORES where given), its number written to FILE and its
+# output to LOG, and waits for it; sets the caller's `server` (its process)
+# and `display` (":N"). False, with the server ended, where it did not start:
+# the wait is a guard against a server that never starts, not a timing check.
+start_virtual_display() {
+  local file="$1" log="$2" cores="${3:-}" number i
+  local -a pinned=()
+  [ -n "$cores" ] && pinned=(taskset -c "$cores")
+  rm -f "$file"
+  display=""
+  # No GLX: the player draws through EGL, and the server's GL driver
+  # would more than double the server's start.
+  "${pinned[@]}" Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset -extension GLX \
+    3>"$file" >"$log" 2>&1 &
+  server=$!
+  for ((i = 0; i < 1200; ++i)); do
+    number="$(head -n 1 "$file" 2>/dev/null || true)"
+    [ -n "$number" ] && { display=":$number"; return 0; }
+    sleep 0.05
+  done
+  kill "$server" 2>/dev/null
+  return 1
+}
+
 # start_full_screen_window_manager DISPLAY FOLDER [CORES]: starts openbox on
 # DISPLAY (on CORES, where given), set to make the player's window fill the
 # screen, its files in FOLDER, and waits until it manages the screen (its

@@ -52,7 +52,7 @@ done
 # run BUILD SETUP: one run; appends "cpu_ms wall_ms start_ms rss_mb" (per
 # frame for the first two) to $work/SETUP-BUILD_INDEX.
 run() {
-  local index="$1" setup="$2" build="${builds[$1]}" display="" number i start line
+  local index="$1" setup="$2" build="${builds[$1]}" display="" start line
   local -a mode
   rm -rf "$work/user" "$work/time" "$work/started" "$work/console"
   mkdir -p "$work/user"
@@ -60,20 +60,11 @@ run() {
     mode=(--headless)
   else
     mode=(--scale "${setup/full/1}")
-    rm -f "$work/display"
-    # No GLX: the player draws through EGL, and the server's GL driver
-    # would more than double the server's start.
-    taskset -c "$cores" Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset -extension GLX \
-      3>"$work/display" \
-      >/dev/null 2>&1 &
-    server=$!
-    # A guard against a server that never starts, not a timing check.
-    for ((i = 0; i < 1200; ++i)); do
-      number="$(head -n 1 "$work/display" 2>/dev/null || true)"
-      [ -n "$number" ] && { display=":$number"; break; }
-      sleep 0.05
-    done
-    [ -n "$display" ] || { echo "measure-window-frame: the virtual display did not start" >&2; exit 1; }
+    if ! start_virtual_display "$work/display" /dev/null "$cores"; then
+      server=""
+      echo "measure-window-frame: the virtual display did not start" >&2
+      exit 1
+    fi
     if [ "$setup" = full ] && ! start_full_screen_window_manager "$display" "$work" "$cores"; then
       echo "measure-window-frame: the window manager did not start" >&2
       exit 1
