@@ -26,7 +26,11 @@
 // window), a real-time thread that writes a WAV file or nothing, or, for the
 // non-real-time outputs, one block per System::update (the frames the
 // services ask for, when the automatic output writes a WAV file that follows
-// game time). Offline renders call RenderMixer directly.
+// game time). Offline renders call RenderMixer directly. The WAV file is the
+// system's: begun by its first output, finished when the system is released.
+// An output closed and opened again (the audio rebuilt) goes on in it, in
+// the channel count it began with; in real time the file follows the wall
+// clock, with silence for the time no output mixed.
 //
 // Threads: the mixing thread holds the mixer's lock for each block; every
 // kit call takes it too, and lockDSP holds it across several calls.

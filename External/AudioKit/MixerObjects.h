@@ -18,6 +18,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <deque>
@@ -313,11 +314,21 @@ public:
     // the path, renamed over it when Close finishes it: a path that is there
     // and is not a regular file (a device, a FIFO, a symbolic link) is
     // refused, and a write that fails (a full disk) leaves what was at the
-    // path as it was and no cut file.
+    // path as it was and no cut file. The file keeps the channel count it
+    // was opened with.
     bool Open(const std::string& path, int channels, int rate);
-    // Nothing more is written after a write fails.
-    void Write(const float* samples, size_t count);
+    // Frames of `channels` interleaved samples each. A mix with other
+    // channels than the file's is fitted to it: a mono file gets the mean of
+    // the mix's channels, a stereo file a mono mix on both sides. Nothing more
+    // is written after a write fails.
+    void Write(const float* samples, size_t frames, int channels);
+    void WriteSilence(std::uint64_t frames);
     void Close(int rate);
+    // From Open until Close: the file is open, or it failed (and stays
+    // unwritten).
+    bool IsBegun() const { return m_File.IsOpen() || !m_Failure.empty(); }
+    // The frames written so far.
+    std::uint64_t GetFrames() const { return m_DataBytes / (sizeof(std::int16_t) * unsigned(m_Channels)); }
     // The line saying why the file could not be made or written (the first
     // failure), or "".
     const std::string& GetFailure() const { return m_Failure; }
@@ -325,6 +336,7 @@ public:
 private:
     using HeaderBytes = std::array<std::uint8_t, 44>;
     HeaderBytes Header(int rate, std::uint32_t dataBytes) const;
+    void WritePcm(const std::vector<std::int16_t>& pcm);
     void Fail(const std::string& why);
 
     AtomicFileWriter m_File;
@@ -338,7 +350,11 @@ class MixerSystem final : public FMOD::System, public AudioRenderer
 {
 public:
     MixerSystem() = default;
-    ~MixerSystem() override { CloseOutput(); }
+    ~MixerSystem() override
+    {
+        CloseOutput();
+        FinishWav();
+    }
 
     // Set-up and the system's own state (AudioMixer.cpp).
     FMOD_RESULT release() override;
@@ -439,6 +455,11 @@ private:
     // One block for a non-real-time output, at System::update.
     void MixForUpdate();
     void CloseOutput();
+    // The file is written up to the wall clock's now with silence, while it
+    // follows the wall clock.
+    void FillWavToNow();
+    // The system's sound has ended: the WAV file is finished.
+    void FinishWav();
 
     bool m_Initialized = false;
     FMOD_OUTPUTTYPE m_Output = FMOD_OUTPUTTYPE_AUTODETECT;
@@ -486,7 +507,19 @@ private:
     bool m_DeviceAsked = false;
     bool m_DeviceRunning = false;
     std::string m_WavPath;
+    // The system's WAV file, from its first output's open to its release: a
+    // close and an init between (the audio rebuilt) go on in the same file.
     WavFileWriter m_Wav;
+    // The open output writes the file in real time. This and the three below
+    // belong to the thread that opens and closes the output.
+    bool m_WavRealTime = false;
+    // The file follows the wall clock (from a real-time output's open to the
+    // next output that does not): it holds m_WavClockFrames frames at
+    // m_WavClockStart and a frame more with each frame's time since, sound
+    // or, where no output mixed (between a close and an init), silence.
+    bool m_WavOnTheClock = false;
+    std::chrono::steady_clock::time_point m_WavClockStart;
+    std::uint64_t m_WavClockFrames = 0;
     // A failure of the WAV file is said once (the mixing thread or the main
     // thread, whichever finds it).
     std::atomic<bool> m_WavFailureSaid{false};

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <utility>
 
 namespace AudioMixing
 {
@@ -29,16 +30,53 @@ bool WavFileWriter::Open(const std::string& path, int channels, int rate)
     return true;
 }
 
-void WavFileWriter::Write(const float* samples, size_t count)
+void WavFileWriter::Write(const float* samples, size_t frames, int channels)
+{
+    if (!m_File.IsOpen() || !m_Failure.empty() || channels <= 0)
+        return;
+    const auto pcm = [](float sample)
+    { return static_cast<std::int16_t>(std::lrint(std::clamp(sample, -1.0f, 1.0f) * 32767.0f)); };
+    const size_t fileChannels = static_cast<size_t>(m_Channels), mixChannels = static_cast<size_t>(channels);
+    std::vector<std::int16_t> out(frames * fileChannels);
+    for (size_t f = 0; f < frames; ++f)
+    {
+        const float* frame = samples + f * mixChannels;
+        if (fileChannels == 1)
+        {
+            float sum = 0.0f;
+            for (size_t c = 0; c < mixChannels; ++c)
+                sum += frame[c];
+            out[f] = pcm(sum / static_cast<float>(mixChannels));
+        }
+        else
+        {
+            for (size_t c = 0; c < fileChannels; ++c)
+                out[f * fileChannels + c] = pcm(frame[c % mixChannels]);
+        }
+    }
+    WritePcm(out);
+}
+
+void WavFileWriter::WriteSilence(std::uint64_t frames)
+{
+    constexpr std::uint64_t kChunkFrames = 4096;
+    std::vector<std::int16_t> chunk;
+    while (frames > 0 && m_File.IsOpen() && m_Failure.empty())
+    {
+        const std::uint64_t now = std::min(frames, kChunkFrames);
+        chunk.assign(static_cast<size_t>(now) * static_cast<size_t>(m_Channels), 0);
+        WritePcm(chunk);
+        frames -= now;
+    }
+}
+
+void WavFileWriter::WritePcm(const std::vector<std::int16_t>& pcm)
 {
     if (!m_File.IsOpen() || !m_Failure.empty())
         return;
-    std::vector<std::int16_t> pcm(count);
-    for (size_t i = 0; i < count; ++i)
-        pcm[i] = static_cast<std::int16_t>(std::lrint(std::clamp(samples[i], -1.0f, 1.0f) * 32767.0f));
     std::string error;
-    if (m_File.Write(pcm.data(), count * sizeof(std::int16_t), &error))
-        m_DataBytes += count * sizeof(std::int16_t);
+    if (m_File.Write(pcm.data(), pcm.size() * sizeof(std::int16_t), &error))
+        m_DataBytes += pcm.size() * sizeof(std::int16_t);
     else
         Fail(error);
 }
@@ -139,18 +177,31 @@ FMOD_RESULT MixerSystem::OpenOutput()
     if ((output == FMOD_OUTPUTTYPE_NOSOUND_NRT || output == FMOD_OUTPUTTYPE_WAVWRITER_NRT) &&
         m_UpdateFrames == 0)
         m_UpdateFrames = m_BlockFrames;
-    if (output == FMOD_OUTPUTTYPE_WAVWRITER || output == FMOD_OUTPUTTYPE_WAVWRITER_NRT)
+    if ((output == FMOD_OUTPUTTYPE_WAVWRITER || output == FMOD_OUTPUTTYPE_WAVWRITER_NRT) && m_WavPath.empty())
+        m_WavPath = ServiceSlot<AudioKitServices>::Get().GetWavFilePath();
+    const bool wav = (output == FMOD_OUTPUTTYPE_WAVWRITER || output == FMOD_OUTPUTTYPE_WAVWRITER_NRT) &&
+                     !m_WavPath.empty();
+    // The file is begun once (a failed one stays unwritten) and goes on
+    // through a rebuild of the output.
+    if (wav && !m_Wav.IsBegun())
     {
-        if (m_WavPath.empty())
-            m_WavPath = ServiceSlot<AudioKitServices>::Get().GetWavFilePath();
-        if (!m_WavPath.empty() && !m_Wav.Open(m_WavPath, m_OutChannels, rate))
+        if (!m_Wav.Open(m_WavPath, m_OutChannels, rate))
         {
             SayWavFailure();
             return FMOD_ERR_OUTPUT_INIT;
         }
-        if (!m_WavPath.empty())
-            ServiceSlot<AudioKitServices>::Get().WavFileBegun();
+        ServiceSlot<AudioKitServices>::Get().WavFileBegun();
     }
+    m_WavRealTime = wav && output == FMOD_OUTPUTTYPE_WAVWRITER;
+    if (m_WavRealTime && m_WavOnTheClock)
+        FillWavToNow(); // the time since the last output closed
+    else if (wav)
+    {
+        m_WavOnTheClock = m_WavRealTime;
+        m_WavClockStart = std::chrono::steady_clock::now();
+        m_WavClockFrames = m_Wav.GetFrames();
+    }
+    SayWavFailure();
     if (output == FMOD_OUTPUTTYPE_AUTODETECT)
     {
         if (!m_Device->Start(*this, rate, m_OutChannels, m_BlockFrames))
@@ -178,7 +229,7 @@ void MixerSystem::PacedMix(int rate)
     while (!m_Quit.load(std::memory_order_acquire))
     {
         Render(block.data(), m_BlockFrames);
-        m_Wav.Write(block.data(), block.size());
+        m_Wav.Write(block.data(), m_BlockFrames, m_OutChannels);
         SayWavFailure();
         next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(blockTime);
         std::this_thread::sleep_until(next);
@@ -191,8 +242,17 @@ void MixerSystem::MixForUpdate()
         return;
     std::vector<float> block(m_UpdateFrames * static_cast<unsigned int>(m_OutChannels));
     Render(block.data(), m_UpdateFrames);
-    m_Wav.Write(block.data(), block.size());
+    m_Wav.Write(block.data(), m_UpdateFrames, m_OutChannels);
     SayWavFailure();
+}
+
+void MixerSystem::FillWavToNow()
+{
+    const std::chrono::duration<double> since = std::chrono::steady_clock::now() - m_WavClockStart;
+    const auto due = m_WavClockFrames + static_cast<std::uint64_t>(since.count() * kMixerSampleRate);
+    const std::uint64_t written = m_Wav.GetFrames();
+    if (due > written)
+        m_Wav.WriteSilence(due - written);
 }
 
 void MixerSystem::CloseOutput()
@@ -207,6 +267,16 @@ void MixerSystem::CloseOutput()
         m_Device->Stop();
         m_DeviceRunning = false;
     }
+    // The file reaches the close's time: what a busy machine kept the thread
+    // from mixing goes in as silence (the engine releases its channels
+    // before it closes the system).
+    if (std::exchange(m_WavRealTime, false))
+        FillWavToNow();
+    SayWavFailure();
+}
+
+void MixerSystem::FinishWav()
+{
     m_Wav.Close(kMixerSampleRate);
     SayWavFailure();
 }

@@ -22,10 +22,12 @@
 #include <csignal>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <sys/resource.h>
@@ -861,14 +863,169 @@ TEST(MixerOutputs, AWavFileFollowingGameTimeGetsTheFramesOfEachUpdate)
     EXPECT_EQ(sample, static_cast<std::int16_t>(std::lrint(100.0 / 1024.0 * 32767.0)));
 }
 
+// The audio rebuilt (the system closed and initialised again, as on the
+// return to the foreground) goes on in the same sound file, which holds the
+// system's sound from its first output to its release, in the channel count
+// it began with (another speaker mode's mix is fitted to it). Under game time
+// it has every update's frames; on the wall clock the time between the close
+// and the init is silence, and the file is as long as the time it was open.
+// The sound: a constant 0.5 panned left, which a stereo mix gives as (0.5, 0)
+// and a mono one as 0.25.
+TEST(MixerOutputs, AWavFileGoesOnThroughTheOutputsRebuild)
+{
+    constexpr unsigned int kFramesPerUpdate = 800;
+    constexpr int kUpdates = 6; // each side of the rebuild
+    constexpr unsigned int kBlockFrames = 1024;
+    constexpr auto kGap = std::chrono::milliseconds(300);
+    struct Case
+    {
+        const char* name;
+        bool gameTime;
+        FMOD_SPEAKERMODE before, after;
+    };
+    const Case cases[] = {
+        {"game time", true, FMOD_SPEAKERMODE_STEREO, FMOD_SPEAKERMODE_STEREO},
+        {"game time, stereo then mono", true, FMOD_SPEAKERMODE_STEREO, FMOD_SPEAKERMODE_MONO},
+        {"game time, mono then stereo", true, FMOD_SPEAKERMODE_MONO, FMOD_SPEAKERMODE_STEREO},
+        {"wall clock", false, FMOD_SPEAKERMODE_STEREO, FMOD_SPEAKERMODE_STEREO},
+        {"wall clock, stereo then mono", false, FMOD_SPEAKERMODE_STEREO, FMOD_SPEAKERMODE_MONO},
+        {"wall clock, mono then stereo", false, FMOD_SPEAKERMODE_MONO, FMOD_SPEAKERMODE_STEREO},
+    };
+    using Clock = std::chrono::steady_clock;
+    const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
+    // A row's failed assertion ends that row.
+    const auto check = [&](const Case& c)
+    {
+        TemporaryFolder folder;
+        const std::string path = folder / "sound.wav";
+        WavFileAudioKitServices wav(path, c.gameTime ? kFramesPerUpdate : 0);
+        Clock::time_point initialised, closed, reopened, released, ended;
+        const Clock::time_point began = Clock::now();
+        {
+            ScopedService<AudioKitServices> installed(&wav);
+            FMOD::System* system = nullptr;
+            ASSERT_EQ(CreateMixerSystem(&system), FMOD_OK);
+            const auto play = [&](FMOD_SPEAKERMODE mode)
+            {
+                ASSERT_EQ(system->setSpeakerMode(mode), FMOD_OK);
+                ASSERT_EQ(system->init(8, 0, nullptr), FMOD_OK);
+                if (initialised == Clock::time_point())
+                    initialised = Clock::now();
+                FMOD::Sound* sound =
+                    MakeRawSound(system, std::vector<float>(4800, 0.5f), 1, FMOD_LOOP_NORMAL);
+                FMOD::Channel* channel = nullptr;
+                ASSERT_EQ(system->playSound(FMOD_CHANNEL_FREE, sound, false, &channel), FMOD_OK);
+                channel->setPan(-1.0f);
+                if (c.gameTime)
+                {
+                    for (int i = 0; i < kUpdates; ++i)
+                        system->update();
+                    return;
+                }
+                // On until the output thread has mixed some of the sound (a
+                // guard against a hang, not a timing check).
+                const auto clock = [&]
+                {
+                    unsigned int hi = 0, lo = 0;
+                    system->getDSPClock(&hi, &lo);
+                    return (std::uint64_t(hi) << 32) | lo;
+                };
+                const std::uint64_t from = clock();
+                const auto giveUp = Clock::now() + std::chrono::seconds(60);
+                while (clock() < from + 4 * kBlockFrames && Clock::now() < giveUp)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                ASSERT_GE(clock(), from + 4 * kBlockFrames) << "the output thread never mixed";
+            };
+            play(c.before);
+            ASSERT_EQ(system->close(), FMOD_OK);
+            closed = Clock::now();
+            // The time no output mixes, which the wall clock's file keeps.
+            std::this_thread::sleep_for(kGap);
+            reopened = Clock::now();
+            play(c.after);
+            released = Clock::now();
+            system->release();
+            ended = Clock::now();
+        }
+        EXPECT_FALSE(wav.HasFailed());
+        std::string bytes;
+        ASSERT_TRUE(ReadStringFromFile(&bytes, path));
+        std::unique_ptr<AudioDecoder> decoder;
+        ASSERT_EQ(OpenAudioDecoder(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
+                                   FMOD_DEFAULT, nullptr, decoder),
+                  FMOD_OK);
+        const int channels = c.before == FMOD_SPEAKERMODE_MONO ? 1 : 2;
+        ASSERT_EQ(decoder->GetChannels(), channels) << "the file keeps the channel count it began with";
+        EXPECT_EQ(bytes.size(), 44u + decoder->GetLengthFrames() * channels * sizeof(std::int16_t));
+        const auto frameOf = [&](FMOD_SPEAKERMODE mode)
+        {
+            if (channels == 1)
+                return std::vector<float>{0.25f};
+            return mode == FMOD_SPEAKERMODE_MONO ? std::vector<float>{0.25f, 0.25f}
+                                                 : std::vector<float>{0.5f, 0.0f};
+        };
+        const std::vector<float> before = frameOf(c.before), after = frameOf(c.after),
+                                 silence(channels, 0.0f);
+        std::vector<std::vector<float>> frames(decoder->GetLengthFrames(), std::vector<float>(channels));
+        for (auto& frame : frames)
+            decoder->Read(frame.data(), 1);
+        const auto same = [](const std::vector<float>& a, const std::vector<float>& b)
+        {
+            for (size_t i = 0; i < a.size(); ++i)
+                if (std::abs(a[i] - b[i]) > 1e-4f)
+                    return false;
+            return true;
+        };
+        if (c.gameTime)
+        {
+            ASSERT_EQ(frames.size(), 2u * kUpdates * kFramesPerUpdate) << "every update's frames";
+            for (size_t f = 0; f < frames.size(); ++f)
+                ASSERT_TRUE(same(frames[f], f < kUpdates * kFramesPerUpdate ? before : after))
+                    << "frame " << f << ": " << frames[f][0];
+            return;
+        }
+        // No shorter than from the first init to the release, no longer than
+        // the test (the thread mixes at most a block ahead of the clock, once
+        // for each open).
+        EXPECT_GE(double(frames.size()), seconds(released - initialised) * kMixerSampleRate);
+        EXPECT_LE(double(frames.size()), seconds(ended - began) * kMixerSampleRate + 2 * kBlockFrames + 1);
+        // The first sound, silence for at least the gap, the second sound.
+        size_t first = 0;
+        while (first < frames.size() && same(frames[first], silence))
+            ++first;
+        size_t gapFrom = first;
+        while (gapFrom < frames.size() && same(frames[gapFrom], before))
+            ++gapFrom;
+        size_t gapTo = gapFrom;
+        while (gapTo < frames.size() && same(frames[gapTo], silence))
+            ++gapTo;
+        size_t last = gapTo;
+        while (last < frames.size() && same(frames[last], after))
+            ++last;
+        EXPECT_GT(gapFrom, first) << "the first sound";
+        EXPECT_GE(double(gapTo - gapFrom), seconds(reopened - closed) * kMixerSampleRate - kBlockFrames)
+            << "silence between";
+        EXPECT_GT(last, gapTo) << "the second sound";
+        for (size_t f = last; f < frames.size(); ++f)
+            ASSERT_TRUE(same(frames[f], silence)) << "frame " << f << " after the second sound";
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        check(c);
+    }
+}
+
 // A sound file that cannot be written to its end (a file size limit stands in
 // for a full disk) is said in one line, which says what is at the path: the
-// file there before, as it was, or none; no cut file is left.
+// file there before, as it was, or none; no cut file is left, nor one begun
+// when the audio is rebuilt after the failure.
 TEST(MixerOutputs, AWavFileThatCannotBeWrittenLeavesWhatWasThere)
 {
-    for (const bool old : {false, true})
+    for (const auto& [old, rebuilt] :
+         {std::pair{false, false}, std::pair{true, false}, std::pair{false, true}, std::pair{true, true}})
     {
-        SCOPED_TRACE(old ? "over an old file" : "a new file");
+        SCOPED_TRACE(std::string(old ? "over an old file" : "a new file") + (rebuilt ? ", rebuilt" : ""));
         TemporaryFolder folder;
         const std::string path = folder / "sound.wav";
         const std::string oldBytes(6000, 'o');
@@ -894,6 +1051,13 @@ TEST(MixerOutputs, AWavFileThatCannotBeWrittenLeavesWhatWasThere)
                 system->update(); // 3200 bytes each
             setrlimit(RLIMIT_FSIZE, &saved);
             std::signal(SIGXFSZ, savedHandler);
+            if (rebuilt)
+            {
+                EXPECT_EQ(system->close(), FMOD_OK);
+                EXPECT_EQ(system->init(8, 0, nullptr), FMOD_OK);
+                for (int i = 0; i < 3; ++i)
+                    system->update();
+            }
             system->release();
         }
         EXPECT_TRUE(wav.HasFailed());
@@ -921,7 +1085,7 @@ TEST(MixerOutputs, TheWavWriterReplacesOnlyARegularFileWithTheUmasksPermissions)
         AudioMixing::WavFileWriter writer;
         const bool opened = writer.Open(path, 2, kMixerSampleRate);
         const std::vector<float> samples(256, 0.25f);
-        writer.Write(samples.data(), samples.size());
+        writer.Write(samples.data(), samples.size() / 2, 2);
         writer.Close(kMixerSampleRate);
         said = writer.GetFailure();
         return opened && said.empty();

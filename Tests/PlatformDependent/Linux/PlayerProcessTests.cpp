@@ -254,6 +254,51 @@ TEST(PlayerProcess, UnderTheFixedStepARunWithFallsRepeatsItsSoundAndFrames)
     EXPECT_TRUE(screens[0] == screens[1]) << "the two runs' last frames differ";
 }
 
+// The sound file holds the whole run's sound, whatever the window went
+// through: the return to the foreground rebuilds the audio, and the file goes
+// on. Under the fixed step it has the frames the run played (the same as
+// without the trip to the background: none while paused); in real time it is
+// about as long as the run, which cannot take less than its frames' time.
+TEST(PlayerProcess, TheSoundFileHoldsTheWholeRunThroughAReturnToTheForeground)
+{
+    constexpr int kFrames = 240;
+    const std::string away = "30 resign\n30 background\n210 foreground\n210 become\n";
+    const std::string pausedOnly = "30 resign\n210 become\n";
+    for (const bool fixedStep : {true, false})
+    {
+        SCOPED_TRACE(fixedStep ? "fixed step" : "real time");
+        // The data bytes of the run's sound file.
+        const auto soundBytes = [&](const std::string& script)
+        {
+            PlayerTestData data;
+            std::ofstream(data.File("input.txt")) << script;
+            const std::string sound = data.File("sound.wav");
+            std::vector<std::string> arguments = {
+                data.data,     "--headless", "--frames", std::to_string(kFrames),
+                "--user-data", data.user,    "--input",  data.File("input.txt"),
+                "--audio-wav", sound};
+            if (fixedStep)
+                arguments.push_back("--fixed-step");
+            std::string out, err;
+            EXPECT_EQ(RunChildProcess(PlayerPath(), arguments, &out, &err), 0) << out << err;
+            EXPECT_EQ(CountOf(out, "-> applicationWillEnterForeground()"), script == away ? 1u : 0u) << out;
+            EXPECT_TRUE(IsWholeWav(sound));
+            std::error_code error;
+            const std::uintmax_t size = std::filesystem::file_size(sound, error);
+            return error || size < 44 ? 0 : size - 44;
+        };
+        const std::uintmax_t bytes = soundBytes(away);
+        constexpr std::uintmax_t kBytesPerSecond = 48000 * 2 * sizeof(std::int16_t);
+        if (fixedStep)
+        {
+            EXPECT_EQ(bytes % (800 * 4), 0u) << bytes;
+            EXPECT_EQ(bytes, soundBytes(pausedOnly)) << "the frames the run played";
+        }
+        else
+            EXPECT_GE(double(bytes) / kBytesPerSecond, 0.5 * kFrames / 60.0) << bytes << " bytes";
+    }
+}
+
 // The quit still runs, and writes the sound file: one of no sound, the run
 // having ended before its sound began.
 TEST(PlayerProcess, MissingMainDataPrintsTheEngineFailureAndExitsWithOne)
