@@ -80,13 +80,12 @@ void ConsoleVPrintf(const char* format, va_list args);
 // processes share them) and is written to without waiting call by call (a
 // pipe, on a kernel without the write's no-wait flag for pipes, by a write
 // whose wait a timer of the thread's own ends with SIGURG, handled where
-// nothing else handles it). A
-// console line the output cannot take at once is dropped, and a thread
-// waiting inside a console write is woken and drops what is left of its
-// line, but for the caller (its own signal ends the write) and the process's
-// first thread, to which the stop's handler passes the stop itself. The wake
-// reaches that thread only inside its console write, never a later call of
-// its own.
+// nothing else handles it). A console line the output cannot take at once is
+// dropped, and a thread waiting inside a console write is woken and drops
+// what is left of its line, but for the caller (its own signal ends the
+// write) and the process's first thread, to which the stop's handler passes
+// the stop itself. The wake (SIGURG too) reaches that thread only inside its
+// console write, never a later call of its own, and so does a tick.
 // Async-signal-safe; once a process, for good (tests that call it put their
 // descriptors back and call ResumeWaitingForConsoleReader).
 void StopWaitingForConsoleReader();
