@@ -210,6 +210,30 @@ std::atomic<pid_t> gConsoleWoken{0};
 constexpr int kConsoleWakeSignal = SIGURG;
 void OnConsoleWake(int) {}
 
+// Puts OnConsoleWake on kConsoleWakeSignal where nothing else handles the
+// signal (it is ignored or ours); false where another handler is there: the
+// signal is then its owner's, and the console sends none. Async-signal-safe.
+bool HandleConsoleWakeSignal()
+{
+    struct sigaction current
+    {
+    };
+    if (sigaction(kConsoleWakeSignal, nullptr, &current) != 0)
+        return false;
+    if ((current.sa_flags & SA_SIGINFO) != 0 ||
+        (current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN &&
+         current.sa_handler != &OnConsoleWake))
+        return false;
+    if (current.sa_handler == &OnConsoleWake)
+        return true;
+    struct sigaction wake
+    {
+    };
+    wake.sa_handler = &OnConsoleWake;
+    sigemptyset(&wake.sa_mask);
+    return sigaction(kConsoleWakeSignal, &wake, nullptr) == 0;
+}
+
 // A wait for a socket to take more is cut into slices, the stop looked at
 // between them (in case its wake came just before the wait began).
 constexpr int kConsoleWaitSliceMilliseconds = 100;
@@ -275,29 +299,90 @@ void SkipWritten(iovec*& parts, int& count, size_t written)
     }
 }
 
+// Set by tests: a pipe's no-wait flag is refused, as kernels before 6.4 refuse it.
+std::atomic<bool> gPipeNoWaitFlagRefused{false};
+
+// How a pipe whose description waits is written to without waiting.
+enum class WaitingPipeWrite
+{
+    kNoWaitFlag, // pwritev2's RWF_NOWAIT, which pipes take from Linux 6.4 on
+    kTicks,      // a write whose wait a timer's ticks end (WriteWithTicks)
+    kAfterPoll,  // only while poll says the pipe takes more
+};
+
+// How long a write to a pipe that has no room waits before a tick ends it:
+// the first tick, and another each period after it while the write lasts
+// (one that comes before the write begins its wait ends nothing).
+constexpr long kWriteTickNanoseconds = 1000 * 1000;
+
+// Writes the parts, at most a pipe's atomic amount, to a pipe whose
+// description waits, while a timer of this thread's own sends it the wake
+// signal, whose handler (installed without SA_RESTART) ends the write's wait
+// for room. A pipe's write takes what has room at once, in the last page's
+// free part too, and waits only before it has written anything: so the parts
+// go whole, or nothing of them does and written is -1 with errno EAGAIN.
+// False where no tick can be had (the signal is another's, no timer), nothing
+// written. The signal is let through for the write, and a tick sent before
+// the timer's deletion is handled as the deletion returns, so none reaches a
+// later call of the thread. Only async-signal-safe calls.
+bool WriteWithTicks(const iovec* parts, int count, ssize_t& written)
+{
+    if (!HandleConsoleWakeSignal())
+        return false;
+    sigset_t wake, before;
+    sigemptyset(&wake);
+    sigaddset(&wake, kConsoleWakeSignal);
+    if (pthread_sigmask(SIG_UNBLOCK, &wake, &before) != 0)
+        return false;
+    sigevent tick{};
+    tick.sigev_notify = SIGEV_THREAD_ID;
+    tick.sigev_signo = kConsoleWakeSignal;
+    tick._sigev_un._tid = static_cast<pid_t>(syscall(SYS_gettid));
+    int timer = -1;
+    bool ticked = false;
+    int error = 0;
+    if (syscall(SYS_timer_create, CLOCK_MONOTONIC, &tick, &timer) == 0)
+    {
+        const itimerspec ticks{{0, kWriteTickNanoseconds}, {0, kWriteTickNanoseconds}};
+        ticked = syscall(SYS_timer_settime, timer, 0, &ticks, nullptr) == 0;
+        if (ticked)
+        {
+            written = writev(kConsoleOutput, parts, count);
+            // Ended in its wait: the pipe had no room for the parts.
+            error = written < 0 && errno == EINTR ? EAGAIN : errno;
+        }
+        syscall(SYS_timer_delete, timer);
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    errno = error;
+    return ticked;
+}
+
 // Writes what the output takes of the parts at once, never waiting; the rest
 // is dropped. A socket is sent to with the call's no-wait flag, and a pipe
 // whose description waits (one the stop could not open again: another
-// user's, or without /proc) is written to with the write's own (both
-// descriptions, which other processes share, keep their flags); a
-// description that does not wait (a pipe or terminal the stop opened again)
-// is written to plainly. Each takes what it has room for, which poll does not
-// tell (it calls a pipe full while every page of it holds bytes, a socket
-// while a quarter of its buffer does); any other output (a terminal that
-// could not be opened again, or a pipe where the kernel has no such flag for
-// pipes) is written to only while poll says it takes more. Outside a socket
-// at most a pipe's atomic amount goes in one call, so a record that short
-// goes whole or not at all (and a pipe with a free page takes it without
-// waiting). Nothing is written where the reader has gone (a write there would
-// raise SIGPIPE and end the quit). The parts are used up; true when all of
-// them went. Only async-signal-safe calls.
+// user's, or without /proc) is written to with the write's own, or where the
+// kernel refuses that flag for pipes (before Linux 6.4) by a write that
+// ticks end (WriteWithTicks); both descriptions, which other processes share,
+// keep their flags. A description that does not wait (a pipe or terminal
+// the stop opened again) is written to plainly. Each takes what it has room
+// for, which poll does not tell (it calls a pipe full while every page of it
+// holds bytes, a socket while a quarter of its buffer does); any other
+// output (a terminal that could not be opened again, or a pipe where no tick
+// can be had) is written to only while poll says it takes more. Outside a
+// socket at most a pipe's atomic amount goes in one call, so a record that
+// short goes whole or not at all (and a pipe with a free page takes it
+// without waiting). Nothing is written where the reader has gone (a write
+// there would raise SIGPIPE and end the quit). The parts are used up; true
+// when all of them went. Only async-signal-safe calls.
 bool WritePartsWithoutWaiting(iovec* parts, int count)
 {
     const int kind = AskConsoleOutputKind();
     const bool socket = kind == kConsoleOutputSocket;
     const int flags = socket ? 0 : fcntl(kConsoleOutput, F_GETFL);
     const bool waits = !socket && (flags < 0 || (flags & O_NONBLOCK) == 0);
-    bool noWaitWrite = waits && kind == kConsoleOutputPipe;
+    WaitingPipeWrite pipeWrite =
+        waits && kind == kConsoleOutputPipe ? WaitingPipeWrite::kNoWaitFlag : WaitingPipeWrite::kAfterPoll;
     SkipWritten(parts, count, 0);
     for (int interrupted = 0; count > 0 && interrupted < 8;)
     {
@@ -305,7 +390,7 @@ bool WritePartsWithoutWaiting(iovec* parts, int count)
         {
             pollfd ready{kConsoleOutput, POLLOUT, 0};
             if (poll(&ready, 1, 0) < 0 || (ready.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0 ||
-                (waits && !noWaitWrite && (ready.revents & POLLOUT) == 0))
+                (waits && pipeWrite == WaitingPipeWrite::kAfterPoll && (ready.revents & POLLOUT) == 0))
                 return false;
         }
         constexpr int kMostParts = 8;
@@ -318,7 +403,7 @@ bool WritePartsWithoutWaiting(iovec* parts, int count)
             call[callParts].iov_len = std::min(call[callParts].iov_len, most - size);
             size += call[callParts].iov_len;
         }
-        ssize_t n;
+        ssize_t n = -1;
         if (socket)
         {
             msghdr message{};
@@ -326,13 +411,23 @@ bool WritePartsWithoutWaiting(iovec* parts, int count)
             message.msg_iovlen = static_cast<size_t>(callParts);
             n = sendmsg(kConsoleOutput, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
         }
-        else if (noWaitWrite)
+        else if (pipeWrite == WaitingPipeWrite::kNoWaitFlag)
         {
-            n = pwritev2(kConsoleOutput, call, callParts, -1, RWF_NOWAIT);
+            if (gPipeNoWaitFlagRefused.load())
+                errno = EOPNOTSUPP;
+            else
+                n = pwritev2(kConsoleOutput, call, callParts, -1, RWF_NOWAIT);
             if (n < 0 && (errno == EOPNOTSUPP || errno == EINVAL || errno == ENOSYS))
             {
-                // A kernel without the flag for pipes: poll decides.
-                noWaitWrite = false;
+                pipeWrite = WaitingPipeWrite::kTicks;
+                continue;
+            }
+        }
+        else if (pipeWrite == WaitingPipeWrite::kTicks)
+        {
+            if (!WriteWithTicks(call, callParts, n))
+            {
+                pipeWrite = WaitingPipeWrite::kAfterPoll;
                 continue;
             }
         }
@@ -474,27 +569,8 @@ void WakeConsoleWriter()
     const pid_t process = getpid();
     const pid_t self = static_cast<pid_t>(syscall(SYS_gettid));
     const auto wakeable = [&](pid_t writer) { return writer != 0 && writer != process && writer != self; };
-    if (!wakeable(gConsoleWriter.load()))
+    if (!wakeable(gConsoleWriter.load()) || !HandleConsoleWakeSignal())
         return;
-    struct sigaction current
-    {
-    };
-    if (sigaction(kConsoleWakeSignal, nullptr, &current) != 0)
-        return;
-    if ((current.sa_flags & SA_SIGINFO) != 0 ||
-        (current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN &&
-         current.sa_handler != &OnConsoleWake))
-        return;
-    if (current.sa_handler != &OnConsoleWake)
-    {
-        struct sigaction wake
-        {
-        };
-        wake.sa_handler = &OnConsoleWake;
-        sigemptyset(&wake.sa_mask);
-        if (sigaction(kConsoleWakeSignal, &wake, nullptr) != 0)
-            return;
-    }
     std::atomic_ref<int> underway(gConsoleWakesUnderway);
     underway.fetch_add(1);
     const pid_t writer = gConsoleWriter.load();
@@ -569,6 +645,11 @@ void ResumeWaitingForConsoleReader()
 void ConsoleOutputReplaced()
 {
     ForgetConsoleOutputKind();
+}
+
+void RefusePipeNoWaitFlagForTests(bool refused)
+{
+    gPipeNoWaitFlagRefused.store(refused);
 }
 
 void WriteConsoleWithoutWaiting(const char* text, size_t size)

@@ -77,13 +77,15 @@ void ConsoleVPrintf(const char* format, va_list args);
 // was asked, and a reader that stalled must not hold it off). A pipe or
 // terminal there is opened again without waiting, for this process only; a
 // socket, or a pipe that cannot be opened again, keeps its flags (other
-// processes share them) and is written to without waiting call by call. A
-// console line the output cannot take at once is dropped, and a thread
-// waiting inside a console write is woken and drops what is left of its
-// line, but for the caller (its own signal ends the write) and the process's
-// first thread, to which the stop's handler passes the stop itself. The wake
-// reaches that thread only inside its console write, never a later call of
-// its own.
+// processes share them) and is written to without waiting call by call (a
+// pipe, on a kernel without the write's no-wait flag for pipes, by a write
+// whose wait a timer of the thread's own ends with SIGURG, handled where
+// nothing else handles it). A console line the output cannot take at once is
+// dropped, and a thread waiting inside a console write is woken and drops
+// what is left of its line, but for the caller (its own signal ends the
+// write) and the process's first thread, to which the stop's handler passes
+// the stop itself. The wake (SIGURG too) reaches that thread only inside its
+// console write, never a later call of its own, and so does a tick.
 // Async-signal-safe; once a process, for good (tests that call it put their
 // descriptors back and call ResumeWaitingForConsoleReader).
 void StopWaitingForConsoleReader();
@@ -95,6 +97,9 @@ void WriteConsoleWithoutWaiting(const char* text, size_t size);
 // calls of its own); whoever points standard output at another file says so
 // here (a stop and a resume ask again too). Async-signal-safe.
 void ConsoleOutputReplaced();
+// Tests: the console writes to a pipe as where the kernel refuses the write's
+// no-wait flag for pipes (before Linux 6.4), while refused is true.
+void RefusePipeNoWaitFlagForTests(bool refused);
 
 // Tests redirect console records here instead of standard output; pass
 // nullptr to restore. The sink receives each record as one string.

@@ -10,6 +10,7 @@
 #include <pty.h>
 #include <string>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -20,6 +21,21 @@ extern char** environ;
 
 namespace
 {
+// Marks every descriptor from 3 on close-on-exec: by close_range, whose flag
+// for it came with Linux 5.11, else one by one up to the process's limit.
+// Async-signal-safe.
+void CloseOnExecFromThree()
+{
+    if (syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC) == 0)
+        return;
+    constexpr rlim_t kMostDescriptors = 1 << 20; // the kernel's own default bound
+    rlimit limit{};
+    const rlim_t most =
+        getrlimit(RLIMIT_NOFILE, &limit) == 0 ? std::min(limit.rlim_cur, kMostDescriptors) : kMostDescriptors;
+    for (rlim_t fd = 3; fd < most; ++fd)
+        fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
+}
+
 // Makes fd the child's descriptor `as`, open across the exec.
 bool PassAs(int fd, int as)
 {
@@ -73,7 +89,7 @@ int SpawnEndingWithTest(const std::vector<std::string>& argv, int output, int er
         {
             // Nothing else of the test program's goes with it (a death test's
             // pipe kept open by a child would hold its parent's read).
-            syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC);
+            CloseOnExecFromThree();
             execve(pointers[0], pointers.data(), environ);
             error = errno;
         }

@@ -17,8 +17,10 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <initializer_list>
 #include <poll.h>
+#include <pthread.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -1024,71 +1026,165 @@ TEST(ConsoleReader, AfterAStopARecordTheOutputHasRoomForArrivesAndOneWithoutIsDr
     }
 }
 
+namespace
+{
+// The POSIX timers of this process (/proc lists them).
+int TimersOfThisProcess()
+{
+    std::ifstream in("/proc/self/timers");
+    int timers = 0;
+    for (std::string line; std::getline(in, line);)
+        timers += line.rfind("ID:", 0) == 0 ? 1 : 0;
+    return timers;
+}
+
+void OnOtherWakeHandler(int) {}
+} // namespace
+
 // After a stop, where standard output cannot be opened again (a pipe another
 // user made, which /proc refuses to the player run as another user), every
 // line a pipe has room for arrives, though poll calls a one-page pipe that
 // holds bytes full, and one it has no room for is dropped without waiting;
 // the pipe's own description, which its other writers share, keeps waiting.
-// The pipe is made before the change of user; where the tests do not run as
-// root its mode keeps its owner from opening it again.
+// So it is where the kernel refuses the write's no-wait flag for pipes (as
+// before Linux 6.4): there a timer's ticks end the write's wait, in a thread
+// that blocks the signal too and in several threads at once, and no tick
+// nor timer is left after the lines. Where the signal has a handler of
+// another's, that stays, and only what poll allows goes. The pipe is made
+// before the change of user; where the tests do not run as root its mode
+// keeps its owner from opening it again.
 TEST(ConsoleReader, AfterAStopAPipeThatCannotBeOpenedAgainTakesEveryLineThatFits)
 {
     if (!CanRunUnprivileged())
         GTEST_SKIP() << "cannot leave root here";
-    int ends[2];
-    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
-    const int reading = ends[0], writing = ends[1];
-    const std::string filler(1024, '.');
-    const bool setUp = fcntl(writing, F_SETPIPE_SZ, 4096) == 4096 && fchmod(writing, 0) == 0 &&
-                       write(writing, filler.data(), filler.size()) == static_cast<ssize_t>(filler.size());
-    InUnprivilegedProcess(
-        [&]
-        {
-            ASSERT_TRUE(setUp) << "set-up: no one-page pipe holding 1 KiB";
-            const std::string self = "/proc/self/fd/" + std::to_string(writing);
-            const int again = open(self.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-            if (again >= 0)
-                close(again);
-            ASSERT_LT(again, 0) << "set-up: the pipe could be opened again";
-            ASSERT_FALSE(PollSaysItTakesMore(writing)) << "set-up: poll says the pipe takes more";
-            fcntl(reading, F_SETFL, fcntl(reading, F_GETFL) | O_NONBLOCK);
-            const int flagsBefore = fcntl(writing, F_GETFL);
-            std::string got;
-            ConsoleOutputTo console(writing);
-            StopWaitingForConsoleReader();
-            std::atomic<bool> printed{false};
-            std::thread print(
-                [&]
-                {
-                    for (int line = 1; line <= 3; ++line)
-                        ConsolePrintf("line %d\n", line);
-                    ConsolePrintf("%s\n", std::string(4096, 'w').c_str());
-                    ConsolePrintf("line %d\n", 4);
-                    printed.store(true);
-                });
-            // A line that waits is let through by reading the pipe, after a
-            // guard against a hang (not a timing check): the test then fails.
-            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-            while (!printed.load() && std::chrono::steady_clock::now() < end)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            const bool waited = !printed.load();
-            while (!printed.load())
+    const struct
+    {
+        const char* name;
+        bool flagRefused;    // the kernel refuses the no-wait flag for pipes
+        bool signalBlocked;  // the printing threads block the console's wake signal
+        bool otherHandler;   // the wake signal has a handler of another's
+        int printers;        // threads printing at once
+        bool linesThatFitGo; // else none goes (poll calls the pipe full)
+    } cases[] = {
+        {"the kernel takes the no-wait flag for pipes", false, false, false, 1, true},
+        {"the kernel refuses the flag", true, false, false, 1, true},
+        {"the kernel refuses the flag, the thread blocks SIGURG", true, true, false, 1, true},
+        {"the kernel refuses the flag, three threads print at once", true, false, false, 3, true},
+        {"the kernel refuses the flag, SIGURG is another's", true, false, true, 1, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        int ends[2];
+        ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+        const int reading = ends[0], writing = ends[1];
+        const std::string filler(1024, '.');
+        const bool setUp =
+            fcntl(writing, F_SETPIPE_SZ, 4096) == 4096 && fchmod(writing, 0) == 0 &&
+            write(writing, filler.data(), filler.size()) == static_cast<ssize_t>(filler.size());
+        InUnprivilegedProcess(
+            [&]
             {
+                ASSERT_TRUE(setUp) << "set-up: no one-page pipe holding 1 KiB";
+                const std::string self = "/proc/self/fd/" + std::to_string(writing);
+                const int again = open(self.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (again >= 0)
+                    close(again);
+                ASSERT_LT(again, 0) << "set-up: the pipe could be opened again";
+                ASSERT_FALSE(PollSaysItTakesMore(writing)) << "set-up: poll says the pipe takes more";
+                fcntl(reading, F_SETFL, fcntl(reading, F_GETFL) | O_NONBLOCK);
+                struct sigaction other
+                {
+                }, before{};
+                other.sa_handler = &OnOtherWakeHandler;
+                other.sa_flags = SA_RESTART;
+                sigemptyset(&other.sa_mask);
+                if (c.otherHandler)
+                {
+                    ASSERT_EQ(sigaction(SIGURG, &other, &before), 0);
+                }
+                RefusePipeNoWaitFlagForTests(c.flagRefused);
+                const int timersBefore = TimersOfThisProcess();
+                const int flagsBefore = fcntl(writing, F_GETFL);
+                std::string got;
+                ConsoleOutputTo console(writing);
+                StopWaitingForConsoleReader();
+                std::atomic<int> printed{0}, ticksLeft{0};
+                std::vector<std::thread> printers;
+                for (int printer = 1; printer <= c.printers; ++printer)
+                    printers.emplace_back(
+                        [&, printer]
+                        {
+                            sigset_t wake;
+                            sigemptyset(&wake);
+                            sigaddset(&wake, SIGURG);
+                            if (c.signalBlocked)
+                                pthread_sigmask(SIG_BLOCK, &wake, nullptr);
+                            for (int line = 1; line <= 3; ++line)
+                                ConsolePrintf("line %d.%d\n", printer, line);
+                            ConsolePrintf("%s\n", std::string(4096, 'w').c_str());
+                            ConsolePrintf("line %d.%d\n", printer, 4);
+                            sigset_t pending;
+                            sigemptyset(&pending);
+                            sigpending(&pending);
+                            ticksLeft += sigismember(&pending, SIGURG) == 1 ? 1 : 0;
+                            ++printed;
+                        });
+                // A line that waits is let through by reading the pipe, after
+                // a guard against a hang (not a timing check): the test then
+                // fails.
+                const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                while (printed.load() < c.printers && std::chrono::steady_clock::now() < end)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                const bool waited = printed.load() < c.printers;
+                while (printed.load() < c.printers)
+                {
+                    ReadWhatIsThere(reading, got);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+                for (std::thread& printer : printers)
+                    printer.join();
+                const int flagsAfter = fcntl(writing, F_GETFL);
+                const int timersAfter = TimersOfThisProcess();
+                console.Restore();
+                RefusePipeNoWaitFlagForTests(false);
+                struct sigaction handlerAfter
+                {
+                };
+                if (c.otherHandler)
+                    sigaction(SIGURG, &before, &handlerAfter);
                 ReadWhatIsThere(reading, got);
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-            print.join();
-            const int flagsAfter = fcntl(writing, F_GETFL);
-            console.Restore();
-            ReadWhatIsThere(reading, got);
 
-            EXPECT_FALSE(waited) << "a line waited for the reader";
-            // The bytes there before the stop, then the lines that fit.
-            const size_t filled = std::min(got.find_first_not_of('.'), got.size());
-            EXPECT_EQ(filled, filler.size());
-            EXPECT_EQ(got.substr(filled), "line 1\nline 2\nline 3\nline 4\n");
-            EXPECT_EQ(flagsAfter, flagsBefore) << "the shared description's flags changed";
-        });
-    close(reading);
-    close(writing);
+                EXPECT_FALSE(waited) << "a line waited for the reader";
+                // The bytes there before the stop, then the lines that fit,
+                // each printer's in its order.
+                const size_t filled = std::min(got.find_first_not_of('.'), got.size());
+                EXPECT_EQ(filled, filler.size());
+                for (int printer = 1; printer <= c.printers; ++printer)
+                {
+                    std::string lines;
+                    const std::string prefix = "line " + std::to_string(printer) + ".";
+                    for (size_t at = got.find(prefix, filled); at != std::string::npos;
+                         at = got.find(prefix, at + 1))
+                        lines += got.substr(at, got.find('\n', at) + 1 - at);
+                    EXPECT_EQ(lines, c.linesThatFitGo
+                                         ? prefix + "1\n" + prefix + "2\n" + prefix + "3\n" + prefix + "4\n"
+                                         : "");
+                }
+                const size_t lineBytes =
+                    c.linesThatFitGo ? c.printers * std::string("line 1.1\n").size() * 4 : 0;
+                EXPECT_EQ(got.size(), filled + lineBytes) << "bytes other than the lines that fit";
+                EXPECT_EQ(flagsAfter, flagsBefore) << "the shared description's flags changed";
+                EXPECT_EQ(ticksLeft.load(), 0) << "a tick was left pending";
+                EXPECT_EQ(timersAfter, timersBefore) << "a timer outlived its write";
+                if (c.otherHandler)
+                {
+                    EXPECT_TRUE(handlerAfter.sa_handler == &OnOtherWakeHandler &&
+                                (handlerAfter.sa_flags & SA_RESTART) != 0)
+                        << "the other handler of SIGURG was replaced";
+                }
+            });
+        close(reading);
+        close(writing);
+    }
 }
