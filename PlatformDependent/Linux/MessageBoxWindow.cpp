@@ -233,18 +233,24 @@ void BoxWindowKeeper::Found(xcb_window_t window)
 void BoxWindowKeeper::Shown()
 {
     m_Shown = true;
+    // The window manager gives the keyboard to the box it shows. Without
+    // one the box takes it before it is moved where it belongs: the X
+    // server carries out the requests in order, so a key pressed once the
+    // box stands there reaches it.
+    if (!m_Managed)
+    {
+        const OwnedReply<xcb_get_input_focus_reply_t> focus(
+            xcb_get_input_focus_reply(m_Connection, xcb_get_input_focus(m_Connection), nullptr));
+        if (focus)
+        {
+            m_PreviousFocus = focus->focus;
+            m_PreviousRevert = focus->revert_to;
+            m_TookFocus = true;
+            xcb_set_input_focus(m_Connection, XCB_INPUT_FOCUS_PARENT, m_Box, XCB_CURRENT_TIME);
+            xcb_flush(m_Connection);
+        }
+    }
     Place();
-    if (m_Managed)
-        return; // the window manager gives the keyboard to the box it shows
-    const OwnedReply<xcb_get_input_focus_reply_t> focus(
-        xcb_get_input_focus_reply(m_Connection, xcb_get_input_focus(m_Connection), nullptr));
-    if (!focus)
-        return;
-    m_PreviousFocus = focus->focus;
-    m_PreviousRevert = focus->revert_to;
-    m_TookFocus = true;
-    xcb_set_input_focus(m_Connection, XCB_INPUT_FOCUS_PARENT, m_Box, XCB_CURRENT_TIME);
-    xcb_flush(m_Connection);
 }
 
 void BoxWindowKeeper::HeldOrWithdrawn()

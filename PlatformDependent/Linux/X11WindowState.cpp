@@ -510,7 +510,11 @@ bool GiveFocusWhereNobodyHasIt(SDL_Window* window)
                         if (!ReadScreenManaged(display, x11Window, root, managed) || managed)
                             return;
                         X11().GetInputFocus(display, &focus, &revert);
-                        if (focus != None && focus != PointerRoot)
+                        // The root holds the focus where a focused window
+                        // set to revert to its parent went (a box that
+                        // closed, one another program focused so, unmapped):
+                        // the keyboard then reaches no window.
+                        if (focus != None && focus != PointerRoot && focus != root)
                             return;
                         X11().SetInputFocus(display, x11Window, RevertToNone, CurrentTime);
                         X11().Flush(display);

@@ -74,7 +74,8 @@ enum class WindowSightChange
     kUncovered, // viewable, and some of it shows
 };
 WindowSightChange GetWindowSightChange(const SDL_SysWMmsg& message, SDL_Window* window);
-// Where no window manager runs and no window has the keyboard, gives it to
+// Where no window manager runs and no window has the keyboard (the focus is
+// None, PointerRoot or the root window, which holds nothing), gives it to
 // the window, as SDL does as it first shows it; false when it does not.
 bool GiveFocusWhereNobodyHasIt(SDL_Window* window);
 

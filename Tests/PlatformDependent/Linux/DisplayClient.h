@@ -1,8 +1,8 @@
 #pragma once
 // An X client of the window tests' own: a window over the player's, the
 // screen's pixels, the other clients' top-level windows (found, their frames,
-// moved, minimised, shown again, hidden, closed, destroyed, which has the
-// keyboard, their window manager's state), the desktop shown, the mouse and
+// moved, minimised, shown again, hidden, closed, destroyed, given the
+// keyboard or asked which has it, their window manager's state), the desktop shown, the mouse and
 // the keyboard on them, and a window manager that does nothing.
 
 #include "Tests/TestSupport/PngImage.h"
@@ -218,8 +218,10 @@ public:
         return mapped;
     }
     // The window that has the keyboard (the focus): XCB_NONE, or
-    // XCB_INPUT_FOCUS_POINTER_ROOT where the pointer decides.
-    xcb_window_t InputFocus()
+    // XCB_INPUT_FOCUS_POINTER_ROOT where the pointer decides. (Not named
+    // InputFocus: the X library's headers, which a test file of the same
+    // batch may include first, make that a number.)
+    xcb_window_t FocusedWindow()
     {
         xcb_get_input_focus_reply_t* focus =
             xcb_get_input_focus_reply(m_Connection, xcb_get_input_focus(m_Connection), nullptr);
@@ -227,6 +229,17 @@ public:
         std::free(focus);
         return window;
     }
+    // Gives the window the keyboard as a program that focuses windows does
+    // (xdotool's windowfocus): the focus reverts to the window's parent as
+    // the window is unmapped.
+    void Focus(xcb_window_t window)
+    {
+        xcb_set_input_focus(m_Connection, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME);
+        Sync();
+    }
+    xcb_window_t Root() const { return m_Screen->root; }
+    // The window Show() shows (0 before it).
+    xcb_window_t OwnWindow() const { return m_Window; }
     // Asks the window manager to minimise the window, as its title bar's
     // button does.
     void Minimise(xcb_window_t window)

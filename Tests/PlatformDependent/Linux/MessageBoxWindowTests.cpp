@@ -433,7 +433,7 @@ TEST(PlayerWindow, ABoxOpensCentredOverTheWindowOnTheScreenTakesTheKeysAndShowsI
                             }
                             // The keyboard's keys go to the window with the
                             // focus.
-                            const xcb_window_t focus = run.screen.InputFocus();
+                            const xcb_window_t focus = run.screen.FocusedWindow();
                             EXPECT_EQ(focus, box) << "the box has the keyboard";
                             run.screen.PressKey(focus, r.key);
                             steps.Next(Stage::kClosing);
@@ -445,7 +445,7 @@ TEST(PlayerWindow, ABoxOpensCentredOverTheWindowOnTheScreenTakesTheKeysAndShowsI
                                 GetPlayerPause() == kPlayerRunning &&
                                 run.screen.FindWindow(GameLiteral::NoMailTitle) == 0)
                             {
-                                EXPECT_EQ(run.screen.InputFocus(), game)
+                                EXPECT_EQ(run.screen.FocusedWindow(), game)
                                     << "the keyboard is the window's again";
                                 steps.NextRow();
                             }
@@ -553,7 +553,7 @@ TEST(PlayerWindow, ABoxHiddenWithTheGameStaysUntilThePlayerBringsItBack)
                     case Stage::kShown:
                         box = run.screen.FindWindow(GameLiteral::NoMailTitle);
                         game = run.screen.FindWindow("Quelt");
-                        if (box != 0 && game != 0 && run.screen.InputFocus() == box)
+                        if (box != 0 && game != 0 && run.screen.FocusedWindow() == box)
                         {
                             if (r.hide == Hide::kBox)
                                 run.screen.Minimise(box);
@@ -587,7 +587,7 @@ TEST(PlayerWindow, ABoxHiddenWithTheGameStaysUntilThePlayerBringsItBack)
                         if (!dialogs.IsBoxShown())
                             steps.Fail("the box closed while it was hidden");
                         else if (run.screen.IsMapped(box) && run.screen.IsMapped(game) &&
-                                 run.screen.InputFocus() == box &&
+                                 run.screen.FocusedWindow() == box &&
                                  settledScreenWritten(std::string(r.name) + "-back"))
                         {
                             run.screen.PressKey(box, kEscapeKey);

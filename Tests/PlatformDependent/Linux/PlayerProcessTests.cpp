@@ -1642,6 +1642,11 @@ TEST(PlayerProcess, AStalledConsoleHoldsOffNoStop)
         OutputKind output = OutputKind::kPipes;
         bool toAnotherThread = false; // once the main thread waits in its write
     };
+    // A guard against a hang, not a timing check: the start and a few
+    // hundred frames of a windowed player on a busy machine (load 80-100)
+    // took more than two minutes (each of its resigns writes the
+    // preferences, flushed to the disk, between its lines).
+    constexpr double kStartAndFramesSeconds = 900.0;
     const Case cases[] = {
         {kStarting, true, SIGTERM, false, false},
         {kStarting, true, SIGINT, false, false},
@@ -1727,12 +1732,14 @@ TEST(PlayerProcess, AStalledConsoleHoldsOffNoStop)
             break;
         case kPlaying:
         case kLineWaits:
-            ASSERT_TRUE(player.WaitForOutput("-> force accelerometer registration\n")) << player.Output();
+            ASSERT_TRUE(player.WaitForOutput("-> force accelerometer registration\n", kStartAndFramesSeconds))
+                << player.Output();
             ASSERT_TRUE(player.StallOutput());
             break;
         case kWriterLineWaits:
         {
-            ASSERT_TRUE(player.WaitForOutput("-> applicationDidBecomeActive()\n")) << player.Output();
+            ASSERT_TRUE(player.WaitForOutput("-> applicationDidBecomeActive()\n", kStartAndFramesSeconds))
+                << player.Output();
             // Its write fails from now on, with a line (a folder in the
             // way of its rename; the writer may put a file back meanwhile).
             std::error_code error;

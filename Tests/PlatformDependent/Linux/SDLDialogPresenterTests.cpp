@@ -633,7 +633,7 @@ TEST(SDLDialogPresenter, ABoxThePlayerHidesStaysUntilTheyBringItBackAndAnswer)
         run.Ask("Kept");
         const xcb_window_t window = screen.WaitForWindow("Kept");
         ASSERT_NE(window, 0u) << run.console.Text();
-        ASSERT_TRUE(run.PumpUntil([&] { return screen.InputFocus() == window; }))
+        ASSERT_TRUE(run.PumpUntil([&] { return screen.FocusedWindow() == window; }))
             << "the box has the keyboard";
 
         if (c.otherDesktop)
@@ -656,11 +656,11 @@ TEST(SDLDialogPresenter, ABoxThePlayerHidesStaysUntilTheyBringItBackAndAnswer)
         EXPECT_TRUE(run.PumpUntil(
             [&] {
                 return !run.presenter.IsBoxShown() ||
-                       (screen.IsMapped(window) && screen.InputFocus() == window);
+                       (screen.IsMapped(window) && screen.FocusedWindow() == window);
             }))
             << "the box is back, with the keyboard";
         ASSERT_TRUE(run.presenter.IsBoxShown()) << run.console.Text();
-        screen.PressKey(screen.InputFocus(), 0xff1b); // Escape
+        screen.PressKey(screen.FocusedWindow(), 0xff1b); // Escape
         ASSERT_TRUE(run.PumpUntil([&] { return !run.answers.empty(); }));
         EXPECT_EQ(run.answers, std::vector<int>{0});
         EXPECT_FALSE(run.console.Contains("Kept")) << run.console.Text();
@@ -680,7 +680,8 @@ TEST(SDLDialogPresenter, AButtonChosenIsTheAnswerThoughTheBoxIsClosedRightAfter)
     run.Ask("Chosen");
     const xcb_window_t window = screen.WaitForWindow("Chosen");
     ASSERT_NE(window, 0u) << run.console.Text();
-    ASSERT_TRUE(run.PumpUntil([&] { return screen.InputFocus() == window; })) << "the box has the keyboard";
+    ASSERT_TRUE(run.PumpUntil([&] { return screen.FocusedWindow() == window; }))
+        << "the box has the keyboard";
     int place[4];
     ASSERT_TRUE(screen.PlaceOnScreen(window, place));
     int row = 0;

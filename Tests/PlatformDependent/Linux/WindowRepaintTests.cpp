@@ -12,6 +12,7 @@
 #include "DisplayClient.h"
 #include "MenuScreenImage.h"
 #include "PlatformDependent/Linux/LinuxApplication.h"
+#include "PlatformDependent/Linux/SDLDialogPresenter.h"
 #include "PlatformDependent/Linux/SDLWindowBackend.h"
 #include "PlatformDependent/iPhonePlayer/WindowSurface.h"
 #include "PlayerTestData.h"
@@ -355,6 +356,114 @@ TEST(PlayerWindow, TheLifeCycleFollowsTheWindowHiddenAndShownInTheDevicesOrder)
         EXPECT_TRUE(run.PumpEventsUntil(
             sink, [&] { return hides ? sink.events.size() >= 4 : !has(SDL_WINDOW_MAXIMIZED); }));
         EXPECT_EQ(sink.events, hides ? hiddenAndShown : std::vector<std::string>());
+    }
+}
+
+// Where no window manager runs, the window mapped again takes the keyboard
+// that no other window holds, however it was left: the keys reach the
+// player, which enters the foreground and becomes active. A focus set to
+// revert to the window's parent (as another program, or the box over the
+// window, gives it) falls to the root window as its window goes, and the
+// root holds nothing; the window mapped again left it there, and the player
+// looked frozen. Another window that has the keyboard keeps it.
+TEST(PlayerWindow, WithoutAWindowManagerTheWindowMappedAgainTakesTheKeyboardNobodyHolds)
+{
+    enum class Before
+    {
+        kFocusedByAnotherProgram, // given the keyboard the way xdotool gives it
+        kRootFocused,             // another program gave the root window the keyboard
+        kBoxAnswered,             // a box over the window had the keyboard and was answered
+        kBoxAnsweredWhileUnmapped,
+        kAnotherWindowFocused, // another window took the keyboard while the window was unmapped
+    };
+    const struct
+    {
+        const char* name;
+        Before before;
+    } cases[] = {
+        {"another program gave it the keyboard", Before::kFocusedByAnotherProgram},
+        {"another program gave the root window the keyboard", Before::kRootFocused},
+        {"a box was answered", Before::kBoxAnswered},
+        {"a box was answered while the window was unmapped", Before::kBoxAnsweredWhileUnmapped},
+        {"another window took the keyboard", Before::kAnotherWindowFocused},
+    };
+    constexpr uint32_t kRightKey = 0xff53, kEscapeKey = 0xff1b;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        WindowedPlayerRun run("window-mapped-focus", "");
+        xcb_window_t window = 0;
+        ASSERT_TRUE(run.ShowWindowFound(window));
+        CoveringClient& other = run.other;
+        RecordingWindowSink sink;
+        ASSERT_TRUE(run.PumpEventsUntil(sink, [&] { return other.FocusedWindow() == window; }))
+            << "the window has the keyboard as it is first shown";
+        const auto unmap = [&]
+        {
+            other.Unmap(window);
+            return run.PumpEventsUntil(sink, [&] { return !other.IsMapped(window); });
+        };
+        bool unmapped = false;
+        if (c.before == Before::kBoxAnswered || c.before == Before::kBoxAnsweredWhileUnmapped)
+        {
+            SDLDialogPresenter& dialogs = run.backend->GetDialogs();
+            dialogs.SetBoxProgram(TestBuildPath(SDLDialogPresenter::kBoxProgramName));
+            std::vector<int> answers;
+            dialogs.ShowChoice("Over the window", "text", {"OK"},
+                               [&](int chosen) { answers.push_back(chosen); });
+            const xcb_window_t box = other.WaitForWindow("Over the window");
+            ASSERT_NE(box, 0u) << run.console.Text();
+            ASSERT_TRUE(run.PumpEventsUntil(sink, [&] { return other.FocusedWindow() == box; }))
+                << "the box has the keyboard";
+            if (c.before == Before::kBoxAnsweredWhileUnmapped)
+            {
+                ASSERT_TRUE(unmapped = unmap());
+            }
+            other.PressKey(box, kEscapeKey);
+            ASSERT_TRUE(run.PumpEventsUntil(sink, [&] { return !answers.empty() && !dialogs.IsBoxShown(); }))
+                << run.console.Text();
+        }
+        else if (c.before == Before::kFocusedByAnotherProgram)
+            other.Focus(window);
+        else if (c.before == Before::kRootFocused)
+            other.Focus(other.Root());
+        if (!unmapped)
+        {
+            ASSERT_TRUE(unmap());
+        }
+        if (c.before == Before::kAnotherWindowFocused)
+        {
+            other.Show(0, 0, 100, 100);
+            other.Focus(other.OwnWindow());
+        }
+        // Unmapped, the player resigned and entered the background; what
+        // the map tells comes after.
+        ASSERT_TRUE(run.PumpEventsUntil(
+            sink, [&] { return sink.events.size() >= 2 && sink.events.back() == "background"; }));
+        EXPECT_EQ(std::vector<std::string>(sink.events.end() - 2, sink.events.end()),
+                  (std::vector<std::string>{"resign", "background"}));
+        sink.events.clear();
+        other.Map(window);
+        if (c.before == Before::kAnotherWindowFocused)
+        {
+            EXPECT_TRUE(run.PumpEventsUntil(sink, [&] { return !sink.events.empty(); }));
+            EXPECT_EQ(sink.events, std::vector<std::string>{"foreground"});
+            EXPECT_EQ(other.FocusedWindow(), other.OwnWindow()) << "the other window keeps the keyboard";
+            continue;
+        }
+        const bool told = run.PumpEventsUntil(sink, [&] { return sink.events.size() >= 2; });
+        const xcb_window_t focus = other.FocusedWindow();
+        EXPECT_TRUE(told && focus == window)
+            << "the window has the keyboard: the focus is on window " << focus << ", the root is "
+            << other.Root() << ", the window " << window;
+        EXPECT_EQ(sink.events, (std::vector<std::string>{"foreground", "become"}));
+        if (focus != window)
+            continue;
+        // The keyboard's keys go to the window with the focus.
+        other.PressKey(other.FocusedWindow(), kRightKey);
+        EXPECT_TRUE(run.PumpEventsUntil(sink, [&] { return sink.events.size() >= 4; }));
+        EXPECT_EQ(sink.events,
+                  (std::vector<std::string>{"foreground", "become", "right held", "right let go"}));
     }
 }
 
